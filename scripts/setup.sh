@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine.
+# Idempotent: prints nothing when everything is already present.
+set -euo pipefail
+
+DEPS="${RUDIVEDAVA_DEPS:-$HOME/.cache/rudivedava-deps}"
+
+APT_PACKAGES=(
+  build-essential g++ cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
+  nlohmann-json3-dev libpugixml-dev libexpat1-dev libzip-dev zipcmp zipmerge ziptool
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libssl-dev libfmt-dev libhowardhinnant-date-dev tzdata
+  libusb-1.0-0-dev libsecret-1-dev gnome-keyring dbus dbus-x11 libsane-dev sane-utils
+  ffmpeg
+  qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
+  tshark iproute2
+)
+# The machine's own Node.js may come with npm outside Debian's packages.
+if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi
+
+need_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # tshark asks whether non-root users may capture; answer no without a prompt.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | need_root debconf-set-selections
+  need_root apt-get update -qq >/dev/null
+  need_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "setup: Debian packages installed"
+fi
+
+# DuckDB: headers from the duckdb npm package, the prebuilt shared library
+# from DuckDB's own node bindings package. Both tarballs are checked by digest.
+DUCKDB_VERSION=1.4.4
+DUCKDB_DIR="$DEPS/duckdb-$DUCKDB_VERSION"
+if [ ! -f "$DUCKDB_DIR/.complete" ]; then
+  echo "setup: fetching DuckDB $DUCKDB_VERSION into $DUCKDB_DIR"
+  rm -rf "$DUCKDB_DIR"
+  mkdir -p "$DUCKDB_DIR/pack" "$DUCKDB_DIR/include" "$DUCKDB_DIR/lib"
+  (cd "$DUCKDB_DIR/pack" &&
+     npm pack --silent "duckdb@$DUCKDB_VERSION" >/dev/null &&
+     npm pack --silent "@duckdb/node-bindings-linux-x64@$DUCKDB_VERSION-r.4" >/dev/null)
+  check() {
+    local file="$1" want="$2" got
+    got=$(sha256sum "$file" | cut -d' ' -f1)
+    if [ "$got" != "$want" ]; then
+      echo "setup: $file has SHA-256 $got, expected $want; refusing to unpack it" >&2
+      exit 1
+    fi
+  }
+  check "$DUCKDB_DIR/pack/duckdb-$DUCKDB_VERSION.tgz" 5bb967dcbcd517670ba5f169f238fb9d6787e53752c60ebe24386169d76941ed
+  check "$DUCKDB_DIR/pack/duckdb-node-bindings-linux-x64-$DUCKDB_VERSION-r.4.tgz" 732fac4dc6b8f198870b9c4bb6ddf13544466daca00ad28ba2f1d80de5d7aa4b
+  tmp="$DUCKDB_DIR/unpack"
+  mkdir -p "$tmp/h" "$tmp/l"
+  tar -xzf "$DUCKDB_DIR/pack/duckdb-$DUCKDB_VERSION.tgz" -C "$tmp/h" package/src/duckdb/src/include
+  tar -xzf "$DUCKDB_DIR/pack/duckdb-node-bindings-linux-x64-$DUCKDB_VERSION-r.4.tgz" -C "$tmp/l"
+  cp -a "$tmp/h/package/src/duckdb/src/include/." "$DUCKDB_DIR/include/"
+  so=$(find "$tmp/l" -name 'libduckdb.so' | head -n1)
+  if [ -z "$so" ]; then
+    echo "setup: libduckdb.so not found in the node bindings package" >&2
+    exit 1
+  fi
+  cp "$so" "$DUCKDB_DIR/lib/libduckdb.so"
+  rm -rf "$tmp" "$DUCKDB_DIR/pack"
+  touch "$DUCKDB_DIR/.complete"
+  echo "setup: DuckDB ready"
+fi

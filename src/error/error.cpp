@@ -1,0 +1,115 @@
+#include "error/error.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace rudivedava {
+
+namespace {
+constexpr std::array<std::string_view, 8> kWords = {
+    "usage",       "operation_failed", "unavailable",   "timeout",
+    "unsupported", "storage_full",     "auth_required", "auth_rejected",
+};
+}  // namespace
+
+std::string_view category_word(Category c) { return kWords[static_cast<std::size_t>(c)]; }
+
+std::optional<Category> category_from_word(std::string_view word) {
+  for (std::size_t i = 0; i < kWords.size(); ++i) {
+    if (kWords[i] == word) return static_cast<Category>(i);
+  }
+  return std::nullopt;
+}
+
+Error::Error(std::string message) {
+  chain_.push_back(Link{std::move(message), std::nullopt, ErrorKind::plain, 0});
+  refresh_text();
+}
+
+Error::Error(Category category, std::string message) {
+  ErrorKind kind = category == Category::usage ? ErrorKind::usage : ErrorKind::categorized;
+  chain_.push_back(Link{std::move(message), category, kind, 0});
+  refresh_text();
+}
+
+Error::Error(ErrorKind kind, std::string message, std::optional<Category> category) {
+  if (kind == ErrorKind::usage && !category) category = Category::usage;
+  chain_.push_back(Link{std::move(message), category, kind, 0});
+  refresh_text();
+}
+
+Error Error::usage(std::string message) { return Error(Category::usage, std::move(message)); }
+
+Error Error::categorized(Category category, std::string message) {
+  return Error(category, std::move(message));
+}
+
+Error Error::os(int err) {
+  Error e;
+  e.chain_.push_back(Link{std::strerror(err), std::nullopt, ErrorKind::io, err});
+  e.refresh_text();
+  return e;
+}
+
+Error Error::os(int err, std::string context) { return os(err).context(std::move(context)); }
+
+Error Error::frame_wait() { return Error(ErrorKind::frame_wait, "frame timeout"); }
+
+Error Error::context(std::string outer) const& {
+  Error copy = *this;
+  return std::move(copy).context(std::move(outer));
+}
+
+Error Error::context(std::string outer) && {
+  chain_.insert(chain_.begin(), Link{std::move(outer), std::nullopt, ErrorKind::plain, 0});
+  refresh_text();
+  return std::move(*this);
+}
+
+Error Error::context(Category category, std::string outer) && {
+  ErrorKind kind = category == Category::usage ? ErrorKind::usage : ErrorKind::categorized;
+  chain_.insert(chain_.begin(), Link{std::move(outer), category, kind, 0});
+  refresh_text();
+  return std::move(*this);
+}
+
+std::optional<Category> Error::category() const {
+  for (const auto& link : chain_) {
+    if (link.category) return link.category;
+  }
+  return std::nullopt;
+}
+
+bool Error::has_kind(ErrorKind kind) const {
+  for (const auto& link : chain_) {
+    if (link.kind == kind) return true;
+  }
+  return false;
+}
+
+int Error::os_error() const {
+  for (const auto& link : chain_) {
+    if (link.kind == ErrorKind::io) return link.os_error;
+  }
+  return 0;
+}
+
+std::optional<Error> Error::cause() const {
+  if (chain_.size() < 2) return std::nullopt;
+  Error inner;
+  inner.chain_.assign(chain_.begin() + 1, chain_.end());
+  inner.refresh_text();
+  return inner;
+}
+
+void Error::refresh_text() {
+  text_.clear();
+  for (std::size_t i = 0; i < chain_.size(); ++i) {
+    if (i) text_ += ": ";
+    text_ += chain_[i].message;
+  }
+}
+
+std::string error_text(const std::exception& e) { return e.what(); }
+
+}  // namespace rudivedava

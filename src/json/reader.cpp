@@ -1,0 +1,442 @@
+// Strict JSON reader. Messages and positions follow the rules every client
+// of the program relies on: the column of an error is counted in bytes of
+// its line, pointing at the last byte read or, for a byte that was only
+// looked at, at that byte.
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "json/json.hpp"
+
+namespace rudivedava::json {
+
+std::string position_suffix(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t start_of_line = 0;
+  std::size_t line = 1;
+  if (offset > 0) {
+    auto nl = text.rfind('\n', offset - 1);
+    if (nl != std::string_view::npos) start_of_line = nl + 1;
+  }
+  for (std::size_t i = 0; i < start_of_line; ++i) {
+    if (text[i] == '\n') ++line;
+  }
+  return fmt::format(" at line {} column {}", line, offset - start_of_line);
+}
+
+namespace {
+
+class Parser {
+ public:
+  Parser(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
+
+  void parse_document(Value& out, Loc* loc) {
+    if (text_.size() > options_.max_bytes) {
+      throw Error(fmt::format("JSON text of {} bytes exceeds the limit of {} bytes", text_.size(),
+                              options_.max_bytes));
+    }
+    parse_value(out, loc);
+    skip_ws();
+    if (i_ < text_.size()) peek_fail("trailing characters");
+  }
+
+ private:
+  [[noreturn]] void fail_at(std::string_view what, std::size_t offset) {
+    throw Error(fmt::format("{}{}", what, position_suffix(text_, offset)));
+  }
+  // The last byte read is the one at fault.
+  [[noreturn]] void fail(std::string_view what) { fail_at(what, i_); }
+  // The byte looked at, not yet read, is the one at fault.
+  [[noreturn]] void peek_fail(std::string_view what) {
+    fail_at(what, std::min(text_.size(), i_ + 1));
+  }
+
+  bool at_end() const { return i_ >= text_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(text_[i_]); }
+
+  void skip_ws() {
+    while (i_ < text_.size()) {
+      char c = text_[i_];
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+        ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  void parse_value(Value& out, Loc* loc) {
+    skip_ws();
+    if (at_end()) peek_fail("EOF while parsing a value");
+    if (loc) loc->start = i_;
+    switch (peek()) {
+      case 'n':
+        ++i_;
+        ident("ull");
+        out = nullptr;
+        break;
+      case 't':
+        ++i_;
+        ident("rue");
+        out = true;
+        break;
+      case 'f':
+        ++i_;
+        ident("alse");
+        out = false;
+        break;
+      case '-':
+        ++i_;
+        parse_number(out, false);
+        break;
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        parse_number(out, true);
+        break;
+      case '"': {
+        ++i_;
+        out = Value::string_t();
+        parse_string(out.get_ref<Value::string_t&>());
+        break;
+      }
+      case '[':
+        enter();
+        ++i_;
+        parse_array(out, loc);
+        --depth_;
+        break;
+      case '{':
+        enter();
+        ++i_;
+        parse_object(out, loc);
+        --depth_;
+        break;
+      default:
+        peek_fail("expected value");
+    }
+    if (loc) loc->end = i_;
+  }
+
+  void enter() {
+    if (++depth_ > options_.max_depth) peek_fail("recursion limit exceeded");
+  }
+
+  void ident(std::string_view rest) {
+    for (char want : rest) {
+      if (at_end()) fail("EOF while parsing a value");
+      char c = text_[i_++];
+      if (c != want) fail("expected ident");
+    }
+  }
+
+  void parse_number(Value& out, bool positive) {
+    std::size_t begin = positive ? i_ : i_ - 1;
+    if (at_end()) fail("EOF while parsing a value");
+    unsigned char c = text_[i_++];
+    std::uint64_t significand = 0;
+    bool overflow = false;
+    if (c == '0') {
+      if (!at_end() && peek() >= '0' && peek() <= '9') peek_fail("invalid number");
+    } else if (c >= '1' && c <= '9') {
+      significand = c - '0';
+      while (!at_end() && peek() >= '0' && peek() <= '9') {
+        unsigned digit = peek() - '0';
+        if (!overflow && (significand > (UINT64_MAX - digit) / 10)) overflow = true;
+        if (!overflow) significand = significand * 10 + digit;
+        ++i_;
+      }
+    } else {
+      fail("invalid number");
+    }
+    bool is_float = overflow;
+    if (!at_end() && peek() == '.') {
+      is_float = true;
+      ++i_;
+      bool digit = false;
+      while (!at_end() && peek() >= '0' && peek() <= '9') {
+        ++i_;
+        digit = true;
+      }
+      if (!digit) {
+        if (at_end()) peek_fail("EOF while parsing a value");
+        peek_fail("invalid number");
+      }
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      ++i_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
+      if (at_end()) fail("EOF while parsing a value");
+      unsigned char d = text_[i_++];
+      if (d < '0' || d > '9') fail("invalid number");
+      while (!at_end() && peek() >= '0' && peek() <= '9') ++i_;
+    }
+    if (!is_float) {
+      if (positive) {
+        out = significand;
+      } else if (significand == 0) {
+        out = -0.0;
+      } else if (significand <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+        out = static_cast<std::int64_t>(0 - significand);
+      } else {
+        out = -static_cast<double>(significand);
+      }
+      return;
+    }
+    double value = 0;
+    const char* first = text_.data() + begin;
+    const char* last = text_.data() + i_;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range || std::isinf(value)) {
+      // from_chars reports underflow and overflow alike; only overflow is an error.
+      std::string copy(first, last);
+      errno = 0;
+      value = std::strtod(copy.c_str(), nullptr);
+      if (std::isinf(value)) fail("number out of range");
+    } else if (ec != std::errc() || ptr != last) {
+      fail("invalid number");
+    }
+    out = value;
+  }
+
+  unsigned hex4() {
+    unsigned n = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (at_end()) fail("EOF while parsing a string");
+      unsigned char c = text_[i_++];
+      unsigned v;
+      if (c >= '0' && c <= '9') {
+        v = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        v = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        v = c - 'A' + 10;
+      } else {
+        fail("invalid escape");
+      }
+      n = n * 16 + v;
+    }
+    return n;
+  }
+
+  static void put_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
+  static std::size_t utf8_sequence(const unsigned char* p, std::size_t avail) {
+    unsigned char c = p[0];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return 0;
+    }
+    if (avail < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+    return len;
+  }
+
+  // After the opening quote; leaves i_ after the closing quote.
+  void parse_string(std::string& out) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+    const std::size_t n = text_.size();
+    for (;;) {
+      // Copy the run of plain bytes at once.
+      std::size_t run = i_;
+      while (run < n) {
+        unsigned char c = data[run];
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      out.append(text_.data() + i_, run - i_);
+      i_ = run;
+      if (i_ >= n) fail("EOF while parsing a string");
+      unsigned char c = data[i_];
+      if (c == '"') {
+        ++i_;
+        return;
+      }
+      if (c >= 0x80) {
+        std::size_t len = utf8_sequence(data + i_, n - i_);
+        if (len == 0) {
+          ++i_;
+          fail("invalid unicode code point");
+        }
+        out.append(text_.data() + i_, len);
+        i_ += len;
+        continue;
+      }
+      if (c < 0x20) {
+        ++i_;
+        fail("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      // Backslash.
+      ++i_;
+      if (at_end()) fail("EOF while parsing a string");
+      char e = text_[i_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          unsigned n1 = hex4();
+          if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail("lone leading surrogate in hex escape");
+          if (n1 >= 0xD800 && n1 <= 0xDBFF) {
+            if (at_end()) fail("EOF while parsing a string");
+            if (text_[i_] != '\\') {
+              ++i_;
+              fail("unexpected end of hex escape");
+            }
+            ++i_;
+            if (at_end()) fail("EOF while parsing a string");
+            if (text_[i_] != 'u') {
+              ++i_;
+              fail("unexpected end of hex escape");
+            }
+            ++i_;
+            unsigned n2 = hex4();
+            if (n2 < 0xDC00 || n2 > 0xDFFF) fail("lone leading surrogate in hex escape");
+            put_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+          } else {
+            put_utf8(out, n1);
+          }
+          break;
+        }
+        default:
+          fail("invalid escape");
+      }
+    }
+  }
+
+  void parse_array(Value& out, Loc* loc) {
+    out = Value::array_t();
+    auto& arr = out.get_ref<Value::array_t&>();
+    bool first = true;
+    for (;;) {
+      skip_ws();
+      if (at_end()) peek_fail("EOF while parsing a list");
+      unsigned char c = peek();
+      if (c == ']') {
+        ++i_;
+        return;
+      }
+      if (!first) {
+        if (c != ',') peek_fail("expected `,` or `]`");
+        ++i_;
+        skip_ws();
+        if (at_end()) peek_fail("EOF while parsing a value");
+        if (peek() == ']') peek_fail("trailing comma");
+      }
+      first = false;
+      arr.emplace_back();
+      Loc* child = nullptr;
+      if (loc) child = &loc->items.emplace_back();
+      parse_value(arr.back(), child);
+    }
+  }
+
+  void parse_object(Value& out, Loc* loc) {
+    out = Value::object_t();
+    auto& obj = out.get_ref<Value::object_t&>();
+    bool first = true;
+    std::string key;
+    for (;;) {
+      skip_ws();
+      if (at_end()) peek_fail("EOF while parsing an object");
+      unsigned char c = peek();
+      if (c == '}') {
+        ++i_;
+        return;
+      }
+      if (!first) {
+        if (c != ',') peek_fail("expected `,` or `}`");
+        ++i_;
+        skip_ws();
+        if (at_end()) peek_fail("EOF while parsing a value");
+        c = peek();
+        if (c == '}') peek_fail("trailing comma");
+      }
+      first = false;
+      if (c != '"') peek_fail("key must be a string");
+      ++i_;
+      key.clear();
+      parse_string(key);
+      std::size_t key_end = i_;
+      auto [it, inserted] = obj.try_emplace(key);
+      if (!inserted) fail(fmt::format("duplicate field `{}`", key));
+      skip_ws();
+      if (at_end()) peek_fail("EOF while parsing an object");
+      if (peek() != ':') peek_fail("expected `:`");
+      ++i_;
+      Loc* child = nullptr;
+      if (loc) {
+        auto& m = loc->members.emplace_back();
+        m.key = key;
+        m.key_end = key_end;
+        m.loc = std::make_unique<Loc>();
+        child = m.loc.get();
+      }
+      parse_value(it->second, child);
+    }
+  }
+
+  std::string_view text_;
+  const ParseOptions& options_;
+  std::size_t i_ = 0;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+Value parse(std::string_view text, const ParseOptions& options) {
+  Value out;
+  Parser(text, options).parse_document(out, nullptr);
+  return out;
+}
+
+Located parse_located(std::string_view text, const ParseOptions& options) {
+  Located result;
+  Parser(text, options).parse_document(result.value, &result.loc);
+  result.text.assign(text);
+  return result;
+}
+
+}  // namespace rudivedava::json

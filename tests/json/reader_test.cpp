@@ -1,0 +1,128 @@
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "json/json.hpp"
+
+using namespace rudivedava;
+using json::Value;
+
+namespace {
+std::string parse_error(std::string_view text, const json::ParseOptions& options = {}) {
+  try {
+    json::parse(text, options);
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(accepted)";
+}
+}  // namespace
+
+TEST(JsonReader, RefusesMalformedTextWithPositions) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"{\"op\":\"status\"}x", "trailing characters at line 1 column 16"},
+      {"{\"op\":\"status\",\"op\":\"jobs\"}", "duplicate field `op` at line 1 column 19"},
+      {"{\"a\":{\"b\":1,\"b\":2}}", "duplicate field `b` at line 1 column 15"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"x", "expected value at line 1 column 1"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\q\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"{\n  \"a\": 1,\n  \"a\": 2\n}", "duplicate field `a` at line 3 column 5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_error(c.text), c.message) << "text: " << c.text;
+  }
+}
+
+TEST(JsonReader, NumbersKeepTheirKinds) {
+  EXPECT_TRUE(json::parse("5").is_number_unsigned());
+  EXPECT_TRUE(json::parse("-5").is_number_integer());
+  EXPECT_EQ(json::parse("-9223372036854775808").get<std::int64_t>(), INT64_MIN);
+  EXPECT_TRUE(json::parse("-9223372036854775809").is_number_float());
+  EXPECT_EQ(json::parse("18446744073709551615").get<std::uint64_t>(), UINT64_MAX);
+  Value big = json::parse("18446744073709551616");
+  ASSERT_TRUE(big.is_number_float());
+  EXPECT_EQ(big.get<double>(), 18446744073709551616.0);
+  EXPECT_TRUE(json::parse("1.0").is_number_float());
+  EXPECT_TRUE(json::parse("1e2").is_number_float());
+  EXPECT_EQ(json::parse("0.1").get<double>(), 0.1);
+  EXPECT_EQ(json::parse("1e-400").get<double>(), 0.0);
+  EXPECT_TRUE(json::parse("4.9e-324").get<double>() > 0);
+}
+
+TEST(JsonReader, StringsDecodeEscapesAndUtf8) {
+  EXPECT_EQ(json::parse(R"("a\"b\\c\/\b\f\n\r\t")").get<std::string>(), "a\"b\\c/\b\f\n\r\t");
+  EXPECT_EQ(json::parse(R"("\u00e9\ud83d\ude00")").get<std::string>(), "\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(json::parse("\"\xc3\xa9\"").get<std::string>(), "\xc3\xa9");
+  EXPECT_EQ(json::parse(R"("\u0000")").get<std::string>(), std::string(1, '\0'));
+}
+
+TEST(JsonReader, ObjectsAreKeySortedAndWhitespaceIsAllowedAround) {
+  Value v = json::parse(" \n\t{\"b\":1,\"a\":[true,false,null],\"ab\":{}}\r\n ");
+  std::string keys;
+  for (auto it = v.begin(); it != v.end(); ++it) keys += it.key() + ",";
+  EXPECT_EQ(keys, "a,ab,b,");
+}
+
+TEST(JsonReader, NestingLimitCountsEveryLevel) {
+  auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  EXPECT_NO_THROW(json::parse(nested(127)));
+  EXPECT_EQ(parse_error(nested(128)), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parse_error(objects), "recursion limit exceeded at line 1 column 636");
+  // A huge nesting is refused without deep recursion.
+  EXPECT_EQ(parse_error(std::string(1000000, '['), {}),
+            "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(JsonReader, SizeLimitIsCheckedFirst) {
+  json::ParseOptions options;
+  options.max_bytes = 4;
+  EXPECT_EQ(parse_error("[1,2]", options), "JSON text of 5 bytes exceeds the limit of 4 bytes");
+  EXPECT_NO_THROW(json::parse("[12]", options));
+}
+
+TEST(JsonReader, LocatedParseRecordsMembersInTextOrder) {
+  json::Located doc = json::parse_located("{\"b\":1, \"a\":[2,3]}");
+  ASSERT_EQ(doc.loc.members.size(), 2u);
+  EXPECT_EQ(doc.loc.members[0].key, "b");
+  EXPECT_EQ(doc.loc.members[0].key_end, 4u);
+  EXPECT_EQ(doc.loc.members[1].key, "a");
+  EXPECT_EQ(doc.loc.members[1].loc->start, 12u);
+  EXPECT_EQ(doc.loc.members[1].loc->end, 17u);
+  EXPECT_EQ(doc.loc.members[1].loc->items.size(), 2u);
+  EXPECT_EQ(doc.loc.end, 18u);
+}

@@ -1,0 +1,132 @@
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "json/record.hpp"
+
+using namespace rudivedava;
+using json::In;
+using json::Value;
+
+namespace {
+
+struct Sample {
+  std::string name;
+  std::uint32_t size = 0;
+  std::optional<std::string> note;
+  std::size_t mode = 0;
+};
+
+constexpr std::array<std::string_view, 4> kFields = {"name", "size", "note", "mode"};
+constexpr std::array<std::string_view, 3> kModes = {"auto", "create", "open"};
+
+// A strict record: unknown keys refused, like the session operations.
+Sample read_sample(const In& in) {
+  Sample s;
+  if (in.is_array()) {
+    auto a = in.array("struct Sample");
+    a.at_most(4);
+    if (a.size() < 1) a.too_short(0, "struct Sample with 4 elements");
+    s.name = a.at(0).string();
+    if (a.size() < 2) a.too_short(1, "struct Sample with 4 elements");
+    s.size = a.at(1).u32();
+    return s;
+  }
+  auto obj = in.object("struct Sample");
+  bool have_name = false, have_size = false;
+  obj.each([&](const json::ObjectIn::Member& m) {
+    switch (json::field_index(m.key, kFields)) {
+      case 0: s.name = m.value.string(); have_name = true; break;
+      case 1: s.size = m.value.u32(); have_size = true; break;
+      case 2: if (!m.value.is_null()) s.note = m.value.string(); break;
+      case 3: s.mode = m.value.word(kModes, "enum Mode"); break;
+      default: obj.unknown_field(m, kFields);
+    }
+  });
+  if (!have_name) obj.missing_field("name");
+  if (!have_size) obj.missing_field("size");
+  return s;
+}
+
+std::string text_error(std::string_view text) {
+  try {
+    json::read_text(text, read_sample);
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(accepted)";
+}
+
+std::string value_error(std::string_view text) {
+  try {
+    Value v = json::parse(text);
+    read_sample(In(v));
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(accepted)";
+}
+
+}  // namespace
+
+TEST(JsonRecord, DescribesFoundValues) {
+  EXPECT_EQ(json::describe(Value(true)), "boolean `true`");
+  EXPECT_EQ(json::describe(Value(std::uint64_t{5})), "integer `5`");
+  EXPECT_EQ(json::describe(Value(std::int64_t{-5})), "integer `-5`");
+  EXPECT_EQ(json::describe(Value(1.5)), "floating point `1.5`");
+  EXPECT_EQ(json::describe(Value(1000.0)), "floating point `1000.0`");
+  EXPECT_EQ(json::describe(Value("a\"b\n")), "string \"a\\\"b\\n\"");
+  EXPECT_EQ(json::describe(Value(nullptr)), "unit value");
+  EXPECT_EQ(json::describe(Value::array()), "sequence");
+  EXPECT_EQ(json::describe(Value::object()), "map");
+}
+
+TEST(JsonRecord, RefusalsFromDocumentValues) {
+  EXPECT_EQ(value_error(R"({"name":"a"})"), "missing field `size`");
+  EXPECT_EQ(value_error(R"({"name":"a","size":1,"zz":1,"extra":2})"),
+            "unknown field `extra`, expected one of `name`, `size`, `note`, `mode`");
+  EXPECT_EQ(value_error(R"({"name":5,"size":1})"), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(value_error(R"({"name":"a","size":-1})"), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(value_error(R"({"name":"a","size":4294967296})"),
+            "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(value_error(R"({"name":"a","size":1.5})"), "invalid type: floating point `1.5`, expected u32");
+  EXPECT_EQ(value_error(R"({"name":null,"size":1})"), "invalid type: unit value, expected a string");
+  EXPECT_EQ(value_error(R"({"name":"a","size":1,"mode":"Open"})"),
+            "unknown variant `Open`, expected one of `auto`, `create`, `open`");
+  EXPECT_EQ(value_error(R"("x")"), "invalid type: string \"x\", expected struct Sample");
+  EXPECT_EQ(value_error(R"(["a"])"), "invalid length 1, expected struct Sample with 4 elements");
+  EXPECT_EQ(value_error(R"(["a",1,null,"auto","x"])"), "invalid length 5, expected 4 elements in sequence");
+}
+
+TEST(JsonRecord, RefusalsFromTextCarryPositions) {
+  EXPECT_EQ(text_error(R"({"name":"a"})"), "missing field `size` at line 1 column 12");
+  EXPECT_EQ(text_error(R"({"extra":1,"name":"a","size":1})"),
+            "unknown field `extra`, expected one of `name`, `size`, `note`, `mode` at line 1 column 8");
+  EXPECT_EQ(text_error(R"({"name":"a","size":"big"})"),
+            "invalid type: string \"big\", expected u32 at line 1 column 24");
+  EXPECT_EQ(text_error(R"({"name":"a","size":[1]})"), "invalid type: sequence, expected u32 at line 1 column 19");
+}
+
+TEST(JsonRecord, TextOrderDecidesWhichFaultIsReported) {
+  // From text the reader meets "zz" first; from a document value "extra" sorts first.
+  EXPECT_EQ(text_error(R"({"zz":1,"extra":2})"),
+            "unknown field `zz`, expected one of `name`, `size`, `note`, `mode` at line 1 column 5");
+  EXPECT_EQ(value_error(R"({"zz":1,"extra":2})"),
+            "unknown field `extra`, expected one of `name`, `size`, `note`, `mode`");
+}
+
+TEST(JsonRecord, WordsAcceptTheSingleKeyObjectForm) {
+  Value v = json::parse(R"({"name":"a","size":1,"mode":{"open":null}})");
+  EXPECT_EQ(read_sample(In(v)).mode, 2u);
+  v = json::parse(R"({"name":"a","size":1,"mode":{"create":{}}})");
+  EXPECT_EQ(read_sample(In(v)).mode, 1u);
+  EXPECT_EQ(value_error(R"({"name":"a","size":1,"mode":{"open":1}})"),
+            "invalid type: integer `1`, expected unit variant");
+}
+
+TEST(JsonRecord, OneOfFormsTheExpectation) {
+  std::array<std::string_view, 1> one = {"a"};
+  std::array<std::string_view, 2> two = {"a", "b"};
+  EXPECT_EQ(json::one_of(one), "`a`");
+  EXPECT_EQ(json::one_of(two), "`a` or `b`");
+}
