@@ -1,0 +1,128 @@
+#pragma once
+// Identity records, transport kinds, figures and frames shared by every
+// camera source, and the register-access and backend contract.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "camera_profile/profile.hpp"
+#include "error/error.hpp"
+#include "json/json.hpp"
+#include "json/record.hpp"
+
+namespace rudivedava::types {
+
+enum class Transport : std::uint8_t { gig_e, usb3, simulator, media, scanner };
+
+// "gig_e", "usb3", ... : the only form read back.
+std::string_view transport_word(Transport t);
+// "GigE", "USB3", ... : for people, never parsed.
+std::string_view transport_display(Transport t);
+std::optional<Transport> transport_from_word(std::string_view word);
+json::Value transport_to_value(Transport t);
+// Inserts "transport" with the word into an object being built.
+void write_transport_field(json::Value& object, Transport t);
+
+struct CameraInfo {
+  std::string id;  // the selector that reopens this camera
+  Transport transport = Transport::simulator;
+  std::string vendor;
+  std::string model;
+  std::string serial;
+  std::optional<std::string> address;
+  camera_profile::CameraProfile profile;
+
+  json::Value to_value() const;
+  // Field by field, in declaration order.
+  void write(json::Writer& w) const;
+  static CameraInfo from_value(const json::Value& v);
+  static CameraInfo from_slice(std::string_view text);
+  static CameraInfo read(const json::In& in);
+
+  bool operator==(const CameraInfo&) const = default;
+};
+
+struct TransportStats {
+  std::optional<std::uint32_t> packet_size;
+  std::optional<std::uint64_t> receive_buffer_bytes;
+  std::uint64_t packets_received = 0;
+  std::uint64_t resend_requested = 0;
+  std::uint64_t resend_recovered = 0;
+  std::uint64_t incomplete_frames = 0;
+  std::uint64_t lost_frames = 0;
+  std::vector<std::string> notes;
+
+  // The object of eight keys, document order.
+  json::Value to_value() const;
+  void write(json::Writer& w) const;
+  static std::optional<TransportStats> from_value(const json::Value& v);
+  static std::optional<TransportStats> from_slice(std::string_view text);
+  static std::optional<TransportStats> read(const json::In& in);
+
+  bool operator==(const TransportStats&) const = default;
+};
+
+// Writes the key "transport" with null or the figures' object.
+void write_stats_field(json::Value& object, const std::optional<TransportStats>& stats);
+
+// One delivered image, exactly as the source delivered it.
+struct Frame {
+  std::vector<std::uint8_t> data;
+  std::uint64_t frame_id = 0;
+  std::uint64_t timestamp_ns = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t pixel_format = 0;  // PFNC code
+};
+
+// Frames are shared read-only once delivered: one allocation, no copies.
+using SharedFrame = std::shared_ptr<const Frame>;
+inline SharedFrame share(Frame&& f) { return std::make_shared<const Frame>(std::move(f)); }
+
+// The result of tuning a GigE Vision camera's stream.
+struct NetworkTuning {
+  std::optional<std::uint32_t> packet_size;
+  std::optional<std::uint64_t> throughput_limit_bps;
+  std::vector<std::string> changes;
+  std::vector<std::string> warnings;
+
+  json::Value to_value() const;
+  void write(json::Writer& w) const;
+  static NetworkTuning read(const json::In& in);
+};
+
+using Duration = std::chrono::milliseconds;
+
+// Raw access to device register memory.
+class RegisterIo {
+ public:
+  virtual ~RegisterIo() = default;
+  // Exactly `length` bytes, or throws.
+  virtual std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) = 0;
+  virtual void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) = 0;
+};
+
+// A camera source: register access plus description, streaming and frames.
+class Backend : public RegisterIo {
+ public:
+  virtual std::string xml() = 0;
+  virtual void start(std::uint64_t payload_size) = 0;
+  // Sources that must ask for every frame do it here; the others need not.
+  virtual void request_frame() {}
+  virtual Frame next_frame(Duration timeout) = 0;
+  virtual void stop() = 0;
+  virtual NetworkTuning optimize_network(std::uint64_t payload_size);
+  virtual std::optional<TransportStats> stats() { return std::nullopt; }
+};
+
+// Error categories across process boundaries: the word of the first link
+// carrying "usage" or one of the six categories, outermost first.
+std::optional<std::string_view> error_transport_code(const Error& e);
+Error error_from_transport(std::optional<std::string_view> word, std::string message);
+
+}  // namespace rudivedava::types
