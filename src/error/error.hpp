@@ -87,8 +87,10 @@ class Error : public std::exception {
   std::string text_;
 };
 
+#if defined(__cpp_lib_expected)
 template <class T>
 using Result = std::expected<T, Error>;
+#endif
 
 // The text of an error with its causes, for any exception.
 std::string error_text(const std::exception& e);
