@@ -53,6 +53,13 @@ Error Error::os(int err) {
 
 Error Error::os(int err, std::string context) { return os(err).context(std::move(context)); }
 
+Error Error::os_message(int err, std::string message) {
+  Error e;
+  e.chain_.push_back(Link{std::move(message), std::nullopt, ErrorKind::io, err});
+  e.refresh_text();
+  return e;
+}
+
 Error Error::frame_wait() { return Error(ErrorKind::frame_wait, "frame timeout"); }
 
 Error Error::context(std::string outer) const& {

@@ -37,6 +37,10 @@ enum class ErrorKind : std::uint8_t {
   output_exists,  // an output name is taken
   unsupported,    // a hardware encoder declines this frame
   io,             // an operating-system failure; os_error holds errno
+  stream_ended,   // a media decoder's stream came to its end
+  media_lost,     // a media stream was lost and is being reconnected
+  media_finished, // a video file played to its end
+  media_abandoned,  // reconnection to a media stream was given up
 };
 
 class Error : public std::exception {
@@ -58,6 +62,9 @@ class Error : public std::exception {
   static Error os(int err);
   // The same with context placed outside: "context: system text".
   static Error os(int err, std::string context);
+  // An operating-system failure told in the caller's own words; the errno
+  // stays testable (a full disk remains a full disk).
+  static Error os_message(int err, std::string message);
   static Error frame_wait();
 
   // Wrap: a new outermost link; this error becomes its cause.

@@ -34,6 +34,21 @@ json::Value strings_value(const std::vector<std::string>& items) {
   return arr;
 }
 
+template <class T>
+json::Value optional_value(const std::optional<T>& v) {
+  return v ? json::Value(static_cast<std::uint64_t>(*v)) : json::Value(nullptr);
+}
+
+template <class T>
+void write_optional(json::Writer& w, std::string_view key, const std::optional<T>& v) {
+  w.key(key);
+  if (v) {
+    w.u64(*v);
+  } else {
+    w.null();
+  }
+}
+
 void write_strings(json::Writer& w, const std::vector<std::string>& items) {
   w.begin_array();
   for (const auto& s : items) w.string(s);
@@ -55,6 +70,8 @@ json::Value transport_to_value(Transport t) { return json::Value(std::string(tra
 
 void write_transport_field(json::Value& object, Transport t) { object["transport"] = transport_to_value(t); }
 
+void serialize_transport(json::Writer& w, Transport t) { w.field("transport", transport_word(t)); }
+
 // ---- CameraInfo -------------------------------------------------------------
 
 json::Value CameraInfo::to_value() const {
@@ -72,7 +89,7 @@ json::Value CameraInfo::to_value() const {
 void CameraInfo::write(json::Writer& w) const {
   w.begin_object();
   w.field("id", id);
-  w.field("transport", transport_word(transport));
+  serialize_transport(w, transport);
   w.field("vendor", vendor);
   w.field("model", model);
   w.field("serial", serial);
@@ -137,8 +154,8 @@ CameraInfo CameraInfo::from_slice(std::string_view text) {
 
 json::Value TransportStats::to_value() const {
   json::Value v = json::Value::object();
-  v["packet_size"] = packet_size ? json::Value(static_cast<std::uint64_t>(*packet_size)) : json::Value(nullptr);
-  v["receive_buffer_bytes"] = receive_buffer_bytes ? json::Value(*receive_buffer_bytes) : json::Value(nullptr);
+  v["packet_size"] = optional_value(packet_size);
+  v["receive_buffer_bytes"] = optional_value(receive_buffer_bytes);
   v["packets_received"] = packets_received;
   v["resend_requested"] = resend_requested;
   v["resend_recovered"] = resend_recovered;
@@ -150,18 +167,8 @@ json::Value TransportStats::to_value() const {
 
 void TransportStats::write(json::Writer& w) const {
   w.begin_object();
-  w.key("packet_size");
-  if (packet_size) {
-    w.u64(*packet_size);
-  } else {
-    w.null();
-  }
-  w.key("receive_buffer_bytes");
-  if (receive_buffer_bytes) {
-    w.u64(*receive_buffer_bytes);
-  } else {
-    w.null();
-  }
+  write_optional(w, "packet_size", packet_size);
+  write_optional(w, "receive_buffer_bytes", receive_buffer_bytes);
   w.field("packets_received", packets_received);
   w.field("resend_requested", resend_requested);
   w.field("resend_recovered", resend_recovered);
@@ -210,8 +217,8 @@ void write_stats_field(json::Value& object, const std::optional<TransportStats>&
 
 json::Value NetworkTuning::to_value() const {
   json::Value v = json::Value::object();
-  v["packet_size"] = packet_size ? json::Value(static_cast<std::uint64_t>(*packet_size)) : json::Value(nullptr);
-  v["throughput_limit_bps"] = throughput_limit_bps ? json::Value(*throughput_limit_bps) : json::Value(nullptr);
+  v["packet_size"] = optional_value(packet_size);
+  v["throughput_limit_bps"] = optional_value(throughput_limit_bps);
   v["changes"] = strings_value(changes);
   v["warnings"] = strings_value(warnings);
   return v;
@@ -219,18 +226,8 @@ json::Value NetworkTuning::to_value() const {
 
 void NetworkTuning::write(json::Writer& w) const {
   w.begin_object();
-  w.key("packet_size");
-  if (packet_size) {
-    w.u64(*packet_size);
-  } else {
-    w.null();
-  }
-  w.key("throughput_limit_bps");
-  if (throughput_limit_bps) {
-    w.u64(*throughput_limit_bps);
-  } else {
-    w.null();
-  }
+  write_optional(w, "packet_size", packet_size);
+  write_optional(w, "throughput_limit_bps", throughput_limit_bps);
   w.key("changes");
   write_strings(w, changes);
   w.key("warnings");

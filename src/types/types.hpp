@@ -27,6 +27,8 @@ std::optional<Transport> transport_from_word(std::string_view word);
 json::Value transport_to_value(Transport t);
 // Inserts "transport" with the word into an object being built.
 void write_transport_field(json::Value& object, Transport t);
+// Writes the key "transport" with the word into a record being written.
+void serialize_transport(json::Writer& w, Transport t);
 
 struct CameraInfo {
   std::string id;  // the selector that reopens this camera

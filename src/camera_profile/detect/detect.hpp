@@ -1,5 +1,7 @@
 #pragma once
 // Classification of a camera from its transport, model name and features.
+// A library of its own: it reads feature records, which sit above the
+// profile records that every identity carries.
 
 #include <optional>
 #include <span>
@@ -13,16 +15,24 @@
 
 namespace rudivedava::camera_profile {
 
+// Never fails; reads only the record's transport and model and the names,
+// values and errors of the features.
 CameraProfile detect(const types::CameraInfo& info, std::span<const genicam::FeatureInfo> features);
+
+// Names of matching features that count as present, sorted, without repeats.
 std::vector<std::string> present_features(std::span<const genicam::FeatureInfo> features,
                                           std::span<const std::string_view> names,
                                           std::span<const std::string_view> prefixes);
+
 struct KindEvidence {
   CameraKind kind;
   std::string evidence;
 };
+// The kind announced by the first named device type feature whose text
+// value is recognised.
 std::optional<KindEvidence> metadata_kind(std::span<const genicam::FeatureInfo> features,
                                           std::span<const std::string_view> names);
+// The kind the words of a model name announce.
 std::optional<CameraKind> model_kind(std::string_view model);
 
 }  // namespace rudivedava::camera_profile

@@ -1,0 +1,239 @@
+// Conversion and capture-file costs against the plain library calls and
+// memcpy of the same bytes, with the ratios printed at the end of the run.
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "frame/convert.hpp"
+#include "frame/file/capture_file.hpp"
+#include "jpeg/jpeg.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+constexpr std::uint32_t kW20 = 5472, kH20 = 3648;  // 19.96 Mpixel
+constexpr std::uint32_t kW12 = 4000, kH12 = 3000;  // 12 Mpixel
+
+// Smooth gradients with a little texture: compresses like a camera image.
+std::vector<std::uint8_t> scene(std::size_t w, std::size_t h, std::size_t channels, std::size_t bytes_per_sample = 1) {
+  std::vector<std::uint8_t> v(w * h * channels * bytes_per_sample);
+  std::uint32_t seed = 12345;
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const unsigned texture = (seed >> 28) & 7;
+      for (std::size_t c = 0; c < channels; ++c) {
+        const unsigned value = (x * 255 / w + y * 128 / h + c * 40 + texture) & 0xFF;
+        std::uint8_t* p = v.data() + ((y * w + x) * channels + c) * bytes_per_sample;
+        if (bytes_per_sample == 2) {
+          p[0] = static_cast<std::uint8_t>(value << 8 >> 8 ^ texture);
+          p[1] = static_cast<std::uint8_t>(value);
+        } else {
+          p[0] = static_cast<std::uint8_t>(value);
+        }
+      }
+    }
+  }
+  return v;
+}
+
+types::Frame frame_of(std::uint32_t format, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> data) {
+  types::Frame f;
+  f.data = std::move(data);
+  f.width = w, f.height = h, f.pixel_format = format;
+  return f;
+}
+
+const types::Frame& bayer20() {
+  static const types::Frame f = frame_of(frame::pfnc::BayerRG8, kW20, kH20, scene(kW20, kH20, 1));
+  return f;
+}
+const types::Frame& mono16_20() {
+  static const types::Frame f = frame_of(frame::pfnc::Mono16, kW20, kH20, scene(kW20, kH20, 1, 2));
+  return f;
+}
+const types::Frame& rgb12() {
+  static const types::Frame f = frame_of(frame::pfnc::RGB8, kW12, kH12, scene(kW12, kH12, 3));
+  return f;
+}
+
+void memcpy_of(benchmark::State& state, const std::vector<std::uint8_t>& src) {
+  std::vector<std::uint8_t> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
+}
+
+void BM_Memcpy_Bayer20M(benchmark::State& state) { memcpy_of(state, bayer20().data); }
+void BM_Memcpy_Mono16_20M(benchmark::State& state) { memcpy_of(state, mono16_20().data); }
+
+void BM_Demosaic_BayerRG8_20M(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(frame::rgb(bayer20()));
+}
+
+// The kernels alone, into a buffer that is already faulted in.
+void BM_Demosaic_BayerRG8_Into_20M(benchmark::State& state) {
+  std::vector<std::uint8_t> out(std::size_t{kW20} * kH20 * 3);
+  for (auto _ : state) {
+    frame::rgb_into(bayer20(), out);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_Mono16ToMono8_20M(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(frame::gray8(mono16_20()));
+}
+
+// ---- JPEG --------------------------------------------------------------------
+
+void BM_Jpeg_DirectTjCompress2_12M(benchmark::State& state) {
+  const types::Frame& f = rgb12();
+  tjhandle h = tjInitCompress();
+  for (auto _ : state) {
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(h, f.data.data(), static_cast<int>(f.width), static_cast<int>(f.width * 3),
+                    static_cast<int>(f.height), TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
+      state.SkipWithError(tjGetErrorStr2(h));
+    }
+    benchmark::DoNotOptimize(out);
+    tjFree(out);
+  }
+  tjDestroy(h);
+}
+
+void BM_Jpeg_CaptureFile_12M(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "jpeg", std::nullopt));
+}
+
+void BM_Jpeg_CaptureFileWithMetadata_12M(benchmark::State& state) {
+  const json::Value meta = json::parse(R"({"camera":"sim:0","context":{"site":"lab"},"frame_id":1})");
+  for (auto _ : state) benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "jpeg", meta));
+}
+
+// ---- PNG ---------------------------------------------------------------------
+
+struct PngSink {
+  std::vector<std::uint8_t> bytes;
+};
+
+void sink_write(png_structp png, png_bytep data, png_size_t n) {
+  auto* s = static_cast<PngSink*>(png_get_io_ptr(png));
+  s->bytes.insert(s->bytes.end(), data, data + n);
+}
+void sink_flush(png_structp) {}
+
+// libpng's plain write of an RGB image to memory; level < 0 keeps its default.
+std::size_t plain_png(const types::Frame& f, int level) {
+  PngSink sink;
+  sink.bytes.reserve(std::size_t{f.width} * f.height * 3 / 2 + 4096);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return 0;
+  }
+  png_set_write_fn(png, &sink, sink_write, sink_flush);
+  if (level >= 0) png_set_compression_level(png, level);
+  png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(f.data.data() + std::size_t{y} * f.width * 3));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return sink.bytes.size();
+}
+
+void BM_Png_PlainLibpngSameLevel_12M(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(plain_png(rgb12(), 1));
+}
+
+void BM_Png_PlainLibpngDefaults_12M(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(plain_png(rgb12(), -1));
+}
+
+void BM_Png_CaptureFileWithMetadata_12M(benchmark::State& state) {
+  const json::Value meta = json::parse(R"({"camera":"sim:0","context":{"site":"lab"},"frame_id":1})");
+  for (auto _ : state) benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "png", meta));
+}
+
+BENCHMARK(BM_Memcpy_Bayer20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Demosaic_BayerRG8_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Demosaic_BayerRG8_Into_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Memcpy_Mono16_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Mono16ToMono8_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Jpeg_DirectTjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Jpeg_CaptureFile_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Jpeg_CaptureFileWithMetadata_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Png_PlainLibpngSameLevel_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Png_PlainLibpngDefaults_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Png_CaptureFileWithMetadata_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
+// Keeps each run's time so that the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      // The median of the repetitions when there are several.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      } else if (r.run_type == Run::RT_Iteration && !times_.contains(r.run_name.function_name)) {
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    ratio("demosaic BayerRG8 -> RGB8 / memcpy of its input", "BM_Demosaic_BayerRG8_20M",
+          "BM_Memcpy_Bayer20M", 0);
+    ratio("demosaic into a reused buffer / memcpy of its input", "BM_Demosaic_BayerRG8_Into_20M",
+          "BM_Memcpy_Bayer20M", 0);
+    ratio("Mono16 -> Mono8 / memcpy of its input", "BM_Mono16ToMono8_20M", "BM_Memcpy_Mono16_20M", 0);
+    ratio("JPEG capture file / direct tjCompress2", "BM_Jpeg_CaptureFile_12M",
+          "BM_Jpeg_DirectTjCompress2_12M", 1.10);
+    ratio("JPEG capture file with metadata / direct tjCompress2", "BM_Jpeg_CaptureFileWithMetadata_12M",
+          "BM_Jpeg_DirectTjCompress2_12M", 1.10);
+    ratio("PNG capture file / plain libpng, same level", "BM_Png_CaptureFileWithMetadata_12M",
+          "BM_Png_PlainLibpngSameLevel_12M", 1.10);
+    ratio("PNG capture file / plain libpng, its defaults", "BM_Png_CaptureFileWithMetadata_12M",
+          "BM_Png_PlainLibpngDefaults_12M", 1.10);
+  }
+
+ private:
+  void ratio(const char* what, const std::string& ours, const std::string& reference, double target) {
+    auto a = times_.find(ours), b = times_.find(reference);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    const double r = a->second / b->second;
+    std::string verdict = target > 0 ? (r <= target ? "  (target <= " : "  (MISSES target <= ") +
+                                           fmt::format("{:.2f})", target)
+                                     : "";
+    GetOutputStream() << fmt::format("ratio {}: {:.3f}{}\n", what, r, verdict);
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,181 @@
+// Cost of the storage path against the bare minimum it stands on.
+//   save/1MiB            admission + budgeted writer with digest + ledger commit
+//   plain/1MiB           write + fsync + SHA-256 of the same bytes
+//   admission/N          storage::reserve with N entries in the ledger
+// The run ends with the ratios save/plain (target <= 1.5) and
+// admission/100000 over admission/1000 (target <= 2).
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include "storage/admission.hpp"
+#include "storage/ledger.hpp"
+#include "storage/manager.hpp"
+#include "storage/policy.hpp"
+
+namespace fs = std::filesystem;
+using namespace rudivedava;
+using namespace rudivedava::storage;
+
+namespace {
+
+constexpr std::size_t kMiB = 1 << 20;
+
+fs::path scratch_root() {
+  static fs::path root = [] {
+    std::string pattern = (fs::temp_directory_path() / "rdv-bench-storage-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return fs::path(pattern);
+  }();
+  return root;
+}
+
+// A fresh state directory and capture folder per benchmark.
+struct Scene {
+  explicit Scene(const std::string& name) : state(scratch_root() / (name + "-state")), captures(scratch_root() / (name + "-out")) {
+    fs::remove_all(state);
+    fs::remove_all(captures);
+    fs::create_directories(captures);
+    ::setenv("RUDIVEDAVA_SESSION_DIR", state.c_str(), 1);
+    forget_cached_ledgers();
+  }
+  ~Scene() {
+    std::error_code ec;
+    fs::remove_all(state, ec);
+    fs::remove_all(captures, ec);
+  }
+  fs::path state, captures;
+};
+
+const std::string& payload() {
+  static std::string bytes = [] {
+    std::string b(kMiB, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return b;
+  }();
+  return bytes;
+}
+
+void BM_SaveThroughStorage(benchmark::State& state) {
+  Scene scene("save");
+  StoragePolicy policy;
+  policy.max_bytes = 1ull << 40;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    Saved s = save_bytes(payload(), scene.captures / fmt::format("f{}.raw", n++), policy);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMiB));
+}
+
+void BM_PlainWriteFsyncSha(benchmark::State& state) {
+  Scene scene("plain");
+  std::size_t n = 0;
+  for (auto _ : state) {
+    fs::path path = scene.captures / fmt::format("f{}.raw", n++);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string& bytes = payload();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (w <= 0) std::abort();
+      done += static_cast<std::size_t>(w);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    benchmark::DoNotOptimize(md);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMiB));
+}
+
+// Entries that need no file: finished, unleased, so only a full check (at
+// most once a minute) would look at them.
+void seed_ledger(const fs::path& state_dir, std::size_t count) {
+  Ledger l;
+  l.entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Entry e;
+    e.id = fmt::format("{:032x}", i + 1);
+    e.base = "/seeded/captures/2024-01-01";
+    e.path = fmt::format("{}/camera-0001-{:08}.png", e.base, i);
+    e.identity = Identity{1, i + 100, 1700000000000000000ull + i};
+    e.created = 1700000000 + i;
+    e.bytes = 4 << 20;
+    e.sha256 = std::string(64, 'c');
+    e.modified_ns = 1700000000000000000ull + i;
+    l.entries.push_back(std::move(e));
+  }
+  ensure_state_dir(state_dir);
+  write_private(state_dir, kLedgerFile, serialize_ledger(l), false);
+}
+
+void BM_Admission(benchmark::State& state) {
+  Scene scene(fmt::format("admit{}", state.range(0)));
+  seed_ledger(scene.state, static_cast<std::size_t>(state.range(0)));
+  StoragePolicy policy;
+  policy.max_bytes = 1ull << 50;
+  policy.max_files = 100000;
+  // The first open of a process reads the whole ledger, and the first append
+  // starts the journal; a running program is past both.
+  reserve(scene.state, scene.captures / "warm.raw", policy, kMiB).abort();
+  std::size_t n = 0;
+  for (auto _ : state) {
+    StorageWriter w = reserve(scene.state, scene.captures / fmt::format("a{}.raw", n++), policy, kMiB);
+    state.PauseTiming();
+    w.abort();  // keeps the ledger at its size
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_SaveThroughStorage)->Name("save/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteFsyncSha)->Name("plain/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Admission)->Name("admission")->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Remembers each run's time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime() * multiplier(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  static double multiplier(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kNanosecond: return 1e-9;
+      case benchmark::kMicrosecond: return 1e-6;
+      case benchmark::kMillisecond: return 1e-3;
+      default: return 1.0;
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* a, const char* b) -> std::string {
+    auto x = reporter.times.find(a), y = reporter.times.find(b);
+    if (x == reporter.times.end() || y == reporter.times.end() || y->second <= 0) return "n/a";
+    return fmt::format("{:.2f}", x->second / y->second);
+  };
+  fmt::print("ratio save/plain (1 MiB): {} (target <= 1.5)\n", ratio("save/1MiB/real_time", "plain/1MiB/real_time"));
+  fmt::print("ratio admission 100000/1000 entries: {} (target <= 2)\n",
+             ratio("admission/100000/real_time", "admission/1000/real_time"));
+  std::error_code ec;
+  fs::remove_all(scratch_root(), ec);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,189 @@
+#include "accel/accelerator.hpp"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "jpeg/jpeg.hpp"
+
+namespace rudivedava::accel {
+namespace {
+
+using Clock = Helper::Clock;
+using Shared = Accelerator::Shared;
+
+// Stops the helper after `idle` without frames. It takes the lock, so it
+// never stops a helper in the middle of a frame.
+void watch_idle(std::weak_ptr<Shared> weak, std::chrono::milliseconds idle) {
+  name_thread("rudivedava-jpeg-idle");
+  for (;;) {
+    Clock::duration wait;
+    {
+      auto shared = weak.lock();
+      if (!shared) return;
+      std::lock_guard g(shared->lock);
+      auto* helper = std::get_if<Helper>(&shared->state);
+      if (!helper) return;
+      auto now = Clock::now();
+      Clock::duration elapsed = now > helper->last_used ? now - helper->last_used : Clock::duration::zero();
+      if (elapsed >= idle) {
+        Helper stopped = std::move(*helper);
+        shared->state = Accelerator::Idle{};
+        abandon(std::exchange(stopped.child, Child{}));
+        return;  // `stopped` closes its channels and drops its shared file
+      }
+      wait = idle - elapsed;
+    }
+    std::this_thread::sleep_for(wait);
+  }
+}
+
+void start_helper(const HelperSpec& spec, std::string executable, Timing timing, std::weak_ptr<Shared> weak) {
+  name_thread("rudivedava-jpeg-start");
+  std::optional<Helper> helper;
+  std::optional<Error> failure;
+  try {
+    helper.emplace(Helper::start(spec, executable, timing.start_timeout));
+  } catch (const Error& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = Error(error_text(e));
+  }
+  auto shared = weak.lock();
+  if (!shared) {
+    if (helper) abandon(std::exchange(helper->child, Child{}));
+    return;
+  }
+  std::lock_guard g(shared->lock);
+  if (failure) {
+    // Missing driver libraries are the ordinary case on most hosts: no line.
+    const std::string& text = failure->text();
+    if (text.find("not found") == std::string::npos)
+      print_stderr_line(fmt::format("rudivedava: {} unavailable ({}); using libjpeg-turbo", spec.name, text));
+    shared->state = Accelerator::Disabled{};
+    return;
+  }
+  try {
+    std::thread(watch_idle, weak, timing.idle_timeout).detach();
+  } catch (const std::system_error&) {
+    // Without a watcher the helper just stays until the process ends.
+  }
+  shared->state = std::move(*helper);
+}
+
+}  // namespace
+
+std::chrono::milliseconds deadline_extra(std::uint64_t image_bytes) {
+  return std::chrono::milliseconds(image_bytes / 50'000);
+}
+
+std::uint64_t buffer_capacity(std::uint64_t image_bytes) { return 2 * image_bytes + 1'048'576; }
+
+Accelerator::Accelerator(const HelperSpec& spec, std::string executable, Timing timing)
+    : spec_(spec), executable_(std::move(executable)), timing_(timing), shared_(std::make_shared<Shared>()) {}
+
+Accelerator::~Accelerator() {
+  std::lock_guard g(shared_->lock);
+  if (auto* helper = std::get_if<Helper>(&shared_->state)) abandon(std::exchange(helper->child, Child{}));
+}
+
+StateKind Accelerator::state() const {
+  std::lock_guard g(shared_->lock);
+  return static_cast<StateKind>(shared_->state.index());
+}
+
+std::optional<Bytes> Accelerator::encode(const types::Frame& frame) {
+  std::lock_guard g(shared_->lock);
+  State& state = shared_->state;
+  if (std::holds_alternative<Idle>(state)) {
+    if (!spec_.present || !spec_.present()) {
+      state = Disabled{};
+      return std::nullopt;
+    }
+    try {
+      std::thread(start_helper, std::cref(spec_), executable_, timing_, std::weak_ptr<Shared>(shared_)).detach();
+      state = Starting{};
+    } catch (const std::system_error&) {
+      state = Disabled{};
+    }
+    return std::nullopt;  // this frame never waits for a helper to start
+  }
+  auto* helper = std::get_if<Helper>(&state);
+  if (!helper) return std::nullopt;
+  return exchange(*helper, frame);
+}
+
+std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& frame) {
+  helper.last_used = Clock::now();
+  const std::uint64_t channels = jpeg::raster_channels(frame);
+  const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
+  if (pixels == 0 || pixels > (std::uint64_t{1} << 26)) return std::nullopt;
+  const std::uint64_t image = pixels * channels;
+  const std::uint64_t needed = buffer_capacity(image);
+
+  // Failures before the request is sent leave the backend as it is.
+  try {
+    if (!helper.buffer || helper.buffer->size() < needed) {
+      helper.buffer.reset();
+      helper.buffer = SharedBuffer::create(spec_.mode, needed);
+    }
+    jpeg::fill_raster(frame, helper.buffer->bytes().first(static_cast<std::size_t>(image)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  SharedBuffer& buffer = *helper.buffer;
+  Request request{frame.width, frame.height, channels, buffer.path(), buffer.size()};
+  if (!helper.jobs.send(std::move(request))) {
+    give_up("helper I/O stopped");
+    return std::nullopt;
+  }
+  auto deadline = Clock::now() + timing_.frame_timeout + deadline_extra(image);
+  auto [status, outcome] = helper.replies.recv_until(deadline);
+  if (!outcome) {
+    give_up("hardware encode exceeded its deadline");
+    return std::nullopt;
+  }
+  if (auto* text = std::get_if<std::string>(&*outcome)) {
+    give_up(*text);
+    return std::nullopt;
+  }
+  const Reply& reply = std::get<Reply>(*outcome);
+  // The helper keeps its mapping; the name is no longer needed.
+  buffer.remove();
+  if (!reply.ok && reply.unsupported) return std::nullopt;
+  if (!reply.ok) {
+    give_up(reply.error ? *reply.error : std::string(encode_failed_text()));
+    return std::nullopt;
+  }
+  if (reply.bytes > buffer.size() - image) {
+    give_up("helper reported an implausible size");
+    return std::nullopt;
+  }
+  auto out = buffer.bytes().subspan(static_cast<std::size_t>(image), static_cast<std::size_t>(reply.bytes));
+  Bytes jpeg_bytes(out.begin(), out.end());
+  if (!jpeg::well_formed(jpeg_bytes, frame.width, frame.height)) {
+    give_up("helper returned a malformed JPEG");
+    return std::nullopt;
+  }
+  return jpeg_bytes;
+}
+
+void Accelerator::give_up(std::string_view reason) {
+  print_stderr_line(fmt::format("rudivedava: {} disabled ({}); using libjpeg-turbo", spec_.name, reason));
+  Helper helper = std::move(std::get<Helper>(shared_->state));
+  shared_->state = Disabled{};
+  abandon(std::exchange(helper.child, Child{}));
+}
+
+std::optional<Bytes> encode(const HelperSpec& spec, const types::Frame& frame) {
+  if (!spec.supported || switched_off(spec)) return std::nullopt;
+  try {
+    // Lives until the process ends; background threads may still reach it.
+    std::call_once(spec.slot_once, [&] { spec.slot = new Accelerator(spec, helper_executable()); });
+    return spec.slot->encode(frame);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace rudivedava::accel

@@ -1,0 +1,348 @@
+#include "accel/helper.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "statefile/statefile.hpp"
+
+extern char** environ;
+
+namespace rudivedava::accel {
+namespace {
+
+// A close-on-exec descriptor at 3 or above, so that placing it on 0 or 1 in
+// the child really clears the flag.
+int high_fd(int fd) {
+  if (fd >= 3) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int err = errno;
+  ::close(fd);
+  if (moved < 0) throw Error::os(err);
+  return moved;
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw Error::os(errno);
+    try {
+      read = high_fd(fds[0]);
+    } catch (...) {
+      ::close(fds[1]);
+      throw;
+    }
+    try {
+      write = high_fd(fds[1]);
+    } catch (...) {
+      ::close(read);
+      throw;
+    }
+  }
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The parent's environment with the helper's pairs set on top.
+std::vector<std::string> child_environment(const HelperSpec& spec) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : spec.helper_env)
+      if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') replaced = true;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : spec.helper_env) env.push_back(fmt::format("{}={}", name, value));
+  return env;
+}
+
+struct Spawned {
+  Child child;
+  int to_child = -1;    // the helper's standard input
+  int from_child = -1;  // the helper's standard output
+};
+
+Spawned spawn_helper(const HelperSpec& spec, const std::string& executable) {
+  auto launch_error = [&](Error e) { return std::move(e).context(fmt::format("launch {} helper", spec.name)); };
+  Pipe in, out;
+  std::vector<std::string> env = child_environment(spec);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = executable, mode(spec.mode);
+  char* argv[] = {program.data(), mode.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(in.read);
+  ::close(out.write);
+  if (rc != 0) {
+    ::close(in.write);
+    ::close(out.read);
+    throw launch_error(Error::os(rc));
+  }
+  Spawned s;
+  s.child.pid = pid;
+  s.to_child = in.write;
+  s.from_child = out.read;
+  return s;
+}
+
+void write_all_pipe(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    int err = n == 0 ? EIO : errno;
+    if (err == EPIPE) {
+      // The signal was blocked for this thread; take it so it never fires.
+      sigset_t pipe_set;
+      sigemptyset(&pipe_set);
+      sigaddset(&pipe_set, SIGPIPE);
+      timespec zero{0, 0};
+      while (::sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    throw Error::os(err);
+  }
+}
+
+void io_thread(Channel<Request>::Receiver jobs, Channel<Outcome>::Sender replies, int to_child,
+               LineReader reader) {
+  name_thread("rudivedava-jpeg-helper");
+  // A helper that died must show up as a write error, never as a signal.
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+  while (auto job = jobs.recv()) {
+    Outcome outcome;
+    try {
+      write_all_pipe(to_child, job->serialize());
+      auto line = read_reply(reader);
+      if (!line) throw Error("JPEG helper exited");
+      outcome = Reply::deserialize(*line);
+    } catch (const std::exception& e) {
+      outcome = error_text(e);
+    }
+    if (!replies.send(std::move(outcome))) break;
+  }
+  jobs.close();
+  ::close(to_child);
+  ::close(reader.fd());
+}
+
+}  // namespace
+
+std::string helper_executable() {
+  if (const char* v = std::getenv("RUDIVEDAVA_EXECUTABLE")) return v;
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof path) return std::string(path, static_cast<std::size_t>(n));
+  return "rudivedava";
+}
+
+bool switched_off(const HelperSpec& spec) {
+  const char* v = std::getenv(std::string(spec.env_switch).c_str());
+  return v && std::string_view(v) == "0";
+}
+
+void name_thread(std::string_view full_name) {
+  std::string os_name(full_name);
+  if (full_name.starts_with("rudivedava-")) os_name = "rdv-" + std::string(full_name.substr(11));
+  if (os_name.size() > 15) os_name.resize(15);
+  ::pthread_setname_np(::pthread_self(), os_name.c_str());
+}
+
+void print_stderr_line(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(2, rest.data(), rest.size());
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else return;
+  }
+}
+
+// ---- shared file -----------------------------------------------------------
+
+SharedBuffer SharedBuffer::create(std::string_view mode, std::uint64_t capacity) {
+  auto dir = statefile::runtime_dir();
+  statefile::ensure_private_dir(dir);
+  unsigned char random[8];
+  if (::getentropy(random, sizeof random) != 0) throw Error::os(errno, "random buffer name");
+  std::string hex;
+  for (unsigned char b : random) hex += fmt::format("{:02x}", b);
+  while (mode.starts_with('_')) mode.remove_prefix(1);
+
+  SharedBuffer buf;
+  buf.path_ = (dir / fmt::format("{}-{}.shm", mode, hex)).string();
+  int fd = ::open(buf.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    buf.removed_ = true;  // nothing of ours to remove
+    throw Error::os(errno, fmt::format("create {}", buf.path_));
+  }
+  void* map = MAP_FAILED;
+  int err = 0;
+  if (::ftruncate(fd, static_cast<off_t>(capacity)) != 0)
+    err = errno;
+  else if ((map = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
+    err = errno;
+  ::close(fd);
+  if (err != 0) throw Error::os(err, fmt::format("size {}", buf.path_));  // buf's destructor unlinks
+  buf.map_ = static_cast<std::uint8_t*>(map);
+  buf.size_ = capacity;
+  return buf;
+}
+
+SharedBuffer::SharedBuffer(SharedBuffer&& o) noexcept
+    : path_(std::move(o.path_)), map_(std::exchange(o.map_, nullptr)), size_(std::exchange(o.size_, 0)),
+      removed_(std::exchange(o.removed_, true)) {}
+
+SharedBuffer& SharedBuffer::operator=(SharedBuffer&& o) noexcept {
+  if (this != &o) {
+    release();
+    path_ = std::move(o.path_);
+    map_ = std::exchange(o.map_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    removed_ = std::exchange(o.removed_, true);
+  }
+  return *this;
+}
+
+SharedBuffer::~SharedBuffer() { release(); }
+
+void SharedBuffer::remove() {
+  if (removed_) return;
+  if (::unlink(path_.c_str()) == 0 || errno == ENOENT) removed_ = true;
+}
+
+void SharedBuffer::release() {
+  remove();
+  if (map_) ::munmap(map_, size_);
+  map_ = nullptr;
+  size_ = 0;
+}
+
+// ---- processes -----------------------------------------------------------------
+
+void abandon(Child child) {
+  if (child.pid <= 0) return;
+  if (!child.status) ::kill(child.pid, SIGKILL);
+  if (child.status) return;  // already reaped: nothing left to wait for
+  try {
+    std::thread([pid = child.pid] {
+      name_thread("rudivedava-jpeg-reap");
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a reaper the child stays a zombie until the process ends.
+  }
+}
+
+Helper Helper::start(const HelperSpec& spec, const std::string& executable,
+                     std::optional<std::chrono::milliseconds> greeting_limit) {
+  Spawned s = spawn_helper(spec, executable);
+  LineReader reader(s.from_child);
+  auto fail = [&](Error e) -> Error {
+    close_fd(s.to_child);
+    close_fd(s.from_child);
+    abandon(s.child);
+    return e;
+  };
+  if (greeting_limit) reader.set_deadline(Clock::now() + *greeting_limit);
+  Reply greeting;
+  try {
+    auto line = read_reply(reader);
+    if (!line) throw Error("helper exited");
+    greeting = Reply::deserialize(*line);
+  } catch (const Error& e) {
+    if (greeting_limit && e.category() == Category::timeout)
+      throw fail(Error(fmt::format("helper did not start within {}", format_elapsed(*greeting_limit))));
+    throw fail(e);
+  }
+  if (!greeting.ok) throw fail(Error(greeting.error.value_or("unavailable")));
+  reader.set_deadline(std::nullopt);
+
+  Helper h;
+  auto [job_tx, job_rx] = Channel<Request>::make();
+  auto [reply_tx, reply_rx] = Channel<Outcome>::make();
+  try {
+    std::thread(io_thread, std::move(job_rx), std::move(reply_tx), s.to_child, std::move(reader)).detach();
+  } catch (const std::system_error& e) {
+    throw fail(Error(e.what()).context("start JPEG helper I/O thread"));
+  }
+  h.jobs = std::move(job_tx);
+  h.replies = std::move(reply_rx);
+  h.version = greeting.version.value_or("");
+  h.child = s.child;
+  h.last_used = Clock::now();
+  return h;
+}
+
+std::string probe(const HelperSpec& spec, std::chrono::milliseconds wait) {
+  if (!spec.supported || switched_off(spec))
+    throw Error(fmt::format("not available on this platform or disabled by {}=0", spec.env_switch));
+  if (!spec.present || !spec.present()) throw Error(fmt::format("no {} device found on this host", spec.name));
+
+  using Answer = std::variant<std::string, Error>;
+  auto [tx, rx] = Channel<Answer>::make();
+  try {
+    std::thread([&spec, wait, tx = std::move(tx)]() mutable {
+      try {
+        Helper h = Helper::start(spec, helper_executable(), wait);
+        abandon(std::exchange(h.child, Child{}));
+        tx.send(Answer(std::move(h.version)));
+      } catch (const Error& e) {
+        tx.send(Answer(e));
+      } catch (const std::exception& e) {
+        tx.send(Answer(Error(error_text(e))));
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    throw Error(e.what()).context("start JPEG helper probe thread");
+  }
+  auto [status, answer] = rx.recv_until(Helper::Clock::now() + wait);
+  if (!answer) throw Error(fmt::format("helper did not start within {}", format_elapsed(wait)));
+  if (auto* e = std::get_if<Error>(&*answer)) throw *e;
+  auto& version = std::get<std::string>(*answer);
+  return version.empty() ? "ready" : version;
+}
+
+}  // namespace rudivedava::accel

@@ -1,0 +1,44 @@
+#pragma once
+// Small text rules shared by naming, destinations, setups and capture tags:
+// UTF-8 code points, the control-character rule and the debug escapes used
+// when a refused value is quoted back in a message.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rudivedava::context::text {
+
+// One code point at byte offset i of UTF-8 text, advancing i; nothing for a
+// malformed sequence (i then moves past one byte).
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i);
+
+// Below U+0020 or in U+007F..U+009F.
+constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// True when the text holds a control character. Malformed UTF-8 counts as
+// one too: such bytes cannot travel in the JSON records that carry the text.
+bool has_control(std::string_view s);
+bool is_utf8(std::string_view s);
+// Number of code points (a malformed byte counts as one).
+std::size_t char_count(std::string_view s);
+
+// The text with backslash escapes for quotes, backslashes, tab, carriage
+// return, line feed and every other unprintable character (\u{..}).
+std::string escape_debug(std::string_view s);
+
+// The text with malformed UTF-8 replaced by U+FFFD.
+std::string lossy(std::string_view s);
+
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_ascii_alnum(char c) {
+  return is_ascii_digit(c) || is_ascii_lower(c) || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace rudivedava::context::text

@@ -1,0 +1,49 @@
+#pragma once
+// Frames of any convertible pixel format as plain 8-bit images: gray, RGB,
+// RGBA, block-reduced frames and size-limited previews.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "frame/kernels.hpp"
+#include "frame/pixel_format.hpp"
+
+namespace rudivedava::frame {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One pixel of a frame already through eight_bit; (x, y) inside the frame.
+Rgb sample_rgb(const types::Frame& frame, std::size_t x, std::size_t y);
+// Bayer pixel of an 8-bit Bayer frame with its own pattern.
+Rgb bayer_bounded(const types::Frame& frame, const BayerPattern& pattern, std::size_t x,
+                  std::size_t y);
+
+// Gray bytes of an 8- or 16-bit scalar frame (packed monochrome included),
+// nothing for any other format.
+std::optional<Bytes> gray8(const types::Frame& frame);
+// Writes the gray bytes into out (width x height bytes); false when the
+// frame is not a gray format.
+bool gray8_into(const types::Frame& frame, std::span<std::uint8_t> out);
+
+// Width x height pixels R, G, B (or R, G, B, 255).
+Bytes rgb(const types::Frame& frame);
+Bytes rgba(const types::Frame& frame);
+// The same into a caller's buffer of exactly width x height x 3 (or 4) bytes.
+void rgb_into(const types::Frame& frame, std::span<std::uint8_t> out);
+void rgba_into(const types::Frame& frame, std::span<std::uint8_t> out);
+
+// A Mono8 or RGB8 frame of at most about max_width x max_height, or nothing
+// when the frame fits, cannot be shrunk or cannot be read.
+std::optional<types::Frame> downscale(const types::Frame& frame, std::uint32_t max_width,
+                                      std::uint32_t max_height);
+
+struct Preview {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Bytes rgba;
+};
+Preview preview_rgba(const types::Frame& frame, std::uint32_t max_width, std::uint32_t max_height);
+
+}  // namespace rudivedava::frame

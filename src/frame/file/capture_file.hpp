@@ -1,0 +1,35 @@
+#pragma once
+// The bytes of a capture image file (PNG, JPEG, raw, PGM, PPM) with the
+// capture metadata embedded where the format has room for it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::frame {
+
+inline constexpr std::size_t kMaxMetadata = 16'384;
+
+// Encodes one frame as JPEG. The capture engine passes the encoding chain
+// with its hardware encoders; the default is the software encoder.
+using JpegEncoder = std::function<std::vector<std::uint8_t>(const types::Frame&)>;
+
+// Compact JSON of the metadata, checked against kMaxMetadata.
+std::string metadata_text(const json::Value& metadata);
+// "key=value; key=value" of the string members of metadata.context, or
+// nothing when there are none.
+std::optional<std::string> context_line(const json::Value& metadata);
+
+// format is exactly "png", "jpeg", "raw", "pgm" or "ppm". Nothing is written
+// anywhere; every failure throws and returns no bytes.
+std::vector<std::uint8_t> encode_with_meta(const types::Frame& frame, std::string_view format,
+                                           const std::optional<json::Value>& metadata,
+                                           const JpegEncoder& jpeg_encoder = {});
+
+}  // namespace rudivedava::frame

@@ -1,0 +1,124 @@
+#pragma once
+// The parallel machinery of pixel conversion: the worker-thread count, the
+// row-band driver, the Bayer demosaicing row kernels and the block reducer.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "frame/pixel_format.hpp"
+
+namespace rudivedava::frame {
+
+// What the resource limits of the host services say about processing
+// threads. Until those services install their source, there is no
+// configured limit, the host's own processor count, and normal pressure.
+struct ThreadLimits {
+  std::optional<std::uint32_t> cpu_threads;  // configured limit, 1..64
+  std::uint32_t logical_processors = 1;      // of the host sample, at least 1
+  std::uint8_t pressure = 0;                 // 0 normal, 1 elevated, 2 high
+};
+using ThreadLimitSource = ThreadLimits (*)();
+// nullptr restores the default source.
+void set_thread_limit_source(ThreadLimitSource source);
+ThreadLimits thread_limits();
+
+// Below 524,288 pixels one thread; otherwise 1..8 by processors and limits.
+inline constexpr std::uint64_t kParallelPixels = 524'288;
+std::uint32_t worker_threads(std::uint64_t pixels);
+std::uint32_t worker_threads_with(std::uint64_t pixels, std::uint32_t online_processors,
+                                  const ThreadLimits& limits);
+
+// Rows per band: max(ceil(height / threads), 1).
+inline std::size_t rows_per_band(std::size_t height, std::size_t threads) {
+  threads = std::max<std::size_t>(threads, 1);
+  return std::max<std::size_t>((height + threads - 1) / threads, 1);
+}
+
+// Runs body(first_row, end_row) over bands of `rows` rows each, the first on
+// the calling thread when there is only one band, otherwise one scoped
+// thread per band, all joined before returning. A thread that cannot start
+// leaves its band to the calling thread, so the output is always complete.
+template <class Body>
+void run_bands(std::size_t height, std::size_t rows, Body&& body) {
+  if (height == 0) return;
+  rows = std::max<std::size_t>(rows, 1);
+  const std::size_t bands = (height + rows - 1) / rows;
+  if (bands <= 1) {
+    body(std::size_t{0}, height);
+    return;
+  }
+  std::vector<std::jthread> threads;
+  threads.reserve(bands);
+  std::vector<std::size_t> left;  // bands no thread could take
+  for (std::size_t c = 0; c < bands; ++c) {
+    std::size_t first = c * rows, end = std::min(first + rows, height);
+    try {
+      threads.emplace_back([&body, first, end] { body(first, end); });
+    } catch (const std::system_error&) {
+      left.push_back(c);
+    }
+  }
+  for (std::size_t c : left) body(c * rows, std::min(c * rows + rows, height));
+}
+
+// Fills out (width x height elements of element_bytes each, row-major) by
+// calling kernel(row, row_out) for every row, in bands of whole rows on
+// frame::worker_threads(width x height) threads.
+template <class Kernel>
+void convert_to(std::span<std::uint8_t> out, std::size_t width, std::size_t height, std::size_t element_bytes,
+                Kernel&& kernel) {
+  const std::size_t threads = worker_threads(std::uint64_t{width} * height);
+  const std::size_t row_bytes = width * element_bytes;
+  run_bands(height, rows_per_band(height, threads), [&](std::size_t first, std::size_t end) {
+    for (std::size_t y = first; y < end; ++y) kernel(y, out.data() + y * row_bytes);
+  });
+}
+
+// An 8-bit Bayer image: width x height samples, one byte each, rows packed.
+struct BayerContext {
+  const std::uint8_t* samples = nullptr;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  BayerPattern pattern{};
+};
+
+// The mean of the same-colour samples of the 3 x 3 window clipped at the
+// border; the pixel's own channel is its own sample.
+Rgb bayer_bounded(const BayerContext& ctx, std::size_t x, std::size_t y);
+
+// Row kernels: out holds `width` elements (3, 4 or 1 bytes each).
+void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out);
+void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out);
+void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out);
+
+// Whole-image demosaic into out (width x height x 3, 4 or 1 bytes).
+void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out);
+void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out);
+void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out);
+
+// The block reducer's input, prepared by frame::downscale.
+struct ShrinkParams {
+  enum class Source : std::uint8_t { Mono8, Mono16, Rgb, Bayer };
+  Source source = Source::Mono8;
+  const std::uint8_t* data = nullptr;
+  std::size_t width = 0;   // in pixels
+  std::size_t height = 0;  // in pixels
+  std::uint32_t shift = 8;             // Mono16: 2, 4, 6 or 8
+  std::size_t step = 1;                // F: source units per output pixel
+  std::size_t out_width = 0;           // W
+  std::size_t out_height = 0;          // H
+  std::size_t channels = 1;            // 1 or 3
+  std::array<std::uint8_t, 3> rgb_offsets{0, 1, 2};  // RGB8 0,1,2; BGR8 2,1,0
+  BayerPositions bayer{};
+  bool sample = false;  // centre unit instead of the block mean
+};
+
+// Fills out (W x H x channels bytes) with T threads of B rows per band.
+void shrink(const ShrinkParams& p, std::span<std::uint8_t> out, std::size_t threads,
+            std::size_t rows_per_band);
+
+}  // namespace rudivedava::frame

@@ -1,0 +1,131 @@
+// Feature listing, bounds, choices and command execution.
+
+#include <fmt/format.h>
+
+#include "genicam/memo.hpp"
+#include "genicam/node_map.hpp"
+
+namespace rudivedava::genicam {
+
+namespace {
+
+[[noreturn]] void fail(std::string message) { throw Error(std::move(message)); }
+
+bool listed_kind(std::string_view k) {
+  return k == "Float" || k == "String" || k == "IntReg" || k == "Integer" || k == "Boolean" || k == "Command" ||
+         k == "FloatReg" || k == "StringReg" || k == "Converter" || k == "SwissKnife" || k == "Enumeration" ||
+         k == "MaskedIntReg" || k == "IntConverter" || k == "IntSwissKnife";
+}
+
+const Node& node_named(const NodeMap& map, std::string_view name) {
+  const Node* node = map.find(name);
+  if (!node) fail(fmt::format("unknown GenICam feature {}", name));
+  return *node;
+}
+
+FeatureInfo describe(const Node& node) {
+  FeatureInfo f;
+  f.name = node.name;
+  f.display_name = element_text(node.elements, "DisplayName").value_or(node.name);
+  f.kind = node.kind;
+  f.description = element_text(node.elements, "Description")
+                      .or_else([&] { return element_text(node.elements, "ToolTip"); })
+                      .value_or(std::string_view());
+  if (auto unit = element_text(node.elements, "Unit")) f.unit = std::string(*unit);
+  return f;
+}
+
+}  // namespace
+
+std::optional<std::set<std::string_view>> category_features(const NodeMap& map) {
+  const Node* root = map.find("Root");
+  if (!root || root->kind != "Category") return std::nullopt;
+  std::set<std::string_view> reached;
+  std::vector<std::string_view> stack{"Root"};
+  while (!stack.empty()) {
+    std::string_view name = stack.back();
+    stack.pop_back();
+    if (!reached.insert(name).second) continue;
+    const Node* node = map.find(name);
+    if (!node || node->kind != "Category") continue;
+    for (const auto& e : node->elements) {
+      if (e.name == "pFeature") stack.push_back(e.text);
+    }
+  }
+  return reached;
+}
+
+std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const {
+  const auto listed = category_features(*this);
+  std::vector<FeatureInfo> out;
+  for (const Node& node : nodes_) {
+    std::string_view name = node.name;
+    if (name.starts_with("__")) continue;
+    if (listed && !listed->contains(name)) continue;
+    if (!listed_kind(node.kind)) continue;
+    if (auto vis = element_text(node.elements, "Visibility"); vis && *vis == "Invisible") continue;
+
+    // Each listed feature is one request: its value, writability, choices
+    // and bounds share one evaluation of the nodes they reach.
+    RequestScope scope(*this, name);
+    FeatureInfo f = describe(node);
+    try {
+      if (chain_availability(io, name) == Availability::not_implemented) continue;
+      try {
+        f.value = value(io, name, 0);
+      } catch (const EvaluationLimitError&) {
+        throw;
+      } catch (const std::exception& e) {
+        f.error = error_text(e);
+      }
+      try {
+        check_writable(io, name);
+        f.writable = true;
+      } catch (const EvaluationLimitError&) {
+        throw;
+      } catch (const Error&) {
+        f.writable = false;
+      }
+      f.choices = entry_symbols(io, name, node.elements);
+      Bounds b = node_bounds(node, io, 0);
+      f.min = b.min;
+      f.max = b.max;
+      f.inc = b.inc;
+    } catch (const EvaluationLimitError& e) {
+      // Too complex to evaluate: listed with the reason instead of a value.
+      f = describe(node);
+      f.error = e.text();
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Bounds NodeMap::bounds(RegisterIo& io, std::string_view name) const {
+  RequestScope scope(*this, name);
+  return node_bounds(node_named(*this, name), io, 0);
+}
+
+std::vector<std::string> NodeMap::choices(RegisterIo& io, std::string_view name) const {
+  RequestScope scope(*this, name);
+  return entry_symbols(io, name, node_named(*this, name).elements);
+}
+
+void NodeMap::execute(RegisterIo& io, std::string_view name) {
+  RequestScope scope(*this, name);
+  check_access(io, name, true, 0, true);
+  const Node& node = node_named(*this, name);
+  if (node.kind != "Command") fail(fmt::format("{} is not a command", name));
+  Value command = command_value(io, node);
+  if (auto target = element_text(node.elements, "pValue")) {
+    write(io, *target, command, 1, true);
+    check_device_error(io, node.elements, 0);
+    return;
+  }
+  auto slot = literal_slot(io, node, 0);
+  if (!slot) fail("command has no pValue or Value");
+  node.store_written(*slot, command);
+  device_changed();
+}
+
+}  // namespace rudivedava::genicam

@@ -1,0 +1,93 @@
+#pragma once
+// The camera backend of every FFmpeg-decoded source: the media input
+// (decoder, first frame, pacing, end of file, reconnection) and its small
+// register image with its own GenICam XML.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/error.hpp"
+#include "media/decoder.hpp"
+#include "media/native.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::media {
+
+enum class EndReason : std::uint8_t { Lost = 0, Finished = 1, Abandoned = 2 };
+
+// The end of a media stream as an error; displays as its message.
+Error ended(EndReason end, std::string message);
+std::optional<EndReason> stream_end(const Error& error);
+
+bool is_auth_failure_line(std::string_view text);
+
+enum class Pacing : std::uint8_t { live = 0, on_request = 1, just_started = 2 };
+
+struct MediaSettings {
+  std::string source;
+  Nanos open_timeout{std::chrono::seconds(10)};
+  bool native = false;
+  std::vector<Mode> modes;
+  std::vector<std::string> input_formats;
+  std::optional<std::size_t> selected;
+  Size current;
+  bool size_requested = false;
+  double frame_rate = 0;
+};
+
+std::vector<std::uint8_t> read_register(const std::vector<std::uint8_t>& image, std::uint64_t address,
+                                        std::size_t length);
+std::string xml_for_mode(bool writable, const std::vector<Mode>& modes, bool playback);
+
+class MediaBackend : public types::Backend {
+ public:
+  explicit MediaBackend(MediaSettings settings);
+  ~MediaBackend() override;
+
+  void open_input();
+  std::vector<std::string> decoder_arguments() const;
+  Error schedule_reconnect(const std::string& reason);
+  Error unsupported(std::uint32_t width, std::uint32_t height, double rate) const;
+
+  std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
+  void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;
+  std::string xml() override;
+  void start(std::uint64_t payload_size) override;
+  void request_frame() override;
+  types::Frame next_frame(types::Duration timeout) override;
+  void stop() override;
+
+  const MediaSettings& settings() const { return s_; }
+  Pacing pacing() const { return pacing_; }
+  bool acquiring() const { return acquiring_; }
+  bool real_time() const { return real_time_; }
+  bool has_decoder() const { return decoder_ != nullptr; }
+  const Decoder* decoder() const { return decoder_.get(); }
+  std::uint32_t attempts() const { return attempts_; }
+
+ private:
+  bool local_file() const;
+  std::vector<std::uint8_t> image() const;
+  void drop_decoder();
+  void write_rate(double r);
+  void write_side(bool width, std::uint32_t v);
+  types::Frame deliver(types::Frame f);
+
+  MediaSettings s_;
+  bool acquiring_ = false;
+  bool real_time_ = true;
+  Pacing pacing_ = Pacing::just_started;
+  std::unique_ptr<Decoder> decoder_;
+  std::optional<types::Frame> pending_;
+  std::optional<Clock::time_point> reconnect_at_;
+  Nanos delay_{0};
+  std::optional<Clock::time_point> healthy_since_;
+  std::uint32_t attempts_ = 0;
+  std::uint32_t auth_failures_ = 0;
+};
+
+}  // namespace rudivedava::media

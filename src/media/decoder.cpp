@@ -1,0 +1,372 @@
+#include "media/decoder.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "efficiency/efficiency.hpp"
+#include "media/encoder.hpp"
+#include "media/native.hpp"
+#include "media/probes.hpp"
+#include "media/url.hpp"
+
+namespace rudivedava::media {
+
+namespace {
+
+// One SPS, one PPS and one IDR slice of a 64x64 Baseline level 1.0
+// picture, padded with trailing zero bytes: enough for FFmpeg to pick a
+// hardware decoder when it can.
+constexpr unsigned char kProbeStream[65] = {
+    0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0xc0, 0x0a, 0xd9, 0x04, 0x26, 0xc0, 0x44, 0x00, 0x00, 0x03, 0x00,
+    0x04, 0x00, 0x00, 0x03, 0x00, 0xc8, 0x3c, 0x48, 0x99, 0x20, 0x00, 0x00, 0x00, 0x01, 0x68, 0xcb, 0x80,
+    0x65, 0x2c, 0x80, 0x00, 0x00, 0x01, 0x65, 0x88, 0x84, 0x3f, 0x27, 0x27, 0x27, 0x27, 0x5d, 0x75, 0xd7,
+    0x5d, 0x75, 0xd7, 0x5d, 0x75, 0xd7, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+bool contains(const std::vector<std::string>& args, std::string_view a) {
+  return std::find(args.begin(), args.end(), a) != args.end();
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::uint64_t micros(Nanos d) {
+  auto us = (d.count() + 999) / 1000;
+  return us < 1 ? 1 : static_cast<std::uint64_t>(us);
+}
+
+// Resolves "auto" with the probe record, testing when it holds no trusted answer.
+bool auto_hwaccel_works(const Executable& exe) {
+  std::optional<Found> verdict;
+  with_probes(exe, [&](Probes& p) { verdict = p.hwaccel; });
+  auto now = wall_ms();
+  if (verdict && verdict->works) return true;
+  if (verdict && trusted(*verdict, now)) return false;
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "verbose", "-hwaccel", "auto",
+                                   "-f", "h264", "-i", "pipe:0", "-f", "null", "-"};
+  TimedOutput r;
+  try {
+    r = timed_output(exe.path.string(), args,
+                     std::string_view(reinterpret_cast<const char*>(kProbeStream), sizeof kProbeStream),
+                     std::chrono::seconds(5));
+  } catch (const Error&) {
+    return true;
+  }
+  if (r.timed_out) return true;
+  bool works = r.output.find("Using auto hwaccel type") != std::string::npos;
+  with_probes(exe, [&](Probes& p) {
+    p.hwaccel = Found{works, wall_ms()};
+    save_probes(exe, p);
+  });
+  return works;
+}
+
+std::uint64_t since(Clock::time_point start) {
+  auto now = Clock::now();
+  if (now < start) return 0;
+  auto ns = std::chrono::duration_cast<Nanos>(now - start).count();
+  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point start, bool live) {
+  {
+    std::lock_guard lock(q->mutex);
+    if (q->closed) return;
+  }
+  PpmReader in(fd);
+  std::uint64_t count = 0;
+  while (true) {
+    types::Frame frame;
+    try {
+      ++count;
+      if (read_ppm_token(in) != "P6") throw Error("FFmpeg emitted an unsupported image format");
+      std::uint32_t w = parse_ppm_number(read_ppm_token(in));
+      std::uint32_t h = parse_ppm_number(read_ppm_token(in));
+      std::uint32_t maxval = parse_ppm_number(read_ppm_token(in));
+      if (maxval != 255) throw Error("unsupported PPM sample depth");
+      unsigned __int128 size = static_cast<unsigned __int128>(w) * h * 3;
+      if (size > ~std::uint64_t{0}) throw Error("media frame dimension overflow");
+      if (w == 0 || h == 0 || size > kMaxFrameBytes) throw Error("media frame exceeds 256 MiB limit");
+      frame.data.resize(static_cast<std::size_t>(size));
+      in.read_exact(frame.data.data(), frame.data.size());
+      frame.frame_id = count;
+      frame.timestamp_ns = since(start);
+      frame.width = w;
+      frame.height = h;
+      frame.pixel_format = kRgb8;
+    } catch (const Error& e) {
+      std::lock_guard lock(q->mutex);
+      q->end = e.text();
+      q->cv.notify_all();
+      return;
+    }
+    std::unique_lock lock(q->mutex);
+    if (live) {
+      while (q->frames.size() > 1) q->frames.pop_front();
+    } else {
+      q->cv.wait(lock, [&] { return q->frames.size() < 2 || q->closed; });
+    }
+    if (q->closed) return;
+    q->frames.push_back(std::move(frame));
+    q->cv.notify_all();
+  }
+}
+
+}  // namespace
+
+Error stream_ended(std::string message) { return Error(ErrorKind::stream_ended, std::move(message)); }
+bool is_stream_ended(const Error& e) { return e.has_kind(ErrorKind::stream_ended); }
+
+bool PpmReader::fill() {
+  if (eof_) return false;
+  while (true) {
+    ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error::os(errno);
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+bool PpmReader::at_end() { return pos_ >= len_ && !fill(); }
+
+std::string PpmReader::token() {
+  std::string tok;
+  auto next = [&](char& c) -> bool {
+    if (pos_ >= len_ && !fill()) return false;
+    c = buf_[pos_++];
+    return true;
+  };
+  char c = 0;
+  while (true) {
+    if (!next(c)) throw Error("media stream ended");
+    if (is_space(c)) continue;
+    if (c == '#') {
+      std::size_t n = 0;
+      while (true) {
+        if (!next(c)) throw Error("media stream ended");
+        if (++n > 4096) throw Error("PPM comment is too long");
+        if (c == '\n') break;
+      }
+      continue;
+    }
+    break;
+  }
+  tok.push_back(c);
+  while (true) {
+    if (!next(c)) throw Error("media stream ended");
+    if (is_space(c)) return tok;
+    tok.push_back(c);
+    if (tok.size() > 32) throw Error("PPM header token is too long");
+  }
+}
+
+void PpmReader::read_exact(std::uint8_t* out, std::size_t n) {
+  std::size_t have = std::min(n, len_ - pos_);
+  std::memcpy(out, buf_.data() + pos_, have);
+  pos_ += have;
+  std::size_t done = have;
+  while (done < n) {
+    ssize_t r = ::read(fd_, out + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw Error::os(errno).context("truncated FFmpeg RGB frame");
+    if (r == 0) throw Error("failed to fill whole buffer").context("truncated FFmpeg RGB frame");
+    done += static_cast<std::size_t>(r);
+  }
+}
+
+std::string read_ppm_token(PpmReader& reader) { return reader.token(); }
+
+std::uint32_t parse_ppm_number(std::string_view token) {
+  auto v = try_parse_u32(token);
+  if (!v) throw Error("invalid PPM dimensions");
+  return *v;
+}
+
+unsigned decoder_threads(bool efficient, unsigned budget, unsigned active) {
+  if (efficient) return 1;
+  if (active > budget) return 1;
+  return std::max(1u, std::min(budget / std::max(active, 1u), 4u));
+}
+
+DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeout,
+                                    const std::vector<std::string>& input_options,
+                                    const std::vector<std::string>& output_options,
+                                    const std::optional<std::string>& hwaccel_method,
+                                    std::optional<unsigned> threads) {
+  DecoderCommand c;
+  auto& a = c.args;
+  a = {"-nostdin", "-hide_banner", "-loglevel", "error"};
+  if (hwaccel_method) a.insert(a.end(), {"-hwaccel", *hwaccel_method});
+  if (threads) a.insert(a.end(), {"-threads", std::to_string(*threads)});
+  auto scheme = url_scheme(source);
+  std::string input;
+  auto native = native_input(source);
+  if (native) {
+    a.insert(a.end(), {"-f", native->format});
+    input = native->input;
+  } else if (scheme && *scheme == "file") {
+    input = "file:" + lossy_utf8(local_file_path(source));
+  } else {
+    input = with_lower_scheme(source);
+  }
+  a.insert(a.end(), input_options.begin(), input_options.end());
+  bool local = !scheme || *scheme == "file";
+  if (scheme && (*scheme == "rtsp" || *scheme == "rtsps")) {
+    a.insert(a.end(), {"-rtsp_flags", "prefer_tcp", "-rtsp_transport", "tcp+udp", "-timeout",
+                       std::to_string(micros(open_timeout))});
+  } else if (scheme && !native && !local && *scheme != "avfoundation" && *scheme != "dshow") {
+    a.insert(a.end(), {"-rw_timeout", std::to_string(micros(open_timeout))});
+  }
+  // A local file must not reach the network or other files' protocols
+  // through a playlist or concat list inside it.
+  if (local && !contains(input_options, "-protocol_whitelist")) a.insert(a.end(), {"-protocol_whitelist", "file"});
+  a.insert(a.end(), {"-i", input});
+  a.insert(a.end(), output_options.begin(), output_options.end());
+  a.insert(a.end(), {"-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v",
+                     "ppm", "-pix_fmt", "rgb24", "pipe:1"});
+  c.live = scheme.has_value() && !local;
+  return c;
+}
+
+std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, Nanos open_timeout,
+                                                    const std::vector<std::string>& input_options,
+                                                    const std::vector<std::string>& output_options) {
+  validate_source(source);
+  if (open_timeout.count() <= 0 || Clock::time_point::max() - Clock::now() < open_timeout)
+    throw Error("media timeout must be positive and fit in the monotonic clock");
+  SharedExecutable exe;
+  try {
+    exe = ffmpeg_path();
+  } catch (const Error& e) {
+    throw e.context("cannot start FFmpeg decoder");
+  }
+  std::optional<std::string> method;
+  if (!contains(input_options, "-hwaccel")) {
+    std::string m = hwaccel();
+    validate_hwaccel(m);
+    if (m == "off") m = "none";
+    if (m == "auto") {
+      if (auto_hwaccel_works(*exe)) method = "auto";
+    } else if (m != "none") {
+      method = m;
+    }
+  }
+  auto d = std::unique_ptr<Decoder>(new Decoder());
+  std::optional<unsigned> threads;
+  if (!contains(input_options, "-threads")) {
+    auto [slot, active] = activity_slot("decode");
+    d->slot_ = std::move(slot);
+    threads = decoder_threads(efficiency::efficient(), ffmpeg_threads(), active);
+  }
+  auto plan = decoder_command_line(source, open_timeout, input_options, output_options, method, threads);
+  d->source_ = source;
+  d->arguments_ = plan.args;
+  Command cmd = ffmpeg_command(exe->path.string());
+  cmd.extend(plan.args);
+  cmd.out = Stdio::pipe;
+  cmd.err = Stdio::pipe;
+  d->child_ = spawn(cmd);
+  d->exe_ = exe;
+  d->log_ = std::make_shared<Log>();
+  d->collector_ = Log::collect(d->log_, std::move(d->child_.err));
+  d->queue_ = std::make_shared<DecoderQueue>();
+  auto start = Clock::now();
+  d->reader_ = std::thread([fd = std::move(d->child_.out), q = d->queue_, start, live = plan.live]() mutable {
+    reader_loop(fd.get(), q, start, live);
+  });
+  return d;
+}
+
+Decoder::~Decoder() { stop(); }
+
+std::optional<types::Frame> Decoder::try_frame() {
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->frames.empty()) return std::nullopt;
+  types::Frame f = std::move(queue_->frames.front());
+  queue_->frames.pop_front();
+  queue_->cv.notify_all();
+  return f;
+}
+
+bool Decoder::ended() {
+  std::lock_guard lock(queue_->mutex);
+  return queue_->end.has_value();
+}
+
+std::optional<std::string> Decoder::end_text() {
+  std::lock_guard lock(queue_->mutex);
+  return queue_->end;
+}
+
+std::optional<int> Decoder::exit_status() {
+  try {
+    return child_.try_wait();
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+bool Decoder::exited_cleanly() {
+  auto st = exit_status();
+  return st && *st == 0;
+}
+
+std::string Decoder::build_end_message() {
+  if (end_message_) return *end_message_;
+  auto limit = Clock::now() + std::chrono::milliseconds(200);
+  while (!exit_status() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (exit_status() && reader_.joinable()) reader_.join();
+  std::string message = redact_source_in(end_text().value_or("media stream ended"), source_);
+  auto log = trim(redacted_log(*log_, source_));
+  if (!log.empty()) message += ": " + log;
+  end_message_ = message;
+  return message;
+}
+
+types::Frame Decoder::next_frame(Nanos timeout) {
+  auto deadline = Clock::now() + timeout;
+  std::unique_lock lock(queue_->mutex);
+  while (true) {
+    if (!queue_->frames.empty()) {
+      types::Frame f = std::move(queue_->frames.front());
+      queue_->frames.pop_front();
+      queue_->cv.notify_all();
+      return f;
+    }
+    if (queue_->end) {
+      lock.unlock();
+      throw stream_ended(build_end_message());
+    }
+    if (Clock::now() >= deadline)
+      throw Error(ErrorKind::frame_wait, "media frame capture timed out: " + redact_url(source_));
+    queue_->cv.wait_until(lock, deadline);
+  }
+}
+
+void Decoder::stop() {
+  if (stopped_ || !queue_) return;
+  stopped_ = true;
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->closed = true;
+    queue_->cv.notify_all();
+  }
+  if (!exit_status()) {
+    child_.kill();
+    try {
+      child_.wait();
+    } catch (const Error&) {
+    }
+  }
+  if (reader_.joinable()) reader_.join();
+  if (collector_.joinable()) collector_.join();
+}
+
+}  // namespace rudivedava::media

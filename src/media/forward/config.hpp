@@ -1,0 +1,46 @@
+#pragma once
+// The description of one forwarding or recording and the shared rules for
+// its codec, bit rate, frame-rate fraction, output arguments and container.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "storage/policy.hpp"
+
+namespace rudivedava::media {
+
+inline constexpr std::uint64_t kDefaultMaxFileBytes = 536870912;
+
+struct ForwardConfig {
+  storage::StoragePolicy storage;
+  std::string output;
+  std::string codec = "h264";
+  std::string encoder = "auto";
+  std::string bitrate = "4M";
+  std::optional<std::string> destination;
+  double fps = 30;
+  std::uint64_t max_file_bytes = kDefaultMaxFileBytes;
+
+  void validate() const;
+};
+
+struct RecordingFile {
+  std::string path;
+  std::string muxer;  // matroska, mp4, mpegts or webm
+};
+
+std::uint64_t parse_bitrate(std::string_view text);
+std::pair<std::uint32_t, std::uint32_t> jetson_fps_fraction(double fps);
+std::vector<std::string> output_arguments(std::string_view output);
+std::optional<RecordingFile> recording_container(std::string_view output);
+bool is_recording(std::string_view output);
+void validate_forward_output(std::string_view output);
+// Made when a Forwarder is created: an automatic encoder choice that cannot
+// succeed on this host fails now rather than at the first frame.
+void check_auto_encoder(const ForwardConfig& config);
+
+}  // namespace rudivedava::media

@@ -1,0 +1,132 @@
+#include "media/forward/queue.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "error/error.hpp"
+
+namespace rudivedava::media {
+
+std::uint64_t WriterQueue::ms_since_start() const {
+  auto d = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  return d < 0 ? 0 : static_cast<std::uint64_t>(d);
+}
+
+WriterQueue::OfferResult WriterQueue::offer(std::vector<std::uint8_t> bytes) {
+  bool replaced = false;
+  {
+    std::lock_guard lock(mutex);
+    if (error) return {Offer::error, *error};
+    if (!open.load(std::memory_order_relaxed)) return {Offer::closed, {}};
+    replaced = slot.has_value();
+    slot = std::move(bytes);
+    accepted.fetch_add(1, std::memory_order_relaxed);
+    last_push_ms.store(ms_since_start(), std::memory_order_relaxed);
+    if (replaced) {
+      dropped.fetch_add(1, std::memory_order_relaxed);
+      if (writing.load(std::memory_order_relaxed)) late.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  cv.notify_one();
+  return {replaced ? Offer::replaced : Offer::queued, {}};
+}
+
+void WriterQueue::record_error(std::string text) {
+  std::lock_guard lock(mutex);
+  if (!error) error = std::move(text);
+}
+
+std::optional<std::string> WriterQueue::current_error() {
+  std::lock_guard lock(mutex);
+  return error;
+}
+
+void WriterQueue::close() {
+  {
+    std::lock_guard lock(mutex);
+    open.store(false, std::memory_order_relaxed);
+  }
+  cv.notify_all();
+}
+
+void run_input_writer(const std::shared_ptr<WriterQueue>& q, Fd input, std::chrono::nanoseconds interval, bool repeat,
+                      bool network) {
+  using Clock = WriterQueue::Clock;
+  std::optional<std::vector<std::uint8_t>> held;
+  auto deadline = Clock::now();
+  while (true) {
+    bool repeating = held && repeat &&
+                     (network || q->ms_since_start() - q->last_push_ms.load(std::memory_order_relaxed) < 2000);
+    std::optional<std::vector<std::uint8_t>> taken;
+    {
+      std::unique_lock lock(q->mutex);
+      while (q->open.load(std::memory_order_relaxed)) {
+        auto now = Clock::now();
+        if (repeating) {
+          if (now >= deadline) {
+            taken = std::move(q->slot);
+            q->slot.reset();
+            break;
+          }
+          q->cv.wait_until(lock, deadline);
+        } else {
+          if (now >= deadline && q->slot) {
+            taken = std::move(q->slot);
+            q->slot.reset();
+            break;
+          }
+          if (q->slot) q->cv.wait_until(lock, deadline);
+          else q->cv.wait_for(lock, std::chrono::seconds(1));
+          // A long wait may end the repeat window: decide again.
+          if (!q->slot && !repeating) continue;
+        }
+      }
+      if (!q->open.load(std::memory_order_relaxed)) break;
+    }
+    if (taken) held = std::move(taken);
+    if (!held) continue;
+    q->writing.store(true, std::memory_order_relaxed);
+    int err = 0;
+    bool ok = write_all(input.get(), held->data(), held->size(), &err);
+    q->writing.store(false, std::memory_order_relaxed);
+    if (!ok) {
+      q->record_error("FFmpeg input failed: " + std::string(err ? std::strerror(err) : "failed to write whole buffer"));
+      break;
+    }
+    q->written.fetch_add(1, std::memory_order_relaxed);
+    if (!repeat) held.reset();
+    auto now = Clock::now();
+    deadline = std::max(deadline + interval, now - interval);
+  }
+  input.reset();
+  q->close();
+}
+
+EncodedOutput run_recording_writer(const std::shared_ptr<WriterQueue>& q, Fd output,
+                                   std::unique_ptr<storage::StorageWriter> writer) {
+  EncodedOutput result;
+  std::vector<char> buf(8192);
+  try {
+    while (true) {
+      ssize_t n = ::read(output.get(), buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error::os(errno);
+      if (n == 0) break;
+      writer->write_all(buf.data(), static_cast<std::size_t>(n));
+    }
+  } catch (const Error& e) {
+    std::string text = "write bounded recording: " + e.text();
+    q->record_error(text);
+    q->output_failed.store(true, std::memory_order_relaxed);
+    q->close();
+    result.error = text;
+  }
+  output.reset();
+  result.writer = std::move(writer);
+  return result;
+}
+
+}  // namespace rudivedava::media

@@ -1,0 +1,344 @@
+#include "media/probes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "error/error.hpp"
+#include "json/record.hpp"
+#include "media/encoder.hpp"
+#include "media/url.hpp"
+
+namespace rudivedava::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Cache {
+  std::mutex mutex;
+  std::map<std::string, Probes> entries;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+Probes& entry_locked(const Executable& exe) {
+  auto& c = cache();
+  auto key = exe.path.string();
+  auto it = c.entries.find(key);
+  if (it == c.entries.end()) it = c.entries.emplace(key, load_probes(exe)).first;
+  return it->second;
+}
+
+void write_found(json::Writer& w, const Found& f) {
+  w.begin_object().field("works", f.works).field("at_ms", f.at_ms).end_object();
+}
+
+Found read_found(const json::In& in) {
+  Found f;
+  bool works = false, at = false;
+  auto obj = in.object("struct Found");
+  obj.each([&](const json::ObjectIn::Member& m) {
+    if (m.key == "works") {
+      f.works = m.value.boolean();
+      works = true;
+    } else if (m.key == "at_ms") {
+      f.at_ms = m.value.u64();
+      at = true;
+    }
+  });
+  if (!works) obj.missing_field("works");
+  if (!at) obj.missing_field("at_ms");
+  return f;
+}
+
+constexpr std::string_view kSeparatorChars = "-";
+
+}  // namespace
+
+bool trusted(const Found& found, std::uint64_t now_ms) {
+  if (found.works) return true;
+  return found.at_ms <= now_ms && now_ms < found.at_ms + kFailureTrustMs;
+}
+
+const std::optional<std::string>& boot_key() {
+  static const std::optional<std::string> key = [] () -> std::optional<std::string> {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto text = trim(lossy_utf8(ss.str()));
+    if (text.empty()) return std::nullopt;
+    return text;
+  }();
+  return key;
+}
+
+std::string serialize_probes(const Probes& p) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().field("boot", p.boot).key("listing");
+  if (p.listing) w.string(*p.listing); else w.null();
+  w.key("encoders").begin_object();
+  for (const auto& [k, f] : p.encoders) {
+    w.key(k);
+    write_found(w, f);
+  }
+  w.end_object().key("hwaccel");
+  if (p.hwaccel) write_found(w, *p.hwaccel); else w.null();
+  w.end_object();
+  return out;
+}
+
+Probes parse_probes(std::string_view text) {
+  return json::read_text(text, [](const json::In& in) {
+    Probes p;
+    static constexpr std::string_view kFields[] = {"boot", "listing", "encoders", "hwaccel"};
+    bool seen[4] = {};
+    auto obj = in.object("struct Probes");
+    obj.each([&](const json::ObjectIn::Member& m) {
+      auto i = json::field_index(m.key, kFields);
+      if (i == 4) obj.unknown_field(m, kFields);
+      seen[i] = true;
+      switch (i) {
+        case 0: p.boot = m.value.string(); break;
+        case 1: if (!m.value.is_null()) p.listing = m.value.string(); break;
+        case 2: {
+          auto enc = m.value.object("a map of encoder tests");
+          enc.each([&](const json::ObjectIn::Member& e) { p.encoders[std::string(e.key)] = read_found(e.value); });
+          break;
+        }
+        case 3: if (!m.value.is_null()) p.hwaccel = read_found(m.value); break;
+      }
+    });
+    for (int i = 0; i < 4; ++i) {
+      if (!seen[i]) obj.missing_field(kFields[i]);
+    }
+    return p;
+  });
+}
+
+Probes load_probes(const Executable& exe) {
+  if (!exe.probe_file) return {};
+  std::ifstream in(*exe.probe_file, std::ios::binary);
+  if (!in) return {};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  Probes p;
+  try {
+    p = parse_probes(ss.str());
+  } catch (...) {
+    return {};
+  }
+  const auto& key = boot_key();
+  if (!key || p.boot != *key) return {};
+  return p;
+}
+
+void save_probes(const Executable& exe, Probes& mem) {
+  const auto& key = boot_key();
+  if (!key || !exe.probe_file) return;
+  Probes disk = load_probes(exe);
+  mem.boot = *key;
+  if (!mem.listing) mem.listing = disk.listing;
+  if (!mem.hwaccel || (disk.hwaccel && disk.hwaccel->at_ms > mem.hwaccel->at_ms)) {
+    if (disk.hwaccel) mem.hwaccel = disk.hwaccel;
+  }
+  for (const auto& [k, f] : disk.encoders) {
+    auto it = mem.encoders.find(k);
+    if (it == mem.encoders.end()) mem.encoders.emplace(k, f);
+    else if (f.at_ms > it->second.at_ms) it->second = f;
+  }
+  std::string bytes = serialize_probes(mem);
+  std::string n;
+  try {
+    n = nonce();
+  } catch (...) {
+    return;
+  }
+  fs::path tmp = *exe.probe_file;
+  tmp.replace_extension(n + ".tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  Fd file(fd);
+  bool ok = write_all(fd, bytes.data(), bytes.size());
+  file.reset();
+  if (!ok || ::rename(tmp.c_str(), exe.probe_file->c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+void with_probes(const Executable& exe, const std::function<void(Probes&)>& fn) {
+  std::lock_guard lock(cache().mutex);
+  fn(entry_locked(exe));
+}
+
+void record_probe(const Executable& exe, const std::string& key, bool works) {
+  with_probes(exe, [&](Probes& p) {
+    p.encoders[key] = Found{works, wall_ms()};
+    save_probes(exe, p);
+  });
+}
+
+void reset_probe_cache() {
+  std::lock_guard lock(cache().mutex);
+  cache().entries.clear();
+}
+
+std::string encoder_listing(const Executable& exe) {
+  std::optional<std::string> known;
+  with_probes(exe, [&](Probes& p) { known = p.listing; });
+  if (known) return *known;
+  auto r = timed_output(exe.path.string(), {"-hide_banner", "-encoders"}, {}, std::chrono::seconds(5));
+  if (!r.success) throw Error("FFmpeg could not list its encoders");
+  with_probes(exe, [&](Probes& p) {
+    p.listing = r.output;
+    save_probes(exe, p);
+  });
+  return r.output;
+}
+
+namespace {
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+  while (i < line.size()) {
+    while (i < line.size() && ws(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !ws(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      if (start < text.size()) out.push_back(text.substr(start));
+      break;
+    }
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> listing_line(std::string_view listing, std::string_view encoder) {
+  for (auto line : lines(listing)) {
+    auto f = fields(line);
+    if (f.size() >= 2 && f[1] == encoder) return std::string(line);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> parse_encoder_names(std::string_view listing) {
+  std::vector<std::string> names;
+  bool after = false;
+  for (auto line : lines(listing)) {
+    if (!after) {
+      auto t = trim(line);
+      after = !t.empty() && t.find_first_not_of(kSeparatorChars) == std::string::npos;
+      continue;
+    }
+    auto f = fields(line);
+    if (f.size() < 2 || f[0].size() < 6) continue;
+    bool flags = true;
+    for (char c : f[0]) flags = flags && (c == '.' || (c >= 'A' && c <= 'Z'));
+    bool name = true;
+    for (char c : f[1])
+      name = name && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+    if (flags && name) names.emplace_back(f[1]);
+  }
+  return names;
+}
+
+std::shared_ptr<const std::vector<std::string>> encoder_names() {
+  static std::mutex m;
+  static std::shared_ptr<const std::vector<std::string>> known;
+  static std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> failed;
+  std::lock_guard lock(m);
+  if (known) return known;
+  if (failed && std::chrono::steady_clock::now() - failed->second < std::chrono::seconds(60))
+    throw Error(failed->first);
+  try {
+    auto exe = ffmpeg_path();
+    auto names = parse_encoder_names(encoder_listing(*exe));
+    if (names.empty()) throw Error("FFmpeg listed no encoders");
+    known = std::make_shared<const std::vector<std::string>>(std::move(names));
+    return known;
+  } catch (const Error& e) {
+    failed = std::make_pair(e.text(), std::chrono::steady_clock::now());
+    throw;
+  }
+}
+
+bool test_encode(const Executable& exe, std::string_view encoder, bool rgb, std::uint32_t width,
+                 std::uint32_t height) {
+  std::string key = std::string(encoder) + (rgb ? " rgb " : " yuv ") + std::to_string(width) + "x" +
+                    std::to_string(height);
+  std::optional<bool> cached;
+  with_probes(exe, [&](Probes& p) {
+    auto it = p.encoders.find(key);
+    if (it != p.encoders.end() && trusted(it->second, wall_ms())) cached = it->second.works;
+  });
+  if (cached) return *cached;
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "color=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=1",
+                                   "-frames:v", "1", "-c:v", std::string(encoder)};
+  for (auto& a : device_arguments(encoder)) args.push_back(a);
+  for (auto& a : filter_arguments(encoder, rgb)) args.push_back(a);
+  args.insert(args.end(), {"-f", "null", "-"});
+  auto ms = 3000 + std::uint64_t{width} * height / 10000;
+  auto r = timed_output(exe.path.string(), args, {}, std::chrono::milliseconds(ms));
+  if (r.timed_out) return false;
+  record_probe(exe, key, r.success);
+  return r.success;
+}
+
+bool is_gstreamer_encoder(std::string_view encoder) {
+  return encoder == "nvv4l2h264enc" || encoder == "nvv4l2h265enc" || encoder == "nvv4l2av1enc";
+}
+
+bool encoder_works(const Executable& exe, std::string_view encoder, std::uint32_t width, std::uint32_t height) {
+  if (is_gstreamer_encoder(encoder)) return gstreamer_encoder_works(exe, encoder);
+  bool known_failure = false;
+  with_probes(exe, [&](Probes& p) {
+    auto it = p.encoders.find(std::string(encoder) + " yuv 640x480");
+    known_failure = it != p.encoders.end() && !it->second.works && trusted(it->second, wall_ms());
+  });
+  auto listing = encoder_listing(exe);
+  if (!listing_line(listing, encoder)) return false;
+  if (known_failure) return false;
+  return test_encode(exe, encoder, false, width, height);
+}
+
+bool gstreamer_encoder_works(const Executable& exe, std::string_view encoder) {
+  bool works = false;
+  with_probes(exe, [&](Probes& p) {
+    std::string key = std::string(encoder) + " gstreamer";
+    auto now = wall_ms();
+    auto it = p.encoders.find(key);
+    if (it != p.encoders.end() && it->second.works) {
+      works = true;
+      return;
+    }
+    if (it != p.encoders.end() && trusted(it->second, now)) return;
+    p.encoders[key] = Found{false, now};
+    save_probes(exe, p);
+  });
+  return works;
+}
+
+}  // namespace rudivedava::media

@@ -1,0 +1,183 @@
+#include "media/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "error/error.hpp"
+
+namespace rudivedava::media {
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+void ignore_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+bool write_all(int fd, const void* data, std::size_t size, int* error) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    std::size_t chunk = size > 2147483647u ? 2147483647u : size;
+    ssize_t n = ::write(fd, p, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno;
+      return false;
+    }
+    if (n == 0) {
+      if (error) *error = 0;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Child::Child(Child&& o) noexcept
+    : in(std::move(o.in)), out(std::move(o.out)), err(std::move(o.err)), pid_(o.pid_), status_(o.status_) {
+  o.pid_ = -1;
+}
+
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    if (valid() && !status_) {
+      kill();
+      wait();
+    }
+    in = std::move(o.in);
+    out = std::move(o.out);
+    err = std::move(o.err);
+    pid_ = o.pid_;
+    status_ = o.status_;
+    o.pid_ = -1;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (valid() && !status_) {
+    kill();
+    try {
+      wait();
+    } catch (...) {
+    }
+  }
+}
+
+std::optional<int> Child::try_wait() {
+  if (status_ || !valid()) return status_;
+  int st = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &st, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) throw Error::os(errno);
+  if (r == pid_) status_ = st;
+  return status_;
+}
+
+int Child::wait() {
+  if (status_) return *status_;
+  int st = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &st, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) throw Error::os(errno);
+  status_ = st;
+  return st;
+}
+
+void Child::kill() {
+  if (valid() && !status_) ::kill(pid_, SIGKILL);
+}
+
+std::string describe_status(int status) {
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
+  return "wait status: " + std::to_string(status);
+}
+
+namespace {
+
+struct Pipe {
+  Fd read, write;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw Error::os(errno);
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+}  // namespace
+
+Child spawn(Command& command) {
+  ignore_sigpipe();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  struct Guard {
+    posix_spawn_file_actions_t* a;
+    ~Guard() { posix_spawn_file_actions_destroy(a); }
+  } guard{&actions};
+
+  Pipe pin, pout, perr;
+  auto setup = [&](Stdio mode, int target, Pipe& p, bool child_reads) {
+    switch (mode) {
+      case Stdio::null:
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
+        break;
+      case Stdio::pipe:
+        p = make_pipe();
+        posix_spawn_file_actions_adddup2(&actions, child_reads ? p.read.get() : p.write.get(), target);
+        break;
+      case Stdio::inherit:
+        break;
+      case Stdio::fd:
+        posix_spawn_file_actions_adddup2(&actions, command.in_fd, target);
+        break;
+    }
+  };
+  setup(command.in, 0, pin, true);
+  setup(command.out, 1, pout, false);
+  setup(command.err, 2, perr, false);
+
+  std::vector<char*> argv;
+  argv.push_back(command.program.data());
+  for (auto& a : command.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : command.env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw Error::os(rc);
+
+  Child child;
+  child.pid_ = pid;
+  child.in = std::move(pin.write);
+  child.out = std::move(pout.read);
+  child.err = std::move(perr.read);
+  return child;
+}
+
+}  // namespace rudivedava::media

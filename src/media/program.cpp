@@ -1,0 +1,626 @@
+#include "media/program.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "error/error.hpp"
+#include "media/url.hpp"
+
+extern char** environ;
+
+namespace rudivedava::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kStreamLimit = 1048576;
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string hex(const unsigned char* data, std::size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(digits[data[i] >> 4]);
+    out.push_back(digits[data[i] & 15]);
+  }
+  return out;
+}
+
+// SHA-256 of a file read in 1 MiB chunks; none on any read error.
+std::optional<std::string> file_sha256(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::nullopt;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::vector<char> buf(1048576);
+  bool ok = true;
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+  }
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
+  if (!ok) return std::nullopt;
+  return hex(md, len);
+}
+
+std::string text_sha256(std::string_view text) {
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  return hex(md, len);
+}
+
+// A regular file of exactly size bytes, ours, not writable by others.
+bool plain_copy(const fs::path& path, std::uint64_t size) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+bool verified(const fs::path& path, const Payload& payload) {
+  if (!plain_copy(path, payload.bytes.size())) return false;
+  auto digest = file_sha256(path);
+  return digest && *digest == payload.sha256;
+}
+
+Fd open_lock_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw Error::os(errno, "open " + path.string());
+  return Fd(fd);
+}
+
+void write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+  if (!fd) throw Error::os(errno);
+  int err = 0;
+  if (!write_all(fd.get(), bytes.data(), bytes.size(), &err)) throw Error::os(err ? err : EIO);
+}
+
+struct ProgramState {
+  std::mutex mutex;
+  std::shared_ptr<const Payload> payload;
+  SharedExecutable current;
+  std::weak_ptr<const Executable> temporary;
+  bool cache_failed = false;
+  SharedExecutable system;
+  std::optional<fs::path> system_cache;  // the cache directory system was made for
+};
+
+ProgramState& state() {
+  static ProgramState s;
+  return s;
+}
+
+void clean_stale(const fs::path& cache, const fs::path& keep) {
+  std::error_code ec;
+  fs::directory_iterator it(cache, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    std::error_code e2;
+    if (!entry.is_directory(e2) || entry.is_symlink(e2)) continue;
+    if (entry.path() == keep) continue;
+    std::string name = lossy_utf8(entry.path().filename().string());
+    if (name.size() >= 8 && name.rfind("removed-", 0) == 0) {
+      fs::remove_all(entry.path(), e2);
+    } else if (name.size() >= 7 && name.rfind("ffmpeg-", 0) == 0) {
+      int fd = ::open((entry.path() / "in-use.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) continue;
+      Fd lock(fd);
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+      std::string n;
+      try {
+        n = nonce();
+      } catch (...) {
+        continue;
+      }
+      fs::path moved = cache / ("removed-" + n);
+      if (::rename(entry.path().c_str(), moved.c_str()) == 0) fs::remove_all(moved, e2);
+    }
+  }
+}
+
+SharedExecutable cache_road(ProgramState& s) {
+  const Payload& payload = *s.payload;
+  auto cache = cache_dir();
+  if (!cache) throw Error("no user cache directory");
+  make_private_dir(*cache);
+  fs::path dir = *cache / ("ffmpeg-" + payload.sha256.substr(0, 16));
+  Fd in_use;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 3) throw Error("the FFmpeg cache directory keeps changing");
+    make_private_dir(dir);
+    Fd lock = open_lock_file(dir / "in-use.lock");
+    while (::flock(lock.get(), LOCK_SH) != 0) {
+      if (errno != EINTR) throw Error::os(errno, "lock in-use.lock");
+    }
+    struct stat a {}, b {};
+    if (::fstat(lock.get(), &a) == 0 && ::stat((dir / "in-use.lock").c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+      in_use = std::move(lock);
+      break;
+    }
+  }
+  fs::path program = dir / "ffmpeg";
+  if (!verified(program, payload)) {
+    Fd extract = open_lock_file(dir / "extract.lock");
+    while (::flock(extract.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) throw Error::os(errno, "lock extract.lock");
+    }
+    if (!verified(program, payload)) {
+      fs::path tmp = dir / ("ffmpeg." + nonce() + ".tmp");
+      try {
+        write_new_file(tmp, payload.bytes);
+        if (::rename(tmp.c_str(), program.c_str()) != 0) throw Error::os(errno);
+      } catch (const Error& e) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw e.context("cannot extract bundled FFmpeg");
+      }
+      struct stat st {};
+      if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          static_cast<std::uint64_t>(st.st_size) != payload.bytes.size())
+        throw Error("extracted FFmpeg is missing or incomplete");
+      if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        throw Error("extracted FFmpeg is writable by another user");
+    }
+  }
+  clean_stale(*cache, dir);
+  // A cache on a volume mounted noexec must not be used.
+  Command probe = ffmpeg_command(program.string());
+  probe.arg("-version");
+  probe.out = Stdio::null;
+  probe.err = Stdio::null;
+  try {
+    Child child = spawn(probe);
+    child.kill();
+    child.wait();
+  } catch (const Error& e) {
+    if (e.os_error() == EACCES || e.os_error() == EPERM)
+      throw Error("the cache directory does not allow running programs");
+  }
+  auto exe = std::make_shared<Executable>();
+  exe->path = program;
+  exe->probe_file = dir / "probes.json";
+  exe->in_use_lock = std::move(in_use);
+  s.current = exe;
+  return exe;
+}
+
+SharedExecutable temporary_road(ProgramState& s) {
+  const char* t = std::getenv("TMPDIR");
+  fs::path tmp = (t && *t) ? fs::path(t) : fs::path("/tmp");
+  std::string n;
+  try {
+    n = nonce();
+  } catch (const Error& e) {
+    throw Error("cannot generate FFmpeg extraction nonce: " + e.text());
+  }
+  fs::path dir = tmp / ("rudivedava-ffmpeg-" + n);
+  if (::mkdir(dir.c_str(), 0700) != 0) throw Error::os(errno).context("cannot create private FFmpeg directory");
+  fs::path program = dir / "ffmpeg";
+  try {
+    write_new_file(program, s.payload->bytes);
+  } catch (const Error& e) {
+    std::error_code ec;
+    fs::remove(program, ec);
+    fs::remove(dir, ec);
+    throw e.context("cannot extract bundled FFmpeg");
+  }
+  auto exe = std::make_shared<Executable>();
+  exe->path = program;
+  exe->temp_dir = dir;
+  s.temporary = exe;
+  return exe;
+}
+
+// The system's ffmpeg: PATH search; its probe answers live in a cache
+// directory keyed by the program's identity, so an upgrade starts afresh.
+SharedExecutable system_road(ProgramState& s) {
+  if (s.system && s.system_cache == cache_dir()) {
+    struct stat st {};
+    if (::stat(s.system->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return s.system;
+  }
+  std::string path_env = env_value("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::optional<fs::path> found;
+  std::size_t start = 0;
+  while (start <= path_env.size()) {
+    auto end = path_env.find(':', start);
+    if (end == std::string::npos) end = path_env.size();
+    std::string dir = path_env.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    fs::path candidate = fs::path(dir) / "ffmpeg";
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      found = candidate;
+      break;
+    }
+  }
+  if (!found)
+    throw Error(
+        "FFmpeg is not installed: no ffmpeg program was found on PATH; install the ffmpeg package "
+        "(apt-get install ffmpeg) or set RUDIVEDAVA_FFMPEG to the program's path");
+  auto exe = std::make_shared<Executable>();
+  exe->path = *found;
+  std::error_code ec;
+  fs::path real = fs::canonical(*found, ec);
+  struct stat st {};
+  auto cache = cache_dir();
+  if (cache && !ec && ::stat(real.c_str(), &st) == 0) {
+    std::string identity = real.string() + '\0' + std::to_string(st.st_size) + '\0' +
+                           std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + '\0' +
+                           std::to_string(st.st_ino);
+    fs::path dir = *cache / ("system-ffmpeg-" + text_sha256(identity).substr(0, 16));
+    try {
+      make_private_dir(*cache);
+      make_private_dir(dir);
+      exe->probe_file = dir / "probes.json";
+    } catch (const Error&) {
+      // Probe answers then stay in memory only.
+    }
+  }
+  s.system = exe;
+  s.system_cache = cache;
+  return exe;
+}
+
+}  // namespace
+
+Executable::~Executable() {
+  if (temp_dir) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(*temp_dir, ec);
+  }
+}
+
+void configure_payload(std::shared_ptr<const Payload> payload) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.payload = std::move(payload);
+  s.current.reset();
+  s.temporary.reset();
+  s.cache_failed = false;
+}
+
+SharedExecutable ffmpeg_path() {
+  if (auto v = env_value("RUDIVEDAVA_FFMPEG")) {
+    if (v->empty()) throw Error("RUDIVEDAVA_FFMPEG must be an executable path");
+    auto exe = std::make_shared<Executable>();
+    exe->path = *v;
+    return exe;
+  }
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.payload) return system_road(s);
+  if (s.current && plain_copy(s.current->path, s.payload->bytes.size())) return s.current;
+  if (auto t = s.temporary.lock()) return t;
+  if (!s.cache_failed) {
+    try {
+      return cache_road(s);
+    } catch (...) {
+      s.cache_failed = true;
+    }
+  }
+  return temporary_road(s);
+}
+
+Command ffmpeg_command(const std::string& program) {
+  Command c;
+  c.program = program;
+  c.in = Stdio::null;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto name = entry.substr(0, entry.find('='));
+    bool hub = name.size() >= 15 && ascii_lower(name.substr(0, 15)) == "rudivedava_hub_" &&
+               lossy_utf8(name) == name;
+    if (!hub) c.env.emplace_back(entry);
+  }
+  return c;
+}
+
+namespace {
+
+void read_limited(int fd, std::string& out) {
+  char buf[8192];
+  while (out.size() < kStreamLimit) {
+    std::size_t want = std::min(sizeof buf, kStreamLimit - out.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+TimedOutput timed_output(const std::string& program, const std::vector<std::string>& arguments,
+                         std::string_view input, std::chrono::nanoseconds timeout) {
+  Command cmd = ffmpeg_command(program);
+  if (!input.empty()) cmd.in = Stdio::pipe;
+  cmd.extend(arguments);
+  cmd.out = Stdio::pipe;
+  cmd.err = Stdio::pipe;
+  Child child;
+  try {
+    child = spawn(cmd);
+  } catch (const Error& e) {
+    throw e.context("cannot launch FFmpeg");
+  }
+  if (!input.empty()) {
+    write_all(child.in.get(), input.data(), input.size());
+    child.in.reset();
+  }
+  std::string out_bytes, err_bytes;
+  Fd out = std::move(child.out), err = std::move(child.err);
+  std::thread out_reader, err_reader;
+  try {
+    out_reader = std::thread([&out_bytes, fd = std::move(out)]() mutable {
+      read_limited(fd.get(), out_bytes);
+    });
+    err_reader = std::thread([&err_bytes, fd = std::move(err)]() mutable {
+      read_limited(fd.get(), err_bytes);
+    });
+  } catch (const std::system_error& e) {
+    // Without its readers the child could block on a full pipe: end it.
+    child.kill();
+    child.wait();
+    if (out_reader.joinable()) out_reader.join();
+    throw Error(std::string("cannot start FFmpeg output reader: ") + e.what());
+  }
+  TimedOutput result;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  try {
+    while (true) {
+      if (auto st = child.try_wait()) {
+        result.success = *st == 0;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        child.kill();
+        child.wait();
+        result.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } catch (...) {
+    out_reader.detach();
+    err_reader.detach();
+    throw;
+  }
+  out_reader.join();
+  err_reader.join();
+  result.output = lossy_utf8(out_bytes + err_bytes);
+  return result;
+}
+
+void Log::append(const char* data, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  ring_.append(data, size);
+  if (ring_.size() > kCapacity) ring_.erase(0, ring_.size() - kCapacity);
+}
+
+std::string Log::bytes() const {
+  std::lock_guard lock(mutex_);
+  return ring_;
+}
+
+std::thread Log::collect(std::shared_ptr<Log> log, Fd stream) {
+  return std::thread([log = std::move(log), fd = std::move(stream)]() mutable {
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      log->append(buf, static_cast<std::size_t>(n));
+    }
+  });
+}
+
+std::string redact_source_in(std::string text, std::string_view source) {
+  if (source.empty()) return text;
+  text = replace_all(std::move(text), source, redact_url(source));
+  std::string lower = with_lower_scheme(source);
+  if (lower != source) text = replace_all(std::move(text), lower, redact_url(lower));
+  return text;
+}
+
+std::string redacted_log(const Log& log, std::string_view source) {
+  return redact_source_in(lossy_utf8(log.bytes()), source);
+}
+
+std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
+  auto cache = cache_dir();
+  if (!cache) return {std::nullopt, 1};
+  fs::path dir = *cache / "active";
+  try {
+    make_private_dir(dir);
+  } catch (const Error&) {
+    return {std::nullopt, 1};
+  }
+  std::optional<Fd> held;
+  unsigned busy = 0;
+  for (int n = 0; n < 32; ++n) {
+    fs::path p = dir / (std::string(kind) + "-" + std::to_string(n) + ".lock");
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    Fd f(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ++busy;
+      continue;
+    }
+    if (!held) held = std::move(f);
+  }
+  return {std::move(held), busy + 1};
+}
+
+namespace {
+
+enum class Pressure { normal, busy, critical };
+
+std::mutex& limit_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<std::optional<unsigned>()>& limit_source() {
+  static std::function<std::optional<unsigned>()> f;
+  return f;
+}
+
+std::optional<unsigned> cpu_thread_limit() {
+  std::lock_guard lock(limit_mutex());
+  auto& f = limit_source();
+  return f ? f() : std::nullopt;
+}
+
+// /proc/meminfo stands in for the host's memory-pressure level.
+Pressure memory_pressure() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t value = 0, total = 0, available = 0;
+  std::string unit;
+  while (in >> key >> value >> unit) {
+    if (key == "MemTotal:") total = value;
+    if (key == "MemAvailable:") available = value;
+  }
+  if (total == 0) return Pressure::normal;
+  auto percent = available * 100 / total;
+  if (percent < 10) return Pressure::critical;
+  if (percent < 25) return Pressure::busy;
+  return Pressure::normal;
+}
+
+}  // namespace
+
+void set_cpu_thread_limit_source(std::function<std::optional<unsigned>()> source) {
+  std::lock_guard lock(limit_mutex());
+  limit_source() = std::move(source);
+}
+
+unsigned ffmpeg_threads() {
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  unsigned cpus = online > 0 ? static_cast<unsigned>(online) : 1;
+  unsigned n = std::thread::hardware_concurrency();
+  unsigned base = n < 2 ? 1 : std::min(n - 1, 8u);
+  if (auto limit = cpu_thread_limit()) base = *limit;
+  unsigned result = std::min(base, cpus);
+  switch (memory_pressure()) {
+    case Pressure::normal: break;
+    case Pressure::busy: result = std::min(result, 2u); break;
+    case Pressure::critical: result = 1; break;
+  }
+  return std::max(result, 1u);
+}
+
+json::Value ffmpeg_info() {
+  auto exe = ffmpeg_path();
+  auto version = timed_output(exe->path.string(), {"-version"}, {}, std::chrono::seconds(5));
+  if (!version.success) throw Error("FFmpeg version query failed");
+  auto protocols = timed_output(exe->path.string(), {"-hide_banner", "-protocols"}, {}, std::chrono::seconds(5));
+  auto encoders = timed_output(exe->path.string(), {"-hide_banner", "-encoders"}, {}, std::chrono::seconds(5));
+  std::shared_ptr<const Payload> payload;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    payload = s.payload;
+  }
+  json::Value v = json::Value::object();
+  v["embedded"] = payload != nullptr && !std::getenv("RUDIVEDAVA_FFMPEG");
+  v["embedded_bytes"] = static_cast<std::uint64_t>(payload ? payload->bytes.size() : 0);
+  v["encoders"] = encoders.output;
+  v["license_notice"] = payload ? payload->license_notice
+                                : "FFmpeg is the host's own program at " + exe->path.string() +
+                                      "; its licence is the one its distribution ships (on Debian, "
+                                      "/usr/share/doc/ffmpeg/copyright).";
+  v["protocols"] = protocols.output;
+  v["version"] = version.output;
+  return v;
+}
+
+std::optional<fs::path> cache_dir() {
+  if (auto v = env_value("RUDIVEDAVA_CACHE_DIR"); v && !v->empty()) return fs::path(*v);
+  if (auto v = env_value("XDG_CACHE_HOME"); v && !v->empty() && (*v)[0] == '/')
+    return fs::path(*v) / "rudivedava";
+  if (auto v = env_value("HOME"); v && !v->empty()) return fs::path(*v) / ".cache" / "rudivedava";
+  return std::nullopt;
+}
+
+void make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) throw Error::os(errno, dir.string());
+  if (!S_ISDIR(st.st_mode)) throw Error(dir.string() + " is not a directory");
+  if (st.st_uid != ::geteuid()) throw Error(dir.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) throw Error::os(errno, dir.string());
+}
+
+std::string nonce() {
+  unsigned char bytes[16];
+  if (::getentropy(bytes, sizeof bytes) != 0) throw Error::os(errno);
+  return hex(bytes, sizeof bytes);
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = n > 0 && i + n <= s.size();
+    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && n > 1) {
+      std::uint32_t cp = n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+      for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+      ok = !((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+             (cp >= 0xD800 && cp <= 0xDFFF));
+    }
+    if (ok) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::uint64_t wall_ms() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace rudivedava::media

@@ -1,0 +1,104 @@
+#pragma once
+// The FFmpeg program every child runs, the command builder of those
+// children, short commands with a deadline, the tail of a child's
+// diagnostics, and the slots and thread budget shared between children.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "json/json.hpp"
+#include "media/process.hpp"
+
+namespace rudivedava::media {
+
+struct Executable {
+  std::filesystem::path path;
+  std::optional<std::filesystem::path> temp_dir;    // a private temporary copy
+  std::optional<std::filesystem::path> probe_file;  // probes.json beside a cached copy
+  Fd in_use_lock;                                   // shared lock on in-use.lock
+
+  Executable() = default;
+  Executable(const Executable&) = delete;
+  Executable& operator=(const Executable&) = delete;
+  ~Executable();
+};
+using SharedExecutable = std::shared_ptr<const Executable>;
+
+// A private copy of FFmpeg carried by the program. Without one, the
+// system's ffmpeg from PATH (or RUDIVEDAVA_FFMPEG) is used.
+struct Payload {
+  std::vector<std::uint8_t> bytes;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::string license_notice;
+};
+// Installs a payload (or none) and forgets the process's earlier choice.
+void configure_payload(std::shared_ptr<const Payload> payload);
+
+SharedExecutable ffmpeg_path();
+
+// The command of every FFmpeg child: standard input the null device, and
+// no RUDIVEDAVA_HUB_* variables in its environment.
+Command ffmpeg_command(const std::string& program);
+
+struct TimedOutput {
+  std::string output;  // stdout then stderr, each at most 1 MiB, lossy UTF-8
+  bool success = false;
+  bool timed_out = false;
+};
+
+TimedOutput timed_output(const std::string& program, const std::vector<std::string>& arguments,
+                         std::string_view input, std::chrono::nanoseconds timeout);
+
+// The last 16 KiB a child wrote to its standard error.
+class Log {
+ public:
+  static constexpr std::size_t kCapacity = 16384;
+  // Moves the stream into the log on a thread of its own until it ends;
+  // the thread closes the stream.
+  static std::thread collect(std::shared_ptr<Log> log, Fd stream);
+  void append(const char* data, std::size_t size);
+  std::string bytes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string ring_;
+};
+
+// The collected text with the source (and its lower-scheme form) redacted.
+std::string redacted_log(const Log& log, std::string_view source);
+// Replaces a source and its lower-scheme form by their redacted forms.
+std::string redact_source_in(std::string text, std::string_view source);
+
+// (held slot file or none, number of active users including the caller)
+std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);
+
+unsigned ffmpeg_threads();
+// The user's CPU thread limit of the resource settings, when that module
+// provides one; unset until then.
+void set_cpu_thread_limit_source(std::function<std::optional<unsigned>()> source);
+
+json::Value ffmpeg_info();
+
+// The user's private cache directory (RUDIVEDAVA_CACHE_DIR, else
+// $XDG_CACHE_HOME/rudivedava, else ~/.cache/rudivedava); neither created
+// nor checked.
+std::optional<std::filesystem::path> cache_dir();
+// Creates the directory (0700, parents too) and checks that it is a
+// directory of ours; removes group and other permissions. Throws.
+void make_private_dir(const std::filesystem::path& dir);
+// 32 lower-case hexadecimal digits from the system's entropy source.
+std::string nonce();
+// Lossy UTF-8: invalid sequences become U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+std::uint64_t wall_ms();
+
+}  // namespace rudivedava::media

@@ -1,0 +1,496 @@
+#include "media/url.hpp"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "error/error.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::media {
+
+namespace {
+
+constexpr std::size_t kMaxText = 16384;
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Decodes one UTF-8 code point; invalid bytes come back as themselves so
+// that they never count as control or space characters.
+std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  if ((b & 0xE0) == 0xC0 && cont(1)) {
+    std::uint32_t cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+    i += 2;
+    return cp;
+  }
+  if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+    std::uint32_t cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                       (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+    i += 3;
+    return cp;
+  }
+  if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+    std::uint32_t cp = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+                       ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+                       (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+    i += 4;
+    return cp;
+  }
+  ++i;
+  return 0xFFFD;
+}
+
+bool is_control(std::uint32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+bool is_unicode_space(std::uint32_t cp) {
+  if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D)) return true;
+  switch (cp) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+bool has_control(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (is_control(next_code_point(s, i))) return true;
+  }
+  return false;
+}
+
+bool has_control_or_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto cp = next_code_point(s, i);
+    if (is_control(cp) || is_unicode_space(cp)) return true;
+  }
+  return false;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    std::size_t j = i;
+    std::uint32_t cp = next_code_point(s, j);
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+[[noreturn]] void fail(std::string_view label, std::string_view text) {
+  throw Error(std::string(label) + std::string(text));
+}
+
+bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (auto w : words) {
+    if (s == w) return true;
+  }
+  return false;
+}
+
+std::size_t authority_end(std::string_view text, std::size_t start) {
+  auto end = text.find_first_of("/?#", start);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
+void validate_port(std::string_view label, std::string_view port) {
+  bool ok = !port.empty() && port.size() <= 5;
+  for (char c : port) ok = ok && is_digit(c);
+  if (ok) {
+    unsigned long v = std::strtoul(std::string(port).c_str(), nullptr, 10);
+    ok = v >= 1 && v <= 65535;
+  }
+  if (!ok) {
+    // Long digit runs are still out of range; anything else is not an integer.
+    fail(label, " port must be an integer within 1..65535");
+  }
+}
+
+}  // namespace
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t b = 0, e = s.size();
+  while (b < e && ws(s[b])) ++b;
+  while (e > b && ws(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == ascii_lower(prefix);
+}
+
+std::optional<std::uint32_t> try_parse_u32(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t parse_u32(std::string_view text) {
+  if (text.empty()) throw Error("cannot parse integer from empty string");
+  std::string_view digits = text[0] == '+' ? text.substr(1) : text;
+  if (digits.empty()) throw Error("invalid digit found in string");
+  for (char c : digits) {
+    if (!is_digit(c)) throw Error("invalid digit found in string");
+  }
+  auto v = try_parse_u32(text);
+  if (!v) throw Error("number too large to fit in target type");
+  return *v;
+}
+
+std::string shortest(double v) { return json::plain_decimal(v); }
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+std::optional<std::string> url_scheme(std::string_view text) {
+  if (text.size() >= 3 && text[1] == ':' && (text[2] == '/' || text[2] == '\\')) return std::nullopt;
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  auto prefix = text.substr(0, colon);
+  if (!is_alpha(prefix[0])) return std::nullopt;
+  for (char c : prefix) {
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return ascii_lower(prefix);
+}
+
+std::string with_lower_scheme(std::string_view text) {
+  auto scheme = url_scheme(text);
+  if (!scheme) return std::string(text);
+  return *scheme + std::string(text.substr(text.find(':')));
+}
+
+bool is_url_source(std::string_view text) {
+  auto s = url_scheme(text);
+  return s && one_of(*s, {"srt", "udp", "tcp", "rtp", "rtsp", "rtmp", "http", "file", "v4l2", "rtsps", "rtmps",
+                          "https", "dshow", "avfoundation"});
+}
+
+bool is_host_camera(std::string_view text) {
+  auto s = url_scheme(text);
+  return s && one_of(*s, {"v4l2", "dshow", "avfoundation"});
+}
+
+bool is_network_source(std::string_view text) {
+  auto s = url_scheme(text);
+  return s && !one_of(*s, {"avfoundation", "dshow", "file", "v4l2"});
+}
+
+bool is_source(std::string_view text) {
+  if (is_url_source(text)) return true;
+  struct stat st {};
+  return ::stat(std::string(text).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void validate_url(std::string_view url, std::string_view label) {
+  if (url.size() > kMaxText || has_control_or_space(url))
+    fail(label, " must not contain whitespace or control characters; percent-encode URL values");
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos) fail(label, " must include a protocol and host, for example rtsp://camera/live");
+  auto scheme = url_scheme(url);
+  if (!scheme || *scheme != ascii_lower(url.substr(0, sep))) fail(label, " protocol is invalid");
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '%' && (i + 2 >= url.size() || !is_hex(url[i + 1]) || !is_hex(url[i + 2])))
+      fail(label, " contains invalid percent escaping; use % followed by two hexadecimal digits");
+  }
+  std::size_t start = sep + 3;
+  std::string_view authority = url.substr(start, authority_end(url, start) - start);
+  std::string_view hostport = authority;
+  bool datagram = *scheme == "udp" || *scheme == "rtp";
+  if (!datagram) {
+    auto at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      auto userinfo = authority.substr(0, at);
+      if (userinfo.empty() || userinfo.find('@') != std::string_view::npos) fail(label, " credentials are invalid");
+      hostport = authority.substr(at + 1);
+    }
+  } else if (!hostport.empty() && hostport[0] == '@') {
+    hostport.remove_prefix(1);
+  }
+  if (!hostport.empty() && hostport[0] == '[') {
+    auto close = hostport.find(']');
+    if (close == std::string_view::npos) fail(label, " IPv6 address is invalid; enclose it in brackets");
+    auto inside = hostport.substr(1, close - 1);
+    auto zone_at = inside.find("%25");
+    auto address = inside.substr(0, zone_at);
+    in6_addr a6{};
+    if (::inet_pton(AF_INET6, std::string(address).c_str(), &a6) != 1) fail(label, " IPv6 address is invalid");
+    if (zone_at != std::string_view::npos) {
+      auto zone = inside.substr(zone_at + 3);
+      bool ok = !zone.empty();
+      for (char c : zone) ok = ok && (is_alpha(c) || is_digit(c) || c == '.' || c == '_' || c == '-');
+      if (!ok) fail(label, " IPv6 zone is invalid");
+    }
+    auto rest = hostport.substr(close + 1);
+    if (rest.empty()) return;
+    if (rest[0] != ':') fail(label, " port is invalid");
+    validate_port(label, rest.substr(1));
+    return;
+  }
+  auto colon = hostport.rfind(':');
+  std::string_view host = hostport.substr(0, colon);
+  std::optional<std::string_view> port;
+  if (colon != std::string_view::npos) port = hostport.substr(colon + 1);
+  if (host.find(':') != std::string_view::npos) fail(label, " IPv6 addresses must be enclosed in brackets");
+  if (host.empty()) {
+    bool listening = one_of(*scheme, {"udp", "tcp", "srt", "rtp"}) && port.has_value();
+    if (!listening) fail(label, " needs a host");
+  } else {
+    for (char c : host) {
+      if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.' && c != '_')
+        fail(label, " host is invalid; use a DNS name or an IP address");
+    }
+  }
+  if (port) validate_port(label, *port);
+}
+
+std::string local_file_path(std::string_view text) {
+  auto scheme = url_scheme(text);
+  if (!scheme || *scheme != "file") return std::string(text);
+  auto rest = text.substr(text.find(':') + 1);
+  if (rest.empty()) throw Error("file URL needs a path");
+  if (rest.substr(0, 2) != "//") return std::string(rest);
+  rest.remove_prefix(2);
+  if (rest.find_first_of("?#") != std::string_view::npos)
+    throw Error("file URL cannot contain a query or fragment; percent-encode filename characters or use a plain path");
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) throw Error("file URL needs a local file path");
+  auto host = rest.substr(0, slash);
+  if (!host.empty() && ascii_lower(host) != "localhost")
+    throw Error("file URL host must be localhost; use a mounted network folder for other hosts");
+  auto encoded = rest.substr(slash + 1);
+  std::string decoded;
+  decoded.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      decoded.push_back(encoded[i]);
+      continue;
+    }
+    if (i + 2 >= encoded.size() || !is_hex(encoded[i + 1]) || !is_hex(encoded[i + 2]))
+      throw Error("file URL path contains invalid percent escaping");
+    decoded.push_back(static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2])));
+    i += 2;
+  }
+  if (!valid_utf8(decoded))
+    throw Error("invalid utf-8 sequence").context("file URL path must be valid UTF-8");
+  if (has_control(decoded)) throw Error("file URL path must not contain encoded control characters");
+  return "/" + decoded;
+}
+
+void validate_source_shape(std::string_view text) {
+  if (text.empty() || text.size() > kMaxText || has_control(text)) throw Error("invalid media source URL");
+  auto scheme = url_scheme(text);
+  if (!scheme) return;
+  if (one_of(*scheme, {"rtsp", "rtsps", "rtmp", "rtmps", "http", "https", "srt", "udp", "tcp", "rtp"})) {
+    validate_url(text, "media source URL");
+  } else if (*scheme == "file") {
+    (void)local_file_path(text);
+  } else if (one_of(*scheme, {"avfoundation", "v4l2", "dshow"})) {
+    (void)parse_native(text);
+  } else {
+    throw Error("unsupported media protocol " + *scheme);
+  }
+}
+
+void validate_source(std::string_view text) {
+  validate_source_shape(text);
+  auto scheme = url_scheme(text);
+  if (scheme && *scheme != "file") return;
+  auto path = local_file_path(text);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) throw Error("media file not found: " + path);
+    throw Error::os(err, "cannot inspect media file " + path);
+  }
+  if (!S_ISREG(st.st_mode)) throw Error("media source path must name a regular file");
+}
+
+std::optional<NativeSource> parse_native(std::string_view text) {
+  if (!is_host_camera(text)) return std::nullopt;
+  auto q = text.find('?');
+  std::string_view base = text.substr(0, q);
+  std::optional<std::string_view> options;
+  if (q != std::string_view::npos) options = text.substr(q + 1);
+  auto device = base.substr(base.find(':') + 1);
+  if (trim(device).empty()) throw Error("native media source needs a device name or index");
+  if (!base.empty() && base.back() == '\\' && options && !options->empty() && (*options)[0] == '\\')
+    throw Error("write the ? of a DirectShow alternative name as %3F, as rudivedava native lists it");
+  NativeSource out;
+  out.source = std::string(base);
+  if (options) {
+    std::string_view rest = *options;
+    while (true) {
+      auto amp = rest.find('&');
+      auto piece = rest.substr(0, amp);
+      if (!piece.empty()) {
+        auto eq = piece.find('=');
+        if (eq == std::string_view::npos) throw Error("native camera options need key=value");
+        auto key = piece.substr(0, eq);
+        auto value = piece.substr(eq + 1);
+        if (key == "size") {
+          if (out.size) throw Error("native camera size option was supplied more than once");
+          auto x = value.find('x');
+          if (x == std::string_view::npos) throw Error("native camera size must be WIDTHxHEIGHT");
+          std::uint32_t w = parse_u32(value.substr(0, x));
+          std::uint32_t h = parse_u32(value.substr(x + 1));
+          if (w < 16 || w > 8192 || h < 16 || h > 8192 || std::uint64_t{w} * h > 89478485ull)
+            throw Error("native camera size is outside 16..8192 or frame memory bound");
+          out.size = Size{w, h};
+        } else if (key == "fps") {
+          if (out.fps) throw Error("native camera fps option was supplied more than once");
+          std::string v(value);
+          char* end = nullptr;
+          bool plain = !v.empty() && v[0] != ' ' && v[0] != '\t' && v.find_first_of("xX") == std::string::npos;
+          double fps = plain ? std::strtod(v.c_str(), &end) : 0.0;
+          if (!plain || end == nullptr || *end != '\0')
+            throw Error("invalid float literal").context("native camera fps must be a number");
+          if (!std::isfinite(fps) || fps < 0.1 || fps > 240) throw Error("native camera fps must be 0.1..240");
+          out.fps = fps;
+        } else {
+          throw Error("unsupported native camera option " + std::string(key) + "; use size=1280x720 and fps=30");
+        }
+      }
+      if (amp == std::string_view::npos) break;
+      rest = rest.substr(amp + 1);
+    }
+  }
+  return out;
+}
+
+bool is_sensitive_query_key(std::string_view key) {
+  std::string decoded;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] == '%') {
+      if (i + 2 >= key.size() || !is_hex(key[i + 1]) || !is_hex(key[i + 2])) return false;
+      decoded.push_back(static_cast<char>(hex_value(key[i + 1]) * 16 + hex_value(key[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(key[i]);
+    }
+  }
+  std::string folded;
+  for (char c : decoded) {
+    if (c != '-' && c != '_') folded.push_back(c);
+  }
+  folded = ascii_lower(folded);
+  static constexpr std::array<std::string_view, 22> kWords = {
+      "pw",        "pwd",        "key",         "sig",          "auth",          "token",
+      "passwd",    "secret",     "apikey",      "authsig",      "password",      "streamid",
+      "signature", "passphrase", "accesstoken", "clientsecret", "xamzsignature", "xamzcredential",
+      "xgoogsignature", "xgoogcredential", "xamzsecuritytoken", "xgoogsecuritytoken"};
+  for (auto w : kWords) {
+    if (folded == w) return true;
+  }
+  return false;
+}
+
+std::string redact_query_pair(std::string_view pair) {
+  auto eq = pair.find('=');
+  auto key = pair.substr(0, eq);
+  std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+  if (is_sensitive_query_key(key)) return std::string(key) + "=" + std::string(kRedacted);
+  if (!value.empty()) return std::string(key) + "=" + std::string(value);
+  return std::string(key);
+}
+
+std::string redact_url(std::string_view url) {
+  std::string text(url);
+  auto sep = text.find("://");
+  if (sep != std::string::npos) {
+    std::size_t start = sep + 3;
+    std::size_t end = authority_end(text, start);
+    auto at = std::string_view(text).substr(start, end - start).rfind('@');
+    if (at != std::string_view::npos) text.replace(start, at, kRedacted);
+  }
+  auto q = text.find('?');
+  if (q != std::string::npos) {
+    std::string_view rest = std::string_view(text).substr(q + 1);
+    std::string joined;
+    while (true) {
+      auto amp = rest.find('&');
+      joined += redact_query_pair(rest.substr(0, amp));
+      if (amp == std::string_view::npos) break;
+      joined += '&';
+      rest = rest.substr(amp + 1);
+    }
+    text = text.substr(0, q + 1) + joined;
+  }
+  sep = text.find("://");
+  if (sep != std::string::npos) {
+    auto scheme = ascii_lower(std::string_view(text).substr(0, sep));
+    if (scheme == "rtmp" || scheme == "rtmps") {
+      auto slash = text.find('/', sep + 3);
+      if (slash != std::string::npos) {
+        std::size_t path_start = slash + 1;
+        auto path_end = text.find_first_of("?#", path_start);
+        if (path_end == std::string::npos) path_end = text.size();
+        auto inner = text.find('/', path_start);
+        if (inner != std::string::npos && inner < path_end && inner + 1 < path_end)
+          text.replace(inner + 1, path_end - inner - 1, kRedacted);
+      }
+    }
+  }
+  return text;
+}
+
+std::string redact_diagnostic_word(std::string_view word) {
+  std::string w(word);
+  auto cut = w.find("?timeout=");
+  if (cut != std::string::npos) w.resize(cut);
+  if (w.find("://") != std::string::npos) w = redact_url(w);
+  return w;
+}
+
+}  // namespace rudivedava::media

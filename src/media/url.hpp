@@ -1,0 +1,67 @@
+#pragma once
+// Media source texts: classification, URL syntax, host-camera options,
+// file: URLs and redaction of sign-in details before anything is shown.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rudivedava::media {
+
+// Lower-case scheme; none for drive paths (C:\x, C:/x) and plain paths.
+std::optional<std::string> url_scheme(std::string_view text);
+std::string with_lower_scheme(std::string_view text);
+
+bool is_url_source(std::string_view text);
+bool is_host_camera(std::string_view text);
+// A URL source, or an existing regular file (links followed).
+bool is_source(std::string_view text);
+// A source with a scheme other than the host-camera ones and file.
+bool is_network_source(std::string_view text);
+
+// Throws an Error whose message begins with label.
+void validate_url(std::string_view url, std::string_view label);
+// Syntax only; touches no file.
+void validate_source_shape(std::string_view text);
+// Syntax, then the file for paths and file: URLs.
+void validate_source(std::string_view text);
+// The local path of a file: URL, or the text itself for anything else.
+std::string local_file_path(std::string_view text);
+
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct NativeSource {
+  std::string source;  // up to the first '?'
+  std::optional<double> fps;
+  std::optional<Size> size;
+};
+
+// None when the text is no host camera; throws on bad options.
+std::optional<NativeSource> parse_native(std::string_view text);
+
+bool is_sensitive_query_key(std::string_view key);
+std::string redact_url(std::string_view url);
+std::string redact_query_pair(std::string_view pair);
+std::string redact_diagnostic_word(std::string_view word);
+
+inline constexpr std::string_view kRedacted = "<redacted>";
+
+// ---- small text helpers shared by the media module ----
+std::string ascii_lower(std::string_view s);
+std::string trim(std::string_view s);
+bool starts_with_ci(std::string_view text, std::string_view prefix);
+// Rust-like unsigned parse: optional '+', decimal digits; throws with the
+// parser's own messages.
+std::uint32_t parse_u32(std::string_view text);
+std::optional<std::uint32_t> try_parse_u32(std::string_view text);
+// Shortest decimal form: 30, 29.97, 0.1.
+std::string shortest(double v);
+// Replaces every occurrence of from in text.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+}  // namespace rudivedava::media

@@ -1,0 +1,21 @@
+#pragma once
+// Two name rules that setups share with other modules. The session command
+// vocabulary owns the feature-name rule and the agent tools' risk rules own
+// the list of managed names; until those modules exist, setups keep the
+// least of them here. Replace these with the owners' functions when they land.
+
+#include <string_view>
+
+namespace rudivedava::setup {
+
+// Non-empty, and no Unicode white space, control character or '='.
+// Throws "feature name must be nonempty and contain no whitespace, control
+// characters or '='".
+void validate_feature_name(std::string_view name);
+
+// Names the program manages itself (transport, device link, file access,
+// user sets and persistence, reset, firmware, registers, events, chunks):
+// a setup never restores them nor addresses a value through them.
+bool managed_name(std::string_view name);
+
+}  // namespace rudivedava::setup

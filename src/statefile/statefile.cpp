@@ -1,0 +1,346 @@
+#include "statefile/statefile.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "ipc/private_dir/private_dir.hpp"
+
+namespace rudivedava::statefile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+fs::path temp_base() {
+  std::error_code ec;
+  fs::path t = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : t;
+}
+
+fs::path home_or_temp() {
+  if (auto home = env("HOME")) return fs::path(*home);
+  return temp_base();
+}
+
+// An XDG base directory counts only when absolute; a relative one is ignored.
+std::optional<fs::path> xdg(const char* name) {
+  auto v = env(name);
+  if (!v || (*v)[0] != '/') return std::nullopt;
+  return fs::path(*v);
+}
+
+void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+// ---- where state lives --------------------------------------------------
+
+fs::path default_state_dir() {
+  if (auto base = xdg("XDG_STATE_HOME")) return *base / "rudivedava";
+  return home_or_temp() / ".local" / "state" / "rudivedava";
+}
+
+fs::path default_runtime_dir() {
+  if (auto base = xdg("XDG_RUNTIME_DIR")) return *base / "rudivedava";
+  return home_or_temp() / ".cache" / "rudivedava" / "sessions";
+}
+
+std::optional<fs::path> session_dir_override() {
+  if (auto v = env("RUDIVEDAVA_SESSION_DIR")) return fs::path(*v);
+  return std::nullopt;
+}
+
+fs::path state_dir() { return session_dir_override().value_or(default_state_dir()); }
+fs::path runtime_dir() { return session_dir_override().value_or(default_runtime_dir()); }
+
+void ensure_private_dir(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    // Each missing level is made 0700 so no parent we create is left open.
+    fs::path partial;
+    for (const auto& part : dir) {
+      partial /= part;
+      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throw Error::os(errno);
+    }
+  }
+  ipc::check_private_dir(dir);
+}
+
+fs::path prepare_dir(const fs::path& dir) {
+  ensure_private_dir(dir);
+  std::error_code ec;
+  fs::path canonical = fs::canonical(dir, ec);
+  if (ec) throw Error::os(ec.value());
+  return canonical;
+}
+
+// ---- file status ----------------------------------------------------------
+
+bool Status::is_regular() const { return S_ISREG(mode); }
+bool Status::is_directory() const { return S_ISDIR(mode); }
+bool Status::is_symlink() const { return S_ISLNK(mode); }
+
+std::optional<std::uint64_t> time_ns(std::int64_t seconds, std::uint32_t nanoseconds) {
+  if (seconds < 0) return std::nullopt;
+  unsigned __int128 total = static_cast<unsigned __int128>(seconds) * 1000000000u + nanoseconds;
+  if (total > UINT64_MAX) return std::nullopt;
+  return static_cast<std::uint64_t>(total);
+}
+
+namespace {
+
+Result<Status> from_statx(int dirfd, const char* path, int flags) {
+  struct statx sx {};
+  if (::statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    return std::unexpected(Error::os(errno));
+  }
+  Status s;
+  s.mode = sx.stx_mode;
+  s.uid = sx.stx_uid;
+  s.nlink = sx.stx_nlink;
+  s.size = sx.stx_size;
+  s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  s.inode = sx.stx_ino;
+  s.modified_ns = time_ns(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  if (sx.stx_mask & STATX_BTIME) s.created_ns = time_ns(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  return s;
+}
+
+}  // namespace
+
+Result<Status> status(const fs::path& path, Follow follow) {
+  if (path.empty()) return std::unexpected(Error::os(ENOENT));
+  return from_statx(AT_FDCWD, path.c_str(), follow == Follow::no ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
+Result<Status> status(int fd) { return from_statx(fd, "", AT_EMPTY_PATH); }
+
+// ---- checking and reading -----------------------------------------------
+
+namespace {
+
+void check_status(const Status& st, const fs::path& path, std::uint64_t cap, const Messages& m) {
+  if (!st.is_regular() || st.size > cap) {
+    throw Error(fmt::format(fmt::runtime(m.invalid), path.string()));
+  }
+  if ((st.mode & 0077) != 0) throw Error(fmt::format(fmt::runtime(m.not_private), path.string()));
+}
+
+}  // namespace
+
+Status check_file(const fs::path& path, std::uint64_t cap, const Messages& messages) {
+  auto st = status(path, Follow::no);
+  if (!st) throw st.error();
+  check_status(*st, path, cap, messages);
+  return *st;
+}
+
+std::optional<std::string> read(const fs::path& path, std::uint64_t cap, const Messages& messages) {
+  auto first = status(path, Follow::no);
+  if (!first) {
+    if (first.error().os_error() == ENOENT) return std::nullopt;
+    throw first.error();
+  }
+  check_status(*first, path, cap, messages);
+  // O_NONBLOCK keeps a FIFO swapped in after the check from hanging the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) throw Error(fmt::format(fmt::runtime(messages.invalid), path.string()));
+    throw Error::os(errno);
+  }
+  auto held = status(fd);
+  if (!held) {
+    close_quietly(fd);
+    throw held.error();
+  }
+  try {
+    check_status(*held, path, cap, messages);
+    if (held->device != first->device || held->inode != first->inode) {
+      throw Error(fmt::format(fmt::runtime(messages.invalid), path.string()));
+    }
+  } catch (...) {
+    close_quietly(fd);
+    throw;
+  }
+  std::string out;
+  out.resize(static_cast<std::size_t>(held->size));
+  std::size_t got = 0;
+  // One byte beyond the size seen shows a file that grew while being read.
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() > cap) break;
+      out.resize(out.size() + 1);
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close_quietly(fd);
+      throw Error::os(err);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close_quietly(fd);
+  if (got > cap) throw Error(fmt::format(fmt::runtime(messages.invalid), path.string()));
+  out.resize(got);
+  return out;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::os(errno);
+    }
+    if (n == 0) throw Error::os(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void full_sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) throw Error::os(errno);
+  }
+}
+
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error::os(errno);
+  try {
+    full_sync(fd);
+  } catch (...) {
+    close_quietly(fd);
+    throw;
+  }
+  if (::close(fd) != 0 && errno != EINTR) throw Error::os(errno);
+}
+
+void replace(const fs::path& dir, std::string_view name, std::string_view bytes,
+             const WriteOptions& options) {
+  std::string temp = options.temp_name.empty() ? fmt::format("{}.{}.tmp", name, random_hex())
+                                               : options.temp_name;
+  fs::path temp_path = dir / temp;
+  fs::path final_path = dir / std::string(name);
+  int fd = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw Error::os(errno);
+  try {
+    write_all(fd, bytes);
+    if (options.full_sync) full_sync(fd);
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0 && errno != EINTR) throw Error::os(errno);
+    if (::rename(temp_path.c_str(), final_path.c_str()) != 0) throw Error::os(errno);
+    if (options.full_sync) sync_dir(dir);
+  } catch (...) {
+    close_quietly(fd);
+    ::unlink(temp_path.c_str());
+    throw;
+  }
+}
+
+std::string random_hex() {
+  unsigned char bytes[16];
+  if (::getentropy(bytes, sizeof bytes) != 0) throw Error::os(errno);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (std::size_t i = 0; i < 16; ++i) {
+    out[2 * i] = kHex[bytes[i] >> 4];
+    out[2 * i + 1] = kHex[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+// ---- locks --------------------------------------------------------------
+
+Lock Lock::open(const fs::path& file, const Messages& messages, std::string_view create_context) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    int err = errno;
+    if (err != EEXIST) throw Error::os(err, std::string(create_context));
+    check_file(file, 0, messages);
+    fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) throw Error::os(errno);
+  }
+  Lock lock(fd, file);
+  // Checked again by path after opening: a file loosened or swapped meanwhile
+  // stops us before we rely on it.
+  check_file(file, 0, messages);
+  return lock;
+}
+
+void Lock::wait() {
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) throw Error::os(errno);
+  }
+  locked_ = true;
+}
+
+bool Lock::try_now() {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      locked_ = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    throw Error::os(errno);
+  }
+}
+
+bool Lock::try_for(std::chrono::milliseconds patience) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (try_now()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Lock::Lock(Lock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)),
+      path_(std::move(other.path_)) {}
+
+Lock& Lock::operator=(Lock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    locked_ = std::exchange(other.locked_, false);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Lock::~Lock() { release(); }
+
+void Lock::release() noexcept {
+  if (fd_ >= 0) {
+    if (locked_) ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+  fd_ = -1;
+  locked_ = false;
+}
+
+}  // namespace rudivedava::statefile

@@ -1,0 +1,78 @@
+#pragma once
+// Admission: no byte of a capture, recording or export reaches the disk
+// before its output is admitted against the requested and the saved policy
+// and the free-space floor, under the storage manager lock, and recorded as
+// a reservation in the ledger. The admitted output comes back as a
+// StorageWriter that may write at most the reserved number of bytes.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/manager.hpp"
+#include "storage/output_directory/output_directory.hpp"
+#include "storage/policy.hpp"
+#include "storage/writer.hpp"
+
+namespace rudivedava::storage {
+
+// Free space a new output must leave on its disk.
+inline constexpr std::uint64_t kFreeSpaceFloor = 512ull << 20;
+
+// Admits one new output file and returns its writer, positioned at the start
+// of the new, empty file. `anchored` is set for exports and workspace copies
+// (the file is created inside that folder through its descriptor);
+// `streaming` is set for outputs sized by a maximum file size and only
+// chooses the wording of messages.
+StorageWriter reserve(const std::filesystem::path& state_dir, const std::filesystem::path& output,
+                      const StoragePolicy& policy, std::uint64_t bytes,
+                      const output_directory::OutputDirectory& anchored = nullptr, bool streaming = false);
+
+// A streaming writer of at most max_bytes in the storage state directory.
+StorageWriter create_writer(const std::filesystem::path& output, const StoragePolicy& policy,
+                            std::uint64_t max_bytes);
+
+struct Saved {
+  std::string sha256;
+  std::uint64_t bytes = 0;
+};
+// Saves a whole file as a new output (never over an existing one).
+Saved save_bytes(std::string_view bytes, const std::filesystem::path& output, const StoragePolicy& policy);
+
+// The admission loop: returns when the output fits; may delete owned files
+// (delete-oldest) and change the stalled list.
+void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes,
+               const std::filesystem::path& parent, std::optional<std::uint64_t> device, bool streaming);
+
+struct PreparedOutput {
+  std::filesystem::path parent;  // canonical
+  std::filesystem::path target;  // canonical parent joined with the name
+};
+// Checks the name, the volume, creates missing directories and resolves the
+// parent.
+PreparedOutput prepare_output(const std::filesystem::path& output);
+
+// Creates a new 0600 file named by one ordinary component inside an anchored
+// directory (no final link, close-on-exec). Returns the fd.
+int create_anchored_file(int directory_fd, std::string_view name);
+
+// Bytes available to the user on the file system holding the path or its
+// nearest existing ancestor, or nothing.
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path);
+
+// What statvfs tells of a file system: total size and space available to
+// unprivileged users, in bytes.
+struct DiskSpace {
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+};
+using DiskProbe = std::function<std::optional<DiskSpace>(const std::filesystem::path&)>;
+// Replaces the statvfs probe for the whole process (tests set a fake disk);
+// an empty function restores statvfs.
+void set_disk_probe(DiskProbe probe);
+std::optional<DiskSpace> disk_space(const std::filesystem::path& path);
+
+}  // namespace rudivedava::storage

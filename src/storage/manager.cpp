@@ -1,0 +1,528 @@
+#include "storage/manager.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "storage/identity/paths.hpp"
+
+namespace rudivedava::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBusyText =
+    "storage manager is busy; retry after other capture processes finish bookkeeping";
+constexpr std::string_view kCommitContext =
+    "commit storage ledger; check private session directory permissions and free disk space";
+constexpr std::string_view kHeaderError =
+    "invalid storage journal header; preserve storage.json and storage.journal and inspect them before "
+    "resetting ownership";
+constexpr std::string_view kRecordError =
+    "invalid storage journal record; preserve storage.json and storage.journal and inspect them before "
+    "resetting ownership";
+constexpr std::string_view kMissingRecords =
+    "storage journal is missing records; preserve storage.json and storage.journal and inspect them before "
+    "resetting ownership";
+constexpr std::string_view kOversized = "unsupported or oversized storage ledger";
+constexpr std::uint64_t kHeaderWindow = 4096;
+
+struct Cached {
+  fs::path dir;
+  std::optional<LedgerStamp> stamp;
+  std::optional<std::string> journal_id;
+  std::uint64_t end_offset = 0;
+  Ledger ledger;
+  std::optional<std::chrono::steady_clock::time_point> last_full_check;
+};
+
+std::mutex g_cache_mutex;
+std::vector<Cached> g_cache;
+
+std::optional<Cached> take_cached(const fs::path& dir) {
+  std::lock_guard guard(g_cache_mutex);
+  for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
+    if (paths::same(it->dir.native(), dir.native())) {
+      Cached found = std::move(*it);
+      g_cache.erase(it);
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+LedgerStamp stamp_of(const FileStatus& st) {
+  return LedgerStamp{st.device, st.inode, st.created_ns, st.modified_ns, st.size};
+}
+
+std::string read_range(int fd, std::uint64_t offset, std::uint64_t length) {
+  std::string out(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::os(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+std::uint64_t fd_size(int fd) {
+  auto st = statefile::status(fd);
+  if (!st) throw st.error();
+  return st->size;
+}
+
+void truncate_and_sync(int fd, std::uint64_t length) {
+  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) throw Error::os(errno);
+  }
+  statefile::full_sync(fd);
+}
+
+void pwrite_all(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::os(errno);
+    }
+    if (n == 0) throw Error::os(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+// Entry lookups search from the end: the entries a caller just reserved or
+// finished are the newest ones.
+std::optional<std::size_t> find_from_back(const std::vector<Entry>& entries, std::string_view id) {
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Locked -------------------------------------------------------------
+
+Locked::Locked(fs::path dir, statefile::Lock lock) : dir_(std::move(dir)), lock_(std::move(lock)) {}
+
+Locked::Locked(Locked&& o) noexcept
+    : dir_(std::move(o.dir_)),
+      lock_(std::move(o.lock_)),
+      ledger_(std::move(o.ledger_)),
+      stamp_(std::move(o.stamp_)),
+      journal_fd_(std::exchange(o.journal_fd_, -1)),
+      journal_id_(std::move(o.journal_id_)),
+      end_offset_(o.end_offset_),
+      dirty_tail_(o.dirty_tail_),
+      touched_(std::move(o.touched_)),
+      last_full_check_(o.last_full_check_),
+      full_check_done_(o.full_check_done_),
+      consistent_(std::exchange(o.consistent_, false)) {}
+
+void Locked::close_journal() noexcept {
+  if (journal_fd_ >= 0) ::close(journal_fd_);
+  journal_fd_ = -1;
+}
+
+Locked::~Locked() {
+  if (consistent_ && touched_.empty() && lock_.locked()) {
+    try {
+      Cached record{dir_, stamp_, journal_id_, end_offset_, std::move(ledger_), last_full_check_};
+      std::lock_guard guard(g_cache_mutex);
+      g_cache.push_back(std::move(record));
+    } catch (...) {
+      // Caching only saves a later read; losing it is harmless.
+    }
+  }
+  close_journal();
+  // The lock is released by lock_'s destructor.
+}
+
+std::optional<std::size_t> Locked::find_id(std::string_view id) const {
+  return find_from_back(ledger_.entries, id);
+}
+
+void Locked::push(Entry entry) {
+  touched_.push_back(entry.id);
+  ledger_.entries.push_back(std::move(entry));
+}
+
+Entry& Locked::entry_mut(std::size_t index) {
+  Entry& e = ledger_.entries.at(index);
+  touched_.push_back(e.id);
+  return e;
+}
+
+void Locked::remove(std::size_t index) {
+  touched_.push_back(ledger_.entries.at(index).id);
+  ledger_.entries.erase(ledger_.entries.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Locked::set_stalled(std::optional<std::uint64_t> device, bool stalled) {
+  if (!device) return;
+  auto& list = ledger_.stalled;
+  bool changed = false;
+  if (stalled) {
+    if (std::find(list.begin(), list.end(), *device) == list.end()) {
+      list.push_back(*device);
+      changed = true;
+    }
+  } else {
+    auto end = std::remove(list.begin(), list.end(), *device);
+    changed = end != list.end();
+    list.erase(end, list.end());
+  }
+  if (!changed) return;
+  try {
+    commit_ledger(*this);
+  } catch (const Error&) {
+    // The list is advisory; it is written again with the next commit.
+  }
+}
+
+// ---- files ------------------------------------------------------------------
+
+std::optional<LedgerStamp> ledger_stamp(const fs::path& state_dir) {
+  try {
+    return stamp_of(check_bookkeeping_file(state_dir / kLedgerFile, kLedgerCap));
+  } catch (const Error& e) {
+    if (e.os_error() == ENOENT) return std::nullopt;
+    throw;
+  }
+}
+
+std::optional<int> open_journal(const fs::path& state_dir) {
+  fs::path path = state_dir / kJournalFile;
+  FileStatus first;
+  try {
+    first = check_bookkeeping_file(path, kJournalCap);
+  } catch (const Error& e) {
+    if (e.os_error() == ENOENT) return std::nullopt;
+    throw;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw Error::os(errno);
+  }
+  auto held = statefile::status(fd);
+  if (!held || held->inode != first.inode || held->device != first.device || !held->is_regular()) {
+    ::close(fd);
+    throw Error(fmt::format(fmt::runtime(bookkeeping_messages().invalid), path.string()));
+  }
+  return fd;
+}
+
+HeaderRead read_journal_header(int fd) {
+  std::string window = read_range(fd, 0, kHeaderWindow);
+  std::size_t nl = window.find('\n');
+  if (nl == std::string::npos || nl == 0) throw Error(std::string(kHeaderError));
+  JournalHeader header;
+  try {
+    header = parse_journal_header(std::string_view(window).substr(0, nl));
+  } catch (const Error&) {
+    throw Error(std::string(kHeaderError));
+  }
+  if (header.version != 2 && header.version != 3) throw Error("unsupported storage journal version");
+  return HeaderRead{header.journal, header.version, nl + 1};
+}
+
+// ---- replay -----------------------------------------------------------------
+
+void replay_journal(Locked& held, int fd, std::uint64_t offset) {
+  std::uint64_t size = fd_size(fd);
+  if (size > kJournalCap) {
+    throw Error(fmt::format(fmt::runtime(bookkeeping_messages().invalid), (held.dir_ / kJournalFile).string()));
+  }
+  std::string tail = size > offset ? read_range(fd, offset, size - offset) : std::string();
+  if (tail.empty()) {
+    held.end_offset_ = offset;
+    return;
+  }
+  std::size_t last_nl = tail.rfind('\n');
+  if (last_nl == std::string::npos) {
+    // The remains of an interrupted append: the only repair made on our own.
+    truncate_and_sync(fd, offset);
+    held.end_offset_ = offset;
+    return;
+  }
+
+  auto& entries = held.ledger_.entries;
+  std::vector<bool> dead(entries.size(), false);
+  std::size_t live = entries.size();
+  std::unordered_map<std::string, std::size_t> index;
+  bool indexed = false;
+  auto find = [&](const std::string& id) -> std::optional<std::size_t> {
+    if (!indexed) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!dead[i]) index.emplace(entries[i].id, i);
+      }
+      indexed = true;
+    }
+    auto it = index.find(id);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+  };
+
+  std::size_t applied = 0;
+  std::size_t pos = 0;
+  const std::size_t complete = last_nl + 1;
+  while (pos < complete) {
+    std::size_t nl = tail.find('\n', pos);
+    std::string_view line(tail.data() + pos, nl - pos);
+    pos = nl + 1;
+    JournalRecord rec;
+    try {
+      rec = parse_journal_record(line);
+    } catch (const Error& e) {
+      throw e.context(std::string(kRecordError));
+    }
+    if (rec.seq <= held.ledger_.sequence) continue;
+    if (rec.seq != held.ledger_.sequence + 1) throw Error(std::string(kMissingRecords));
+    if (rec.put.has_value() == rec.remove.has_value()) throw Error("invalid storage journal record");
+    if (rec.remove) {
+      if (auto i = find(*rec.remove)) {
+        dead[*i] = true;
+        index.erase(*rec.remove);
+        --live;
+      }
+    } else {
+      validate_entry(*rec.put);
+      if (auto i = find(rec.put->id)) {
+        entries[*i] = std::move(*rec.put);
+      } else {
+        index.emplace(rec.put->id, entries.size());
+        entries.push_back(std::move(*rec.put));
+        dead.push_back(false);
+        ++live;
+      }
+    }
+    if (live > kMaxEntries) throw Error(std::string(kOversized));
+    held.ledger_.sequence = rec.seq;
+    ++applied;
+  }
+  if (applied > 0) {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+      if (dead[r]) continue;
+      if (w != r) entries[w] = std::move(entries[r]);
+      ++w;
+    }
+    entries.resize(w);
+    validate_ledger(held.ledger_.version, entries);
+  }
+  held.end_offset_ = offset + complete;
+  if (complete < tail.size()) truncate_and_sync(fd, held.end_offset_);
+}
+
+// ---- open ---------------------------------------------------------------------
+
+Locked open_ledger(const fs::path& state_dir) {
+  fs::path dir = prepare_state_dir(state_dir);
+  statefile::Lock lock = statefile::Lock::open(dir / kLockFile, bookkeeping_messages(), "create storage lock");
+  bool got = false;
+  try {
+    got = lock.try_for(kLockPatience);
+  } catch (const Error& e) {
+    throw e.context("lock storage manager");
+  }
+  if (!got) throw busy_error();
+
+  Locked held(dir, std::move(lock));
+  std::optional<LedgerStamp> stamp = ledger_stamp(dir);
+
+  bool loaded = false;
+  if (auto record = take_cached(dir); record && record->stamp == stamp && record->journal_id) {
+    held.ledger_ = std::move(record->ledger);
+    held.stamp_ = record->stamp;
+    held.journal_id_ = record->journal_id;
+    held.end_offset_ = record->end_offset;
+    held.last_full_check_ = record->last_full_check;
+    try {
+      std::optional<int> fd = open_journal(dir);
+      if (fd) {
+        held.journal_fd_ = *fd;
+        HeaderRead header = read_journal_header(*fd);
+        if (header.journal == *held.journal_id_ && fd_size(*fd) >= held.end_offset_) {
+          replay_journal(held, *fd, held.end_offset_);
+          loaded = true;
+        }
+      }
+    } catch (const Error&) {
+      // Anything unexpected: forget the copy and read the files.
+    }
+    if (!loaded) {
+      held.close_journal();
+      held.ledger_ = Ledger{};
+      held.journal_id_.reset();
+      held.end_offset_ = 0;
+      held.last_full_check_.reset();
+    }
+  }
+
+  if (!loaded) {
+    held.ledger_ = Ledger{};
+    fs::path ledger_path = dir / kLedgerFile;
+    if (stamp) {
+      std::optional<std::string> text = read_bookkeeping_file(ledger_path, kLedgerCap);
+      if (!text) throw Error::os(ENOENT);
+      try {
+        held.ledger_ = parse_ledger(*text);
+      } catch (const Error& e) {
+        throw e.context(fmt::format("invalid storage ledger {}; preserve it and inspect before resetting ownership",
+                                    ledger_path.string()));
+      }
+    }
+    if (held.ledger_.version < 1 || held.ledger_.version > 3 || held.ledger_.entries.size() > kMaxEntries) {
+      throw Error(std::string(kOversized));
+    }
+    validate_ledger(held.ledger_.version, held.ledger_.entries);
+    held.stamp_ = stamp;
+    held.journal_id_.reset();
+    held.end_offset_ = 0;
+    std::optional<int> fd = open_journal(dir);
+    std::uint32_t journal_version = kLedgerVersion;
+    if (fd) {
+      held.journal_fd_ = *fd;
+      HeaderRead header = read_journal_header(*fd);
+      replay_journal(held, *fd, header.first_record);
+      held.journal_id_ = header.journal;
+      journal_version = header.version;
+    }
+    if (held.ledger_.version < kLedgerVersion || journal_version < kLedgerVersion) {
+      held.ledger_.version = kLedgerVersion;
+      commit_ledger(held);
+      write_usage_summary(held);
+    }
+  }
+
+  held.consistent_ = true;
+  held.refresh(false);
+  return held;
+}
+
+// ---- append and commit --------------------------------------------------------
+
+void append_journal(Locked& held) {
+  if (held.touched_.empty()) return;
+  if (held.journal_fd_ < 0) {
+    commit_ledger(held);
+    write_usage_summary(held);
+    return;
+  }
+  std::string buffer;
+  std::unordered_set<std::string_view> seen;
+  std::uint64_t seq = held.ledger_.sequence;
+  for (const auto& id : held.touched_) {
+    if (!seen.insert(id).second) continue;
+    ++seq;
+    if (auto i = held.find_id(id)) {
+      append_put_record(buffer, seq, held.ledger_.entries[*i]);
+    } else {
+      append_remove_record(buffer, seq, id);
+    }
+  }
+  try {
+    // A failed append may have left part of its records past the end; they
+    // are cut so the new records are not followed by a broken line.
+    if (held.dirty_tail_) truncate_and_sync(held.journal_fd_, held.end_offset_);
+    held.dirty_tail_ = true;
+    pwrite_all(held.journal_fd_, buffer, held.end_offset_);
+    statefile::full_sync(held.journal_fd_);
+  } catch (const Error& e) {
+    throw e.context(std::string(kCommitContext));
+  }
+  held.dirty_tail_ = false;
+  held.ledger_.sequence = seq;
+  held.end_offset_ += buffer.size();
+  held.touched_.clear();
+  std::uint64_t threshold = std::max<std::uint64_t>(kFoldThreshold, held.stamp_ ? held.stamp_->size : 0);
+  if (held.end_offset_ >= threshold) {
+    try {
+      commit_ledger(held);
+    } catch (const Error&) {
+      // The journal already holds every change.
+    }
+  }
+  write_usage_summary(held);
+}
+
+void commit_ledger(Locked& held) {
+  // Marked not consistent until the new ledger and journal are both in place.
+  bool was_consistent = std::exchange(held.consistent_, false);
+  std::string text = serialize_ledger(held.ledger_);
+  if (text.size() > kLedgerCap) throw Error("storage ledger exceeds bookkeeping limit; reduce retained file count");
+  held.close_journal();
+  try {
+    write_private(held.dir_, kLedgerFile, text, true);
+  } catch (const Error& e) {
+    throw e.context(std::string(kCommitContext));
+  }
+  held.touched_.clear();
+  held.stamp_ = ledger_stamp(held.dir_);
+  held.journal_id_.reset();
+  held.end_offset_ = 0;
+  std::string id = reservation_nonce();
+  std::string header = serialize_journal_header(JournalHeader{held.ledger_.version, id});
+  try {
+    write_private(held.dir_, kJournalFile, header, true);
+  } catch (const Error& e) {
+    throw e.context(std::string(kCommitContext));
+  }
+  std::optional<int> fd = open_journal(held.dir_);
+  if (!fd) throw Error::os(ENOENT, std::string(kCommitContext));
+  held.journal_fd_ = *fd;
+  held.journal_id_ = id;
+  held.end_offset_ = header.size();
+  held.dirty_tail_ = false;
+  held.consistent_ = was_consistent;
+}
+
+void write_usage_summary(const Locked& held) noexcept {
+  try {
+    std::uint64_t allocated = total_allocated(held.entries());
+    std::string text;
+    json::Writer w(text);
+    w.begin_object().field("version", std::uint32_t{1}).key("usage").begin_object();
+    w.field("allocated_bytes", allocated).field("files", static_cast<std::uint64_t>(held.entries().size()));
+    w.end_object().end_object();
+    write_private(held.dir(), kSummaryFile, text, false);
+  } catch (...) {
+    // A stale summary only makes lock-free readers report "not valid".
+  }
+}
+
+Error busy_error() { return Error(std::string(kBusyText)); }
+
+bool is_busy(const Error& error) {
+  for (const auto& link : error.chain()) {
+    if (link.message == kBusyText) return true;
+  }
+  return false;
+}
+
+void forget_cached_ledgers() {
+  std::lock_guard guard(g_cache_mutex);
+  g_cache.clear();
+}
+
+}  // namespace rudivedava::storage

@@ -1,0 +1,153 @@
+#pragma once
+// The storage manager: the ledger of one storage state directory held under
+// the exclusive advisory lock of storage.lock, shared by all processes of the
+// user. Pattern of every caller:
+//
+//   storage::Locked held = storage::open_ledger(dir);   // lock, load, replay, refresh
+//   ... read held.entries(); change through push / entry_mut / remove ...
+//   storage::append_journal(held);                      // durable
+//   // release: held goes out of scope (unlocks, keeps a cached copy)
+//
+// Changes exist only in memory until append_journal or commit_ledger writes
+// them; a manager released with unjournaled changes loses them. Damaged
+// bookkeeping is never repaired, except that a torn last journal line (an
+// interrupted append) is cut off.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error/error.hpp"
+#include "statefile/statefile.hpp"
+#include "storage/ledger.hpp"
+#include "storage/state.hpp"
+
+namespace rudivedava::storage {
+
+inline constexpr std::chrono::milliseconds kLockPatience{5000};
+inline constexpr std::uint64_t kFoldThreshold = 1ull << 20;
+
+// Device, inode, birth and modification time and size of storage.json.
+struct LedgerStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::optional<std::uint64_t> created_ns;
+  std::optional<std::uint64_t> modified_ns;
+  std::uint64_t size = 0;
+  bool operator==(const LedgerStamp&) const = default;
+};
+
+class Locked {
+ public:
+  Locked(Locked&& other) noexcept;
+  Locked& operator=(Locked&&) = delete;
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  // Release: caches the ledger when consistent and fully journaled, unlocks.
+  ~Locked();
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::uint32_t version() const { return ledger_.version; }
+  std::uint64_t sequence() const { return ledger_.sequence; }
+  std::span<const Entry> entries() const { return ledger_.entries; }
+  const std::vector<std::uint64_t>& stalled() const { return ledger_.stalled; }
+  const Ledger& ledger() const { return ledger_; }
+
+  std::optional<std::size_t> find_id(std::string_view id) const;
+
+  void push(Entry entry);
+  Entry& entry_mut(std::size_t index);
+  void remove(std::size_t index);
+  // Adds (stalled) or removes (not stalled) a device; commits at once when
+  // the list changed, ignoring a failure of that commit.
+  void set_stalled(std::optional<std::uint64_t> device, bool stalled);
+
+  // Brings the held ledger in line with the disk: leases of writers and
+  // namespace users, vanished files, and at most once a minute (or when
+  // forced) a full check of every tracked output. Journals its changes.
+  void refresh(bool force);
+  bool full_check_done() const { return full_check_done_; }
+  bool consistent() const { return consistent_; }
+  const std::vector<std::string>& touched() const { return touched_; }
+
+ private:
+  Locked(std::filesystem::path dir, statefile::Lock lock);
+
+  friend Locked open_ledger(const std::filesystem::path& state_dir);
+  friend void append_journal(Locked& held);
+  friend void commit_ledger(Locked& held);
+  friend void replay_journal(Locked& held, int fd, std::uint64_t offset);
+  friend struct ManagerAccess;
+
+  void close_journal() noexcept;
+
+  std::filesystem::path dir_;
+  statefile::Lock lock_;
+  Ledger ledger_;
+  std::optional<LedgerStamp> stamp_;
+  int journal_fd_ = -1;
+  std::optional<std::string> journal_id_;
+  std::uint64_t end_offset_ = 0;
+  // Bytes past end_offset may remain from an append that failed half-way.
+  bool dirty_tail_ = false;
+  std::vector<std::string> touched_;
+  std::optional<std::chrono::steady_clock::time_point> last_full_check_;
+  bool full_check_done_ = false;
+  bool consistent_ = false;
+};
+
+// Takes the lock (every 10 ms for at most 5 s, then Busy), loads the ledger
+// (from the process cache when nothing changed on disk), replays the
+// journal, and refreshes without forcing.
+Locked open_ledger(const std::filesystem::path& state_dir);
+// Journals every touched entry with one appended buffer and one flush.
+void append_journal(Locked& held);
+// Writes storage.json and starts a new journal.
+void commit_ledger(Locked& held);
+// Applies the journal records from an offset (used by open_ledger).
+void replay_journal(Locked& held, int fd, std::uint64_t offset);
+
+std::optional<LedgerStamp> ledger_stamp(const std::filesystem::path& state_dir);
+// storage.journal open for reading and writing, or none when it does not exist.
+std::optional<int> open_journal(const std::filesystem::path& state_dir);
+struct HeaderRead {
+  std::string journal;
+  std::uint32_t version = 0;
+  std::uint64_t first_record = 0;
+};
+HeaderRead read_journal_header(int fd);
+// Writes storage-summary.json; failures are dropped.
+void write_usage_summary(const Locked& held) noexcept;
+
+// "storage manager is busy; retry after other capture processes finish bookkeeping".
+Error busy_error();
+bool is_busy(const Error& error);
+
+// Canonical base directories already confirmed by check_tracked.
+using DirCache = std::set<std::string>;
+
+struct Tracked {
+  std::optional<FileStatus> status;  // none: the file is gone
+};
+// Checks an entry's file against its recorded directory. Fails with "storage
+// ledger path escaped its recorded directory", "inspect retained capture {}",
+// "capture directory identity changed: {}; retention stopped" or "tracked
+// capture became a non-file: {}; retention stopped".
+Tracked check_tracked(const Entry& entry, DirCache& cache);
+
+namespace namespace_ {
+// Whether the path is canonical, a real directory and of that identity.
+// Never fails.
+bool identity_matches(const std::filesystem::path& path, const Identity& identity);
+}  // namespace namespace_
+
+// Drops every cached ledger of this process (tests use it to act as a fresh
+// process).
+void forget_cached_ledgers();
+
+}  // namespace rudivedava::storage

@@ -1,0 +1,48 @@
+#include "storage/state.hpp"
+
+#include <cerrno>
+
+#include "error/error.hpp"
+
+namespace rudivedava::storage {
+
+namespace fs = std::filesystem;
+
+const statefile::Messages& bookkeeping_messages() {
+  static const statefile::Messages m{"invalid storage bookkeeping file {}",
+                                     "storage bookkeeping file must be private: {}"};
+  return m;
+}
+
+fs::path default_state_dir() { return statefile::default_runtime_dir(); }
+
+fs::path state_dir() { return statefile::state_dir(); }
+
+void ensure_state_dir(const fs::path& dir) { statefile::ensure_private_dir(dir); }
+
+fs::path prepare_state_dir(const fs::path& dir) { return statefile::prepare_dir(dir); }
+
+FileStatus check_bookkeeping_file(const fs::path& path, std::uint64_t cap) {
+  return statefile::check_file(path, cap, bookkeeping_messages());
+}
+
+std::optional<std::string> read_bookkeeping_file(const fs::path& path, std::uint64_t cap) {
+  return statefile::read(path, cap, bookkeeping_messages());
+}
+
+std::string reservation_nonce() {
+  try {
+    return statefile::random_hex();
+  } catch (const Error& e) {
+    throw e.context("storage reservation nonce");
+  }
+}
+
+void write_private(const fs::path& dir, std::string_view name, std::string_view bytes, bool full_sync) {
+  statefile::WriteOptions options;
+  options.full_sync = full_sync;
+  options.temp_name = "storage-" + reservation_nonce() + ".tmp";
+  statefile::replace(dir, name, bytes, options);
+}
+
+}  // namespace rudivedava::storage

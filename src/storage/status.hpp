@@ -1,0 +1,30 @@
+#pragma once
+// Two views of storage use: the usage summary that readers take without any
+// lock, and the status report computed from the full ledger under the lock;
+// and saving the policy, whose reply carries the report.
+
+#include <cstdint>
+
+#include "json/json.hpp"
+#include "storage/manager.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::storage {
+
+struct Usage {
+  bool valid = false;  // false when the summary is missing or stale beside a ledger
+  std::uint64_t allocated_bytes = 0;
+  std::uint64_t files = 0;
+};
+
+// Reads storage-summary.json of the storage state directory; takes no lock.
+Usage usage();
+// The status report of a held ledger (refreshed with a full check).
+json::Value status_report(Locked& held);
+// The status report of the storage state directory.
+json::Value quota_status();
+// Validates and saves the policy under the manager lock; replies
+// {"policy":…, "quota":…}.
+json::Value configure_policy(const StoragePolicy& policy);
+
+}  // namespace rudivedava::storage

@@ -1,0 +1,330 @@
+#include "storage/writer.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "storage/manager.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReadBlock = 65536;
+
+struct CtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
+
+Ctx new_sha256() {
+  Ctx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw Error("SHA-256 digest failed");
+  return ctx;
+}
+
+std::string hex_digest(EVP_MD_CTX* ctx) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx, md, &len) != 1) throw Error("SHA-256 digest failed");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(static_cast<std::size_t>(len) * 2, '0');
+  for (unsigned int i = 0; i < len; ++i) {
+    out[2 * i] = kHex[md[i] >> 4];
+    out[2 * i + 1] = kHex[md[i] & 0xF];
+  }
+  return out;
+}
+
+Error changed_externally(const fs::path& target) {
+  return Error(fmt::format("capture output changed externally; preserving {} without enabling retention deletion",
+                           target.string()));
+}
+
+}  // namespace
+
+Error output_exists(const fs::path& path) {
+  return Error(ErrorKind::output_exists,
+               fmt::format("output already exists: {}; Rudivedava never overwrites files, so choose a new name",
+                           path.string()));
+}
+
+bool is_output_exists(const Error& error) { return error.has_kind(ErrorKind::output_exists); }
+
+// ---- StorageWriter ------------------------------------------------------------
+
+StorageWriter::StorageWriter(Parts parts) : parts_(std::move(parts)) {
+  digest_ = EVP_MD_CTX_new();
+  if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1) {
+    // Without a digest nothing could be confirmed; fail every write.
+    failed_ = true;
+  }
+}
+
+StorageWriter::StorageWriter(StorageWriter&& o) noexcept
+    : parts_(std::move(o.parts_)),
+      written_(o.written_),
+      digest_(std::exchange(o.digest_, nullptr)),
+      recheck_(o.recheck_),
+      failed_(o.failed_),
+      finished_(std::exchange(o.finished_, true)) {
+  o.parts_.output_fd = -1;
+  o.parts_.lease_fd = -1;
+}
+
+StorageWriter::~StorageWriter() {
+  if (!finished_) {
+    try {
+      finish_output(*this);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "rudivedava: storage finalization failed: %s\n", e.text().c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rudivedava: storage finalization failed: %s\n", e.what());
+    }
+  }
+  close_output();
+  if (parts_.lease_fd >= 0) ::close(parts_.lease_fd);
+  parts_.lease_fd = -1;
+  if (digest_) EVP_MD_CTX_free(digest_);
+}
+
+void StorageWriter::close_output() noexcept {
+  if (parts_.output_fd >= 0) ::close(parts_.output_fd);
+  parts_.output_fd = -1;
+}
+
+void StorageWriter::release_lease() noexcept {
+  finished_ = true;
+  if (parts_.lease_fd >= 0) ::close(parts_.lease_fd);
+  parts_.lease_fd = -1;
+  ::unlink(parts_.lease_path.c_str());
+}
+
+std::size_t StorageWriter::write(const void* data, std::size_t size) {
+  if (failed_) throw Error("capture writer stopped after an earlier storage failure");
+  std::uint64_t after = 0;
+  if (__builtin_add_overflow(written_, static_cast<std::uint64_t>(size), &after) || after > parts_.limit) {
+    failed_ = true;
+    throw Error(Category::storage_full,
+                fmt::format("Storage full: {} reached its maximum file size of {}; raise the maximum file size "
+                            "(--max-file-size) or record shorter segments",
+                            parts_.target.string(), human_bytes(parts_.limit)));
+  }
+  if (parts_.output_fd < 0) throw Error("capture writer already finished");
+  ssize_t n;
+  do {
+    n = ::write(parts_.output_fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int err = errno;
+    failed_ = true;
+    throw Error::os_message(err, fmt::format("cannot write capture {}: {}; check free disk space, permissions, "
+                                             "and storage limits",
+                                             parts_.target.string(), std::strerror(err)));
+  }
+  written_ += static_cast<std::uint64_t>(n);
+  EVP_DigestUpdate(digest_, data, static_cast<std::size_t>(n));
+  return static_cast<std::size_t>(n);
+}
+
+void StorageWriter::write_all(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    std::size_t n = write(p, size);
+    if (n == 0) throw Error("failed to write whole buffer");
+    p += n;
+    size -= n;
+  }
+}
+
+std::string StorageWriter::sha256() const {
+  Ctx copy(EVP_MD_CTX_new());
+  if (!copy || !digest_ || EVP_MD_CTX_copy_ex(copy.get(), digest_) != 1) throw Error("SHA-256 digest failed");
+  return hex_digest(copy.get());
+}
+
+void StorageWriter::finish_written() {
+  recheck_ = false;
+  std::optional<Error> last;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      finish_output(*this);
+      last.reset();
+      break;
+    } catch (const Error& e) {
+      last = e;
+      if (!is_busy(e)) break;
+    }
+  }
+  finished_ = true;
+  if (!last) return;
+  if (is_busy(*last) && !failed_) {
+    throw Error(fmt::format("capture {} is saved, but the storage manager stayed busy and did not record it; the "
+                            "file is kept and never deleted by retention",
+                            parts_.target.string()));
+  }
+  throw *last;
+}
+
+void StorageWriter::abort() {
+  failed_ = true;
+  close_output();
+  try {
+    discard_output(*this);
+  } catch (...) {
+    finished_ = true;
+    throw;
+  }
+  finished_ = true;
+}
+
+// ---- finishing and discarding -------------------------------------------------
+
+void finish_output(StorageWriter& w) {
+  if (w.finished_) return;
+  const fs::path& target = w.parts_.target;
+  int fd = std::exchange(w.parts_.output_fd, -1);
+  if (fd >= 0) {
+    int flush_error = 0;
+    while (::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      flush_error = errno;
+      break;
+    }
+    ::close(fd);
+    if (flush_error) {
+      w.failed_ = true;
+      discard_output(w);
+      throw Error::os(flush_error)
+          .context(fmt::format("cannot flush capture {}; check disk space and permissions", target.string()));
+    }
+  }
+  if (w.failed_) {
+    discard_output(w);
+    throw Error(fmt::format("partial capture removed after a storage failure: {}", target.string()));
+  }
+
+  auto st = statefile::status(target, statefile::Follow::no);
+  if (!st) throw st.error().context(fmt::format("capture output disappeared: {}", target.string()));
+  if (!st->is_regular() || Identity::from_metadata(*st) != w.parts_.identity || st->size != w.written_) {
+    throw changed_externally(target);
+  }
+  std::optional<std::uint64_t> modified = st->modified_ns;
+  std::string digest = w.sha256();
+  if (w.recheck_ && file_sha256(target) != digest) {
+    throw Error(fmt::format("capture content changed externally; preserving {} without enabling retention deletion",
+                            target.string()));
+  }
+
+  Locked held = open_ledger(w.parts_.state_dir);
+  auto index = held.find_id(w.parts_.id);
+  if (!index) throw Error("capture reservation disappeared from storage ledger");
+  DirCache cache;
+  Tracked t = check_tracked(held.entries()[*index], cache);
+  if (!t.status) throw Error(fmt::format("capture output disappeared: {}", target.string()));
+  if (Identity::from_metadata(*t.status) != w.parts_.identity || t.status->size != w.written_ ||
+      t.status->modified_ns != modified) {
+    throw changed_externally(target);
+  }
+  Entry& e = held.entry_mut(*index);
+  e.bytes = w.written_;
+  e.reserved = 0;
+  e.lease.reset();
+  e.sha256 = digest;
+  e.modified_ns = modified;
+  append_journal(held);
+  w.release_lease();
+}
+
+void discard_output(StorageWriter& w) {
+  const fs::path& target = w.parts_.target;
+  bool ours = false;
+  std::optional<std::uint64_t> modified;
+  auto st = statefile::status(target, statefile::Follow::no);
+  if (st && st->is_regular() && Identity::from_metadata(*st) == w.parts_.identity && st->size == w.written_) {
+    ours = file_sha256(target) == w.sha256();
+    modified = st->modified_ns;
+  }
+
+  Locked held = open_ledger(w.parts_.state_dir);
+  if (auto index = held.find_id(w.parts_.id)) {
+    bool removed = false;
+    if (ours) {
+      DirCache cache;
+      Tracked t = check_tracked(held.entries()[*index], cache);
+      if (t.status && Identity::from_metadata(*t.status) == w.parts_.identity && t.status->size == w.written_ &&
+          t.status->modified_ns == modified) {
+        int rc;
+        if (w.parts_.anchored) {
+          output_directory::verify_anchor(*w.parts_.anchored->directory);
+          rc = ::unlinkat(w.parts_.anchored->directory->fd(), target.filename().c_str(), 0);
+        } else {
+          rc = ::unlink(target.c_str());
+        }
+        if (rc != 0) throw Error::os(errno);
+        held.remove(*index);
+        append_journal(held);
+        removed = true;
+      }
+    }
+    if (!removed) {
+      // Not provably ours any more: keep the file and never delete it later.
+      Entry& e = held.entry_mut(*index);
+      e.changed = true;
+      e.reserved = 0;
+      e.lease.reset();
+      append_journal(held);
+    }
+  }
+  w.release_lease();
+}
+
+// ---- files ----------------------------------------------------------------------
+
+fs::path capture_root() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return fs::path("Rudivedava");
+  return fs::path(home) / "Rudivedava";
+}
+
+std::string file_sha256(const fs::path& path) {
+  Ctx ctx = new_sha256();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw Error::os(errno);
+  std::string buf(kReadBlock, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw Error::os(err);
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return hex_digest(ctx.get());
+}
+
+int open_anchored_file(const output_directory::Directory& directory, std::string_view name) {
+  output_directory::check_component(name);
+  output_directory::verify_anchor(directory);
+  std::string file(name);
+  int fd = ::openat(directory.fd(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Error::os(errno).context("open anchored staging file");
+  return fd;
+}
+
+}  // namespace rudivedava::storage

@@ -1,0 +1,108 @@
+#pragma once
+// The budgeted writer: every admitted output is written through one
+// StorageWriter, which refuses to go past the reserved byte count, hashes
+// everything written with SHA-256, and at the end either confirms the file
+// in the ledger or removes it again, but only when it is provably the
+// writer's own unchanged file. An output name that is taken fails with
+// output_exists (ErrorKind::output_exists), which naming code recognises in
+// order to try the next name.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <openssl/evp.h>
+
+#include "error/error.hpp"
+#include "storage/identity/identity.hpp"
+#include "storage/output_directory/output_directory.hpp"
+
+namespace rudivedava::storage {
+
+// "output already exists: {}; Rudivedava never overwrites files, so choose a
+// new name", of kind ErrorKind::output_exists.
+Error output_exists(const std::filesystem::path& path);
+bool is_output_exists(const Error& error);
+
+class StorageWriter;
+
+// Confirms the output: flush, identity and size checks, the content re-read
+// when the writer's re-check flag is set, then the ledger entry completed
+// with its digest. Streaming callers (recordings, exports) call it when done.
+void finish_output(StorageWriter& writer);
+// Removes the output when it is still exactly what was written and drops its
+// entry; otherwise keeps it and marks the entry changed. Releases the lease.
+void discard_output(StorageWriter& writer);
+
+class StorageWriter {
+ public:
+  // Made by storage::reserve.
+  struct Parts {
+    Identity identity;
+    std::filesystem::path state_dir;
+    std::string id;
+    std::filesystem::path target;
+    std::filesystem::path lease_path;
+    std::uint64_t limit = 0;
+    output_directory::OutputDirectory anchored;
+    int output_fd = -1;
+    int lease_fd = -1;
+  };
+  explicit StorageWriter(Parts parts);
+  StorageWriter(StorageWriter&& other) noexcept;
+  StorageWriter& operator=(StorageWriter&&) = delete;
+  StorageWriter(const StorageWriter&) = delete;
+  StorageWriter& operator=(const StorageWriter&) = delete;
+  // Dropping an unsettled writer finishes it (with the content re-check); a
+  // failure is reported on standard error as
+  // "rudivedava: storage finalization failed: {}".
+  ~StorageWriter();
+
+  // One system write of at most `size` bytes; returns how many were written.
+  std::size_t write(const void* data, std::size_t size);
+  // Writes everything, repeating partial writes; a write that accepts
+  // nothing fails with "failed to write whole buffer".
+  void write_all(const void* data, std::size_t size);
+  void write_all(std::string_view bytes) { write_all(bytes.data(), bytes.size()); }
+
+  // Digest text (64 lower-case hexadecimal digits) of the bytes so far.
+  std::string sha256() const;
+  // Confirms a whole file written by this writer without re-reading it; a
+  // busy manager is retried twice. Settles the writer whatever the outcome.
+  void finish_written();
+  // Removes the output when it is still ours and releases the reservation.
+  void abort();
+
+  const std::filesystem::path& path() const { return parts_.target; }
+  std::uint64_t written() const { return written_; }
+  std::uint64_t limit() const { return parts_.limit; }
+  const std::string& id() const { return parts_.id; }
+  bool failed() const { return failed_; }
+  bool finished() const { return finished_; }
+
+ private:
+  friend void finish_output(StorageWriter& writer);
+  friend void discard_output(StorageWriter& writer);
+  void close_output() noexcept;
+  void release_lease() noexcept;
+
+  Parts parts_;
+  std::uint64_t written_ = 0;
+  EVP_MD_CTX* digest_ = nullptr;
+  bool recheck_ = true;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+// $HOME/Rudivedava, or the relative path Rudivedava when HOME is unset or empty.
+std::filesystem::path capture_root();
+// SHA-256 text of a file's whole content, read 65536 bytes at a time.
+std::string file_sha256(const std::filesystem::path& path);
+// Opens an existing file of an anchored directory read-only (no final link,
+// non-blocking, close-on-exec) after re-verifying the chain. Returns the fd.
+int open_anchored_file(const output_directory::Directory& directory, std::string_view name);
+
+}  // namespace rudivedava::storage

@@ -1,0 +1,42 @@
+#pragma once
+// Finding GigE Vision cameras: broadcast discovery, identification of one
+// address and proof of the control path.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error/error.hpp"
+#include "transport/gige/socket.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::transport::gige {
+
+inline constexpr std::size_t kIdentitySize = 248;
+
+// One IPv4 entry of the host's interface list.
+struct InterfaceAddress {
+  std::string name;
+  Ipv4 address;
+  std::optional<Ipv4> broadcast;
+  std::optional<unsigned> index;
+};
+
+// Throws with the context "enumerating IPv4 interfaces".
+std::vector<InterfaceAddress> ipv4_interfaces();
+
+types::CameraInfo parse_identity(std::span<const std::uint8_t> block, Ipv4 address);
+
+std::vector<types::CameraInfo> discover(std::chrono::nanoseconds timeout);
+// The same over a given interface list (the host's by default).
+std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> interfaces,
+                                           std::chrono::nanoseconds timeout);
+
+types::CameraInfo probe(Ipv4 address, std::chrono::nanoseconds timeout);
+Ipv4 probe_network(Ipv4 address, std::chrono::nanoseconds timeout);
+Error explain_probe_failure(Ipv4 address, std::chrono::nanoseconds timeout, const Error& error);
+
+}  // namespace rudivedava::transport::gige

@@ -1,0 +1,257 @@
+#include "transport/gige/gige.hpp"
+
+#include <cerrno>
+#include <pthread.h>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "network/network.hpp"
+
+namespace rudivedava::transport::gige {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// ---- Heartbeat --------------------------------------------------------------
+
+std::unique_ptr<Heartbeat> Heartbeat::start(std::shared_ptr<SharedControl> control, nanoseconds interval) {
+  std::unique_ptr<Heartbeat> h(new Heartbeat());
+  h->control_ = std::move(control);
+  h->interval_ = interval;
+  h->thread_ = std::thread([p = h.get()] { p->run(); });
+  // Linux keeps 15 bytes of a thread name.
+  pthread_setname_np(h->thread_.native_handle(), "rdv-gige-heartb");
+  return h;
+}
+
+Heartbeat::~Heartbeat() { stop(); }
+
+void Heartbeat::run() {
+  for (;;) {
+    {
+      std::unique_lock lock(stop_mutex_);
+      auto until = Clock::now() + interval_;
+      while (!stopped_ && Clock::now() < until) wake_.wait_until(lock, until);
+      if (stopped_) return;
+    }
+    std::optional<std::string> failure;
+    try {
+      std::uint32_t ccp = control_->with_even_broken([](Control& c) { return c.read_register(reg::ccp); });
+      if ((ccp & 3) == 0) failure = "camera controller privilege was lost";
+    } catch (const std::exception& e) {
+      failure = std::string("camera heartbeat failed: ") + e.what();
+    }
+    std::lock_guard lock(failure_mutex_);
+    failure_ = std::move(failure);
+  }
+}
+
+void Heartbeat::check() const {
+  std::lock_guard lock(failure_mutex_);
+  if (failure_) throw Error(*failure_);
+}
+
+void Heartbeat::stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---- open -------------------------------------------------------------------
+
+namespace {
+
+// Undo of a half-done open: GVCP configuration back, privilege given up.
+void clean_up(Control& c) {
+  if (c.saved_gvcp_configuration) {
+    std::uint32_t v = *c.saved_gvcp_configuration;
+    c.saved_gvcp_configuration.reset();
+    try {
+      c.write_register(reg::gvcp_configuration, v);
+    } catch (const Error&) {
+    }
+  }
+  try {
+    c.write_register(reg::ccp, 0);
+  } catch (const Error&) {
+  }
+  c.socket.reset();
+}
+
+template <class F>
+auto or_clean_up(Control& c, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const Error&) {
+    clean_up(c);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds timeout) {
+  if (!info.address) throw Error("GigE camera has no address");
+  auto address = Ipv4::parse(*info.address);
+  if (!address) {
+    throw Error(fmt::format("{:?} is not a dotted IPv4 address", *info.address)).context("invalid camera IPv4 address");
+  }
+  Control c = Control::connect(*address, timeout);
+  int err = 0;
+  auto local = local_endpoint(c.socket.get(), &err);
+  if (!local) throw Error::os(err);
+
+  std::uint32_t ccp = c.read_register(reg::ccp);
+  if (ccp & 3) throw Error("camera is controlled by another application; disconnect it first");
+  try {
+    c.write_register(reg::ccp, 2);
+  } catch (const Error& e) {
+    throw e.context("acquiring camera controller privilege");
+  }
+  ccp = or_clean_up(c, [&] { return c.read_register(reg::ccp); });
+  if ((ccp & 3) == 0) {
+    clean_up(c);
+    throw Error("camera did not grant controller privilege");
+  }
+
+  auto try_read = [&c](std::uint32_t r) -> std::optional<std::uint32_t> {
+    try {
+      return c.read_register(r);
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  };
+  auto mode = try_read(reg::device_mode);
+  c.little_endian = mode && (*mode & 0x80000000u) == 0;
+  auto capability = try_read(reg::gvcp_capability);
+  bool resend = capability && (*capability & 4);
+  c.writemem = capability ? (*capability & 2) != 0 : true;
+  if (auto pending = try_read(reg::pending_timeout); pending && *pending >= 1 && *pending <= 5000) {
+    c.pending_timeout = milliseconds(*pending);
+  }
+  if (capability && (*capability & 0x20)) {
+    if (auto conf = try_read(reg::gvcp_configuration); conf && (*conf & 2) == 0) {
+      try {
+        c.write_register(reg::gvcp_configuration, *conf + 2);
+        c.saved_gvcp_configuration = *conf;
+      } catch (const Error&) {
+      }
+    }
+  }
+  std::uint32_t h0 = or_clean_up(c, [&] { return c.read_register(reg::heartbeat_timeout); });
+  auto t_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(c.budget()).count());
+  auto h = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      std::max<std::uint64_t>({2 * t_ms + 1000, h0, 3000}), 0xFFFFFFFFu));
+  or_clean_up(c, [&] { c.write_register(reg::heartbeat_timeout, h); });
+  c.pending_limit = milliseconds(2 * std::uint64_t{h} / 3);
+
+  auto high = try_read(reg::tick_high);
+  auto low = try_read(reg::tick_low);
+  std::uint64_t ticks = high && low ? (std::uint64_t{*high} << 32) | *low : 0;
+
+  std::unique_ptr<GigE> g(new GigE());
+  g->control_ = std::make_shared<SharedControl>(std::move(c));
+  try {
+    g->heartbeat_ = Heartbeat::start(g->control_, std::chrono::seconds(1));
+  } catch (const std::system_error& e) {
+    if (!g->control_->broken()) {
+      g->control_->with([h0](Control& ctl) { ctl.release(h0); });
+    }
+    throw Error::os(e.code().value(), "starting GigE heartbeat thread");
+  }
+  g->camera_ = *address;
+  g->host_ = local->address;
+  g->previous_heartbeat_ = h0;
+  g->tick_frequency_ = ticks;
+  g->resend_capable_ = resend;
+  g->quirk_ = info.vendor == "Point Grey Research" &&
+              (info.model == "Blackfly BFLY-PGE-31S4M" || info.model == "Blackfly BFLY-PGE-14S2C");
+  return g;
+}
+
+GigE::~GigE() {
+  if (heartbeat_) heartbeat_->stop();
+  try {
+    stop();
+  } catch (...) {
+  }
+  if (control_ && !control_->broken()) {
+    try {
+      control_->with([this](Control& c) { c.release(previous_heartbeat_); });
+    } catch (...) {
+    }
+  }
+}
+
+// ---- memory -----------------------------------------------------------------
+
+namespace {
+void check_range(std::uint64_t a, std::size_t n) {
+  if (n > 134217728) throw Error("memory request exceeds 128 MiB safety limit");
+  if (a >= (std::uint64_t{1} << 32)) throw Error("GigE Vision 1.x memory addresses are limited to 32 bits");
+  if (n && a + n > (std::uint64_t{1} << 32)) throw Error("GigE Vision memory range exceeds 32-bit address space");
+}
+}  // namespace
+
+std::vector<std::uint8_t> GigE::read_memory(std::uint64_t address, std::size_t length) {
+  heartbeat_->check();
+  return control_->with([&](Control& c) {
+    check_range(address, length);
+    if (length == 0) return std::vector<std::uint8_t>{};
+    std::uint64_t start = address & ~std::uint64_t{3};
+    std::uint64_t end = (address + length + 3) & ~std::uint64_t{3};
+    auto span = c.read_memory(static_cast<std::uint32_t>(start), static_cast<std::size_t>(end - start));
+    auto from = span.begin() + static_cast<std::ptrdiff_t>(address - start);
+    return std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(length));
+  });
+}
+
+void GigE::write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) {
+  heartbeat_->check();
+  control_->with([&](Control& c) {
+    check_range(address, bytes.size());
+    if (bytes.empty()) return;
+    if (address % 4 == 0 && bytes.size() % 4 == 0) {
+      c.write_memory(static_cast<std::uint32_t>(address), bytes);
+      return;
+    }
+    std::uint64_t start = address & ~std::uint64_t{3};
+    std::uint64_t end = (address + bytes.size() + 3) & ~std::uint64_t{3};
+    auto span = c.read_memory(static_cast<std::uint32_t>(start), static_cast<std::size_t>(end - start));
+    std::copy(bytes.begin(), bytes.end(), span.begin() + static_cast<std::ptrdiff_t>(address - start));
+    c.write_memory(static_cast<std::uint32_t>(start), span);
+  });
+}
+
+std::optional<Endpoint> GigE::stream_source(Control& c) {
+  if (source_state_ != StreamSourceState::not_looked_up) return source_;
+  source_state_ = StreamSourceState::none;
+  source_.reset();
+  try {
+    if (c.read_register(reg::gvsp_capability) & 0x80000000u) {
+      std::uint32_t port = c.read_register(reg::stream_source_port) & 0xFFFF;
+      if (port) {
+        source_ = Endpoint{camera_, static_cast<std::uint16_t>(port)};
+        source_state_ = StreamSourceState::known;
+      }
+    }
+  } catch (const Error&) {
+  }
+  return source_;
+}
+
+std::optional<std::uint32_t> interface_mtu(Ipv4 host) {
+  try {
+    for (const auto& n : network::interfaces_with({})) {
+      if (n.address == host.text() && n.mtu) return n.mtu;
+    }
+  } catch (const Error&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace rudivedava::transport::gige

@@ -1,0 +1,156 @@
+#pragma once
+// An opened GigE Vision camera: controller privilege kept alive by a
+// heartbeat thread, register and memory access, device XML and the stream.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "transport/gige/gvcp.hpp"
+#include "transport/gige/receiver.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::transport::gige {
+
+// The camera's Control under one lock, shared with the heartbeat thread.
+// A holder that fails with anything but an Error leaves it broken.
+class SharedControl {
+ public:
+  explicit SharedControl(Control c) : control_(std::move(c)) {}
+
+  // Runs f with the control locked; throws "GVCP mutex poisoned" when broken.
+  template <class F>
+  auto with(F&& f) -> decltype(f(std::declval<Control&>())) {
+    std::lock_guard lock(mutex_);
+    if (broken_) throw Error("GVCP mutex poisoned");
+    return guarded(f);
+  }
+  // The heartbeat uses the control even when broken.
+  template <class F>
+  auto with_even_broken(F&& f) -> decltype(f(std::declval<Control&>())) {
+    std::lock_guard lock(mutex_);
+    return guarded(f);
+  }
+  bool broken() const {
+    std::lock_guard lock(mutex_);
+    return broken_;
+  }
+  // Lets tests show the behaviour of a broken lock.
+  void mark_broken() {
+    std::lock_guard lock(mutex_);
+    broken_ = true;
+  }
+
+ private:
+  template <class F>
+  auto guarded(F& f) -> decltype(f(std::declval<Control&>())) {
+    try {
+      return f(control_);
+    } catch (const Error&) {
+      throw;
+    } catch (...) {
+      broken_ = true;
+      throw;
+    }
+  }
+  mutable std::mutex mutex_;
+  bool broken_ = false;
+  Control control_;
+};
+
+class Heartbeat {
+ public:
+  static std::unique_ptr<Heartbeat> start(std::shared_ptr<SharedControl> control, std::chrono::nanoseconds interval);
+  ~Heartbeat();
+  void check() const;
+  void stop();
+
+ private:
+  Heartbeat() = default;
+  void run();
+  std::shared_ptr<SharedControl> control_;
+  std::chrono::nanoseconds interval_{};
+  std::mutex stop_mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  mutable std::mutex failure_mutex_;
+  std::optional<std::string> failure_;
+  std::thread thread_;
+};
+
+enum class StreamSourceState { not_looked_up, none, known };
+
+enum class TuningState { not_tuned, verified, unverified };
+struct StreamTuning {
+  TuningState state = TuningState::not_tuned;
+  std::uint32_t size = 0;
+};
+
+struct ChannelSetup {
+  std::uint16_t packet_size = 0;
+  bool verified = false;
+  bool big_endian = false;
+};
+
+class GigE final : public types::Backend {
+ public:
+  ~GigE() override;
+
+  std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
+  void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;
+  std::string xml() override;
+  void start(std::uint64_t payload_size) override;
+  types::Frame next_frame(types::Duration timeout) override;
+  void stop() override;
+  types::NetworkTuning optimize_network(std::uint64_t payload_size) override;
+  std::optional<types::TransportStats> stats() override;
+
+  Ipv4 camera_address() const { return camera_; }
+  Ipv4 host_address() const { return host_; }
+  std::uint64_t tick_frequency() const { return tick_frequency_; }
+  bool resend_capable() const { return resend_capable_; }
+  bool byte_order_quirk() const { return quirk_; }
+  std::uint32_t previous_heartbeat_timeout() const { return previous_heartbeat_; }
+  SharedControl& control() { return *control_; }
+
+ private:
+  friend std::unique_ptr<types::Backend> open(const types::CameraInfo& info, std::chrono::nanoseconds timeout);
+  GigE() = default;
+  std::optional<Endpoint> stream_source(Control& c);
+  ChannelSetup configure_channel(Control& c, int socket, std::uint16_t port, std::uint32_t cap, bool mtu_known);
+
+  std::shared_ptr<SharedControl> control_;
+  std::unique_ptr<Heartbeat> heartbeat_;
+  Ipv4 camera_;
+  Ipv4 host_;
+  std::uint32_t previous_heartbeat_ = 0;
+  std::uint64_t tick_frequency_ = 0;
+  bool resend_capable_ = false;
+  bool quirk_ = false;
+  StreamSourceState source_state_ = StreamSourceState::not_looked_up;
+  std::optional<Endpoint> source_;
+  StreamTuning tuning_;
+  types::TransportStats saved_stats_;
+  std::optional<StreamReceiver> receiver_;
+  std::optional<std::string> xml_;
+};
+
+std::unique_ptr<types::Backend> open(const types::CameraInfo& info, std::chrono::nanoseconds timeout);
+
+// One hexadecimal field of a Local URL.
+std::uint64_t parse_local_hex(std::string_view field);
+
+// Whether 4-byte memory accesses of a device with this description go
+// through register commands.
+bool word_by_register_for(std::string_view description);
+
+// MTU of the host interface carrying `host`, when it reports one.
+std::optional<std::uint32_t> interface_mtu(Ipv4 host);
+
+}  // namespace rudivedava::transport::gige

@@ -1,0 +1,92 @@
+#pragma once
+// The built-in pattern camera: moving test images generated in memory,
+// a little-endian register block described by its own GenICam XML, and
+// frames paced like a real camera's.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/types.hpp"
+
+namespace rudivedava::transport::simulator {
+
+enum class PatternKind : std::uint8_t { area_scan, line_scan, depth, microscope, thermal };
+
+PatternKind kind_of(std::string_view selector);
+
+// PFNC codes the simulator offers.
+namespace pfnc {
+inline constexpr std::uint32_t mono8 = 0x01080001;
+inline constexpr std::uint32_t rgb8 = 0x02180014;
+inline constexpr std::uint32_t mono12 = 0x01100005;
+inline constexpr std::uint32_t bayer_rg8 = 0x01080009;
+inline constexpr std::uint32_t coord3d_c16 = 0x011000B8;
+inline constexpr std::uint32_t mono16 = 0x01100007;
+}  // namespace pfnc
+
+// Register addresses of the simulator's block.
+namespace reg {
+inline constexpr std::uint64_t width = 0x100;
+inline constexpr std::uint64_t height = 0x104;
+inline constexpr std::uint64_t pixel_format = 0x108;
+inline constexpr std::uint64_t exposure = 0x110;
+inline constexpr std::uint64_t gain = 0x118;
+inline constexpr std::uint64_t rate = 0x120;
+inline constexpr std::uint64_t payload = 0x128;
+inline constexpr std::uint64_t acquisition = 0x130;
+inline constexpr std::uint64_t focus = 0x140;
+inline constexpr std::uint64_t magnification = 0x148;
+inline constexpr std::uint64_t illumination = 0x150;
+}  // namespace reg
+
+inline constexpr std::size_t kRegisterBytes = 512;
+
+// The pixel formats a kind offers, in the order its XML lists them.
+std::vector<std::uint32_t> pixel_formats(PatternKind kind);
+
+void validate_selector_shape(std::string_view selector);
+types::CameraInfo info_named(std::string_view selector);
+std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout);
+
+class Simulator final : public types::Backend {
+ public:
+  static std::unique_ptr<Simulator> for_selector(std::string_view selector);
+
+  std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
+  void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;
+  std::string xml() override;
+  void start(std::uint64_t payload_size) override;
+  types::Frame next_frame(types::Duration timeout) override;
+  void stop() override;
+
+  PatternKind kind() const { return kind_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Simulator() = default;
+  std::uint32_t u32(std::uint64_t at) const;
+  double f64(std::uint64_t at) const;
+  void recompute_payload(std::array<std::uint8_t, kRegisterBytes>& regs) const;
+  void render(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format);
+
+  PatternKind kind_ = PatternKind::area_scan;
+  std::string model_;
+  std::array<std::uint8_t, kRegisterBytes> regs_{};
+  bool streaming_ = false;
+  Clock::time_point next_frame_;
+  Clock::time_point created_;
+  std::uint64_t counter_ = 0;
+  std::uint32_t field_w_ = 0, field_h_ = 0;
+  std::vector<float> base_;
+  std::vector<std::uint8_t> phase_;
+};
+
+// The description text for a kind and model name.
+std::string description_xml(PatternKind kind, std::string_view model);
+
+}  // namespace rudivedava::transport::simulator

@@ -1,0 +1,105 @@
+#pragma once
+// USB3 Vision control (UVCP): commands and acknowledgements on the bulk
+// endpoints of the camera's control interface.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error/error.hpp"
+
+namespace rudivedava::transport::usb {
+
+using Clock = std::chrono::steady_clock;
+
+enum class TransferKind : std::uint8_t { cancelled, stalled, disconnected, fault, invalid_argument, unknown };
+
+// A bulk transfer that did not complete; the text is the library's.
+class TransferError : public Error {
+ public:
+  TransferError(TransferKind kind, std::string text) : Error(std::move(text)), kind_(kind) {}
+  TransferKind kind() const { return kind_; }
+
+ private:
+  TransferKind kind_;
+};
+
+// An acknowledgement whose status has bit 15 set.
+class UvcpStatus : public Error {
+ public:
+  explicit UvcpStatus(std::uint16_t status);
+  std::uint16_t status() const { return status_; }
+  std::string debug() const;
+
+ private:
+  std::uint16_t status_;
+};
+
+// One direction pair of bulk transfers.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // Bytes written, or throws TransferError.
+  virtual std::size_t send(std::span<const std::uint8_t> packet, std::chrono::nanoseconds timeout) = 0;
+  // Bytes received (at most max_length), or throws TransferError.
+  virtual std::vector<std::uint8_t> receive(std::size_t max_length, std::chrono::nanoseconds timeout) = 0;
+};
+
+// The control endpoints: a Channel that can also clear both halts.
+class ControlEndpoints : public Channel {
+ public:
+  virtual void clear_halts() = 0;
+};
+
+inline constexpr std::uint32_t kCommandPrefix = 0x43563355;  // "U3VC"
+
+namespace uvcp {
+inline constexpr std::uint16_t read_mem = 0x0800;
+inline constexpr std::uint16_t write_mem = 0x0802;
+inline constexpr std::uint16_t pending = 0x0805;
+}  // namespace uvcp
+
+// (acknowledgement command id, payload) of one received answer.
+std::pair<std::uint16_t, std::vector<std::uint8_t>> ack(std::span<const std::uint8_t> bytes, std::size_t length,
+                                                         std::uint16_t expected_id);
+
+// The transaction state of one opened camera.
+struct ControlState {
+  ControlEndpoints* endpoints = nullptr;
+  std::chrono::nanoseconds timeout{std::chrono::milliseconds(20)};
+  std::uint32_t max_command = 65548;
+  std::uint32_t max_ack = 65548;
+  std::uint16_t request_id = 0;
+
+  std::vector<std::uint8_t> transact(std::uint16_t command, std::span<const std::uint8_t> payload);
+  std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length);
+  void write_memory(std::uint64_t address, std::span<const std::uint8_t> data);
+  std::uint32_t read_u32(std::uint64_t address);
+  std::uint64_t read_u64(std::uint64_t address);
+
+ private:
+  void advance_id();
+};
+
+inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+inline std::uint64_t le64(const std::uint8_t* p) { return le32(p) | (std::uint64_t{le32(p + 4)} << 32); }
+inline void put_le16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void put_le32(std::uint8_t* p, std::uint32_t v) {
+  put_le16(p, static_cast<std::uint16_t>(v));
+  put_le16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+inline void put_le64(std::uint8_t* p, std::uint64_t v) {
+  put_le32(p, static_cast<std::uint32_t>(v));
+  put_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+}  // namespace rudivedava::transport::usb

@@ -1,0 +1,125 @@
+// A stand-in for the program's own executable in JPEG helper tests: the
+// first argument picks a behaviour, or runs the real helper bodies for
+// "__nvjpeg" and "__vajpeg" as the program entry does.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "accel/serve.hpp"
+#include "jpeg/jpeg.hpp"
+#include "nvjpeg/nvjpeg.hpp"
+#include "vajpeg/helper.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+void greet(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Waits until the parent closes our input or kills us.
+void drain_input() {
+  char buf[4096];
+  while (::read(0, buf, sizeof buf) > 0) {
+  }
+}
+
+// Software JPEG with the behaviour's faults on top.
+class Software : public accel::Encoder {
+ public:
+  explicit Software(std::string mode) : mode_(std::move(mode)) {}
+  std::size_t encode(const accel::Request& r, std::span<const std::uint8_t> in,
+                     std::span<std::uint8_t> out) override {
+    ++count_;
+    if (const char* log = std::getenv("FAKE_HELPER_LOG")) {
+      if (std::FILE* f = std::fopen(log, "a")) {
+        std::string line = r.serialize();
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+      }
+    }
+    if (mode_ == "crash") ::_exit(3);
+    if (mode_ == "hang-reply") {
+      drain_input();
+      ::_exit(0);
+    }
+    if (mode_ == "fail") throw Error("GPU fell off the bus");
+    if (mode_ == "unsupported-once" && count_ == 1) throw accel::unsupported("too small for this engine");
+    if (mode_ == "bad-jpeg") return 0;
+    if (mode_ == "huge") return out.size() + 1;
+    auto jpeg = jpeg::compress(in, r.width, r.height, r.channels == 1 ? jpeg::Layout::Gray : jpeg::Layout::Rgb, 90);
+    if (jpeg.size() > out.size()) throw Error("JPEG exceeds the shared buffer");
+    std::memcpy(out.data(), jpeg.data(), jpeg.size());
+    return jpeg.size();
+  }
+
+ private:
+  std::string mode_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  try {
+    if (mode == "__nvjpeg") {
+      try {
+        accel::run_nvjpeg_helper();
+        return 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "rudivedava nvjpeg helper: %s\n", error_text(e).c_str());
+        return 1;
+      }
+    }
+    if (mode == "__vajpeg") {
+      try {
+        vajpeg::run_helper();
+        return 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "rudivedava VA-API JPEG helper: %s\n", error_text(e).c_str());
+        return 1;
+      }
+    }
+    if (mode == "hang") {
+      drain_input();
+      return 0;
+    }
+    if (mode == "exit-early") return 0;
+    if (mode == "greet-fail") return greet("{\"ok\":false,\"bytes\":0,\"error\":\"device busy\"}\n"), 0;
+    if (mode == "greet-notfound")
+      return greet("{\"ok\":false,\"bytes\":0,\"error\":\"fake libraries not found\"}\n"), 0;
+    if (mode == "greet-fail-noerror") return greet("{\"ok\":false}\n"), 0;
+    if (mode == "oversized") return greet("{\"ok\":true,\"pad\":\"" + std::string(4096, 'x') + "\"}\n"), 0;
+    if (mode == "no-newline") return greet("{\"ok\":true}"), 0;
+
+    if (mode == "exact-4096") {
+      std::string line = "{\"ok\":true,\"pad\":\"\"}\n";
+      line.insert(line.find("\"\"}") + 1, std::string(4096 - line.size(), 'x'));
+      greet(line);
+    } else if (mode == "greet-noversion") {
+      greet("{\"ok\":true}\n");
+    } else if (mode == "echo-env") {
+      const char* v = std::getenv("FAKE_ENV_PROBE");
+      greet(accel::Reply{.ok = true, .version = v ? v : "(unset)"}.serialize());
+    } else {
+      greet("{\"ok\":true,\"bytes\":0,\"version\":\"fake 1.0\",\"future\":[1,2]}\n");
+    }
+    Software encoder(mode);
+    accel::LineReader in(0);
+    accel::serve(encoder, in, stdout);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fake JPEG helper: %s\n", error_text(e).c_str());
+    return 1;
+  }
+}

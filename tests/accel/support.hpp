@@ -1,0 +1,148 @@
+#pragma once
+// Shared pieces of the JPEG helper tests: descriptors for the fake helper's
+// behaviours, private temporary directories, environment overrides,
+// bounded waits and small frames.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accel/accelerator.hpp"
+#include "frame/pixel_format.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::testing_support {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline bool g_present = true;
+inline bool present_flag() { return g_present; }
+
+// A descriptor that lives until the process ends, as the real ones do.
+inline const accel::HelperSpec& test_spec(const std::string& mode,
+                                          std::vector<std::pair<std::string, std::string>> env = {},
+                                          std::string switch_name = "RDV_TEST_SWITCH") {
+  static std::deque<std::string> texts;
+  static std::deque<std::vector<accel::EnvPair>> envs;
+  static std::deque<std::unique_ptr<accel::HelperSpec>> specs;
+  auto keep = [&](std::string s) -> std::string_view { return texts.emplace_back(std::move(s)); };
+  auto& pairs = envs.emplace_back();
+  for (auto& [k, v] : env) pairs.emplace_back(keep(k), keep(v));
+  return *specs.emplace_back(new accel::HelperSpec{.name = "Fake",
+                                                   .mode = keep(mode),
+                                                   .env_switch = keep(switch_name),
+                                                   .present = present_flag,
+                                                   .helper_env = pairs,
+                                                   .supported = true});
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "rdv-accel-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  // Files of the shared-buffer kind left in the directory.
+  std::size_t shm_files() const {
+    std::size_t n = 0;
+    for (auto& e : fs::directory_iterator(path_))
+      if (e.path().extension() == ".shm") ++n;
+    return n;
+  }
+
+ private:
+  fs::path path_;
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The text of the error a call throws ("unsupported: " in front when it is
+// of that kind), or "(accepted)".
+template <class Fn>
+std::string error_of(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return (accel::is_unsupported(e) ? "unsupported: " : "") + e.text();
+  }
+  return "(accepted)";
+}
+
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+inline bool wait_state(const accel::Accelerator& a, accel::StateKind kind, std::chrono::milliseconds limit = 5s) {
+  return wait_for([&] { return a.state() == kind; }, limit);
+}
+
+// Processes whose parent is this process, zombies included.
+inline std::size_t child_count() {
+  std::size_t n = 0;
+  const std::string self = std::to_string(::getpid());
+  for (auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) ++n;
+  }
+  return n;
+}
+
+inline types::Frame make_frame(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                               std::size_t bytes_per_pixel) {
+  types::Frame f;
+  f.width = width;
+  f.height = height;
+  f.pixel_format = format;
+  f.data.resize(std::size_t{width} * height * bytes_per_pixel);
+  for (std::size_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<std::uint8_t>((i * 7 + i / 97) & 0xFF);
+  return f;
+}
+
+inline types::Frame rgb_frame(std::uint32_t w, std::uint32_t h) { return make_frame(w, h, frame::pfnc::RGB8, 3); }
+
+}  // namespace rudivedava::testing_support

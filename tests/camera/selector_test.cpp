@@ -1,0 +1,308 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "camera/fake_families.hpp"
+#include "camera/selector.hpp"
+
+using namespace rudivedava;
+using camera::SelectorResolution;
+using fake::info;
+using types::Transport;
+
+namespace {
+
+using fake::failure;
+
+const char* kGigeMessage = "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10";
+const char* kControl = "camera selector must be nonempty and contain no control characters";
+
+std::vector<std::string> ids(const std::vector<types::CameraInfo>& cameras) {
+  std::vector<std::string> out;
+  for (const auto& c : cameras) out.push_back(c.id);
+  return out;
+}
+
+}  // namespace
+
+TEST(CameraSelectors, ShapeChecks) {
+  fake::Families f;
+  const auto table = f.table();
+  struct Case {
+    std::string selector;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"gige:", kGigeMessage},
+      {"gige:00112233445g", kGigeMessage},
+      {"gige:1.2.3.4.5", kGigeMessage},
+      {"gige:192.168.001.1", kGigeMessage},
+      {"gige:00112233AaBb", "ok"},
+      {"gige:10.100.100.1", "ok"},
+      {"192.168.1.256", "'192.168.1.256' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D"},
+      {"010.1.1.1", "'010.1.1.1' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D"},
+      {"1234.1.1.1", "'1234.1.1.1' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D"},
+      {"1.2.3", "ok"},
+      {"192.168.1.10", "ok"},
+      {"", kControl},
+      {"   ", kControl},
+      {"\xe2\x80\x83", kControl},
+      {"cam\tera", kControl},
+      {"cam\xc2\x85" "era", kControl},
+      {"cam\x7f", kControl},
+      {"sim:", "simulator selector needs a name, for example sim:0"},
+      {"sim:0", "ok"},
+      {"SIM:", "ok"},  // not a simulator selector: a name for discovery
+      {"GIGE:", "ok"},
+      {"ONVIF:https://cam/onvif", "ok"},
+      {"rtsp://", "media URL has no host"},
+      {"x://", "media URL has no host"},
+      {"Lab Camera 2", "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure([&] { camera::validate_selector_shape(table, c.selector); }), c.result) << c.selector;
+  }
+  try {
+    camera::validate_selector_shape(table, "gige:");
+  } catch (const Error& e) {
+    EXPECT_EQ(types::error_transport_code(e), "usage");
+  }
+}
+
+TEST(CameraSelectors, AbsentFamiliesAreRefusedAsUnsupported) {
+  const camera::SourceFamilies empty;
+  struct Case {
+    std::string selector;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"sim:0", "camera selector 'sim:0' needs the simulator source, which this build does not include"},
+      {"scanner:sane:x", "camera selector 'scanner:sane:x' needs the document scanner source, which this build does "
+                         "not include"},
+      {"Onvif:http://cam", "camera selector '<redacted>' needs the ONVIF source, which this build does not include"},
+      {"hub:home/door", "camera selector 'hub:home/door' needs the camera hub source, which this build does not "
+                        "include"},
+      {"rtsp://user:pw@cam/s", "camera selector '<redacted>' needs the media source, which this build does not "
+                               "include"},
+      {"gige:10.0.0.1", "ok"},
+      {"Lab Camera", "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure([&] { camera::validate_selector(empty, c.selector); }), c.result) << c.selector;
+  }
+  try {
+    camera::validate_selector(empty, "sim:0");
+  } catch (const Error& e) {
+    EXPECT_EQ(types::error_transport_code(e), "unsupported");
+  }
+}
+
+TEST(CameraSelectors, FullValidationTouchesTheHost) {
+  fake::Families f;
+  const auto table = f.table();
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "rdv-selector-test.mkv";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::string selector;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"sim:replay:missing", "no media files in missing"},
+      {"sim:replay:/videos", "ok"},
+      {"onvif:https://cam/onvif",
+       "HTTPS ONVIF SOAP is not supported in this build; use a camera's HTTP ONVIF service endpoint (HTTPS media "
+       "playback remains available through FFmpeg)"},
+      {"onvif:http://cam/onvif", "ok"},
+      {"hub:garage/door", "hub is not saved; add it with rudivedava hub add"},
+      {"HUB:home/door", "ok"},
+      {"scanner:sane:test", "ok"},
+      {"missing-name.mp4", "ok"},  // no such file: a name for discovery
+      {file.string(), "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure([&] { camera::validate_selector(table, c.selector); }), c.result) << c.selector;
+  }
+  EXPECT_EQ(f.scanner->log->calls, std::vector<std::string>{"scanner info scanner:sane:test"});
+  std::filesystem::remove(file);
+}
+
+TEST(CameraSelectors, ExplicitAndMediaPathPredicates) {
+  fake::Families f;
+  const auto table = f.table();
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "rdv-explicit-test";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::string selector;
+    bool explicit_;
+    bool media_path;
+    bool no_discovery;
+  };
+  const Case cases[] = {
+      {"sim:0", true, false, false},         {"gige:x", true, false, false},
+      {"10.0.0.1", true, false, false},      {"10.0.0.256", false, false, true},
+      {"a://b", true, true, true},           {"scanner:x", true, false, false},
+      {"OnVif:x", true, false, false},       {"Hub:x", true, false, false},
+      {"v4l2:0", true, false, false},        {file.string(), true, true, true},
+      {"clip.MKV", false, true, true},       {".mp4", false, false, false},
+      {"..", false, false, false},           {"Lab Cam", false, false, false},
+      {"scanner", false, false, false},      {"dir\\x", false, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(camera::is_explicit_selector(table, c.selector), c.explicit_) << c.selector;
+    EXPECT_EQ(camera::looks_like_media_path(c.selector), c.media_path) << c.selector;
+    EXPECT_EQ(camera::needs_no_discovery(c.selector), c.no_discovery) << c.selector;
+  }
+  std::filesystem::remove(file);
+}
+
+TEST(CameraSelectors, Resolution) {
+  fake::Families f;
+  const auto table = f.table();
+  const std::vector<types::CameraInfo> cams = {
+      info("gige:00112233aabb", Transport::gig_e, "Acme Mono Cam 5", "SN-1", "192.168.1.20"),
+      info("usb3:42", Transport::usb3, "Acme Color", "SN-1"),
+      info("usb3:43", Transport::usb3, "AB Camera", "SN-3"),
+      info("hub:home/door", Transport::media, "Door", "hub-serial"),
+      info("scanner:sane:flat", Transport::scanner, "Mono Cam Scanner", "SN-9"),
+  };
+  auto resolve = [&](std::string_view s) { return camera::resolve_selector(table, s, cams).outcome; };
+
+  auto exact = resolve("192.168.1.20");
+  ASSERT_TRUE(std::holds_alternative<SelectorResolution::Exact>(exact));
+  EXPECT_EQ(std::get<SelectorResolution::Exact>(exact).camera.id, "gige:00112233aabb");
+  auto shared = resolve("SN-1");
+  ASSERT_TRUE(std::holds_alternative<SelectorResolution::Ambiguous>(shared));
+  EXPECT_EQ(ids(std::get<SelectorResolution::Ambiguous>(shared).cameras),
+            (std::vector<std::string>{"gige:00112233aabb", "usb3:42"}));
+
+  struct Case {
+    const char* selector;
+    const char* id;     // null: not Matched
+    const char* field;
+  };
+  const Case cases[] = {
+      {"acme color", "usb3:42", "model"},
+      {"00112233AABB", "gige:00112233aabb", "name"},
+      {"USB3:43", "usb3:43", "name"},
+      {"sn-3", "usb3:43", "name"},
+      {"mono cam", "gige:00112233aabb", "model"},  // the scanner takes no part in the words stage
+      {"cam mono", nullptr, nullptr},
+      {"ab", nullptr, nullptr},     // two characters: no words stage
+      {"door", nullptr, nullptr},   // hub cameras are matched only exactly
+      {"sim:9", nullptr, nullptr},  // explicit
+      {"  ", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = resolve(c.selector);
+    if (!c.id) {
+      EXPECT_TRUE(std::holds_alternative<SelectorResolution::Unresolved>(r)) << c.selector;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<SelectorResolution::Matched>(r)) << c.selector;
+    EXPECT_EQ(std::get<SelectorResolution::Matched>(r).camera.id, c.id) << c.selector;
+    EXPECT_EQ(std::get<SelectorResolution::Matched>(r).field, c.field) << c.selector;
+  }
+  auto words = resolve("Acme");
+  ASSERT_TRUE(std::holds_alternative<SelectorResolution::Ambiguous>(words));
+  EXPECT_EQ(std::get<SelectorResolution::Ambiguous>(words).cameras.size(), 2u);
+}
+
+TEST(CameraSelectors, NotMatchedMessages) {
+  fake::Families f;
+  const auto table = f.table();
+  const std::vector<types::CameraInfo> cams = {
+      info("gige:00112233aabb", Transport::gig_e, "Acme Mono", "SN-1"),
+      info("usb3:Lab Cam", Transport::usb3, "Lab", "SN-2"),
+      info("rtsp://admin:pw@cam/live", Transport::media, "Stream", "s"),
+  };
+  auto message = [&](std::string_view s, std::span<const types::CameraInfo> cameras,
+                     std::span<const types::CameraInfo> matches = {}) {
+    return camera::selector_not_matched(table, s, cameras, matches).text();
+  };
+  EXPECT_EQ(message("SN-1", cams, std::span(cams).first(2)),
+            "camera 'SN-1' is ambiguous: it matches 2 cameras: gige:00112233aabb (Acme Mono), usb3:Lab Cam (Lab); "
+            "pass a camera ID or serial");
+  std::vector<types::CameraInfo> seven;
+  for (int i = 0; i < 7; ++i) seven.push_back(info("usb3:" + std::to_string(i), Transport::usb3, "M"));
+  EXPECT_EQ(message("M", seven, seven),
+            "camera 'M' is ambiguous: it matches 7 cameras: usb3:0 (M), usb3:1 (M), usb3:2 (M), usb3:3 (M), usb3:4 "
+            "(M), ...; pass a camera ID or serial");
+
+  struct Case {
+    const char* selector;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Pattern Camera", "camera 'Pattern Camera' not found; did you mean sim:0?"},
+      {" pattern camera ", "camera ' pattern camera ' not found; did you mean sim:0?"},
+      {"sim1", "camera 'sim1' not found; did you mean sim:1?"},
+      {"SIM:12", "camera 'SIM:12' not found; did you mean sim:12?"},
+      {"videos/clip.mp4", "file not found: videos/clip.mp4"},
+      {"rtsp://bob:secret@cam/x", "file not found: rtsp://<redacted>@cam/x"},
+      {"acme mon", "camera 'acme mon' not found; did you mean gige:00112233aabb? Run rudivedava discover to list "
+                   "cameras"},
+      {"Lab Cma", "camera 'Lab Cma' not found; did you mean 'usb3:Lab Cam'? Run rudivedava discover to list cameras"},
+      {"zzzzzz", "camera 'zzzzzz' not found. Found: gige:00112233aabb, usb3:Lab Cam, rtsp://<redacted>@cam/live; run "
+                 "rudivedava discover to list cameras"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message(c.selector, cams), c.message) << c.selector;
+  EXPECT_EQ(message("sim:x", {}), "camera 'sim:x' not found; run rudivedava discover to list cameras");
+  EXPECT_EQ(message("zzzzzz", seven),
+            "camera 'zzzzzz' not found. Found: usb3:0, usb3:1, usb3:2, usb3:3, usb3:4, ...; run rudivedava discover "
+            "to list cameras");
+}
+
+TEST(CameraDiscovery, MergesTransportsAndWarnsForTheOnesThatFail) {
+  fake::Families f;
+  auto meet = std::make_shared<fake::Rendezvous>(4);
+  f.gige->rendezvous = f.onvif->rendezvous = f.scanner->rendezvous = f.media->rendezvous = meet;
+  f.gige->found = {info("gige:b", Transport::gig_e, "Line Scan 2k"), info("gige:a", Transport::gig_e, "GigE A")};
+  f.onvif->fails = true;
+  f.scanner->found = {info("scanner:sane:flat", Transport::scanner, "Flatbed")};
+  f.usb->found = {info("usb3:1", Transport::usb3, "U"), info("gige:a", Transport::usb3, "duplicate")};
+  f.media->devices = json::parse(
+      R"({"devices":[{"id":"v4l2:/dev/video0","name":"Webcam","backend":"v4l2"},{"id":5},"x",)"
+      R"({"id":"v4l2:/dev/video1","name":7}]})");
+  f.hubs->result.cameras = {info("hub:home/door", Transport::media, "Door"),
+                            info("hub:home/door", Transport::media, "Door again")};
+  f.hubs->result.warnings = {"Hub garage: connection refused"};
+  setenv("RUDIVEDAVA_SESSION_DIR", "/session/dir", 1);
+  camera::Discovery d = camera::discover_with(f.table(), types::Duration(500), true, true);
+  unsetenv("RUDIVEDAVA_SESSION_DIR");
+
+  EXPECT_EQ(ids(d.cameras), (std::vector<std::string>{"gige:a", "gige:b", "scanner:sane:flat", "sim:0", "usb3:1",
+                                                       "v4l2:/dev/video0", "v4l2:/dev/video1", "hub:home/door",
+                                                       "hub:home/door"}));
+  EXPECT_EQ(d.cameras[0].model, "GigE A");  // GigE comes before USB in the merge order
+  EXPECT_EQ(d.cameras[5].model, "Webcam");
+  EXPECT_EQ(d.cameras[5].serial, "v4l2:/dev/video0");
+  EXPECT_EQ(d.cameras[5].address, "v4l2:/dev/video0");
+  EXPECT_EQ(d.cameras[5].transport, Transport::media);
+  EXPECT_EQ(d.cameras[6].model, "Host camera");
+  EXPECT_EQ(d.cameras[1].profile.kind, camera_profile::CameraKind::line_scan);
+  EXPECT_EQ(d.cameras[2].profile.kind, camera_profile::CameraKind::document_scanner);
+  EXPECT_EQ(d.warnings, (std::vector<std::string>{"ONVIF discovery: WS-Discovery: no multicast route",
+                                                  "Hub garage: connection refused"}));
+  EXPECT_EQ(f.hubs->log->calls, std::vector<std::string>{"hubs in /session/dir"});
+}
+
+TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
+  fake::Families f;
+  f.scanner->crashes = true;
+  f.usb->fails = true;
+  f.media->devices = json::Value::array();  // an unexpected shape yields nothing and no warning
+  auto table = f.table();
+  table.onvif = nullptr;
+  unsetenv("RUDIVEDAVA_SESSION_DIR");
+  camera::Discovery d = camera::discover_with(table, types::Duration(100), false, true);
+  EXPECT_TRUE(d.cameras.empty());
+  EXPECT_EQ(d.warnings, (std::vector<std::string>{"Scanner discovery worker stopped",
+                                                  "USB discovery: open /dev/bus/usb/001/004: permission denied"}));
+  EXPECT_EQ(f.hubs->log->calls, std::vector<std::string>{"hubs in /default/state"});
+
+  camera::Discovery none = camera::discover_with(camera::SourceFamilies{}, types::Duration(100), true, true);
+  EXPECT_TRUE(none.cameras.empty());
+  EXPECT_TRUE(none.warnings.empty());
+}

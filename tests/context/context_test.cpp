@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "context/context.hpp"
+#include "context/text.hpp"
+#include "error/error.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+std::string refusal(std::string_view pair) {
+  try {
+    context::parse_pair(pair);
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(accepted)";
+}
+
+std::string key_message(std::string_view shown) {
+  return "context key '" + std::string(shown) +
+         "' must start with a lowercase letter and use only a-z, 0-9 and _ (at most 32 characters)";
+}
+
+}  // namespace
+
+TEST(ContextPair, SplitsAtTheFirstEqualsSign) {
+  EXPECT_EQ(context::parse_pair("line=L1"), (context::Pair{"line", "L1"}));
+  EXPECT_EQ(context::parse_pair("a=b=c"), (context::Pair{"a", "b=c"}));
+  EXPECT_EQ(context::parse_pair("line="), (context::Pair{"line", ""}));
+  EXPECT_EQ(context::parse_pair("batch= 42 "), (context::Pair{"batch", " 42 "}));  // not trimmed here
+}
+
+TEST(ContextPair, Refusals) {
+  const std::string value_message = "context value for 'a' must be at most 256 bytes without control characters";
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"line", "context must look like KEY=VALUE, such as line=L1"},
+      {"=x", key_message("")},
+      {"Line=1", key_message("Line")},
+      {"1st=x", key_message("1st")},
+      {"a-b=x", key_message("a-b")},
+      {std::string(33, 'k') + "=x", key_message(std::string(33, 'k'))},
+      {"it's=x", key_message("it\\'s")},
+      {"a\"b\\c\td=x", key_message("a\\\"b\\\\c\\td")},
+      {"a=" + std::string(257, 'v'), value_message},
+      {"a=tab\there", value_message},
+      {"a=\xC2\x85", value_message},  // U+0085 is a control character
+      {"a=\xFF", value_message},      // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.text), c.message) << c.text;
+  EXPECT_EQ(refusal(std::string(32, 'k') + "=x"), "(accepted)");
+  EXPECT_EQ(refusal("a=" + std::string(256, 'v')), "(accepted)");
+  EXPECT_EQ(refusal("a=caf\xC3\xA9"), "(accepted)");
+}
+
+TEST(ContextPairs, DuplicatesAndLimits) {
+  try {
+    context::from_pairs({{"a", "1"}, {"a", "2"}});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "context key 'a' is given more than once");
+  }
+  std::vector<context::Pair> pairs;
+  for (int i = 0; i < 16; ++i) pairs.emplace_back("k" + std::to_string(i), "v");
+  EXPECT_EQ(context::from_pairs(pairs).size(), 16u);
+  // The entry count is checked before any key: the bad key is never reached.
+  pairs.emplace_back("Bad", "v");
+  try {
+    context::from_pairs(pairs);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "context accepts at most 16 entries");
+  }
+}
+
+TEST(ContextValidate, FirstFaultInKeyOrder) {
+  context::Context c{{"zeta", "bad\nvalue"}, {"Alpha", "x"}};
+  try {
+    context::validate(c);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), key_message("Alpha"));  // "Alpha" sorts before "zeta"
+  }
+  context::validate({});
+}
+
+TEST(ContextText, EscapesForMessages) {
+  EXPECT_EQ(context::text::escape_debug("a\x01" "b\x7f"), "a\\u{1}b\\u{7f}");
+  EXPECT_EQ(context::text::escape_debug("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(context::text::char_count("\xC3\xA9\xE2\x80\xA6x"), 3u);
+}

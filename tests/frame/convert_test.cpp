@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "efficiency/efficiency.hpp"
+#include "frame/convert.hpp"
+#include "frame/frames.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::frame;
+using test::error_of;
+using test::le16;
+using test::make_frame;
+
+TEST(Gray, ScalarFormatsOnly) {
+  EXPECT_FALSE(gray8(make_frame(pfnc::RGB8, 1, 1, {1, 2, 3})));
+  EXPECT_FALSE(gray8(make_frame(pfnc::BayerRG8, 2, 2, {1, 2, 3, 4})));
+  struct Case {
+    std::uint32_t code;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> gray;
+  } cases[] = {
+      {pfnc::Mono8, {7, 9}, {7, 9}},
+      {pfnc::Confidence8, {1, 255}, {1, 255}},
+      {pfnc::Mono12p, {0xAB, 0xCD, 0xEF}, {0xDA, 0xEF}},  // 0xDAB >> 4, 0xEFC >> 4
+      {pfnc::Mono10, le16({1023, 4095}), {255, 255}},      // out-of-range samples saturate
+      {pfnc::Mono14, le16({0x3FFF, 64}), {255, 1}},
+      {pfnc::Mono16, le16({0xFFFF, 0x0100}), {255, 1}},
+      {pfnc::Coord3D_C16, le16({0x1234, 0}), {0x12, 0}},
+  };
+  for (const auto& c : cases) {
+    auto g = gray8(make_frame(c.code, 2, 1, c.data));
+    ASSERT_TRUE(g) << pixel_format_name(c.code);
+    EXPECT_EQ(*g, c.gray) << pixel_format_name(c.code);
+  }
+}
+
+TEST(Colour, RgbAndRgbaOfEveryFamily) {
+  using B = std::vector<std::uint8_t>;
+  EXPECT_EQ(rgb(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3})), (B{3, 2, 1}));
+  EXPECT_EQ(rgba(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3})), (B{3, 2, 1, 255}));
+  EXPECT_EQ(rgb(make_frame(pfnc::RGB8, 1, 1, {1, 2, 3, 99})), (B{1, 2, 3}));  // extra bytes ignored
+  EXPECT_EQ(rgba(make_frame(pfnc::RGBa8, 1, 1, {1, 2, 3, 4})), (B{1, 2, 3, 255}));
+  EXPECT_EQ(rgb(make_frame(pfnc::Mono8, 2, 1, {7, 9})), (B{7, 7, 7, 9, 9, 9}));
+  EXPECT_EQ(rgba(make_frame(pfnc::Mono12, 1, 1, le16({0x0FF0}))), (B{255, 255, 255, 255}));
+  EXPECT_EQ(rgb(make_frame(pfnc::BayerRG12, 2, 2, le16({160, 320, 480, 640}))),
+            rgb(make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40})));
+  auto yuv = make_frame(pfnc::YUV422_8, 3, 1, {10, 128, 20, 255, 30, 200});
+  EXPECT_EQ(rgb(yuv), unpacked(yuv)->data);
+
+  B into(3);
+  rgb_into(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3}), into);
+  EXPECT_EQ(into, (B{3, 2, 1}));
+}
+
+TEST(Colour, Errors) {
+  struct Case {
+    types::Frame frame;
+    std::string message;
+  } cases[] = {
+      {make_frame(pfnc::Mono8, 2, 2, {1, 2, 3}), "truncated Mono8 frame"},
+      {make_frame(pfnc::Mono16, 2, 1, {1, 2, 3}), "truncated unpacked monochrome frame"},
+      {make_frame(pfnc::RGB8, 1, 2, {1, 2, 3, 4, 5}), "truncated RGB frame"},
+      {make_frame(pfnc::BayerGB8, 3, 1, {1, 2}), "truncated Bayer8 frame"},
+      {make_frame(pfnc::Mono12p, 3, 1, {1, 2}), "truncated Mono12p frame"},
+      {make_frame(pfnc::Coord3D_C32f, 1, 1, {0, 0, 0, 0}),
+       "unsupported PFNC format 0x012000bf; capture with --format raw to preserve bytes"},
+      {make_frame(0x12345678, 1, 1, {0}),
+       "unsupported PFNC format 0x12345678; capture with --format raw to preserve bytes"},
+      {make_frame(pfnc::RGB8, 0, 0, {}), "image dimensions exceed conversion limit"},
+      {make_frame(pfnc::Mono8, 8193, 8192, {}), "image dimensions exceed conversion limit"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { rgb(c.frame); }), c.message) << pixel_format_name(c.frame.pixel_format);
+    EXPECT_EQ(error_of([&] { rgba(c.frame); }), c.message) << pixel_format_name(c.frame.pixel_format);
+  }
+  EXPECT_EQ(error_of([] { gray8(make_frame(pfnc::Mono8, 2, 2, {1, 2, 3})); }), "truncated Mono8 frame");
+}
+
+TEST(Colour, SamplePixels) {
+  auto bgr = make_frame(pfnc::BGR8, 2, 1, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(sample_rgb(bgr, 1, 0), (Rgb{6, 5, 4}));
+  EXPECT_EQ(sample_rgb(make_frame(pfnc::Mono14, 1, 1, le16({0x3FC0})), 0, 0), (Rgb{255, 255, 255}));
+  EXPECT_EQ(sample_rgb(make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40}), 0, 0), (Rgb{10, 25, 40}));
+}
+
+// ---- reduction and previews -------------------------------------------------
+
+class Reduction : public ::testing::Test {
+ protected:
+  void SetUp() override { efficiency::configure(efficiency::Mode::Smooth); }
+  void TearDown() override { efficiency::configure(efficiency::Mode::Smooth); }
+};
+
+TEST_F(Reduction, SizesAndFactors) {
+  auto bayer = make_frame(pfnc::BayerRG8, 4000, 3000, std::vector<std::uint8_t>(4000 * 3000, 100));
+  auto r = downscale(bayer, 640, 480);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->width, 500u);
+  EXPECT_EQ(r->height, 375u);
+  EXPECT_EQ(r->pixel_format, pfnc::RGB8);
+  EXPECT_EQ(r->frame_id, 7u);
+  EXPECT_EQ(r->timestamp_ns, 99u);
+
+  auto mono = make_frame(pfnc::Mono8, 100, 100, test::noise(100 * 100));
+  EXPECT_FALSE(downscale(mono, 100, 100));
+  auto m = downscale(mono, 60, 200);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->width, 50u);
+  EXPECT_EQ(m->height, 50u);
+  EXPECT_EQ(m->pixel_format, pfnc::Mono8);
+  // The block mean of the first 2 x 2 block.
+  const unsigned sum = mono.data[0] + mono.data[1] + mono.data[100] + mono.data[101];
+  EXPECT_EQ(m->data[0], (sum + 2) / 4);
+}
+
+TEST_F(Reduction, NothingForFramesItCannotShrink) {
+  EXPECT_FALSE(downscale(make_frame(pfnc::Coord3D_C32f, 100, 100, std::vector<std::uint8_t>(40000)), 10, 10));
+  EXPECT_FALSE(downscale(make_frame(pfnc::Mono8, 100, 100, std::vector<std::uint8_t>(99)), 10, 10));
+  EXPECT_FALSE(downscale(make_frame(pfnc::Mono12p, 100, 100, {}), 10, 10));
+  EXPECT_FALSE(downscale(make_frame(pfnc::Mono8, 0, 100, {}), 0, 0));
+}
+
+TEST_F(Reduction, EfficientModeSamplesTheBlockCentre) {
+  auto mono = make_frame(pfnc::Mono8, 3, 3, {1, 2, 3, 4, 50, 6, 7, 8, 9});
+  EXPECT_EQ(downscale(mono, 1, 1)->data, std::vector<std::uint8_t>{10});  // (90 + 4) / 9
+  efficiency::configure(efficiency::Mode::Efficient);
+  EXPECT_EQ(downscale(mono, 1, 1)->data, std::vector<std::uint8_t>{50});
+}
+
+TEST_F(Reduction, Previews) {
+  auto one = preview_rgba(make_frame(pfnc::Mono8, 1, 1, {42}), 0, 0);
+  EXPECT_EQ(one.width, 1u);
+  EXPECT_EQ(one.height, 1u);
+  EXPECT_EQ(one.rgba, (std::vector<std::uint8_t>{42, 42, 42, 255}));
+
+  auto big = make_frame(pfnc::BayerGB8, 640, 480, test::noise(640 * 480));
+  auto p = preview_rgba(big, 160, 120);
+  EXPECT_EQ(p.width, 160u);
+  EXPECT_EQ(p.height, 120u);
+  EXPECT_EQ(p.rgba.size(), 160u * 120 * 4);
+
+  EXPECT_EQ(error_of([] { preview_rgba(make_frame(pfnc::Coord3D_C32f, 4, 4, std::vector<std::uint8_t>(64)), 2, 2); }),
+            "unsupported PFNC format 0x012000bf; capture with --format raw to preserve bytes");
+}

@@ -1,0 +1,101 @@
+// Bounded evaluation on hostile descriptions: shared dependencies are
+// evaluated once per request, chains end at the depth limit, and a request
+// that would visit too many nodes is refused with a message naming it.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_io.hpp"
+#include "genicam/node_map.hpp"
+
+using namespace rudivedava;
+using genicam::NodeMap;
+using rdv_test::FakeIo;
+using rdv_test::failure;
+using rdv_test::map_of;
+using rdv_test::read;
+
+namespace {
+
+NodeMap fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(RDV_FIXTURES_DIR) / "genicam" / "corpus" / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return NodeMap::parse(s.str());
+}
+
+}  // namespace
+
+TEST(NodeMapBudget, DiamondIsEvaluatedOncePerRequest) {
+  NodeMap map = fixture("diamond.xml");
+  FakeIo io;
+  io.poke(0x10, {1, 0, 0, 0, 1, 0, 0, 0});
+  io.poke(0x20, {7, 0, 0, 0});
+
+  EXPECT_EQ(read(map, io, "Top"), "1099511627776");  // 2^40: every path counted, each node read once
+  EXPECT_EQ(io.reads, 2u);
+  EXPECT_EQ(read(map, io, "Top"), "1099511627776");
+  EXPECT_EQ(io.reads, 4u);  // the next request reads the device again
+
+  auto b = map.bounds(io, "Bounded");
+  EXPECT_EQ(b.min, 0.0);
+  EXPECT_EQ(b.max, 1000.0);
+  EXPECT_EQ(read(map, io, "Bounded"), "7");
+  EXPECT_EQ(failure([&] { map.validate_set(io, "Bounded", "8"); }), "(accepted)");
+
+  // Every applied level writes its value and its copy: the request is
+  // refused once it has visited too many nodes, instead of running 2^40 writes.
+  std::string refused = failure([&] { map.set(io, "Bounded", "8"); });
+  EXPECT_NE(refused.find("GenICam evaluation of Bounded exceeds 50000 node visits"), std::string::npos) << refused;
+}
+
+TEST(NodeMapBudget, ChainsEndAtTheDepthLimit) {
+  NodeMap map = fixture("depth.xml");
+  FakeIo io;
+  io.poke(0x10, {5, 0, 0, 0});
+  EXPECT_EQ(read(map, io, "Near0"), "5");
+  EXPECT_EQ(read(map, io, "Far0"), "GenICam dependency cycle or excessive nesting at Far65");
+  EXPECT_EQ(read(map, io, "Loop"), "GenICam dependency cycle or excessive nesting at Loop");
+  EXPECT_EQ(failure([&] { map.validate_set(io, "Near0", "6"); }), "(accepted)");
+  EXPECT_EQ(failure([&] { map.check_writable(io, "Far0"); }), "GenICam dependency cycle or excessive nesting at Far65");
+}
+
+TEST(NodeMapBudget, VisitLimitNamesTheFeature) {
+  // One formula binding 20,000 variables visits more nodes than a request may.
+  std::string wide = "<IntSwissKnife Name=\"Wide\">";
+  for (int i = 0; i < 20000; ++i) wide += "<pVariable Name=\"V" + std::to_string(i) + "\">One</pVariable>";
+  wide += "<Formula>1</Formula></IntSwissKnife><Integer Name=\"One\"><Value>1</Value></Integer>"
+          "<IntSwissKnife Name=\"Narrow\"><pVariable Name=\"A\">One</pVariable><Formula>A + 1</Formula>"
+          "</IntSwissKnife>";
+  NodeMap map = map_of(wide);
+  FakeIo io;
+  const std::string expected = "GenICam evaluation of Wide exceeds 50000 node visits";
+  EXPECT_EQ(read(map, io, "Wide").substr(0, expected.size()), expected);
+  EXPECT_EQ(read(map, io, "Narrow"), "2");
+  for (const auto& f : map.features(io)) {
+    if (f.name == "Wide") {
+      ASSERT_TRUE(f.error);
+      EXPECT_EQ(f.error->substr(0, expected.size()), expected);
+    } else {
+      EXPECT_FALSE(f.error) << f.name;
+    }
+  }
+}
+
+TEST(NodeMapBudget, NothingRememberedOutlivesAWrite) {
+  // R's availability and its error report read the register that R writes:
+  // the report must see the value after the write, not the one before.
+  auto map = map_of(
+      "<IntReg Name=\"R\"><Address>0x50</Address><Length>1</Length><pPort>Device</pPort>"
+      "<pIsAvailable>E</pIsAvailable><pError>E</pError></IntReg>"
+      "<IntReg Name=\"E\"><Address>0x50</Address><Length>1</Length><pPort>Device</pPort></IntReg>");
+  FakeIo io;
+  io.poke(0x50, {1});
+  EXPECT_EQ(failure([&] { map.set(io, "R", "0"); }), "(accepted)");
+  io.poke(0x50, {1});
+  EXPECT_EQ(failure([&] { map.set(io, "R", "2"); }), "cannot set R to \"2\": camera reported error 2 in E");
+}

@@ -1,0 +1,267 @@
+// Stream channel set-up, frames, resends and the device description against
+// the scripted camera on loopback.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "fake_camera.hpp"
+#include "transport/gige/gige.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::transport::gige;
+using rdv_test::FakeCamera;
+using rdv_test::FrameSpec;
+using rdv_test::Reply;
+using rdv_test::Request;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(no error)";
+}
+
+std::unique_ptr<types::Backend> open_camera(FakeCamera& cam, int timeout_ms = 300) {
+  types::CameraInfo info;
+  info.address = cam.address_text();
+  return open(info, milliseconds(timeout_ms));
+}
+
+FrameSpec frame(std::uint64_t block, std::uint16_t packet, std::uint32_t w = 200, std::uint32_t h = 100) {
+  FrameSpec s;
+  s.block_id = block;
+  s.width = w;
+  s.height = h;
+  s.packet_size = packet;
+  s.timestamp = 123456789;
+  s.data.resize(std::size_t{w} * h);
+  for (std::size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<std::uint8_t>(i * 13 + block);
+  return s;
+}
+
+}  // namespace
+
+TEST(GvspStart, StatisticsLifecycleAndPayloadBounds) {
+  FakeCamera cam;
+  auto b = open_camera(cam);
+  auto idle = b->stats();
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(*idle, types::TransportStats{});
+
+  cam.clear_requests();
+  b->stop();  // idle: nothing sent
+  EXPECT_TRUE(cam.requests().empty());
+  EXPECT_EQ(error_of([&] { b->start(0); }), "camera payload size must be 1..=128 MiB");
+  EXPECT_EQ(error_of([&] { b->start(134217729); }), "camera payload size must be 1..=128 MiB");
+  EXPECT_TRUE(cam.requests().empty());
+
+  b->start(20000);
+  EXPECT_EQ(error_of([&] { b->start(20000); }), "GigE receiving is already started");
+  auto s = b->stats();
+  EXPECT_EQ(s->packet_size, 9000u);
+  EXPECT_TRUE(s->receive_buffer_bytes);
+  EXPECT_TRUE(s->notes.empty());
+  cam.send_frame(frame(1, 9000));
+  EXPECT_EQ(b->next_frame(milliseconds(1000)).frame_id, 1u);
+  std::uint64_t first_run = b->stats()->packets_received;
+  EXPECT_EQ(first_run, 5u);
+  b->stop();
+  EXPECT_EQ(cam.get_register(0x0D00), 0u);
+  EXPECT_EQ(b->stats()->packets_received, first_run);
+
+  cam.send_test_packets = false;
+  b->start(20000);
+  s = b->stats();
+  EXPECT_EQ(s->packets_received, first_run);
+  ASSERT_EQ(s->notes.size(), 1u);
+  EXPECT_EQ(s->notes[0], "camera did not pass repeated stream packet tests; if frames time out, allow inbound UDP from " +
+                             cam.address_text());
+  b->stop();
+  EXPECT_NO_THROW(b->start(134217728));  // the largest payload is accepted
+}
+
+TEST(GvspStart, PacketSizeSearch) {
+  struct Case {
+    std::uint32_t max, round;
+    bool tests;
+    std::uint32_t size;
+    bool verified;
+  };
+  for (const Case& c : {Case{9000, 4, true, 9000, true}, Case{1500, 4, true, 1500, true},
+                        Case{8998, 8, true, 8992, true}, Case{9000, 4, false, 1500, false}}) {
+    FakeCamera cam;
+    cam.max_packet_size = c.max;
+    cam.packet_round = c.round;
+    cam.send_test_packets = c.tests;
+    auto b = open_camera(cam, 100);
+    b->start(10000);
+    EXPECT_EQ(b->stats()->packet_size, c.size) << c.max;
+    EXPECT_EQ(b->stats()->notes.empty(), c.verified) << c.max;
+    EXPECT_EQ(cam.get_register(0x0D04) & 0xFFFF, c.size);
+    EXPECT_EQ(cam.get_register(0x0D04) & 0x80000000u, 0u);
+    EXPECT_EQ(Ipv4{cam.get_register(0x0D18)}.text(), "127.0.0.1");
+    b->stop();
+  }
+}
+
+TEST(GvspStart, UnsupportedReadBackClosesTheChannel) {
+  FakeCamera cam;
+  auto b = open_camera(cam, 100);
+  cam.script([](const Request& r) {
+    if (r.command != 0x0080 || r.address() != 0x0D04) return Reply{};
+    Reply reply{Reply::raw};
+    std::vector<std::uint8_t> d(12, 0);
+    put16(&d[2], 0x0081);
+    put16(&d[4], 4);
+    put16(&d[6], r.id);
+    put32(&d[8], 9004);
+    reply.raw_datagrams = {d};
+    return reply;
+  });
+  EXPECT_EQ(error_of([&] { b->start(10000); }), "camera selected unsupported stream packet size 9004");
+  EXPECT_EQ(cam.get_register(0x0D00), 0u);
+  EXPECT_FALSE(b->stats()->packet_size);
+}
+
+TEST(GvspFrames, DeliveredWholeWithResendsWrapAndExtendedIds) {
+  FakeCamera cam;
+  auto b = open_camera(cam);
+  b->start(20000);
+  std::uint16_t packet = static_cast<std::uint16_t>(*b->stats()->packet_size);
+
+  auto lossy = frame(65535, 1200);
+  lossy.packet_size = packet;
+  lossy.drop_ids = {2};
+  lossy.duplicate_ids = {1};
+  lossy.reverse_payload = true;
+  cam.send_frame(lossy);
+  auto f = b->next_frame(milliseconds(2000));
+  EXPECT_EQ(f.frame_id, 65535u);
+  EXPECT_EQ(f.data, lossy.data);
+  EXPECT_EQ(f.width, 200u);
+  EXPECT_EQ(f.timestamp_ns, 123456789u);  // 1 GHz ticks
+
+  // 65535 wraps to 1: nothing counted lost.
+  cam.send_frame(frame(1, packet));
+  EXPECT_EQ(b->next_frame(milliseconds(1000)).frame_id, 1u);
+  auto s = b->stats();
+  EXPECT_EQ(s->resend_requested, 1u);
+  EXPECT_EQ(s->resend_recovered, 1u);
+  EXPECT_EQ(s->lost_frames, 0u);
+  EXPECT_EQ(s->incomplete_frames, 0u);
+  b->stop();
+
+  b->start(20000);
+  auto ext = frame(0x1234567890ull, packet);
+  ext.extended = true;
+  cam.send_frame(ext);
+  f = b->next_frame(milliseconds(1000));
+  EXPECT_EQ(f.frame_id, 0x1234567890ull);
+  EXPECT_EQ(f.data, ext.data);
+}
+
+TEST(GvspFrames, UnrepairedFramesExpireAndTimeoutsExplain) {
+  FakeCamera cam;
+  cam.answer_resends = false;
+  auto b = open_camera(cam);
+  b->start(20000);
+  std::uint16_t packet = static_cast<std::uint16_t>(*b->stats()->packet_size);
+  auto broken = frame(5, packet);
+  broken.drop_ids = {1};
+  cam.send_frame(broken);
+  auto text = error_of([&] { b->next_frame(milliseconds(400)); });
+  EXPECT_EQ(text,
+            "frame receive timed out; no complete image received; 1 expired/evicted frame(s); check "
+            "AcquisitionStart, trigger mode and stream firewall");
+
+  // Only a leader: the diagnosis names the trigger.
+  auto leader = FakeCamera::frame_packets(frame(6, packet))[0];
+  cam.send_stream(leader);
+  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(100)); }),
+            "frame receive timed out; an image leader arrived but no image data; 1 expired/evicted frame(s); check "
+            "trigger mode and trigger source");
+
+  // Packets from the control port never reach the assembler.
+  auto before = b->stats()->packets_received;
+  std::vector<std::uint8_t> stray = FakeCamera::frame_packets(frame(7, packet))[0];
+  int s = udp_socket();
+  bind_to(s, Endpoint{Ipv4{0x7F000001}, 0});
+  send_to(s, stray, Endpoint{Ipv4{0x7F000001}, static_cast<std::uint16_t>(cam.get_register(0x0D00))});
+  ::close(s);
+  error_of([&] { b->next_frame(milliseconds(50)); });
+  EXPECT_EQ(b->stats()->packets_received, before);
+  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(0)); }).substr(0, 24), "frame receive timed out;");
+}
+
+TEST(GvspTuning, OptimizeRestoresTheChannelAndReports) {
+  FakeCamera cam;
+  cam.set_register(0x0D18, 0x0A000001);
+  cam.set_register(0x0D00, 5555);
+  auto b = open_camera(cam);
+  auto t = b->optimize_network(1000);
+  EXPECT_EQ(t.packet_size, 9000u);
+  EXPECT_FALSE(t.throughput_limit_bps);
+  ASSERT_GE(t.changes.size(), 1u);
+  EXPECT_EQ(t.changes[0], "Stream packet size: 9000 bytes, verified with three consecutive test packets");
+  EXPECT_TRUE(t.warnings.empty());
+  EXPECT_EQ(cam.get_register(0x0D18), 0x0A000001u);
+  EXPECT_EQ(cam.get_register(0x0D00), 5555u);
+  EXPECT_EQ(b->stats()->packet_size, 9000u);
+
+  cam.send_test_packets = false;
+  t = b->optimize_network(1000);
+  EXPECT_EQ(t.packet_size, 1500u);
+  ASSERT_EQ(t.warnings.size(), 1u);
+  EXPECT_TRUE(t.warnings[0].starts_with("Stream delivery is unverified"));
+  EXPECT_EQ(t.changes[0], "Stream packet size: 1500 bytes (conservative default)");
+
+  b->start(1000);
+  EXPECT_EQ(error_of([&] { b->optimize_network(1000); }), "stop GigE receiving before optimizing the network");
+}
+
+namespace {
+const std::string kXml =
+    "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"M\" VendorName=\"V\" SchemaMajorVersion=\"1\" "
+    "SchemaMinorVersion=\"1\"><Port Name=\"Device\"/></RegisterDescription>";
+}
+
+TEST(GigeXml, LocalUrlsAndTheRegisterSwitch) {
+  FakeCamera cam;
+  cam.set_memory(0x10000, std::vector<std::uint8_t>(kXml.begin(), kXml.end()));
+  cam.set_url(0x200, "file:///Camera.xml");
+  cam.set_url(0x400, " Local:///dir/Camera.xml;10000;" + fmt::format("{:x}", kXml.size()) + "?SchemaVersion=1.1.0 ");
+  auto b = open_camera(cam);
+  auto& g = static_cast<GigE&>(*b);
+  EXPECT_EQ(b->xml(), kXml);
+  g.control().with([](Control& c) { EXPECT_FALSE(c.word_by_register); });
+  cam.clear_requests();
+  EXPECT_EQ(b->xml(), kXml);  // cached
+  EXPECT_TRUE(cam.requests().empty());
+
+  struct Case {
+    std::string url;
+    std::string note;
+  };
+  for (const Case& c : {Case{"Local:Camera.xml;0x10000", "missing local XML filename"},
+                        Case{"Local:Camera.xml", "missing local XML address"},
+                        Case{"Local:Camera.xml;0x10000;0x1000001", "local XML exceeds 16 MiB safety limit"},
+                        Case{"", "empty or malformed GenICam URL"},
+                        Case{"http:x;1;2", "unsupported XML URL scheme \"http\"; camera must expose a Local: XML URL"}}) {
+    FakeCamera other(1);
+    other.set_url(0x200, c.url);
+    other.set_url(0x400, c.url);
+    auto ob = open_camera(other);
+    other.clear_requests();
+    auto text = error_of([&] { ob->xml(); });
+    EXPECT_EQ(text, "unable to load camera GenICam XML: URL at 0x200: " + c.note + "; URL at 0x400: " + c.note);
+    for (const auto& r : other.requests()) EXPECT_LT(r.address(), 0x1000u) << c.url;  // nothing read beyond URLs
+  }
+}

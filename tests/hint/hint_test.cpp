@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "hint/hint.hpp"
+#include "hint/unicode.hpp"
+
+using namespace rudivedava;
+
+TEST(Hint, EditDistanceCountsCharactersOfLowerCasedTexts) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  };
+  const Case cases[] = {
+      {"kitten", "sitting", 3}, {"", "abc", 3},         {"SIM", "sim", 0},
+      {"caf\xc3\xa9", "cafe", 1}, {"\xc3\x84RGER", "\xc3\xa4rger", 0}, {"abc", "", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hint::edit_distance(c.a, c.b), c.distance) << c.a << " " << c.b;
+}
+
+TEST(Hint, IsClose) {
+  struct Case {
+    const char* name;
+    const char* candidate;
+    bool close;
+  };
+  const Case cases[] = {
+      {"", "sim:0", false},
+      {"cam", "", false},
+      {"cam", "camera-9000", true},   // shared beginning
+      {"Camera-9000", "CAM", true},   // either way round, any case
+      {"ca", "camera", false},        // too short for the beginning rule
+      {"acme", "acne", true},         // distance 1, limit 2
+      {"acme", "zzme", true},         // distance 2, limit 2
+      {"acme", "zzze", false},        // distance 3
+      {"ab", "ax", true},             // limit rounds up: 1
+      {"a", "b", true},
+      {"\xc3\x84rger", "\xc3\xa4rgxr", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hint::is_close(c.name, c.candidate), c.close) << c.name << " " << c.candidate;
+}
+
+TEST(Hint, ShellQuote) {
+  EXPECT_EQ(hint::shell_quote("gige:192.168.1.10"), "gige:192.168.1.10");
+  EXPECT_EQ(hint::shell_quote("rtsp://u@h/a=b+c,d%20"), "rtsp://u@h/a=b+c,d%20");
+  EXPECT_EQ(hint::shell_quote("Lab Camera"), "'Lab Camera'");
+  EXPECT_EQ(hint::shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(hint::shell_quote("$(rm -rf x)"), "'$(rm -rf x)'");
+  EXPECT_EQ(hint::shell_quote("caf\xc3\xa9"), "'caf\xc3\xa9'");
+  // An empty word would vanish on a command line.
+  EXPECT_EQ(hint::shell_quote(""), "''");
+}
+
+TEST(HintUnicode, WhiteSpaceAndLowerCase) {
+  EXPECT_EQ(hint::trim_white_space("\xe3\x80\x80 a b\t\xc2\x85"), "a b");
+  EXPECT_EQ(hint::trim_white_space(" \n "), "");
+  EXPECT_EQ(hint::split_white_space(" Mono  Cam\xc2\xa0" "2 "), (std::vector<std::string>{"Mono", "Cam", "2"}));
+  EXPECT_EQ(hint::lowercase("\xc3\x84\xce\xa3\xce\x91\xce\xa3 \xc4\xb0X"), "\xc3\xa4\xcf\x83\xce\xb1\xcf\x82 i\xcc\x87x");
+  // Malformed bytes stay comparable instead of failing.
+  EXPECT_EQ(hint::lowercase("A\xff"), "a\xef\xbf\xbd");
+}

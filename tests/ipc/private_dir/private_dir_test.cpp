@@ -1,0 +1,70 @@
+#include <cerrno>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "error/error.hpp"
+#include "ipc/private_dir/private_dir.hpp"
+#include "statefile/test_support.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+std::string refusal(const std::filesystem::path& dir) {
+  try {
+    ipc::check_private_dir(dir);
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(accepted)";
+}
+
+}  // namespace
+
+TEST(PrivateDir, AcceptsOnlyAPrivateRealDirectory) {
+  rdv_test::TempDir tmp;
+  auto dir = tmp / "state";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  EXPECT_EQ(refusal(dir), "(accepted)");
+
+  ::chmod(dir.c_str(), 0750);
+  EXPECT_EQ(refusal(dir), "session directory must be private (chmod 700 " + dir.string() + ")");
+  ::chmod(dir.c_str(), 0701);
+  EXPECT_EQ(refusal(dir), "session directory must be private (chmod 700 " + dir.string() + ")");
+  ::chmod(dir.c_str(), 0700);
+
+  // A link to the right directory is still refused: its target could change.
+  auto link = tmp / "link";
+  ASSERT_EQ(::symlink(dir.c_str(), link.c_str()), 0);
+  EXPECT_EQ(refusal(link), "session directory must be a real directory");
+
+  auto file = tmp / "file";
+  rdv_test::write_file(file, "");
+  EXPECT_EQ(refusal(file), "session directory must be a real directory");
+}
+
+TEST(PrivateDir, MissingDirectoryIsTheSystemError) {
+  rdv_test::TempDir tmp;
+  try {
+    ipc::check_private_dir(tmp / "absent");
+    FAIL() << "accepted a missing directory";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.os_error(), ENOENT);
+    EXPECT_TRUE(e.has_kind(ErrorKind::io));
+  }
+}
+
+TEST(PrivateDir, RefusesADirectoryOfAnotherUser) {
+  rdv_test::TempDir tmp;
+  std::filesystem::path dir;
+  if (::geteuid() == 0) {
+    dir = tmp / "theirs";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  } else {
+    dir = "/";  // owned by root
+  }
+  // Ownership is checked before permissions, so the mode does not matter here.
+  EXPECT_EQ(refusal(dir), "session directory " + dir.string() + " belongs to another user");
+}

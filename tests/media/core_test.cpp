@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "error/error.hpp"
+#include "media/error_of.hpp"
+#include "media/backend.hpp"
+#include "media/decoder.hpp"
+#include "media/diagnostics.hpp"
+#include "media/encoder.hpp"
+#include "media/native.hpp"
+#include "media/probes.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::media;
+using Args = std::vector<std::string>;
+
+
+TEST(MediaEncoder, CodecsFamiliesAndNames) {
+  EXPECT_EQ(parse_codec("avc"), "h264");
+  EXPECT_EQ(error_of([] { parse_codec("H264"); }), "unsupported forwarding codec H264; use h264, hevc or av1");
+  EXPECT_EQ(encoder_family("h264"), "h264");
+  EXPECT_FALSE(encoder_family("h264x"));
+  EXPECT_EQ(encoder_family("av1_qsv"), "av1");
+  EXPECT_EQ(error_of([] { validate_encoder("h265", "hevc_videotoolbox"); }), "");
+  EXPECT_EQ(error_of([] { validate_encoder("h265", "libx264rgb"); }),
+            "forwarding encoder libx264rgb encodes h264, but the selected codec is hevc");
+  const char* invalid = "invalid forwarding encoder name; use auto or an FFmpeg video encoder such as libx264";
+  for (auto name : {std::string(65, 'a'), std::string("-x"), std::string("a.b"), std::string()})
+    EXPECT_EQ(error_of([&] { validate_encoder("h264", name); }), invalid) << name;
+  EXPECT_EQ(error_of([] { validate_encoder("h264", "auto"); }), "");
+  EXPECT_EQ(error_of([] { validate_encoder("h264", "mpeg4"); }), "");
+  EXPECT_EQ(encoder_candidates("av1"), (Args{"libsvtav1", "libaom-av1"}));
+}
+
+TEST(MediaEncoder, DeviceAndFilterArguments) {
+  unsetenv("RUDIVEDAVA_VAAPI_DEVICE");
+  EXPECT_EQ(device_arguments("h264_vaapi"), (Args{"-vaapi_device", "/dev/dri/renderD128"}));
+  EXPECT_EQ(device_arguments("libx264"), Args{});
+  const std::string pad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+  EXPECT_EQ(filter_arguments("h264_videotoolbox", false), (Args{"-vf", pad, "-pix_fmt", "nv12", "-allow_sw", "0"}));
+  EXPECT_EQ(filter_arguments("h264_nvenc", true), (Args{"-vf", pad, "-pix_fmt", "bgr0"}));
+  EXPECT_EQ(filter_arguments("libx264", false), (Args{"-vf", pad, "-pix_fmt", "yuv420p"}));
+  EXPECT_EQ(filter_arguments("h264_vaapi", false), (Args{"-vf", pad + ",format=nv12,hwupload", "-pix_fmt", "vaapi"}));
+  EXPECT_EQ(filter_arguments("h264_mf", false), (Args{"-vf", pad, "-pix_fmt", "nv12", "-hw_encoding", "1"}));
+}
+
+TEST(MediaEncoder, HardwareDecodeMethodIsSetOnce) {
+  unsetenv("RUDIVEDAVA_HWACCEL");
+  EXPECT_EQ(error_of([] { validate_hwaccel("off"); }), "");
+  EXPECT_NE(error_of([] { validate_hwaccel("Auto"); }), "");
+  EXPECT_NE(error_of([] { validate_hwaccel("none "); }), "");
+  EXPECT_EQ(hwaccel(), "auto");
+  setenv("RUDIVEDAVA_HWACCEL", "cuda", 1);
+  EXPECT_EQ(hwaccel(), "cuda");
+  configure_hwaccel("none");
+  configure_hwaccel("none");
+  EXPECT_EQ(hwaccel(), "none");
+  EXPECT_EQ(error_of([] { configure_hwaccel("vaapi"); }),
+            "hardware acceleration is already configured for none; restart the process to select vaapi");
+  EXPECT_EQ(hwaccel(), "none");
+  unsetenv("RUDIVEDAVA_HWACCEL");
+}
+
+TEST(MediaProbes, RecordRoundTripAndFreshness) {
+  Probes p;
+  p.boot = "b";
+  p.encoders["libx264 yuv 640x480"] = Found{true, 5};
+  p.hwaccel = Found{false, 7};
+  auto text = serialize_probes(p);
+  EXPECT_EQ(text,
+            "{\"boot\":\"b\",\"listing\":null,\"encoders\":{\"libx264 yuv 640x480\":{\"works\":true,\"at_ms\":5}},"
+            "\"hwaccel\":{\"works\":false,\"at_ms\":7}}");
+  EXPECT_EQ(parse_probes(text + "\n"), p);
+  EXPECT_EQ(parse_probes(R"({"boot":"b","listing":"x","encoders":{"e":{"works":true,"at_ms":1,"extra":2}},"hwaccel":null})")
+                .encoders.at("e"),
+            (Found{true, 1}));
+  EXPECT_ANY_THROW(parse_probes(R"({"boot":"b","encoders":{},"hwaccel":null})"));
+  EXPECT_TRUE(trusted({true, 999999999999}, 1000));
+  EXPECT_TRUE(trusted({false, 1000}, 1000 + 299999));
+  EXPECT_FALSE(trusted({false, 1000}, 1000 + 300000));
+  EXPECT_FALSE(trusted({false, 5000}, 1000));
+}
+
+TEST(MediaProbes, EncoderNamesComeAfterTheLegend) {
+  const char* listing =
+      "Encoders:\n V..... = Video\n A..... = Audio\n ------\n V....D libx264   libx264 H.264 (codec h264)\n"
+      " A....D aac  AAC\n V.D x short\n V....D bad.name x\n";
+  EXPECT_EQ(parse_encoder_names(listing), (Args{"libx264", "aac"}));
+  EXPECT_TRUE(listing_line(listing, "libx264"));
+  EXPECT_FALSE(listing_line(listing, "libx265"));
+}
+
+TEST(MediaDecoder, CommandLinesByScheme) {
+  Args fixed = {"-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v",
+                "ppm", "-pix_fmt", "rgb24", "pipe:1"};
+  auto with_fixed = [&](Args a) {
+    a.insert(a.end(), fixed.begin(), fixed.end());
+    return a;
+  };
+  auto rtsp = decoder_command_line("RTSP://cam/live", std::chrono::milliseconds(2500), {}, {}, std::nullopt, 2u);
+  EXPECT_EQ(rtsp.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "2", "-rtsp_flags",
+                                   "prefer_tcp", "-rtsp_transport", "tcp+udp", "-timeout", "2500000", "-i",
+                                   "rtsp://cam/live"}));
+  EXPECT_TRUE(rtsp.live);
+  auto udp = decoder_command_line("udp://@:5004", std::chrono::nanoseconds(500), {"-x"}, {"-y"}, "auto", {});
+  EXPECT_EQ(udp.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-hwaccel", "auto", "-x",
+                                  "-rw_timeout", "1", "-i", "udp://@:5004", "-y"}));
+  auto file = decoder_command_line("file:///tmp/a%20b.mp4", std::chrono::seconds(1), {"-readrate", "1"}, {},
+                                   std::nullopt, std::nullopt);
+  EXPECT_EQ(file.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-readrate", "1",
+                                   "-protocol_whitelist", "file", "-i", "file:/tmp/a b.mp4"}));
+  EXPECT_FALSE(file.live);
+  auto v4l2 = decoder_command_line("v4l2:/dev/video0", std::chrono::seconds(1), {}, {}, std::nullopt, std::nullopt);
+  EXPECT_EQ(v4l2.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-i", "/dev/video0"}));
+  EXPECT_EQ(error_of([] { decoder_command_line("avfoundation:0", std::chrono::seconds(1), {}, {}, {}, {}); }),
+            "AVFoundation capture is available on macOS");
+  EXPECT_EQ(decoder_threads(false, 8, 3), 2u);
+  EXPECT_EQ(decoder_threads(false, 8, 9), 1u);
+  EXPECT_EQ(decoder_threads(false, 16, 1), 4u);
+  EXPECT_EQ(decoder_threads(true, 16, 1), 1u);
+}
+
+TEST(MediaDecoder, PpmHeaderTokens) {
+  auto tokens = [](std::string bytes, int n) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    PpmReader r(fds[0]);
+    std::string out;
+    try {
+      for (int i = 0; i < n; ++i) out += read_ppm_token(r) + "|";
+    } catch (const Error& e) {
+      out += e.text();
+    }
+    close(fds[0]);
+    return out;
+  };
+  EXPECT_EQ(tokens("P6\n4 2\n255\n# note\nX", 4), "P6|4|2|255|");
+  EXPECT_EQ(tokens("P6 #a\n1", 2), "P6|media stream ended");
+  EXPECT_EQ(tokens(std::string(33, 'a') + " ", 1), "PPM header token is too long");
+  EXPECT_EQ(tokens("#" + std::string(4100, 'c') + "\nP6 ", 1), "PPM comment is too long");
+  EXPECT_EQ(parse_ppm_number("+12"), 12u);
+  EXPECT_EQ(error_of([] { parse_ppm_number("4294967296"); }), "invalid PPM dimensions");
+}
+
+TEST(MediaNative, V4l2ListingAndFormats) {
+  auto listing = parse_v4l2_sources(
+      "Auto-detected sources for video4linux2,v4l2:\n* /dev/video0 [Integrated Camera: Integrated C]\n  /dev/video2 [USB "
+      "Camera]\n");
+  EXPECT_EQ(json::dump(listing["devices"]),
+            R"([{"backend":"v4l2","id":"v4l2:/dev/video0","name":"Integrated Camera: Integrated C"},)"
+            R"({"backend":"v4l2","id":"v4l2:/dev/video2","name":"USB Camera"}])");
+  EXPECT_EQ(listing["platform"], "linux");
+  auto probed = parse_v4l2_formats(
+      "[video4linux2,v4l2 @ 0x55] Raw       :     yuyv422 :           YUYV 4:2:2 : 640x480 1280x720\n"
+      "[video4linux2,v4l2 @ 0x55] Compressed:       mjpeg :          Motion-JPEG : 1920x1080\n");
+  EXPECT_EQ(probed.input_formats, (Args{"yuyv422", "mjpeg"}));
+  ASSERT_EQ(probed.modes.size(), 3u);
+  EXPECT_EQ(probed.modes[2].width, 1920u);
+  EXPECT_EQ(probed.modes[2].input_format, 1u);
+  EXPECT_TRUE(is_camera_access_denied("Camera Access Denied by the system\nx"));
+  EXPECT_FALSE(is_camera_access_denied("first\ncamera access denied"));
+}
+
+TEST(MediaNative, ModeChoice) {
+  auto mode = [](std::uint32_t w, std::uint32_t h, double fps) {
+    Mode m;
+    m.width = w;
+    m.height = h;
+    m.rate = RateRange{fps, fps};
+    return m;
+  };
+  std::vector<Mode> modes = {mode(1280, 720, 30), mode(640, 480, 30)};
+  auto c = choose_mode(modes, std::nullopt, std::nullopt, "v4l2:/dev/video0");
+  EXPECT_EQ(c.index, 0u);
+  EXPECT_EQ(error_of([&] { choose_mode(modes, std::nullopt, 15.0, "v4l2:/dev/video0"); }),
+            "1280x720@15 is not supported by /dev/video0; supported: 1280x720@30, 640x480@30");
+  EXPECT_EQ(choose_mode({mode(1920, 1080, 15), mode(640, 480, 30)}, std::nullopt, std::nullopt, "x:0").index, 1u);
+  EXPECT_DOUBLE_EQ(choose_mode({mode(640, 480, 29.97)}, std::nullopt, 29.975, "x:0").fps, 29.97);
+  auto none = choose_mode({}, Size{800, 600}, std::nullopt, "x:0");
+  EXPECT_FALSE(none.index);
+  EXPECT_EQ(none.fps, 30);
+  EXPECT_EQ(source_label("v4l2:0"), "v4l2:0");
+  EXPECT_EQ(source_label("dshow:video=Cam"), "Cam");
+}
+
+TEST(MediaDiagnostics, NetworkExplanations) {
+  Error ended = stream_ended("media stream ended");
+  Error quiet("media frame capture timed out: rtsp://cam/x");
+  auto explain = [&](const char* source, std::chrono::nanoseconds t, const char* text, const Error& e) {
+    auto x = explain_network(source, t, text, e);
+    return x ? std::string(x->text()) + "|" + std::string(category_word(*x->category())) : std::string("none");
+  };
+  EXPECT_EQ(explain("rtsp://u:p@cam/live", std::chrono::seconds(5), "x\nConnection refused\n", ended),
+            "Nothing accepted a connection at cam (rtsp://<redacted>@cam/live). Check the camera's stream port and "
+            "that streaming is turned on. RTSP normally uses port 554. (FFmpeg: Connection refused)|unavailable");
+  EXPECT_EQ(explain("rtsp://cam:8554/live", std::chrono::seconds(5), "Connection refused", ended).find("554."),
+            std::string::npos);
+  EXPECT_EQ(explain("rtsp://cam/live", std::chrono::seconds(5),
+                    "[rtsp @ 0x1234] method DESCRIBE failed: 401 Unauthorized", ended),
+            "cam rejected the username or password (rtsp://cam/live). Check them, or add them as "
+            "rtsp://USER:PASS@cam/live if none were given. (FFmpeg: method DESCRIBE failed: 401 Unauthorized)|"
+            "operation_failed");
+  EXPECT_NE(explain("rtsp://cam/x", std::chrono::seconds(2), "Connection timed out", ended)
+                .find("retry with a longer timeout (--timeout-ms 10000)"),
+            std::string::npos);
+  EXPECT_NE(explain("rtsp://cam/x", std::chrono::seconds(40), "Connection timed out", ended).find("60000"),
+            std::string::npos);
+  EXPECT_EQ(explain("rtsp://cam/x", std::chrono::seconds(60), "Connection timed out", ended).find("--timeout-ms"),
+            std::string::npos);
+  EXPECT_EQ(explain("rtsp://cam/x", std::chrono::seconds(2), "", quiet),
+            "No video arrived from cam within 2 s (rtsp://cam/x). It may be unreachable or slow to send its first "
+            "frame; retry with a longer timeout (--timeout-ms 10000).|timeout");
+  EXPECT_EQ(explain("rtsp://cam/x", std::chrono::seconds(2), "", ended), "none");
+  EXPECT_EQ(explain("rtsp://cam/x", std::chrono::seconds(2), "something", quiet), "none");
+  EXPECT_EQ(explain("rtsp://cam:99999/x", std::chrono::seconds(2), "Connection refused", ended).substr(0, 40),
+            "Nothing accepted a connection at cam (rt");
+  auto native = explain_native("v4l2:/dev/video9", std::chrono::seconds(5), "", true);
+  ASSERT_TRUE(native);
+  EXPECT_EQ(native->text(),
+            "no frames from /dev/video9 (timed out after 5 s): check camera permissions, whether another app is using "
+            "it, and the selected video mode");
+  EXPECT_EQ(explain_native("v4l2:/dev/video9", std::chrono::seconds(5), "/dev/video9: No such file or directory", false)
+                ->text(),
+            "camera device not found: /dev/video9; reconnect the device and run rudivedava native to obtain its "
+            "current locator");
+}
+
+TEST(MediaBackendRegisters, UrlSourcesAreReadOnly) {
+  MediaSettings s;
+  s.source = "rtsp://cam/live";
+  s.current = Size{640, 480};
+  MediaBackend b(s);
+  auto w = b.read_memory(0, 4);
+  EXPECT_EQ(w, (std::vector<std::uint8_t>{0x80, 0x02, 0, 0}));
+  EXPECT_EQ(b.read_memory(28, 4), (std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff}));
+  EXPECT_EQ(error_of([&] { b.read_memory(34, 4); }), "unknown media register");
+  EXPECT_EQ(error_of([&] { b.read_memory(~0ull, 4); }), "media register range overflow");
+  EXPECT_EQ(error_of([&] { b.write_memory(0, {1, 0, 0, 0}); }),
+            "media format features are read-only; configure the source camera through ONVIF or its administration "
+            "interface");
+  auto xml = b.xml();
+  EXPECT_EQ(xml.find("VideoMode"), std::string::npos);
+  EXPECT_EQ(xml.find("PlaybackSpeed"), std::string::npos);
+  EXPECT_EQ(xml.find("<AccessMode>RW</AccessMode>"), std::string::npos);
+}
+
+TEST(MediaBackendRegisters, NativeModeWrites) {
+  auto mode = [](std::uint32_t w, std::uint32_t h, double lo, double hi) {
+    Mode m;
+    m.width = w;
+    m.height = h;
+    m.rate = RateRange{lo, hi};
+    return m;
+  };
+  MediaSettings s;
+  s.source = "v4l2:/dev/video0";
+  s.native = true;
+  s.modes = {mode(1920, 1080, 30, 30), mode(1280, 720, 1, 60), mode(640, 480, 30, 30)};
+  s.current = Size{1920, 1080};
+  s.frame_rate = 30;
+  MediaBackend b(s);
+  auto u32 = [](std::uint32_t v) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  };
+  auto f64 = [](double v) {
+    std::vector<std::uint8_t> b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+  };
+  b.write_memory(4, u32(720));
+  EXPECT_EQ(b.settings().selected, 1u);
+  EXPECT_EQ(b.settings().current, (Size{1280, 720}));
+  b.write_memory(20, f64(15));
+  EXPECT_EQ(b.settings().selected, 1u);
+  EXPECT_EQ(b.settings().frame_rate, 15);
+  EXPECT_EQ(error_of([&] { b.write_memory(0, u32(8193)); }), "native dimensions must be 16..8192");
+  EXPECT_EQ(error_of([&] { b.write_memory(20, f64(100)); }),
+            "1280x720@100 is not supported by /dev/video0; supported: 1280x720@60, 1920x1080@30, 640x480@30");
+  EXPECT_EQ(error_of([&] { b.write_memory(28, u32(3)); }), "unknown native video mode");
+  EXPECT_EQ(error_of([&] { b.write_memory(40, u32(3)); }), "unsupported native camera register");
+  EXPECT_NE(b.xml().find("<EnumEntry Name='1280x720@60'><Value>1</Value></EnumEntry>"), std::string::npos);
+  MediaSettings bare;
+  bare.source = "v4l2:/dev/video0";
+  bare.native = true;
+  bare.current = Size{8192, 16};
+  MediaBackend nb(bare);
+  // 8192 x 8192 x 3 bytes stays inside the 256 MiB frame bound.
+  EXPECT_EQ(error_of([&] { nb.write_memory(4, u32(8192)); }), "");
+  EXPECT_EQ(nb.settings().current, (Size{8192, 8192}));
+}
+
+TEST(MediaBackendRegisters, FilePlaybackAndStreamEnd) {
+  MediaSettings s;
+  s.source = "/tmp/clip.mp4";
+  MediaBackend b(s);
+  EXPECT_EQ(b.decoder_arguments(), (Args{"-readrate", "1"}));
+  b.write_memory(32, {0, 0, 0, 0});
+  EXPECT_FALSE(b.real_time());
+  EXPECT_EQ(b.decoder_arguments(), Args{});
+  EXPECT_NE(b.xml().find("PlaybackSpeed"), std::string::npos);
+  EXPECT_EQ(error_of([&] { b.next_frame(std::chrono::milliseconds(1)); }), "media acquisition has not started");
+  Error lost = ended(EndReason::Lost, "x").context("outer");
+  EXPECT_EQ(stream_end(lost), EndReason::Lost);
+  EXPECT_FALSE(stream_end(Error("y")));
+  EXPECT_TRUE(is_auth_failure_line("HTTP 403 Forbidden"));
+}
+
+TEST(MediaBackendRegisters, ReconnectionBackOff) {
+  MediaSettings s;
+  s.source = "rtsp://u:p@cam/live";
+  MediaBackend b(s);
+  auto e1 = b.schedule_reconnect("gone");
+  EXPECT_EQ(stream_end(e1), EndReason::Lost);
+  EXPECT_EQ(e1.text(), "reconnecting to rtsp://<redacted>@cam/live (attempt 1): timed out after the stream ended (gone)");
+  auto e2 = b.schedule_reconnect("refused");
+  EXPECT_FALSE(stream_end(e2));
+  EXPECT_EQ(e2.text(), "reconnecting to rtsp://<redacted>@cam/live (attempt 2): timed out");
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(stream_end(b.schedule_reconnect("401 Unauthorized")));
+  auto last = b.schedule_reconnect("401 Unauthorized");
+  EXPECT_EQ(stream_end(last), EndReason::Abandoned);
+  EXPECT_EQ(last.text(), "stopped reconnecting to rtsp://<redacted>@cam/live after 6 attempts (401 Unauthorized)");
+}

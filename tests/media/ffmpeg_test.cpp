@@ -1,0 +1,455 @@
+// Real ffmpeg and ffprobe: clips made with lavfi, streams over loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "error/error.hpp"
+#include "media/backend.hpp"
+#include "media/decoder.hpp"
+#include "media/forward/forwarder.hpp"
+#include "media/open.hpp"
+#include "media/probes.hpp"
+#include "media/program.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::media;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/rdv-media-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+fs::path make_clip(const fs::path& dir, const std::string& name, int frames, const char* size = "160x120") {
+  fs::path p = dir / name;
+  run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(size) + ":rate=25 -frames:v " +
+      std::to_string(frames) + " -pix_fmt yuv420p '" + p.string() + "'");
+  return p;
+}
+
+// A background ffmpeg, killed when the test ends.
+struct Peer {
+  Child child;
+  explicit Peer(std::vector<std::string> args) {
+    Command c = ffmpeg_command(ffmpeg_path()->path.string());
+    c.args = std::move(args);
+    c.out = Stdio::null;
+    c.err = Stdio::null;
+    child = spawn(c);
+  }
+  void end() {
+    child.kill();
+    child.wait();
+  }
+};
+
+int free_port() {
+  static int next = 20000 + (getpid() % 20000);
+  return next++;
+}
+
+// Waits until some process listens on the TCP port (read from /proc/net/tcp,
+// so the listener's one accepted connection is not used up by the check).
+bool wait_listening(int port, std::chrono::milliseconds patience = std::chrono::milliseconds(10000)) {
+  char want[16];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    while (std::getline(tcp, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string probe(const fs::path& file, const std::string& entries) {
+  return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
+             " -of default=nw=1:nk=1 '" + file.string() + "'");
+}
+
+}  // namespace
+
+class MediaFfmpeg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("RUDIVEDAVA_CACHE_DIR", (dir.path / "cache").c_str(), 1);
+    setenv("RUDIVEDAVA_SESSION_DIR", (dir.path / "state").c_str(), 1);
+    unsetenv("RUDIVEDAVA_FFMPEG");
+  }
+  TempDir dir;
+};
+
+TEST_F(MediaFfmpeg, TimedOutputAndLogTail) {
+  auto exe = ffmpeg_path();
+  auto v = timed_output(exe->path.string(), {"-version"}, {}, 5s);
+  EXPECT_TRUE(v.success);
+  EXPECT_NE(v.output.find("ffmpeg version"), std::string::npos);
+  auto t0 = std::chrono::steady_clock::now();
+  auto slow = timed_output("/bin/sleep", {"5"}, {}, 100ms);
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_FALSE(slow.success);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  auto big = timed_output("/bin/sh", {"-c", "head -c 3145728 /dev/zero"}, {}, 5s);
+  EXPECT_EQ(big.output.size(), 1048576u);
+  Command c = ffmpeg_command("/bin/sh");
+  c.args = {"-c", "head -c 20000 /dev/zero | tr '\\0' 'x' >&2"};
+  c.err = Stdio::pipe;
+  c.out = Stdio::null;
+  auto child = spawn(c);
+  auto log = std::make_shared<Log>();
+  auto t = Log::collect(log, std::move(child.err));
+  child.wait();
+  t.join();
+  EXPECT_EQ(log->bytes().size(), 16384u);
+  setenv("RUDIVEDAVA_HUB_TOKEN", "secret", 1);
+  auto env = timed_output("/usr/bin/env", {}, {}, 5s);
+  EXPECT_EQ(env.output.find("RUDIVEDAVA_HUB_TOKEN"), std::string::npos);
+  unsetenv("RUDIVEDAVA_HUB_TOKEN");
+}
+
+TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
+  std::string script = "#!/bin/sh\nexec ffmpeg \"$@\"\n";
+  auto payload = std::make_shared<Payload>();
+  payload->bytes.assign(script.begin(), script.end());
+  std::ofstream(dir.path / "p") << script;
+  payload->sha256 = run("sha256sum '" + (dir.path / "p").string() + "' | cut -c1-64").substr(0, 64);
+  fs::create_directories(dir.path / "cache" / "ffmpeg-00000000deadbeef");
+  fs::create_directories(dir.path / "cache" / "removed-1234");
+  configure_payload(payload);
+  auto exe = ffmpeg_path();
+  fs::path expected = dir.path / "cache" / ("ffmpeg-" + payload->sha256.substr(0, 16)) / "ffmpeg";
+  EXPECT_EQ(exe->path, expected);
+  ASSERT_TRUE(exe->probe_file);
+  EXPECT_FALSE(fs::exists(dir.path / "cache" / "ffmpeg-00000000deadbeef"));
+  EXPECT_FALSE(fs::exists(dir.path / "cache" / "removed-1234"));
+  EXPECT_TRUE(timed_output(exe->path.string(), {"-version"}, {}, 5s).success);
+  // Same size, one byte changed: the holder keeps it, a fresh start re-extracts.
+  { std::ofstream(expected, std::ios::binary | std::ios::trunc) << std::string(script.size(), '#'); }
+  EXPECT_EQ(ffmpeg_path()->path, expected);
+  configure_payload(payload);
+  auto again = ffmpeg_path();
+  std::ifstream in(again->path);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, script);
+  // A cache that is not a directory sends the process to a temporary copy.
+  configure_payload(payload);
+  setenv("RUDIVEDAVA_CACHE_DIR", (dir.path / "p").c_str(), 1);
+  fs::path temp;
+  {
+    auto t = ffmpeg_path();
+    EXPECT_TRUE(t->temp_dir);
+    temp = *t->temp_dir;
+    EXPECT_TRUE(fs::exists(t->path));
+  }
+  EXPECT_FALSE(fs::exists(temp));
+  configure_payload(nullptr);
+  setenv("RUDIVEDAVA_FFMPEG", "", 1);
+  EXPECT_ANY_THROW(ffmpeg_path());
+  unsetenv("RUDIVEDAVA_FFMPEG");
+}
+
+TEST_F(MediaFfmpeg, ProbeCacheSurvivesInTheFile) {
+  auto exe = ffmpeg_path();
+  ASSERT_TRUE(exe->probe_file);
+  EXPECT_TRUE(encoder_works(*exe, "libx264", 640, 480));
+  EXPECT_FALSE(encoder_works(*exe, "h264_videotoolbox", 640, 480));
+  reset_probe_cache();
+  auto p = load_probes(*exe);
+  EXPECT_TRUE(p.encoders.at("libx264 yuv 640x480").works);
+  EXPECT_TRUE(p.listing);
+  // A file of another boot counts as absent.
+  p.boot = "another-boot";
+  std::ofstream(*exe->probe_file) << serialize_probes(p);
+  reset_probe_cache();
+  EXPECT_TRUE(load_probes(*exe).encoders.empty());
+}
+
+TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
+  auto clip = make_clip(dir.path, "clip.mp4", 12);
+  auto d = Decoder::spawn_with_output(clip.string(), 5s, {}, {});
+  int frames = 0;
+  try {
+    while (frames < 100) {
+      auto f = d->next_frame(5s);
+      EXPECT_EQ(f.width, 160u);
+      EXPECT_EQ(f.pixel_format, kRgb8);
+      EXPECT_EQ(f.data.size(), 160u * 120 * 3);
+      EXPECT_EQ(f.frame_id, static_cast<std::uint64_t>(frames + 1));
+      ++frames;
+    }
+  } catch (const Error& e) {
+    EXPECT_TRUE(is_stream_ended(e));
+    EXPECT_EQ(e.text().rfind("media stream ended", 0), 0u) << e.text();
+  }
+  EXPECT_EQ(frames, 12);
+  EXPECT_TRUE(d->exited_cleanly());
+  EXPECT_ANY_THROW(Decoder::spawn_with_output(clip.string(), 0s, {}, {}));
+}
+
+TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
+  auto fake = dir.path / "fake";
+  struct Case {
+    const char* header;
+    const char* error;
+  } cases[] = {{"P6 20000 20000 255\\n", "media frame exceeds 256 MiB limit"},
+               {"P6 4 4 65535\\n", "unsupported PPM sample depth"},
+               {"P5 4 4 255\\n", "FFmpeg emitted an unsupported image format"},
+               {"P6 4 4 255\\nabc", "truncated FFmpeg RGB frame: failed to fill whole buffer"}};
+  auto clip = make_clip(dir.path, "c.mp4", 1);
+  for (const auto& c : cases) {
+    std::ofstream(fake) << "#!/bin/sh\nprintf '" << c.header << "'\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
+    auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {});
+    try {
+      d->next_frame(5s);
+      ADD_FAILURE() << c.header;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), c.error);
+    }
+  }
+  unsetenv("RUDIVEDAVA_FFMPEG");
+}
+
+TEST_F(MediaFfmpeg, MediaFileOpensAsCameraAndFinishes) {
+  auto clip = make_clip(dir.path, "clip.mkv", 8);
+  auto cam = open_url_with(clip.string(), std::nullopt, 5s);
+  EXPECT_EQ(cam->read_memory(0, 4)[0], 160);
+  cam->start(0);
+  cam->request_frame();  // a capture: the file is read as fast as asked
+  EXPECT_EQ(cam->pacing(), Pacing::on_request);
+  int frames = 0;
+  std::optional<Error> end;
+  for (int i = 0; i < 50 && !end; ++i) {
+    try {
+      cam->next_frame(std::chrono::milliseconds(5000));
+      ++frames;
+    } catch (const Error& e) {
+      end = e;
+    }
+  }
+  ASSERT_TRUE(end);
+  EXPECT_EQ(stream_end(*end), EndReason::Finished);
+  EXPECT_EQ(end->text(), "video file finished: " + clip.string());
+  EXPECT_EQ(frames, 8);
+  auto record = info(clip.string());
+  EXPECT_EQ(record.model, "FILE input");
+  EXPECT_EQ(record.vendor, "Media");
+  EXPECT_EQ(info("rtsp://a:1@cam/x").id, info("rtsp://a:2@cam/x").id);
+}
+
+TEST_F(MediaFfmpeg, TcpStreamReconnectsAfterLoss) {
+  int port = free_port();
+  std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+  auto publish = [&] {
+    return std::make_unique<Peer>(std::vector<std::string>{"-v", "error", "-re", "-f", "lavfi", "-i",
+                                                           "testsrc=size=160x120:rate=25", "-t", "30", "-c:v",
+                                                           "mpeg2video", "-f", "mpegts", url + "?listen=1"});
+  };
+  auto peer = publish();
+  ASSERT_TRUE(wait_listening(port)) << "the publisher never listened on port " << port;
+  auto cam = open_url_with(url, std::nullopt, 10s);  // MPEG-TS probing takes about 5 s
+  cam->start(0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cam->next_frame(std::chrono::milliseconds(3000)).width, 160u);
+  peer->end();
+  std::optional<Error> lost;
+  // FFmpeg still holds the seconds it buffered while probing the stream.
+  auto give_up = std::chrono::steady_clock::now() + 15s;
+  for (int i = 0; i < 1000 && !lost && std::chrono::steady_clock::now() < give_up; ++i) {
+    try {
+      cam->next_frame(std::chrono::milliseconds(3000));
+    } catch (const Error& e) {
+      lost = e;
+    }
+  }
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(stream_end(*lost), EndReason::Lost) << lost->text();
+  EXPECT_NE(lost->text().find("(attempt 1): timed out after the stream ended"), std::string::npos);
+  peer = publish();
+  std::this_thread::sleep_for(300ms);
+  bool back = false;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20 && !back; ++i) {
+    try {
+      back = cam->next_frame(std::chrono::milliseconds(3000)).width == 160;
+    } catch (const Error&) {
+    }
+  }
+  EXPECT_TRUE(back);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+}
+
+TEST_F(MediaFfmpeg, UdpStreamOpensAndSilenceIsExplained) {
+  int port = free_port();
+  Peer peer({"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25", "-t", "20", "-c:v", "mpeg2video",
+             "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316"});
+  auto cam = open_url_with("udp://127.0.0.1:" + std::to_string(port), std::nullopt, 10s);
+  cam->start(0);
+  EXPECT_EQ(cam->next_frame(std::chrono::milliseconds(3000)).width, 96u);
+  try {
+    open_url_with("udp://127.0.0.1:" + std::to_string(free_port()), std::nullopt, 1s);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), Category::timeout) << e.text();
+    EXPECT_NE(e.text().find("No video arrived from 127.0.0.1:"), std::string::npos) << e.text();
+  }
+}
+
+namespace {
+
+types::Frame rgb_frame(std::uint32_t w, std::uint32_t h, std::uint64_t i) {
+  types::Frame f;
+  f.width = w;
+  f.height = h;
+  f.pixel_format = kRgb8;
+  f.data.resize(std::size_t{w} * h * 3);
+  for (std::size_t k = 0; k < f.data.size(); ++k) f.data[k] = static_cast<std::uint8_t>((k * 7 + i * 13) ^ (k >> 5));
+  return f;
+}
+
+// Frames at the camera's pace: FFmpeg drops frames fed faster than real time.
+void feed(Forwarder& f, int frames, double fps, std::uint32_t w = 160, std::uint32_t h = 120) {
+  auto period = std::chrono::duration<double>(1.0 / fps);
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    f.push(rgb_frame(w, h, static_cast<std::uint64_t>(i)));
+    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+    std::this_thread::sleep_until(next);
+  }
+}
+
+}  // namespace
+
+TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
+  ForwardConfig c;
+  c.output = (dir.path / "rec.mkv").string();
+  c.fps = 25;
+  c.max_file_bytes = 64ull << 20;
+  auto f = Forwarder::create(c);
+  feed(*f, 50, 25);
+  f->stop();
+  auto s = f->stats();
+  ASSERT_TRUE(s.recording);
+  EXPECT_EQ(s.recording->encoder, "libx264");
+  EXPECT_EQ(s.accepted, 50u);
+  // Frames that arrive while the encoder starts replace each other.
+  EXPECT_EQ(s.written + s.dropped, 50u);
+  EXPECT_GE(s.written, 35u);
+  EXPECT_EQ(probe(dir.path / "rec.mkv", "stream=codec_name"), "h264\n");
+  int frames = std::stoi(probe(dir.path / "rec.mkv", "stream=nb_read_frames"));
+  EXPECT_GE(frames, static_cast<int>(s.written) - 3);
+  EXPECT_LE(frames, static_cast<int>(s.written));
+  // A piped Matroska file has no header duration: the last timestamp tells.
+  auto times = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                   (dir.path / "rec.mkv").string() + "' | sort -n | tail -1");
+  EXPECT_GT(std::stod(times), 1.2);
+  EXPECT_LT(std::stod(times), 2.3);
+}
+
+TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
+  ForwardConfig c;
+  c.output = (dir.path / "none.mp4").string();
+  c.max_file_bytes = 1 << 20;
+  auto idle = Forwarder::create(c);
+  idle->stop();
+  EXPECT_FALSE(fs::exists(dir.path / "none.mp4"));
+  EXPECT_FALSE(idle->stats().recording);
+  EXPECT_EQ(idle->stats().accepted, 0u);
+  // A frame-size change is refused and leaves the run going.
+  auto f = Forwarder::create(c);
+  f->push(rgb_frame(160, 120, 0));
+  try {
+    f->push(rgb_frame(320, 240, 1));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "the camera's resolution changed from 160x120 to 320x240; start a new recording to continue");
+  }
+  f->stop();
+  EXPECT_TRUE(f->stats().recording);
+  EXPECT_EQ(probe(dir.path / "none.mp4", "stream=codec_name"), "h264\n");
+}
+
+TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecording) {
+  ForwardConfig c;
+  c.output = (dir.path / "big.ts").string();
+  c.fps = 25;
+  c.bitrate = "20M";
+  c.max_file_bytes = 60000;
+  auto f = Forwarder::create(c);
+  std::optional<Error> failure;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < 150 && !failure; ++i) {
+    try {
+      f->push(rgb_frame(320, 240, static_cast<std::uint64_t>(i * 31)));
+    } catch (const Error& e) {
+      failure = e;
+    }
+    next += 40ms;
+    std::this_thread::sleep_until(next);
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text().rfind("write bounded recording: Storage full: ", 0), 0u) << failure->text();
+  try {
+    f->stop();
+    ADD_FAILURE() << "stop after a storage failure must report it";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text().rfind("write bounded recording: Storage full: ", 0), 0u) << e.text();
+  }
+  // The recording never outgrows its reservation. Whether the partial file
+  // is kept is the storage writer's finish rule.
+  auto s = f->stats();
+  if (s.recording) EXPECT_LE(s.recording->bytes, 60000u);
+  if (fs::exists(dir.path / "big.ts")) EXPECT_LE(fs::file_size(dir.path / "big.ts"), 60000u);
+}
+
+TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
+  int port = free_port();
+  auto received = dir.path / "peer.mkv";
+  Peer peer({"-v", "error", "-rtsp_flags", "listen", "-timeout", "10", "-i",
+             "rtsp://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", received.string()});
+  ASSERT_TRUE(wait_listening(port)) << "the RTSP peer never listened on port " << port;
+  ForwardConfig c;
+  c.output = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
+  c.fps = 25;
+  auto f = Forwarder::create(c);
+  feed(*f, 25, 25);
+  f->stop();
+  for (int i = 0; i < 100 && !peer.child.try_wait(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(probe(received, "stream=codec_name"), "h264\n");
+  // The queue drops frames while the encoder lags, which a loaded machine
+  // makes likely; what matters is that the peer received a stream.
+  EXPECT_GT(f->stats().written, 0u);
+}

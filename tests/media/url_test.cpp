@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "error/error.hpp"
+#include "media/url.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::media;
+
+namespace {
+
+std::string url_error(std::string_view url) {
+  try {
+    validate_url(url, "L");
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "";
+}
+
+std::string shape_error(std::string_view s) {
+  try {
+    validate_source_shape(s);
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(MediaUrl, SchemesAreCaseInsensitiveAndDrivePathsHaveNone) {
+  EXPECT_EQ(url_scheme("RTSP://cam/live"), "rtsp");
+  EXPECT_FALSE(url_scheme("C:\\clips\\a.mp4"));
+  EXPECT_FALSE(url_scheme("C:/clips/a.mp4"));
+  EXPECT_FALSE(url_scheme("1abc:x"));
+  EXPECT_FALSE(url_scheme("clip.mp4"));
+  EXPECT_EQ(with_lower_scheme("RTSP://Cam/Live"), "rtsp://Cam/Live");
+  EXPECT_TRUE(is_url_source("RTSP://cam/live"));
+  EXPECT_TRUE(is_host_camera("V4L2:/dev/video0"));
+  EXPECT_FALSE(is_url_source("foo:bar"));
+  EXPECT_TRUE(is_network_source("udp://@:5004"));
+  EXPECT_FALSE(is_network_source("file:///x.mp4"));
+}
+
+TEST(MediaUrl, ValidationRulesInOrder) {
+  struct Case {
+    const char* url;
+    const char* error;  // "" when valid
+  } cases[] = {
+      {"rtsp://cam/live", ""},
+      {"rtsp://[fe80::1%25en0]:554/x", ""},
+      {"udp://@:5004", ""},
+      {"srt://:9000", ""},
+      {"rtsp://user:pw@cam:554/x", ""},
+      {"c://host/x", "L protocol is invalid"},
+      {"rtsp:/x://y", "L protocol is invalid"},
+      {"cam/live", "L must include a protocol and host, for example rtsp://camera/live"},
+      {"rtsp://cam/li ve", "L must not contain whitespace or control characters; percent-encode URL values"},
+      {"rtsp://cam/li\xc2\xa0ve", "L must not contain whitespace or control characters; percent-encode URL values"},
+      {"rtsp://cam:0/live", "L port must be an integer within 1..65535"},
+      {"rtsp://cam:/live", "L port must be an integer within 1..65535"},
+      {"rtsp://cam:65536/live", "L port must be an integer within 1..65535"},
+      {"rtsp://[fe80::1%en0]/x", "L contains invalid percent escaping; use % followed by two hexadecimal digits"},
+      {"rtsp://[fe80::1%25]/x", "L IPv6 zone is invalid"},
+      {"rtsp://[fe80::1/x", "L IPv6 address is invalid; enclose it in brackets"},
+      {"rtsp://[zz::1]/x", "L IPv6 address is invalid"},
+      {"rtsp://[::1]x/x", "L port is invalid"},
+      {"rtsp://fe80::1/x", "L IPv6 addresses must be enclosed in brackets"},
+      {"rtsp://:554/x", "L needs a host"},
+      {"rtsp://@cam/x", "L credentials are invalid"},
+      {"rtsp://a@b@cam/x", "L credentials are invalid"},
+      {"rtsp://ca$m/x", "L host is invalid; use a DNS name or an IP address"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_error(c.url), c.error) << c.url;
+  EXPECT_EQ(url_error("rtsp://cam/" + std::string(16380, 'a')),
+            "L must not contain whitespace or control characters; percent-encode URL values");
+}
+
+TEST(MediaUrl, SourceShapeAndFiles) {
+  EXPECT_EQ(shape_error("foo:bar"), "unsupported media protocol foo");
+  EXPECT_EQ(shape_error(""), "invalid media source URL");
+  EXPECT_EQ(shape_error("my clip.mp4"), "");
+  EXPECT_EQ(shape_error("rtsp://cam:99999/x"), "media source URL port must be an integer within 1..65535");
+  try {
+    validate_source("/nonexistent/clip.mp4");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "media file not found: /nonexistent/clip.mp4");
+  }
+  try {
+    validate_source("/tmp");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "media source path must name a regular file");
+  }
+}
+
+TEST(MediaUrl, FileUrls) {
+  EXPECT_EQ(local_file_path("file:///tmp/a%2Fb.mp4"), "/tmp/a/b.mp4");
+  EXPECT_EQ(local_file_path("file://LOCALHOST/Users/me/My%20Clip.mov"), "/Users/me/My Clip.mov");
+  EXPECT_EQ(local_file_path("file:/tmp/a.mp4"), "/tmp/a.mp4");
+  EXPECT_EQ(local_file_path("file:clip.mp4"), "clip.mp4");
+  EXPECT_EQ(local_file_path("rtsp://x/y"), "rtsp://x/y");
+  struct Case {
+    const char* url;
+    const char* error;
+  } cases[] = {
+      {"file:", "file URL needs a path"},
+      {"file://nas/share/a.mp4", "file URL host must be localhost; use a mounted network folder for other hosts"},
+      {"file:///tmp/a%00.mp4", "file URL path must not contain encoded control characters"},
+      {"file:///tmp/a.mp4?x=1",
+       "file URL cannot contain a query or fragment; percent-encode filename characters or use a plain path"},
+      {"file://localhost", "file URL needs a local file path"},
+      {"file:///tmp/a%zz.mp4", "file URL path contains invalid percent escaping"},
+      {"file:///tmp/a%ff.mp4", "file URL path must be valid UTF-8: invalid utf-8 sequence"},
+  };
+  for (const auto& c : cases) {
+    try {
+      local_file_path(c.url);
+      ADD_FAILURE() << c.url;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), c.error) << c.url;
+    }
+  }
+}
+
+TEST(MediaUrl, NativeOptions) {
+  auto n = parse_native("v4l2:/dev/video0?size=640x480&fps=30");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->source, "v4l2:/dev/video0");
+  EXPECT_EQ(n->size, (Size{640, 480}));
+  EXPECT_EQ(n->fps, 30.0);
+  EXPECT_FALSE(parse_native("rtsp://cam/x"));
+  EXPECT_TRUE(parse_native("avfoundation:0?fps=240.0"));
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"avfoundation:0?size=15x480", "native camera size is outside 16..8192 or frame memory bound"},
+      {"avfoundation:0?fps=240.01", "native camera fps must be 0.1..240"},
+      {"avfoundation:0?fps=abc", "native camera fps must be a number: invalid float literal"},
+      {"avfoundation:0?bitrate=1", "unsupported native camera option bitrate; use size=1280x720 and fps=30"},
+      {"avfoundation:", "native media source needs a device name or index"},
+      {"avfoundation:  ", "native media source needs a device name or index"},
+      {"v4l2:x?size=640", "native camera size must be WIDTHxHEIGHT"},
+      {"v4l2:x?size=x480", "cannot parse integer from empty string"},
+      {"v4l2:x?size=6a0x480", "invalid digit found in string"},
+      {"v4l2:x?size=99999999999x480", "number too large to fit in target type"},
+      {"v4l2:x?size=640x480&size=640x480", "native camera size option was supplied more than once"},
+      {"v4l2:x?fps=1&fps=2", "native camera fps option was supplied more than once"},
+      {"v4l2:x?fps", "native camera options need key=value"},
+      {"dshow:video=\\?\\usb", "write the ? of a DirectShow alternative name as %3F, as rudivedava native lists it"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_native(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(MediaUrl, RedactionRemovesSignInKeysAndStreamKeys) {
+  EXPECT_EQ(redact_url("rtsp://admin:secret@cam:554/live"), "rtsp://<redacted>@cam:554/live");
+  EXPECT_EQ(redact_url("http://cam/x?token=abc&user=me&empty="), "http://cam/x?token=<redacted>&user=me&empty");
+  EXPECT_EQ(redact_url("rtmps://cam/app/live/key1"), "rtmps://cam/app/<redacted>");
+  EXPECT_EQ(redact_url("rtmp://cam/app/streamkey?x=1"), "rtmp://cam/app/<redacted>?x=1");
+  EXPECT_EQ(redact_url("rtmp://cam/app"), "rtmp://cam/app");
+  EXPECT_EQ(redact_url("http://cam/x?Api-Key"), "http://cam/x?Api-Key=<redacted>");
+  EXPECT_EQ(redact_url("/tmp/a b.mp4"), "/tmp/a b.mp4");
+  for (auto key : {"X-Amz-Signature", "api_key", "Stream-Id", "%70assword", "pw"}) EXPECT_TRUE(is_sensitive_query_key(key)) << key;
+  for (auto key : {"user", "%7", "keys"}) EXPECT_FALSE(is_sensitive_query_key(key)) << key;
+  EXPECT_EQ(redact_diagnostic_word("rtsp://a:b@cam/x?timeout=5"), "rtsp://<redacted>@cam/x");
+  EXPECT_EQ(redact_diagnostic_word("?timeout=5"), "");
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A small valid setup and a reading to build variants from.
+
+#include "setup/setup.hpp"
+
+namespace rudivedava::scratch {
+
+inline setup::SavedCamera sample_camera() {
+  setup::SavedCamera c;
+  c.transport = types::Transport::gig_e;
+  c.vendor = "Acme";
+  c.model = "X1";
+  c.serial = "7";
+  c.kind = camera_profile::CameraKind::area_scan;
+  return c;
+}
+
+inline setup::Setup sample_setup(std::string name = "line-2") {
+  setup::Setup s;
+  s.name = std::move(name);
+  s.saved_at = "2024-03-05T06:07:08Z";
+  s.camera = sample_camera();
+  s.values = {
+      {"ExposureTime", {std::uint64_t{5000}}, {}},
+      {"Gain", {1.5}, {{"GainSelector", "DigitalAll"}}},
+      {"ReverseX", {false}, {}},
+      {"LineSource", {std::string("Timer1")}, {{"LineSelector", "Line2"}}},
+  };
+  return s;
+}
+
+}  // namespace rudivedava::scratch

@@ -1,0 +1,177 @@
+// The pattern camera: selectors, registers, its description and its frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "genicam/node_map.hpp"
+#include "transport/simulator/simulator.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::transport::simulator;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(no error)";
+}
+
+std::vector<std::uint8_t> u32(std::uint32_t v) {
+  std::vector<std::uint8_t> b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+std::vector<std::uint8_t> f64(double v) {
+  std::vector<std::uint8_t> b(8);
+  std::memcpy(b.data(), &v, 8);
+  return b;
+}
+std::uint32_t read_u32(types::Backend& b, std::uint64_t a) {
+  auto d = b.read_memory(a, 4);
+  std::uint32_t v;
+  std::memcpy(&v, d.data(), 4);
+  return v;
+}
+
+std::uint32_t bytes_per_pixel(std::uint32_t format) {
+  return format == pfnc::rgb8 ? 3 : (format == pfnc::mono8 || format == pfnc::bayer_rg8) ? 1 : 2;
+}
+
+}  // namespace
+
+TEST(SimulatorSelectors, ShapesAndIdentities) {
+  struct Case {
+    const char* selector;
+    const char* error;
+  };
+  for (const Case& c : {Case{"sim:", "simulator selector needs a name, for example sim:0"},
+                        Case{"sim:   ", "simulator selector needs a name, for example sim:0"},
+                        Case{"sim:replay", "replay simulator needs a file or directory, for example sim:replay:/data/frames"},
+                        Case{"sim:replay:", "replay simulator needs a file or directory, for example sim:replay:/data/frames"},
+                        Case{"sim:0", nullptr}, Case{"sim:line", nullptr}}) {
+    EXPECT_EQ(error_of([&] { validate_selector_shape(c.selector); }), c.error ? c.error : "(no error)") << c.selector;
+  }
+  auto thermal = info_named("sim:thermal:2");
+  EXPECT_EQ(thermal.id, "sim:thermal:2");
+  EXPECT_EQ(thermal.serial, "SIMthermal:2");
+  EXPECT_EQ(thermal.model, "Pattern thermal camera");
+  EXPECT_EQ(thermal.vendor, "Rudivedava");
+  EXPECT_EQ(thermal.transport, types::Transport::simulator);
+  EXPECT_FALSE(thermal.address);
+  EXPECT_EQ(info_named("sim:bench").model, "Pattern camera");
+  EXPECT_EQ(info_named("sim:replay:/data/x").model, "Replay camera");
+  EXPECT_EQ(kind_of("sim:Line"), PatternKind::area_scan);  // case matters
+  EXPECT_EQ(kind_of("sim:microscope:1"), PatternKind::microscope);
+}
+
+TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
+  auto line = open("sim:line", milliseconds(100));
+  EXPECT_NO_THROW(line->write_memory(reg::height, u32(1)));
+  auto area = open("sim:0", milliseconds(100));
+  EXPECT_EQ(error_of([&] { area->write_memory(reg::height, u32(1)); }), "simulator dimensions out of bounds");
+  EXPECT_EQ(read_u32(*area, reg::height), 480u);
+
+  struct Case {
+    std::uint64_t address;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  };
+  for (const Case& c : {Case{reg::pixel_format, u32(pfnc::mono16), "unsupported simulator pixel format"},
+                        Case{reg::rate, f64(121), "simulator acquisition rate must be a finite number from 1 to 120 Hz"},
+                        Case{reg::exposure, f64(NAN), "simulator exposure must be a finite number from 10 to 1000000 microseconds"},
+                        Case{reg::gain, f64(25), "simulator gain must be a finite number from 0 to 24 dB"},
+                        Case{reg::acquisition, u32(2), "simulator acquisition control must be 0 (stop) or 1 (start)"},
+                        Case{510, u32(0), "invalid simulator address"},
+                        Case{~std::uint64_t{0}, u32(0), "address overflow"}}) {
+    EXPECT_EQ(error_of([&] { area->write_memory(c.address, c.bytes); }), c.error);
+  }
+  auto micro = open("sim:microscope", milliseconds(100));
+  EXPECT_EQ(error_of([&] { micro->write_memory(reg::magnification, f64(41)); }),
+            "simulator magnification must be a finite number from 1 to 40");
+
+  // The payload follows the format.
+  area->write_memory(reg::pixel_format, u32(pfnc::rgb8));
+  EXPECT_EQ(read_u32(*area, reg::payload), 640u * 480 * 3);
+
+  // While streaming only the analog values and the command may change.
+  area->start(0);
+  EXPECT_EQ(error_of([&] { area->write_memory(reg::pixel_format, u32(pfnc::mono8)); }),
+            "stop acquisition before changing image format");
+  EXPECT_NO_THROW(area->write_memory(reg::gain, f64(6)));
+  EXPECT_NO_THROW(area->write_memory(reg::acquisition, u32(1)));
+  area->stop();
+  EXPECT_NO_THROW(area->write_memory(reg::pixel_format, u32(pfnc::mono8)));
+}
+
+TEST(SimulatorDescription, EveryKindParsesAndDrivesItsRegisters) {
+  for (const char* selector : {"sim:0", "sim:line", "sim:depth", "sim:microscope", "sim:thermal"}) {
+    auto cam = open(selector, milliseconds(100));
+    auto map = genicam::NodeMap::parse(cam->xml());
+    EXPECT_EQ(map.value(*cam, "Width"), json::Value(640)) << selector;
+    auto formats = map.choices(*cam, "PixelFormat");
+    EXPECT_EQ(formats.size(), pixel_formats(kind_of(selector)).size()) << selector;
+    map.set(*cam, "Width", "320");
+    EXPECT_EQ(read_u32(*cam, reg::width), 320u) << selector;
+    EXPECT_TRUE(map.find(kind_of(selector) == PatternKind::line_scan ? "AcquisitionLineRate" : "AcquisitionFrameRate"))
+        << selector;
+  }
+  auto micro = open("sim:microscope", milliseconds(100));
+  auto map = genicam::NodeMap::parse(micro->xml());
+  EXPECT_TRUE(map.find("FocusPosition"));
+  EXPECT_FALSE(genicam::NodeMap::parse(open("sim:depth", milliseconds(100))->xml()).find("ExposureTime"));
+}
+
+TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
+  for (const char* selector : {"sim:0", "sim:line", "sim:depth", "sim:microscope", "sim:thermal"}) {
+    for (std::uint32_t format : pixel_formats(kind_of(selector))) {
+      auto cam = open(selector, milliseconds(100));
+      cam->write_memory(reg::width, u32(128));
+      cam->write_memory(reg::pixel_format, u32(format));
+      cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
+      cam->start(0);
+      std::uint32_t h = read_u32(*cam, reg::height);
+      auto a = cam->next_frame(milliseconds(1000));
+      auto b = cam->next_frame(milliseconds(1000));
+      EXPECT_EQ(a.pixel_format, format);
+      EXPECT_EQ(a.width, 128u);
+      EXPECT_EQ(a.height, h);
+      EXPECT_EQ(a.data.size(), std::size_t{128} * h * bytes_per_pixel(format)) << selector << " " << format;
+      EXPECT_EQ(b.frame_id, a.frame_id + 1);
+      EXPECT_GT(b.timestamp_ns, a.timestamp_ns);
+      EXPECT_NE(a.data, b.data) << selector << ": the pattern moves";
+      if (format == pfnc::coord3d_c16) {
+        EXPECT_EQ(a.data[0] | (a.data[1] << 8), 0);
+      }
+      if (format == pfnc::mono16) {
+        int v = a.data[0] | (a.data[1] << 8);
+        EXPECT_GE(v, 28315);
+        EXPECT_LE(v, 31815);
+      }
+    }
+  }
+}
+
+TEST(SimulatorFrames, PacingAndTimeouts) {
+  auto cam = open("sim:0", milliseconds(100));
+  EXPECT_EQ(error_of([&] { cam->next_frame(milliseconds(10)); }), "camera is not streaming");
+  cam->write_memory(reg::rate, f64(120));
+  cam->write_memory(reg::exposure, f64(100000));  // the exposure limits the rate to 10 Hz
+  cam->start(0);
+  cam->next_frame(milliseconds(100));
+  auto t0 = std::chrono::steady_clock::now();
+  try {
+    cam->next_frame(milliseconds(20));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "frame timeout");
+    EXPECT_TRUE(e.has_kind(ErrorKind::frame_wait));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(20));
+  cam->next_frame(milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(90));
+}

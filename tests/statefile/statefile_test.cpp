@@ -1,0 +1,198 @@
+#include <cerrno>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "error/error.hpp"
+#include "statefile/statefile.hpp"
+#include "statefile/test_support.hpp"
+
+using namespace rudivedava;
+namespace fs = std::filesystem;
+using rdv_test::ScopedEnv;
+using rdv_test::TempDir;
+
+namespace {
+
+template <class Fn>
+std::string refusal(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "(accepted)";
+}
+
+const statefile::Messages kMessages{"invalid test file {}", "test file must be private: {}"};
+
+std::size_t count_entries(const fs::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(StateDirs, FollowXdgHomeAndTheOverride) {
+  struct Case {
+    std::optional<std::string> xdg_state, xdg_runtime, home;
+    std::string state, runtime;
+  };
+  std::string tmp = fs::temp_directory_path().string();
+  const Case cases[] = {
+      {"/var/st", "/run/user/501", "/home/a", "/var/st/rudivedava", "/run/user/501/rudivedava"},
+      // Relative or empty XDG values are ignored, not resolved.
+      {"st", "run/user/501", "/home/a", "/home/a/.local/state/rudivedava",
+       "/home/a/.cache/rudivedava/sessions"},
+      {"", "", "/home/a", "/home/a/.local/state/rudivedava", "/home/a/.cache/rudivedava/sessions"},
+      // HOME is used as given, relative or not.
+      {std::nullopt, std::nullopt, "rel", "rel/.local/state/rudivedava", "rel/.cache/rudivedava/sessions"},
+      {std::nullopt, std::nullopt, std::nullopt, tmp + "/.local/state/rudivedava",
+       tmp + "/.cache/rudivedava/sessions"},
+      {std::nullopt, std::nullopt, "", tmp + "/.local/state/rudivedava", tmp + "/.cache/rudivedava/sessions"},
+  };
+  ScopedEnv no_override("RUDIVEDAVA_SESSION_DIR", std::nullopt);
+  for (const auto& c : cases) {
+    ScopedEnv a("XDG_STATE_HOME", c.xdg_state), b("XDG_RUNTIME_DIR", c.xdg_runtime), h("HOME", c.home);
+    EXPECT_EQ(statefile::default_state_dir().string(), c.state);
+    EXPECT_EQ(statefile::default_runtime_dir().string(), c.runtime);
+    EXPECT_EQ(statefile::state_dir(), statefile::default_state_dir());
+  }
+  {
+    ScopedEnv o("RUDIVEDAVA_SESSION_DIR", "/x/session");
+    EXPECT_EQ(statefile::state_dir().string(), "/x/session");
+    EXPECT_EQ(statefile::runtime_dir().string(), "/x/session");
+  }
+  ScopedEnv empty("RUDIVEDAVA_SESSION_DIR", "");
+  EXPECT_FALSE(statefile::session_dir_override());
+}
+
+TEST(StateDirs, PreparedPrivatelyAndCanonically) {
+  TempDir tmp;
+  fs::path dir = tmp / "a/b/state";
+  fs::path canonical = statefile::prepare_dir(tmp / "a/./b/state");
+  EXPECT_EQ(canonical, fs::canonical(dir));
+  EXPECT_EQ(rdv_test::mode_of(dir), 0700u);
+  EXPECT_EQ(rdv_test::mode_of(tmp / "a"), 0700u);
+
+  fs::path open_dir = tmp / "open";
+  ASSERT_EQ(::mkdir(open_dir.c_str(), 0755), 0);
+  ::chmod(open_dir.c_str(), 0755);
+  EXPECT_EQ(refusal([&] { statefile::prepare_dir(open_dir); }),
+            "session directory must be private (chmod 700 " + open_dir.string() + ")");
+}
+
+TEST(StateFile, CheckRefusesAnythingButSmallPrivateRegularFiles) {
+  TempDir tmp;
+  auto f = tmp / "doc.json";
+  rdv_test::write_file(f, std::string(10, 'x'));
+  EXPECT_EQ(statefile::check_file(f, 10, kMessages).size, 10u);
+  EXPECT_EQ(refusal([&] { statefile::check_file(f, 9, kMessages); }), "invalid test file " + f.string());
+
+  ::chmod(f.c_str(), 0640);
+  EXPECT_EQ(refusal([&] { statefile::check_file(f, 10, kMessages); }), "test file must be private: " + f.string());
+  // Size is judged before permissions.
+  ::chmod(f.c_str(), 0644);
+  EXPECT_EQ(refusal([&] { statefile::check_file(f, 9, kMessages); }), "invalid test file " + f.string());
+
+  auto target = tmp / "target";
+  rdv_test::write_file(target, "");
+  auto link = tmp / "link";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(refusal([&] { statefile::check_file(link, 0, kMessages); }), "invalid test file " + link.string());
+
+  auto fifo = tmp / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(refusal([&] { statefile::read(fifo, 100, kMessages); }), "invalid test file " + fifo.string());
+
+  try {
+    statefile::check_file(tmp / "absent", 10, kMessages);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.os_error(), ENOENT);
+  }
+}
+
+TEST(StateFile, ReadGivesNothingForAMissingFileAndTheBytesOtherwise) {
+  TempDir tmp;
+  EXPECT_FALSE(statefile::read(tmp / "absent.json", 100));
+  rdv_test::write_file(tmp / "doc.json", "{\"version\":1}");
+  EXPECT_EQ(statefile::read(tmp / "doc.json", 100).value(), "{\"version\":1}");
+  rdv_test::write_file(tmp / "empty.json", "");
+  EXPECT_EQ(statefile::read(tmp / "empty.json", 0).value(), "");
+}
+
+TEST(StateFile, ReplaceIsAtomicPrivateAndLeavesNoTemporaryFile) {
+  TempDir tmp;
+  statefile::replace(tmp.path(), "doc.json", "one");
+  EXPECT_EQ(rdv_test::read_file(tmp / "doc.json"), "one");
+  EXPECT_EQ(rdv_test::mode_of(tmp / "doc.json"), 0600u);
+  statefile::replace(tmp.path(), "doc.json", "two", {.full_sync = false});
+  EXPECT_EQ(rdv_test::read_file(tmp / "doc.json"), "two");
+  EXPECT_EQ(count_entries(tmp.path()), 1u);
+
+  // A temporary name that is taken is never written over; nothing changes.
+  rdv_test::write_file(tmp / "busy.tmp", "someone else's");
+  auto e = refusal([&] { statefile::replace(tmp.path(), "doc.json", "three", {.temp_name = "busy.tmp"}); });
+  EXPECT_NE(e, "(accepted)");
+  EXPECT_EQ(rdv_test::read_file(tmp / "busy.tmp"), "someone else's");
+  EXPECT_EQ(rdv_test::read_file(tmp / "doc.json"), "two");
+
+  // A rename that fails (the name is a non-empty directory) removes the temporary file.
+  ASSERT_EQ(::mkdir((tmp / "dir.json").c_str(), 0700), 0);
+  rdv_test::write_file(tmp / "dir.json" / "inside", "x");
+  try {
+    statefile::replace(tmp.path(), "dir.json", "bytes");
+    FAIL();
+  } catch (const Error& err) {
+    EXPECT_NE(err.os_error(), 0);
+  }
+  EXPECT_EQ(count_entries(tmp.path()), 3u);  // doc.json, busy.tmp, dir.json
+}
+
+TEST(StateFile, LocksExcludeOtherDescriptors) {
+  TempDir tmp;
+  auto file = tmp / "doc.lock";
+  auto first = statefile::Lock::open(file, kMessages, "create test lock");
+  EXPECT_EQ(rdv_test::mode_of(file), 0600u);
+  first.wait();
+  ASSERT_TRUE(first.locked());
+
+  // flock belongs to the open descriptor: a second open in this process waits too.
+  auto second = statefile::Lock::open(file, kMessages, "create test lock");
+  EXPECT_FALSE(second.try_now());
+  EXPECT_FALSE(second.try_for(std::chrono::milliseconds(30)));
+
+  first = statefile::Lock::open(tmp / "other.lock", kMessages, "x");  // releases the held one
+  EXPECT_TRUE(second.try_now());
+}
+
+TEST(StateFile, LockFilesMustStayEmptyAndPrivate) {
+  TempDir tmp;
+  auto file = tmp / "doc.lock";
+  rdv_test::write_file(file, "", 0644);
+  EXPECT_EQ(refusal([&] { statefile::Lock::open(file, kMessages, "create test lock"); }),
+            "test file must be private: " + file.string());
+  rdv_test::write_file(file, "x", 0600);
+  EXPECT_EQ(refusal([&] { statefile::Lock::open(file, kMessages, "create test lock"); }),
+            "invalid test file " + file.string());
+  EXPECT_EQ(refusal([&] { statefile::Lock::open(tmp / "missing/doc.lock", kMessages, "create test lock"); }),
+            "create test lock: No such file or directory");
+}
+
+TEST(StateFile, TimesBeforeTheEpochOrBeyond64BitsHaveNoValue) {
+  EXPECT_EQ(statefile::time_ns(1, 5), 1000000005u);
+  EXPECT_FALSE(statefile::time_ns(-1, 0));
+  EXPECT_FALSE(statefile::time_ns(INT64_MAX, 0));
+  EXPECT_EQ(statefile::time_ns(18446744073, 709551615), UINT64_MAX);
+  EXPECT_FALSE(statefile::time_ns(18446744073, 709551616));
+}
+
+TEST(StateFile, RandomHexIsFreshLowerCaseHex) {
+  auto a = statefile::random_hex(), b = statefile::random_hex();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+}

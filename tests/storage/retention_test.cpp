@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "storage/admission.hpp"
+#include "storage/ledger.hpp"
+#include "storage/retention.hpp"
+#include "storage_fixture.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::storage;
+using rdv_test::error_text;
+using rdv_test::policy_with;
+
+namespace {
+
+// Rewrites a file's content in place and puts its modification time back,
+// so only the digest can tell.
+void edit_keeping_time(const std::filesystem::path& path, const std::string& content) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+class Retention : public rdv_test::StorageTest {
+ protected:
+  StoragePolicy three = policy_with(1ull << 30, 3, "delete-oldest");
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    auto held = open();
+    for (const auto& e : held.entries()) out.push_back(std::filesystem::path(e.path).filename());
+    return out;
+  }
+};
+
+TEST_F(Retention, DeletesTheOldestAndKeepsLedgerOrderWithinASecond) {
+  record({finished("late.png", "a", 30), finished("b.png", "b", 5), finished("c.png", "c", 5)});
+  save_bytes("new", capture("new.png"), three);
+  EXPECT_EQ(names(), (std::vector<std::string>{"late.png", "c.png", "new.png"}));
+  EXPECT_FALSE(std::filesystem::exists(capture("b.png")));
+  save_bytes("new2", capture("new2.png"), three);
+  EXPECT_EQ(names(), (std::vector<std::string>{"late.png", "new.png", "new2.png"}));
+}
+
+TEST_F(Retention, AFileThatDiffersFromItsRecordIsKeptAndProtected) {
+  record({finished("edited.png", "aaaa", 1), finished("next.png", "b", 2), finished("keep.png", "c", 3)});
+  edit_keeping_time(capture("edited.png"), "zzzz");
+  save_bytes("new", capture("new.png"), three);
+  EXPECT_EQ(rdv_test::read_file(capture("edited.png")), "zzzz");
+  EXPECT_FALSE(std::filesystem::exists(capture("next.png")));
+  auto held = open();
+  ASSERT_EQ(held.entries()[0].path, (std::filesystem::canonical(captures_) / "edited.png").native());
+  EXPECT_TRUE(held.entries()[0].changed);
+}
+
+TEST_F(Retention, AFileDeletedFromOutsideCountsAsRemoved) {
+  record({finished("gone.png", "a", 1), finished("b.png", "b", 2), finished("c.png", "c", 3)});
+  std::filesystem::remove(capture("gone.png"));
+  save_bytes("new", capture("new.png"), three);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b.png", "c.png", "new.png"}));
+}
+
+TEST_F(Retention, ProtectedFilesAreNeverVictims) {
+  Entry upload = finished("upload.png", "a", 1);
+  upload.pending_upload = true;
+  record({upload});
+  StorageWriter recording = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 10, nullptr, true);
+  StoragePolicy two = policy_with(1ull << 30, 2, "delete-oldest");
+  EXPECT_EQ(error_text([&] { save_bytes("x", capture("x.png"), two); }),
+            "Storage full: no unchanged, completed Rudivedava files can be removed safely; active recordings and "
+            "externally changed files are protected. Stop recordings, remove files yourself, or increase the "
+            "storage limits");
+  recording.abort();
+  EXPECT_TRUE(std::filesystem::exists(capture("upload.png")));
+}
+
+TEST_F(Retention, AHopelessSelectionDeletesNothing) {
+  record({finished("a.png", std::string(100, 'a'), 1)});
+  StorageWriter big = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 1000, nullptr, true);
+  StoragePolicy small = policy_with(1001, 10, "delete-oldest");
+  EXPECT_EQ(error_text([&] { save_bytes("xx", capture("x.png"), small); }),
+            "Storage full: removing every unchanged, completed Rudivedava file would still not make room, so none "
+            "were removed; active recordings, files awaiting upload and externally changed files are protected. "
+            "Stop recordings, remove files yourself, or increase the storage limits");
+  EXPECT_TRUE(std::filesystem::exists(capture("a.png")));
+  big.abort();
+}
+
+TEST_F(Retention, ExpiredFilesGoInBatchesOf32PerAdmission) {
+  std::vector<Entry> old;
+  for (int i = 0; i < 50; ++i) old.push_back(finished(fmt::format("old{:02}.png", i), "x", 1000 + i));
+  record(std::move(old));
+  StoragePolicy day = policy_with(1ull << 30, 10000, "delete-oldest");
+  day.max_age_seconds = 86400;
+  save_bytes("n", capture("n1.png"), day);
+  EXPECT_EQ(entry_count(), 50u - 32u + 1u);
+  save_bytes("n", capture("n2.png"), day);
+  EXPECT_EQ(names(), (std::vector<std::string>{"n1.png", "n2.png"}));
+}
+
+TEST_F(Retention, ADirectoryReplacedByALinkStopsRetention) {
+  std::filesystem::create_directories(captures_ / "day");
+  auto real = std::filesystem::canonical(captures_ / "day");
+  Entry e = finished("day/a.png", "a", 1);
+  e.base = real.native();
+  e.path = (real / "a.png").native();
+  record({e, finished("b.png", "b", 2), finished("c.png", "c", 3)});
+  std::filesystem::rename(captures_ / "day", captures_ / "moved");
+  std::filesystem::create_directory_symlink(captures_ / "moved", captures_ / "day");
+  EXPECT_EQ(error_text([&] { save_bytes("n", capture("n.png"), three); }),
+            "capture directory identity changed: " + real.string() + "; retention stopped");
+  EXPECT_TRUE(std::filesystem::exists(captures_ / "moved" / "a.png"));
+  EXPECT_EQ(entry_count(), 3u);
+}
+
+TEST_F(Retention, ATrackedPathMustStayInItsRecordedDirectory) {
+  Entry e = finished("a.png", "a", 1);
+  e.base = "/elsewhere";
+  DirCache cache;
+  EXPECT_EQ(error_text([&] { check_tracked(e, cache); }), "storage ledger path escaped its recorded directory");
+  e = finished("a.png", "a", 1);
+  std::filesystem::remove(capture("a.png"));
+  ::mkdir(capture("a.png").c_str(), 0700);
+  EXPECT_EQ(error_text([&] { check_tracked(e, cache); }),
+            "tracked capture became a non-file: " + e.path + "; retention stopped");
+}

@@ -1,0 +1,98 @@
+#pragma once
+// A private storage state directory and a capture folder per test, with
+// RUDIVEDAVA_SESSION_DIR pointing at the state directory, a fake disk that
+// always has room unless a test says otherwise, and no cached ledgers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "error/error.hpp"
+#include "statefile/test_support.hpp"
+#include "storage/admission.hpp"
+#include "storage/manager.hpp"
+#include "storage/writer.hpp"
+
+namespace rdv_test {
+
+class StorageTest : public ::testing::Test {
+ protected:
+  StorageTest()
+      : env_("RUDIVEDAVA_SESSION_DIR", (tmp_.path() / "state").string()),
+        state_(tmp_.path() / "state"),
+        captures_(tmp_.path() / "captures") {
+    std::filesystem::create_directories(captures_);
+    rudivedava::storage::forget_cached_ledgers();
+    roomy_disk();
+  }
+  ~StorageTest() override {
+    rudivedava::storage::set_disk_probe(nullptr);
+    rudivedava::storage::forget_cached_ledgers();
+  }
+
+  // A disk of 1 TiB with 900 GiB free.
+  void roomy_disk() { disk(1ull << 40, 900ull << 30); }
+  void disk(std::uint64_t total, std::uint64_t available) {
+    rudivedava::storage::set_disk_probe([total, available](const std::filesystem::path&) {
+      return std::optional<rudivedava::storage::DiskSpace>({total, available});
+    });
+  }
+
+  std::filesystem::path capture(const std::string& name) const { return captures_ / name; }
+  rudivedava::storage::Locked open() const { return rudivedava::storage::open_ledger(state_); }
+  std::size_t entry_count() const { return open().entries().size(); }
+
+  // A finished output as the writer leaves it: a file with its ledger entry
+  // (not yet pushed). `created` orders retention.
+  rudivedava::storage::Entry finished(const std::string& name, const std::string& content,
+                                      std::uint64_t created = 1000) const {
+    auto path = capture(name);
+    write_file(path, content);
+    auto st = rudivedava::statefile::status(path, rudivedava::statefile::Follow::no).value();
+    rudivedava::storage::Entry e;
+    e.id = rudivedava::storage::reservation_nonce();
+    e.path = path.native();
+    e.base = std::filesystem::canonical(captures_).native();
+    e.path = (std::filesystem::path(e.base) / name).native();
+    e.identity = rudivedava::storage::Identity::from_metadata(st);
+    e.created = created;
+    e.bytes = content.size();
+    e.sha256 = rudivedava::storage::file_sha256(path);
+    e.modified_ns = st.modified_ns;
+    return e;
+  }
+  // Pushes entries and journals them.
+  void record(std::vector<rudivedava::storage::Entry> entries) const {
+    auto held = open();
+    for (auto& e : entries) held.push(std::move(e));
+    rudivedava::storage::append_journal(held);
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_;
+  std::filesystem::path state_;
+  std::filesystem::path captures_;
+};
+
+template <class Fn>
+std::string error_text(Fn&& fn) {
+  try {
+    fn();
+  } catch (const rudivedava::Error& e) {
+    return e.text();
+  }
+  return "(no error)";
+}
+
+inline rudivedava::storage::StoragePolicy policy_with(std::uint64_t max_bytes, std::uint32_t max_files,
+                                                      const char* on_full = "stop") {
+  rudivedava::storage::StoragePolicy p;
+  p.max_bytes = max_bytes;
+  p.max_files = max_files;
+  p.on_full = on_full;
+  return p;
+}
+
+}  // namespace rdv_test
