@@ -19,11 +19,22 @@ namespace {
 constexpr std::string_view kEmbeddedPrefix = "__embedded::";
 
 std::string_view local_name(std::string_view qualified) {
-  auto colon = qualified.rfind(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+  if (!std::memchr(qualified.data(), ':', qualified.size())) return qualified;
+  return qualified.substr(qualified.rfind(':') + 1);
 }
 
 std::string_view local_name(const pugi::xml_node& n) { return local_name(std::string_view(n.name())); }
+
+// The first 16 bytes of a name as two big-endian words (zero padded), so
+// that most comparisons in byte order need no call to memcmp.
+std::pair<std::uint64_t, std::uint64_t> sort_prefix(std::string_view name) {
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, name.data(), std::min<std::size_t>(16, name.size()));
+  std::uint64_t a = 0, b = 0;
+  for (int i = 0; i < 8; ++i) a = (a << 8) | bytes[i];
+  for (int i = 8; i < 16; ++i) b = (b << 8) | bytes[i];
+  return {a, b};
+}
 
 // Register kinds whose IntSwissKnife children are embedded address formulas.
 bool embeds_formulas(std::string_view parent_local) {
@@ -124,16 +135,22 @@ class NodeMapBuilder {
   std::string_view store(std::string_view text);
   std::string_view store_joined(std::initializer_list<std::string_view> parts);
   std::span<Attribute> attribute_room(std::size_t count);
-  std::string_view element_text(const pugi::xml_node& n);
+  // The first text run, trimmed; `simple` tells whether the element holds
+  // nothing but text.
+  std::string_view element_text(const pugi::xml_node& n, bool& simple);
   // Appends the child elements of `parent`; returns the offset of the first.
   std::uint32_t collect(const pugi::xml_node& parent, std::string_view parent_local,
                         std::optional<std::string_view> enum_parent);
-  void append_element(const pugi::xml_node& child, bool embedding_parent,
+  // Appends one element; true when the walk must still visit it (it has
+  // element children or is a formula).
+  bool append_element(const pugi::xml_node& child, bool embedding_parent,
                       std::optional<std::string_view> rename_entries_of);
   void append(Element e);
   void insert(std::string_view key, std::string_view kind, std::uint32_t offset, bool replace);
   void top_level(const pugi::xml_node& e, std::string_view kind);
   std::string_view embedded_name(std::size_t k);  // the name of embedded_[k]
+  // Pre-order element index of each embedded formula, the root being 0.
+  void number_embedded(const pugi::xml_node& root);
   void finish();
 
   NodeMap& map_;
@@ -146,6 +163,9 @@ class NodeMapBuilder {
   std::vector<PendingNode> nodes_;
   detail::NameIndex by_name_;
   std::vector<pugi::xml_node> entries_;  // nested entries of the element being collected
+  // Children of a collected top-level element that the walk must visit,
+  // with their local names; nullopt when the element was not collected.
+  std::optional<std::vector<std::pair<pugi::xml_node, std::string_view>>> walk_children_;
   std::unordered_map<const void*, std::size_t> embedded_index_;  // formula element -> index in embedded_
   std::vector<Fixup> fixups_;
   std::vector<Embedded> embedded_;
@@ -185,13 +205,23 @@ std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
   return {attributes_, count};
 }
 
-std::string_view NodeMapBuilder::element_text(const pugi::xml_node& n) {
+std::string_view NodeMapBuilder::element_text(const pugi::xml_node& n, bool& simple) {
+  simple = true;
   auto child = n.first_child();
-  if (!child || !is_text(child)) return {};
+  if (!child) return {};
+  if (!is_text(child)) {
+    simple = false;
+    return {};
+  }
   auto next = child.next_sibling();
-  if (!next || !is_text(next)) return trim(child.value());
+  if (!next) return trim(child.value());
+  if (!is_text(next)) {
+    simple = false;
+    return trim(child.value());
+  }
   std::string run;
   for (; child && is_text(child); child = child.next_sibling()) run += child.value();
+  simple = !child;
   return store(trim(run));
 }
 
@@ -206,18 +236,20 @@ void NodeMapBuilder::append(Element e) {
   elements_.push_back(e);
 }
 
-void NodeMapBuilder::append_element(const pugi::xml_node& child, bool embedding_parent,
+bool NodeMapBuilder::append_element(const pugi::xml_node& child, bool embedding_parent,
                                     std::optional<std::string_view> rename_entries_of) {
   Element e;
   e.name = local_name(child);
+  bool simple = true;
   if (embedding_parent && e.name == "IntSwissKnife") {
     fixups_.push_back(Fixup{elements_.size(), child.internal_object()});
-  } else {
-    e.text = element_text(child);
   }
+  std::string_view text = element_text(child, simple);
+  if (!(embedding_parent && e.name == "IntSwissKnife")) e.text = text;
   if (auto first = child.first_attribute()) {
     std::size_t count = 0;
     for (auto a = first; a; a = a.next_attribute()) ++count;
+    if (count > 1) check_unique_attributes(child);
     std::span<Attribute> room = attribute_room(count);
     std::size_t used = 0;
     for (auto a = first; a; a = a.next_attribute()) {
@@ -245,6 +277,7 @@ void NodeMapBuilder::append_element(const pugi::xml_node& child, bool embedding_
     attributes_left_ -= used;
   }
   append(e);
+  return !simple || e.name == "IntSwissKnife";
 }
 
 std::uint32_t NodeMapBuilder::collect(const pugi::xml_node& parent, std::string_view parent_local,
@@ -277,13 +310,21 @@ void NodeMapBuilder::top_level(const pugi::xml_node& e, std::string_view kind) {
   if (auto a = e.attribute("Name")) name = std::string_view(a.value());
   const auto first_element = static_cast<std::uint32_t>(elements_.size());
   entries_.clear();
+  walk_children_.reset();
+  if (name) walk_children_.emplace();
   // Collect the element's children (only when it names a node) and note its
   // nested entries on the way.
   bool embedding = embeds_formulas(kind);
   for (auto c = e.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    if (name) append_element(c, embedding, name);
-    std::string_view child_kind = name ? elements_.back().name : local_name(c);
+    std::string_view child_kind;
+    if (name) {
+      bool visit = append_element(c, embedding, name);
+      child_kind = elements_.back().name;
+      if (visit) walk_children_->emplace_back(c, child_kind);
+    } else {
+      child_kind = local_name(c);
+    }
     if ((child_kind == "EnumEntry" || child_kind == "StructEntry") && c.attribute("Name")) entries_.push_back(c);
   }
   if (name) insert(*name, kind, first_element, false);
@@ -315,46 +356,75 @@ void NodeMapBuilder::top_level(const pugi::xml_node& e, std::string_view kind) {
   }
 }
 
-void NodeMapBuilder::build(const pugi::xml_document& doc) {
-  const pugi::xml_node root = doc.document_element();
-  by_name_.reserve(text_.size() / 128 + 16);
-  nodes_.reserve(text_.size() / 128 + 16);
-  elements_.reserve(std::min(kMaxElements, text_.size() / 32 + 16));
-
-  // Pre-order walk of every element below the root, with the kind of each
-  // ancestor on a stack, so every element's local name is computed once.
-  struct Parent {
-    std::string_view local;
-    bool groups;  // Group or RegisterDescription: its element children are top-level
-  };
-  std::vector<Parent> parents{{"RegisterDescription", true}};
-  std::size_t ordinal = 0;  // pre-order index among elements, the root being 0
-  pugi::xml_node n = root.first_child();
+void NodeMapBuilder::number_embedded(const pugi::xml_node& root) {
+  std::size_t ordinal = 0;
+  pugi::xml_node n = root;
   while (n) {
     if (n.type() == pugi::node_element) {
-      ++ordinal;
-      check_unique_attributes(n);
-      std::string_view local = local_name(n);
-      const Parent& parent = parents.back();
-      if (local == "IntSwissKnife" && embeds_formulas(parent.local)) {
-        embedded_index_.emplace(n.internal_object(), embedded_.size());
-        embedded_.push_back(Embedded{n, ordinal});
+      if (auto it = embedded_index_.find(n.internal_object()); it != embedded_index_.end()) {
+        embedded_[it->second].ordinal = ordinal;
       }
-      if (parent.groups) top_level(n, local);
+      ++ordinal;
       if (auto child = n.first_child()) {
-        parents.push_back(Parent{local, local == "Group" || local == "RegisterDescription"});
         n = child;
         continue;
       }
     }
-    while (!n.next_sibling()) {
-      n = n.parent();
-      parents.pop_back();
-      if (n == root) break;
-    }
+    while (n != root && !n.next_sibling()) n = n.parent();
     if (n == root) break;
     n = n.next_sibling();
   }
+}
+
+void NodeMapBuilder::build(const pugi::xml_document& doc) {
+  const pugi::xml_node root = doc.document_element();
+  // Rough sizes for typical descriptions; the index grows as needed.
+  by_name_.reserve(text_.size() / 256 + 16);
+  nodes_.reserve(text_.size() / 64 + 16);
+  elements_.reserve(std::min(kMaxElements, text_.size() / 32 + 16));
+
+  // Pre-order walk of the elements below the root. A collected top-level
+  // element's children that hold only text were fully read by the
+  // collection, so the walk skips them.
+  struct Item {
+    pugi::xml_node node;
+    std::string_view local;         // known when the collection saw it
+    std::string_view parent_local;
+    bool parent_groups;             // parent is a Group or RegisterDescription
+    bool checked;                   // attributes already checked
+  };
+  std::vector<Item> stack;
+  auto push_children = [&](const pugi::xml_node& n, std::string_view local) {
+    bool groups = local == "Group" || local == "RegisterDescription";
+    std::size_t mark = stack.size();
+    for (auto c = n.first_child(); c; c = c.next_sibling()) {
+      if (c.type() == pugi::node_element) stack.push_back(Item{c, {}, local, groups, false});
+    }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  };
+  push_children(root, "RegisterDescription");
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    if (!item.checked) check_unique_attributes(item.node);
+    std::string_view local = item.local.empty() ? local_name(item.node) : item.local;
+    if (local == "IntSwissKnife" && embeds_formulas(item.parent_local)) {
+      embedded_index_.emplace(item.node.internal_object(), embedded_.size());
+      embedded_.push_back(Embedded{item.node, 0});
+    }
+    if (item.parent_groups) {
+      top_level(item.node, local);
+      if (walk_children_) {
+        bool groups = local == "Group" || local == "RegisterDescription";
+        for (auto it = walk_children_->rbegin(); it != walk_children_->rend(); ++it) {
+          stack.push_back(Item{it->first, it->second, local, groups, true});
+        }
+        continue;
+      }
+    }
+    push_children(item.node, local);
+  }
+  if (!embedded_.empty()) number_embedded(root);
 
   if (!embedded_.empty()) {
     // Positions count white-space text, which the main tree drops; a second
@@ -386,18 +456,31 @@ void NodeMapBuilder::build(const pugi::xml_document& doc) {
 }
 
 void NodeMapBuilder::finish() {
-  std::vector<std::pair<std::string_view, std::uint32_t>> order(nodes_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {nodes_[i].name, i};
-  std::sort(order.begin(), order.end());
+  struct Key {
+    std::uint64_t a, b;
+    std::uint32_t index;
+  };
+  std::vector<Key> order(nodes_.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    auto [a, b] = sort_prefix(nodes_[i].name);
+    order[i] = Key{a, b, i};
+  }
+  // Names hold no NUL bytes, so equal prefixes of names up to 16 bytes mean
+  // equal names, and only longer names need the rest compared.
+  std::sort(order.begin(), order.end(), [&](const Key& x, const Key& y) {
+    if (x.a != y.a) return x.a < y.a;
+    if (x.b != y.b) return x.b < y.b;
+    return nodes_[x.index].name < nodes_[y.index].name;
+  });
   std::vector<std::uint32_t> sorted_index(nodes_.size());
   map_.nodes_.resize(nodes_.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) {
-    const PendingNode& p = nodes_[order[i].second];
+    const PendingNode& p = nodes_[order[i].index];
     Node& n = map_.nodes_[i];
     n.name = p.name;
     n.kind = p.kind;
     n.elements = Elements(elements_.data() + p.elem_offset, p.elem_count);
-    sorted_index[order[i].second] = i;
+    sorted_index[order[i].index] = i;
   }
   by_name_.remap(sorted_index);
   map_.index_ = std::move(by_name_);
@@ -415,9 +498,9 @@ void NameIndex::reserve(std::size_t n) {
   slots_.assign(want, Slot{});
   const std::size_t mask = want - 1;
   for (const Slot& s : old) {
-    if (!s.used) continue;
+    if (s.value == 0) continue;
     std::size_t i = s.hash & mask;
-    while (slots_[i].used) i = (i + 1) & mask;
+    while (slots_[i].value != 0) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
@@ -426,7 +509,7 @@ void NameIndex::grow() { reserve(slots_.empty() ? 8 : slots_.size()); }
 
 void NameIndex::remap(const std::vector<std::uint32_t>& remap) {
   for (Slot& s : slots_) {
-    if (s.used) s.value = remap[s.value];
+    if (s.value != 0) s.value = remap[s.value - 1] + 1;
   }
 }
 

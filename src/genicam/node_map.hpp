@@ -121,11 +121,14 @@ class NameIndex {
   void remap(const std::vector<std::uint32_t>& remap);
 
  private:
+  // 32 bits of the hash and the position plus one; 0 marks a free slot.
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t value = 0;
-    bool used = false;
   };
+  static std::uint32_t hash_of(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
   void grow();
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
@@ -134,28 +137,28 @@ class NameIndex {
 template <class KeyOf>
 std::uint32_t NameIndex::insert(std::string_view key, std::uint32_t value, KeyOf&& key_of) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t h = std::hash<std::string_view>{}(key);
+  const std::uint32_t h = hash_of(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
-    if (!s.used) {
-      s = Slot{h, value, true};
+    if (s.value == 0) {
+      s = Slot{h, value + 1};
       ++size_;
       return value;
     }
-    if (s.hash == h && key_of(s.value) == key) return s.value;
+    if (s.hash == h && key_of(s.value - 1) == key) return s.value - 1;
   }
 }
 
 template <class KeyOf>
 std::optional<std::uint32_t> NameIndex::find(std::string_view key, KeyOf&& key_of) const {
   if (slots_.empty()) return std::nullopt;
-  const std::uint64_t h = std::hash<std::string_view>{}(key);
+  const std::uint32_t h = hash_of(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (!s.used) return std::nullopt;
-    if (s.hash == h && key_of(s.value) == key) return s.value;
+    if (s.value == 0) return std::nullopt;
+    if (s.hash == h && key_of(s.value - 1) == key) return s.value - 1;
   }
 }
 

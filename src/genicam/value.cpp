@@ -309,6 +309,11 @@ bool valid_utf8(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
+  // Most texts are ASCII with no surrounding space: answer those at once.
+  if (text.empty()) return text;
+  auto front = static_cast<unsigned char>(text.front());
+  auto back = static_cast<unsigned char>(text.back());
+  if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return text;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t len = 1;

@@ -191,7 +191,7 @@ void StorageWriter::abort() {
 
 // ---- finishing and discarding -------------------------------------------------
 
-void finish_output(StorageWriter& w) {
+void finish_confirm(StorageWriter& w, bool keep_partial) {
   if (w.finished_) return;
   const fs::path& target = w.parts_.target;
   int fd = std::exchange(w.parts_.output_fd, -1);
@@ -210,7 +210,7 @@ void finish_output(StorageWriter& w) {
           .context(fmt::format("cannot flush capture {}; check disk space and permissions", target.string()));
     }
   }
-  if (w.failed_) {
+  if (w.failed_ && !keep_partial) {
     discard_output(w);
     throw Error(fmt::format("partial capture removed after a storage failure: {}", target.string()));
   }
@@ -246,6 +246,10 @@ void finish_output(StorageWriter& w) {
   append_journal(held);
   w.release_lease();
 }
+
+void finish_output(StorageWriter& w) { finish_confirm(w, false); }
+
+void finish_kept(StorageWriter& w) { finish_confirm(w, true); }
 
 void discard_output(StorageWriter& w) {
   const fs::path& target = w.parts_.target;

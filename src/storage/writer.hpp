@@ -33,6 +33,12 @@ class StorageWriter;
 // when the writer's re-check flag is set, then the ledger entry completed
 // with its digest. Streaming callers (recordings, exports) call it when done.
 void finish_output(StorageWriter& writer);
+// The same, but a writer stopped on a storage failure (its maximum file size
+// reached, or a write refused by the system) is confirmed with the bytes it
+// counted instead of being removed: a failed write adds nothing, so the file
+// still holds exactly what was counted and hashed. Recordings keep what they
+// wrote up to their size limit; a partial still image is never kept this way.
+void finish_kept(StorageWriter& writer);
 // Removes the output when it is still exactly what was written and drops its
 // entry; otherwise keeps it and marks the entry changed. Releases the lease.
 void discard_output(StorageWriter& writer);
@@ -84,7 +90,7 @@ class StorageWriter {
   bool finished() const { return finished_; }
 
  private:
-  friend void finish_output(StorageWriter& writer);
+  friend void finish_confirm(StorageWriter& writer, bool keep_partial);
   friend void discard_output(StorageWriter& writer);
   void close_output() noexcept;
   void release_lease() noexcept;

@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "efficiency/efficiency.hpp"
+#include "fixtures/error_of.hpp"
 
 using namespace rudivedava;
 using efficiency::Mode;
 
-namespace {
-
-std::string error_of(auto&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
-}
-
-}  // namespace
+using rdv_fixtures::error_of;
 
 TEST(EfficiencyMode, FromTextTrimsAndIgnoresCase) {
   EXPECT_EQ(efficiency::mode_from_str(" Efficient "), Mode::Efficient);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::test {
@@ -42,14 +43,6 @@ inline std::vector<std::uint8_t> le16(std::initializer_list<std::uint16_t> sampl
   return v;
 }
 
-template <class Fn>
-std::string error_of(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
+using rdv_fixtures::error_of;
 
 }  // namespace rudivedava::test

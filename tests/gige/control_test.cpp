@@ -3,12 +3,14 @@
 
 #include <thread>
 
+#include "fixtures/error_of.hpp"
 #include "fake_camera.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
 #include "transport/gige/gvcp.hpp"
 
 using namespace rudivedava;
+using rdv_fixtures::error_of;
 using namespace rudivedava::transport::gige;
 using rdv_test::FakeCamera;
 using rdv_test::Reply;
@@ -16,15 +18,6 @@ using rdv_test::Request;
 using std::chrono::milliseconds;
 
 namespace {
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
 
 std::vector<std::uint8_t> ack(std::uint16_t status, std::uint16_t answer, std::uint16_t id,
                               std::vector<std::uint8_t> payload, int length_delta = 0) {
@@ -113,16 +106,23 @@ TEST(GvcpLoopback, PendingAcknowledgementsStretchTheWaitWithinTheLimit) {
   EXPECT_EQ(c.read_register(0x0938), 3000u);
   EXPECT_EQ(cam.count(0x0080), 1u);
 
-  // Beyond the stretch limit the transaction gives up.
-  c.pending_limit = milliseconds(200);
-  EXPECT_TRUE(error_of([&] { c.read_register(0x0938); }).starts_with("GVCP command 0x0080 timed out"));
-
   cam.script([](const Request&) {
     Reply r{Reply::pending_then_answer};
     r.pending_status = 0x8007;
     return r;
   });
   EXPECT_EQ(error_of([&] { c.read_register(0x0938); }), "GVCP status 0x8007: camera busy");
+
+  // Beyond the stretch limit the transaction gives up (the camera answers
+  // after 750 ms, the limit is 200 ms).
+  cam.script([](const Request&) {
+    Reply r{Reply::pending_then_answer};
+    r.pending_ms = 400;
+    r.answer_delay_ms = 350;
+    return r;
+  });
+  c.pending_limit = milliseconds(200);
+  EXPECT_TRUE(error_of([&] { c.read_register(0x0938); }).starts_with("GVCP command 0x0080 timed out"));
 }
 
 TEST(GvcpLoopback, MemoryChunksWordsAndFallbacks) {

@@ -3,6 +3,7 @@
 
 #include "fake_camera.hpp"
 #include "transport/gige/receiver.hpp"
+#include "transport/gige/socket.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::transport::gige;
@@ -265,4 +266,31 @@ TEST(GvspResend, CommandLayoutAndIds) {
   EXPECT_EQ(ext[11], 0);
   EXPECT_EQ(ext[20], 0x01);
   EXPECT_EQ(ext[27], 0x08);
+}
+
+TEST_F(Assembly, RowPaddingIsRemovedAndBigEndianSamplesSwapped) {
+  // Two 4-byte lines, each followed by 2 padding bytes.
+  make(1000);
+  auto s = spec(1, 4, 2);
+  s.data = {1, 2, 3, 4, 0xEE, 0xEE, 5, 6, 7, 8, 0xEE, 0xEE};
+  auto ps = FakeCamera::frame_packets(s);
+  put16(&ps[0][8 + 32], 2);  // padding x
+  feed_all(ps);
+  auto f = rx->pop_ready();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+  ReceiverConfig c;
+  c.packet_size = kPacket;
+  c.payload_size = 1000;
+  c.camera = Ipv4{0x7F000001};
+  c.big_endian = true;
+  rx = std::make_unique<StreamReceiver>(Fd(udp_socket()), c, types::TransportStats{});
+  auto m16 = spec(2, 2, 2);
+  m16.pixel_format = 0x01100007;  // Mono16
+  m16.data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  feed_all(FakeCamera::frame_packets(m16));
+  f = rx->pop_ready();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->data, (std::vector<std::uint8_t>{0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE}));
 }

@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "fixtures/error_of.hpp"
 #include "fake_camera.hpp"
 #include "transport/gige/gige.hpp"
 
 using namespace rudivedava;
+using rdv_fixtures::error_of;
 using namespace rudivedava::transport::gige;
 using rdv_test::FakeCamera;
 using rdv_test::FrameSpec;
@@ -19,15 +21,6 @@ using rdv_test::Request;
 using std::chrono::milliseconds;
 
 namespace {
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
 
 std::unique_ptr<types::Backend> open_camera(FakeCamera& cam, int timeout_ms = 300) {
   types::CameraInfo info;

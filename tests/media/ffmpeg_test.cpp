@@ -428,11 +428,15 @@ TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecording) {
   } catch (const Error& e) {
     EXPECT_EQ(e.text().rfind("write bounded recording: Storage full: ", 0), 0u) << e.text();
   }
-  // The recording never outgrows its reservation. Whether the partial file
-  // is kept is the storage writer's finish rule.
+  // The recording never outgrows its reservation, and what it wrote up to
+  // the limit is kept, confirmed and playable.
   auto s = f->stats();
-  if (s.recording) EXPECT_LE(s.recording->bytes, 60000u);
-  if (fs::exists(dir.path / "big.ts")) EXPECT_LE(fs::file_size(dir.path / "big.ts"), 60000u);
+  ASSERT_TRUE(s.recording);
+  EXPECT_GT(s.recording->bytes, 4096u);
+  EXPECT_LE(s.recording->bytes, 60000u);
+  ASSERT_TRUE(fs::exists(dir.path / "big.ts"));
+  EXPECT_EQ(fs::file_size(dir.path / "big.ts"), s.recording->bytes);
+  EXPECT_EQ(probe(dir.path / "big.ts", "stream=codec_name").substr(0, 5), "h264\n");
 }
 
 TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {

@@ -3,23 +3,16 @@
 
 #include <cstring>
 
+#include "fixtures/error_of.hpp"
 #include "genicam/node_map.hpp"
 #include "transport/simulator/simulator.hpp"
 
 using namespace rudivedava;
+using rdv_fixtures::error_of;
 using namespace rudivedava::transport::simulator;
 using std::chrono::milliseconds;
 
 namespace {
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
 
 std::vector<std::uint8_t> u32(std::uint32_t v) {
   std::vector<std::uint8_t> b(4);
@@ -67,6 +60,9 @@ TEST(SimulatorSelectors, ShapesAndIdentities) {
   EXPECT_EQ(info_named("sim:replay:/data/x").model, "Replay camera");
   EXPECT_EQ(kind_of("sim:Line"), PatternKind::area_scan);  // case matters
   EXPECT_EQ(kind_of("sim:microscope:1"), PatternKind::microscope);
+  // Replay selectors go to the replay camera, which checks the path.
+  EXPECT_TRUE(error_of([] { open("sim:replay:/nonexistent/frames", milliseconds(100)); })
+                  .starts_with("cannot inspect simulation source"));
 }
 
 TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
@@ -161,6 +157,7 @@ TEST(SimulatorFrames, PacingAndTimeouts) {
   EXPECT_EQ(error_of([&] { cam->next_frame(milliseconds(10)); }), "camera is not streaming");
   cam->write_memory(reg::rate, f64(120));
   cam->write_memory(reg::exposure, f64(100000));  // the exposure limits the rate to 10 Hz
+  auto started = std::chrono::steady_clock::now();
   cam->start(0);
   cam->next_frame(milliseconds(100));
   auto t0 = std::chrono::steady_clock::now();
@@ -173,5 +170,5 @@ TEST(SimulatorFrames, PacingAndTimeouts) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(20));
   cam->next_frame(milliseconds(200));
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(90));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(100));
 }

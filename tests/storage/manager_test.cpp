@@ -1,4 +1,7 @@
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -258,4 +261,35 @@ TEST_F(Manager, StalledDevicesAreCommittedAtOnce) {
   EXPECT_EQ(parse_ledger(read_file(file(kLedgerFile))).stalled, std::vector<std::uint64_t>{42});
   { open().set_stalled(42, false); }
   EXPECT_EQ(read_file(file(kLedgerFile)).find("stalled"), std::string::npos);
+}
+
+TEST_F(Manager, AFailedAppendLeavesNoStaleLinesForTheNextOne) {
+  record({paper_entry(1, 300), paper_entry(2, 300), paper_entry(3, 300)});
+  std::uint64_t start = std::filesystem::file_size(file(kJournalFile));
+  {
+    auto held = open();
+    for (std::size_t i = 0; i < 3; ++i) held.entry_mut(i).bytes = 99;
+    // The disk fills up after two and a half of the three records.
+    std::string probe;
+    append_put_record(probe, 1, held.entries()[0]);
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = start + probe.size() * 5 / 2;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string err = error_text([&] { append_journal(held); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(err.substr(0, 30), "commit storage ledger; check p");
+    // The next append is much shorter than what the failed one left behind.
+    held.remove(2);
+    held.remove(1);
+    held.remove(0);
+    append_journal(held);
+  }
+  forget_cached_ledgers();
+  auto held = open();
+  EXPECT_TRUE(held.entries().empty());
+  EXPECT_EQ(held.sequence(), 3u);
 }

@@ -1,3 +1,7 @@
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "json/record.hpp"
@@ -164,4 +168,33 @@ TEST_F(PolicyFile, ReadsItsFormsAndRefusesDamage) {
   rdv_test::write_file(state_ / "elsewhere.json", R"({"version":1,"policy":{}})");
   std::filesystem::create_symlink(state_ / "elsewhere.json", file());
   EXPECT_EQ(error_text([&] { read_policy(state_); }), "invalid storage bookkeeping file " + file().string());
+}
+
+TEST(StorageStateDir, PersistentStoresAndRuntimeFilesLiveApart) {
+  rdv_test::ScopedEnv o("RUDIVEDAVA_SESSION_DIR", std::nullopt), h("HOME", "/home/pat"),
+      s("XDG_STATE_HOME", std::nullopt), r("XDG_RUNTIME_DIR", "/run/user/501");
+  EXPECT_EQ(default_state_dir(), "/run/user/501/rudivedava");
+  EXPECT_EQ(state_dir(), "/home/pat/.local/state/rudivedava");
+  rdv_test::ScopedEnv set("RUDIVEDAVA_SESSION_DIR", "/x/s");
+  EXPECT_EQ(state_dir(), "/x/s");
+}
+
+TEST(StorageStateDir, AFailedPrivateWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  rdv_test::TempDir tmp;
+  write_private(tmp.path(), "storage.json", "old", true);
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 10;  // as if the disk filled up after 10 bytes
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  std::string err = error_text([&] { write_private(tmp.path(), "storage.json", std::string(100, 'n'), true); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, handler);
+  EXPECT_EQ(err, "File too large");
+  EXPECT_EQ(rdv_test::read_file(tmp / "storage.json"), "old");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(tmp.path())) ++files;
+  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(reservation_nonce().size(), 32u);
 }

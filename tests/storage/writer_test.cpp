@@ -40,6 +40,22 @@ TEST_F(Writer, StaysWithinItsLimitAndRemovesAPartialFile) {
   EXPECT_EQ(entry_count(), 0u);
 }
 
+TEST_F(Writer, ARecordingThatReachedItsLimitIsKeptWithWhatItCounted) {
+  StorageWriter w = stream("r.ts", 100);
+  w.write_all(std::string(90, 'a'));
+  std::string digest = w.sha256();
+  EXPECT_EQ(error_text([&] { w.write_all(std::string(20, 'b')); }).substr(0, 14), "Storage full: ");
+  ASSERT_TRUE(w.failed());
+  finish_kept(w);
+  EXPECT_TRUE(w.finished());
+  EXPECT_EQ(std::filesystem::file_size(capture("r.ts")), 90u);
+  Locked held = open_ledger(state_);
+  const Entry& e = only(held);
+  EXPECT_EQ(e.bytes, 90u);
+  EXPECT_EQ(e.reserved, 0u);
+  EXPECT_EQ(e.sha256, digest);
+}
+
 TEST_F(Writer, ARefusedWriteWritesNothingOfIt) {
   StorageWriter w = stream("r.mp4", 100);
   EXPECT_EQ(error_text([&] { w.write_all(std::string(101, 'a')); }).substr(0, 14), "Storage full: ");

@@ -1,24 +1,17 @@
 // USB3 Vision streaming: transfer plans, image assembly and the manifest.
 #include <gtest/gtest.h>
 
+#include "fixtures/error_of.hpp"
 #include "fake_usb.hpp"
 #include "transport/usb/usb.hpp"
 
 using namespace rudivedava;
+using rdv_fixtures::error_of;
 using namespace rdv_usb;
 using rudivedava::transport::usb::UsbBackend;
 using std::chrono::milliseconds;
 
 namespace {
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
 
 struct Streaming : ::testing::Test {
   std::shared_ptr<Camera> cam = std::make_shared<Camera>();

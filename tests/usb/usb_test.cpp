@@ -2,25 +2,18 @@
 // endpoints and a fake device list.
 #include <gtest/gtest.h>
 
+#include "fixtures/error_of.hpp"
 #include "fake_usb.hpp"
 #include "transport/usb/usb.hpp"
 
 using namespace rudivedava;
+using rdv_fixtures::error_of;
 using namespace rdv_usb;
 using std::chrono::milliseconds;
 
 namespace {
 
 std::vector<std::vector<std::uint8_t>> one(std::vector<std::uint8_t> d) { return {std::move(d)}; }
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
 
 struct Control : ::testing::Test {
   std::shared_ptr<Camera> cam = std::make_shared<Camera>();

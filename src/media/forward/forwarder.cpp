@@ -443,7 +443,8 @@ std::optional<Error> Forwarder::finish(Run& run, Shutdown& result) {
     std::string sha = w.sha256();
     if (keep) {
       try {
-        storage::finish_output(w);
+        // A recording stopped by its size limit keeps what it wrote.
+        storage::finish_kept(w);
         RecordedFile f;
         f.path = lossy_utf8(w.path().string());
         f.sha256 = sha;
