@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -65,6 +66,34 @@ const types::Frame& rgb12() {
   return f;
 }
 
+// Runs the reference and our path alternately in every iteration, so that a
+// change in machine load affects both alike; reports both and their ratio.
+template <class Reference, class Ours>
+void paired(benchmark::State& state, Reference&& reference, Ours&& ours) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ref_total{}, ours_total{};
+  bool ours_first = false;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool run_ours = (k == 0) == ours_first;
+      const auto t0 = Clock::now();
+      if (run_ours) {
+        ours();
+      } else {
+        reference();
+      }
+      (run_ours ? ours_total : ref_total) += Clock::now() - t0;
+    }
+    ours_first = !ours_first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ref_ms = std::chrono::duration<double, std::milli>(ref_total).count() / n;
+  const double ours_ms = std::chrono::duration<double, std::milli>(ours_total).count() / n;
+  state.counters["reference_ms"] = ref_ms;
+  state.counters["ours_ms"] = ours_ms;
+  state.counters["ratio"] = ref_ms > 0 ? ours_ms / ref_ms : 0;
+}
+
 void memcpy_of(benchmark::State& state, const std::vector<std::uint8_t>& src) {
   std::vector<std::uint8_t> dst(src.size());
   for (auto _ : state) {
@@ -97,29 +126,27 @@ void BM_Mono16ToMono8_20M(benchmark::State& state) {
 
 // ---- JPEG --------------------------------------------------------------------
 
-void BM_Jpeg_DirectTjCompress2_12M(benchmark::State& state) {
-  const types::Frame& f = rgb12();
+std::size_t direct_tjcompress2(const types::Frame& f) {
   tjhandle h = tjInitCompress();
-  for (auto _ : state) {
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(h, f.data.data(), static_cast<int>(f.width), static_cast<int>(f.width * 3),
-                    static_cast<int>(f.height), TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
-      state.SkipWithError(tjGetErrorStr2(h));
-    }
-    benchmark::DoNotOptimize(out);
-    tjFree(out);
-  }
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(h, f.data.data(), static_cast<int>(f.width), static_cast<int>(f.width * 3), static_cast<int>(f.height),
+              TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+  benchmark::DoNotOptimize(out);
+  tjFree(out);
   tjDestroy(h);
+  return size;
 }
 
-void BM_Jpeg_CaptureFile_12M(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "jpeg", std::nullopt));
+void BM_Jpeg_CaptureFile_vs_TjCompress2_12M(benchmark::State& state) {
+  paired(state, [] { benchmark::DoNotOptimize(direct_tjcompress2(rgb12())); },
+         [] { benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "jpeg", std::nullopt)); });
 }
 
-void BM_Jpeg_CaptureFileWithMetadata_12M(benchmark::State& state) {
+void BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M(benchmark::State& state) {
   const json::Value meta = json::parse(R"({"camera":"sim:0","context":{"site":"lab"},"frame_id":1})");
-  for (auto _ : state) benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "jpeg", meta));
+  paired(state, [] { benchmark::DoNotOptimize(direct_tjcompress2(rgb12())); },
+         [&] { benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "jpeg", meta)); });
 }
 
 // ---- PNG ---------------------------------------------------------------------
@@ -157,17 +184,16 @@ std::size_t plain_png(const types::Frame& f, int level) {
   return sink.bytes.size();
 }
 
-void BM_Png_PlainLibpngSameLevel_12M(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plain_png(rgb12(), 1));
-}
-
-void BM_Png_PlainLibpngDefaults_12M(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plain_png(rgb12(), -1));
-}
-
-void BM_Png_CaptureFileWithMetadata_12M(benchmark::State& state) {
+void BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M(benchmark::State& state) {
   const json::Value meta = json::parse(R"({"camera":"sim:0","context":{"site":"lab"},"frame_id":1})");
-  for (auto _ : state) benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "png", meta));
+  paired(state, [] { benchmark::DoNotOptimize(plain_png(rgb12(), 1)); },
+         [&] { benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "png", meta)); });
+}
+
+void BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M(benchmark::State& state) {
+  const json::Value meta = json::parse(R"({"camera":"sim:0","context":{"site":"lab"},"frame_id":1})");
+  paired(state, [] { benchmark::DoNotOptimize(plain_png(rgb12(), -1)); },
+         [&] { benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "png", meta)); });
 }
 
 BENCHMARK(BM_Memcpy_Bayer20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
@@ -175,12 +201,10 @@ BENCHMARK(BM_Demosaic_BayerRG8_20M)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_Demosaic_BayerRG8_Into_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Memcpy_Mono16_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Mono16ToMono8_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Jpeg_DirectTjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Jpeg_CaptureFile_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Jpeg_CaptureFileWithMetadata_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Png_PlainLibpngSameLevel_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Png_PlainLibpngDefaults_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_Png_CaptureFileWithMetadata_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Jpeg_CaptureFile_vs_TjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
+BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Keeps each run's time so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -188,6 +212,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.error_occurred) continue;
+      if (auto c = r.counters.find("ratio"); c != r.counters.end() && r.run_type == Run::RT_Iteration) {
+        paired_[r.run_name.function_name] = c->second.value;
+      }
       // The median of the repetitions when there are several.
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         times_[r.run_name.function_name] = r.GetAdjustedRealTime();
@@ -204,27 +231,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("demosaic into a reused buffer / memcpy of its input", "BM_Demosaic_BayerRG8_Into_20M",
           "BM_Memcpy_Bayer20M", 0);
     ratio("Mono16 -> Mono8 / memcpy of its input", "BM_Mono16ToMono8_20M", "BM_Memcpy_Mono16_20M", 0);
-    ratio("JPEG capture file / direct tjCompress2", "BM_Jpeg_CaptureFile_12M",
-          "BM_Jpeg_DirectTjCompress2_12M", 1.10);
-    ratio("JPEG capture file with metadata / direct tjCompress2", "BM_Jpeg_CaptureFileWithMetadata_12M",
-          "BM_Jpeg_DirectTjCompress2_12M", 1.10);
-    ratio("PNG capture file / plain libpng, same level", "BM_Png_CaptureFileWithMetadata_12M",
-          "BM_Png_PlainLibpngSameLevel_12M", 1.10);
-    ratio("PNG capture file / plain libpng, its defaults", "BM_Png_CaptureFileWithMetadata_12M",
-          "BM_Png_PlainLibpngDefaults_12M", 1.10);
+    paired_ratio("JPEG capture file / direct tjCompress2", "BM_Jpeg_CaptureFile_vs_TjCompress2_12M", 1.10);
+    paired_ratio("JPEG capture file with metadata / direct tjCompress2",
+                 "BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M", 1.10);
+    paired_ratio("PNG capture file with metadata / plain libpng, same level",
+                 "BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M", 1.10);
+    paired_ratio("PNG capture file with metadata / plain libpng, its defaults",
+                 "BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M", 1.10);
   }
 
  private:
   void ratio(const char* what, const std::string& ours, const std::string& reference, double target) {
     auto a = times_.find(ours), b = times_.find(reference);
     if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    const double r = a->second / b->second;
+    print(what, a->second / b->second, target);
+  }
+  void paired_ratio(const char* what, const std::string& name, double target) {
+    auto it = paired_.find(name);
+    if (it == paired_.end()) return;
+    print(what, it->second, target);
+  }
+  void print(const char* what, double r, double target) {
     std::string verdict = target > 0 ? (r <= target ? "  (target <= " : "  (MISSES target <= ") +
                                            fmt::format("{:.2f})", target)
                                      : "";
     GetOutputStream() << fmt::format("ratio {}: {:.3f}{}\n", what, r, verdict);
   }
   std::map<std::string, double> times_;
+  std::map<std::string, double> paired_;
 };
 
 }  // namespace

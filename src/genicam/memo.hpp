@@ -41,12 +41,14 @@ struct NodeMap::Memo {
   std::vector<ValueSlot> values;
   std::vector<CheckSlot> available;
   std::vector<BoundsSlot> bounds;
+  std::vector<ValueSlot> dry_writes;  // keyed by node and the value validated
 
   void next_generation() {
     if (++generation == 0) {
       for (auto& s : values) s.generation = 0;
       for (auto& s : available) s.generation = 0;
       for (auto& s : bounds) s.generation = 0;
+      for (auto& s : dry_writes) s.generation = 0;
       generation = 1;
     }
   }
@@ -59,7 +61,6 @@ struct NodeMap::Memo {
   template <class Slot>
   void remember(Slot& s, unsigned depth, std::exception_ptr error) {
     if (!active) return;
-    if (s.generation == generation && !s.error && error) return;  // keep a success
     s.generation = generation;
     s.depth = depth;
     s.error = std::move(error);
@@ -81,6 +82,7 @@ class RequestScope {
       memo_.values.resize(n);
       memo_.available.resize(n);
       memo_.bounds.resize(n);
+      memo_.dry_writes.resize(n);
     }
   }
   ~RequestScope() {

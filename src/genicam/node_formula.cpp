@@ -145,14 +145,8 @@ Bounds NodeMap::compute_bounds(const Node& node, RegisterIo& io, unsigned depth)
     }
   };
   auto bounds_of = [&](std::string_view name) -> std::optional<Bounds> {
-    const Node* source;
-    try {
-      source = &lookup(name, depth + 1);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
-      return std::nullopt;
-    }
+    const Node* source = try_lookup(name, depth + 1);
+    if (!source) return std::nullopt;
     return node_bounds(*source, io, depth + 1);
   };
 

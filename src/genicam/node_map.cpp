@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -23,7 +24,16 @@ std::string_view local_name(std::string_view qualified) {
   return qualified.substr(qualified.rfind(':') + 1);
 }
 
-std::string_view local_name(const pugi::xml_node& n) { return local_name(std::string_view(n.name())); }
+// One pass over the name finds both its end and its last colon.
+std::string_view local_name(const pugi::xml_node& n) {
+  const char* name = n.name();
+  const char* start = name;
+  const char* p = name;
+  for (; *p; ++p) {
+    if (*p == ':') start = p + 1;
+  }
+  return std::string_view(start, static_cast<std::size_t>(p - start));
+}
 
 // The first 16 bytes of a name as two big-endian words (zero padded), so
 // that most comparisons in byte order need no call to memcmp.
@@ -157,6 +167,7 @@ class NodeMapBuilder {
   std::string_view text_;  // the original text, for numbering positions
   std::size_t block_left_ = 0;
   char* block_ = nullptr;
+  std::size_t element_budget_ = kMaxElements;
   std::size_t attributes_left_ = 0;
   Attribute* attributes_ = nullptr;
   std::vector<Element>& elements_ = map_.elements_;
@@ -230,8 +241,10 @@ std::string_view NodeMapBuilder::embedded_name(std::size_t k) {
 }
 
 void NodeMapBuilder::append(Element e) {
-  if (elements_.size() >= kMaxElements) {
-    throw Error(fmt::format("GenICam XML expands to more than {} node elements", kMaxElements));
+  if (elements_.size() >= element_budget_) {
+    throw Error(fmt::format(
+        "GenICam XML expands to more than {} node elements; its struct entries repeat too many register elements",
+        element_budget_));
   }
   elements_.push_back(e);
 }
@@ -381,7 +394,11 @@ void NodeMapBuilder::build(const pugi::xml_document& doc) {
   // Rough sizes for typical descriptions; the index grows as needed.
   by_name_.reserve(text_.size() / 256 + 16);
   nodes_.reserve(text_.size() / 64 + 16);
-  elements_.reserve(std::min(kMaxElements, text_.size() / 32 + 16));
+  // Struct entries copy their register's elements; a description may hold
+  // 16 times as many elements as tags, which every real one stays far below.
+  const auto tags = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '<'));
+  element_budget_ = std::min(kMaxElements, 16 * tags + 65536);
+  elements_.reserve(std::min(tags, text_.size() / 32 + 16));
 
   // Pre-order walk of the elements below the root. A collected top-level
   // element's children that hold only text were fully read by the

@@ -42,8 +42,9 @@ inline constexpr std::size_t kMaxXmlBytes = 33554432;  // 32 MiB
 inline constexpr unsigned kMaxDepth = 64;
 // Node visits one top-level read, write or listing entry may make.
 inline constexpr std::size_t kVisitLimit = 50000;
-// Child elements a node map may hold in all; struct entries copy their
-// register's elements, so a hostile description could otherwise multiply them.
+// Child elements a node map may hold in all (and at most 16 per tag of the
+// text); struct entries copy their register's elements, so a hostile
+// description could otherwise multiply them without bound.
 inline constexpr std::size_t kMaxElements = 8388608;
 
 struct Attribute {
@@ -254,10 +255,14 @@ class NodeMap {
                           unsigned depth);
   void write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w,
                       unsigned depth, bool apply);
+  void write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply);
   // Drops what the current request remembered: the device changed.
   void device_changed() const;
   // Counts one node visit of the current request against kVisitLimit.
   void count_visit(std::string_view name) const;
+  // lookup for the walks that treat a failed lookup as an answer; only the
+  // visit limit error passes.
+  const Node* try_lookup(std::string_view name, unsigned depth) const;
 
   // Arenas for every text and attribute of the map; blocks never move.
   std::vector<std::unique_ptr<char[]>> text_blocks_;

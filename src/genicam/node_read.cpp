@@ -58,6 +58,16 @@ void NodeMap::count_visit(std::string_view name) const {
   }
 }
 
+const Node* NodeMap::try_lookup(std::string_view name, unsigned depth) const {
+  try {
+    return &lookup(name, depth);
+  } catch (const EvaluationLimitError&) {
+    throw;
+  } catch (const Error&) {
+    return nullptr;
+  }
+}
+
 void NodeMap::device_changed() const {
   if (memo_->active) memo_->next_generation();
 }
@@ -437,14 +447,8 @@ Availability NodeMap::chain_availability(RegisterIo& io, std::string_view name) 
   RequestScope scope(*this, name);
   std::string_view current = name;
   for (unsigned k = 0; k <= kMaxDepth; ++k) {
-    const Node* node;
-    try {
-      node = &lookup(current, k);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
-      return Availability::not_implemented;
-    }
+    const Node* node = try_lookup(current, k);
+    if (!node) return Availability::not_implemented;
     Availability a = availability(io, *node, k);
     if (a != Availability::available) return a;
     std::optional<std::string_view> next;

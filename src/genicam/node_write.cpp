@@ -143,6 +143,27 @@ Value NodeMap::convert_for_write(RegisterIo& io, const Node& node, std::string_v
 
 void NodeMap::write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
   RequestScope scope(*this, name);
+  if (apply) return write_node(io, name, v, depth, true);
+  // A dry run changes nothing, so within one request a node validated once
+  // with a value need not be validated again with it.
+  const Node& node = lookup(name, depth);
+  auto& slot = memo_->dry_writes[index_of(node)];
+  if (memo_->usable(slot, depth) && slot.value.type() == v.type() && slot.value == v) {
+    if (slot.error) std::rethrow_exception(slot.error);
+    return;
+  }
+  try {
+    write_node(io, name, v, depth, false);
+    memo_->remember(slot, depth, nullptr);
+    slot.value = v;
+  } catch (...) {
+    memo_->remember(slot, depth, std::current_exception());
+    slot.value = v;
+    throw;
+  }
+}
+
+void NodeMap::write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
   check_access(io, name, true, depth, apply);
   const Node& node = lookup(name, depth);
   Value w = convert_for_write(io, node, name, v, depth);
@@ -173,9 +194,7 @@ void NodeMap::write(RegisterIo& io, std::string_view name, const Value& v, unsig
       for (auto copy : copies) write(io, copy, w, depth + 1, false);
     }
     write(io, *target, w, depth + 1, apply);
-    if (apply) {
-      for (auto copy : copies) write(io, copy, w, depth + 1, true);
-    }
+    for (auto copy : copies) write(io, copy, w, depth + 1, apply);
   } else if (has_literal_value(node)) {
     auto slot = literal_slot(io, node, depth);
     if (!slot) fail(fmt::format("{} has no writable value", name));
@@ -331,14 +350,8 @@ bool NodeMap::statically_writable(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   std::string_view current = name;
   for (unsigned k = 0;; ++k) {
-    const Node* node;
-    try {
-      node = &lookup(current, k);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
-      return false;
-    }
+    const Node* node = try_lookup(current, k);
+    if (!node) return false;
     if (reads_word(node->elements, "AccessMode", "RO") || reads_word(node->elements, "ImposedAccessMode", "RO")) {
       return false;
     }

@@ -99,3 +99,14 @@ TEST(NodeMapBudget, NothingRememberedOutlivesAWrite) {
   io.poke(0x50, {1});
   EXPECT_EQ(failure([&] { map.set(io, "R", "2"); }), "cannot set R to \"2\": camera reported error 2 in E");
 }
+
+TEST(NodeMapBudget, StructEntriesCannotMultiplyElementsWithoutBound) {
+  // 1,000 entries each inheriting 1,000 register elements would make a
+  // million elements from a small text.
+  std::string body = "<StructReg Comment=\"wide\"><Address>0</Address><Length>4</Length>";
+  for (int i = 0; i < 1000; ++i) body += "<Extra" + std::to_string(i) + "/>";
+  for (int i = 0; i < 1000; ++i) body += "<StructEntry Name=\"E" + std::to_string(i) + "\"><Bit>0</Bit></StructEntry>";
+  body += "</StructReg>";
+  std::string refused = failure([&] { map_of(body); });
+  EXPECT_EQ(refused.rfind("GenICam XML expands to more than ", 0), 0u) << refused;
+}

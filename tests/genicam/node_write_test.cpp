@@ -193,8 +193,11 @@ TEST(NodeMapWrite, LiteralTablesLimitsAndCopies) {
   EXPECT_EQ(failure([&] { map.set(io, "Gain", "2.25"); }), "(accepted)");
   EXPECT_EQ(read(map, io, "Gain"), "2.25");
 
-  // A copy that would refuse the value stops the write before anything changes.
+  // A copy that would refuse the value stops the write before anything
+  // changes; a dry run checks the copies too.
   EXPECT_EQ(failure([&] { map.set(io, "Src", "11"); }), "cannot set Src to \"11\": B violates Max=10; enter 10 or less");
+  EXPECT_EQ(failure([&] { map.validate_set(io, "Src", "11"); }),
+            "cannot set Src to \"11\": B violates Max=10; enter 10 or less");
   EXPECT_TRUE(io.writes.empty());
   map.set(io, "Src", "9");
   ASSERT_EQ(io.writes.size(), 2u);
