@@ -34,8 +34,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   # tshark asks whether non-root users may capture; answer no without a prompt.
   echo "wireshark-common wireshark-common/install-setuid boolean false" | need_root debconf-set-selections
-  need_root apt-get update -qq >/dev/null
-  need_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  log=$(mktemp)
+  # apt's own chatter goes to a log that is shown only when it fails.
+  if ! { need_root apt-get update -qq && need_root apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "setup: installing Debian packages failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
   echo "setup: Debian packages installed"
 fi
 

@@ -94,8 +94,9 @@ TEST(NodeMapParse, GroupsNamespacesAndOrder) {
       "<x:Float Name=\"Width\"><x:Value x:Unit=\"px\">5</x:Value></x:Float>"
       "<Integer x:Name=\"Prefixed\"/>"
       "<Integer Name=\"Outer\"><Wrapper><Integer Name=\"Hidden\"/></Wrapper></Integer>"
+      "<Group Name=\"Named\"><Integer Name=\"Leaf\"/></Group>"
       "</g:RegisterDescription>");
-  EXPECT_EQ(names(map), (std::vector<std::string>{"Gain", "Outer", "Width", "WidthMax", "gain"}));
+  EXPECT_EQ(names(map), (std::vector<std::string>{"Gain", "Leaf", "Named", "Outer", "Width", "WidthMax", "gain"}));
   const auto& width = map.lookup("Width", 0);
   EXPECT_EQ(width.kind, "Float");
   ASSERT_EQ(width.elements.size(), 1u);
