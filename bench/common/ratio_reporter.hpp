@@ -3,7 +3,9 @@
 // iteration, so a benchmark binary can print ratios against a reference
 // measured in the same run.
 
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -16,13 +18,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      counters_[run.benchmark_name()] = run.counters;
+      if (run.error_occurred) continue;
+      // Repeated benchmarks are judged by the median of their repetitions.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
+      if (!median && !single) continue;
+      const std::string name = run.run_name.str();
+      if (single && medians_.contains(name)) continue;
+      if (median) medians_.insert(name);
+      // Seconds, so that benchmarks reported in different units compare.
+      times_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (single) counters_[name] = run.counters;
     }
   }
 
-  // Time per iteration in the reporter's unit, or 0 when the benchmark did not run.
+  // Seconds per iteration, or 0 when the benchmark did not run. `name` is
+  // the full name as the table shows it ("BM_X/1000/real_time").
   double time(const std::string& name) const {
     auto it = times_.find(name);
     return it == times_.end() ? 0.0 : it->second;
@@ -39,17 +50,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   double print_ratio(const std::string& label, const std::string& ours, const std::string& reference,
                      const std::string& target) const {
     double a = time(ours), b = time(reference);
-    if (a == 0 || b == 0) {
+    return print(label, a == 0 || b == 0 ? 0.0 : a / b, target);
+  }
+
+  // Prints the ratio a benchmark measured itself (its counter "ratio", for
+  // runs that alternate ours and the reference) and returns it.
+  double print_measured_ratio(const std::string& label, const std::string& name, const std::string& target) const {
+    return print(label, counter(name, "ratio"), target);
+  }
+
+ private:
+  static double print(const std::string& label, double ratio, const std::string& target) {
+    if (ratio == 0) {
       fmt::print("{}: not measured\n", label);
       return 0;
     }
-    double ratio = a / b;
     fmt::print("{}: {:.3f}x ({})\n", label, ratio, target);
     return ratio;
   }
 
- private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
   std::map<std::string, benchmark::UserCounters> counters_;
 };
 
@@ -57,6 +78,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 inline RatioReporter& run_all(int argc, char** argv) {
   static RatioReporter reporter;
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) std::exit(1);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   return reporter;
 }

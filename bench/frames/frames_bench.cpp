@@ -8,10 +8,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 
 #include <fmt/format.h>
 
+#include "common/ratio_reporter.hpp"
 #include "frame/convert.hpp"
 #include "frame/file/capture_file.hpp"
 #include "jpeg/jpeg.hpp"
@@ -206,68 +206,26 @@ BENCHMARK(BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M)->Unit(benchmark::k
 BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
 BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each run's time so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      if (auto c = r.counters.find("ratio"); c != r.counters.end() && r.run_type == Run::RT_Iteration) {
-        paired_[r.run_name.function_name] = c->second.value;
-      }
-      // The median of the repetitions when there are several.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-      } else if (r.run_type == Run::RT_Iteration && !times_.contains(r.run_name.function_name)) {
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("demosaic BayerRG8 -> RGB8 / memcpy of its input", "BM_Demosaic_BayerRG8_20M",
-          "BM_Memcpy_Bayer20M", 0);
-    ratio("demosaic into a reused buffer / memcpy of its input", "BM_Demosaic_BayerRG8_Into_20M",
-          "BM_Memcpy_Bayer20M", 0);
-    ratio("Mono16 -> Mono8 / memcpy of its input", "BM_Mono16ToMono8_20M", "BM_Memcpy_Mono16_20M", 0);
-    paired_ratio("JPEG capture file / direct tjCompress2", "BM_Jpeg_CaptureFile_vs_TjCompress2_12M", 1.10);
-    paired_ratio("JPEG capture file with metadata / direct tjCompress2",
-                 "BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M", 1.10);
-    paired_ratio("PNG capture file with metadata / plain libpng, same level",
-                 "BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M", 1.10);
-    paired_ratio("PNG capture file with metadata / plain libpng, its defaults",
-                 "BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M", 1.10);
-  }
-
- private:
-  void ratio(const char* what, const std::string& ours, const std::string& reference, double target) {
-    auto a = times_.find(ours), b = times_.find(reference);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    print(what, a->second / b->second, target);
-  }
-  void paired_ratio(const char* what, const std::string& name, double target) {
-    auto it = paired_.find(name);
-    if (it == paired_.end()) return;
-    print(what, it->second, target);
-  }
-  void print(const char* what, double r, double target) {
-    std::string verdict = target > 0 ? (r <= target ? "  (target <= " : "  (MISSES target <= ") +
-                                           fmt::format("{:.2f})", target)
-                                     : "";
-    GetOutputStream() << fmt::format("ratio {}: {:.3f}{}\n", what, r, verdict);
-  }
-  std::map<std::string, double> times_;
-  std::map<std::string, double> paired_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("demosaic BayerRG8 -> RGB8 / memcpy of its input", "BM_Demosaic_BayerRG8_20M/repeats:5/real_time",
+                "BM_Memcpy_Bayer20M/repeats:5/real_time", "for reference");
+  r.print_ratio("demosaic into a reused buffer / memcpy of its input",
+                "BM_Demosaic_BayerRG8_Into_20M/repeats:5/real_time", "BM_Memcpy_Bayer20M/repeats:5/real_time",
+                "for reference");
+  r.print_ratio("Mono16 -> Mono8 / memcpy of its input", "BM_Mono16ToMono8_20M/repeats:5/real_time",
+                "BM_Memcpy_Mono16_20M/repeats:5/real_time", "for reference");
+  r.print_measured_ratio("JPEG capture file / direct tjCompress2",
+                         "BM_Jpeg_CaptureFile_vs_TjCompress2_12M/min_time:3.000/real_time", "target <= 1.10");
+  r.print_measured_ratio("JPEG capture file with metadata / direct tjCompress2",
+                         "BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M/min_time:3.000/real_time",
+                         "target <= 1.10");
+  r.print_measured_ratio("PNG capture file with metadata / plain libpng, same level",
+                         "BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M/min_time:10.000/real_time", "target <= 1.10");
+  r.print_measured_ratio("PNG capture file with metadata / plain libpng, its defaults",
+                         "BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M/iterations:3/real_time", "target <= 1.10");
   benchmark::Shutdown();
   return 0;
 }

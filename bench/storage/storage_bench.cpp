@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +15,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include "common/ratio_reporter.hpp"
 #include "storage/admission.hpp"
 #include "storage/ledger.hpp"
 #include "storage/manager.hpp"
@@ -142,38 +142,13 @@ BENCHMARK(BM_SaveThroughStorage)->Name("save/1MiB")->Unit(benchmark::kMillisecon
 BENCHMARK(BM_PlainWriteFsyncSha)->Name("plain/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Admission)->Name("admission")->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Remembers each run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime() * multiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  static double multiplier(benchmark::TimeUnit unit) {
-    switch (unit) {
-      case benchmark::kNanosecond: return 1e-9;
-      case benchmark::kMicrosecond: return 1e-6;
-      case benchmark::kMillisecond: return 1e-3;
-      default: return 1.0;
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* a, const char* b) -> std::string {
-    auto x = reporter.times.find(a), y = reporter.times.find(b);
-    if (x == reporter.times.end() || y == reporter.times.end() || y->second <= 0) return "n/a";
-    return fmt::format("{:.2f}", x->second / y->second);
-  };
-  fmt::print("ratio save/plain (1 MiB): {} (target <= 1.5)\n", ratio("save/1MiB/real_time", "plain/1MiB/real_time"));
-  fmt::print("ratio admission 100000/1000 entries: {} (target <= 2)\n",
-             ratio("admission/100000/real_time", "admission/1000/real_time"));
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("save / plain (1 MiB)", "save/1MiB/real_time", "plain/1MiB/real_time", "target <= 1.5");
+  r.print_ratio("admission, 100000 / 1000 entries", "admission/100000/real_time", "admission/1000/real_time",
+                "target <= 2");
   std::error_code ec;
   fs::remove_all(scratch_root(), ec);
   benchmark::Shutdown();

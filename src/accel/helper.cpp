@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,43 +14,13 @@
 
 #include <fmt/format.h>
 
+#include "process/process.hpp"
 #include "statefile/statefile.hpp"
 
 extern char** environ;
 
 namespace rudivedava::accel {
 namespace {
-
-// A close-on-exec descriptor at 3 or above, so that placing it on 0 or 1 in
-// the child really clears the flag.
-int high_fd(int fd) {
-  if (fd >= 3) return fd;
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int err = errno;
-  ::close(fd);
-  if (moved < 0) throw Error::os(err);
-  return moved;
-}
-
-struct Pipe {
-  int read = -1, write = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw Error::os(errno);
-    try {
-      read = high_fd(fds[0]);
-    } catch (...) {
-      ::close(fds[1]);
-      throw;
-    }
-    try {
-      write = high_fd(fds[1]);
-    } catch (...) {
-      ::close(read);
-      throw;
-    }
-  }
-};
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -80,63 +48,38 @@ struct Spawned {
 };
 
 Spawned spawn_helper(const HelperSpec& spec, const std::string& executable) {
-  auto launch_error = [&](Error e) { return std::move(e).context(fmt::format("launch {} helper", spec.name)); };
-  Pipe in, out;
-  std::vector<std::string> env = child_environment(spec);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = executable, mode(spec.mode);
-  char* argv[] = {program.data(), mode.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(in.read);
-  ::close(out.write);
-  if (rc != 0) {
-    ::close(in.write);
-    ::close(out.read);
-    throw launch_error(Error::os(rc));
-  }
+  process::Command command;
+  command.program = executable;
+  command.args = {std::string(spec.mode)};
+  command.env = child_environment(spec);
+  command.in = process::Stdio::pipe;
+  command.out = process::Stdio::pipe;
+  command.err = process::Stdio::inherit;
+  command.search_path = true;
   Spawned s;
-  s.child.pid = pid;
-  s.to_child = in.write;
-  s.from_child = out.read;
+  try {
+    s.child = process::spawn(command);
+  } catch (Error& e) {
+    throw std::move(e).context(fmt::format("launch {} helper", spec.name));
+  }
+  s.to_child = s.child.in.release();
+  s.from_child = s.child.out.release();
   return s;
 }
 
 void write_all_pipe(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
+  int err = 0;
+  if (process::write_all(fd, bytes.data(), bytes.size(), &err)) return;
+  if (err == EPIPE) {
+    // The signal was blocked for this thread; take it so it never fires.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    timespec zero{0, 0};
+    while (::sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {
     }
-    if (n < 0 && errno == EINTR) continue;
-    int err = n == 0 ? EIO : errno;
-    if (err == EPIPE) {
-      // The signal was blocked for this thread; take it so it never fires.
-      sigset_t pipe_set;
-      sigemptyset(&pipe_set);
-      sigaddset(&pipe_set, SIGPIPE);
-      timespec zero{0, 0};
-      while (::sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {
-      }
-    }
-    throw Error::os(err);
   }
+  throw Error::os(err == 0 ? EIO : err);
 }
 
 void io_thread(Channel<Request>::Receiver jobs, Channel<Outcome>::Sender replies, int to_child,
@@ -189,13 +132,7 @@ void name_thread(std::string_view full_name) {
 void print_stderr_line(std::string_view line) {
   std::string text(line);
   text.push_back('\n');
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(2, rest.data(), rest.size());
-    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else return;
-  }
+  process::write_all(2, text.data(), text.size());
 }
 
 // ---- shared file -----------------------------------------------------------
@@ -261,18 +198,19 @@ void SharedBuffer::release() {
 // ---- processes -----------------------------------------------------------------
 
 void abandon(Child child) {
-  if (child.pid <= 0) return;
-  if (!child.status) ::kill(child.pid, SIGKILL);
-  if (child.status) return;  // already reaped: nothing left to wait for
+  if (!child.valid() || child.status()) return;  // nothing left to wait for
+  child.kill();
   try {
-    std::thread([pid = child.pid] {
+    std::thread([child = std::move(child)]() mutable {
       name_thread("rudivedava-jpeg-reap");
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      try {
+        child.wait();
+      } catch (const Error&) {
+        // Reaped elsewhere already.
       }
     }).detach();
   } catch (const std::system_error&) {
-    // Without a reaper the child stays a zombie until the process ends.
+    // Without a reaper thread the handle reaps the killed child here.
   }
 }
 
@@ -283,7 +221,7 @@ Helper Helper::start(const HelperSpec& spec, const std::string& executable,
   auto fail = [&](Error e) -> Error {
     close_fd(s.to_child);
     close_fd(s.from_child);
-    abandon(s.child);
+    abandon(std::move(s.child));
     return e;
   };
   if (greeting_limit) reader.set_deadline(Clock::now() + *greeting_limit);
@@ -311,7 +249,7 @@ Helper Helper::start(const HelperSpec& spec, const std::string& executable,
   h.jobs = std::move(job_tx);
   h.replies = std::move(reply_rx);
   h.version = greeting.version.value_or("");
-  h.child = s.child;
+  h.child = std::move(s.child);
   h.last_used = Clock::now();
   return h;
 }

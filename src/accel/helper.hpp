@@ -17,6 +17,7 @@
 
 #include "accel/channel.hpp"
 #include "accel/protocol.hpp"
+#include "process/process.hpp"
 
 namespace rudivedava::accel {
 
@@ -82,11 +83,9 @@ class SharedBuffer {
   bool removed_ = false;
 };
 
-// A helper process. Its pipes belong to the helper's I/O thread.
-struct Child {
-  pid_t pid = -1;
-  std::optional<int> status;  // wait status once known
-};
+// A helper process. Its pipes belong to the helper's I/O thread, not to
+// this handle.
+using Child = process::Child;
 
 // Kills the child unless it is known to have ended, and reaps it on a
 // detached thread "rudivedava-jpeg-reap".

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/record.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::accel {
 namespace {
@@ -85,36 +86,12 @@ Reply read_reply_record(const json::In& in) {
   return r;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 Request Request::deserialize(std::string_view text) { return json::read_text(text, read_request_record); }
 
 std::string Request::serialize() const {
-  if (!valid_utf8(buffer)) throw Error("path contains invalid UTF-8 characters");
+  if (!utf8::is_valid(buffer)) throw Error("path contains invalid UTF-8 characters");
   std::string out;
   json::Writer w(out);
   w.begin_object()

@@ -17,20 +17,10 @@ constexpr std::array<std::string_view, 17> kCapabilityWords = {
     "magnification", "illumination", "temperature", "scan_resolution", "scan_source"};
 constexpr std::array<std::string_view, 4> kFields = {"kind", "source", "evidence", "capabilities"};
 
-std::vector<std::string> read_evidence(const json::In& in) {
-  auto a = in.array("a sequence");
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a.at(i).string());
-  return out;
-}
-
 std::vector<CameraCapability> read_capabilities(const json::In& in) {
-  auto a = in.array("a sequence");
-  std::vector<CameraCapability> out;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    out.push_back(static_cast<CameraCapability>(a.at(i).word(kCapabilityWords, "enum CameraCapability")));
-  }
-  return out;
+  return in.list([](const json::In& item) {
+    return static_cast<CameraCapability>(item.word(kCapabilityWords, "enum CameraCapability"));
+  });
 }
 }  // namespace
 
@@ -75,7 +65,7 @@ CameraProfile CameraProfile::read(const json::In& in) {
     if (a.size() < 4) a.too_short(a.size(), "struct CameraProfile with 4 elements");
     p.kind = static_cast<CameraKind>(a.at(0).word(kKindWords, "enum CameraKind"));
     p.source = static_cast<ProfileSource>(a.at(1).word(kSourceWords, "enum ProfileSource"));
-    p.evidence = read_evidence(a.at(2));
+    p.evidence = a.at(2).strings();
     p.capabilities = read_capabilities(a.at(3));
     return p;
   }
@@ -88,7 +78,7 @@ CameraProfile CameraProfile::read(const json::In& in) {
     switch (i) {
       case 0: p.kind = static_cast<CameraKind>(m.value.word(kKindWords, "enum CameraKind")); break;
       case 1: p.source = static_cast<ProfileSource>(m.value.word(kSourceWords, "enum ProfileSource")); break;
-      case 2: p.evidence = read_evidence(m.value); break;
+      case 2: p.evidence = m.value.strings(); break;
       case 3: p.capabilities = read_capabilities(m.value); break;
     }
   });

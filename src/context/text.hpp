@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "utf8/utf8.hpp"
+
 namespace rudivedava::context::text {
 
-// One code point at byte offset i of UTF-8 text, advancing i; nothing for a
-// malformed sequence (i then moves past one byte).
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i);
+using utf8::next_code_point;
 
 // Below U+0020 or in U+007F..U+009F.
 constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -20,7 +20,7 @@ constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x
 // True when the text holds a control character. Malformed UTF-8 counts as
 // one too: such bytes cannot travel in the JSON records that carry the text.
 bool has_control(std::string_view s);
-bool is_utf8(std::string_view s);
+inline bool is_utf8(std::string_view s) { return utf8::is_valid(s); }
 // Number of code points (a malformed byte counts as one).
 std::size_t char_count(std::string_view s);
 
@@ -29,7 +29,7 @@ std::size_t char_count(std::string_view s);
 std::string escape_debug(std::string_view s);
 
 // The text with malformed UTF-8 replaced by U+FFFD.
-std::string lossy(std::string_view s);
+using utf8::lossy;
 
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);

@@ -41,14 +41,6 @@ std::optional<double> optional_number(const json::In& in) {
   return in.f64();
 }
 
-std::vector<std::string> read_choices(const json::In& in) {
-  auto a = in.array("a sequence");
-  std::vector<std::string> out;
-  out.reserve(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a.at(i).string());
-  return out;
-}
-
 // Stores field i of a record from its JSON value.
 void read_field(FeatureInfo& f, std::size_t i, const json::In& in) {
   switch (i) {
@@ -68,7 +60,7 @@ void read_field(FeatureInfo& f, std::size_t i, const json::In& in) {
     case 7: f.min = optional_number(in); break;
     case 8: f.max = optional_number(in); break;
     case 9: f.inc = optional_number(in); break;
-    case 10: f.choices = read_choices(in); break;
+    case 10: f.choices = in.strings(); break;
     case 11: f.error = optional_text(in); break;
     default: break;
   }
@@ -200,11 +192,7 @@ FeatureInfo FeatureInfo::from_value(const json::Value& v) { return read(json::In
 
 namespace {
 std::vector<FeatureInfo> read_list(const json::In& in) {
-  auto a = in.array("a sequence");
-  std::vector<FeatureInfo> out;
-  out.reserve(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(FeatureInfo::read(a.at(i)));
-  return out;
+  return in.list([](const json::In& item) { return FeatureInfo::read(item); });
 }
 }  // namespace
 

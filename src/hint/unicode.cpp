@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "utf8/utf8.hpp"
+
 namespace rudivedava::hint {
 
 namespace {
@@ -27,50 +29,9 @@ bool is_letter(char32_t c) {
   return loc && iswalpha_l(static_cast<wint_t>(c), loc);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// One code point at byte i and its length; a malformed byte is U+FFFD of
-// length 1.
-char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
-  auto c = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (c < 0x80) return c;
-  std::size_t n = 0;
-  char32_t cp = 0, min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + n > s.size()) return 0xFFFD;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  len = n;
-  return cp;
+// A malformed byte stands as U+FFFD.
+char32_t next_or_replacement(std::string_view s, std::size_t& i) {
+  return utf8::next_code_point(s, i).value_or(0xFFFD);
 }
 
 }  // namespace
@@ -78,18 +39,14 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
 std::u32string code_points(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len;
-    out.push_back(decode(s, i, len));
-    i += len;
-  }
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_or_replacement(s, i));
   return out;
 }
 
 std::string to_utf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : text) append_utf8(out, c);
+  for (char32_t c : text) utf8::append(out, c);
   return out;
 }
 
@@ -102,12 +59,11 @@ bool is_white_space(char32_t c) {
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t len;
-    if (!is_white_space(decode(text, i, len))) {
-      if (begin == text.size()) begin = i;
-      end = i + len;
+    std::size_t start = i;
+    if (!is_white_space(next_or_replacement(text, i))) {
+      if (begin == text.size()) begin = start;
+      end = i;
     }
-    i += len;
   }
   if (begin == text.size()) return text.substr(0, 0);
   return text.substr(begin, end - begin);

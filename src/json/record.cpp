@@ -175,6 +175,10 @@ ArrayIn In::array(std::string_view expected) const {
   return ArrayIn(*this);
 }
 
+std::vector<std::string> In::strings() const {
+  return list([](const In& item) { return item.string(); });
+}
+
 // ---- ObjectIn -------------------------------------------------------------
 
 void ObjectIn::each(const std::function<void(const Member&)>& visit) const {

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "json/json.hpp"
 
@@ -57,6 +59,11 @@ class In {
 
   ObjectIn object(std::string_view expected) const;
   ArrayIn array(std::string_view expected) const;
+  // A sequence whose elements each read_one(const In&) turns into a value.
+  template <class Fn>
+  auto list(Fn&& read_one) const;
+  // A sequence of strings.
+  std::vector<std::string> strings() const;
 
   // Refusals; each adds the position when the value came from text.
   [[noreturn]] void fail(std::string_view message) const;
@@ -114,6 +121,15 @@ class ArrayIn {
  private:
   In in_;
 };
+
+template <class Fn>
+auto In::list(Fn&& read_one) const {
+  ArrayIn a = array("a sequence");
+  std::vector<std::decay_t<std::invoke_result_t<Fn&, const In&>>> out;
+  out.reserve(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(read_one(a.at(i)));
+  return out;
+}
 
 // Index of name in fields, or fields.size() when absent.
 std::size_t field_index(std::string_view name, std::span<const std::string_view> fields);

@@ -11,6 +11,7 @@
 #include "media/native.hpp"
 #include "media/probes.hpp"
 #include "media/url.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::media {
 
@@ -212,7 +213,7 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
     a.insert(a.end(), {"-f", native->format});
     input = native->input;
   } else if (scheme && *scheme == "file") {
-    input = "file:" + lossy_utf8(local_file_path(source));
+    input = "file:" + utf8::lossy(local_file_path(source));
   } else {
     input = with_lower_scheme(source);
   }

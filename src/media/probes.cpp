@@ -12,6 +12,7 @@
 #include "json/record.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::media {
 
@@ -74,7 +75,7 @@ const std::optional<std::string>& boot_key() {
     if (!in) return std::nullopt;
     std::stringstream ss;
     ss << in.rdbuf();
-    auto text = trim(lossy_utf8(ss.str()));
+    auto text = trim(utf8::lossy(ss.str()));
     if (text.empty()) return std::nullopt;
     return text;
   }();

@@ -18,6 +18,7 @@
 
 #include "error/error.hpp"
 #include "media/url.hpp"
+#include "utf8/utf8.hpp"
 
 extern char** environ;
 
@@ -128,7 +129,7 @@ void clean_stale(const fs::path& cache, const fs::path& keep) {
     std::error_code e2;
     if (!entry.is_directory(e2) || entry.is_symlink(e2)) continue;
     if (entry.path() == keep) continue;
-    std::string name = lossy_utf8(entry.path().filename().string());
+    std::string name = utf8::lossy(entry.path().filename().string());
     if (name.size() >= 8 && name.rfind("removed-", 0) == 0) {
       fs::remove_all(entry.path(), e2);
     } else if (name.size() >= 7 && name.rfind("ffmpeg-", 0) == 0) {
@@ -342,7 +343,7 @@ Command ffmpeg_command(const std::string& program) {
     std::string_view entry(*e);
     auto name = entry.substr(0, entry.find('='));
     bool hub = name.size() >= 15 && ascii_lower(name.substr(0, 15)) == "rudivedava_hub_" &&
-               lossy_utf8(name) == name;
+               utf8::lossy(name) == name;
     if (!hub) c.env.emplace_back(entry);
   }
   return c;
@@ -420,7 +421,7 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
   }
   out_reader.join();
   err_reader.join();
-  result.output = lossy_utf8(out_bytes + err_bytes);
+  result.output = utf8::lossy(out_bytes + err_bytes);
   return result;
 }
 
@@ -456,7 +457,7 @@ std::string redact_source_in(std::string text, std::string_view source) {
 }
 
 std::string redacted_log(const Log& log, std::string_view source) {
-  return redact_source_in(lossy_utf8(log.bytes()), source);
+  return redact_source_in(utf8::lossy(log.bytes()), source);
 }
 
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
@@ -590,31 +591,6 @@ std::string nonce() {
   unsigned char bytes[16];
   if (::getentropy(bytes, sizeof bytes) != 0) throw Error::os(errno);
   return hex(bytes, sizeof bytes);
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && n > 1) {
-      std::uint32_t cp = n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
-      for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-      ok = !((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-             (cp >= 0xD800 && cp <= 0xDFFF));
-    }
-    if (ok) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::uint64_t wall_ms() {

@@ -97,8 +97,6 @@ std::optional<std::filesystem::path> cache_dir();
 void make_private_dir(const std::filesystem::path& dir);
 // 32 lower-case hexadecimal digits from the system's entropy source.
 std::string nonce();
-// Lossy UTF-8: invalid sequences become U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 std::uint64_t wall_ms();
 
 }  // namespace rudivedava::media

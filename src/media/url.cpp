@@ -11,6 +11,7 @@
 
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::media {
 
@@ -86,24 +87,6 @@ bool has_control_or_space(std::string_view s) {
     if (is_control(cp) || is_unicode_space(cp)) return true;
   }
   return false;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    std::size_t j = i;
-    std::uint32_t cp = next_code_point(s, j);
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
 }
 
 [[noreturn]] void fail(std::string_view label, std::string_view text) {
@@ -322,7 +305,7 @@ std::string local_file_path(std::string_view text) {
     decoded.push_back(static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2])));
     i += 2;
   }
-  if (!valid_utf8(decoded))
+  if (!utf8::is_valid(decoded))
     throw Error("invalid utf-8 sequence").context("file URL path must be valid UTF-8");
   if (has_control(decoded)) throw Error("file URL path must not contain encoded control characters");
   return "/" + decoded;

@@ -56,15 +56,6 @@ std::optional<std::string> optional_string(const json::In& in) {
   return in.string();
 }
 
-template <class T, class Fn>
-std::vector<T> read_list(const json::In& in, Fn&& read_one) {
-  auto a = in.array("a sequence");
-  std::vector<T> out;
-  out.reserve(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(read_one(a.at(i)));
-  return out;
-}
-
 Bank read_bank(const json::In& in) {
   static constexpr std::string_view kFields[] = {"selector", "value"};
   static constexpr bool kRequired[] = {true, true};
@@ -75,7 +66,7 @@ Bank read_bank(const json::In& in) {
   return b;
 }
 
-std::vector<Bank> read_banks(const json::In& in) { return read_list<Bank>(in, read_bank); }
+std::vector<Bank> read_banks(const json::In& in) { return in.list(read_bank); }
 
 Scalar read_scalar(const json::In& in) {
   const json::Value& v = in.value();
@@ -295,8 +286,8 @@ Reading Reading::read(const json::In& in) {
   read_members(in, {"struct Reading", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
     if (i == 0) out.camera = read_camera(v);
     if (i == 1) out.auto_ = read_auto(v);
-    if (i == 2) out.values = read_list<SetupValue>(v, read_value);
-    if (i == 3) out.skipped = read_list<Skipped>(v, read_skipped);
+    if (i == 2) out.values = v.list(read_value);
+    if (i == 3) out.skipped = v.list(read_skipped);
   });
   return out;
 }
@@ -360,8 +351,8 @@ Setup read_fields(const json::In& in) {
       case 3: out.note = optional_string(v); break;
       case 4: out.camera = read_camera(v); break;
       case 5: out.auto_ = read_auto(v); break;
-      case 6: out.values = read_list<SetupValue>(v, read_value); break;
-      case 7: out.skipped = read_list<Skipped>(v, read_skipped); break;
+      case 6: out.values = v.list(read_value); break;
+      case 7: out.skipped = v.list(read_skipped); break;
     }
   });
   return out;

@@ -10,6 +10,7 @@
 
 #include "json/record.hpp"
 #include "storage/identity/paths.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::storage {
 
@@ -51,11 +52,7 @@ bool is_hex(std::string_view s, std::size_t length) {
 Phase read_phase(const In& in) { return static_cast<Phase>(in.word(kPhases, "enum Phase")); }
 
 std::vector<std::uint64_t> read_u64_list(const In& in) {
-  auto a = in.array("a sequence");
-  std::vector<std::uint64_t> out;
-  out.reserve(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a.at(i).u64());
-  return out;
+  return in.list([](const In& item) { return item.u64(); });
 }
 
 std::vector<Entry> read_entries(const In& in) {
@@ -242,7 +239,8 @@ void optional_string(json::Writer& w, std::string_view name, const std::optional
 }  // namespace
 
 void write_entry(json::Writer& w, const Entry& e) {
-  if (!paths::valid_utf8(e.path) || !paths::valid_utf8(e.base)) throw path_utf8_error();
+  // Paths reach JSON only as UTF-8 text.
+  if (!utf8::is_valid(e.path) || !utf8::is_valid(e.base)) throw path_utf8_error();
   w.begin_object().field("id", e.id).field("path", e.path).field("base", e.base).key("identity");
   write_identity(w, e.identity);
   w.field("created", e.created).field("bytes", e.bytes).field("reserved", e.reserved);

@@ -8,6 +8,7 @@
 #include "storage/identity/paths.hpp"
 #include "storage/namespace_hooks.hpp"
 #include "storage/writer.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::storage {
 
@@ -121,7 +122,7 @@ json::Value status_report(Locked& held) {
   report["files"] = static_cast<std::uint64_t>(entries.size());
   auto free = free_bytes(capture_root());
   report["free_bytes"] = free ? json::Value(*free) : json::Value(nullptr);
-  report["ledger"] = paths::lossy_text((held.dir() / kLedgerFile).native());
+  report["ledger"] = utf8::lossy((held.dir() / kLedgerFile).native());
   report["namespace_accounting"] = std::string(kNamespaceAccounting);
   report["over_limit"] = over;
   report["policy"] = policy_json(saved);

@@ -20,14 +20,6 @@ Transport read_transport(const json::In& in) {
   return static_cast<Transport>(in.word(kTransportWords, "enum Transport"));
 }
 
-std::vector<std::string> read_strings(const json::In& in) {
-  auto a = in.array("a sequence");
-  std::vector<std::string> out;
-  out.reserve(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a.at(i).string());
-  return out;
-}
-
 json::Value strings_value(const std::vector<std::string>& items) {
   json::Value arr = json::Value::array();
   for (const auto& s : items) arr.push_back(s);
@@ -196,7 +188,7 @@ std::optional<TransportStats> TransportStats::read(const json::In& in) {
       case 4: s.resend_recovered = m.value.u64(); break;
       case 5: s.incomplete_frames = m.value.u64(); break;
       case 6: s.lost_frames = m.value.u64(); break;
-      case 7: s.notes = read_strings(m.value); break;
+      case 7: s.notes = m.value.strings(); break;
       default: break;
     }
   });
@@ -248,8 +240,8 @@ NetworkTuning NetworkTuning::read(const json::In& in) {
       case 1:
         if (!m.value.is_null()) t.throughput_limit_bps = m.value.u64();
         break;
-      case 2: t.changes = read_strings(m.value); break;
-      case 3: t.warnings = read_strings(m.value); break;
+      case 2: t.changes = m.value.strings(); break;
+      case 3: t.warnings = m.value.strings(); break;
       default: break;
     }
   });

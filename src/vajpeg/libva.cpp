@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "accel/dynlib.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::vajpeg {
 
@@ -78,7 +79,7 @@ void Libva::close() {
 void check(const Libva& lib, std::string_view name, va::Status status) {
   if (status == 0) return;
   const char* text = lib.vaErrorStr ? lib.vaErrorStr(status) : nullptr;
-  throw Error(fmt::format("{} failed: {} (status {})", name, text ? lossy_utf8(text) : "unknown error", status));
+  throw Error(fmt::format("{} failed: {} (status {})", name, text ? utf8::lossy(text) : "unknown error", status));
 }
 
 va::Id create_config(const Libva& lib, va::Display display, bool raw_headers, std::uint32_t rt_format) {
@@ -105,32 +106,6 @@ void copy_segments(const va::CodedSegment* segment, std::uint32_t coded_size, st
     }
     segment = static_cast<const va::CodedSegment*>(segment->next);
   }
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-    bool ok = n < 4 && i + n < s.size();
-    std::uint32_t cp = n == 0 ? c : c & (0x3F >> n);
-    for (std::size_t k = 1; ok && k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.append(s.substr(i, n + 1));
-      i += n + 1;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace rudivedava::vajpeg

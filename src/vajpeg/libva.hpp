@@ -88,7 +88,4 @@ va::Id create_config(const Libva& lib, va::Display display, bool raw_headers, st
 void copy_segments(const va::CodedSegment* first, std::uint32_t coded_size, std::span<std::uint8_t> output,
                    std::size_t& written);
 
-// Text from the driver as UTF-8, invalid bytes replaced.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace rudivedava::vajpeg

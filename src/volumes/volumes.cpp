@@ -19,6 +19,7 @@
 
 #include "error/error.hpp"
 #include "storage/identity/paths.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::volumes {
 
@@ -139,7 +140,7 @@ std::optional<fs::path> mount_root(const fs::path& path) {
   for (const auto& part : path) {
     const std::string& s = part.native();
     if (s.empty() || s == "/" || s == "." || s == "..") continue;
-    names.push_back(storage::paths::lossy_text(s));
+    names.push_back(utf8::lossy(s));
   }
   auto user = user_name();
   if (user && names.size() >= 3 && names[0] == "media" && names[1] == *user) {
@@ -243,7 +244,7 @@ std::vector<Volume> list_in(const std::vector<fs::path>& roots, std::string_view
       if (!options) options = mount_options(listing, fs::path(real));
       if (options && is_read_only(*options)) continue;
       Volume v;
-      v.name = storage::paths::lossy_text(name);
+      v.name = utf8::lossy(name);
       v.path = path;
       v.kind = options ? kind_of(*options) : "removable";
       struct statvfs sv {};

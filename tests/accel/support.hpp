@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "accel/accelerator.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 #include "frame/pixel_format.hpp"
 #include "types/types.hpp"
 
@@ -48,44 +51,18 @@ inline const accel::HelperSpec& test_spec(const std::string& mode,
                                                    .supported = true});
 }
 
-class TempDir {
+using rdv_fixtures::ScopedEnv;
+
+class TempDir : public rdv_fixtures::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "rdv-accel-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+  TempDir() : rdv_fixtures::TempDir("rdv-accel") {}
   // Files of the shared-buffer kind left in the directory.
   std::size_t shm_files() const {
     std::size_t n = 0;
-    for (auto& e : fs::directory_iterator(path_))
+    for (auto& e : fs::directory_iterator(path()))
       if (e.path().extension() == ".shm") ++n;
     return n;
   }
-
- private:
-  fs::path path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 // The text of the error a call throws ("unsupported: " in front when it is
@@ -100,15 +77,7 @@ std::string error_of(Fn&& fn) {
   return "(accepted)";
 }
 
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+using rdv_fixtures::wait_for;
 
 inline bool wait_state(const accel::Accelerator& a, accel::StateKind kind, std::chrono::milliseconds limit = 5s) {
   return wait_for([&] { return a.state() == kind; }, limit);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 #include "types/types.hpp"
 
 namespace fake {
@@ -92,12 +93,7 @@ std::shared_ptr<State> make_state(const Options& options = {});
 // The text of the Error a call throws, or "ok".
 template <class Fn>
 std::string failure(Fn&& fn) {
-  try {
-    fn();
-  } catch (const rudivedava::Error& e) {
-    return e.text();
-  }
-  return "ok";
+  return rdv_fixtures::error_of(std::forward<Fn>(fn), "ok");
 }
 
 }  // namespace fake

@@ -5,6 +5,7 @@
 
 #include "camera/camera.hpp"
 #include "camera/fake_families.hpp"
+#include "fixtures/temp_dir.hpp"
 
 using namespace rudivedava;
 using camera::Camera;
@@ -31,7 +32,8 @@ Strings all_calls(const fake::Families& f) {
 }  // namespace
 
 TEST(CameraOpening, EachSelectorShapeReachesItsFamily) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "rdv-open-test.mkv";
+  const rdv_fixtures::TempDir tmp;
+  const std::filesystem::path file = tmp / "rdv-open-test.mkv";
   std::ofstream(file) << "x";
   const std::vector<types::CameraInfo> known = {
       info("gige:00112233aabb", Transport::gig_e, "Acme Mono", "SN-1", "192.168.1.20"),
@@ -68,7 +70,6 @@ TEST(CameraOpening, EachSelectorShapeReachesItsFamily) {
     EXPECT_EQ(all_calls(f), c.calls) << c.selector;
     EXPECT_EQ(cam.info().model, c.model) << c.selector;
   }
-  std::filesystem::remove(file);
 }
 
 TEST(CameraOpening, FailuresOpenNothing) {

@@ -6,6 +6,8 @@
 
 #include "camera/fake_families.hpp"
 #include "camera/selector.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
 
 using namespace rudivedava;
 using camera::SelectorResolution;
@@ -102,7 +104,8 @@ TEST(CameraSelectors, AbsentFamiliesAreRefusedAsUnsupported) {
 TEST(CameraSelectors, FullValidationTouchesTheHost) {
   fake::Families f;
   const auto table = f.table();
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "rdv-selector-test.mkv";
+  const rdv_fixtures::TempDir tmp;
+  const std::filesystem::path file = tmp / "rdv-selector-test.mkv";
   std::ofstream(file) << "x";
   struct Case {
     std::string selector;
@@ -125,13 +128,13 @@ TEST(CameraSelectors, FullValidationTouchesTheHost) {
     EXPECT_EQ(failure([&] { camera::validate_selector(table, c.selector); }), c.result) << c.selector;
   }
   EXPECT_EQ(f.scanner->log->calls, std::vector<std::string>{"scanner info scanner:sane:test"});
-  std::filesystem::remove(file);
 }
 
 TEST(CameraSelectors, ExplicitAndMediaPathPredicates) {
   fake::Families f;
   const auto table = f.table();
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "rdv-explicit-test";
+  const rdv_fixtures::TempDir tmp;
+  const std::filesystem::path file = tmp / "rdv-explicit-test";
   std::ofstream(file) << "x";
   struct Case {
     std::string selector;
@@ -154,7 +157,6 @@ TEST(CameraSelectors, ExplicitAndMediaPathPredicates) {
     EXPECT_EQ(camera::looks_like_media_path(c.selector), c.media_path) << c.selector;
     EXPECT_EQ(camera::needs_no_discovery(c.selector), c.no_discovery) << c.selector;
   }
-  std::filesystem::remove(file);
 }
 
 TEST(CameraSelectors, Resolution) {
@@ -268,9 +270,10 @@ TEST(CameraDiscovery, MergesTransportsAndWarnsForTheOnesThatFail) {
   f.hubs->result.cameras = {info("hub:home/door", Transport::media, "Door"),
                             info("hub:home/door", Transport::media, "Door again")};
   f.hubs->result.warnings = {"Hub garage: connection refused"};
-  setenv("RUDIVEDAVA_SESSION_DIR", "/session/dir", 1);
-  camera::Discovery d = camera::discover_with(f.table(), types::Duration(500), true, true);
-  unsetenv("RUDIVEDAVA_SESSION_DIR");
+  camera::Discovery d = [&] {
+    rdv_fixtures::ScopedEnv session("RUDIVEDAVA_SESSION_DIR", "/session/dir");
+    return camera::discover_with(f.table(), types::Duration(500), true, true);
+  }();
 
   EXPECT_EQ(ids(d.cameras), (std::vector<std::string>{"gige:a", "gige:b", "scanner:sane:flat", "sim:0", "usb3:1",
                                                        "v4l2:/dev/video0", "v4l2:/dev/video1", "hub:home/door",
@@ -295,7 +298,7 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
   f.media->devices = json::Value::array();  // an unexpected shape yields nothing and no warning
   auto table = f.table();
   table.onvif = nullptr;
-  unsetenv("RUDIVEDAVA_SESSION_DIR");
+  rdv_fixtures::ScopedEnv no_session("RUDIVEDAVA_SESSION_DIR", std::nullopt);
   camera::Discovery d = camera::discover_with(table, types::Duration(100), false, true);
   EXPECT_TRUE(d.cameras.empty());
   EXPECT_EQ(d.warnings, (std::vector<std::string>{"Scanner discovery worker stopped",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_profile/profile.hpp"
+#include "fixtures/error_of.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::camera_profile;
@@ -12,12 +13,7 @@ CameraProfile read(std::string_view text) {
 }
 
 std::string read_error(std::string_view text) {
-  try {
-    read(text);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { read(text); }, "(accepted)");
 }
 
 }  // namespace

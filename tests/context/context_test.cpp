@@ -3,18 +3,14 @@
 #include "context/context.hpp"
 #include "context/text.hpp"
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 
 using namespace rudivedava;
 
 namespace {
 
 std::string refusal(std::string_view pair) {
-  try {
-    context::parse_pair(pair);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { context::parse_pair(pair); }, "(accepted)");
 }
 
 std::string key_message(std::string_view shown) {

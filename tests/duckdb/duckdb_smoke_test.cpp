@@ -7,6 +7,8 @@
 #include <duckdb.hpp>
 #include <gtest/gtest.h>
 
+#include "fixtures/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,9 +26,8 @@ void exec(duckdb::Connection& con, const std::string& sql) {
 }  // namespace
 
 TEST(DuckDbSmoke, TableCopiedToParquetAndJsonReadsBack) {
-  fs::path dir = fs::temp_directory_path() / ("rdv-duckdb-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const rdv_fixtures::TempDir tmp{"rdv-duckdb"};
+  const fs::path& dir = tmp.path();
   std::string db_path = (dir / "smoke.duckdb").string();
   {
     duckdb::DBConfig config;
@@ -53,5 +54,4 @@ TEST(DuckDbSmoke, TableCopiedToParquetAndJsonReadsBack) {
   EXPECT_EQ(json->GetValue(0, 2).ToString(), "c.jpg");
   auto table = con.Query("SELECT count(*) FROM captures");
   EXPECT_EQ(table->GetValue(0, 0).GetValue<int64_t>(), 3);
-  fs::remove_all(dir);
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "efficiency/host.hpp"
+#include "fixtures/temp_dir.hpp"
 
 using namespace rudivedava;
 namespace fs = std::filesystem;
@@ -11,18 +12,12 @@ namespace {
 
 class HostRoot : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("rdv-host-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
   void write(const std::string& rel, const std::string& text) {
     fs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel) << text;
   }
-  fs::path root;
+  rdv_fixtures::TempDir tmp{"rdv-host"};
+  fs::path root = tmp.path();
 };
 
 }  // namespace

@@ -1,23 +1,16 @@
 // Capture files as FFmpeg's own decoders read them.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/run.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "frame/convert.hpp"
 #include "frame/file/capture_file.hpp"
 #include "frame/frames.hpp"
-
-extern char** environ;
 
 using namespace rudivedava;
 using namespace rudivedava::frame;
@@ -27,80 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs a program with a deadline; the child is always reaped.
-Output run(std::vector<std::string> args) {
-  int out_pipe[2], err_pipe[2];
-  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Output o;
-  if (rc != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    o.err = std::string("spawn failed: ") + strerror(rc);
-    return o;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      o.err += "\n(timed out)";
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[65536];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
+using rdv_fixtures::Output;
+using rdv_fixtures::run;
 
 class Ffprobe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/rdv-ffprobe-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -121,7 +45,8 @@ class Ffprobe : public ::testing::Test {
     EXPECT_EQ(o.status, 0) << o.err;
     return o.out;
   }
-  fs::path dir;
+  rdv_fixtures::TempDir tmp{"rdv-ffprobe"};
+  fs::path dir = tmp.path();
 };
 
 const json::Value kMeta = json::parse(R"({"camera":"sim:0","context":{"operator":"ann","site":"lab"},"frame_id":7})");

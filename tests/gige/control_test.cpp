@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/wait_for.hpp"
 #include "fake_camera.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
@@ -314,9 +315,7 @@ TEST(GigeOpen, HeartbeatNoticesLostAnswersAndPrivilege) {
   cam.script([&silent](const Request& r) {
     return silent && r.command == 0x0080 && r.address() == 0x0A00 ? Reply{Reply::drop} : Reply{};
   });
-  auto wait_for = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(milliseconds(10));
-  };
+  using rdv_fixtures::wait_for;
   wait_for([&] { return error_of([&] { backend->read_memory(0x1000, 4); }) != "(no error)"; });
   EXPECT_TRUE(error_of([&] { backend->read_memory(0x1000, 4); }).starts_with("camera heartbeat failed: GVCP command 0x0080"));
   silent = false;

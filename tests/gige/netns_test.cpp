@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,10 +15,9 @@
 #include <fmt/format.h>
 
 #include "fake_camera.hpp"
+#include "fixtures/run.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
-
-extern char** environ;
 
 using namespace rudivedava;
 using namespace rudivedava::transport::gige;
@@ -28,32 +25,10 @@ using rdv_test::FakeCamera;
 using rdv_test::FrameSpec;
 using rdv_test::Reply;
 using rdv_test::Request;
+using rdv_fixtures::run;
 using std::chrono::milliseconds;
 
 namespace {
-
-// Runs a program, returns its exit status and standard output.
-std::pair<int, std::string> run(const std::vector<std::string>& args) {
-  std::string out_path = fmt::format("/tmp/rdv-gige-run-{}.out", ::getpid());
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return {127, ""};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(out_path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::filesystem::remove(out_path);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, ss.str()};
-}
 
 // Two namespaces joined by a veth pair: 10.77.N.1 (host side) and 10.77.N.2.
 class NetnsPair {
@@ -76,7 +51,7 @@ class NetnsPair {
              {"ip", "-n", a_, "link", "set", "lo", "up"},
              {"ip", "-n", b_, "link", "set", "lo", "up"}}) {
       if (!ok_) break;
-      ok_ = run(cmd).first == 0;
+      ok_ = run(cmd).status == 0;
     }
   }
   ~NetnsPair() {
@@ -163,7 +138,7 @@ TEST(GigeDiscovery, BroadcastFindsCamerasSortedAndIgnoresForeignAnswers) {
 }
 
 TEST(GigeWire, TsharkDecodesOurTrafficAsSent) {
-  if (run({"tshark", "--version"}).first != 0) GTEST_SKIP() << "tshark is not installed";
+  if (run({"tshark", "--version"}).status != 0) GTEST_SKIP() << "tshark is not installed";
   FakeCamera cam;
   std::string xml = "<?xml version=\"1.0\"?><RegisterDescription/>";
   cam.set_memory(0x10000, std::vector<std::uint8_t>(xml.begin(), xml.end()));
@@ -194,25 +169,25 @@ TEST(GigeWire, TsharkDecodesOurTrafficAsSent) {
   std::string decode = fmt::format("udp.port=={},gvsp", port);
 
   auto malformed = run({"tshark", "-r", pcap, "-d", decode, "-Y", "_ws.malformed || _ws.expert.severity >= 8388608"});
-  EXPECT_EQ(malformed.first, 0);
-  EXPECT_EQ(malformed.second, "") << "tshark flagged packets";
+  EXPECT_EQ(malformed.status, 0);
+  EXPECT_EQ(malformed.out, "") << "tshark flagged packets";
 
   // Our commands, as tshark reads them: command code and request id in order.
   auto cmds = run({"tshark", "-r", pcap, "-d", decode, "-Y", "gvcp.cmd.command", "-T", "fields", "-e",
                    "gvcp.cmd.command", "-e", "gvcp.cmd.req_id"});
   std::string expected;
   for (const auto& r : cam.requests()) expected += fmt::format("0x{:04x}\t{:#06x}\n", r.command, r.id);
-  EXPECT_EQ(cmds.second, expected);
+  EXPECT_EQ(cmds.out, expected);
 
   auto resend = run({"tshark", "-r", pcap, "-d", decode, "-Y", "gvcp.cmd.command == 0x0040", "-T", "fields", "-e",
                      "gvcp.cmd.resend.blockid", "-e", "gvcp.cmd.resend.firstpacketid", "-e",
                      "gvcp.cmd.resend.lastpacketid"});
-  EXPECT_EQ(resend.second, "0x0003\t0x000002\t0x000002\n");
+  EXPECT_EQ(resend.out, "0x0003\t0x000002\t0x000002\n");
 
   auto stream = run({"tshark", "-r", pcap, "-d", decode, "-Y", "gvsp", "-T", "fields", "-e", "gvsp.blockid16", "-e",
                      "gvsp.format"});
   std::size_t leaders = 0, payloads = 0, trailers = 0;
-  std::istringstream lines(stream.second);
+  std::istringstream lines(stream.out);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(line.starts_with("3\t")) << line;
     leaders += line.ends_with("\t0x01");

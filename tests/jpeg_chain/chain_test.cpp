@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "accel/support.hpp"
 #include "efficiency/host.hpp"
 #include "jpeg/chain/chain.hpp"
 #include "vtjpeg/vtjpeg.hpp"
-#include "../accel/support.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::testing_support;
@@ -29,7 +29,10 @@ class JpegChain : public ::testing::Test {
  protected:
   TempDir dir;
   ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
-  // Should this host have the hardware, its helper is our stand-in executable.
+  // JPEG hardware on the host running the tests must not change the bytes:
+  // the hardware steps are switched off, and any helper is our stand-in.
+  ScopedEnv nvjpeg_off{"RUDIVEDAVA_NVJPEG", "0"};
+  ScopedEnv vaapi_off{"RUDIVEDAVA_VAAPI_JPEG", "0"};
   ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", std::string(FAKE_HELPER_PATH)};
 };
 

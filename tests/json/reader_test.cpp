@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/error_of.hpp"
 #include "json/json.hpp"
 
 using namespace rudivedava;
@@ -10,12 +11,7 @@ using json::Value;
 
 namespace {
 std::string parse_error(std::string_view text, const json::ParseOptions& options = {}) {
-  try {
-    json::parse(text, options);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { json::parse(text, options); }, "(accepted)");
 }
 }  // namespace
 

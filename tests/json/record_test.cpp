@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/error_of.hpp"
 #include "json/record.hpp"
 
 using namespace rudivedava;
@@ -49,22 +50,16 @@ Sample read_sample(const In& in) {
 }
 
 std::string text_error(std::string_view text) {
-  try {
-    json::read_text(text, read_sample);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { json::read_text(text, read_sample); }, "(accepted)");
 }
 
 std::string value_error(std::string_view text) {
-  try {
-    Value v = json::parse(text);
-    read_sample(In(v));
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of(
+      [&] {
+        Value v = json::parse(text);
+        read_sample(In(v));
+      },
+      "(accepted)");
 }
 
 }  // namespace

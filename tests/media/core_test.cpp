@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "error/error.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "media/error_of.hpp"
 #include "media/backend.hpp"
 #include "media/decoder.hpp"
@@ -35,7 +36,7 @@ TEST(MediaEncoder, CodecsFamiliesAndNames) {
 }
 
 TEST(MediaEncoder, DeviceAndFilterArguments) {
-  unsetenv("RUDIVEDAVA_VAAPI_DEVICE");
+  rdv_fixtures::ScopedEnv no_device("RUDIVEDAVA_VAAPI_DEVICE", std::nullopt);
   EXPECT_EQ(device_arguments("h264_vaapi"), (Args{"-vaapi_device", "/dev/dri/renderD128"}));
   EXPECT_EQ(device_arguments("libx264"), Args{});
   const std::string pad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
@@ -47,12 +48,12 @@ TEST(MediaEncoder, DeviceAndFilterArguments) {
 }
 
 TEST(MediaEncoder, HardwareDecodeMethodIsSetOnce) {
-  unsetenv("RUDIVEDAVA_HWACCEL");
+  rdv_fixtures::ScopedEnv no_hwaccel("RUDIVEDAVA_HWACCEL", std::nullopt);
   EXPECT_EQ(error_of([] { validate_hwaccel("off"); }), "");
   EXPECT_NE(error_of([] { validate_hwaccel("Auto"); }), "");
   EXPECT_NE(error_of([] { validate_hwaccel("none "); }), "");
   EXPECT_EQ(hwaccel(), "auto");
-  setenv("RUDIVEDAVA_HWACCEL", "cuda", 1);
+  rdv_fixtures::ScopedEnv cuda("RUDIVEDAVA_HWACCEL", "cuda");
   EXPECT_EQ(hwaccel(), "cuda");
   configure_hwaccel("none");
   configure_hwaccel("none");
@@ -60,7 +61,6 @@ TEST(MediaEncoder, HardwareDecodeMethodIsSetOnce) {
   EXPECT_EQ(error_of([] { configure_hwaccel("vaapi"); }),
             "hardware acceleration is already configured for none; restart the process to select vaapi");
   EXPECT_EQ(hwaccel(), "none");
-  unsetenv("RUDIVEDAVA_HWACCEL");
 }
 
 TEST(MediaProbes, RecordRoundTripAndFreshness) {

@@ -1,15 +1,11 @@
 #pragma once
 #include <string>
+#include <utility>
 
-#include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 
 // The text of the Error a call throws, or "" when it succeeds.
 template <class F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const rudivedava::Error& e) {
-    return e.text();
-  }
-  return "";
+std::string error_of(F&& f) {
+  return rdv_fixtures::error_of(std::forward<F>(f), "");
 }

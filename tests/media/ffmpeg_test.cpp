@@ -12,6 +12,10 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "fixtures/ffmpeg.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 #include "media/backend.hpp"
 #include "media/decoder.hpp"
 #include "media/forward/forwarder.hpp"
@@ -26,31 +30,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/rdv-media-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
+// The standard output of a shell pipeline.
+std::string shell(const std::string& command) { return rdv_fixtures::run_shell(command).out; }
 
 fs::path make_clip(const fs::path& dir, const std::string& name, int frames, const char* size = "160x120") {
   fs::path p = dir / name;
-  run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(size) + ":rate=25 -frames:v " +
-      std::to_string(frames) + " -pix_fmt yuv420p '" + p.string() + "'");
+  auto made = rdv_fixtures::lavfi(p, "testsrc=size=" + std::string(size) + ":rate=25", frames, {"-pix_fmt", "yuv420p"});
+  EXPECT_EQ(made.status, 0) << made.err;
   return p;
 }
 
@@ -80,36 +66,35 @@ int free_port() {
 bool wait_listening(int port, std::chrono::milliseconds patience = std::chrono::milliseconds(10000)) {
   char want[16];
   std::snprintf(want, sizeof want, ":%04X", port);
-  auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    while (std::getline(tcp, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return rdv_fixtures::wait_for(
+      [&] {
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        while (std::getline(tcp, line)) {
+          std::istringstream fields(line);
+          std::string slot, local, remote, state;
+          fields >> slot >> local >> remote >> state;
+          if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+        }
+        return false;
+      },
+      patience);
 }
 
 std::string probe(const fs::path& file, const std::string& entries) {
-  return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
+  return shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
              " -of default=nw=1:nk=1 '" + file.string() + "'");
 }
 
 }  // namespace
 
+// The tests below change these variables too; the fixture puts them back.
 class MediaFfmpeg : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("RUDIVEDAVA_CACHE_DIR", (dir.path / "cache").c_str(), 1);
-    setenv("RUDIVEDAVA_SESSION_DIR", (dir.path / "state").c_str(), 1);
-    unsetenv("RUDIVEDAVA_FFMPEG");
-  }
-  TempDir dir;
+  rdv_fixtures::TempDir dir{"rdv-media"};
+  rdv_fixtures::ScopedEnv cache{"RUDIVEDAVA_CACHE_DIR", (dir / "cache").string()};
+  rdv_fixtures::ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", (dir / "state").string()};
+  rdv_fixtures::ScopedEnv ffmpeg{"RUDIVEDAVA_FFMPEG", std::nullopt};
 };
 
 TEST_F(MediaFfmpeg, TimedOutputAndLogTail) {
@@ -134,27 +119,26 @@ TEST_F(MediaFfmpeg, TimedOutputAndLogTail) {
   child.wait();
   t.join();
   EXPECT_EQ(log->bytes().size(), 16384u);
-  setenv("RUDIVEDAVA_HUB_TOKEN", "secret", 1);
+  rdv_fixtures::ScopedEnv token("RUDIVEDAVA_HUB_TOKEN", "secret");
   auto env = timed_output("/usr/bin/env", {}, {}, 5s);
   EXPECT_EQ(env.output.find("RUDIVEDAVA_HUB_TOKEN"), std::string::npos);
-  unsetenv("RUDIVEDAVA_HUB_TOKEN");
 }
 
 TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
   std::string script = "#!/bin/sh\nexec ffmpeg \"$@\"\n";
   auto payload = std::make_shared<Payload>();
   payload->bytes.assign(script.begin(), script.end());
-  std::ofstream(dir.path / "p") << script;
-  payload->sha256 = run("sha256sum '" + (dir.path / "p").string() + "' | cut -c1-64").substr(0, 64);
-  fs::create_directories(dir.path / "cache" / "ffmpeg-00000000deadbeef");
-  fs::create_directories(dir.path / "cache" / "removed-1234");
+  std::ofstream(dir.path() / "p") << script;
+  payload->sha256 = shell("sha256sum '" + (dir.path() / "p").string() + "' | cut -c1-64").substr(0, 64);
+  fs::create_directories(dir.path() / "cache" / "ffmpeg-00000000deadbeef");
+  fs::create_directories(dir.path() / "cache" / "removed-1234");
   configure_payload(payload);
   auto exe = ffmpeg_path();
-  fs::path expected = dir.path / "cache" / ("ffmpeg-" + payload->sha256.substr(0, 16)) / "ffmpeg";
+  fs::path expected = dir.path() / "cache" / ("ffmpeg-" + payload->sha256.substr(0, 16)) / "ffmpeg";
   EXPECT_EQ(exe->path, expected);
   ASSERT_TRUE(exe->probe_file);
-  EXPECT_FALSE(fs::exists(dir.path / "cache" / "ffmpeg-00000000deadbeef"));
-  EXPECT_FALSE(fs::exists(dir.path / "cache" / "removed-1234"));
+  EXPECT_FALSE(fs::exists(dir.path() / "cache" / "ffmpeg-00000000deadbeef"));
+  EXPECT_FALSE(fs::exists(dir.path() / "cache" / "removed-1234"));
   EXPECT_TRUE(timed_output(exe->path.string(), {"-version"}, {}, 5s).success);
   // Same size, one byte changed: the holder keeps it, a fresh start re-extracts.
   { std::ofstream(expected, std::ios::binary | std::ios::trunc) << std::string(script.size(), '#'); }
@@ -166,7 +150,7 @@ TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
   EXPECT_EQ(content, script);
   // A cache that is not a directory sends the process to a temporary copy.
   configure_payload(payload);
-  setenv("RUDIVEDAVA_CACHE_DIR", (dir.path / "p").c_str(), 1);
+  setenv("RUDIVEDAVA_CACHE_DIR", (dir.path() / "p").c_str(), 1);
   fs::path temp;
   {
     auto t = ffmpeg_path();
@@ -198,7 +182,7 @@ TEST_F(MediaFfmpeg, ProbeCacheSurvivesInTheFile) {
 }
 
 TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
-  auto clip = make_clip(dir.path, "clip.mp4", 12);
+  auto clip = make_clip(dir.path(), "clip.mp4", 12);
   auto d = Decoder::spawn_with_output(clip.string(), 5s, {}, {});
   int frames = 0;
   try {
@@ -220,7 +204,7 @@ TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
 }
 
 TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
-  auto fake = dir.path / "fake";
+  auto fake = dir.path() / "fake";
   struct Case {
     const char* header;
     const char* error;
@@ -228,7 +212,7 @@ TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
                {"P6 4 4 65535\\n", "unsupported PPM sample depth"},
                {"P5 4 4 255\\n", "FFmpeg emitted an unsupported image format"},
                {"P6 4 4 255\\nabc", "truncated FFmpeg RGB frame: failed to fill whole buffer"}};
-  auto clip = make_clip(dir.path, "c.mp4", 1);
+  auto clip = make_clip(dir.path(), "c.mp4", 1);
   for (const auto& c : cases) {
     std::ofstream(fake) << "#!/bin/sh\nprintf '" << c.header << "'\n";
     fs::permissions(fake, fs::perms::owner_all);
@@ -245,7 +229,7 @@ TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
 }
 
 TEST_F(MediaFfmpeg, MediaFileOpensAsCameraAndFinishes) {
-  auto clip = make_clip(dir.path, "clip.mkv", 8);
+  auto clip = make_clip(dir.path(), "clip.mkv", 8);
   auto cam = open_url_with(clip.string(), std::nullopt, 5s);
   EXPECT_EQ(cam->read_memory(0, 4)[0], 160);
   cam->start(0);
@@ -355,7 +339,7 @@ void feed(Forwarder& f, int frames, double fps, std::uint32_t w = 160, std::uint
 
 TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
   ForwardConfig c;
-  c.output = (dir.path / "rec.mkv").string();
+  c.output = (dir.path() / "rec.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 64ull << 20;
   auto f = Forwarder::create(c);
@@ -368,24 +352,24 @@ TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
   // Frames that arrive while the encoder starts replace each other.
   EXPECT_EQ(s.written + s.dropped, 50u);
   EXPECT_GE(s.written, 35u);
-  EXPECT_EQ(probe(dir.path / "rec.mkv", "stream=codec_name"), "h264\n");
-  int frames = std::stoi(probe(dir.path / "rec.mkv", "stream=nb_read_frames"));
+  EXPECT_EQ(probe(dir.path() / "rec.mkv", "stream=codec_name"), "h264\n");
+  int frames = std::stoi(probe(dir.path() / "rec.mkv", "stream=nb_read_frames"));
   EXPECT_GE(frames, static_cast<int>(s.written) - 3);
   EXPECT_LE(frames, static_cast<int>(s.written));
   // A piped Matroska file has no header duration: the last timestamp tells.
-  auto times = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
-                   (dir.path / "rec.mkv").string() + "' | sort -n | tail -1");
+  auto times = shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                   (dir.path() / "rec.mkv").string() + "' | sort -n | tail -1");
   EXPECT_GT(std::stod(times), 1.2);
   EXPECT_LT(std::stod(times), 2.3);
 }
 
 TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
   ForwardConfig c;
-  c.output = (dir.path / "none.mp4").string();
+  c.output = (dir.path() / "none.mp4").string();
   c.max_file_bytes = 1 << 20;
   auto idle = Forwarder::create(c);
   idle->stop();
-  EXPECT_FALSE(fs::exists(dir.path / "none.mp4"));
+  EXPECT_FALSE(fs::exists(dir.path() / "none.mp4"));
   EXPECT_FALSE(idle->stats().recording);
   EXPECT_EQ(idle->stats().accepted, 0u);
   // A frame-size change is refused and leaves the run going.
@@ -399,12 +383,12 @@ TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
   }
   f->stop();
   EXPECT_TRUE(f->stats().recording);
-  EXPECT_EQ(probe(dir.path / "none.mp4", "stream=codec_name"), "h264\n");
+  EXPECT_EQ(probe(dir.path() / "none.mp4", "stream=codec_name"), "h264\n");
 }
 
 TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecording) {
   ForwardConfig c;
-  c.output = (dir.path / "big.ts").string();
+  c.output = (dir.path() / "big.ts").string();
   c.fps = 25;
   c.bitrate = "20M";
   c.max_file_bytes = 60000;
@@ -434,14 +418,14 @@ TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecording) {
   ASSERT_TRUE(s.recording);
   EXPECT_GT(s.recording->bytes, 4096u);
   EXPECT_LE(s.recording->bytes, 60000u);
-  ASSERT_TRUE(fs::exists(dir.path / "big.ts"));
-  EXPECT_EQ(fs::file_size(dir.path / "big.ts"), s.recording->bytes);
-  EXPECT_EQ(probe(dir.path / "big.ts", "stream=codec_name").substr(0, 5), "h264\n");
+  ASSERT_TRUE(fs::exists(dir.path() / "big.ts"));
+  EXPECT_EQ(fs::file_size(dir.path() / "big.ts"), s.recording->bytes);
+  EXPECT_EQ(probe(dir.path() / "big.ts", "stream=codec_name").substr(0, 5), "h264\n");
 }
 
 TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
   int port = free_port();
-  auto received = dir.path / "peer.mkv";
+  auto received = dir.path() / "peer.mkv";
   Peer peer({"-v", "error", "-rtsp_flags", "listen", "-timeout", "10", "-i",
              "rtsp://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", received.string()});
   ASSERT_TRUE(wait_listening(port)) << "the RTSP peer never listened on port " << port;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 #include "media/url.hpp"
 
 using namespace rudivedava;
@@ -9,21 +10,11 @@ using namespace rudivedava::media;
 namespace {
 
 std::string url_error(std::string_view url) {
-  try {
-    validate_url(url, "L");
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "";
+  return rdv_fixtures::error_of([&] { validate_url(url, "L"); }, "");
 }
 
 std::string shape_error(std::string_view s) {
-  try {
-    validate_source_shape(s);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "";
+  return rdv_fixtures::error_of([&] { validate_source_shape(s); }, "");
 }
 
 }  // namespace

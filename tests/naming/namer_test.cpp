@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/error_of.hpp"
 #include "naming/namer.hpp"
 #include "naming/scratch.hpp"
 #include "naming/writer.hpp"
@@ -28,12 +29,7 @@ naming::Values values(std::string label = "cam", naming::NamingTime t = day(5)) 
 }
 
 std::string error_of(Namer& n, const Plan& p, const naming::Values& v, OnExists rule = OnExists::fail) {
-  try {
-    n.candidate(p, v, rule);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { n.candidate(p, v, rule); }, "(accepted)");
 }
 
 class NamerTest : public ::testing::Test {

@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "error/error.hpp"
+#include "fixtures/ffmpeg.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "media/error_of.hpp"
 #include "transport/simulator/replay/replay.hpp"
 
 using namespace rudivedava;
@@ -15,37 +18,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/rdv-replay-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 void make(const fs::path& p, const std::string& source, int frames) {
-  std::string cmd = "ffmpeg -v error -y -f lavfi -i " + source + " -frames:v " + std::to_string(frames) + " '" +
-                    p.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
-
-template <class F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "";
+  auto made = rdv_fixtures::lavfi(p, source, frames);
+  ASSERT_EQ(made.status, 0) << made.err;
 }
 
 }  // namespace
 
 TEST(Replay, VideoLoopsAtTheOutputSize) {
-  TempDir dir;
-  make(dir.path / "a.mp4", "testsrc=size=320x180:rate=25", 3);
-  auto cam = replay::open((dir.path / "a.mp4").string(), 128, 96, 5s, 50);
+  rdv_fixtures::TempDir dir{"rdv-replay"};
+  make(dir.path() / "a.mp4", "testsrc=size=320x180:rate=25", 3);
+  auto cam = replay::open((dir.path() / "a.mp4").string(), 128, 96, 5s, 50);
   cam->start(0);
   std::uint64_t last_ts = 0;
   for (int i = 0; i < 8; ++i) {  // three frames, so this wraps twice
@@ -66,11 +49,11 @@ TEST(Replay, VideoLoopsAtTheOutputSize) {
 }
 
 TEST(Replay, ImageSequenceAndStills) {
-  TempDir dir;
-  make(dir.path / "1.png", "color=red:size=64x64", 1);
-  make(dir.path / "2.png", "color=blue:size=64x64", 1);
-  fs::rename(dir.path / "2.png", dir.path / "it's 2.png");  // the manifest must quote it
-  auto seq = replay::open(dir.path.string(), 64, 64, 5s, 30);
+  rdv_fixtures::TempDir dir{"rdv-replay"};
+  make(dir.path() / "1.png", "color=red:size=64x64", 1);
+  make(dir.path() / "2.png", "color=blue:size=64x64", 1);
+  fs::rename(dir.path() / "2.png", dir.path() / "it's 2.png");  // the manifest must quote it
+  auto seq = replay::open(dir.path().string(), 64, 64, 5s, 30);
   auto* r = dynamic_cast<replay::Replay*>(seq.get());
   ASSERT_TRUE(r && r->image_sequence());
   seq->start(0);
@@ -79,27 +62,27 @@ TEST(Replay, ImageSequenceAndStills) {
   EXPECT_EQ(red, (std::vector<bool>{true, false, true, false}));
   seq->stop();
   EXPECT_FALSE(r->manifest());
-  auto still = replay::open((dir.path / "1.png").string(), 64, 64, 5s, 30);
+  auto still = replay::open((dir.path() / "1.png").string(), 64, 64, 5s, 30);
   still->start(0);
   EXPECT_GT(still->next_frame(std::chrono::milliseconds(5000)).data[0], 200);
   EXPECT_GT(still->next_frame(std::chrono::milliseconds(5000)).data[0], 200);
 }
 
 TEST(Replay, SourcesAreCheckedBeforeDecoding) {
-  TempDir dir;
-  fs::create_directories(dir.path / "lists");
-  { std::FILE* f = std::fopen((dir.path / "lists" / "a.m3u8").c_str(), "w"); std::fclose(f); }
-  EXPECT_EQ(error_of([&] { replay::source_files((dir.path / "lists").string()); }),
-            "simulation directory " + (dir.path / "lists").string() +
+  rdv_fixtures::TempDir dir{"rdv-replay"};
+  fs::create_directories(dir.path() / "lists");
+  { std::FILE* f = std::fopen((dir.path() / "lists" / "a.m3u8").c_str(), "w"); std::fclose(f); }
+  EXPECT_EQ(error_of([&] { replay::source_files((dir.path() / "lists").string()); }),
+            "simulation directory " + (dir.path() / "lists").string() +
                 " contains no supported regular video or still image files at its top level");
-  EXPECT_EQ(error_of([&] { replay::source_files((dir.path / "lists" / "a.m3u8").string()); }),
-            "unsupported simulation media file " + (dir.path / "lists" / "a.m3u8").string() +
+  EXPECT_EQ(error_of([&] { replay::source_files((dir.path() / "lists" / "a.m3u8").string()); }),
+            "unsupported simulation media file " + (dir.path() / "lists" / "a.m3u8").string() +
                 "; use a video or still image, not a playlist");
-  fs::create_symlink(dir.path / "lists", dir.path / "link");
-  EXPECT_EQ(error_of([&] { replay::source_files((dir.path / "link").string()); }),
-            "simulation source must not be a symlink: " + (dir.path / "link").string());
-  EXPECT_EQ(error_of([&] { replay::open(dir.path.string(), 32, 64, 5s, 30); }),
+  fs::create_symlink(dir.path() / "lists", dir.path() / "link");
+  EXPECT_EQ(error_of([&] { replay::source_files((dir.path() / "link").string()); }),
+            "simulation source must not be a symlink: " + (dir.path() / "link").string());
+  EXPECT_EQ(error_of([&] { replay::open(dir.path().string(), 32, 64, 5s, 30); }),
             "simulation output dimensions must be within 64..1920 by 64..1080");
-  EXPECT_EQ(error_of([&] { replay::open(dir.path.string(), 64, 64, 5s, 121); }),
+  EXPECT_EQ(error_of([&] { replay::open(dir.path().string(), 64, 64, 5s, 121); }),
             "simulation frame rate must be a finite number within 1..120 Hz");
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 #include "statefile/statefile.hpp"
 #include "statefile/test_support.hpp"
 
@@ -17,12 +18,7 @@ namespace {
 
 template <class Fn>
 std::string refusal(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of(std::forward<Fn>(fn), "(accepted)");
 }
 
 const statefile::Messages kMessages{"invalid test file {}", "test file must be private: {}"};

@@ -10,7 +10,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 using rdv_test::policy_with;
 
 class Admission : public rdv_test::StorageTest {
@@ -43,11 +43,11 @@ TEST_F(Admission, SaveBytesRecordsTheDigestAndNeverOverwrites) {
     EXPECT_NE(f.path().extension(), ".tmp") << f.path();
   }
 
-  std::string exists = error_text([&] { save_bytes("xyz", capture("a.png"), roomy); });
+  std::string exists = error_of([&] { save_bytes("xyz", capture("a.png"), roomy); });
   EXPECT_EQ(exists, "output already exists: " + capture("a.png").string() +
                         "; Rudivedava never overwrites files, so choose a new name");
   EXPECT_EQ(rdv_test::read_file(capture("a.png")), "abc");
-  EXPECT_EQ(error_text([&] { save_bytes("", capture("b.png"), roomy); }), "capture storage reservation must be positive");
+  EXPECT_EQ(error_of([&] { save_bytes("", capture("b.png"), roomy); }), "capture storage reservation must be positive");
 }
 
 TEST_F(Admission, TakenNamesAreOutputExistsOfEveryKind) {
@@ -61,9 +61,9 @@ TEST_F(Admission, TakenNamesAreOutputExistsOfEveryKind) {
       EXPECT_TRUE(is_output_exists(e)) << e.text();
     }
   }
-  EXPECT_EQ(error_text([&] { save_bytes("x", capture("a\tb.png"), roomy); }),
+  EXPECT_EQ(error_of([&] { save_bytes("x", capture("a\tb.png"), roomy); }),
             "capture output path must not contain control characters");
-  EXPECT_EQ(error_text([&] { save_bytes("x", captures_ / "sub" / "..", roomy); }), "capture output must name a file");
+  EXPECT_EQ(error_of([&] { save_bytes("x", captures_ / "sub" / "..", roomy); }), "capture output must name a file");
   // Missing directories are created on the way.
   save_bytes("x", captures_ / "new" / "deeper" / "c.png", roomy);
   EXPECT_TRUE(std::filesystem::exists(captures_ / "new" / "deeper" / "c.png"));
@@ -71,7 +71,7 @@ TEST_F(Admission, TakenNamesAreOutputExistsOfEveryKind) {
 
 TEST_F(Admission, BudgetMessagesNameTheLimitAndTheFix) {
   StoragePolicy one_gib = policy_with(1ull << 30, 10000);
-  EXPECT_EQ(error_text([&] { reserve(state_, capture("r.mp4"), one_gib, 2ull << 30, nullptr, true); }),
+  EXPECT_EQ(error_of([&] { reserve(state_, capture("r.mp4"), one_gib, 2ull << 30, nullptr, true); }),
             "Storage full: the 2 GiB recording reservation exceeds the 1 GiB budget; lower --max-file-size or "
             "explicitly configure a larger storage budget");
   save_policy(policy_with(2ull << 20, 10000));
@@ -96,7 +96,7 @@ TEST_F(Admission, TheFreeSpaceFloorCountsOtherOpenReservations) {
   };
   disk(1ull << 40, 600 * MiB);
   std::string parent = std::filesystem::canonical(captures_).string();
-  EXPECT_EQ(error_text([&] { admit("a.raw", 100 * MiB); }),
+  EXPECT_EQ(error_of([&] { admit("a.raw", 100 * MiB); }),
             "Storage full: " + parent +
                 " needs at least 512 MiB free on its disk after this 100 MiB save, and 600 MiB is free; free some "
                 "space or choose another output folder");
@@ -108,7 +108,7 @@ TEST_F(Admission, TheFreeSpaceFloorCountsOtherOpenReservations) {
   StorageWriter other = reserve(state_, capture("rec.mp4"), roomy, 200 * MiB, nullptr, true);
   other.write_all(std::string(50 * MiB, 'y'));
   disk(1ull << 40, 761 * MiB);
-  EXPECT_EQ(error_text([&] { admit("b.raw", 100 * MiB); }).substr(0, 14), "Storage full: ");
+  EXPECT_EQ(error_of([&] { admit("b.raw", 100 * MiB); }).substr(0, 14), "Storage full: ");
   disk(1ull << 40, 762 * MiB);
   admit("b.raw", 100 * MiB);
   other.abort();
@@ -121,13 +121,13 @@ TEST_F(Admission, TheFreeSpaceFloorCountsOtherOpenReservations) {
 TEST_F(Admission, FileAndAgeLimitsWithStop) {
   record({finished("1.png", "a", 10), finished("2.png", "b", 20)});
   StoragePolicy two = policy_with(1ull << 30, 2);
-  EXPECT_EQ(error_text([&] { save_bytes("c", capture("3.png"), two); }),
+  EXPECT_EQ(error_of([&] { save_bytes("c", capture("3.png"), two); }),
             "Storage full: 2 B allocated and 2 retained files (limits: 1 GiB, 2 files); enable explicit "
             "--delete-oldest retention, remove old captures yourself, or raise --max-space/--max-files (storage "
             "configure keeps them)");
   StoragePolicy aged = policy_with(1ull << 30, 100);
   aged.max_age_seconds = 3600;
-  EXPECT_EQ(error_text([&] { save_bytes("c", capture("3.png"), aged); }),
+  EXPECT_EQ(error_of([&] { save_bytes("c", capture("3.png"), aged); }),
             "Storage full: 2 B allocated and 2 retained files (limits: 1 GiB, 100 files; maximum age reached); "
             "enable explicit --delete-oldest retention, remove old captures yourself, or raise "
             "--max-space/--max-files (storage configure keeps them)");
@@ -142,7 +142,7 @@ TEST_F(Admission, AStalledDiskRefusesAtOnceUntilASaveFits) {
   ASSERT_TRUE(device);
   { open().set_stalled(device, true); }
   disk(1ull << 40, 100 * MiB);
-  std::string err = error_text([&] { save_bytes("x", capture("n.png"), policy_with(1ull << 30, 100, "delete-oldest")); });
+  std::string err = error_of([&] { save_bytes("x", capture("n.png"), policy_with(1ull << 30, 100, "delete-oldest")); });
   EXPECT_NE(err.find("; removing old captures there did not free space, perhaps because a snapshot still holds it, "
                      "so none are removed until a save fits; free some space or choose another output folder"),
             std::string::npos)
@@ -171,7 +171,7 @@ TEST_F(Admission, ADiskPassThatFreesTooLittleStallsTheDisk) {
   // when a snapshot still holds the blocks.
   disk(1ull << 40, 600 * MiB);
   auto admit = [&] { reserve(state_, capture("n.raw"), policy_with(1ull << 40, 100, "delete-oldest"), 100 * MiB).abort(); };
-  std::string err = error_text(admit);
+  std::string err = error_of(admit);
   EXPECT_EQ(err.substr(0, 14), "Storage full: ");
   EXPECT_NE(err.find("perhaps because a snapshot still holds it"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(capture("old.raw")));
@@ -180,7 +180,7 @@ TEST_F(Admission, ADiskPassThatFreesTooLittleStallsTheDisk) {
   // A pass that cannot cover the shortfall by what it could delete deletes nothing.
   { open().set_stalled(device_of(captures_), false); }
   record({finished("small.raw", std::string(1000, 'a'), 10)});
-  err = error_text(admit);
+  err = error_of(admit);
   EXPECT_EQ(err.find("snapshot"), std::string::npos) << err;
   EXPECT_TRUE(std::filesystem::exists(capture("small.raw")));
 }
@@ -226,7 +226,7 @@ TEST_F(Admission, AnchoredExportsAreCreatedThroughTheHeldFolder) {
   std::filesystem::create_directory(root / "elsewhere");
   std::filesystem::rename(root / "export-1", root / "export-moved");
   std::filesystem::create_directory_symlink(root / "elsewhere", root / "export-1");
-  EXPECT_EQ(error_text([&] { reserve(state_, folder->path / "more.csv", roomy, 3, folder); }),
+  EXPECT_EQ(error_of([&] { reserve(state_, folder->path / "more.csv", roomy, 3, folder); }),
             "export folder changed; review its location before continuing: " + (root / "export-1").string());
   EXPECT_TRUE(std::filesystem::is_empty(root / "elsewhere"));
   EXPECT_EQ(entry_count(), 1u);

@@ -5,7 +5,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 
 namespace {
 
@@ -58,12 +58,12 @@ TEST(LedgerEntry, ValidationRules) {
   for (const auto& c : cases) {
     Entry e = finished_entry();
     c.change(e);
-    EXPECT_EQ(error_text([&] { validate_entry(e); }), c.error) << e.id << " " << e.path << " " << e.base;
+    EXPECT_EQ(error_of([&] { validate_entry(e); }), c.error) << e.id << " " << e.path << " " << e.base;
   }
 }
 
 TEST(LedgerEntry, NamespaceReservationShape) {
-  EXPECT_EQ(error_text([] { validate_entry(namespace_entry()); }), "(no error)");
+  EXPECT_EQ(error_of([] { validate_entry(namespace_entry()); }), "(no error)");
   const std::function<void(Entry&)> breaks[] = {
       [](Entry& e) { e.changed = false; },
       [](Entry& e) { e.bytes = 1; },
@@ -74,10 +74,10 @@ TEST(LedgerEntry, NamespaceReservationShape) {
   for (const auto& b : breaks) {
     Entry e = namespace_entry();
     b(e);
-    EXPECT_EQ(error_text([&] { validate_entry(e); }), "invalid retained task namespace reservation");
+    EXPECT_EQ(error_of([&] { validate_entry(e); }), "invalid retained task namespace reservation");
   }
   std::vector<Entry> entries{namespace_entry()};
-  EXPECT_EQ(error_text([&] { validate_ledger(2, entries); }), "task namespaces require storage ledger version 3");
+  EXPECT_EQ(error_of([&] { validate_ledger(2, entries); }), "task namespaces require storage ledger version 3");
 }
 
 TEST(LedgerEntry, DuplicatesAreRefusedByComponent) {
@@ -88,11 +88,11 @@ TEST(LedgerEntry, DuplicatesAreRefusedByComponent) {
   b.path = "/a/b.png";
   b.base = "/a";
   std::vector<Entry> both{a, b};
-  EXPECT_EQ(error_text([&] { validate_ledger(3, both); }), "invalid storage ledger capture path");
+  EXPECT_EQ(error_of([&] { validate_ledger(3, both); }), "invalid storage ledger capture path");
   b.path = "/a/c.png";
   b.id = a.id;
   std::vector<Entry> same_id{a, b};
-  EXPECT_EQ(error_text([&] { validate_ledger(3, same_id); }), "invalid storage ledger reservation id");
+  EXPECT_EQ(error_of([&] { validate_ledger(3, same_id); }), "invalid storage ledger reservation id");
 }
 
 TEST(LedgerFormat, WritesTheExactCompactForm) {
@@ -132,7 +132,7 @@ TEST(LedgerFormat, NonUtf8PathsCannotBeWritten) {
   Entry e = finished_entry();
   e.path = "/data/\xff.png";
   std::string out;
-  EXPECT_EQ(error_text([&] { append_put_record(out, 1, e); }), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(error_of([&] { append_put_record(out, 1, e); }), "path contains invalid UTF-8 characters");
   EXPECT_TRUE(out.empty());
 }
 
@@ -165,7 +165,7 @@ TEST(LedgerFormat, ReadingDefaultsSkipsAndRefusals) {
       {R"({"version":3,"entries":[]} x)", ""},
   };
   for (const auto& c : cases) {
-    std::string e = error_text([&] { parse_ledger(c.text); });
+    std::string e = error_of([&] { parse_ledger(c.text); });
     if (c.error.empty()) {
       EXPECT_NE(e, "(no error)") << c.text;
     } else {
@@ -187,10 +187,10 @@ TEST(LedgerFormat, ReadingDefaultsSkipsAndRefusals) {
 
 TEST(LedgerFormat, JournalLinesAreStrict) {
   EXPECT_EQ(parse_journal_record(R"({"seq":4,"remove":"x","put":null})").remove.value(), "x");
-  EXPECT_EQ(error_text([] { parse_journal_record(R"({"seq":4,"remove":"x","why":1})"); }).substr(0, 20),
+  EXPECT_EQ(error_of([] { parse_journal_record(R"({"seq":4,"remove":"x","why":1})"); }).substr(0, 20),
             "unknown field `why`,");
-  EXPECT_EQ(error_text([] { parse_journal_record(R"({"remove":"x"})"); }).substr(0, 19), "missing field `seq`");
-  EXPECT_EQ(error_text([] { parse_journal_header(R"({"version":3,"journal":"a","x":1})"); }).substr(0, 18),
+  EXPECT_EQ(error_of([] { parse_journal_record(R"({"remove":"x"})"); }).substr(0, 19), "missing field `seq`");
+  EXPECT_EQ(error_of([] { parse_journal_header(R"({"version":3,"journal":"a","x":1})"); }).substr(0, 18),
             "unknown field `x`,");
 }
 
@@ -201,5 +201,5 @@ TEST(LedgerAccounting, TotalAllocatedTakesTheLargerSide) {
   entries[1].bytes = 50;
   EXPECT_EQ(total_allocated(entries), 150u);
   entries[1].bytes = UINT64_MAX;
-  EXPECT_EQ(error_text([&] { total_allocated(entries); }), "storage quota accounting overflow");
+  EXPECT_EQ(error_of([&] { total_allocated(entries); }), "storage quota accounting overflow");
 }

@@ -13,7 +13,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 using rdv_test::read_file;
 using rdv_test::write_file;
 
@@ -153,7 +153,7 @@ TEST_F(Manager, DamagedBookkeepingStopsEveryOpenWithItsRepair) {
     write_file(file(kLedgerFile), c.ledger);
     write_file(file(kJournalFile), c.journal);
     forget_cached_ledgers();
-    std::string err = error_text([&] { open(); });
+    std::string err = error_of([&] { open(); });
     EXPECT_EQ(err.substr(0, c.error.size()), c.error);
     // Nothing is repaired: the files are exactly as they were.
     EXPECT_EQ(journal(), c.journal);
@@ -231,9 +231,9 @@ TEST_F(Manager, TheJournalFoldsAtTheLedgerSizeOrOneMebibyte) {
 TEST_F(Manager, LoosenedOrFilledLockFilesStopEveryOpen) {
   { open(); }
   ::chmod(file(kLockFile).c_str(), 0644);
-  EXPECT_EQ(error_text([&] { open(); }), "storage bookkeeping file must be private: " + file(kLockFile).string());
+  EXPECT_EQ(error_of([&] { open(); }), "storage bookkeeping file must be private: " + file(kLockFile).string());
   write_file(file(kLockFile), "x", 0600);
-  EXPECT_EQ(error_text([&] { open(); }), "invalid storage bookkeeping file " + file(kLockFile).string());
+  EXPECT_EQ(error_of([&] { open(); }), "invalid storage bookkeeping file " + file(kLockFile).string());
 }
 
 TEST_F(Manager, ALaterOpenInTheProcessReadsOnlyNewJournalRecords) {
@@ -248,7 +248,7 @@ TEST_F(Manager, ALaterOpenInTheProcessReadsOnlyNewJournalRecords) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   EXPECT_EQ(open().entries().size(), 1u);
   forget_cached_ledgers();
-  EXPECT_EQ(error_text([&] { open(); }).substr(0, 22), "invalid storage ledger");
+  EXPECT_EQ(error_of([&] { open(); }).substr(0, 22), "invalid storage ledger");
 }
 
 TEST_F(Manager, StalledDevicesAreCommittedAtOnce) {
@@ -278,7 +278,7 @@ TEST_F(Manager, AFailedAppendLeavesNoStaleLinesForTheNextOne) {
     struct rlimit small = old;
     small.rlim_cur = start + probe.size() * 5 / 2;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    std::string err = error_text([&] { append_journal(held); });
+    std::string err = error_of([&] { append_journal(held); });
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(err.substr(0, 30), "commit storage ledger; check p");

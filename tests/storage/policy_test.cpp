@@ -11,7 +11,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 
 TEST(StorageSizes, ParseBytes) {
   struct Case {
@@ -43,7 +43,7 @@ TEST(StorageSizes, ParseBytes) {
     if (c.error.empty()) {
       EXPECT_EQ(parse_bytes(c.text), c.bytes) << c.text;
     } else {
-      EXPECT_EQ(error_text([&] { parse_bytes(c.text); }), c.error) << c.text;
+      EXPECT_EQ(error_of([&] { parse_bytes(c.text); }), c.error) << c.text;
     }
   }
 }
@@ -61,7 +61,7 @@ TEST(StoragePolicyRules, Validation) {
   auto check = [](std::function<void(StoragePolicy&)> change) {
     StoragePolicy p;
     change(p);
-    return error_text([&] { p.validate(); });
+    return error_of([&] { p.validate(); });
   };
   EXPECT_EQ(check([](StoragePolicy&) {}), "(no error)");
   EXPECT_EQ(check([](StoragePolicy& p) { p.max_bytes = 0; }), "storage byte limit must be positive");
@@ -109,11 +109,11 @@ TEST(StoragePolicyRules, JsonForms) {
   StoragePolicy arr = read(R"([5,6,null])");
   EXPECT_EQ(arr.max_files, 6u);
   EXPECT_EQ(read(R"([5,6,7,"delete-oldest"])").max_age_seconds, 7u);
-  EXPECT_EQ(error_text([&] { read(R"({"max_bytes":1,"extra":0})"); }),
+  EXPECT_EQ(error_of([&] { read(R"({"max_bytes":1,"extra":0})"); }),
             "unknown field `extra`, expected one of `max_bytes`, `max_files`, `max_age_seconds`, `on_full`");
-  EXPECT_EQ(error_text([&] { read(R"([1,2,3,"stop",5])"); }), "invalid length 5, expected 4 elements in sequence");
-  EXPECT_EQ(error_text([&] { read("null"); }), "invalid type: unit value, expected struct StoragePolicy");
-  EXPECT_EQ(error_text([&] { read(R"({"on_full":1})"); }), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(error_of([&] { read(R"([1,2,3,"stop",5])"); }), "invalid length 5, expected 4 elements in sequence");
+  EXPECT_EQ(error_of([&] { read("null"); }), "invalid type: unit value, expected struct StoragePolicy");
+  EXPECT_EQ(error_of([&] { read(R"({"on_full":1})"); }), "invalid type: integer `1`, expected a string");
 
   StoragePolicy p;
   p.max_age_seconds = 3600;
@@ -158,16 +158,16 @@ TEST_F(PolicyFile, ReadsItsFormsAndRefusesDamage) {
   };
   for (const auto& c : cases) {
     save(c.text);
-    EXPECT_EQ(error_text([&] { read_policy(state_); }).substr(0, c.error.size()), c.error) << c.text;
+    EXPECT_EQ(error_of([&] { read_policy(state_); }).substr(0, c.error.size()), c.error) << c.text;
   }
   save(std::string(5000, ' '));
-  EXPECT_EQ(error_text([&] { read_policy(state_); }), "invalid storage bookkeeping file " + file().string());
+  EXPECT_EQ(error_of([&] { read_policy(state_); }), "invalid storage bookkeeping file " + file().string());
   save("{}", 0640);
-  EXPECT_EQ(error_text([&] { read_policy(state_); }), "storage bookkeeping file must be private: " + file().string());
+  EXPECT_EQ(error_of([&] { read_policy(state_); }), "storage bookkeeping file must be private: " + file().string());
   std::filesystem::remove(file());
   rdv_test::write_file(state_ / "elsewhere.json", R"({"version":1,"policy":{}})");
   std::filesystem::create_symlink(state_ / "elsewhere.json", file());
-  EXPECT_EQ(error_text([&] { read_policy(state_); }), "invalid storage bookkeeping file " + file().string());
+  EXPECT_EQ(error_of([&] { read_policy(state_); }), "invalid storage bookkeeping file " + file().string());
 }
 
 TEST(StorageStateDir, PersistentStoresAndRuntimeFilesLiveApart) {
@@ -188,7 +188,7 @@ TEST(StorageStateDir, AFailedPrivateWriteKeepsTheOldFileAndLeavesNoTemporary) {
   struct rlimit small = old;
   small.rlim_cur = 10;  // as if the disk filled up after 10 bytes
   ::setrlimit(RLIMIT_FSIZE, &small);
-  std::string err = error_text([&] { write_private(tmp.path(), "storage.json", std::string(100, 'n'), true); });
+  std::string err = error_of([&] { write_private(tmp.path(), "storage.json", std::string(100, 'n'), true); });
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, handler);
   EXPECT_EQ(err, "File too large");

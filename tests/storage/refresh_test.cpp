@@ -8,7 +8,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 
 class Refresh : public rdv_test::StorageTest {
  protected:
@@ -107,7 +107,7 @@ TEST_F(Refresh, ALoosenedLeaseFileStopsEveryOpen) {
   record({e});
   ::chmod((state_ / *e.lease).c_str(), 0644);
   forget_cached_ledgers();
-  EXPECT_EQ(error_text([&] { open(); }), "storage bookkeeping file must be private: " + (state_ / *e.lease).string());
+  EXPECT_EQ(error_of([&] { open(); }), "storage bookkeeping file must be private: " + (state_ / *e.lease).string());
 }
 
 TEST_F(Refresh, IdentityMatchesOnlyCanonicalRealDirectories) {

@@ -12,7 +12,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 using rdv_test::policy_with;
 
 namespace {
@@ -75,7 +75,7 @@ TEST_F(Retention, ProtectedFilesAreNeverVictims) {
   record({upload});
   StorageWriter recording = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 10, nullptr, true);
   StoragePolicy two = policy_with(1ull << 30, 2, "delete-oldest");
-  EXPECT_EQ(error_text([&] { save_bytes("x", capture("x.png"), two); }),
+  EXPECT_EQ(error_of([&] { save_bytes("x", capture("x.png"), two); }),
             "Storage full: no unchanged, completed Rudivedava files can be removed safely; active recordings and "
             "externally changed files are protected. Stop recordings, remove files yourself, or increase the "
             "storage limits");
@@ -87,7 +87,7 @@ TEST_F(Retention, AHopelessSelectionDeletesNothing) {
   record({finished("a.png", std::string(100, 'a'), 1)});
   StorageWriter big = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 1000, nullptr, true);
   StoragePolicy small = policy_with(1001, 10, "delete-oldest");
-  EXPECT_EQ(error_text([&] { save_bytes("xx", capture("x.png"), small); }),
+  EXPECT_EQ(error_of([&] { save_bytes("xx", capture("x.png"), small); }),
             "Storage full: removing every unchanged, completed Rudivedava file would still not make room, so none "
             "were removed; active recordings, files awaiting upload and externally changed files are protected. "
             "Stop recordings, remove files yourself, or increase the storage limits");
@@ -116,7 +116,7 @@ TEST_F(Retention, ADirectoryReplacedByALinkStopsRetention) {
   record({e, finished("b.png", "b", 2), finished("c.png", "c", 3)});
   std::filesystem::rename(captures_ / "day", captures_ / "moved");
   std::filesystem::create_directory_symlink(captures_ / "moved", captures_ / "day");
-  EXPECT_EQ(error_text([&] { save_bytes("n", capture("n.png"), three); }),
+  EXPECT_EQ(error_of([&] { save_bytes("n", capture("n.png"), three); }),
             "capture directory identity changed: " + real.string() + "; retention stopped");
   EXPECT_TRUE(std::filesystem::exists(captures_ / "moved" / "a.png"));
   EXPECT_EQ(entry_count(), 3u);
@@ -126,10 +126,10 @@ TEST_F(Retention, ATrackedPathMustStayInItsRecordedDirectory) {
   Entry e = finished("a.png", "a", 1);
   e.base = "/elsewhere";
   DirCache cache;
-  EXPECT_EQ(error_text([&] { check_tracked(e, cache); }), "storage ledger path escaped its recorded directory");
+  EXPECT_EQ(error_of([&] { check_tracked(e, cache); }), "storage ledger path escaped its recorded directory");
   e = finished("a.png", "a", 1);
   std::filesystem::remove(capture("a.png"));
   ::mkdir(capture("a.png").c_str(), 0700);
-  EXPECT_EQ(error_text([&] { check_tracked(e, cache); }),
+  EXPECT_EQ(error_of([&] { check_tracked(e, cache); }),
             "tracked capture became a non-file: " + e.path + "; retention stopped");
 }

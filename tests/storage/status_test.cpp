@@ -8,7 +8,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 using rdv_test::policy_with;
 
 class Status : public rdv_test::StorageTest {};
@@ -36,11 +36,11 @@ TEST_F(Status, UsageWithoutALockFollowsTheSummary) {
   EXPECT_FALSE(newer.valid);
   EXPECT_EQ(newer.files, 6u);
   rdv_test::write_file(summary, R"({"version":1})");
-  EXPECT_EQ(error_text([] { usage(); }).substr(0, 30), "invalid storage usage summary:");
+  EXPECT_EQ(error_of([] { usage(); }).substr(0, 30), "invalid storage usage summary:");
   rdv_test::write_file(summary, std::string(5000, ' '));
-  EXPECT_EQ(error_text([] { usage(); }), "invalid storage bookkeeping file " + summary.string());
+  EXPECT_EQ(error_of([] { usage(); }), "invalid storage bookkeeping file " + summary.string());
   rdv_test::write_file(summary, "{}", 0640);
-  EXPECT_EQ(error_text([] { usage(); }), "storage bookkeeping file must be private: " + summary.string());
+  EXPECT_EQ(error_of([] { usage(); }), "storage bookkeeping file must be private: " + summary.string());
 }
 
 TEST_F(Status, ReportCountsEveryKindOfEntry) {
@@ -80,7 +80,7 @@ TEST_F(Status, ConfiguringThePolicySavesItAndRepliesWithTheQuota) {
   EXPECT_EQ(quota_status()["over_limit"], true);
 
   std::string before = rdv_test::read_file(state_ / kPolicyFile);
-  EXPECT_EQ(error_text([] { configure_policy(policy_with(0, 2)); }), "storage byte limit must be positive");
+  EXPECT_EQ(error_of([] { configure_policy(policy_with(0, 2)); }), "storage byte limit must be positive");
   EXPECT_EQ(rdv_test::read_file(state_ / kPolicyFile), before);
 }
 
@@ -96,7 +96,7 @@ TEST_F(Status, TaskNamespacesWithoutTaskStorageAreRefusedNotIgnored) {
   ns.namespace_ = NamespaceRecord{10, Phase::retained, false,
                                   Identity::from_metadata(statefile::status(captures_, statefile::Follow::no).value())};
   record({ns});
-  std::string err = error_text([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); });
+  std::string err = error_of([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); });
   EXPECT_NE(err.find("task namespace reservations"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(capture("ns/inside.png")));
 
@@ -105,7 +105,7 @@ TEST_F(Status, TaskNamespacesWithoutTaskStorageAreRefusedNotIgnored) {
                              if (out.native().find("/ns/") != std::string::npos) throw Error("refused by guard");
                            },
                            [](std::span<const Entry>) { return json::Value::array({"row"}); }});
-  EXPECT_EQ(error_text([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); }), "refused by guard");
+  EXPECT_EQ(error_of([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); }), "refused by guard");
   save_bytes("x", capture("outside.png"), StoragePolicy{});
   EXPECT_EQ(quota_status()["retained_namespaces"], json::Value::array({"row"}));
   install_namespace_hooks({});

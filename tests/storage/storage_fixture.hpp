@@ -10,6 +10,7 @@
 #include <string>
 
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 #include "statefile/test_support.hpp"
 #include "storage/admission.hpp"
 #include "storage/manager.hpp"
@@ -76,15 +77,7 @@ class StorageTest : public ::testing::Test {
   std::filesystem::path captures_;
 };
 
-template <class Fn>
-std::string error_text(Fn&& fn) {
-  try {
-    fn();
-  } catch (const rudivedava::Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
+using rdv_fixtures::error_of;
 
 inline rudivedava::storage::StoragePolicy policy_with(std::uint64_t max_bytes, std::uint32_t max_files,
                                                       const char* on_full = "stop") {

@@ -9,7 +9,7 @@
 
 using namespace rudivedava;
 using namespace rudivedava::storage;
-using rdv_test::error_text;
+using rdv_test::error_of;
 using rdv_test::policy_with;
 
 class Writer : public rdv_test::StorageTest {
@@ -30,12 +30,12 @@ TEST_F(Writer, StaysWithinItsLimitAndRemovesAPartialFile) {
   w.write_all(std::string(40, 'b'));
   EXPECT_EQ(w.written(), 100u);
   std::string path = std::filesystem::canonical(capture("r.mp4")).string();
-  EXPECT_EQ(error_text([&] { w.write("c", 1); }),
+  EXPECT_EQ(error_of([&] { w.write("c", 1); }),
             "Storage full: " + path +
                 " reached its maximum file size of 100 B; raise the maximum file size (--max-file-size) or record "
                 "shorter segments");
-  EXPECT_EQ(error_text([&] { w.write("c", 1); }), "capture writer stopped after an earlier storage failure");
-  EXPECT_EQ(error_text([&] { finish_output(w); }), "partial capture removed after a storage failure: " + path);
+  EXPECT_EQ(error_of([&] { w.write("c", 1); }), "capture writer stopped after an earlier storage failure");
+  EXPECT_EQ(error_of([&] { finish_output(w); }), "partial capture removed after a storage failure: " + path);
   EXPECT_FALSE(std::filesystem::exists(capture("r.mp4")));
   EXPECT_EQ(entry_count(), 0u);
 }
@@ -44,7 +44,7 @@ TEST_F(Writer, ARecordingThatReachedItsLimitIsKeptWithWhatItCounted) {
   StorageWriter w = stream("r.ts", 100);
   w.write_all(std::string(90, 'a'));
   std::string digest = w.sha256();
-  EXPECT_EQ(error_text([&] { w.write_all(std::string(20, 'b')); }).substr(0, 14), "Storage full: ");
+  EXPECT_EQ(error_of([&] { w.write_all(std::string(20, 'b')); }).substr(0, 14), "Storage full: ");
   ASSERT_TRUE(w.failed());
   finish_kept(w);
   EXPECT_TRUE(w.finished());
@@ -58,7 +58,7 @@ TEST_F(Writer, ARecordingThatReachedItsLimitIsKeptWithWhatItCounted) {
 
 TEST_F(Writer, ARefusedWriteWritesNothingOfIt) {
   StorageWriter w = stream("r.mp4", 100);
-  EXPECT_EQ(error_text([&] { w.write_all(std::string(101, 'a')); }).substr(0, 14), "Storage full: ");
+  EXPECT_EQ(error_of([&] { w.write_all(std::string(101, 'a')); }).substr(0, 14), "Storage full: ");
   EXPECT_EQ(std::filesystem::file_size(capture("r.mp4")), 0u);
   w.abort();
 }
@@ -90,7 +90,7 @@ TEST_F(Writer, OutsideChangesBeforeFinishingKeepTheFileAndNeverEnableDeletion) {
     ::close(fd);
   }
   std::string path = std::filesystem::canonical(capture("a.mp4")).string();
-  EXPECT_EQ(error_text([&] { finish_output(w); }),
+  EXPECT_EQ(error_of([&] { finish_output(w); }),
             "capture content changed externally; preserving " + path + " without enabling retention deletion");
   EXPECT_EQ(rdv_test::read_file(capture("a.mp4")), "XYcd");
   w.abort();  // not ours any more: kept and marked changed
@@ -105,7 +105,7 @@ TEST_F(Writer, OutsideChangesBeforeFinishingKeepTheFileAndNeverEnableDeletion) {
   gone.write_all("abcd");
   std::string gone_path = std::filesystem::canonical(capture("b.mp4")).string();
   std::filesystem::remove(capture("b.mp4"));
-  EXPECT_EQ(error_text([&] { finish_output(gone); }).substr(0, 28 + gone_path.size()),
+  EXPECT_EQ(error_of([&] { finish_output(gone); }).substr(0, 28 + gone_path.size()),
             "capture output disappeared: " + gone_path);
   gone.abort();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fixtures/error_of.hpp"
 #include "types/types.hpp"
 
 using namespace rudivedava;
@@ -27,21 +28,11 @@ CameraInfo sample_info() {
 constexpr const char* kProfile = R"({"kind":"unknown","source":"unknown","evidence":[],"capabilities":[]})";
 
 std::string info_error(const std::string& text) {
-  try {
-    CameraInfo::from_slice(text);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { CameraInfo::from_slice(text); }, "(accepted)");
 }
 
 std::string stats_error(const std::string& text) {
-  try {
-    TransportStats::from_slice(text);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { TransportStats::from_slice(text); }, "(accepted)");
 }
 
 }  // namespace

@@ -7,29 +7,11 @@
 #include "frame/convert.hpp"
 #include "frame/file/png.hpp"
 #include "jpeg/jpeg.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::frame {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::vector<std::uint8_t> netpbm(std::string_view magic, const types::Frame& f, const Bytes& pixels) {
   const std::string header = fmt::format("{}\n{} {}\n255\n", magic, f.width, f.height);
@@ -68,7 +50,7 @@ std::vector<std::uint8_t> png_file(const types::Frame& frame, const std::optiona
 
 std::string metadata_text(const json::Value& metadata) {
   std::string text = json::dump(metadata);
-  if (!valid_utf8(text)) throw Error("capture metadata is not valid UTF-8 text");
+  if (!utf8::is_valid(text)) throw Error("capture metadata is not valid UTF-8 text");
   if (text.size() > kMaxMetadata) throw Error(fmt::format("capture metadata exceeds {} bytes", kMaxMetadata));
   return text;
 }

@@ -12,6 +12,7 @@
 #include "media/probes.hpp"
 #include "media/url.hpp"
 #include "storage/admission.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::media {
 
@@ -28,22 +29,6 @@ std::uint64_t rounded_interval(double fps) {
   if (v < 1) return 1;
   if (v > 4294967295.0) return 4294967295ull;
   return static_cast<std::uint64_t>(v);
-}
-
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    auto end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::string dir = p.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty()) continue;
-    std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return name;
 }
 
 struct RecorderResult {
@@ -272,7 +257,8 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
   if (run->pipeline != Pipeline::ffmpeg) {
     auto args = gstreamer_arguments(width, height, layout.color, config_.fps, config_.bitrate, encoder);
     Command g;
-    g.program = find_on_path("gst-launch-1.0");
+    g.program = "gst-launch-1.0";
+    g.search_path = true;
     g.args = args;
     g.env = ffmpeg_command(g.program).env;
     g.in = Stdio::pipe;
@@ -446,7 +432,7 @@ std::optional<Error> Forwarder::finish(Run& run, Shutdown& result) {
         // A recording stopped by its size limit keeps what it wrote.
         storage::finish_kept(w);
         RecordedFile f;
-        f.path = lossy_utf8(w.path().string());
+        f.path = utf8::lossy(w.path().string());
         f.sha256 = sha;
         f.codec = config_.codec;
         f.encoder = run.encoder;

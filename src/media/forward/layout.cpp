@@ -103,15 +103,15 @@ std::vector<std::uint8_t> convert_for_gstreamer(const types::Frame& f, bool colo
   if (color) return frame::rgba(f);
   auto eight = frame::eight_bit(f);
   const types::Frame& e = eight.get();
+  frame::check_limit(e.width, e.height);
   std::uint64_t n = std::uint64_t{e.width} * e.height;
-  if (n < 1 || n > 67108864) throw Error("image dimensions exceed conversion limit");
   std::size_t chroma = std::size_t{(e.width + 1) / 2} * ((e.height + 1) / 2);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(n) + 2 * chroma, 128);
-  if (e.pixel_format == 0x01080001) {
-    if (e.data.size() < n) throw Error("truncated Mono8 frame");
+  if (e.pixel_format == frame::pfnc::Mono8) {
+    if (e.data.size() < n) throw frame::truncated("Mono8");
     std::memcpy(out.data(), e.data.data(), static_cast<std::size_t>(n));
   } else {
-    if (e.data.size() < 2 * n) throw Error("truncated unpacked monochrome frame");
+    if (e.data.size() < 2 * n) throw frame::truncated("unpacked monochrome");
     std::uint32_t shift = frame::scalar16_shift(e.pixel_format);
     for (std::size_t i = 0; i < n; ++i) {
       std::uint32_t v = e.data[2 * i] | (std::uint32_t{e.data[2 * i + 1]} << 8);

@@ -29,9 +29,4 @@ std::optional<std::string_view> last(std::string_view path);
 bool is_plain(std::string_view name);
 std::string join(const Split& split);
 
-// Paths reach JSON only as UTF-8 text.
-bool valid_utf8(std::string_view text);
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_text(std::string_view text);
-
 }  // namespace rudivedava::storage::paths

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "utf8/utf8.hpp"
+
 namespace rudivedava::transport::usb {
 
 namespace {
@@ -15,24 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The device-info descriptor's string indices: GUID, vendor, model, serial.
@@ -99,12 +83,12 @@ std::optional<std::string> string_descriptor(OpenedDevice& device, std::uint8_t 
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
       char32_t lo = static_cast<char32_t>((*raw)[i + 2] | ((*raw)[i + 3] << 8));
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         i += 2;
         continue;
       }
     }
-    append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    utf8::append(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
   }
   std::string t(trim(out));
   if (t.empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 #include "ipc/private_dir/private_dir.hpp"
 #include "statefile/test_support.hpp"
 
@@ -12,12 +13,7 @@ using namespace rudivedava;
 namespace {
 
 std::string refusal(const std::filesystem::path& dir) {
-  try {
-    ipc::check_private_dir(dir);
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(accepted)";
+  return rdv_fixtures::error_of([&] { ipc::check_private_dir(dir); }, "(accepted)");
 }
 
 }  // namespace

@@ -7,24 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "error/error.hpp"
+#include "fixtures/error_of.hpp"
 #include "statefile/test_support.hpp"
 #include "storage/output_directory/output_directory.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::storage::output_directory;
 namespace fs = std::filesystem;
+using rdv_fixtures::error_of;
 
 namespace {
-
-template <class Fn>
-std::string error_text(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
 
 class Anchored : public ::testing::Test {
  protected:
@@ -36,7 +28,7 @@ class Anchored : public ::testing::Test {
 }  // namespace
 
 TEST(AnchoredNames, OneOrdinaryComponent) {
-  for (const char* ok : {"a", "run-1", "x.png", "dir/"}) EXPECT_EQ(error_text([&] { check_component(ok); }), "(no error)") << ok;
+  for (const char* ok : {"a", "run-1", "x.png", "dir/"}) EXPECT_EQ(error_of([&] { check_component(ok); }), "(no error)") << ok;
   for (const char* bad : {"", ".", "..", "/", "a/b", "/a", "a\tb", "a\x7f" "b"}) {
     try {
       check_component(bad);
@@ -81,7 +73,7 @@ TEST_F(Anchored, RefusesFoldersOutsideOrEqualToTheirRoot) {
       {root_ / "exports" / "run1", fs::path("exports"), "approved export root must be absolute"},
       {root_ / "exports" / "missing" / "..", root_ / "exports", "export path needs a file name"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_text([&] { anchor_root(c.path, c.root); }), c.error) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { anchor_root(c.path, c.root); }), c.error) << c.path;
 
   create_folder(anchor_root(root_ / "exports" / "taken", root_ / "exports"));
   try {
@@ -106,7 +98,7 @@ TEST_F(Anchored, ALinkSwappedInBeforeCreationIsRefused) {
   fs::create_directory(root_ / "elsewhere");
   PlannedFolder plan = anchor_root(root_ / "exports" / "mid" / "run", root_ / "exports");
   fs::create_directory_symlink(root_ / "elsewhere", root_ / "exports" / "mid");
-  std::string err = error_text([&] { create_folder(std::move(plan)); });
+  std::string err = error_of([&] { create_folder(std::move(plan)); });
   EXPECT_EQ(err.substr(0, 50), "export parent changed; symbolic links are refused:");
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
 }
@@ -117,12 +109,12 @@ TEST_F(Anchored, RenamedOrReplacedChainsAreCaughtBeforeEachStep) {
   // descriptors still point at the original.
   fs::rename(root_ / "exports", root_ / "exports-moved");
   fs::create_directory(root_ / "exports");
-  EXPECT_EQ(error_text([&] { verify_anchor(*out->directory); }),
+  EXPECT_EQ(error_of([&] { verify_anchor(*out->directory); }),
             "export folder changed; review its location before continuing: " + (root_ / "exports").string());
   // Replaced by a link to the moved original: still refused.
   fs::remove(root_ / "exports");
   fs::create_directory_symlink(root_ / "exports-moved", root_ / "exports");
-  EXPECT_EQ(error_text([&] { verify_anchor(*out->directory); }),
+  EXPECT_EQ(error_of([&] { verify_anchor(*out->directory); }),
             "export folder changed; review its location before continuing: " + (root_ / "exports").string());
   // Removed: the cause keeps its kind.
   fs::remove(root_ / "exports");
@@ -153,6 +145,6 @@ TEST(AnchoredPaths, ResolveNewPath) {
   fs::path root = fs::canonical(tmp.path());
   EXPECT_EQ(resolve_new_path(root / "a" / "b"), root / "a" / "b");
   EXPECT_EQ(resolve_new_path(root / "." / "x"), root / "x");
-  EXPECT_EQ(error_text([&] { resolve_new_path(fs::path(std::string("/tmp/a\0b", 8))); }),
+  EXPECT_EQ(error_of([&] { resolve_new_path(fs::path(std::string("/tmp/a\0b", 8))); }),
             "file name contained an unexpected NUL byte");
 }

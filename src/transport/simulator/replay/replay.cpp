@@ -12,6 +12,7 @@
 #include "error/error.hpp"
 #include "media/program.hpp"
 #include "media/url.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::transport::simulator::replay {
 
@@ -69,7 +70,7 @@ void recheck(const fs::path& p) {
 
 std::string utf8_path(const fs::path& p, const char* message) {
   std::string s = p.string();
-  if (media::lossy_utf8(s) != s) throw Error(message);
+  if (utf8::lossy(s) != s) throw Error(message);
   return s;
 }
 

@@ -1,4 +1,4 @@
-#include "media/process.hpp"
+#include "process/process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 
 #include "error/error.hpp"
 
-namespace rudivedava::media {
+namespace rudivedava::process {
 
 void Fd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -50,10 +50,7 @@ Child::Child(Child&& o) noexcept
 
 Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
-    if (valid() && !status_) {
-      kill();
-      wait();
-    }
+    kill_and_reap();
     in = std::move(o.in);
     out = std::move(o.out);
     err = std::move(o.err);
@@ -64,13 +61,15 @@ Child& Child::operator=(Child&& o) noexcept {
   return *this;
 }
 
-Child::~Child() {
-  if (valid() && !status_) {
-    kill();
-    try {
-      wait();
-    } catch (...) {
-    }
+Child::~Child() { kill_and_reap(); }
+
+void Child::kill_and_reap() noexcept {
+  if (!valid() || status_) return;
+  kill();
+  try {
+    wait();
+  } catch (...) {
+    // Reaped elsewhere already: nothing is left to wait for.
   }
 }
 
@@ -110,6 +109,18 @@ std::string describe_status(int status) {
 
 namespace {
 
+// A close-on-exec descriptor at 3 or above: when the parent runs with a
+// standard stream closed, a pipe end can land on 0, 1 or 2, and placing it
+// on that same number in the child would leave the flag set.
+Fd high_fd(int fd) {
+  if (fd >= 3) return Fd(fd);
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int err = errno;
+  ::close(fd);
+  if (moved < 0) throw Error::os(err);
+  return Fd(moved);
+}
+
 struct Pipe {
   Fd read, write;
 };
@@ -117,7 +128,11 @@ struct Pipe {
 Pipe make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw Error::os(errno);
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  Fd write_end(fds[1]);  // closed should moving the read end fail
+  Pipe p;
+  p.read = high_fd(fds[0]);
+  p.write = high_fd(write_end.release());
+  return p;
 }
 
 }  // namespace
@@ -126,10 +141,10 @@ Child spawn(Command& command) {
   ignore_sigpipe();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  struct Guard {
+  struct ActionsGuard {
     posix_spawn_file_actions_t* a;
-    ~Guard() { posix_spawn_file_actions_destroy(a); }
-  } guard{&actions};
+    ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
+  } actions_guard{&actions};
 
   Pipe pin, pout, perr;
   auto setup = [&](Stdio mode, int target, Pipe& p, bool child_reads) {
@@ -160,16 +175,25 @@ Child spawn(Command& command) {
   for (auto& e : command.env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The child starts with SIGPIPE at its default and nothing blocked,
+  // whatever this process or the spawning thread has set.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t def;
+  struct AttrGuard {
+    posix_spawnattr_t* a;
+    ~AttrGuard() { posix_spawnattr_destroy(a); }
+  } attr_guard{&attr};
+  sigset_t def, none;
   sigemptyset(&def);
   sigaddset(&def, SIGPIPE);
+  sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
+  int rc = command.search_path
+               ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data())
+               : ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
   if (rc != 0) throw Error::os(rc);
 
   Child child;
@@ -180,4 +204,4 @@ Child spawn(Command& command) {
   return child;
 }
 
-}  // namespace rudivedava::media
+}  // namespace rudivedava::process

@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 decoding shared by every module that checks or repairs text from
+// outside: file names, device strings, helper messages, names people type.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rudivedava::utf8 {
+
+// One code point at byte offset i of UTF-8 text, advancing i; nothing for a
+// malformed sequence (overlong, surrogate, beyond U+10FFFF or cut short), and
+// i then moves past one byte.
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i);
+
+bool is_valid(std::string_view s);
+
+// The text with each malformed byte replaced by U+FFFD.
+std::string lossy(std::string_view s);
+
+// Appends the UTF-8 form of a code point.
+void append(std::string& out, char32_t c);
+
+}  // namespace rudivedava::utf8

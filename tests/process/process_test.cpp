@@ -1,0 +1,138 @@
+// Children started by the shared spawn layer: what they inherit, their
+// pipes, and that every one is reaped.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "error/error.hpp"
+#include "process/process.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+std::string read_all(const process::Fd& fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else return out;
+  }
+}
+
+process::Command shell(std::string script) {
+  process::Command c;
+  c.program = "/bin/sh";
+  c.args = {"-c", std::move(script)};
+  c.env = {"PATH=/usr/bin:/bin"};
+  return c;
+}
+
+}  // namespace
+
+TEST(Spawn, PipesReachTheChildEvenWithTheParentsStandardStreamsClosed) {
+  // A pipe made while 0 and 1 are closed gets those numbers; the child must
+  // still see it as its standard streams rather than have them closed.
+  // Nothing is checked (or printed) until the streams are back.
+  const int saved_in = ::fcntl(0, F_DUPFD_CLOEXEC, 10), saved_out = ::fcntl(1, F_DUPFD_CLOEXEC, 10);
+  ASSERT_GE(saved_in, 0);
+  ASSERT_GE(saved_out, 0);
+  ::close(0);
+  ::close(1);
+  std::string echoed, failure;
+  int status = -1, in_fd = -1, out_fd = -1;
+  bool wrote = false;
+  try {
+    process::Command c = shell("cat");
+    c.in = process::Stdio::pipe;
+    c.out = process::Stdio::pipe;
+    process::Child child = process::spawn(c);
+    in_fd = child.in.get();
+    out_fd = child.out.get();
+    wrote = process::write_all(child.in.get(), "hello", 5);
+    child.in.reset();
+    echoed = read_all(child.out);
+    status = child.wait();
+  } catch (const Error& e) {
+    failure = e.text();
+  }
+  ::dup2(saved_in, 0);
+  ::dup2(saved_out, 1);
+  ::close(saved_in);
+  ::close(saved_out);
+  EXPECT_EQ(failure, "");
+  EXPECT_GE(in_fd, 3);
+  EXPECT_GE(out_fd, 3);
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(echoed, "hello");
+  EXPECT_EQ(process::describe_status(status), "exit status: 0");
+}
+
+TEST(Spawn, ChildStartsWithDefaultSigpipeAndNothingBlocked) {
+  sigset_t usr1, old;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &old), 0);
+  process::Command c = shell("grep -E '^Sig(Blk|Ign)' /proc/self/status");
+  c.out = process::Stdio::pipe;
+  process::Child child = process::spawn(c);
+  const std::string report = read_all(child.out);
+  EXPECT_EQ(process::describe_status(child.wait()), "exit status: 0");
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+  EXPECT_NE(report.find("SigBlk:\t0000000000000000\n"), std::string::npos) << report;
+  auto ign = report.find("SigIgn:\t");
+  ASSERT_NE(ign, std::string::npos) << report;
+  const unsigned long ignored = std::stoul(report.substr(ign + 8, 16), nullptr, 16);
+  EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << "SIGPIPE stays ignored in the child";
+}
+
+TEST(Spawn, SearchPathAndFailures) {
+  process::Command bare;
+  bare.program = "true";
+  bare.env = {"PATH=/usr/bin:/bin"};
+  EXPECT_THROW(process::spawn(bare), Error) << "a bare name is not looked up unless asked";
+  bare.search_path = true;
+  EXPECT_EQ(process::describe_status(process::spawn(bare).wait()), "exit status: 0");
+
+  process::Command missing = shell("exit 0");
+  missing.program = "/nonexistent/program";
+  try {
+    process::spawn(missing);
+    FAIL() << "spawned a missing program";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), Error::os(ENOENT).text());
+  }
+}
+
+TEST(Child, ARunningChildThatIsDroppedOrReplacedIsKilledAndReaped) {
+  auto gone = [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD; };
+  pid_t first = -1, second = -1;
+  {
+    process::Command c = shell("exec sleep 30");
+    process::Child a = process::spawn(c);
+    process::Child b = process::spawn(c);
+    first = a.pid();
+    second = b.pid();
+    EXPECT_EQ(a.try_wait(), std::nullopt);
+    a = std::move(b);
+    EXPECT_TRUE(gone(first)) << "the replaced child was left to be reaped";
+    EXPECT_EQ(a.pid(), second);
+  }
+  EXPECT_TRUE(gone(second)) << "the dropped child was left to be reaped";
+
+  process::Command c = shell("kill -9 $$");
+  process::Child killed = process::spawn(c);
+  EXPECT_EQ(process::describe_status(killed.wait()), "signal: 9");
+  EXPECT_EQ(killed.status(), killed.wait()) << "reaped exactly once";
+}
