@@ -38,12 +38,12 @@ void watch_idle(std::weak_ptr<Shared> weak, std::chrono::milliseconds idle) {
   }
 }
 
-void start_helper(const HelperSpec& spec, std::string executable, Timing timing, std::weak_ptr<Shared> weak) {
+void start_helper(const HelperSpec& backend, std::string executable, Timing timing, std::weak_ptr<Shared> weak) {
   name_thread("rudivedava-jpeg-start");
   std::optional<Helper> helper;
   std::optional<Error> failure;
   try {
-    helper.emplace(Helper::start(spec, executable, timing.start_timeout));
+    helper.emplace(Helper::start(backend, executable, timing.start_timeout));
   } catch (const Error& e) {
     failure = e;
   } catch (const std::exception& e) {
@@ -59,7 +59,7 @@ void start_helper(const HelperSpec& spec, std::string executable, Timing timing,
     // Missing driver libraries are the ordinary case on most hosts: no line.
     const std::string& text = failure->text();
     if (text.find("not found") == std::string::npos)
-      print_stderr_line(fmt::format("rudivedava: {} unavailable ({}); using libjpeg-turbo", spec.name, text));
+      print_stderr_line(fmt::format("rudivedava: {} unavailable ({}); using libjpeg-turbo", backend.name, text));
     shared->state = Accelerator::Disabled{};
     return;
   }
@@ -79,8 +79,8 @@ std::chrono::milliseconds deadline_extra(std::uint64_t image_bytes) {
 
 std::uint64_t buffer_capacity(std::uint64_t image_bytes) { return 2 * image_bytes + 1'048'576; }
 
-Accelerator::Accelerator(const HelperSpec& spec, std::string executable, Timing timing)
-    : spec_(spec), executable_(std::move(executable)), timing_(timing), shared_(std::make_shared<Shared>()) {}
+Accelerator::Accelerator(const HelperSpec& backend, std::string executable, Timing timing)
+    : spec_(backend), executable_(std::move(executable)), timing_(timing), shared_(std::make_shared<Shared>()) {}
 
 Accelerator::~Accelerator() {
   std::lock_guard g(shared_->lock);
@@ -175,12 +175,12 @@ void Accelerator::give_up(std::string_view reason) {
   abandon(std::exchange(helper.child, Child{}));
 }
 
-std::optional<Bytes> encode(const HelperSpec& spec, const types::Frame& frame) {
-  if (!spec.supported || switched_off(spec)) return std::nullopt;
+std::optional<Bytes> encode(const HelperSpec& backend, const types::Frame& frame) {
+  if (!backend.supported || switched_off(backend)) return std::nullopt;
   try {
     // Lives until the process ends; background threads may still reach it.
-    std::call_once(spec.slot_once, [&] { spec.slot = new Accelerator(spec, helper_executable()); });
-    return spec.slot->encode(frame);
+    std::call_once(backend.slot_once, [&] { backend.slot = new Accelerator(backend, helper_executable()); });
+    return backend.slot->encode(frame);
   } catch (const std::exception&) {
     return std::nullopt;
   }

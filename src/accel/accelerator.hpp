@@ -31,7 +31,7 @@ enum class StateKind { Idle, Starting, Ready, Disabled };
 
 class Accelerator {
  public:
-  Accelerator(const HelperSpec& spec, std::string executable, Timing timing = {});
+  Accelerator(const HelperSpec& backend, std::string executable, Timing timing = {});
   Accelerator(const Accelerator&) = delete;
   Accelerator& operator=(const Accelerator&) = delete;
   // Stops a running helper, so that no child outlives its accelerator.
@@ -41,7 +41,7 @@ class Accelerator {
   std::optional<Bytes> encode(const types::Frame& frame);
 
   StateKind state() const;
-  const HelperSpec& spec() const { return spec_; }
+  const HelperSpec& backend() const { return spec_; }
 
   struct Starting {};
   struct Disabled {};
@@ -65,7 +65,7 @@ class Accelerator {
 // The chain's step: declines when the backend does not exist on this
 // platform or its switch is "0", else the backend's accelerator (made on
 // first use and kept until the process ends) encodes.
-std::optional<Bytes> encode(const HelperSpec& spec, const types::Frame& frame);
+std::optional<Bytes> encode(const HelperSpec& backend, const types::Frame& frame);
 
 // The reply deadline's extra time for an image of `image_bytes`: 1 ms per
 // 50000 bytes.

@@ -28,16 +28,16 @@ void close_fd(int& fd) {
 }
 
 // The parent's environment with the helper's pairs set on top.
-std::vector<std::string> child_environment(const HelperSpec& spec) {
+std::vector<std::string> child_environment(const HelperSpec& backend) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     bool replaced = false;
-    for (const auto& [name, value] : spec.helper_env)
+    for (const auto& [name, value] : backend.helper_env)
       if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') replaced = true;
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [name, value] : spec.helper_env) env.push_back(fmt::format("{}={}", name, value));
+  for (const auto& [name, value] : backend.helper_env) env.push_back(fmt::format("{}={}", name, value));
   return env;
 }
 
@@ -47,11 +47,11 @@ struct Spawned {
   int from_child = -1;  // the helper's standard output
 };
 
-Spawned spawn_helper(const HelperSpec& spec, const std::string& executable) {
+Spawned spawn_helper(const HelperSpec& backend, const std::string& executable) {
   process::Command command;
   command.program = executable;
-  command.args = {std::string(spec.mode)};
-  command.env = child_environment(spec);
+  command.args = {std::string(backend.mode)};
+  command.env = child_environment(backend);
   command.in = process::Stdio::pipe;
   command.out = process::Stdio::pipe;
   command.err = process::Stdio::inherit;
@@ -60,7 +60,7 @@ Spawned spawn_helper(const HelperSpec& spec, const std::string& executable) {
   try {
     s.child = process::spawn(command);
   } catch (Error& e) {
-    throw std::move(e).context(fmt::format("launch {} helper", spec.name));
+    throw std::move(e).context(fmt::format("launch {} helper", backend.name));
   }
   s.to_child = s.child.in.release();
   s.from_child = s.child.out.release();
@@ -117,8 +117,8 @@ std::string helper_executable() {
   return "rudivedava";
 }
 
-bool switched_off(const HelperSpec& spec) {
-  const char* v = std::getenv(std::string(spec.env_switch).c_str());
+bool switched_off(const HelperSpec& backend) {
+  const char* v = std::getenv(std::string(backend.env_switch).c_str());
   return v && std::string_view(v) == "0";
 }
 
@@ -214,9 +214,9 @@ void abandon(Child child) {
   }
 }
 
-Helper Helper::start(const HelperSpec& spec, const std::string& executable,
+Helper Helper::start(const HelperSpec& backend, const std::string& executable,
                      std::optional<std::chrono::milliseconds> greeting_limit) {
-  Spawned s = spawn_helper(spec, executable);
+  Spawned s = spawn_helper(backend, executable);
   LineReader reader(s.from_child);
   auto fail = [&](Error e) -> Error {
     close_fd(s.to_child);
@@ -254,17 +254,17 @@ Helper Helper::start(const HelperSpec& spec, const std::string& executable,
   return h;
 }
 
-std::string probe(const HelperSpec& spec, std::chrono::milliseconds wait) {
-  if (!spec.supported || switched_off(spec))
-    throw Error(fmt::format("not available on this platform or disabled by {}=0", spec.env_switch));
-  if (!spec.present || !spec.present()) throw Error(fmt::format("no {} device found on this host", spec.name));
+std::string probe(const HelperSpec& backend, std::chrono::milliseconds wait) {
+  if (!backend.supported || switched_off(backend))
+    throw Error(fmt::format("not available on this platform or disabled by {}=0", backend.env_switch));
+  if (!backend.present || !backend.present()) throw Error(fmt::format("no {} device found on this host", backend.name));
 
   using Answer = std::variant<std::string, Error>;
   auto [tx, rx] = Channel<Answer>::make();
   try {
-    std::thread([&spec, wait, tx = std::move(tx)]() mutable {
+    std::thread([&backend, wait, tx = std::move(tx)]() mutable {
       try {
-        Helper h = Helper::start(spec, helper_executable(), wait);
+        Helper h = Helper::start(backend, helper_executable(), wait);
         abandon(std::exchange(h.child, Child{}));
         tx.send(Answer(std::move(h.version)));
       } catch (const Error& e) {

@@ -51,7 +51,7 @@ inline constexpr bool kHelperBackendsSupported = true;
 std::string helper_executable();
 
 // The switch variable is exactly "0".
-bool switched_off(const HelperSpec& spec);
+bool switched_off(const HelperSpec& backend);
 
 // The file shared with a helper: the image at its start, the JPEG after it.
 class SharedBuffer {
@@ -98,11 +98,11 @@ class Helper {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Starts `executable` with the spec's mode and waits for the greeting:
+  // Starts `executable` with the backend's mode and waits for the greeting:
   // without limit when `greeting_limit` is none, else at most that long
   // ("helper did not start within {}"). On success the I/O thread
   // "rudivedava-jpeg-helper" serves `jobs` and feeds `replies`.
-  static Helper start(const HelperSpec& spec, const std::string& executable,
+  static Helper start(const HelperSpec& backend, const std::string& executable,
                       std::optional<std::chrono::milliseconds> greeting_limit);
 
   Helper(Helper&&) noexcept = default;
@@ -123,7 +123,7 @@ class Helper {
 // "not available on this platform or disabled by {}=0", "no {} device found
 // on this host", "helper did not start within {}" or the start's error;
 // returns the greeting's version, or "ready" when it has none.
-std::string probe(const HelperSpec& spec, std::chrono::milliseconds wait = std::chrono::seconds(30));
+std::string probe(const HelperSpec& backend, std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // Names the calling thread: the full name in logs, "rdv-" and at most 15
 // bytes for the operating system.

@@ -224,23 +224,23 @@ TEST_F(HelperLifecycle, MissingHardwareDisablesWithoutStarting) {
 }
 
 TEST_F(HelperLifecycle, SwitchAndPlatformDeclineBeforeAnyState) {
-  const auto& spec = test_spec("greet-ok", {}, "RDV_TEST_SWITCH_A");
+  const auto& backend = test_spec("greet-ok", {}, "RDV_TEST_SWITCH_A");
   {
     ScopedEnv off("RDV_TEST_SWITCH_A", "0");
-    EXPECT_EQ(accel::encode(spec, rgb_frame(32, 16)), std::nullopt);
-    EXPECT_EQ(spec.slot, nullptr) << "a switched-off backend never makes its accelerator";
+    EXPECT_EQ(accel::encode(backend, rgb_frame(32, 16)), std::nullopt);
+    EXPECT_EQ(backend.slot, nullptr) << "a switched-off backend never makes its accelerator";
   }
   ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", kFake);
   for (const char* value : {"00", "false", ""}) {
     ScopedEnv on("RDV_TEST_SWITCH_A", std::string(value));
-    accel::encode(spec, rgb_frame(32, 16));
-    EXPECT_NE(spec.slot, nullptr) << value;
+    accel::encode(backend, rgb_frame(32, 16));
+    EXPECT_NE(backend.slot, nullptr) << value;
   }
-  ASSERT_TRUE(wait_state(*spec.slot, StateKind::Ready));
-  EXPECT_TRUE(accel::encode(spec, rgb_frame(32, 16)));
+  ASSERT_TRUE(wait_state(*backend.slot, StateKind::Ready));
+  EXPECT_TRUE(accel::encode(backend, rgb_frame(32, 16)));
   {
     ScopedEnv off("RDV_TEST_SWITCH_A", "0");
-    EXPECT_EQ(accel::encode(spec, rgb_frame(32, 16)), std::nullopt) << "read on every call";
+    EXPECT_EQ(accel::encode(backend, rgb_frame(32, 16)), std::nullopt) << "read on every call";
   }
   const auto& other = test_spec("greet-ok", {}, "RDV_TEST_SWITCH_B");
   const_cast<accel::HelperSpec&>(other).supported = false;

@@ -8,9 +8,9 @@ using namespace rudivedava::testing_support;
 
 namespace {
 
-std::string probe_text(const accel::HelperSpec& spec, std::chrono::milliseconds wait = 5s) {
+std::string probe_text(const accel::HelperSpec& backend, std::chrono::milliseconds wait = 5s) {
   try {
-    return accel::probe(spec, wait);
+    return accel::probe(backend, wait);
   } catch (const Error& e) {
     return "error: " + e.text();
   }
@@ -32,13 +32,13 @@ TEST(HelperProbe, ReportsWhatTheHelperSaysOrWhyNot) {
 }
 
 TEST(HelperProbe, SwitchAndPresenceAreCheckedFirst) {
-  const auto& spec = test_spec("greet-ok", {}, "RDV_PROBE_SWITCH");
+  const auto& backend = test_spec("greet-ok", {}, "RDV_PROBE_SWITCH");
   {
     ScopedEnv off("RDV_PROBE_SWITCH", "0");
-    EXPECT_EQ(probe_text(spec), "error: not available on this platform or disabled by RDV_PROBE_SWITCH=0");
+    EXPECT_EQ(probe_text(backend), "error: not available on this platform or disabled by RDV_PROBE_SWITCH=0");
   }
   g_present = false;
-  EXPECT_EQ(probe_text(spec), "error: no Fake device found on this host");
+  EXPECT_EQ(probe_text(backend), "error: no Fake device found on this host");
   g_present = true;
 }
 

@@ -317,11 +317,11 @@ std::vector<std::vector<std::uint8_t>> FakeCamera::frame_packets(const FrameSpec
   return out;
 }
 
-void FakeCamera::send_frame(const FrameSpec& spec) {
-  auto packets = frame_packets(spec);
+void FakeCamera::send_frame(const FrameSpec& shape) {
+  auto packets = frame_packets(shape);
   {
     std::lock_guard lock(mutex_);
-    for (std::uint32_t id = 0; id < packets.size(); ++id) history_.push_back(Sent{spec.block_id, id, packets[id]});
+    for (std::uint32_t id = 0; id < packets.size(); ++id) history_.push_back(Sent{shape.block_id, id, packets[id]});
     if (history_.size() > 200000) history_.erase(history_.begin(), history_.begin() + 100000);
   }
   std::vector<std::uint32_t> order;
@@ -329,8 +329,8 @@ void FakeCamera::send_frame(const FrameSpec& spec) {
   order.push_back(0);
   std::vector<std::uint32_t> data_ids;
   for (std::uint32_t i = 1; i < last; ++i) data_ids.push_back(i);
-  if (spec.reverse_payload) std::reverse(data_ids.begin(), data_ids.end());
-  if (spec.trailer_first && !data_ids.empty()) {
+  if (shape.reverse_payload) std::reverse(data_ids.begin(), data_ids.end());
+  if (shape.trailer_first && !data_ids.empty()) {
     order.insert(order.end(), data_ids.begin(), data_ids.end() - 1);
     order.push_back(last);
     order.push_back(data_ids.back());
@@ -339,9 +339,9 @@ void FakeCamera::send_frame(const FrameSpec& spec) {
     order.push_back(last);
   }
   for (std::uint32_t id : order) {
-    if (spec.drop_ids.contains(id)) continue;
+    if (shape.drop_ids.contains(id)) continue;
     send_stream(packets[id]);
-    if (spec.duplicate_ids.contains(id)) send_stream(packets[id]);
+    if (shape.duplicate_ids.contains(id)) send_stream(packets[id]);
   }
 }
 

@@ -90,11 +90,11 @@ class FakeCamera {
   std::atomic<bool> pending_ack_capable{false};
 
   // Sends one frame to the configured stream destination.
-  void send_frame(const FrameSpec& spec);
+  void send_frame(const FrameSpec& shape);
   // Sends raw GVSP datagrams from the stream source.
   void send_stream(const std::vector<std::uint8_t>& datagram);
   void send_stream_to(const std::vector<std::uint8_t>& datagram, Endpoint to);
-  static std::vector<std::vector<std::uint8_t>> frame_packets(const FrameSpec& spec);
+  static std::vector<std::vector<std::uint8_t>> frame_packets(const FrameSpec& shape);
 
   // Writes everything seen so far as a pcap file (LINKTYPE_IPV4).
   void write_pcap(const std::string& path);

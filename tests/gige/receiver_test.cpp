@@ -32,7 +32,7 @@ struct Assembly : ::testing::Test {
   void feed_all(const std::vector<std::vector<std::uint8_t>>& ps) {
     for (const auto& p : ps) feed(p);
   }
-  static FrameSpec spec(std::uint64_t block, std::uint32_t w, std::uint32_t h) {
+  static FrameSpec shape(std::uint64_t block, std::uint32_t w, std::uint32_t h) {
     FrameSpec s;
     s.block_id = block;
     s.width = w;
@@ -53,7 +53,7 @@ struct Assembly : ::testing::Test {
 
 TEST_F(Assembly, WholeFrameInOrderAndOutOfOrder) {
   make(1000);
-  auto s = spec(1, 50, 20);
+  auto s = shape(1, 50, 20);
   feed_all(FakeCamera::frame_packets(s));
   auto f = rx->pop_ready();
   ASSERT_TRUE(f);
@@ -64,7 +64,7 @@ TEST_F(Assembly, WholeFrameInOrderAndOutOfOrder) {
   EXPECT_EQ(f->height, 20u);
 
   // Payload reversed and the trailer before the last payload packet.
-  auto s2 = spec(2, 50, 20);
+  auto s2 = shape(2, 50, 20);
   auto ps = FakeCamera::frame_packets(s2);
   feed(ps[0]);
   for (std::size_t i = ps.size() - 2; i >= 2; --i) feed(ps[i]);
@@ -80,7 +80,7 @@ TEST_F(Assembly, WholeFrameInOrderAndOutOfOrder) {
 
 TEST_F(Assembly, IdenticalDuplicatesAreAcceptedConflictingOnesDropTheFrame) {
   make(1000);
-  auto ps = FakeCamera::frame_packets(spec(1, 50, 20));
+  auto ps = FakeCamera::frame_packets(shape(1, 50, 20));
   feed(ps[0]);
   feed(ps[0]);
   feed(ps[3]);
@@ -96,7 +96,7 @@ TEST_F(Assembly, IdenticalDuplicatesAreAcceptedConflictingOnesDropTheFrame) {
   std::uint64_t block = 10;
   for (const Case& c : {Case{0, 8 + 11, "conflicting duplicate GVSP leader"},
                         Case{3, 8 + 5, "conflicting duplicate GVSP payload packet"}}) {
-    auto frame = FakeCamera::frame_packets(spec(block++, 50, 20));
+    auto frame = FakeCamera::frame_packets(shape(block++, 50, 20));
     feed(frame[c.index]);
     auto changed = frame[c.index];
     changed[c.byte] ^= 0xFF;
@@ -129,20 +129,20 @@ TEST_F(Assembly, MalformedPacketsCostOnlyTheirFrame) {
   };
   std::uint64_t block = 1;
   for (auto& c : cases) {
-    auto ps = FakeCamera::frame_packets(spec(block++, 50, 20));
+    auto ps = FakeCamera::frame_packets(shape(block++, 50, 20));
     c.spoil(ps);
     feed_all(ps);
     EXPECT_FALSE(rx->pop_ready()) << c.error;
     EXPECT_EQ(rx->last_packet_error(), c.error);
   }
   // The stream goes on: the next good frame is delivered.
-  feed_all(FakeCamera::frame_packets(spec(block, 50, 20)));
+  feed_all(FakeCamera::frame_packets(shape(block, 50, 20)));
   EXPECT_TRUE(rx->pop_ready());
 }
 
 TEST_F(Assembly, UnsupportedPayloadTypeEndsTheCallWithItsCategory) {
   make(1000);
-  auto ps = FakeCamera::frame_packets(spec(1, 50, 20));
+  auto ps = FakeCamera::frame_packets(shape(1, 50, 20));
   ps[0][8 + 3] = 6;  // JPEG
   try {
     feed(ps[0]);
@@ -155,7 +155,7 @@ TEST_F(Assembly, UnsupportedPayloadTypeEndsTheCallWithItsCategory) {
 
 TEST_F(Assembly, BlockIdWrapAndExtendedIdsCountNoLoss) {
   make(1000);
-  for (std::uint64_t block : {65533u, 65534u, 65535u, 1u, 2u}) feed_all(FakeCamera::frame_packets(spec(block, 50, 20)));
+  for (std::uint64_t block : {65533u, 65534u, 65535u, 1u, 2u}) feed_all(FakeCamera::frame_packets(shape(block, 50, 20)));
   for (std::uint64_t expect : {65533u, 65534u, 65535u, 1u, 2u}) {
     auto f = rx->pop_ready();
     ASSERT_TRUE(f);
@@ -165,7 +165,7 @@ TEST_F(Assembly, BlockIdWrapAndExtendedIdsCountNoLoss) {
 
   make(1000, true, kPacket + 12);
   for (std::uint64_t block : {0x100000000ull, 0x100000001ull}) {
-    auto s = spec(block, 50, 20);
+    auto s = shape(block, 50, 20);
     s.extended = true;
     s.packet_size = kPacket + 12;  // same 100 bytes per packet
     feed_all(FakeCamera::frame_packets(s));
@@ -179,15 +179,15 @@ TEST_F(Assembly, BlockIdWrapAndExtendedIdsCountNoLoss) {
 TEST_F(Assembly, SkippedBlocksCountAsLostOnceTheWindowMoves) {
   make(1000);
   // Blocks 1 and 40: 38 ids in between never arrive.
-  for (std::uint64_t block : {1u, 40u}) feed_all(FakeCamera::frame_packets(spec(block, 50, 20)));
+  for (std::uint64_t block : {1u, 40u}) feed_all(FakeCamera::frame_packets(shape(block, 50, 20)));
   EXPECT_EQ(rx->stats().lost_frames, 22u);  // the window keeps the 16 newest places open
-  for (std::uint64_t block = 41; block < 60; ++block) feed_all(FakeCamera::frame_packets(spec(block, 50, 20)));
+  for (std::uint64_t block = 41; block < 60; ++block) feed_all(FakeCamera::frame_packets(shape(block, 50, 20)));
   EXPECT_EQ(rx->stats().lost_frames, 38u);
 }
 
 TEST_F(Assembly, MissingPacketsAreAskedForAndRecovered) {
   make(20000);
-  auto s = spec(7, 100, 50);  // 50 data packets
+  auto s = shape(7, 100, 50);  // 50 data packets
   auto ps = FakeCamera::frame_packets(s);
   for (std::size_t i = 0; i < ps.size(); ++i) {
     if (i == 5 || i == 6 || i == 30) continue;
@@ -216,7 +216,7 @@ TEST_F(Assembly, TooMuchMissingEvictsInTheFirstRound) {
   // Allowance max(200 / 8, 16) = 25; more than 32 ranges always evicts.
   for (const Case& c : {Case{25, false}, Case{30, true}, Case{40, true}}) {
     make(20000);
-    auto ps = FakeCamera::frame_packets(spec(1, 100, 200));
+    auto ps = FakeCamera::frame_packets(shape(1, 100, 200));
     for (std::size_t i = 0; i < ps.size(); ++i) {
       if (i >= 2 && i % 2 == 0 && static_cast<int>(i / 2) <= c.missing) continue;
       feed(ps[i]);
@@ -228,7 +228,7 @@ TEST_F(Assembly, TooMuchMissingEvictsInTheFirstRound) {
 
 TEST_F(Assembly, UnansweredResendsEvictAfterThreeRoundsOrQuietFrames) {
   make(20000);
-  auto ps = FakeCamera::frame_packets(spec(1, 100, 50));
+  auto ps = FakeCamera::frame_packets(shape(1, 100, 50));
   for (std::size_t i = 0; i < ps.size(); ++i) {
     if (i != 9) feed(ps[i]);
   }
@@ -243,7 +243,7 @@ TEST_F(Assembly, UnansweredResendsEvictAfterThreeRoundsOrQuietFrames) {
 
   // Without resend support a frame with a hole expires after 250 ms.
   make(20000, false);
-  ps = FakeCamera::frame_packets(spec(2, 100, 50));
+  ps = FakeCamera::frame_packets(shape(2, 100, 50));
   for (std::size_t i = 0; i < ps.size(); ++i) {
     if (i != 9) feed(ps[i]);
   }
@@ -271,7 +271,7 @@ TEST(GvspResend, CommandLayoutAndIds) {
 TEST_F(Assembly, RowPaddingIsRemovedAndBigEndianSamplesSwapped) {
   // Two 4-byte lines, each followed by 2 padding bytes.
   make(1000);
-  auto s = spec(1, 4, 2);
+  auto s = shape(1, 4, 2);
   s.data = {1, 2, 3, 4, 0xEE, 0xEE, 5, 6, 7, 8, 0xEE, 0xEE};
   auto ps = FakeCamera::frame_packets(s);
   put16(&ps[0][8 + 32], 2);  // padding x
@@ -286,7 +286,7 @@ TEST_F(Assembly, RowPaddingIsRemovedAndBigEndianSamplesSwapped) {
   c.camera = Ipv4{0x7F000001};
   c.big_endian = true;
   rx = std::make_unique<StreamReceiver>(Fd(udp_socket()), c, types::TransportStats{});
-  auto m16 = spec(2, 2, 2);
+  auto m16 = shape(2, 2, 2);
   m16.pixel_format = 0x01100007;  // Mono16
   m16.data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
   feed_all(FakeCamera::frame_packets(m16));

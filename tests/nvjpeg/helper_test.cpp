@@ -17,9 +17,9 @@ namespace {
 
 const std::string kFake = FAKE_HELPER_PATH;
 
-std::string probe_text(const accel::HelperSpec& spec) {
+std::string probe_text(const accel::HelperSpec& backend) {
   try {
-    return accel::probe(spec, 10s);
+    return accel::probe(backend, 10s);
   } catch (const Error& e) {
     return "error: " + e.text();
   }

@@ -21,14 +21,14 @@ class VaHelper : public ::testing::Test {
  protected:
   void SetUp() override { std::ofstream(node) << ""; }
 
-  const accel::HelperSpec& spec(std::optional<std::string> device) {
+  const accel::HelperSpec& backend(std::optional<std::string> device) {
     std::vector<std::pair<std::string, std::string>> env = {{"LD_LIBRARY_PATH", STUB_LIB_DIR}};
     if (device) env.emplace_back("RUDIVEDAVA_VAAPI_DEVICE", *device);
     return test_spec("__vajpeg", env);
   }
   std::string probe_text(std::optional<std::string> device) {
     try {
-      return accel::probe(spec(device), 10s);
+      return accel::probe(backend(device), 10s);
     } catch (const Error& e) {
       return "error: " + e.text();
     }
@@ -46,7 +46,7 @@ class VaHelper : public ::testing::Test {
 TEST_F(VaHelper, GreetsWithTheNodeAndVariantThenServes) {
   EXPECT_EQ(probe_text(node.string()),
             "Stub VA driver (VA-API 1.20) on " + node.string() + " (Variant { quality: 50, natural: false }, gray)");
-  accel::Accelerator acc(spec(node.string()), kFake);
+  accel::Accelerator acc(backend(node.string()), kFake);
   acc.encode(rgb_frame(64, 48));
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
   auto jpeg = acc.encode(rgb_frame(640, 480));
@@ -66,7 +66,7 @@ TEST_F(VaHelper, GreetingNamesTheVariantThatPassedAndGrayOnlyWhenItWorks) {
   }
   ScopedEnv gray("STUB_VA_GRAY_GARBAGE", "1");
   EXPECT_TRUE(probe_text(node.string()).ends_with("(Variant { quality: 50, natural: false })"));
-  accel::Accelerator acc(spec(node.string()), kFake);
+  accel::Accelerator acc(backend(node.string()), kFake);
   acc.encode(rgb_frame(64, 48));
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
   EXPECT_EQ(acc.encode(make_frame(64, 48, frame::pfnc::Mono8, 1)), std::nullopt);
@@ -83,7 +83,7 @@ TEST_F(VaHelper, NodesThatFailAreNamedInTheGreeting) {
               "error: no VA-API JPEG encoder: " + node.string() + ": driver decodes JPEG but cannot encode it");
   }
   ::testing::internal::CaptureStderr();
-  accel::Accelerator acc(spec(missing), kFake);
+  accel::Accelerator acc(backend(missing), kFake);
   acc.encode(rgb_frame(64, 48));
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
