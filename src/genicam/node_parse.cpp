@@ -1,37 +1,32 @@
-// Parsing a register description into a node map: one walk of the XML
-// reader's tree, resolving groups, nested entries, struct entries and
-// embedded formulas.
+// Building a node map from the element tree of its description: one walk
+// resolving groups, nested entries, struct entries and embedded formulas.
 
 #include <algorithm>
+#include <unordered_set>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include "genicam/memo.hpp"
 #include "genicam/node_map.hpp"
+#include "genicam/xml_tree.hpp"
 
 namespace rudivedava::genicam {
 
 namespace {
 
+using detail::local_name;
+using detail::XmlTree;
+
 constexpr std::string_view kEmbeddedPrefix = "__embedded::";
 
-std::string_view local_name(std::string_view qualified) {
-  if (!std::memchr(qualified.data(), ':', qualified.size())) return qualified;
-  return qualified.substr(qualified.rfind(':') + 1);
-}
-
-// One pass over the name finds both its end and its last colon.
-std::string_view local_name(const pugi::xml_node& n) {
-  const char* name = n.name();
-  const char* start = name;
-  const char* p = name;
-  for (; *p; ++p) {
-    if (*p == ':') start = p + 1;
-  }
-  return std::string_view(start, static_cast<std::size_t>(p - start));
+std::uint64_t big_endian_word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+  return w;
 }
 
 // The first 16 bytes of a name as two big-endian words (zero padded), so
@@ -39,10 +34,18 @@ std::string_view local_name(const pugi::xml_node& n) {
 std::pair<std::uint64_t, std::uint64_t> sort_prefix(std::string_view name) {
   unsigned char bytes[16] = {};
   std::memcpy(bytes, name.data(), std::min<std::size_t>(16, name.size()));
-  std::uint64_t a = 0, b = 0;
-  for (int i = 0; i < 8; ++i) a = (a << 8) | bytes[i];
-  for (int i = 8; i < 16; ++i) b = (b << 8) | bytes[i];
-  return {a, b};
+  return {big_endian_word(bytes), big_endian_word(bytes + 8)};
+}
+
+std::size_t count_of(std::string_view text, char c) {
+  std::size_t n = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p))) {
+    ++n;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return n;
 }
 
 // Register kinds whose IntSwissKnife children are embedded address formulas.
@@ -52,76 +55,45 @@ bool embeds_formulas(std::string_view parent_local) {
          parent_local == "MaskedIntReg";
 }
 
-bool is_text(const pugi::xml_node& n) {
-  auto t = n.type();
-  return t == pugi::node_pcdata || t == pugi::node_cdata;
-}
+bool groups_children(std::string_view local) { return local == "Group" || local == "RegisterDescription"; }
 
-[[noreturn]] void invalid_xml(std::string reason) { throw Error(std::move(reason)).context("invalid GenICam XML"); }
-
-// Attribute names must be unique per element, which the XML reader does not check.
-void check_unique_attributes(const pugi::xml_node& n) {
-  auto first = n.first_attribute();
-  if (!first) return;
-  auto second = first.next_attribute();
-  if (!second) return;
-  std::vector<std::string_view> names;
-  for (auto a = first; a; a = a.next_attribute()) names.emplace_back(a.name());
-  std::sort(names.begin(), names.end());
-  auto dup = std::adjacent_find(names.begin(), names.end());
-  if (dup != names.end()) invalid_xml(fmt::format("duplicate attribute {} on element {}", *dup, n.name()));
+void check_unique_attributes(const XmlTree& tree, std::uint32_t n) {
+  if (auto dup = detail::duplicate_attribute(tree.attributes(n))) {
+    detail::invalid_xml(fmt::format("duplicate attribute {} on element {}", *dup, tree.name(n)));
+  }
 }
 
 bool is_namespace_declaration(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:"); }
 
-constexpr unsigned kParseFlags =
-    // Fragment mode keeps text outside the root, so that it can be refused.
-    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype | pugi::parse_fragment;
-
-// Document positions of every element, in pre-order: the document is 0;
-// comments and processing instructions before the root, the root, and every
-// element, text run (white space included), comment and processing
-// instruction inside it take one position each. Needs a tree that keeps
-// white-space text.
-std::vector<std::size_t> element_positions(const pugi::xml_document& doc) {
-  std::vector<std::size_t> positions;
-  std::size_t position = 0;
-  pugi::xml_node root = doc.document_element();
-  for (auto n = doc.first_child(); n && n != root; n = n.next_sibling()) {
-    if (n.type() == pugi::node_comment || n.type() == pugi::node_pi) ++position;
-  }
-  bool in_text_run = false;
-  pugi::xml_node n = root;
-  while (n) {
-    if (is_text(n)) {
-      if (!in_text_run) ++position;
-      in_text_run = is_text(n.next_sibling());
-    } else {
-      in_text_run = false;
-      ++position;
-      if (n.type() == pugi::node_element) positions.push_back(position);
-      if (auto child = n.first_child()) {
-        n = child;
-        continue;
-      }
+// Keyed by local name, in name order: a later attribute of the same local
+// name wins. Returns how many are kept.
+std::size_t sort_attributes(std::span<Attribute> room) {
+  auto by_name = [](const Attribute& x, const Attribute& y) { return x.name < y.name; };
+  if (room.size() <= 16) {
+    for (std::size_t i = 1; i < room.size(); ++i) {
+      for (std::size_t j = i; j > 0 && by_name(room[j], room[j - 1]); --j) std::swap(room[j], room[j - 1]);
     }
-    while (n && n != root && !n.next_sibling()) n = n.parent();
-    if (!n || n == root) break;
-    n = n.next_sibling();
+  } else {
+    std::stable_sort(room.begin(), room.end(), by_name);
   }
-  return positions;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < room.size(); ++i) {
+    if (i + 1 < room.size() && room[i + 1].name == room[i].name) continue;
+    room[kept++] = room[i];
+  }
+  return kept;
 }
 
 }  // namespace
 
-// Builds the node map in one pre-order walk of the XML tree. The tree was
-// parsed in place inside the map's own copy of the text, so the names and
-// texts it points at stay valid after the tree is gone.
+// Builds the node map in one pre-order walk of the element tree, whose texts
+// live in the map's own copy of the description or in its text blocks.
 class NodeMapBuilder {
  public:
-  NodeMapBuilder(NodeMap& map, std::string_view text) : map_(map), text_(text) {}
+  NodeMapBuilder(NodeMap& map, std::string_view text, const XmlTree& tree, detail::TextArena& arena)
+      : map_(map), text_(text), tree_(tree), arena_(arena) {}
 
-  void build(const pugi::xml_document& doc);
+  void build();
 
  private:
   struct PendingNode {
@@ -134,77 +106,50 @@ class NodeMapBuilder {
   // the walk reaches the formula itself only after its register.
   struct Fixup {
     std::size_t element;
-    const void* formula;
-  };
-  struct Embedded {
-    pugi::xml_node node;
-    std::size_t ordinal;
+    std::uint32_t formula;
   };
 
-  std::string_view store(std::string_view text);
-  std::string_view store_joined(std::initializer_list<std::string_view> parts);
+  std::string_view store_joined(std::initializer_list<std::string_view> parts) { return arena_.store(parts); }
   std::span<Attribute> attribute_room(std::size_t count);
-  // The first text run, trimmed; `simple` tells whether the element holds
-  // nothing but text.
-  std::string_view element_text(const pugi::xml_node& n, bool& simple);
   // Appends the child elements of `parent`; returns the offset of the first.
-  std::uint32_t collect(const pugi::xml_node& parent, std::string_view parent_local,
+  std::uint32_t collect(std::uint32_t parent, std::string_view parent_local,
                         std::optional<std::string_view> enum_parent);
   // Appends one element; true when the walk must still visit it (it has
   // element children or is a formula).
-  bool append_element(const pugi::xml_node& child, bool embedding_parent,
-                      std::optional<std::string_view> rename_entries_of);
+  bool append_element(std::uint32_t child, bool embedding_parent, std::optional<std::string_view> rename_entries_of);
+  void check_budget(std::size_t used);
+  void charge_inherit_look();
   void append(Element e);
   void insert(std::string_view key, std::string_view kind, std::uint32_t offset, bool replace);
-  void top_level(const pugi::xml_node& e, std::string_view kind);
+  void top_level(std::uint32_t e, std::string_view kind);
   std::string_view embedded_name(std::size_t k);  // the name of embedded_[k]
-  // Pre-order element index of each embedded formula, the root being 0.
-  void number_embedded(const pugi::xml_node& root);
   void finish();
 
   NodeMap& map_;
   std::string_view text_;  // the original text, for numbering positions
-  std::size_t block_left_ = 0;
-  char* block_ = nullptr;
+  const XmlTree& tree_;
+  detail::TextArena& arena_;
+  // A lower bound of the element budget until the text's tags are counted.
   std::size_t element_budget_ = kMaxElements;
+  bool budget_counted_ = false;
+  // Register elements struct entries looked at while inheriting.
+  std::size_t inherit_looks_ = 0;
+  std::unordered_set<std::string_view> own_names_;
   std::size_t attributes_left_ = 0;
   Attribute* attributes_ = nullptr;
   std::vector<Element>& elements_ = map_.elements_;
   std::vector<PendingNode> nodes_;
   detail::NameIndex by_name_;
-  std::vector<pugi::xml_node> entries_;  // nested entries of the element being collected
+  std::vector<std::uint32_t> entries_;  // nested entries of the element being collected
   // Whether the last top-level element was collected, and the children of it
   // that the walk must still visit, with their local names.
   bool collected_ = false;
-  std::vector<std::pair<pugi::xml_node, std::string_view>> walk_children_;
-  std::unordered_map<const void*, std::size_t> embedded_index_;  // formula element -> index in embedded_
+  std::vector<std::pair<std::uint32_t, std::string_view>> walk_children_;
+  std::unordered_map<std::uint32_t, std::size_t> embedded_index_;  // formula element -> index in embedded_
   std::vector<Fixup> fixups_;
-  std::vector<Embedded> embedded_;
+  std::vector<std::uint32_t> embedded_;  // tree elements, whose index is their pre-order ordinal
   std::vector<std::size_t> positions_;
 };
-
-std::string_view NodeMapBuilder::store(std::string_view text) { return store_joined({text}); }
-
-std::string_view NodeMapBuilder::store_joined(std::initializer_list<std::string_view> parts) {
-  std::size_t size = 0;
-  for (auto p : parts) size += p.size();
-  if (size == 0) return {};
-  if (size > block_left_) {
-    std::size_t block = std::max<std::size_t>(16384, size);
-    map_.text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-    block_ = map_.text_blocks_.back().get();
-    block_left_ = block;
-  }
-  char* out = block_;
-  for (auto p : parts) {
-    std::memcpy(out, p.data(), p.size());
-    out += p.size();
-  }
-  std::string_view stored(block_, size);
-  block_ += size;
-  block_left_ -= size;
-  return stored;
-}
 
 std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
   if (count > attributes_left_) {
@@ -216,89 +161,70 @@ std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
   return {attributes_, count};
 }
 
-std::string_view NodeMapBuilder::element_text(const pugi::xml_node& n, bool& simple) {
-  simple = true;
-  auto child = n.first_child();
-  if (!child) return {};
-  if (!is_text(child)) {
-    simple = false;
-    return {};
-  }
-  auto next = child.next_sibling();
-  if (!next) return trim(child.value());
-  if (!is_text(next)) {
-    simple = false;
-    return trim(child.value());
-  }
-  std::string run;
-  for (; child && is_text(child); child = child.next_sibling()) run += child.value();
-  simple = !child;
-  return store(trim(run));
-}
-
 std::string_view NodeMapBuilder::embedded_name(std::size_t k) {
-  return store(fmt::format("{}{}", kEmbeddedPrefix, positions_[k]));
+  return store_joined({fmt::format("{}{}", kEmbeddedPrefix, positions_[k])});
 }
 
-void NodeMapBuilder::append(Element e) {
-  if (elements_.size() >= element_budget_) {
+void NodeMapBuilder::check_budget(std::size_t used) {
+  if (used >= element_budget_ && !budget_counted_) {
+    // Struct entries copy their register's elements; a description may hold
+    // 16 times as many elements as tags, which every real one stays far below.
+    element_budget_ = std::min(kMaxElements, 16 * count_of(text_, '<') + 65536);
+    budget_counted_ = true;
+  }
+  if (used >= element_budget_) {
     throw Error(fmt::format(
         "GenICam XML expands to more than {} node elements; its struct entries repeat too many register elements",
         element_budget_));
   }
+}
+
+void NodeMapBuilder::charge_inherit_look() { check_budget(++inherit_looks_); }
+
+void NodeMapBuilder::append(Element e) {
+  check_budget(elements_.size());
   elements_.push_back(e);
 }
 
-bool NodeMapBuilder::append_element(const pugi::xml_node& child, bool embedding_parent,
+bool NodeMapBuilder::append_element(std::uint32_t child, bool embedding_parent,
                                     std::optional<std::string_view> rename_entries_of) {
   Element e;
-  e.name = local_name(child);
-  bool simple = true;
-  if (embedding_parent && e.name == "IntSwissKnife") {
-    fixups_.push_back(Fixup{elements_.size(), child.internal_object()});
+  e.name = local_name(tree_.name(child));
+  const bool formula = embedding_parent && e.name == "IntSwissKnife";
+  if (formula) {
+    fixups_.push_back(Fixup{elements_.size(), child});
+  } else {
+    e.text = tree_.text(child);
   }
-  std::string_view text = element_text(child, simple);
-  if (!(embedding_parent && e.name == "IntSwissKnife")) e.text = text;
-  if (auto first = child.first_attribute()) {
-    std::size_t count = 0;
-    for (auto a = first; a; a = a.next_attribute()) ++count;
-    if (count > 1) check_unique_attributes(child);
-    std::span<Attribute> room = attribute_room(count);
+  if (auto attributes = tree_.attributes(child); !attributes.empty()) {
+    if (attributes.size() > 1) check_unique_attributes(tree_, child);
+    std::span<Attribute> room = attribute_room(attributes.size());
     std::size_t used = 0;
-    for (auto a = first; a; a = a.next_attribute()) {
-      std::string_view qualified = a.name();
+    for (const auto& a : attributes) {
+      std::string_view qualified = a.name;
       if (is_namespace_declaration(qualified)) continue;
       std::string_view name = local_name(qualified);
-      std::string_view value = a.value();
+      std::string_view value = a.value;
       if (rename_entries_of && e.name == "EnumEntry" && qualified == "Name") {
         value = store_joined({"__enum::", *rename_entries_of, "::", value});
       }
-      // Keyed by local name, in name order: a later attribute of the same
-      // local name wins.
-      auto end = room.begin() + static_cast<std::ptrdiff_t>(used);
-      auto pos = std::lower_bound(room.begin(), end, name, [](const Attribute& x, std::string_view n) { return x.name < n; });
-      if (pos != end && pos->name == name) {
-        pos->value = value;
-      } else {
-        std::move_backward(pos, end, end + 1);
-        *pos = Attribute{name, value};
-        ++used;
-      }
+      room[used++] = Attribute{name, value};
     }
+    used = sort_attributes(room.first(used));
     e.attributes = room.first(used);
     attributes_ += used;
     attributes_left_ -= used;
   }
   append(e);
-  return !simple || e.name == "IntSwissKnife";
+  return !tree_.elements[child].simple || e.name == "IntSwissKnife";
 }
 
-std::uint32_t NodeMapBuilder::collect(const pugi::xml_node& parent, std::string_view parent_local,
+std::uint32_t NodeMapBuilder::collect(std::uint32_t parent, std::string_view parent_local,
                                       std::optional<std::string_view> enum_parent) {
   auto offset = static_cast<std::uint32_t>(elements_.size());
   bool embedding = embeds_formulas(parent_local);
-  for (auto c = parent.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element) append_element(c, embedding, enum_parent);
+  for (auto c = XmlTree::first_child(parent); c != tree_.end(parent); c = tree_.next_sibling(c)) {
+    append_element(c, embedding, enum_parent);
   }
   return offset;
 }
@@ -318,33 +244,38 @@ void NodeMapBuilder::insert(std::string_view key, std::string_view kind, std::ui
 
 // One element whose parent is a Group or the root: its node, then its
 // nested enumeration and struct entries.
-void NodeMapBuilder::top_level(const pugi::xml_node& e, std::string_view kind) {
+void NodeMapBuilder::top_level(std::uint32_t e, std::string_view kind) {
   std::optional<std::string_view> name;
-  if (auto a = e.attribute("Name")) name = std::string_view(a.value());
+  if (const auto* a = tree_.attribute(e, "Name")) name = a->value;
   const auto first_element = static_cast<std::uint32_t>(elements_.size());
   entries_.clear();
   walk_children_.clear();
   collected_ = name.has_value();
   // Collect the element's children (only when it names a node) and note its
-  // nested entries on the way.
-  bool embedding = embeds_formulas(kind);
-  for (auto c = e.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
+  // nested entries on the way. The walk visits every child of an uncollected
+  // element or of a group, and the other children only where collecting did
+  // not read them whole.
+  const bool embedding = embeds_formulas(kind);
+  const bool groups = groups_children(kind);
+  for (auto c = XmlTree::first_child(e); c != tree_.end(e); c = tree_.next_sibling(c)) {
     std::string_view child_kind;
     if (name) {
       bool visit = append_element(c, embedding, name);
       child_kind = elements_.back().name;
-      if (visit) walk_children_.emplace_back(c, child_kind);
+      if (visit || groups) walk_children_.emplace_back(c, child_kind);
     } else {
-      child_kind = local_name(c);
+      child_kind = local_name(tree_.name(c));
+      walk_children_.emplace_back(c, child_kind);
     }
-    if ((child_kind == "EnumEntry" || child_kind == "StructEntry") && c.attribute("Name")) entries_.push_back(c);
+    if ((child_kind == "EnumEntry" || child_kind == "StructEntry") && tree_.attribute(c, "Name")) {
+      entries_.push_back(c);
+    }
   }
   if (name) insert(*name, kind, first_element, false);
 
-  for (const auto& c : entries_) {
-    std::string_view child_kind = local_name(c);
-    std::string_view x = c.attribute("Name").value();
+  for (const auto c : entries_) {
+    std::string_view child_kind = local_name(tree_.name(c));
+    std::string_view x = tree_.attribute(c, "Name")->value;
     std::uint32_t offset = collect(c, child_kind, std::nullopt);
     if (child_kind == "EnumEntry") {
       if (!name) throw Error("nested EnumEntry has no named parent");
@@ -356,12 +287,24 @@ void NodeMapBuilder::top_level(const pugi::xml_node& e, std::string_view kind) {
       // The entry inherits every element of its register that it does not
       // define itself.
       std::uint32_t own = static_cast<std::uint32_t>(elements_.size()) - offset;
-      for (auto r = e.first_child(); r; r = r.next_sibling()) {
-        if (r.type() != pugi::node_element) continue;
-        std::string_view rn = local_name(r);
+      own_names_.clear();
+      const bool many_own = own > 16;
+      if (many_own) {
+        for (std::uint32_t i = 0; i < own; ++i) own_names_.insert(elements_[offset + i].name);
+      }
+      for (auto r = XmlTree::first_child(e); r != tree_.end(e); r = tree_.next_sibling(r)) {
+        std::string_view rn = local_name(tree_.name(r));
         if (rn == "StructEntry") continue;
+        // Shadowed elements are looked at too, so every look counts against
+        // the element budget: entries that shadow a huge register must not
+        // take unbounded time while appending nothing.
+        charge_inherit_look();
         bool shadowed = false;
-        for (std::uint32_t i = 0; i < own && !shadowed; ++i) shadowed = elements_[offset + i].name == rn;
+        if (many_own) {
+          shadowed = own_names_.contains(rn);
+        } else {
+          for (std::uint32_t i = 0; i < own && !shadowed; ++i) shadowed = elements_[offset + i].name == rn;
+        }
         if (!shadowed) append_element(r, embedding, std::nullopt);
       }
       insert(x, "MaskedIntReg", offset, false);
@@ -369,53 +312,33 @@ void NodeMapBuilder::top_level(const pugi::xml_node& e, std::string_view kind) {
   }
 }
 
-void NodeMapBuilder::number_embedded(const pugi::xml_node& root) {
-  std::size_t ordinal = 0;
-  pugi::xml_node n = root;
-  while (n) {
-    if (n.type() == pugi::node_element) {
-      if (auto it = embedded_index_.find(n.internal_object()); it != embedded_index_.end()) {
-        embedded_[it->second].ordinal = ordinal;
-      }
-      ++ordinal;
-      if (auto child = n.first_child()) {
-        n = child;
-        continue;
-      }
-    }
-    while (n != root && !n.next_sibling()) n = n.parent();
-    if (n == root) break;
-    n = n.next_sibling();
-  }
-}
-
-void NodeMapBuilder::build(const pugi::xml_document& doc) {
-  const pugi::xml_node root = doc.document_element();
+void NodeMapBuilder::build() {
+  constexpr std::uint32_t root = 0;
+  const std::size_t tree_elements = tree_.elements.size();
   // Rough sizes for typical descriptions; the index grows as needed.
-  by_name_.reserve(text_.size() / 256 + 16);
+  by_name_.reserve(tree_elements / 4 + 16);
   nodes_.reserve(text_.size() / 64 + 16);
-  // Struct entries copy their register's elements; a description may hold
-  // 16 times as many elements as tags, which every real one stays far below.
-  const auto tags = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '<'));
-  element_budget_ = std::min(kMaxElements, 16 * tags + 65536);
-  elements_.reserve(std::min(tags, text_.size() / 32 + 16));
+  elements_.reserve(tree_elements + 16);
+  // Every element of the tree has a tag of its own, so this is at most the
+  // budget; append counts the tags once the elements reach it.
+  element_budget_ = std::min(kMaxElements, 16 * tree_elements + 65536);
 
   // Pre-order walk of the elements below the root. A collected top-level
   // element's children that hold only text were fully read by the
   // collection, so the walk skips them.
   struct Item {
-    pugi::xml_node node;
-    std::string_view local;         // known when the collection saw it
-    std::string_view parent_local;
+    std::uint32_t node;
     bool parent_groups;             // parent is a Group or RegisterDescription
     bool checked;                   // attributes already checked
+    std::string_view local;         // known when the collection saw it
+    std::string_view parent_local;
   };
   std::vector<Item> stack;
-  auto push_children = [&](const pugi::xml_node& n, std::string_view local) {
-    bool groups = local == "Group" || local == "RegisterDescription";
+  auto push_children = [&](std::uint32_t n, std::string_view local) {
+    const bool groups = groups_children(local);
     std::size_t mark = stack.size();
-    for (auto c = n.first_child(); c; c = c.next_sibling()) {
-      if (c.type() == pugi::node_element) stack.push_back(Item{c, {}, local, groups, false});
+    for (auto c = XmlTree::first_child(n); c != tree_.end(n); c = tree_.next_sibling(c)) {
+      stack.push_back(Item{c, groups, false, {}, local});
     }
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   };
@@ -423,43 +346,37 @@ void NodeMapBuilder::build(const pugi::xml_document& doc) {
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
-    if (!item.checked) check_unique_attributes(item.node);
-    std::string_view local = item.local.empty() ? local_name(item.node) : item.local;
+    if (!item.checked) check_unique_attributes(tree_, item.node);
+    std::string_view local = item.local.empty() ? local_name(tree_.name(item.node)) : item.local;
     if (local == "IntSwissKnife" && embeds_formulas(item.parent_local)) {
-      embedded_index_.emplace(item.node.internal_object(), embedded_.size());
-      embedded_.push_back(Embedded{item.node, 0});
+      embedded_index_.emplace(item.node, embedded_.size());
+      embedded_.push_back(item.node);
     }
     if (item.parent_groups) {
       top_level(item.node, local);
-      // The children of a named Group are top-level themselves: walk them all.
-      if (collected_ && local != "Group" && local != "RegisterDescription") {
-        for (auto it = walk_children_.rbegin(); it != walk_children_.rend(); ++it) {
-          stack.push_back(Item{it->first, it->second, local, false, true});
-        }
-        continue;
+      // The children of a Group are top-level themselves. Children that were
+      // collected had their attributes checked then.
+      const bool groups = groups_children(local);
+      for (auto it = walk_children_.rbegin(); it != walk_children_.rend(); ++it) {
+        stack.push_back(Item{it->first, groups, collected_, it->second, local});
       }
+      continue;
     }
     push_children(item.node, local);
   }
-  if (!embedded_.empty()) number_embedded(root);
 
   if (!embedded_.empty()) {
-    // Positions count white-space text, which the main tree drops; a second
-    // tree that keeps it numbers the elements.
-    std::string copy(text_);
-    pugi::xml_document spaced;
-    spaced.load_buffer_inplace(copy.data(), copy.size(), kParseFlags | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-    std::vector<std::size_t> all = element_positions(spaced);
+    std::vector<std::size_t> all = detail::element_positions(text_);
     positions_.reserve(embedded_.size());
-    for (const auto& e : embedded_) positions_.push_back(e.ordinal < all.size() ? all[e.ordinal] : 0);
+    for (const auto e : embedded_) positions_.push_back(e < all.size() ? all[e] : 0);
     for (const auto& f : fixups_) elements_[f.element].text = embedded_name(embedded_index_.at(f.formula));
 
     // Formulas embedded in register nodes become nodes of their own.
     for (std::size_t k = 0; k < embedded_.size(); ++k) {
-      const pugi::xml_node& d = embedded_[k].node;
+      const std::uint32_t d = embedded_[k];
       std::uint32_t offset = collect(d, "IntSwissKnife", std::nullopt);
-      if (auto a = d.attribute("Name")) {
-        std::string_view name = a.value();
+      if (const auto* a = tree_.attribute(d, "Name")) {
+        std::string_view name = a->value;
         if (!by_name_.find(name, [&](std::uint32_t i) { return nodes_[i].name; })) {
           insert(name, "IntSwissKnife", offset, false);
         }
@@ -545,32 +462,22 @@ NodeMap NodeMap::parse(std::string_view xml) {
   while (!xml.empty() && xml.back() == '\0') xml.remove_suffix(1);
 
   NodeMap map;
-  // The reader parses the map's own copy of the text in place; the names and
-  // texts the map keeps point into it.
+  // The map's own copy of the text is read in place; the names and texts
+  // the map keeps point into it.
   auto buffer = std::make_unique_for_overwrite<char[]>(xml.size() + 1);
-  std::memcpy(buffer.get(), xml.data(), xml.size());
-  buffer[xml.size()] = '\0';
-  pugi::xml_document doc;
-  pugi::xml_parse_result r = doc.load_buffer_inplace(buffer.get(), xml.size(), kParseFlags, pugi::encoding_utf8);
+  char* text = buffer.get();
+  std::memcpy(text, xml.data(), xml.size());
+  text[xml.size()] = '\0';
   map.text_blocks_.push_back(std::move(buffer));
-  if (!r) invalid_xml(fmt::format("{} at byte {}", r.description(), r.offset));
-  std::size_t roots = 0;
-  for (auto n = doc.first_child(); n; n = n.next_sibling()) {
-    switch (n.type()) {
-      case pugi::node_doctype: invalid_xml("document type declarations are not allowed");
-      case pugi::node_element: ++roots; break;
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        if (!trim(n.value()).empty()) invalid_xml("text outside the root element");
-        break;
-      default: break;
-    }
+  detail::TextArena arena(map.text_blocks_);
+  detail::XmlTree tree;
+  tree.elements.reserve(xml.size() / 24 + 16);
+  tree.attribute_list.reserve(xml.size() / 64 + 16);
+  if (!detail::read_plain(text, xml.size(), tree, arena)) {
+    std::memcpy(text, xml.data(), xml.size());  // the plain reader rewrote parts of it
+    detail::read_with_pugixml(text, xml.size(), tree, arena);
   }
-  if (roots != 1) invalid_xml("the document must have exactly one root element");
-  if (local_name(doc.document_element()) != "RegisterDescription") {
-    throw Error("expected GenICam RegisterDescription root");
-  }
-  NodeMapBuilder(map, xml).build(doc);
+  NodeMapBuilder(map, xml, tree, arena).build();
   return map;
 }
 

@@ -5,8 +5,8 @@
 // Adding a family: implement its interface from camera/families.hpp in the
 // transport's own module (for example a `GigeFamily` in src/transport/gige),
 // add that module to DEPS in src/sources/CMakeLists.txt, and set the
-// matching member of the table in `families()` in sources.cpp. Hub
-// discovery also needs `default_state_dir` once the storage module exists.
+// matching member of the table in `families()` in sources.cpp. The hub
+// family will also need the state directory (`storage::default_state_dir`).
 // Leave a member null until its family really finds and opens cameras.
 
 #include "camera/families.hpp"

@@ -100,6 +100,17 @@ TEST(NodeMapBudget, NothingRememberedOutlivesAWrite) {
   EXPECT_EQ(failure([&] { map.set(io, "R", "2"); }), "cannot set R to \"2\": camera reported error 2 in E");
 }
 
+TEST(NodeMapBudget, StructEntriesThatShadowAHugeRegisterAreRefusedToo) {
+  // Every entry defines the one name the register repeats, so nothing is
+  // inherited, yet each entry would still look at every register element.
+  std::string body = "<StructReg Comment=\"wide\"><Address>0</Address><Length>4</Length>";
+  for (int i = 0; i < 3000; ++i) body += "<Bit>0</Bit>";
+  for (int i = 0; i < 3000; ++i) body += "<StructEntry Name=\"E" + std::to_string(i) + "\"><Bit>1</Bit></StructEntry>";
+  body += "</StructReg>";
+  std::string refused = failure([&] { map_of(body); });
+  EXPECT_EQ(refused.rfind("GenICam XML expands to more than ", 0), 0u) << refused;
+}
+
 TEST(NodeMapBudget, StructEntriesCannotMultiplyElementsWithoutBound) {
   // 1,000 entries each inheriting 1,000 register elements would make a
   // million elements from a small text.
