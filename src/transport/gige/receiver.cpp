@@ -107,7 +107,7 @@ std::vector<std::uint8_t> packetresend_command(const ResendRequest& r, std::uint
 StreamReceiver::StreamReceiver(Fd socket, const ReceiverConfig& config, types::TransportStats stats)
     : socket_(std::move(socket)),
       config_(config),
-      buffer_(kPacketBufferSize, 0),
+      batch_(config.camera, config.camera_gvcp),
       standard_(PacketGeometry::make(config.packet_size, config.payload_size, false)),
       extended_(PacketGeometry::make(config.packet_size, config.payload_size, true)),
       stats_(std::move(stats)) {
@@ -155,6 +155,7 @@ void StreamReceiver::mark_loss_window(std::uint64_t block_id, bool extended) {
 }
 
 void StreamReceiver::evict(std::size_t i) {
+  batch_.release(partials_[i].image.data());
   forget(partials_[i].block_id);
   partials_.erase(partials_.begin() + static_cast<std::ptrdiff_t>(i));
   ++stats_.incomplete_frames;
@@ -171,6 +172,7 @@ void StreamReceiver::deliver(std::size_t i) {
     evict(0);
     --i;
   }
+  batch_.release(partials_.front().image.data());
   PartialFrame f = std::move(partials_.front());
   partials_.pop_front();
   forget(f.block_id);
@@ -401,12 +403,21 @@ void StreamReceiver::on_payload(PartialFrame& f, std::uint32_t id, std::span<con
     f.last_data_id = id;
   }
   if (f.image.empty()) f.image.assign(config_.payload_size, 0);
-  std::memcpy(f.image.data() + offset, p.data(), copy);
+  std::uint8_t* place = f.image.data() + offset;
+  if (p.data() != place) {
+    batch_.release(f.image.data(), id);
+    std::memcpy(place, p.data(), copy);
+  }
   set_bit(f.received, id);
   ++f.payload_packets;
   f.payload_bytes += copy;
   f.highest_end = std::max(f.highest_end, offset + len);
   if (get_bit(f.requested, id)) ++stats_.resend_recovered;
+  // A resent packet does not pull the expectation back.
+  if (hint_block_ != f.block_id || id + 1 > hint_next_) {
+    hint_block_ = f.block_id;
+    hint_next_ = id + 1;
+  }
 }
 
 void StreamReceiver::on_trailer(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p,
@@ -430,27 +441,32 @@ void StreamReceiver::on_trailer(PartialFrame& f, std::uint32_t id, std::span<con
 }
 
 void StreamReceiver::process_packet(std::span<const std::uint8_t> data, Clock::time_point now) {
+  process(Datagram{data.data(), data.size(), nullptr}, now);
+}
+
+void StreamReceiver::process(const Datagram& d, Clock::time_point now) {
   try {
-    handle(data, now);
+    handle(d, now);
   } catch (PacketError& e) {
     last_error_ = e.text;
     if (e.unsupported) throw Error(Category::unsupported, std::move(e.text));
   }
 }
 
-void StreamReceiver::handle(std::span<const std::uint8_t> d, Clock::time_point now) {
-  if (d.size() < 8) {
+void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
+  if (datagram.size < 8) {
     last_error_ = "truncated GVSP header";
     return;
   }
+  const std::uint8_t* d = datagram.head;
   bool extended = (d[4] & 0x80) != 0;
-  if (extended && d.size() < 20) {
+  if (extended && datagram.size < 20) {
     last_error_ = "truncated extended GVSP header";
     return;
   }
   std::uint16_t status = be16(&d[0]);
   unsigned format = d[4] & 0x7F;
-  std::uint64_t block = extended ? be64(&d[8]) : be16(&d[2]);
+  std::uint64_t block = extended ? be64(d + 8) : be16(d + 2);
   std::uint32_t id = extended ? be32(&d[16]) : (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
   ++stats_.packets_received;
 
@@ -510,7 +526,8 @@ void StreamReceiver::handle(std::span<const std::uint8_t> d, Clock::time_point n
     }
 
     PartialFrame& f = partials_[static_cast<std::size_t>(at)];
-    auto payload = d.subspan(extended ? 20 : 8);
+    std::size_t header = extended ? 20 : 8;
+    std::span<const std::uint8_t> payload(datagram.payload ? datagram.payload : d + header, datagram.size - header);
     bool duplicate_payload = format == 3 && id != 0 && f.has(id);
     if (format == 1) {
       on_leader(f, id, payload, g);
@@ -629,39 +646,78 @@ types::Frame StreamReceiver::next_frame(nanoseconds timeout, const std::function
       if (auto f = pop_ready()) return std::move(*f);
     }
     if (now >= deadline) throw Error(timeout_text());
-    nanoseconds wait = deadline - now;
-    if (config_.stream_source) {
-      wait = std::min<nanoseconds>(wait, std::max<nanoseconds>(keepalive_due_ - now, milliseconds(10)));
+    if (batch_.empty()) {
+      nanoseconds wait = deadline - now;
+      if (config_.stream_source) {
+        wait = std::min<nanoseconds>(wait, std::max<nanoseconds>(keepalive_due_ - now, milliseconds(10)));
+      }
+      bool busy = partials_.size() >= 2 || (partials_.size() == 1 && partials_[0].in_progress());
+      if (busy) wait = std::min<nanoseconds>(wait, milliseconds(10));
+      // The kernel time-out is changed only when the wait changes noticeably.
+      bool keep;
+      if (busy) {
+        keep = wait <= milliseconds(10) && receive_timeout_ <= milliseconds(10);
+      } else {
+        auto diff = wait > receive_timeout_ ? wait - receive_timeout_ : receive_timeout_ - wait;
+        keep = diff <= milliseconds(10);
+      }
+      if (!keep) {
+        if (int err = set_receive_timeout(socket_.get(), wait)) throw Error::os(err);
+        receive_timeout_ = wait;
+      }
+      int n = batch_.receive(socket_.get(), expectation());
+      int err = n < 0 ? errno : 0;
+      // One clock reading serves the whole batch: its datagrams were queued
+      // by the time the call returned.
+      now = Clock::now();
+      if (n < 0) {
+        if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == ECONNRESET || err == EINTR) continue;
+        throw Error::os(err, "receiving GVSP frame");
+      }
+      if (n == 0) continue;
     }
-    bool busy = partials_.size() >= 2 || (partials_.size() == 1 && partials_[0].in_progress());
-    if (busy) wait = std::min<nanoseconds>(wait, milliseconds(10));
-    // The kernel time-out is changed only when the wait changes noticeably.
-    bool keep;
-    if (busy) {
-      keep = wait <= milliseconds(10) && receive_timeout_ <= milliseconds(10);
-    } else {
-      auto diff = wait > receive_timeout_ ? wait - receive_timeout_ : receive_timeout_ - wait;
-      keep = diff <= milliseconds(10);
-    }
-    if (!keep) {
-      if (int err = set_receive_timeout(socket_.get(), wait)) throw Error::os(err);
-      receive_timeout_ = wait;
-    }
-    sockaddr_storage from{};
-    socklen_t len = sizeof from;
-    ssize_t n = ::recvfrom(socket_.get(), buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    int err = n < 0 ? errno : 0;
-    now = Clock::now();
-    if (n < 0) {
-      if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == ECONNRESET || err == EINTR) continue;
-      throw Error::os(err, "receiving GVSP frame");
-    }
-    if (from.ss_family != AF_INET) continue;
-    Endpoint sender = Endpoint::from(*reinterpret_cast<const sockaddr_in*>(&from));
-    if (sender.address != config_.camera || (config_.camera_gvcp && sender == *config_.camera_gvcp)) continue;
-    process_packet(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)), now);
+    // Held datagrams are taken one per turn, as from the socket, so a frame
+    // completed early in a batch is returned before the rest are looked at.
+    const Datagram* d = batch_.take();
+    if (!d) continue;
+    process(*d, now);
     send_pending();
   }
+}
+
+Expectation StreamReceiver::expectation() {
+  Expectation e;
+  // Before the newest frame has bytes to read into, its leader and first
+  // payload packet are taken on their own: what follows then finds them.
+  bool starting = partials_.empty() || partials_.back().image.empty();
+  e.take_at_most = starting ? 2 : ReceiveBatch::kMessages;
+  if (!hint_block_) return e;
+  for (std::size_t k = partials_.size(); k-- > 0;) {
+    PartialFrame& f = partials_[k];
+    if (f.block_id != *hint_block_) continue;
+    const PacketGeometry& g = geometry(f.extended);
+    if (f.image.empty() || !g.valid) return e;
+    std::uint64_t limit = f.last_data_id ? std::min<std::uint64_t>(*f.last_data_id, g.max_packets) : g.max_packets;
+    std::uint32_t count = 0;
+    std::uint64_t id = hint_next_;
+    for (; count < ReceiveBatch::kMessages && id <= limit && !f.has(id); ++id) {
+      if ((id - 1) * g.payload_per_packet >= f.image.size()) break;
+      ++count;
+    }
+    if (count == 0) return e;
+    e.image = f.image.data();
+    e.image_size = f.image.size();
+    e.block_id = f.block_id;
+    e.extended = f.extended;
+    e.first_id = hint_next_;
+    e.count = count;
+    e.payload_per_packet = g.payload_per_packet;
+    // When the frame's end is in sight, the call ends with its trailer and
+    // the next leader, so that the next frame's payload waits for its bytes.
+    e.take_at_most = f.last_data_id && id > *f.last_data_id ? count + 2 : ReceiveBatch::kMessages;
+    return e;
+  }
+  return e;
 }
 
 }  // namespace rudivedava::transport::gige

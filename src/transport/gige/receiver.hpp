@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/gige/receive_batch.hpp"
 #include "transport/gige/socket.hpp"
 #include "types/types.hpp"
 
@@ -19,7 +20,6 @@ namespace rudivedava::transport::gige {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::uint32_t kMaxPacketsPerImage = 262144;
-inline constexpr std::size_t kPacketBufferSize = 65536;
 
 struct PacketGeometry {
   bool valid = false;
@@ -113,7 +113,10 @@ class StreamReceiver {
   int socket() const { return socket_.get(); }
 
  private:
-  void handle(std::span<const std::uint8_t> data, Clock::time_point now);
+  void process(const Datagram& d, Clock::time_point now);
+  void handle(const Datagram& d, Clock::time_point now);
+  // The payload packets expected next, for reading them into their frame.
+  Expectation expectation();
   void on_leader(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p, const PacketGeometry& g);
   void on_payload(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p, const PacketGeometry& g);
   void on_trailer(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p, const PacketGeometry& g);
@@ -134,7 +137,7 @@ class StreamReceiver {
 
   Fd socket_;
   ReceiverConfig config_;
-  std::vector<std::uint8_t> buffer_;
+  ReceiveBatch batch_;
   PacketGeometry standard_;
   PacketGeometry extended_;
   types::TransportStats stats_;
@@ -155,6 +158,10 @@ class StreamReceiver {
   Clock::time_point keepalive_due_;
   std::chrono::nanoseconds receive_timeout_{std::chrono::milliseconds(10)};
   std::uint16_t resend_id_ = 0;
+  // The latest accepted payload packet: its frame most likely goes on with
+  // the next id.
+  std::optional<std::uint64_t> hint_block_;
+  std::uint32_t hint_next_ = 0;
 };
 
 }  // namespace rudivedava::transport::gige
