@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -81,6 +82,19 @@ inline RatioReporter& run_all(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) std::exit(1);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   return reporter;
+}
+
+// The same with repetitions interleaved at random, so that a machine whose
+// speed drifts affects ours and the reference alike. A later
+// --benchmark_enable_random_interleaving on the command line still wins.
+inline RatioReporter& run_all_interleaved(int argc, char** argv) {
+  static std::vector<char*> args;
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.assign(argv, argv + argc);
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return run_all(n, args.data());
 }
 
 }  // namespace rdv_bench

@@ -389,13 +389,7 @@ BENCHMARK(BM_GvspReceiverDrain)->Iterations(3008)->Repetitions(3)->UseRealTime()
 BENCHMARK(BM_BareRecvmmsgDrain)->Iterations(3008)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  // Interleaved unless the command line says otherwise (later flags win).
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  auto& r = rdv_bench::run_all(n, args.data());
+  auto& r = rdv_bench::run_all_interleaved(argc, argv);
   // Equal bytes per frame: the bare loop's time per frame over ours is our
   // share of its throughput.
   r.print_ratio("GVSP receiver throughput / bare recvmmsg loop", "BM_BareRecvmmsg/iterations:3000/repeats:3/real_time",

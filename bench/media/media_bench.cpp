@@ -1,5 +1,7 @@
-// 1080p H.264 decoded through our decoder child into Frames, against
-// FFmpeg decoding the same clip alone.
+// 1080p H.264 decoded through our decoder child into Frames, against FFmpeg
+// decoding the same clip alone and against the decoder's own FFmpeg command
+// line with its output discarded: the second shows what the child itself
+// can deliver through rgb24 PPM, so what is left is the cost of our side.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,9 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/ratio_reporter.hpp"
 #include "error/error.hpp"
 #include "media/decoder.hpp"
+#include "media/process.hpp"
 #include "media/program.hpp"
 
 using namespace rudivedava;
@@ -30,6 +35,18 @@ const fs::path& clip() {
   return p;
 }
 
+// The arguments a decoder of the clip passes to FFmpeg, taken from a real
+// decoder so that the threads and hardware choices are the same.
+const std::vector<std::string>& decoder_arguments() {
+  static const std::vector<std::string> args =
+      media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {})->arguments();
+  return args;
+}
+
+void fps_counter(benchmark::State& state) {
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_OurDecoder(benchmark::State& state) {
   for (auto _ : state) {
     auto d = media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {});
@@ -43,9 +60,8 @@ void BM_OurDecoder(benchmark::State& state) {
     } catch (const Error&) {
     }
     if (frames != kFrames) state.SkipWithError("wrong frame count");
-    state.SetItemsProcessed(state.items_processed() + frames);
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  fps_counter(state);
 }
 
 void BM_FfmpegAlone(benchmark::State& state) {
@@ -55,18 +71,43 @@ void BM_FfmpegAlone(benchmark::State& state) {
                                  {}, std::chrono::seconds(60));
     if (!r.success) state.SkipWithError("ffmpeg failed");
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  fps_counter(state);
+}
+
+void BM_DecoderCommandLineAlone(benchmark::State& state) {
+  auto exe = media::ffmpeg_path();
+  for (auto _ : state) {
+    media::Command cmd = media::ffmpeg_command(exe->path.string());
+    cmd.extend(decoder_arguments());
+    cmd.out = media::Stdio::null;
+    auto child = media::spawn(cmd);
+    if (child.wait() != 0) state.SkipWithError("ffmpeg failed");
+  }
+  fps_counter(state);
+}
+
+// Single runs, repeated and interleaved at random (see main), so that a
+// change in machine load falls on every line alike; medians are compared.
+void shape(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(9)->DisplayAggregatesOnly();
 }
 
 }  // namespace
 
-BENCHMARK(BM_FfmpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_OurDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FfmpegAlone)->Apply(shape);
+BENCHMARK(BM_DecoderCommandLineAlone)->Apply(shape);
+BENCHMARK(BM_OurDecoder)->Apply(shape);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   clip();
-  benchmark::RunSpecifiedBenchmarks();
+  decoder_arguments();
+  auto& r = rdv_bench::run_all_interleaved(argc, argv);
+  // Time of the reference over ours: our frames per second as a share of its.
+  r.print_ratio("our decoder fps / FFmpeg alone fps", "BM_FfmpegAlone/iterations:1/repeats:9/real_time",
+                "BM_OurDecoder/iterations:1/repeats:9/real_time", "target >= 0.70");
+  r.print_ratio("our decoder fps / its FFmpeg command line alone fps",
+                "BM_DecoderCommandLineAlone/iterations:1/repeats:9/real_time",
+                "BM_OurDecoder/iterations:1/repeats:9/real_time", "for reference");
   benchmark::Shutdown();
   fs::remove(clip());
   return 0;

@@ -1,10 +1,13 @@
 #include "media/decoder.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "efficiency/efficiency.hpp"
 #include "media/encoder.hpp"
@@ -70,13 +73,58 @@ std::uint64_t since(Clock::time_point start) {
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 
+// FFmpeg writes each image in 32 KiB pieces; through the default 64 KiB
+// pipe it and the reader take turns after every piece or two, which costs
+// about a third of the throughput at 1080p. 1 MiB lets each side run
+// longer; larger pipes measured slower again (their pages no longer stay
+// in cache).
+constexpr int kPipeBytes = 1 << 20;
+// Every enlarged pipe counts against the user's allowance of pipe pages,
+// past which the kernel gives each new pipe of that user only two pages;
+// so only this many of ours are enlarged at a time.
+constexpr int kMaxWidePipes = 16;
+std::atomic<int> wide_pipes{0};
+
+int pipe_bytes() {
+  static const int bytes = [] {
+    long max = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> max;
+    return max > 0 ? static_cast<int>(std::min<long>(max, kPipeBytes)) : kPipeBytes;
+  }();
+  return bytes;
+}
+
+// Enlarges the pipe behind fd while it is read; a refusal only costs speed.
+class WidePipe {
+ public:
+  explicit WidePipe(int fd) {
+    if (wide_pipes.fetch_add(1) < kMaxWidePipes) {
+      int now = ::fcntl(fd, F_GETPIPE_SZ);
+      held_ = now >= 0 && now < pipe_bytes() && ::fcntl(fd, F_SETPIPE_SZ, pipe_bytes()) >= 0;
+    }
+    if (!held_) wide_pipes.fetch_sub(1);
+  }
+  ~WidePipe() {
+    if (held_) wide_pipes.fetch_sub(1);
+  }
+  WidePipe(const WidePipe&) = delete;
+  WidePipe& operator=(const WidePipe&) = delete;
+
+ private:
+  bool held_ = false;
+};
+
 void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point start, bool live) {
   {
     std::lock_guard lock(q->mutex);
     if (q->closed) return;
   }
+  WidePipe wide(fd);
   PpmReader in(fd);
   std::uint64_t count = 0;
+  // The storage of a live frame dropped unseen, reused for the next image
+  // of the same size instead of allocating and zeroing another.
+  std::vector<std::uint8_t> spare;
   while (true) {
     types::Frame frame;
     try {
@@ -89,7 +137,12 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
       unsigned __int128 size = static_cast<unsigned __int128>(w) * h * 3;
       if (size > ~std::uint64_t{0}) throw Error("media frame dimension overflow");
       if (w == 0 || h == 0 || size > kMaxFrameBytes) throw Error("media frame exceeds 256 MiB limit");
-      frame.data.resize(static_cast<std::size_t>(size));
+      if (spare.size() == size) {
+        frame.data.swap(spare);
+      } else {
+        std::vector<std::uint8_t>().swap(spare);
+        frame.data.resize(static_cast<std::size_t>(size));
+      }
       in.read_exact(frame.data.data(), frame.data.size());
       frame.frame_id = count;
       frame.timestamp_ns = since(start);
@@ -104,7 +157,10 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
     }
     std::unique_lock lock(q->mutex);
     if (live) {
-      while (q->frames.size() > 1) q->frames.pop_front();
+      while (q->frames.size() > 1) {
+        spare = std::move(q->frames.front().data);
+        q->frames.pop_front();
+      }
     } else {
       q->cv.wait(lock, [&] { return q->frames.size() < 2 || q->closed; });
     }

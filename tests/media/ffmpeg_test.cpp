@@ -228,6 +228,40 @@ TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
   unsetenv("RUDIVEDAVA_FFMPEG");
 }
 
+// A live source that outruns its caller leaves the two newest images, each
+// with its own size and bytes, although the storage of dropped ones is reused.
+TEST_F(MediaFfmpeg, LiveSourceKeepsTheNewestFramesIntact) {
+  auto fake = dir.path() / "fake";
+  std::string script = "#!/bin/sh\n";
+  for (int id = 1; id <= 7; ++id) {
+    const int width = id < 7 ? 2 : 1;  // the last image is smaller
+    script += "printf 'P6 " + std::to_string(width) + " 1 255\\n";
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "\\%03o", id);
+    for (int b = 0; b < width * 3; ++b) script += byte;
+    script += "'\n";
+  }
+  std::ofstream(fake) << script;
+  fs::permissions(fake, fs::perms::owner_all);
+  setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
+  auto d = Decoder::spawn_with_output("udp://127.0.0.1:9", 5s, {"-hwaccel", "none"}, {});
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return d->ended(); }));
+  auto sixth = d->next_frame(1s);
+  auto seventh = d->next_frame(1s);
+  EXPECT_EQ(sixth.frame_id, 6u);
+  EXPECT_EQ(sixth.data, std::vector<std::uint8_t>(6, 6));
+  EXPECT_EQ(seventh.frame_id, 7u);
+  EXPECT_EQ(seventh.width, 1u);
+  EXPECT_EQ(seventh.data, std::vector<std::uint8_t>(3, 7));
+  try {
+    d->next_frame(1s);
+    ADD_FAILURE() << "a third frame";
+  } catch (const Error& e) {
+    EXPECT_TRUE(is_stream_ended(e)) << e.text();
+  }
+  unsetenv("RUDIVEDAVA_FFMPEG");
+}
+
 TEST_F(MediaFfmpeg, MediaFileOpensAsCameraAndFinishes) {
   auto clip = make_clip(dir.path(), "clip.mkv", 8);
   auto cam = open_url_with(clip.string(), std::nullopt, 5s);
