@@ -32,7 +32,7 @@ std::uint32_t read_u32(types::Backend& b, std::uint64_t a) {
 }
 
 std::uint32_t bytes_per_pixel(std::uint32_t format) {
-  return format == pfnc::rgb8 ? 3 : (format == pfnc::mono8 || format == pfnc::bayer_rg8) ? 1 : 2;
+  return format == pfnc::RGB8 ? 3 : (format == pfnc::Mono8 || format == pfnc::BayerRG8) ? 1 : 2;
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
     std::vector<std::uint8_t> bytes;
     const char* error;
   };
-  for (const Case& c : {Case{reg::pixel_format, u32(pfnc::mono16), "unsupported simulator pixel format"},
+  for (const Case& c : {Case{reg::pixel_format, u32(pfnc::Mono16), "unsupported simulator pixel format"},
                         Case{reg::rate, f64(121), "simulator acquisition rate must be a finite number from 1 to 120 Hz"},
                         Case{reg::exposure, f64(NAN), "simulator exposure must be a finite number from 10 to 1000000 microseconds"},
                         Case{reg::gain, f64(25), "simulator gain must be a finite number from 0 to 24 dB"},
@@ -91,17 +91,17 @@ TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
             "simulator magnification must be a finite number from 1 to 40");
 
   // The payload follows the format.
-  area->write_memory(reg::pixel_format, u32(pfnc::rgb8));
+  area->write_memory(reg::pixel_format, u32(pfnc::RGB8));
   EXPECT_EQ(read_u32(*area, reg::payload), 640u * 480 * 3);
 
   // While streaming only the analog values and the command may change.
   area->start(0);
-  EXPECT_EQ(error_of([&] { area->write_memory(reg::pixel_format, u32(pfnc::mono8)); }),
+  EXPECT_EQ(error_of([&] { area->write_memory(reg::pixel_format, u32(pfnc::Mono8)); }),
             "stop acquisition before changing image format");
   EXPECT_NO_THROW(area->write_memory(reg::gain, f64(6)));
   EXPECT_NO_THROW(area->write_memory(reg::acquisition, u32(1)));
   area->stop();
-  EXPECT_NO_THROW(area->write_memory(reg::pixel_format, u32(pfnc::mono8)));
+  EXPECT_NO_THROW(area->write_memory(reg::pixel_format, u32(pfnc::Mono8)));
 }
 
 TEST(SimulatorDescription, EveryKindParsesAndDrivesItsRegisters) {
@@ -140,10 +140,10 @@ TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
       EXPECT_EQ(b.frame_id, a.frame_id + 1);
       EXPECT_GT(b.timestamp_ns, a.timestamp_ns);
       EXPECT_NE(a.data, b.data) << selector << ": the pattern moves";
-      if (format == pfnc::coord3d_c16) {
+      if (format == pfnc::Coord3D_C16) {
         EXPECT_EQ(a.data[0] | (a.data[1] << 8), 0);
       }
-      if (format == pfnc::mono16) {
+      if (format == pfnc::Mono16) {
         int v = a.data[0] | (a.data[1] << 8);
         EXPECT_GE(v, 28315);
         EXPECT_LE(v, 31815);

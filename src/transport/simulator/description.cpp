@@ -254,16 +254,7 @@ std::string special_features(PatternKind kind) {
   }
 }
 
-const char* format_symbol(std::uint32_t code) {
-  switch (code) {
-    case pfnc::mono8: return "Mono8";
-    case pfnc::rgb8: return "RGB8";
-    case pfnc::mono12: return "Mono12";
-    case pfnc::bayer_rg8: return "BayerRG8";
-    case pfnc::coord3d_c16: return "Coord3D_C16";
-    default: return "Mono16";
-  }
-}
+std::string_view format_symbol(std::uint32_t code) { return frame::pixel_format_name(code); }
 
 void replace(std::string& s, std::string_view key, std::string_view value) {
   for (auto at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size())) s.replace(at, key.size(), value);

@@ -40,10 +40,10 @@ const char* model_name(PatternKind k) {
 
 std::uint32_t bytes_per_pixel(std::uint32_t format) {
   switch (format) {
-    case pfnc::mono12:
-    case pfnc::mono16:
-    case pfnc::coord3d_c16: return 2;
-    case pfnc::rgb8: return 3;
+    case pfnc::Mono12:
+    case pfnc::Mono16:
+    case pfnc::Coord3D_C16: return 2;
+    case pfnc::RGB8: return 3;
     default: return 1;
   }
 }
@@ -81,9 +81,9 @@ PatternKind kind_of(std::string_view selector) {
 
 std::vector<std::uint32_t> pixel_formats(PatternKind kind) {
   switch (kind) {
-    case PatternKind::depth: return {pfnc::coord3d_c16};
-    case PatternKind::thermal: return {pfnc::mono16};
-    default: return {pfnc::mono8, pfnc::rgb8, pfnc::mono12, pfnc::bayer_rg8};
+    case PatternKind::depth: return {pfnc::Coord3D_C16};
+    case PatternKind::thermal: return {pfnc::Mono16};
+    default: return {pfnc::Mono8, pfnc::RGB8, pfnc::Mono12, pfnc::BayerRG8};
   }
 }
 
@@ -332,8 +332,8 @@ void Simulator::render(std::vector<std::uint8_t>& out, std::uint32_t w, std::uin
       }
       double g = std::clamp(value * fb, 0.0, 255.0);
       switch (format) {
-        case pfnc::mono8: out[i] = static_cast<std::uint8_t>(g); break;
-        case pfnc::mono12: {
+        case pfnc::Mono8: out[i] = static_cast<std::uint8_t>(g); break;
+        case pfnc::Mono12: {
           auto v = static_cast<std::uint16_t>(static_cast<std::uint32_t>(g) * 16 + x % 16);
           out[2 * i] = static_cast<std::uint8_t>(v);
           out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -350,7 +350,7 @@ void Simulator::render(std::vector<std::uint8_t>& out, std::uint32_t w, std::uin
             gr = clamp8(static_cast<double>((std::uint64_t{y} * 255 / h + 4 * t) % 256) * brightness);
             bl = clamp8(static_cast<double>((4 * t + x + y) % 256) * brightness);
           }
-          if (format == pfnc::rgb8) {
+          if (format == pfnc::RGB8) {
             out[3 * i] = r;
             out[3 * i + 1] = gr;
             out[3 * i + 2] = bl;

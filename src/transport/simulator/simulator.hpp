@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/pixel_format.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::transport::simulator {
@@ -19,15 +20,7 @@ enum class PatternKind : std::uint8_t { area_scan, line_scan, depth, microscope,
 
 PatternKind kind_of(std::string_view selector);
 
-// PFNC codes the simulator offers.
-namespace pfnc {
-inline constexpr std::uint32_t mono8 = 0x01080001;
-inline constexpr std::uint32_t rgb8 = 0x02180014;
-inline constexpr std::uint32_t mono12 = 0x01100005;
-inline constexpr std::uint32_t bayer_rg8 = 0x01080009;
-inline constexpr std::uint32_t coord3d_c16 = 0x011000B8;
-inline constexpr std::uint32_t mono16 = 0x01100007;
-}  // namespace pfnc
+namespace pfnc = frame::pfnc;
 
 // Register addresses of the simulator's block.
 namespace reg {
