@@ -63,6 +63,19 @@ fs::path canonical_path(const fs::path& path) {
   return canonical_parts(parts, parts.size());
 }
 
+namespace {
+
+// The canonical file path and folder after the containment check; the file
+// is resolved first, so its failure is the one reported.
+std::pair<fs::path, fs::path> contained(const fs::path& file, const fs::path& folder) {
+  fs::path inner = canonical_path(file);
+  fs::path outer = canonical_path(folder);
+  if (!starts_with_components(inner, outer)) throw Error(std::string(kEscapes));
+  return {std::move(inner), std::move(outer)};
+}
+
+}  // namespace
+
 void validate_output(const std::optional<std::string>& destination, std::string_view output) {
   if (output.size() > kMaxOutputBytes || hint::trim_white_space(output).empty() || text::has_control(output)) {
     throw Error("capture output needs a path without control characters (maximum 16384 bytes)");
@@ -92,9 +105,7 @@ Resolved resolve_with(const Destination& destination, std::string_view output) {
   if (!text::is_utf8(joined.native())) {
     throw Error("destination output path must be valid UTF-8; rename the folder or choose another destination");
   }
-  if (!starts_with_components(canonical_path(joined), canonical_path(destination.path))) {
-    throw Error(std::string(kEscapes));
-  }
+  contained(joined, destination.path);
   volumes::ensure_present(destination.path);
   struct stat st {};
   bool is_dir = ::stat(destination.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -103,18 +114,6 @@ Resolved resolve_with(const Destination& destination, std::string_view output) {
   }
   return Resolved{joined.native(), destination.name, destination.path};
 }
-
-namespace {
-
-// The canonical file path and folder after the containment check.
-std::pair<fs::path, fs::path> contained(const fs::path& file, const fs::path& folder) {
-  fs::path inner = canonical_path(file);
-  fs::path outer = canonical_path(folder);
-  if (!starts_with_components(inner, outer)) throw Error(std::string(kEscapes));
-  return {std::move(inner), std::move(outer)};
-}
-
-}  // namespace
 
 void Resolved::contain(const fs::path& file) const {
   if (folder) contained(file, *folder);

@@ -49,6 +49,17 @@ std::string_view cut_at_boundary(std::string_view s, std::size_t limit) {
   return s.substr(0, end);
 }
 
+// Bytes of white space at the start of the text.
+std::size_t leading_white_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    auto c = text::next_code_point(s, i);
+    if (!c || !hint::is_white_space(*c)) return start;
+  }
+  return i;
+}
+
 bool is_forbidden(char32_t c) {
   switch (c) {
     case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
@@ -109,7 +120,9 @@ std::string sanitize_component(std::string_view value) {
   }
   std::string out(cut_at_boundary(cleaned, 128));
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-  out = std::string(hint::trim_white_space(out));
+  // Only leading white space goes now: trailing white space other than a
+  // space is kept as part of the name.
+  out.erase(0, leading_white_space(out));
   if (out.empty() || out == "." || out == "..") {
     throw Error(fmt::format("tag value '{}' cannot be used as a file or folder name",
                             text::escape_debug(value)));

@@ -377,19 +377,9 @@ const json::Value* envelope_result(const json::Value& v) {
   return &*result;
 }
 
-}  // namespace
-
-Setup document(const json::In& in) {
+// The document itself, with the version rule ahead of its members.
+Setup bare_document(const json::In& in) {
   const json::Value& v = in.value();
-  if (v.is_object() && v.contains("ok")) {
-    const json::Value* result = envelope_result(v);
-    if (const json::Loc* loc = in.loc()) {
-      for (const auto& m : loc->members) {
-        if (m.key == "result") return document(json::In(*result, m.loc.get(), in.text()));
-      }
-    }
-    return document(*result);
-  }
   if (v.is_object()) {
     auto version = v.find("version");
     if (version != v.end() && version->is_number_unsigned()) {
@@ -403,6 +393,21 @@ Setup document(const json::In& in) {
   } catch (const Error& e) {
     throw e.context(std::string(kNotDocument));
   }
+}
+
+}  // namespace
+
+// An envelope holds the document itself, never another envelope.
+Setup document(const json::In& in) {
+  const json::Value& v = in.value();
+  if (!(v.is_object() && v.contains("ok"))) return bare_document(in);
+  const json::Value* result = envelope_result(v);
+  if (const json::Loc* loc = in.loc()) {
+    for (const auto& m : loc->members) {
+      if (m.key == "result") return bare_document(json::In(*result, m.loc.get(), in.text()));
+    }
+  }
+  return bare_document(json::In(*result));
 }
 
 Setup document(const json::Value& value) { return document(json::In(value)); }

@@ -75,6 +75,10 @@ TEST_F(ResolveTest, ResolutionThroughLinks) {
   fs::create_symlink(dir / "nowhere", cap / "dangling");
   EXPECT_EQ(refusal([&] { destination::resolve_with(dest, "dangling/x.png"); }),
             "cannot resolve destination path " + (cap / "dangling").string() + ": No such file or directory");
+  // The output is resolved before the folder: its failure is the one reported.
+  fs::create_symlink(cap / "loop", cap / "loop");
+  EXPECT_EQ(refusal([&] { destination::resolve_with(Destination{"loop", cap / "loop"}, "x.png"); }),
+            "cannot inspect destination path " + (cap / "loop/x.png").string() + ": Too many levels of symbolic links");
   // Without a destination nothing is restricted.
   Resolved free = destination::resolve(std::nullopt, "/anywhere/x.png");
   EXPECT_EQ(free.path, "/anywhere/x.png");

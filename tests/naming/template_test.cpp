@@ -157,6 +157,7 @@ TEST(NamingRender, TagValuesAsComponents) {
       {".env", "_.env"},
       {"x*y?\"<>|\\", "x_y______"},
       {"ends. . ", "ends"},
+      {"a\xC2\xA0.", "a\xC2\xA0"},  // only '.' and spaces go from the end, not other white space
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {std::string(200, 'a'), std::string(128, 'a')},
       {std::string(127, 'a') + "\xC3\xA9", std::string(127, 'a')},  // cut at a character boundary

@@ -111,6 +111,10 @@ TEST(SetupDocument, EnvelopeAndVersions) {
                                  std::string(R"({"version":1,"ok":true})")}) {
     EXPECT_EQ(refusal([&] { read(bad); }), envelope_refusal) << bad;
   }
+  // The envelope holds a document, not another envelope.
+  const std::string nested = R"({"version":1,"ok":true,"result":{"version":1,"ok":true,"result":)" + doc + "}}";
+  EXPECT_TRUE(refusal([&] { read(nested); }).starts_with("not a valid setup document: unknown field `ok`"))
+      << refusal([&] { read(nested); });
   // A newer document is reported as newer even with fields unknown here.
   try {
     read(R"({"version":3,"shiny":true})");
