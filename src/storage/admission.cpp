@@ -232,7 +232,8 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
       previous_shortfall = shortfall;
       deleted_on_disk = pass.deleted_on_disk;
     }
-    any_pass_deleted = true;
+    // A pass whose victims all turned out changed deleted nothing.
+    if (pass.removed > 0) any_pass_deleted = true;
     age_counts = false;
   }
 }

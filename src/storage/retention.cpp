@@ -131,8 +131,9 @@ PassResult deletion_pass(Locked& held, const StoragePolicy& policy, std::uint64_
     if (!index) continue;
     std::uint64_t victim_bytes = held.entries()[*index].bytes;
     try {
-      if (verify_victim(held, *index) == Victim::removed && victim_on_disk[k]) {
-        result.deleted_on_disk += victim_bytes;
+      if (verify_victim(held, *index) == Victim::removed) {
+        ++result.removed;
+        if (victim_on_disk[k]) result.deleted_on_disk += victim_bytes;
       }
     } catch (const Error& e) {
       failure = e;

@@ -15,6 +15,7 @@ namespace rudivedava::storage {
 struct PassResult {
   bool selected = false;            // false: too few victims, nothing deleted
   std::uint64_t deleted_on_disk = 0;  // bytes removed on the output's disk
+  std::size_t removed = 0;            // entries that left the ledger
 };
 
 // One deletion pass. Failures while verifying or deleting are thrown after

@@ -95,6 +95,21 @@ TEST_F(Retention, AHopelessSelectionDeletesNothing) {
   big.abort();
 }
 
+TEST_F(Retention, VictimsThatWereOnlyMarkedChangedDoNotCountAsRemoved) {
+  // The first pass picks the edited file, which is kept and marked; the
+  // second cannot make room with what is left, and nothing was removed.
+  record({finished("edited.png", std::string(300, 'a'), 1), finished("small.png", std::string(50, 'b'), 5)});
+  edit_keeping_time(capture("edited.png"), std::string(300, 'z'));
+  StorageWriter recording = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 610, nullptr, true);
+  EXPECT_EQ(error_of([&] { save_bytes(std::string(100, 'n'), capture("n.png"), policy_with(1000, 10, "delete-oldest")); }),
+            "Storage full: removing every unchanged, completed Rudivedava file would still not make room, so none "
+            "were removed; active recordings, files awaiting upload and externally changed files are protected. "
+            "Stop recordings, remove files yourself, or increase the storage limits");
+  EXPECT_TRUE(std::filesystem::exists(capture("edited.png")));
+  EXPECT_TRUE(std::filesystem::exists(capture("small.png")));
+  recording.abort();
+}
+
 TEST_F(Retention, ExpiredFilesGoInBatchesOf32PerAdmission) {
   std::vector<Entry> old;
   for (int i = 0; i < 50; ++i) old.push_back(finished(fmt::format("old{:02}.png", i), "x", 1000 + i));
