@@ -101,13 +101,9 @@ Discovery discover_with(const SourceFamilies& families, Duration timeout, bool s
   Outcome<json::Value> native;
   Outcome<HubDiscovery> hubs;
   Discovery d;
-  std::optional<std::filesystem::path> state_dir;
-  if (include_hubs && families.hubs) {
-    state_dir = hub_state_dir(families);
-    if (!state_dir) {
-      d.warnings.push_back("Hub discovery: no private state directory is known; set RUDIVEDAVA_SESSION_DIR");
-    }
-  }
+  const bool want_hubs = include_hubs && families.hubs;
+  const std::optional<std::filesystem::path> state_dir =
+      want_hubs ? hub_state_dir(families) : std::optional<std::filesystem::path>();
   {
     Scope scope;
     if (auto f = families.gige) scope.spawn(gige, [f, timeout] { return f->discover(timeout); });
@@ -157,11 +153,14 @@ Discovery discover_with(const SourceFamilies& families, Duration timeout, bool s
                               [](const CameraInfo& a, const CameraInfo& b) { return a.id == b.id; }),
                   d.cameras.end());
 
+  // Hub warnings come after every other transport's.
   if (hubs.value) {
     for (auto& c : hubs.value->cameras) d.cameras.push_back(std::move(c));
     for (auto& w : hubs.value->warnings) d.warnings.push_back(std::move(w));
   } else if (hubs.error) {
     d.warnings.push_back(fmt::format("Hub discovery: {}", *hubs.error));
+  } else if (want_hubs && !state_dir) {
+    d.warnings.push_back("Hub discovery: no private state directory is known; set RUDIVEDAVA_SESSION_DIR");
   }
 
   for (auto& c : d.cameras) c.profile = camera_profile::detect(c, {});

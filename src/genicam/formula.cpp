@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -232,7 +234,20 @@ class Parser {
     if (auto it = variables_.find(name); it != variables_.end()) return it->second;
     if (auto it = expressions_.find(name); it != expressions_.end()) {
       if (skip_ > 0) return T{0};
-      return named_expression<T>(name, it->second, variables_);
+      // Its value depends only on its text and the variables, both fixed for
+      // this evaluation, so later references reuse the first outcome: a
+      // formula naming one long expression thousands of times would
+      // otherwise evaluate it thousands of times.
+      auto [done, fresh] = named_results_.try_emplace(it->first);
+      if (fresh) {
+        try {
+          done->second = named_expression<T>(name, it->second, variables_);
+        } catch (const Error& e) {
+          done->second = e;
+        }
+      }
+      if (const Error* e = std::get_if<Error>(&done->second)) throw *e;
+      return std::get<T>(done->second);
     }
     if constexpr (!Operand<T>::integer) {
       if (name == "E") return 2.718281828459045;
@@ -287,6 +302,8 @@ class Parser {
   const std::vector<Token>& tokens_;
   const FormulaVariables<T>& variables_;
   const NamedExpressions& expressions_;
+  // Outcomes of the named expressions referenced so far, by name.
+  std::map<std::string_view, std::variant<T, Error>> named_results_;
   std::size_t pos_ = 0;
   unsigned depth_ = 0;
   unsigned skip_ = 0;

@@ -35,7 +35,8 @@ struct Token {
 std::vector<Token> tokenize(std::string_view text);
 
 // Variables of one evaluation, by exact name; named expressions are formula
-// texts evaluated afresh at each reference.
+// texts evaluated at their first reference in each evaluation (the outcome
+// is the same at every reference of one evaluation).
 template <class T>
 using FormulaVariables = std::map<std::string, T, std::less<>>;
 using NamedExpressions = std::map<std::string, std::string, std::less<>>;

@@ -1,4 +1,5 @@
 #include "genicam/value.hpp"
+#include "json/record.hpp"
 
 #include <array>
 #include <charconv>
@@ -351,25 +352,7 @@ std::string i128_text(i128 v) {
   return std::string(buf.data() + i, buf.size() - i);
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out += ch;
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted(std::string_view text) { return json::quoted(text); }
 
 std::string json_text(const Value& v) { return json::dump(v); }
 

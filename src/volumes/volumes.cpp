@@ -158,7 +158,11 @@ bool is_mounted(const fs::path& mount_point) {
   fs::path parent = mount_point.parent_path();
   if (parent.empty()) parent = "/";
   if (::stat(mount_point.c_str(), &here) != 0 || ::stat(parent.c_str(), &above) != 0) return false;
-  return S_ISDIR(here.st_mode) && here.st_dev != above.st_dev;
+  if (!S_ISDIR(here.st_mode)) return false;
+  if (here.st_dev != above.st_dev) return true;
+  // A bind mount of a folder of the same file system keeps the device
+  // number; the mount table still lists it.
+  return mount_options(mount_listing(), mount_point).has_value();
 }
 
 void ensure_present(const fs::path& path) {

@@ -305,6 +305,15 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
                                                   "USB discovery: open /dev/bus/usb/001/004: permission denied"}));
   EXPECT_EQ(f.hubs->log->calls, std::vector<std::string>{"hubs in /default/state"});
 
+  // Without a state directory the hubs are skipped, and their warning still
+  // comes after the other transports'.
+  table.default_state_dir = nullptr;
+  camera::Discovery no_dir = camera::discover_with(table, types::Duration(100), false, true);
+  EXPECT_EQ(no_dir.warnings,
+            (std::vector<std::string>{"Scanner discovery worker stopped",
+                                      "USB discovery: open /dev/bus/usb/001/004: permission denied",
+                                      "Hub discovery: no private state directory is known; set RUDIVEDAVA_SESSION_DIR"}));
+
   camera::Discovery none = camera::discover_with(camera::SourceFamilies{}, types::Duration(100), true, true);
   EXPECT_TRUE(none.cameras.empty());
   EXPECT_TRUE(none.warnings.empty());

@@ -121,3 +121,39 @@ TEST(NodeMapBudget, StructEntriesCannotMultiplyElementsWithoutBound) {
   std::string refused = failure([&] { map_of(body); });
   EXPECT_EQ(refused.rfind("GenICam XML expands to more than ", 0), 0u) << refused;
 }
+
+TEST(NodeMapBudget, NamedExpressionsAreEvaluatedOncePerFormula) {
+  // 8,192 references to one expression of 8,192 terms: evaluated at every
+  // reference, one read took half a minute and listing these forty took
+  // twenty. The outcome, value or failure, is the same at each reference
+  // of one evaluation.
+  std::string formula = "E";
+  while (formula.size() + 2 <= 16384) formula += "+E";
+  std::string terms = "X";
+  while (terms.size() + 2 <= 16384) terms += "+X";
+  std::string body;
+  for (int i = 0; i < 40; ++i) {
+    body += "<SwissKnife Name=\"Sum" + std::to_string(i) + "\"><Constant Name=\"X\">1</Constant>" +
+            "<Expression Name=\"E\">" + terms + "</Expression><Formula>" + formula + "</Formula></SwissKnife>";
+  }
+  body += "<SwissKnife Name=\"Fails\"><Constant Name=\"X\">0</Constant><Expression Name=\"E\">1/X+" +
+          terms.substr(4) + "</Expression><Formula>" + formula + "</Formula></SwissKnife>"
+          "<Converter Name=\"Twice\"><pValue>R</pValue><Expression Name=\"E\">TO*2</Expression>"
+          "<FormulaFrom>E+E</FormulaFrom><FormulaTo>FROM</FormulaTo></Converter>"
+          "<IntReg Name=\"R\"><Address>0x10</Address><Length>1</Length><pPort>Device</pPort></IntReg>";
+  auto map = map_of(body);
+  FakeIo io;
+  std::size_t sums = 0;
+  for (const auto& f : map.features(io)) {
+    if (!f.name.starts_with("Sum")) continue;
+    ++sums;
+    EXPECT_EQ(f.value, json::Value(67108864.0)) << f.name;
+  }
+  EXPECT_EQ(sums, 40u);
+  EXPECT_EQ(read(map, io, "Fails"), "formula expression E: formula division by zero");
+  // Nothing outlives the evaluation: the next one sees the new input.
+  io.poke(0x10, {3});
+  EXPECT_EQ(read(map, io, "Twice"), "12.0");
+  io.poke(0x10, {5});
+  EXPECT_EQ(read(map, io, "Twice"), "20.0");
+}

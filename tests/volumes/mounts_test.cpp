@@ -45,3 +45,26 @@ TEST(VolumeMounts, ListsMountedWritableVolumesSortedByName) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "mount namespaces unavailable here";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
+
+TEST(VolumeMounts, ABindMountOfTheSameFileSystemCountsAsMounted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a private mount namespace (root)";
+  rdv_test::TempDir tmp;
+  fs::path root = fs::canonical(tmp.path());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+    fs::create_directory(root / "source");
+    fs::create_directory(root / "disk");
+    fs::create_directory(root / "plain");
+    // Same file system, so the device number does not change.
+    if (::mount((root / "source").c_str(), (root / "disk").c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(3);
+    if (!volumes::is_mounted(root / "disk")) _exit(4);
+    if (volumes::is_mounted(root / "plain")) _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "mount namespaces unavailable here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
