@@ -35,8 +35,9 @@ bool contains(const std::vector<std::string>& args, std::string_view a) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// Whole microseconds, at least 1.
 std::uint64_t micros(Nanos d) {
-  auto us = (d.count() + 999) / 1000;
+  auto us = d.count() / 1000;
   return us < 1 ? 1 : static_cast<std::uint64_t>(us);
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -124,10 +125,10 @@ std::optional<Error> explain_network(std::string_view source, std::chrono::nanos
   if (colon != std::string::npos && colon + 1 < rest.size() &&
       rest.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
     host = rest.substr(0, colon);
-    if (rest.size() - colon - 1 <= 5) {
-      auto v = std::stoul(rest.substr(colon + 1));
-      if (v <= 65535) port = static_cast<std::uint16_t>(v);
-    }
+    std::uint32_t v = 0;
+    for (char c : std::string_view(rest).substr(colon + 1))
+      v = std::min<std::uint32_t>(v * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
+    if (v <= 65535) port = static_cast<std::uint16_t>(v);
   }
   if (host.empty()) return std::nullopt;
   std::string target = port ? host + ":" + std::to_string(*port) : host;

@@ -381,15 +381,17 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
     write_all(child.in.get(), input.data(), input.size());
     child.in.reset();
   }
-  std::string out_bytes, err_bytes;
+  // Shared with the readers: after a failed wait they are left to end on
+  // their own and may outlive this call.
+  auto out_bytes = std::make_shared<std::string>(), err_bytes = std::make_shared<std::string>();
   Fd out = std::move(child.out), err = std::move(child.err);
   std::thread out_reader, err_reader;
   try {
-    out_reader = std::thread([&out_bytes, fd = std::move(out)]() mutable {
-      read_limited(fd.get(), out_bytes);
+    out_reader = std::thread([bytes = out_bytes, fd = std::move(out)]() mutable {
+      read_limited(fd.get(), *bytes);
     });
-    err_reader = std::thread([&err_bytes, fd = std::move(err)]() mutable {
-      read_limited(fd.get(), err_bytes);
+    err_reader = std::thread([bytes = err_bytes, fd = std::move(err)]() mutable {
+      read_limited(fd.get(), *bytes);
     });
   } catch (const std::system_error& e) {
     // Without its readers the child could block on a full pipe: end it.
@@ -421,7 +423,7 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
   }
   out_reader.join();
   err_reader.join();
-  result.output = utf8::lossy(out_bytes + err_bytes);
+  result.output = utf8::lossy(*out_bytes + *err_bytes);
   return result;
 }
 

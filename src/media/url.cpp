@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -106,16 +107,14 @@ std::size_t authority_end(std::string_view text, std::size_t start) {
 }
 
 void validate_port(std::string_view label, std::string_view port) {
-  bool ok = !port.empty() && port.size() <= 5;
-  for (char c : port) ok = ok && is_digit(c);
-  if (ok) {
-    unsigned long v = std::strtoul(std::string(port).c_str(), nullptr, 10);
-    ok = v >= 1 && v <= 65535;
+  // The value counts, not the digits: 000554 is port 554.
+  bool ok = !port.empty();
+  std::uint32_t v = 0;
+  for (char c : port) {
+    ok = ok && is_digit(c);
+    if (ok) v = std::min<std::uint32_t>(v * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
   }
-  if (!ok) {
-    // Long digit runs are still out of range; anything else is not an integer.
-    fail(label, " port must be an integer within 1..65535");
-  }
+  if (!ok || v < 1 || v > 65535) fail(label, " port must be an integer within 1..65535");
 }
 
 }  // namespace

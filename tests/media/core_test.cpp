@@ -107,6 +107,8 @@ TEST(MediaDecoder, CommandLinesByScheme) {
   auto udp = decoder_command_line("udp://@:5004", std::chrono::nanoseconds(500), {"-x"}, {"-y"}, "auto", {});
   EXPECT_EQ(udp.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-hwaccel", "auto", "-x",
                                   "-rw_timeout", "1", "-i", "udp://@:5004", "-y"}));
+  auto http = decoder_command_line("http://cam/x", std::chrono::nanoseconds(2999), {}, {}, std::nullopt, {});
+  EXPECT_EQ(Args(http.args.begin() + 4, http.args.begin() + 6), (Args{"-rw_timeout", "2"}));
   auto file = decoder_command_line("file:///tmp/a%20b.mp4", std::chrono::seconds(1), {"-readrate", "1"}, {},
                                    std::nullopt, std::nullopt);
   EXPECT_EQ(file.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-readrate", "1",
@@ -218,6 +220,8 @@ TEST(MediaDiagnostics, NetworkExplanations) {
   EXPECT_EQ(explain("rtsp://cam/x", std::chrono::seconds(2), "something", quiet), "none");
   EXPECT_EQ(explain("rtsp://cam:99999/x", std::chrono::seconds(2), "Connection refused", ended).substr(0, 40),
             "Nothing accepted a connection at cam (rt");
+  EXPECT_EQ(explain("rtsp://cam:000554/x", std::chrono::seconds(2), "Connection refused", ended).substr(0, 44),
+            "Nothing accepted a connection at cam:554 (rt");
   auto native = explain_native("v4l2:/dev/video9", std::chrono::seconds(5), "", true);
   ASSERT_TRUE(native);
   EXPECT_EQ(native->text(),

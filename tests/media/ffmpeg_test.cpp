@@ -1,9 +1,14 @@
 // Real ffmpeg and ffprobe: clips made with lavfi, streams over loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -348,6 +353,65 @@ TEST_F(MediaFfmpeg, UdpStreamOpensAndSilenceIsExplained) {
 
 namespace {
 
+// A loopback RTSP peer that accepts OPTIONS and answers every other request
+// with 401, as a camera that wants a sign-in does; it serves until the test
+// ends (at most 20 s).
+struct Unauthorized {
+  int listener = -1;
+  int port = 0;
+  std::atomic<bool> done{false};
+  std::thread thread;
+  Unauthorized() {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener, 8), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { serve(std::chrono::steady_clock::now() + 20s); });
+  }
+  void serve(std::chrono::steady_clock::time_point until) {
+    while (!done && std::chrono::steady_clock::now() < until) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string pending;
+      char buf[2048];
+      for (int i = 0; i < 100 && !done; ++i) {
+        auto end = pending.find("\r\n\r\n");
+        if (end == std::string::npos) {
+          pollfd q{c, POLLIN, 0};
+          if (::poll(&q, 1, 50) <= 0) continue;
+          auto n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          pending.append(buf, static_cast<std::size_t>(n));
+          continue;
+        }
+        std::string request = pending.substr(0, end);
+        pending.erase(0, end + 4);
+        std::string cseq = "1";
+        if (auto at = request.find("CSeq: "); at != std::string::npos)
+          cseq = request.substr(at + 6, request.find("\r\n", at) - at - 6);
+        std::string reply = request.rfind("OPTIONS", 0) == 0
+                                ? "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n"
+                                : "RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq +
+                                      "\r\nWWW-Authenticate: Basic realm=\"cam\"\r\nContent-Length: 0\r\n\r\n";
+        (void)!::write(c, reply.data(), reply.size());
+      }
+      ::close(c);
+    }
+  }
+  ~Unauthorized() {
+    done = true;
+    thread.join();
+    ::close(listener);
+  }
+};
+
 types::Frame rgb_frame(std::uint32_t w, std::uint32_t h, std::uint64_t i) {
   types::Frame f;
   f.width = w;
@@ -370,6 +434,39 @@ void feed(Forwarder& f, int frames, double fps, std::uint32_t w = 160, std::uint
 }
 
 }  // namespace
+
+TEST_F(MediaFfmpeg, RtspSignInFailuresNameTheFixAndNoPassword) {
+  Unauthorized peer;
+  std::string url = "rtsp://127.0.0.1:" + std::to_string(peer.port) + "/live";
+  struct Case {
+    std::string source;
+    std::optional<SignIn> sign_in;
+    Category category;
+  } cases[] = {{url, std::nullopt, Category::auth_required},
+               {"rtsp://admin:hunter2@127.0.0.1:" + std::to_string(peer.port) + "/live", std::nullopt,
+                Category::auth_rejected}};
+  for (auto& c : cases) {
+    try {
+      open_url_with(c.source, c.sign_in, 5s);
+      ADD_FAILURE() << c.source;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.category(), c.category) << e.text();
+      EXPECT_EQ(e.text().rfind(url, 0), 0u) << e.text();
+      EXPECT_EQ(e.text().find("hunter2"), std::string::npos) << e.text();
+    }
+  }
+  std::optional<SignIn> saved;
+  saved.emplace();
+  saved->user = "admin";
+  saved->password = "hunter2";
+  try {
+    open_url_with(url, saved, 5s);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), Category::auth_rejected) << e.text();
+    EXPECT_EQ(e.text(), url + " refused the user name or password");
+  }
+}
 
 TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
   ForwardConfig c;
@@ -418,6 +515,39 @@ TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
   f->stop();
   EXPECT_TRUE(f->stats().recording);
   EXPECT_EQ(probe(dir.path() / "none.mp4", "stream=codec_name"), "h264\n");
+}
+
+// An automatically chosen encoder that dies at once is marked as failing
+// and replaced by the next candidate; its short file is abandoned.
+TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
+  auto fake = dir.path() / "ffmpeg";
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "case \"$*\" in\n"
+                         "  *-encoders*) ffmpeg \"$@\"; echo ' V....D h264_videotoolbox  VideoToolbox H.264 (codec h264)'; exit 0;;\n"
+                         "  *'-c:v h264_videotoolbox'*'-f null -'*) exit 0;;\n"
+                         "  *'-c:v h264_videotoolbox'*) head -c 1000 /dev/zero; exit 1;;\n"
+                         "esac\n"
+                         "exec ffmpeg \"$@\"\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
+  ForwardConfig c;
+  c.output = (dir.path() / "fallback.mkv").string();
+  c.fps = 25;
+  c.max_file_bytes = 16ull << 20;
+  auto f = Forwarder::create(c);
+  feed(*f, 40, 25);
+  EXPECT_EQ(f->stats().encoder, "libx264");
+  f->stop();
+  auto s = f->stats();
+  ASSERT_TRUE(s.recording);
+  EXPECT_EQ(s.recording->encoder, "libx264");
+  EXPECT_EQ(probe(dir.path() / "fallback.mkv", "stream=codec_name"), "h264\n");
+  std::optional<Found> marked;
+  with_probes(*ffmpeg_path(), [&](Probes& p) {
+    if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
+  });
+  ASSERT_TRUE(marked);
+  EXPECT_FALSE(marked->works);
 }
 
 TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecording) {

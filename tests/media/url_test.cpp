@@ -43,6 +43,8 @@ TEST(MediaUrl, ValidationRulesInOrder) {
       {"udp://@:5004", ""},
       {"srt://:9000", ""},
       {"rtsp://user:pw@cam:554/x", ""},
+      {"rtsp://cam:000554/x", ""},
+      {"rtsp://cam:0000065536/x", "L port must be an integer within 1..65535"},
       {"c://host/x", "L protocol is invalid"},
       {"rtsp:/x://y", "L protocol is invalid"},
       {"cam/live", "L must include a protocol and host, for example rtsp://camera/live"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -63,9 +64,18 @@ TEST(Replay, ImageSequenceAndStills) {
   seq->stop();
   EXPECT_FALSE(r->manifest());
   auto still = replay::open((dir.path() / "1.png").string(), 64, 64, 5s, 30);
+  auto* one = dynamic_cast<replay::Replay*>(still.get());
+  EXPECT_FALSE(one->manifest());  // read once and cached: its manifest is gone
   still->start(0);
   EXPECT_GT(still->next_frame(std::chrono::milliseconds(5000)).data[0], 200);
   EXPECT_GT(still->next_frame(std::chrono::milliseconds(5000)).data[0], 200);
+  // A still that no longer decodes fails every start and leaves nothing behind.
+  still->stop();
+  { std::FILE* f = std::fopen((dir.path() / "1.png").c_str(), "w"); std::fputs("not an image", f); std::fclose(f); }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_NE(error_of([&] { still->start(0); }), "") << attempt;
+    EXPECT_FALSE(one->manifest());
+  }
 }
 
 TEST(Replay, SourcesAreCheckedBeforeDecoding) {

@@ -144,6 +144,17 @@ void Replay::clear_decoder() {
 
 void Replay::start_decoder(Nanos timeout) {
   clear_decoder();
+  try {
+    launch_decoder(timeout);
+  } catch (...) {
+    // A failed start leaves neither a decoder nor its manifest behind, so
+    // the next start tries again.
+    clear_decoder();
+    throw;
+  }
+}
+
+void Replay::launch_decoder(Nanos timeout) {
   std::string rate = media::shortest(rate_);
   std::string filter = "scale=" + std::to_string(width_) + ":" + std::to_string(height_) +
                        ":force_original_aspect_ratio=decrease:eval=frame,pad=" + std::to_string(width_) + ":" +
@@ -196,16 +207,11 @@ void Replay::start_decoder(Nanos timeout) {
     out = {"-vf", kind->still ? filter : filter + ",fps=" + rate, "-filter_threads", "1"};
     if (kind->still) out.insert(out.end(), {"-frames:v", "1"});
   }
-  try {
-    decoder_ = media::Decoder::spawn_with_output(input, timeout, in, out);
-  } catch (...) {
-    clear_decoder();
-    throw;
-  }
+  decoder_ = media::Decoder::spawn_with_output(input, timeout, in, out);
   if (files_.size() == 1 && kind_of(files_[0])->still) {
     auto f = read_decoded(timeout);
     if (!f) throw Error("simulation image contains no decodable frame");
-    decoder_.reset();
+    clear_decoder();  // the manifest goes with the decoder that read it
     still_ = std::move(f);
   }
 }

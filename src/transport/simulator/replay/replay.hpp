@@ -37,6 +37,7 @@ class Replay : public types::Backend {
 
  private:
   void start_decoder(media::Nanos timeout);
+  void launch_decoder(media::Nanos timeout);
   void clear_decoder();
   std::optional<types::Frame> read_decoded(media::Nanos timeout);
   std::string source_text() const;
