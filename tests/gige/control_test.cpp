@@ -1,7 +1,9 @@
 // The GVCP client, probing and opening against the scripted camera on loopback.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 #include "fixtures/error_of.hpp"
 #include "fixtures/wait_for.hpp"
@@ -192,6 +194,18 @@ TEST(GigeProbe, IdentifiesByDiscoveryOrByBootstrapRead) {
   info = probe(cam.address(), milliseconds(400));
   EXPECT_EQ(info.model, "GigE Vision camera");
   EXPECT_GE(cam.count(0x0084), 1u);
+
+  // An answered discovery with a short identity is reported as such; the
+  // bootstrap registers are not read in its place.
+  cam.clear_requests();
+  cam.script([](const Request& r) {
+    if (r.command != 0x0002) return Reply{};
+    Reply reply{Reply::raw};
+    reply.raw_datagrams = {ack(0, 0x0003, r.id, std::vector<std::uint8_t>(100, 0))};
+    return reply;
+  });
+  EXPECT_EQ(error_of([&] { probe(cam.address(), milliseconds(400)); }), "truncated GigE discovery data");
+  EXPECT_EQ(cam.count(0x0084), 0u);
 }
 
 TEST(GigeProbe, SilentAndRefusingAddressesGetAdvice) {
@@ -324,4 +338,25 @@ TEST(GigeOpen, HeartbeatNoticesLostAnswersAndPrivilege) {
   cam.set_register(0x0A00, 0);
   wait_for([&] { return error_of([&] { backend->read_memory(0x1000, 4); }) != "(no error)"; });
   EXPECT_EQ(error_of([&] { backend->read_memory(0x1000, 4); }), "camera controller privilege was lost");
+}
+
+// In a child: as nobody with no room for another task, the heartbeat thread
+// cannot start.
+[[noreturn]] void open_without_threads() {
+  FakeCamera cam;
+  types::CameraInfo info;
+  info.address = cam.address_text();
+  rlimit none{0, 0};
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(3);
+  std::string text = error_of([&] { open(info, milliseconds(2000)); });
+  bool ok = text.starts_with("starting GigE heartbeat thread: ");
+  // The heartbeat time-out went up to 5000 ms and must be back at 3000.
+  ok = ok && cam.get_register(0x0938) == 3000u && cam.get_register(0x0A00) == 0u && cam.count(0x0082) == 4u;
+  if (!ok) std::fprintf(stderr, "%s; heartbeat %u, writes %zu\n", text.c_str(), cam.get_register(0x0938), cam.count(0x0082));
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(GigeOpen, HeartbeatThatCannotStartGivesTheCameraBackOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to a user that may start no threads";
+  EXPECT_EXIT(open_without_threads(), ::testing::ExitedWithCode(0), "");
 }

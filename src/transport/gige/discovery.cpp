@@ -190,11 +190,14 @@ types::CameraInfo probe(Ipv4 address, nanoseconds timeout) {
   nanoseconds c = Control::clamp_timeout(timeout);
   try {
     Control control = Control::connect(address, c / 2);
+    std::optional<std::vector<std::uint8_t>> ack;
     try {
-      auto ack = control.transact(cmd::discovery, {});
-      return parse_identity(ack, address);
+      ack = control.transact(cmd::discovery, {});
     } catch (const Error&) {
     }
+    // An answered discovery decides: a malformed identity is reported, not
+    // replaced by a second guess from the bootstrap registers.
+    if (ack) return parse_identity(*ack, address);
     std::vector<std::uint8_t> block;
     try {
       block = control.read_memory(0, kIdentitySize);

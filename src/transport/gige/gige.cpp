@@ -161,6 +161,9 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
     if (!g->control_->broken()) {
       g->control_->with([h0](Control& ctl) { ctl.release(h0); });
     }
+    // Released once: the drop of the half-built backend must not release
+    // again with a heartbeat time-out it never read.
+    g->control_.reset();
     throw Error::os(e.code().value(), "starting GigE heartbeat thread");
   }
   g->camera_ = *address;

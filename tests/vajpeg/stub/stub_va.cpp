@@ -7,6 +7,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,17 +82,27 @@ void layout(unsigned format, unsigned w, unsigned h, va::Image& img) {
 
 std::vector<std::uint8_t> encode_surface(const Surface& s, unsigned w, unsigned h, bool garbage) {
   const bool colour = s.format != va::kRtFormatYuv400;
-  std::vector<std::uint8_t> y(std::size_t(w) * h), u, v;
+  const int samp = colour ? TJSAMP_420 : TJSAMP_GRAY;
+  // libjpeg-turbo reads whole MCU-padded planes: size them so, replicating
+  // the last column and row, as a driver's padded surface would hold them.
+  const int yw = tjPlaneWidth(0, int(w), samp), yh = tjPlaneHeight(0, int(h), samp);
+  std::vector<std::uint8_t> y(std::size_t(yw) * yh), u, v;
+  for (int r = 0; r < yh; ++r)
+    for (int c = 0; c < yw; ++c)
+      y[std::size_t(r) * yw + c] = s.data[std::size_t(std::min<unsigned>(r, h - 1)) * s.pitch + std::min<unsigned>(c, w - 1)];
   const unsigned cw = (w + 1) / 2, ch = (h + 1) / 2;
-  for (unsigned r = 0; r < h; ++r) std::memcpy(&y[std::size_t(r) * w], &s.data[std::size_t(r) * s.pitch], w);
+  int uw = 0;
   if (colour) {
-    u.resize(std::size_t(cw) * ch);
+    uw = tjPlaneWidth(1, int(w), samp);
+    const int uh = tjPlaneHeight(1, int(h), samp);
+    u.resize(std::size_t(uw) * uh);
     v.resize(u.size());
     const std::uint8_t* chroma = &s.data[std::size_t(s.pitch) * s.height];
-    for (unsigned r = 0; r < ch; ++r)
-      for (unsigned c = 0; c < cw; ++c) {
-        u[r * cw + c] = chroma[std::size_t(r) * s.pitch + 2 * c];
-        v[r * cw + c] = chroma[std::size_t(r) * s.pitch + 2 * c + 1];
+    for (int r = 0; r < uh; ++r)
+      for (int c = 0; c < uw; ++c) {
+        const std::size_t at = std::size_t(std::min<unsigned>(r, ch - 1)) * s.pitch + 2 * std::min<unsigned>(c, cw - 1);
+        u[std::size_t(r) * uw + c] = chroma[at];
+        v[std::size_t(r) * uw + c] = chroma[at + 1];
       }
   }
   if (garbage) {
@@ -100,11 +111,11 @@ std::vector<std::uint8_t> encode_surface(const Surface& s, unsigned w, unsigned 
     std::fill(v.begin(), v.end(), 0);
   }
   const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
-  int strides[3] = {int(w), int(cw), int(cw)};
+  int strides[3] = {yw, uw, uw};
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  tjCompressFromYUVPlanes(tj, planes, int(w), strides, int(h), colour ? TJSAMP_420 : TJSAMP_GRAY, &out, &size, 90, 0);
+  tjCompressFromYUVPlanes(tj, planes, int(w), strides, int(h), samp, &out, &size, 90, 0);
   std::vector<std::uint8_t> jpeg(out, out + size);
   tjFree(out);
   tjDestroy(tj);
