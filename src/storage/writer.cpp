@@ -178,6 +178,8 @@ void StorageWriter::finish_written() {
 }
 
 void StorageWriter::abort() {
+  // A confirmed capture belongs to the ledger now; a late abort must not remove it.
+  if (finished_) return;
   failed_ = true;
   close_output();
   try {
@@ -252,6 +254,7 @@ void finish_output(StorageWriter& w) { finish_confirm(w, false); }
 void finish_kept(StorageWriter& w) { finish_confirm(w, true); }
 
 void discard_output(StorageWriter& w) {
+  if (w.finished_) return;
   const fs::path& target = w.parts_.target;
   bool ours = false;
   std::optional<std::uint64_t> modified;

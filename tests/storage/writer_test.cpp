@@ -80,6 +80,16 @@ TEST_F(Writer, AStreamedOutputIsConfirmedWithItsDigest) {
   EXPECT_FALSE(std::filesystem::exists(state_ / lease_name(e.id)));
 }
 
+TEST_F(Writer, AConfirmedOutputOutlivesALateAbortOrDiscard) {
+  StorageWriter w = stream("r.mp4", 1000);
+  w.write_all("hello");
+  finish_output(w);
+  w.abort();
+  discard_output(w);
+  EXPECT_TRUE(std::filesystem::exists(capture("r.mp4")));
+  EXPECT_EQ(entry_count(), 1u);
+}
+
 TEST_F(Writer, OutsideChangesBeforeFinishingKeepTheFileAndNeverEnableDeletion) {
   // Same size, other content: caught by the content re-check of streamed outputs.
   StorageWriter w = stream("a.mp4", 100);
