@@ -86,16 +86,21 @@ std::vector<std::uint8_t> FakeControl::receive(std::size_t, std::chrono::nanosec
 }
 
 void FakeStream::submit(std::size_t buffer, std::uint8_t* data, std::size_t length) {
+  if (cam_->submitted == cam_->submit_limit) throw TransferError(TransferKind::unknown, "Insufficient memory");
+  ++cam_->submitted;
   queued_.push_back(Queued{buffer, data, length});
 }
 
 std::optional<StreamCompletion> FakeStream::wait(Clock::time_point) {
   if (queued_.empty()) return std::nullopt;
   if (cancelled_) {
+    if (cam_->cancels_stuck) return std::nullopt;
     auto q = queued_.front();
     queued_.pop_front();
     --cancelled_;
-    return StreamCompletion{q.buffer, 0, TransferKind::cancelled, "cancelled"};
+    std::size_t n = std::min(cam_->arrived_before_cancel.size(), q.length);
+    std::copy_n(cam_->arrived_before_cancel.begin(), n, q.data);
+    return StreamCompletion{q.buffer, n, TransferKind::cancelled, "cancelled"};
   }
   if (!cam_->transfer_errors.empty()) {
     auto q = queued_.front();

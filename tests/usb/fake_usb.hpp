@@ -33,6 +33,12 @@ struct Camera {
   int resets = 0;
   int halts_cleared = 0;
   std::size_t max_packet = 512;
+  // Transfers cancelled on the stream endpoint come back with what had
+  // arrived before, written into their buffers as a host controller does.
+  std::vector<std::uint8_t> arrived_before_cancel;
+  bool cancels_stuck = false;  // cancelled transfers do not come back (yet)
+  std::size_t submit_limit = ~std::size_t{0};  // submissions accepted before the host refuses
+  std::size_t submitted = 0;
 
   void set_u32(std::uint64_t a, std::uint32_t v);
   void set_u64(std::uint64_t a, std::uint64_t v);

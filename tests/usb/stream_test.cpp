@@ -67,6 +67,36 @@ TEST_F(Streaming, StartConfiguresTheStreamRegisters) {
   EXPECT_FALSE(b->streaming());
 }
 
+TEST_F(Streaming, BuffersLiveUntilTheirTransfersComeBack) {
+  // Cancelled transfers still bring data into their buffers: neither a stop
+  // nor a start that fails part-way may free a buffer before that.
+  open();
+  cam->arrived_before_cancel = pixels(600, 7);
+  b->start(0);
+  b->stop();
+  EXPECT_FALSE(b->streaming());
+
+  cam->submitted = 0;
+  cam->submit_limit = 3;
+  EXPECT_EQ(error_of([&] { b->start(0); }), "Insufficient memory");
+  EXPECT_EQ(cam->u32(0x30000 + 0x04), 0u);
+  EXPECT_FALSE(b->streaming());
+
+  cam->submit_limit = ~std::size_t{0};
+  b->start(0);
+  auto p = pixels(4096, 4);
+  cam->transfers = {leader(1, 64, 64), p, trailer(1, 4096)};
+  EXPECT_EQ(b->next_frame(milliseconds(50)).data, p);
+
+  // Transfers that outlast the cancellation keep their buffers; they come
+  // back when the backend is dropped.
+  cam->cancels_stuck = true;
+  EXPECT_EQ(error_of([&] { b->stop(); }), "USB transfer cancellation timed out");
+  EXPECT_FALSE(b->streaming());
+  cam->cancels_stuck = false;
+  b.reset();
+}
+
 TEST_F(Streaming, ImagesFromLeaderPayloadAndTrailer) {
   open();
   b->start(0);
@@ -122,6 +152,21 @@ TEST_F(Streaming, StalledEndpointIsRecoveredInPlace) {
   auto p = pixels(4096, 2);
   cam->transfers = {leader(1, 64, 64), p, trailer(1, 4096)};
   EXPECT_EQ(b->next_frame(milliseconds(50)).data, p);
+
+  // A recovery that fails replaces the stall's error.
+  cam->script = [this](const Command& c) {
+    bool si_control = c.request == 0x0802 && c.address() == 0x30000 + 0x04;
+    return std::vector<std::vector<std::uint8_t>>{cam->answer(c, si_control ? 0x8006 : 0)};
+  };
+  cam->transfer_errors = {TransferKind::stalled};
+  try {
+    b->next_frame(milliseconds(50));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(),
+              "cannot recover the stalled USB stream endpoint: camera rejected USB3 Vision command with status 0x8006");
+    EXPECT_EQ(e.category(), Category::operation_failed);
+  }
 }
 
 TEST_F(Streaming, DeviceXmlFromTheNewestGoodManifestEntry) {

@@ -41,7 +41,8 @@ struct InterfaceDesc {
   std::uint8_t alternate = 0;
   std::uint8_t cls = 0, subclass = 0, protocol = 0;
   std::vector<EndpointDesc> endpoints;
-  // Class-specific descriptors that follow the interface descriptor.
+  // Class-specific descriptors that follow the interface descriptor, up to
+  // the next interface (those among its endpoints included).
   std::vector<std::uint8_t> extra;
 };
 

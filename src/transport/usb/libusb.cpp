@@ -229,11 +229,14 @@ class LibusbOpened final : public OpenedDevice {
           x.cls = d.bInterfaceClass;
           x.subclass = d.bInterfaceSubClass;
           x.protocol = d.bInterfaceProtocol;
-          for (int e = 0; e < d.bNumEndpoints; ++e) {
-            x.endpoints.push_back(
-                {d.endpoint[e].bEndpointAddress, d.endpoint[e].bmAttributes, d.endpoint[e].wMaxPacketSize});
-          }
           if (d.extra && d.extra_length > 0) x.extra.assign(d.extra, d.extra + d.extra_length);
+          for (int e = 0; e < d.bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor& ep = d.endpoint[e];
+            x.endpoints.push_back({ep.bEndpointAddress, ep.bmAttributes, ep.wMaxPacketSize});
+            // Class descriptors may also follow the endpoints, up to the next
+            // interface; libusb files those under the endpoint before them.
+            if (ep.extra && ep.extra_length > 0) x.extra.insert(x.extra.end(), ep.extra, ep.extra + ep.extra_length);
+          }
           c.interfaces.push_back(std::move(x));
         }
       }

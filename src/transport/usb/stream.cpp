@@ -102,6 +102,9 @@ void UsbBackend::submit_idle() {
 void UsbBackend::start(std::uint64_t) {
   if (state_) throw Error("USB acquisition already started");
   bool stored = false;
+  // Outside the try: submitted transfers point into these buffers until the
+  // failure path below has drained the endpoint.
+  StreamState st;
   try {
     stop();
     write_stream_register(si::control, 0);
@@ -123,7 +126,6 @@ void UsbBackend::start(std::uint64_t) {
     write_stream_register(si::final1, plan.final_size);
     write_stream_register(si::final2, 0);
     stream_->reset();
-    StreamState st;
     st.payload = payload;
     st.leader = leader;
     st.trailer = trailer;
@@ -147,6 +149,7 @@ void UsbBackend::start(std::uint64_t) {
       stop();
     } catch (const Error&) {
     }
+    retire_if_in_flight(st.buffers);
     throw;
   }
 }
@@ -159,9 +162,19 @@ void UsbBackend::drain(Clock::time_point deadline) {
   }
 }
 
+void UsbBackend::retire_if_in_flight(std::vector<Buffer>& buffers) {
+  if (stream_->in_flight() == 0) return;
+  for (auto& b : buffers) retired_.push_back(std::move(b));
+  buffers.clear();
+}
+
 void UsbBackend::stop() {
   std::optional<Error> failure;
+  // The frame in progress goes now; the buffers only once their transfers
+  // have come back, since the USB library writes into them until then.
+  std::vector<Buffer> buffers;
   if (state_) {
+    buffers = std::move(state_->buffers);
     state_.reset();
     try {
       write_stream_register(si::control, 0);
@@ -172,9 +185,11 @@ void UsbBackend::stop() {
   stream_->cancel_all();
   try {
     drain(Clock::now() + control_.timeout);
+    retired_.clear();
   } catch (const Error& e) {
     failure = e;
   }
+  retire_if_in_flight(buffers);
   if (failure) throw *failure;
 }
 

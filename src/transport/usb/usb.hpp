@@ -85,9 +85,14 @@ class UsbBackend final : public types::Backend {
   std::optional<types::Frame> finish(std::span<const std::uint8_t> trailer);
   void begin(std::span<const std::uint8_t> leader);
   void drain(Clock::time_point deadline);
+  void retire_if_in_flight(std::vector<Buffer>& buffers);
   void recover();
 
   std::unique_ptr<ControlEndpoints> endpoints_;
+  // Buffers of transfers that did not come back when cancelled: the USB
+  // library may still write into them, so they live as long as the stream
+  // endpoint (declared before it, destroyed after it).
+  std::vector<Buffer> retired_;
   std::unique_ptr<StreamEndpoint> stream_;
   ControlState control_;
   std::optional<StreamState> state_;
