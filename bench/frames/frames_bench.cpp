@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -209,6 +210,11 @@ BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M)->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Software against software: the JPEG target compares with tjCompress2, and
+  // a host with JPEG hardware must not start this executable as its helper.
+  ::setenv("RUDIVEDAVA_NVJPEG", "0", 1);
+  ::setenv("RUDIVEDAVA_VAAPI_JPEG", "0", 1);
+  ::setenv("RUDIVEDAVA_VIDEOTOOLBOX_JPEG", "0", 1);
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_ratio("demosaic BayerRG8 -> RGB8 / memcpy of its input", "BM_Demosaic_BayerRG8_20M/repeats:5/real_time",
                 "BM_Memcpy_Bayer20M/repeats:5/real_time", "for reference");

@@ -63,9 +63,11 @@ Prepared prepare_colour(const types::Frame& frame) {
   throw unsupported_format(code);
 }
 
+// A buffer of another size means the caller computed the image differently:
+// refuse before writing anything.
 void check_output(const types::Frame& f, std::size_t element, std::span<std::uint8_t> out) {
-  if (out.size() < std::size_t{f.width} * f.height * element) {
-    throw Error("conversion output buffer is too small for the image");
+  if (out.size() != std::size_t{f.width} * f.height * element) {
+    throw Error("conversion buffer does not match the image size");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "fixtures/software_jpeg.hpp"
 #include "frame/convert.hpp"
 #include "frame/decoders.hpp"
 #include "frame/file/capture_file.hpp"

@@ -51,6 +51,21 @@ TEST(Colour, RgbAndRgbaOfEveryFamily) {
   EXPECT_EQ(into, (B{3, 2, 1}));
 }
 
+TEST(Colour, BuffersOfAnotherSizeAreRefusedUntouched) {
+  using B = std::vector<std::uint8_t>;
+  const auto bayer = make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40});
+  for (std::size_t size : {11u, 13u}) {
+    B out(size, 0xEE);
+    EXPECT_EQ(error_of([&] { rgb_into(bayer, out); }), "conversion buffer does not match the image size") << size;
+    EXPECT_EQ(out, B(size, 0xEE));
+  }
+  B rgba_out(17, 0xEE), gray_out(3, 0xEE);
+  EXPECT_EQ(error_of([&] { rgba_into(bayer, rgba_out); }), "conversion buffer does not match the image size");
+  EXPECT_EQ(error_of([&] { gray8_into(make_frame(pfnc::Mono8, 2, 1, {7, 9}), gray_out); }),
+            "conversion buffer does not match the image size");
+  EXPECT_EQ(gray_out, B(3, 0xEE));
+}
+
 TEST(Colour, Errors) {
   struct Case {
     types::Frame frame;

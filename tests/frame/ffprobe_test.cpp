@@ -8,6 +8,7 @@
 
 #include "fixtures/run.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/software_jpeg.hpp"
 #include "frame/convert.hpp"
 #include "frame/file/capture_file.hpp"
 #include "frame/frames.hpp"

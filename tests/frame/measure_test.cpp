@@ -37,6 +37,9 @@ TEST(Exposure, SampleCounts) {
   ASSERT_TRUE(bayer.channel_histograms);
   // A 1 x 1 Bayer frame is sampled by pixel.
   EXPECT_EQ(total(exposure(make_frame(pfnc::BayerRG8, 1, 1, {9})).luma_histogram), 1u);
+  // 512 x 256 tiles: the step counts tiles (2), not pixels (8).
+  EXPECT_EQ(total(exposure(make_frame(pfnc::BayerRG8, 1024, 512, std::vector<std::uint8_t>(1024 * 512))).luma_histogram),
+            65536u);
 }
 
 TEST(Exposure, ShadowsHighlightsAndChannels) {
@@ -74,6 +77,21 @@ TEST(Sharpness, SinglePointScores) {
   auto edge = sharpness(make_frame(pfnc::Mono8, 3, 3, {0, 0, 10, 0, 0, 10, 0, 0, 10}), {0, 0, 3, 3});
   EXPECT_EQ(edge.tenengrad, 1600.0f);  // gx = 10 + 20 + 10
   EXPECT_EQ(edge.brenner, 50.0f);      // (10^2 + 0) / 2
+}
+
+TEST(Sharpness, LargeBayerFramesAreMeasuredOnTiles) {
+  // 8 x 8 BayerRG8 of gray tiles whose value is 10 x tile column: the window
+  // is tiles 1..2 in each direction, so the scores are those of a tile ramp
+  // (a pixel grid would see the ramp 0, 0, 10, 10, ... instead).
+  std::vector<std::uint8_t> px(64);
+  for (std::size_t y = 0; y < 8; ++y) {
+    for (std::size_t x = 0; x < 8; ++x) px[y * 8 + x] = static_cast<std::uint8_t>(10 * (x / 2));
+  }
+  auto s = sharpness(make_frame(pfnc::BayerRG8, 8, 8, px), {0, 0, 8, 8});
+  EXPECT_EQ(s.laplacian, 0.0f);
+  EXPECT_EQ(s.tenengrad, 6400.0f);  // gx = 4 x 20
+  EXPECT_EQ(s.brenner, 200.0f);     // (20^2 + 0) / 2
+  EXPECT_FLOAT_EQ(s.variance, 25.0f / 15.0f);
 }
 
 TEST(Sharpness, RegionsAreClampedIntoTheInterior) {

@@ -16,8 +16,8 @@ namespace rudivedava::frame {
 
 inline constexpr std::size_t kMaxMetadata = 16'384;
 
-// Encodes one frame as JPEG. The capture engine passes the encoding chain
-// with its hardware encoders; the default is the software encoder.
+// Encodes one frame as JPEG. The default is the encoding chain with its
+// hardware encoders; tests pass an encoder of their own.
 using JpegEncoder = std::function<std::vector<std::uint8_t>(const types::Frame&)>;
 
 // Compact JSON of the metadata, checked against kMaxMetadata.
