@@ -1,6 +1,10 @@
 // Pure parts of the GigE Vision client: texts, codecs, identity blocks, URLs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "network/network.hpp"
+
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
 #include "transport/gige/gvcp.hpp"
@@ -144,5 +148,29 @@ TEST(GigeDeviceXml, RegisterCommandsForOldSchemasAndListedModels) {
        }) {
     EXPECT_EQ(word_by_register_for(std::string("<?xml version=\"1.0\"?>\n") + c.xml + "<Category/>"), c.by_register)
         << c.xml;
+  }
+}
+
+TEST(NetworkHint, OnlyHostUnreachableTowardsLocalPeers) {
+  struct Case {
+    int error;
+    std::optional<std::string_view> peer;
+    bool hint;
+  };
+  for (const Case& c : {
+           Case{EHOSTUNREACH, std::nullopt, true},          Case{EHOSTUNREACH, "10.1.2.3", true},
+           Case{EHOSTUNREACH, "11.0.0.1", false},           Case{EHOSTUNREACH, "172.16.0.1", true},
+           Case{EHOSTUNREACH, "172.31.255.255", true},      Case{EHOSTUNREACH, "172.32.0.1", false},
+           Case{EHOSTUNREACH, "192.168.5.20", true},        Case{EHOSTUNREACH, "192.169.0.1", false},
+           Case{EHOSTUNREACH, "169.254.10.1", true},        Case{EHOSTUNREACH, "224.0.0.1", true},
+           Case{EHOSTUNREACH, "239.255.255.250", true},     Case{EHOSTUNREACH, "240.0.0.1", false},
+           Case{EHOSTUNREACH, "255.255.255.255", true},     Case{EHOSTUNREACH, "8.8.8.8", false},
+           Case{EHOSTUNREACH, "fd12::1", true},             Case{EHOSTUNREACH, "fe80::1", true},
+           Case{EHOSTUNREACH, "febf::1", true},             Case{EHOSTUNREACH, "fec0::1", false},
+           Case{EHOSTUNREACH, "ff02::1", true},             Case{EHOSTUNREACH, "2001:db8::1", false},
+           Case{ECONNREFUSED, "192.168.5.20", false},       Case{ETIMEDOUT, std::nullopt, false},
+       }) {
+    EXPECT_EQ(network::local_network_hint(c.error, c.peer).has_value(), c.hint)
+        << c.error << " " << c.peer.value_or("(none)");
   }
 }

@@ -254,6 +254,31 @@ TEST_F(Assembly, UnansweredResendsEvictAfterThreeRoundsOrQuietFrames) {
   EXPECT_EQ(rx->stats().resend_requested, 0u);
 }
 
+TEST_F(Assembly, ResendBudgetSkipsWhatDoesNotFitAndRefillsWithTime) {
+  make(4000000);
+  // 40000 data packets each: up to 5000 may be missing in a first round.
+  auto lacking = [this](std::uint64_t block, std::uint32_t first, std::uint32_t last) {
+    auto s = shape(block, 2000, 2000);
+    auto ps = FakeCamera::frame_packets(s);
+    for (std::uint32_t i = 0; i < ps.size(); ++i) {
+      if (i < first || i > last) feed(ps[i]);
+    }
+  };
+  lacking(1, 100, 4099);  // 4000 of the 4096 tokens
+  EXPECT_EQ(rx->stats().resend_requested, 4000u);
+  lacking(2, 10, 209);  // 200 do not fit: skipped, but the round counts
+  EXPECT_EQ(rx->stats().resend_requested, 4000u);
+  ASSERT_EQ(rx->partials().size(), 2u);
+  EXPECT_EQ(rx->partials()[1].resend_rounds, 1u);
+  EXPECT_EQ(rx->pending().size(), 1u);
+  // 30 ms bring 122.88 tokens: still not the 4000 of the first frame, enough
+  // for the 200 of the second.
+  advance(milliseconds(30));
+  EXPECT_EQ(rx->stats().resend_requested, 4200u);
+  EXPECT_EQ(rx->partials()[0].resend_rounds, 2u);
+  EXPECT_EQ(rx->partials()[1].resend_rounds, 2u);
+}
+
 TEST(GvspResend, CommandLayoutAndIds) {
   auto std_cmd = packetresend_command(ResendRequest{0x1234, 5, false, 9}, 7);
   EXPECT_EQ(std_cmd, (std::vector<std::uint8_t>{0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0x00, 0x07, 0, 0, 0x12, 0x34, 0, 0,
