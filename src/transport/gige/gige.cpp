@@ -155,6 +155,9 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
 
   std::unique_ptr<GigE> g(new GigE());
   g->control_ = std::make_shared<SharedControl>(std::move(c));
+  // Known before anything else can fail: dropping a half-built backend gives
+  // the camera its own heartbeat time-out back.
+  g->previous_heartbeat_ = h0;
   try {
     g->heartbeat_ = Heartbeat::start(g->control_, std::chrono::seconds(1));
   } catch (const std::system_error& e) {
@@ -168,7 +171,6 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
   }
   g->camera_ = *address;
   g->host_ = local->address;
-  g->previous_heartbeat_ = h0;
   g->tick_frequency_ = ticks;
   g->resend_capable_ = resend;
   g->quirk_ = info.vendor == "Point Grey Research" &&
