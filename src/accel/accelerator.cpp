@@ -125,7 +125,7 @@ std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& f
   try {
     if (!helper.buffer || helper.buffer->size() < needed) {
       helper.buffer.reset();
-      helper.buffer = SharedBuffer::create(spec_.mode, needed);
+      helper.buffer = SharedBuffer::create(spec_.mode, needed, image);
     }
     jpeg::fill_raster(frame, helper.buffer->bytes().first(static_cast<std::size_t>(image)));
   } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -137,7 +138,7 @@ void print_stderr_line(std::string_view line) {
 
 // ---- shared file -----------------------------------------------------------
 
-SharedBuffer SharedBuffer::create(std::string_view mode, std::uint64_t capacity) {
+SharedBuffer SharedBuffer::create(std::string_view mode, std::uint64_t capacity, std::uint64_t reserve) {
   auto dir = statefile::runtime_dir();
   statefile::ensure_private_dir(dir);
   unsigned char random[8];
@@ -155,9 +156,11 @@ SharedBuffer SharedBuffer::create(std::string_view mode, std::uint64_t capacity)
   }
   void* map = MAP_FAILED;
   int err = 0;
-  if (::ftruncate(fd, static_cast<off_t>(capacity)) != 0)
-    err = errno;
-  else if ((map = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
+  if (::ftruncate(fd, static_cast<off_t>(capacity)) != 0) err = errno;
+  // A sparse file on a full file system maps fine but faults on the first
+  // write; reserving the image area turns that into an ordinary error.
+  if (err == 0 && reserve > 0) err = ::posix_fallocate(fd, 0, static_cast<off_t>(std::min(reserve, capacity)));
+  if (err == 0 && (map = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
     err = errno;
   ::close(fd);
   if (err != 0) throw Error::os(err, fmt::format("size {}", buf.path_));  // buf's destructor unlinks

@@ -58,7 +58,10 @@ class SharedBuffer {
  public:
   // A new file "{mode without leading underscores}-{16 hex}.shm" of exactly
   // `capacity` bytes in the private runtime directory, mapped read-write.
-  static SharedBuffer create(std::string_view mode, std::uint64_t capacity);
+  // The first `reserve` bytes (the image the parent writes) get real blocks
+  // now, so a full file system fails here instead of faulting the process
+  // on its first write into the mapping.
+  static SharedBuffer create(std::string_view mode, std::uint64_t capacity, std::uint64_t reserve);
 
   SharedBuffer(SharedBuffer&& o) noexcept;
   SharedBuffer& operator=(SharedBuffer&& o) noexcept;

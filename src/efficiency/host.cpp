@@ -55,13 +55,17 @@ std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo, std::string
   return std::nullopt;
 }
 
-// A discharging battery is what provides the power.
+// A discharging battery is what provides the power. Batteries of
+// peripherals (wireless mice, keyboards, headsets: scope "Device") never
+// power the host.
 bool discharging_battery(const std::filesystem::path& supplies) {
   std::error_code ec;
   std::filesystem::directory_iterator it(supplies, ec), end;
   for (int guard = 0; !ec && it != end && guard < 256; it.increment(ec), ++guard) {
     auto type = read_small(it->path() / "type");
     if (!type || first_line(*type) != "Battery") continue;
+    auto scope = read_small(it->path() / "scope");
+    if (scope && first_line(*scope) == "Device") continue;
     auto status = read_small(it->path() / "status");
     if (status && first_line(*status) == "Discharging") return true;
   }

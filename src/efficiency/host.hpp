@@ -20,9 +20,10 @@ struct HostFacts {
 };
 
 // Reads the facts below `root` ("/" on a real host): proc/meminfo
-// (MemTotal, MemAvailable), sys/class/power_supply/* (a battery that is
-// discharging provides the power) and sys/firmware/acpi/platform_profile
-// ("low-power"). `online_processors` is the system's count (<= 0: unknown).
+// (MemTotal, MemAvailable), sys/class/power_supply/* (a battery of the
+// host, not of a peripheral, that is discharging provides the power) and
+// sys/firmware/acpi/platform_profile ("low-power"). `online_processors` is
+// the system's count (<= 0: unknown).
 HostFacts probe_host_facts(const std::filesystem::path& root, long online_processors);
 
 // The cached facts of this host, probed on first use.

@@ -52,6 +52,7 @@ class Software : public accel::Encoder {
       ::_exit(0);
     }
     if (mode_ == "fail") throw Error("GPU fell off the bus");
+    if (mode_ == "long-error") throw Error(std::string(5000, 'e'));  // a reply line over the limit
     if (mode_ == "unsupported-once" && count_ == 1) throw accel::unsupported("too small for this engine");
     if (mode_ == "bad-jpeg") return 0;
     if (mode_ == "huge") return out.size() + 1;

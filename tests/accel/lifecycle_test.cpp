@@ -157,6 +157,7 @@ TEST_F(HelperLifecycle, MisbehavingHelpersAreGivenUpForTheProcess) {
       {"bad-jpeg", "helper returned a malformed JPEG"},
       {"huge", "helper reported an implausible size"},
       {"fail", "GPU fell off the bus after "},
+      {"long-error", "invalid JPEG helper message)"},
   };
   const std::size_t children = child_count();
   for (const auto& c : cases) {

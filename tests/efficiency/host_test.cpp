@@ -41,6 +41,10 @@ TEST_F(HostRoot, MissingFactsAreUnknown) {
   // A charging battery does not provide the power; "balanced" is no low-power profile.
   write("sys/class/power_supply/BAT0/type", "Battery\n");
   write("sys/class/power_supply/BAT0/status", "Charging\n");
+  // Nor does the battery of a wireless mouse on a desktop.
+  write("sys/class/power_supply/hid-00:1f:20:aa:bb:cc-battery/type", "Battery\n");
+  write("sys/class/power_supply/hid-00:1f:20:aa:bb:cc-battery/scope", "Device\n");
+  write("sys/class/power_supply/hid-00:1f:20:aa:bb:cc-battery/status", "Discharging\n");
   write("sys/firmware/acpi/platform_profile", "balanced\n");
   auto f = efficiency::probe_host_facts(root, -1);
   EXPECT_EQ(f.memory_total, std::nullopt);

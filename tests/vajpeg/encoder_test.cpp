@@ -177,6 +177,9 @@ TEST(VaJpegSegments, StatusTextsComeFromTheDriver) {
             "vaSyncSurface failed: operation failed\xEF\xBF\xBD (status -5)");
   EXPECT_TRUE(error_of([] { vajpeg::Libva::load("/nonexistent/libva.so.2", "libva-drm.so.2"); })
                   .starts_with("libva not found (/nonexistent/libva.so.2: "));
+  // libva-drm in the place of libva: the first entry point it lacks is named, the loader's text after it.
+  EXPECT_TRUE(error_of([] { vajpeg::Libva::load(STUB_VA_DRM_LIB, STUB_VA_DRM_LIB); })
+                  .starts_with("missing symbol vaInitialize: " STUB_VA_DRM_LIB ": "));
 }
 
 TEST_F(VaEncoder, OpensTheNodeAndKeepsATargetPerSize) {
