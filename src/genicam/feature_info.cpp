@@ -190,6 +190,10 @@ FeatureInfo FeatureInfo::read(const json::In& in) {
 
 FeatureInfo FeatureInfo::from_value(const json::Value& v) { return read(json::In(v)); }
 
+FeatureInfo FeatureInfo::from_slice(std::string_view text) {
+  return json::read_text(text, [](const json::In& in) { return read(in); });
+}
+
 namespace {
 std::vector<FeatureInfo> read_list(const json::In& in) {
   return in.list([](const json::In& item) { return FeatureInfo::read(item); });

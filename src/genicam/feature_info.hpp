@@ -32,6 +32,7 @@ struct FeatureInfo {
   void write(json::Writer& w) const;
   static FeatureInfo read(const json::In& in);
   static FeatureInfo from_value(const json::Value& v);
+  static FeatureInfo from_slice(std::string_view text);
   // Feature lists: a JSON array of records.
   static std::vector<FeatureInfo> list_from_value(const json::Value& v);
   static std::vector<FeatureInfo> list_from_slice(std::string_view text);

@@ -49,6 +49,9 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
     if ((t & 0xC0) != 0x80) { len = 1; return 0xFFFD; }
     c = (c << 6) | (t & 0x3F);
   }
+  // An overlong form is no character: C0 A0 must not pass for a space.
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kSmallest[n]) { len = 1; return 0xFFFD; }
   len = n;
   return c;
 }

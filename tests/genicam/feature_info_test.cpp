@@ -129,6 +129,8 @@ TEST(FeatureInfoJson, ReadingRules) {
   EXPECT_EQ(json::dump(*valued[0].value), R"([1,"x"])");
   EXPECT_EQ(valued[0].min, -3.0);
   EXPECT_EQ(valued[0].inc, 2.0);
+  // One record alone reads by the same rules as one inside a list.
+  EXPECT_EQ(FeatureInfo::from_slice(minimal + R"(,"hint":1})"), one[0]);
 
   struct Case {
     std::string text;

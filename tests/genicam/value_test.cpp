@@ -117,6 +117,9 @@ TEST(FeatureValue, ParseInteger) {
       {"0e999", "u:0"},
       {"-0.000e-7", "u:0"},
       {"\u2003 42\n", "u:42"},
+      // Overlong encodings of a space (C0 A0) and of U+00A0 are not white space.
+      {"\xc0\xa0" "5", "expected a decimal or hexadecimal integer"},
+      {"5\xe0\x82\xa0", "expected a decimal or hexadecimal integer"},
       {"+7", "u:7"},
       {"00000000000000000000000000000001", "u:1"},
       {"1e2000000000", "integer overflow"},
@@ -335,6 +338,7 @@ TEST(FeatureValue, StreamLockedAndTextHelpers) {
   EXPECT_FALSE(genicam::stream_locked("ExposureTime"));
   EXPECT_EQ(genicam::trim("\u3000\u2028 a b\t\u0085"), "a b");
   EXPECT_EQ(genicam::trim("\xff "), "\xff");
+  EXPECT_EQ(genicam::trim(" \xc0\xa0x\xf0\x82\x80\x80 "), "\xc0\xa0x\xf0\x82\x80\x80");
   EXPECT_EQ(genicam::quoted("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u{1}\"");
   EXPECT_TRUE(genicam::valid_utf8("h\u00e9llo \U0001F600"));
   EXPECT_FALSE(genicam::valid_utf8("\xc0\xaf"));      // overlong
