@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "efficiency/efficiency.hpp"
 #include "media/encoder.hpp"
 #include "media/native.hpp"
@@ -253,11 +255,24 @@ unsigned decoder_threads(bool efficient, unsigned budget, unsigned active) {
   return std::max(1u, std::min(budget / std::max(active, 1u), 4u));
 }
 
+std::optional<std::string> refused_list_format(std::string_view log) {
+  // FFmpeg: "[hls @ 0x55d0c0ffee00] Format not on whitelist '...'"
+  auto at = log.find("] Format not on whitelist");
+  if (at == std::string_view::npos) return std::nullopt;
+  auto open = log.rfind('[', at);
+  if (open == std::string_view::npos) return "playlist";
+  auto name = log.substr(open + 1, at - open - 1);
+  name = name.substr(0, name.find(" @"));
+  if (name.empty() || name.size() > 32) return "playlist";
+  return std::string(name);
+}
+
 DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeout,
                                     const std::vector<std::string>& input_options,
                                     const std::vector<std::string>& output_options,
                                     const std::optional<std::string>& hwaccel_method,
-                                    std::optional<unsigned> threads) {
+                                    std::optional<unsigned> threads,
+                                    const std::optional<std::string>& local_formats) {
   DecoderCommand c;
   auto& a = c.args;
   a = {"-nostdin", "-hide_banner", "-loglevel", "error"};
@@ -282,9 +297,13 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
   } else if (scheme && !native && !local && *scheme != "avfoundation" && *scheme != "dshow") {
     a.insert(a.end(), {"-rw_timeout", std::to_string(micros(open_timeout))});
   }
-  // A local file must not reach the network or other files' protocols
-  // through a playlist or concat list inside it.
+  // A local file must not reach the network through a playlist or concat
+  // list inside it, nor other local files: the protocol list keeps it off the
+  // network, the demuxer list refuses the list formats themselves. A caller
+  // that names the demuxer has chosen the format and keeps it.
   if (local && !contains(input_options, "-protocol_whitelist")) a.insert(a.end(), {"-protocol_whitelist", "file"});
+  if (local && local_formats && !contains(input_options, "-format_whitelist") && !contains(input_options, "-f"))
+    a.insert(a.end(), {"-format_whitelist", *local_formats});
   a.insert(a.end(), {"-i", input});
   a.insert(a.end(), output_options.begin(), output_options.end());
   a.insert(a.end(), {"-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v",
@@ -323,7 +342,9 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
     d->slot_ = std::move(slot);
     threads = decoder_threads(efficiency::efficient(), ffmpeg_threads(), active);
   }
-  auto plan = decoder_command_line(source, open_timeout, input_options, output_options, method, threads);
+  std::optional<std::string> formats;
+  if (auto scheme = url_scheme(source); !scheme || *scheme == "file") formats = local_file_formats(*exe);
+  auto plan = decoder_command_line(source, open_timeout, input_options, output_options, method, threads, formats);
   d->source_ = source;
   d->arguments_ = plan.args;
   Command cmd = ffmpeg_command(exe->path.string());
@@ -383,7 +404,13 @@ std::string Decoder::build_end_message() {
   if (exit_status() && reader_.joinable()) reader_.join();
   std::string message = redact_source_in(end_text().value_or("media stream ended"), source_);
   auto log = trim(redacted_log(*log_, source_));
-  if (!log.empty()) message += ": " + log;
+  if (auto refused = refused_list_format(log)) {
+    message += fmt::format(": {} names other files or addresses ({} list), which a local media file may not follow; "
+                           "open the files it names directly",
+                           redact_url(source_), *refused);
+  } else if (!log.empty()) {
+    message += ": " + log;
+  }
   end_message_ = message;
   return message;
 }

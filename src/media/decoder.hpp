@@ -66,12 +66,18 @@ struct DecoderCommand {
 };
 
 // The whole FFmpeg argument list of a decoder; hwaccel and threads are the
-// resolved choices (none: the caller's options carry them or none apply).
+// resolved choices (none: the caller's options carry them or none apply);
+// local_formats, when given, are the only demuxers a local file may use
+// (unless the input options name the demuxer).
 DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeout,
                                     const std::vector<std::string>& input_options,
                                     const std::vector<std::string>& output_options,
                                     const std::optional<std::string>& hwaccel_method,
-                                    std::optional<unsigned> threads);
+                                    std::optional<unsigned> threads,
+                                    const std::optional<std::string>& local_formats = std::nullopt);
+
+// The format FFmpeg refused under the local-file demuxer list, from its log.
+std::optional<std::string> refused_list_format(std::string_view log);
 
 // Threads per decoder: 1 when efficient or when decoders outnumber the
 // budget, else budget / active at most 4.

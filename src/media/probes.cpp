@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -263,6 +264,48 @@ std::vector<std::string> parse_encoder_names(std::string_view listing) {
     if (flags && name) names.emplace_back(f[1]);
   }
   return names;
+}
+
+std::string parse_local_file_formats(std::string_view listing) {
+  static constexpr std::string_view kFollowOthers[] = {"concat", "dash", "hls", "imf"};
+  std::string out;
+  bool after = false;
+  for (auto line : lines(listing)) {
+    auto f = fields(line);
+    if (!after) {
+      after = f.size() == 1 && f[0] == "--";
+      continue;
+    }
+    if (f.size() < 2 || f[0].find('D') == std::string_view::npos) continue;
+    // One demuxer can go by several names ("mov,mp4,m4a,...").
+    std::string_view names = f[1];
+    while (!names.empty()) {
+      auto comma = names.find(',');
+      std::string_view name = names.substr(0, comma);
+      names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+      if (name.empty() || std::find(std::begin(kFollowOthers), std::end(kFollowOthers), name) != std::end(kFollowOthers))
+        continue;
+      if (!out.empty()) out += ',';
+      out += name;
+    }
+  }
+  return out;
+}
+
+std::string local_file_formats(const Executable& exe) {
+  static std::mutex m;
+  static std::map<std::string, std::string> known;
+  std::lock_guard lock(m);
+  auto it = known.find(exe.path.string());
+  if (it != known.end()) return it->second;
+  std::string formats;
+  auto r = timed_output(exe.path.string(), {"-hide_banner", "-demuxers"}, {}, std::chrono::seconds(5));
+  if (r.success) formats = parse_local_file_formats(r.output);
+  if (formats.empty())
+    formats = "matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,avi,mpegts,mpeg,flv,ogg,asf,nut,mxf,ivf,h264,hevc,m4v,mjpeg,"
+              "image2,rawvideo,yuv4mpegpipe,gif";
+  known.emplace(exe.path.string(), formats);
+  return formats;
 }
 
 std::shared_ptr<const std::vector<std::string>> encoder_names() {

@@ -51,6 +51,14 @@ void save_probes(const Executable& exe, Probes& probes);
 void with_probes(const Executable& exe, const std::function<void(Probes&)>& fn);
 
 std::string encoder_listing(const Executable& exe);
+
+// The demuxers a local media file may be read with, comma-separated: every
+// one the listing (`ffmpeg -demuxers`) names except those whose input is a
+// list of other files or addresses (playlists, concat lists, manifests).
+std::string parse_local_file_formats(std::string_view demuxer_listing);
+// The same for this program, listed once per process; a program that lists
+// none gets the common containers.
+std::string local_file_formats(const Executable& exe);
 std::vector<std::string> parse_encoder_names(std::string_view listing);
 std::shared_ptr<const std::vector<std::string>> encoder_names();
 bool test_encode(const Executable& exe, std::string_view encoder, bool rgb, std::uint32_t width,

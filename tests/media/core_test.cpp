@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "error/error.hpp"
@@ -92,6 +93,23 @@ TEST(MediaProbes, EncoderNamesComeAfterTheLegend) {
   EXPECT_FALSE(listing_line(listing, "libx265"));
 }
 
+// A local file may use every demuxer except those that read a list of other
+// files or addresses; FFmpeg's refusal under that list becomes our message.
+TEST(MediaProbes, LocalFilesCannotUseListFormats) {
+  const char* listing =
+      "File formats:\n D. = Demuxing supported\n .E = Muxing supported\n --\n D  concat          Virtual concatenation\n"
+      " D  hls             Apple HTTP Live Streaming\n D  mov,mp4,m4a,3gp,3g2,mj2 QuickTime / MOV\n"
+      " D  dash            Dynamic Adaptive Streaming over HTTP\n  E mp4            MP4 (MPEG-4 Part 14)\n"
+      " D  mpegts          MPEG-TS\n D  imf             IMF\n";
+  EXPECT_EQ(parse_local_file_formats(listing), "mov,mp4,m4a,3gp,3g2,mj2,mpegts");
+  EXPECT_EQ(parse_local_file_formats("no legend\n D  mov x\n"), "");
+
+  EXPECT_EQ(refused_list_format("[hls @ 0x55d0c0ffee00] Format not on whitelist 'mov,mp4'\nfile:a.mp4: Invalid argument"),
+            "hls");
+  EXPECT_EQ(refused_list_format("x] Format not on whitelist 'a'"), "playlist");
+  EXPECT_EQ(refused_list_format("file:a.mp4: Invalid data found when processing input"), std::nullopt);
+}
+
 TEST(MediaDecoder, CommandLinesByScheme) {
   Args fixed = {"-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v",
                 "ppm", "-pix_fmt", "rgb24", "pipe:1"};
@@ -114,6 +132,15 @@ TEST(MediaDecoder, CommandLinesByScheme) {
   EXPECT_EQ(file.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-readrate", "1",
                                    "-protocol_whitelist", "file", "-i", "file:/tmp/a b.mp4"}));
   EXPECT_FALSE(file.live);
+  auto listed = decoder_command_line("/tmp/a.mp4", std::chrono::seconds(1), {}, {}, std::nullopt, std::nullopt,
+                                     "mov,mpegts");
+  EXPECT_EQ(listed.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file",
+                                     "-format_whitelist", "mov,mpegts", "-i", "/tmp/a.mp4"}));
+  auto forced = decoder_command_line("/tmp/a.txt", std::chrono::seconds(1), {"-f", "concat"}, {}, std::nullopt,
+                                     std::nullopt, "mov");
+  EXPECT_EQ(std::find(forced.args.begin(), forced.args.end(), "-format_whitelist"), forced.args.end());
+  auto remote = decoder_command_line("http://cam/x", std::chrono::seconds(1), {}, {}, std::nullopt, {}, "mov");
+  EXPECT_EQ(std::find(remote.args.begin(), remote.args.end(), "-format_whitelist"), remote.args.end());
   auto v4l2 = decoder_command_line("v4l2:/dev/video0", std::chrono::seconds(1), {}, {}, std::nullopt, std::nullopt);
   EXPECT_EQ(v4l2.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-i", "/dev/video0"}));
   EXPECT_EQ(error_of([] { decoder_command_line("avfoundation:0", std::chrono::seconds(1), {}, {}, {}, {}); }),

@@ -208,6 +208,37 @@ TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
   EXPECT_ANY_THROW(Decoder::spawn_with_output(clip.string(), 0s, {}, {}));
 }
 
+// A playlist or concat list saved as a media file would make FFmpeg read
+// other files; it is refused and says why, while the segment itself plays.
+TEST_F(MediaFfmpeg, ListsOfOtherFilesAreNotFollowed) {
+  auto segment = make_clip(dir.path(), "seg.ts", 3);
+  fs::create_directories(dir / "other");
+  auto playlist = dir / "other" / "list.mp4";
+  std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" << segment.string()
+                          << "\n#EXT-X-ENDLIST\n";
+  auto concat = dir / "list.mkv";
+  std::ofstream(concat) << "ffconcat version 1.0\nfile seg.ts\n";
+  for (const auto& [file, format] : {std::pair{playlist, "hls"}, std::pair{concat, "concat"}}) {
+    auto d = Decoder::spawn_with_output(file.string(), 5s, {}, {});
+    try {
+      d->next_frame(5s);
+      ADD_FAILURE() << file << " was followed";
+    } catch (const Error& e) {
+      EXPECT_NE(e.text().find(file.string() + " names other files or addresses (" + format + " list)"), std::string::npos)
+          << e.text();
+      EXPECT_EQ(e.text().find("whitelist"), std::string::npos) << e.text();
+    }
+    try {
+      open_url_with(file.string(), std::nullopt, 5s);
+      ADD_FAILURE() << file << " opened as a camera";
+    } catch (const Error& e) {
+      EXPECT_NE(e.text().find("open the files it names directly"), std::string::npos) << e.text();
+    }
+  }
+  auto plain = Decoder::spawn_with_output(segment.string(), 5s, {}, {});
+  EXPECT_EQ(plain->next_frame(5s).width, 160u);
+}
+
 TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
   auto fake = dir.path() / "fake";
   struct Case {
