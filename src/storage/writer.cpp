@@ -193,6 +193,28 @@ void StorageWriter::abort() {
 
 // ---- finishing and discarding -------------------------------------------------
 
+namespace {
+
+// 0 or the system error of flushing the folder that holds the output.
+int flush_folder(const StorageWriter::Parts& parts) {
+  fs::path folder = parts.target.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = parts.anchored && parts.anchored->directory
+               ? ::dup(parts.anchored->directory->fd())
+               : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
 void finish_confirm(StorageWriter& w, bool keep_partial) {
   if (w.finished_) return;
   const fs::path& target = w.parts_.target;
@@ -205,6 +227,9 @@ void finish_confirm(StorageWriter& w, bool keep_partial) {
       break;
     }
     ::close(fd);
+    // The full flush covers the folder too: a power loss must not take the
+    // new file's name away after the ledger has confirmed it.
+    if (!flush_error) flush_error = flush_folder(w.parts_);
     if (flush_error) {
       w.failed_ = true;
       discard_output(w);
