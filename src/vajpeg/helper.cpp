@@ -191,7 +191,8 @@ void run_helper() {
     }
     if (!encoder) throw Error(fmt::format("no VA-API JPEG encoder: {}", join(failures, "; ")));
   } catch (const Error& e) {
-    accel::write_reply(out, accel::Reply{.ok = false, .error = e.text()});
+    // One reply line is bounded; many failing nodes must not overflow it.
+    accel::write_reply(out, accel::Reply{.ok = false, .error = first_chars(e.text(), 1000)});
     return;  // the parent learns the reason from the greeting
   }
   std::string version = fmt::format("{} on {} ({}{})", encoder->text(), node, encoder->variant().text(),
