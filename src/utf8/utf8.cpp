@@ -47,6 +47,38 @@ bool is_valid(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// Length of the longest start of a well-formed sequence at byte offset i
+// (at least 1), for a sequence that is malformed: one U+FFFD stands for it,
+// so a sequence cut short counts once, not once per byte.
+std::size_t maximal_subpart(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;  // no overlong forms
+    if (c == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k < len && i + k < s.size(); ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+  }
+  return k;
+}
+
+}  // namespace
+
 std::string lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -56,6 +88,7 @@ std::string lossy(std::string_view s) {
       out.append(s.substr(start, i - start));
     } else {
       out += "\xEF\xBF\xBD";
+      i = start + maximal_subpart(s, start);
     }
   }
   return out;

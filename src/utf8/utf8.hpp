@@ -16,7 +16,9 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i);
 
 bool is_valid(std::string_view s);
 
-// The text with each malformed byte replaced by U+FFFD.
+// The text with each malformed sequence replaced by one U+FFFD: a sequence
+// cut short (by the end or by a byte that cannot continue it) counts once,
+// any other bad byte on its own.
 std::string lossy(std::string_view s);
 
 // Appends the UTF-8 form of a code point.

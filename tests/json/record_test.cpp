@@ -76,6 +76,22 @@ TEST(JsonRecord, DescribesFoundValues) {
   EXPECT_EQ(json::describe(Value::object()), "map");
 }
 
+TEST(JsonRecord, QuotedTextEscapesQuotesBackslashesAndControlCharacters) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string(1, '\0'), R"("\0")"},
+      {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
+      {"\xc2\x80\xc2\x85\xc2\x9f", R"("\u{80}\u{85}\u{9f}")"},  // C1 controls
+      {"'/\xc2\xa0\xc3\xa9", "\"'/\xc2\xa0\xc3\xa9\""},           // printable, unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::quoted(c.text), c.quoted) << testing::PrintToString(c.text);
+}
+
 TEST(JsonRecord, RefusalsFromDocumentValues) {
   EXPECT_EQ(value_error(R"({"name":"a"})"), "missing field `size`");
   EXPECT_EQ(value_error(R"({"name":"a","size":1,"zz":1,"extra":2})"),
@@ -117,6 +133,25 @@ TEST(JsonRecord, WordsAcceptTheSingleKeyObjectForm) {
   EXPECT_EQ(read_sample(In(v)).mode, 1u);
   EXPECT_EQ(value_error(R"({"name":"a","size":1,"mode":{"open":1}})"),
             "invalid type: integer `1`, expected unit variant");
+}
+
+TEST(JsonRecord, TooManyElementsNameTheCountInTheSingularForOne) {
+  struct Case {
+    const char* text;
+    std::size_t keys;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[1,2]", 1, "invalid length 2, expected 1 element in sequence"},
+      {"[1,2,3]", 2, "invalid length 3, expected 2 elements in sequence"},
+      {"[1]", 0, "invalid length 1, expected 0 elements in sequence"},
+      {"[1,2]", 2, "(accepted)"},
+  };
+  for (const auto& c : cases) {
+    Value v = json::parse(c.text);
+    EXPECT_EQ(rdv_fixtures::error_of([&] { json::ArrayIn(In(v)).at_most(c.keys); }, "(accepted)"), c.message)
+        << c.text << " with " << c.keys;
+  }
 }
 
 TEST(JsonRecord, OneOfFormsTheExpectation) {

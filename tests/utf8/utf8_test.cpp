@@ -34,7 +34,11 @@ TEST(Utf8, ValidityAndRepairAtTheEdgesOfTheEncoding) {
       {"\xF4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
       {"\xF5\x80", false, kFffd + kFffd},
       {"\x80x", false, kFffd + "x"},           // stray continuation byte
-      {"a\xE2\x82", false, "a" + kFffd + kFffd},  // cut short
+      // A sequence cut short is one fault, replaced once.
+      {"a\xE2\x82", false, "a" + kFffd},
+      {"\xE2\x82x", false, kFffd + "x"},
+      {"\xF0\x9F\x98\xF0\x9F\x98\x80", false, kFffd + "\xF0\x9F\x98\x80"},
+      {"\xF4\x8F\xBF", false, kFffd},
       {"\xE2\x82\xACok\xFF", false, "\xE2\x82\xACok" + kFffd},
   };
   for (const auto& c : cases) {
