@@ -231,7 +231,7 @@ void write(const File& file) {
   const std::string temp = fmt::format("destinations.json.{}.tmp", ::getpid());
   // A leftover of an earlier failed write of this process id is reused.
   ::unlink((dir / temp).c_str());
-  statefile::replace(dir, "destinations.json", file_text(file), statefile::WriteOptions{true, temp});
+  statefile::replace(dir, "destinations.json", file_text(file), statefile::WriteOptions{true, temp, false});
 }
 
 // ---- changes --------------------------------------------------------------------

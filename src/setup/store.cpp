@@ -207,7 +207,7 @@ fs::path Store::save(const Setup& setup, bool replace) const {
   if (bytes.size() > kMaxBytes) throw Error("a setup is at most 256 KiB");
   ::unlink((folder_ / temp).c_str());
   try {
-    statefile::replace(folder_, file, bytes, statefile::WriteOptions{true, temp});
+    statefile::replace(folder_, file, bytes, statefile::WriteOptions{true, temp, false});
   } catch (const Error& e) {
     throw e.context(fmt::format("write {}", target.string()));
   }

@@ -252,11 +252,19 @@ void replace(const fs::path& dir, std::string_view name, std::string_view bytes,
     fd = -1;
     if (rc != 0 && errno != EINTR) throw Error::os(errno);
     if (::rename(temp_path.c_str(), final_path.c_str()) != 0) throw Error::os(errno);
-    if (options.full_sync) sync_dir(dir);
   } catch (...) {
     close_quietly(fd);
     ::unlink(temp_path.c_str());
     throw;
+  }
+  if (!options.full_sync) return;
+  if (options.directory_flush_required) {
+    sync_dir(dir);
+  } else {
+    try {
+      sync_dir(dir);
+    } catch (const Error&) {
+    }
   }
 }
 

@@ -116,6 +116,9 @@ struct WriteOptions {
   // Name of the temporary file in the same directory; empty gives
   // "<name>.<32 random hex digits>.tmp".
   std::string temp_name;
+  // The new file is in place once renamed: stores whose callers must not be
+  // told a save failed when it did not treat the directory flush as best effort.
+  bool directory_flush_required = true;
 };
 
 // Replaces dir/name atomically with the bytes: the temporary file is created

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
@@ -146,6 +148,45 @@ TEST(StateFile, ReplaceIsAtomicPrivateAndLeavesNoTemporaryFile) {
     EXPECT_NE(err.os_error(), 0);
   }
   EXPECT_EQ(count_entries(tmp.path()), 3u);  // doc.json, busy.tmp, dir.json
+}
+
+// A folder that cannot be opened for its flush (write and search rights,
+// no read right) still takes the rename: a store that treats the flush as
+// best effort reports the save that happened, a store that requires it fails.
+// Root reads any folder, so the check runs in a child as an ordinary user.
+TEST(StateFile, AFailedFolderFlushFailsOnlyWhereItIsRequired) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    char pattern[] = "/tmp/rdv-flush-XXXXXX";
+    if (!::mkdtemp(pattern)) ::_exit(11);
+    fs::path dir = pattern;
+    if (::chmod(dir.c_str(), 0300) != 0) ::_exit(12);
+    int code = 0;
+    try {
+      statefile::replace(dir, "doc.json", "kept", {.directory_flush_required = false});
+    } catch (const Error&) {
+      code = 1;
+    }
+    try {
+      statefile::replace(dir, "doc.json", "again");
+      code |= 2;
+    } catch (const Error&) {
+    }
+    ::chmod(dir.c_str(), 0700);
+    std::error_code ec;
+    if (rdv_test::read_file(dir / "doc.json") != "again") code |= 4;
+    fs::remove_all(dir, ec);
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) >= 10) GTEST_SKIP() << "cannot run as an ordinary user here";
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "best-effort flush reported a failure";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "required flush failure was not reported";
+  EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the renamed file is not in place";
 }
 
 TEST(StateFile, LocksExcludeOtherDescriptors) {
