@@ -67,12 +67,28 @@ class Software : public accel::Encoder {
   int count_ = 0;
 };
 
+// One line per start with the mode, so a test can tell which helpers ran.
+void log_start(const std::string& mode) {
+  const char* log = std::getenv("FAKE_HELPER_STARTS");
+  if (!log) return;
+  if (std::FILE* f = std::fopen(log, "a")) {
+    std::fprintf(f, "%s\n", mode.c_str());
+    std::fclose(f);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::string mode = argc > 1 ? argv[1] : "";
+  log_start(mode);
   try {
+    if (mode == "__nvjpeg" && std::getenv("FAKE_HELPER_HIDE_CUDA")) {
+      // On a host with an NVIDIA driver the real body would open the GPU;
+      // answer as a host without the libraries does.
+      return greet("{\"ok\":false,\"bytes\":0,\"error\":\"CUDA runtime and nvJPEG libraries not found (hidden)\"}\n"), 0;
+    }
     if (mode == "__nvjpeg") {
       try {
         accel::run_nvjpeg_helper();

@@ -3,6 +3,8 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include "accel/support.hpp"
 #include "efficiency/host.hpp"
 #include "jpeg/chain/chain.hpp"
+#include "nvjpeg/nvjpeg.hpp"
+#include "vajpeg/helper.hpp"
+#include "vajpeg/libva.hpp"
 #include "vtjpeg/vtjpeg.hpp"
 
 using namespace rudivedava;
@@ -35,6 +40,44 @@ class JpegChain : public ::testing::Test {
   ScopedEnv vaapi_off{"RUDIVEDAVA_VAAPI_JPEG", "0"};
   ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", std::string(FAKE_HELPER_PATH)};
 };
+
+// Both hardware steps switched on, with the hardware certainly absent: the
+// VA-API node named does not exist, and a host with an NVIDIA driver gets a
+// stand-in nvJPEG helper that reports no CUDA libraries, so no test ever
+// opens a GPU. The backends are process-wide, so this needs a fresh process
+// (ctest runs every test in its own).
+class JpegChainWithoutHardware : public ::testing::Test {
+ protected:
+  TempDir dir;
+  const std::string node = (dir.path() / "renderD128").string();
+  const std::string starts = (dir.path() / "starts.log").string();
+  ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  ScopedEnv nvjpeg_on{"RUDIVEDAVA_NVJPEG", std::nullopt};
+  ScopedEnv vaapi_on{"RUDIVEDAVA_VAAPI_JPEG", std::nullopt};
+  ScopedEnv device{"RUDIVEDAVA_VAAPI_DEVICE", node};
+  ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", std::string(FAKE_HELPER_PATH)};
+  ScopedEnv hide_cuda{"FAKE_HELPER_HIDE_CUDA", "1"};
+  ScopedEnv start_log{"FAKE_HELPER_STARTS", starts};
+
+  // The helper modes started so far, sorted (the two backends start in
+  // parallel).
+  std::vector<std::string> started() const {
+    std::vector<std::string> modes;
+    std::ifstream in(starts);
+    for (std::string line; std::getline(in, line);) modes.push_back(line);
+    std::sort(modes.begin(), modes.end());
+    return modes;
+  }
+};
+
+bool libva_installed() {
+  try {
+    vajpeg::Libva::load();
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -77,6 +120,47 @@ TEST_F(JpegChain, ManyThreadsEncodeAtOnce) {
       });
   }
   for (int g : good) EXPECT_EQ(g, 10);
+}
+
+TEST_F(JpegChainWithoutHardware, AbsentHardwareDisablesBothBackendsAndSoftwareEncodes) {
+  const bool nvidia = nvjpeg::nvidia("/");
+  const std::size_t children = child_count();
+  const types::Frame rgb = rgb_frame(640, 480);
+  const jpeg::Bytes expected = jpeg::compress(rgb.data, 640, 480, jpeg::Layout::Rgb, 90);
+
+  ::testing::internal::CaptureStderr();
+  // The first frames find the backends idle or starting: declined at once.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(jpeg::encode_with_backend(rgb), expected);
+  ASSERT_NE(nvjpeg::NVJPEG.slot, nullptr);
+  ASSERT_NE(vajpeg::VAAPI.slot, nullptr);
+  if (!nvidia)
+    EXPECT_EQ(nvjpeg::NVJPEG.slot->state(), accel::StateKind::Disabled) << "no driver: given up without a helper";
+  EXPECT_TRUE(wait_state(*nvjpeg::NVJPEG.slot, accel::StateKind::Disabled, 10s));
+  EXPECT_TRUE(wait_state(*vajpeg::VAAPI.slot, accel::StateKind::Disabled, 10s));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  // Disabled is final: later frames start nothing and are still software's.
+  for (int i = 0; i < 3; ++i) {
+    jpeg::Bytes out = jpeg::encode_with_backend(rgb);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(subsampling(out), TJSAMP_420);
+  }
+  EXPECT_EQ(nvjpeg::NVJPEG.slot->state(), accel::StateKind::Disabled);
+  EXPECT_EQ(vajpeg::VAAPI.slot->state(), accel::StateKind::Disabled);
+
+  // The VA-API helper is started once, declines in its greeting and is
+  // reaped; an nvJPEG helper only where an NVIDIA driver is present.
+  std::vector<std::string> expected_starts = {"__vajpeg"};
+  if (nvidia) expected_starts.insert(expected_starts.begin(), "__nvjpeg");
+  EXPECT_EQ(started(), expected_starts);
+  EXPECT_TRUE(wait_for([&] { return child_count() <= children; }, 10s)) << "a declining helper is reaped";
+  EXPECT_EQ(dir.shm_files(), 0u) << "no shared file for a backend that never served";
+
+  // Missing libraries are silent; a driver stack that cannot open the node
+  // says so once, naming only the node asked for.
+  EXPECT_EQ(err, libva_installed() ? "rudivedava: VA-API JPEG unavailable (no VA-API JPEG encoder: " + node +
+                                         ": cannot open: No such file or directory); using libjpeg-turbo\n"
+                                   : "");
 }
 
 TEST(VideoToolboxJpeg, DeclinesAndReportsNotAvailableOnLinux) {
