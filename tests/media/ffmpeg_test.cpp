@@ -27,6 +27,7 @@
 #include "media/open.hpp"
 #include "media/probes.hpp"
 #include "media/program.hpp"
+#include "storage/writer.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::media;
@@ -635,4 +636,206 @@ TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
   // The queue drops frames while the encoder lags, which a loaded machine
   // makes likely; what matters is that the peer received a stream.
   EXPECT_GT(f->stats().written, 0u);
+}
+
+namespace {
+
+// Pushes each frame the camera delivers as it delivers it (so at the
+// camera's own pace) until the camera finishes or `limit` frames have gone;
+// returns how many were pushed.
+int record_camera(types::Backend& cam, Forwarder& f, int limit) {
+  int pushed = 0;
+  while (pushed < limit) {
+    types::Frame frame;
+    try {
+      frame = cam.next_frame(std::chrono::milliseconds(3000));
+    } catch (const Error& e) {
+      if (stream_end(e) == EndReason::Finished) break;
+      throw;
+    }
+    f.push(std::move(frame));
+    ++pushed;
+  }
+  return pushed;
+}
+
+// A kept recording holds what the camera sent: the counters add up, the
+// file is the one the budgeted writer hashed, and ffprobe reads back the
+// codec, the camera's frame size and about as many frames as were written.
+void expect_recorded(const ForwardStats& s, const fs::path& file, const std::string& codec, int pushed,
+                     const std::string& size) {
+  ASSERT_TRUE(s.recording) << (s.error ? *s.error : "no error");
+  EXPECT_EQ(s.accepted, static_cast<std::uint64_t>(pushed));
+  // The frame pushed last may still wait in the queue when it closes; the
+  // frames a source sends in a burst (FFmpeg plays the first half second of
+  // a file at once) and those that arrive while the encoder starts replace
+  // each other.
+  EXPECT_GE(s.written + s.dropped + 1, static_cast<std::uint64_t>(pushed));
+  EXPECT_LE(s.written + s.dropped, static_cast<std::uint64_t>(pushed));
+  EXPECT_GE(s.written, static_cast<std::uint64_t>(pushed / 4));
+  EXPECT_EQ(s.recording->path, file.string());
+  EXPECT_EQ(s.recording->codec, codec);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(fs::file_size(file), s.recording->bytes);
+  EXPECT_EQ(storage::file_sha256(file), s.recording->sha256);
+  EXPECT_EQ(probe(file, "stream=codec_name"), codec + "\n");
+  EXPECT_EQ(probe(file, "stream=width,height"), size);
+  int frames = std::stoi(probe(file, "stream=nb_read_frames"));
+  EXPECT_GE(frames, static_cast<int>(s.written) - 3);
+  EXPECT_LE(frames, static_cast<int>(s.written));
+}
+
+}  // namespace
+
+TEST_F(MediaFfmpeg, MediaFileCameraRecordsThroughStorage) {
+  auto clip = make_clip(dir.path(), "source.mkv", 40, "176x144");
+  auto cam = open_url_with(clip.string(), std::nullopt, 5s);
+  cam->start(0);  // live: the file plays at its own rate
+  ForwardConfig c;
+  c.output = (dir.path() / "from-file.mp4").string();
+  c.codec = "hevc";
+  c.fps = 25;
+  c.max_file_bytes = 16ull << 20;
+  auto f = Forwarder::create(c);
+  int pushed = record_camera(*cam, *f, 100);
+  EXPECT_EQ(pushed, 40);
+  f->stop();
+  expect_recorded(f->stats(), dir.path() / "from-file.mp4", "hevc", pushed, "176\n144\n");
+}
+
+TEST_F(MediaFfmpeg, LoopbackStreamCameraRecordsThroughStorage) {
+  int port = free_port();
+  std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+  Peer peer({"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "30", "-c:v",
+             "mpeg2video", "-f", "mpegts", url + "?listen=1"});
+  ASSERT_TRUE(wait_listening(port)) << "the publisher never listened on port " << port;
+  auto cam = open_url_with(url, std::nullopt, 10s);
+  cam->start(0);
+  ForwardConfig c;
+  c.output = (dir.path() / "from-stream.mkv").string();
+  c.fps = 25;
+  c.max_file_bytes = 16ull << 20;
+  auto f = Forwarder::create(c);
+  int pushed = record_camera(*cam, *f, 50);
+  EXPECT_EQ(pushed, 50);
+  f->stop();
+  peer.end();
+  expect_recorded(f->stats(), dir.path() / "from-stream.mkv", "h264", pushed, "160\n120\n");
+}
+
+namespace {
+
+// An FFmpeg that lists the real encoders (so a named encoder is accepted)
+// and runs `encode` instead of any encoding that writes a recording.
+fs::path fake_encoder(const fs::path& dir, const std::string& name, const std::string& match,
+                      const std::string& encode) {
+  auto fake = dir / name;
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "case \"$*\" in\n"
+                         "  *-encoders*) ffmpeg \"$@\"; echo ' V....D h264_videotoolbox  VideoToolbox H.264 (codec h264)'; exit 0;;\n"
+                         "  *"
+                      << match << "*'-f null -'*) exit 0;;\n"
+                      << "  *" << match << "*'pipe:1'*) " << encode
+                      << ";;\n"
+                         "esac\n"
+                         "exec ffmpeg \"$@\"\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  return fake;
+}
+
+}  // namespace
+
+// After the encoder has ended (badly or not), the recording is kept when it
+// holds more than 4096 bytes, or when the encoder ended cleanly with at
+// least one byte; a failed exit is still reported, with its log once.
+TEST_F(MediaFfmpeg, RecordingAfterEncoderExitIsKeptOrDiscardedBySize) {
+  const std::string failed = "FFmpeg forwarding failed (exit status: 1): x264 gave up";
+  struct Case {
+    int bytes;
+    const char* end;  // how the fake encoder ends
+    bool kept;
+    std::optional<std::string> error;
+  } cases[] = {
+      {4096, "exit 1", false, failed},
+      {4097, "exit 1", true, failed},
+      {5000, "kill -KILL $$", true, "FFmpeg forwarding failed (signal: 9): x264 gave up"},
+      {1, "exit 0", true, std::nullopt},
+      {0, "exit 0", false, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.bytes) + " bytes, " + k.end);
+    // It takes all its input first, so it ends only when the forwarder stops.
+    auto fake = fake_encoder(dir.path(), "ffmpeg-" + std::to_string(n), "'-c:v libx264'",
+                             "cat >/dev/null; head -c " + std::to_string(k.bytes) +
+                                 " /dev/zero; echo 'x264 gave up' >&2; " + k.end);
+    rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
+    auto out = dir.path() / ("ended-" + std::to_string(n++) + ".mkv");
+    ForwardConfig c;
+    c.output = out.string();
+    c.encoder = "libx264";
+    c.fps = 25;
+    c.max_file_bytes = 1 << 20;
+    auto f = Forwarder::create(c);
+    f->push(rgb_frame(160, 120, 0));
+    std::optional<std::string> error;
+    try {
+      f->stop();
+    } catch (const Error& e) {
+      error = e.text();
+    }
+    EXPECT_EQ(error, k.error);
+    auto s = f->stats();
+    EXPECT_EQ(s.error, k.error);
+    EXPECT_EQ(s.recording.has_value(), k.kept);
+    EXPECT_EQ(fs::exists(out), k.kept);
+    if (k.kept && s.recording) {
+      EXPECT_EQ(s.recording->bytes, static_cast<std::uint64_t>(k.bytes));
+      EXPECT_EQ(fs::file_size(out), static_cast<std::uint64_t>(k.bytes));
+      EXPECT_EQ(storage::file_sha256(out), s.recording->sha256);
+    }
+  }
+}
+
+// An automatically chosen encoder that dies at once after more than 4096
+// bytes is not replaced: its file is kept, the push reports the failure,
+// and the encoder is not marked as failing.
+TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
+  // A background reader keeps the encoder's input open, so no frame write
+  // fails before the exit is seen.
+  auto fake = fake_encoder(dir.path(), "ffmpeg", "'-c:v h264_videotoolbox'",
+                           "exec 3<&0; cat <&3 >/dev/null 2>&1 & head -c 5000 /dev/zero; echo 'vt died' >&2; exit 1");
+  rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
+  auto out = dir.path() / "kept.mkv";
+  ForwardConfig c;
+  c.output = out.string();
+  c.fps = 25;
+  c.max_file_bytes = 1 << 20;
+  auto f = Forwarder::create(c);
+  std::optional<Error> failure;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100 && !failure; ++i) {
+    try {
+      f->push(rgb_frame(160, 120, static_cast<std::uint64_t>(i)));
+    } catch (const Error& e) {
+      failure = e;
+    }
+    next += 40ms;
+    std::this_thread::sleep_until(next);
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(), "FFmpeg forwarding failed (exit status: 1): vt died");
+  auto s = f->stats();
+  EXPECT_EQ(s.encoder, "h264_videotoolbox");
+  ASSERT_TRUE(s.recording);
+  EXPECT_EQ(s.recording->encoder, "h264_videotoolbox");
+  EXPECT_EQ(s.recording->bytes, 5000u);
+  EXPECT_EQ(fs::file_size(out), 5000u);
+  f->stop();  // nothing left to end
+  std::optional<Found> marked;
+  with_probes(*ffmpeg_path(), [&](Probes& p) {
+    if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
+  });
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(marked->works);
 }
