@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,4 +231,53 @@ TEST_F(Admission, AnchoredExportsAreCreatedThroughTheHeldFolder) {
             "export folder changed; review its location before continuing: " + (root / "export-1").string());
   EXPECT_TRUE(std::filesystem::is_empty(root / "elsewhere"));
   EXPECT_EQ(entry_count(), 1u);
+}
+
+TEST_F(Admission, UsagePlusTheNewBytesMustStayWithinMaxBytes) {
+  // 700 B already allocated under a 1000 B budget: exactly reaching the
+  // budget fits, one byte more does not.
+  record({finished("a.png", std::string(400, 'a'), 10), finished("b.png", std::string(300, 'b'), 20)});
+  StoragePolicy stop = policy_with(1000, 100);
+  save_bytes(std::string(300, 'n'), capture("exact.png"), stop);
+  EXPECT_EQ(error_of([&] { save_bytes("x", capture("over.png"), stop); }),
+            "Storage full: 1000 B allocated and 3 retained files (limits: 1000 B, 100 files); enable explicit "
+            "--delete-oldest retention, remove old captures yourself, or raise --max-space/--max-files (storage "
+            "configure keeps them)");
+  EXPECT_FALSE(std::filesystem::exists(capture("over.png")));
+  EXPECT_EQ(entry_count(), 3u);
+
+  // Delete-oldest makes just enough room: only the oldest file goes.
+  save_bytes(std::string(350, 'm'), capture("room.png"), policy_with(1000, 100, "delete-oldest"));
+  EXPECT_FALSE(std::filesystem::exists(capture("a.png")));
+  for (const char* kept : {"b.png", "exact.png", "room.png"}) EXPECT_TRUE(std::filesystem::exists(capture(kept))) << kept;
+  auto held = open();
+  EXPECT_EQ(total_allocated(held.entries()), 950u);
+  EXPECT_EQ(held.entries().size(), 3u);
+}
+
+TEST_F(Admission, RetentionThatCannotFinishTheJobSaysSomeWereRemoved) {
+  // The first pass removes a.png and finds b.png edited (kept, now
+  // protected); what is left cannot make room, so the second pass refuses.
+  record({finished("a.png", std::string(300, 'a'), 10), finished("b.png", std::string(300, 'b'), 20),
+          finished("c.png", std::string(100, 'c'), 30)});
+  {
+    // Same size and time, other content: only the digest tells.
+    struct stat st {};
+    ASSERT_EQ(::stat(capture("b.png").c_str(), &st), 0);
+    rdv_test::write_file(capture("b.png"), std::string(300, 'z'));
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, capture("b.png").c_str(), times, 0), 0);
+  }
+  EXPECT_EQ(error_of([&] { save_bytes(std::string(400, 'n'), capture("n.png"), policy_with(600, 100, "delete-oldest")); }),
+            "Storage full: removing every unchanged, completed Rudivedava file would still not make room, so no "
+            "more were removed; active recordings, files awaiting upload and externally changed files are "
+            "protected. Stop recordings, remove files yourself, or increase the storage limits");
+  EXPECT_FALSE(std::filesystem::exists(capture("a.png")));
+  EXPECT_EQ(rdv_test::read_file(capture("b.png")), std::string(300, 'z'));
+  EXPECT_TRUE(std::filesystem::exists(capture("c.png")));
+  EXPECT_FALSE(std::filesystem::exists(capture("n.png")));
+  auto held = open();
+  ASSERT_EQ(held.entries().size(), 2u);
+  EXPECT_TRUE(held.entries()[0].changed);
+  EXPECT_FALSE(held.entries()[1].changed);
 }

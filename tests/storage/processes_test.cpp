@@ -1,11 +1,14 @@
 // Several processes of one user sharing a ledger, and writers killed at
-// arbitrary points: the ledger must replay to a consistent state that never
+// arbitrary points or at chosen steps: the ledger must replay to a consistent state that never
 // claims or deletes a file it does not own.
 
+#include <atomic>
 #include <csignal>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "storage/admission.hpp"
 #include "storage/ledger.hpp"
 #include "storage/status.hpp"
+#include "fixtures/wait_for.hpp"
 #include "storage_fixture.hpp"
 
 using namespace rudivedava;
@@ -48,6 +52,18 @@ int reap(pid_t pid) {
   }
   return status;
 }
+
+// Memory shared with forked children, zeroed; unmapped at scope end.
+template <class T>
+struct SharedBlock {
+  T* value = static_cast<T*>(::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  SharedBlock() {
+    if (value == MAP_FAILED) throw std::runtime_error("mmap");
+    new (value) T{};
+  }
+  ~SharedBlock() { ::munmap(value, sizeof(T)); }
+  T* operator->() const { return value; }
+};
 
 }  // namespace
 
@@ -215,4 +231,209 @@ TEST_F(Processes, FlockExcludesOtherProcesses) {
     if (theirs.try_now()) throw Error("took a held lock");
   });
   EXPECT_EQ(reap(child), 0);
+}
+
+TEST_F(Processes, AFoldInOneProcessLosesNothingThatOthersAppendOrCache) {
+  // Long names make one rewrite of every seed about 440 KiB of journal, so
+  // the folding process crosses 1 MiB every few rounds.
+  constexpr int kSeeds = 800, kAppenders = 3, kRounds = 16;
+  constexpr std::uint64_t kSeedCreated = 100;
+  {
+    std::vector<Entry> seeds;
+    for (int i = 0; i < kSeeds; ++i) seeds.push_back(finished(fmt::format("{:0>200}.png", i), "s", kSeedCreated));
+    record(std::move(seeds));
+  }
+  { open(); }  // every child starts from this cached copy
+  auto is_seed = [](const Entry& e) { return e.created < 1000000; };
+
+  struct Progress {
+    std::atomic<int> started;
+    std::atomic<bool> done;
+    std::atomic<int> saves[kAppenders];
+  };
+  SharedBlock<Progress> progress;
+  auto total_saves = [&] {
+    int sum = 0;
+    for (auto& s : progress->saves) sum += s.load();
+    return sum;
+  };
+
+  std::vector<pid_t> children;
+  for (int c = 0; c < kAppenders; ++c) {
+    children.push_back(spawn([&, c] {
+      ++progress->started;
+      std::string prefix = fmt::format("p{}-", c);
+      for (int i = 0; !progress->done && i < 2000; ++i) {
+        save_bytes(fmt::format("appender {} save {}", c, i), capture(prefix + std::to_string(i) + ".png"),
+                   policy_with(1ull << 30, 100000));
+        ++progress->saves[c];
+        // This process's view, replayed from its cached copy or re-read
+        // after someone else's fold: all of its own saves once each, and
+        // the seeds all from the same round of rewrites.
+        auto held = open();
+        std::set<std::string> mine;
+        std::set<std::uint64_t> seed_rounds;
+        int seeds = 0;
+        for (const auto& e : held.entries()) {
+          if (is_seed(e)) {
+            ++seeds;
+            seed_rounds.insert(e.created);
+          } else if (std::filesystem::path(e.path).filename().string().starts_with(prefix)) {
+            if (!mine.insert(e.path).second) throw Error("an entry appears twice: " + e.path);
+          }
+        }
+        if (static_cast<int>(mine.size()) != i + 1) throw Error(fmt::format("saw {} of {} saves", mine.size(), i + 1));
+        if (seeds != kSeeds || seed_rounds.size() != 1) throw Error("seed entries torn across rounds");
+      }
+    }));
+  }
+  pid_t folder = spawn([&] {
+    if (!rdv_fixtures::wait_for([&] { return progress->started == kAppenders; })) throw Error("appenders not started");
+    int folds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      // Let at least one other append land between two rewrites.
+      int seen = total_saves();
+      if (!rdv_fixtures::wait_for([&] { return total_saves() > seen; }, std::chrono::seconds(20))) {
+        throw Error("appenders stopped");
+      }
+      auto held = open_ledger(state_);
+      for (std::size_t i = 0; i < held.entries().size(); ++i) {
+        if (is_seed(held.entries()[i])) held.entry_mut(i).created += 1;
+      }
+      append_journal(held);
+      // Still under the lock: a journal of only its header was just folded.
+      if (std::filesystem::file_size(state_ / kJournalFile) < 200) ++folds;
+    }
+    if (folds < 3) throw Error(fmt::format("only {} folds", folds));
+  });
+  EXPECT_EQ(reap(folder), 0);
+  progress->done = true;
+  for (pid_t p : children) EXPECT_EQ(reap(p), 0);
+
+  std::vector<Entry> seen_from_cache;
+  {
+    auto held = open();  // from the copy cached before the children ran
+    held.refresh(true);
+    expect_consistent(held);
+    std::set<std::string> paths;
+    int seeds = 0;
+    for (const auto& e : held.entries()) {
+      EXPECT_FALSE(e.changed) << e.path;
+      if (is_seed(e)) {
+        ++seeds;
+        EXPECT_EQ(e.created, kSeedCreated + kRounds) << e.path;
+      } else {
+        paths.insert(e.path);
+      }
+    }
+    EXPECT_EQ(seeds, kSeeds);
+    auto base = std::filesystem::canonical(captures_);
+    for (int c = 0; c < kAppenders; ++c) {
+      for (int i = 0; i < progress->saves[c]; ++i) {
+        EXPECT_TRUE(paths.contains((base / fmt::format("p{}-{}.png", c, i)).native())) << c << " " << i;
+      }
+    }
+    EXPECT_EQ(static_cast<int>(paths.size()), total_saves());
+    seen_from_cache.assign(held.entries().begin(), held.entries().end());
+  }
+  forget_cached_ledgers();
+  auto fresh = open();
+  EXPECT_TRUE(std::equal(fresh.entries().begin(), fresh.entries().end(), seen_from_cache.begin(),
+                         seen_from_cache.end()))
+      << "a fresh read of the files differs from the replayed copy";
+}
+
+TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact) {
+  enum class Step { reserved, half_written, written, finished };
+  enum class Outside { nothing, replaced, deleted };
+  struct Case {
+    const char* name;
+    Step step;
+    Outside outside;
+    bool keeps_entry;
+    bool owned;  // a finished, unchanged output that retention may delete
+  };
+  const Case cases[] = {
+      {"after the reservation", Step::reserved, Outside::nothing, true, false},
+      {"half-way through writing", Step::half_written, Outside::nothing, true, false},
+      {"after writing, before confirming", Step::written, Outside::nothing, true, false},
+      {"after confirming", Step::finished, Outside::nothing, true, true},
+      {"before confirming, file then replaced", Step::written, Outside::replaced, true, false},
+      {"after confirming, file then replaced", Step::finished, Outside::replaced, true, false},
+      {"half-way, file then deleted", Step::half_written, Outside::deleted, false, false},
+  };
+  const std::string half(400, 'h'), rest(600, 'r');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_cached_ledgers();
+    std::filesystem::remove_all(state_);
+    std::filesystem::remove_all(captures_);
+    std::filesystem::create_directories(captures_);
+    rdv_test::write_file(capture("foreign.png"), "not ours");
+    { open(); }  // the killed writer's changes are replayed onto this cached copy
+
+    auto out = capture("rec.mp4");
+    pid_t child = spawn([&] {
+      StorageWriter w = create_writer(out, policy_with(1ull << 30, 100), half.size() + rest.size());
+      if (c.step >= Step::half_written) w.write_all(half);
+      if (c.step >= Step::written) w.write_all(rest);
+      if (c.step == Step::finished) finish_output(w);
+      ::kill(::getpid(), SIGKILL);
+    });
+    int status = reap(child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    std::string content = rdv_test::read_file(out);
+    if (c.outside == Outside::replaced) {
+      std::filesystem::remove(out);
+      content = "someone else's file";
+      rdv_test::write_file(out, content);
+    } else if (c.outside == Outside::deleted) {
+      std::filesystem::remove(out);
+    }
+
+    std::vector<Entry> replayed;
+    {
+      auto held = open();
+      held.refresh(true);
+      replayed.assign(held.entries().begin(), held.entries().end());
+    }
+    for (const auto& f : std::filesystem::directory_iterator(state_)) {
+      EXPECT_NE(f.path().extension(), ".lease") << f.path() << " outlived its dead writer";
+    }
+    ASSERT_EQ(replayed.size(), c.keeps_entry ? 1u : 0u);
+    if (c.keeps_entry) {
+      const Entry& e = replayed[0];
+      EXPECT_FALSE(e.lease);
+      EXPECT_EQ(e.reserved, 0u);
+      EXPECT_EQ(e.bytes, content.size());
+      EXPECT_EQ(is_removable(e), c.owned);
+      EXPECT_EQ(e.changed, !c.owned);
+      // Only a confirmed output has a digest; a replaced one keeps the digest of what was written.
+      EXPECT_EQ(e.sha256.has_value(), c.step == Step::finished);
+      if (c.owned) {
+        EXPECT_EQ(e.sha256, file_sha256(out));
+      }
+    }
+    forget_cached_ledgers();
+    {
+      auto fresh = open();
+      EXPECT_TRUE(std::equal(fresh.entries().begin(), fresh.entries().end(), replayed.begin(), replayed.end()))
+          << "a fresh read differs from the replayed copy";
+    }
+
+    // Retention that must free the only slot deletes the file only when it is ours.
+    StoragePolicy one = policy_with(1ull << 30, 1, "delete-oldest");
+    if (c.owned || !c.keeps_entry) {
+      save_bytes("next", capture("next.png"), one);
+      EXPECT_FALSE(std::filesystem::exists(out));
+    } else {
+      EXPECT_EQ(error_of([&] { save_bytes("next", capture("next.png"), one); }),
+                "Storage full: no unchanged, completed Rudivedava files can be removed safely; active recordings "
+                "and externally changed files are protected. Stop recordings, remove files yourself, or increase "
+                "the storage limits");
+      EXPECT_EQ(rdv_test::read_file(out), content);
+    }
+    EXPECT_EQ(rdv_test::read_file(capture("foreign.png")), "not ours");
+  }
 }
