@@ -1,14 +1,22 @@
 // The saved destinations file, its changes under the lock, undo and redo,
 // and the write test.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "destination/destination.hpp"
 #include "naming/scratch.hpp"
+#include "statefile/statefile.hpp"
 
 using namespace rudivedava;
 using scratch::refusal;
@@ -159,6 +167,63 @@ TEST_F(DestinationTest, ConcurrentChangesAreNotLost) {
   EXPECT_EQ(destination::list().size(), 40u);
 }
 
+// Changes from several processes: while this process holds the lock they all
+// wait and the file stays as it was; released, one creation of a shared name
+// wins (only its folder is made) and no other change is lost.
+TEST_F(DestinationTest, ChangesFromSeveralProcessesExcludeOneAnother) {
+  constexpr int kChildren = 6;
+  enum : int { won = 1, taken = 2, own_saved = 4, wrong = 64 };
+  destination::save(folder("seed"));
+  const std::string before = scratch::slurp(state / "destinations.json");
+  const fs::path lock_file = state / "destinations.lock";
+  scratch::Children children;
+  {
+    auto held = statefile::Lock::open(lock_file, statefile::Messages{}, "create test lock");
+    held.wait();
+    for (int i = 0; i < kChildren; ++i) {
+      children.start([&, i] {
+        const std::string n = std::to_string(i);
+        int code = 0;
+        try {
+          destination::create(folder("shared", "shared-" + n));
+          code |= won;
+        } catch (const Error& e) {
+          code |= e.text() == "a destination named shared already exists; choose another name" ? taken : wrong;
+        }
+        try {
+          destination::save(folder("p" + n));
+          code |= own_saved;
+        } catch (const Error&) {
+          code |= wrong;
+        }
+        return code;
+      });
+    }
+    ASSERT_TRUE(scratch::wait_for_blocked(lock_file, kChildren)) << scratch::blocked_on(lock_file) << " blocked";
+    EXPECT_EQ(scratch::slurp(state / "destinations.json"), before) << "a change wrote without the lock";
+    for (int i = 0; i < kChildren; ++i) EXPECT_FALSE(fs::exists(dir / ("shared-" + std::to_string(i))));
+  }
+  const std::vector<int> codes = children.finish();
+  int winners = 0, winner = -1;
+  for (int i = 0; i < kChildren; ++i) {
+    EXPECT_TRUE(codes[i] == (won | own_saved) || codes[i] == (taken | own_saved)) << "child " << i << ": " << codes[i];
+    if (codes[i] & won) {
+      ++winners;
+      winner = i;
+    }
+  }
+  ASSERT_EQ(winners, 1);
+  EXPECT_EQ(destination::get("shared").path, dir / ("shared-" + std::to_string(winner)));
+  for (int i = 0; i < kChildren; ++i) {
+    EXPECT_EQ(fs::exists(dir / ("shared-" + std::to_string(i))), i == winner) << i;
+    EXPECT_EQ(destination::get("p" + std::to_string(i)).path, dir / ("p" + std::to_string(i)));
+  }
+  EXPECT_EQ(destination::list().size(), 2u + kChildren);
+  for (const auto& e : fs::directory_iterator(state)) {
+    EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+  }
+}
+
 TEST_F(DestinationTest, EditsRefuseChangesMadeMeanwhile) {
   destination::File f;
   f.destinations = {Destination{"a", "/data/a"}, Destination{"b", "/data/b"}};
@@ -211,4 +276,123 @@ TEST_F(DestinationTest, WriteTestLeavesNothingBehind) {
   fs::create_directory(d.path);
   destination::test(d);
   EXPECT_TRUE(fs::is_empty(d.path));
+}
+
+namespace {
+
+// Holds every open in one folder until a hook has run: the write test's
+// creation of its probe is stopped after the file exists and before the call
+// returns, so the hook changes the folder at a fixed point. Needs fanotify
+// permission events, which only a privileged process gets.
+class OpenGate {
+ public:
+  using Hook = std::function<void(const fs::path& probe)>;
+
+  OpenGate(const fs::path& folder, Hook hook) : hook_(std::move(hook)) {
+    fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    if (::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    listener_ = std::thread([this] { listen(); });
+  }
+  ~OpenGate() {
+    stop_ = true;
+    if (listener_.joinable()) listener_.join();
+    if (fd_ >= 0) ::close(fd_);  // closing the group lets any held open through
+  }
+  OpenGate(const OpenGate&) = delete;
+  OpenGate& operator=(const OpenGate&) = delete;
+
+  bool armed() const { return fd_ >= 0; }
+  bool fired() const { return fired_; }
+
+ private:
+  void listen() {
+    alignas(fanotify_event_metadata) char buf[4096];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) continue;
+      auto* m = reinterpret_cast<fanotify_event_metadata*>(buf);
+      for (ssize_t left = n; FAN_EVENT_OK(m, left); m = FAN_EVENT_NEXT(m, left)) {
+        if (m->fd < 0) continue;
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", m->fd);
+        const ssize_t len = ::readlink(link, target, sizeof target - 1);
+        const fs::path opened(std::string(target, len > 0 ? static_cast<std::size_t>(len) : 0));
+        // The hook does no open in the folder itself: that would wait on this thread.
+        if (!fired_ && opened.filename().string().starts_with(".rudivedava-write-test-")) {
+          hook_(opened);
+          fired_ = true;
+        }
+        fanotify_response r{m->fd, FAN_ALLOW};
+        (void)!::write(fd_, &r, sizeof r);
+        ::close(m->fd);
+      }
+    }
+  }
+
+  Hook hook_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false}, fired_{false};
+  std::thread listener_;
+};
+
+}  // namespace
+
+// The probe changes between its creation and its removal: the write test
+// refuses, and whatever now has the probe's name is left alone.
+TEST_F(DestinationTest, WriteTestRefusesAProbeChangedUnderIt) {
+  const std::string changed = "destination write-test file changed; refusing to remove it";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& spare, const fs::path& probe)> swap;
+    bool refused_as_changed;  // else the probe is simply gone
+  } cases[] = {
+      {"another file", [](const fs::path& spare, const fs::path& probe) { ::rename(spare.c_str(), probe.c_str()); },
+       true},
+      {"a link to a file", [](const fs::path& spare, const fs::path& probe) {
+         ::unlink(probe.c_str());
+         ::symlink(spare.c_str(), probe.c_str());
+       }, true},
+      {"a directory", [](const fs::path&, const fs::path& probe) {
+         ::unlink(probe.c_str());
+         ::mkdir(probe.c_str(), 0700);
+       }, true},
+      {"nothing", [](const fs::path&, const fs::path& probe) { ::unlink(probe.c_str()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Destination d = folder("cards");
+    fs::remove_all(d.path);
+    fs::create_directory(d.path);
+    const fs::path spare = d.path / "spare";
+    scratch::touch(spare, "someone else's");
+    fs::path probe;
+    std::string result;
+    {
+      OpenGate gate(d.path, [&](const fs::path& p) {
+        probe = p;
+        c.swap(spare, p);
+      });
+      if (!gate.armed()) GTEST_SKIP() << "fanotify permission events are not available here";
+      result = refusal([&] { destination::test(d); });
+      ASSERT_TRUE(gate.fired());
+    }
+    if (c.refused_as_changed) {
+      EXPECT_EQ(result, changed);
+      struct stat st {};
+      EXPECT_EQ(::lstat(probe.c_str(), &st), 0) << "the changed probe was removed";
+      if (fs::is_regular_file(probe)) {
+        EXPECT_EQ(scratch::slurp(probe), "someone else's");
+      }
+    } else {
+      EXPECT_NE(result, "(accepted)");
+      EXPECT_NE(result, changed);
+    }
+  }
 }

@@ -2,8 +2,11 @@
 // and the lock.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "naming/scratch.hpp"
 #include "setup/sample.hpp"
 #include "setup/store.hpp"
+#include "statefile/statefile.hpp"
 
 using namespace rudivedava;
 using scratch::sample_setup;
@@ -186,6 +190,147 @@ TEST_F(StoreTest, ConcurrentSavesOfOneNewNameLetOneWin) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(saved.load(), 1);
   EXPECT_EQ(taken.load(), 5);
+}
+
+// Saves in several processes: while this process holds the store lock every
+// save waits and nothing is written; released, they race, and the lock lets
+// exactly one take a new name, keeps every other save, and refuses to
+// overwrite a name without replace.
+TEST_F(StoreTest, SavesFromSeveralProcessesExcludeOneAnother) {
+  constexpr int kChildren = 6;
+  enum : int { won = 1, taken = 2, own_saved = 4, seed_refused = 8, replaced = 16, wrong = 64 };
+  store.save(sample_setup("seed"), false);
+  const std::string seed_bytes = scratch::slurp(folder / "seed.json");
+  const fs::path lock_file = folder / "setups.lock";
+  scratch::Children children;
+  {
+    auto held = statefile::Lock::open(lock_file, statefile::Messages{}, "create test lock");
+    held.wait();
+    for (int i = 0; i < kChildren; ++i) {
+      children.start([&, i] {
+        const std::string me = "child " + std::to_string(i);
+        int code = 0;
+        setup::Setup race = sample_setup("race");
+        race.note = me;
+        try {
+          store.save(race, false);
+          code |= won;
+        } catch (const Error& e) {
+          code |= e.text() == "A setup named race exists; pass --replace to overwrite it" ? taken : wrong;
+        }
+        try {
+          store.save(sample_setup("own-" + std::to_string(i)), false);
+          code |= own_saved;
+        } catch (const Error&) {
+          code |= wrong;
+        }
+        try {
+          store.save(sample_setup("seed"), false);
+          code |= wrong;
+        } catch (const Error& e) {
+          code |= e.text() == "A setup named seed exists; pass --replace to overwrite it" ? seed_refused : wrong;
+        }
+        setup::Setup swap = sample_setup("swap");
+        swap.note = me;
+        try {
+          store.save(swap, true);
+          code |= replaced;
+        } catch (const Error&) {
+          code |= wrong;
+        }
+        return code;
+      });
+    }
+    ASSERT_TRUE(scratch::wait_for_blocked(lock_file, kChildren)) << scratch::blocked_on(lock_file) << " blocked";
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"seed.json", "setups.lock"})) << "a save wrote without the lock";
+  }
+  const std::vector<int> codes = children.finish();
+  int winners = 0, winner = -1;
+  for (int i = 0; i < kChildren; ++i) {
+    EXPECT_EQ(codes[i] & ~(won | taken), own_saved | seed_refused | replaced) << "child " << i << ": " << codes[i];
+    EXPECT_NE((codes[i] & won) != 0, (codes[i] & taken) != 0) << "child " << i;
+    if (codes[i] & won) {
+      ++winners;
+      winner = i;
+    }
+  }
+  ASSERT_EQ(winners, 1);
+  EXPECT_EQ(store.get("race").note, "child " + std::to_string(winner));
+  EXPECT_EQ(scratch::slurp(folder / "seed.json"), seed_bytes);
+  const auto swap_note = store.get("swap").note;
+  ASSERT_TRUE(swap_note);
+  EXPECT_TRUE(swap_note->starts_with("child "));
+  EXPECT_EQ(store.list().size(), 3u + kChildren);
+  EXPECT_TRUE(store.load().unreadable.empty());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+  }
+}
+
+// A delete that the file system refuses is reported with the file's path and
+// removes nothing; the setup is still there and can be removed later.
+TEST_F(StoreTest, AFailedDeleteIsReportedAndKeepsTheEntry) {
+  store.save(sample_setup(), false);
+  // The name now belongs to a directory with something in it.
+  fs::create_directories(folder / "held.json");
+  scratch::touch(folder / "held.json" / "inside", "kept");
+  Error e = failure([&] { store.remove("held"); });
+  EXPECT_TRUE(e.text().starts_with("delete " + (folder / "held.json").string() + ": ")) << e.text();
+  EXPECT_NE(e.os_error(), 0);
+  EXPECT_EQ(scratch::slurp(folder / "held.json" / "inside"), "kept");
+  EXPECT_EQ(store.remove("line-2").name, "line-2");  // the lock was given back
+}
+
+// A folder without write permission: root may delete anyway, so the check runs
+// in a child as an ordinary user.
+TEST(SetupStoreRemove, AReadOnlyFolderRefusesTheDeleteAndKeepsTheSetup) {
+  enum : int { error_text = 1, error_number = 2, file_gone = 4, unreadable_after = 8, later_remove = 16 };
+  scratch::Children child;
+  child.start([] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 100;
+    char pattern[] = "/tmp/rdv-setup-remove-XXXXXX";
+    if (!::mkdtemp(pattern)) return 101;
+    const fs::path root = pattern;
+    setup::Store store(root / "setups");
+    int code = 0;
+    try {
+      const fs::path file = store.save(sample_setup(), false);
+      ::chmod(store.folder().c_str(), 0500);
+      try {
+        store.remove("line-2");
+        code |= error_text | error_number;
+      } catch (const Error& e) {
+        if (!e.text().starts_with("delete " + file.string() + ": ")) code |= error_text;
+        if (e.os_error() != EACCES) code |= error_number;
+      }
+      if (!fs::exists(file)) code |= file_gone;
+      try {
+        if (store.get("line-2") != sample_setup()) code |= unreadable_after;
+      } catch (const Error&) {
+        code |= unreadable_after;
+      }
+      ::chmod(store.folder().c_str(), 0700);
+      if (!store.remove("line-2").readable || fs::exists(file)) code |= later_remove;
+    } catch (const Error& e) {
+      std::fprintf(stderr, "%s\n", e.text().c_str());
+      code |= 32;
+    }
+    std::error_code ec;
+    ::chmod((root / "setups").c_str(), 0700);
+    fs::remove_all(root, ec);
+    return code;
+  });
+  const int code = child.finish().at(0);
+  if (code >= 100) GTEST_SKIP() << "cannot run as an ordinary user here";
+  EXPECT_EQ(code & error_text, 0) << "the failure does not name the delete and its path";
+  EXPECT_EQ(code & error_number, 0) << "the failure does not carry EACCES";
+  EXPECT_EQ(code & file_gone, 0) << "the file went although the delete failed";
+  EXPECT_EQ(code & unreadable_after, 0) << "the setup no longer reads after the failed delete";
+  EXPECT_EQ(code & later_remove, 0) << "the setup could not be removed once the folder was writable";
+  EXPECT_EQ(code & 32, 0) << "unexpected failure";
 }
 
 TEST(SetupStoreSession, FollowsTheSessionDirectory) {
