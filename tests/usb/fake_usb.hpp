@@ -37,6 +37,8 @@ struct Camera {
   // arrived before, written into their buffers as a host controller does.
   std::vector<std::uint8_t> arrived_before_cancel;
   bool cancels_stuck = false;  // cancelled transfers do not come back (yet)
+  class FakeStream* stream = nullptr;  // the stream endpoint while it exists
+  bool stream_destroyed = false;
   std::size_t submit_limit = ~std::size_t{0};  // submissions accepted before the host refuses
   std::size_t submitted = 0;
 
@@ -67,7 +69,11 @@ class FakeControl final : public ControlEndpoints {
 
 class FakeStream final : public StreamEndpoint {
  public:
-  explicit FakeStream(std::shared_ptr<Camera> c) : cam_(std::move(c)) {}
+  explicit FakeStream(std::shared_ptr<Camera> c) : cam_(std::move(c)) { cam_->stream = this; }
+  ~FakeStream() override {
+    cam_->stream = nullptr;
+    cam_->stream_destroyed = true;
+  }
   std::size_t max_packet_size() const override { return cam_->max_packet; }
   void submit(std::size_t buffer, std::uint8_t* data, std::size_t length) override;
   std::optional<StreamCompletion> wait(Clock::time_point deadline) override;

@@ -97,6 +97,26 @@ TEST_F(Streaming, BuffersLiveUntilTheirTransfersComeBack) {
   b.reset();
 }
 
+TEST_F(Streaming, TransfersThatNeverComeBackKeepTheirBuffersAfterTheBackendIsGone) {
+  // A device whose cancelled transfers are still out when the camera is
+  // dropped: the library may complete them later, so their endpoint and
+  // buffers must still be there to be written into.
+  open();
+  b->start(0);
+  cam->cancels_stuck = true;
+  b.reset();
+  ASSERT_FALSE(cam->stream_destroyed);
+  ASSERT_NE(cam->stream, nullptr);
+  cam->cancels_stuck = false;
+  cam->arrived_before_cancel = pixels(600, 7);
+  std::size_t returned = 0;
+  while (auto c = cam->stream->wait(Clock::now())) {
+    EXPECT_EQ(c->error, TransferKind::cancelled);
+    ++returned;
+  }
+  EXPECT_GT(returned, 0u);
+}
+
 TEST_F(Streaming, ImagesFromLeaderPayloadAndTrailer) {
   open();
   b->start(0);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -60,6 +61,17 @@ UsbBackend::~UsbBackend() {
   try {
     stop();
   } catch (...) {
+  }
+  // Transfers that never came back may still be completed by the USB
+  // library, which then writes into their buffers and their endpoint's
+  // bookkeeping: both are given up, kept reachable for the life of the
+  // process (and the device handle they hold stays open), rather than freed
+  // under the library.
+  if (stream_ && stream_->in_flight() > 0) {
+    static std::mutex lock;
+    static auto* abandoned = new std::vector<std::pair<std::unique_ptr<StreamEndpoint>, std::vector<Buffer>>>();
+    std::lock_guard held(lock);
+    abandoned->emplace_back(std::move(stream_), std::move(retired_));
   }
 }
 
