@@ -37,9 +37,11 @@ inline bool present_flag() { return g_present; }
 inline const accel::HelperSpec& test_spec(const std::string& mode,
                                           std::vector<std::pair<std::string, std::string>> env = {},
                                           std::string switch_name = "RDV_TEST_SWITCH") {
-  static std::deque<std::string> texts;
-  static std::deque<std::vector<accel::EnvPair>> envs;
-  static std::deque<std::unique_ptr<accel::HelperSpec>> specs;
+  // Kept for the life of the process, as real descriptors are: their
+  // accelerators and background threads may still reach them at exit.
+  static auto& texts = *new std::deque<std::string>;
+  static auto& envs = *new std::deque<std::vector<accel::EnvPair>>;
+  static auto& specs = *new std::deque<std::unique_ptr<accel::HelperSpec>>;
   auto keep = [&](std::string s) -> std::string_view { return texts.emplace_back(std::move(s)); };
   auto& pairs = envs.emplace_back();
   for (auto& [k, v] : env) pairs.emplace_back(keep(k), keep(v));
