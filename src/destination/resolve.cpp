@@ -39,21 +39,42 @@ bool starts_with_components(const fs::path& inner, const fs::path& outer) {
   return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
+// Walks up to the nearest existing ancestor, resolves it, and joins the
+// missing components back on. A loop over prefixes of one joined text, not
+// recursion with a join per level: an output of a few thousand missing
+// components would otherwise exhaust the stack and take cubic time.
 fs::path canonical_parts(const std::vector<std::string>& parts, std::size_t count) {
-  const fs::path path = join(parts, count);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    char buf[PATH_MAX];
-    if (!::realpath(path.c_str(), buf)) {
-      throw Error::os(errno, fmt::format("cannot resolve destination path {}", path.string()));
-    }
-    return fs::path(buf);
+  std::string joined;
+  std::vector<std::size_t> ends{0};  // length of the join of the first i parts
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!joined.empty() && joined.back() != '/') joined.push_back('/');
+    joined += parts[i];
+    ends.push_back(joined.size());
   }
-  if (errno != ENOENT) throw Error::os(errno, fmt::format("cannot inspect destination path {}", path.string()));
-  if (count == 0 || (count == 1 && parts[0] == "/")) throw Error("destination path has no existing ancestor");
-  const std::string& last = parts[count - 1];
-  if (last == ".." || last == "." || last == "/") throw Error("invalid destination output path");
-  return canonical_parts(parts, count - 1) / last;
+  const std::size_t missing_end = count;
+  std::string resolved;
+  while (true) {
+    const std::string path = joined.substr(0, ends[count]);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      char buf[PATH_MAX];
+      if (!::realpath(path.c_str(), buf)) {
+        throw Error::os(errno, fmt::format("cannot resolve destination path {}", path));
+      }
+      resolved = buf;
+      break;
+    }
+    if (errno != ENOENT) throw Error::os(errno, fmt::format("cannot inspect destination path {}", path));
+    if (count == 0 || (count == 1 && parts[0] == "/")) throw Error("destination path has no existing ancestor");
+    const std::string& last = parts[count - 1];
+    if (last == ".." || last == "." || last == "/") throw Error("invalid destination output path");
+    --count;
+  }
+  for (std::size_t i = count; i < missing_end; ++i) {
+    if (resolved.back() != '/') resolved.push_back('/');
+    resolved += parts[i];
+  }
+  return fs::path(std::move(resolved));
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ TEST_F(ResolveTest, ContainmentOfEveryFile) {
   EXPECT_EQ(refusal([&] { r.contain(dir / "data/capture/x.png"); }), kEscapes);  // a prefix of bytes is not enough
   EXPECT_EQ(refusal([] { destination::canonical_path("no/such/relative"); }), "destination path has no existing ancestor");
   EXPECT_EQ(destination::canonical_path(cap / "in/a/b"), cap / "real/a/b");
+  // Some two thousand missing folders: walked up to the existing ancestor
+  // without running out of stack.
+  std::string deep;
+  while ((cap / deep).native().size() < 4000) deep += "a/";
+  deep += "x.png";
+  EXPECT_EQ(destination::canonical_path(cap / deep), cap / deep);
+  EXPECT_EQ(refusal([&] { destination::resolve_with(dest, deep); }), "(accepted)");
 }
 
 TEST_F(ResolveTest, ALinkSwappedAfterTheCheckCannotRedirectTheFile) {
