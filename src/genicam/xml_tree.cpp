@@ -471,11 +471,15 @@ std::string_view pugixml_text(const pugi::xml_node& n, bool& simple, TextArena& 
 std::uint32_t add_pugixml_element(const pugi::xml_node& n, XmlTree& tree, TextArena& arena) {
   const auto index = static_cast<std::uint32_t>(tree.elements.size());
   const auto first = static_cast<std::uint32_t>(tree.attribute_list.size());
+  // pugixml encodes a character reference beyond U+10FFFF or to a surrogate
+  // as bytes that are not UTF-8; such a reference names no character.
   for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+    if (!valid_utf8(a.value())) invalid_xml("character reference to an invalid code point");
     tree.attribute_list.push_back(XmlAttribute{a.name(), a.value()});
   }
   bool simple = true;
   const std::string_view text = pugixml_text(n, simple, arena);
+  if (!valid_utf8(text)) invalid_xml("character reference to an invalid code point");
   const std::string_view name = n.name();
   tree.elements.push_back(XmlElement{name.data(), text.data(), static_cast<std::uint32_t>(name.size()),
                                      static_cast<std::uint32_t>(text.size()), first,

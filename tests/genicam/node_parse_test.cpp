@@ -46,6 +46,11 @@ TEST(NodeMapParse, RefusesMalformedDocuments) {
       {ok + "trailing text", "invalid GenICam XML"},
       {"<RegisterDescription><Integer Name=\"A\" Name=\"B\"/></RegisterDescription>", "invalid GenICam XML"},
       {"", "invalid GenICam XML"},
+      // References naming no character would otherwise become bytes that are not UTF-8.
+      {"<RegisterDescription><String Name=\"A\"><Value>&#x110000;</Value></String></RegisterDescription>",
+       "invalid GenICam XML: character reference to an invalid code point"},
+      {"<RegisterDescription><String Name=\"A\" b=\"&#xD800;\"/></RegisterDescription>",
+       "invalid GenICam XML: character reference to an invalid code point"},
       {"<Description><Integer Name=\"A\"/></Description>", "expected GenICam RegisterDescription root"},
       {"<g:RegisterDescriptionX xmlns:g=\"u\"/>", "expected GenICam RegisterDescription root"},
       {"<RegisterDescription><Category><Integer Name=\"A\"/></Category></RegisterDescription>",
