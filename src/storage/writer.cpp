@@ -195,6 +195,14 @@ void StorageWriter::abort() {
 
 namespace {
 
+// 0 or the system error of flushing fd, retried while interrupted.
+int flush_error_of(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 // 0 or the system error of flushing the folder that holds the output.
 int flush_folder(const StorageWriter::Parts& parts) {
   fs::path folder = parts.target.parent_path();
@@ -203,12 +211,7 @@ int flush_folder(const StorageWriter::Parts& parts) {
                ? ::dup(parts.anchored->directory->fd())
                : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int error = 0;
-  while (::fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    error = errno;
-    break;
-  }
+  int error = flush_error_of(fd);
   ::close(fd);
   return error;
 }
@@ -220,12 +223,7 @@ void finish_confirm(StorageWriter& w, bool keep_partial) {
   const fs::path& target = w.parts_.target;
   int fd = std::exchange(w.parts_.output_fd, -1);
   if (fd >= 0) {
-    int flush_error = 0;
-    while (::fsync(fd) != 0) {
-      if (errno == EINTR) continue;
-      flush_error = errno;
-      break;
-    }
+    int flush_error = flush_error_of(fd);
     ::close(fd);
     // The full flush covers the folder too: a power loss must not take the
     // new file's name away after the ledger has confirmed it.
