@@ -7,7 +7,7 @@
 
 #include "fixtures/software_jpeg.hpp"
 #include "frame/convert.hpp"
-#include "frame/decoders.hpp"
+#include "frame/file/decoders.hpp"
 #include "frame/file/capture_file.hpp"
 #include "frame/frames.hpp"
 #include "jpeg/jpeg.hpp"

@@ -1,4 +1,4 @@
-#include "frame/decoders.hpp"
+#include "frame/file/decoders.hpp"
 
 #include <png.h>
 #include <stdio.h>
