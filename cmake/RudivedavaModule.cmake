@@ -1,13 +1,110 @@
-# rdv_module(NAME <module> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Layers, lowest first. A module may depend on modules of its own layer or
+# of a layer below; the configure step refuses one that points upward.
+#   foundation   text, JSON, errors, outbound HTTP, and the camera vocabulary
+#                (identities, frames, profiles) that every layer speaks
+#   platform     the host: processes, private state files, mounts, power
+#   image        pixel formats, conversion, JPEG and its hardware helpers
+#   device       GenICam, cameras and their transports, FFmpeg sources
+#   capture      storage, naming, destinations, setups, recording
+#   engine, session, application   the capture engine, the session runtime
+#                and its access, and the command line and workbench on top
+set(RDV_LAYERS foundation platform image device capture engine session application)
+
+# rdv_module(NAME <module> LAYER <layer> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   One static library per module, named rudivedava_<module>, with the
 #   source root on its include path. <module> uses "_" for nested folders
 #   (storage_namespace for src/storage/namespace).
 function(rdv_module)
-  cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;LAYER" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT M_LAYER)
+    message(FATAL_ERROR "Module '${M_NAME}' declares no layer: add LAYER <one of ${RDV_LAYERS}> to its rdv_module call.")
+  endif()
+  list(FIND RDV_LAYERS "${M_LAYER}" rank)
+  if(rank EQUAL -1)
+    message(FATAL_ERROR "Module '${M_NAME}' declares the unknown layer '${M_LAYER}': use one of ${RDV_LAYERS}.")
+  endif()
   set(target rudivedava_${M_NAME})
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  set_target_properties(${target} PROPERTIES
+    RDV_MODULE "${M_NAME}"
+    RDV_LAYER "${M_LAYER}"
+    RDV_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+    RDV_DEPS "${M_DEPS}"
+    RDV_PRIVATE_DEPS "${M_PRIVATE_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY RDV_MODULES ${M_NAME})
+endfunction()
+
+# The module names among a list of link items (other libraries are skipped).
+function(_rdv_modules_of out)
+  set(found "")
+  foreach(item IN LISTS ARGN)
+    if(item MATCHES "^rudivedava_(.+)$" AND TARGET ${item})
+      get_target_property(name ${item} RDV_MODULE)
+      if(name)
+        list(APPEND found ${name})
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# rdv_check_layers([MAP <file>]): called once every module is declared.
+#   Refuses any dependency that points to a higher layer, naming both modules
+#   and layers. With MAP, writes for every module its folder and the modules
+#   whose headers it may include (itself, its DEPS and PRIVATE_DEPS, and
+#   their DEPS transitively, as CMake propagates usage requirements), for
+#   cmake/CheckIncludes.cmake.
+function(rdv_check_layers)
+  cmake_parse_arguments(C "" "MAP" "" ${ARGN})
+  get_property(modules GLOBAL PROPERTY RDV_MODULES)
+  set(problems "")
+  foreach(m IN LISTS modules)
+    get_target_property(layer rudivedava_${m} RDV_LAYER)
+    list(FIND RDV_LAYERS ${layer} rank)
+    get_target_property(deps rudivedava_${m} RDV_DEPS)
+    get_target_property(private rudivedava_${m} RDV_PRIVATE_DEPS)
+    _rdv_modules_of(direct ${deps} ${private})
+    foreach(d IN LISTS direct)
+      get_target_property(dlayer rudivedava_${d} RDV_LAYER)
+      list(FIND RDV_LAYERS ${dlayer} drank)
+      if(drank GREATER rank)
+        string(APPEND problems "\n  module '${m}' (layer ${layer}) depends on module '${d}' (layer ${dlayer})")
+      endif()
+    endforeach()
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "A dependency points to a higher layer (layers from lowest: ${RDV_LAYERS}):${problems}\n"
+      "Move the shared code down to the lower module's layer, or drop the dependency.")
+  endif()
+  if(NOT C_MAP)
+    return()
+  endif()
+  set(text "set(RDV_MODULES \"${modules}\")\n")
+  foreach(m IN LISTS modules)
+    get_target_property(dir rudivedava_${m} RDV_DIR)
+    get_target_property(layer rudivedava_${m} RDV_LAYER)
+    get_target_property(deps rudivedava_${m} RDV_DEPS)
+    get_target_property(private rudivedava_${m} RDV_PRIVATE_DEPS)
+    _rdv_modules_of(queue ${deps} ${private})
+    set(allowed ${m})
+    while(queue)
+      list(POP_FRONT queue d)
+      if(d IN_LIST allowed)
+        continue()
+      endif()
+      list(APPEND allowed ${d})
+      get_target_property(ddeps rudivedava_${d} RDV_DEPS)
+      _rdv_modules_of(next ${ddeps})
+      list(APPEND queue ${next})
+    endwhile()
+    list(SORT allowed)
+    string(APPEND text "set(RDV_MODULE_${m}_DIR \"${dir}\")\n"
+      "set(RDV_MODULE_${m}_LAYER \"${layer}\")\n"
+      "set(RDV_MODULE_${m}_ALLOWED \"${allowed}\")\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${C_MAP} CONTENT "${text}" @ONLY)
 endfunction()
 
 # rdv_test(NAME <module> SOURCES ... DEPS ... [LABELS ...])
