@@ -121,9 +121,9 @@ std::string Reply::serialize() const {
 
 std::string_view encode_failed_text() { return "encode failed"; }
 
-Error unsupported(std::string text) { return Error(ErrorKind::unsupported, std::move(text)); }
+Error unsupported(std::string text) { return Error(unsupported_code, std::move(text)); }
 
-bool is_unsupported(const Error& e) { return e.has_kind(ErrorKind::unsupported); }
+bool is_unsupported(const Error& e) { return e.has(unsupported_code); }
 
 bool LineReader::fill() {
   if (start_ > 0) {

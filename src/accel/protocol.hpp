@@ -57,6 +57,7 @@ std::string_view encode_failed_text();
 // Failures of a hardware encoder that only mean "this hardware cannot take
 // this image": the helper stays in service and the parent falls back for
 // this frame only.
+inline constexpr ErrorCode unsupported_code{"accel.unsupported"};
 Error unsupported(std::string text);
 bool is_unsupported(const Error& e);
 

@@ -10,6 +10,15 @@ constexpr std::array<std::string_view, 8> kWords = {
     "usage",       "operation_failed", "unavailable",   "timeout",
     "unsupported", "storage_full",     "auth_required", "auth_rejected",
 };
+
+Error::Link plain_link(std::string message, std::optional<Category> category = std::nullopt,
+                       const ErrorCode* code = nullptr) {
+  Error::Link link;
+  link.message = std::move(message);
+  link.category = category;
+  link.code = code;
+  return link;
+}
 }  // namespace
 
 std::string_view category_word(Category c) { return kWords[static_cast<std::size_t>(c)]; }
@@ -22,19 +31,17 @@ std::optional<Category> category_from_word(std::string_view word) {
 }
 
 Error::Error(std::string message) {
-  chain_.push_back(Link{std::move(message), std::nullopt, ErrorKind::plain, 0});
+  chain_.push_back(plain_link(std::move(message)));
   refresh_text();
 }
 
 Error::Error(Category category, std::string message) {
-  ErrorKind kind = category == Category::usage ? ErrorKind::usage : ErrorKind::categorized;
-  chain_.push_back(Link{std::move(message), category, kind, 0});
+  chain_.push_back(plain_link(std::move(message), category));
   refresh_text();
 }
 
-Error::Error(ErrorKind kind, std::string message, std::optional<Category> category) {
-  if (kind == ErrorKind::usage && !category) category = Category::usage;
-  chain_.push_back(Link{std::move(message), category, kind, 0});
+Error::Error(const ErrorCode& code, std::string message, std::optional<Category> category) {
+  chain_.push_back(plain_link(std::move(message), category, &code));
   refresh_text();
 }
 
@@ -44,23 +51,11 @@ Error Error::categorized(Category category, std::string message) {
   return Error(category, std::move(message));
 }
 
-Error Error::os(int err) {
-  Error e;
-  e.chain_.push_back(Link{std::strerror(err), std::nullopt, ErrorKind::io, err});
-  e.refresh_text();
-  return e;
-}
+Error Error::os(int err) { return os_message(err, std::strerror(err)); }
 
 Error Error::os(int err, std::string context) { return os(err).context(std::move(context)); }
 
-Error Error::os_message(int err, std::string message) {
-  Error e;
-  e.chain_.push_back(Link{std::move(message), std::nullopt, ErrorKind::io, err});
-  e.refresh_text();
-  return e;
-}
-
-Error Error::frame_wait() { return Error(ErrorKind::frame_wait, "frame timeout"); }
+Error Error::os_message(int err, std::string message) { return Error(OsError{err}, std::move(message)); }
 
 Error Error::context(std::string outer) const& {
   Error copy = *this;
@@ -68,14 +63,19 @@ Error Error::context(std::string outer) const& {
 }
 
 Error Error::context(std::string outer) && {
-  chain_.insert(chain_.begin(), Link{std::move(outer), std::nullopt, ErrorKind::plain, 0});
+  chain_.insert(chain_.begin(), plain_link(std::move(outer)));
   refresh_text();
   return std::move(*this);
 }
 
 Error Error::context(Category category, std::string outer) && {
-  ErrorKind kind = category == Category::usage ? ErrorKind::usage : ErrorKind::categorized;
-  chain_.insert(chain_.begin(), Link{std::move(outer), category, kind, 0});
+  chain_.insert(chain_.begin(), plain_link(std::move(outer), category));
+  refresh_text();
+  return std::move(*this);
+}
+
+Error Error::context(const ErrorCode& code, std::string outer) && {
+  chain_.insert(chain_.begin(), plain_link(std::move(outer), std::nullopt, &code));
   refresh_text();
   return std::move(*this);
 }
@@ -85,20 +85,6 @@ std::optional<Category> Error::category() const {
     if (link.category) return link.category;
   }
   return std::nullopt;
-}
-
-bool Error::has_kind(ErrorKind kind) const {
-  for (const auto& link : chain_) {
-    if (link.kind == kind) return true;
-  }
-  return false;
-}
-
-int Error::os_error() const {
-  for (const auto& link : chain_) {
-    if (link.kind == ErrorKind::io) return link.os_error;
-  }
-  return 0;
 }
 
 std::optional<Error> Error::cause() const {

@@ -1,14 +1,43 @@
 #pragma once
-// The one error type of the program: a chain of messages, outermost first,
-// each link optionally carrying a category word or a kind that code tests for.
+// The one error type of the program: a chain of messages, outermost first.
+//
+// Identity. Code never decides by the wording of our own messages. Each link
+// may carry an open code that its module defines for itself, and a small
+// payload where a caller needs data (a GVCP status, an errno):
+//
+//   // a plain code: identity is the object's address, one per program
+//   inline constexpr ErrorCode busy_code{"storage.busy"};
+//   throw Error(busy_code, "the storage ledger is busy");
+//   if (e.has(busy_code)) ...
+//
+//   // a code with data: a trivially copyable struct of at most 16 bytes
+//   // that names its code as a static member
+//   struct GvcpStatus { static constexpr ErrorCode code{"gige.gvcp_status"}; std::uint16_t status; };
+//   throw Error(GvcpStatus{0x8006}, text);
+//   if (auto s = e.find<GvcpStatus>()) use(s->status);
+//
+// Codes and payloads are searched along the whole chain, so they survive
+// context(). A check is a walk over the links comparing one pointer: no
+// allocation, no string comparison. Category stays the word that crosses
+// process and HTTP boundaries; it is not a code.
+//
+// Ordinary outcomes are not thrown: Result<T, E> (below) carries a value or
+// an expected miss. It is the project's own so that code built by compilers
+// whose library lacks std::expected can use it.
 
+#include <array>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace rudivedava {
@@ -28,19 +57,29 @@ enum class Category : std::uint8_t {
 std::string_view category_word(Category c);
 std::optional<Category> category_from_word(std::string_view word);
 
-// Kinds of failure that callers recognise anywhere in a chain.
-enum class ErrorKind : std::uint8_t {
-  plain,
-  usage,          // caller's input is wrong; category usage
-  categorized,    // carries one of the six transport categories
-  frame_wait,     // "frame timeout": no frame within the wait
-  output_exists,  // an output name is taken
-  unsupported,    // a hardware encoder declines this frame
-  io,             // an operating-system failure; os_error holds errno
-  stream_ended,   // a media decoder's stream came to its end
-  media_lost,     // a media stream was lost and is being reconnected
-  media_finished, // a video file played to its end
-  media_abandoned,  // reconnection to a media stream was given up
+// An error code. Define each one once as an inline constexpr object (or a
+// static constexpr member): its address is its identity. The name is for
+// debugging only and never shown to users.
+struct ErrorCode {
+  constexpr explicit ErrorCode(std::string_view n) : name(n) {}
+  ErrorCode(const ErrorCode&) = delete;
+  ErrorCode& operator=(const ErrorCode&) = delete;
+  std::string_view name;
+};
+
+// A payload type: trivially copyable, small, and naming its code.
+template <class T>
+concept ErrorPayload = std::is_trivially_copyable_v<T> && std::is_default_constructible_v<T> && sizeof(T) <= 16 && alignof(T) <= 8 && requires {
+  { T::code } -> std::convertible_to<const ErrorCode&>;
+};
+
+// No frame came within a wait.
+inline constexpr ErrorCode frame_timeout_code{"frame_timeout"};
+
+// An operating-system failure; Error::os and Error::os_message carry it.
+struct OsError {
+  static constexpr ErrorCode code{"os"};
+  int number = 0;
 };
 
 class Error : public std::exception {
@@ -48,13 +87,27 @@ class Error : public std::exception {
   struct Link {
     std::string message;
     std::optional<Category> category;
-    ErrorKind kind = ErrorKind::plain;
-    int os_error = 0;
+    const ErrorCode* code = nullptr;
+    alignas(8) std::array<std::byte, 16> payload{};
+
+    bool has(const ErrorCode& c) const noexcept { return code == &c; }
+    template <ErrorPayload T>
+    std::optional<T> as() const noexcept {
+      if (code != &T::code) return std::nullopt;
+      T out;
+      std::memcpy(&out, payload.data(), sizeof(T));
+      return out;
+    }
   };
 
   explicit Error(std::string message);
   Error(Category category, std::string message);
-  Error(ErrorKind kind, std::string message, std::optional<Category> category = std::nullopt);
+  Error(const ErrorCode& code, std::string message, std::optional<Category> category = std::nullopt);
+  template <ErrorPayload T>
+  Error(const T& payload, std::string message, std::optional<Category> category = std::nullopt)
+      : Error(T::code, std::move(message), category) {
+    std::memcpy(chain_.front().payload.data(), &payload, sizeof(T));
+  }
 
   static Error usage(std::string message);
   static Error categorized(Category category, std::string message);
@@ -65,12 +118,13 @@ class Error : public std::exception {
   // An operating-system failure told in the caller's own words; the errno
   // stays testable (a full disk remains a full disk).
   static Error os_message(int err, std::string message);
-  static Error frame_wait();
 
   // Wrap: a new outermost link; this error becomes its cause.
   Error context(std::string outer) const&;
   Error context(std::string outer) &&;
   Error context(Category category, std::string outer) &&;
+  // Wrap with a link of its own code: the cause keeps its codes too.
+  Error context(const ErrorCode& code, std::string outer) &&;
 
   // Causes from the outermost inwards; never empty.
   std::span<const Link> chain() const { return chain_; }
@@ -81,9 +135,26 @@ class Error : public std::exception {
 
   // The first category along the chain, outermost first.
   std::optional<Category> category() const;
-  bool has_kind(ErrorKind kind) const;
+  // True when any link carries the code.
+  bool has(const ErrorCode& code) const noexcept { return link(code) != nullptr; }
+  // The first link carrying the code, outermost first, or null.
+  const Link* link(const ErrorCode& code) const noexcept {
+    for (const auto& l : chain_) {
+      if (l.code == &code) return &l;
+    }
+    return nullptr;
+  }
+  // The payload of the first link carrying T's code, outermost first.
+  template <ErrorPayload T>
+  std::optional<T> find() const noexcept {
+    const Link* l = link(T::code);
+    return l ? l->as<T>() : std::nullopt;
+  }
   // errno of the first operating-system link, or 0.
-  int os_error() const;
+  int os_error() const noexcept {
+    auto os = find<OsError>();
+    return os ? os->number : 0;
+  }
   // The error without its outermost link, or nothing when it has no cause.
   std::optional<Error> cause() const;
 
@@ -94,12 +165,77 @@ class Error : public std::exception {
   std::string text_;
 };
 
-#if defined(__cpp_lib_expected)
-template <class T>
-using Result = std::expected<T, Error>;
-#endif
-
 // The text of an error with its causes, for any exception.
 std::string error_text(const std::exception& e);
+
+// ---- Result -----------------------------------------------------------------
+
+// The miss side of a Result, as std::unexpected is for std::expected.
+template <class E>
+struct Unexpected {
+  E error;
+};
+template <class E>
+Unexpected<std::decay_t<E>> unexpected(E&& error) {
+  return {std::forward<E>(error)};
+}
+
+// A value, or the reason there is none. The subset of std::expected the
+// project uses; value() throws the reason when it is an exception.
+template <class T, class E = Error>
+class [[nodiscard]] Result {
+ public:
+  using value_type = T;
+  using error_type = E;
+
+  Result(const T& value) : v_(std::in_place_index<0>, value) {}
+  Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
+  template <class U>
+    requires std::constructible_from<E, U&&>
+  Result(Unexpected<U>&& miss) : v_(std::in_place_index<1>, std::move(miss.error)) {}
+  template <class U>
+    requires std::constructible_from<E, const U&>
+  Result(const Unexpected<U>& miss) : v_(std::in_place_index<1>, miss.error) {}
+
+  bool has_value() const noexcept { return v_.index() == 0; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  T& operator*() & noexcept { return *std::get_if<0>(&v_); }
+  const T& operator*() const& noexcept { return *std::get_if<0>(&v_); }
+  T&& operator*() && noexcept { return std::move(*std::get_if<0>(&v_)); }
+  T* operator->() noexcept { return std::get_if<0>(&v_); }
+  const T* operator->() const noexcept { return std::get_if<0>(&v_); }
+
+  E& error() & noexcept { return *std::get_if<1>(&v_); }
+  const E& error() const& noexcept { return *std::get_if<1>(&v_); }
+  E&& error() && noexcept { return std::move(*std::get_if<1>(&v_)); }
+
+  T& value() &
+    requires std::derived_from<E, std::exception>
+  {
+    if (!has_value()) throw error();
+    return **this;
+  }
+  const T& value() const&
+    requires std::derived_from<E, std::exception>
+  {
+    if (!has_value()) throw error();
+    return **this;
+  }
+  T&& value() &&
+    requires std::derived_from<E, std::exception>
+  {
+    if (!has_value()) throw std::move(error());
+    return std::move(**this);
+  }
+
+  template <class U>
+  T value_or(U&& other) const& {
+    return has_value() ? **this : static_cast<T>(std::forward<U>(other));
+  }
+
+ private:
+  std::variant<T, E> v_;
+};
 
 }  // namespace rudivedava

@@ -59,19 +59,12 @@ std::string rate_text(const MediaSettings& s) {
 }  // namespace
 
 Error ended(EndReason end, std::string message) {
-  ErrorKind kind = end == EndReason::Lost       ? ErrorKind::media_lost
-                   : end == EndReason::Finished ? ErrorKind::media_finished
-                                                : ErrorKind::media_abandoned;
-  return Error(kind, std::move(message));
+  return Error(MediaEnd{end}, std::move(message));
 }
 
 std::optional<EndReason> stream_end(const Error& error) {
-  for (const auto& link : error.chain()) {
-    if (link.kind == ErrorKind::media_lost) return EndReason::Lost;
-    if (link.kind == ErrorKind::media_finished) return EndReason::Finished;
-    if (link.kind == ErrorKind::media_abandoned) return EndReason::Abandoned;
-  }
-  return std::nullopt;
+  auto end = error.find<MediaEnd>();
+  return end ? std::optional<EndReason>(end->reason) : std::nullopt;
 }
 
 bool is_auth_failure_line(std::string_view text) {

@@ -20,6 +20,10 @@ namespace rudivedava::media {
 enum class EndReason : std::uint8_t { Lost = 0, Finished = 1, Abandoned = 2 };
 
 // The end of a media stream as an error; displays as its message.
+struct MediaEnd {
+  static constexpr ErrorCode code{"media.end"};
+  EndReason reason = EndReason::Lost;
+};
 Error ended(EndReason end, std::string message);
 std::optional<EndReason> stream_end(const Error& error);
 

@@ -175,8 +175,8 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
 
 }  // namespace
 
-Error stream_ended(std::string message) { return Error(ErrorKind::stream_ended, std::move(message)); }
-bool is_stream_ended(const Error& e) { return e.has_kind(ErrorKind::stream_ended); }
+Error stream_ended(std::string message) { return Error(stream_ended_code, std::move(message)); }
+bool is_stream_ended(const Error& e) { return e.has(stream_ended_code); }
 
 bool PpmReader::fill() {
   if (eof_) return false;
@@ -430,7 +430,7 @@ types::Frame Decoder::next_frame(Nanos timeout) {
       throw stream_ended(build_end_message());
     }
     if (Clock::now() >= deadline)
-      throw Error(ErrorKind::frame_wait, "media frame capture timed out: " + redact_url(source_));
+      throw Error(frame_timeout_code, "media frame capture timed out: " + redact_url(source_));
     queue_->cv.wait_until(lock, deadline);
   }
 }

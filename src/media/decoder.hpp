@@ -28,6 +28,7 @@ inline constexpr std::uint64_t kMaxFrameBytes = 268435456;  // 256 MiB
 
 // The decoder's end of stream: its message names the cause with FFmpeg's
 // own last words.
+inline constexpr ErrorCode stream_ended_code{"media.stream_ended"};
 Error stream_ended(std::string message);
 bool is_stream_ended(const Error& e);
 

@@ -110,7 +110,7 @@ namespace {
 Result<Status> from_statx(int dirfd, const char* path, int flags) {
   struct statx sx {};
   if (::statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    return std::unexpected(Error::os(errno));
+    return unexpected(Error::os(errno));
   }
   Status s;
   s.mode = sx.stx_mode;
@@ -127,7 +127,7 @@ Result<Status> from_statx(int dirfd, const char* path, int flags) {
 }  // namespace
 
 Result<Status> status(const fs::path& path, Follow follow) {
-  if (path.empty()) return std::unexpected(Error::os(ENOENT));
+  if (path.empty()) return unexpected(Error::os(ENOENT));
   return from_statx(AT_FDCWD, path.c_str(), follow == Follow::no ? AT_SYMLINK_NOFOLLOW : 0);
 }
 

@@ -55,12 +55,12 @@ Error changed_externally(const fs::path& target) {
 }  // namespace
 
 Error output_exists(const fs::path& path) {
-  return Error(ErrorKind::output_exists,
+  return Error(output_exists_code,
                fmt::format("output already exists: {}; Rudivedava never overwrites files, so choose a new name",
                            path.string()));
 }
 
-bool is_output_exists(const Error& error) { return error.has_kind(ErrorKind::output_exists); }
+bool is_output_exists(const Error& error) { return error.has(output_exists_code); }
 
 // ---- StorageWriter ------------------------------------------------------------
 

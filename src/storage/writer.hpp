@@ -4,7 +4,7 @@
 // everything written with SHA-256, and at the end either confirms the file
 // in the ledger or removes it again, but only when it is provably the
 // writer's own unchanged file. An output name that is taken fails with
-// output_exists (ErrorKind::output_exists), which naming code recognises in
+// output_exists (output_exists_code), which naming code recognises in
 // order to try the next name.
 
 #include <cstddef>
@@ -23,7 +23,8 @@
 namespace rudivedava::storage {
 
 // "output already exists: {}; Rudivedava never overwrites files, so choose a
-// new name", of kind ErrorKind::output_exists.
+// new name", carrying output_exists_code.
+inline constexpr ErrorCode output_exists_code{"storage.output_exists"};
 Error output_exists(const std::filesystem::path& path);
 bool is_output_exists(const Error& error);
 

@@ -256,11 +256,7 @@ NetworkTuning Backend::optimize_network(std::uint64_t) {
 
 std::optional<std::string_view> error_transport_code(const Error& e) {
   for (const auto& link : e.chain()) {
-    if (link.kind == ErrorKind::usage) return category_word(Category::usage);
-    if (link.kind == ErrorKind::categorized && link.category && *link.category != Category::storage_full &&
-        *link.category != Category::usage) {
-      return category_word(*link.category);
-    }
+    if (link.category && *link.category != Category::storage_full) return category_word(*link.category);
   }
   return std::nullopt;
 }

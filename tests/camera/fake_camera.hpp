@@ -79,7 +79,7 @@ class Backend : public rudivedava::types::Backend {
   std::string xml() override;
   void start(std::uint64_t payload_size) override;
   void request_frame() override;
-  rudivedava::types::Frame next_frame(rudivedava::types::Duration) override { throw rudivedava::Error::frame_wait(); }
+  rudivedava::types::Frame next_frame(rudivedava::types::Duration) override { throw rudivedava::Error(rudivedava::frame_timeout_code, "frame timeout"); }
   void stop() override;
 
  private:

@@ -1,10 +1,23 @@
 #include "error/error.hpp"
 
 #include <cerrno>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 using namespace rudivedava;
+
+namespace {
+inline constexpr ErrorCode busy_code{"test.busy"};
+inline constexpr ErrorCode other_code{"test.other"};
+
+struct Status {
+  static constexpr ErrorCode code{"test.status"};
+  std::uint16_t command = 0;
+  std::uint16_t status = 0;
+  std::int64_t waited_ns = 0;
+};
+}  // namespace
 
 TEST(Error, TextJoinsCausesOutermostFirst) {
   Error e = Error("inner").context("middle").context("outer");
@@ -22,6 +35,7 @@ TEST(Error, CategoryIsFoundThroughContextAndOutermostWins) {
   Error both = Error::categorized(Category::timeout, "late").context(Category::usage, "bad");
   EXPECT_EQ(both.category(), Category::usage);
   EXPECT_FALSE(Error("plain").category().has_value());
+  EXPECT_EQ(Error(busy_code, "busy", Category::unavailable).category(), Category::unavailable);
 }
 
 TEST(Error, CategoryWordsRoundTrip) {
@@ -33,11 +47,78 @@ TEST(Error, CategoryWordsRoundTrip) {
   EXPECT_FALSE(category_from_word("Timeout").has_value());
 }
 
-TEST(Error, KindsAndOsErrorsAreFoundAnywhereInTheChain) {
+TEST(Error, CodesAreFoundAnywhereInTheChainAndSurviveCopies) {
+  Error e = Error(busy_code, "the ledger is busy").context("reserve").context(Category::timeout, "capture");
+  EXPECT_TRUE(e.has(busy_code));
+  EXPECT_FALSE(e.has(other_code));
+  EXPECT_FALSE(e.has(Status::code));
+  EXPECT_EQ(e.text(), "capture: reserve: the ledger is busy");
+  // Identity is the code, not the wording: the same text without the code is not busy.
+  EXPECT_FALSE(Error("the ledger is busy").has(busy_code));
+  // Copies, causes and exceptions caught as their base keep the code.
+  Error copy = e;
+  EXPECT_TRUE(copy.has(busy_code));
+  EXPECT_TRUE(e.cause()->cause()->has(busy_code));
+  try {
+    throw e;
+  } catch (const std::exception& caught) {
+    auto* as_error = dynamic_cast<const Error*>(&caught);
+    ASSERT_NE(as_error, nullptr);
+    EXPECT_TRUE(as_error->has(busy_code));
+  }
+  // An outer link of its own code keeps the inner one.
+  Error both = Error(busy_code, "busy").context(other_code, "outer");
+  EXPECT_TRUE(both.has(busy_code));
+  EXPECT_TRUE(both.has(other_code));
+  EXPECT_EQ(both.link(other_code), &both.chain()[0]);
+}
+
+TEST(Error, PayloadsComeBackIntactFromTheFirstCarrier) {
+  Error e = Error(Status{0x0080, 0x8006, -1500000000}, "GVCP status").context("write register");
+  auto s = e.find<Status>();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->command, 0x0080);
+  EXPECT_EQ(s->status, 0x8006);
+  EXPECT_EQ(s->waited_ns, -1500000000);
+  EXPECT_TRUE(e.has(Status::code));
+  EXPECT_FALSE(Error(busy_code, "x").find<Status>());
+  // Outermost first when two links carry the code.
+  Error twice = Error(Status{1, 2, 3}, "inner").context("mid");
+  twice = Error(Status{4, 5, 6}, twice.text());
+  EXPECT_EQ(twice.find<Status>()->command, 4);
+}
+
+TEST(Error, OsErrorsKeepErrnoThroughContext) {
   Error e = Error::os(ENOENT, "open ledger").context("storage");
-  EXPECT_TRUE(e.has_kind(ErrorKind::io));
   EXPECT_EQ(e.os_error(), ENOENT);
+  EXPECT_TRUE(e.has(OsError::code));
   EXPECT_EQ(e.text(), "storage: open ledger: No such file or directory");
-  EXPECT_TRUE(Error::frame_wait().context("capture").has_kind(ErrorKind::frame_wait));
-  EXPECT_EQ(Error::frame_wait().text(), "frame timeout");
+  Error told = Error::os_message(ENOSPC, "the disk is full").context("save");
+  EXPECT_EQ(told.os_error(), ENOSPC);
+  EXPECT_EQ(told.text(), "save: the disk is full");
+  EXPECT_EQ(Error("plain").os_error(), 0);
+}
+
+TEST(Result, HoldsAValueOrItsReason) {
+  Result<int> ok = 7;
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, 7);
+  EXPECT_EQ(ok.value(), 7);
+  Result<int> miss = unexpected(Error(busy_code, "busy"));
+  ASSERT_FALSE(miss.has_value());
+  EXPECT_TRUE(miss.error().has(busy_code));
+  EXPECT_EQ(miss.value_or(3), 3);
+  try {
+    (void)miss.value();
+    FAIL() << "value() of a miss must throw";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.has(busy_code));
+  }
+  // Move-only values and reasons that are not exceptions.
+  enum class Why { late };
+  Result<std::unique_ptr<int>, Why> owned = std::make_unique<int>(4);
+  std::unique_ptr<int> taken = *std::move(owned);
+  EXPECT_EQ(*taken, 4);
+  Result<std::unique_ptr<int>, Why> late = unexpected(Why::late);
+  EXPECT_EQ(late.error(), Why::late);
 }

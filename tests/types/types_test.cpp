@@ -169,7 +169,7 @@ TEST(ErrorCategories, TransportCodeTakesTheOutermostCategorizedLink) {
       {Error::categorized(Category::timeout, "late").context(Category::usage, "bad selector"), "usage"},
       {Error::usage("bad selector").context(Category::timeout, "late"), "timeout"},
       {Error("plain").context("outer"), std::nullopt},
-      {Error::frame_wait(), std::nullopt},
+      {Error(frame_timeout_code, "frame timeout"), std::nullopt},
       // Not one of the camera model's words: the inner category decides.
       {Error::categorized(Category::auth_required, "sign in").context(Category::storage_full, "disk"),
        "auth_required"},
@@ -209,7 +209,7 @@ class PlainBackend : public types::Backend {
   void write_memory(std::uint64_t, const std::vector<std::uint8_t>&) override {}
   std::string xml() override { return "<RegisterDescription/>"; }
   void start(std::uint64_t) override {}
-  types::Frame next_frame(types::Duration) override { throw Error::frame_wait(); }
+  types::Frame next_frame(types::Duration) override { throw Error(frame_timeout_code, "frame timeout"); }
   void stop() override {}
 };
 }  // namespace
@@ -228,7 +228,7 @@ TEST(BackendContract, DefaultsOfSourcesWithoutTuningOrFigures) {
   try {
     b.next_frame(types::Duration(1));
   } catch (const Error& e) {
-    EXPECT_TRUE(e.has_kind(ErrorKind::frame_wait));
+    EXPECT_TRUE(e.has(frame_timeout_code));
     EXPECT_EQ(e.text(), "frame timeout");
   }
 }

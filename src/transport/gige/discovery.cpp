@@ -215,7 +215,7 @@ types::CameraInfo probe(Ipv4 address, nanoseconds timeout) {
 Error explain_probe_failure(Ipv4 address, nanoseconds timeout, const Error& error) {
   bool refused = false;
   for (const auto& link : error.chain()) {
-    if (link.kind == ErrorKind::io && (link.os_error == ECONNREFUSED || link.os_error == ECONNRESET)) refused = true;
+    if (auto os = link.as<OsError>(); os && (os->number == ECONNREFUSED || os->number == ECONNRESET)) refused = true;
   }
   auto command = gvcp_timeout_command(error);
   if (!refused && !command) return error;

@@ -220,7 +220,7 @@ types::Frame Simulator::next_frame(types::Duration timeout) {
   auto wait = next_frame_ > now ? next_frame_ - now : Clock::duration::zero();
   if (wait > timeout) {
     std::this_thread::sleep_for(timeout);
-    throw Error::frame_wait();
+    throw Error(frame_timeout_code, "frame timeout");
   }
   // sleep_for resumes after signals by itself.
   if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);

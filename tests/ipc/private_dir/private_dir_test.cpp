@@ -47,7 +47,7 @@ TEST(PrivateDir, MissingDirectoryIsTheSystemError) {
     FAIL() << "accepted a missing directory";
   } catch (const Error& e) {
     EXPECT_EQ(e.os_error(), ENOENT);
-    EXPECT_TRUE(e.has_kind(ErrorKind::io));
+    EXPECT_TRUE(e.has(OsError::code));
   }
 }
 

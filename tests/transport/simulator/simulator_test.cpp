@@ -166,7 +166,7 @@ TEST(SimulatorFrames, PacingAndTimeouts) {
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "frame timeout");
-    EXPECT_TRUE(e.has_kind(ErrorKind::frame_wait));
+    EXPECT_TRUE(e.has(frame_timeout_code));
   }
   EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(20));
   cam->next_frame(milliseconds(200));
