@@ -29,39 +29,26 @@ std::string gvcp_status_name(std::uint16_t status) {
   }
 }
 
-GvcpStatus::GvcpStatus(std::uint16_t status)
-    : Error(fmt::format("GVCP status 0x{:04x}: {}", status, gvcp_status_name(status))), status_(status) {}
+Error gvcp_status_error(std::uint16_t status) {
+  return Error(GvcpStatus{status}, fmt::format("GVCP status 0x{:04x}: {}", status, gvcp_status_name(status)));
+}
 
-std::string GvcpStatus::debug() const { return fmt::format("GvcpStatus(0x{:04x})", status_); }
+std::string GvcpStatus::debug() const { return fmt::format("GvcpStatus(0x{:04x})", status); }
 
-GvcpTimeout::GvcpTimeout(std::uint16_t command, nanoseconds waited)
-    : Error(fmt::format("GVCP command 0x{:04x} timed out after {} (three attempts); check camera address, network "
-                        "and firewall",
-                        command, format_duration(waited))),
-      command_(command),
-      waited_(waited) {}
+Error gvcp_timeout_error(std::uint16_t command, nanoseconds waited) {
+  return Error(GvcpTimeout{command, waited},
+               fmt::format("GVCP command 0x{:04x} timed out after {} (three attempts); check camera address, "
+                           "network and firewall",
+                           command, format_duration(waited)));
+}
 
 std::string GvcpTimeout::debug() const {
-  return fmt::format("GvcpTimeout {{ command: 0x{:04x}, waited: {} }}", command_, format_duration(waited_));
+  return fmt::format("GvcpTimeout {{ command: 0x{:04x}, waited: {} }}", command, format_duration(waited));
 }
 
 std::optional<std::uint16_t> gvcp_timeout_command(const Error& e) {
-  constexpr std::string_view head = "GVCP command 0x";
-  constexpr std::string_view tail = " timed out after ";
-  for (const auto& link : e.chain()) {
-    std::string_view m = link.message;
-    if (!m.starts_with(head) || m.size() < head.size() + 4 + tail.size()) continue;
-    if (m.substr(head.size() + 4, tail.size()) != tail) continue;
-    unsigned c = 0;
-    bool ok = true;
-    for (char ch : m.substr(head.size(), 4)) {
-      int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
-      if (d < 0) ok = false;
-      c = c * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
-    }
-    if (ok) return static_cast<std::uint16_t>(c);
-  }
-  return std::nullopt;
+  auto t = e.find<GvcpTimeout>();
+  return t ? std::optional<std::uint16_t>(t->command) : std::nullopt;
 }
 
 std::vector<std::uint8_t> gvcp_request(std::uint8_t flags, std::uint16_t command, std::uint16_t request_id,
@@ -155,7 +142,7 @@ std::vector<std::uint8_t> Control::transact(std::uint16_t command, std::span<con
       if (std::size_t{be16(&buf[4])} + 8 != size) throw Error("GVCP acknowledgement length mismatch");
       std::uint16_t answer = be16(&buf[2]);
       if (answer != command + 1 && answer != cmd::pending_ack) continue;
-      if (std::uint16_t status = be16(&buf[0])) throw GvcpStatus(status);
+      if (std::uint16_t status = be16(&buf[0])) throw gvcp_status_error(status);
       if (answer == cmd::pending_ack) {
         if (size != 12) throw Error("invalid pending acknowledgement");
         auto wait_ms = std::chrono::milliseconds(be16(&buf[10]));
@@ -166,7 +153,7 @@ std::vector<std::uint8_t> Control::transact(std::uint16_t command, std::span<con
       return std::vector<std::uint8_t>(buf.begin() + 8, buf.begin() + static_cast<std::ptrdiff_t>(size));
     }
   }
-  throw GvcpTimeout(command, Clock::now() - t0);
+  throw gvcp_timeout_error(command, Clock::now() - t0);
 }
 
 std::uint32_t Control::read_register(std::uint32_t address) {
@@ -244,8 +231,9 @@ void Control::write_memory(std::uint32_t address, std::span<const std::uint8_t> 
     try {
       auto ack = transact(cmd::writemem, p);
       if (ack.size() < 4) throw Error("invalid memory write acknowledgement");
-    } catch (const GvcpStatus& s) {
-      if (s.status() != 0x8001) throw;
+    } catch (const Error& e) {
+      auto s = e.find<GvcpStatus>();
+      if (!s || s->status != 0x8001) throw;
       write_words(chunk_addr, chunk);
     }
   }

@@ -45,29 +45,24 @@ inline constexpr std::uint32_t stream_destination = 0x0D18;
 inline constexpr std::uint32_t stream_source_port = 0x0D1C;
 }  // namespace reg
 
-// An acknowledgement whose status was not 0.
-class GvcpStatus : public Error {
- public:
-  explicit GvcpStatus(std::uint16_t status);
-  std::uint16_t status() const { return status_; }
+// An acknowledgement whose status was not 0: the code of its error.
+struct GvcpStatus {
+  static constexpr ErrorCode code{"gige.gvcp_status"};
+  std::uint16_t status = 0;
   std::string debug() const;
-
- private:
-  std::uint16_t status_;
 };
+// "GVCP status 0x8006: access denied ...", carrying GvcpStatus.
+Error gvcp_status_error(std::uint16_t status);
 
 // A transaction that got no answer within its attempts.
-class GvcpTimeout : public Error {
- public:
-  GvcpTimeout(std::uint16_t command, std::chrono::nanoseconds waited);
-  std::uint16_t command() const { return command_; }
-  std::chrono::nanoseconds waited() const { return waited_; }
+struct GvcpTimeout {
+  static constexpr ErrorCode code{"gige.gvcp_timeout"};
+  std::uint16_t command = 0;
+  std::chrono::nanoseconds waited{0};
   std::string debug() const;
-
- private:
-  std::uint16_t command_;
-  std::chrono::nanoseconds waited_;
 };
+// "GVCP command 0x0080 timed out after 1.5s ...", carrying GvcpTimeout.
+Error gvcp_timeout_error(std::uint16_t command, std::chrono::nanoseconds waited);
 
 std::string gvcp_status_name(std::uint16_t status);
 // The command of the first GvcpTimeout link in a chain, outermost first.

@@ -15,15 +15,18 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
 TEST(GvcpTexts, StatusAndTimeoutDisplay) {
-  EXPECT_EQ(GvcpStatus(0x8006).text(), "GVCP status 0x8006: access denied (another controller may own the camera)");
-  EXPECT_EQ(GvcpStatus(0x800C).text(), "GVCP status 0x800c: packet unavailable");
-  EXPECT_EQ(GvcpStatus(0x8FFF).text(), "GVCP status 0x8fff: camera rejected command");
-  EXPECT_EQ(GvcpStatus(0x8001).debug(), "GvcpStatus(0x8001)");
-  GvcpTimeout t(0x0080, milliseconds(1500));
+  EXPECT_EQ(gvcp_status_error(0x8006).text(),
+            "GVCP status 0x8006: access denied (another controller may own the camera)");
+  EXPECT_EQ(gvcp_status_error(0x800C).text(), "GVCP status 0x800c: packet unavailable");
+  EXPECT_EQ(gvcp_status_error(0x8FFF).text(), "GVCP status 0x8fff: camera rejected command");
+  EXPECT_EQ(GvcpStatus{0x8001}.debug(), "GvcpStatus(0x8001)");
+  EXPECT_EQ(gvcp_status_error(0x8006).context("write register").find<GvcpStatus>()->status, 0x8006);
+  Error t = gvcp_timeout_error(0x0080, milliseconds(1500));
   EXPECT_EQ(t.text(),
             "GVCP command 0x0080 timed out after 1.5s (three attempts); check camera address, network and firewall");
   EXPECT_EQ(gvcp_timeout_command(t.context("outer")), 0x0080);
-  EXPECT_FALSE(gvcp_timeout_command(Error("GVCP command 0x0080 failed")));
+  // The wording alone is not a time-out.
+  EXPECT_FALSE(gvcp_timeout_command(Error(t.text())));
 }
 
 TEST(GvcpTexts, DurationsUseTheLargestWholeUnit) {

@@ -58,9 +58,11 @@ TEST(GvcpLoopback, SilentCameraGetsThreeCopiesThenTheTimeoutText) {
   try {
     c.read_register(0x0A00);
     FAIL();
-  } catch (const GvcpTimeout& e) {
-    EXPECT_EQ(e.command(), 0x0080);
-    EXPECT_GE(e.waited(), milliseconds(290));
+  } catch (const Error& e) {
+    auto timeout = e.find<GvcpTimeout>();
+    ASSERT_TRUE(timeout) << e.text();
+    EXPECT_EQ(timeout->command, 0x0080);
+    EXPECT_GE(timeout->waited, milliseconds(290));
     EXPECT_TRUE(e.text().starts_with("GVCP command 0x0080 timed out after ")) << e.text();
     EXPECT_TRUE(e.text().ends_with(" (three attempts); check camera address, network and firewall"));
   }
