@@ -19,14 +19,13 @@ namespace rudivedava::transport::usb {
 // Kinds of the library's failures that change what we tell people.
 enum class UsbErrorKind : std::uint8_t { disconnected, busy, permission_denied, unsupported, other, not_found, io };
 
-class UsbError : public Error {
- public:
-  UsbError(UsbErrorKind kind, std::string text) : Error(std::move(text)), kind_(kind) {}
-  UsbErrorKind kind() const { return kind_; }
-
- private:
-  UsbErrorKind kind_;
+// The code of a library failure outside transfers.
+struct UsbFailure {
+  static constexpr ErrorCode code{"usb.failure"};
+  UsbErrorKind kind = UsbErrorKind::io;
 };
+// The library's text, carrying UsbFailure.
+Error usb_error(UsbErrorKind kind, std::string text);
 
 struct EndpointDesc {
   std::uint8_t address = 0;
@@ -67,7 +66,7 @@ class StreamEndpoint {
  public:
   virtual ~StreamEndpoint() = default;
   virtual std::size_t max_packet_size() const = 0;
-  // Queues a bulk IN transfer into data[0..length); throws TransferError.
+  // Queues a bulk IN transfer into data[0..length); throws an error carrying TransferFailure.
   virtual void submit(std::size_t buffer, std::uint8_t* data, std::size_t length) = 0;
   // The next completed transfer, or none at the deadline.
   virtual std::optional<StreamCompletion> wait(Clock::time_point deadline) = 0;
@@ -92,10 +91,10 @@ class OpenedDevice {
   virtual std::array<std::uint8_t, 3> string_indices() = 0;
   // A GET_DESCRIPTOR(STRING) answer as raw bytes, or none.
   virtual std::optional<std::vector<std::uint8_t>> raw_string(std::uint8_t index) = 0;
-  // Claims one interface; throws UsbError.
+  // Claims one interface; throws an error carrying UsbFailure.
   virtual void claim_interface(std::uint8_t number) = 0;
   virtual void set_alternate(std::uint8_t number, std::uint8_t alternate) = 0;
-  // Opens the bulk endpoints of claimed interfaces; throws UsbError.
+  // Opens the bulk endpoints of claimed interfaces; throws an error carrying UsbFailure.
   virtual ClaimedInterfaces endpoints(std::uint8_t control_interface, std::uint8_t control_in,
                                       std::uint8_t control_out, std::uint8_t stream_interface,
                                       std::uint8_t stream_in) = 0;
@@ -110,7 +109,7 @@ class ListedDevice {
   std::uint8_t cls = 0, subclass = 0, protocol = 0;
   std::optional<std::string> manufacturer, product, serial;
   std::vector<InterfaceFacts> interfaces;
-  virtual std::unique_ptr<OpenedDevice> open() = 0;  // throws UsbError
+  virtual std::unique_ptr<OpenedDevice> open() = 0;  // throws an error carrying UsbFailure
 };
 
 class DeviceList {

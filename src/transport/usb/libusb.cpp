@@ -35,9 +35,9 @@ UsbErrorKind kind_of(int rc) {
   }
 }
 
-UsbError usb_error(int rc) { return UsbError(kind_of(rc), libusb_strerror(rc)); }
+Error usb_error(int rc) { return usb_error(kind_of(rc), libusb_strerror(rc)); }
 
-TransferError transfer_error(int rc) {
+Error transfer_error(int rc) {
   TransferKind k = TransferKind::unknown;
   switch (rc) {
     case LIBUSB_ERROR_TIMEOUT: k = TransferKind::cancelled; break;
@@ -48,7 +48,7 @@ TransferError transfer_error(int rc) {
     case LIBUSB_ERROR_OVERFLOW: k = TransferKind::fault; break;
     default: break;
   }
-  return TransferError(k, libusb_strerror(rc));
+  return transfer_error(k, libusb_strerror(rc));
 }
 
 unsigned int millis(std::chrono::nanoseconds t) {
@@ -89,11 +89,11 @@ class LibusbControl final : public ControlEndpoints {
   }
   std::vector<std::uint8_t> receive(std::size_t max_length, std::chrono::nanoseconds timeout) override {
     if (max_packet_ <= 0 || (max_packet_ & (max_packet_ - 1)) != 0) {
-      throw TransferError(TransferKind::invalid_argument, "endpoint packet size is not a power of two");
+      throw transfer_error(TransferKind::invalid_argument, "endpoint packet size is not a power of two");
     }
     std::size_t mp = static_cast<std::size_t>(max_packet_);
     std::size_t len = (max_length + mp - 1) / mp * mp;
-    if (len < max_length || len > 0x7FFFFFFF) throw TransferError(TransferKind::invalid_argument, "transfer too long");
+    if (len < max_length || len > 0x7FFFFFFF) throw transfer_error(TransferKind::invalid_argument, "transfer too long");
     std::vector<std::uint8_t> buf(len);
     int done = 0;
     int rc = libusb_bulk_transfer(h_->handle, in_, buf.data(), static_cast<int>(len), &done, millis(timeout));
@@ -130,7 +130,7 @@ class LibusbStream final : public StreamEndpoint {
     auto& slot = transfers_[buffer];
     if (!slot.transfer) {
       slot.transfer = libusb_alloc_transfer(0);
-      if (!slot.transfer) throw TransferError(TransferKind::fault, "cannot allocate a USB transfer");
+      if (!slot.transfer) throw transfer_error(TransferKind::fault, "cannot allocate a USB transfer");
     }
     slot.owner = this;
     slot.index = buffer;

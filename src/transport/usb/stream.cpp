@@ -105,7 +105,8 @@ void UsbBackend::submit_idle() {
     try {
       stream_->submit(i, b.data.data(), b.data.size());
       b.idle = false;
-    } catch (const TransferError&) {
+    } catch (const Error& e) {
+      if (!e.has(TransferFailure::code)) throw;
       // Stays idle; tried again after the next completion.
     }
   }
@@ -244,7 +245,7 @@ std::optional<types::Frame> UsbBackend::classify(const StreamCompletion& c) {
   auto& st = *state_;
   if (c.error) {
     st.frame.reset();
-    throw TransferError(*c.error, c.error_text).context("USB stream transfer failed");
+    throw transfer_error(*c.error, c.error_text).context("USB stream transfer failed");
   }
   std::size_t n = c.length;
   if (n == 0) return std::nullopt;

@@ -8,6 +8,8 @@
 
 namespace rudivedava::transport::usb {
 
+Error usb_error(UsbErrorKind kind, std::string text) { return Error(UsbFailure{kind}, std::move(text)); }
+
 namespace {
 
 bool is_control(std::uint8_t c, std::uint8_t s, std::uint8_t p) { return c == 0xEF && s == 0x05 && p == 0x00; }
@@ -40,10 +42,12 @@ std::optional<std::array<std::uint8_t, 4>> device_info_indices(const std::vector
 
 std::string prefix_of(std::uint16_t vid, std::uint16_t pid) { return fmt::format("usb:{:04x}:{:04x}:", vid, pid); }
 
-Error opening_error(const UsbError& e, std::string_view label, std::string_view verb) {
+Error opening_error(const Error& e, std::string_view label, std::string_view verb) {
+  auto failure = e.find<UsbFailure>();
+  if (!failure) return e;
   std::string message;
   Category category = Category::unavailable;
-  switch (e.kind()) {
+  switch (failure->kind) {
     case UsbErrorKind::disconnected:
       message = fmt::format("USB3 Vision camera {} disconnected while opening; reconnect it and discover again.", label);
       break;
@@ -193,7 +197,7 @@ std::unique_ptr<types::Backend> open_from(DeviceList& devices, const types::Came
   std::unique_ptr<OpenedDevice> opened;
   try {
     opened = found->open();
-  } catch (const UsbError& e) {
+  } catch (const Error& e) {
     throw opening_error(e, label, "open");
   }
   auto configs = opened->configurations();
@@ -226,14 +230,14 @@ std::unique_ptr<types::Backend> open_from(DeviceList& devices, const types::Came
 
   try {
     opened->claim_interface(control->number);
-  } catch (const UsbError& e) {
+  } catch (const Error& e) {
     throw opening_error(e, label, "claim the control interface of");
   }
   if (control->alternate != 0) opened->set_alternate(control->number, control->alternate);
   if (stream->number != control->number) {
     try {
       opened->claim_interface(stream->number);
-    } catch (const UsbError& e) {
+    } catch (const Error& e) {
       throw opening_error(e, label, "claim the stream interface of");
     }
   }

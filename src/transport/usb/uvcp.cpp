@@ -11,10 +11,13 @@ namespace rudivedava::transport::usb {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-UvcpStatus::UvcpStatus(std::uint16_t status)
-    : Error(fmt::format("camera rejected USB3 Vision command with status 0x{:04x}", status)), status_(status) {}
+Error transfer_error(TransferKind kind, std::string text) { return Error(TransferFailure{kind}, std::move(text)); }
 
-std::string UvcpStatus::debug() const { return fmt::format("UvcpStatus({})", status_); }
+Error uvcp_status_error(std::uint16_t status) {
+  return Error(UvcpStatus{status}, fmt::format("camera rejected USB3 Vision command with status 0x{:04x}", status));
+}
+
+std::string UvcpStatus::debug() const { return fmt::format("UvcpStatus({})", status); }
 
 std::pair<std::uint16_t, std::vector<std::uint8_t>> ack(std::span<const std::uint8_t> bytes, std::size_t length,
                                                          std::uint16_t expected_id) {
@@ -25,7 +28,7 @@ std::pair<std::uint16_t, std::vector<std::uint8_t>> ack(std::span<const std::uin
   if (length < 12) throw Error("truncated USB3 Vision packet");
   if (le16(p + 10) != expected_id) throw Error("unexpected UVCP request ID");
   std::uint16_t status = le16(p + 4);
-  if (status & 0x8000) throw UvcpStatus(status);
+  if (status & 0x8000) throw uvcp_status_error(status);
   std::size_t n = le16(p + 8);
   if (length < 12 + n) throw Error("truncated UVCP acknowledgement payload");
   return {le16(p + 6), std::vector<std::uint8_t>(p + 12, p + 12 + n)};
@@ -73,14 +76,17 @@ std::vector<std::uint8_t> ControlState::transact(std::uint16_t command, std::spa
     std::copy(payload.begin(), payload.end(), packet.begin() + 12);
 
     std::optional<AttemptFailure> failure;
-    auto transfer_failure = [this](const TransferError& e, const char* text) {
-      if (e.kind() == TransferKind::stalled) endpoints->clear_halts();
-      return AttemptFailure{Error(e).context(text), e.kind() == TransferKind::disconnected, std::nullopt};
+    // Transfer failures become attempt failures; any other error passes.
+    auto transfer_failure = [this](const Error& e, const char* text) {
+      auto t = e.find<TransferFailure>();
+      if (!t) throw;
+      if (t->kind == TransferKind::stalled) endpoints->clear_halts();
+      return AttemptFailure{e.context(text), t->kind == TransferKind::disconnected, std::nullopt};
     };
     try {
       std::size_t written = endpoints->send(packet, limit);
       if (written < packet.size()) failure = AttemptFailure{Error("short USB control write")};
-    } catch (const TransferError& e) {
+    } catch (const Error& e) {
       failure = transfer_failure(e, "USB control write failed or timed out");
     }
 
@@ -96,7 +102,7 @@ std::vector<std::uint8_t> ControlState::transact(std::uint16_t command, std::spa
         std::vector<std::uint8_t> answer;
         try {
           answer = endpoints->receive(max_ack, left);
-        } catch (const TransferError& e) {
+        } catch (const Error& e) {
           failure = transfer_failure(e, "USB control read failed or timed out");
           break;
         }
@@ -110,11 +116,9 @@ std::vector<std::uint8_t> ControlState::transact(std::uint16_t command, std::spa
         std::pair<std::uint16_t, std::vector<std::uint8_t>> parsed;
         try {
           parsed = ack(answer, answer.size(), request_id);
-        } catch (const UvcpStatus& s) {
-          failure = AttemptFailure{s, false, s.status()};
-          break;
         } catch (const Error& e) {
-          failure = AttemptFailure{e};
+          auto s = e.find<UvcpStatus>();
+          failure = s ? AttemptFailure{e, false, s->status} : AttemptFailure{e};
           break;
         }
         auto& [id, body] = parsed;

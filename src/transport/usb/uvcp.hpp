@@ -17,34 +17,30 @@ using Clock = std::chrono::steady_clock;
 
 enum class TransferKind : std::uint8_t { cancelled, stalled, disconnected, fault, invalid_argument, unknown };
 
-// A bulk transfer that did not complete; the text is the library's.
-class TransferError : public Error {
- public:
-  TransferError(TransferKind kind, std::string text) : Error(std::move(text)), kind_(kind) {}
-  TransferKind kind() const { return kind_; }
-
- private:
-  TransferKind kind_;
+// A bulk transfer that did not complete: the code of its error.
+struct TransferFailure {
+  static constexpr ErrorCode code{"usb.transfer"};
+  TransferKind kind = TransferKind::unknown;
 };
+// The library's text, carrying TransferFailure.
+Error transfer_error(TransferKind kind, std::string text);
 
-// An acknowledgement whose status has bit 15 set.
-class UvcpStatus : public Error {
- public:
-  explicit UvcpStatus(std::uint16_t status);
-  std::uint16_t status() const { return status_; }
+// An acknowledgement whose status has bit 15 set: the code of its error.
+struct UvcpStatus {
+  static constexpr ErrorCode code{"usb.uvcp_status"};
+  std::uint16_t status = 0;
   std::string debug() const;
-
- private:
-  std::uint16_t status_;
 };
+// "camera rejected USB3 Vision command with status 0x8007", carrying UvcpStatus.
+Error uvcp_status_error(std::uint16_t status);
 
 // One direction pair of bulk transfers.
 class Channel {
  public:
   virtual ~Channel() = default;
-  // Bytes written, or throws TransferError.
+  // Bytes written, or throws an error carrying TransferFailure.
   virtual std::size_t send(std::span<const std::uint8_t> packet, std::chrono::nanoseconds timeout) = 0;
-  // Bytes received (at most max_length), or throws TransferError.
+  // Bytes received (at most max_length), or throws an error carrying TransferFailure.
   virtual std::vector<std::uint8_t> receive(std::size_t max_length, std::chrono::nanoseconds timeout) = 0;
 };
 

@@ -76,17 +76,17 @@ std::size_t FakeControl::send(std::span<const std::uint8_t> packet, std::chrono:
 }
 
 std::vector<std::uint8_t> FakeControl::receive(std::size_t, std::chrono::nanoseconds) {
-  if (cam_->acks.empty()) throw TransferError(TransferKind::cancelled, "Operation timed out");
+  if (cam_->acks.empty()) throw transfer_error(TransferKind::cancelled, "Operation timed out");
   auto a = std::move(cam_->acks.front());
   cam_->acks.pop_front();
   if (a.size() == 1) {
-    throw TransferError(static_cast<TransferKind>(a[0]), a[0] == 2 ? "No such device" : "Pipe error");
+    throw transfer_error(static_cast<TransferKind>(a[0]), a[0] == 2 ? "No such device" : "Pipe error");
   }
   return a;
 }
 
 void FakeStream::submit(std::size_t buffer, std::uint8_t* data, std::size_t length) {
-  if (cam_->submitted == cam_->submit_limit) throw TransferError(TransferKind::unknown, "Insufficient memory");
+  if (cam_->submitted == cam_->submit_limit) throw transfer_error(TransferKind::unknown, "Insufficient memory");
   ++cam_->submitted;
   queued_.push_back(Queued{buffer, data, length});
 }

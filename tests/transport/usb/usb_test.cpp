@@ -50,7 +50,7 @@ TEST(UvcpAck, ChecksInOrder) {
   auto [id, body] = ack(good, good.size(), 5);
   EXPECT_EQ(id, 0x0801);
   EXPECT_EQ(body, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-  EXPECT_EQ(UvcpStatus(0x8007).debug(), "UvcpStatus(32775)");
+  EXPECT_EQ(UvcpStatus{0x8007}.debug(), "UvcpStatus(32775)");
 }
 
 TEST_F(Control, RequestIdsStartAtOneAndSkipZero) {
@@ -182,7 +182,7 @@ struct FakeOpened final : OpenedDevice {
     return d;
   }
   void claim_interface(std::uint8_t n) override {
-    if (claim_failure) throw UsbError(*claim_failure, "Resource busy");
+    if (claim_failure) throw usb_error(*claim_failure, "Resource busy");
     if (claims) claims->push_back(n);
   }
   void set_alternate(std::uint8_t, std::uint8_t) override {}
@@ -196,7 +196,7 @@ struct FakeListed final : ListedDevice {
   std::function<std::unique_ptr<FakeOpened>()> make;
   std::unique_ptr<OpenedDevice> open() override {
     if (opens) ++*opens;
-    if (!make) throw UsbError(UsbErrorKind::permission_denied, "Access denied");
+    if (!make) throw usb_error(UsbErrorKind::permission_denied, "Access denied");
     return make();
   }
 };
@@ -273,7 +273,7 @@ TEST(UsbDiscovery, ListsVisionDevicesSortedAndOpensOnlyWhenNeeded) {
   EXPECT_EQ(opens, 2);  // the composite twice (check, describe); the keyboard and the named ones never
 
   FakeList broken;
-  broken.devices = []() -> std::vector<std::unique_ptr<ListedDevice>> { throw UsbError(UsbErrorKind::io, "No memory"); };
+  broken.devices = []() -> std::vector<std::unique_ptr<ListedDevice>> { throw usb_error(UsbErrorKind::io, "No memory"); };
   EXPECT_EQ(error_of([&] { discover_from(broken); }), "cannot enumerate USB devices: No memory");
 }
 
