@@ -1,16 +1,110 @@
 #include "camera/families.hpp"
 
+#include <cstdlib>
+
+#include <fmt/format.h>
+
 namespace rudivedava::camera {
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first of the strongest claims.
+template <class Fn>
+const SourceFamily* strongest(std::span<const std::shared_ptr<const SourceFamily>> families, Fn&& claim) {
+  const SourceFamily* best = nullptr;
+  Claim best_claim = Claim::none;
+  for (const auto& family : families) {
+    const Claim c = claim(*family);
+    if (c > best_claim) {
+      best = family.get();
+      best_claim = c;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool Prefix::matches(std::string_view selector) const {
+  if (text.empty() || selector.size() < text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char a = fold_case ? ascii_lower(selector[i]) : selector[i];
+    const char b = fold_case ? ascii_lower(text[i]) : text[i];
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::filesystem::path DiscoveryRequest::state_dir() const {
+  if (const char* env = std::getenv("RUDIVEDAVA_SESSION_DIR"); env && *env) return std::filesystem::path(env);
+  if (const auto& fallback = families_.default_state_dir()) {
+    try {
+      return fallback();
+    } catch (...) {
+      // Told as the same missing directory below.
+    }
+  }
+  throw Error("no private state directory is known; set RUDIVEDAVA_SESSION_DIR");
+}
+
+const SourceFamily* SourceFamilies::claimant(std::string_view selector, Step step) const {
+  return strongest(families_, [&](const SourceFamily& f) { return f.claims(selector, step); });
+}
+
+const SourceFamily* SourceFamilies::owner(const CameraInfo& record) const {
+  return strongest(families_, [&](const SourceFamily& f) { return f.owns(record); });
+}
+
 std::string redact(const SourceFamilies& families, std::string_view text) {
-  if (families.media) return families.media->redact_url(text);
-  // Without the media layer nobody can tell a sign-in from a path, so any
-  // text that could hold one is not shown at all.
+  for (const auto& family : families.all()) {
+    if (auto redacted = family->redact(text)) return std::move(*redacted);
+  }
+  // Without a family that knows how sign-ins are written nobody can tell
+  // one from a path, so any text that could hold one is not shown at all.
   if (text.find("://") != std::string_view::npos || text.find('@') != std::string_view::npos ||
       text.find('?') != std::string_view::npos) {
     return "<redacted>";
   }
   return std::string(text);
+}
+
+Claim UnbuiltFamily::claims(std::string_view selector, Step) const {
+  return prefix_.matches(selector) ? Claim::own : Claim::none;
+}
+
+Claim UnbuiltFamily::owns(const CameraInfo& record) const {
+  if (!transport_ || record.transport != *transport_) return Claim::none;
+  if (record.transport != types::Transport::media) return Claim::own;
+  return prefix_.matches(record.id) ? Claim::own : Claim::none;
+}
+
+Connection UnbuiltFamily::open(const CameraInfo&, const OpenRequest&) const {
+  // The camera layer refuses before it gets here.
+  throw Error::categorized(Category::unsupported, fmt::format("this build does not include the {} source", name_));
+}
+
+std::vector<CameraInfo> host_cameras(const json::Value& doc) {
+  std::vector<CameraInfo> out;
+  if (!doc.is_object()) return out;
+  auto devices = doc.find("devices");
+  if (devices == doc.end() || !devices->is_array()) return out;
+  for (const auto& device : *devices) {
+    if (!device.is_object()) continue;
+    auto id = device.find("id");
+    if (id == device.end() || !id->is_string()) continue;
+    auto name = device.find("name");
+    CameraInfo info;
+    info.id = id->get<std::string>();
+    info.transport = types::Transport::media;
+    info.vendor = "linux";
+    info.model = name != device.end() && name->is_string() ? name->get<std::string>() : "Host camera";
+    info.serial = info.id;
+    info.address = info.id;
+    out.push_back(std::move(info));
+  }
+  return out;
 }
 
 }  // namespace rudivedava::camera

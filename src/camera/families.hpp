@@ -1,27 +1,32 @@
 #pragma once
-// The source families through which selectors are checked, cameras are
-// discovered and cameras are opened. The camera layer knows the families
-// only through these interfaces; each transport module implements its own,
-// and `sources::families()` (a module above every transport) assembles the
-// one table that callers hand to the selector, discovery and opening
-// functions.
+// Source families: the transports and media through which selectors are
+// checked, cameras are discovered and cameras are opened. The camera layer
+// knows them only through `SourceFamily`; each transport module implements
+// one, and the program lists the families it has in one `SourceFamilies`
+// registry (`sources::families()`, a module above every transport), which
+// the selector, discovery and opening functions iterate.
 //
-// A family that is not built is absent (a null pointer): its selectors are
-// refused as unsupported, discovery skips it without a warning and opening
-// never reaches it. Nothing stands in for a missing family.
+// Every selector and every camera record is claimed by one family: the
+// strongest claim wins, and of equal claims the family registered first.
+// A family this build lacks is registered as an `UnbuiltFamily`, which
+// claims its selectors and records so that they are refused as
+// unsupported, naming it, and which discovers nothing.
 //
 // Implementations are called from several threads at once during
 // discovery, so every operation must be safe to call concurrently. Every
 // operation reports failure by throwing Error with its own message.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "error/error.hpp"
 #include "json/json.hpp"
 #include "types/types.hpp"
 
@@ -44,109 +49,165 @@ struct Connection {
   std::unique_ptr<Backend> backend;
 };
 
-// Built-in pattern cameras ("sim:NAME") and media replay ("sim:replay:PATH").
-class SimulatorFamily {
- public:
-  virtual ~SimulatorFamily() = default;
-  virtual void validate_selector_shape(std::string_view selector) const = 0;
-  // The media files of a replay source; fails when there are none.
-  virtual std::vector<std::string> replay_source_files(std::string_view path) const = 0;
-  // Never fails for a selector that passed the shape check.
-  virtual CameraInfo info_named(std::string_view selector) const = 0;
-  virtual std::unique_ptr<Backend> open(std::string_view id, Duration timeout) const = 0;
+// The step of selector handling for which a family is asked to claim a
+// selector. Families may take different selectors at each step: a file is
+// checked and opened as media, while its name alone is only a name.
+enum class Step : std::uint8_t {
+  check_shape,  // syntax only: no file, network or device access
+  validate,     // the checks that touch the host
+  open,         // identifying the camera to open
 };
 
-class GigeFamily {
- public:
-  virtual ~GigeFamily() = default;
-  virtual std::vector<CameraInfo> discover(Duration timeout) const = 0;
-  virtual CameraInfo probe(std::string_view ipv4, Duration timeout) const = 0;
-  virtual std::unique_ptr<Backend> open(const CameraInfo& info, Duration timeout) const = 0;
+// How strongly a family claims a selector or a camera record.
+enum class Claim : std::uint8_t {
+  none,
+  leftover,  // taken only when no family wants it otherwise: bare addresses
+  form,      // by the text's form: media URLs and files, media records
+  own,       // the family's own prefix, or a record of its own transport
 };
 
-class UsbFamily {
- public:
-  virtual ~UsbFamily() = default;
-  // Lists attached devices; takes no time limit.
-  virtual std::vector<CameraInfo> discover() const = 0;
-  virtual std::unique_ptr<Backend> open(const CameraInfo& info, Duration timeout) const = 0;
+// A selector prefix, compared as exact bytes or with the ASCII letters A-Z
+// folded. A text shorter than the prefix never matches.
+struct Prefix {
+  std::string_view text;
+  bool fold_case = false;
+  bool matches(std::string_view selector) const;
 };
 
-class OnvifFamily {
+class SourceFamilies;
+
+// One discovery pass as the families see it.
+class DiscoveryRequest {
  public:
-  virtual ~OnvifFamily() = default;
-  // Parses an "onvif:" selector; with allow_https false an HTTPS endpoint fails.
-  virtual void parse_source(std::string_view selector, bool allow_https) const = 0;
-  virtual std::vector<CameraInfo> camera_infos(Duration timeout) const = 0;
-  virtual Connection connect_with(std::string_view selector, const std::optional<Login>& login,
-                                  Duration timeout) const = 0;
+  DiscoveryRequest(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs)
+      : families_(families), timeout(timeout), simulated(simulated), include_hubs(include_hubs) {}
+
+  // The private state directory: RUDIVEDAVA_SESSION_DIR when set and not
+  // empty, else the registry's default. Fails when neither is known. May
+  // be called from any thread.
+  std::filesystem::path state_dir() const;
+
+ private:
+  const SourceFamilies& families_;
+
+ public:
+  Duration timeout;   // handed unchanged to every family
+  bool simulated;     // adds the built-in pattern camera
+  bool include_hubs;  // adds the cameras of saved hubs
 };
 
-class ScannerFamily {
- public:
-  virtual ~ScannerFamily() = default;
-  virtual void parse_selector(std::string_view selector) const = 0;
-  // Fails when the scanner backend is not supported on this host.
-  virtual CameraInfo info(std::string_view selector) const = 0;
-  virtual std::vector<CameraInfo> discover(Duration timeout) const = 0;
-  virtual std::unique_ptr<Backend> open(const CameraInfo& info) const = 0;
-};
-
-struct HubDiscovery {
+// What one family's discovery found.
+struct Found {
   std::vector<CameraInfo> cameras;
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings;  // reported by the family itself
 };
 
-class HubFamily {
+// How a family takes part in one discovery pass.
+struct DiscoveryRole {
+  // Names the family in warnings: "GigE" in "GigE discovery: ...".
+  std::string_view label;
+  enum class Run : std::uint8_t {
+    own_thread,      // alongside the others; "{label} discovery worker stopped" when it ends abnormally
+    calling_thread,  // after every threaded family ended; "{label} discovery: ended unexpectedly"
+  } run = Run::own_thread;
+  enum class Place : std::uint8_t {
+    merged,    // joins the list sorted and de-duplicated by id
+    appended,  // after that list in its own order, its warnings after all others; an abnormal end is silent
+  } place = Place::merged;
+};
+
+// What opening needs besides the family's own knowledge.
+struct OpenRequest {
+  std::string_view selector;          // as the caller gave it
+  std::span<const CameraInfo> known;  // usually the last discovery's cameras
+  Duration timeout;
+  const std::optional<Login>& login;
+};
+
+class SourceFamily {
  public:
-  virtual ~HubFamily() = default;
-  // Syntax of "hub:NAME/CAMERA" selectors with their options.
-  virtual void parse_selector(std::string_view selector) const = 0;
-  // The selector parses and names a saved hub.
-  virtual void validate(std::string_view selector) const = 0;
-  // Cameras of every saved hub in that state directory; never fails as a
-  // whole, hubs that cannot be listed become warnings.
-  virtual HubDiscovery discovered_in(const std::filesystem::path& state_dir, Duration timeout) const = 0;
-  // `target` is a "hub:" selector or the address of a hub camera record.
-  virtual Connection connect(std::string_view target, Duration timeout) const = 0;
+  virtual ~SourceFamily() = default;
+
+  // Selectors. `check_shape` and `validate` are asked only of the family
+  // that claimed the selector for that step.
+  virtual Claim claims(std::string_view selector, Step step) const = 0;
+  virtual void check_shape(std::string_view) const {}
+  virtual void validate(std::string_view) const {}
+
+  // Discovery: how the family takes part in this pass, or nothing when it
+  // takes no part (never fails); then what it found.
+  virtual std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const { return std::nullopt; }
+  virtual Found discover(const DiscoveryRequest&) const { return {}; }
+
+  // Opening. For a selector the family claimed at `Step::open`: the camera
+  // it names, either opened already or as a record (backend null) for the
+  // record's owner to open; nothing when the selector is to be matched
+  // among the known cameras.
+  virtual std::optional<Connection> identify(const OpenRequest&) const { return std::nullopt; }
+  virtual Claim owns(const CameraInfo& record) const = 0;
+  // Opens a record the family owns; the returned identity may replace it.
+  virtual Connection open(const CameraInfo& record, const OpenRequest& request) const = 0;
+
+  // The text with sign-in details replaced, from the family that knows how
+  // they are written; nothing from the others.
+  virtual std::optional<std::string> redact(std::string_view) const { return std::nullopt; }
+
+  // For a family this build lacks, its name in the refusal of what it
+  // claims; such a family is never asked to act.
+  virtual std::optional<std::string_view> unbuilt_name() const { return std::nullopt; }
 };
 
-// Media files, stream URLs and host cameras, played through FFmpeg.
-class MediaFamily {
+// The one registry of source families, in the order discovery merges
+// their cameras and breaks ties between equal claims.
+class SourceFamilies {
  public:
-  virtual ~MediaFamily() = default;
-  virtual bool is_url_source(std::string_view selector) const = 0;
-  // A URL source or an existing regular file; never fails.
-  virtual bool is_source(std::string_view selector) const = 0;
-  virtual void validate_source_shape(std::string_view selector) const = 0;
-  virtual void validate_source(std::string_view selector) const = 0;
-  virtual CameraInfo info(std::string_view selector) const = 0;
-  virtual std::unique_ptr<Backend> open_url_with(std::string_view selector, const std::optional<Login>& login,
-                                                 Duration timeout) const = 0;
-  virtual std::unique_ptr<Backend> open(const CameraInfo& info, Duration timeout) const = 0;
-  // {"devices":[{"id":..., "name":..., "backend":...}]} of the host's cameras.
-  virtual json::Value native_devices_with_timeout(Duration timeout) const = 0;
-  // The text with URL credentials and secret query values replaced.
-  virtual std::string redact_url(std::string_view text) const = 0;
-};
+  SourceFamilies() = default;
+  explicit SourceFamilies(std::vector<std::shared_ptr<const SourceFamily>> families,
+                          std::function<std::filesystem::path()> default_state_dir = nullptr)
+      : families_(std::move(families)), default_state_dir_(std::move(default_state_dir)) {}
 
-// The one table of source families.
-struct SourceFamilies {
-  std::shared_ptr<const SimulatorFamily> simulator;
-  std::shared_ptr<const GigeFamily> gige;
-  std::shared_ptr<const UsbFamily> usb;
-  std::shared_ptr<const OnvifFamily> onvif;
-  std::shared_ptr<const ScannerFamily> scanner;
-  std::shared_ptr<const HubFamily> hubs;
-  std::shared_ptr<const MediaFamily> media;
+  std::span<const std::shared_ptr<const SourceFamily>> all() const { return families_; }
+  // The family with the strongest claim, or null.
+  const SourceFamily* claimant(std::string_view selector, Step step) const;
+  const SourceFamily* owner(const CameraInfo& record) const;
   // The private state directory used when RUDIVEDAVA_SESSION_DIR is unset;
-  // needed only for hub discovery.
-  std::function<std::filesystem::path()> default_state_dir;
+  // null when none is known.
+  const std::function<std::filesystem::path()>& default_state_dir() const { return default_state_dir_; }
+
+ private:
+  std::vector<std::shared_ptr<const SourceFamily>> families_;
+  std::function<std::filesystem::path()> default_state_dir_;
 };
 
-// Selector texts as they may appear in messages: through the media family's
-// redactor, or, without one, withheld entirely when they could carry a
+// Selector texts as they may appear in messages: through the family that
+// redacts, or, without one, withheld entirely when they could carry a
 // sign-in.
 std::string redact(const SourceFamilies& families, std::string_view text);
+
+// A family this build does not include. It claims the selectors with its
+// prefix (at every step, so they are refused at the shape check already)
+// and the records of its transport (for media records, those whose id has
+// the prefix); the camera layer refuses all of them as unsupported, naming
+// the family. It takes no part in discovery.
+class UnbuiltFamily : public SourceFamily {
+ public:
+  UnbuiltFamily(std::string name, Prefix prefix, std::optional<types::Transport> transport)
+      : name_(std::move(name)), prefix_(prefix), transport_(transport) {}
+
+  Claim claims(std::string_view selector, Step step) const override;
+  Claim owns(const CameraInfo& record) const override;
+  Connection open(const CameraInfo& record, const OpenRequest& request) const override;
+  std::optional<std::string_view> unbuilt_name() const override { return name_; }
+
+ private:
+  std::string name_;
+  Prefix prefix_;
+  std::optional<types::Transport> transport_;
+};
+
+// Host cameras from the media layer's device document
+// {"devices":[{"id":..., "name":...}]}; anything of another shape yields
+// nothing.
+std::vector<CameraInfo> host_cameras(const json::Value& devices);
 
 }  // namespace rudivedava::camera

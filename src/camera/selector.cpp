@@ -1,8 +1,6 @@
 #include "camera/selector.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -102,17 +100,8 @@ bool needs_no_discovery(std::string_view selector) {
   return looks_like_media_path(selector) || is_invalid_ipv4_literal(selector);
 }
 
-bool names_regular_file(std::string_view selector) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(std::string(selector)), ec) && !ec;
-}
-
-bool is_url_source(const SourceFamilies& families, std::string_view selector) {
-  return families.media && families.media->is_url_source(selector);
-}
-
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix;
+  return Prefix{prefix, true}.matches(text);
 }
 
 Error missing_family(const SourceFamilies& families, std::string_view selector, std::string_view family) {
@@ -121,36 +110,43 @@ Error missing_family(const SourceFamilies& families, std::string_view selector, 
                                         redact(families, selector), family));
 }
 
+const SourceFamily* claimant(const SourceFamilies& families, std::string_view selector, Step step) {
+  const SourceFamily* family = families.claimant(selector, step);
+  if (family) {
+    if (auto name = family->unbuilt_name()) throw missing_family(families, selector, *name);
+  }
+  return family;
+}
+
+const SourceFamily& owner(const SourceFamilies& families, std::string_view selector, const CameraInfo& record) {
+  const SourceFamily* family = families.owner(record);
+  if (!family) {
+    throw missing_family(families, selector, types::transport_display(record.transport));
+  }
+  if (auto name = family->unbuilt_name()) throw missing_family(families, selector, *name);
+  return *family;
+}
+
+void check_gige_selector_shape(std::string_view selector) {
+  std::string_view rest = selector.substr(std::min<std::size_t>(selector.size(), 5));
+  if (rest.size() == 12 && std::all_of(rest.begin(), rest.end(), is_hex)) return;
+  if (rest.size() > 15 || !is_strict_ipv4(rest)) {
+    throw usage("GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10");
+  }
+}
+
+std::optional<std::string_view> gige_address(std::string_view selector) {
+  if (selector.starts_with("gige:")) selector.remove_prefix(5);
+  if (selector.size() <= 15 && is_strict_ipv4(selector)) return selector;
+  return std::nullopt;
+}
+
 void validate_selector_shape(const SourceFamilies& families, std::string_view selector) {
   if (hint::trim_white_space(selector).empty() || has_control_character(selector)) {
     throw usage("camera selector must be nonempty and contain no control characters");
   }
-  if (selector.starts_with("sim:")) {
-    need(families.simulator, families, selector, "simulator").validate_selector_shape(selector);
-    return;
-  }
-  if (selector.starts_with("gige:")) {
-    std::string_view rest = selector.substr(5);
-    if (rest.size() == 12 && std::all_of(rest.begin(), rest.end(), is_hex)) return;
-    if (rest.size() > 15 || !is_strict_ipv4(rest)) {
-      throw usage("GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10");
-    }
-    return;
-  }
-  if (selector.starts_with("scanner:")) {
-    need(families.scanner, families, selector, "document scanner").parse_selector(selector);
-    return;
-  }
-  if (starts_with_ci(selector, "onvif:")) {
-    need(families.onvif, families, selector, "ONVIF").parse_source(selector, true);
-    return;
-  }
-  if (starts_with_ci(selector, "hub:")) {
-    need(families.hubs, families, selector, "camera hub").parse_selector(selector);
-    return;
-  }
-  if (is_url_source(families, selector) || selector.find("://") != std::string_view::npos) {
-    need(families.media, families, selector, "media").validate_source_shape(selector);
+  if (const SourceFamily* family = claimant(families, selector, Step::check_shape)) {
+    family->check_shape(selector);
     return;
   }
   if (is_invalid_ipv4_literal(selector)) {
@@ -160,35 +156,19 @@ void validate_selector_shape(const SourceFamilies& families, std::string_view se
 
 void validate_selector(const SourceFamilies& families, std::string_view selector) {
   validate_selector_shape(families, selector);
-  // The shape check has refused every selector whose family is absent.
-  if (selector.size() > 10 && selector.starts_with("sim:replay:")) {
-    families.simulator->replay_source_files(selector.substr(11));
-    return;
-  }
-  if (selector.starts_with("scanner:")) {
-    families.scanner->info(selector);
-    return;
-  }
-  if (starts_with_ci(selector, "onvif:")) {
-    families.onvif->parse_source(selector, false);
-    return;
-  }
-  if (starts_with_ci(selector, "hub:")) {
-    families.hubs->validate(selector);
-    return;
-  }
-  if (!is_url_source(families, selector) && !names_regular_file(selector) &&
-      selector.find("://") == std::string_view::npos) {
-    return;  // a name for discovery
-  }
-  need(families.media, families, selector, "media").validate_source(selector);
+  // Unclaimed: a name for discovery.
+  if (const SourceFamily* family = claimant(families, selector, Step::validate)) family->validate(selector);
 }
 
 bool is_explicit_selector(const SourceFamilies& families, std::string_view selector) {
-  return selector.starts_with("sim:") || selector.starts_with("gige:") ||
-         (selector.size() <= 15 && is_strict_ipv4(selector)) || selector.find("://") != std::string_view::npos ||
-         selector.starts_with("scanner:") || starts_with_ci(selector, "onvif:") || starts_with_ci(selector, "hub:") ||
-         is_url_source(families, selector) || names_regular_file(selector);
+  // A selector that some family takes by its form names its target itself.
+  for (const auto& family : families.all()) {
+    if (family->claims(selector, Step::check_shape) != Claim::none ||
+        family->claims(selector, Step::open) != Claim::none) {
+      return true;
+    }
+  }
+  return false;
 }
 
 SelectorResolution resolve_selector(const SourceFamilies& families, std::string_view selector,

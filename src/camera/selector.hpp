@@ -4,6 +4,7 @@
 // opening, matching against discovered cameras, and the error that
 // explains why a selector matched nothing or too much.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ bool looks_like_media_path(std::string_view selector);
 bool is_invalid_ipv4_literal(std::string_view selector);
 // Four numbers 0-255 of one to three digits, no leading zeros, single dots.
 bool is_strict_ipv4(std::string_view text);
+
+// The GigE Vision selector forms, for the GigE family: "gige:" with twelve
+// hexadecimal digits or a strict IPv4 address. Throws Error.
+void check_gige_selector_shape(std::string_view selector);
+// The address a selector names directly, with or without "gige:".
+std::optional<std::string_view> gige_address(std::string_view selector);
 
 struct SelectorResolution {
   // One camera whose id, serial or address equals the selector exactly.
@@ -65,8 +72,8 @@ struct Discovery {
   std::vector<std::string> warnings;
 };
 
-// Every transport at once, each with `timeout`; a transport that fails
-// costs only its cameras and leaves a warning. Never fails as a whole.
+// Every family at once, each with `timeout`; a family that fails costs
+// only its cameras and leaves a warning. Never fails as a whole.
 Discovery discover_with(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs);
 
 }  // namespace rudivedava::camera

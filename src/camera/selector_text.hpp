@@ -1,8 +1,8 @@
 #pragma once
-// Small tests on selector texts shared by the selector, discovery and
-// opening code of the camera module (not part of its public interface).
+// Small tests on selector texts and the family look-ups shared by the
+// selector, discovery and opening code of the camera module (not part of
+// its public interface).
 
-#include <memory>
 #include <string_view>
 
 #include "camera/families.hpp"
@@ -12,19 +12,14 @@ namespace rudivedava::camera {
 
 // Compares only the letters A-Z without regard to case.
 bool starts_with_ci(std::string_view text, std::string_view prefix);
-// An existing regular file, links followed; a failed look-up means no.
-bool names_regular_file(std::string_view selector);
-// False without a media family.
-bool is_url_source(const SourceFamilies& families, std::string_view selector);
 
 // The refusal for a selector whose family this build lacks.
 Error missing_family(const SourceFamilies& families, std::string_view selector, std::string_view family);
 
-template <class Family>
-const Family& need(const std::shared_ptr<const Family>& family, const SourceFamilies& families,
-                   std::string_view selector, std::string_view name) {
-  if (!family) throw missing_family(families, selector, name);
-  return *family;
-}
+// The family that claimed the selector for this step, or null; a family
+// this build lacks is refused here.
+const SourceFamily* claimant(const SourceFamilies& families, std::string_view selector, Step step);
+// The family that opens a record; refuses a record no built family owns.
+const SourceFamily& owner(const SourceFamilies& families, std::string_view selector, const CameraInfo& record);
 
 }  // namespace rudivedava::camera

@@ -7,23 +7,21 @@
 
 namespace rudivedava::sources {
 
-namespace {
-
-camera::SourceFamilies assemble() {
-  camera::SourceFamilies table;
-  // Each transport adds its own entry here.
-  table.media = media::family();
-  table.simulator = transport::simulator::family();
-  table.gige = transport::gige::family();
-  table.usb = transport::usb::family();
-  return table;
-}
-
-}  // namespace
-
-const camera::SourceFamilies& families() {
-  static const camera::SourceFamilies table = assemble();
-  return table;
+camera::SourceFamilies families() {
+  using camera::Prefix;
+  using camera::UnbuiltFamily;
+  using types::Transport;
+  // Discovery merges the cameras in this order, and the first keeps a
+  // camera that two families report.
+  return camera::SourceFamilies({
+      transport::gige::family(),
+      std::make_shared<const UnbuiltFamily>("ONVIF", Prefix{"onvif:", true}, Transport::media),
+      std::make_shared<const UnbuiltFamily>("document scanner", Prefix{"scanner:"}, Transport::scanner),
+      transport::usb::family(),
+      transport::simulator::family(),
+      media::family(),
+      std::make_shared<const UnbuiltFamily>("camera hub", Prefix{"hub:", true}, Transport::media),
+  });
 }
 
 }  // namespace rudivedava::sources

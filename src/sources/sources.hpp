@@ -1,20 +1,22 @@
 #pragma once
-// The program's table of camera source families, assembled above every
+// The program's registry of camera source families, assembled above every
 // transport so that the camera layer itself depends on none of them.
 //
-// Adding a family: implement its interface from camera/families.hpp in the
-// transport's own module (for example a `GigeFamily` in src/transport/gige),
-// add that module to DEPS in src/sources/CMakeLists.txt, and set the
-// matching member of the table in `families()` in sources.cpp. The hub
-// family will also need the state directory (`storage::default_state_dir`).
-// Leave a member null until its family really finds and opens cameras.
+// Adding a family: implement `camera::SourceFamily` in the transport's own
+// module (as src/transport/gige/family.cpp does), add that module to DEPS
+// in src/sources/CMakeLists.txt, and list it in `families()` in
+// sources.cpp, in place of its `UnbuiltFamily` if it has one. A family that
+// needs the private state directory (the hubs) gets it from the discovery
+// request; the registry's default for it is given here
+// (`storage::default_state_dir`). Keep a family unbuilt until it really
+// finds and opens cameras.
 
 #include "camera/families.hpp"
 
 namespace rudivedava::sources {
 
-// Built once, on first use; shared by every caller for the life of the
-// process.
-const camera::SourceFamilies& families();
+// A new registry of every family this build knows, in discovery order.
+// Built at start-up by its owner and handed to the code that needs it.
+camera::SourceFamilies families();
 
 }  // namespace rudivedava::sources

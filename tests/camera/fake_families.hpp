@@ -5,11 +5,13 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "camera/families.hpp"
+#include "camera/selector.hpp"
 #include "camera/fake_camera.hpp"
 
 namespace fake {
@@ -65,148 +67,232 @@ inline std::unique_ptr<rudivedava::types::Backend> backend(std::shared_ptr<State
   return std::make_unique<Backend>(state ? std::move(state) : make_state());
 }
 
-struct Simulator : rudivedava::camera::SimulatorFamily {
+using rudivedava::camera::Claim;
+using rudivedava::camera::DiscoveryRequest;
+using rudivedava::camera::DiscoveryRole;
+using rudivedava::camera::Found;
+using rudivedava::camera::OpenRequest;
+using rudivedava::camera::Prefix;
+using rudivedava::camera::SourceFamily;
+using rudivedava::camera::Step;
+
+inline Claim own_if(bool mine) { return mine ? Claim::own : Claim::none; }
+
+// Each fake claims its selectors and records as the real family does.
+struct Simulator : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
-  void validate_selector_shape(std::string_view s) const override {
+  Claim claims(std::string_view s, Step step) const override {
+    return own_if(Prefix{step == Step::validate ? "sim:replay:" : "sim:"}.matches(s));
+  }
+  void check_shape(std::string_view s) const override {
     if (s.size() <= 4) throw Error::usage("simulator selector needs a name, for example sim:0");
   }
-  std::vector<std::string> replay_source_files(std::string_view path) const override {
-    if (path == "missing") throw Error("no media files in missing");
-    return {std::string(path)};
+  void validate(std::string_view s) const override {
+    if (s.substr(11) == "missing") throw Error("no media files in missing");
   }
-  CameraInfo info_named(std::string_view s) const override {
+  std::optional<DiscoveryRole> discovery(const DiscoveryRequest& r) const override {
+    if (!r.simulated) return std::nullopt;
+    return DiscoveryRole{.label = "Simulator", .run = DiscoveryRole::Run::calling_thread};
+  }
+  Found discover(const DiscoveryRequest&) const override { return {{named("sim:0")}, {}}; }
+  std::optional<Connection> identify(const OpenRequest& r) const override { return Connection{named(r.selector), nullptr}; }
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::simulator); }
+  Connection open(const CameraInfo& c, const OpenRequest&) const override {
+    log->add("simulator open " + c.id);
+    return {c, backend()};
+  }
+  static CameraInfo named(std::string_view s) {
     return info(std::string(s), Transport::simulator, "Pattern camera", std::string(s));
   }
-  std::unique_ptr<rudivedava::types::Backend> open(std::string_view id, Duration) const override {
-    log->add("simulator open " + std::string(id));
-    return backend();
-  }
 };
 
-struct Gige : rudivedava::camera::GigeFamily {
+struct Gige : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::vector<CameraInfo> found;
   std::shared_ptr<Rendezvous> rendezvous;
-  std::vector<CameraInfo> discover(Duration) const override {
+  Claim claims(std::string_view s, Step step) const override {
+    const bool prefixed = Prefix{"gige:"}.matches(s);
+    if (step == Step::check_shape) return own_if(prefixed);
+    if (step == Step::open && (prefixed || rudivedava::camera::gige_address(s))) return Claim::leftover;
+    return Claim::none;
+  }
+  void check_shape(std::string_view s) const override { rudivedava::camera::check_gige_selector_shape(s); }
+  std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const override {
+    return DiscoveryRole{.label = "GigE"};
+  }
+  Found discover(const DiscoveryRequest&) const override {
     if (rendezvous) rendezvous->arrive();
-    return found;
+    return {found, {}};
   }
-  CameraInfo probe(std::string_view ipv4, Duration) const override {
-    log->add("gige probe " + std::string(ipv4));
-    return info("gige:" + std::string(ipv4), Transport::gig_e, "Probed", "P1", std::string(ipv4));
+  std::optional<Connection> identify(const OpenRequest& r) const override {
+    auto address = rudivedava::camera::gige_address(r.selector);
+    if (!address) return std::nullopt;
+    log->add("gige probe " + std::string(*address));
+    return Connection{info("gige:" + std::string(*address), Transport::gig_e, "Probed", "P1", std::string(*address)),
+                      nullptr};
   }
-  std::unique_ptr<rudivedava::types::Backend> open(const CameraInfo& c, Duration) const override {
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::gig_e); }
+  Connection open(const CameraInfo& c, const OpenRequest&) const override {
     log->add("gige open " + c.id);
-    return backend();
+    return {c, backend()};
   }
 };
 
-struct Usb : rudivedava::camera::UsbFamily {
+struct Usb : SourceFamily {
   std::vector<CameraInfo> found;
   bool fails = false;
-  std::vector<CameraInfo> discover() const override {
-    if (fails) throw Error("permission denied").context("open /dev/bus/usb/001/004");
-    return found;
+  Claim claims(std::string_view, Step) const override { return Claim::none; }
+  std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const override {
+    return DiscoveryRole{.label = "USB", .run = DiscoveryRole::Run::calling_thread};
   }
-  std::unique_ptr<rudivedava::types::Backend> open(const CameraInfo&, Duration) const override { return backend(); }
+  Found discover(const DiscoveryRequest&) const override {
+    if (fails) throw Error("permission denied").context("open /dev/bus/usb/001/004");
+    return {found, {}};
+  }
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::usb3); }
+  Connection open(const CameraInfo& c, const OpenRequest&) const override { return {c, backend()}; }
 };
 
-struct Onvif : rudivedava::camera::OnvifFamily {
+struct Onvif : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::shared_ptr<Rendezvous> rendezvous;
   bool fails = false;
-  void parse_source(std::string_view s, bool allow_https) const override {
+  static constexpr Prefix kPrefix{"onvif:", true};
+  Claim claims(std::string_view s, Step) const override { return own_if(kPrefix.matches(s)); }
+  void check_shape(std::string_view s) const override { parse_source(s, true); }
+  void validate(std::string_view s) const override { parse_source(s, false); }
+  static void parse_source(std::string_view s, bool allow_https) {
     if (!allow_https && s.find("https:") != std::string_view::npos) {
       throw Error(
           "HTTPS ONVIF SOAP is not supported in this build; use a camera's HTTP ONVIF service endpoint (HTTPS "
           "media playback remains available through FFmpeg)");
     }
   }
-  std::vector<CameraInfo> camera_infos(Duration) const override {
+  std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const override {
+    return DiscoveryRole{.label = "ONVIF"};
+  }
+  Found discover(const DiscoveryRequest&) const override {
     if (rendezvous) rendezvous->arrive();
     if (fails) throw Error("no multicast route").context("WS-Discovery");
     return {};
   }
-  Connection connect_with(std::string_view s, const std::optional<Login>& login, Duration) const override {
+  std::optional<Connection> identify(const OpenRequest& r) const override { return connect(r.selector, r.login); }
+  Claim owns(const CameraInfo& c) const override {
+    return own_if(c.transport == Transport::media && kPrefix.matches(c.id));
+  }
+  Connection open(const CameraInfo& c, const OpenRequest& r) const override { return connect(c.id, r.login); }
+  Connection connect(std::string_view s, const std::optional<Login>& login) const {
     log->add("onvif connect " + std::string(s) + (login ? " as " + login->user : ""));
     return {info("onvif:resolved", Transport::media, "IP camera"), backend()};
   }
 };
 
-struct Scanner : rudivedava::camera::ScannerFamily {
+struct Scanner : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::shared_ptr<Rendezvous> rendezvous;
   std::vector<CameraInfo> found;
   bool crashes = false;
-  void parse_selector(std::string_view) const override {}
-  CameraInfo info(std::string_view s) const override {
+  Claim claims(std::string_view s, Step) const override { return own_if(Prefix{"scanner:"}.matches(s)); }
+  void validate(std::string_view s) const override { scanner_info(s); }
+  std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const override {
+    return DiscoveryRole{.label = "Scanner"};
+  }
+  Found discover(const DiscoveryRequest&) const override {
+    if (rendezvous) rendezvous->arrive();
+    if (crashes) throw std::runtime_error("companion crashed");
+    return {found, {}};
+  }
+  // A known record is reused without asking the scanner layer again.
+  std::optional<Connection> identify(const OpenRequest& r) const override {
+    for (const auto& k : r.known) {
+      if (k.id == r.selector && k.transport == Transport::scanner) return Connection{k, nullptr};
+    }
+    return Connection{scanner_info(r.selector), nullptr};
+  }
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::scanner); }
+  Connection open(const CameraInfo& c, const OpenRequest&) const override {
+    log->add("scanner open " + c.id);
+    return {c, backend()};
+  }
+  CameraInfo scanner_info(std::string_view s) const {
     log->add("scanner info " + std::string(s));
     return fake::info(std::string(s), Transport::scanner, "Flatbed");
   }
-  std::vector<CameraInfo> discover(Duration) const override {
-    if (rendezvous) rendezvous->arrive();
-    if (crashes) throw std::runtime_error("companion crashed");
-    return found;
-  }
-  std::unique_ptr<rudivedava::types::Backend> open(const CameraInfo& c) const override {
-    log->add("scanner open " + c.id);
-    return backend();
-  }
 };
 
-struct Hubs : rudivedava::camera::HubFamily {
+struct Hubs : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
-  rudivedava::camera::HubDiscovery result;
-  void parse_selector(std::string_view) const override {}
+  Found result;
+  static constexpr Prefix kPrefix{"hub:", true};
+  Claim claims(std::string_view s, Step) const override { return own_if(kPrefix.matches(s)); }
   void validate(std::string_view s) const override {
     if (s.substr(4, 5) != "home/") throw Error("hub is not saved; add it with rudivedava hub add");
   }
-  rudivedava::camera::HubDiscovery discovered_in(const std::filesystem::path& dir, Duration) const override {
-    log->add("hubs in " + dir.string());
+  std::optional<DiscoveryRole> discovery(const DiscoveryRequest& r) const override {
+    if (!r.include_hubs) return std::nullopt;
+    return DiscoveryRole{.label = "Hub", .place = DiscoveryRole::Place::appended};
+  }
+  Found discover(const DiscoveryRequest& r) const override {
+    log->add("hubs in " + r.state_dir().string());
     return result;
   }
-  Connection connect(std::string_view target, Duration) const override {
+  std::optional<Connection> identify(const OpenRequest& r) const override { return connect(r.selector); }
+  Claim owns(const CameraInfo& c) const override {
+    return own_if(c.transport == Transport::media && kPrefix.matches(c.id));
+  }
+  Connection open(const CameraInfo& c, const OpenRequest&) const override { return connect(c.address ? *c.address : c.id); }
+  Connection connect(std::string_view target) const {
     log->add("hub connect " + std::string(target));
     return {info("hub:home/door", Transport::media, "Door"), backend()};
   }
 };
 
-struct Media : rudivedava::camera::MediaFamily {
+struct Media : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::shared_ptr<Rendezvous> rendezvous;
   rudivedava::json::Value devices = rudivedava::json::Value::object();
   std::shared_ptr<State> state;  // backend state handed to the next opening
-  bool is_url_source(std::string_view s) const override {
+  static bool is_url_source(std::string_view s) {
     for (std::string_view scheme : {"rtsp:", "http:", "https:", "file:", "v4l2:"}) {
       if (s.starts_with(scheme)) return true;
     }
     return false;
   }
-  bool is_source(std::string_view s) const override {
+  static bool is_source(std::string_view s) {
     std::error_code ec;
     return is_url_source(s) || std::filesystem::is_regular_file(std::string(s), ec);
   }
-  void validate_source_shape(std::string_view s) const override {
+  Claim claims(std::string_view s, Step step) const override {
+    const bool separator = s.find("://") != std::string_view::npos;
+    const bool mine = step == Step::check_shape ? is_url_source(s) || separator
+                      : step == Step::validate  ? is_source(s) || separator
+                                                : is_source(s);
+    return mine ? Claim::form : Claim::none;
+  }
+  void check_shape(std::string_view s) const override {
     if (s.ends_with("://")) throw Error::usage("media URL has no host");
   }
-  void validate_source(std::string_view s) const override { validate_source_shape(s); }
-  CameraInfo info(std::string_view s) const override {
-    return fake::info(std::string(s), Transport::media, "Stream", std::string(s));
+  void validate(std::string_view s) const override { check_shape(s); }
+  std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const override {
+    return DiscoveryRole{.label = "Native camera"};
   }
-  std::unique_ptr<rudivedava::types::Backend> open_url_with(std::string_view s, const std::optional<Login>& login,
-                                                            Duration) const override {
-    log->add("media url " + std::string(s) + (login ? " as " + login->user : ""));
-    return backend(state);
-  }
-  std::unique_ptr<rudivedava::types::Backend> open(const CameraInfo& c, Duration) const override {
-    log->add("media open " + c.id);
-    return backend(state);
-  }
-  rudivedava::json::Value native_devices_with_timeout(Duration) const override {
+  Found discover(const DiscoveryRequest&) const override {
     if (rendezvous) rendezvous->arrive();
-    return devices;
+    return {rudivedava::camera::host_cameras(devices), {}};
   }
-  std::string redact_url(std::string_view text) const override {
+  std::optional<Connection> identify(const OpenRequest& r) const override {
+    return Connection{info(std::string(r.selector), Transport::media, "Stream", std::string(r.selector)), nullptr};
+  }
+  Claim owns(const CameraInfo& c) const override { return c.transport == Transport::media ? Claim::form : Claim::none; }
+  Connection open(const CameraInfo& c, const OpenRequest& r) const override {
+    if (is_source(r.selector)) {
+      log->add("media url " + std::string(r.selector) + (r.login ? " as " + r.login->user : ""));
+    } else {
+      log->add("media open " + c.id);
+    }
+    return {c, backend(state)};
+  }
+  std::optional<std::string> redact(std::string_view text) const override {
     std::string s(text);
     auto scheme = s.find("://");
     auto at = s.find('@');
@@ -217,7 +303,27 @@ struct Media : rudivedava::camera::MediaFamily {
   }
 };
 
-// A table with every family present.
+// Families this build might lack, claiming what the real ones claim.
+namespace unbuilt {
+
+using rudivedava::camera::UnbuiltFamily;
+
+inline std::shared_ptr<const SourceFamily> family(std::string name, Prefix prefix, Transport transport) {
+  return std::make_shared<const UnbuiltFamily>(std::move(name), prefix, transport);
+}
+
+// Media has no prefix: it claims by form, after every prefix.
+struct Media : UnbuiltFamily {
+  Media() : UnbuiltFamily("media", Prefix{}, Transport::media) {}
+  Claim claims(std::string_view s, Step) const override {
+    return s.find("://") != std::string_view::npos ? Claim::form : Claim::none;
+  }
+  Claim owns(const CameraInfo& c) const override { return c.transport == Transport::media ? Claim::form : Claim::none; }
+};
+
+}  // namespace unbuilt
+
+// A registry with every family present, in the program's order.
 struct Families {
   std::shared_ptr<Simulator> simulator = std::make_shared<Simulator>();
   std::shared_ptr<Gige> gige = std::make_shared<Gige>();
@@ -226,18 +332,17 @@ struct Families {
   std::shared_ptr<Scanner> scanner = std::make_shared<Scanner>();
   std::shared_ptr<Hubs> hubs = std::make_shared<Hubs>();
   std::shared_ptr<Media> media = std::make_shared<Media>();
+  std::function<std::filesystem::path()> default_state_dir = [] { return std::filesystem::path("/default/state"); };
 
-  rudivedava::camera::SourceFamilies table() const {
-    rudivedava::camera::SourceFamilies t;
-    t.simulator = simulator;
-    t.gige = gige;
-    t.usb = usb;
-    t.onvif = onvif;
-    t.scanner = scanner;
-    t.hubs = hubs;
-    t.media = media;
-    t.default_state_dir = [] { return std::filesystem::path("/default/state"); };
-    return t;
+  rudivedava::camera::SourceFamilies table() const { return table_with(nullptr, nullptr); }
+  // The same with one family replaced, by an unbuilt one for instance.
+  rudivedava::camera::SourceFamilies table_with(const std::shared_ptr<const SourceFamily>& family,
+                                                std::shared_ptr<const SourceFamily> by) const {
+    std::vector<std::shared_ptr<const SourceFamily>> list = {gige, onvif, scanner, usb, simulator, media, hubs};
+    for (auto& f : list) {
+      if (family && f == family) f = by;
+    }
+    return rudivedava::camera::SourceFamilies(std::move(list), default_state_dir);
   }
 };
 

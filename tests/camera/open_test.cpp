@@ -95,10 +95,9 @@ TEST(CameraOpening, FailuresOpenNothing) {
     EXPECT_TRUE(all_calls(f).empty()) << c.selector;
   }
 
-  // A family missing from the table is refused, not pretended.
+  // A family this build lacks is refused, not pretended.
   fake::Families f;
-  auto table = f.table();
-  table.usb = nullptr;
+  const auto table = f.table_with(f.usb, fake::unbuilt::family("USB3 Vision", camera::Prefix{}, Transport::usb3));
   EXPECT_EQ(failure([&] { Camera::open_with_login(table, "usb3:1", twins, kTimeout, std::nullopt); }),
             "camera selector 'usb3:1' needs the USB3 Vision source, which this build does not include");
 }

@@ -73,8 +73,16 @@ TEST(CameraSelectors, ShapeChecks) {
   }
 }
 
-TEST(CameraSelectors, AbsentFamiliesAreRefusedAsUnsupported) {
-  const camera::SourceFamilies empty;
+TEST(CameraSelectors, UnbuiltFamiliesAreRefusedAsUnsupported) {
+  using fake::unbuilt::family;
+  const camera::SourceFamilies unbuilt({
+      family("GigE Vision", camera::Prefix{"gige:"}, Transport::gig_e),
+      family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media),
+      family("document scanner", camera::Prefix{"scanner:"}, Transport::scanner),
+      family("simulator", camera::Prefix{"sim:"}, Transport::simulator),
+      std::make_shared<const fake::unbuilt::Media>(),
+      family("camera hub", camera::Prefix{"hub:", true}, Transport::media),
+  });
   struct Case {
     std::string selector;
     std::string result;
@@ -88,17 +96,20 @@ TEST(CameraSelectors, AbsentFamiliesAreRefusedAsUnsupported) {
                         "include"},
       {"rtsp://user:pw@cam/s", "camera selector '<redacted>' needs the media source, which this build does not "
                                "include"},
-      {"gige:10.0.0.1", "ok"},
+      {"gige:10.0.0.1", "camera selector 'gige:10.0.0.1' needs the GigE Vision source, which this build does not "
+                        "include"},
       {"Lab Camera", "ok"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure([&] { camera::validate_selector(empty, c.selector); }), c.result) << c.selector;
+    EXPECT_EQ(failure([&] { camera::validate_selector(unbuilt, c.selector); }), c.result) << c.selector;
   }
   try {
-    camera::validate_selector(empty, "sim:0");
+    camera::validate_selector(unbuilt, "sim:0");
   } catch (const Error& e) {
     EXPECT_EQ(types::error_transport_code(e), "unsupported");
   }
+  // A family missing from the registry altogether claims nothing.
+  EXPECT_EQ(failure([&] { camera::validate_selector(camera::SourceFamilies{}, "sim:0"); }), "ok");
 }
 
 TEST(CameraSelectors, FullValidationTouchesTheHost) {
@@ -296,8 +307,7 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
   f.scanner->crashes = true;
   f.usb->fails = true;
   f.media->devices = json::Value::array();  // an unexpected shape yields nothing and no warning
-  auto table = f.table();
-  table.onvif = nullptr;
+  auto table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media));
   rdv_fixtures::ScopedEnv no_session("RUDIVEDAVA_SESSION_DIR", std::nullopt);
   camera::Discovery d = camera::discover_with(table, types::Duration(100), false, true);
   EXPECT_TRUE(d.cameras.empty());
@@ -307,7 +317,8 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
 
   // Without a state directory the hubs are skipped, and their warning still
   // comes after the other transports'.
-  table.default_state_dir = nullptr;
+  f.default_state_dir = nullptr;
+  table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media));
   camera::Discovery no_dir = camera::discover_with(table, types::Duration(100), false, true);
   EXPECT_EQ(no_dir.warnings,
             (std::vector<std::string>{"Scanner discovery worker stopped",

@@ -8,33 +8,60 @@ namespace rudivedava::media {
 
 namespace {
 
-class Family final : public camera::MediaFamily {
+bool has_scheme_separator(std::string_view s) { return s.find("://") != std::string_view::npos; }
+
+// Media files, stream URLs and host cameras, played through FFmpeg. They
+// come after every family with a prefix of its own.
+class Family final : public camera::SourceFamily {
  public:
-  bool is_url_source(std::string_view s) const override { return media::is_url_source(s); }
-  bool is_source(std::string_view s) const override { return media::is_source(s); }
-  void validate_source_shape(std::string_view s) const override { media::validate_source_shape(s); }
-  void validate_source(std::string_view s) const override { media::validate_source(s); }
-  types::CameraInfo info(std::string_view s) const override { return media::info(s); }
-  std::unique_ptr<types::Backend> open_url_with(std::string_view s, const std::optional<camera::Login>& login,
-                                                types::Duration timeout) const override {
-    std::optional<SignIn> sign_in;
-    if (login) sign_in.emplace(SignIn{login->user, login->password});
-    return media::open_url_with(s, sign_in, timeout);
+  camera::Claim claims(std::string_view s, camera::Step step) const override {
+    bool mine = false;
+    switch (step) {
+      case camera::Step::check_shape:
+        mine = is_url_source(s) || has_scheme_separator(s);
+        break;
+      case camera::Step::validate:
+        mine = is_source(s) || has_scheme_separator(s);
+        break;
+      case camera::Step::open:
+        mine = is_source(s);
+        break;
+    }
+    return mine ? camera::Claim::form : camera::Claim::none;
   }
-  std::unique_ptr<types::Backend> open(const types::CameraInfo& info, types::Duration timeout) const override {
-    return media::open(info, timeout);
+  void check_shape(std::string_view s) const override { validate_source_shape(s); }
+  void validate(std::string_view s) const override { validate_source(s); }
+
+  std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest&) const override {
+    return camera::DiscoveryRole{.label = "Native camera"};
   }
-  json::Value native_devices_with_timeout(types::Duration timeout) const override {
-    return media::native_devices_with_timeout(timeout);
+  camera::Found discover(const camera::DiscoveryRequest& request) const override {
+    return {camera::host_cameras(native_devices_with_timeout(request.timeout)), {}};
   }
-  std::string redact_url(std::string_view text) const override { return media::redact_url(text); }
+
+  std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
+    return camera::Connection{media::info(request.selector), nullptr};
+  }
+  // Records of other families played as media (ONVIF, hubs) claim more
+  // strongly.
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.transport == types::Transport::media ? camera::Claim::form : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
+    // The sign-in reaches only sources the selector names directly.
+    if (is_source(request.selector)) {
+      std::optional<SignIn> sign_in;
+      if (request.login) sign_in.emplace(SignIn{request.login->user, request.login->password});
+      return {record, media::open_url_with(request.selector, sign_in, request.timeout)};
+    }
+    return {record, media::open(record, request.timeout)};
+  }
+
+  std::optional<std::string> redact(std::string_view text) const override { return redact_url(text); }
 };
 
 }  // namespace
 
-std::shared_ptr<const camera::MediaFamily> family() {
-  static const auto f = std::make_shared<const Family>();
-  return f;
-}
+std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
 
 }  // namespace rudivedava::media

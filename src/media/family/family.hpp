@@ -1,5 +1,5 @@
 #pragma once
-// The media source family of the camera source table.
+// The media source family of the registry of source families.
 
 #include <memory>
 
@@ -7,6 +7,6 @@
 
 namespace rudivedava::media {
 
-std::shared_ptr<const camera::MediaFamily> family();
+std::shared_ptr<const camera::SourceFamily> family();
 
 }  // namespace rudivedava::media

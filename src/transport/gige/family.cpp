@@ -1,5 +1,6 @@
 #include "transport/gige/family.hpp"
 
+#include "camera/selector.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
 
@@ -7,21 +8,51 @@ namespace rudivedava::transport::gige {
 
 namespace {
 
-class Family final : public camera::GigeFamily {
+constexpr camera::Prefix kPrefix{"gige:"};
+
+class Family final : public camera::SourceFamily {
  public:
-  std::vector<types::CameraInfo> discover(types::Duration timeout) const override { return gige::discover(timeout); }
-  types::CameraInfo probe(std::string_view ipv4, types::Duration timeout) const override {
-    auto address = Ipv4::parse(ipv4);
-    if (!address) throw Error("invalid camera IPv4 address");
-    return gige::probe(*address, timeout);
+  camera::Claim claims(std::string_view selector, camera::Step step) const override {
+    using camera::Claim;
+    switch (step) {
+      case camera::Step::check_shape:
+        return kPrefix.matches(selector) ? Claim::own : Claim::none;
+      case camera::Step::validate:
+        return Claim::none;  // the shape says all
+      case camera::Step::open:
+        // A media file of the same name is played as media.
+        return kPrefix.matches(selector) || camera::gige_address(selector) ? Claim::leftover : Claim::none;
+    }
+    return Claim::none;
   }
-  std::unique_ptr<types::Backend> open(const types::CameraInfo& info, types::Duration timeout) const override {
-    return gige::open(info, timeout);
+  void check_shape(std::string_view selector) const override { camera::check_gige_selector_shape(selector); }
+
+  std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest&) const override {
+    return camera::DiscoveryRole{.label = "GigE"};
+  }
+  camera::Found discover(const camera::DiscoveryRequest& request) const override {
+    return {gige::discover(request.timeout), {}};
+  }
+
+  // A discovered ID ("gige:" and twelve hexadecimal digits) is matched
+  // among the known cameras; an address is probed.
+  std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
+    auto text = camera::gige_address(request.selector);
+    if (!text) return std::nullopt;
+    auto address = Ipv4::parse(*text);
+    if (!address) throw Error("invalid camera IPv4 address");
+    return camera::Connection{gige::probe(*address, request.timeout), nullptr};
+  }
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.transport == types::Transport::gig_e ? camera::Claim::own : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
+    return {record, gige::open(record, request.timeout)};
   }
 };
 
 }  // namespace
 
-std::shared_ptr<const camera::GigeFamily> family() { return std::make_shared<const Family>(); }
+std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
 
 }  // namespace rudivedava::transport::gige

@@ -1,5 +1,5 @@
 #pragma once
-// The GigE Vision entry in the table of source families.
+// The GigE Vision entry in the registry of source families.
 
 #include <memory>
 
@@ -7,6 +7,6 @@
 
 namespace rudivedava::transport::gige {
 
-std::shared_ptr<const camera::GigeFamily> family();
+std::shared_ptr<const camera::SourceFamily> family();
 
 }  // namespace rudivedava::transport::gige

@@ -7,24 +7,42 @@ namespace rudivedava::transport::simulator {
 
 namespace {
 
-class Family final : public camera::SimulatorFamily {
+constexpr camera::Prefix kPrefix{"sim:"};
+constexpr camera::Prefix kReplay{"sim:replay:"};
+
+// Built-in pattern cameras ("sim:NAME") and media replay ("sim:replay:PATH").
+class Family final : public camera::SourceFamily {
  public:
-  void validate_selector_shape(std::string_view selector) const override {
-    simulator::validate_selector_shape(selector);
+  camera::Claim claims(std::string_view selector, camera::Step step) const override {
+    // Only a replay has something on the host to check; any other
+    // simulator name left to full validation is treated like every name.
+    const camera::Prefix& prefix = step == camera::Step::validate ? kReplay : kPrefix;
+    return prefix.matches(selector) ? camera::Claim::own : camera::Claim::none;
   }
-  std::vector<std::string> replay_source_files(std::string_view path) const override {
-    std::vector<std::string> out;
-    for (const auto& f : replay::source_files(std::string(path))) out.push_back(f.string());
-    return out;
+  void check_shape(std::string_view selector) const override { simulator::validate_selector_shape(selector); }
+  void validate(std::string_view selector) const override {
+    replay::source_files(std::string(selector.substr(kReplay.text.size())));
   }
-  types::CameraInfo info_named(std::string_view selector) const override { return simulator::info_named(selector); }
-  std::unique_ptr<types::Backend> open(std::string_view id, types::Duration timeout) const override {
-    return simulator::open(id, timeout);
+
+  std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest& request) const override {
+    if (!request.simulated) return std::nullopt;
+    return camera::DiscoveryRole{.label = "Simulator", .run = camera::DiscoveryRole::Run::calling_thread};
+  }
+  camera::Found discover(const camera::DiscoveryRequest&) const override { return {{simulator::info_named("sim:0")}, {}}; }
+
+  std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
+    return camera::Connection{simulator::info_named(request.selector), nullptr};
+  }
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.transport == types::Transport::simulator ? camera::Claim::own : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
+    return {record, simulator::open(record.id, request.timeout)};
   }
 };
 
 }  // namespace
 
-std::shared_ptr<const camera::SimulatorFamily> family() { return std::make_shared<const Family>(); }
+std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
 
 }  // namespace rudivedava::transport::simulator

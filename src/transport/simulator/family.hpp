@@ -1,5 +1,5 @@
 #pragma once
-// The simulator's entry in the table of source families.
+// The simulator's entry in the registry of source families.
 
 #include <memory>
 
@@ -7,6 +7,6 @@
 
 namespace rudivedava::transport::simulator {
 
-std::shared_ptr<const camera::SimulatorFamily> family();
+std::shared_ptr<const camera::SourceFamily> family();
 
 }  // namespace rudivedava::transport::simulator

@@ -6,16 +6,29 @@ namespace rudivedava::transport::usb {
 
 namespace {
 
-class Family final : public camera::UsbFamily {
+// USB3 Vision cameras have no selector form of their own: they are named by
+// what discovery found.
+class Family final : public camera::SourceFamily {
  public:
-  std::vector<types::CameraInfo> discover() const override { return usb::discover(); }
-  std::unique_ptr<types::Backend> open(const types::CameraInfo& info, types::Duration timeout) const override {
-    return usb::open(info, timeout);
+  camera::Claim claims(std::string_view, camera::Step) const override { return camera::Claim::none; }
+
+  // Enumeration takes no time limit, so it runs once the threaded
+  // discoveries have ended.
+  std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest&) const override {
+    return camera::DiscoveryRole{.label = "USB", .run = camera::DiscoveryRole::Run::calling_thread};
+  }
+  camera::Found discover(const camera::DiscoveryRequest&) const override { return {usb::discover(), {}}; }
+
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.transport == types::Transport::usb3 ? camera::Claim::own : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
+    return {record, usb::open(record, request.timeout)};
   }
 };
 
 }  // namespace
 
-std::shared_ptr<const camera::UsbFamily> family() { return std::make_shared<const Family>(); }
+std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
 
 }  // namespace rudivedava::transport::usb

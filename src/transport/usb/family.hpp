@@ -1,5 +1,5 @@
 #pragma once
-// The USB3 Vision entry in the table of source families.
+// The USB3 Vision entry in the registry of source families.
 
 #include <memory>
 
@@ -7,6 +7,6 @@
 
 namespace rudivedava::transport::usb {
 
-std::shared_ptr<const camera::UsbFamily> family();
+std::shared_ptr<const camera::SourceFamily> family();
 
 }  // namespace rudivedava::transport::usb
