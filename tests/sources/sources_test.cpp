@@ -1,0 +1,77 @@
+// The program's own registry: each selector form reaches the family that
+// owns it, and the families not built yet are refused by name.
+
+#include <gtest/gtest.h>
+
+#include "camera/camera.hpp"
+#include "camera/selector.hpp"
+#include "fixtures/error_of.hpp"
+#include "sources/sources.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+std::string failure(auto&& fn) { return rdv_fixtures::error_of(fn, "ok"); }
+
+types::CameraInfo record(std::string id, types::Transport transport, std::string serial) {
+  types::CameraInfo c;
+  c.id = std::move(id);
+  c.transport = transport;
+  c.serial = std::move(serial);
+  return c;
+}
+
+}  // namespace
+
+TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
+  const camera::SourceFamilies families = sources::families();
+  struct Case {
+    const char* selector;
+    std::string shape;       // of validate_selector_shape
+    std::string validation;  // of validate_selector
+    bool explicit_;
+  };
+  const std::string unbuilt = ", which this build does not include";
+  const Case cases[] = {
+      {"gige:1.2.3", "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10",
+       "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10", true},
+      {"gige:00112233aabb", "ok", "ok", true},
+      {"10.0.0.1", "ok", "ok", true},
+      {"192.168.1.256", "'192.168.1.256' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D",
+       "'192.168.1.256' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D", false},
+      {"sim:", "simulator selector needs a name, for example sim:0",
+       "simulator selector needs a name, for example sim:0", true},
+      {"sim:replay:/nonexistent/rdv", "ok", "cannot inspect simulation source /nonexistent/rdv: No such file or directory",
+       true},
+      {"rdv://cam", "unsupported media protocol rdv", "unsupported media protocol rdv", true},
+      {"v4l2:/dev/video0", "ok", "ok", true},
+      {"ONVIF:http://cam/onvif", "camera selector 'ONVIF:http://cam/onvif' needs the ONVIF source" + unbuilt,
+       "camera selector 'ONVIF:http://cam/onvif' needs the ONVIF source" + unbuilt, true},
+      {"scanner:sane:test", "camera selector 'scanner:sane:test' needs the document scanner source" + unbuilt,
+       "camera selector 'scanner:sane:test' needs the document scanner source" + unbuilt, true},
+      {"Hub:home/door", "camera selector 'Hub:home/door' needs the camera hub source" + unbuilt,
+       "camera selector 'Hub:home/door' needs the camera hub source" + unbuilt, true},
+      {"Lab Camera", "ok", "ok", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure([&] { camera::validate_selector_shape(families, c.selector); }), c.shape) << c.selector;
+    EXPECT_EQ(failure([&] { camera::validate_selector(families, c.selector); }), c.validation) << c.selector;
+    EXPECT_EQ(camera::is_explicit_selector(families, c.selector), c.explicit_) << c.selector;
+  }
+}
+
+TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
+  const camera::SourceFamilies families = sources::families();
+  const types::Duration timeout = std::chrono::seconds(2);
+  camera::Camera sim = camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt);
+  EXPECT_EQ(sim.info().id, "sim:0");
+  EXPECT_EQ(sim.info().transport, types::Transport::simulator);
+
+  // A known hub camera belongs to the hubs, not to media, although its
+  // transport is media; and the hubs are not built yet.
+  const std::vector<types::CameraInfo> known = {record("hub:home/door", types::Transport::media, "door-1"),
+                                                record("usb3:7", types::Transport::usb3, "u-7")};
+  EXPECT_EQ(failure([&] { camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt); }),
+            "camera selector 'door-1' needs the camera hub source, which this build does not include");
+}
