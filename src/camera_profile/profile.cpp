@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "json/fields.hpp"
+
 namespace rudivedava::camera_profile {
 
 namespace {
@@ -15,13 +17,6 @@ constexpr std::array<std::string_view, 17> kCapabilityWords = {
     "exposure",    "gain",          "roi",         "binning",        "frame_rate",        "line_rate",
     "trigger",     "encoder",       "depth_components", "depth_range", "spatial_calibration", "focus",
     "magnification", "illumination", "temperature", "scan_resolution", "scan_source"};
-constexpr std::array<std::string_view, 4> kFields = {"kind", "source", "evidence", "capabilities"};
-
-std::vector<CameraCapability> read_capabilities(const json::In& in) {
-  return in.list([](const json::In& item) {
-    return static_cast<CameraCapability>(item.word(kCapabilityWords, "enum CameraCapability"));
-  });
-}
 }  // namespace
 
 std::string_view kind_word(CameraKind k) { return kKindWords[static_cast<std::size_t>(k)]; }
@@ -31,61 +26,27 @@ std::string_view capability_word(CameraCapability c) { return kCapabilityWords[s
 
 void write_kind_field(json::Value& object, CameraKind kind) { object["kind"] = std::string(kind_word(kind)); }
 
-json::Value CameraProfile::to_value() const {
-  json::Value v = json::Value::object();
-  v["kind"] = std::string(kind_word(kind));
-  v["source"] = std::string(source_word(source));
-  json::Value ev = json::Value::array();
-  for (const auto& e : evidence) ev.push_back(e);
-  v["evidence"] = std::move(ev);
-  json::Value caps = json::Value::array();
-  for (auto c : capabilities) caps.push_back(std::string(capability_word(c)));
-  v["capabilities"] = std::move(caps);
-  return v;
-}
+json::WordSet words_of(CameraKind) { return {kKindWords, "enum CameraKind"}; }
+json::WordSet words_of(ProfileSource) { return {kSourceWords, "enum ProfileSource"}; }
+json::WordSet words_of(CameraCapability) { return {kCapabilityWords, "enum CameraCapability"}; }
 
-void CameraProfile::write(json::Writer& w) const {
-  w.begin_object();
-  w.field("kind", kind_word(kind));
-  w.field("source", source_word(source));
-  w.key("evidence").begin_array();
-  for (const auto& e : evidence) w.string(e);
-  w.end_array();
-  w.key("capabilities").begin_array();
-  for (auto c : capabilities) w.string(capability_word(c));
-  w.end_array();
-  w.end_object();
-}
+namespace {
+constexpr json::Field<CameraProfile> kFields[] = {
+    json::field<&CameraProfile::kind>("kind"),
+    json::field<&CameraProfile::source>("source"),
+    json::field<&CameraProfile::evidence>("evidence"),
+    json::field<&CameraProfile::capabilities>("capabilities"),
+};
+constexpr json::Record<CameraProfile> kRecord{"struct CameraProfile", kFields, json::Unknown::skip,
+                                              json::Positional::counted};
+}  // namespace
 
-CameraProfile CameraProfile::read(const json::In& in) {
-  CameraProfile p;
-  if (in.is_array()) {
-    auto a = in.array("struct CameraProfile");
-    a.at_most(4);
-    if (a.size() < 4) a.too_short(a.size(), "struct CameraProfile with 4 elements");
-    p.kind = static_cast<CameraKind>(a.at(0).word(kKindWords, "enum CameraKind"));
-    p.source = static_cast<ProfileSource>(a.at(1).word(kSourceWords, "enum ProfileSource"));
-    p.evidence = a.at(2).strings();
-    p.capabilities = read_capabilities(a.at(3));
-    return p;
-  }
-  auto obj = in.object("struct CameraProfile");
-  std::array<bool, 4> seen{};
-  obj.each([&](const json::ObjectIn::Member& m) {
-    std::size_t i = json::field_index(m.key, kFields);
-    if (i == kFields.size()) return;
-    seen[i] = true;
-    switch (i) {
-      case 0: p.kind = static_cast<CameraKind>(m.value.word(kKindWords, "enum CameraKind")); break;
-      case 1: p.source = static_cast<ProfileSource>(m.value.word(kSourceWords, "enum ProfileSource")); break;
-      case 2: p.evidence = m.value.strings(); break;
-      case 3: p.capabilities = read_capabilities(m.value); break;
-    }
-  });
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (!seen[i]) obj.missing_field(kFields[i]);
-  }
-  return p;
-}
+const json::Record<CameraProfile>& record_of(const CameraProfile*) { return kRecord; }
+
+json::Value CameraProfile::to_value() const { return json::record_value(*this, kRecord); }
+
+void CameraProfile::write(json::Writer& w) const { json::write_record(w, *this, kRecord); }
+
+CameraProfile CameraProfile::read(const json::In& in) { return json::read_record(in, kRecord); }
 
 }  // namespace rudivedava::camera_profile

@@ -49,6 +49,9 @@ std::string_view kind_word(CameraKind k);
 std::string_view kind_display(CameraKind k);
 std::string_view source_word(ProfileSource s);
 std::string_view capability_word(CameraCapability c);
+json::WordSet words_of(CameraKind);
+json::WordSet words_of(ProfileSource);
+json::WordSet words_of(CameraCapability);
 
 struct CameraProfile {
   CameraKind kind = CameraKind::unknown;
@@ -62,6 +65,8 @@ struct CameraProfile {
 
   bool operator==(const CameraProfile&) const = default;
 };
+
+const json::Record<CameraProfile>& record_of(const CameraProfile*);
 
 // Inserts "kind" with the kind word into an object being built.
 void write_kind_field(json::Value& object, CameraKind kind);

@@ -1,5 +1,7 @@
 #include "json/record.hpp"
 
+#include "json/fields.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -191,20 +193,6 @@ std::vector<std::string> In::strings() const {
 
 // ---- ObjectIn -------------------------------------------------------------
 
-void ObjectIn::each(const std::function<void(const Member&)>& visit) const {
-  const Value& v = in_.value();
-  if (const Loc* loc = in_.loc()) {
-    for (const auto& m : loc->members) {
-      auto it = v.find(m.key);
-      visit(Member{m.key, In(*it, m.loc.get(), in_.text()), m.key_end});
-    }
-    return;
-  }
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    visit(Member{it.key(), In(it.value()), 0});
-  }
-}
-
 void ObjectIn::fail_at_key(const Member& m, std::string_view message) const {
   throw Error(fmt::format("{}{}", message, in_.loc() ? in_.suffix_at(m.key_end) : std::string()));
 }
@@ -237,5 +225,32 @@ void ArrayIn::at_most(std::size_t n) const {
                          n == 1 ? "" : "s"));
   }
 }
+
+// ---- field tables -----------------------------------------------------------
+
+namespace detail {
+
+namespace {
+std::string with_elements(std::string_view name, std::size_t fields) {
+  return fmt::format("{} with {} element{}", name, fields, fields == 1 ? "" : "s");
+}
+}  // namespace
+
+void unknown_field(const ObjectIn& obj, const ObjectIn::Member& m, std::span<const std::string_view> names) {
+  obj.unknown_field(m, names);
+}
+
+void too_long(const In& in, std::size_t given, std::size_t fields, Positional positional, std::string_view name) {
+  if (positional == Positional::described) {
+    in.fail(fmt::format("invalid length {}, expected {}", given, with_elements(name, fields)));
+  }
+  in.fail(fmt::format("invalid length {}, expected {} element{} in sequence", given, fields, fields == 1 ? "" : "s"));
+}
+
+void too_short(const In& in, std::size_t index, std::size_t fields, std::string_view name) {
+  in.fail(fmt::format("invalid length {}, expected {}", index, with_elements(name, fields)));
+}
+
+}  // namespace detail
 
 }  // namespace rudivedava::json

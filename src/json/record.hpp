@@ -30,6 +30,19 @@ std::string quoted(std::string_view text);
 class ObjectIn;
 class ArrayIn;
 
+// The words of an enum, in the order of its values, and the expectation of
+// its refusals ("enum Transport"). A `words_of(E)` returning one, found by
+// argument-dependent lookup, lets records hold the enum (json/fields.hpp).
+struct WordSet {
+  std::span<const std::string_view> words;
+  std::string_view expected;
+};
+
+// A record's field table (json/fields.hpp); `record_of(const R*)` returning
+// one lets other records hold R.
+template <class R>
+struct Record;
+
 // One value being read, with its place in the text when it came from text.
 class In {
  public:
@@ -95,7 +108,9 @@ class ObjectIn {
 
   // Visits members in the order the reader meets them: text order when the
   // record came from text, key order for a document value.
-  void each(const std::function<void(const Member&)>& visit) const;
+  void each(const std::function<void(const Member&)>& fn) const { visit(fn); }
+  template <class Fn>
+  void visit(Fn&& fn) const;
 
   [[noreturn]] void unknown_field(const Member& m, std::span<const std::string_view> fields) const;
   [[noreturn]] void missing_field(std::string_view field) const;
@@ -121,6 +136,19 @@ class ArrayIn {
  private:
   In in_;
 };
+
+template <class Fn>
+void ObjectIn::visit(Fn&& fn) const {
+  const Value& v = in_.value();
+  if (const Loc* loc = in_.loc()) {
+    for (const auto& m : loc->members) {
+      auto it = v.find(m.key);
+      fn(Member{m.key, In(*it, m.loc.get(), in_.text()), m.key_end});
+    }
+    return;
+  }
+  for (auto it = v.begin(); it != v.end(); ++it) fn(Member{it.key(), In(it.value()), 0});
+}
 
 template <class Fn>
 auto In::list(Fn&& read_one) const {

@@ -24,6 +24,7 @@ std::string_view transport_word(Transport t);
 // "GigE", "USB3", ... : for people, never parsed.
 std::string_view transport_display(Transport t);
 std::optional<Transport> transport_from_word(std::string_view word);
+json::WordSet words_of(Transport);
 json::Value transport_to_value(Transport t);
 // Inserts "transport" with the word into an object being built.
 void write_transport_field(json::Value& object, Transport t);
