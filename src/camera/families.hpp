@@ -13,8 +13,9 @@
 // unsupported, naming it, and which discovers nothing.
 //
 // Implementations are called from several threads at once during
-// discovery, so every operation must be safe to call concurrently. Every
-// operation reports failure by throwing Error with its own message.
+// discovery, so every operation must be safe to call concurrently. The
+// questions (`claims`, `owns`, `discovery`, `redact`) never fail; every
+// other operation reports failure by throwing Error with its own message.
 
 #include <cstdint>
 #include <filesystem>
@@ -80,7 +81,11 @@ class SourceFamilies;
 class DiscoveryRequest {
  public:
   DiscoveryRequest(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs)
-      : families_(families), timeout(timeout), simulated(simulated), include_hubs(include_hubs) {}
+      : timeout(timeout), simulated(simulated), include_hubs(include_hubs), families_(families) {}
+
+  Duration timeout;   // handed unchanged to every family
+  bool simulated;     // adds the built-in pattern camera
+  bool include_hubs;  // adds the cameras of saved hubs
 
   // The private state directory: RUDIVEDAVA_SESSION_DIR when set and not
   // empty, else the registry's default. Fails when neither is known. May
@@ -89,11 +94,6 @@ class DiscoveryRequest {
 
  private:
   const SourceFamilies& families_;
-
- public:
-  Duration timeout;   // handed unchanged to every family
-  bool simulated;     // adds the built-in pattern camera
-  bool include_hubs;  // adds the cameras of saved hubs
 };
 
 // What one family's discovery found.
@@ -135,7 +135,7 @@ class SourceFamily {
   virtual void validate(std::string_view) const {}
 
   // Discovery: how the family takes part in this pass, or nothing when it
-  // takes no part (never fails); then what it found.
+  // takes no part; then what it found.
   virtual std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const { return std::nullopt; }
   virtual Found discover(const DiscoveryRequest&) const { return {}; }
 
