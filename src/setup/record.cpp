@@ -385,7 +385,7 @@ Setup bare_document(const json::In& in) {
     if (version != v.end() && version->is_number_unsigned()) {
       std::uint64_t n = version->get<std::uint64_t>();
       if (n == 0) throw Error("setup version 0 is not supported; this Rudivedava reads version 1");
-      if (n >= 2) throw NewerVersion(n);
+      if (n >= 2) throw newer_version_error(n);
     }
   }
   try {

@@ -22,32 +22,24 @@ namespace rudivedava::setup {
 namespace text = context::text;
 
 namespace {
-constexpr std::string_view kNewerHead = "setup version ";
-constexpr std::string_view kNewerTail = " was written by a newer Rudivedava; this one reads version 1";
 constexpr std::string_view kTooLarge = "a setup is at most 256 KiB";
 }  // namespace
 
-NewerVersion::NewerVersion(std::uint64_t version)
-    : Error(fmt::format("{}{}{}", kNewerHead, version, kNewerTail)), version_(version) {}
-
-NameTaken::NameTaken(std::string name, std::optional<std::string> problem)
-    : Error(fmt::format("A setup named {} exists{}; pass --replace to overwrite it", name,
-                        problem ? " but " + *problem : std::string())) {}
-
-Misnamed::Misnamed(std::string file, std::string holds, std::string name)
-    : Error(fmt::format("{} holds a setup named {}, not {}", file, holds, name)) {}
-
-// Causes travel as messages once an error is wrapped, so the refusal is
-// recognised by its exact sentence.
-bool is_newer_version(const Error& error) {
-  for (const auto& link : error.chain()) {
-    std::string_view m = link.message;
-    if (!m.starts_with(kNewerHead) || !m.ends_with(kNewerTail)) continue;
-    std::string_view digits = m.substr(kNewerHead.size(), m.size() - kNewerHead.size() - kNewerTail.size());
-    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), text::is_ascii_digit)) return true;
-  }
-  return false;
+Error newer_version_error(std::uint64_t version) {
+  return Error(NewerVersion{version},
+               fmt::format("setup version {} was written by a newer Rudivedava; this one reads version 1", version));
 }
+
+Error name_taken_error(std::string_view name, std::optional<std::string> problem) {
+  return Error(name_taken_code, fmt::format("A setup named {} exists{}; pass --replace to overwrite it", name,
+                                            problem ? " but " + *problem : std::string()));
+}
+
+Error misnamed_error(std::string_view file, std::string_view holds, std::string_view name) {
+  return Error(misnamed_code, fmt::format("{} holds a setup named {}, not {}", file, holds, name));
+}
+
+bool is_newer_version(const Error& error) { return error.has(NewerVersion::code); }
 
 // ---- texts, names and banks -----------------------------------------------------
 
@@ -139,7 +131,7 @@ void check_skipped(const Skipped& s) {
 }  // namespace
 
 void validate(const Setup& s) {
-  if (s.version > 1) throw NewerVersion(s.version);
+  if (s.version > 1) throw newer_version_error(s.version);
   if (s.version == 0) throw Error("setup version 0 is not supported; this Rudivedava reads version 1");
   validate_name(s.name);
   if (s.note) validate_note(*s.note);
@@ -291,13 +283,13 @@ Setup read_file(const std::filesystem::path& path) {
 }
 
 Error read_failure(std::string_view name, const std::filesystem::path& path, const Error& error) {
-  if (is_newer_version(error)) {
+  if (const Error::Link* newer = error.link(NewerVersion::code)) {
     return Error(Category::unsupported,
                  fmt::format("Setup {} was saved by a newer Rudivedava ({}); update Rudivedava to use it", name,
-                             error.chain().back().message));
+                             newer->message));
   }
   std::string detail;
-  if (dynamic_cast<const Misnamed*>(&error)) {
+  if (error.has(misnamed_code)) {
     detail = fmt::format(
         "{}. Save it under this name with: rudivedava setup import {} --name {} --replace, or remove the "
         "copy with: rudivedava setup delete {}",

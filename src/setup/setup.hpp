@@ -128,27 +128,21 @@ struct Confirmed {
 
 // ---- errors -------------------------------------------------------------------
 
-// "setup version {} was written by a newer Rudivedava; this one reads version 1"
-class NewerVersion : public Error {
- public:
-  explicit NewerVersion(std::uint64_t version);
-  std::uint64_t version() const { return version_; }
-
- private:
-  std::uint64_t version_;
+// A document of a version newer than this program reads.
+struct NewerVersion {
+  static constexpr ErrorCode code{"setup.newer_version"};
+  std::uint64_t version = 0;
 };
+// "setup version {} was written by a newer Rudivedava; this one reads version 1"
+Error newer_version_error(std::uint64_t version);
 
 // "A setup named {} exists{}; pass --replace to overwrite it"
-class NameTaken : public Error {
- public:
-  NameTaken(std::string name, std::optional<std::string> problem);
-};
+inline constexpr ErrorCode name_taken_code{"setup.name_taken"};
+Error name_taken_error(std::string_view name, std::optional<std::string> problem);
 
 // "{} holds a setup named {}, not {}"
-class Misnamed : public Error {
- public:
-  Misnamed(std::string file, std::string holds, std::string name);
-};
+inline constexpr ErrorCode misnamed_code{"setup.misnamed"};
+Error misnamed_error(std::string_view file, std::string_view holds, std::string_view name);
 
 // True when a NewerVersion refusal is anywhere in the error's chain.
 bool is_newer_version(const Error& error);

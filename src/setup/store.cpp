@@ -96,7 +96,7 @@ Setup Store::read(const fs::path& file, std::string_view name) const {
     s.note = std::move(cleaned);
   }
   validate(s);
-  if (!text::iequals_ascii(s.name, name)) throw Misnamed(shown, printable(s.name), std::string(name));
+  if (!text::iequals_ascii(s.name, name)) throw misnamed_error(shown, printable(s.name), name);
   return s;
 }
 
@@ -139,7 +139,7 @@ void Store::check_free(std::string_view name, bool replace) const {
     } catch (const Error& e) {
       problem = is_newer_version(e) ? "was saved by a newer Rudivedava" : "cannot be read";
     }
-    throw NameTaken(std::string(name), problem);
+    throw name_taken_error(name, problem);
   }
   if (files().size() >= kMaxSetups) {
     throw Error(fmt::format("{} setups are saved; delete one first (rudivedava setup delete NAME)", kMaxSetups));

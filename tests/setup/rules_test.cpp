@@ -129,7 +129,8 @@ TEST(SetupDocument, EnvelopeAndVersions) {
             "not a valid setup document: missing field `saved_at`");
   EXPECT_EQ(refusal([&] { read(R"({"version":-1})"); }),
             "not a valid setup document: invalid value: integer `-1`, expected u32");
-  EXPECT_FALSE(setup::is_newer_version(Error("setup version x was written by a newer Rudivedava; this one reads version 1")));
+  // The sentence alone is not the refusal.
+  EXPECT_FALSE(setup::is_newer_version(Error("setup version 3 was written by a newer Rudivedava; this one reads version 1")));
   // The array form of the whole document.
   json::Value v = json::parse(doc);
   json::Value arr = json::Value::array({v["version"], v["name"], v["saved_at"], nullptr, v["camera"], v["auto"], v["values"]});
@@ -194,14 +195,14 @@ TEST(SetupText, ListingHelpers) {
 }
 
 TEST(SetupText, ReadFailureReports) {
-  Error newer = Error(static_cast<const Error&>(setup::NewerVersion(2))).context("not a valid setup document");
+  Error newer = setup::newer_version_error(2).context("not a valid setup document");
   Error e = setup::read_failure("line-2", "/s/line-2.json", newer);
   EXPECT_EQ(e.category(), Category::unsupported);
   EXPECT_EQ(e.text(),
             "Setup line-2 was saved by a newer Rudivedava (setup version 2 was written by a newer Rudivedava; this one "
             "reads version 1); update Rudivedava to use it");
 
-  setup::Misnamed misnamed("b.json", "a", "b");
+  Error misnamed = setup::misnamed_error("b.json", "a", "b");
   e = setup::read_failure("b", "/my setups/b.json", misnamed);
   EXPECT_EQ(e.category(), Category::unavailable);
   EXPECT_EQ(e.text(),
