@@ -511,14 +511,9 @@ void write_usage_summary(const Locked& held) noexcept {
   }
 }
 
-Error busy_error() { return Error(std::string(kBusyText)); }
+Error busy_error() { return Error(busy_code, std::string(kBusyText)); }
 
-bool is_busy(const Error& error) {
-  for (const auto& link : error.chain()) {
-    if (link.message == kBusyText) return true;
-  }
-  return false;
-}
+bool is_busy(const Error& error) { return error.has(busy_code); }
 
 void forget_cached_ledgers() {
   std::lock_guard guard(g_cache_mutex);

@@ -125,6 +125,7 @@ HeaderRead read_journal_header(int fd);
 void write_usage_summary(const Locked& held) noexcept;
 
 // "storage manager is busy; retry after other capture processes finish bookkeeping".
+inline constexpr ErrorCode busy_code{"storage.busy"};
 Error busy_error();
 bool is_busy(const Error& error);
 

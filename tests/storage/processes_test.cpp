@@ -213,6 +213,7 @@ TEST_F(Processes, AnotherProcessHoldingTheLockMakesOpensBusy) {
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "storage manager is busy; retry after other capture processes finish bookkeeping");
     EXPECT_TRUE(is_busy(e.context("outer")));
+    EXPECT_FALSE(is_busy(Error(e.text())));
   }
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
