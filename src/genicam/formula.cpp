@@ -529,7 +529,7 @@ T evaluate(std::string_view formula, const FormulaVariables<T>& variables, const
   T result = parser.expression(0);
   if (!parser.at_end()) throw Error("unsupported trailing formula syntax");
   if constexpr (!Operand<T>::integer) {
-    if (!std::isfinite(result)) throw Error("formula produced non-finite result");
+    if (!std::isfinite(result)) throw Error(non_finite_result_code, "formula produced non-finite result");
   }
   return result;
 }

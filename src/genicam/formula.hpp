@@ -14,9 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "error/error.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::genicam {
+
+// "formula produced non-finite result": a floating formula gave NaN or an infinity.
+inline constexpr ErrorCode non_finite_result_code{"genicam.non_finite_result"};
 
 // Longest formula text accepted, in bytes.
 inline constexpr std::size_t kMaxFormulaBytes = 16384;

@@ -104,9 +104,8 @@ std::optional<double> converter_from(const NodeMap& map, RegisterIo& io, const N
           node_formula<std::int64_t>(map, io, node, "FormulaFrom", std::pair{std::string_view("TO"), to}, depth));
     }
     return node_formula<double>(map, io, node, "FormulaFrom", std::pair{std::string_view("TO"), *input}, depth);
-  } catch (const EvaluationLimitError&) {
-    throw;
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    pass_evaluation_limit(e);
     return std::nullopt;
   }
 }
@@ -128,9 +127,8 @@ Bounds NodeMap::compute_bounds(const Node& node, RegisterIo& io, unsigned depth)
   auto own = [&](std::string_view word) -> std::optional<double> {
     try {
       return property_number(io, node, word, depth);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      pass_evaluation_limit(e);
       return std::nullopt;
     }
   };
@@ -138,9 +136,8 @@ Bounds NodeMap::compute_bounds(const Node& node, RegisterIo& io, unsigned depth)
   auto value_source = [&]() -> std::optional<std::string_view> {
     try {
       return value_node(io, node, depth);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      pass_evaluation_limit(e);
       return std::nullopt;
     }
   };

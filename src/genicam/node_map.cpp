@@ -137,7 +137,7 @@ std::optional<double> exact_limit(std::optional<double> bound, const Node& node)
 }
 
 Error cannot_set_error(std::string_view name, std::string_view text, const Error& error) {
-  return Error(fmt::format("cannot set {} to {}: {}", name, quoted(text), error.text()));
+  return Error(error).context(cannot_set_code, fmt::format("cannot set {} to {}", name, quoted(text)));
 }
 
 }  // namespace rudivedava::genicam

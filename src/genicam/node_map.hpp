@@ -100,11 +100,13 @@ struct MaskedBits {
 };
 
 // Raised when one request exceeds kVisitLimit; never discarded by the
-// evaluations that otherwise drop errors.
-class EvaluationLimitError : public Error {
- public:
-  using Error::Error;
-};
+// evaluations that otherwise drop errors, wrapped or not.
+inline constexpr ErrorCode evaluation_limit_code{"genicam.evaluation_limit"};
+// In a handler that drops errors: rethrows the one being handled when it is
+// the evaluation limit.
+inline void pass_evaluation_limit(const Error& e) {
+  if (e.has(evaluation_limit_code)) throw;
+}
 
 namespace detail {
 
@@ -285,6 +287,9 @@ std::uint64_t unsigned_element(Elements elements, std::string_view name);
 MaskedBits masked_bits(Elements elements, std::uint64_t length);
 Value value_from_f64(const Node& node, double x);
 std::optional<double> exact_limit(std::optional<double> bound, const Node& node);
+// "cannot set {} to {}: {cause}": the cause stays the chain below, so its codes
+// (a GVCP status, the evaluation limit) are still found.
+inline constexpr ErrorCode cannot_set_code{"genicam.cannot_set"};
 Error cannot_set_error(std::string_view name, std::string_view text, const Error& error);
 
 // ---- formula binding --------------------------------------------------------

@@ -73,17 +73,17 @@ std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const {
       if (chain_availability(io, name) == Availability::not_implemented) continue;
       try {
         f.value = value(io, name, 0);
-      } catch (const EvaluationLimitError&) {
-        throw;
+      } catch (const Error& e) {
+        pass_evaluation_limit(e);
+        f.error = e.text();
       } catch (const std::exception& e) {
         f.error = error_text(e);
       }
       try {
         check_writable(io, name);
         f.writable = true;
-      } catch (const EvaluationLimitError&) {
-        throw;
-      } catch (const Error&) {
+      } catch (const Error& e) {
+        pass_evaluation_limit(e);
         f.writable = false;
       }
       f.choices = entry_symbols(io, name, node.elements);
@@ -91,7 +91,8 @@ std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const {
       f.min = b.min;
       f.max = b.max;
       f.inc = b.inc;
-    } catch (const EvaluationLimitError& e) {
+    } catch (const Error& e) {
+      if (!e.has(evaluation_limit_code)) throw;
       // Too complex to evaluate: listed with the reason instead of a value.
       f = describe(node);
       f.error = e.text();

@@ -44,7 +44,8 @@ i128 register_integer(const Value& v) { return as_integer(v); }
 
 std::uint64_t low_mask(std::uint64_t width) { return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1; }
 
-bool is_non_finite_result(const Error& e) { return e.message() == "formula produced non-finite result"; }
+// Only the formula's own refusal, not one of a named expression it used.
+bool is_non_finite_result(const Error& e) { return e.chain().front().has(non_finite_result_code); }
 
 }  // namespace
 
@@ -52,7 +53,7 @@ void NodeMap::count_visit(std::string_view name) const {
   Memo& m = *memo_;
   if (!m.active) return;
   if (++m.visits > kVisitLimit) {
-    throw EvaluationLimitError(fmt::format(
+    throw Error(evaluation_limit_code, fmt::format(
         "GenICam evaluation of {} exceeds {} node visits at {}; the device description is too complex to evaluate",
         m.feature, kVisitLimit, name));
   }
@@ -61,9 +62,8 @@ void NodeMap::count_visit(std::string_view name) const {
 const Node* NodeMap::try_lookup(std::string_view name, unsigned depth) const {
   try {
     return &lookup(name, depth);
-  } catch (const EvaluationLimitError&) {
-    throw;
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    pass_evaluation_limit(e);
     return nullptr;
   }
 }
@@ -103,9 +103,8 @@ Value NodeMap::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) 
   if (k == "SwissKnife") {
     try {
       return Value(node_formula<double>(*this, io, node, "Formula", std::nullopt, depth));
-    } catch (const EvaluationLimitError&) {
-      throw;
     } catch (const Error& e) {
+      pass_evaluation_limit(e);
       if (is_non_finite_result(e)) return Value(nullptr);
       throw;
     }
@@ -117,9 +116,8 @@ Value NodeMap::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) 
     double x = as_f64(underlying_value(io, node, depth));
     try {
       return Value(node_formula<double>(*this, io, node, "FormulaFrom", std::pair{std::string_view("TO"), x}, depth));
-    } catch (const EvaluationLimitError&) {
-      throw;
     } catch (const Error& e) {
+      pass_evaluation_limit(e);
       if (is_non_finite_result(e)) return Value(nullptr);
       throw;
     }
@@ -206,9 +204,8 @@ Value NodeMap::read_enumeration(RegisterIo& io, const Node& node, unsigned depth
     try {
       check_available(io, entry, depth + 1);
       return Value(entry_symbol(node.name, entry));
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      pass_evaluation_limit(e);
       if (!fallback) fallback = &entry;  // an unavailable match counts only without an available one
     }
   }
@@ -432,9 +429,8 @@ Availability NodeMap::availability(RegisterIo& io, const Node& node, unsigned de
     if (!t) return false;
     try {
       return number(io, *t, depth + 1) == 0;
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      pass_evaluation_limit(e);
       return false;  // a flag that cannot be evaluated counts as set
     }
   };
@@ -454,9 +450,8 @@ Availability NodeMap::chain_availability(RegisterIo& io, std::string_view name) 
     std::optional<std::string_view> next;
     try {
       next = value_node(io, *node, k);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      pass_evaluation_limit(e);
       return Availability::available;
     }
     if (!next) return Availability::available;
@@ -487,9 +482,8 @@ std::vector<std::string> NodeMap::entry_symbols(RegisterIo& io, std::string_view
     if (!entry) continue;
     try {
       check_available(io, *entry, 0);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      pass_evaluation_limit(e);
       continue;
     }
     symbols.push_back(entry_symbol(name, *entry));

@@ -118,9 +118,8 @@ Value NodeMap::convert_for_write(RegisterIo& io, const Node& node, std::string_v
     }
     try {
       check_available(io, *entry, depth + 1);
-    } catch (const EvaluationLimitError&) {
-      throw;
     } catch (const Error& e) {
+      pass_evaluation_limit(e);
       throw e.context(fmt::format("{} choice {} is currently unavailable", name, label));
     }
     return entry_value(io, *entry, depth + 1);
@@ -359,9 +358,8 @@ bool NodeMap::statically_writable(RegisterIo& io, std::string_view name) const {
     std::optional<std::string_view> t;
     try {
       t = value_node(io, *node, k);
-    } catch (const EvaluationLimitError&) {
-      throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      pass_evaluation_limit(e);
       return false;
     }
     if (!t) return has_literal_value(*node) || is_register_kind(node->kind);

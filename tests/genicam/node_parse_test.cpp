@@ -254,8 +254,10 @@ TEST(NodeMapParse, WriteHelpers) {
   EXPECT_EQ(genicam::exact_limit(9007199254740991.0, i), 9007199254740991.0);
   EXPECT_EQ(genicam::exact_limit(9007199254740992.0, i), std::nullopt);
   EXPECT_EQ(genicam::exact_limit(std::nullopt, f), std::nullopt);
-  Error cause = Error("inner").context("outer");
+  static constexpr ErrorCode inner_code{"test.inner"};
+  Error cause = Error(inner_code, "inner").context("outer");
   Error e = genicam::cannot_set_error("Width", "a\"b", cause);
   EXPECT_EQ(e.text(), "cannot set Width to \"a\\\"b\": outer: inner");
-  EXPECT_EQ(e.chain().size(), 1u);
+  EXPECT_TRUE(e.has(genicam::cannot_set_code));
+  EXPECT_TRUE(e.has(inner_code));
 }
