@@ -57,9 +57,9 @@ void start_helper(const HelperSpec& backend, std::string executable, Timing timi
   std::lock_guard g(shared->lock);
   if (failure) {
     // Missing driver libraries are the ordinary case on most hosts: no line.
-    const std::string& text = failure->text();
-    if (text.find("not found") == std::string::npos)
-      print_stderr_line(fmt::format("rudivedava: {} unavailable ({}); using libjpeg-turbo", backend.name, text));
+    if (!failure->has(libraries_missing_code))
+      print_stderr_line(
+          fmt::format("rudivedava: {} unavailable ({}); using libjpeg-turbo", backend.name, failure->text()));
     shared->state = Accelerator::Disabled{};
     return;
   }

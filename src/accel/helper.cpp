@@ -238,7 +238,13 @@ Helper Helper::start(const HelperSpec& backend, const std::string& executable,
       throw fail(Error(fmt::format("helper did not start within {}", format_elapsed(*greeting_limit))));
     throw fail(e);
   }
-  if (!greeting.ok) throw fail(Error(greeting.error.value_or("unavailable")));
+  if (!greeting.ok) {
+    // The helper's words cross the pipe as text: a library search that
+    // failed says "not found", the ordinary case on most hosts.
+    std::string text = greeting.error.value_or("unavailable");
+    if (text.find("not found") != std::string::npos) throw fail(Error(libraries_missing_code, std::move(text)));
+    throw fail(Error(std::move(text)));
+  }
   reader.set_deadline(std::nullopt);
 
   Helper h;

@@ -97,6 +97,10 @@ void abandon(Child child);
 // An I/O thread's answer to one request: the reply, or why there is none.
 using Outcome = std::variant<Reply, std::string>;
 
+// A helper that greeted with ok false because its libraries were not found:
+// the backend is absent here, which is not worth a line on standard error.
+inline constexpr ErrorCode libraries_missing_code{"accel.libraries_missing"};
+
 class Helper {
  public:
   using Clock = std::chrono::steady_clock;
