@@ -111,3 +111,33 @@ TEST(CameraOpening, UnparsableDescriptionReleasesTheBackend) {
   EXPECT_TRUE(err.starts_with("parse camera GenICam XML: invalid GenICam XML")) << err;
   EXPECT_TRUE(f.media->state->released);
 }
+
+// Families claim by strength: an existing file outranks a GigE address,
+// never a family's own prefix, and a GigE prefix outranks a media form.
+TEST(CameraOpening, ClaimsOfFilesAddressesAndPrefixes) {
+  const rdv_fixtures::TempDir tmp;
+  struct InDirectory {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InDirectory(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+    ~InDirectory() { std::filesystem::current_path(before); }
+  } in_tmp(tmp.path());
+  for (const char* name : {"gige:10.0.0.9", "10.0.0.8", "sim:0"}) std::ofstream(name) << "x";
+  struct Case {
+    std::string selector;
+    Strings calls;
+  };
+  const Case cases[] = {
+      {"gige:10.0.0.9", {"media url gige:10.0.0.9 as viewer"}},
+      {"10.0.0.8", {"media url 10.0.0.8 as viewer"}},
+      {"10.0.0.7", {"gige probe 10.0.0.7", "gige open gige:10.0.0.7"}},
+      {"sim:0", {"simulator open sim:0"}},
+  };
+  for (const auto& c : cases) {
+    fake::Families f;
+    Camera::open_with_login(f.table(), c.selector, {}, kTimeout, kLogin);
+    EXPECT_EQ(all_calls(f), c.calls) << c.selector;
+  }
+  fake::Families f;
+  EXPECT_EQ(failure([&] { camera::validate_selector_shape(f.table(), "gige://cam"); }),
+            "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10");
+}

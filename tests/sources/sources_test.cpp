@@ -1,11 +1,15 @@
 // The program's own registry: each selector form reaches the family that
 // owns it, and the families not built yet are refused by name.
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "camera/camera.hpp"
 #include "camera/selector.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "sources/sources.hpp"
 
 using namespace rudivedava;
@@ -74,4 +78,19 @@ TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
                                                 record("usb3:7", types::Transport::usb3, "u-7")};
   EXPECT_EQ(failure([&] { camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt); }),
             "camera selector 'door-1' needs the camera hub source, which this build does not include");
+}
+
+// An existing file is checked as media even when its name reads like a
+// GigE address, while the same name without the file is a GigE selector.
+TEST(SourceRegistry, AnExistingFileIsCheckedAsMedia) {
+  const camera::SourceFamilies families = sources::families();
+  const rdv_fixtures::TempDir tmp;
+  struct InDirectory {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InDirectory(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+    ~InDirectory() { std::filesystem::current_path(before); }
+  } in_tmp(tmp.path());
+  EXPECT_EQ(failure([&] { camera::validate_selector(families, "gige:10.0.0.9"); }), "ok");
+  std::ofstream("gige:10.0.0.9") << "x";
+  EXPECT_EQ(failure([&] { camera::validate_selector(families, "gige:10.0.0.9"); }), "unsupported media protocol gige");
 }
