@@ -1,5 +1,8 @@
 // The strict reader and the compact writer against nlohmann::json's own
-// parse and dump on the same 1 MiB document of mixed records.
+// parse and dump on the same 1 MiB document of mixed records, and the
+// records' own forms (read from a value and from text with positions,
+// written in order, built as a value) on lists of camera and feature
+// records.
 
 #include <random>
 #include <string>
@@ -8,7 +11,10 @@
 #include <fmt/format.h>
 
 #include "common/ratio_reporter.hpp"
+#include "genicam/feature_info.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
+#include "types/types.hpp"
 
 using rudivedava::json::Value;
 
@@ -73,6 +79,123 @@ void BM_NlohmannDump(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+
+// ---- records ---------------------------------------------------------------
+
+using rudivedava::genicam::FeatureInfo;
+using rudivedava::types::CameraInfo;
+
+const std::vector<CameraInfo>& cameras() {
+  static const std::vector<CameraInfo> list = [] {
+    std::vector<CameraInfo> out;
+    for (int i = 0; i < 2000; ++i) {
+      CameraInfo c;
+      c.id = fmt::format("gige:192.168.1.{}", i % 255);
+      c.transport = rudivedava::types::Transport::gig_e;
+      c.vendor = fmt::format("Vendor {}", i);
+      c.model = fmt::format("Model-{}", i % 97);
+      c.serial = fmt::format("SN{:08x}", i * 7919);
+      if (i % 3 == 0) c.address = "10.0.0.1";
+      c.profile.kind = rudivedava::camera_profile::CameraKind::area_scan;
+      c.profile.source = rudivedava::camera_profile::ProfileSource::features;
+      c.profile.evidence = {"Width", "Height"};
+      c.profile.capabilities = {rudivedava::camera_profile::CameraCapability::exposure,
+                                rudivedava::camera_profile::CameraCapability::gain};
+      out.push_back(std::move(c));
+    }
+    return out;
+  }();
+  return list;
+}
+
+const std::vector<FeatureInfo>& features() {
+  static const std::vector<FeatureInfo> list = [] {
+    std::vector<FeatureInfo> out;
+    for (int i = 0; i < 2000; ++i) {
+      FeatureInfo f;
+      f.name = fmt::format("Feature{}", i);
+      f.display_name = fmt::format("Feature {}", i);
+      f.kind = i % 2 ? "Integer" : "Enumeration";
+      f.value = Value(std::uint64_t(i));
+      f.writable = i % 3 != 0;
+      f.description = "A feature of the camera";
+      if (i % 2) {
+        f.unit = "us";
+        f.min = 0;
+        f.max = 1e6;
+        f.inc = 1;
+      } else {
+        f.choices = {"Off", "Once", "Continuous"};
+      }
+      out.push_back(std::move(f));
+    }
+    return out;
+  }();
+  return list;
+}
+
+template <class T>
+std::string list_text(const std::vector<T>& list) {
+  std::string out;
+  rudivedava::json::Writer w(out);
+  w.begin_array();
+  for (const auto& r : list) r.write(w);
+  w.end_array();
+  return out;
+}
+
+void BM_CameraRecordsFromValue(benchmark::State& state) {
+  Value v = rudivedava::json::parse(list_text(cameras()));
+  for (auto _ : state) {
+    auto list = rudivedava::json::In(v).list([](const rudivedava::json::In& in) { return CameraInfo::read(in); });
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_CameraRecordsFromValue)->Unit(benchmark::kMicrosecond);
+
+void BM_CameraRecordsFromText(benchmark::State& state) {
+  auto doc = rudivedava::json::parse_located(list_text(cameras()));
+  rudivedava::json::In in(doc.value, &doc.loc, &doc.text);
+  for (auto _ : state) {
+    auto list = in.list([](const rudivedava::json::In& item) { return CameraInfo::read(item); });
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_CameraRecordsFromText)->Unit(benchmark::kMicrosecond);
+
+void BM_CameraRecordsWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string out = list_text(cameras());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_CameraRecordsWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_CameraRecordsToValue(benchmark::State& state) {
+  for (auto _ : state) {
+    Value out = Value::array();
+    for (const auto& c : cameras()) out.push_back(c.to_value());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_CameraRecordsToValue)->Unit(benchmark::kMicrosecond);
+
+void BM_FeatureRecordsFromValue(benchmark::State& state) {
+  Value v = rudivedava::json::parse(list_text(features()));
+  for (auto _ : state) {
+    auto list = FeatureInfo::list_from_value(v);
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_FeatureRecordsFromValue)->Unit(benchmark::kMicrosecond);
+
+void BM_FeatureRecordsWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string out = list_text(features());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_FeatureRecordsWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 //   save/1MiB            admission + budgeted writer with digest + ledger commit
 //   plain/1MiB           write + fsync + SHA-256 of the same bytes
 //   admission/N          storage::reserve with N entries in the ledger
+//   ledger/read, /write  the ledger file's text of 100000 entries, both ways
 // The run ends with the ratios save/plain (target <= 1.5) and
 // admission/100000 over admission/1000 (target <= 2).
 
@@ -101,7 +102,7 @@ void BM_PlainWriteFsyncSha(benchmark::State& state) {
 
 // Entries that need no file: finished, unleased, so only a full check (at
 // most once a minute) would look at them.
-void seed_ledger(const fs::path& state_dir, std::size_t count) {
+Ledger seeded(std::size_t count) {
   Ledger l;
   l.entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -116,8 +117,28 @@ void seed_ledger(const fs::path& state_dir, std::size_t count) {
     e.modified_ns = 1700000000000000000ull + i;
     l.entries.push_back(std::move(e));
   }
+  return l;
+}
+
+void seed_ledger(const fs::path& state_dir, std::size_t count) {
   ensure_state_dir(state_dir);
-  write_private(state_dir, kLedgerFile, serialize_ledger(l), false);
+  write_private(state_dir, kLedgerFile, serialize_ledger(seeded(count)), false);
+}
+
+void BM_LedgerRead(benchmark::State& state) {
+  const std::string text = serialize_ledger(seeded(100000));
+  for (auto _ : state) {
+    Ledger l = parse_ledger(text);
+    benchmark::DoNotOptimize(l);
+  }
+}
+
+void BM_LedgerWrite(benchmark::State& state) {
+  const Ledger l = seeded(100000);
+  for (auto _ : state) {
+    std::string text = serialize_ledger(l);
+    benchmark::DoNotOptimize(text);
+  }
 }
 
 void BM_Admission(benchmark::State& state) {
@@ -140,6 +161,8 @@ void BM_Admission(benchmark::State& state) {
 
 BENCHMARK(BM_SaveThroughStorage)->Name("save/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteFsyncSha)->Name("plain/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LedgerRead)->Name("ledger/read")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LedgerWrite)->Name("ledger/write")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Admission)->Name("admission")->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
