@@ -1,222 +1,147 @@
 // The JSON forms of setup records and their strict readers.
 
-#include <array>
-#include <functional>
-#include <span>
+#include <cmath>
 
-#include <fmt/format.h>
-
+#include "json/fields.hpp"
 #include "setup/setup.hpp"
 
 namespace rudivedava::setup {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kTransports = {"gig_e", "usb3", "simulator", "media", "scanner"};
-constexpr std::array<std::string_view, 7> kKinds = {"unknown",    "area_scan", "line_scan",       "depth",
-                                                    "microscope", "thermal",   "document_scanner"};
+// A saved value is whichever JSON scalar it is.
+struct ScalarCodec {
+  static Scalar read(const json::In& in) {
+    const json::Value& v = in.value();
+    if (v.is_boolean()) return Scalar{v.get<bool>()};
+    if (v.is_number_unsigned()) return Scalar{v.get<std::uint64_t>()};
+    if (v.is_number_integer()) return Scalar{v.get<std::int64_t>()};
+    if (v.is_number_float()) return Scalar{v.get<double>()};
+    if (v.is_string()) return Scalar{v.get<std::string>()};
+    in.fail("data did not match any variant of untagged enum Scalar");
+  }
 
-// One record's members, read from an object by name or from an array by
-// position. Members with a default may be missing; a required one may not.
-struct Shape {
-  std::string_view name;  // "struct Setup"
-  std::span<const std::string_view> fields;
-  std::span<const bool> required;
+  static void write(json::Writer& w, const Scalar& s) {
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, bool>) w.boolean(x);
+          else if constexpr (std::is_same_v<T, std::uint64_t>) w.u64(x);
+          else if constexpr (std::is_same_v<T, std::int64_t>) w.i64(x);
+          else if constexpr (std::is_same_v<T, double>) w.f64(x);
+          else w.string(x);
+        },
+        s.v);
+  }
+
+  // As the written text reads back: a signed number that is not negative
+  // is an unsigned one, a non-finite one is null.
+  static json::Value value(const Scalar& s) {
+    return std::visit(
+        [](const auto& x) -> json::Value {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::int64_t>) {
+            return x >= 0 ? json::Value(static_cast<std::uint64_t>(x)) : json::Value(x);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return std::isfinite(x) ? json::Value(x) : json::Value(nullptr);
+          } else {
+            return json::Value(x);
+          }
+        },
+        s.v);
+  }
 };
 
-void read_members(const json::In& in, const Shape& shape,
-                  const std::function<void(std::size_t, const json::In&)>& visit) {
-  const std::size_t n = shape.fields.size();
-  const std::string described = fmt::format("{} with {} element{}", shape.name, n, n == 1 ? "" : "s");
-  if (in.is_array()) {
-    auto a = in.array(shape.name);
-    if (a.size() > n) in.fail(fmt::format("invalid length {}, expected {}", a.size(), described));
-    for (std::size_t i = 0; i < a.size(); ++i) visit(i, a.at(i));
-    for (std::size_t i = a.size(); i < n; ++i) {
-      if (shape.required[i]) a.too_short(i, described);
-    }
-    return;
-  }
-  if (!in.is_object()) in.invalid_type(shape.name);
-  auto obj = in.object(shape.name);
-  std::vector<bool> seen(n, false);
-  obj.each([&](const json::ObjectIn::Member& m) {
-    std::size_t i = json::field_index(m.key, shape.fields);
-    if (i == n) obj.unknown_field(m, shape.fields);
-    seen[i] = true;
-    visit(i, m.value);
-  });
-  for (std::size_t i = 0; i < n; ++i) {
-    if (shape.required[i] && !seen[i]) obj.missing_field(shape.fields[i]);
-  }
-}
+}  // namespace
 
-std::optional<std::string> optional_string(const json::In& in) {
-  if (in.is_null()) return std::nullopt;
-  return in.string();
-}
+// Records read and write the ones they hold through these.
+static const json::Record<Bank>& record_of(const Bank*);
+static const json::Record<SetupValue>& record_of(const SetupValue*);
+static const json::Record<Skipped>& record_of(const Skipped*);
+static const json::Record<SavedAuto>& record_of(const SavedAuto*);
+static const json::Record<SavedCamera>& record_of(const SavedCamera*);
 
-Bank read_bank(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"selector", "value"};
-  static constexpr bool kRequired[] = {true, true};
-  Bank b;
-  read_members(in, {"struct Bank", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
-    (i == 0 ? b.selector : b.value) = v.string();
-  });
-  return b;
-}
+namespace {
 
-std::vector<Bank> read_banks(const json::In& in) { return in.list(read_bank); }
+constexpr auto kRefuse = json::Unknown::refuse;
+constexpr auto kArrays = json::Positional::described;
+constexpr auto kDefault = json::Presence::defaulted;
+constexpr auto kOmit = json::Omit::when_empty;
 
-Scalar read_scalar(const json::In& in) {
-  const json::Value& v = in.value();
-  if (v.is_boolean()) return Scalar{v.get<bool>()};
-  if (v.is_number_unsigned()) return Scalar{v.get<std::uint64_t>()};
-  if (v.is_number_integer()) return Scalar{v.get<std::int64_t>()};
-  if (v.is_number_float()) return Scalar{v.get<double>()};
-  if (v.is_string()) return Scalar{v.get<std::string>()};
-  in.fail("data did not match any variant of untagged enum Scalar");
-}
+constexpr json::Field<Bank> kBankFields[] = {
+    json::field<&Bank::selector>("selector"),
+    json::field<&Bank::value>("value"),
+};
+constexpr json::Record<Bank> kBank{"struct Bank", kBankFields, kRefuse, kArrays};
 
-SetupValue read_value(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"feature", "value", "at"};
-  static constexpr bool kRequired[] = {true, true, false};
-  SetupValue out;
-  read_members(in, {"struct SetupValue", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
-    if (i == 0) out.feature = v.string();
-    if (i == 1) out.value = read_scalar(v);
-    if (i == 2) out.at = read_banks(v);
-  });
-  return out;
-}
+constexpr json::Field<SetupValue> kValueFields[] = {
+    json::field<&SetupValue::feature>("feature"),
+    json::field<&SetupValue::value, ScalarCodec>("value"),
+    json::field<&SetupValue::at>("at", kDefault, kOmit),
+};
+constexpr json::Record<SetupValue> kValue{"struct SetupValue", kValueFields, kRefuse, kArrays};
 
-Skipped read_skipped(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"feature", "at", "reason"};
-  static constexpr bool kRequired[] = {true, false, true};
-  Skipped out;
-  read_members(in, {"struct Skipped", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
-    if (i == 0) out.feature = v.string();
-    if (i == 1) out.at = read_banks(v);
-    if (i == 2) out.reason = v.string();
-  });
-  return out;
-}
+constexpr json::Field<Skipped> kSkippedFields[] = {
+    json::field<&Skipped::feature>("feature"),
+    json::field<&Skipped::at>("at", kDefault, kOmit),
+    json::field<&Skipped::reason>("reason"),
+};
+constexpr json::Record<Skipped> kSkipped{"struct Skipped", kSkippedFields, kRefuse, kArrays};
 
-std::optional<SavedAuto> read_auto(const json::In& in) {
-  if (in.is_null()) return std::nullopt;
-  static constexpr std::string_view kFields[] = {"balance"};
-  static constexpr bool kRequired[] = {true};
-  SavedAuto out;
-  read_members(in, {"struct SavedAuto", kFields, kRequired},
-               [&](std::size_t, const json::In& v) { out.balance = v.f64(); });
-  return out;
-}
+constexpr json::Field<SavedAuto> kAutoFields[] = {
+    json::field<&SavedAuto::balance>("balance"),
+};
+constexpr json::Record<SavedAuto> kAuto{"struct SavedAuto", kAutoFields, kRefuse, kArrays};
 
-SavedCamera read_camera(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"transport", "vendor", "model", "serial", "id", "kind"};
-  static constexpr bool kRequired[] = {true, false, false, false, false, false};
-  SavedCamera out;
-  read_members(in, {"struct SavedCamera", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
-    switch (i) {
-      case 0: out.transport = static_cast<types::Transport>(v.word(kTransports, "enum Transport")); break;
-      case 1: out.vendor = v.string(); break;
-      case 2: out.model = v.string(); break;
-      case 3: out.serial = optional_string(v); break;
-      case 4: out.id = optional_string(v); break;
-      case 5: out.kind = static_cast<camera_profile::CameraKind>(v.word(kKinds, "enum CameraKind")); break;
-    }
-  });
-  return out;
-}
+constexpr json::Field<SavedCamera> kCameraFields[] = {
+    json::field<&SavedCamera::transport>("transport"),
+    json::field<&SavedCamera::vendor>("vendor", kDefault),
+    json::field<&SavedCamera::model>("model", kDefault),
+    json::field<&SavedCamera::serial>("serial", kDefault, kOmit),
+    json::field<&SavedCamera::id>("id", kDefault, kOmit),
+    json::field<&SavedCamera::kind>("kind", kDefault),
+};
+constexpr json::Record<SavedCamera> kCamera{"struct SavedCamera", kCameraFields, kRefuse, kArrays};
 
-ConfirmedAt read_confirmed_at(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"feature", "at"};
-  static constexpr bool kRequired[] = {true, false};
-  ConfirmedAt out;
-  read_members(in, {"struct ConfirmedAt", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
-    if (i == 0) out.feature = v.string();
-    if (i == 1) out.at = read_banks(v);
-  });
-  return out;
-}
+constexpr json::Field<ConfirmedAt> kConfirmedAtFields[] = {
+    json::field<&ConfirmedAt::feature>("feature"),
+    json::field<&ConfirmedAt::at>("at", kDefault, kOmit),
+};
+constexpr json::Record<ConfirmedAt> kConfirmedAt{"struct ConfirmedAt", kConfirmedAtFields, kRefuse, kArrays};
 
-// ---- writers --------------------------------------------------------------
+constexpr json::Field<Reading> kReadingFields[] = {
+    json::field<&Reading::camera>("camera"),
+    json::field<&Reading::auto_>("auto", kDefault),
+    json::field<&Reading::values>("values"),
+    json::field<&Reading::skipped>("skipped", kDefault, kOmit),
+};
+constexpr json::Record<Reading> kReading{"struct Reading", kReadingFields, kRefuse, kArrays};
 
-void write_scalar(json::Writer& w, const Scalar& s) {
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, bool>) w.boolean(x);
-        else if constexpr (std::is_same_v<T, std::uint64_t>) w.u64(x);
-        else if constexpr (std::is_same_v<T, std::int64_t>) w.i64(x);
-        else if constexpr (std::is_same_v<T, double>) w.f64(x);
-        else w.string(x);
-      },
-      s.v);
-}
-
-void write_banks(json::Writer& w, const std::vector<Bank>& banks) {
-  if (banks.empty()) return;
-  w.key("at").begin_array();
-  for (const Bank& b : banks) w.begin_object().field("selector", b.selector).field("value", b.value).end_object();
-  w.end_array();
-}
-
-void write_camera(json::Writer& w, const SavedCamera& c) {
-  w.begin_object().field("transport", types::transport_word(c.transport));
-  w.field("vendor", c.vendor).field("model", c.model);
-  if (c.serial) w.field("serial", *c.serial);
-  if (c.id) w.field("id", *c.id);
-  w.field("kind", camera_profile::kind_word(c.kind)).end_object();
-}
-
-void write_auto(json::Writer& w, const std::optional<SavedAuto>& a) {
-  w.key("auto");
-  if (a) {
-    w.begin_object().field("balance", a->balance).end_object();
-  } else {
-    w.null();
-  }
-}
-
-void write_values(json::Writer& w, const std::vector<SetupValue>& values) {
-  w.key("values").begin_array();
-  for (const SetupValue& v : values) {
-    w.begin_object().field("feature", v.feature).key("value");
-    write_scalar(w, v.value);
-    write_banks(w, v.at);
-    w.end_object();
-  }
-  w.end_array();
-}
-
-void write_skipped(json::Writer& w, const std::vector<Skipped>& skipped) {
-  if (skipped.empty()) return;
-  w.key("skipped").begin_array();
-  for (const Skipped& s : skipped) {
-    w.begin_object().field("feature", s.feature);
-    write_banks(w, s.at);
-    w.field("reason", s.reason).end_object();
-  }
-  w.end_array();
-}
-
-// The value form is the compact form read back into a document tree: the
-// same member writers, with the tree's key order.
-json::Value as_value(const std::function<void(json::Writer&)>& write) {
-  std::string text;
-  json::Writer w(text);
-  write(w);
-  return json::parse(text);
-}
+constexpr json::Field<Setup> kSetupFields[] = {
+    json::field<&Setup::version>("version"),
+    json::field<&Setup::name>("name"),
+    json::field<&Setup::saved_at>("saved_at"),
+    json::field<&Setup::note>("note", kDefault, kOmit),
+    json::field<&Setup::camera>("camera"),
+    json::field<&Setup::auto_>("auto", kDefault),
+    json::field<&Setup::values>("values"),
+    json::field<&Setup::skipped>("skipped", kDefault, kOmit),
+};
+constexpr json::Record<Setup> kSetup{"struct Setup", kSetupFields, kRefuse, kArrays};
 
 }  // namespace
+
+static const json::Record<Bank>& record_of(const Bank*) { return kBank; }
+static const json::Record<SetupValue>& record_of(const SetupValue*) { return kValue; }
+static const json::Record<Skipped>& record_of(const Skipped*) { return kSkipped; }
+static const json::Record<SavedAuto>& record_of(const SavedAuto*) { return kAuto; }
+static const json::Record<SavedCamera>& record_of(const SavedCamera*) { return kCamera; }
 
 std::string Scalar::text() const {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   std::string out;
   json::Writer w(out);
-  write_scalar(w, *this);
+  ScalarCodec::write(w, *this);
   return out;
 }
 
@@ -238,16 +163,7 @@ SavedCamera SavedCamera::from_info(const types::CameraInfo& info) {
   return out;
 }
 
-void Setup::serialize(json::Writer& w) const {
-  w.begin_object().field("version", version).field("name", name).field("saved_at", saved_at);
-  if (note) w.field("note", *note);
-  w.key("camera");
-  write_camera(w, camera);
-  write_auto(w, auto_);
-  write_values(w, values);
-  write_skipped(w, skipped);
-  w.end_object();
-}
+void Setup::serialize(json::Writer& w) const { json::write_record(w, *this, kSetup); }
 
 std::string Setup::compact() const {
   std::string out;
@@ -256,9 +172,7 @@ std::string Setup::compact() const {
   return out;
 }
 
-json::Value Setup::to_value() const {
-  return as_value([&](json::Writer& w) { serialize(w); });
-}
+json::Value Setup::to_value() const { return json::record_value(*this, kSetup); }
 
 std::string encode_pretty(const Setup& setup) {
   std::string out;
@@ -268,36 +182,16 @@ std::string encode_pretty(const Setup& setup) {
   return out;
 }
 
-json::Value Reading::to_value() const {
-  return as_value([&](json::Writer& w) {
-    w.begin_object().key("camera");
-    write_camera(w, camera);
-    write_auto(w, auto_);
-    write_values(w, values);
-    write_skipped(w, skipped);
-    w.end_object();
-  });
-}
+json::Value Reading::to_value() const { return json::record_value(*this, kReading); }
 
-Reading Reading::read(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"camera", "auto", "values", "skipped"};
-  static constexpr bool kRequired[] = {true, false, true, false};
-  Reading out;
-  read_members(in, {"struct Reading", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
-    if (i == 0) out.camera = read_camera(v);
-    if (i == 1) out.auto_ = read_auto(v);
-    if (i == 2) out.values = v.list(read_value);
-    if (i == 3) out.skipped = v.list(read_skipped);
-  });
-  return out;
-}
+Reading Reading::read(const json::In& in) { return json::read_record(in, kReading); }
 
 // ---- confirmations ----------------------------------------------------------
 
 Confirmed Confirmed::read(const json::In& in) {
   if (in.value().is_string()) return Confirmed{in.value().get<std::string>()};
   try {
-    return Confirmed{read_confirmed_at(in)};
+    return Confirmed{json::read_record(in, kConfirmedAt)};
   } catch (const Error&) {
     in.fail("data did not match any variant of untagged enum Confirmed");
   }
@@ -306,16 +200,14 @@ Confirmed Confirmed::read(const json::In& in) {
 void Confirmed::write(json::Writer& w) const {
   if (const auto* bare = std::get_if<std::string>(&v)) {
     w.string(*bare);
-    return;
+  } else {
+    json::write_record(w, std::get<ConfirmedAt>(v), kConfirmedAt);
   }
-  const auto& at = std::get<ConfirmedAt>(v);
-  w.begin_object().field("feature", at.feature);
-  write_banks(w, at.at);
-  w.end_object();
 }
 
 json::Value Confirmed::to_value() const {
-  return as_value([&](json::Writer& w) { write(w); });
+  if (const auto* bare = std::get_if<std::string>(&v)) return json::Value(*bare);
+  return json::record_value(std::get<ConfirmedAt>(v), kConfirmedAt);
 }
 
 std::optional<Confirmed> Confirmed::of_change(const json::Value& row) {
@@ -326,7 +218,7 @@ std::optional<Confirmed> Confirmed::of_change(const json::Value& row) {
   auto at = row.find("at");
   if (at != row.end() && !at->is_null()) {
     try {
-      out.at = read_banks(json::In(*at));
+      out.at = json::Codec<std::vector<Bank>>::read(json::In(*at));
     } catch (const Error&) {
       return std::nullopt;
     }
@@ -337,26 +229,6 @@ std::optional<Confirmed> Confirmed::of_change(const json::Value& row) {
 // ---- whole documents ----------------------------------------------------------
 
 namespace {
-
-Setup read_fields(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"version", "name",   "saved_at", "note",
-                                                 "camera",  "auto",   "values",   "skipped"};
-  static constexpr bool kRequired[] = {true, true, true, false, true, false, true, false};
-  Setup out;
-  read_members(in, {"struct Setup", kFields, kRequired}, [&](std::size_t i, const json::In& v) {
-    switch (i) {
-      case 0: out.version = v.u32(); break;
-      case 1: out.name = v.string(); break;
-      case 2: out.saved_at = v.string(); break;
-      case 3: out.note = optional_string(v); break;
-      case 4: out.camera = read_camera(v); break;
-      case 5: out.auto_ = read_auto(v); break;
-      case 6: out.values = v.list(read_value); break;
-      case 7: out.skipped = v.list(read_skipped); break;
-    }
-  });
-  return out;
-}
 
 constexpr std::string_view kNotDocument = "not a valid setup document";
 
@@ -389,7 +261,7 @@ Setup bare_document(const json::In& in) {
     }
   }
   try {
-    return read_fields(in);
+    return json::read_record(in, kSetup);
   } catch (const Error& e) {
     throw e.context(std::string(kNotDocument));
   }

@@ -59,6 +59,18 @@ TEST(SetupForms, OptionalMembers) {
   EXPECT_TRUE(json::dump(s.to_value()).starts_with(R"({"auto":{"balance":0.25},"camera":{"id":)"));
 }
 
+TEST(SetupForms, ValueFormIsTheCompactFormReadBack) {
+  setup::Setup s = sample_setup();
+  s.values.push_back({"Offset", setup::Scalar{std::int64_t{4}}, {}});
+  s.values.push_back({"BlackLevel", setup::Scalar{std::int64_t{-4}}, {}});
+  const json::Value tree = s.to_value();
+  const json::Value back = json::parse(s.compact());
+  EXPECT_EQ(json::dump(tree), json::dump(back));
+  // A signed value that is not negative reads back as an unsigned number.
+  EXPECT_EQ(tree["values"][4]["value"].type(), back["values"][4]["value"].type());
+  EXPECT_EQ(tree["values"][5]["value"].type(), back["values"][5]["value"].type());
+}
+
 TEST(SetupForms, ReadingRules) {
   // Null optionals read as absent; a camera needs only its transport.
   setup::Setup s = from_text(R"({"version":1,"name":"a","saved_at":"t","note":null,"auto":{"balance":1},
