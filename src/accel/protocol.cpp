@@ -3,121 +3,62 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 #include <fmt/format.h>
 
-#include "json/record.hpp"
+#include "json/fields.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::accel {
 namespace {
 
-constexpr std::array<std::string_view, 5> kRequestFields = {"width", "height", "channels", "buffer",
-                                                            "capacity"};
-constexpr std::array<std::string_view, 5> kReplyFields = {"ok", "bytes", "unsupported", "error",
-                                                          "version"};
+constexpr auto kDefault = json::Presence::defaulted;
+constexpr auto kOmit = json::Omit::when_empty;
 
-std::optional<std::string> optional_text(const json::In& in) {
-  if (in.is_null()) return std::nullopt;
-  return in.string();
-}
+// Members of later versions are skipped.
+constexpr json::Field<Request> kRequestFields[] = {
+    json::field<&Request::width>("width"),
+    json::field<&Request::height>("height"),
+    json::field<&Request::channels>("channels"),
+    json::field<&Request::buffer>("buffer"),
+    json::field<&Request::capacity>("capacity"),
+};
+constexpr json::Record<Request> kRequest{"struct Request", kRequestFields, json::Unknown::skip,
+                                         json::Positional::counted};
 
-Request read_request_record(const json::In& in) {
-  Request r;
-  if (in.is_array()) {
-    auto a = in.array("struct Request");
-    a.at_most(5);
-    constexpr std::string_view expected = "struct Request with 5 elements";
-    if (a.size() < 5) a.too_short(a.size(), expected);
-    r.width = a.at(0).u32();
-    r.height = a.at(1).u32();
-    r.channels = a.at(2).u64();
-    r.buffer = a.at(3).string();
-    r.capacity = a.at(4).u64();
-    return r;
-  }
-  auto obj = in.object("struct Request");
-  std::array<bool, 5> seen{};
-  obj.each([&](const json::ObjectIn::Member& m) {
-    std::size_t i = json::field_index(m.key, kRequestFields);
-    switch (i) {
-      case 0: r.width = m.value.u32(); break;
-      case 1: r.height = m.value.u32(); break;
-      case 2: r.channels = m.value.u64(); break;
-      case 3: r.buffer = m.value.string(); break;
-      case 4: r.capacity = m.value.u64(); break;
-      default: return;  // members of later versions are skipped
-    }
-    seen[i] = true;
-  });
-  for (std::size_t i = 0; i < seen.size(); ++i)
-    if (!seen[i]) obj.missing_field(kRequestFields[i]);
-  return r;
-}
+constexpr json::Field<Reply> kReplyFields[] = {
+    json::field<&Reply::ok>("ok"),
+    json::field<&Reply::bytes>("bytes", kDefault),
+    json::field<&Reply::unsupported>("unsupported", kDefault, kOmit),
+    json::field<&Reply::error>("error", kDefault, kOmit),
+    json::field<&Reply::version>("version", kDefault, kOmit),
+};
+constexpr json::Record<Reply> kReply{"struct Reply", kReplyFields, json::Unknown::skip, json::Positional::counted};
 
-Reply read_reply_record(const json::In& in) {
-  Reply r;
-  if (in.is_array()) {
-    auto a = in.array("struct Reply");
-    a.at_most(5);
-    if (a.size() < 1) a.too_short(0, "struct Reply with 5 elements");
-    r.ok = a.at(0).boolean();
-    if (a.size() > 1) r.bytes = a.at(1).u64();
-    if (a.size() > 2) r.unsupported = a.at(2).boolean();
-    if (a.size() > 3) r.error = optional_text(a.at(3));
-    if (a.size() > 4) r.version = optional_text(a.at(4));
-    return r;
-  }
-  auto obj = in.object("struct Reply");
-  bool have_ok = false;
-  obj.each([&](const json::ObjectIn::Member& m) {
-    switch (json::field_index(m.key, kReplyFields)) {
-      case 0: r.ok = m.value.boolean(); have_ok = true; break;
-      case 1: r.bytes = m.value.u64(); break;
-      case 2: r.unsupported = m.value.boolean(); break;
-      case 3: r.error = optional_text(m.value); break;
-      case 4: r.version = optional_text(m.value); break;
-      default: break;
-    }
-  });
-  if (!have_ok) obj.missing_field("ok");
-  return r;
+template <class R>
+std::string line(const R& r, const json::Record<R>& record) {
+  std::string out = json::record_text(r, record);
+  out.push_back('\n');
+  return out;
 }
 
 }  // namespace
 
-Request Request::deserialize(std::string_view text) { return json::read_text(text, read_request_record); }
+Request Request::deserialize(std::string_view text) {
+  return json::read_text(text, [](const json::In& in) { return json::read_record(in, kRequest); });
+}
 
 std::string Request::serialize() const {
   if (!utf8::is_valid(buffer)) throw Error("path contains invalid UTF-8 characters");
-  std::string out;
-  json::Writer w(out);
-  w.begin_object()
-      .field("width", width)
-      .field("height", height)
-      .field("channels", channels)
-      .field("buffer", buffer)
-      .field("capacity", capacity)
-      .end_object();
-  out.push_back('\n');
-  return out;
+  return line(*this, kRequest);
 }
 
-Reply Reply::deserialize(std::string_view text) { return json::read_text(text, read_reply_record); }
-
-std::string Reply::serialize() const {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object().field("ok", ok).field("bytes", bytes);
-  if (unsupported) w.field("unsupported", true);
-  if (error) w.field("error", *error);
-  if (version) w.field("version", *version);
-  w.end_object();
-  out.push_back('\n');
-  return out;
+Reply Reply::deserialize(std::string_view text) {
+  return json::read_text(text, [](const json::In& in) { return json::read_record(in, kReply); });
 }
+
+std::string Reply::serialize() const { return line(*this, kReply); }
 
 std::string_view encode_failed_text() { return "encode failed"; }
 
