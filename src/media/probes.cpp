@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "error/error.hpp"
-#include "json/record.hpp"
+#include "json/fields.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "utf8/utf8.hpp"
@@ -39,31 +39,57 @@ Probes& entry_locked(const Executable& exe) {
   return it->second;
 }
 
-void write_found(json::Writer& w, const Found& f) {
-  w.begin_object().field("works", f.works).field("at_ms", f.at_ms).end_object();
-}
+}  // namespace
 
-Found read_found(const json::In& in) {
-  Found f;
-  bool works = false, at = false;
-  auto obj = in.object("struct Found");
-  obj.each([&](const json::ObjectIn::Member& m) {
-    if (m.key == "works") {
-      f.works = m.value.boolean();
-      works = true;
-    } else if (m.key == "at_ms") {
-      f.at_ms = m.value.u64();
-      at = true;
+static const json::Record<Found>& record_of(const Found*);
+
+namespace {
+
+constexpr json::Field<Found> kFoundFields[] = {
+    json::field<&Found::works>("works"),
+    json::field<&Found::at_ms>("at_ms"),
+};
+constexpr json::Record<Found> kFound{"struct Found", kFoundFields, json::Unknown::skip};
+
+// Encoder tests by their key.
+struct EncoderTests {
+  using Map = std::map<std::string, Found>;
+  static Map read(const json::In& in) {
+    Map out;
+    in.object("a map of encoder tests").visit([&](const json::ObjectIn::Member& e) {
+      out[std::string(e.key)] = json::read_record(e.value, kFound);
+    });
+    return out;
+  }
+  static void write(json::Writer& w, const Map& map) {
+    w.begin_object();
+    for (const auto& [k, f] : map) {
+      w.key(k);
+      json::write_record(w, f, kFound);
     }
-  });
-  if (!works) obj.missing_field("works");
-  if (!at) obj.missing_field("at_ms");
-  return f;
-}
+    w.end_object();
+  }
+  static json::Value value(const Map& map) {
+    json::Value out = json::Value::object();
+    for (const auto& [k, f] : map) out[k] = json::record_value(f, kFound);
+    return out;
+  }
+};
+
+// Every member required, null standing for a probe not yet run.
+constexpr json::Field<Probes> kProbesFields[] = {
+    json::field<&Probes::boot>("boot"),
+    json::field<&Probes::listing>("listing"),
+    json::field<&Probes::encoders, EncoderTests>("encoders"),
+    json::field<&Probes::hwaccel>("hwaccel"),
+};
+constexpr json::Record<Probes> kProbes{"struct Probes", kProbesFields, json::Unknown::refuse};
 
 constexpr std::string_view kSeparatorChars = "-";
 
 }  // namespace
+
+static const json::Record<Found>& record_of(const Found*) { return kFound; }
 
 bool trusted(const Found& found, std::uint64_t now_ms) {
   if (found.works) return true;
@@ -83,48 +109,10 @@ const std::optional<std::string>& boot_key() {
   return key;
 }
 
-std::string serialize_probes(const Probes& p) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object().field("boot", p.boot).key("listing");
-  if (p.listing) w.string(*p.listing); else w.null();
-  w.key("encoders").begin_object();
-  for (const auto& [k, f] : p.encoders) {
-    w.key(k);
-    write_found(w, f);
-  }
-  w.end_object().key("hwaccel");
-  if (p.hwaccel) write_found(w, *p.hwaccel); else w.null();
-  w.end_object();
-  return out;
-}
+std::string serialize_probes(const Probes& p) { return json::record_text(p, kProbes); }
 
 Probes parse_probes(std::string_view text) {
-  return json::read_text(text, [](const json::In& in) {
-    Probes p;
-    static constexpr std::string_view kFields[] = {"boot", "listing", "encoders", "hwaccel"};
-    bool seen[4] = {};
-    auto obj = in.object("struct Probes");
-    obj.each([&](const json::ObjectIn::Member& m) {
-      auto i = json::field_index(m.key, kFields);
-      if (i == 4) obj.unknown_field(m, kFields);
-      seen[i] = true;
-      switch (i) {
-        case 0: p.boot = m.value.string(); break;
-        case 1: if (!m.value.is_null()) p.listing = m.value.string(); break;
-        case 2: {
-          auto enc = m.value.object("a map of encoder tests");
-          enc.each([&](const json::ObjectIn::Member& e) { p.encoders[std::string(e.key)] = read_found(e.value); });
-          break;
-        }
-        case 3: if (!m.value.is_null()) p.hwaccel = read_found(m.value); break;
-      }
-    });
-    for (int i = 0; i < 4; ++i) {
-      if (!seen[i]) obj.missing_field(kFields[i]);
-    }
-    return p;
-  });
+  return json::read_text(text, [](const json::In& in) { return json::read_record(in, kProbes); });
 }
 
 Probes load_probes(const Executable& exe) {

@@ -1,41 +1,45 @@
 #include "media/forward/records.hpp"
 
-#include <array>
+#include "json/fields.hpp"
 
 namespace rudivedava::media {
 
-void FinishedRecording::write(json::Writer& w) const {
-  w.begin_object()
-      .field("path", path)
-      .field("bytes", bytes)
-      .field("started_ms", started_ms)
-      .field("ended_ms", ended_ms)
-      .field("encoder", encoder)
-      .end_object();
-}
+namespace {
 
-FinishedRecording FinishedRecording::read(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"path", "bytes", "started_ms", "ended_ms", "encoder"};
-  FinishedRecording r;
-  std::array<bool, 5> seen{};
-  auto obj = in.object("struct FinishedRecording");
-  obj.each([&](const json::ObjectIn::Member& m) {
-    auto i = json::field_index(m.key, kFields);
-    if (i < 5) seen[i] = true;
-    switch (i) {
-      case 0: r.path = m.value.string(); break;
-      case 1: r.bytes = m.value.u64(); break;
-      case 2: r.started_ms = m.value.u64(); break;
-      case 3: r.ended_ms = m.value.u64(); break;
-      case 4: r.encoder = m.value.string(); break;
-      default: break;  // keys this record does not define are skipped
-    }
-  });
-  for (std::size_t i = 0; i < 5; ++i) {
-    if (!seen[i]) obj.missing_field(kFields[i]);
-  }
-  return r;
-}
+// Keys this program does not define are skipped.
+constexpr json::Field<FinishedRecording> kRecordingFields[] = {
+    json::field<&FinishedRecording::path>("path"),
+    json::field<&FinishedRecording::bytes>("bytes"),
+    json::field<&FinishedRecording::started_ms>("started_ms"),
+    json::field<&FinishedRecording::ended_ms>("ended_ms"),
+    json::field<&FinishedRecording::encoder>("encoder"),
+};
+constexpr json::Record<FinishedRecording> kRecording{"struct FinishedRecording", kRecordingFields,
+                                                     json::Unknown::skip};
+
+}  // namespace
+
+const json::Record<FinishedRecording>& record_of(const FinishedRecording*) { return kRecording; }
+
+namespace {
+
+constexpr json::Field<ForwardingProgress> kProgressFields[] = {
+    json::field<&ForwardingProgress::id>("id"),
+    json::field<&ForwardingProgress::accepted>("accepted"),
+    json::field<&ForwardingProgress::written>("written"),
+    json::field<&ForwardingProgress::dropped>("dropped"),
+    json::field<&ForwardingProgress::late>("late"),
+    json::field<&ForwardingProgress::stalled>("stalled"),
+    json::field<&ForwardingProgress::recording>("recording", json::Presence::optional, json::Omit::when_empty),
+};
+constexpr json::Record<ForwardingProgress> kProgress{"struct ForwardingProgress", kProgressFields,
+                                                     json::Unknown::skip};
+
+}  // namespace
+
+void FinishedRecording::write(json::Writer& w) const { json::write_record(w, *this, kRecording); }
+
+FinishedRecording FinishedRecording::read(const json::In& in) { return json::read_record(in, kRecording); }
 
 ForwardingProgress ForwardingProgress::from_stats(std::string id, const ForwardStats& s) {
   ForwardingProgress p;
@@ -51,52 +55,11 @@ ForwardingProgress ForwardingProgress::from_stats(std::string id, const ForwardS
   return p;
 }
 
-void ForwardingProgress::write(json::Writer& w) const {
-  w.begin_object()
-      .field("id", id)
-      .field("accepted", accepted)
-      .field("written", written)
-      .field("dropped", dropped)
-      .field("late", late)
-      .field("stalled", stalled);
-  if (recording) {
-    w.key("recording");
-    recording->write(w);
-  }
-  w.end_object();
-}
+void ForwardingProgress::write(json::Writer& w) const { json::write_record(w, *this, kProgress); }
 
-std::string ForwardingProgress::to_json() const {
-  std::string out;
-  json::Writer w(out);
-  write(w);
-  return out;
-}
+std::string ForwardingProgress::to_json() const { return json::record_text(*this, kProgress); }
 
-ForwardingProgress ForwardingProgress::read(const json::In& in) {
-  static constexpr std::string_view kFields[] = {"id", "accepted", "written", "dropped", "late", "stalled", "recording"};
-  ForwardingProgress p;
-  std::array<bool, 7> seen{};
-  auto obj = in.object("struct ForwardingProgress");
-  obj.each([&](const json::ObjectIn::Member& m) {
-    auto i = json::field_index(m.key, kFields);
-    if (i < 7) seen[i] = true;
-    switch (i) {
-      case 0: p.id = m.value.string(); break;
-      case 1: p.accepted = m.value.u64(); break;
-      case 2: p.written = m.value.u64(); break;
-      case 3: p.dropped = m.value.u64(); break;
-      case 4: p.late = m.value.u64(); break;
-      case 5: p.stalled = m.value.boolean(); break;
-      case 6: if (!m.value.is_null()) p.recording = FinishedRecording::read(m.value); break;
-      default: break;
-    }
-  });
-  for (std::size_t i = 0; i < 6; ++i) {
-    if (!seen[i]) obj.missing_field(kFields[i]);
-  }
-  return p;
-}
+ForwardingProgress ForwardingProgress::read(const json::In& in) { return json::read_record(in, kProgress); }
 
 ForwardingProgress ForwardingProgress::from_slice(std::string_view text) {
   return json::read_text(text, [](const json::In& in) { return read(in); });

@@ -25,6 +25,8 @@ struct FinishedRecording {
   bool operator==(const FinishedRecording&) const = default;
 };
 
+const json::Record<FinishedRecording>& record_of(const FinishedRecording*);
+
 struct ForwardingProgress {
   std::string id;
   std::uint64_t accepted = 0, written = 0, dropped = 0, late = 0;
