@@ -69,6 +69,10 @@ std::uint64_t line_bytes(const LeaderInfo& l, std::uint64_t lines) {
   return ceil_bits(static_cast<unsigned __int128>(l.width) * lines * l.bits_per_pixel());
 }
 
+// Lines the trailer reports. Some cameras leave the field at 0: the
+// leader's height then stands, and every check uses it.
+std::uint32_t trailer_lines(const Trailer& t, const LeaderInfo& l) { return t.height ? t.height : l.height; }
+
 void swap_samples(std::vector<std::uint8_t>& d, std::size_t length, int size) {
   std::size_t n = length - length % static_cast<std::size_t>(size);
   for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(size)) {
@@ -205,7 +209,7 @@ void StreamReceiver::deliver(std::size_t i) {
   }
 
   const LeaderInfo& l = *f.leader;
-  std::uint64_t height = f.trailer ? f.trailer->height : l.height;
+  std::uint64_t height = f.trailer ? trailer_lines(*f.trailer, l) : l.height;
   if (l.padding_x && height >= 2) {
     std::uint64_t stride = l.bytes_per_line + l.padding_x;
     for (std::uint64_t k = 1; k < height; ++k) {
@@ -321,10 +325,10 @@ bool StreamReceiver::stall(std::size_t i, Clock::time_point now) {
 
 void StreamReceiver::trailer_check(const PartialFrame&, const Trailer& t, const LeaderInfo& l,
                                    std::uint32_t s) const {
-  if (t.height < 1 || t.height > l.height) {
+  if (t.height > l.height) {
     fail(fmt::format("GVSP trailer height {} does not fit the leader's {}", t.height, l.height));
   }
-  std::uint64_t needed = line_bytes(l, t.height);
+  std::uint64_t needed = line_bytes(l, trailer_lines(t, l));
   std::uint64_t n = t.id - 1;
   if (n * s < needed || (!l.chunk && n > ceil_div(std::min(l.image_bytes, needed + l.padding_y), s))) {
     fail("GVSP trailer packet ID does not match image size");
@@ -539,8 +543,8 @@ void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
     if (duplicate_payload) return;
 
     if (f.leader && f.trailer && f.last_data_id && f.has(*f.last_data_id) &&
-        f.highest_end < line_bytes(*f.leader, f.trailer->height)) {
-      fail(fmt::format("GVSP payload ends before the trailer's {} lines", f.trailer->height));
+        f.highest_end < line_bytes(*f.leader, trailer_lines(*f.trailer, *f.leader))) {
+      fail(fmt::format("GVSP payload ends before the trailer's {} lines", trailer_lines(*f.trailer, *f.leader)));
     }
     if (format == 2) {
       stall(static_cast<std::size_t>(at), now);

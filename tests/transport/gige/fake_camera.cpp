@@ -312,7 +312,7 @@ std::vector<std::vector<std::uint8_t>> FakeCamera::frame_packets(const FrameSpec
   }
   std::uint8_t trailer[8] = {};
   put16(trailer + 2, 1);
-  put32(trailer + 4, s.height);
+  put32(trailer + 4, s.trailer_height.value_or(s.height));
   out.push_back(packet(2, n + 1, trailer, 8));
   return out;
 }

@@ -54,6 +54,7 @@ struct FrameSpec {
   std::set<std::uint32_t> duplicate_ids;
   bool reverse_payload = false;
   bool trailer_first = false;
+  std::optional<std::uint32_t> trailer_height;  // the frame's height when unset
 };
 
 class FakeCamera {

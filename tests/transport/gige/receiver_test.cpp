@@ -1,6 +1,8 @@
 // Frame assembly fed packet by packet: no sockets, no clocks but our own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_camera.hpp"
 #include "transport/gige/receiver.hpp"
 #include "transport/gige/socket.hpp"
@@ -138,6 +140,32 @@ TEST_F(Assembly, MalformedPacketsCostOnlyTheirFrame) {
   // The stream goes on: the next good frame is delivered.
   feed_all(FakeCamera::frame_packets(shape(block, 50, 20)));
   EXPECT_TRUE(rx->pop_ready());
+}
+
+// Some cameras leave the trailer's height at 0: the leader's height stands.
+TEST_F(Assembly, TrailerHeightZeroStandsForTheLeadersHeight) {
+  make(2000);
+  std::uint64_t block = 1;
+  for (bool trailer_before_leader : {false, true}) {
+    auto s = shape(block++, 50, 20);
+    s.trailer_height = 0;
+    auto ps = FakeCamera::frame_packets(s);
+    if (trailer_before_leader) std::rotate(ps.begin(), ps.end() - 1, ps.end());
+    feed_all(ps);
+    auto f = rx->pop_ready();
+    ASSERT_TRUE(f) << rx->last_packet_error().value_or("no packet error");
+    EXPECT_EQ(f->height, 20u);
+    EXPECT_EQ(f->data, s.data);
+  }
+  // The size checks still apply, against the leader's height: a leader of
+  // 30 lines does not fit a trailer after 20 lines of data.
+  auto s = shape(block, 50, 20);
+  s.trailer_height = 0;
+  auto ps = FakeCamera::frame_packets(s);
+  ps[0][8 + 23] = 30;
+  feed_all(ps);
+  EXPECT_FALSE(rx->pop_ready());
+  EXPECT_EQ(rx->last_packet_error(), "GVSP trailer packet ID does not match image size");
 }
 
 TEST_F(Assembly, UnsupportedPayloadTypeEndsTheCallWithItsCategory) {
