@@ -34,6 +34,30 @@ std::string buffer_note(std::uint64_t have, std::uint64_t payload) {
                      payload);
 }
 
+// Whether a datagram carries the GVSP header of an image block's leader,
+// payload or trailer: a camera still streaming, never a test packet.
+bool image_block_packet(const std::uint8_t* d, std::size_t n) {
+  if (n < 8) return false;
+  std::uint16_t status = be16(d);
+  unsigned format = d[4] & 0x7F;
+  if ((status != 0x0000 && status != 0x0100) || format < 1 || format > 3) return false;
+  if (d[4] & 0x80) return n >= 20 && (format == 1) == (be32(d + 16) == 0);
+  std::uint32_t id = (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
+  return be16(d + 2) != 0 && (format == 1) == (id == 0);
+}
+
+// Closes stream channel 0 and clears its destination before a search, so
+// that a camera left streaming by an earlier session stops sending. A
+// camera that refuses these values is searched all the same.
+void close_channel(Control& c) {
+  for (std::uint32_t r : {reg::stream_port, reg::stream_destination}) {
+    try {
+      c.write_register(r, 0);
+    } catch (const GvcpStatus&) {
+    }
+  }
+}
+
 struct SearchResult {
   std::uint32_t size = 0;
   bool verified = false;
@@ -113,7 +137,10 @@ class PacketTester {
       if (from.ss_family != AF_INET) continue;
       auto sender = Endpoint::from(*reinterpret_cast<sockaddr_in*>(&from));
       if (sender.address != camera_ || sender == gvcp) continue;
-      if (static_cast<std::uint64_t>(n) + 28 == size) return true;
+      if (static_cast<std::uint64_t>(n) + 28 == size &&
+          !image_block_packet(buf_.data(), static_cast<std::size_t>(n))) {
+        return true;
+      }
     }
   }
 
@@ -129,6 +156,7 @@ std::uint32_t packet_cap(std::optional<std::uint32_t> mtu) { return mtu ? std::m
 
 ChannelSetup GigE::configure_channel(Control& c, int socket, std::uint16_t port, std::uint32_t cap, bool mtu_known) {
   std::vector<std::uint8_t> buf(kPacketBufferSize);
+  if (tuning_.state != TuningState::unverified) close_channel(c);
   c.write_register(reg::stream_destination, host_.value);
   c.write_register(reg::stream_port, port);
   if (auto source = stream_source(c)) {
@@ -273,6 +301,7 @@ types::NetworkTuning GigE::optimize_network(std::uint64_t payload_size) {
     SearchResult found;
     std::uint32_t r = 0;
     try {
+      close_channel(c);
       c.write_register(reg::stream_destination, host_.value);
       c.write_register(reg::stream_port, local->port);
       if (auto source = stream_source(c)) {

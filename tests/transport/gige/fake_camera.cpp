@@ -61,6 +61,25 @@ FakeCamera::FakeCamera(Ipv4 address, bool bind_any) {
 FakeCamera::~FakeCamera() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  if (streamer_.joinable()) streamer_.join();
+}
+
+void FakeCamera::keep_streaming() {
+  streamer_ = std::thread([this] {
+    for (std::uint32_t n = 0; !stop_; ++n) {
+      std::uint32_t size = get_register(0x0D04) & 0xFFFF;
+      if (auto to = destination(); to && size > 36) {
+        std::vector<std::uint8_t> d(size - 28, 0x33);
+        put16(&d[0], 0);
+        put16(&d[2], static_cast<std::uint16_t>(n / 100 % 65535 + 1));  // block
+        d[4] = 3;                                                         // payload
+        d[5] = 0;
+        put16(&d[6], static_cast<std::uint16_t>(n % 100 + 1));            // packet id
+        send_to(stream_.get(), d, *to);  // kept out of the capture
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
 }
 
 Endpoint FakeCamera::stream_source() const { return *local_endpoint(stream_.get()); }

@@ -100,6 +100,11 @@ class FakeCamera {
   // Writes everything seen so far as a pcap file (LINKTYPE_IPV4).
   void write_pcap(const std::string& path);
 
+  // Streams image payload packets of the current packet size to the stream
+  // destination about every millisecond until destroyed, as a camera left
+  // acquiring by a controller that went away.
+  void keep_streaming();
+
  private:
   void run();
   void handle(const Request& r);
@@ -129,6 +134,7 @@ class FakeCamera {
   };
   std::vector<Captured> capture_;
   std::thread thread_;
+  std::thread streamer_;
 };
 
 }  // namespace rdv_test

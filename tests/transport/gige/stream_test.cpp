@@ -220,6 +220,49 @@ TEST(GvspTuning, OptimizeRestoresTheChannelAndReports) {
   EXPECT_EQ(error_of([&] { b->optimize_network(1000); }), "stop GigE receiving before optimizing the network");
 }
 
+// A camera left streaming by an earlier controller, which sends no test
+// packets: the search closes the channel first and takes none of the
+// stream's packets for test packets.
+TEST(GvspTuning, StreamPacketsFromAnEarlierSessionAreNoTestPackets) {
+  FakeCamera cam;
+  cam.send_test_packets = false;
+  cam.keep_streaming();
+  // The stream channel writes before the first test packet, as (register, value).
+  auto channel_writes_before_test = [&cam] {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& r : cam.requests()) {
+      if (r.command != 0x0082) continue;
+      std::uint32_t value = be32(&r.payload[4]);
+      if (r.address() == 0x0D04 && (value & 0x80000000u)) break;
+      if (r.address() == 0x0D00 || r.address() == 0x0D18) out.emplace_back(r.address(), value);
+    }
+    return out;
+  };
+  {
+    auto b = open_camera(cam, 100);
+    cam.clear_requests();
+    auto t = b->optimize_network(1000);
+    EXPECT_EQ(t.packet_size, 1500u);
+    ASSERT_FALSE(t.changes.empty());
+    EXPECT_EQ(t.changes[0], "Stream packet size: 1500 bytes (conservative default)");
+    auto writes = channel_writes_before_test();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0], std::make_pair(0x0D00u, 0u));
+    EXPECT_EQ(writes[1], std::make_pair(0x0D18u, 0u));
+    EXPECT_EQ(writes[2], std::make_pair(0x0D18u, 0x7F000001u));
+  }
+  auto b = open_camera(cam, 100);  // a new backend searches again
+  cam.clear_requests();
+  b->start(10000);
+  EXPECT_EQ(b->stats()->packet_size, 1500u);
+  ASSERT_EQ(b->stats()->notes.size(), 1u);
+  EXPECT_TRUE(b->stats()->notes[0].starts_with("camera did not pass repeated stream packet tests"));
+  auto writes = channel_writes_before_test();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[0], std::make_pair(0x0D00u, 0u));
+  EXPECT_EQ(writes[1], std::make_pair(0x0D18u, 0u));
+}
+
 namespace {
 const std::string kXml =
     "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"M\" VendorName=\"V\" SchemaMajorVersion=\"1\" "
