@@ -19,6 +19,11 @@ std::unique_ptr<Heartbeat> Heartbeat::start(std::shared_ptr<SharedControl> contr
   std::unique_ptr<Heartbeat> h(new Heartbeat());
   h->control_ = std::move(control);
   h->interval_ = interval;
+  // Open has just read the privilege register.
+  h->last_beat_ = Clock::now().time_since_epoch().count();
+  h->control_->with_even_broken([p = h.get()](Control& c) {
+    c.keep_alive = [p](Control& held) { p->beat_if_due(held); };
+  });
   h->thread_ = std::thread([p = h.get()] { p->run(); });
   // Linux keeps 15 bytes of a thread name.
   pthread_setname_np(h->thread_.native_handle(), "rdv-gige-heartb");
@@ -27,24 +32,38 @@ std::unique_ptr<Heartbeat> Heartbeat::start(std::shared_ptr<SharedControl> contr
 
 Heartbeat::~Heartbeat() { stop(); }
 
+Clock::time_point Heartbeat::last_beat() const { return Clock::time_point(Clock::duration(last_beat_.load())); }
+
 void Heartbeat::run() {
   for (;;) {
     {
       std::unique_lock lock(stop_mutex_);
-      auto until = Clock::now() + interval_;
-      while (!stopped_ && Clock::now() < until) wake_.wait_until(lock, until);
-      if (stopped_) return;
+      for (;;) {
+        if (stopped_) return;
+        // A holder of the control may have beaten meanwhile.
+        auto due = last_beat() + interval_;
+        if (Clock::now() >= due) break;
+        wake_.wait_until(lock, due);
+      }
     }
-    std::optional<std::string> failure;
-    try {
-      std::uint32_t ccp = control_->with_even_broken([](Control& c) { return c.read_register(reg::ccp); });
-      if ((ccp & 3) == 0) failure = "camera controller privilege was lost";
-    } catch (const std::exception& e) {
-      failure = std::string("camera heartbeat failed: ") + e.what();
-    }
-    std::lock_guard lock(failure_mutex_);
-    failure_ = std::move(failure);
+    control_->with_even_broken([this](Control& c) { beat_if_due(c); });
   }
+}
+
+void Heartbeat::beat_if_due(Control& c) {
+  if (beating_ || beats_stopped_ || Clock::now() < last_beat() + interval_) return;
+  beating_ = true;
+  std::optional<std::string> failure;
+  try {
+    std::uint32_t ccp = c.read_register(reg::ccp);
+    if ((ccp & 3) == 0) failure = "camera controller privilege was lost";
+  } catch (const std::exception& e) {
+    failure = std::string("camera heartbeat failed: ") + e.what();
+  }
+  beating_ = false;
+  last_beat_ = Clock::now().time_since_epoch().count();
+  std::lock_guard lock(failure_mutex_);
+  failure_ = std::move(failure);
 }
 
 void Heartbeat::check() const {
@@ -59,6 +78,8 @@ void Heartbeat::stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  beats_stopped_ = true;
+  if (control_) control_->with_even_broken([](Control& c) { c.keep_alive = nullptr; });
 }
 
 // ---- open -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // An opened GigE Vision camera: controller privilege kept alive by a
 // heartbeat thread, register and memory access, device XML and the stream.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,18 +65,29 @@ class SharedControl {
   Control control_;
 };
 
+// Reads the privilege register about once per interval. The thread beats
+// when the control is free; whoever holds it for long beats in its place
+// through the control's keep-alive, so the beats go on through long
+// sequences.
 class Heartbeat {
  public:
   static std::unique_ptr<Heartbeat> start(std::shared_ptr<SharedControl> control, std::chrono::nanoseconds interval);
   ~Heartbeat();
   void check() const;
   void stop();
+  // With the control locked: reads the privilege register when an interval
+  // has passed since the last read, and records the outcome.
+  void beat_if_due(Control& c);
 
  private:
   Heartbeat() = default;
   void run();
+  std::chrono::steady_clock::time_point last_beat() const;
   std::shared_ptr<SharedControl> control_;
   std::chrono::nanoseconds interval_{};
+  std::atomic<std::chrono::steady_clock::rep> last_beat_{0};
+  std::atomic<bool> beats_stopped_{false};
+  bool beating_ = false;  // under the control lock
   std::mutex stop_mutex_;
   std::condition_variable wake_;
   bool stopped_ = false;

@@ -107,6 +107,7 @@ Error with_hint(int err, const char* context, int fd) {
 }  // namespace
 
 std::vector<std::uint8_t> Control::transact(std::uint16_t command, std::span<const std::uint8_t> payload) {
+  if (keep_alive) keep_alive(*this);
   std::uint16_t id = next_request_id;
   next_request_id = next_request_id == 0xFFFF ? 1 : static_cast<std::uint16_t>(next_request_id + 1);
   auto datagram = gvcp_request(0x01, command, id, payload);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +100,11 @@ class Control {
   bool word_by_register = true;
   bool little_endian = false;
   std::optional<std::uint32_t> saved_gvcp_configuration;
+  // Set by the heartbeat of an opened camera. Runs before every transaction
+  // and from within long waits of whoever holds the control, so that a long
+  // sequence on the control channel never keeps the camera from its
+  // heartbeat.
+  std::function<void(Control&)> keep_alive;
 
  private:
   void write_words(std::uint32_t address, std::span<const std::uint8_t> chunk);

@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint64_t kMaxPayload = 134217728;
 constexpr std::uint32_t kFireTest = 0x80000000u;
 constexpr std::uint32_t kDontFragment = 0x40000000u;
+constexpr milliseconds kKeepAliveSlice{100};
 
 void check_payload(std::uint64_t p) {
   if (p < 1 || p > kMaxPayload) throw Error("camera payload size must be 1..=128 MiB");
@@ -124,16 +125,16 @@ class PacketTester {
   bool await_packet(std::uint32_t size, Endpoint gvcp) {
     auto deadline = Clock::now() + c_.timeout;
     for (;;) {
+      // The wait is cut into slices so that the camera's heartbeat goes on
+      // while the control is held for the whole search.
+      if (c_.keep_alive) c_.keep_alive(c_);
       auto left = deadline - Clock::now();
       if (left <= nanoseconds::zero()) return false;
-      set_receive_timeout(fd_, left);
+      set_receive_timeout(fd_, std::min<nanoseconds>(left, kKeepAliveSlice));
       sockaddr_storage from{};
       socklen_t len = sizeof from;
       ssize_t n = ::recvfrom(fd_, buf_.data(), buf_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) return false;
-        continue;
-      }
+      if (n < 0) continue;  // timed out, would block or failed: the deadline decides
       if (from.ss_family != AF_INET) continue;
       auto sender = Endpoint::from(*reinterpret_cast<sockaddr_in*>(&from));
       if (sender.address != camera_ || sender == gvcp) continue;

@@ -342,6 +342,26 @@ TEST(GigeOpen, HeartbeatNoticesLostAnswersAndPrivilege) {
   EXPECT_EQ(error_of([&] { backend->read_memory(0x1000, 4); }), "camera controller privilege was lost");
 }
 
+// A memory read of many slow chunks holds the control for longer than the
+// heartbeat time-out (3 s) of a camera that counts only privilege register
+// accesses as heartbeats.
+TEST(GigeOpen, LongMemorySequenceKeepsTheController) {
+  FakeCamera cam;
+  cam.heartbeat_watchdog = true;
+  types::CameraInfo info;
+  info.address = cam.address_text();
+  auto backend = open(info, milliseconds(300));
+  ASSERT_EQ(cam.get_register(0x0938), 3000u);
+  cam.script([](const Request& r) {
+    Reply reply;
+    if (r.command == 0x0084) reply.answer_delay_ms = 60;
+    return reply;
+  });
+  EXPECT_EQ(backend->read_memory(0x10000, 64 * 512).size(), 64u * 512);  // about 3.8 s
+  EXPECT_EQ(cam.controller_drops, 0);
+  EXPECT_EQ(cam.get_register(0x0A00), 2u);
+}
+
 // In a child: as nobody with no room for another task, the heartbeat thread
 // cannot start.
 [[noreturn]] void open_without_threads() {

@@ -167,6 +167,11 @@ std::optional<Endpoint> FakeCamera::destination() {
 void FakeCamera::run() {
   std::vector<std::uint8_t> buf(65536);
   while (!stop_) {
+    if (heartbeat_watchdog && (get_register(0x0A00) & 3) &&
+        std::chrono::steady_clock::now() - last_heartbeat_ > std::chrono::milliseconds(get_register(0x0938))) {
+      set_register(0x0A00, 0);
+      ++controller_drops;
+    }
     pollfd p{control_.get(), POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     sockaddr_in from{};
@@ -179,6 +184,9 @@ void FakeCamera::run() {
     r.id = be16(&buf[6]);
     r.payload.assign(buf.begin() + 8, buf.begin() + n);
     r.from = Endpoint::from(from);
+    if ((r.command == 0x0080 || r.command == 0x0082) && r.address() == 0x0A00) {
+      last_heartbeat_ = std::chrono::steady_clock::now();
+    }
     std::function<Reply(const Request&)> script;
     {
       std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 // Every datagram it sees or sends can be written to a pcap file.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -89,6 +90,11 @@ class FakeCamera {
   std::atomic<bool> send_test_packets{true};
   std::atomic<bool> answer_resends{true};
   std::atomic<bool> pending_ack_capable{false};
+  // Drops its controller (privilege register to 0) when no access to the
+  // privilege register came within the heartbeat time-out (register 0x0938);
+  // other commands do not count as heartbeats.
+  std::atomic<bool> heartbeat_watchdog{false};
+  std::atomic<int> controller_drops{0};
 
   // Sends one frame to the configured stream destination.
   void send_frame(const FrameSpec& shape);
@@ -133,6 +139,7 @@ class FakeCamera {
     std::vector<std::uint8_t> data;
   };
   std::vector<Captured> capture_;
+  std::chrono::steady_clock::time_point last_heartbeat_ = std::chrono::steady_clock::now();
   std::thread thread_;
   std::thread streamer_;
 };

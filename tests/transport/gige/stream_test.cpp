@@ -105,6 +105,25 @@ TEST(GvspStart, PacketSizeSearch) {
   }
 }
 
+// A camera that counts only privilege register accesses as heartbeats and
+// sends no test packets: each candidate size waits the whole 2 s time-out,
+// longer together than the camera's heartbeat time-out of 5 s.
+TEST(GvspStart, SlowPacketSearchKeepsTheController) {
+  FakeCamera cam;
+  cam.heartbeat_watchdog = true;
+  cam.send_test_packets = false;
+  auto b = open_camera(cam, 2000);
+  ASSERT_EQ(cam.get_register(0x0938), 5000u);
+  b->start(20000);
+  EXPECT_EQ(cam.controller_drops, 0);
+  EXPECT_EQ(cam.get_register(0x0A00), 2u);
+  ASSERT_EQ(b->stats()->packet_size, 1500u);
+  for (std::uint64_t block = 1; block <= 3; ++block) {
+    cam.send_frame(frame(block, 1500));
+    EXPECT_EQ(b->next_frame(milliseconds(2000)).frame_id, block);
+  }
+}
+
 TEST(GvspStart, UnsupportedReadBackClosesTheChannel) {
   FakeCamera cam;
   auto b = open_camera(cam, 100);
