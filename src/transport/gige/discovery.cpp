@@ -77,6 +77,9 @@ bool accept_answer(const std::uint8_t* d, std::size_t n, const sockaddr_storage&
   }
 }
 
+std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces,
+                                             nanoseconds timeout, bool everywhere);
+
 }  // namespace
 
 std::vector<InterfaceAddress> ipv4_interfaces() {
@@ -115,10 +118,19 @@ types::CameraInfo parse_identity(std::span<const std::uint8_t> block, Ipv4 addre
 
 std::vector<types::CameraInfo> discover(nanoseconds timeout) {
   auto interfaces = ipv4_interfaces();
-  return discover_on(interfaces, timeout);
+  return discover_over(interfaces, timeout, true);
 }
 
 std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> interfaces, nanoseconds timeout) {
+  return discover_over(interfaces, timeout, false);
+}
+
+namespace {
+
+// With `everywhere`, a last unbound broadcast also reaches interfaces that
+// the list missed; a named list keeps the discovery on its interfaces.
+std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces,
+                                             nanoseconds timeout, bool everywhere) {
   auto deadline = Clock::now() + Control::clamp_timeout(timeout);
   Hint hint;
   std::vector<Fd> listening;
@@ -147,8 +159,10 @@ std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> int
     }
     if (any) listening.push_back(std::move(fd));
   }
-  if (Fd fd = broadcast_socket(Endpoint{Ipv4{0}, 0}, nullptr)) {
-    if (send_discovery(fd.get(), kEverywhere, hint)) listening.push_back(std::move(fd));
+  if (everywhere) {
+    if (Fd fd = broadcast_socket(Endpoint{Ipv4{0}, 0}, nullptr)) {
+      if (send_discovery(fd.get(), kEverywhere, hint)) listening.push_back(std::move(fd));
+    }
   }
   if (listening.empty()) {
     throw Error("no usable IPv4 broadcast socket; " + hint.text.value_or("check network interfaces"));
@@ -184,6 +198,8 @@ std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> int
   for (auto& [id, info] : found) out.push_back(std::move(info));
   return out;
 }
+
+}  // namespace
 
 types::CameraInfo probe(Ipv4 address, nanoseconds timeout) {
   if (!address.unicast()) throw Error("expected a unicast camera IPv4 address");

@@ -59,6 +59,7 @@ class NetnsPair {
     run({"ip", "netns", "del", b_});
   }
   bool ok() const { return ok_; }
+  const std::string& name(bool side_a) const { return side_a ? a_ : b_; }
   Ipv4 host() const { return Ipv4{(10u << 24) | (77u << 16) | (subnet_ << 8) | 1}; }
   Ipv4 camera() const { return Ipv4{(10u << 24) | (77u << 16) | (subnet_ << 8) | 2}; }
 
@@ -135,6 +136,40 @@ TEST(GigeDiscovery, BroadcastFindsCamerasSortedAndIgnoresForeignAnswers) {
   for (const auto& r : cam->requests()) broadcast_seen |= r.command == 0x0002 && r.flags == 0x11 && r.id == 0xFFFF;
   EXPECT_TRUE(broadcast_seen);
   ns.in(false, [&] { cam.reset(); });
+}
+
+// Discovery on a named list of interfaces sends on those only: with `lo`
+// named, nothing reaches the camera behind the other interface, although
+// the default route leads there.
+TEST(GigeDiscovery, NamedInterfacesOnly) {
+  NetnsPair ns;
+  if (!ns.ok()) GTEST_SKIP() << "needs root and `ip netns` to build a private network namespace";
+  ASSERT_EQ(run({"ip", "-n", ns.name(true), "route", "add", "default", "via", ns.camera().text()}).status, 0);
+
+  std::unique_ptr<FakeCamera> far, near;
+  ns.in(false, [&] {
+    far = std::make_unique<FakeCamera>(ns.camera(), true);
+    far->set_identity(0xB0, "V", "Far", "1");
+  });
+  ns.in(true, [&] {
+    near = std::make_unique<FakeCamera>(Ipv4{0x7F000001}, true);
+    near->set_identity(0xA0, "V", "Near", "2");
+  });
+  std::vector<types::CameraInfo> found;
+  ns.in(true, [&] {
+    std::vector<InterfaceAddress> lo;
+    for (auto& a : ipv4_interfaces()) {
+      if (a.name == "lo") lo.push_back(a);
+    }
+    ASSERT_EQ(lo.size(), 1u);
+    found = discover_on(lo, milliseconds(300));
+  });
+  EXPECT_EQ(far->count(0x0002), 0u) << "a discovery left through the other interface";
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, "gige:0000000000a0");
+  EXPECT_EQ(found[0].address, "127.0.0.1");
+  ns.in(true, [&] { near.reset(); });
+  ns.in(false, [&] { far.reset(); });
 }
 
 TEST(GigeWire, TsharkDecodesOurTrafficAsSent) {
