@@ -29,7 +29,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (median) medians_.insert(name);
       // Seconds, so that benchmarks reported in different units compare.
       times_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (single) counters_[name] = run.counters;
+      counters_[name] = run.counters;
     }
   }
 
@@ -52,6 +52,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                      const std::string& target) const {
     double a = time(ours), b = time(reference);
     return print(label, a == 0 || b == 0 ? 0.0 : a / b, target);
+  }
+
+  // Prints a ratio of two figures the caller took from the reports.
+  double print_value_ratio(const std::string& label, double ours, double reference, const std::string& target) const {
+    return print(label, ours == 0 || reference == 0 ? 0.0 : ours / reference, target);
   }
 
   // Prints the ratio a benchmark measured itself (its counter "ratio", for

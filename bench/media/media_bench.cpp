@@ -2,8 +2,16 @@
 // decoding the same clip alone and against the decoder's own FFmpeg command
 // line with its output discarded: the second shows what the child itself
 // can deliver through rgb24 PPM, so what is left is the cost of our side.
+// The same command line into a pipe that is drained without copying shows
+// what any reader of a pipe can reach; our process's CPU time per frame is
+// set against one memcpy of the frame.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <memory>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,8 +55,20 @@ void fps_counter(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+constexpr std::size_t kFrameBytes = 1920 * 1080 * 3;
+
+// CPU seconds of all threads of this process (FFmpeg children excluded).
+double process_cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 void BM_OurDecoder(benchmark::State& state) {
+  double cpu = 0;
   for (auto _ : state) {
+    double cpu_before = process_cpu();
     auto d = media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {});
     int frames = 0;
     try {
@@ -60,8 +80,11 @@ void BM_OurDecoder(benchmark::State& state) {
     } catch (const Error&) {
     }
     if (frames != kFrames) state.SkipWithError("wrong frame count");
+    cpu += process_cpu() - cpu_before;
   }
   fps_counter(state);
+  state.counters["cpu_ms_per_frame"] =
+      cpu * 1e3 / (static_cast<double>(kFrames) * static_cast<double>(state.iterations()));
 }
 
 void BM_FfmpegAlone(benchmark::State& state) {
@@ -74,16 +97,53 @@ void BM_FfmpegAlone(benchmark::State& state) {
   fps_counter(state);
 }
 
+// The decoder's own FFmpeg command line with standard output as given.
+media::Child decoder_command(media::Stdio out) {
+  static const auto exe = media::ffmpeg_path();
+  media::Command cmd = media::ffmpeg_command(exe->path.string());
+  cmd.extend(decoder_arguments());
+  cmd.out = out;
+  return media::spawn(cmd);
+}
+
 void BM_DecoderCommandLineAlone(benchmark::State& state) {
-  auto exe = media::ffmpeg_path();
   for (auto _ : state) {
-    media::Command cmd = media::ffmpeg_command(exe->path.string());
-    cmd.extend(decoder_arguments());
-    cmd.out = media::Stdio::null;
-    auto child = media::spawn(cmd);
+    auto child = decoder_command(media::Stdio::null);
     if (child.wait() != 0) state.SkipWithError("ffmpeg failed");
   }
   fps_counter(state);
+}
+
+// The command line into a pipe as wide as a decoder's, spliced to the null
+// device: FFmpeg pays for the pipe as it does under our decoder, the
+// reader copies nothing.
+void BM_DecoderCommandLineIntoPipe(benchmark::State& state) {
+  for (auto _ : state) {
+    auto child = decoder_command(media::Stdio::pipe);
+    if (int bytes = media::decoder_pipe_bytes(); bytes > 0) ::fcntl(child.out.get(), F_SETPIPE_SZ, bytes);
+    media::Fd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    while (::splice(child.out.get(), nullptr, sink.get(), nullptr, 1 << 24, 0) > 0) {
+    }
+    if (child.wait() != 0) state.SkipWithError("ffmpeg failed");
+  }
+  fps_counter(state);
+}
+
+// One copy of a 1080p RGB frame between buffers that together exceed the
+// last-level cache, as the pipe's pages and a frame's storage do.
+void BM_MemcpyFrame(benchmark::State& state) {
+  constexpr int kBuffers = 16;
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
+  for (int i = 0; i < kBuffers; ++i) {
+    buffers.emplace_back(new std::uint8_t[kFrameBytes]);
+    std::memset(buffers.back().get(), i, kFrameBytes);
+  }
+  int i = 0;
+  for (auto _ : state) {
+    std::memcpy(buffers[(i + 1) % kBuffers].get(), buffers[i].get(), kFrameBytes);
+    benchmark::DoNotOptimize(buffers[(i + 1) % kBuffers].get());
+    i = (i + 2) % kBuffers;
+  }
 }
 
 // Single runs, repeated and interleaved at random (see main), so that a
@@ -96,7 +156,9 @@ void shape(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FfmpegAlone)->Apply(shape);
 BENCHMARK(BM_DecoderCommandLineAlone)->Apply(shape);
+BENCHMARK(BM_DecoderCommandLineIntoPipe)->Apply(shape);
 BENCHMARK(BM_OurDecoder)->Apply(shape);
+BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond)->Repetitions(9)->DisplayAggregatesOnly();
 
 int main(int argc, char** argv) {
   clip();
@@ -105,9 +167,16 @@ int main(int argc, char** argv) {
   // Time of the reference over ours: our frames per second as a share of its.
   r.print_ratio("our decoder fps / FFmpeg alone fps", "BM_FfmpegAlone/iterations:1/repeats:9/real_time",
                 "BM_OurDecoder/iterations:1/repeats:9/real_time", "target >= 0.70");
+  const std::string ours = "BM_OurDecoder/iterations:1/repeats:9/real_time";
   r.print_ratio("our decoder fps / its FFmpeg command line alone fps",
+                "BM_DecoderCommandLineAlone/iterations:1/repeats:9/real_time", ours, "target >= 0.90");
+  r.print_ratio("our decoder fps / that command line into a pipe drained without copying",
+                "BM_DecoderCommandLineIntoPipe/iterations:1/repeats:9/real_time", ours, "for reference");
+  r.print_ratio("that command line into a pipe / its command line alone fps",
                 "BM_DecoderCommandLineAlone/iterations:1/repeats:9/real_time",
-                "BM_OurDecoder/iterations:1/repeats:9/real_time", "for reference");
+                "BM_DecoderCommandLineIntoPipe/iterations:1/repeats:9/real_time", "what a pipe costs FFmpeg");
+  r.print_value_ratio("our CPU time per frame / two memcpy of the frame", r.counter(ours, "cpu_ms_per_frame") / 1e3,
+                      2 * r.time("BM_MemcpyFrame/repeats:9"), "aim < 1");
   benchmark::Shutdown();
   fs::remove(clip());
   return 0;

@@ -76,36 +76,55 @@ std::uint64_t since(Clock::time_point start) {
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 
-// FFmpeg writes each image in 32 KiB pieces; through the default 64 KiB
-// pipe it and the reader take turns after every piece or two, which costs
-// about a third of the throughput at 1080p. 1 MiB lets each side run
-// longer; larger pipes measured slower again (their pages no longer stay
-// in cache).
-constexpr int kPipeBytes = 1 << 20;
+// FFmpeg writes each image in 32 KiB pieces, and the pipe's lock makes
+// its copy in and our copy out take turns; the wider the pipe, the fewer
+// turns and the less often FFmpeg waits for a reader that is late to run.
+// So the pipe is made as wide as the system lets a user make it, up to a
+// whole 1080p image (past that nothing more was measured to be gained, and
+// a file source's full pipe pins that much kernel memory).
+constexpr long kPipeCap = 8L << 20;
+
+struct PipeBudget {
+  int bytes = 0;  // width of an enlarged pipe; 0: leave pipes as they are
+  int count = 0;  // enlarged pipes at a time
+};
+
+long proc_long(const char* path) {
+  long v = -1;
+  std::ifstream(path) >> v;
+  return v;
+}
+
 // Every enlarged pipe counts against the user's allowance of pipe pages,
 // past which the kernel gives each new pipe of that user only two pages;
-// so only this many of ours are enlarged at a time.
-constexpr int kMaxWidePipes = 16;
-std::atomic<int> wide_pipes{0};
-
-int pipe_bytes() {
-  static const int bytes = [] {
-    long max = 0;
-    std::ifstream("/proc/sys/fs/pipe-max-size") >> max;
-    return max > 0 ? static_cast<int>(std::min<long>(max, kPipeBytes)) : kPipeBytes;
+// ours take at most a quarter of it.
+const PipeBudget& pipe_budget() {
+  static const PipeBudget budget = [] {
+    PipeBudget b;
+    long max = proc_long("/proc/sys/fs/pipe-max-size");
+    if (max <= 0) return b;
+    b.bytes = static_cast<int>(std::min(max, kPipeCap));
+    long soft_pages = proc_long("/proc/sys/fs/pipe-user-pages-soft");
+    long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    long per_pipe = (b.bytes + page - 1) / page;
+    b.count = soft_pages > 0 ? static_cast<int>(std::clamp(soft_pages / 4 / per_pipe, 1L, 64L)) : 64;
+    return b;
   }();
-  return bytes;
+  return budget;
 }
+
+std::atomic<int> wide_pipes{0};
 
 // Enlarges the pipe behind fd while it is read; a refusal only costs speed.
 class WidePipe {
  public:
   explicit WidePipe(int fd) {
-    if (wide_pipes.fetch_add(1) < kMaxWidePipes) {
+    const auto& b = pipe_budget();
+    if (b.bytes > 0 && wide_pipes.fetch_add(1) < b.count) {
       int now = ::fcntl(fd, F_GETPIPE_SZ);
-      held_ = now >= 0 && now < pipe_bytes() && ::fcntl(fd, F_SETPIPE_SZ, pipe_bytes()) >= 0;
+      held_ = now >= 0 && (now >= b.bytes || ::fcntl(fd, F_SETPIPE_SZ, b.bytes) >= 0);
     }
-    if (!held_) wide_pipes.fetch_sub(1);
+    if (b.bytes > 0 && !held_) wide_pipes.fetch_sub(1);
   }
   ~WidePipe() {
     if (held_) wide_pipes.fetch_sub(1);
@@ -117,6 +136,14 @@ class WidePipe {
   bool held_ = false;
 };
 
+// Storage of exactly `size` bytes: `have` when it fits, else a new block.
+// (A vector zero-fills what it allocates; that pass is what reuse saves.)
+void size_storage(std::vector<std::uint8_t>& have, std::size_t size) {
+  if (have.size() == size) return;
+  std::vector<std::uint8_t>().swap(have);
+  have.resize(size);
+}
+
 void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point start, bool live) {
   {
     std::lock_guard lock(q->mutex);
@@ -125,9 +152,12 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
   WidePipe wide(fd);
   PpmReader in(fd);
   std::uint64_t count = 0;
-  // The storage of a live frame dropped unseen, reused for the next image
-  // of the same size instead of allocating and zeroing another.
-  std::vector<std::uint8_t> spare;
+  // The storage the next image is read into. It is made ready as soon as
+  // an image has been handed on, while FFmpeg is still decoding the next
+  // one: allocating and zero-filling it between the header and the raster
+  // would stall FFmpeg's write with the pipe full. A live frame dropped
+  // unseen gives its storage back here.
+  std::vector<std::uint8_t> storage;
   while (true) {
     types::Frame frame;
     try {
@@ -140,12 +170,8 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
       unsigned __int128 size = static_cast<unsigned __int128>(w) * h * 3;
       if (size > ~std::uint64_t{0}) throw Error("media frame dimension overflow");
       if (w == 0 || h == 0 || size > kMaxFrameBytes) throw Error("media frame exceeds 256 MiB limit");
-      if (spare.size() == size) {
-        frame.data.swap(spare);
-      } else {
-        std::vector<std::uint8_t>().swap(spare);
-        frame.data.resize(static_cast<std::size_t>(size));
-      }
+      size_storage(storage, static_cast<std::size_t>(size));
+      frame.data = std::move(storage);
       in.read_exact(frame.data.data(), frame.data.size());
       frame.frame_id = count;
       frame.timestamp_ns = since(start);
@@ -158,22 +184,30 @@ void reader_loop(int fd, std::shared_ptr<DecoderQueue> q, Clock::time_point star
       q->cv.notify_all();
       return;
     }
-    std::unique_lock lock(q->mutex);
-    if (live) {
-      while (q->frames.size() > 1) {
-        spare = std::move(q->frames.front().data);
-        q->frames.pop_front();
+    const std::size_t size = frame.data.size();
+    std::vector<std::uint8_t> dropped;  // freed outside the queue's lock
+    {
+      std::unique_lock lock(q->mutex);
+      if (live) {
+        while (q->frames.size() > 1) {
+          dropped = std::move(q->frames.front().data);
+          q->frames.pop_front();
+        }
+      } else {
+        q->cv.wait(lock, [&] { return q->frames.size() < 2 || q->closed; });
       }
-    } else {
-      q->cv.wait(lock, [&] { return q->frames.size() < 2 || q->closed; });
+      if (q->closed) return;
+      q->frames.push_back(std::move(frame));
+      q->cv.notify_all();
     }
-    if (q->closed) return;
-    q->frames.push_back(std::move(frame));
-    q->cv.notify_all();
+    if (!dropped.empty()) storage = std::move(dropped);
+    size_storage(storage, size);
   }
 }
 
 }  // namespace
+
+int decoder_pipe_bytes() { return pipe_budget().bytes; }
 
 Error stream_ended(std::string message) { return Error(stream_ended_code, std::move(message)); }
 bool is_stream_ended(const Error& e) { return e.has(stream_ended_code); }

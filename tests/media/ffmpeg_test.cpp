@@ -265,6 +265,37 @@ TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
   unsetenv("RUDIVEDAVA_FFMPEG");
 }
 
+// The images of a media file may change size; each frame the caller holds
+// keeps its own size and bytes while the reader reads the next ones into
+// storage it made ready beforehand.
+TEST_F(MediaFfmpeg, FileFramesKeepTheirOwnStorage) {
+  const int widths[] = {2, 2, 1, 1, 3};
+  auto fake = dir.path() / "fake";
+  std::string script = "#!/bin/sh\n";
+  for (int id = 1; id <= 5; ++id) {
+    script += "printf 'P6 " + std::to_string(widths[id - 1]) + " 1 255\\n";
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "\\%03o", id);
+    for (int b = 0; b < widths[id - 1] * 3; ++b) script += byte;
+    script += "'\n";
+  }
+  std::ofstream(fake) << script;
+  fs::permissions(fake, fs::perms::owner_all);
+  setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
+  auto clip = make_clip(dir.path(), "c.mp4", 1);
+  auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {});
+  std::vector<types::Frame> held;
+  for (int i = 0; i < 5; ++i) held.push_back(d->next_frame(5s));
+  EXPECT_THROW(d->next_frame(1s), Error);
+  for (int id = 1; id <= 5; ++id) {
+    const auto& f = held[id - 1];
+    EXPECT_EQ(f.frame_id, static_cast<std::uint64_t>(id));
+    EXPECT_EQ(f.width, static_cast<std::uint32_t>(widths[id - 1]));
+    EXPECT_EQ(f.data, std::vector<std::uint8_t>(widths[id - 1] * 3, id)) << "frame " << id;
+  }
+  unsetenv("RUDIVEDAVA_FFMPEG");
+}
+
 // A live source that outruns its caller leaves the two newest images, each
 // with its own size and bytes, although the storage of dropped ones is reused.
 TEST_F(MediaFfmpeg, LiveSourceKeepsTheNewestFramesIntact) {
