@@ -135,10 +135,22 @@ double round_to(double value, double places) {
   return std::round(value * scale) / scale;
 }
 
+// Variables given as values.
+template <class T>
+class MapBindings final : public FormulaBindings<T> {
+ public:
+  explicit MapBindings(const FormulaVariables<T>& values) : values_(values) {}
+  bool bound(std::string_view name) const override { return values_.contains(name); }
+  T value(std::string_view name) override { return values_.find(name)->second; }
+
+ private:
+  const FormulaVariables<T>& values_;
+};
+
 template <class T>
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, const FormulaVariables<T>& variables, const NamedExpressions& expressions)
+  Parser(const std::vector<Token>& tokens, FormulaBindings<T>& variables, const NamedExpressions& expressions)
       : tokens_(tokens), variables_(variables), expressions_(expressions) {}
 
   T expression(int min_precedence) {
@@ -231,7 +243,7 @@ class Parser {
   }
 
   T variable(const std::string& name) {
-    if (auto it = variables_.find(name); it != variables_.end()) return it->second;
+    if (variables_.bound(name)) return skip_ > 0 ? T{0} : variables_.value(name);
     if (auto it = expressions_.find(name); it != expressions_.end()) {
       if (skip_ > 0) return T{0};
       // Its value depends only on its text and the variables, both fixed for
@@ -300,7 +312,7 @@ class Parser {
   }
 
   const std::vector<Token>& tokens_;
-  const FormulaVariables<T>& variables_;
+  FormulaBindings<T>& variables_;
   const NamedExpressions& expressions_;
   // Outcomes of the named expressions referenced so far, by name.
   std::map<std::string_view, std::variant<T, Error>> named_results_;
@@ -520,6 +532,12 @@ std::int64_t Operand<std::int64_t>::binary(std::string_view op, std::int64_t l, 
 
 template <class T>
 T evaluate(std::string_view formula, const FormulaVariables<T>& variables, const NamedExpressions& expressions) {
+  MapBindings<T> bindings(variables);
+  return evaluate<T>(formula, bindings, expressions);
+}
+
+template <class T>
+T evaluate(std::string_view formula, FormulaBindings<T>& variables, const NamedExpressions& expressions) {
   if (formula.size() > kMaxFormulaBytes) throw Error("formula exceeds size limit");
   for (unsigned char c : formula) {
     if (c >= 0x80) throw Error("non-ASCII formula syntax is unsupported");
@@ -536,6 +554,12 @@ T evaluate(std::string_view formula, const FormulaVariables<T>& variables, const
 
 template <class T>
 T named_expression(std::string_view name, std::string_view text, const FormulaVariables<T>& variables) {
+  MapBindings<T> bindings(variables);
+  return named_expression<T>(name, text, bindings);
+}
+
+template <class T>
+T named_expression(std::string_view name, std::string_view text, FormulaBindings<T>& variables) {
   static const NamedExpressions kNone;
   try {
     return evaluate<T>(text, variables, kNone);
@@ -550,5 +574,11 @@ template std::int64_t evaluate<std::int64_t>(std::string_view, const FormulaVari
 template double named_expression<double>(std::string_view, std::string_view, const FormulaVariables<double>&);
 template std::int64_t named_expression<std::int64_t>(std::string_view, std::string_view,
                                                      const FormulaVariables<std::int64_t>&);
+template double evaluate<double>(std::string_view, FormulaBindings<double>&, const NamedExpressions&);
+template std::int64_t evaluate<std::int64_t>(std::string_view, FormulaBindings<std::int64_t>&,
+                                             const NamedExpressions&);
+template double named_expression<double>(std::string_view, std::string_view, FormulaBindings<double>&);
+template std::int64_t named_expression<std::int64_t>(std::string_view, std::string_view,
+                                                     FormulaBindings<std::int64_t>&);
 
 }  // namespace rudivedava::genicam

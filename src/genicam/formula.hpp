@@ -45,6 +45,24 @@ template <class T>
 using FormulaVariables = std::map<std::string, T, std::less<>>;
 using NamedExpressions = std::map<std::string, std::string, std::less<>>;
 
+// Where the variables of one evaluation come from. A variable's value is
+// asked for only when the evaluation needs it, so `&&`, `||` and `?:` read
+// only what their result depends on: a guard such as `Impl && Entry` never
+// reads Entry while Impl is 0. A value may be asked for at each reference;
+// bindings that read a device keep what they read.
+template <class T>
+class FormulaBindings {
+ public:
+  // Whether `name` is a variable at all (asked also in branches not taken,
+  // where an unknown name is still an error).
+  virtual bool bound(std::string_view name) const = 0;
+  // The value of a bound variable; its failure ends the evaluation.
+  virtual T value(std::string_view name) = 0;
+
+ protected:
+  ~FormulaBindings() = default;
+};
+
 // The arithmetic a formula runs in; specialised for double (SwissKnife,
 // Converter) and std::int64_t (IntSwissKnife, IntConverter).
 template <class T>
@@ -77,12 +95,16 @@ std::size_t formula_function(std::string_view upper_name, bool integer_mode);
 // Evaluates a whole formula text.
 template <class T>
 T evaluate(std::string_view formula, const FormulaVariables<T>& variables, const NamedExpressions& expressions);
+template <class T>
+T evaluate(std::string_view formula, FormulaBindings<T>& variables, const NamedExpressions& expressions);
 
 // A named expression referenced from a formula: evaluated from scratch with
 // the same variables and no named expressions; its failure is wrapped as
 // "formula expression {name}".
 template <class T>
 T named_expression(std::string_view name, std::string_view text, const FormulaVariables<T>& variables);
+template <class T>
+T named_expression(std::string_view name, std::string_view text, FormulaBindings<T>& variables);
 
 extern template double evaluate<double>(std::string_view, const FormulaVariables<double>&,
                                         const NamedExpressions&);
@@ -92,5 +114,11 @@ extern template double named_expression<double>(std::string_view, std::string_vi
                                                 const FormulaVariables<double>&);
 extern template std::int64_t named_expression<std::int64_t>(std::string_view, std::string_view,
                                                             const FormulaVariables<std::int64_t>&);
+extern template double evaluate<double>(std::string_view, FormulaBindings<double>&, const NamedExpressions&);
+extern template std::int64_t evaluate<std::int64_t>(std::string_view, FormulaBindings<std::int64_t>&,
+                                                    const NamedExpressions&);
+extern template double named_expression<double>(std::string_view, std::string_view, FormulaBindings<double>&);
+extern template std::int64_t named_expression<std::int64_t>(std::string_view, std::string_view,
+                                                            FormulaBindings<std::int64_t>&);
 
 }  // namespace rudivedava::genicam

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -33,10 +35,66 @@ std::optional<double> narrower(std::optional<double> a, std::optional<double> b,
 
 }  // namespace
 
+namespace {
+
+// A node's formula variables. Constants and the extra variable are values;
+// a "pVariable" is read only when the evaluation asks for it, and once.
+template <class T>
+class NodeBindings final : public FormulaBindings<T> {
+ public:
+  NodeBindings(const NodeMap& map, RegisterIo& io, unsigned depth) : map_(map), io_(io), depth_(depth) {}
+
+  void add_value(std::string_view name, T value) { bindings_.push_back(Binding{name, nullptr, value}); }
+  void add_reference(std::string_view name, const Element& element) {
+    bindings_.push_back(Binding{name, &element, std::nullopt});
+  }
+
+  bool bound(std::string_view name) const override { return find(name) != nullptr; }
+
+  T value(std::string_view name) override {
+    Binding& b = *find(name);
+    if (!b.value) {
+      b.value = Operand<T>::variable(formula_variable(map_, io_, b.name, b.element->text, depth_ + 1));
+    }
+    return *b.value;
+  }
+
+ private:
+  struct Binding {
+    std::string_view name;
+    const Element* element;  // the pVariable, until it is read
+    std::optional<T> value;
+  };
+
+  // The last binding of a name: a later child replaces an earlier one, and
+  // the extra variable comes last of all.
+  Binding* find(std::string_view name) const {
+    if (bindings_.size() > 16) {
+      if (by_name_.empty()) {
+        for (std::size_t i = 0; i < bindings_.size(); ++i) by_name_[bindings_[i].name] = i;
+      }
+      auto it = by_name_.find(name);
+      return it == by_name_.end() ? nullptr : &bindings_[it->second];
+    }
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->name == name) return &*it;
+    }
+    return nullptr;
+  }
+
+  const NodeMap& map_;
+  RegisterIo& io_;
+  unsigned depth_;
+  mutable std::vector<Binding> bindings_;
+  mutable std::unordered_map<std::string_view, std::size_t> by_name_;
+};
+
+}  // namespace
+
 template <class T>
 T node_formula(const NodeMap& map, RegisterIo& io, const Node& node, std::string_view formula_element,
                std::optional<std::pair<std::string_view, T>> extra, unsigned depth) {
-  FormulaVariables<T> variables;
+  NodeBindings<T> variables(map, io, depth);
   NamedExpressions expressions;
   for (const auto& e : node.elements) {
     bool constant = e.name == "Constant", variable = e.name == "pVariable", expression = e.name == "Expression";
@@ -50,15 +108,14 @@ T node_formula(const NodeMap& map, RegisterIo& io, const Node& node, std::string
           fail(fmt::format("integer formula cannot use fractional literal {}", json_text(v)));
         }
       }
-      variables.insert_or_assign(std::string(*name), Operand<T>::variable(v));
+      variables.add_value(*name, Operand<T>::variable(v));
     } else if (variable) {
-      Value v = formula_variable(map, io, *name, e.text, depth + 1);
-      variables.insert_or_assign(std::string(*name), Operand<T>::variable(v));
+      variables.add_reference(*name, e);
     } else {
       expressions.insert_or_assign(std::string(*name), std::string(e.text));
     }
   }
-  if (extra) variables.insert_or_assign(std::string(extra->first), extra->second);
+  if (extra) variables.add_value(extra->first, extra->second);
   auto formula = element_text(node.elements, formula_element);
   if (!formula) fail(fmt::format("node missing {}", formula_element));
   return evaluate<T>(*formula, variables, expressions);

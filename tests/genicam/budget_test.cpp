@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
@@ -65,10 +66,26 @@ TEST(NodeMapBudget, ChainsEndAtTheDepthLimit) {
 }
 
 TEST(NodeMapBudget, VisitLimitNamesTheFeature) {
-  // One formula binding 20,000 variables visits more nodes than a request may.
-  std::string wide = "<IntSwissKnife Name=\"Wide\">";
-  for (int i = 0; i < 20000; ++i) wide += "<pVariable Name=\"V" + std::to_string(i) + "\">One</pVariable>";
-  wide += "<Formula>1</Formula></IntSwissKnife><Integer Name=\"One\"><Value>1</Value></Integer>"
+  // One formula over 200 formulas that each read 100 variables visits more
+  // nodes than a request may.
+  std::string wide = "<IntSwissKnife Name=\"Wide\">", sum;
+  for (int k = 0; k < 200; ++k) {
+    const std::string knife = fmt::format("K{}", k);
+    wide += fmt::format("<pVariable Name=\"{0}\">{0}</pVariable>", knife);
+    if (k) sum += '+';
+    sum += knife;
+  }
+  wide += "<Formula>" + sum + "</Formula></IntSwissKnife>";
+  for (int k = 0; k < 200; ++k) {
+    std::string terms;
+    wide += fmt::format("<IntSwissKnife Name=\"K{}\">", k);
+    for (int i = 0; i < 100; ++i) {
+      wide += fmt::format("<pVariable Name=\"V{}\">One</pVariable>", i);
+      terms += fmt::format("{}V{}", i ? "+" : "", i);
+    }
+    wide += "<Formula>" + terms + "</Formula></IntSwissKnife>";
+  }
+  wide += "<Integer Name=\"One\"><Value>1</Value></Integer>"
           "<IntSwissKnife Name=\"Narrow\"><pVariable Name=\"A\">One</pVariable><Formula>A + 1</Formula>"
           "</IntSwissKnife>";
   NodeMap map = map_of(wide);

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +187,58 @@ TEST(Formula, OperandConversions) {
             "integer formula value 9.3e+18 exceeds the 64-bit range");
   EXPECT_EQ(genicam::formula_function("ROUND", false), 2u);
   EXPECT_EQ(genicam::formula_function("ABS", true), 1u);
+}
+
+namespace {
+
+// Variables read on demand: records each read; names in `broken` fail.
+class Recorder final : public genicam::FormulaBindings<std::int64_t> {
+ public:
+  Recorder(std::map<std::string, std::int64_t, std::less<>> values, std::set<std::string, std::less<>> broken)
+      : values_(std::move(values)), broken_(std::move(broken)) {}
+  bool bound(std::string_view name) const override { return values_.contains(name) || broken_.contains(name); }
+  std::int64_t value(std::string_view name) override {
+    reads.emplace_back(name);
+    if (broken_.contains(name)) throw Error(std::string(name) + " is not implemented");
+    return values_.find(name)->second;
+  }
+  std::vector<std::string> reads;
+
+ private:
+  std::map<std::string, std::int64_t, std::less<>> values_;
+  std::set<std::string, std::less<>> broken_;
+};
+
+}  // namespace
+
+TEST(Formula, VariablesAreReadOnlyWhenTheResultNeedsThem) {
+  struct Case {
+    const char* formula;
+    std::string result;  // the value, or the error
+    std::vector<std::string> reads;
+  };
+  // Z is 0, O is 1, B cannot be read; N names B through an expression.
+  const Case cases[] = {
+      {"Z && (B || O)", "0", {"Z"}},
+      {"O || B", "1", {"O"}},
+      {"Z ? B : O + O", "2", {"Z", "O", "O"}},
+      {"O ? O : B", "1", {"O", "O"}},
+      {"Z && N", "0", {"Z"}},
+      {"Z ? (1 ? B : B) : SGN(O)", "1", {"Z", "O"}},
+      // Needed values still fail, and unknown names fail in any branch.
+      {"O && (B || O)", "B is not implemented", {"O", "B"}},
+      {"Z || N", "formula expression N: B is not implemented", {"Z", "B"}},
+      {"Z && Unknown", "unknown formula variable Unknown", {"Z"}},
+  };
+  for (const auto& c : cases) {
+    Recorder vars({{"Z", 0}, {"O", 1}}, {"B"});
+    std::string result;
+    try {
+      result = std::to_string(genicam::evaluate<std::int64_t>(c.formula, vars, {{"N", "B + 1"}}));
+    } catch (const Error& e) {
+      result = e.text();
+    }
+    EXPECT_EQ(result, c.result) << c.formula;
+    EXPECT_EQ(vars.reads, c.reads) << c.formula;
+  }
 }

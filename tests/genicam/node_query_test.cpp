@@ -212,3 +212,32 @@ TEST(NodeMapQuery, Execute) {
   EXPECT_EQ(failure([&] { map.execute(io, "Ghost"); }), "unknown GenICam feature Ghost");
   EXPECT_EQ(io.writes.size(), 1u);
 }
+
+TEST(NodeMapQuery, GuardedFormulasReadOnlyWhatTheyNeed) {
+  // A maker's presence formula: the entry flag is itself not implemented
+  // while the device flag is 0, and is read only when the flag is set.
+  auto map = map_of(
+      "<IntReg Name=\"DeviceImpl\"><Address>0x100</Address><Length>1</Length><pPort>Device</pPort></IntReg>"
+      "<StructReg Comment=\"flags\"><Address>0x104</Address><Length>4</Length><pPort>Device</pPort>"
+      "<StructEntry Name=\"EntryImpl\"><Bit>0</Bit><pIsImplemented>DeviceImpl</pIsImplemented></StructEntry>"
+      "<StructEntry Name=\"OtherImpl\"><Bit>1</Bit><pIsImplemented>DeviceImpl</pIsImplemented></StructEntry>"
+      "</StructReg>"
+      "<IntSwissKnife Name=\"FancyImpl\"><pVariable Name=\"D\">DeviceImpl</pVariable>"
+      "<pVariable Name=\"E\">EntryImpl</pVariable><pVariable Name=\"F\">OtherImpl</pVariable>"
+      "<Formula>D &amp;&amp; (E || F)</Formula><Visibility>Invisible</Visibility></IntSwissKnife>"
+      "<IntSwissKnife Name=\"Careless\"><pVariable Name=\"D\">DeviceImpl</pVariable>"
+      "<pVariable Name=\"E\">EntryImpl</pVariable><Formula>D || E</Formula>"
+      "<Visibility>Invisible</Visibility></IntSwissKnife>"
+      "<Integer Name=\"Fancy\"><Value>3</Value><pIsImplemented>FancyImpl</pIsImplemented></Integer>"
+      "<Integer Name=\"Plain\"><Value>1</Value></Integer>");
+  FakeIo io;
+  EXPECT_EQ(rdv_test::read(map, io, "FancyImpl"), "0");
+  EXPECT_EQ(listed(map, io), (std::vector<std::string>{"DeviceImpl", "Plain"}));
+  // The value an evaluation needs still reports its error.
+  EXPECT_EQ(rdv_test::read(map, io, "Careless"), "feature is not implemented");
+
+  io.poke_le(0x100, 1, 1);
+  io.poke_le(0x104, 2, 4);
+  EXPECT_EQ(rdv_test::read(map, io, "FancyImpl"), "1");
+  EXPECT_EQ(listed(map, io), (std::vector<std::string>{"DeviceImpl", "EntryImpl", "Fancy", "OtherImpl", "Plain"}));
+}

@@ -118,12 +118,12 @@ TEST(NodeMapRead, FormulasAndConverters) {
       {width + "<SwissKnife Name=\"K\"><pVariable Name=\"W.Max\">Width</pVariable><Formula>W.Max</Formula>"
                "</SwissKnife>",
        {}, "K", "4096.0"},
-      {width + "<SwissKnife Name=\"K\"><pVariable Name=\"W.Foo\">Width</pVariable><Formula>1</Formula></SwissKnife>",
+      {width + "<SwissKnife Name=\"K\"><pVariable Name=\"W.Foo\">Width</pVariable><Formula>W.Foo</Formula></SwissKnife>",
        {}, "K", "unsupported formula variable W.Foo"},
-      {width + "<SwissKnife Name=\"K\"><pVariable Name=\"S.Entry.Off\">Width</pVariable><Formula>1</Formula>"
+      {width + "<SwissKnife Name=\"K\"><pVariable Name=\"S.Entry.Off\">Width</pVariable><Formula>S.Entry.Off</Formula>"
                "</SwissKnife>",
        {}, "K", "formula variable S.Entry.Off needs an enumeration"},
-      {width + "<SwissKnife Name=\"K\"><pVariable Name=\"W.Max\">WidthReg</pVariable><Formula>1</Formula>"
+      {width + "<SwissKnife Name=\"K\"><pVariable Name=\"W.Max\">WidthReg</pVariable><Formula>W.Max</Formula>"
                "</SwissKnife>",
        {}, "K", "WidthReg has no Max"},
       // Later children win; an extra variable beats both; variables hide expressions.
@@ -158,7 +158,7 @@ TEST(NodeMapRead, FormulasAndConverters) {
        "</pVariable><Formula>M + X.Entry.Off</Formula></IntSwissKnife>",
        {}, "K", "7"},
       {"<Enumeration Name=\"Mode\"><EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry><Value>0</Value></Enumeration>"
-       "<IntSwissKnife Name=\"K\"><pVariable Name=\"X.Entry.Fast\">Mode</pVariable><Formula>1</Formula>"
+       "<IntSwissKnife Name=\"K\"><pVariable Name=\"X.Entry.Fast\">Mode</pVariable><Formula>X.Entry.Fast</Formula>"
        "</IntSwissKnife>",
        {}, "K", "Mode has no entry Fast"},
   });
