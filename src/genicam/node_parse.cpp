@@ -126,7 +126,7 @@ class NodeMapBuilder {
   void finish();
 
   NodeMap& map_;
-  std::string_view text_;  // the original text, for numbering positions
+  std::string_view text_;  // the original text, for counting its tags
   const XmlTree& tree_;
   detail::TextArena& arena_;
   // A lower bound of the element budget until the text's tags are counted.
@@ -148,7 +148,6 @@ class NodeMapBuilder {
   std::unordered_map<std::uint32_t, std::size_t> embedded_index_;  // formula element -> index in embedded_
   std::vector<Fixup> fixups_;
   std::vector<std::uint32_t> embedded_;  // tree elements, whose index is their pre-order ordinal
-  std::vector<std::size_t> positions_;
 };
 
 std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
@@ -162,7 +161,7 @@ std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
 }
 
 std::string_view NodeMapBuilder::embedded_name(std::size_t k) {
-  return store_joined({fmt::format("{}{}", kEmbeddedPrefix, positions_[k])});
+  return store_joined({fmt::format("{}{}", kEmbeddedPrefix, tree_.elements[embedded_[k]].position)});
 }
 
 void NodeMapBuilder::check_budget(std::size_t used) {
@@ -366,9 +365,6 @@ void NodeMapBuilder::build() {
   }
 
   if (!embedded_.empty()) {
-    std::vector<std::size_t> all = detail::element_positions(text_);
-    positions_.reserve(embedded_.size());
-    for (const auto e : embedded_) positions_.push_back(e < all.size() ? all[e] : 0);
     for (const auto& f : fixups_) elements_[f.element].text = embedded_name(embedded_index_.at(f.formula));
 
     // Formulas embedded in register nodes become nodes of their own.

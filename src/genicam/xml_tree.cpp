@@ -77,14 +77,18 @@ enum : std::uint8_t {
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
   std::array<std::uint8_t, 256> c{};
-  // Control characters stop both (NUL marks the end); tab and line feed
-  // pass in text only, since pugixml turns them into spaces in values.
+  // Control characters stop both (NUL marks the end). Tab and line feed
+  // pass in text and become spaces in values; a carriage return ends a line
+  // in both, alone or before a line feed.
   for (int i = 0; i < 0x20; ++i) c[i] = kTextStop | kValueStop;
   c['\t'] = kSpace | kValueStop;
   c['\n'] = kSpace | kValueStop;
+  c['\r'] = kSpace | kTextStop | kValueStop;
   c[' '] = kSpace;
   for (int i = 'a'; i <= 'z'; ++i) c[i] = kNameStart | kNameChar;
   for (int i = 'A'; i <= 'Z'; ++i) c[i] = kNameStart | kNameChar;
+  // Names may hold any character beyond ASCII.
+  for (int i = 0x80; i <= 0xFF; ++i) c[i] = kNameStart | kNameChar;
   c['_'] = kNameStart | kNameChar;
   for (int i = '0'; i <= '9'; ++i) c[i] = kNameChar;
   c['-'] = c['.'] = c[':'] = kNameChar;
@@ -129,8 +133,9 @@ char* put_utf8(std::uint32_t cp, char* w) {
 }
 
 // One pass over the text, decoding texts and values in place (each decoded
-// text is never longer than its source). The tree's views point into the
-// text, or into the arena for runs of several text nodes.
+// text is never longer than its source) and numbering the document's nodes
+// on the way. The tree's views point into the text, or into the arena for
+// runs of several text nodes.
 class PlainReader {
  public:
   PlainReader(char* text, std::size_t size, XmlTree& tree, TextArena& arena)
@@ -150,9 +155,21 @@ class PlainReader {
   void skip_space() {
     while (is(*p_, kSpace)) ++p_;
   }
+  // A node other than text takes the next place.
+  void place() {
+    ++position_;
+    in_text_ = false;
+  }
+  // Adjacent text and CDATA share one place.
+  void text_place() {
+    if (!in_text_) ++position_;
+    in_text_ = true;
+  }
   void declaration();
   void misc();
   void comment();
+  void instruction();
+  void equals();
   void open_element();
   void close_element();
   void text();
@@ -160,7 +177,7 @@ class PlainReader {
   // Moves the characters before the next one of class `stop` to w;
   // returns the new end of the output.
   char* move_plain(std::uint8_t stop, char* w);
-  char* reference(char* w, bool in_value);
+  char* reference(char* w);
   void text_child(std::string_view fragment);
   void other_child();
   void end_first_run(std::uint32_t element);
@@ -172,13 +189,14 @@ class PlainReader {
   std::vector<Open> open_;
   std::vector<std::string_view> run_;  // the first run of text of the innermost open element
   std::string joined_;
+  std::uint32_t position_ = 0;  // the place of the last node read
+  bool in_text_ = false;
 };
 
 void PlainReader::read() {
   const auto size = static_cast<std::size_t>(end_ - p_);
-  // Carriage returns change texts under pugixml's line-end rules, and a NUL
-  // ends its reading early: both are pugixml's to read.
-  if (std::memchr(p_, '\0', size) || std::memchr(p_, '\r', size)) decline();
+  // A NUL ends pugixml's reading early: that is pugixml's to read.
+  if (std::memchr(p_, '\0', size)) decline();
   if (at("<?xml") && is(p_[5], kSpace)) declaration();
   misc();
   if (*p_ != '<' || !is(p_[1], kNameStart)) decline();
@@ -187,11 +205,13 @@ void PlainReader::read() {
     char* start = p_;
     skip_space();
     if (*p_ != '<') {
-      // Text that is white space only is dropped, as pugixml does.
       p_ = start;
       text();
       continue;
     }
+    // Text that is white space only takes a place but is dropped, as
+    // pugixml does.
+    if (p_ != start) text_place();
     if (p_[1] == '/') {
       close_element();
     } else if (p_[1] == '!') {
@@ -203,6 +223,9 @@ void PlainReader::read() {
       } else {
         decline();
       }
+    } else if (p_[1] == '?') {
+      other_child();
+      instruction();
     } else if (is(p_[1], kNameStart)) {
       other_child();
       open_element();
@@ -227,8 +250,8 @@ void PlainReader::declaration() {
     }
     if (!space || !is(*p_, kNameStart)) decline();
     while (is(*p_, kNameChar)) ++p_;
-    if (*p_ != '=') decline();
-    const char quote = *++p_;
+    equals();
+    const char quote = *p_;
     if (quote != '"' && quote != '\'') decline();
     for (++p_; *p_ != quote; ++p_) {
       if (!is(*p_, kNameChar)) decline();
@@ -237,16 +260,22 @@ void PlainReader::declaration() {
   }
 }
 
-// White space and comments outside the root.
+// White space, comments and processing instructions outside the root.
 void PlainReader::misc() {
   for (;;) {
     skip_space();
-    if (!at("<!--")) return;
-    comment();
+    if (at("<!--")) {
+      comment();
+    } else if (p_[0] == '<' && p_[1] == '?') {
+      instruction();
+    } else {
+      return;
+    }
   }
 }
 
 void PlainReader::comment() {
+  place();
   p_ += 4;
   for (;;) {
     auto* dash = static_cast<char*>(std::memchr(p_, '-', static_cast<std::size_t>(end_ - p_)));
@@ -260,13 +289,45 @@ void PlainReader::comment() {
   }
 }
 
+// `<?target ...?>`; a target spelled like "xml" in any letter case is left
+// to pugixml.
+void PlainReader::instruction() {
+  place();
+  p_ += 2;
+  const char* target = p_;
+  if (!is(*p_, kNameStart)) decline();
+  while (is(*p_, kNameChar)) ++p_;
+  if (p_ - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
+    decline();
+  }
+  if (!is(*p_, kSpace) && *p_ != '?') decline();
+  for (;;) {
+    auto* mark = static_cast<char*>(std::memchr(p_, '?', static_cast<std::size_t>(end_ - p_)));
+    if (!mark) decline();
+    if (mark[1] == '>') {
+      p_ = mark + 2;
+      return;
+    }
+    p_ = mark + 1;
+  }
+}
+
+// `=` between an attribute's name and value, white space allowed around it.
+void PlainReader::equals() {
+  skip_space();
+  if (*p_ != '=') decline();
+  ++p_;
+  skip_space();
+}
+
 void PlainReader::open_element() {
+  place();
   const char* name = ++p_;
   while (is(*p_, kNameChar)) ++p_;
   const auto index = static_cast<std::uint32_t>(tree_.elements.size());
   const auto first = static_cast<std::uint32_t>(tree_.attribute_list.size());
-  tree_.elements.push_back(
-      XmlElement{name, nullptr, static_cast<std::uint32_t>(p_ - name), 0, first, 0, index + 1, true});
+  tree_.elements.push_back(XmlElement{name, nullptr, static_cast<std::uint32_t>(p_ - name), 0, first, 0, index + 1,
+                                      position_, true});
   auto finish_attributes = [&] {
     const auto count = static_cast<std::uint32_t>(tree_.attribute_list.size()) - first;
     tree_.elements[index].attribute_count = count;
@@ -291,8 +352,8 @@ void PlainReader::open_element() {
     const char* attribute = p_;
     while (is(*p_, kNameChar)) ++p_;
     const std::string_view attribute_name(attribute, static_cast<std::size_t>(p_ - attribute));
-    if (*p_ != '=') decline();
-    const char quote = *++p_;
+    equals();
+    const char quote = *p_;
     if (quote != '"' && quote != '\'') decline();
     char* value = ++p_;
     char* w = value;
@@ -301,9 +362,15 @@ void PlainReader::open_element() {
       const char ch = *p_;
       if (ch == quote) break;
       if (ch == '&') {
-        w = reference(w, true);
+        w = reference(w);
       } else if (ch == '"' || ch == '\'') {
         *w++ = *p_++;
+      } else if (ch == '\t' || ch == '\n') {
+        *w++ = ' ';
+        ++p_;
+      } else if (ch == '\r') {
+        *w++ = ' ';
+        p_ += p_[1] == '\n' ? 2 : 1;
       } else {
         decline();
       }
@@ -323,12 +390,14 @@ void PlainReader::close_element() {
   skip_space();
   if (*p_ != '>') decline();
   ++p_;
+  in_text_ = false;
   if (open.state == 1) end_first_run(open.element);
   tree_.elements[open.element].end = static_cast<std::uint32_t>(tree_.elements.size());
   open_.pop_back();
 }
 
 void PlainReader::text() {
+  text_place();
   char* start = p_;
   char* w = p_;
   for (;;) {
@@ -336,7 +405,10 @@ void PlainReader::text() {
     const char ch = *p_;
     if (ch == '<') break;
     if (ch == '&') {
-      w = reference(w, false);
+      w = reference(w);
+    } else if (ch == '\r') {
+      *w++ = '\n';
+      p_ += p_[1] == '\n' ? 2 : 1;
     } else if (ch == ']') {
       if (p_[1] == ']' && p_[2] == '>') decline();
       *w++ = *p_++;
@@ -348,13 +420,28 @@ void PlainReader::text() {
 }
 
 void PlainReader::cdata() {
+  text_place();
   char* start = p_ + 9;
   for (char* q = start;;) {
     auto* bracket = static_cast<char*>(std::memchr(q, ']', static_cast<std::size_t>(end_ - q)));
     if (!bracket) decline();
     if (bracket[1] == ']' && bracket[2] == '>') {
-      text_child({start, static_cast<std::size_t>(bracket - start)});
       p_ = bracket + 3;
+      // Line ends inside become line feeds, as in text.
+      char* w = start;
+      if (std::memchr(start, '\r', static_cast<std::size_t>(bracket - start))) {
+        for (const char* r = start; r < bracket; ++r) {
+          if (*r != '\r') {
+            *w++ = *r;
+          } else {
+            *w++ = '\n';
+            if (r + 1 < bracket && r[1] == '\n') ++r;
+          }
+        }
+      } else {
+        w = bracket;
+      }
+      text_child({start, static_cast<std::size_t>(w - start)});
       return;
     }
     q = bracket + 1;
@@ -369,7 +456,8 @@ char* PlainReader::move_plain(std::uint8_t stop, char* w) {
 }
 
 // Decodes the reference at p_ into w; returns the new end of the output.
-char* PlainReader::reference(char* w, bool in_value) {
+// A decoded character is never read again as markup or as a line end.
+char* PlainReader::reference(char* w) {
   const char* r = p_ + 1;
   if (*r == '#') {
     std::uint32_t cp = 0;
@@ -386,8 +474,8 @@ char* PlainReader::reference(char* w, bool in_value) {
       }
     }
     if (digits == 0 || *r != ';') decline();
-    // Characters pugixml might treat as line ends or value white space.
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == '\r' || (in_value && cp < 0x20)) decline();
+    // No character: pugixml's reading gives the error.
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) decline();
     p_ += r + 1 - p_;
     return put_utf8(cp, w);
   }
@@ -468,7 +556,8 @@ std::string_view pugixml_text(const pugi::xml_node& n, bool& simple, TextArena& 
   return arena.store({trim(run)});
 }
 
-std::uint32_t add_pugixml_element(const pugi::xml_node& n, XmlTree& tree, TextArena& arena) {
+std::uint32_t add_pugixml_element(const pugi::xml_node& n, std::uint32_t position, XmlTree& tree,
+                                  TextArena& arena) {
   const auto index = static_cast<std::uint32_t>(tree.elements.size());
   const auto first = static_cast<std::uint32_t>(tree.attribute_list.size());
   // pugixml encodes a character reference beyond U+10FFFF or to a surrogate
@@ -484,8 +573,40 @@ std::uint32_t add_pugixml_element(const pugi::xml_node& n, XmlTree& tree, TextAr
   tree.elements.push_back(XmlElement{name.data(), text.data(), static_cast<std::uint32_t>(name.size()),
                                      static_cast<std::uint32_t>(text.size()), first,
                                      static_cast<std::uint32_t>(tree.attribute_list.size()) - first, index + 1,
-                                     simple});
+                                     position, simple});
   return index;
+}
+
+// The places of the elements of `text` in document order (see XmlElement),
+// from a reading that keeps white-space text; a text pugixml refuses gives
+// whatever it read before the error, which the caller then reports.
+std::vector<std::uint32_t> element_places(std::string text) {
+  pugi::xml_document doc;
+  doc.load_buffer_inplace(text.data(), text.size(), kParseFlags | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+  std::vector<std::uint32_t> places;
+  std::uint32_t place = 0;
+  const pugi::xml_node root = doc.document_element();
+  for (auto n = doc.first_child(); n && n != root; n = n.next_sibling()) {
+    if (n.type() == pugi::node_comment || n.type() == pugi::node_pi) ++place;
+  }
+  // Pre-order over every node inside the root; adjacent texts share a place.
+  pugi::xml_node n = root;
+  while (n) {
+    if (is_text(n)) {
+      if (!is_text(n.previous_sibling())) ++place;
+    } else {
+      ++place;
+      if (n.type() == pugi::node_element) places.push_back(place);
+      if (auto child = n.first_child()) {
+        n = child;
+        continue;
+      }
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return places;
 }
 
 }  // namespace
@@ -502,6 +623,10 @@ bool read_plain(char* text, std::size_t size, XmlTree& tree, TextArena& arena) {
 
 void read_with_pugixml(char* text, std::size_t size, XmlTree& tree, TextArena& arena) {
   pugi::xml_document doc;
+  // Places count white space between markup, which element texts drop, so
+  // a second reading that keeps it numbers the elements. Only documents the
+  // plain reader declines come here.
+  std::vector<std::uint32_t> places = element_places(std::string(text, size));
   pugi::xml_parse_result r = doc.load_buffer_inplace(text, size, kParseFlags, pugi::encoding_utf8);
   if (!r) invalid_xml(fmt::format("{} at byte {}", r.description(), r.offset));
   std::size_t roots = 0;
@@ -525,8 +650,9 @@ void read_with_pugixml(char* text, std::size_t size, XmlTree& tree, TextArena& a
     pugi::xml_node next;
     std::uint32_t element;
   };
+  auto place = [&](std::uint32_t element) { return element < places.size() ? places[element] : 0; };
   std::vector<Open> open;
-  open.push_back(Open{root.first_child(), add_pugixml_element(root, tree, arena)});
+  open.push_back(Open{root.first_child(), add_pugixml_element(root, place(0), tree, arena)});
   while (!open.empty()) {
     Open& top = open.back();
     while (top.next && top.next.type() != pugi::node_element) top.next = top.next.next_sibling();
@@ -537,43 +663,10 @@ void read_with_pugixml(char* text, std::size_t size, XmlTree& tree, TextArena& a
     }
     const pugi::xml_node child = top.next;
     top.next = child.next_sibling();
-    const std::uint32_t index = add_pugixml_element(child, tree, arena);
+    const auto index = static_cast<std::uint32_t>(tree.elements.size());
+    add_pugixml_element(child, place(index), tree, arena);
     open.push_back(Open{child.first_child(), index});
   }
-}
-
-std::vector<std::size_t> element_positions(std::string_view text) {
-  // Positions count white-space text, which the node map's reading drops; a
-  // tree that keeps it numbers the elements.
-  std::string copy(text);
-  pugi::xml_document doc;
-  doc.load_buffer_inplace(copy.data(), copy.size(), kParseFlags | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-  std::vector<std::size_t> positions;
-  std::size_t position = 0;
-  pugi::xml_node root = doc.document_element();
-  for (auto n = doc.first_child(); n && n != root; n = n.next_sibling()) {
-    if (n.type() == pugi::node_comment || n.type() == pugi::node_pi) ++position;
-  }
-  bool in_text_run = false;
-  pugi::xml_node n = root;
-  while (n) {
-    if (is_text(n)) {
-      if (!in_text_run) ++position;
-      in_text_run = is_text(n.next_sibling());
-    } else {
-      in_text_run = false;
-      ++position;
-      if (n.type() == pugi::node_element) positions.push_back(position);
-      if (auto child = n.first_child()) {
-        n = child;
-        continue;
-      }
-    }
-    while (n && n != root && !n.next_sibling()) n = n.parent();
-    if (!n || n == root) break;
-    n = n.next_sibling();
-  }
-  return positions;
 }
 
 }  // namespace rudivedava::genicam::detail

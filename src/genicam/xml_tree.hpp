@@ -4,11 +4,12 @@
 // into the map's own copy of the description (decoded in place) or into its
 // text blocks.
 //
-// Two readers give the same tree. The plain reader handles the markup real
-// descriptions use (elements, attributes, character and entity references,
-// CDATA, comments, an XML declaration) in one pass and declines anything
-// else; pugixml reads what it declines and gives the exact error for a bad
-// document, so the plain reader only ever accepts documents pugixml accepts.
+// Two readers give the same tree. The plain reader reads well-formed XML as
+// descriptions write it (elements, attributes, character and entity
+// references, CDATA, comments, processing instructions, an XML declaration,
+// any line ends) in one pass and declines anything else; pugixml reads what
+// it declines and gives the exact error for a bad document, so the plain
+// reader only ever accepts documents pugixml accepts.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +59,12 @@ struct XmlElement {
   std::uint32_t attributes;  // the first, in XmlTree::attributes
   std::uint32_t attribute_count;
   std::uint32_t end;  // one past the last element inside
-  bool simple;        // holds nothing but text
+  // The element's place among the document's nodes: the document is 0;
+  // comments and processing instructions before the root, the root, and
+  // every element, run of text (white space included), comment and
+  // processing instruction inside it take one place each.
+  std::uint32_t position;
+  bool simple;  // holds nothing but text
 };
 
 struct XmlTree {
@@ -100,11 +106,5 @@ bool read_plain(char* text, std::size_t size, XmlTree& tree, TextArena& arena);
 // refuses: reader errors, document type declarations, several roots, text
 // outside the root, a root other than RegisterDescription.
 void read_with_pugixml(char* text, std::size_t size, XmlTree& tree, TextArena& arena);
-
-// Document positions of every element of `text`, in document order: the
-// document is 0; comments and processing instructions before the root, the
-// root, and every element, run of text (white space included), comment and
-// processing instruction inside it take one position each.
-std::vector<std::size_t> element_positions(std::string_view text);
 
 }  // namespace rudivedava::genicam::detail

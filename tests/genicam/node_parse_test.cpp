@@ -180,6 +180,12 @@ TEST(NodeMapParse, EmbeddedFormulasAreNamedByDocumentPosition) {
       "    <Length>4</Length>\n    <IntSwissKnife><Formula>1</Formula></IntSwissKnife>\n"
       "  </IntReg>\n</RegisterDescription>\n");
   EXPECT_EQ(elements_of(spaced, "R"), (std::vector<std::string>{"Length=4", "IntSwissKnife=__embedded::9"}));
+  // Line ends do not count; instructions do, before the root and inside it.
+  auto crlf = NodeMap::parse(
+      "<?xml version = \"1.0\"?>\r\n<?style x?>\r\n<RegisterDescription>\r\n  <IntReg Name = \"R\">\r\n"
+      "    <?note?><Length>4</Length>\r\n    <IntSwissKnife><Formula>1</Formula></IntSwissKnife>\r\n"
+      "  </IntReg>\r\n</RegisterDescription>\r\n");
+  EXPECT_EQ(elements_of(crlf, "R"), (std::vector<std::string>{"Length=4", "IntSwissKnife=__embedded::10"}));
 }
 
 TEST(NodeMapParse, LookupDepthLimit) {

@@ -28,8 +28,8 @@ namespace {
 std::string dump(const XmlTree& t) {
   std::string out;
   for (std::uint32_t i = 0; i < t.elements.size(); ++i) {
-    out += fmt::format("{} end={} simple={} text={:?}", t.name(i), t.end(i), t.elements[i].simple,
-                       std::string(t.text(i)));
+    out += fmt::format("{} end={} place={} simple={} text={:?}", t.name(i), t.end(i), t.elements[i].position,
+                       t.elements[i].simple, std::string(t.text(i)));
     for (const auto& a : t.attributes(i)) out += fmt::format(" {}={:?}", a.name, std::string(a.value));
     out += "\n";
   }
@@ -84,6 +84,14 @@ TEST(XmlTree, PlainReaderGivesPugixmlsTree) {
       "<g:RegisterDescription xmlns:g=\"u\"><g:Float g:Name=\"F\"><g:Value g:Unit=\"px\">5</g:Value>"
       "</g:Float><Integer Name=\"I\"><Value>]x] > \xC3\xA9\x7F</Value></Integer></g:RegisterDescription>",
       "<RegisterDescription/>",
+      // Carriage-return line ends, white space around "=", white space and
+      // line ends in values, instructions, names beyond ASCII.
+      "<?xml version = \"1.0\"\r\n encoding='utf-8'?>\r\n<?style a?>\r\n<!-- c -->\r\n<RegisterDescription\r\n"
+      "  ModelName = \"M\"\tVendor\r\n=\r\n'V'>\r\n<Integer Name=\"A\"\r\n><Value>\r\n 1\r\n</Value>"
+      "<Description>line\r\nend\rhere\r\r\n\n&#13;&#10;x</Description></Integer>\r\n"
+      "<String Name=\"S\"><Value t=\"a\tb\nc\r\nd\re\r\r\nf&#9;&#10;&#13;\">x<?pi?>y</Value>"
+      "<Unit><![CDATA[a\r\nb\rc]]>\r\n<![CDATA[]]>d</Unit><\xC3\x9C" "ber \xC3\xA9t\xC3\xA9='1'/></String>"
+      "<?pi data?></RegisterDescription\r\n>\r\n",
   };
   for (const auto& xml : cases) {
     Reading r = read_both(xml);
@@ -92,9 +100,31 @@ TEST(XmlTree, PlainReaderGivesPugixmlsTree) {
   }
 }
 
+TEST(XmlTree, PlainReaderNumbersManyEmbeddedFormulas) {
+  // A description as cameras write it: CRLF line ends, indentation and an
+  // address formula inside every register.
+  std::string body;
+  for (int i = 0; i < 400; ++i) {
+    body += fmt::format(
+        "\t<IntReg Name = \"R{0}\">\r\n\t\t<Address>0x{0:x}</Address>\r\n\t\t<IntSwissKnife>\r\n"
+        "\t\t\t<pVariable Name=\"B\">Base</pVariable>\r\n\t\t\t<Formula>B + {0}</Formula>\r\n"
+        "\t\t</IntSwissKnife>\r\n\t\t<Length>4</Length><!-- len -->\r\n\t\t<pPort>Device</pPort>\r\n\t</IntReg>\r\n",
+        i);
+  }
+  const std::string xml = description(body + "<Integer Name=\"Base\"><Value>0x1000</Value></Integer>");
+  Reading r = read_both(xml);
+  EXPECT_TRUE(r.plain);
+  EXPECT_EQ(r.plain_tree, r.pugixml_tree);
+  auto map = NodeMap::parse(xml);
+  rdv_test::FakeIo io;
+  const auto& last = map.lookup("R399", 0);
+  EXPECT_EQ(map.register_range(io, last, 0).address, 0x1000u + 399 + 399);
+  EXPECT_EQ(map.lookup(last.elements[1].text, 0).kind, "IntSwissKnife");
+}
+
 TEST(XmlTree, WhatThePlainReaderLeavesReadsAsPugixmlReadsIt) {
   // Line ends, white space in values, stray ampersands and references the
-  // plain reader does not decode.
+  // plain reader leaves to pugixml, read the same either way.
   struct Case {
     bool in_value;
     std::string written;
@@ -139,7 +169,7 @@ TEST(XmlTree, MutatedDescriptionsReadAlike) {
   }
   const char* bits[] = {"&amp;", "&#65;", "&#x1F600;", "&#0;", "&#13;", "&#10;", "&", "&lt", "<![CDATA[ a ]]>",
                         "]]>", "]", "\t", "\n", "\r\n", "'", "\"", "<!-- c -->", "--", "<?pi?>", ">", "<x/>",
-                        "</x>", "\xC3\xA9", "\x01", " a=\"1\"", "x", "  "};
+                        "</x>", " = ", "\r", "<?pi a?>", "\xC3\xA9", "\x01", " a=\"1\"", "x", "  "};
   std::mt19937 rng(20240601);
   std::size_t plain = 0;
   for (int round = 0; round < 1500; ++round) {
