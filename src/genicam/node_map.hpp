@@ -108,6 +108,14 @@ inline void pass_evaluation_limit(const Error& e) {
   if (e.has(evaluation_limit_code)) throw;
 }
 
+// Raised for a register on a chunk or event port: its value comes with a
+// frame's chunk data or with an event, never from a live register read. The
+// listing shows such features as unavailable; a read reports this error.
+inline constexpr ErrorCode port_not_live_code{"genicam.port_not_live"};
+
+// The error text of a feature whose availability flag reads 0.
+inline constexpr std::string_view kUnavailableText = "feature is unavailable";
+
 namespace detail {
 
 // Open-addressing index from node name to position; names are not stored,

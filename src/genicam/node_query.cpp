@@ -71,17 +71,25 @@ std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const {
     FeatureInfo f = describe(node);
     try {
       if (chain_availability(io, name) == Availability::not_implemented) continue;
+      bool live = true;
       try {
         f.value = value(io, name, 0);
       } catch (const Error& e) {
         pass_evaluation_limit(e);
-        f.error = e.text();
+        if (e.has(port_not_live_code)) {
+          // Chunk and event features wait for a frame or an event to supply
+          // their port: until then they are listed as unavailable, not broken.
+          live = false;
+          f.error = std::string(kUnavailableText);
+        } else {
+          f.error = e.text();
+        }
       } catch (const std::exception& e) {
         f.error = error_text(e);
       }
       try {
-        check_writable(io, name);
-        f.writable = true;
+        if (live) check_writable(io, name);
+        f.writable = live;
       } catch (const Error& e) {
         pass_evaluation_limit(e);
         f.writable = false;

@@ -338,7 +338,7 @@ RegisterRange NodeMap::register_range(RegisterIo& io, const Node& node, unsigned
     const Node& p = lookup(*port, depth + 1);
     if (p.kind != "Port" || p.element("pChunkID") || p.element("pEventID") || p.element("ChunkID") ||
         p.element("EventID")) {
-      fail("chunk and event ports are not supported for live register access");
+      throw Error(port_not_live_code, "chunk and event ports are not supported for live register access");
     }
   }
   i128 length;
@@ -418,7 +418,7 @@ void NodeMap::check_available_uncached(RegisterIo& io, const Node& node, unsigne
     if (number(io, *t, depth + 1) == 0) fail(fmt::format("feature is {}", "not implemented"));
   }
   if (auto t = element_text(node.elements, "pIsAvailable")) {
-    if (number(io, *t, depth + 1) == 0) fail(fmt::format("feature is {}", "unavailable"));
+    if (number(io, *t, depth + 1) == 0) fail(std::string(kUnavailableText));
   }
 }
 

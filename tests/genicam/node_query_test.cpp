@@ -241,3 +241,37 @@ TEST(NodeMapQuery, GuardedFormulasReadOnlyWhatTheyNeed) {
   EXPECT_EQ(rdv_test::read(map, io, "FancyImpl"), "1");
   EXPECT_EQ(listed(map, io), (std::vector<std::string>{"DeviceImpl", "EntryImpl", "Fancy", "OtherImpl", "Plain"}));
 }
+
+TEST(NodeMapQuery, ChunkAndEventFeaturesAreListedUnavailable) {
+  auto map = map_of(
+      "<Port Name=\"ChunkPort\"><ChunkID>1234</ChunkID></Port>"
+      "<Port Name=\"EventPort\"><EventID>9000</EventID></Port>"
+      "<IntReg Name=\"ChunkWidthReg\"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>ChunkPort</pPort><Visibility>Invisible</Visibility></IntReg>"
+      "<Integer Name=\"ChunkWidth\"><pValue>ChunkWidthReg</pValue><Min>0</Min><Max>100</Max></Integer>"
+      "<SwissKnife Name=\"ChunkHalf\"><pVariable Name=\"W\">ChunkWidth</pVariable><Expression Name=\"H\">W / 2"
+      "</Expression><Formula>H</Formula></SwissKnife>"
+      "<IntReg Name=\"EventStamp\"><Address>8</Address><Length>8</Length><pPort>EventPort</pPort></IntReg>"
+      "<Integer Name=\"Plain\"><Value>1</Value></Integer>");
+  FakeIo io;
+  auto features = map.features(io);
+  std::vector<std::string> names;
+  for (const auto& f : features) {
+    names.push_back(f.name);
+    if (f.name == "Plain") {
+      EXPECT_FALSE(f.error);
+      continue;
+    }
+    EXPECT_FALSE(f.value) << f.name;
+    EXPECT_EQ(f.error, "feature is unavailable") << f.name;
+    EXPECT_FALSE(f.writable) << f.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ChunkHalf", "ChunkWidth", "EventStamp", "Plain"}));
+  EXPECT_EQ(features[1].max, 100.0);  // what needs no port is still shown
+  // An explicit read says why.
+  const std::string why = "chunk and event ports are not supported for live register access";
+  EXPECT_EQ(rdv_test::read(map, io, "ChunkWidth"), why);
+  EXPECT_EQ(rdv_test::read(map, io, "ChunkHalf"), "formula expression H: " + why);
+  EXPECT_EQ(rdv_test::read(map, io, "EventStamp"), why);
+  EXPECT_EQ(io.reads, 0u);
+}
