@@ -1,5 +1,6 @@
 // Node map construction against pugixml's own load of the same text, and
-// the feature listing rate, on a generated 20,000-node description.
+// the feature listing rate, on a generated 20,000-node description and on a
+// generated 1 MB description in the style of a real camera's.
 
 #include <cstdint>
 #include <string>
@@ -104,6 +105,153 @@ const std::string& text() {
   return t;
 }
 
+// A description in the style of a real camera's, about 1 MB: CRLF line
+// ends and tab indentation, long tool tips, presence formulas guarded by a
+// feature table, an address formula embedded in every register, struct
+// entries for the feature flags, selector-indexed registers, chunk features
+// on a chunk port and event timestamps on an event port.
+std::string real_style_description(std::size_t groups) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<RegisterDescription ModelName = \"RealStyle\" VendorName = \"Bench\" StandardNameSpace=\"GEV\"\r\n"
+      "\txmlns=\"http://www.genicam.org/GenApi/Version_1_1\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\">\r\n"
+      "\t<Category Name=\"Root\" NameSpace=\"Standard\">\r\n";
+  for (std::size_t g = 0; g < groups; ++g) x += fmt::format("\t\t<pFeature>Cat{}</pFeature>\r\n", g);
+  x += "\t</Category>\r\n"
+       "\t<Port Name=\"Device\" NameSpace=\"Standard\"/>\r\n"
+       "\t<Port Name=\"ChunkPort\"><ChunkID>4000</ChunkID></Port>\r\n"
+       "\t<Port Name=\"EventPort\"><EventID>9001</EventID></Port>\r\n"
+       "\t<Integer Name=\"RegBase\"><Value>0</Value><Visibility>Invisible</Visibility></Integer>\r\n"
+       "\t<IntReg Name=\"FeatureTable\"><Address>0x0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+       "<pPort>Device</pPort><Visibility>Invisible</Visibility></IntReg>\r\n"
+       "\t<Integer Name=\"TLParamsLocked\"><Value>0</Value><Visibility>Invisible</Visibility></Integer>\r\n";
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t base = 0x100 + g * 0x100;
+    x += fmt::format(
+        "\t<!-- ===== group {g} ===== -->\r\n"
+        "\t<Category Name=\"Cat{g}\" NameSpace=\"Custom\">\r\n"
+        "\t\t<ToolTip>Features of the image format, acquisition and chunk data, block {g}.</ToolTip>\r\n"
+        "\t\t<pFeature>Width{g}</pFeature>\r\n\t\t<pFeature>GainSelector{g}</pFeature>\r\n"
+        "\t\t<pFeature>Gain{g}</pFeature>\r\n\t\t<pFeature>ExposureTime{g}</pFeature>\r\n"
+        "\t\t<pFeature>ChunkExposureTime{g}</pFeature>\r\n\t\t<pFeature>ChunkWidth{g}</pFeature>\r\n"
+        "\t\t<pFeature>EventExposureEnd{g}Timestamp</pFeature>\r\n\t\t<pFeature>PayloadSize{g}</pFeature>\r\n"
+        "\t</Category>\r\n"
+        "\t<Integer Name=\"Width{g}\" NameSpace=\"Standard\">\r\n"
+        "\t\t<ToolTip>Width of the image provided by the device (in pixels).</ToolTip>\r\n"
+        "\t\t<Description>Width of the image provided by the device (in pixels). Its maximum depends on the "
+        "binning and decimation settings of the sensor.</Description>\r\n"
+        "\t\t<DisplayName>Width</DisplayName>\r\n\t\t<Visibility>Beginner</Visibility>\r\n"
+        "\t\t<pIsImplemented>Width{g}_Impl</pIsImplemented>\r\n"
+        "\t\t<pIsLocked>TLParamsLocked</pIsLocked>\r\n\t\t<pValue>Width{g}_Reg</pValue>\r\n"
+        "\t\t<Min>16</Min>\r\n\t\t<pMax>Width{g}_Max</pMax>\r\n\t\t<Inc>16</Inc>\r\n"
+        "\t\t<Representation>Linear</Representation>\r\n\t\t<Unit>px</Unit>\r\n"
+        "\t</Integer>\r\n"
+        "\t<IntSwissKnife Name=\"Width{g}_Impl\">\r\n"
+        "\t\t<pVariable Name=\"IMPL\">FeatureTable</pVariable>\r\n"
+        "\t\t<pVariable Name=\"ENTRY\">Width{g}_Entry</pVariable>\r\n"
+        "\t\t<pVariable Name=\"GAIN\">Gain{g}_Entry</pVariable>\r\n"
+        "\t\t<Formula>(IMPL &amp; 1) = 0 &amp;&amp; (ENTRY || GAIN)</Formula>\r\n"
+        "\t</IntSwissKnife>\r\n"
+        "\t<IntSwissKnife Name=\"Width{g}_Max\">\r\n"
+        "\t\t<pVariable Name=\"S\">SensorWidth{g}</pVariable>\r\n\t\t<Constant Name=\"K\">16</Constant>\r\n"
+        "\t\t<Formula>S &gt; 0 ? S * K : 4096</Formula>\r\n"
+        "\t</IntSwissKnife>\r\n"
+        "\t<IntReg Name=\"Width{g}_Reg\">\r\n"
+        "\t\t<Address>{a0:#x}</Address>\r\n"
+        "\t\t<IntSwissKnife>\r\n"
+        "\t\t\t<pVariable Name=\"BASE\">RegBase</pVariable>\r\n"
+        "\t\t\t<Formula>BASE + 0</Formula>\r\n"
+        "\t\t</IntSwissKnife>\r\n"
+        "\t\t<Length>4</Length>\r\n\t\t<AccessMode>RW</AccessMode>\r\n\t\t<pPort>Device</pPort>\r\n"
+        "\t\t<Cachable>NoCache</Cachable>\r\n\t\t<Sign>Unsigned</Sign>\r\n\t\t<Endianess>BigEndian</Endianess>\r\n"
+        "\t</IntReg>\r\n"
+        "\t<IntReg Name=\"SensorWidth{g}\">\r\n"
+        "\t\t<Address>{a1:#x}</Address>\r\n"
+        "\t\t<IntSwissKnife><pVariable Name=\"BASE\">RegBase</pVariable><Formula>BASE</Formula></IntSwissKnife>\r\n"
+        "\t\t<Length>4</Length>\r\n\t\t<AccessMode>RO</AccessMode>\r\n\t\t<pPort>Device</pPort>\r\n"
+        "\t\t<Visibility>Invisible</Visibility>\r\n"
+        "\t</IntReg>\r\n"
+        "\t<StructReg Comment=\"FeatureFlags{g}\">\r\n"
+        "\t\t<Address>{a2:#x}</Address>\r\n"
+        "\t\t<IntSwissKnife><pVariable Name=\"BASE\">RegBase</pVariable><Formula>BASE</Formula></IntSwissKnife>\r\n"
+        "\t\t<Length>4</Length>\r\n\t\t<AccessMode>RO</AccessMode>\r\n\t\t<pPort>Device</pPort>\r\n"
+        "\t\t<Endianess>BigEndian</Endianess>\r\n"
+        "\t\t<StructEntry Name=\"Width{g}_Entry\"><Bit>0</Bit><Visibility>Invisible</Visibility></StructEntry>\r\n"
+        "\t\t<StructEntry Name=\"Gain{g}_Entry\"><Bit>1</Bit><Visibility>Invisible</Visibility></StructEntry>\r\n"
+        "\t\t<StructEntry Name=\"Chunk{g}_Entry\"><Bit>2</Bit><Visibility>Invisible</Visibility></StructEntry>\r\n"
+        "\t</StructReg>\r\n"
+        "\t<Enumeration Name=\"GainSelector{g}\" NameSpace=\"Standard\">\r\n"
+        "\t\t<ToolTip>Selects which gain is controlled by the various gain features.</ToolTip>\r\n"
+        "\t\t<Visibility>Beginner</Visibility>\r\n"
+        "\t\t<EnumEntry Name=\"All\"><Value>0</Value></EnumEntry>\r\n"
+        "\t\t<EnumEntry Name=\"Red\"><pIsImplemented>Gain{g}_Entry</pIsImplemented><Value>1</Value></EnumEntry>\r\n"
+        "\t\t<EnumEntry Name=\"Blue\"><pIsImplemented>Gain{g}_Entry</pIsImplemented><Value>2</Value></EnumEntry>\r\n"
+        "\t\t<Value>0</Value>\r\n\t\t<pSelected>Gain{g}</pSelected>\r\n"
+        "\t</Enumeration>\r\n"
+        "\t<Float Name=\"Gain{g}\" NameSpace=\"Standard\">\r\n"
+        "\t\t<ToolTip>Controls the selected gain as an absolute physical value.</ToolTip>\r\n"
+        "\t\t<Visibility>Beginner</Visibility>\r\n\t\t<pValue>Gain{g}_Conv</pValue>\r\n"
+        "\t\t<Min>0</Min>\r\n\t\t<Max>48</Max>\r\n\t\t<Unit>dB</Unit>\r\n"
+        "\t</Float>\r\n"
+        "\t<Converter Name=\"Gain{g}_Conv\">\r\n"
+        "\t\t<pVariable Name=\"SEL\">GainSelector{g}</pVariable>\r\n"
+        "\t\t<FormulaTo>SEL = 0 ? FROM * 10 : FROM * 20</FormulaTo>\r\n"
+        "\t\t<FormulaFrom>SEL = 0 ? TO / 10 : TO / 20</FormulaFrom>\r\n"
+        "\t\t<pValue>Gain{g}_Reg</pValue>\r\n\t\t<Slope>Increasing</Slope>\r\n"
+        "\t</Converter>\r\n"
+        "\t<IntReg Name=\"Gain{g}_Reg\">\r\n"
+        "\t\t<Address>{a3:#x}</Address>\r\n\t\t<pIndex Offset=\"4\">GainSelector{g}</pIndex>\r\n"
+        "\t\t<IntSwissKnife><pVariable Name=\"BASE\">RegBase</pVariable><Formula>BASE</Formula></IntSwissKnife>\r\n"
+        "\t\t<Length>4</Length>\r\n\t\t<AccessMode>RW</AccessMode>\r\n\t\t<pPort>Device</pPort>\r\n"
+        "\t</IntReg>\r\n"
+        "\t<Float Name=\"ExposureTime{g}\">\r\n"
+        "\t\t<ToolTip>Sets the exposure time when the exposure mode is timed.</ToolTip>\r\n"
+        "\t\t<pValue>ExposureTime{g}_Reg</pValue>\r\n\t\t<Min>10</Min>\r\n\t\t<Max>1000000</Max>\r\n"
+        "\t\t<Unit>us</Unit>\r\n"
+        "\t</Float>\r\n"
+        "\t<FloatReg Name=\"ExposureTime{g}_Reg\">\r\n"
+        "\t\t<Address>{a4:#x}</Address>\r\n"
+        "\t\t<IntSwissKnife><pVariable Name=\"BASE\">RegBase</pVariable><Formula>BASE</Formula></IntSwissKnife>\r\n"
+        "\t\t<Length>4</Length>\r\n\t\t<AccessMode>RW</AccessMode>\r\n\t\t<pPort>Device</pPort>\r\n"
+        "\t\t<Endianess>BigEndian</Endianess>\r\n"
+        "\t</FloatReg>\r\n"
+        "\t<Float Name=\"ChunkExposureTime{g}\">\r\n"
+        "\t\t<ToolTip>Exposure time of the image included in the payload.</ToolTip>\r\n"
+        "\t\t<pIsAvailable>Chunk{g}_Entry</pIsAvailable>\r\n"
+        "\t\t<pValue>ChunkExposureTime{g}_Reg</pValue>\r\n\t\t<Unit>us</Unit>\r\n"
+        "\t</Float>\r\n"
+        "\t<FloatReg Name=\"ChunkExposureTime{g}_Reg\">\r\n"
+        "\t\t<Address>0x10</Address>\r\n\t\t<Length>4</Length>\r\n\t\t<AccessMode>RO</AccessMode>\r\n"
+        "\t\t<pPort>ChunkPort</pPort>\r\n"
+        "\t</FloatReg>\r\n"
+        "\t<IntReg Name=\"ChunkWidth{g}\">\r\n"
+        "\t\t<Address>0x14</Address>\r\n"
+        "\t\t<IntSwissKnife><pVariable Name=\"BASE\">RegBase</pVariable><Formula>BASE</Formula></IntSwissKnife>\r\n"
+        "\t\t<Length>4</Length>\r\n\t\t<AccessMode>RO</AccessMode>\r\n\t\t<pPort>ChunkPort</pPort>\r\n"
+        "\t</IntReg>\r\n"
+        "\t<IntReg Name=\"EventExposureEnd{g}Timestamp\">\r\n"
+        "\t\t<Address>0x8</Address>\r\n\t\t<Length>8</Length>\r\n\t\t<AccessMode>RO</AccessMode>\r\n"
+        "\t\t<pPort>EventPort</pPort>\r\n"
+        "\t</IntReg>\r\n"
+        "\t<IntSwissKnife Name=\"PayloadSize{g}\">\r\n"
+        "\t\t<pVariable Name=\"W\">Width{g}</pVariable>\r\n\t\t<pVariable Name=\"G\">GainSelector{g}</pVariable>\r\n"
+        "\t\t<Expression Name=\"BPP\">G + 1</Expression>\r\n"
+        "\t\t<Formula>W * BPP</Formula>\r\n"
+        "\t</IntSwissKnife>\r\n",
+        fmt::arg("g", g), fmt::arg("a0", base), fmt::arg("a1", base + 4), fmt::arg("a2", base + 8),
+        fmt::arg("a3", base + 12), fmt::arg("a4", base + 28));
+  }
+  x += "</RegisterDescription>\r\n";
+  return x;
+}
+
+constexpr std::size_t kRealStyleGroups = 180;
+
+const std::string& real_style_text() {
+  static const std::string t = real_style_description(kRealStyleGroups);
+  return t;
+}
+
 void BM_PugixmlLoad(benchmark::State& state) {
   for (auto _ : state) {
     pugi::xml_document doc;
@@ -141,12 +289,57 @@ void BM_Features(benchmark::State& state) {
 }
 BENCHMARK(BM_Features)->Unit(benchmark::kMillisecond);
 
+void BM_PugixmlLoadRealStyle(benchmark::State& state) {
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    auto r = doc.load_buffer(real_style_text().data(), real_style_text().size());
+    if (!r) {
+      state.SkipWithError(fmt::format("pugixml refused the text: {} at {}", r.description(), r.offset).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r.status);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(real_style_text().size()));
+}
+BENCHMARK(BM_PugixmlLoadRealStyle)->Unit(benchmark::kMillisecond);
+
+void BM_NodeMapParseRealStyle(benchmark::State& state) {
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    auto map = genicam::NodeMap::parse(real_style_text());
+    nodes = map.size();
+    benchmark::DoNotOptimize(nodes);
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(real_style_text().size()));
+}
+BENCHMARK(BM_NodeMapParseRealStyle)->Unit(benchmark::kMillisecond);
+
+void BM_FeaturesRealStyle(benchmark::State& state) {
+  auto map = genicam::NodeMap::parse(real_style_text());
+  MemoryIo io(0x100 + kRealStyleGroups * 0x100);
+  std::size_t listed = 0;
+  for (auto _ : state) {
+    auto features = map.features(io);
+    listed = features.size();
+    benchmark::DoNotOptimize(features.data());
+  }
+  state.counters["features"] = static_cast<double>(listed);
+  state.counters["features_per_second"] =
+      benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FeaturesRealStyle)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_ratio("node map construction / pugixml load", "BM_NodeMapParse", "BM_PugixmlLoad", "target <= 2.0");
+  r.print_ratio("real-style construction / pugixml load", "BM_NodeMapParseRealStyle", "BM_PugixmlLoadRealStyle",
+                "target <= 2.0");
   double rate = r.counter("BM_Features", "features_per_second");
   if (rate > 0) fmt::print("features listed per second: {:.0f}\n", rate);
+  double real_rate = r.counter("BM_FeaturesRealStyle", "features_per_second");
+  if (real_rate > 0) fmt::print("real-style features listed per second: {:.0f}\n", real_rate);
   return 0;
 }
