@@ -2,8 +2,10 @@
 // resolving groups, nested entries, struct entries and embedded formulas.
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -29,12 +31,14 @@ std::uint64_t big_endian_word(const unsigned char* p) {
   return w;
 }
 
-// The first 16 bytes of a name as two big-endian words (zero padded), so
-// that most comparisons in byte order need no call to memcmp.
-std::pair<std::uint64_t, std::uint64_t> sort_prefix(std::string_view name) {
-  unsigned char bytes[16] = {};
-  std::memcpy(bytes, name.data(), std::min<std::size_t>(16, name.size()));
-  return {big_endian_word(bytes), big_endian_word(bytes + 8)};
+// The first 24 bytes of a name as three big-endian words (zero padded), so
+// that most comparisons in byte order need no call to memcmp: names of one
+// family ("ChunkExposureTime…") often share their first 16 bytes.
+constexpr std::size_t kSortPrefix = 24;
+std::array<std::uint64_t, 3> sort_prefix(std::string_view name) {
+  unsigned char bytes[kSortPrefix] = {};
+  std::memcpy(bytes, name.data(), std::min<std::size_t>(kSortPrefix, name.size()));
+  return {big_endian_word(bytes), big_endian_word(bytes + 8), big_endian_word(bytes + 16)};
 }
 
 std::size_t count_of(std::string_view text, char c) {
@@ -112,17 +116,18 @@ class NodeMapBuilder {
   std::string_view store_joined(std::initializer_list<std::string_view> parts) { return arena_.store(parts); }
   std::span<Attribute> attribute_room(std::size_t count);
   // Appends the child elements of `parent`; returns the offset of the first.
-  std::uint32_t collect(std::uint32_t parent, std::string_view parent_local,
-                        std::optional<std::string_view> enum_parent);
+  // `enum_parent`, when not null, names the enumeration whose nested entries
+  // are renamed (a pointer: passed in a register, unlike an optional).
+  std::uint32_t collect(std::uint32_t parent, std::string_view parent_local, const std::string_view* enum_parent);
   // Appends one element; true when the walk must still visit it (it has
   // element children or is a formula).
-  bool append_element(std::uint32_t child, bool embedding_parent, std::optional<std::string_view> rename_entries_of);
+  bool append_element(std::uint32_t child, bool embedding_parent, const std::string_view* rename_entries_of);
   void check_budget(std::size_t used);
   void charge_inherit_look();
   void append(Element e);
   void insert(std::string_view key, std::string_view kind, std::uint32_t offset, bool replace);
   void top_level(std::uint32_t e, std::string_view kind);
-  std::string_view embedded_name(std::size_t k);  // the name of embedded_[k]
+  std::string_view embedded_name(std::size_t k);  // stores the name of embedded_[k]
   void finish();
 
   NodeMap& map_;
@@ -161,7 +166,9 @@ std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
 }
 
 std::string_view NodeMapBuilder::embedded_name(std::size_t k) {
-  return store_joined({fmt::format("{}{}", kEmbeddedPrefix, tree_.elements[embedded_[k]].position)});
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, tree_.elements[embedded_[k]].position).ptr;
+  return store_joined({kEmbeddedPrefix, std::string_view(digits, static_cast<std::size_t>(end - digits))});
 }
 
 void NodeMapBuilder::check_budget(std::size_t used) {
@@ -186,7 +193,7 @@ void NodeMapBuilder::append(Element e) {
 }
 
 bool NodeMapBuilder::append_element(std::uint32_t child, bool embedding_parent,
-                                    std::optional<std::string_view> rename_entries_of) {
+                                    const std::string_view* rename_entries_of) {
   Element e;
   e.name = local_name(tree_.name(child));
   const bool formula = embedding_parent && e.name == "IntSwissKnife";
@@ -196,7 +203,7 @@ bool NodeMapBuilder::append_element(std::uint32_t child, bool embedding_parent,
     e.text = tree_.text(child);
   }
   if (auto attributes = tree_.attributes(child); !attributes.empty()) {
-    if (attributes.size() > 1) check_unique_attributes(tree_, child);
+    if (attributes.size() > 1 && !tree_.attributes_unique) check_unique_attributes(tree_, child);
     std::span<Attribute> room = attribute_room(attributes.size());
     std::size_t used = 0;
     for (const auto& a : attributes) {
@@ -219,7 +226,7 @@ bool NodeMapBuilder::append_element(std::uint32_t child, bool embedding_parent,
 }
 
 std::uint32_t NodeMapBuilder::collect(std::uint32_t parent, std::string_view parent_local,
-                                      std::optional<std::string_view> enum_parent) {
+                                      const std::string_view* enum_parent) {
   auto offset = static_cast<std::uint32_t>(elements_.size());
   bool embedding = embeds_formulas(parent_local);
   for (auto c = XmlTree::first_child(parent); c != tree_.end(parent); c = tree_.next_sibling(c)) {
@@ -259,7 +266,7 @@ void NodeMapBuilder::top_level(std::uint32_t e, std::string_view kind) {
   for (auto c = XmlTree::first_child(e); c != tree_.end(e); c = tree_.next_sibling(c)) {
     std::string_view child_kind;
     if (name) {
-      bool visit = append_element(c, embedding, name);
+      bool visit = append_element(c, embedding, &*name);
       child_kind = elements_.back().name;
       if (visit || groups) walk_children_.emplace_back(c, child_kind);
     } else {
@@ -275,7 +282,7 @@ void NodeMapBuilder::top_level(std::uint32_t e, std::string_view kind) {
   for (const auto c : entries_) {
     std::string_view child_kind = local_name(tree_.name(c));
     std::string_view x = tree_.attribute(c, "Name")->value;
-    std::uint32_t offset = collect(c, child_kind, std::nullopt);
+    std::uint32_t offset = collect(c, child_kind, nullptr);
     if (child_kind == "EnumEntry") {
       if (!name) throw Error("nested EnumEntry has no named parent");
       bool has_symbolic = false;
@@ -304,7 +311,7 @@ void NodeMapBuilder::top_level(std::uint32_t e, std::string_view kind) {
         } else {
           for (std::uint32_t i = 0; i < own && !shadowed; ++i) shadowed = elements_[offset + i].name == rn;
         }
-        if (!shadowed) append_element(r, embedding, std::nullopt);
+        if (!shadowed) append_element(r, embedding, nullptr);
       }
       insert(x, "MaskedIntReg", offset, false);
     }
@@ -317,7 +324,9 @@ void NodeMapBuilder::build() {
   // Rough sizes for typical descriptions; the index grows as needed.
   by_name_.reserve(tree_elements / 4 + 16);
   nodes_.reserve(text_.size() / 64 + 16);
-  elements_.reserve(tree_elements + 16);
+  // Struct entries and embedded formulas copy elements; reserving room for
+  // them spares a copy of the whole list (untouched room costs no memory).
+  elements_.reserve(tree_elements + tree_elements / 2 + 16);
   // Every element of the tree has a tag of its own, so this is at most the
   // budget; append counts the tags once the elements reach it.
   element_budget_ = std::min(kMaxElements, 16 * tree_elements + 65536);
@@ -345,7 +354,7 @@ void NodeMapBuilder::build() {
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
-    if (!item.checked) check_unique_attributes(tree_, item.node);
+    if (!item.checked && !tree_.attributes_unique) check_unique_attributes(tree_, item.node);
     std::string_view local = item.local.empty() ? local_name(tree_.name(item.node)) : item.local;
     if (local == "IntSwissKnife" && embeds_formulas(item.parent_local)) {
       embedded_index_.emplace(item.node, embedded_.size());
@@ -365,19 +374,21 @@ void NodeMapBuilder::build() {
   }
 
   if (!embedded_.empty()) {
-    for (const auto& f : fixups_) elements_[f.element].text = embedded_name(embedded_index_.at(f.formula));
+    std::vector<std::string_view> names(embedded_.size());
+    for (std::size_t k = 0; k < embedded_.size(); ++k) names[k] = embedded_name(k);
+    for (const auto& f : fixups_) elements_[f.element].text = names[embedded_index_.at(f.formula)];
 
     // Formulas embedded in register nodes become nodes of their own.
     for (std::size_t k = 0; k < embedded_.size(); ++k) {
       const std::uint32_t d = embedded_[k];
-      std::uint32_t offset = collect(d, "IntSwissKnife", std::nullopt);
+      std::uint32_t offset = collect(d, "IntSwissKnife", nullptr);
       if (const auto* a = tree_.attribute(d, "Name")) {
         std::string_view name = a->value;
         if (!by_name_.find(name, [&](std::uint32_t i) { return nodes_[i].name; })) {
           insert(name, "IntSwissKnife", offset, false);
         }
       }
-      insert(embedded_name(k), "IntSwissKnife", offset, true);
+      insert(names[k], "IntSwissKnife", offset, true);
     }
   }
 
@@ -387,19 +398,17 @@ void NodeMapBuilder::build() {
 
 void NodeMapBuilder::finish() {
   struct Key {
-    std::uint64_t a, b;
+    std::array<std::uint64_t, 3> prefix;
     std::uint32_t index;
   };
   std::vector<Key> order(nodes_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) {
-    auto [a, b] = sort_prefix(nodes_[i].name);
-    order[i] = Key{a, b, i};
-  }
-  // Names hold no NUL bytes, so equal prefixes of names up to 16 bytes mean
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = Key{sort_prefix(nodes_[i].name), i};
+  // Names hold no NUL bytes, so equal prefixes of names up to 24 bytes mean
   // equal names, and only longer names need the rest compared.
   std::sort(order.begin(), order.end(), [&](const Key& x, const Key& y) {
-    if (x.a != y.a) return x.a < y.a;
-    if (x.b != y.b) return x.b < y.b;
+    if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
+    if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
+    if (x.prefix[2] != y.prefix[2]) return x.prefix[2] < y.prefix[2];
     return nodes_[x.index].name < nodes_[y.index].name;
   });
   std::vector<std::uint32_t> sorted_index(nodes_.size());

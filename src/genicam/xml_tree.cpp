@@ -101,6 +101,12 @@ constexpr auto kClasses = make_classes();
 
 bool is(char ch, std::uint8_t cls) { return (kClasses[static_cast<unsigned char>(ch)] & cls) != 0; }
 
+// One past the name characters from p.
+char* scan_name(char* p) {
+  while (is(*p, kNameChar)) ++p;
+  return p;
+}
+
 // Thrown inside the plain reader for text it leaves to pugixml.
 struct Decline {};
 [[noreturn]] void decline() { throw Decline{}; }
@@ -152,8 +158,12 @@ class PlainReader {
   bool at(std::string_view s) const {
     return static_cast<std::size_t>(end_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
   }
+  // Scans keep the position in a local: stores through char pointers could
+  // otherwise alias the member and force it to memory at every byte.
   void skip_space() {
-    while (is(*p_, kSpace)) ++p_;
+    char* q = p_;
+    while (is(*q, kSpace)) ++q;
+    p_ = q;
   }
   // A node other than text takes the next place.
   void place() {
@@ -236,6 +246,7 @@ void PlainReader::read() {
   misc();
   if (p_ != end_) decline();
   if (local_name(tree_.name(0)) != "RegisterDescription") decline();
+  tree_.attributes_unique = true;  // open_element declined every duplicate
 }
 
 // `<?xml` with plain pseudo-attributes; pugixml keeps no node for it.
@@ -322,8 +333,8 @@ void PlainReader::equals() {
 
 void PlainReader::open_element() {
   place();
-  const char* name = ++p_;
-  while (is(*p_, kNameChar)) ++p_;
+  char* name = ++p_;
+  p_ = scan_name(name);
   const auto index = static_cast<std::uint32_t>(tree_.elements.size());
   const auto first = static_cast<std::uint32_t>(tree_.attribute_list.size());
   tree_.elements.push_back(XmlElement{name, nullptr, static_cast<std::uint32_t>(p_ - name), 0, first, 0, index + 1,
@@ -350,7 +361,7 @@ void PlainReader::open_element() {
     }
     if (!space || !is(*p_, kNameStart)) decline();
     const char* attribute = p_;
-    while (is(*p_, kNameChar)) ++p_;
+    p_ = scan_name(p_);
     const std::string_view attribute_name(attribute, static_cast<std::size_t>(p_ - attribute));
     equals();
     const char quote = *p_;
@@ -449,10 +460,13 @@ void PlainReader::cdata() {
 }
 
 char* PlainReader::move_plain(std::uint8_t stop, char* w) {
-  char* s = p_;
-  while (!is(*p_, stop)) ++p_;
-  if (w != s) std::memmove(w, s, static_cast<std::size_t>(p_ - s));
-  return w + (p_ - s);
+  char* const s = p_;
+  const char* q = s;
+  while (!is(*q, stop)) ++q;
+  const auto n = static_cast<std::size_t>(q - s);
+  p_ = s + n;
+  if (w != s) std::memmove(w, s, n);
+  return w + n;
 }
 
 // Decodes the reference at p_ into w; returns the new end of the output.

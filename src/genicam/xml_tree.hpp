@@ -26,8 +26,11 @@ namespace rudivedava::genicam::detail {
 
 // The part of a qualified name after its last colon.
 inline std::string_view local_name(std::string_view qualified) {
-  if (!std::memchr(qualified.data(), ':', qualified.size())) return qualified;
-  return qualified.substr(qualified.rfind(':') + 1);
+  // Names are short: a plain loop beats a library call.
+  for (std::size_t i = qualified.size(); i > 0; --i) {
+    if (qualified[i - 1] == ':') return qualified.substr(i);
+  }
+  return qualified;
 }
 
 // Throws the reason wrapped as "invalid GenICam XML".
@@ -72,6 +75,8 @@ struct XmlTree {
   // are i + 1 up to its end.
   std::vector<XmlElement> elements;
   std::vector<XmlAttribute> attribute_list;
+  // Set when the reader has refused every attribute name given twice.
+  bool attributes_unique = false;
 
   std::string_view name(std::uint32_t i) const { return {elements[i].name, elements[i].name_size}; }
   // The first run of text children (text and CDATA), trimmed; empty when the
@@ -90,6 +95,7 @@ struct XmlTree {
   void clear() {
     elements.clear();
     attribute_list.clear();
+    attributes_unique = false;
   }
 };
 
