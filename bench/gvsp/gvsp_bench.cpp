@@ -314,7 +314,7 @@ void gvsp_receiver(benchmark::State& state, bool drain) {
   for (auto _ : state) {
     feed.before(frames);
     try {
-      types::Frame f = rx.next_frame(std::chrono::seconds(2), {});
+      types::Frame f = types::take(rx.next_frame(std::chrono::seconds(2), {}));
       if (f.frame_id != expected) ++gaps;
       expected = f.frame_id == 0xFFFF ? 1 : static_cast<std::uint16_t>(f.frame_id + 1);
       bytes += f.data.size();

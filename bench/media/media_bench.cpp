@@ -74,7 +74,8 @@ void BM_OurDecoder(benchmark::State& state) {
     try {
       while (true) {
         auto f = d->next_frame(std::chrono::seconds(10));
-        benchmark::DoNotOptimize(f.data.data());
+        if (!f) break;
+        benchmark::DoNotOptimize(f->data.data());
         ++frames;
       }
     } catch (const Error&) {

@@ -73,9 +73,6 @@ concept ErrorPayload = std::is_trivially_copyable_v<T> && std::is_default_constr
   { T::code } -> std::convertible_to<const ErrorCode&>;
 };
 
-// No frame came within a wait.
-inline constexpr ErrorCode frame_timeout_code{"frame_timeout"};
-
 // An operating-system failure; Error::os and Error::os_message carry it.
 struct OsError {
   static constexpr ErrorCode code{"os"};

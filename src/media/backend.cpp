@@ -58,15 +58,6 @@ std::string rate_text(const MediaSettings& s) {
 
 }  // namespace
 
-Error ended(EndReason end, std::string message) {
-  return Error(MediaEnd{end}, std::move(message));
-}
-
-std::optional<EndReason> stream_end(const Error& error) {
-  auto end = error.find<MediaEnd>();
-  return end ? std::optional<EndReason>(end->reason) : std::nullopt;
-}
-
 bool is_auth_failure_line(std::string_view text) {
   auto l = ascii_lower(text);
   for (std::string_view p : {"401 ", "403 ", "unauthorized", "forbidden"}) {
@@ -182,7 +173,7 @@ void MediaBackend::open_input() {
   Nanos wait = s_.native ? std::max<Nanos>(s_.open_timeout, std::chrono::seconds(5)) : s_.open_timeout;
   types::Frame frame;
   try {
-    frame = decoder->next_frame(wait);
+    frame = types::take(decoder->next_frame(wait));
   } catch (const Error& e) {
     if (s_.native) {
       bool running = !decoder->ended();
@@ -246,12 +237,14 @@ types::Frame MediaBackend::deliver(types::Frame f) {
   return f;
 }
 
-Error MediaBackend::schedule_reconnect(const std::string& reason) {
+types::FrameMiss MediaBackend::schedule_reconnect(const std::string& reason) {
+  using types::FrameMissKind;
   auto source = redact_url(s_.source);
   auto now = Clock::now();
   auto lost = [&] {
-    return ended(EndReason::Lost, "reconnecting to " + source + " (attempt " + std::to_string(attempts_) +
-                                      "): timed out after the stream ended (" + reason + ")");
+    return types::FrameMiss{FrameMissKind::lost,
+                            Error("reconnecting to " + source + " (attempt " + std::to_string(attempts_) +
+                                  "): timed out after the stream ended (" + reason + ")")};
   };
   auto advance = [&] {
     ++attempts_;
@@ -275,14 +268,16 @@ Error MediaBackend::schedule_reconnect(const std::string& reason) {
   auth_failures_ = is_auth_failure_line(reason) ? auth_failures_ + 1 : 0;
   if (auth_failures_ > 4) {
     reconnect_at_.reset();
-    return ended(EndReason::Abandoned, "stopped reconnecting to " + source + " after " + std::to_string(attempts_) +
-                                           " attempts (" + reason + ")");
+    return {FrameMissKind::abandoned, Error("stopped reconnecting to " + source + " after " +
+                                            std::to_string(attempts_) + " attempts (" + reason + ")")};
   }
   advance();
-  return Error("reconnecting to " + source + " (attempt " + std::to_string(attempts_) + "): timed out");
+  return {FrameMissKind::timed_out,
+          Error("reconnecting to " + source + " (attempt " + std::to_string(attempts_) + "): timed out")};
 }
 
-types::Frame MediaBackend::next_frame(types::Duration timeout) {
+types::FrameResult MediaBackend::next_frame(types::Duration timeout) {
+  using types::FrameMissKind;
   if (!acquiring_) throw Error("media acquisition has not started");
   if (pacing_ == Pacing::just_started) pacing_ = Pacing::live;
   if (pending_) {
@@ -292,25 +287,31 @@ types::Frame MediaBackend::next_frame(types::Duration timeout) {
   }
   auto deadline = Clock::now() + timeout;
   auto timed_out = [&] {
-    return Error("reconnecting to " + redact_url(s_.source) + " (attempt " + std::to_string(attempts_) +
-                 "): timed out");
+    return types::frame_miss(FrameMissKind::timed_out, "reconnecting to " + redact_url(s_.source) + " (attempt " +
+                                                           std::to_string(attempts_) + "): timed out");
   };
   while (!decoder_) {
     if (!reconnect_at_) throw Error("media decoder stopped");
     if (*reconnect_at_ > deadline) {
       std::this_thread::sleep_until(deadline);
-      throw timed_out();
+      return timed_out();
     }
     std::this_thread::sleep_until(*reconnect_at_);
     try {
       decoder_ = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {});
     } catch (const Error& e) {
-      throw schedule_reconnect(e.text());
+      return unexpected(schedule_reconnect(e.text()));
     }
   }
+  types::FrameResult got = types::frame_miss(FrameMissKind::timed_out, "");
   try {
-    auto left = std::max<Nanos>(deadline - Clock::now(), Nanos(0));
-    types::Frame f = decoder_->next_frame(left);
+    got = decoder_->next_frame(std::max<Nanos>(deadline - Clock::now(), Nanos(0)));
+  } catch (const Error&) {
+    // While reconnecting, a decoder that fails is one more attempt that timed out.
+    if (!reconnect_at_ || healthy_since_) throw;
+    return timed_out();
+  }
+  if (got) {
     if (reconnect_at_) {
       auto now = Clock::now();
       if (!healthy_since_) healthy_since_ = now;
@@ -319,25 +320,25 @@ types::Frame MediaBackend::next_frame(types::Duration timeout) {
         healthy_since_.reset();
       }
     }
-    return deliver(std::move(f));
-  } catch (const Error& e) {
-    if (!is_stream_ended(e)) {
-      if (!reconnect_at_ || healthy_since_) throw;
-      throw timed_out();
-    }
-    if (local_file()) {
-      if (decoder_->exited_cleanly())
-        throw ended(EndReason::Finished, "video file finished: " + local_file_path(s_.source));
-      throw;
-    }
-    if (video_file_url(s_.source) && decoder_->exited_cleanly())
-      throw ended(EndReason::Finished, "video file finished: " + redact_url(s_.source));
-    if (is_network_source(s_.source)) {
-      decoder_.reset();
-      throw schedule_reconnect(e.text());
-    }
-    throw;
+    return deliver(*std::move(got));
   }
+  types::FrameMiss& miss = got.error();
+  if (miss.kind != FrameMissKind::ended) {
+    if (!reconnect_at_ || healthy_since_) return got;
+    return timed_out();
+  }
+  if (local_file()) {
+    if (decoder_->exited_cleanly())
+      return types::frame_miss(FrameMissKind::finished, "video file finished: " + local_file_path(s_.source));
+    return got;
+  }
+  if (video_file_url(s_.source) && decoder_->exited_cleanly())
+    return types::frame_miss(FrameMissKind::finished, "video file finished: " + redact_url(s_.source));
+  if (is_network_source(s_.source)) {
+    decoder_.reset();
+    return unexpected(schedule_reconnect(miss.error.text()));
+  }
+  return got;
 }
 
 std::vector<std::uint8_t> MediaBackend::image() const {

@@ -17,15 +17,6 @@
 
 namespace rudivedava::media {
 
-enum class EndReason : std::uint8_t { Lost = 0, Finished = 1, Abandoned = 2 };
-
-// The end of a media stream as an error; displays as its message.
-struct MediaEnd {
-  static constexpr ErrorCode code{"media.end"};
-  EndReason reason = EndReason::Lost;
-};
-Error ended(EndReason end, std::string message);
-std::optional<EndReason> stream_end(const Error& error);
 
 bool is_auth_failure_line(std::string_view text);
 
@@ -54,7 +45,9 @@ class MediaBackend : public types::Backend {
 
   void open_input();
   std::vector<std::string> decoder_arguments() const;
-  Error schedule_reconnect(const std::string& reason);
+  // The miss to report after the stream ended: lost (reconnecting),
+  // abandoned, or a time-out while attempts go on.
+  types::FrameMiss schedule_reconnect(const std::string& reason);
   Error unsupported(std::uint32_t width, std::uint32_t height, double rate) const;
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
@@ -62,7 +55,7 @@ class MediaBackend : public types::Backend {
   std::string xml() override;
   void start(std::uint64_t payload_size) override;
   void request_frame() override;
-  types::Frame next_frame(types::Duration timeout) override;
+  types::FrameResult next_frame(types::Duration timeout) override;
   void stop() override;
 
   const MediaSettings& settings() const { return s_; }

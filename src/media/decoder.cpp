@@ -449,7 +449,7 @@ std::string Decoder::build_end_message() {
   return message;
 }
 
-types::Frame Decoder::next_frame(Nanos timeout) {
+types::FrameResult Decoder::next_frame(Nanos timeout) {
   auto deadline = Clock::now() + timeout;
   std::unique_lock lock(queue_->mutex);
   while (true) {
@@ -461,10 +461,10 @@ types::Frame Decoder::next_frame(Nanos timeout) {
     }
     if (queue_->end) {
       lock.unlock();
-      throw stream_ended(build_end_message());
+      return types::frame_miss(types::FrameMissKind::ended, stream_ended(build_end_message()));
     }
     if (Clock::now() >= deadline)
-      throw Error(frame_timeout_code, "media frame capture timed out: " + redact_url(source_));
+      return types::frame_miss(types::FrameMissKind::timed_out, "media frame capture timed out: " + redact_url(source_));
     queue_->cv.wait_until(lock, deadline);
   }
 }

@@ -97,7 +97,9 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  types::Frame next_frame(Nanos timeout);
+  // A frame; a time-out or the stream's end (its error carrying
+  // stream_ended_code) come back as misses.
+  types::FrameResult next_frame(Nanos timeout);
   // Takes a queued frame without waiting.
   std::optional<types::Frame> try_frame();
   void stop();

@@ -101,6 +101,35 @@ struct NetworkTuning {
 
 using Duration = std::chrono::milliseconds;
 
+// Why a wait brought no frame. These are ordinary outcomes that a capture
+// loop branches on every frame, so they come back as values; failures (a
+// source that was not started, a broken transport) are still thrown.
+enum class FrameMissKind : std::uint8_t {
+  timed_out,  // no frame within the wait; the stream goes on
+  lost,       // the stream was lost and the source is reconnecting
+  ended,      // the stream came to its end
+  finished,   // a video file played to its end
+  abandoned,  // reconnecting was given up: no more frames come
+};
+
+struct FrameMiss {
+  FrameMissKind kind = FrameMissKind::timed_out;
+  Error error;  // what to tell, e.g. "USB frame capture timed out"
+};
+
+using FrameResult = Result<Frame, FrameMiss>;
+
+inline Unexpected<FrameMiss> frame_miss(FrameMissKind kind, Error error) { return {{kind, std::move(error)}}; }
+inline Unexpected<FrameMiss> frame_miss(FrameMissKind kind, std::string text) {
+  return frame_miss(kind, Error(std::move(text)));
+}
+// The value, or throws the miss's error: for callers to whom a miss is a failure.
+template <class T>
+T take(Result<T, FrameMiss>&& r) {
+  if (!r) throw std::move(r).error().error;
+  return *std::move(r);
+}
+
 // Raw access to device register memory.
 class RegisterIo {
  public:
@@ -117,7 +146,9 @@ class Backend : public RegisterIo {
   virtual void start(std::uint64_t payload_size) = 0;
   // Sources that must ask for every frame do it here; the others need not.
   virtual void request_frame() {}
-  virtual Frame next_frame(Duration timeout) = 0;
+  // The next frame, or why none came within the timeout (a value, not an
+  // exception); throws only on failure.
+  virtual FrameResult next_frame(Duration timeout) = 0;
   virtual void stop() = 0;
   virtual NetworkTuning optimize_network(std::uint64_t payload_size);
   virtual std::optional<TransportStats> stats() { return std::nullopt; }

@@ -79,7 +79,9 @@ class Backend : public rudivedava::types::Backend {
   std::string xml() override;
   void start(std::uint64_t payload_size) override;
   void request_frame() override;
-  rudivedava::types::Frame next_frame(rudivedava::types::Duration) override { throw rudivedava::Error(rudivedava::frame_timeout_code, "frame timeout"); }
+  rudivedava::types::FrameResult next_frame(rudivedava::types::Duration) override {
+    return rudivedava::types::frame_miss(rudivedava::types::FrameMissKind::timed_out, "frame timeout");
+  }
   void stop() override;
 
  private:

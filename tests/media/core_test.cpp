@@ -334,10 +334,7 @@ TEST(MediaBackendRegisters, FilePlaybackAndStreamEnd) {
   EXPECT_FALSE(b.real_time());
   EXPECT_EQ(b.decoder_arguments(), Args{});
   EXPECT_NE(b.xml().find("PlaybackSpeed"), std::string::npos);
-  EXPECT_EQ(error_of([&] { b.next_frame(std::chrono::milliseconds(1)); }), "media acquisition has not started");
-  Error lost = ended(EndReason::Lost, "x").context("outer");
-  EXPECT_EQ(stream_end(lost), EndReason::Lost);
-  EXPECT_FALSE(stream_end(Error("y")));
+  EXPECT_EQ(error_of([&] { (void)b.next_frame(std::chrono::milliseconds(1)); }), "media acquisition has not started");
   EXPECT_TRUE(is_auth_failure_line("HTTP 403 Forbidden"));
 }
 
@@ -345,14 +342,16 @@ TEST(MediaBackendRegisters, ReconnectionBackOff) {
   MediaSettings s;
   s.source = "rtsp://u:p@cam/live";
   MediaBackend b(s);
+  using types::FrameMissKind;
   auto e1 = b.schedule_reconnect("gone");
-  EXPECT_EQ(stream_end(e1), EndReason::Lost);
-  EXPECT_EQ(e1.text(), "reconnecting to rtsp://<redacted>@cam/live (attempt 1): timed out after the stream ended (gone)");
+  EXPECT_EQ(e1.kind, FrameMissKind::lost);
+  EXPECT_EQ(e1.error.text(),
+            "reconnecting to rtsp://<redacted>@cam/live (attempt 1): timed out after the stream ended (gone)");
   auto e2 = b.schedule_reconnect("refused");
-  EXPECT_FALSE(stream_end(e2));
-  EXPECT_EQ(e2.text(), "reconnecting to rtsp://<redacted>@cam/live (attempt 2): timed out");
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(stream_end(b.schedule_reconnect("401 Unauthorized")));
+  EXPECT_EQ(e2.kind, FrameMissKind::timed_out);
+  EXPECT_EQ(e2.error.text(), "reconnecting to rtsp://<redacted>@cam/live (attempt 2): timed out");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b.schedule_reconnect("401 Unauthorized").kind, FrameMissKind::timed_out);
   auto last = b.schedule_reconnect("401 Unauthorized");
-  EXPECT_EQ(stream_end(last), EndReason::Abandoned);
-  EXPECT_EQ(last.text(), "stopped reconnecting to rtsp://<redacted>@cam/live after 6 attempts (401 Unauthorized)");
+  EXPECT_EQ(last.kind, FrameMissKind::abandoned);
+  EXPECT_EQ(last.error.text(), "stopped reconnecting to rtsp://<redacted>@cam/live after 6 attempts (401 Unauthorized)");
 }

@@ -191,18 +191,19 @@ TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
   auto clip = make_clip(dir.path(), "clip.mp4", 12);
   auto d = Decoder::spawn_with_output(clip.string(), 5s, {}, {});
   int frames = 0;
-  try {
-    while (frames < 100) {
-      auto f = d->next_frame(5s);
-      EXPECT_EQ(f.width, 160u);
-      EXPECT_EQ(f.pixel_format, kRgb8);
-      EXPECT_EQ(f.data.size(), 160u * 120 * 3);
-      EXPECT_EQ(f.frame_id, static_cast<std::uint64_t>(frames + 1));
-      ++frames;
+  while (frames < 100) {
+    auto f = d->next_frame(5s);
+    if (!f) {
+      EXPECT_EQ(f.error().kind, types::FrameMissKind::ended);
+      EXPECT_TRUE(is_stream_ended(f.error().error));
+      EXPECT_EQ(f.error().error.text().rfind("media stream ended", 0), 0u) << f.error().error.text();
+      break;
     }
-  } catch (const Error& e) {
-    EXPECT_TRUE(is_stream_ended(e));
-    EXPECT_EQ(e.text().rfind("media stream ended", 0), 0u) << e.text();
+    EXPECT_EQ(f->width, 160u);
+    EXPECT_EQ(f->pixel_format, kRgb8);
+    EXPECT_EQ(f->data.size(), 160u * 120 * 3);
+    EXPECT_EQ(f->frame_id, static_cast<std::uint64_t>(frames + 1));
+    ++frames;
   }
   EXPECT_EQ(frames, 12);
   EXPECT_TRUE(d->exited_cleanly());
@@ -222,7 +223,7 @@ TEST_F(MediaFfmpeg, ListsOfOtherFilesAreNotFollowed) {
   for (const auto& [file, format] : {std::pair{playlist, "hls"}, std::pair{concat, "concat"}}) {
     auto d = Decoder::spawn_with_output(file.string(), 5s, {}, {});
     try {
-      d->next_frame(5s);
+      (void)types::take(d->next_frame(5s));
       ADD_FAILURE() << file << " was followed";
     } catch (const Error& e) {
       EXPECT_NE(e.text().find(file.string() + " names other files or addresses (" + format + " list)"), std::string::npos)
@@ -237,7 +238,7 @@ TEST_F(MediaFfmpeg, ListsOfOtherFilesAreNotFollowed) {
     }
   }
   auto plain = Decoder::spawn_with_output(segment.string(), 5s, {}, {});
-  EXPECT_EQ(plain->next_frame(5s).width, 160u);
+  EXPECT_EQ(types::take(plain->next_frame(5s)).width, 160u);
 }
 
 TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
@@ -256,7 +257,7 @@ TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
     setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
     auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {});
     try {
-      d->next_frame(5s);
+      (void)types::take(d->next_frame(5s));
       ADD_FAILURE() << c.header;
     } catch (const Error& e) {
       EXPECT_EQ(e.text(), c.error);
@@ -314,19 +315,16 @@ TEST_F(MediaFfmpeg, LiveSourceKeepsTheNewestFramesIntact) {
   setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
   auto d = Decoder::spawn_with_output("udp://127.0.0.1:9", 5s, {"-hwaccel", "none"}, {});
   ASSERT_TRUE(rdv_fixtures::wait_for([&] { return d->ended(); }));
-  auto sixth = d->next_frame(1s);
-  auto seventh = d->next_frame(1s);
+  auto sixth = types::take(d->next_frame(1s));
+  auto seventh = types::take(d->next_frame(1s));
   EXPECT_EQ(sixth.frame_id, 6u);
   EXPECT_EQ(sixth.data, std::vector<std::uint8_t>(6, 6));
   EXPECT_EQ(seventh.frame_id, 7u);
   EXPECT_EQ(seventh.width, 1u);
   EXPECT_EQ(seventh.data, std::vector<std::uint8_t>(3, 7));
-  try {
-    d->next_frame(1s);
-    ADD_FAILURE() << "a third frame";
-  } catch (const Error& e) {
-    EXPECT_TRUE(is_stream_ended(e)) << e.text();
-  }
+  auto third = d->next_frame(1s);
+  ASSERT_FALSE(third) << "a third frame";
+  EXPECT_EQ(third.error().kind, types::FrameMissKind::ended) << third.error().error.text();
   unsetenv("RUDIVEDAVA_FFMPEG");
 }
 
@@ -338,18 +336,15 @@ TEST_F(MediaFfmpeg, MediaFileOpensAsCameraAndFinishes) {
   cam->request_frame();  // a capture: the file is read as fast as asked
   EXPECT_EQ(cam->pacing(), Pacing::on_request);
   int frames = 0;
-  std::optional<Error> end;
+  std::optional<types::FrameMiss> end;
   for (int i = 0; i < 50 && !end; ++i) {
-    try {
-      cam->next_frame(std::chrono::milliseconds(5000));
-      ++frames;
-    } catch (const Error& e) {
-      end = e;
-    }
+    auto f = cam->next_frame(std::chrono::milliseconds(5000));
+    if (f) ++frames;
+    else end = f.error();
   }
   ASSERT_TRUE(end);
-  EXPECT_EQ(stream_end(*end), EndReason::Finished);
-  EXPECT_EQ(end->text(), "video file finished: " + clip.string());
+  EXPECT_EQ(end->kind, types::FrameMissKind::finished);
+  EXPECT_EQ(end->error.text(), "video file finished: " + clip.string());
   EXPECT_EQ(frames, 8);
   auto record = info(clip.string());
   EXPECT_EQ(record.model, "FILE input");
@@ -369,30 +364,25 @@ TEST_F(MediaFfmpeg, TcpStreamReconnectsAfterLoss) {
   ASSERT_TRUE(wait_listening(port)) << "the publisher never listened on port " << port;
   auto cam = open_url_with(url, std::nullopt, 10s);  // MPEG-TS probing takes about 5 s
   cam->start(0);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(cam->next_frame(std::chrono::milliseconds(3000)).width, 160u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(types::take(cam->next_frame(std::chrono::milliseconds(3000))).width, 160u);
   peer->end();
-  std::optional<Error> lost;
+  std::optional<types::FrameMiss> lost;
   // FFmpeg still holds the seconds it buffered while probing the stream.
   auto give_up = std::chrono::steady_clock::now() + 15s;
   for (int i = 0; i < 1000 && !lost && std::chrono::steady_clock::now() < give_up; ++i) {
-    try {
-      cam->next_frame(std::chrono::milliseconds(3000));
-    } catch (const Error& e) {
-      lost = e;
-    }
+    auto f = cam->next_frame(std::chrono::milliseconds(3000));
+    if (!f) lost = f.error();
   }
   ASSERT_TRUE(lost);
-  EXPECT_EQ(stream_end(*lost), EndReason::Lost) << lost->text();
-  EXPECT_NE(lost->text().find("(attempt 1): timed out after the stream ended"), std::string::npos);
+  EXPECT_EQ(lost->kind, types::FrameMissKind::lost) << lost->error.text();
+  EXPECT_NE(lost->error.text().find("(attempt 1): timed out after the stream ended"), std::string::npos);
   peer = publish();
   std::this_thread::sleep_for(300ms);
   bool back = false;
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 20 && !back; ++i) {
-    try {
-      back = cam->next_frame(std::chrono::milliseconds(3000)).width == 160;
-    } catch (const Error&) {
-    }
+    auto f = cam->next_frame(std::chrono::milliseconds(3000));
+    back = f && f->width == 160;
   }
   EXPECT_TRUE(back);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
@@ -404,7 +394,7 @@ TEST_F(MediaFfmpeg, UdpStreamOpensAndSilenceIsExplained) {
              "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316"});
   auto cam = open_url_with("udp://127.0.0.1:" + std::to_string(port), std::nullopt, 10s);
   cam->start(0);
-  EXPECT_EQ(cam->next_frame(std::chrono::milliseconds(3000)).width, 96u);
+  EXPECT_EQ(types::take(cam->next_frame(std::chrono::milliseconds(3000))).width, 96u);
   try {
     open_url_with("udp://127.0.0.1:" + std::to_string(free_port()), std::nullopt, 1s);
     FAIL();
@@ -677,14 +667,9 @@ namespace {
 int record_camera(types::Backend& cam, Forwarder& f, int limit) {
   int pushed = 0;
   while (pushed < limit) {
-    types::Frame frame;
-    try {
-      frame = cam.next_frame(std::chrono::milliseconds(3000));
-    } catch (const Error& e) {
-      if (stream_end(e) == EndReason::Finished) break;
-      throw;
-    }
-    f.push(std::move(frame));
+    auto frame = cam.next_frame(std::chrono::milliseconds(3000));
+    if (!frame && frame.error().kind == types::FrameMissKind::finished) break;
+    f.push(types::take(std::move(frame)));
     ++pushed;
   }
   return pushed;

@@ -169,7 +169,6 @@ TEST(ErrorCategories, TransportCodeTakesTheOutermostCategorizedLink) {
       {Error::categorized(Category::timeout, "late").context(Category::usage, "bad selector"), "usage"},
       {Error::usage("bad selector").context(Category::timeout, "late"), "timeout"},
       {Error("plain").context("outer"), std::nullopt},
-      {Error(frame_timeout_code, "frame timeout"), std::nullopt},
       // Not one of the camera model's words: the inner category decides.
       {Error::categorized(Category::auth_required, "sign in").context(Category::storage_full, "disk"),
        "auth_required"},
@@ -209,7 +208,9 @@ class PlainBackend : public types::Backend {
   void write_memory(std::uint64_t, const std::vector<std::uint8_t>&) override {}
   std::string xml() override { return "<RegisterDescription/>"; }
   void start(std::uint64_t) override {}
-  types::Frame next_frame(types::Duration) override { throw Error(frame_timeout_code, "frame timeout"); }
+  types::FrameResult next_frame(types::Duration) override {
+    return types::frame_miss(types::FrameMissKind::timed_out, "frame timeout");
+  }
   void stop() override {}
 };
 }  // namespace
@@ -225,10 +226,14 @@ TEST(BackendContract, DefaultsOfSourcesWithoutTuningOrFigures) {
     EXPECT_EQ(e.text(), "network tuning is only available for GigE Vision cameras");
     EXPECT_FALSE(types::error_transport_code(e).has_value());
   }
+  auto miss = b.next_frame(types::Duration(1));
+  ASSERT_FALSE(miss);
+  EXPECT_EQ(miss.error().kind, types::FrameMissKind::timed_out);
+  // Callers to whom a miss is a failure get its error thrown.
   try {
-    b.next_frame(types::Duration(1));
+    (void)types::take(b.next_frame(types::Duration(1)));
+    FAIL() << "a miss taken as a frame must throw";
   } catch (const Error& e) {
-    EXPECT_TRUE(e.has(frame_timeout_code));
     EXPECT_EQ(e.text(), "frame timeout");
   }
 }

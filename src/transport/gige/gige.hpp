@@ -118,7 +118,7 @@ class GigE final : public types::Backend {
   void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;
   std::string xml() override;
   void start(std::uint64_t payload_size) override;
-  types::Frame next_frame(types::Duration timeout) override;
+  types::FrameResult next_frame(types::Duration timeout) override;
   void stop() override;
   types::NetworkTuning optimize_network(std::uint64_t payload_size) override;
   std::optional<types::TransportStats> stats() override;

@@ -632,7 +632,7 @@ std::string StreamReceiver::timeout_text() const {
   return "frame receive timed out; " + diagnosis + tail;
 }
 
-types::Frame StreamReceiver::next_frame(nanoseconds timeout, const std::function<void()>& check) {
+types::FrameResult StreamReceiver::next_frame(nanoseconds timeout, const std::function<void()>& check) {
   if (check) check();
   last_error_.reset();
   auto now = Clock::now();
@@ -649,7 +649,7 @@ types::Frame StreamReceiver::next_frame(nanoseconds timeout, const std::function
       housekeeping(now, check);
       if (auto f = pop_ready()) return std::move(*f);
     }
-    if (now >= deadline) throw Error(timeout_text());
+    if (now >= deadline) return types::frame_miss(types::FrameMissKind::timed_out, timeout_text());
     if (batch_.empty()) {
       nanoseconds wait = deadline - now;
       if (config_.stream_source) {

@@ -97,7 +97,7 @@ class StreamReceiver {
 
   // Waits for the next whole frame; `check` runs before the wait and in
   // every housekeeping pass and throws when the camera cannot be trusted.
-  types::Frame next_frame(std::chrono::nanoseconds timeout, const std::function<void()>& check);
+  types::FrameResult next_frame(std::chrono::nanoseconds timeout, const std::function<void()>& check);
 
   // One datagram from the camera (already filtered by sender).
   void process_packet(std::span<const std::uint8_t> data, Clock::time_point now);

@@ -260,7 +260,7 @@ void GigE::stop() {
 
 std::optional<types::TransportStats> GigE::stats() { return receiver_ ? receiver_->stats() : saved_stats_; }
 
-types::Frame GigE::next_frame(types::Duration timeout) {
+types::FrameResult GigE::next_frame(types::Duration timeout) {
   heartbeat_->check();
   if (!receiver_) throw Error("GigE receiving has not been started");
   return receiver_->next_frame(timeout, [this] { heartbeat_->check(); });

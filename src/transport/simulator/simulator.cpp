@@ -214,13 +214,13 @@ void Simulator::start(std::uint64_t) {
 
 void Simulator::stop() { streaming_ = false; }
 
-types::Frame Simulator::next_frame(types::Duration timeout) {
+types::FrameResult Simulator::next_frame(types::Duration timeout) {
   if (!streaming_) throw Error("camera is not streaming");
   auto now = Clock::now();
   auto wait = next_frame_ > now ? next_frame_ - now : Clock::duration::zero();
   if (wait > timeout) {
     std::this_thread::sleep_for(timeout);
-    throw Error(frame_timeout_code, "frame timeout");
+    return types::frame_miss(types::FrameMissKind::timed_out, "frame timeout");
   }
   // sleep_for resumes after signals by itself.
   if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);

@@ -54,7 +54,7 @@ class Simulator final : public types::Backend {
   void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;
   std::string xml() override;
   void start(std::uint64_t payload_size) override;
-  types::Frame next_frame(types::Duration timeout) override;
+  types::FrameResult next_frame(types::Duration timeout) override;
   void stop() override;
 
   PatternKind kind() const { return kind_; }

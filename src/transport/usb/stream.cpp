@@ -296,7 +296,7 @@ void UsbBackend::recover() {
   }
 }
 
-types::Frame UsbBackend::next_frame(types::Duration timeout) {
+types::FrameResult UsbBackend::next_frame(types::Duration timeout) {
   auto deadline = Clock::now() + timeout;
   if (!state_) throw Error("USB acquisition has not started");
   for (;;) {
@@ -311,7 +311,7 @@ types::Frame UsbBackend::next_frame(types::Duration timeout) {
       submit_idle();
     }
     auto c = stream_->wait(deadline);
-    if (!c) throw Error("USB frame capture timed out");
+    if (!c) return types::frame_miss(types::FrameMissKind::timed_out, "USB frame capture timed out");
     std::optional<types::Frame> frame;
     std::optional<Error> failure;
     bool stalled = c->error == TransferKind::stalled;

@@ -208,7 +208,7 @@ Outcome by_socket(const std::vector<Step>& steps, bool extended) {
     for (int call = 0; call < 10; ++call) {
       bool timed_out = false;
       try {
-        out.frames.push_back(rx.next_frame(milliseconds(20), {}));
+        out.frames.push_back(types::take(rx.next_frame(milliseconds(20), {})));
       } catch (const Error&) {
         timed_out = true;
       }

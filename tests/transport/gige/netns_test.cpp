@@ -197,7 +197,7 @@ TEST(GigeWire, TsharkDecodesOurTrafficAsSent) {
     // Packets must match the configured size; ask the camera for it.
     s.packet_size = static_cast<std::uint16_t>(*b->stats()->packet_size);
     cam.send_frame(s);
-    EXPECT_EQ(b->next_frame(milliseconds(1000)).data, s.data);
+    EXPECT_EQ(types::take(b->next_frame(milliseconds(1000))).data, s.data);
   }
   std::string pcap = fmt::format("/tmp/rdv-gige-{}.pcap", ::getpid());
   cam.write_pcap(pcap);

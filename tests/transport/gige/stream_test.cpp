@@ -63,7 +63,7 @@ TEST(GvspStart, StatisticsLifecycleAndPayloadBounds) {
   EXPECT_TRUE(s->receive_buffer_bytes);
   EXPECT_TRUE(s->notes.empty());
   cam.send_frame(frame(1, 9000));
-  EXPECT_EQ(b->next_frame(milliseconds(1000)).frame_id, 1u);
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(1000))).frame_id, 1u);
   std::uint64_t first_run = b->stats()->packets_received;
   EXPECT_EQ(first_run, 5u);
   b->stop();
@@ -155,7 +155,7 @@ TEST(GvspFrames, DeliveredWholeWithResendsWrapAndExtendedIds) {
   lossy.duplicate_ids = {1};
   lossy.reverse_payload = true;
   cam.send_frame(lossy);
-  auto f = b->next_frame(milliseconds(2000));
+  auto f = types::take(b->next_frame(milliseconds(2000)));
   EXPECT_EQ(f.frame_id, 65535u);
   EXPECT_EQ(f.data, lossy.data);
   EXPECT_EQ(f.width, 200u);
@@ -163,7 +163,7 @@ TEST(GvspFrames, DeliveredWholeWithResendsWrapAndExtendedIds) {
 
   // 65535 wraps to 1: nothing counted lost.
   cam.send_frame(frame(1, packet));
-  EXPECT_EQ(b->next_frame(milliseconds(1000)).frame_id, 1u);
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(1000))).frame_id, 1u);
   auto s = b->stats();
   EXPECT_EQ(s->resend_requested, 1u);
   EXPECT_EQ(s->resend_recovered, 1u);
@@ -175,7 +175,7 @@ TEST(GvspFrames, DeliveredWholeWithResendsWrapAndExtendedIds) {
   auto ext = frame(0x1234567890ull, packet);
   ext.extended = true;
   cam.send_frame(ext);
-  f = b->next_frame(milliseconds(1000));
+  f = types::take(b->next_frame(milliseconds(1000)));
   EXPECT_EQ(f.frame_id, 0x1234567890ull);
   EXPECT_EQ(f.data, ext.data);
 }
@@ -189,7 +189,7 @@ TEST(GvspFrames, UnrepairedFramesExpireAndTimeoutsExplain) {
   auto broken = frame(5, packet);
   broken.drop_ids = {1};
   cam.send_frame(broken);
-  auto text = error_of([&] { b->next_frame(milliseconds(400)); });
+  auto text = error_of([&] { (void)types::take(b->next_frame(milliseconds(400))); });
   EXPECT_EQ(text,
             "frame receive timed out; no complete image received; 1 expired/evicted frame(s); check "
             "AcquisitionStart, trigger mode and stream firewall");
@@ -197,7 +197,7 @@ TEST(GvspFrames, UnrepairedFramesExpireAndTimeoutsExplain) {
   // Only a leader: the diagnosis names the trigger.
   auto leader = FakeCamera::frame_packets(frame(6, packet))[0];
   cam.send_stream(leader);
-  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(100)); }),
+  EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(100))); }),
             "frame receive timed out; an image leader arrived but no image data; 1 expired/evicted frame(s); check "
             "trigger mode and trigger source");
 
@@ -208,9 +208,12 @@ TEST(GvspFrames, UnrepairedFramesExpireAndTimeoutsExplain) {
   bind_to(s, Endpoint{Ipv4{0x7F000001}, 0});
   send_to(s, stray, Endpoint{Ipv4{0x7F000001}, static_cast<std::uint16_t>(cam.get_register(0x0D00))});
   ::close(s);
-  error_of([&] { b->next_frame(milliseconds(50)); });
+  error_of([&] { (void)types::take(b->next_frame(milliseconds(50))); });
   EXPECT_EQ(b->stats()->packets_received, before);
-  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(0)); }).substr(0, 24), "frame receive timed out;");
+  auto late = b->next_frame(milliseconds(0));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, types::FrameMissKind::timed_out);
+  EXPECT_EQ(late.error().error.text().substr(0, 24), "frame receive timed out;");
 }
 
 TEST(GvspTuning, OptimizeRestoresTheChannelAndReports) {

@@ -131,8 +131,8 @@ TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
       cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
       cam->start(0);
       std::uint32_t h = read_u32(*cam, reg::height);
-      auto a = cam->next_frame(milliseconds(1000));
-      auto b = cam->next_frame(milliseconds(1000));
+      auto a = types::take(cam->next_frame(milliseconds(1000)));
+      auto b = types::take(cam->next_frame(milliseconds(1000)));
       EXPECT_EQ(a.pixel_format, format);
       EXPECT_EQ(a.width, 128u);
       EXPECT_EQ(a.height, h);
@@ -154,21 +154,18 @@ TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
 
 TEST(SimulatorFrames, PacingAndTimeouts) {
   auto cam = open("sim:0", milliseconds(100));
-  EXPECT_EQ(error_of([&] { cam->next_frame(milliseconds(10)); }), "camera is not streaming");
+  EXPECT_EQ(error_of([&] { (void)types::take(cam->next_frame(milliseconds(10))); }), "camera is not streaming");
   cam->write_memory(reg::rate, f64(120));
   cam->write_memory(reg::exposure, f64(100000));  // the exposure limits the rate to 10 Hz
   auto started = std::chrono::steady_clock::now();
   cam->start(0);
-  cam->next_frame(milliseconds(100));
+  (void)types::take(cam->next_frame(milliseconds(100)));
   auto t0 = std::chrono::steady_clock::now();
-  try {
-    cam->next_frame(milliseconds(20));
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.text(), "frame timeout");
-    EXPECT_TRUE(e.has(frame_timeout_code));
-  }
+  auto late = cam->next_frame(milliseconds(20));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, types::FrameMissKind::timed_out);
+  EXPECT_EQ(late.error().error.text(), "frame timeout");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(20));
-  cam->next_frame(milliseconds(200));
+  (void)types::take(cam->next_frame(milliseconds(200)));
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(100));
 }

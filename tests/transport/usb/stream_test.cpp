@@ -59,7 +59,7 @@ TEST_F(Streaming, StartConfiguresTheStreamRegisters) {
   EXPECT_EQ(error_of([&] { b->start(0); }), "USB acquisition already started");
   b->stop();
   EXPECT_EQ(cam->u32(0x30000 + 0x04), 0u);
-  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(5)); }), "USB acquisition has not started");
+  EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(5))); }), "USB acquisition has not started");
 
   cam->set_u64(0x30000 + 0x08, 0);
   EXPECT_EQ(error_of([&] { b->start(0); }), "USB stream required payload is outside 1..256 MiB");
@@ -86,7 +86,7 @@ TEST_F(Streaming, BuffersLiveUntilTheirTransfersComeBack) {
   b->start(0);
   auto p = pixels(4096, 4);
   cam->transfers = {leader(1, 64, 64), p, trailer(1, 4096)};
-  EXPECT_EQ(b->next_frame(milliseconds(50)).data, p);
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(50))).data, p);
 
   // Transfers that outlast the cancellation keep their buffers; they come
   // back when the backend is dropped.
@@ -122,7 +122,7 @@ TEST_F(Streaming, ImagesFromLeaderPayloadAndTrailer) {
   b->start(0);
   auto p1 = pixels(4096, 1);
   cam->transfers = {pixels(100, 9), leader(1, 64, 64), p1, trailer(1, 4096)};  // stray data first
-  auto f = b->next_frame(milliseconds(50));
+  auto f = types::take(b->next_frame(milliseconds(50)));
   EXPECT_EQ(f.frame_id, 1u);
   EXPECT_EQ(f.width, 64u);
   EXPECT_EQ(f.timestamp_ns, 777u);
@@ -131,8 +131,8 @@ TEST_F(Streaming, ImagesFromLeaderPayloadAndTrailer) {
   // A new leader before the trailer: reported once, then the new image.
   auto p3 = pixels(4096, 3);
   cam->transfers = {leader(2, 64, 64), p1, leader(3, 64, 64), p3, trailer(3, 4096)};
-  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(50)); }), "USB stream image ended without a trailer");
-  EXPECT_EQ(b->next_frame(milliseconds(50)).data, p3);
+  EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(50))); }), "USB stream image ended without a trailer");
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(50))).data, p3);
 
   struct Case {
     std::vector<std::vector<std::uint8_t>> transfers;
@@ -145,10 +145,13 @@ TEST_F(Streaming, ImagesFromLeaderPayloadAndTrailer) {
                              "USB stream payload type is unsupported (only unchunked images are supported)"},
                         Case{{leader(9, 0, 64)}, "camera returned zero image dimensions"}}) {
     cam->transfers.assign(c.transfers.begin(), c.transfers.end());
-    EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(50)); }), c.error);
+    EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(50))); }), c.error);
   }
   cam->transfers.clear();
-  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(5)); }), "USB frame capture timed out");
+  auto late = b->next_frame(milliseconds(5));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, types::FrameMissKind::timed_out);
+  EXPECT_EQ(late.error().error.text(), "USB frame capture timed out");
 }
 
 TEST_F(Streaming, TrailerInTheLastPayloadTransfer) {
@@ -159,19 +162,19 @@ TEST_F(Streaming, TrailerInTheLastPayloadTransfer) {
   auto t = trailer(1, 4000);
   last.insert(last.end(), t.begin(), t.end());
   cam->transfers = {leader(1, 40, 100), last};
-  EXPECT_EQ(b->next_frame(milliseconds(50)).data, p);
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(50))).data, p);
 }
 
 TEST_F(Streaming, StalledEndpointIsRecoveredInPlace) {
   open();
   b->start(0);
   cam->transfer_errors = {TransferKind::stalled};
-  EXPECT_EQ(error_of([&] { b->next_frame(milliseconds(50)); }), "USB stream transfer failed: Pipe error");
+  EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(50))); }), "USB stream transfer failed: Pipe error");
   EXPECT_EQ(cam->resets, 2);
   EXPECT_EQ(cam->u32(0x30000 + 0x04), 1u);
   auto p = pixels(4096, 2);
   cam->transfers = {leader(1, 64, 64), p, trailer(1, 4096)};
-  EXPECT_EQ(b->next_frame(milliseconds(50)).data, p);
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(50))).data, p);
 
   // A recovery that fails replaces the stall's error.
   cam->script = [this](const Command& c) {
@@ -180,7 +183,7 @@ TEST_F(Streaming, StalledEndpointIsRecoveredInPlace) {
   };
   cam->transfer_errors = {TransferKind::stalled};
   try {
-    b->next_frame(milliseconds(50));
+    (void)types::take(b->next_frame(milliseconds(50)));
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.text(),

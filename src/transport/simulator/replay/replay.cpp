@@ -209,24 +209,31 @@ void Replay::launch_decoder(Nanos timeout) {
   }
   decoder_ = media::Decoder::spawn_with_output(input, timeout, in, out);
   if (files_.size() == 1 && kind_of(files_[0])->still) {
-    auto f = read_decoded(timeout);
+    auto f = types::take(read_decoded(timeout));
     if (!f) throw Error("simulation image contains no decodable frame");
     clear_decoder();  // the manifest goes with the decoder that read it
     still_ = std::move(f);
   }
 }
 
-std::optional<types::Frame> Replay::read_decoded(Nanos timeout) {
+Result<std::optional<types::Frame>, types::FrameMiss> Replay::read_decoded(Nanos timeout) {
   if (!decoder_) throw Error("simulation decoder is stopped");
   if (Clock::time_point::max() - Clock::now() < timeout)
     throw Error("simulation frame timeout exceeds the monotonic clock");
   auto deadline = Clock::now() + timeout;
+  auto timed_out = [&] {
+    return types::frame_miss(types::FrameMissKind::timed_out, "simulation media frame timed out: " + decoder_->source());
+  };
   try {
     auto f = decoder_->next_frame(std::max<Nanos>(deadline - Clock::now(), Nanos(0)));
-    ++decoded_;
-    return f;
-  } catch (const Error& e) {
-    if (!media::is_stream_ended(e)) throw Error("simulation media frame timed out: " + decoder_->source());
+    if (f) {
+      ++decoded_;
+      return std::optional<types::Frame>(*std::move(f));
+    }
+    if (f.error().kind != types::FrameMissKind::ended) return timed_out();
+  } catch (const Error&) {
+    // A decoder that failed reads as a frame that did not come.
+    return timed_out();
   }
   auto end = decoder_->end_text().value_or("media stream ended");
   auto log = media::trim(media::redacted_log(decoder_->log(), decoder_->source()));
@@ -237,13 +244,13 @@ std::optional<types::Frame> Replay::read_decoded(Nanos timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (*decoder_->exit_status() != 0) throw Error("cannot decode simulation media " + decoder_->source() + ": " + log);
-  return std::nullopt;
+  return std::optional<types::Frame>();
 }
 
 void Replay::prime() {
   start_decoder(timeout_);
   if (still_) return;
-  auto f = read_decoded(timeout_);
+  auto f = types::take(read_decoded(timeout_));
   if (!f) throw Error("simulation media contains no decodable video frames");
   pending_ = std::move(f);
 }
@@ -262,7 +269,7 @@ void Replay::stop() {
   clear_decoder();
 }
 
-types::Frame Replay::next_frame(types::Duration timeout) {
+types::FrameResult Replay::next_frame(types::Duration timeout) {
   if (!streaming_) throw Error("camera is not streaming");
   auto now = Clock::now();
   if (Clock::time_point::max() - now < timeout) throw Error("simulation frame timeout exceeds the monotonic clock");
@@ -270,7 +277,8 @@ types::Frame Replay::next_frame(types::Duration timeout) {
   auto due = std::max(next_, now);
   if (due - now > timeout) {
     std::this_thread::sleep_for(timeout);
-    throw Error("simulation frame capture timed out before the next scheduled frame");
+    return types::frame_miss(types::FrameMissKind::timed_out,
+                             "simulation frame capture timed out before the next scheduled frame");
   }
   std::this_thread::sleep_until(due);
   std::optional<types::Frame> picture;
@@ -282,8 +290,10 @@ types::Frame Replay::next_frame(types::Duration timeout) {
   } else {
     for (int restarts = 0; !picture; ++restarts) {
       auto left = deadline - Clock::now();
-      if (left <= Nanos(0)) throw Error("simulation frame capture timed out");
-      picture = read_decoded(std::chrono::duration_cast<Nanos>(left));
+      if (left <= Nanos(0)) return types::frame_miss(types::FrameMissKind::timed_out, "simulation frame capture timed out");
+      auto decoded = read_decoded(std::chrono::duration_cast<Nanos>(left));
+      if (!decoded) return unexpected(std::move(decoded).error());
+      picture = *std::move(decoded);
       if (picture) break;
       if (decoded_ == 0) throw Error("simulation media contains no decodable video frames: " + files_[index_].string());
       if (sequence_) {
@@ -294,7 +304,7 @@ types::Frame Replay::next_frame(types::Duration timeout) {
         index_ = (index_ + 1) % files_.size();
       }
       left = deadline - Clock::now();
-      if (left <= Nanos(0)) throw Error("simulation frame capture timed out");
+      if (left <= Nanos(0)) return types::frame_miss(types::FrameMissKind::timed_out, "simulation frame capture timed out");
       start_decoder(std::chrono::duration_cast<Nanos>(left));
       if (still_) picture = *still_;
     }

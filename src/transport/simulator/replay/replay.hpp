@@ -27,7 +27,7 @@ class Replay : public types::Backend {
   void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;
   std::string xml() override;
   void start(std::uint64_t payload_size) override;
-  types::Frame next_frame(types::Duration timeout) override;
+  types::FrameResult next_frame(types::Duration timeout) override;
   void stop() override;
 
   // Opening work: starts the decoder and takes the first frame.
@@ -39,7 +39,8 @@ class Replay : public types::Backend {
   void start_decoder(media::Nanos timeout);
   void launch_decoder(media::Nanos timeout);
   void clear_decoder();
-  std::optional<types::Frame> read_decoded(media::Nanos timeout);
+  // A frame, none when the media ended cleanly, or a time-out.
+  Result<std::optional<types::Frame>, types::FrameMiss> read_decoded(media::Nanos timeout);
   std::string source_text() const;
 
   std::vector<std::filesystem::path> files_;

@@ -33,7 +33,7 @@ TEST(Replay, VideoLoopsAtTheOutputSize) {
   cam->start(0);
   std::uint64_t last_ts = 0;
   for (int i = 0; i < 8; ++i) {  // three frames, so this wraps twice
-    auto f = cam->next_frame(std::chrono::milliseconds(5000));
+    auto f = types::take(cam->next_frame(std::chrono::milliseconds(5000)));
     EXPECT_EQ(f.width, 128u);
     EXPECT_EQ(f.height, 96u);
     EXPECT_EQ(f.frame_id, static_cast<std::uint64_t>(i + 1));
@@ -46,7 +46,7 @@ TEST(Replay, VideoLoopsAtTheOutputSize) {
   cam->stop();
   cam->write_memory(0x100, {0x40, 0, 0, 0});
   cam->start(0);
-  EXPECT_EQ(cam->next_frame(std::chrono::milliseconds(5000)).width, 64u);
+  EXPECT_EQ(types::take(cam->next_frame(std::chrono::milliseconds(5000))).width, 64u);
 }
 
 TEST(Replay, ImageSequenceAndStills) {
@@ -59,7 +59,7 @@ TEST(Replay, ImageSequenceAndStills) {
   ASSERT_TRUE(r && r->image_sequence());
   seq->start(0);
   std::vector<bool> red;
-  for (int i = 0; i < 4; ++i) red.push_back(seq->next_frame(std::chrono::milliseconds(5000)).data[0] > 200);
+  for (int i = 0; i < 4; ++i) red.push_back(types::take(seq->next_frame(std::chrono::milliseconds(5000))).data[0] > 200);
   EXPECT_EQ(red, (std::vector<bool>{true, false, true, false}));
   seq->stop();
   EXPECT_FALSE(r->manifest());
@@ -67,8 +67,8 @@ TEST(Replay, ImageSequenceAndStills) {
   auto* one = dynamic_cast<replay::Replay*>(still.get());
   EXPECT_FALSE(one->manifest());  // read once and cached: its manifest is gone
   still->start(0);
-  EXPECT_GT(still->next_frame(std::chrono::milliseconds(5000)).data[0], 200);
-  EXPECT_GT(still->next_frame(std::chrono::milliseconds(5000)).data[0], 200);
+  EXPECT_GT(types::take(still->next_frame(std::chrono::milliseconds(5000))).data[0], 200);
+  EXPECT_GT(types::take(still->next_frame(std::chrono::milliseconds(5000))).data[0], 200);
   // A still that no longer decodes fails every start and leaves nothing behind.
   still->stop();
   { std::FILE* f = std::fopen((dir.path() / "1.png").c_str(), "w"); std::fputs("not an image", f); std::fclose(f); }
