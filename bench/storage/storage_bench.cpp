@@ -3,6 +3,8 @@
 //   plain/1MiB           write + fsync + SHA-256 of the same bytes
 //   admission/N          storage::reserve with N entries in the ledger
 //   ledger/read, /write  the ledger file's text of 100000 entries, both ways
+//   admission-retention/32  storage::reserve whose delete-oldest pass
+//                        verifies and deletes 32 small captures
 // The run ends with the ratios save/plain (target <= 1.5) and
 // admission/100000 over admission/1000 (target <= 2).
 
@@ -21,6 +23,8 @@
 #include "storage/ledger.hpp"
 #include "storage/manager.hpp"
 #include "storage/policy.hpp"
+#include "storage/writer.hpp"
+#include "statefile/statefile.hpp"
 
 namespace fs = std::filesystem;
 using namespace rudivedava;
@@ -159,11 +163,61 @@ void BM_Admission(benchmark::State& state) {
   }
 }
 
+// 32 finished captures of 4 KiB, journaled, that the next admission's pass
+// must all delete.
+void seed_victims(const Scene& scene, std::size_t round, std::size_t count) {
+  std::string bytes(4096, 'v');
+  Locked held = open_ledger(scene.state);
+  for (std::size_t i = 0; i < count; ++i) {
+    fs::path path = fs::canonical(scene.captures) / fmt::format("v{}-{}.raw", round, i);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::close(fd);
+    auto st = statefile::status(path, statefile::Follow::no);
+    if (!st) std::abort();
+    Entry e;
+    e.id = reservation_nonce();
+    e.path = path.native();
+    e.base = path.parent_path().native();
+    e.identity = Identity::from_metadata(*st);
+    e.created = 1000 + i;
+    e.bytes = bytes.size();
+    e.sha256 = file_sha256(path);
+    e.modified_ns = st->modified_ns;
+    held.push(std::move(e));
+  }
+  append_journal(held);
+}
+
+void BM_AdmissionWithRetention(benchmark::State& state) {
+  Scene scene("retain");
+  const auto victims = static_cast<std::size_t>(state.range(0));
+  StoragePolicy policy;
+  policy.max_bytes = 1ull << 50;
+  policy.max_files = 1;
+  policy.on_full = "delete-oldest";
+  std::size_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    seed_victims(scene, n, victims);
+    state.ResumeTiming();
+    StorageWriter w = reserve(scene.state, scene.captures / fmt::format("r{}.raw", n++), policy, kMiB);
+    state.PauseTiming();
+    w.abort();
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_SaveThroughStorage)->Name("save/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteFsyncSha)->Name("plain/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LedgerRead)->Name("ledger/read")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LedgerWrite)->Name("ledger/write")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Admission)->Name("admission")->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AdmissionWithRetention)
+    ->Name("admission-retention")
+    ->Arg(32)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

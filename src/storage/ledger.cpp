@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 13> kEntryFields = {
     "lease",   "sha256", "modified_ns", "changed",  "pending_upload", "namespace"};
 constexpr std::array<std::string_view, 4> kLedgerFields = {"version", "sequence", "entries", "stalled"};
 constexpr std::array<std::string_view, 2> kHeaderFields = {"version", "journal"};
-constexpr std::array<std::string_view, 3> kRecordFields = {"seq", "put", "remove"};
+constexpr std::array<std::string_view, 5> kRecordFields = {"seq", "put", "remove", "deleting", "deleted"};
 
 std::optional<std::string> opt_string(const In& in) {
   if (in.is_null()) return std::nullopt;
@@ -211,6 +211,15 @@ JournalRecord parse_journal_record(std::string_view text) {
         case 0: r.seq = m.value.u64(); have_seq = true; break;
         case 1: if (!m.value.is_null()) r.put = read_entry(m.value); break;
         case 2: r.remove = opt_string(m.value); break;
+        case 3:
+          if (!m.value.is_null()) {
+            r.deleting = m.value.strings();
+            for (const auto& id : *r.deleting) {
+              if (!is_hex(id, 32)) throw Error("invalid storage ledger reservation id");
+            }
+          }
+          break;
+        case 4: r.deleted = opt_u64(m.value); break;
         default: obj.unknown_field(m, kRecordFields);
       }
     });
@@ -302,6 +311,20 @@ void append_put_record(std::string& out, std::uint64_t seq, const Entry& entry) 
 void append_remove_record(std::string& out, std::uint64_t seq, std::string_view id) {
   json::Writer w(out);
   w.begin_object().field("seq", seq).field("remove", id).end_object();
+  out.push_back('\n');
+}
+
+void append_deleting_record(std::string& out, std::uint64_t seq, std::span<const std::string> ids) {
+  json::Writer w(out);
+  w.begin_object().field("seq", seq).key("deleting").begin_array();
+  for (const auto& id : ids) w.string(id);
+  w.end_array().end_object();
+  out.push_back('\n');
+}
+
+void append_deleted_record(std::string& out, std::uint64_t seq, std::uint64_t deleting_seq) {
+  json::Writer w(out);
+  w.begin_object().field("seq", seq).field("deleted", deleting_seq).end_object();
   out.push_back('\n');
 }
 

@@ -7,6 +7,9 @@
 // Both files are compact JSON in UTF-8, members in declaration order. The
 // journal's first line is {"version":V,"journal":ID}; every further line is
 // {"seq":N,"put":ENTRY} or {"seq":N,"remove":ID}, ended by a line feed.
+// A deletion pass adds {"seq":N,"deleting":[ID,...]} before it unlinks its
+// first file and {"seq":M,"deleted":N} with its closing records, so a pass
+// killed in between is known to the next open.
 
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +75,10 @@ struct JournalRecord {
   std::uint64_t seq = 0;
   std::optional<Entry> put;
   std::optional<std::string> remove;
+  // The ids whose files a deletion pass is about to remove.
+  std::optional<std::vector<std::string>> deleting;
+  // The end of the pass that the "deleting" record of this sequence began.
+  std::optional<std::uint64_t> deleted;
 };
 
 // ---- reading (JSON reader errors are thrown as they are; the manager wraps
@@ -93,6 +100,8 @@ std::string serialize_journal_header(const JournalHeader& header);  // with its 
 // Appends {"seq":N,"put":ENTRY} or {"seq":N,"remove":ID} and a line feed.
 void append_put_record(std::string& out, std::uint64_t seq, const Entry& entry);
 void append_remove_record(std::string& out, std::uint64_t seq, std::string_view id);
+void append_deleting_record(std::string& out, std::uint64_t seq, std::span<const std::string> ids);
+void append_deleted_record(std::string& out, std::uint64_t seq, std::uint64_t deleting_seq);
 
 // "path contains invalid UTF-8 characters".
 Error path_utf8_error();

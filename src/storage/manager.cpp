@@ -134,6 +134,10 @@ Locked::Locked(Locked&& o) noexcept
       end_offset_(o.end_offset_),
       dirty_tail_(o.dirty_tail_),
       touched_(std::move(o.touched_)),
+      planned_(std::move(o.planned_)),
+      deletion_open_(o.deletion_open_),
+      deletion_named_(std::move(o.deletion_named_)),
+      deletion_interrupted_(o.deletion_interrupted_),
       last_full_check_(o.last_full_check_),
       full_check_done_(o.full_check_done_),
       consistent_(std::exchange(o.consistent_, false)) {}
@@ -144,7 +148,9 @@ void Locked::close_journal() noexcept {
 }
 
 Locked::~Locked() {
-  if (consistent_ && touched_.empty() && lock_.locked()) {
+  // A deletion whose end is not journaled is settled again by the next
+  // reader of the files, so this copy is not kept either.
+  if (consistent_ && touched_.empty() && !deletion_open_ && !deletion_interrupted_ && lock_.locked()) {
     try {
       Cached record{dir_, stamp_, journal_id_, end_offset_, std::move(ledger_), last_full_check_};
       std::lock_guard guard(g_cache_mutex);
@@ -298,8 +304,22 @@ void replay_journal(Locked& held, int fd, std::uint64_t offset) {
     }
     if (rec.seq <= held.ledger_.sequence) continue;
     if (rec.seq != held.ledger_.sequence + 1) throw Error(std::string(kMissingRecords));
-    if (rec.put.has_value() == rec.remove.has_value()) throw Error("invalid storage journal record");
-    if (rec.remove) {
+    int kinds = rec.put.has_value() + rec.remove.has_value() + rec.deleting.has_value() + rec.deleted.has_value();
+    if (kinds != 1) throw Error("invalid storage journal record");
+    if (rec.deleting) {
+      // Under our lock no pass is running: an open one was killed.
+      if (!held.deletion_open_) held.deletion_open_ = rec.seq;
+      held.deletion_interrupted_ = true;
+      for (auto& id : *rec.deleting) held.deletion_named_.push_back(std::move(id));
+    } else if (rec.deleted) {
+      // An end that closes another pass than the open one leaves it open:
+      // settling it again only reads a few file states.
+      if (held.deletion_open_ == *rec.deleted) {
+        held.deletion_open_.reset();
+        held.deletion_named_.clear();
+        held.deletion_interrupted_ = false;
+      }
+    } else if (rec.remove) {
       if (auto i = find(*rec.remove)) {
         dead[*i] = true;
         index.erase(*rec.remove);
@@ -376,6 +396,9 @@ Locked open_ledger(const fs::path& state_dir) {
       held.journal_id_.reset();
       held.end_offset_ = 0;
       held.last_full_check_.reset();
+      held.deletion_open_.reset();
+      held.deletion_named_.clear();
+      held.deletion_interrupted_ = false;
     }
   }
 
@@ -422,39 +445,77 @@ Locked open_ledger(const fs::path& state_dir) {
 
 // ---- append and commit --------------------------------------------------------
 
+void Locked::write_records(const std::vector<std::string>* deleting) {
+  std::string buffer;
+  std::unordered_set<std::string_view> seen;
+  std::uint64_t seq = ledger_.sequence;
+  for (const auto& id : touched_) {
+    if (!seen.insert(id).second) continue;
+    ++seq;
+    if (auto i = find_id(id)) {
+      append_put_record(buffer, seq, ledger_.entries[*i]);
+    } else {
+      append_remove_record(buffer, seq, id);
+    }
+  }
+  std::optional<std::uint64_t> deleting_seq;
+  if (deleting) {
+    deleting_seq = ++seq;
+    append_deleting_record(buffer, seq, *deleting);
+  } else if (deletion_open_) {
+    append_deleted_record(buffer, ++seq, *deletion_open_);
+  }
+  try {
+    // A failed append may have left part of its records past the end; they
+    // are cut so the new records are not followed by a broken line.
+    if (dirty_tail_) truncate_and_sync(journal_fd_, end_offset_);
+    dirty_tail_ = true;
+    pwrite_all(journal_fd_, buffer, end_offset_);
+    statefile::full_sync(journal_fd_);
+  } catch (const Error& e) {
+    throw e.context(std::string(kCommitContext));
+  }
+  dirty_tail_ = false;
+  ledger_.sequence = seq;
+  end_offset_ += buffer.size();
+  touched_.clear();
+  if (deleting) {
+    if (!deletion_open_) deletion_open_ = deleting_seq;
+    deletion_named_.insert(deletion_named_.end(), deleting->begin(), deleting->end());
+  } else if (deletion_open_) {
+    // Ended; names a killed pass left are still settled by the refresh.
+    deletion_open_.reset();
+    if (!deletion_interrupted_) deletion_named_.clear();
+  }
+}
+
+void Locked::before_delete(std::string_view id) {
+  if (deletion_open_ && std::find(deletion_named_.begin(), deletion_named_.end(), id) != deletion_named_.end()) {
+    return;
+  }
+  // One record for the victims still ahead, so the pass flushes once more
+  // in all, not once per file.
+  std::vector<std::string> ahead;
+  auto at = std::find(planned_.begin(), planned_.end(), id);
+  if (at != planned_.end()) {
+    ahead.assign(at, planned_.end());
+  } else {
+    ahead.emplace_back(id);
+  }
+  // The record needs a journal to go into.
+  if (journal_fd_ < 0) commit_ledger(*this);
+  write_records(&ahead);
+  write_usage_summary(*this);
+}
+
 void append_journal(Locked& held) {
-  if (held.touched_.empty()) return;
+  if (held.touched_.empty() && !held.deletion_open_) return;
   if (held.journal_fd_ < 0) {
     commit_ledger(held);
     write_usage_summary(held);
     return;
   }
-  std::string buffer;
-  std::unordered_set<std::string_view> seen;
-  std::uint64_t seq = held.ledger_.sequence;
-  for (const auto& id : held.touched_) {
-    if (!seen.insert(id).second) continue;
-    ++seq;
-    if (auto i = held.find_id(id)) {
-      append_put_record(buffer, seq, held.ledger_.entries[*i]);
-    } else {
-      append_remove_record(buffer, seq, id);
-    }
-  }
-  try {
-    // A failed append may have left part of its records past the end; they
-    // are cut so the new records are not followed by a broken line.
-    if (held.dirty_tail_) truncate_and_sync(held.journal_fd_, held.end_offset_);
-    held.dirty_tail_ = true;
-    pwrite_all(held.journal_fd_, buffer, held.end_offset_);
-    statefile::full_sync(held.journal_fd_);
-  } catch (const Error& e) {
-    throw e.context(std::string(kCommitContext));
-  }
-  held.dirty_tail_ = false;
-  held.ledger_.sequence = seq;
-  held.end_offset_ += buffer.size();
-  held.touched_.clear();
+  held.write_records(nullptr);
   std::uint64_t threshold = std::max<std::uint64_t>(kFoldThreshold, held.stamp_ ? held.stamp_->size : 0);
   if (held.end_offset_ >= threshold) {
     try {
@@ -494,6 +555,11 @@ void commit_ledger(Locked& held) {
   held.journal_id_ = id;
   held.end_offset_ = header.size();
   held.dirty_tail_ = false;
+  // The new ledger holds the present state; a later unlink of a pass starts
+  // a new "deleting" record in the new journal. Entries a killed pass named
+  // are still settled by the refresh.
+  held.deletion_open_.reset();
+  if (!held.deletion_interrupted_) held.deletion_named_.clear();
   held.consistent_ = was_consistent;
 }
 

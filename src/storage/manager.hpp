@@ -72,6 +72,15 @@ class Locked {
   // forced) a full check of every tracked output. Journals its changes.
   void refresh(bool force);
   bool full_check_done() const { return full_check_done_; }
+
+  // Deletion passes. A pass names its victims in order (plan_deletions) and
+  // calls before_delete right before each unlink: the first call journals a
+  // "deleting" record naming the victims still ahead, with one flush; the
+  // pass's closing append_journal records its end. A process killed in
+  // between leaves the record open, and the next open drops every entry it
+  // names whose file is gone, so the ledger never confirms a deleted file.
+  void plan_deletions(std::vector<std::string> ids) { planned_ = std::move(ids); }
+  void before_delete(std::string_view id);
   bool consistent() const { return consistent_; }
   const std::vector<std::string>& touched() const { return touched_; }
 
@@ -85,6 +94,13 @@ class Locked {
   friend struct ManagerAccess;
 
   void close_journal() noexcept;
+  // Writes the records of the touched entries and, with `deleting`, a
+  // "deleting" record naming those ids, or else the end of an open deletion
+  // pass; one flush. Never folds.
+  void write_records(const std::vector<std::string>* deleting);
+  // Drops the entries named by a deletion pass a killed process left open
+  // whose files are gone (part of refresh).
+  void settle_interrupted_deletions();
 
   std::filesystem::path dir_;
   statefile::Lock lock_;
@@ -96,6 +112,14 @@ class Locked {
   // Bytes past end_offset may remain from an append that failed half-way.
   bool dirty_tail_ = false;
   std::vector<std::string> touched_;
+  // Victims of the running deletion pass, in the order they are verified.
+  std::vector<std::string> planned_;
+  // Sequence of the "deleting" record whose end is not journaled yet, and
+  // the ids it (and later ones of the same pass) named.
+  std::optional<std::uint64_t> deletion_open_;
+  std::vector<std::string> deletion_named_;
+  // The open deletion came from the journal: a killed process left it.
+  bool deletion_interrupted_ = false;
   std::optional<std::chrono::steady_clock::time_point> last_full_check_;
   bool full_check_done_ = false;
   bool consistent_ = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -94,11 +95,26 @@ bool identity_matches(const fs::path& path, const Identity& identity) {
 
 }  // namespace namespace_
 
+void Locked::settle_interrupted_deletions() {
+  if (!deletion_interrupted_) return;
+  for (const auto& id : deletion_named_) {
+    auto index = find_id(id);
+    if (!index) continue;
+    // Only a file that is gone is decided here; one still present stays as
+    // recorded, for the full check and retention's own verification to judge.
+    auto st = statefile::status(ledger_.entries[*index].path, statefile::Follow::no);
+    if (!st && st.error().os_error() == ENOENT) remove(*index);
+  }
+  deletion_named_.clear();
+  deletion_interrupted_ = false;
+}
+
 void Locked::refresh(bool force) {
   auto now = std::chrono::steady_clock::now();
   if (!last_full_check_) last_full_check_ = now;
   bool full = !full_check_done_ && (force || now - *last_full_check_ >= kFullCheckInterval);
   consistent_ = false;
+  settle_interrupted_deletions();
 
   DirCache cache;
   std::vector<std::size_t> removals;

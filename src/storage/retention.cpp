@@ -39,6 +39,9 @@ Victim verify_victim(Locked& held, std::size_t index) {
       Tracked again = check_tracked(e, second_cache);
       if (!again.status) throw Error("capture disappeared during retention verification");
       if (!same_record(*again.status, e)) throw Error("capture changed during retention verification; deletion stopped");
+      // Journaled before the file goes, so a kill from here on cannot leave
+      // the ledger confirming a file that is gone.
+      held.before_delete(e.id);
       if (::unlink(e.path.c_str()) != 0) {
         throw Error::os(errno).context(fmt::format(
             "retention cannot remove {}; check directory permissions or select a different output directory", e.path));
@@ -125,6 +128,7 @@ PassResult deletion_pass(Locked& held, const StoragePolicy& policy, std::uint64_
     victim_on_disk.push_back(on_disk(i));
   }
   PassResult result{true, 0};
+  held.plan_deletions(ids);
   std::optional<Error> failure;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     auto index = held.find_id(ids[k]);
@@ -140,6 +144,7 @@ PassResult deletion_pass(Locked& held, const StoragePolicy& policy, std::uint64_
       break;
     }
   }
+  held.plan_deletions({});
   append_journal(held);
   if (failure) throw *failure;
   return result;

@@ -140,6 +140,11 @@ TEST_F(Manager, DamagedBookkeepingStopsEveryOpenWithItsRepair) {
        "invalid storage journal record; preserve storage.json and storage.journal and inspect them before resetting "
        "ownership: missing field `id`"},
       {ledger, header + "{\"seq\":1}\n", "invalid storage journal record"},
+      {ledger, header + fmt::format("{{\"seq\":1,\"remove\":\"{}\",\"deleting\":[]}}\n", e.id),
+       "invalid storage journal record"},
+      {ledger, header + "{\"seq\":1,\"deleting\":[\"not-an-id\"]}\n",
+       "invalid storage journal record; preserve storage.json and storage.journal and inspect them before resetting "
+       "ownership: invalid storage ledger reservation id"},
       {ledger, "not a header\n",
        "invalid storage journal header; preserve storage.json and storage.journal and inspect them before resetting "
        "ownership"},
@@ -292,4 +297,42 @@ TEST_F(Manager, AFailedAppendLeavesNoStaleLinesForTheNextOne) {
   auto held = open();
   EXPECT_TRUE(held.entries().empty());
   EXPECT_EQ(held.sequence(), 3u);
+}
+
+TEST_F(Manager, ADeletionLeftOpenDropsTheNamedEntriesWhoseFilesAreGone) {
+  // A pass named gone.png and kept.png, deleted gone.png and was killed.
+  // lost.png vanished too, but no pass named it: only a full check drops it.
+  Entry gone = finished("gone.png", "g", 1), kept = finished("kept.png", "k", 2), lost = finished("lost.png", "l", 3);
+  record({gone, kept, lost});
+  {
+    auto held = open();
+    held.plan_deletions({gone.id, kept.id});
+    held.before_delete(gone.id);
+    held.before_delete(kept.id);  // already named: nothing more is written
+  }
+  std::filesystem::remove(gone.path);
+  std::filesystem::remove(lost.path);
+  auto lines = lines_of(journal());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], fmt::format(R"({{"seq":1,"deleting":["{}","{}"]}})", gone.id, kept.id));
+
+  forget_cached_ledgers();
+  auto ids = [](const Locked& held) {
+    std::vector<std::string> out;
+    for (const auto& e : held.entries()) out.push_back(e.id);
+    return out;
+  };
+  {
+    auto held = open();
+    EXPECT_EQ(ids(held), (std::vector<std::string>{kept.id, lost.id}));
+    EXPECT_TRUE(is_removable(held.entries()[0]));
+  }
+  // The settlement and the end of the pass are journaled once.
+  lines = lines_of(journal());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], fmt::format(R"({{"seq":2,"remove":"{}"}})", gone.id));
+  EXPECT_EQ(lines[3], R"({"seq":3,"deleted":1})");
+  forget_cached_ledgers();
+  EXPECT_EQ(ids(open()), (std::vector<std::string>{kept.id, lost.id}));
+  EXPECT_EQ(lines_of(journal()).size(), 4u);
 }

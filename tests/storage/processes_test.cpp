@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,23 @@ struct SharedBlock {
   }
   ~SharedBlock() { ::munmap(value, sizeof(T)); }
   T* operator->() const { return value; }
+};
+
+// Wakes on the first file deleted from a folder, so a test can stop a
+// process right at its first unlink.
+class FirstDeletion {
+ public:
+  explicit FirstDeletion(const std::filesystem::path& dir) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_DELETE) < 0) throw std::runtime_error("inotify");
+  }
+  ~FirstDeletion() { ::close(fd_); }
+  bool wait(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+
+ private:
+  int fd_;
 };
 
 }  // namespace
@@ -167,6 +186,8 @@ TEST_F(Processes, WritersKilledAtAnyPointLeaveAConsistentLedger) {
 
     forget_cached_ledgers();
     auto held = open();
+    // Before any full check: a pass killed half-way must not leave deleted files confirmed.
+    expect_consistent(held);
     held.refresh(true);
     expect_consistent(held);
   }
@@ -437,4 +458,80 @@ TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact
     }
     EXPECT_EQ(rdv_test::read_file(capture("foreign.png")), "not ours");
   }
+}
+
+TEST_F(Processes, ADeletionPassKilledAtItsFirstUnlinkLeavesNoDeletedFileConfirmed) {
+  // The second victim is large (sparse, so it costs no disk): while the pass
+  // reads it for its digest, the kill sent at the first unlink lands.
+  constexpr std::uint64_t kLarge = 256ull << 20;
+  const StoragePolicy two = policy_with(1ull << 40, 2, "delete-oldest");
+  std::optional<std::string> large_digest;
+  Entry oldest, large, young;
+  bool killed_mid_pass = false;
+  for (int attempt = 0; attempt < 3 && !killed_mid_pass; ++attempt) {
+    forget_cached_ledgers();
+    std::filesystem::remove_all(state_);
+    std::filesystem::remove_all(captures_);
+    std::filesystem::create_directories(captures_);
+    oldest = finished("oldest.png", "the oldest capture", 1000);
+    {
+      int fd = ::open(capture("large.raw").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, kLarge), 0);
+      ::close(fd);
+    }
+    if (!large_digest) large_digest = file_sha256(capture("large.raw"));
+    auto st = statefile::status(capture("large.raw"), statefile::Follow::no).value();
+    large = Entry{};
+    large.id = reservation_nonce();
+    large.base = oldest.base;
+    large.path = (std::filesystem::path(large.base) / "large.raw").native();
+    large.identity = Identity::from_metadata(st);
+    large.created = 1001;
+    large.bytes = kLarge;
+    large.sha256 = large_digest;
+    large.modified_ns = st.modified_ns;
+    young = finished("young.png", "young", 1002);
+    record({oldest, large, young});
+    { open(); }  // this process keeps a cached copy across the kill
+
+    // Saving one more with room for two deletes the oldest and the large one.
+    FirstDeletion deletion(captures_);
+    pid_t child = spawn([&] { save_bytes("new", capture("new.png"), two); });
+    bool deleted = deletion.wait(std::chrono::seconds(30));
+    ::kill(child, SIGKILL);
+    int status = reap(child);
+    ASSERT_TRUE(deleted) << "the pass deleted nothing";
+    ASSERT_FALSE(std::filesystem::exists(oldest.path));
+    killed_mid_pass = WIFSIGNALED(status) && std::filesystem::exists(large.path);
+  }
+  ASSERT_TRUE(killed_mid_pass) << "the pass finished before the kill landed, every time";
+
+  auto expect_true_ledger = [&](const char* reader) {
+    SCOPED_TRACE(reader);
+    auto held = open();
+    std::vector<std::string> ids;
+    for (const auto& e : held.entries()) ids.push_back(e.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{large.id, young.id})) << "the deleted file is still confirmed";
+    if (auto i = held.find_id(large.id)) {
+      EXPECT_TRUE(is_removable(held.entries()[*i])) << "a victim the pass did not reach stays owned";
+    }
+    EXPECT_EQ(usage().files, 2u);
+  };
+  expect_true_ledger("this process, from its cached copy");
+  forget_cached_ledgers();
+  expect_true_ledger("a fresh process");
+  pid_t reader = spawn([&] {
+    forget_cached_ledgers();
+    auto held = open();
+    if (held.entries().size() != 2) throw Error("another process sees the deleted file");
+  });
+  EXPECT_EQ(reap(reader), 0);
+
+  // The pass can be run again and finishes the work.
+  save_bytes("new", capture("new.png"), two);
+  EXPECT_FALSE(std::filesystem::exists(large.path));
+  EXPECT_EQ(rdv_test::read_file(young.path), "young");
+  forget_cached_ledgers();
+  EXPECT_EQ(entry_count(), 2u);
 }

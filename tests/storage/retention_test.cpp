@@ -148,3 +148,47 @@ TEST_F(Retention, ATrackedPathMustStayInItsRecordedDirectory) {
   EXPECT_EQ(error_of([&] { check_tracked(e, cache); }),
             "tracked capture became a non-file: " + e.path + "; retention stopped");
 }
+
+TEST_F(Retention, APassNamesItsVictimsOnceBeforeItsFirstDeletionAndRecordsItsEnd) {
+  // The first pass takes edited, b and c: edited is only marked, b and c are
+  // deleted under one record written before b goes. Edited still counts, so
+  // a second pass takes d.
+  Entry edited = finished("edited.png", "aaaa", 1), b = finished("b.png", "b", 2), c = finished("c.png", "c", 3),
+        d = finished("d.png", "d", 4);
+  record({edited, b, c, d});
+  edit_keeping_time(capture("edited.png"), "zzzz");
+  save_bytes("new", capture("new.png"), policy_with(1ull << 30, 2, "delete-oldest"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"edited.png", "new.png"}));
+
+  std::vector<JournalRecord> records;
+  std::string text = rdv_test::read_file(state_ / kJournalFile);
+  for (std::size_t at = text.find('\n') + 1; at < text.size();) {
+    std::size_t nl = text.find('\n', at);
+    records.push_back(parse_journal_record(std::string_view(text).substr(at, nl - at)));
+    at = nl + 1;
+  }
+  // Each pass: "deleting", its own records, and "deleted" naming it.
+  struct Pass {
+    std::vector<std::string> named, removed;
+  };
+  std::vector<Pass> passes;
+  std::optional<std::uint64_t> open;
+  for (const auto& r : records) {
+    if (r.deleting) {
+      ASSERT_FALSE(open);
+      open = r.seq;
+      passes.push_back(Pass{*r.deleting, {}});
+    } else if (r.deleted) {
+      ASSERT_EQ(open, *r.deleted);
+      open.reset();
+    } else if (open) {
+      if (r.remove) passes.back().removed.push_back(*r.remove);
+    }
+  }
+  EXPECT_FALSE(open);
+  ASSERT_EQ(passes.size(), 2u);
+  EXPECT_EQ(passes[0].named, (std::vector<std::string>{b.id, c.id}));
+  EXPECT_EQ(passes[0].removed, passes[0].named);
+  EXPECT_EQ(passes[1].named, std::vector<std::string>{d.id});
+  EXPECT_EQ(passes[1].removed, passes[1].named);
+}
