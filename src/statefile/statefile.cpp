@@ -237,26 +237,60 @@ void sync_dir(const fs::path& dir) {
   if (::close(fd) != 0 && errno != EINTR) throw Error::os(errno);
 }
 
+namespace {
+
+bool same_file(const Status& a, const Status& b) { return a.device == b.device && a.inode == b.inode; }
+
+// Takes the flock that marks a temporary file as in use. False when the
+// file is no longer ours to use: a sweeper that found it in the instant
+// before we locked it holds it, or has unlinked it already (a sweeper
+// unlinks only while it holds the lock, so once we hold it the name stays).
+bool lock_own_temp(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // A file system without flock has no sweeper able to lock it either.
+    return errno != EWOULDBLOCK;
+  }
+  auto held = status(fd);
+  return held && held->nlink > 0;
+}
+
+}  // namespace
+
 void replace(const fs::path& dir, std::string_view name, std::string_view bytes,
              const WriteOptions& options) {
-  std::string temp = options.temp_name.empty() ? fmt::format("{}.{}.tmp", name, random_hex())
-                                               : options.temp_name;
-  fs::path temp_path = dir / temp;
+  constexpr int kAttempts = 3;
+  fs::path temp_path;
   fs::path final_path = dir / std::string(name);
-  int fd = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw Error::os(errno);
+  int fd = -1;
+  for (int attempt = 1;; ++attempt) {
+    std::string temp = options.temp_namer            ? options.temp_namer()
+                       : options.temp_name.empty() ? fmt::format("{}.{}.tmp", name, random_hex())
+                                                   : options.temp_name;
+    temp_path = dir / temp;
+    fd = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw Error::os(errno);
+    if (lock_own_temp(fd)) break;
+    close_quietly(fd);
+    if (attempt == kAttempts) throw Error::os(EAGAIN);
+  }
   try {
     write_all(fd, bytes);
     if (options.full_sync) full_sync(fd);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0 && errno != EINTR) throw Error::os(errno);
+    // The descriptor, and with it the lock, stays until the temporary name
+    // is gone, so a sweep never takes a file that is about to be renamed.
     if (::rename(temp_path.c_str(), final_path.c_str()) != 0) throw Error::os(errno);
   } catch (...) {
-    close_quietly(fd);
     ::unlink(temp_path.c_str());
+    close_quietly(fd);
     throw;
   }
+  // The bytes are in place (and flushed when asked); a close error cannot
+  // undo that.
+  close_quietly(fd);
   if (!options.full_sync) return;
   if (options.directory_flush_required) {
     sync_dir(dir);
@@ -266,6 +300,24 @@ void replace(const fs::path& dir, std::string_view name, std::string_view bytes,
     } catch (const Error&) {
     }
   }
+}
+
+bool remove_unheld(const fs::path& path, std::optional<std::uint64_t> size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  auto held = status(fd);
+  if (held && held->is_regular() && (!size || held->size == *size)) {
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    // Locked by us, the name must still lead to this file before it goes.
+    auto named = status(path, Follow::no);
+    if (rc == 0 && named && same_file(*named, *held)) removed = ::unlink(path.c_str()) == 0;
+  }
+  close_quietly(fd);
+  return removed;
 }
 
 std::string random_hex() {

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,15 +120,27 @@ struct WriteOptions {
   // The new file is in place once renamed: stores whose callers must not be
   // told a save failed when it did not treat the directory flush as best effort.
   bool directory_flush_required = true;
+  // Gives the temporary file's name for each attempt, replacing temp_name.
+  std::function<std::string()> temp_namer;
 };
 
 // Replaces dir/name atomically with the bytes: the temporary file is created
 // new (0600, never over an existing file), written whole, optionally flushed,
-// closed and renamed over dir/name; then the directory is flushed. On any
+// renamed over dir/name and closed; then the directory is flushed. On any
 // failure the temporary file is removed and the old file is untouched. The
 // operating-system error is thrown without context; callers add their own.
+// The writer holds an exclusive flock on its temporary file for as long as
+// the file has its name, so remove_unheld() can tell a live write from the
+// leftover of a killed one.
 void replace(const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
              const WriteOptions& options = {});
+
+// Removes the file when it is a regular file (of `size` bytes, when given)
+// on which no process holds a flock, taking that lock itself while it
+// unlinks. For leftovers of killed writers (temporaries of replace(), lease
+// files): their writers lock them from creation. False when the file was
+// kept or could not be inspected.
+bool remove_unheld(const std::filesystem::path& path, std::optional<std::uint64_t> size = std::nullopt);
 
 // Writes all bytes to a descriptor, retrying partial and interrupted writes.
 // A write that accepts nothing fails as a short write (EIO).

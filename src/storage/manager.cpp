@@ -138,6 +138,7 @@ Locked::Locked(Locked&& o) noexcept
       deletion_open_(o.deletion_open_),
       deletion_named_(std::move(o.deletion_named_)),
       deletion_interrupted_(o.deletion_interrupted_),
+      live_leases_(std::move(o.live_leases_)),
       last_full_check_(o.last_full_check_),
       full_check_done_(o.full_check_done_),
       consistent_(std::exchange(o.consistent_, false)) {}
@@ -440,6 +441,10 @@ Locked open_ledger(const fs::path& state_dir) {
 
   held.consistent_ = true;
   held.refresh(false);
+  // Leftovers of killed processes are looked for when this open read the
+  // files, as every new process does, and with the full check, about once a
+  // minute; opens from the cached copy skip the directory listing.
+  if (!loaded || held.full_check_done_) held.sweep_leftovers();
   return held;
 }
 

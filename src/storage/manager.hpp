@@ -101,6 +101,9 @@ class Locked {
   // Drops the entries named by a deletion pass a killed process left open
   // whose files are gone (part of refresh).
   void settle_interrupted_deletions();
+  // Removes lease files no entry names and storage temporaries that no live
+  // process holds (end of an open that read the files or made a full check).
+  void sweep_leftovers() noexcept;
 
   std::filesystem::path dir_;
   statefile::Lock lock_;
@@ -120,6 +123,8 @@ class Locked {
   std::vector<std::string> deletion_named_;
   // The open deletion came from the journal: a killed process left it.
   bool deletion_interrupted_ = false;
+  // Lease files the last refresh found held by a live process.
+  std::vector<std::string> live_leases_;
   std::optional<std::chrono::steady_clock::time_point> last_full_check_;
   bool full_check_done_ = false;
   bool consistent_ = false;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -95,6 +96,35 @@ bool identity_matches(const fs::path& path, const Identity& identity) {
 
 }  // namespace namespace_
 
+void Locked::sweep_leftovers() noexcept {
+  // A lease or temporary of this folder nobody holds locked is what a killed
+  // process left: reserve() creates and locks its lease, and write_private
+  // its temporary, before anything names them, and both writers hold the
+  // manager lock we hold now. Capture files are never touched here.
+  try {
+    DIR* d = ::opendir(dir_.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* ent = ::readdir(d)) {
+      std::string_view name = ent->d_name;
+      if (is_lease_name(name) || is_temporary_name(name)) names.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const auto& name : names) {
+      bool lease = is_lease_name(name);
+      if (lease && std::find(live_leases_.begin(), live_leases_.end(), name) != live_leases_.end()) continue;
+      if (lease && std::any_of(ledger_.entries.begin(), ledger_.entries.end(),
+                               [&](const Entry& e) { return e.lease == name; })) {
+        continue;  // the refresh decides about named leases
+      }
+      // Leases are empty; a file with content is not one of ours.
+      statefile::remove_unheld(dir_ / name, lease ? std::optional<std::uint64_t>(0) : std::nullopt);
+    }
+  } catch (...) {
+    // Best effort: a leftover only keeps its name taken.
+  }
+}
+
 void Locked::settle_interrupted_deletions() {
   if (!deletion_interrupted_) return;
   for (const auto& id : deletion_named_) {
@@ -115,6 +145,7 @@ void Locked::refresh(bool force) {
   bool full = !full_check_done_ && (force || now - *last_full_check_ >= kFullCheckInterval);
   consistent_ = false;
   settle_interrupted_deletions();
+  live_leases_.clear();
 
   DirCache cache;
   std::vector<std::size_t> removals;
@@ -136,6 +167,7 @@ void Locked::refresh(bool force) {
       }
       if (e.lease) {
         if (test_lease(dir_, *e.lease, "inspect task namespace liveness") == Lease::alive) {
+          live_leases_.push_back(*e.lease);
           if (touched) touched_.push_back(e.id);
           continue;
         }
@@ -176,6 +208,7 @@ void Locked::refresh(bool force) {
     if (e.lease) {
       lease = test_lease(dir_, *e.lease, "inspect capture reservation lease");
       if (lease == Lease::alive) {
+        live_leases_.push_back(*e.lease);
         if (touched) touched_.push_back(e.id);
         continue;
       }

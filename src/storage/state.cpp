@@ -14,6 +14,24 @@ const statefile::Messages& bookkeeping_messages() {
   return m;
 }
 
+namespace {
+
+bool is_nonce_name(std::string_view name, std::string_view suffix) {
+  constexpr std::string_view kPrefix = "storage-";
+  if (name.size() != kPrefix.size() + 32 + suffix.size() || !name.starts_with(kPrefix) || !name.ends_with(suffix)) {
+    return false;
+  }
+  for (char c : name.substr(kPrefix.size(), 32)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_lease_name(std::string_view name) { return is_nonce_name(name, ".lease"); }
+bool is_temporary_name(std::string_view name) { return is_nonce_name(name, ".tmp"); }
+
 fs::path default_state_dir() { return statefile::default_runtime_dir(); }
 
 fs::path state_dir() { return statefile::state_dir(); }
@@ -41,7 +59,7 @@ std::string reservation_nonce() {
 void write_private(const fs::path& dir, std::string_view name, std::string_view bytes, bool full_sync) {
   statefile::WriteOptions options;
   options.full_sync = full_sync;
-  options.temp_name = "storage-" + reservation_nonce() + ".tmp";
+  options.temp_namer = [] { return "storage-" + reservation_nonce() + ".tmp"; };
   statefile::replace(dir, name, bytes, options);
 }
 

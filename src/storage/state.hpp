@@ -65,6 +65,10 @@ void write_private(const std::filesystem::path& dir, std::string_view name, std:
 // journals and temporary files. Fails with "storage reservation nonce: {}".
 std::string reservation_nonce();
 
+// "storage-{32 hex digits}.lease" and "storage-{32 hex digits}.tmp".
+bool is_lease_name(std::string_view name);
+bool is_temporary_name(std::string_view name);
+
 // The bookkeeping refusals in statefile's form.
 const statefile::Messages& bookkeeping_messages();
 

@@ -1,7 +1,10 @@
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +190,54 @@ TEST(StateFile, AFailedFolderFlushFailsOnlyWhereItIsRequired) {
   EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "best-effort flush reported a failure";
   EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "required flush failure was not reported";
   EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the renamed file is not in place";
+}
+
+TEST(StateFile, OnlyUnlockedRegularFilesAreSweptAsLeftovers) {
+  TempDir tmp;
+  for (const char* name : {"free.tmp", "held.tmp", "full.lease"}) rdv_test::write_file(tmp / name, "x");
+  int holder = ::open((tmp / "held.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // a live writer, through its own descriptor
+  ASSERT_EQ(::mkdir((tmp / "dir.tmp").c_str(), 0700), 0);
+  rdv_test::write_file(tmp / "target", "kept");
+  ASSERT_EQ(::symlink("target", (tmp / "link.tmp").c_str()), 0);
+
+  EXPECT_TRUE(statefile::remove_unheld(tmp / "free.tmp"));
+  EXPECT_FALSE(statefile::remove_unheld(tmp / "held.tmp"));
+  EXPECT_FALSE(statefile::remove_unheld(tmp / "full.lease", 0));  // not of the expected size
+  EXPECT_FALSE(statefile::remove_unheld(tmp / "dir.tmp"));
+  EXPECT_FALSE(statefile::remove_unheld(tmp / "link.tmp"));
+  EXPECT_FALSE(statefile::remove_unheld(tmp / "missing.tmp"));
+  for (const char* name : {"held.tmp", "full.lease", "dir.tmp", "link.tmp", "target"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(tmp / name))) << name;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "free.tmp"));
+  ::close(holder);
+  EXPECT_TRUE(statefile::remove_unheld(tmp / "held.tmp"));
+}
+
+TEST(StateFile, ASweepBesideAWriteNeverTakesItsTemporary) {
+  TempDir tmp;
+  std::atomic<bool> done{false};
+  // It may take a temporary in the instant before its writer locks it; the
+  // writer then notices and takes another name.
+  std::thread sweeper([&] {
+    while (!done) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(tmp.path(), ec)) {
+        if (e.path().extension() == ".tmp") statefile::remove_unheld(e.path());
+      }
+    }
+  });
+  const std::string big(4 << 20, 'b');
+  std::string failure;
+  for (int i = 0; i < 20 && failure.empty(); ++i) {
+    failure = refusal([&] { statefile::replace(tmp.path(), "doc.json", big, {.full_sync = false}); });
+    if (failure == "(accepted)") failure.clear();
+  }
+  done = true;
+  sweeper.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(rdv_test::read_file(tmp / "doc.json").size(), big.size());
 }
 
 TEST(StateFile, LocksExcludeOtherDescriptors) {

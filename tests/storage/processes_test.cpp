@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -83,6 +84,19 @@ class FirstDeletion {
  private:
   int fd_;
 };
+
+// Creates files in a folder and holds a flock on each, as a writer holds its
+// lease or temporary file, until the process ends.
+void create_locked(const std::filesystem::path& dir, const std::vector<std::string>& names,
+                   const std::string& content) {
+  for (const auto& name : names) {
+    int fd = ::open((dir / name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) throw Error("cannot create " + name);
+    if (!content.empty() && ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+      throw Error("cannot write " + name);
+    }
+  }
+}
 
 }  // namespace
 
@@ -188,6 +202,16 @@ TEST_F(Processes, WritersKilledAtAnyPointLeaveAConsistentLedger) {
     auto held = open();
     // Before any full check: a pass killed half-way must not leave deleted files confirmed.
     expect_consistent(held);
+    // Nothing a killed save left behind keeps a name taken in the state folder.
+    for (const auto& f : std::filesystem::directory_iterator(state_)) {
+      std::string name = f.path().filename();
+      EXPECT_FALSE(is_temporary_name(name)) << name << " outlived its killed writer";
+      if (is_lease_name(name)) {
+        EXPECT_TRUE(std::any_of(held.entries().begin(), held.entries().end(),
+                                [&](const Entry& e) { return e.lease == name; }))
+            << name << " is named by no entry";
+      }
+    }
     held.refresh(true);
     expect_consistent(held);
   }
@@ -534,4 +558,66 @@ TEST_F(Processes, ADeletionPassKilledAtItsFirstUnlinkLeavesNoDeletedFileConfirme
   EXPECT_EQ(rdv_test::read_file(young.path), "young");
   forget_cached_ledgers();
   EXPECT_EQ(entry_count(), 2u);
+}
+
+TEST_F(Processes, LeftoversOfKilledProcessesAreSweptAndLiveOnesNever) {
+  { open(); }
+  const std::string dead_lease = lease_name(reservation_nonce());
+  const std::string dead_temp = "storage-" + reservation_nonce() + ".tmp";
+  // A writer killed between confirming its capture and removing its lease.
+  Entry done = finished("done.png", "confirmed");
+  const std::string done_lease = lease_name(done.id);
+  record({done});
+  // Names that are not leftovers of ours, whoever holds them.
+  const std::vector<std::string> foreign = {"notes.tmp", "hubs.json.4242.tmp", "storage-XYZ.lease",
+                                            "storage-" + std::string(31, 'a') + ".tmp"};
+  for (const auto& name : foreign) rdv_test::write_file(state_ / name, "");
+
+  pid_t killed = spawn([&] {
+    create_locked(state_, {dead_lease, done_lease}, "");
+    create_locked(state_, {dead_temp}, "{\"version\":1");
+    ::kill(::getpid(), SIGKILL);
+  });
+  reap(killed);
+  // A live process holding a lease no entry names yet, and a temporary it is writing.
+  const std::string live_lease = lease_name(reservation_nonce());
+  const std::string live_temp = "storage-" + reservation_nonce() + ".tmp";
+  int ready[2], finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  pid_t live = spawn([&] {
+    ::close(finish[1]);
+    create_locked(state_, {live_lease}, "");
+    create_locked(state_, {live_temp}, "{\"ver");
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) throw Error("pipe");
+    (void)!::read(finish[0], &c, 1);  // until the test closes its end
+  });
+  ::close(finish[0]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  // An empty capture file left by a reservation killed before it was journaled.
+  rdv_test::write_file(capture("reserved.png"), "");
+
+  auto present = [&](const std::string& name) { return std::filesystem::exists(state_ / name); };
+  forget_cached_ledgers();
+  { open(); }
+  EXPECT_FALSE(present(dead_lease));
+  EXPECT_FALSE(present(dead_temp));
+  EXPECT_FALSE(present(done_lease));
+  EXPECT_TRUE(present(live_lease)) << "a live process's lease was swept";
+  EXPECT_TRUE(present(live_temp)) << "a live writer's temporary was swept";
+  for (const auto& name : foreign) EXPECT_TRUE(present(name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(capture("reserved.png"))) << "a capture file was deleted on a guess";
+  EXPECT_TRUE(std::filesystem::exists(done.path));
+
+  ::close(finish[1]);
+  EXPECT_EQ(reap(live), 0);
+  // Once the holder is gone, the next process to open sweeps them.
+  forget_cached_ledgers();
+  { open(); }
+  EXPECT_FALSE(present(live_lease));
+  EXPECT_FALSE(present(live_temp));
+  ::close(ready[0]);
+  ::close(ready[1]);
 }

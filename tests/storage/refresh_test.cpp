@@ -12,7 +12,17 @@ using rdv_test::error_of;
 
 class Refresh : public rdv_test::StorageTest {
  protected:
-  // A reservation whose writer is gone: its lease file exists, unlocked.
+  // Records entries, then lays their lease files, unlocked, as writers that
+  // died left them (laid before, a lease no entry names yet is swept).
+  void record(std::vector<Entry> entries) const {
+    std::vector<std::string> leases;
+    for (const auto& e : entries) {
+      if (e.lease) leases.push_back(*e.lease);
+    }
+    StorageTest::record(std::move(entries));
+    for (const auto& lease : leases) rdv_test::write_file(state_ / lease, "");
+  }
+  // A reservation whose writer is gone (see record for its lease file).
   Entry abandoned(const std::string& name, const std::string& content) {
     Entry e = finished(name, content);
     e.sha256.reset();
@@ -20,8 +30,6 @@ class Refresh : public rdv_test::StorageTest {
     e.bytes = 0;
     e.reserved = 100;
     e.lease = lease_name(e.id);
-    ensure_state_dir(state_);
-    rdv_test::write_file(state_ / *e.lease, "");
     return e;
   }
   Identity identity_of(const std::filesystem::path& p) {
@@ -39,8 +47,6 @@ class Refresh : public rdv_test::StorageTest {
     e.changed = true;
     e.namespace_ = NamespaceRecord{4096, phase, false, identity_of(e.base)};
     e.lease = lease_name(e.id);
-    ensure_state_dir(state_);
-    rdv_test::write_file(state_ / *e.lease, "");
     return e;
   }
   Entry first() const { return open().entries()[0]; }
