@@ -286,8 +286,8 @@ TEST_F(MediaFfmpeg, FileFramesKeepTheirOwnStorage) {
   auto clip = make_clip(dir.path(), "c.mp4", 1);
   auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {});
   std::vector<types::Frame> held;
-  for (int i = 0; i < 5; ++i) held.push_back(d->next_frame(5s));
-  EXPECT_THROW(d->next_frame(1s), Error);
+  for (int i = 0; i < 5; ++i) held.push_back(types::take(d->next_frame(5s)));
+  EXPECT_THROW((void)types::take(d->next_frame(1s)), Error);
   for (int id = 1; id <= 5; ++id) {
     const auto& f = held[id - 1];
     EXPECT_EQ(f.frame_id, static_cast<std::uint64_t>(id));

@@ -120,7 +120,7 @@ TEST(GvspStart, SlowPacketSearchKeepsTheController) {
   ASSERT_EQ(b->stats()->packet_size, 1500u);
   for (std::uint64_t block = 1; block <= 3; ++block) {
     cam.send_frame(frame(block, 1500));
-    EXPECT_EQ(b->next_frame(milliseconds(2000)).frame_id, block);
+    EXPECT_EQ(types::take(b->next_frame(milliseconds(2000))).frame_id, block);
   }
 }
 
