@@ -234,7 +234,7 @@ Helper Helper::start(const HelperSpec& backend, const std::string& executable,
     if (!line) throw Error("helper exited");
     greeting = Reply::deserialize(*line);
   } catch (const Error& e) {
-    if (greeting_limit && e.category() == Category::timeout)
+    if (greeting_limit && e.has(reply_deadline_code))
       throw fail(Error(fmt::format("helper did not start within {}", format_elapsed(*greeting_limit))));
     throw fail(e);
   }

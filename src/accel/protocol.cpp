@@ -75,7 +75,7 @@ bool LineReader::fill() {
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
-      if (left <= 0) throw Error(Category::timeout, "no answer before the deadline");
+      if (left <= 0) throw Error(reply_deadline_code, "no answer before the deadline", Category::timeout);
       int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
       if (n > 0) break;
       if (n < 0 && errno != EINTR) throw Error::os(errno);

@@ -58,6 +58,8 @@ std::string_view encode_failed_text();
 // this image": the helper stays in service and the parent falls back for
 // this frame only.
 inline constexpr ErrorCode unsupported_code{"accel.unsupported"};
+// A LineReader whose deadline passed before a whole line came.
+inline constexpr ErrorCode reply_deadline_code{"accel.reply_deadline"};
 Error unsupported(std::string text);
 bool is_unsupported(const Error& e);
 
