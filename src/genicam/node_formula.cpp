@@ -142,7 +142,7 @@ Value formula_variable(const NodeMap& map, RegisterIo& io, std::string_view vari
   }
   if (suffix.starts_with("Entry.")) {
     std::string_view entry_name = suffix.substr(6);
-    if (node.kind != "Enumeration") fail(fmt::format("formula variable {} needs an enumeration", variable));
+    if (node.type != NodeKind::enumeration) fail(fmt::format("formula variable {} needs an enumeration", variable));
     auto key = map.find_entry(node.name, node.elements, entry_name);
     if (!key) fail(fmt::format("{} has no entry {}", node.name, entry_name));
     return map.entry_value(io, map.lookup(*key, depth + 1), depth + 1);
@@ -154,7 +154,7 @@ std::optional<double> converter_from(const NodeMap& map, RegisterIo& io, const N
                                      std::optional<double> input, unsigned depth) {
   if (!input) return std::nullopt;
   try {
-    if (node.kind == "IntConverter") {
+    if (node.type == NodeKind::int_converter) {
       Value in = std::isfinite(*input) ? Value(*input) : Value(nullptr);
       std::int64_t to = Operand<std::int64_t>::variable(in);
       return static_cast<double>(
@@ -204,8 +204,8 @@ Bounds NodeMap::compute_bounds(const Node& node, RegisterIo& io, unsigned depth)
     return node_bounds(*source, io, depth + 1);
   };
 
-  std::string_view kind = node.kind;
-  if (kind == "Integer" || kind == "Float") {
+  const NodeKind kind = node.type;
+  if (kind == NodeKind::integer || kind == NodeKind::float_) {
     bool has_min = has_limit_word(node, "Min"), has_max = has_limit_word(node, "Max"),
          has_inc = has_limit_word(node, "Inc");
     if (has_min && has_max && has_inc) return Bounds{own("Min"), own("Max"), own("Inc")};
@@ -230,8 +230,8 @@ Bounds NodeMap::compute_bounds(const Node& node, RegisterIo& io, unsigned depth)
     if (has_inc) derived.inc = own("Inc");
     return derived;
   }
-  if (kind == "Converter" || kind == "IntConverter") {
-    bool integer = kind == "IntConverter";
+  if (kind == NodeKind::converter || kind == NodeKind::int_converter) {
+    bool integer = kind == NodeKind::int_converter;
     if (has_limit_word(node, "Min") || has_limit_word(node, "Max") || has_limit_word(node, "Inc")) {
       std::optional<double> min = own("Min"), max = own("Max");
       return Bounds{min, max, integer ? std::optional<double>(1.0) : own("Inc")};

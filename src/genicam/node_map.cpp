@@ -31,6 +31,32 @@ std::optional<std::string> NodeMap::unit_of(std::string_view name) const {
 
 // ---- Element and Node --------------------------------------------------------
 
+NodeKind node_kind(std::string_view word) {
+  static constexpr std::pair<std::string_view, NodeKind> kWords[] = {
+      {"Integer", NodeKind::integer},
+      {"Float", NodeKind::float_},
+      {"String", NodeKind::string},
+      {"Boolean", NodeKind::boolean},
+      {"Command", NodeKind::command},
+      {"Enumeration", NodeKind::enumeration},
+      {"EnumEntry", NodeKind::enum_entry},
+      {"IntReg", NodeKind::int_reg},
+      {"MaskedIntReg", NodeKind::masked_int_reg},
+      {"FloatReg", NodeKind::float_reg},
+      {"StringReg", NodeKind::string_reg},
+      {"Converter", NodeKind::converter},
+      {"IntConverter", NodeKind::int_converter},
+      {"SwissKnife", NodeKind::swiss_knife},
+      {"IntSwissKnife", NodeKind::int_swiss_knife},
+      {"Category", NodeKind::category},
+      {"Port", NodeKind::port},
+  };
+  for (const auto& [w, k] : kWords) {
+    if (w == word) return k;
+  }
+  return NodeKind::other;
+}
+
 std::optional<std::string_view> Element::attribute(std::string_view attr) const {
   for (const auto& a : attributes) {
     if (a.name == attr) return a.value;
@@ -72,8 +98,10 @@ bool is_big_endian(Elements elements) {
 }
 
 bool has_literal_value(const Node& node) {
-  std::string_view k = node.kind;
-  if (k != "Float" && k != "String" && k != "Integer" && k != "Boolean" && k != "Command" && k != "Enumeration") {
+  const NodeKind k = node.type;
+  constexpr auto with_literals = kinds({NodeKind::float_, NodeKind::string, NodeKind::integer, NodeKind::boolean,
+                                        NodeKind::command, NodeKind::enumeration});
+  if (!one_of(k, with_literals)) {
     return false;
   }
   for (const auto& e : node.elements) {
@@ -85,9 +113,9 @@ bool has_literal_value(const Node& node) {
 Value literal_value(const Node& node, std::uint64_t position) {
   if (auto w = node.written(position)) return *w;
   std::string_view text = node.elements[position].text;
-  if (node.kind == "String") return Value(std::string(text));
+  if (node.type == NodeKind::string) return Value(std::string(text));
   std::string_view t = trim(text);
-  if (node.kind == "Boolean") {
+  if (node.type == NodeKind::boolean) {
     if (t == "true") return Value(true);
     if (t == "false") return Value(false);
   }
@@ -121,7 +149,7 @@ MaskedBits masked_bits(Elements elements, std::uint64_t length) {
 }
 
 Value value_from_f64(const Node& node, double x) {
-  if (node.kind == "Float") return std::isfinite(x) ? Value(x) : Value(nullptr);
+  if (node.type == NodeKind::float_) return std::isfinite(x) ? Value(x) : Value(nullptr);
   if (std::isnan(x)) return Value(std::uint64_t{0});
   double t = std::trunc(x);
   if (t >= 9223372036854775808.0) return Value(std::uint64_t{9223372036854775807ULL});
@@ -131,7 +159,7 @@ Value value_from_f64(const Node& node, double x) {
 
 std::optional<double> exact_limit(std::optional<double> bound, const Node& node) {
   if (!bound) return std::nullopt;
-  if (node.kind == "Float") return bound;
+  if (node.type == NodeKind::float_) return bound;
   if (std::trunc(*bound) == *bound && std::fabs(*bound) < 9007199254740992.0) return bound;
   return std::nullopt;
 }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -63,10 +64,49 @@ struct Element {
 
 using Elements = std::span<const Element>;
 
+// The kinds of node the evaluation tells apart, resolved from the kind word
+// once at parse time; every other word is `other`.
+enum class NodeKind : std::uint8_t {
+  other,
+  integer,
+  float_,
+  string,
+  boolean,
+  command,
+  enumeration,
+  enum_entry,
+  int_reg,
+  masked_int_reg,
+  float_reg,
+  string_reg,
+  converter,
+  int_converter,
+  swiss_knife,
+  int_swiss_knife,
+  category,
+  port,
+};
+
+NodeKind node_kind(std::string_view word);
+
+// A set of kinds, tested with one mask.
+constexpr std::uint32_t kinds(std::initializer_list<NodeKind> members) {
+  std::uint32_t set = 0;
+  for (NodeKind k : members) set |= std::uint32_t{1} << static_cast<unsigned>(k);
+  return set;
+}
+constexpr bool one_of(NodeKind k, std::uint32_t set) { return (set >> static_cast<unsigned>(k)) & 1u; }
+
+// Integer, IntReg, MaskedIntReg, IntConverter.
+constexpr bool is_integer_type(NodeKind k) {
+  return one_of(k, kinds({NodeKind::integer, NodeKind::int_reg, NodeKind::masked_int_reg, NodeKind::int_converter}));
+}
+
 class Node {
  public:
   std::string_view name;
-  std::string_view kind;
+  std::string_view kind;  // the kind word, as listings report it
+  NodeKind type = NodeKind::other;
   Elements elements;
 
   // The first element with that name.

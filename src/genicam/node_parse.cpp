@@ -418,6 +418,7 @@ void NodeMapBuilder::finish() {
     Node& n = map_.nodes_[i];
     n.name = p.name;
     n.kind = p.kind;
+    n.type = node_kind(p.kind);
     n.elements = Elements(elements_.data() + p.elem_offset, p.elem_count);
     sorted_index[order[i].index] = i;
   }

@@ -11,10 +11,12 @@ namespace {
 
 [[noreturn]] void fail(std::string message) { throw Error(std::move(message)); }
 
-bool listed_kind(std::string_view k) {
-  return k == "Float" || k == "String" || k == "IntReg" || k == "Integer" || k == "Boolean" || k == "Command" ||
-         k == "FloatReg" || k == "StringReg" || k == "Converter" || k == "SwissKnife" || k == "Enumeration" ||
-         k == "MaskedIntReg" || k == "IntConverter" || k == "IntSwissKnife";
+bool listed_kind(NodeKind k) {
+  constexpr auto set = kinds({NodeKind::float_, NodeKind::string, NodeKind::int_reg, NodeKind::integer,
+                              NodeKind::boolean, NodeKind::command, NodeKind::float_reg, NodeKind::string_reg,
+                              NodeKind::converter, NodeKind::swiss_knife, NodeKind::enumeration,
+                              NodeKind::masked_int_reg, NodeKind::int_converter, NodeKind::int_swiss_knife});
+  return one_of(k, set);
 }
 
 const Node& node_named(const NodeMap& map, std::string_view name) {
@@ -39,7 +41,7 @@ FeatureInfo describe(const Node& node) {
 
 std::optional<std::set<std::string_view>> category_features(const NodeMap& map) {
   const Node* root = map.find("Root");
-  if (!root || root->kind != "Category") return std::nullopt;
+  if (!root || root->type != NodeKind::category) return std::nullopt;
   std::set<std::string_view> reached;
   std::vector<std::string_view> stack{"Root"};
   while (!stack.empty()) {
@@ -47,7 +49,7 @@ std::optional<std::set<std::string_view>> category_features(const NodeMap& map) 
     stack.pop_back();
     if (!reached.insert(name).second) continue;
     const Node* node = map.find(name);
-    if (!node || node->kind != "Category") continue;
+    if (!node || node->type != NodeKind::category) continue;
     for (const auto& e : node->elements) {
       if (e.name == "pFeature") stack.push_back(e.text);
     }
@@ -62,7 +64,7 @@ std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const {
     std::string_view name = node.name;
     if (name.starts_with("__")) continue;
     if (listed && !listed->contains(name)) continue;
-    if (!listed_kind(node.kind)) continue;
+    if (!listed_kind(node.type)) continue;
     if (auto vis = element_text(node.elements, "Visibility"); vis && *vis == "Invisible") continue;
 
     // Each listed feature is one request: its value, writability, choices
@@ -124,7 +126,7 @@ void NodeMap::execute(RegisterIo& io, std::string_view name) {
   RequestScope scope(*this, name);
   check_access(io, name, true, 0, true);
   const Node& node = node_named(*this, name);
-  if (node.kind != "Command") fail(fmt::format("{} is not a command", name));
+  if (node.type != NodeKind::command) fail(fmt::format("{} is not a command", name));
   Value command = command_value(io, node);
   if (auto target = element_text(node.elements, "pValue")) {
     write(io, *target, command, 1, true);

@@ -95,12 +95,14 @@ Value NodeMap::value(RegisterIo& io, std::string_view name, unsigned depth) cons
 }
 
 Value NodeMap::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) const {
-  std::string_view k = node.kind;
-  if (k == "Integer" || k == "Float" || k == "String" || k == "EnumEntry") return read_value_node(io, node, depth);
-  if (k == "IntReg" || k == "MaskedIntReg") return read_integer_register(io, node, depth);
-  if (k == "FloatReg") return read_float_register(io, node, depth);
-  if (k == "StringReg") return read_string_register(io, node, depth);
-  if (k == "SwissKnife") {
+  const NodeKind k = node.type;
+  if (one_of(k, kinds({NodeKind::integer, NodeKind::float_, NodeKind::string, NodeKind::enum_entry}))) {
+    return read_value_node(io, node, depth);
+  }
+  if (k == NodeKind::int_reg || k == NodeKind::masked_int_reg) return read_integer_register(io, node, depth);
+  if (k == NodeKind::float_reg) return read_float_register(io, node, depth);
+  if (k == NodeKind::string_reg) return read_string_register(io, node, depth);
+  if (k == NodeKind::swiss_knife) {
     try {
       return Value(node_formula<double>(*this, io, node, "Formula", std::nullopt, depth));
     } catch (const Error& e) {
@@ -109,10 +111,10 @@ Value NodeMap::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) 
       throw;
     }
   }
-  if (k == "IntSwissKnife") {
+  if (k == NodeKind::int_swiss_knife) {
     return integer_value(node_formula<std::int64_t>(*this, io, node, "Formula", std::nullopt, depth));
   }
-  if (k == "Converter") {
+  if (k == NodeKind::converter) {
     double x = as_f64(underlying_value(io, node, depth));
     try {
       return Value(node_formula<double>(*this, io, node, "FormulaFrom", std::pair{std::string_view("TO"), x}, depth));
@@ -122,14 +124,14 @@ Value NodeMap::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) 
       throw;
     }
   }
-  if (k == "IntConverter") {
+  if (k == NodeKind::int_converter) {
     std::int64_t i = Operand<std::int64_t>::variable(underlying_value(io, node, depth));
     return integer_value(
         node_formula<std::int64_t>(*this, io, node, "FormulaFrom", std::pair{std::string_view("TO"), i}, depth));
   }
-  if (k == "Enumeration") return read_enumeration(io, node, depth);
-  if (k == "Boolean") return read_boolean(io, node, depth);
-  if (k == "Command") return Value(nullptr);
+  if (k == NodeKind::enumeration) return read_enumeration(io, node, depth);
+  if (k == NodeKind::boolean) return read_boolean(io, node, depth);
+  if (k == NodeKind::command) return Value(nullptr);
   fail(fmt::format("unsupported GenApi node type {} ({})", node.kind, node.name));
 }
 
@@ -137,7 +139,7 @@ Value NodeMap::read_value_node(RegisterIo& io, const Node& node, unsigned depth)
   if (auto t = value_node(io, node, depth)) {
     // A String reads whatever its pointer chain ends in; other kinds read
     // their target as a reference, without converting it to their own kind.
-    if (node.kind == "String") return value(io, *t, depth + 1);
+    if (node.type == NodeKind::string) return value(io, *t, depth + 1);
     return ref_value(io, *t, depth + 1);
   }
   if (auto slot = literal_slot(io, node, depth)) return literal_value(node, *slot);
@@ -153,7 +155,7 @@ Value NodeMap::read_integer_register(RegisterIo& io, const Node& node, unsigned 
   if (bytes.size() != r.length) fail("short register read");
   std::uint64_t raw = bytes_to_u64(bytes, is_big_endian(node.elements));
   std::uint64_t bits = 8 * r.length;
-  if (node.kind == "MaskedIntReg") {
+  if (node.type == NodeKind::masked_int_reg) {
     MaskedBits m = masked_bits(node.elements, r.length);
     raw = (raw >> m.shift) & low_mask(m.width);
     bits = m.width;
@@ -235,7 +237,7 @@ Value NodeMap::underlying_value(RegisterIo& io, const Node& node, unsigned depth
     }
     ++depth;
     const Node& target = lookup(*t, depth);
-    if (target.kind != "Enumeration") return value(io, *t, depth);
+    if (target.type != NodeKind::enumeration) return value(io, *t, depth);
     check_access(io, *t, false, depth, true);
     n = &target;
   }
@@ -244,7 +246,7 @@ Value NodeMap::underlying_value(RegisterIo& io, const Node& node, unsigned depth
 Value NodeMap::ref_value(RegisterIo& io, std::string_view name, unsigned depth) const {
   RequestScope scope(*this, name);
   const Node& node = lookup(name, depth);
-  if (node.kind == "Enumeration") {
+  if (node.type == NodeKind::enumeration) {
     check_access(io, name, false, depth, true);
     return underlying_value(io, node, depth);
   }
@@ -336,7 +338,7 @@ RegisterRange NodeMap::register_range(RegisterIo& io, const Node& node, unsigned
   RequestScope scope(*this, node.name);
   if (auto port = element_text(node.elements, "pPort")) {
     const Node& p = lookup(*port, depth + 1);
-    if (p.kind != "Port" || p.element("pChunkID") || p.element("pEventID") || p.element("ChunkID") ||
+    if (p.type != NodeKind::port || p.element("pChunkID") || p.element("pEventID") || p.element("ChunkID") ||
         p.element("EventID")) {
       throw Error(port_not_live_code, "chunk and event ports are not supported for live register access");
     }

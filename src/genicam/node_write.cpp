@@ -19,20 +19,23 @@ namespace {
 
 [[noreturn]] void fail(std::string message) { throw Error(std::move(message)); }
 
-bool is_register_kind(std::string_view k) {
-  return k == "IntReg" || k == "MaskedIntReg" || k == "FloatReg" || k == "StringReg";
+bool is_register_kind(NodeKind k) {
+  constexpr auto set = kinds({NodeKind::int_reg, NodeKind::masked_int_reg, NodeKind::float_reg, NodeKind::string_reg});
+  return one_of(k, set);
 }
 
-bool limit_checked(std::string_view k) {
-  return k == "Float" || k == "Integer" || k == "IntReg" || k == "MaskedIntReg" || k == "FloatReg" ||
-         k == "Converter" || k == "IntConverter";
+bool limit_checked(NodeKind k) {
+  constexpr auto set = kinds({NodeKind::float_, NodeKind::integer, NodeKind::int_reg, NodeKind::masked_int_reg,
+                              NodeKind::float_reg, NodeKind::converter, NodeKind::int_converter});
+  return one_of(k, set);
 }
 
 // Kinds a writability walk accepts; commands count as writable (they are executed).
-bool writable_kind(std::string_view k, bool with_command) {
-  return k == "Float" || k == "String" || k == "IntReg" || k == "Integer" || k == "Boolean" || k == "FloatReg" ||
-         k == "Converter" || k == "StringReg" || k == "Enumeration" || k == "IntConverter" ||
-         k == "MaskedIntReg" || (with_command && k == "Command");
+bool writable_kind(NodeKind k, bool with_command) {
+  constexpr auto set = kinds({NodeKind::float_, NodeKind::string, NodeKind::int_reg, NodeKind::integer,
+                              NodeKind::boolean, NodeKind::float_reg, NodeKind::converter, NodeKind::string_reg,
+                              NodeKind::enumeration, NodeKind::int_converter, NodeKind::masked_int_reg});
+  return one_of(k, set) || (with_command && k == NodeKind::command);
 }
 
 bool reads_word(Elements elements, std::string_view element, std::string_view word) {
@@ -64,7 +67,7 @@ void set_text(NodeMap& map, RegisterIo& io, std::string_view name, std::string_v
   if (!node) fail(fmt::format("unknown GenICam feature {}", name));
   std::string_view kind = node->kind;
   // A Float stored in an integer register takes exact integer text.
-  if (kind == "Float" && map.integer_backed(io, name)) kind = "Integer";
+  if (node->type == NodeKind::float_ && map.integer_backed(io, name)) kind = "Integer";
   Value value = parse_input(name, kind, text);
   try {
     write(value);
@@ -87,16 +90,16 @@ void NodeMap::validate_set(RegisterIo& io, std::string_view name, std::string_vi
 
 Value NodeMap::convert_for_write(RegisterIo& io, const Node& node, std::string_view name, const Value& v,
                                  unsigned depth) {
-  std::string_view k = node.kind;
-  if (k == "Float" || k == "Integer" || is_register_kind(k) || k == "String") return v;
-  if (k == "Boolean") {
+  const NodeKind k = node.type;
+  if (k == NodeKind::float_ || k == NodeKind::integer || is_register_kind(k) || k == NodeKind::string) return v;
+  if (k == NodeKind::boolean) {
     bool b = as_bool(v);
     Value on = property_value(io, node, "OnValue", depth).value_or(Value(std::uint64_t{1}));
     Value off = property_value(io, node, "OffValue", depth).value_or(Value(std::uint64_t{0}));
     if (numbers_equal(on, off)) fail(fmt::format("{} has identical OnValue and OffValue", name));
     return b ? on : off;
   }
-  if (k == "Enumeration") {
+  if (k == NodeKind::enumeration) {
     const Node* entry = nullptr;
     std::string label;
     if (v.is_string()) {
@@ -124,12 +127,12 @@ Value NodeMap::convert_for_write(RegisterIo& io, const Node& node, std::string_v
     }
     return entry_value(io, *entry, depth + 1);
   }
-  if (k == "Converter") {
+  if (k == NodeKind::converter) {
     double x = as_f64(v);
     double r = node_formula<double>(*this, io, node, "FormulaTo", std::pair{std::string_view("FROM"), x}, depth);
     return std::isfinite(r) ? Value(r) : Value(nullptr);
   }
-  if (k == "IntConverter") {
+  if (k == NodeKind::int_converter) {
     i128 i = as_integer(v);
     if (i < std::numeric_limits<std::int64_t>::min() || i > std::numeric_limits<std::int64_t>::max()) {
       fail("integer converter input exceeds the signed 64-bit range");
@@ -167,11 +170,11 @@ void NodeMap::write_node(RegisterIo& io, std::string_view name, const Value& v, 
   const Node& node = lookup(name, depth);
   Value w = convert_for_write(io, node, name, v, depth);
 
-  if (limit_checked(node.kind)) {
+  if (limit_checked(node.type)) {
     auto min = write_limit(node, "Min", io, depth);
     auto max = write_limit(node, "Max", io, depth);
     auto inc = write_limit(node, "Inc", io, depth);
-    if (inc && !min && (node.kind == "Float" || node.kind == "Integer")) {
+    if (inc && !min && (node.type == NodeKind::float_ || node.type == NodeKind::integer)) {
       // The increment grid starts at the derived minimum when the node has none.
       if (auto derived = exact_limit(node_bounds(node, io, depth).min, node)) min = value_from_f64(node, *derived);
     }
@@ -179,7 +182,7 @@ void NodeMap::write_node(RegisterIo& io, std::string_view name, const Value& v, 
   }
 
   if (auto target = value_node(io, node, depth)) {
-    if (node.kind == "Converter" && integer_target(*target, depth + 1)) {
+    if (node.type == NodeKind::converter && integer_target(*target, depth + 1)) {
       double x = as_f64(w);
       if (std::fabs(x) > 9007199254740992.0) fail("converter output exceeds exact integer conversion range");
       w = integer_value(static_cast<std::int64_t>(std::trunc(x)));
@@ -197,7 +200,7 @@ void NodeMap::write_node(RegisterIo& io, std::string_view name, const Value& v, 
   } else if (has_literal_value(node)) {
     auto slot = literal_slot(io, node, depth);
     if (!slot) fail(fmt::format("{} has no writable value", name));
-    if (node.kind == "Integer") w = integer_value(as_i64(w));
+    if (node.type == NodeKind::integer) w = integer_value(as_i64(w));
     if (apply) {
       node.store_written(*slot, w);
       device_changed();
@@ -214,11 +217,11 @@ void NodeMap::write_register(RegisterIo& io, const Node& node, std::string_view 
   RegisterRange r = register_range(io, node, depth);
   const bool be = is_big_endian(node.elements);
   std::vector<std::uint8_t> bytes;
-  std::string_view k = node.kind;
-  if (k == "IntReg" || k == "MaskedIntReg") {
+  const NodeKind k = node.type;
+  if (k == NodeKind::int_reg || k == NodeKind::masked_int_reg) {
     if (r.length != 1 && r.length != 2 && r.length != 4 && r.length != 8) fail("unsupported integer register size");
     std::uint64_t shift = 0, bits = 8 * r.length;
-    if (k == "MaskedIntReg") {
+    if (k == NodeKind::masked_int_reg) {
       MaskedBits m = masked_bits(node.elements, r.length);
       shift = m.shift % 64;
       bits = m.width;
@@ -242,7 +245,7 @@ void NodeMap::write_register(RegisterIo& io, const Node& node, std::string_view 
       raw = u;
     }
     std::uint64_t out = raw;
-    if (k == "MaskedIntReg") {
+    if (k == NodeKind::masked_int_reg) {
       std::uint64_t old = 0;
       if (!write_only(node.elements)) {
         check_access(io, name, false, depth, true);
@@ -253,7 +256,7 @@ void NodeMap::write_register(RegisterIo& io, const Node& node, std::string_view 
       out = (old & ~(low_mask(bits) << shift)) | (raw << shift);
     }
     bytes = u64_to_bytes(out, r.length, be);
-  } else if (k == "FloatReg") {
+  } else if (k == NodeKind::float_reg) {
     double x = as_f64(w);
     if (r.length == 4) {
       float f = static_cast<float>(x);
@@ -269,7 +272,7 @@ void NodeMap::write_register(RegisterIo& io, const Node& node, std::string_view 
     } else {
       fail("unsupported float register size");
     }
-  } else if (k == "StringReg") {
+  } else if (k == NodeKind::string_reg) {
     if (!w.is_string()) fail("expected string");
     const std::string& s = w.get_ref<const std::string&>();
     if (s.find('\0') != std::string::npos) fail(fmt::format("{} cannot contain a NUL character", name));
@@ -296,7 +299,7 @@ std::optional<Value> NodeMap::write_limit(const Node& node, std::string_view wor
   }
   auto text = element_text(node.elements, word);
   if (!text) return std::nullopt;
-  return is_integer_kind(node.kind) ? parse_integer(*text) : parse_number(*text);
+  return is_integer_type(node.type) ? parse_integer(*text) : parse_number(*text);
 }
 
 Error unknown_choice_error(const NodeMap& map, std::string_view name, const Node& node, RegisterIo& io,
@@ -335,12 +338,12 @@ void NodeMap::check_writable(RegisterIo& io, std::string_view name) const {
   for (unsigned k = 0;; ++k) {
     check_access(io, current, true, k, true);
     const Node& node = lookup(current, k);
-    if (!writable_kind(node.kind, true)) fail(fmt::format("unsupported writable node type {}", node.kind));
+    if (!writable_kind(node.type, true)) fail(fmt::format("unsupported writable node type {}", node.kind));
     if (auto t = value_node(io, node, k)) {
       current = *t;
       continue;
     }
-    if (has_literal_value(node) || is_register_kind(node.kind)) return;
+    if (has_literal_value(node) || is_register_kind(node.type)) return;
     fail(fmt::format("{} has no writable register", current));
   }
 }
@@ -354,7 +357,7 @@ bool NodeMap::statically_writable(RegisterIo& io, std::string_view name) const {
     if (reads_word(node->elements, "AccessMode", "RO") || reads_word(node->elements, "ImposedAccessMode", "RO")) {
       return false;
     }
-    if (!writable_kind(node->kind, false)) return false;
+    if (!writable_kind(node->type, false)) return false;
     std::optional<std::string_view> t;
     try {
       t = value_node(io, *node, k);
@@ -362,7 +365,7 @@ bool NodeMap::statically_writable(RegisterIo& io, std::string_view name) const {
       pass_evaluation_limit(e);
       return false;
     }
-    if (!t) return has_literal_value(*node) || is_register_kind(node->kind);
+    if (!t) return has_literal_value(*node) || is_register_kind(node->type);
     current = *t;
   }
 }
@@ -372,8 +375,8 @@ bool NodeMap::integer_backed(RegisterIo& io, std::string_view name) const {
   std::string_view current = name;
   for (unsigned k = 0;; ++k) {
     const Node& node = lookup(current, k);
-    if (is_integer_kind(node.kind)) return true;
-    if (node.kind != "Float") return false;
+    if (is_integer_type(node.type)) return true;
+    if (node.type != NodeKind::float_) return false;
     auto t = value_node(io, node, k);
     if (!t) return false;
     current = *t;
@@ -382,8 +385,8 @@ bool NodeMap::integer_backed(RegisterIo& io, std::string_view name) const {
 
 bool NodeMap::integer_target(std::string_view name, unsigned depth) const {
   const Node& node = lookup(name, depth);
-  if (is_integer_kind(node.kind)) return true;
-  if (node.kind != "Float" && node.kind != "Converter") return false;
+  if (is_integer_type(node.type)) return true;
+  if (node.type != NodeKind::float_ && node.type != NodeKind::converter) return false;
   auto t = element_text(node.elements, "pValue");
   return t && integer_target(*t, depth + 1);
 }
@@ -438,7 +441,7 @@ std::set<std::string> NodeMap::value_sources(std::string_view name) const {
 bool NodeMap::wait_done(RegisterIo& io, std::string_view name, std::chrono::nanoseconds timeout) const {
   const Node* node = find(name);
   if (!node) fail(fmt::format("unknown GenICam feature {}", name));
-  if (node->kind != "Command") fail(fmt::format("{} is not a command", name));
+  if (node->type != NodeKind::command) fail(fmt::format("{} is not a command", name));
   auto target = element_text(node->elements, "pValue");
   if (node->elements.empty() || !target || write_only(node->elements)) return true;
   Value command = command_value(io, *node);

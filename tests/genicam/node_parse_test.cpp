@@ -188,6 +188,25 @@ TEST(NodeMapParse, EmbeddedFormulasAreNamedByDocumentPosition) {
   EXPECT_EQ(elements_of(crlf, "R"), (std::vector<std::string>{"Length=4", "IntSwissKnife=__embedded::10"}));
 }
 
+TEST(NodeMapParse, KindsAreResolvedOnceByTheirExactWord) {
+  using genicam::NodeKind;
+  auto map = map_of(
+      "<Integer Name=\"I\"><Value>1</Value></Integer><integer Name=\"Lower\"><Value>1</Value></integer>"
+      "<Register Name=\"R\"><Length>4</Length></Register><Enumeration Name=\"E\"><EnumEntry Name=\"A\">"
+      "<Value>0</Value></EnumEntry><Value>0</Value></Enumeration>"
+      "<StructReg Comment=\"s\"><Length>4</Length><StructEntry Name=\"S\"><Bit>0</Bit></StructEntry></StructReg>"
+      "<IntReg Name=\"Reg\"><IntSwissKnife><Formula>0</Formula></IntSwissKnife><Length>4</Length></IntReg>");
+  const std::pair<const char*, NodeKind> cases[] = {
+      {"I", NodeKind::integer},        {"Lower", NodeKind::other}, {"R", NodeKind::other},
+      {"E", NodeKind::enumeration},    {"__enum::E::A", NodeKind::enum_entry},
+      {"S", NodeKind::masked_int_reg}, {"Device", NodeKind::port}, {"Reg", NodeKind::int_reg},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(map.lookup(name, 0).type, kind) << name;
+  EXPECT_EQ(map.lookup(map.lookup("Reg", 0).elements[0].text, 0).type, NodeKind::int_swiss_knife);
+  // The word itself is what listings report.
+  EXPECT_EQ(map.lookup("Lower", 0).kind, "integer");
+}
+
 TEST(NodeMapParse, LookupDepthLimit) {
   auto map = map_of("<Integer Name=\"A\"><Value>1</Value></Integer>");
   EXPECT_EQ(map.lookup("A", 64).name, "A");
