@@ -96,21 +96,20 @@ Camera Camera::from_backend(CameraInfo info, std::unique_ptr<Backend> backend) {
   genicam::NodeMap& nodes = *cam.nodes_;
   Backend& io = *cam.backend_;
 
-  const auto reachable = genicam::category_features(nodes);
   std::vector<FeatureInfo> list;
-  for (const genicam::Node& node : nodes.nodes()) {
+  for (const genicam::NodeFacts& node : nodes.facts()) {
     const bool profile_feature = among(kProfileFeatures, node.name);
     if (!profile_feature) {
-      if (reachable && !reachable->contains(node.name)) continue;
+      if (!node.reachable) continue;
       if (node.name.starts_with("__")) continue;
-      if (genicam::element_text(node.elements, "Visibility") == std::optional<std::string_view>("Invisible")) continue;
+      if (node.invisible) continue;
       if (!among(kProfileKinds, node.kind)) continue;
     }
     FeatureInfo f;
     f.name = node.name;
-    f.display_name = std::string(genicam::element_text(node.elements, "DisplayName").value_or(node.name));
+    f.display_name = std::string(node.display_name);
     f.kind = node.kind;
-    if (auto unit = genicam::element_text(node.elements, "Unit")) f.unit = std::string(*unit);
+    if (node.unit) f.unit = std::string(*node.unit);
     if (profile_feature) {
       try {
         f.value = nodes.value(io, node.name);
@@ -367,13 +366,7 @@ std::vector<FeatureInfo> Camera::features() {
 }
 
 genicam::Availability Camera::feature(std::string_view feature, std::string_view entry) {
-  const genicam::Node* node = nodes_->find(feature);
-  if (!node) return genicam::Availability::not_implemented;
-  auto key = nodes_->find_entry(feature, node->elements, entry);
-  if (!key) return genicam::Availability::not_implemented;
-  const genicam::Node* entry_node = nodes_->find(*key);
-  if (!entry_node) return genicam::Availability::not_implemented;
-  return nodes_->availability(*backend_, *entry_node, 1);
+  return nodes_->entry_availability(*backend_, feature, entry);
 }
 
 void Camera::write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) {

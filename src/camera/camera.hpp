@@ -75,7 +75,7 @@ class Camera {
   std::uint64_t payload_size();
   void release_lock();
   void unlock_after_failed_start();
-  bool exists(std::string_view name) const { return nodes_->find(name) != nullptr; }
+  bool exists(std::string_view name) const { return nodes_->contains(name); }
   void detect_profile(std::vector<genicam::FeatureInfo> features);
 
   CameraInfo info_;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 namespace rudivedava::genicam {
 
-struct NodeMap::Memo {
+struct Evaluator::Memo {
   struct ValueSlot {
     std::uint32_t generation = 0;
     unsigned depth = 0;
@@ -70,7 +70,7 @@ struct NodeMap::Memo {
 // Opens a request unless one is already running; nested calls join it.
 class RequestScope {
  public:
-  RequestScope(const NodeMap& map, std::string_view feature) : memo_(*map.memo_) {
+  RequestScope(const Evaluator& map, std::string_view feature) : memo_(*map.memo_) {
     if (memo_.active) return;
     owner_ = true;
     memo_.active = true;
@@ -92,7 +92,7 @@ class RequestScope {
   RequestScope& operator=(const RequestScope&) = delete;
 
  private:
-  NodeMap::Memo& memo_;
+  Evaluator::Memo& memo_;
   bool owner_ = false;
 };
 

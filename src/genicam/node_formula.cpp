@@ -10,7 +10,7 @@
 
 #include "genicam/formula.hpp"
 #include "genicam/memo.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 namespace rudivedava::genicam {
 
@@ -42,7 +42,7 @@ namespace {
 template <class T>
 class NodeBindings final : public FormulaBindings<T> {
  public:
-  NodeBindings(const NodeMap& map, RegisterIo& io, unsigned depth) : map_(map), io_(io), depth_(depth) {}
+  NodeBindings(const Evaluator& map, RegisterIo& io, unsigned depth) : map_(map), io_(io), depth_(depth) {}
 
   void add_value(std::string_view name, T value) { bindings_.push_back(Binding{name, nullptr, value}); }
   void add_reference(std::string_view name, const Element& element) {
@@ -82,7 +82,7 @@ class NodeBindings final : public FormulaBindings<T> {
     return nullptr;
   }
 
-  const NodeMap& map_;
+  const Evaluator& map_;
   RegisterIo& io_;
   unsigned depth_;
   mutable std::vector<Binding> bindings_;
@@ -92,7 +92,7 @@ class NodeBindings final : public FormulaBindings<T> {
 }  // namespace
 
 template <class T>
-T node_formula(const NodeMap& map, RegisterIo& io, const Node& node, std::string_view formula_element,
+T node_formula(const Evaluator& map, RegisterIo& io, const Node& node, std::string_view formula_element,
                std::optional<std::pair<std::string_view, T>> extra, unsigned depth) {
   NodeBindings<T> variables(map, io, depth);
   NamedExpressions expressions;
@@ -121,13 +121,13 @@ T node_formula(const NodeMap& map, RegisterIo& io, const Node& node, std::string
   return evaluate<T>(*formula, variables, expressions);
 }
 
-template double node_formula<double>(const NodeMap&, RegisterIo&, const Node&, std::string_view,
+template double node_formula<double>(const Evaluator&, RegisterIo&, const Node&, std::string_view,
                                      std::optional<std::pair<std::string_view, double>>, unsigned);
-template std::int64_t node_formula<std::int64_t>(const NodeMap&, RegisterIo&, const Node&, std::string_view,
+template std::int64_t node_formula<std::int64_t>(const Evaluator&, RegisterIo&, const Node&, std::string_view,
                                                  std::optional<std::pair<std::string_view, std::int64_t>>,
                                                  unsigned);
 
-Value formula_variable(const NodeMap& map, RegisterIo& io, std::string_view variable, std::string_view node_name,
+Value formula_variable(const Evaluator& map, RegisterIo& io, std::string_view variable, std::string_view node_name,
                        unsigned depth) {
   const Node& node = map.lookup(node_name, depth);
   auto dot = variable.find('.');
@@ -150,7 +150,7 @@ Value formula_variable(const NodeMap& map, RegisterIo& io, std::string_view vari
   fail(fmt::format("unsupported formula variable {}", variable));
 }
 
-std::optional<double> converter_from(const NodeMap& map, RegisterIo& io, const Node& node,
+std::optional<double> converter_from(const Evaluator& map, RegisterIo& io, const Node& node,
                                      std::optional<double> input, unsigned depth) {
   if (!input) return std::nullopt;
   try {
@@ -169,7 +169,7 @@ std::optional<double> converter_from(const NodeMap& map, RegisterIo& io, const N
 
 // ---- bounds -------------------------------------------------------------------
 
-Bounds NodeMap::node_bounds(const Node& node, RegisterIo& io, unsigned depth) const {
+Bounds Evaluator::node_bounds(const Node& node, RegisterIo& io, unsigned depth) const {
   RequestScope scope(*this, node.name);
   auto& slot = memo_->bounds[index_of(node)];
   if (slot.generation == memo_->generation && depth >= slot.depth) return slot.bounds;
@@ -180,7 +180,7 @@ Bounds NodeMap::node_bounds(const Node& node, RegisterIo& io, unsigned depth) co
   return b;
 }
 
-Bounds NodeMap::compute_bounds(const Node& node, RegisterIo& io, unsigned depth) const {
+Bounds Evaluator::compute_bounds(const Node& node, RegisterIo& io, unsigned depth) const {
   auto own = [&](std::string_view word) -> std::optional<double> {
     try {
       return property_number(io, node, word, depth);

@@ -1,5 +1,5 @@
-// Node lookup and the small pure node operations shared by reads, writes
-// and listings.
+// Node lookup, the small pure node operations shared by reads, writes and
+// listings, and the public node map in front of the evaluation.
 
 #include "genicam/node_map.hpp"
 
@@ -8,21 +8,23 @@
 
 #include <fmt/format.h>
 
+#include "genicam/evaluator.hpp"
+
 namespace rudivedava::genicam {
 
-const Node* NodeMap::find(std::string_view name) const {
+const Node* Evaluator::find(std::string_view name) const {
   auto i = index_.find(name, [&](std::uint32_t k) { return nodes_[k].name; });
   return i ? &nodes_[*i] : nullptr;
 }
 
-const Node& NodeMap::lookup(std::string_view name, unsigned depth) const {
+const Node& Evaluator::lookup(std::string_view name, unsigned depth) const {
   count_visit(name);
   if (depth > kMaxDepth) throw Error(fmt::format("GenICam dependency cycle or excessive nesting at {}", name));
   if (const Node* n = find(name)) return *n;
   throw Error(fmt::format("unknown GenICam feature {}", name));
 }
 
-std::optional<std::string> NodeMap::unit_of(std::string_view name) const {
+std::optional<std::string> Evaluator::unit_of(std::string_view name) const {
   const Node* n = find(name);
   if (!n) return std::nullopt;
   if (auto unit = element_text(n->elements, "Unit")) return std::string(*unit);
@@ -166,6 +168,74 @@ std::optional<double> exact_limit(std::optional<double> bound, const Node& node)
 
 Error cannot_set_error(std::string_view name, std::string_view text, const Error& error) {
   return Error(error).context(cannot_set_code, fmt::format("cannot set {} to {}", name, quoted(text)));
+}
+
+// ---- the public node map ---------------------------------------------------------
+
+NodeMap::NodeMap(std::unique_ptr<Evaluator> evaluator) : evaluator_(std::move(evaluator)) {}
+NodeMap::NodeMap(NodeMap&&) noexcept = default;
+NodeMap& NodeMap::operator=(NodeMap&&) noexcept = default;
+NodeMap::~NodeMap() = default;
+
+NodeMap NodeMap::parse(std::string_view xml) { return NodeMap(std::make_unique<Evaluator>(Evaluator::parse(xml))); }
+
+std::size_t NodeMap::size() const { return evaluator_->size(); }
+
+bool NodeMap::contains(std::string_view name) const { return evaluator_->find(name) != nullptr; }
+
+std::vector<NodeFacts> NodeMap::facts() const {
+  const auto reachable = category_features(*evaluator_);
+  std::vector<NodeFacts> out;
+  out.reserve(evaluator_->size());
+  for (const Node& node : evaluator_->nodes()) {
+    NodeFacts f;
+    f.name = node.name;
+    f.kind = node.kind;
+    f.display_name = element_text(node.elements, "DisplayName").value_or(node.name);
+    f.unit = element_text(node.elements, "Unit");
+    f.invisible = element_text(node.elements, "Visibility") == std::optional<std::string_view>("Invisible");
+    f.reachable = !reachable || reachable->contains(node.name);
+    out.push_back(f);
+  }
+  return out;
+}
+
+Value NodeMap::value(RegisterIo& io, std::string_view name) const { return evaluator_->value(io, name); }
+
+void NodeMap::set(RegisterIo& io, std::string_view name, std::string_view text) { evaluator_->set(io, name, text); }
+
+void NodeMap::validate_set(RegisterIo& io, std::string_view name, std::string_view text) {
+  evaluator_->validate_set(io, name, text);
+}
+
+void NodeMap::check_writable(RegisterIo& io, std::string_view name) const { evaluator_->check_writable(io, name); }
+
+void NodeMap::execute(RegisterIo& io, std::string_view name) { evaluator_->execute(io, name); }
+
+bool NodeMap::wait_done(RegisterIo& io, std::string_view name, std::chrono::nanoseconds timeout) const {
+  return evaluator_->wait_done(io, name, timeout);
+}
+
+std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const { return evaluator_->features(io); }
+
+Bounds NodeMap::bounds(RegisterIo& io, std::string_view name) const { return evaluator_->bounds(io, name); }
+
+std::vector<std::string> NodeMap::choices(RegisterIo& io, std::string_view name) const {
+  return evaluator_->choices(io, name);
+}
+
+Availability NodeMap::chain_availability(RegisterIo& io, std::string_view name) const {
+  return evaluator_->chain_availability(io, name);
+}
+
+Availability NodeMap::entry_availability(RegisterIo& io, std::string_view feature, std::string_view entry) const {
+  const Node* node = evaluator_->find(feature);
+  if (!node) return Availability::not_implemented;
+  auto key = evaluator_->find_entry(feature, node->elements, entry);
+  if (!key) return Availability::not_implemented;
+  const Node* entry_node = evaluator_->find(*key);
+  if (!entry_node) return Availability::not_implemented;
+  return evaluator_->availability(io, *entry_node, 1);
 }
 
 }  // namespace rudivedava::genicam

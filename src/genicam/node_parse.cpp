@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "genicam/memo.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 #include "genicam/xml_tree.hpp"
 
 namespace rudivedava::genicam {
@@ -92,9 +92,9 @@ std::size_t sort_attributes(std::span<Attribute> room) {
 
 // Builds the node map in one pre-order walk of the element tree, whose texts
 // live in the map's own copy of the description or in its text blocks.
-class NodeMapBuilder {
+class EvaluatorBuilder {
  public:
-  NodeMapBuilder(NodeMap& map, std::string_view text, const XmlTree& tree, detail::TextArena& arena)
+  EvaluatorBuilder(Evaluator& map, std::string_view text, const XmlTree& tree, detail::TextArena& arena)
       : map_(map), text_(text), tree_(tree), arena_(arena) {}
 
   void build();
@@ -130,7 +130,7 @@ class NodeMapBuilder {
   std::string_view embedded_name(std::size_t k);  // stores the name of embedded_[k]
   void finish();
 
-  NodeMap& map_;
+  Evaluator& map_;
   std::string_view text_;  // the original text, for counting its tags
   const XmlTree& tree_;
   detail::TextArena& arena_;
@@ -155,7 +155,7 @@ class NodeMapBuilder {
   std::vector<std::uint32_t> embedded_;  // tree elements, whose index is their pre-order ordinal
 };
 
-std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
+std::span<Attribute> EvaluatorBuilder::attribute_room(std::size_t count) {
   if (count > attributes_left_) {
     std::size_t block = std::max<std::size_t>(4096, count);
     map_.attribute_blocks_.push_back(std::make_unique<Attribute[]>(block));
@@ -165,13 +165,13 @@ std::span<Attribute> NodeMapBuilder::attribute_room(std::size_t count) {
   return {attributes_, count};
 }
 
-std::string_view NodeMapBuilder::embedded_name(std::size_t k) {
+std::string_view EvaluatorBuilder::embedded_name(std::size_t k) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, tree_.elements[embedded_[k]].position).ptr;
   return store_joined({kEmbeddedPrefix, std::string_view(digits, static_cast<std::size_t>(end - digits))});
 }
 
-void NodeMapBuilder::check_budget(std::size_t used) {
+void EvaluatorBuilder::check_budget(std::size_t used) {
   if (used >= element_budget_ && !budget_counted_) {
     // Struct entries copy their register's elements; a description may hold
     // 16 times as many elements as tags, which every real one stays far below.
@@ -185,14 +185,14 @@ void NodeMapBuilder::check_budget(std::size_t used) {
   }
 }
 
-void NodeMapBuilder::charge_inherit_look() { check_budget(++inherit_looks_); }
+void EvaluatorBuilder::charge_inherit_look() { check_budget(++inherit_looks_); }
 
-void NodeMapBuilder::append(Element e) {
+void EvaluatorBuilder::append(Element e) {
   check_budget(elements_.size());
   elements_.push_back(e);
 }
 
-bool NodeMapBuilder::append_element(std::uint32_t child, bool embedding_parent,
+bool EvaluatorBuilder::append_element(std::uint32_t child, bool embedding_parent,
                                     const std::string_view* rename_entries_of) {
   Element e;
   e.name = local_name(tree_.name(child));
@@ -225,7 +225,7 @@ bool NodeMapBuilder::append_element(std::uint32_t child, bool embedding_parent,
   return !tree_.elements[child].simple || e.name == "IntSwissKnife";
 }
 
-std::uint32_t NodeMapBuilder::collect(std::uint32_t parent, std::string_view parent_local,
+std::uint32_t EvaluatorBuilder::collect(std::uint32_t parent, std::string_view parent_local,
                                       const std::string_view* enum_parent) {
   auto offset = static_cast<std::uint32_t>(elements_.size());
   bool embedding = embeds_formulas(parent_local);
@@ -235,7 +235,7 @@ std::uint32_t NodeMapBuilder::collect(std::uint32_t parent, std::string_view par
   return offset;
 }
 
-void NodeMapBuilder::insert(std::string_view key, std::string_view kind, std::uint32_t offset, bool replace) {
+void EvaluatorBuilder::insert(std::string_view key, std::string_view kind, std::uint32_t offset, bool replace) {
   auto count = static_cast<std::uint32_t>(elements_.size()) - offset;
   auto index = static_cast<std::uint32_t>(nodes_.size());
   std::uint32_t found = by_name_.insert(key, index, [&](std::uint32_t i) { return nodes_[i].name; });
@@ -250,7 +250,7 @@ void NodeMapBuilder::insert(std::string_view key, std::string_view kind, std::ui
 
 // One element whose parent is a Group or the root: its node, then its
 // nested enumeration and struct entries.
-void NodeMapBuilder::top_level(std::uint32_t e, std::string_view kind) {
+void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
   std::optional<std::string_view> name;
   if (const auto* a = tree_.attribute(e, "Name")) name = a->value;
   const auto first_element = static_cast<std::uint32_t>(elements_.size());
@@ -318,7 +318,7 @@ void NodeMapBuilder::top_level(std::uint32_t e, std::string_view kind) {
   }
 }
 
-void NodeMapBuilder::build() {
+void EvaluatorBuilder::build() {
   constexpr std::uint32_t root = 0;
   const std::size_t tree_elements = tree_.elements.size();
   // Rough sizes for typical descriptions; the index grows as needed.
@@ -396,7 +396,7 @@ void NodeMapBuilder::build() {
   finish();
 }
 
-void NodeMapBuilder::finish() {
+void EvaluatorBuilder::finish() {
   struct Key {
     std::array<std::uint64_t, 3> prefix;
     std::uint32_t index;
@@ -455,19 +455,19 @@ void NameIndex::remap(const std::vector<std::uint32_t>& remap) {
 
 }  // namespace detail
 
-// ---- NodeMap ----------------------------------------------------------------
+// ---- Evaluator ----------------------------------------------------------------
 
-NodeMap::NodeMap() : memo_(std::make_unique<Memo>()) {}
-NodeMap::NodeMap(NodeMap&&) noexcept = default;
-NodeMap& NodeMap::operator=(NodeMap&&) noexcept = default;
-NodeMap::~NodeMap() = default;
+Evaluator::Evaluator() : memo_(std::make_unique<Memo>()) {}
+Evaluator::Evaluator(Evaluator&&) noexcept = default;
+Evaluator& Evaluator::operator=(Evaluator&&) noexcept = default;
+Evaluator::~Evaluator() = default;
 
-NodeMap NodeMap::parse(std::string_view xml) {
+Evaluator Evaluator::parse(std::string_view xml) {
   if (xml.size() > kMaxXmlBytes) throw Error("GenICam XML exceeds 32 MiB limit");
   while (!xml.empty() && xml.front() == '\0') xml.remove_prefix(1);
   while (!xml.empty() && xml.back() == '\0') xml.remove_suffix(1);
 
-  NodeMap map;
+  Evaluator map;
   // The map's own copy of the text is read in place; the names and texts
   // the map keeps point into it.
   auto buffer = std::make_unique_for_overwrite<char[]>(xml.size() + 1);
@@ -483,7 +483,7 @@ NodeMap NodeMap::parse(std::string_view xml) {
     std::memcpy(text, xml.data(), xml.size());  // the plain reader rewrote parts of it
     detail::read_with_pugixml(text, xml.size(), tree, arena);
   }
-  NodeMapBuilder(map, xml, tree, arena).build();
+  EvaluatorBuilder(map, xml, tree, arena).build();
   return map;
 }
 

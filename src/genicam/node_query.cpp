@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "genicam/memo.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 namespace rudivedava::genicam {
 
@@ -19,7 +19,7 @@ bool listed_kind(NodeKind k) {
   return one_of(k, set);
 }
 
-const Node& node_named(const NodeMap& map, std::string_view name) {
+const Node& node_named(const Evaluator& map, std::string_view name) {
   const Node* node = map.find(name);
   if (!node) fail(fmt::format("unknown GenICam feature {}", name));
   return *node;
@@ -39,7 +39,7 @@ FeatureInfo describe(const Node& node) {
 
 }  // namespace
 
-std::optional<std::set<std::string_view>> category_features(const NodeMap& map) {
+std::optional<std::set<std::string_view>> category_features(const Evaluator& map) {
   const Node* root = map.find("Root");
   if (!root || root->type != NodeKind::category) return std::nullopt;
   std::set<std::string_view> reached;
@@ -57,7 +57,7 @@ std::optional<std::set<std::string_view>> category_features(const NodeMap& map) 
   return reached;
 }
 
-std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const {
+std::vector<FeatureInfo> Evaluator::features(RegisterIo& io) const {
   const auto listed = category_features(*this);
   std::vector<FeatureInfo> out;
   for (const Node& node : nodes_) {
@@ -112,17 +112,17 @@ std::vector<FeatureInfo> NodeMap::features(RegisterIo& io) const {
   return out;
 }
 
-Bounds NodeMap::bounds(RegisterIo& io, std::string_view name) const {
+Bounds Evaluator::bounds(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   return node_bounds(node_named(*this, name), io, 0);
 }
 
-std::vector<std::string> NodeMap::choices(RegisterIo& io, std::string_view name) const {
+std::vector<std::string> Evaluator::choices(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   return entry_symbols(io, name, node_named(*this, name).elements);
 }
 
-void NodeMap::execute(RegisterIo& io, std::string_view name) {
+void Evaluator::execute(RegisterIo& io, std::string_view name) {
   RequestScope scope(*this, name);
   check_access(io, name, true, 0, true);
   const Node& node = node_named(*this, name);

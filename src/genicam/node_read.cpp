@@ -8,7 +8,7 @@
 
 #include "genicam/formula.hpp"
 #include "genicam/memo.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 namespace rudivedava::genicam {
 
@@ -49,7 +49,7 @@ bool is_non_finite_result(const Error& e) { return e.chain().front().has(non_fin
 
 }  // namespace
 
-void NodeMap::count_visit(std::string_view name) const {
+void Evaluator::count_visit(std::string_view name) const {
   Memo& m = *memo_;
   if (!m.active) return;
   if (++m.visits > kVisitLimit) {
@@ -59,7 +59,7 @@ void NodeMap::count_visit(std::string_view name) const {
   }
 }
 
-const Node* NodeMap::try_lookup(std::string_view name, unsigned depth) const {
+const Node* Evaluator::try_lookup(std::string_view name, unsigned depth) const {
   try {
     return &lookup(name, depth);
   } catch (const Error& e) {
@@ -68,13 +68,13 @@ const Node* NodeMap::try_lookup(std::string_view name, unsigned depth) const {
   }
 }
 
-void NodeMap::device_changed() const {
+void Evaluator::device_changed() const {
   if (memo_->active) memo_->next_generation();
 }
 
 // ---- value ---------------------------------------------------------------------
 
-Value NodeMap::value(RegisterIo& io, std::string_view name, unsigned depth) const {
+Value Evaluator::value(RegisterIo& io, std::string_view name, unsigned depth) const {
   RequestScope scope(*this, name);
   const Node& node = lookup(name, depth);
   auto& slot = memo_->values[index_of(node)];
@@ -94,7 +94,7 @@ Value NodeMap::value(RegisterIo& io, std::string_view name, unsigned depth) cons
   }
 }
 
-Value NodeMap::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) const {
   const NodeKind k = node.type;
   if (one_of(k, kinds({NodeKind::integer, NodeKind::float_, NodeKind::string, NodeKind::enum_entry}))) {
     return read_value_node(io, node, depth);
@@ -135,7 +135,7 @@ Value NodeMap::evaluate_value(RegisterIo& io, const Node& node, unsigned depth) 
   fail(fmt::format("unsupported GenApi node type {} ({})", node.kind, node.name));
 }
 
-Value NodeMap::read_value_node(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::read_value_node(RegisterIo& io, const Node& node, unsigned depth) const {
   if (auto t = value_node(io, node, depth)) {
     // A String reads whatever its pointer chain ends in; other kinds read
     // their target as a reference, without converting it to their own kind.
@@ -146,7 +146,7 @@ Value NodeMap::read_value_node(RegisterIo& io, const Node& node, unsigned depth)
   fail(fmt::format("{} has no supported pValue or Value", node.name));
 }
 
-Value NodeMap::read_integer_register(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::read_integer_register(RegisterIo& io, const Node& node, unsigned depth) const {
   RegisterRange r = register_range(io, node, depth);
   if (r.length != 1 && r.length != 2 && r.length != 4 && r.length != 8) {
     fail(fmt::format("integer register length {} is unsupported", r.length));
@@ -168,7 +168,7 @@ Value NodeMap::read_integer_register(RegisterIo& io, const Node& node, unsigned 
   return Value(raw);
 }
 
-Value NodeMap::read_float_register(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::read_float_register(RegisterIo& io, const Node& node, unsigned depth) const {
   RegisterRange r = register_range(io, node, depth);
   std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
   if (bytes.size() != r.length) fail("short float register read");
@@ -185,7 +185,7 @@ Value NodeMap::read_float_register(RegisterIo& io, const Node& node, unsigned de
   return Value(x);
 }
 
-Value NodeMap::read_string_register(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::read_string_register(RegisterIo& io, const Node& node, unsigned depth) const {
   RegisterRange r = register_range(io, node, depth);
   std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
   if (bytes.size() != r.length) fail("short string register read");
@@ -196,7 +196,7 @@ Value NodeMap::read_string_register(RegisterIo& io, const Node& node, unsigned d
   return Value(std::move(text));
 }
 
-Value NodeMap::read_enumeration(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::read_enumeration(RegisterIo& io, const Node& node, unsigned depth) const {
   Value v = underlying_value(io, node, depth);
   const Node* fallback = nullptr;
   for (std::string_view key : enum_entries(node.elements)) {
@@ -215,7 +215,7 @@ Value NodeMap::read_enumeration(RegisterIo& io, const Node& node, unsigned depth
   fail(fmt::format("{} contains unknown enumeration value {}", node.name, json_text(v)));
 }
 
-Value NodeMap::read_boolean(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::read_boolean(RegisterIo& io, const Node& node, unsigned depth) const {
   Value v = underlying_value(io, node, depth);
   if (v.is_boolean()) return v;
   Value on = property_value(io, node, "OnValue", depth).value_or(Value(std::uint64_t{1}));
@@ -226,7 +226,7 @@ Value NodeMap::read_boolean(RegisterIo& io, const Node& node, unsigned depth) co
   fail(fmt::format("{} contains an undefined boolean value", node.name));
 }
 
-Value NodeMap::underlying_value(RegisterIo& io, const Node& node, unsigned depth) const {
+Value Evaluator::underlying_value(RegisterIo& io, const Node& node, unsigned depth) const {
   RequestScope scope(*this, node.name);
   const Node* n = &node;
   for (;;) {
@@ -243,7 +243,7 @@ Value NodeMap::underlying_value(RegisterIo& io, const Node& node, unsigned depth
   }
 }
 
-Value NodeMap::ref_value(RegisterIo& io, std::string_view name, unsigned depth) const {
+Value Evaluator::ref_value(RegisterIo& io, std::string_view name, unsigned depth) const {
   RequestScope scope(*this, name);
   const Node& node = lookup(name, depth);
   if (node.type == NodeKind::enumeration) {
@@ -253,7 +253,7 @@ Value NodeMap::ref_value(RegisterIo& io, std::string_view name, unsigned depth) 
   return value(io, name, depth);
 }
 
-std::optional<std::string_view> NodeMap::value_node(RegisterIo& io, const Node& node, unsigned depth) const {
+std::optional<std::string_view> Evaluator::value_node(RegisterIo& io, const Node& node, unsigned depth) const {
   if (auto branch = indexed_branch(io, node, depth)) {
     const Element& e = node.elements[*branch];
     if (e.name.starts_with('p')) return e.text;
@@ -264,7 +264,7 @@ std::optional<std::string_view> NodeMap::value_node(RegisterIo& io, const Node& 
   return std::nullopt;
 }
 
-std::optional<std::size_t> NodeMap::indexed_branch(RegisterIo& io, const Node& node, unsigned depth) const {
+std::optional<std::size_t> Evaluator::indexed_branch(RegisterIo& io, const Node& node, unsigned depth) const {
   bool indexed = false;
   for (const auto& e : node.elements) indexed |= e.name == "ValueIndexed" || e.name == "pValueIndexed";
   if (!indexed) return std::nullopt;
@@ -293,7 +293,7 @@ std::optional<std::size_t> NodeMap::indexed_branch(RegisterIo& io, const Node& n
   fail(fmt::format("indexed value has no branch or default for index {}", json::plain_decimal(i)));
 }
 
-std::optional<std::size_t> NodeMap::literal_slot(RegisterIo& io, const Node& node, unsigned depth) const {
+std::optional<std::size_t> Evaluator::literal_slot(RegisterIo& io, const Node& node, unsigned depth) const {
   if (auto branch = indexed_branch(io, node, depth)) {
     if (node.elements[*branch].name.starts_with('p')) return std::nullopt;
     return branch;
@@ -304,7 +304,7 @@ std::optional<std::size_t> NodeMap::literal_slot(RegisterIo& io, const Node& nod
   return std::nullopt;
 }
 
-std::optional<Value> NodeMap::property_value(RegisterIo& io, const Node& node, std::string_view key,
+std::optional<Value> Evaluator::property_value(RegisterIo& io, const Node& node, std::string_view key,
                                              unsigned depth) const {
   RequestScope scope(*this, node.name);
   for (const auto& e : node.elements) {
@@ -316,25 +316,25 @@ std::optional<Value> NodeMap::property_value(RegisterIo& io, const Node& node, s
   return std::nullopt;
 }
 
-std::optional<double> NodeMap::property_number(RegisterIo& io, const Node& node, std::string_view key,
+std::optional<double> Evaluator::property_number(RegisterIo& io, const Node& node, std::string_view key,
                                                unsigned depth) const {
   auto v = property_value(io, node, key, depth);
   if (!v) return std::nullopt;
   return as_f64(*v);
 }
 
-Value NodeMap::command_value(RegisterIo& io, const Node& node) const {
+Value Evaluator::command_value(RegisterIo& io, const Node& node) const {
   RequestScope scope(*this, node.name);
   if (auto t = element_text(node.elements, "pCommandValue")) return ref_value(io, *t, 1);
   if (auto t = element_text(node.elements, "CommandValue")) return parse_number(*t);
   fail("command has no CommandValue");
 }
 
-double NodeMap::number(RegisterIo& io, std::string_view name, unsigned depth) const {
+double Evaluator::number(RegisterIo& io, std::string_view name, unsigned depth) const {
   return as_f64(ref_value(io, name, depth));
 }
 
-RegisterRange NodeMap::register_range(RegisterIo& io, const Node& node, unsigned depth) const {
+RegisterRange Evaluator::register_range(RegisterIo& io, const Node& node, unsigned depth) const {
   RequestScope scope(*this, node.name);
   if (auto port = element_text(node.elements, "pPort")) {
     const Node& p = lookup(*port, depth + 1);
@@ -386,7 +386,7 @@ RegisterRange NodeMap::register_range(RegisterIo& io, const Node& node, unsigned
 
 // ---- access and availability ------------------------------------------------------
 
-void NodeMap::check_access(RegisterIo& io, std::string_view name, bool write, unsigned depth, bool lock) const {
+void Evaluator::check_access(RegisterIo& io, std::string_view name, bool write, unsigned depth, bool lock) const {
   RequestScope scope(*this, name);
   const Node& node = lookup(name, depth);
   check_available(io, node, depth);
@@ -399,7 +399,7 @@ void NodeMap::check_access(RegisterIo& io, std::string_view name, bool write, un
   }
 }
 
-void NodeMap::check_available(RegisterIo& io, const Node& node, unsigned depth) const {
+void Evaluator::check_available(RegisterIo& io, const Node& node, unsigned depth) const {
   RequestScope scope(*this, node.name);
   auto& slot = memo_->available[index_of(node)];
   if (memo_->usable(slot, depth)) {
@@ -415,7 +415,7 @@ void NodeMap::check_available(RegisterIo& io, const Node& node, unsigned depth) 
   }
 }
 
-void NodeMap::check_available_uncached(RegisterIo& io, const Node& node, unsigned depth) const {
+void Evaluator::check_available_uncached(RegisterIo& io, const Node& node, unsigned depth) const {
   if (auto t = element_text(node.elements, "pIsImplemented")) {
     if (number(io, *t, depth + 1) == 0) fail(fmt::format("feature is {}", "not implemented"));
   }
@@ -424,7 +424,7 @@ void NodeMap::check_available_uncached(RegisterIo& io, const Node& node, unsigne
   }
 }
 
-Availability NodeMap::availability(RegisterIo& io, const Node& node, unsigned depth) const {
+Availability Evaluator::availability(RegisterIo& io, const Node& node, unsigned depth) const {
   RequestScope scope(*this, node.name);
   auto flag_is_zero = [&](std::string_view element) {
     auto t = element_text(node.elements, element);
@@ -441,7 +441,7 @@ Availability NodeMap::availability(RegisterIo& io, const Node& node, unsigned de
   return Availability::available;
 }
 
-Availability NodeMap::chain_availability(RegisterIo& io, std::string_view name) const {
+Availability Evaluator::chain_availability(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   std::string_view current = name;
   for (unsigned k = 0; k <= kMaxDepth; ++k) {
@@ -464,7 +464,7 @@ Availability NodeMap::chain_availability(RegisterIo& io, std::string_view name) 
 
 // ---- enumerations -----------------------------------------------------------------
 
-std::vector<std::string_view> NodeMap::enum_entries(Elements elements) {
+std::vector<std::string_view> Evaluator::enum_entries(Elements elements) {
   std::vector<std::string_view> keys;
   for (const auto& e : elements) {
     if (e.name == "EnumEntry") {
@@ -476,7 +476,7 @@ std::vector<std::string_view> NodeMap::enum_entries(Elements elements) {
   return keys;
 }
 
-std::vector<std::string> NodeMap::entry_symbols(RegisterIo& io, std::string_view name, Elements elements) const {
+std::vector<std::string> Evaluator::entry_symbols(RegisterIo& io, std::string_view name, Elements elements) const {
   RequestScope scope(*this, name);
   std::vector<std::string> symbols;
   for (std::string_view key : enum_entries(elements)) {
@@ -493,13 +493,13 @@ std::vector<std::string> NodeMap::entry_symbols(RegisterIo& io, std::string_view
   return symbols;
 }
 
-Value NodeMap::entry_value(RegisterIo& io, const Node& entry, unsigned depth) const {
+Value Evaluator::entry_value(RegisterIo& io, const Node& entry, unsigned depth) const {
   if (auto t = element_text(entry.elements, "pValue")) return value(io, *t, depth);
   if (auto t = element_text(entry.elements, "Value")) return parse_number(*t);
   fail("enumeration entry has no value");
 }
 
-std::optional<std::string_view> NodeMap::find_entry(std::string_view name, Elements elements,
+std::optional<std::string_view> Evaluator::find_entry(std::string_view name, Elements elements,
                                                     std::string_view symbol) const {
   for (std::string_view key : enum_entries(elements)) {
     const Node* entry = find(key);

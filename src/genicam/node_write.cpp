@@ -11,7 +11,7 @@
 
 #include "genicam/formula.hpp"
 #include "genicam/memo.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 namespace rudivedava::genicam {
 
@@ -61,7 +61,7 @@ constexpr const char* kFloat32MinSubnormal = "0.00000000000000000000000000000000
 namespace {
 
 template <class Write>
-void set_text(NodeMap& map, RegisterIo& io, std::string_view name, std::string_view text, Write&& write) {
+void set_text(Evaluator& map, RegisterIo& io, std::string_view name, std::string_view text, Write&& write) {
   RequestScope scope(map, name);
   const Node* node = map.find(name);
   if (!node) fail(fmt::format("unknown GenICam feature {}", name));
@@ -78,17 +78,17 @@ void set_text(NodeMap& map, RegisterIo& io, std::string_view name, std::string_v
 
 }  // namespace
 
-void NodeMap::set(RegisterIo& io, std::string_view name, std::string_view text) {
+void Evaluator::set(RegisterIo& io, std::string_view name, std::string_view text) {
   set_text(*this, io, name, text, [&](const Value& v) { write(io, name, v, 0, true); });
 }
 
-void NodeMap::validate_set(RegisterIo& io, std::string_view name, std::string_view text) {
+void Evaluator::validate_set(RegisterIo& io, std::string_view name, std::string_view text) {
   set_text(*this, io, name, text, [&](const Value& v) { write(io, name, v, 0, false); });
 }
 
 // ---- write ------------------------------------------------------------------------
 
-Value NodeMap::convert_for_write(RegisterIo& io, const Node& node, std::string_view name, const Value& v,
+Value Evaluator::convert_for_write(RegisterIo& io, const Node& node, std::string_view name, const Value& v,
                                  unsigned depth) {
   const NodeKind k = node.type;
   if (k == NodeKind::float_ || k == NodeKind::integer || is_register_kind(k) || k == NodeKind::string) return v;
@@ -143,7 +143,7 @@ Value NodeMap::convert_for_write(RegisterIo& io, const Node& node, std::string_v
   fail(fmt::format("unsupported writable node type {}", node.kind));
 }
 
-void NodeMap::write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
+void Evaluator::write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
   RequestScope scope(*this, name);
   if (apply) return write_node(io, name, v, depth, true);
   // A dry run changes nothing, so within one request a node validated once
@@ -165,7 +165,7 @@ void NodeMap::write(RegisterIo& io, std::string_view name, const Value& v, unsig
   }
 }
 
-void NodeMap::write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
+void Evaluator::write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
   check_access(io, name, true, depth, apply);
   const Node& node = lookup(name, depth);
   Value w = convert_for_write(io, node, name, v, depth);
@@ -212,7 +212,7 @@ void NodeMap::write_node(RegisterIo& io, std::string_view name, const Value& v, 
   if (apply) check_device_error(io, lookup(name, depth).elements, depth);
 }
 
-void NodeMap::write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w,
+void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w,
                              unsigned depth, bool apply) {
   RegisterRange r = register_range(io, node, depth);
   const bool be = is_big_endian(node.elements);
@@ -290,7 +290,7 @@ void NodeMap::write_register(RegisterIo& io, const Node& node, std::string_view 
   }
 }
 
-std::optional<Value> NodeMap::write_limit(const Node& node, std::string_view word, RegisterIo& io,
+std::optional<Value> Evaluator::write_limit(const Node& node, std::string_view word, RegisterIo& io,
                                           unsigned depth) const {
   for (const auto& e : node.elements) {
     if (e.name.size() == word.size() + 1 && e.name[0] == 'p' && e.name.substr(1) == word) {
@@ -302,13 +302,13 @@ std::optional<Value> NodeMap::write_limit(const Node& node, std::string_view wor
   return is_integer_type(node.type) ? parse_integer(*text) : parse_number(*text);
 }
 
-Error unknown_choice_error(const NodeMap& map, std::string_view name, const Node& node, RegisterIo& io,
+Error unknown_choice_error(const Evaluator& map, std::string_view name, const Node& node, RegisterIo& io,
                            std::string_view text) {
   auto symbols = map.entry_symbols(io, name, node.elements);
   return Error(fmt::format("unknown {} choice {}; choose one of: {}", name, quoted(text), fmt::join(symbols, ", ")));
 }
 
-void NodeMap::check_device_error(RegisterIo& io, Elements elements, unsigned depth) const {
+void Evaluator::check_device_error(RegisterIo& io, Elements elements, unsigned depth) const {
   auto indicator = element_text(elements, "pError");
   if (!indicator) return;
   RequestScope scope(*this, *indicator);
@@ -332,7 +332,7 @@ void NodeMap::check_device_error(RegisterIo& io, Elements elements, unsigned dep
 
 // ---- writability ---------------------------------------------------------------------
 
-void NodeMap::check_writable(RegisterIo& io, std::string_view name) const {
+void Evaluator::check_writable(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   std::string_view current = name;
   for (unsigned k = 0;; ++k) {
@@ -348,7 +348,7 @@ void NodeMap::check_writable(RegisterIo& io, std::string_view name) const {
   }
 }
 
-bool NodeMap::statically_writable(RegisterIo& io, std::string_view name) const {
+bool Evaluator::statically_writable(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   std::string_view current = name;
   for (unsigned k = 0;; ++k) {
@@ -370,7 +370,7 @@ bool NodeMap::statically_writable(RegisterIo& io, std::string_view name) const {
   }
 }
 
-bool NodeMap::integer_backed(RegisterIo& io, std::string_view name) const {
+bool Evaluator::integer_backed(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   std::string_view current = name;
   for (unsigned k = 0;; ++k) {
@@ -383,7 +383,7 @@ bool NodeMap::integer_backed(RegisterIo& io, std::string_view name) const {
   }
 }
 
-bool NodeMap::integer_target(std::string_view name, unsigned depth) const {
+bool Evaluator::integer_target(std::string_view name, unsigned depth) const {
   const Node& node = lookup(name, depth);
   if (is_integer_type(node.type)) return true;
   if (node.type != NodeKind::float_ && node.type != NodeKind::converter) return false;
@@ -393,7 +393,7 @@ bool NodeMap::integer_target(std::string_view name, unsigned depth) const {
 
 // ---- structure walks --------------------------------------------------------------------
 
-std::vector<std::string> NodeMap::selectors(std::string_view name) const {
+std::vector<std::string> Evaluator::selectors(std::string_view name) const {
   std::set<std::string_view> found, visited;
   std::vector<std::string_view> stack{name};
   while (!stack.empty()) {
@@ -421,7 +421,7 @@ std::vector<std::string> NodeMap::selectors(std::string_view name) const {
   return std::vector<std::string>(found.begin(), found.end());
 }
 
-std::set<std::string> NodeMap::value_sources(std::string_view name) const {
+std::set<std::string> Evaluator::value_sources(std::string_view name) const {
   std::set<std::string> visited;
   std::vector<std::string_view> stack{name};
   while (!stack.empty()) {
@@ -438,7 +438,7 @@ std::set<std::string> NodeMap::value_sources(std::string_view name) const {
   return visited;
 }
 
-bool NodeMap::wait_done(RegisterIo& io, std::string_view name, std::chrono::nanoseconds timeout) const {
+bool Evaluator::wait_done(RegisterIo& io, std::string_view name, std::chrono::nanoseconds timeout) const {
   const Node* node = find(name);
   if (!node) fail(fmt::format("unknown GenICam feature {}", name));
   if (node->type != NodeKind::command) fail(fmt::format("{} is not a command", name));

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 using namespace rudivedava;
-using genicam::NodeMap;
+using genicam::Evaluator;
 using rdv_test::FakeIo;
 using rdv_test::failure;
 using rdv_test::map_of;
@@ -22,17 +22,17 @@ using rdv_test::read;
 
 namespace {
 
-NodeMap fixture(const char* name) {
+Evaluator fixture(const char* name) {
   std::ifstream in(std::filesystem::path(RDV_FIXTURES_DIR) / "genicam" / "corpus" / name, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
-  return NodeMap::parse(s.str());
+  return Evaluator::parse(s.str());
 }
 
 }  // namespace
 
 TEST(NodeMapBudget, DiamondIsEvaluatedOncePerRequest) {
-  NodeMap map = fixture("diamond.xml");
+  Evaluator map = fixture("diamond.xml");
   FakeIo io;
   io.poke(0x10, {1, 0, 0, 0, 1, 0, 0, 0});
   io.poke(0x20, {7, 0, 0, 0});
@@ -55,7 +55,7 @@ TEST(NodeMapBudget, DiamondIsEvaluatedOncePerRequest) {
 }
 
 TEST(NodeMapBudget, ChainsEndAtTheDepthLimit) {
-  NodeMap map = fixture("depth.xml");
+  Evaluator map = fixture("depth.xml");
   FakeIo io;
   io.poke(0x10, {5, 0, 0, 0});
   EXPECT_EQ(read(map, io, "Near0"), "5");
@@ -88,7 +88,7 @@ TEST(NodeMapBudget, VisitLimitNamesTheFeature) {
   wide += "<Integer Name=\"One\"><Value>1</Value></Integer>"
           "<IntSwissKnife Name=\"Narrow\"><pVariable Name=\"A\">One</pVariable><Formula>A + 1</Formula>"
           "</IntSwissKnife>";
-  NodeMap map = map_of(wide);
+  Evaluator map = map_of(wide);
   FakeIo io;
   const std::string expected = "GenICam evaluation of Wide exceeds 50000 node visits";
   EXPECT_EQ(read(map, io, "Wide").substr(0, expected.size()), expected);

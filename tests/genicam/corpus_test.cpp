@@ -16,10 +16,10 @@
 
 #include "fake_io.hpp"
 #include "genicam/description.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 using namespace rudivedava;
-using genicam::NodeMap;
+using genicam::Evaluator;
 using rdv_test::FakeIo;
 using rdv_test::failure;
 using rdv_test::read;
@@ -89,7 +89,7 @@ std::string typed(const json::Value& v) {
   return json::dump(v);
 }
 
-void expect_same_map(const NodeMap& a, const NodeMap& b) {
+void expect_same_map(const Evaluator& a, const Evaluator& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto& x = a.nodes()[i];
@@ -117,7 +117,7 @@ TEST(NodeMapCorpus, EveryFixture) {
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = file_text(path);
-    NodeMap map = NodeMap::parse(text);
+    Evaluator map = Evaluator::parse(text);
     FakeIo io;
     load_memory(io, path);
     const auto features = map.features(io);
@@ -130,7 +130,7 @@ TEST(NodeMapCorpus, EveryFixture) {
     }
     EXPECT_TRUE(io.writes.empty());
 
-    NodeMap zipped = NodeMap::parse(genicam::decode_xml(zip_of(path.filename().string(), text)));
+    Evaluator zipped = Evaluator::parse(genicam::decode_xml(zip_of(path.filename().string(), text)));
     expect_same_map(map, zipped);
     FakeIo zipped_io;
     load_memory(zipped_io, path);
@@ -140,7 +140,7 @@ TEST(NodeMapCorpus, EveryFixture) {
 
 TEST(NodeMapCorpus, CameraFixtureBehaves) {
   const fs::path path = kCorpus / "camera.xml";
-  NodeMap map = NodeMap::parse(file_text(path));
+  Evaluator map = Evaluator::parse(file_text(path));
   FakeIo io;
   load_memory(io, path);
   struct Case {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 #include "types/types.hpp"
 
 namespace rdv_test {
@@ -74,8 +74,8 @@ inline std::string description(const std::string& body) {
          "\n<Port Name=\"Device\"/>\n</RegisterDescription>\n";
 }
 
-inline rudivedava::genicam::NodeMap map_of(const std::string& body) {
-  return rudivedava::genicam::NodeMap::parse(description(body));
+inline rudivedava::genicam::Evaluator map_of(const std::string& body) {
+  return rudivedava::genicam::Evaluator::parse(description(body));
 }
 
 // The error text with causes, or "(accepted)".
@@ -90,7 +90,7 @@ std::string failure(F&& f) {
 }
 
 // The value read, written as JSON, or the error text.
-inline std::string read(const rudivedava::genicam::NodeMap& map, FakeIo& io, const std::string& name) {
+inline std::string read(const rudivedava::genicam::Evaluator& map, FakeIo& io, const std::string& name) {
   try {
     return map.value(io, name).dump();
   } catch (const rudivedava::Error& e) {

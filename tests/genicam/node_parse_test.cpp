@@ -4,28 +4,28 @@
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 using namespace rudivedava;
-using genicam::NodeMap;
+using genicam::Evaluator;
 using rdv_test::description;
 using rdv_test::failure;
 using rdv_test::map_of;
 
 namespace {
 
-std::vector<std::string> names(const NodeMap& map) {
+std::vector<std::string> names(const Evaluator& map) {
   std::vector<std::string> out;
   for (const auto& n : map.nodes()) out.emplace_back(n.name);
   return out;
 }
 
 std::string parse_failure(const std::string& xml) {
-  return failure([&] { NodeMap::parse(xml); });
+  return failure([&] { Evaluator::parse(xml); });
 }
 
 // "name=text" for each element of a node, in order.
-std::vector<std::string> elements_of(const NodeMap& map, std::string_view name) {
+std::vector<std::string> elements_of(const Evaluator& map, std::string_view name) {
   std::vector<std::string> out;
   for (const auto& e : map.lookup(name, 0).elements) out.push_back(std::string(e.name) + "=" + std::string(e.text));
   return out;
@@ -80,19 +80,19 @@ TEST(NodeMapParse, RefusesMalformedDocuments) {
 TEST(NodeMapParse, SizeLimitAndNulPadding) {
   std::string body = "<RegisterDescription><Integer Name=\"A\"><Value>7</Value></Integer></RegisterDescription>";
   std::string padded = std::string(3, '\0') + "<?xml version=\"1.0\"?>" + body + std::string(5, '\0');
-  EXPECT_EQ(NodeMap::parse(padded).size(), 1u);
+  EXPECT_EQ(Evaluator::parse(padded).size(), 1u);
 
   std::string exact = body;
   exact.insert(exact.size() - std::string("</RegisterDescription>").size(),
                std::string(genicam::kMaxXmlBytes - body.size(), ' '));
   ASSERT_EQ(exact.size(), genicam::kMaxXmlBytes);
-  EXPECT_EQ(NodeMap::parse(exact).size(), 1u);
+  EXPECT_EQ(Evaluator::parse(exact).size(), 1u);
   exact.push_back('\0');  // over the limit even though it would be trimmed
   EXPECT_EQ(parse_failure(exact), "GenICam XML exceeds 32 MiB limit");
 }
 
 TEST(NodeMapParse, GroupsNamespacesAndOrder) {
-  auto map = NodeMap::parse(
+  auto map = Evaluator::parse(
       "<g:RegisterDescription xmlns:g=\"urn:g\" xmlns:x=\"urn:x\">"
       "<Group Comment=\"three\"><Integer Name=\"gain\"/><Integer Name=\"Gain\"/>"
       "<Group><Integer Name=\"WidthMax\"/></Group></Group>"
@@ -140,7 +140,7 @@ TEST(NodeMapParse, NestedEnumerationEntries) {
   EXPECT_EQ(elements_of(map, "__enum::PixelFormat::Mono8"), (std::vector<std::string>{"Value=1", "Symbolic=Mono8"}));
   EXPECT_EQ(elements_of(map, "__enum::PixelFormat::Mono12"),
             (std::vector<std::string>{"Value=2", "Symbolic=Mono12p"}));
-  EXPECT_EQ(NodeMap::enum_entries(map.lookup("PixelFormat", 0).elements),
+  EXPECT_EQ(Evaluator::enum_entries(map.lookup("PixelFormat", 0).elements),
             (std::vector<std::string_view>{"__enum::PixelFormat::Mono8", "__enum::PixelFormat::Mono12"}));
 }
 
@@ -175,13 +175,13 @@ TEST(NodeMapParse, EmbeddedFormulasAreNamedByDocumentPosition) {
   EXPECT_EQ(map.register_range(io, map.lookup("R", 0), 0).address, 0x24u);
 
   // Comments before the root, white-space runs and text all take positions.
-  auto spaced = NodeMap::parse(
+  auto spaced = Evaluator::parse(
       "<?xml version=\"1.0\"?>\n<!-- c -->\n<RegisterDescription>\n  <IntReg Name=\"R\">\n"
       "    <Length>4</Length>\n    <IntSwissKnife><Formula>1</Formula></IntSwissKnife>\n"
       "  </IntReg>\n</RegisterDescription>\n");
   EXPECT_EQ(elements_of(spaced, "R"), (std::vector<std::string>{"Length=4", "IntSwissKnife=__embedded::9"}));
   // Line ends do not count; instructions do, before the root and inside it.
-  auto crlf = NodeMap::parse(
+  auto crlf = Evaluator::parse(
       "<?xml version = \"1.0\"?>\r\n<?style x?>\r\n<RegisterDescription>\r\n  <IntReg Name = \"R\">\r\n"
       "    <?note?><Length>4</Length>\r\n    <IntSwissKnife><Formula>1</Formula></IntSwissKnife>\r\n"
       "  </IntReg>\r\n</RegisterDescription>\r\n");

@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 using namespace rudivedava;
 using genicam::Bounds;
-using genicam::NodeMap;
+using genicam::Evaluator;
 using rdv_test::FakeIo;
 using rdv_test::failure;
 using rdv_test::map_of;
 
 namespace {
 
-std::vector<std::string> listed(const NodeMap& map, FakeIo& io) {
+std::vector<std::string> listed(const Evaluator& map, FakeIo& io) {
   std::vector<std::string> out;
   for (const auto& f : map.features(io)) out.push_back(f.name);
   return out;

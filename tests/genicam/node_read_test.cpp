@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 using namespace rudivedava;
 using genicam::Availability;
-using genicam::NodeMap;
+using genicam::Evaluator;
 using rdv_test::FakeIo;
 using rdv_test::failure;
 using rdv_test::map_of;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 
 using namespace rudivedava;
-using genicam::NodeMap;
+using genicam::Evaluator;
 using genicam::Value;
 using rdv_test::FakeIo;
 using rdv_test::failure;

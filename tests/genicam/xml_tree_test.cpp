@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_io.hpp"
-#include "genicam/node_map.hpp"
+#include "genicam/evaluator.hpp"
 #include "genicam/xml_tree.hpp"
 
 using namespace rudivedava;
-using genicam::NodeMap;
+using genicam::Evaluator;
 using genicam::detail::TextArena;
 using genicam::detail::XmlTree;
 using rdv_test::description;
@@ -115,7 +115,7 @@ TEST(XmlTree, PlainReaderNumbersManyEmbeddedFormulas) {
   Reading r = read_both(xml);
   EXPECT_TRUE(r.plain);
   EXPECT_EQ(r.plain_tree, r.pugixml_tree);
-  auto map = NodeMap::parse(xml);
+  auto map = Evaluator::parse(xml);
   rdv_test::FakeIo io;
   const auto& last = map.lookup("R399", 0);
   EXPECT_EQ(map.register_range(io, last, 0).address, 0x1000u + 399 + 399);
@@ -147,13 +147,13 @@ TEST(XmlTree, WhatThePlainReaderLeavesReadsAsPugixmlReadsIt) {
     EXPECT_EQ(c.in_value ? attribute_value(c.written) : element_text(c.written), c.read) << c.written;
   }
   // Errors are pugixml's, wherever the plain reader stopped.
-  EXPECT_EQ(failure([] { NodeMap::parse("<RegisterDescription><A b=\"&amp;\"></B></RegisterDescription>"); }),
+  EXPECT_EQ(failure([] { Evaluator::parse("<RegisterDescription><A b=\"&amp;\"></B></RegisterDescription>"); }),
             "invalid GenICam XML: Start-end tags mismatch at byte 36");
   // The smallest name given twice is named, among few attributes or many.
   std::string many;
   for (int i = 0; i < 20; ++i) many += fmt::format(" m{}=\"{}\"", i, i);
   for (const std::string& extra : {std::string(), many}) {
-    EXPECT_EQ(failure([&] { NodeMap::parse(description("<Integer Name=\"A\" z=\"1\" b=\"1\"" + extra +
+    EXPECT_EQ(failure([&] { Evaluator::parse(description("<Integer Name=\"A\" z=\"1\" b=\"1\"" + extra +
                                                        " z=\"2\" b=\"2\"/>")); }),
               "invalid GenICam XML: duplicate attribute b on element Integer");
   }
@@ -197,7 +197,7 @@ TEST(XmlTree, ElementBudgetCountsEveryTag) {
   body += "</StructReg><!-- < -->";
   const std::string xml = description(body);
   const auto tags = static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '<'));
-  EXPECT_EQ(failure([&] { NodeMap::parse(xml); }),
+  EXPECT_EQ(failure([&] { Evaluator::parse(xml); }),
             fmt::format("GenICam XML expands to more than {} node elements; its struct entries repeat too many "
                         "register elements",
                         16 * tags + 65536));

@@ -113,13 +113,13 @@ TEST(SimulatorDescription, EveryKindParsesAndDrivesItsRegisters) {
     EXPECT_EQ(formats.size(), pixel_formats(kind_of(selector)).size()) << selector;
     map.set(*cam, "Width", "320");
     EXPECT_EQ(read_u32(*cam, reg::width), 320u) << selector;
-    EXPECT_TRUE(map.find(kind_of(selector) == PatternKind::line_scan ? "AcquisitionLineRate" : "AcquisitionFrameRate"))
+    EXPECT_TRUE(map.contains(kind_of(selector) == PatternKind::line_scan ? "AcquisitionLineRate" : "AcquisitionFrameRate"))
         << selector;
   }
   auto micro = open("sim:microscope", milliseconds(100));
   auto map = genicam::NodeMap::parse(micro->xml());
-  EXPECT_TRUE(map.find("FocusPosition"));
-  EXPECT_FALSE(genicam::NodeMap::parse(open("sim:depth", milliseconds(100))->xml()).find("ExposureTime"));
+  EXPECT_TRUE(map.contains("FocusPosition"));
+  EXPECT_FALSE(genicam::NodeMap::parse(open("sim:depth", milliseconds(100))->xml()).contains("ExposureTime"));
 }
 
 TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {

@@ -1,0 +1,364 @@
+#pragma once
+// Module-internal: the evaluation behind NodeMap. Only the genicam module's
+// own sources and tests include this header.
+//
+// A parsed GenICam register description and its evaluation: typed reads
+// through the camera's register access, writes with validation, bounds,
+// choices, commands and the feature listing.
+//
+// Every evaluation carries a dependency depth (0 for the caller's request,
+// one more for each link followed); lookups above depth 64 fail, which ends
+// every reference cycle. Within one top-level request each node is evaluated
+// at most once (a memo kept only for that request and dropped after every
+// device write), and a request that would visit more than kVisitLimit nodes
+// fails with an error naming the feature. Nothing read from the device is
+// kept between requests.
+//
+// An evaluator is used by one thread at a time. Failures throw Error.
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error/error.hpp"
+#include "genicam/feature_info.hpp"
+#include "genicam/node_map.hpp"
+#include "genicam/value.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::genicam {
+
+// Largest description text parsed.
+inline constexpr std::size_t kMaxXmlBytes = 33554432;  // 32 MiB
+// Deepest dependency depth a lookup accepts.
+inline constexpr unsigned kMaxDepth = 64;
+// Node visits one top-level read, write or listing entry may make.
+inline constexpr std::size_t kVisitLimit = 50000;
+// Child elements a node map may hold in all (and at most 16 per tag of the
+// text); struct entries copy their register's elements, so a hostile
+// description could otherwise multiply them without bound.
+inline constexpr std::size_t kMaxElements = 8388608;
+
+struct Attribute {
+  std::string_view name;  // local name
+  std::string_view value;
+};
+
+// One child element of a node, texts owned by the node map.
+struct Element {
+  std::string_view name;  // local name
+  std::string_view text;  // trimmed first text run; embedded formulas: their node name
+  std::span<const Attribute> attributes;  // ascending by name
+
+  std::optional<std::string_view> attribute(std::string_view attr) const;
+};
+
+using Elements = std::span<const Element>;
+
+// The kinds of node the evaluation tells apart, resolved from the kind word
+// once at parse time; every other word is `other`.
+enum class NodeKind : std::uint8_t {
+  other,
+  integer,
+  float_,
+  string,
+  boolean,
+  command,
+  enumeration,
+  enum_entry,
+  int_reg,
+  masked_int_reg,
+  float_reg,
+  string_reg,
+  converter,
+  int_converter,
+  swiss_knife,
+  int_swiss_knife,
+  category,
+  port,
+};
+
+NodeKind node_kind(std::string_view word);
+
+// A set of kinds, tested with one mask.
+constexpr std::uint32_t kinds(std::initializer_list<NodeKind> members) {
+  std::uint32_t set = 0;
+  for (NodeKind k : members) set |= std::uint32_t{1} << static_cast<unsigned>(k);
+  return set;
+}
+constexpr bool one_of(NodeKind k, std::uint32_t set) { return (set >> static_cast<unsigned>(k)) & 1u; }
+
+// Integer, IntReg, MaskedIntReg, IntConverter.
+constexpr bool is_integer_type(NodeKind k) {
+  return one_of(k, kinds({NodeKind::integer, NodeKind::int_reg, NodeKind::masked_int_reg, NodeKind::int_converter}));
+}
+
+class Node {
+ public:
+  std::string_view name;
+  std::string_view kind;  // the kind word, as listings report it
+  NodeKind type = NodeKind::other;
+  Elements elements;
+
+  // The first element with that name.
+  const Element* element(std::string_view element_name) const;
+
+  // Values written to the node's literal elements, by element position.
+  std::optional<Value> written(std::uint64_t position) const;
+  void store_written(std::uint64_t position, Value value) const;
+
+ private:
+  mutable std::unique_ptr<std::map<std::uint64_t, Value>> written_;
+};
+
+
+struct RegisterRange {
+  std::uint64_t address = 0;
+  std::uint64_t length = 0;
+};
+
+struct MaskedBits {
+  std::uint64_t shift = 0;
+  std::uint64_t width = 0;
+};
+
+// Raised when one request exceeds kVisitLimit; never discarded by the
+// evaluations that otherwise drop errors, wrapped or not.
+inline constexpr ErrorCode evaluation_limit_code{"genicam.evaluation_limit"};
+// In a handler that drops errors: rethrows the one being handled when it is
+// the evaluation limit.
+inline void pass_evaluation_limit(const Error& e) {
+  if (e.has(evaluation_limit_code)) throw;
+}
+
+// Raised for a register on a chunk or event port: its value comes with a
+// frame's chunk data or with an event, never from a live register read. The
+// listing shows such features as unavailable; a read reports this error.
+inline constexpr ErrorCode port_not_live_code{"genicam.port_not_live"};
+
+// The error text of a feature whose availability flag reads 0.
+inline constexpr std::string_view kUnavailableText = "feature is unavailable";
+
+namespace detail {
+
+// Open-addressing index from node name to position; names are not stored,
+// the caller's key function gives the name of a position.
+class NameIndex {
+ public:
+  void reserve(std::size_t n);
+  // The position stored under `key`, or `value` after inserting it.
+  template <class KeyOf>
+  std::uint32_t insert(std::string_view key, std::uint32_t value, KeyOf&& key_of);
+  template <class KeyOf>
+  std::optional<std::uint32_t> find(std::string_view key, KeyOf&& key_of) const;
+  // Replaces every stored position p by remap[p].
+  void remap(const std::vector<std::uint32_t>& remap);
+
+ private:
+  // 32 bits of the hash and the position plus one; 0 marks a free slot.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t value = 0;
+  };
+  static std::uint32_t hash_of(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+template <class KeyOf>
+std::uint32_t NameIndex::insert(std::string_view key, std::uint32_t value, KeyOf&& key_of) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t h = hash_of(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.value == 0) {
+      s = Slot{h, value + 1};
+      ++size_;
+      return value;
+    }
+    if (s.hash == h && key_of(s.value - 1) == key) return s.value - 1;
+  }
+}
+
+template <class KeyOf>
+std::optional<std::uint32_t> NameIndex::find(std::string_view key, KeyOf&& key_of) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t h = hash_of(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.value == 0) return std::nullopt;
+    if (s.hash == h && key_of(s.value - 1) == key) return s.value - 1;
+  }
+}
+
+}  // namespace detail
+
+class Evaluator {
+ public:
+  // Reads a description; NodeMap::parse is its one caller outside tests.
+  static Evaluator parse(std::string_view xml);
+
+  Evaluator(Evaluator&&) noexcept;
+  Evaluator& operator=(Evaluator&&) noexcept;
+  ~Evaluator();
+
+  // Nodes in byte-wise name order.
+  std::span<const Node> nodes() const { return nodes_; }
+  std::size_t size() const { return nodes_.size(); }
+  const Node* find(std::string_view name) const;
+  // Fails above depth 64 and for unknown names.
+  const Node& lookup(std::string_view name, unsigned depth) const;
+
+  // ---- reads and access ----
+  Value value(RegisterIo& io, std::string_view name, unsigned depth = 0) const;
+  Value underlying_value(RegisterIo& io, const Node& node, unsigned depth) const;
+  Value ref_value(RegisterIo& io, std::string_view name, unsigned depth) const;
+  std::optional<std::string_view> value_node(RegisterIo& io, const Node& node, unsigned depth) const;
+  // Position of the chosen branch element, or nothing when not indexed.
+  std::optional<std::size_t> indexed_branch(RegisterIo& io, const Node& node, unsigned depth) const;
+  // Position of the literal element the node's value is, if it is one.
+  std::optional<std::size_t> literal_slot(RegisterIo& io, const Node& node, unsigned depth) const;
+  std::optional<Value> property_value(RegisterIo& io, const Node& node, std::string_view key,
+                                      unsigned depth) const;
+  std::optional<double> property_number(RegisterIo& io, const Node& node, std::string_view key,
+                                        unsigned depth) const;
+  Value command_value(RegisterIo& io, const Node& node) const;
+  double number(RegisterIo& io, std::string_view name, unsigned depth) const;
+  RegisterRange register_range(RegisterIo& io, const Node& node, unsigned depth) const;
+  void check_access(RegisterIo& io, std::string_view name, bool write, unsigned depth, bool lock) const;
+  void check_available(RegisterIo& io, const Node& node, unsigned depth) const;
+  Availability availability(RegisterIo& io, const Node& node, unsigned depth) const;
+  Availability chain_availability(RegisterIo& io, std::string_view name) const;
+  static std::vector<std::string_view> enum_entries(Elements elements);
+  std::vector<std::string> entry_symbols(RegisterIo& io, std::string_view name, Elements elements) const;
+  Value entry_value(RegisterIo& io, const Node& entry, unsigned depth) const;
+  std::optional<std::string_view> find_entry(std::string_view name, Elements elements,
+                                             std::string_view symbol) const;
+  // Never fails (apart from the visit limit): failed limits are absent.
+  Bounds node_bounds(const Node& node, RegisterIo& io, unsigned depth) const;
+
+  // ---- writes ----
+  void set(RegisterIo& io, std::string_view name, std::string_view text);
+  // The same path as set, writing nothing and testing no lock.
+  void validate_set(RegisterIo& io, std::string_view name, std::string_view text);
+  void write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply);
+  void check_device_error(RegisterIo& io, Elements elements, unsigned depth) const;
+  std::optional<Value> write_limit(const Node& node, std::string_view word, RegisterIo& io,
+                                   unsigned depth) const;
+  void check_writable(RegisterIo& io, std::string_view name) const;
+  bool statically_writable(RegisterIo& io, std::string_view name) const;
+  bool integer_backed(RegisterIo& io, std::string_view name) const;
+  bool integer_target(std::string_view name, unsigned depth) const;
+  std::vector<std::string> selectors(std::string_view name) const;
+  std::set<std::string> value_sources(std::string_view name) const;
+  // True when the command completed, false when the timeout passed first.
+  bool wait_done(RegisterIo& io, std::string_view name, std::chrono::nanoseconds timeout) const;
+
+  // ---- queries ----
+  std::vector<FeatureInfo> features(RegisterIo& io) const;
+  Bounds bounds(RegisterIo& io, std::string_view name) const;
+  std::vector<std::string> choices(RegisterIo& io, std::string_view name) const;
+  void execute(RegisterIo& io, std::string_view name);
+  std::optional<std::string> unit_of(std::string_view name) const;
+
+ private:
+  friend class RequestScope;
+  friend class EvaluatorBuilder;
+  Evaluator();
+
+  struct Memo;
+  struct Request;
+
+  std::size_t index_of(const Node& node) const { return static_cast<std::size_t>(&node - nodes_.data()); }
+  Value evaluate_value(RegisterIo& io, const Node& node, unsigned depth) const;
+  Value read_value_node(RegisterIo& io, const Node& node, unsigned depth) const;
+  Value read_integer_register(RegisterIo& io, const Node& node, unsigned depth) const;
+  Value read_float_register(RegisterIo& io, const Node& node, unsigned depth) const;
+  Value read_string_register(RegisterIo& io, const Node& node, unsigned depth) const;
+  Value read_enumeration(RegisterIo& io, const Node& node, unsigned depth) const;
+  Value read_boolean(RegisterIo& io, const Node& node, unsigned depth) const;
+  void check_available_uncached(RegisterIo& io, const Node& node, unsigned depth) const;
+  Bounds compute_bounds(const Node& node, RegisterIo& io, unsigned depth) const;
+  Value convert_for_write(RegisterIo& io, const Node& node, std::string_view name, const Value& v,
+                          unsigned depth);
+  void write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w,
+                      unsigned depth, bool apply);
+  void write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply);
+  // Drops what the current request remembered: the device changed.
+  void device_changed() const;
+  // Counts one node visit of the current request against kVisitLimit.
+  void count_visit(std::string_view name) const;
+  // lookup for the walks that treat a failed lookup as an answer; only the
+  // visit limit error passes.
+  const Node* try_lookup(std::string_view name, unsigned depth) const;
+
+  // Arenas for every text and attribute of the map; blocks never move.
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  std::vector<std::unique_ptr<Attribute[]>> attribute_blocks_;
+  std::vector<Element> elements_;
+  std::vector<Node> nodes_;  // sorted by name
+  detail::NameIndex index_;
+  std::unique_ptr<Memo> memo_;
+};
+
+// ---- pure node helpers ----------------------------------------------------
+
+// Text of the first element with that name.
+std::optional<std::string_view> element_text(Elements elements, std::string_view name);
+bool is_big_endian(Elements elements);
+bool has_literal_value(const Node& node);
+// The value of a literal element: its written value, else its text by kind.
+Value literal_value(const Node& node, std::uint64_t position);
+std::uint64_t unsigned_element(Elements elements, std::string_view name);
+MaskedBits masked_bits(Elements elements, std::uint64_t length);
+Value value_from_f64(const Node& node, double x);
+std::optional<double> exact_limit(std::optional<double> bound, const Node& node);
+// "cannot set {} to {}: {cause}": the cause stays the chain below, so its codes
+// (a GVCP status, the evaluation limit) are still found.
+inline constexpr ErrorCode cannot_set_code{"genicam.cannot_set"};
+Error cannot_set_error(std::string_view name, std::string_view text, const Error& error);
+
+// ---- formula binding --------------------------------------------------------
+
+template <class T>
+T node_formula(const Evaluator& map, RegisterIo& io, const Node& node, std::string_view formula_element,
+               std::optional<std::pair<std::string_view, T>> extra, unsigned depth);
+extern template double node_formula<double>(const Evaluator&, RegisterIo&, const Node&, std::string_view,
+                                            std::optional<std::pair<std::string_view, double>>, unsigned);
+extern template std::int64_t node_formula<std::int64_t>(const Evaluator&, RegisterIo&, const Node&,
+                                                        std::string_view,
+                                                        std::optional<std::pair<std::string_view, std::int64_t>>,
+                                                        unsigned);
+
+// A "pVariable": `variable` is its Name attribute (suffixes .Min, .Max,
+// .Inc, .Value, .Entry.X), `node_name` the referenced node.
+Value formula_variable(const Evaluator& map, RegisterIo& io, std::string_view variable, std::string_view node_name,
+                       unsigned depth);
+// A converter's FormulaFrom applied to a bound; every failure is absent.
+std::optional<double> converter_from(const Evaluator& map, RegisterIo& io, const Node& node,
+                                     std::optional<double> input, unsigned depth);
+
+// ---- write and query helpers --------------------------------------------------
+
+Error unknown_choice_error(const Evaluator& map, std::string_view name, const Node& node, RegisterIo& io,
+                           std::string_view text);
+// Names reachable from the "Root" category, or nothing without one.
+std::optional<std::set<std::string_view>> category_features(const Evaluator& map);
+
+}  // namespace rudivedava::genicam
