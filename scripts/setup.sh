@@ -8,7 +8,7 @@ DEPS="${RUDIVEDAVA_DEPS:-$HOME/.cache/rudivedava-deps}"
 APT_PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang-14 clang-format-14 libclang-rt-14-dev
   nlohmann-json3-dev libpugixml-dev libexpat1-dev libzip-dev zipcmp zipmerge ziptool
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libssl-dev libfmt-dev libhowardhinnant-date-dev tzdata
   libusb-1.0-0-dev libsecret-1-dev gnome-keyring dbus dbus-x11 libsane-dev sane-utils
