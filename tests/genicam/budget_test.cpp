@@ -52,6 +52,14 @@ TEST(NodeMapBudget, DiamondIsEvaluatedOncePerRequest) {
   // refused once it has visited too many nodes, instead of running 2^40 writes.
   std::string refused = failure([&] { map.set(io, "Bounded", "8"); });
   EXPECT_NE(refused.find("GenICam evaluation of Bounded exceeds 50000 node visits"), std::string::npos) << refused;
+  // The limit stays recognisable inside the cannot-set frame around it.
+  try {
+    map.set(io, "Bounded", "8");
+    ADD_FAILURE() << "the set was accepted";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.has(genicam::cannot_set_code)) << e.text();
+    EXPECT_TRUE(e.has(genicam::evaluation_limit_code)) << e.text();
+  }
 }
 
 TEST(NodeMapBudget, ChainsEndAtTheDepthLimit) {
