@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kLedgerVersion = 3;
 
 enum class Phase { pending, active, retained };
 std::string_view phase_name(Phase phase);
+json::WordSet words_of(Phase);
 
 // The namespace member of a task namespace reservation.
 struct NamespaceRecord {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "storage/identity/paths.hpp"
+#include "storage/status.hpp"
 
 namespace rudivedava::storage {
 
@@ -571,12 +572,7 @@ void commit_ledger(Locked& held) {
 void write_usage_summary(const Locked& held) noexcept {
   try {
     std::uint64_t allocated = total_allocated(held.entries());
-    std::string text;
-    json::Writer w(text);
-    w.begin_object().field("version", std::uint32_t{1}).key("usage").begin_object();
-    w.field("allocated_bytes", allocated).field("files", static_cast<std::uint64_t>(held.entries().size()));
-    w.end_object().end_object();
-    write_private(held.dir(), kSummaryFile, text, false);
+    write_private(held.dir(), kSummaryFile, usage_file_text(allocated, held.entries().size()), false);
   } catch (...) {
     // A stale summary only makes lock-free readers report "not valid".
   }

@@ -1,28 +1,50 @@
 #include "storage/policy.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "json/fields.hpp"
 #include "storage/state.hpp"
 
 namespace rudivedava::storage {
 
 namespace fs = std::filesystem;
 using json::In;
-using json::ObjectIn;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kPolicyFields = {"max_bytes", "max_files", "max_age_seconds", "on_full"};
-constexpr std::array<std::string_view, 2> kFileFields = {"version", "policy"};
+constexpr auto kDefault = json::Presence::defaulted;
 
-std::optional<std::uint64_t> read_age(const In& in) {
-  if (in.is_null()) return std::nullopt;
-  return in.u64();
-}
+// Every member has its default; no other member is accepted.
+constexpr json::Field<StoragePolicy> kPolicyFields[] = {
+    json::field<&StoragePolicy::max_bytes>("max_bytes", kDefault),
+    json::field<&StoragePolicy::max_files>("max_files", kDefault),
+    json::field<&StoragePolicy::max_age_seconds>("max_age_seconds", kDefault),
+    json::field<&StoragePolicy::on_full>("on_full", kDefault),
+};
+constexpr json::Record<StoragePolicy> kPolicy{"struct StoragePolicy", kPolicyFields, json::Unknown::refuse,
+                                              json::Positional::counted};
+
+}  // namespace
+
+static const json::Record<StoragePolicy>& record_of(const StoragePolicy*) { return kPolicy; }
+
+namespace {
+
+// storage-policy.json; members of later versions are ignored.
+struct PolicyFile {
+  std::uint32_t version = 0;
+  StoragePolicy policy;
+};
+
+constexpr json::Field<PolicyFile> kFileFields[] = {
+    json::field<&PolicyFile::version>("version"),
+    json::field<&PolicyFile::policy>("policy"),
+};
+constexpr json::Record<PolicyFile> kFile{"struct PolicyFile", kFileFields, json::Unknown::skip,
+                                         json::Positional::counted};
 
 // Length of a Unicode white-space character at the start of s, or 0.
 std::size_t space_at(std::string_view s) {
@@ -69,45 +91,11 @@ void StoragePolicy::validate() const {
   if (max_age_seconds && *max_age_seconds == 0) throw Error("storage maximum age must be positive");
 }
 
-StoragePolicy StoragePolicy::deserialize(const In& in) {
-  StoragePolicy p;
-  if (in.is_array()) {
-    auto a = in.array("struct StoragePolicy");
-    a.at_most(4);
-    if (a.size() > 0) p.max_bytes = a.at(0).u64();
-    if (a.size() > 1) p.max_files = a.at(1).u32();
-    if (a.size() > 2) p.max_age_seconds = read_age(a.at(2));
-    if (a.size() > 3) p.on_full = a.at(3).string();
-    return p;
-  }
-  auto obj = in.object("struct StoragePolicy");
-  obj.each([&](const ObjectIn::Member& m) {
-    switch (json::field_index(m.key, kPolicyFields)) {
-      case 0: p.max_bytes = m.value.u64(); break;
-      case 1: p.max_files = m.value.u32(); break;
-      case 2: p.max_age_seconds = read_age(m.value); break;
-      case 3: p.on_full = m.value.string(); break;
-      default: obj.unknown_field(m, kPolicyFields);
-    }
-  });
-  return p;
-}
+StoragePolicy StoragePolicy::deserialize(const In& in) { return json::read_record(in, kPolicy); }
 
-void write_policy(json::Writer& w, const StoragePolicy& p) {
-  w.begin_object().field("max_bytes", p.max_bytes).field("max_files", p.max_files).key("max_age_seconds");
-  if (p.max_age_seconds) w.u64(*p.max_age_seconds);
-  else w.null();
-  w.field("on_full", p.on_full).end_object();
-}
+void write_policy(json::Writer& w, const StoragePolicy& p) { json::write_record(w, p, kPolicy); }
 
-json::Value policy_json(const StoragePolicy& p) {
-  json::Value v = json::Value::object();
-  v["max_bytes"] = p.max_bytes;
-  v["max_files"] = static_cast<std::uint64_t>(p.max_files);
-  v["max_age_seconds"] = p.max_age_seconds ? json::Value(*p.max_age_seconds) : json::Value(nullptr);
-  v["on_full"] = p.on_full;
-  return v;
-}
+json::Value policy_json(const StoragePolicy& p) { return json::record_value(p, kPolicy); }
 
 StoragePolicy policy_from_value(const json::Value& value) { return StoragePolicy::deserialize(In(value)); }
 
@@ -188,50 +176,21 @@ StoragePolicy effective_policy(const StoragePolicy& a, const StoragePolicy& b) {
   return p;
 }
 
-std::string policy_file_text(const StoragePolicy& policy) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object().field("version", std::uint32_t{1}).key("policy");
-  write_policy(w, policy);
-  w.end_object();
-  return out;
-}
+std::string policy_file_text(const StoragePolicy& policy) { return json::record_text(PolicyFile{1, policy}, kFile); }
 
 StoragePolicy read_policy(const fs::path& state_dir) {
   fs::path path = state_dir / kPolicyFile;
   std::optional<std::string> text = read_bookkeeping_file(path, kPolicyCap);
   if (!text) return StoragePolicy{};
-  std::uint32_t version = 0;
-  StoragePolicy policy;
+  PolicyFile file;
   try {
-    json::read_text(*text, [&](const In& in) {
-      if (in.is_array()) {
-        auto a = in.array("struct PolicyFile");
-        a.at_most(2);
-        if (a.size() < 2) a.too_short(a.size(), "struct PolicyFile with 2 elements");
-        version = a.at(0).u32();
-        policy = StoragePolicy::deserialize(a.at(1));
-        return 0;
-      }
-      auto obj = in.object("struct PolicyFile");
-      bool have_version = false, have_policy = false;
-      obj.each([&](const ObjectIn::Member& m) {
-        switch (json::field_index(m.key, kFileFields)) {
-          case 0: version = m.value.u32(); have_version = true; break;
-          case 1: policy = StoragePolicy::deserialize(m.value); have_policy = true; break;
-          default: break;  // other members are ignored
-        }
-      });
-      if (!have_version) obj.missing_field("version");
-      if (!have_policy) obj.missing_field("policy");
-      return 0;
-    });
+    file = json::read_text(*text, [](const In& in) { return json::read_record(in, kFile); });
   } catch (const Error& e) {
     throw e.context("invalid persisted storage policy; inspect storage-policy.json before changing it");
   }
-  if (version != 1) throw Error("unsupported persisted storage policy version");
-  policy.validate();
-  return policy;
+  if (file.version != 1) throw Error("unsupported persisted storage policy version");
+  file.policy.validate();
+  return file.policy;
 }
 
 StoragePolicy configured_policy() {

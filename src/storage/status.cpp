@@ -1,9 +1,8 @@
 #include "storage/status.hpp"
 
-#include <array>
 #include <cerrno>
 
-#include "json/record.hpp"
+#include "json/fields.hpp"
 #include "storage/admission.hpp"
 #include "storage/identity/paths.hpp"
 #include "storage/namespace_hooks.hpp"
@@ -14,37 +13,37 @@ namespace rudivedava::storage {
 
 namespace fs = std::filesystem;
 using json::In;
-using json::ObjectIn;
 
 namespace {
 
 constexpr std::string_view kNamespaceAccounting =
     "Full reserved logical EOF extent caps; retained after close or client loss until confirmed anchored removal. "
     "No physical disk quota or retained-size shrink.";
-constexpr std::array<std::string_view, 2> kFileFields = {"version", "usage"};
-constexpr std::array<std::string_view, 2> kUsageFields = {"allocated_bytes", "files"};
+}  // namespace
 
-void read_usage_member(const In& in, Usage& usage) {
-  if (in.is_array()) {
-    auto a = in.array("struct Usage");
-    a.at_most(2);
-    if (a.size() < 2) a.too_short(a.size(), "struct Usage with 2 elements");
-    usage.allocated_bytes = a.at(0).u64();
-    usage.files = a.at(1).u64();
-    return;
-  }
-  auto obj = in.object("struct Usage");
-  bool seen[2] = {};
-  obj.each([&](const ObjectIn::Member& m) {
-    switch (json::field_index(m.key, kUsageFields)) {
-      case 0: usage.allocated_bytes = m.value.u64(); seen[0] = true; break;
-      case 1: usage.files = m.value.u64(); seen[1] = true; break;
-      default: break;
-    }
-  });
-  if (!seen[0]) obj.missing_field("allocated_bytes");
-  if (!seen[1]) obj.missing_field("files");
-}
+// The summary's figures; `valid` is the reader's verdict, never written.
+static const json::Record<Usage>& record_of(const Usage*);
+
+namespace {
+
+constexpr json::Field<Usage> kUsageFields[] = {
+    json::field<&Usage::allocated_bytes>("allocated_bytes"),
+    json::field<&Usage::files>("files"),
+};
+constexpr json::Record<Usage> kUsage{"struct Usage", kUsageFields, json::Unknown::skip, json::Positional::counted};
+
+// storage-summary.json; members of later versions are ignored.
+struct UsageFile {
+  std::uint32_t version = 0;
+  Usage usage;
+};
+
+constexpr json::Field<UsageFile> kFileFields[] = {
+    json::field<&UsageFile::version>("version"),
+    json::field<&UsageFile::usage>("usage"),
+};
+constexpr json::Record<UsageFile> kFile{"struct UsageFile", kFileFields, json::Unknown::skip,
+                                        json::Positional::counted};
 
 std::uint64_t checked_sum(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r = 0;
@@ -53,6 +52,12 @@ std::uint64_t checked_sum(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace
+
+static const json::Record<Usage>& record_of(const Usage*) { return kUsage; }
+
+std::string usage_file_text(std::uint64_t allocated_bytes, std::uint64_t files) {
+  return json::record_text(UsageFile{1, Usage{true, allocated_bytes, files}}, kFile);
+}
 
 Usage usage() {
   fs::path dir = state_dir();
@@ -63,36 +68,14 @@ Usage usage() {
     bool ledger = statefile::status(dir / kLedgerFile, statefile::Follow::no).has_value();
     return Usage{!ledger, 0, 0};
   }
-  Usage usage;
-  std::uint32_t version = 0;
+  UsageFile file;
   try {
-    json::read_text(*text, [&](const In& in) {
-      if (in.is_array()) {
-        auto a = in.array("struct UsageFile");
-        a.at_most(2);
-        if (a.size() < 2) a.too_short(a.size(), "struct UsageFile with 2 elements");
-        version = a.at(0).u32();
-        read_usage_member(a.at(1), usage);
-        return 0;
-      }
-      auto obj = in.object("struct UsageFile");
-      bool seen[2] = {};
-      obj.each([&](const ObjectIn::Member& m) {
-        switch (json::field_index(m.key, kFileFields)) {
-          case 0: version = m.value.u32(); seen[0] = true; break;
-          case 1: read_usage_member(m.value, usage); seen[1] = true; break;
-          default: break;
-        }
-      });
-      if (!seen[0]) obj.missing_field("version");
-      if (!seen[1]) obj.missing_field("usage");
-      return 0;
-    });
+    file = json::read_text(*text, [](const In& in) { return json::read_record(in, kFile); });
   } catch (const Error& e) {
     throw e.context("invalid storage usage summary");
   }
-  usage.valid = version == 1;
-  return usage;
+  file.usage.valid = file.version == 1;
+  return file.usage;
 }
 
 json::Value status_report(Locked& held) {

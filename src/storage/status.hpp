@@ -4,6 +4,7 @@
 // and saving the policy, whose reply carries the report.
 
 #include <cstdint>
+#include <string>
 
 #include "json/json.hpp"
 #include "storage/manager.hpp"
@@ -19,6 +20,8 @@ struct Usage {
 
 // Reads storage-summary.json of the storage state directory; takes no lock.
 Usage usage();
+// The text of storage-summary.json: {"version":1,"usage":{"allocated_bytes":N,"files":N}}.
+std::string usage_file_text(std::uint64_t allocated_bytes, std::uint64_t files);
 // The status report of a held ledger (refreshed with a full check).
 json::Value status_report(Locked& held);
 // The status report of the storage state directory.
