@@ -13,6 +13,7 @@
 #include "context/text.hpp"
 #include "destination/paths.hpp"
 #include "error/error.hpp"
+#include "json/fields.hpp"
 #include "statefile/statefile.hpp"
 #include "volumes/volumes.hpp"
 
@@ -48,9 +49,12 @@ std::string Destination::describe() const { return text::lossy(path.native()); }
 
 // ---- the saved file ------------------------------------------------------------
 
+static const json::Record<Destination>& record_of(const Destination*);
+
 namespace {
 
 constexpr std::array<std::string_view, 1> kKinds = {"folder"};
+constexpr json::TagWord kFolder{"folder", {kKinds, "a destination kind"}};
 
 bool is_remote_entry(const json::Value& v) {
   if (!v.is_object() || v.empty()) return false;
@@ -60,31 +64,61 @@ bool is_remote_entry(const json::Value& v) {
   return k == "sftp" || k == "ftp" || k == "s3";
 }
 
+// Paths are kept as the text the file holds.
+struct PathText {
+  static fs::path read(const json::In& in) { return in.string(); }
+  static void write(json::Writer& w, const fs::path& p) { w.string(p.native()); }
+  static json::Value value(const fs::path& p) { return json::Value(p.native()); }
+};
+
+// A folder entry; keys this program does not define are skipped.
+constexpr json::Field<Destination> kDestinationFields[] = {
+    json::field<&Destination::name>("name"),
+    json::tag<Destination, kFolder>("kind"),
+    json::field<&Destination::path, PathText>("path"),
+};
+constexpr json::Record<Destination> kDestination{"internally tagged enum Destination", kDestinationFields,
+                                                 json::Unknown::skip};
+
+// The saved entries: folders, passing over entries of remote kinds.
+struct Entries {
+  static std::vector<Destination> read(const json::In& in) {
+    auto entries = in.array("a sequence");
+    if (entries.size() > kMaxDestinations) in.fail("too many saved destinations (maximum 256)");
+    std::vector<Destination> out;
+    std::size_t next = 0;
+    while (auto d = Destination::deserialize_value(entries, next)) out.push_back(std::move(*d));
+    return out;
+  }
+  static void write(json::Writer& w, const std::vector<Destination>& list) {
+    json::Codec<std::vector<Destination>>::write(w, list);
+  }
+  static json::Value value(const std::vector<Destination>& list) {
+    return json::Codec<std::vector<Destination>>::value(list);
+  }
+};
+
+}  // namespace
+
+static const json::Record<Destination>& record_of(const Destination*) { return kDestination; }
+
+namespace {
+
+// Members of later versions are skipped.
+constexpr json::Field<File> kFileFields[] = {
+    json::field<&File::version>("version"),
+    json::field<&File::destinations, Entries>("destinations"),
+    json::field<&File::preferred>("preferred", json::Presence::optional, json::Omit::when_empty),
+};
+constexpr json::Record<File> kFile{"struct File", kFileFields, json::Unknown::skip};
+
 }  // namespace
 
 std::optional<Destination> Destination::deserialize_value(const json::ArrayIn& entries, std::size_t& next) {
   while (next < entries.size()) {
     json::In entry = entries.at(next++);
     if (is_remote_entry(entry.value())) continue;
-    auto obj = entry.object("internally tagged enum Destination");
-    Destination d;
-    bool have_kind = false, have_name = false, have_path = false;
-    obj.each([&](const json::ObjectIn::Member& m) {
-      if (m.key == "kind") {
-        m.value.word(kKinds, "a destination kind");
-        have_kind = true;
-      } else if (m.key == "name") {
-        d.name = m.value.string();
-        have_name = true;
-      } else if (m.key == "path") {
-        d.path = m.value.string();
-        have_path = true;
-      }
-    });
-    if (!have_kind) obj.missing_field("kind");
-    if (!have_name) obj.missing_field("name");
-    if (!have_path) obj.missing_field("path");
-    return d;
+    return json::read_record(entry, kDestination);
   }
   return std::nullopt;
 }
@@ -93,39 +127,13 @@ fs::path file_path() { return statefile::state_dir() / "destinations.json"; }
 
 namespace {
 
-File parse_file(const json::In& in) {
-  File f;
-  auto obj = in.object("struct File");
-  bool have_version = false, have_list = false;
-  obj.each([&](const json::ObjectIn::Member& m) {
-    if (m.key == "version") {
-      f.version = m.value.u32();
-      have_version = true;
-    } else if (m.key == "destinations") {
-      auto entries = m.value.array("a sequence");
-      if (entries.size() > kMaxDestinations) m.value.fail("too many saved destinations (maximum 256)");
-      std::size_t next = 0;
-      while (auto d = Destination::deserialize_value(entries, next)) f.destinations.push_back(std::move(*d));
-      have_list = true;
-    } else if (m.key == "preferred") {
-      if (!m.value.is_null()) f.preferred = m.value.string();
-    }
-  });
-  if (!have_version) obj.missing_field("version");
-  if (!have_list) obj.missing_field("destinations");
-  return f;
-}
+File parse_file(const json::In& in) { return json::read_record(in, kFile); }
 
+// Two-space indented; every saved list is version 1.
 std::string file_text(const File& f) {
   std::string out;
   json::Writer w(out, true);
-  w.begin_object().field("version", std::uint32_t{1}).key("destinations").begin_array();
-  for (const Destination& d : f.destinations) {
-    w.begin_object().field("name", d.name).field("kind", "folder").field("path", d.path.native()).end_object();
-  }
-  w.end_array();
-  if (f.preferred) w.field("preferred", *f.preferred);
-  w.end_object();
+  json::write_record(w, f, kFile);
   return out;
 }
 

@@ -53,11 +53,17 @@ enum class Unknown : std::uint8_t { refuse, skip };
 // (described).
 enum class Positional : std::uint8_t { none, counted, described };
 
+// A tag is a key holding a fixed word that names what the record is (the
+// kind of an internally tagged record): written as that word, read back as
+// one of the accepted words, and its absence reported before any other.
+enum class Role : std::uint8_t { member, tag };
+
 template <class R>
 struct Field {
   std::string_view name;
   Presence presence;
   Omit omit;
+  Role role;
   void (*read)(R&, const In&);
   void (*write)(Writer&, const R&);
   Value (*value)(const R&);
@@ -65,7 +71,7 @@ struct Field {
 };
 
 template <class R>
-struct Record {
+struct Record {  // at most 64 fields
   std::string_view name;  // "struct Bank": the expectation of type and length faults
   std::span<const Field<R>> fields;
   Unknown unknown = Unknown::refuse;
@@ -227,6 +233,7 @@ constexpr Field<typename detail::MemberPointer<decltype(M)>::record> field(
       name,
       presence,
       omit,
+      Role::member,
       [](R& r, const In& in) { r.*M = C::read(in); },
       [](Writer& w, const R& r) { C::write(w, r.*M); },
       [](const R& r) -> Value { return C::value(r.*M); },
@@ -237,6 +244,26 @@ constexpr Field<typename detail::MemberPointer<decltype(M)>::record> field(
           return false;
         }
       },
+  };
+}
+
+// The written word of a tag and the words it accepts on reading.
+struct TagWord {
+  std::string_view word;
+  WordSet accepted;
+};
+
+template <class R, const TagWord& T>
+constexpr Field<R> tag(std::string_view name) {
+  return Field<R>{
+      name,
+      Presence::required,
+      Omit::never,
+      Role::tag,
+      [](R&, const In& in) { in.word(T.accepted.words, T.accepted.expected); },
+      [](Writer& w, const R&) { w.string(T.word); },
+      [](const R&) -> Value { return Value(std::string(T.word)); },
+      [](const R&) { return false; },
   };
 }
 
@@ -285,9 +312,15 @@ void read_object(const ObjectIn& obj, const Record<R>& record, R& out, std::stri
     record.fields[i].read(out, m.value);
     seen |= std::uint64_t{1} << i;
   });
+  std::uint64_t required = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!(seen >> i & 1) && record.fields[i].presence == Presence::required) {
-      obj.missing_field(record.fields[i].name);
+    if (record.fields[i].presence == Presence::required) required |= std::uint64_t{1} << i;
+  }
+  if ((seen & required) == required) return;
+  for (Role role : {Role::tag, Role::member}) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Field<R>& f = record.fields[i];
+      if (!(seen >> i & 1) && f.presence == Presence::required && f.role == role) obj.missing_field(f.name);
     }
   }
 }

@@ -51,6 +51,21 @@ constexpr json::Field<Outer> kOuterFields[] = {
 constexpr json::Record<Outer> kOuter{"struct Outer", kOuterFields, json::Unknown::refuse,
                                      json::Positional::described};
 
+struct Folder {
+  std::string name;
+  std::string path;
+  bool operator==(const Folder&) const = default;
+};
+
+constexpr std::array<std::string_view, 1> kFolderWords = {"folder"};
+constexpr json::TagWord kFolderTag{"folder", {kFolderWords, "a place kind"}};
+constexpr json::Field<Folder> kFolderFields[] = {
+    json::field<&Folder::name>("name"),
+    json::tag<Folder, kFolderTag>("kind"),
+    json::field<&Folder::path>("path"),
+};
+constexpr json::Record<Folder> kFolder{"internally tagged enum Place", kFolderFields, json::Unknown::skip};
+
 }  // namespace demo
 
 namespace {
@@ -189,4 +204,24 @@ TEST(JsonFields, RefusalsFromTextCarryPositions) {
   EXPECT_EQ(text_error(R"({"name":"a","size":1,"items":[{"cap":1,"cap":2}]})"),
             "duplicate field `cap` at line 1 column 44");
   EXPECT_EQ(text_error("[\"a\"]"), "invalid length 1, expected struct Outer with 7 elements at line 1 column 5");
+}
+
+TEST(JsonFields, TagsAreWrittenAsTheirWordAndMissedFirst) {
+  const demo::Folder f{"a", "/p"};
+  EXPECT_EQ(json::record_text(f, demo::kFolder), R"({"name":"a","kind":"folder","path":"/p"})");
+  EXPECT_EQ(json::dump(json::record_value(f, demo::kFolder)), R"({"kind":"folder","name":"a","path":"/p"})");
+  Value v = json::parse(R"({"path":"/p","kind":"folder","name":"a"})");
+  EXPECT_EQ(json::read_record(In(v), demo::kFolder), f);
+  auto error = [](std::string_view text) {
+    return rdv_fixtures::error_of(
+        [&] {
+          Value v = json::parse(text);
+          json::read_record(In(v), demo::kFolder);
+        },
+        "(accepted)");
+  };
+  EXPECT_EQ(error(R"({"path":"/p"})"), "missing field `kind`");
+  EXPECT_EQ(error(R"({"kind":"folder"})"), "missing field `name`");
+  EXPECT_EQ(error(R"({"kind":"s3","name":"a","path":"/p"})"), "unknown variant `s3`, expected `folder`");
+  EXPECT_EQ(error(R"({"kind":1})"), "invalid type: integer `1`, expected a place kind");
 }
