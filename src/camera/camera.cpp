@@ -405,7 +405,7 @@ bool is_externally_triggered(camera::Camera& camera) {
     return false;
   }
   try {
-    Value source = nodes.value(camera.backend(), "TriggerSource");
+    json::Value source = nodes.value(camera.backend(), "TriggerSource");
     return !(camera::is_text(source, "Freerun") || camera::is_text(source, "FixedRate"));
   } catch (const Error&) {
     return true;

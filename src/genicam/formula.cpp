@@ -205,13 +205,13 @@ class Parser {
   bool at_end() const { return tokens_[pos_].type == Token::Type::End; }
 
  private:
-  T number(const json::Value& literal) {
+  T number(const Value& literal) {
     if constexpr (Operand<T>::integer) {
       if (literal.is_number_float()) {
         double d = literal.get<double>();
         if (!std::isfinite(d)) throw Error("expected finite number");
         if (std::trunc(d) != d) {
-          throw Error(fmt::format("integer formula cannot use fractional literal {}", json::dump(literal)));
+          throw Error(fmt::format("integer formula cannot use fractional literal {}", json_text(literal)));
         }
       }
       return Operand<T>::variable(literal);
@@ -421,7 +421,7 @@ std::size_t formula_function(std::string_view upper_name, bool integer_mode) {
 
 // ---- floating point -------------------------------------------------------
 
-double Operand<double>::variable(const json::Value& value) {
+double Operand<double>::variable(const Value& value) {
   double d;
   if (value.is_boolean()) {
     d = value.get<bool>() ? 1.0 : 0.0;
@@ -500,7 +500,7 @@ double Operand<double>::binary(std::string_view op, double l, double r) {
 
 // ---- 64-bit integers ------------------------------------------------------
 
-std::int64_t Operand<std::int64_t>::variable(const json::Value& value) {
+std::int64_t Operand<std::int64_t>::variable(const Value& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
   if (value.is_number_integer()) return value.get<std::int64_t>();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "json/json.hpp"
+#include "genicam/value.hpp"
 
 namespace rudivedava::genicam {
 
@@ -30,7 +30,7 @@ inline constexpr unsigned kMaxFormulaNesting = 128;
 struct Token {
   enum class Type { Number, Ident, Op, LParen, RParen, Question, Colon, Comma, End };
   Type type = Type::End;
-  json::Value number;  // Number: the literal as a feature value
+  Value number;  // Number: the literal as a feature value
   std::string text;    // Ident, Op: the token's text
 };
 
@@ -75,7 +75,7 @@ struct Operand<double> {
   static double call(std::string_view name, std::span<const double> args);
   static double binary(std::string_view op, double left, double right);
   // A feature value as an operand: numbers and booleans.
-  static double variable(const json::Value& value);
+  static double variable(const Value& value);
 };
 
 template <>
@@ -85,7 +85,7 @@ struct Operand<std::int64_t> {
   static std::int64_t binary(std::string_view op, std::int64_t left, std::int64_t right);
   // Integers keep their 64-bit pattern (so 0xFFFFFFFFFFFFFFFF is -1), floats
   // round half away from zero, booleans are 1 and 0.
-  static std::int64_t variable(const json::Value& value);
+  static std::int64_t variable(const Value& value);
 };
 
 // The largest argument count of a function (the smallest is always 1), or

@@ -59,7 +59,9 @@ class NodeMap {
   // Every node, in byte-wise name order; views into the map.
   std::vector<NodeFacts> facts() const;
 
-  Value value(RegisterIo& io, std::string_view name) const;
+  // The value as JSON: a number, a boolean, or text (an enumeration gives
+  // its entry's symbol); null for a command.
+  json::Value value(RegisterIo& io, std::string_view name) const;
   void set(RegisterIo& io, std::string_view name, std::string_view text);
   // The same path as set, writing nothing and testing no lock.
   void validate_set(RegisterIo& io, std::string_view name, std::string_view text);

@@ -75,7 +75,7 @@ std::vector<FeatureInfo> Evaluator::features(RegisterIo& io) const {
       if (chain_availability(io, name) == Availability::not_implemented) continue;
       bool live = true;
       try {
-        f.value = value(io, name, 0);
+        f.value = value(io, name, 0).to_json();
       } catch (const Error& e) {
         pass_evaluation_limit(e);
         if (e.has(port_not_live_code)) {

@@ -103,7 +103,7 @@ Value Evaluator::convert_for_write(RegisterIo& io, const Node& node, std::string
     const Node* entry = nullptr;
     std::string label;
     if (v.is_string()) {
-      const std::string& symbol = v.get_ref<const std::string&>();
+      const std::string& symbol = v.text();
       auto key = find_entry(name, node.elements, symbol);
       if (!key) throw unknown_choice_error(*this, name, node, io, symbol);
       entry = &lookup(*key, depth + 1);
@@ -150,7 +150,7 @@ void Evaluator::write(RegisterIo& io, std::string_view name, const Value& v, uns
   // with a value need not be validated again with it.
   const Node& node = lookup(name, depth);
   auto& slot = memo_->dry_writes[index_of(node)];
-  if (memo_->usable(slot, depth) && slot.value.type() == v.type() && slot.value == v) {
+  if (memo_->usable(slot, depth) && slot.value.same_form(v) && slot.value == v) {
     if (slot.error) std::rethrow_exception(slot.error);
     return;
   }
@@ -274,7 +274,7 @@ void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_vie
     }
   } else if (k == NodeKind::string_reg) {
     if (!w.is_string()) fail("expected string");
-    const std::string& s = w.get_ref<const std::string&>();
+    const std::string& s = w.text();
     if (s.find('\0') != std::string::npos) fail(fmt::format("{} cannot contain a NUL character", name));
     if (s.size() > r.length) {
       fail(fmt::format("{} allows at most {} UTF-8 bytes; entered {} bytes", name, r.length, s.size()));

@@ -357,7 +357,35 @@ std::string i128_text(i128 v) {
 
 std::string quoted(std::string_view text) { return json::quoted(text); }
 
-std::string json_text(const Value& v) { return json::dump(v); }
+std::string json_text(const Value& v) { return json::dump(v.to_json()); }
+
+json::Value Value::to_json() const {
+  switch (v_.index()) {
+    case 1: return json::Value(std::get<bool>(v_));
+    case 2: return json::Value(std::get<std::uint64_t>(v_));
+    case 3: return json::Value(std::get<std::int64_t>(v_));
+    case 4: return json::Value(std::get<double>(v_));
+    case 5: return json::Value(std::get<std::string>(v_));
+    default: return json::Value(nullptr);
+  }
+}
+
+std::string Value::dump() const { return json_text(*this); }
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) {
+    // Exact across forms: integers as 128-bit, floats against their value.
+    if (a.is_number_integer() && b.is_number_integer()) {
+      auto wide = [](const Value& v) -> i128 {
+        return v.is_number_unsigned() ? static_cast<i128>(v.get<std::uint64_t>())
+                                      : static_cast<i128>(v.get<std::int64_t>());
+      };
+      return wide(a) == wide(b);
+    }
+    return a.get<double>() == b.get<double>();
+  }
+  return a.v_ == b.v_;
+}
 
 bool is_integer_kind(std::string_view kind) {
   return kind == "Integer" || kind == "IntReg" || kind == "MaskedIntReg" || kind == "IntConverter";

@@ -1,6 +1,6 @@
 #pragma once
 // Feature values: typed text, description literals and register bytes turned
-// into exact JSON numbers, conversions that never round silently, numeric
+// into exact numbers, conversions that never round silently, numeric
 // comparison, range checks and the features frozen while streaming.
 //
 // Every operation that can fail throws rudivedava::Error; wrapped failures
@@ -14,12 +14,77 @@
 #include <string_view>
 #include <vector>
 
+#include <concepts>
+#include <cstddef>
+#include <type_traits>
+#include <variant>
+
 #include "json/json.hpp"
 
 namespace rudivedava::genicam {
 
-using Value = json::Value;
 using i128 = __int128;
+
+// A feature value as the evaluation carries it: nothing, a boolean, an
+// exact 64-bit integer kept unsigned or signed, a float, or text. It becomes
+// JSON only where it leaves the module (to_json): listings, reads, records.
+// Numbers compare by value whatever their form, as JSON numbers do.
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I i) {
+    if constexpr (std::is_signed_v<I>) {
+      v_ = static_cast<std::int64_t>(i);
+    } else {
+      v_ = static_cast<std::uint64_t>(i);
+    }
+  }
+  Value(double d) : v_(d) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+
+  bool is_null() const { return v_.index() == 0; }
+  bool is_boolean() const { return v_.index() == 1; }
+  bool is_number_unsigned() const { return v_.index() == 2; }
+  bool is_number_integer() const { return v_.index() == 2 || v_.index() == 3; }
+  bool is_number_float() const { return v_.index() == 4; }
+  bool is_number() const { return v_.index() >= 2 && v_.index() <= 4; }
+  bool is_string() const { return v_.index() == 5; }
+
+  // Numbers convert between their forms; a boolean or a text must be one.
+  template <class T>
+  T get() const {
+    if constexpr (std::same_as<T, bool>) {
+      return std::get<bool>(v_);
+    } else if constexpr (std::same_as<T, std::string>) {
+      return std::get<std::string>(v_);
+    } else {
+      static_assert(std::is_arithmetic_v<T>);
+      switch (v_.index()) {
+        case 2: return static_cast<T>(std::get<std::uint64_t>(v_));
+        case 3: return static_cast<T>(std::get<std::int64_t>(v_));
+        case 4: return static_cast<T>(std::get<double>(v_));
+        default: throw std::bad_variant_access();
+      }
+    }
+  }
+  const std::string& text() const { return std::get<std::string>(v_); }
+  // The same kind and number form (unsigned, signed or float).
+  bool same_form(const Value& other) const { return v_.index() == other.v_.index(); }
+
+  json::Value to_json() const;
+  // Compact JSON, for messages and tests.
+  std::string dump() const;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string> v_;
+};
 
 // Kind words grouped by exact comparison.
 bool is_integer_kind(std::string_view kind);  // Integer, IntReg, MaskedIntReg, IntConverter

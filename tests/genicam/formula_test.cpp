@@ -168,11 +168,11 @@ TEST(Formula, VariablesAndNamedExpressions) {
 TEST(Formula, OperandConversions) {
   using FOp = genicam::Operand<double>;
   using IOp = genicam::Operand<std::int64_t>;
-  EXPECT_EQ(IOp::variable(json::Value(std::uint64_t{18446744073709551615u})), -1);
-  EXPECT_EQ(IOp::variable(json::Value(true)), 1);
-  EXPECT_EQ(IOp::variable(json::Value(2.5)), 3);
-  EXPECT_EQ(IOp::variable(json::Value(-2.5)), -3);
-  EXPECT_DOUBLE_EQ(FOp::variable(json::Value(false)), 0);
+  EXPECT_EQ(IOp::variable(genicam::Value(std::uint64_t{18446744073709551615u})), -1);
+  EXPECT_EQ(IOp::variable(genicam::Value(true)), 1);
+  EXPECT_EQ(IOp::variable(genicam::Value(2.5)), 3);
+  EXPECT_EQ(IOp::variable(genicam::Value(-2.5)), -3);
+  EXPECT_DOUBLE_EQ(FOp::variable(genicam::Value(false)), 0);
   auto refuse = [](auto fn) {
     try {
       fn();
@@ -181,9 +181,9 @@ TEST(Formula, OperandConversions) {
     }
     return std::string("(accepted)");
   };
-  EXPECT_EQ(refuse([] { FOp::variable(json::Value("x")); }), "expected numeric value");
-  EXPECT_EQ(refuse([] { IOp::variable(json::Value(nullptr)); }), "expected numeric value");
-  EXPECT_EQ(refuse([] { IOp::variable(json::Value(9.3e18)); }),
+  EXPECT_EQ(refuse([] { FOp::variable(genicam::Value("x")); }), "expected numeric value");
+  EXPECT_EQ(refuse([] { IOp::variable(genicam::Value(nullptr)); }), "expected numeric value");
+  EXPECT_EQ(refuse([] { IOp::variable(genicam::Value(9.3e18)); }),
             "integer formula value 9.3e+18 exceeds the 64-bit range");
   EXPECT_EQ(genicam::formula_function("ROUND", false), 2u);
   EXPECT_EQ(genicam::formula_function("ABS", true), 1u);

@@ -211,7 +211,6 @@ TEST(FeatureValue, Conversions) {
       {"u64", d(3.0), "3"},
       {"u64", d(-1.0), "expected exact unsigned integer"},
       {"u64", Value(false), "0"},
-      {"u64", Value::array(), "expected numeric value"},
       {"f64", u(3), "3"},
       {"f64", Value(true), "1"},
       {"f64", Value("x"), "expected numeric value"},
