@@ -159,9 +159,12 @@ void locked_change(Change&& change) {
   statefile::ensure_private_dir(dir);
   statefile::Messages messages{"destination lock {} must be an empty regular file",
                                "destination lock {} must be private (chmod 600 it)"};
-  auto lock = statefile::Lock::open(dir / "destinations.lock", messages,
-                                    fmt::format("create {}", (dir / "destinations.lock").string()));
-  lock.wait();
+  const fs::path file = dir / "destinations.lock";
+  auto lock = statefile::Lock::open(file, messages, fmt::format("create {}", file.string()));
+  // A process that holds the lock for ever must not hang every later change.
+  lock.wait_for(kLockPatience, fmt::format("destinations are being changed by another process (it holds {}); try "
+                                           "again when it has finished",
+                                           file.string()));
   File f = read();
   change(f);
   write(f);

@@ -20,6 +20,8 @@ namespace rudivedava::destination {
 
 inline constexpr std::size_t kMaxDestinations = 256;
 inline constexpr std::uint64_t kMaxFileBytes = 1'048'576;
+// How long a change waits for another process's change to the list.
+inline constexpr std::chrono::milliseconds kLockPatience{5000};
 
 // A folder destination; the only kind this program has.
 struct Destination {

@@ -104,9 +104,13 @@ statefile::Lock Store::lock() const {
   statefile::ensure_private_dir(folder_);
   statefile::Messages messages{"setups lock {} must be an empty regular file",
                                "setups lock {} must be private (chmod 600 it)"};
-  auto lock = statefile::Lock::open(folder_ / "setups.lock", messages,
-                                    fmt::format("create {}", (folder_ / "setups.lock").string()));
-  lock.wait();
+  const auto file = folder_ / "setups.lock";
+  auto lock = statefile::Lock::open(file, messages, fmt::format("create {}", file.string()));
+  // A process that holds the lock for ever must not hang every later save.
+  lock.wait_for(lock_patience_,
+                fmt::format("setups are being changed by another process (it holds {}); try again when it has "
+                            "finished",
+                            file.string()));
   return lock;
 }
 

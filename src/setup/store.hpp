@@ -2,6 +2,7 @@
 // The saved setups of one user: one file per setup in the "setups" folder
 // of the private state directory, changed under "setups.lock".
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,9 +48,13 @@ struct Removed {
 
 // Holds only its folder; every operation reads the folder anew, and stores
 // on one folder in any process work together through the lock file.
+// How long a change waits for another process's change to the same folder.
+inline constexpr std::chrono::milliseconds kLockPatience{5000};
+
 class Store {
  public:
-  explicit Store(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit Store(std::filesystem::path folder, std::chrono::milliseconds lock_patience = kLockPatience)
+      : folder_(std::move(folder)), lock_patience_(lock_patience) {}
   // The "setups" folder of the private state directory.
   static Store session();
 
@@ -74,6 +79,7 @@ class Store {
   Error not_found(std::string_view name) const;
 
   std::filesystem::path folder_;
+  std::chrono::milliseconds lock_patience_;
 };
 
 }  // namespace rudivedava::setup

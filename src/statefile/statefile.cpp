@@ -1,14 +1,18 @@
 #include "statefile/statefile.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -354,6 +358,68 @@ void Lock::wait() {
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) throw Error::os(errno);
   }
+  locked_ = true;
+}
+
+namespace {
+
+// The signal that ends a lock wait at its deadline: caught by a handler that
+// does nothing, without SA_RESTART, so a blocked flock returns EINTR.
+int lock_deadline_signal() {
+  static const int signo = [] {
+    const int s = SIGRTMIN + 2;
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ::sigaction(s, &action, nullptr);
+    return s;
+  }();
+  return signo;
+}
+
+}  // namespace
+
+void Lock::wait_for(std::chrono::milliseconds patience, std::string busy_text) {
+  if (try_now()) return;
+  // A blocking wait, so the waiter queues on the lock like any other (and
+  // shows as waiting in /proc/locks), ended by a timer of this thread that
+  // fires at the deadline and every 10 ms after it: a signal that lands just
+  // before flock starts is followed by another.
+  const int signo = lock_deadline_signal();
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, &before);
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = signo;
+  event._sigev_un._tid = ::gettid();  // sigev_notify_thread_id, unnamed in this glibc
+  timer_t timer{};
+  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!try_for(patience)) throw Error(lock_busy_code, std::move(busy_text));
+    return;
+  }
+  const auto first = std::max(patience, std::chrono::milliseconds(1));
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(first.count() / 1000);
+  spec.it_value.tv_nsec = static_cast<long>(first.count() % 1000) * 1'000'000;
+  spec.it_interval.tv_nsec = 10'000'000;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  int err = ::timer_settime(timer, 0, &spec, nullptr) == 0 ? 0 : errno;
+  bool got = false;
+  while (err == 0) {
+    if (::flock(fd_, LOCK_EX) == 0) {
+      got = true;
+      break;
+    }
+    if (errno != EINTR) err = errno;
+    else if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  ::timer_delete(timer);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (err != 0) throw Error::os(err);
+  if (!got) throw Error(lock_busy_code, std::move(busy_text));
   locked_ = true;
 }
 

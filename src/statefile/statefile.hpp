@@ -156,6 +156,12 @@ std::string random_hex();
 
 // ---- locks --------------------------------------------------------------
 
+// Another holder kept a lock past the caller's patience.
+inline constexpr ErrorCode lock_busy_code{"statefile.lock_busy"};
+// Lock files carry no data: they must be empty and private (0600, ours), so
+// nothing can be smuggled into them and no other user can hold our stores
+// hostage by locking a file they could open.
+
 // An open lock file carrying an exclusive advisory lock (flock) for as long
 // as the value lives. flock belongs to the open descriptor, so two threads
 // of one process that open the same lock file exclude each other too.
@@ -170,6 +176,10 @@ class Lock {
 
   // Waits as long as needed for the lock. Failures are Error::os(errno).
   void wait();
+  // Waits at most `patience`: a holder that keeps the lock longer (a stuck or
+  // stopped process) makes this fail with `busy_text` under lock_busy_code,
+  // so a change is refused with a reason instead of hanging.
+  void wait_for(std::chrono::milliseconds patience, std::string busy_text);
   // Tries every 10 ms until the deadline; false when another holder kept it.
   bool try_for(std::chrono::milliseconds patience);
   // One attempt without waiting.

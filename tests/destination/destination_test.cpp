@@ -167,6 +167,26 @@ TEST_F(DestinationTest, ConcurrentChangesAreNotLost) {
   EXPECT_EQ(destination::list().size(), 40u);
 }
 
+// A process that keeps the lock does not hang a change for ever: after the
+// patience the change is refused as busy, naming the lock, and the file is
+// as it was.
+TEST_F(DestinationTest, AChangeGivesUpOnALockHeldTooLong) {
+  destination::save(folder("seed"));
+  const std::string before = scratch::slurp(state / "destinations.json");
+  const fs::path lock_file = state / "destinations.lock";
+  auto held = statefile::Lock::open(lock_file, statefile::Messages{}, "create test lock");
+  held.wait();
+  try {
+    destination::save(folder("late"));
+    ADD_FAILURE() << "saved past a held lock";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "destinations are being changed by another process (it holds " + lock_file.string() +
+                            "); try again when it has finished");
+    EXPECT_TRUE(e.has(statefile::lock_busy_code));
+  }
+  EXPECT_EQ(scratch::slurp(state / "destinations.json"), before);
+}
+
 // Changes from several processes: while this process holds the lock they all
 // wait and the file stays as it was; released, one creation of a shared name
 // wins (only its folder is made) and no other change is lost.

@@ -18,6 +18,7 @@
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/flock_waiters.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
@@ -115,17 +116,7 @@ class Children {
 };
 
 // How many waiters are blocked on a flock of the file, as /proc/locks tells.
-inline std::size_t blocked_on(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return 0;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  std::size_t n = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) ++n;
-  }
-  return n;
-}
+inline std::size_t blocked_on(const std::filesystem::path& file) { return rdv_fixtures::flock_waiters(file); }
 
 // Waits until `count` waiters are blocked on the file's lock.
 inline bool wait_for_blocked(const std::filesystem::path& file, std::size_t count,

@@ -270,6 +270,23 @@ TEST_F(StoreTest, SavesFromSeveralProcessesExcludeOneAnother) {
   }
 }
 
+// A process that keeps the lock does not hang a save for ever: past the
+// patience the save is refused as busy, naming the lock, and writes nothing.
+TEST_F(StoreTest, ASaveGivesUpOnALockHeldTooLong) {
+  store.save(sample_setup("seed"), false);
+  const fs::path lock_file = folder / "setups.lock";
+  auto held = statefile::Lock::open(lock_file, statefile::Messages{}, "create test lock");
+  held.wait();
+  setup::Store impatient(folder, std::chrono::milliseconds(50));
+  Error e = failure([&] { impatient.save(sample_setup("late"), false); });
+  EXPECT_EQ(e.text(), "setups are being changed by another process (it holds " + lock_file.string() +
+                          "); try again when it has finished");
+  EXPECT_TRUE(e.has(statefile::lock_busy_code));
+  EXPECT_FALSE(fs::exists(folder / "late.json"));
+  EXPECT_TRUE(failure([&] { impatient.remove("seed"); }).has(statefile::lock_busy_code));
+  EXPECT_TRUE(fs::exists(folder / "seed.json"));
+}
+
 // A delete that the file system refuses is reported with the file's path and
 // removes nothing; the setup is still there and can be removed later.
 TEST_F(StoreTest, AFailedDeleteIsReportedAndKeepsTheEntry) {

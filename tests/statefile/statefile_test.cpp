@@ -11,6 +11,8 @@
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/flock_waiters.hpp"
+#include "fixtures/wait_for.hpp"
 #include "statefile/statefile.hpp"
 #include "statefile/test_support.hpp"
 
@@ -255,6 +257,33 @@ TEST(StateFile, LocksExcludeOtherDescriptors) {
 
   first = statefile::Lock::open(tmp / "other.lock", kMessages, "x");  // releases the held one
   EXPECT_TRUE(second.try_now());
+}
+
+// A bounded wait queues on the lock like a plain one (other processes and
+// the tests see it waiting), takes the lock as soon as it is released, and
+// past its patience fails with the caller's busy text under its code.
+TEST(StateFile, BoundedLockWaitsQueueAndEndWithTheBusyText) {
+  TempDir tmp;
+  auto file = tmp / "doc.lock";
+  auto held = statefile::Lock::open(file, kMessages, "create test lock");
+  held.wait();
+
+  auto waiter = statefile::Lock::open(file, kMessages, "create test lock");
+  try {
+    waiter.wait_for(std::chrono::milliseconds(50), "documents are busy");
+    ADD_FAILURE() << "took a held lock";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "documents are busy");
+    EXPECT_TRUE(e.has(statefile::lock_busy_code));
+  }
+  EXPECT_FALSE(waiter.locked());
+
+  std::thread queued([&] { waiter.wait_for(std::chrono::seconds(60), "documents are busy"); });
+  const bool seen = rdv_fixtures::wait_for([&] { return rdv_fixtures::flock_waiters(file) == 1; }, std::chrono::seconds(20));
+  held = statefile::Lock::open(tmp / "other.lock", kMessages, "x");  // releases the held one
+  queued.join();
+  EXPECT_TRUE(seen) << "the bounded wait did not queue on the lock";
+  EXPECT_TRUE(waiter.locked());
 }
 
 TEST(StateFile, LockFilesMustStayEmptyAndPrivate) {
