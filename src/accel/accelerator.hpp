@@ -22,8 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 struct Timing {
   std::chrono::milliseconds frame_timeout{2000};  // base of the reply deadline
   std::chrono::milliseconds idle_timeout{60000};  // a helper without frames this long is stopped
-  // A helper that has not greeted by then is given up, so the backend never
-  // stays in its starting state for ever.
+  // A helper that has not greeted by then is given up and its backend turned
+  // off. Deliberately bounded: a helper hung in its driver would otherwise
+  // keep the backend "starting" (every frame on the software encoder) and
+  // its process alive until exit; 30 s is far beyond any driver's loading.
   std::chrono::milliseconds start_timeout{30000};
 };
 

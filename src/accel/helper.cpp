@@ -56,7 +56,6 @@ Spawned spawn_helper(const HelperSpec& backend, const std::string& executable) {
   command.in = process::Stdio::pipe;
   command.out = process::Stdio::pipe;
   command.err = process::Stdio::inherit;
-  command.search_path = true;
   Spawned s;
   try {
     s.child = process::spawn(command);
@@ -115,7 +114,9 @@ std::string helper_executable() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
   if (n > 0 && static_cast<std::size_t>(n) < sizeof path) return std::string(path, static_cast<std::size_t>(n));
-  return "rudivedava";
+  // Never a name looked up on PATH, which could start some other program:
+  // the link itself still runs this very executable.
+  return "/proc/self/exe";
 }
 
 bool switched_off(const HelperSpec& backend) {

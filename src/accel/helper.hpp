@@ -46,8 +46,9 @@ inline constexpr bool kHelperBackendsSupported = false;
 inline constexpr bool kHelperBackendsSupported = true;
 #endif
 
-// RUDIVEDAVA_EXECUTABLE when set (even empty), else the running executable,
-// else "rudivedava" looked up in the search path.
+// RUDIVEDAVA_EXECUTABLE when set (even empty; a hook for tests), else the
+// running executable, else "/proc/self/exe": a child of ours is always this
+// program, never a "rudivedava" found on the search path.
 std::string helper_executable();
 
 // The switch variable is exactly "0".

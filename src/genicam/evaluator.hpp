@@ -43,7 +43,11 @@ namespace rudivedava::genicam {
 inline constexpr std::size_t kMaxXmlBytes = 33554432;  // 32 MiB
 // Deepest dependency depth a lookup accepts.
 inline constexpr unsigned kMaxDepth = 64;
-// Node visits one top-level read, write or listing entry may make.
+// Node visits one top-level read, write or listing entry may make. Decided
+// together with the per-request memo: formulas that share inputs make plain
+// recursive evaluation exponential in the depth, so a description (hostile
+// or merely large) could stall one read for ever; the memo keeps a request
+// linear in the nodes it reaches and the budget bounds what is left.
 inline constexpr std::size_t kVisitLimit = 50000;
 // Child elements a node map may hold in all (and at most 16 per tag of the
 // text); struct entries copy their register's elements, so a hostile

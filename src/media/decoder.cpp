@@ -331,10 +331,11 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
   } else if (scheme && !native && !local && *scheme != "avfoundation" && *scheme != "dshow") {
     a.insert(a.end(), {"-rw_timeout", std::to_string(micros(open_timeout))});
   }
-  // A local file must not reach the network through a playlist or concat
-  // list inside it, nor other local files: the protocol list keeps it off the
-  // network, the demuxer list refuses the list formats themselves. A caller
-  // that names the demuxer has chosen the format and keeps it.
+  // Both lists are a decision of ours beyond the plain command line: a local
+  // file must not reach the network through a playlist or concat list inside
+  // it, nor other local files. The protocol list keeps it off the network,
+  // the demuxer list refuses the list formats themselves. A caller that names
+  // the demuxer has chosen the format and keeps it.
   if (local && !contains(input_options, "-protocol_whitelist")) a.insert(a.end(), {"-protocol_whitelist", "file"});
   if (local && local_formats && !contains(input_options, "-format_whitelist") && !contains(input_options, "-f"))
     a.insert(a.end(), {"-format_whitelist", *local_formats});
