@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,8 +59,8 @@ std::string memory_text(std::uint64_t bytes);
 class State {
  public:
   struct Inputs {
-    std::optional<Mode> (*environment)() = nullptr;
-    const HostFacts& (*facts)() = nullptr;
+    std::function<std::optional<Mode>()> environment;
+    std::function<const HostFacts&()> facts;
   };
   explicit State(Inputs inputs) : inputs_(inputs) {}
 

@@ -1,0 +1,43 @@
+#pragma once
+// The settings of the process that the code working for it needs: the
+// efficiency decision and the thread budget. Made once at start-up and
+// passed to that code (as a constructor argument or a per-call context)
+// instead of being read from process-wide slots.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "efficiency/efficiency.hpp"
+#include "efficiency/host.hpp"
+
+namespace rudivedava::runtime {
+
+class Settings {
+ public:
+  // The process's own: the host probed and the environment read now.
+  static Settings probe();
+  // Fixed inputs, for tests and for workers told by their parent.
+  Settings(efficiency::HostFacts host, std::optional<efficiency::Mode> environment);
+  // Fixed in place: the decision state reads this object's inputs.
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  const efficiency::HostFacts& host() const { return host_; }
+  // The decision state: command line, desktop setting, hints.
+  efficiency::State& efficiency() { return efficiency_; }
+  bool efficient() { return efficiency_.efficient(); }
+
+  // The user's limit on processing threads (1..64), none when unset. Values
+  // outside the range are clamped.
+  std::optional<std::uint32_t> cpu_threads() const;
+  void set_cpu_threads(std::optional<std::uint32_t> limit);
+
+ private:
+  efficiency::HostFacts host_;
+  std::optional<efficiency::Mode> environment_;
+  efficiency::State efficiency_;
+  std::atomic<std::uint32_t> cpu_threads_{0};  // 0: unset
+};
+
+}  // namespace rudivedava::runtime

@@ -1,0 +1,82 @@
+#pragma once
+// The threads of the process. Work that outlives the call starting it (a
+// helper's I/O, an idle watcher, a reaper, a reader of a child's output)
+// runs on a thread of a Threads set instead of a detached one: the caller
+// does not wait for it, but the set asks it to stop and joins it before the
+// set goes away, so nothing of ours runs after `main` returns.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "error/error.hpp"
+#include "process/process.hpp"
+
+namespace rudivedava::runtime {
+
+// A start refused because the set is stopping.
+inline constexpr ErrorCode stopping_code{"runtime.stopping"};
+
+// Names the calling thread: the full name in logs and errors, "rdv-" for
+// the "rudivedava-" prefix and at most 15 bytes for the operating system.
+void name_thread(std::string_view full_name);
+
+class Threads {
+ public:
+  using Body = std::function<void(std::stop_token)>;
+
+  // `stop_bound`: how long stopping may wait for all threads together.
+  explicit Threads(std::chrono::milliseconds stop_bound = std::chrono::seconds(5));
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+  // Stops the set. A thread still running after the bound ends the process
+  // with a line naming it: waiting longer would make exit unbounded, and
+  // leaving it would let it run on after `main`.
+  ~Threads();
+
+  // Runs body(stop token) on a new thread named `name`; returns at once. A
+  // body ends when its token asks it to; a body that blocks registers a
+  // std::stop_callback that wakes it. An escaping exception is written to
+  // standard error with the name. Throws when the system refuses a thread,
+  // or with stopping_code once stop() has begun.
+  void start(std::string name, Body body);
+
+  // Kills the child unless it has ended and reaps it on a thread of the set
+  // named `name`, so no helper process is left unreaped or outlives us.
+  void reap(process::Child child, std::string name);
+
+  // Refuses later starts, then newest first asks each thread to stop and
+  // waits for it, all within the bound. Returns the names of the threads
+  // still running at the bound (they have been asked to stop).
+  std::vector<std::string> stop();
+
+  // Threads started and not yet ended.
+  std::size_t running() const;
+  std::chrono::milliseconds stop_bound() const { return stop_bound_; }
+
+ private:
+  struct Task {
+    std::string name;
+    bool done = false;
+    std::jthread thread;
+  };
+  void prune_locked();
+
+  std::chrono::milliseconds stop_bound_;
+  std::mutex stop_mutex_;  // one stop at a time
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  std::list<Task> tasks_;  // in start order; stable addresses for the bodies
+  bool stopping_ = false;
+};
+
+}  // namespace rudivedava::runtime
