@@ -46,8 +46,10 @@ void BM_DirectTjCompress2(benchmark::State& state) {
 
 void BM_EncodeWithBackend(benchmark::State& state) {
   const auto& f = frame();
-  jpeg::encode_with_backend(f);  // the hardware steps settle on the first frame
-  for (auto _ : state) benchmark::DoNotOptimize(jpeg::encode_with_backend(f).size());
+  runtime::Threads threads;
+  accel::Accelerators hardware(threads);
+  jpeg::encode_with_backend(f, hardware);  // the hardware steps settle on the first frame
+  for (auto _ : state) benchmark::DoNotOptimize(jpeg::encode_with_backend(f, hardware).size());
 }
 
 }  // namespace

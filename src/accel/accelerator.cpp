@@ -13,37 +13,37 @@ using Clock = Helper::Clock;
 using Shared = Accelerator::Shared;
 
 // Stops the helper after `idle` without frames. It takes the lock, so it
-// never stops a helper in the middle of a frame.
-void watch_idle(std::weak_ptr<Shared> weak, std::chrono::milliseconds idle) {
-  name_thread("rudivedava-jpeg-idle");
+// never stops a helper in the middle of a frame. A stop request ends the
+// watch and leaves the helper to its accelerator.
+void watch_idle(std::stop_token stop, runtime::Threads& threads, std::weak_ptr<Shared> weak,
+                std::chrono::milliseconds idle) {
+  auto shared = weak.lock();
+  if (!shared) return;
+  std::unique_lock g(shared->lock);
   for (;;) {
-    Clock::duration wait;
-    {
-      auto shared = weak.lock();
-      if (!shared) return;
-      std::lock_guard g(shared->lock);
-      auto* helper = std::get_if<Helper>(&shared->state);
-      if (!helper) return;
-      auto now = Clock::now();
-      Clock::duration elapsed = now > helper->last_used ? now - helper->last_used : Clock::duration::zero();
-      if (elapsed >= idle) {
-        Helper stopped = std::move(*helper);
-        shared->state = Accelerator::Idle{};
-        abandon(std::exchange(stopped.child, Child{}));
-        return;  // `stopped` closes its channels and drops its shared file
-      }
-      wait = idle - elapsed;
+    auto* helper = std::get_if<Helper>(&shared->state);
+    if (!helper) return;
+    auto now = Clock::now();
+    Clock::duration elapsed = now > helper->last_used ? now - helper->last_used : Clock::duration::zero();
+    if (elapsed >= idle) {
+      Helper stopped = std::move(*helper);
+      shared->state = Accelerator::Idle{};
+      abandon(threads, std::exchange(stopped.child, Child{}));
+      return;  // `stopped` closes its channels and drops its shared file
     }
-    std::this_thread::sleep_for(wait);
+    // Held while waiting: the accelerator going away wakes it through
+    // `changed`, and the pointer keeps the state alive until then.
+    shared->changed.wait_for(g, stop, idle - elapsed, [] { return false; });
+    if (stop.stop_requested()) return;
   }
 }
 
-void start_helper(const HelperSpec& backend, std::string executable, Timing timing, std::weak_ptr<Shared> weak) {
-  name_thread("rudivedava-jpeg-start");
+void start_helper(std::stop_token stop, const HelperSpec& backend, std::string executable, Timing timing,
+                  runtime::Threads& threads, std::weak_ptr<Shared> weak) {
   std::optional<Helper> helper;
   std::optional<Error> failure;
   try {
-    helper.emplace(Helper::start(backend, executable, timing.start_timeout));
+    helper.emplace(Helper::start(backend, executable, timing.start_timeout, threads, stop));
   } catch (const Error& e) {
     failure = e;
   } catch (const std::exception& e) {
@@ -51,7 +51,7 @@ void start_helper(const HelperSpec& backend, std::string executable, Timing timi
   }
   auto shared = weak.lock();
   if (!shared) {
-    if (helper) abandon(std::exchange(helper->child, Child{}));
+    if (helper) abandon(threads, std::exchange(helper->child, Child{}));
     return;
   }
   std::lock_guard g(shared->lock);
@@ -63,12 +63,14 @@ void start_helper(const HelperSpec& backend, std::string executable, Timing timi
     shared->state = Accelerator::Disabled{};
     return;
   }
-  try {
-    std::thread(watch_idle, weak, timing.idle_timeout).detach();
-  } catch (const std::system_error&) {
-    // Without a watcher the helper just stays until the process ends.
-  }
   shared->state = std::move(*helper);
+  try {
+    threads.start("rudivedava-jpeg-idle", [&threads, weak, idle = timing.idle_timeout](std::stop_token token) {
+      watch_idle(std::move(token), threads, weak, idle);
+    });
+  } catch (const Error&) {
+    // Without a watcher the helper just stays until its accelerator goes.
+  }
 }
 
 }  // namespace
@@ -79,12 +81,21 @@ std::chrono::milliseconds deadline_extra(std::uint64_t image_bytes) {
 
 std::uint64_t buffer_capacity(std::uint64_t image_bytes) { return 2 * image_bytes + 1'048'576; }
 
-Accelerator::Accelerator(const HelperSpec& backend, std::string executable, Timing timing)
-    : spec_(backend), executable_(std::move(executable)), timing_(timing), shared_(std::make_shared<Shared>()) {}
+Accelerator::Accelerator(const HelperSpec& backend, std::string executable, runtime::Threads& threads,
+                         Timing timing)
+    : spec_(backend),
+      executable_(std::move(executable)),
+      threads_(threads),
+      timing_(timing),
+      shared_(std::make_shared<Shared>()) {}
 
 Accelerator::~Accelerator() {
   std::lock_guard g(shared_->lock);
-  if (auto* helper = std::get_if<Helper>(&shared_->state)) abandon(std::exchange(helper->child, Child{}));
+  if (auto* helper = std::get_if<Helper>(&shared_->state)) {
+    abandon(threads_, std::exchange(helper->child, Child{}));
+    shared_->state = Disabled{};  // its I/O ends with the channels
+  }
+  shared_->changed.notify_all();
 }
 
 StateKind Accelerator::state() const {
@@ -101,9 +112,13 @@ std::optional<Bytes> Accelerator::encode(const types::Frame& frame) {
       return std::nullopt;
     }
     try {
-      std::thread(start_helper, std::cref(spec_), executable_, timing_, std::weak_ptr<Shared>(shared_)).detach();
+      threads_.start("rudivedava-jpeg-start", [&spec = spec_, executable = executable_, timing = timing_,
+                                               &threads = threads_, weak = std::weak_ptr<Shared>(shared_)](
+                                                  std::stop_token token) {
+        start_helper(std::move(token), spec, executable, timing, threads, weak);
+      });
       state = Starting{};
-    } catch (const std::system_error&) {
+    } catch (const Error&) {
       state = Disabled{};
     }
     return std::nullopt;  // this frame never waits for a helper to start
@@ -172,15 +187,29 @@ void Accelerator::give_up(std::string_view reason) {
   print_stderr_line(fmt::format("rudivedava: {} disabled ({}); using libjpeg-turbo", spec_.name, reason));
   Helper helper = std::move(std::get<Helper>(shared_->state));
   shared_->state = Disabled{};
-  abandon(std::exchange(helper.child, Child{}));
+  shared_->changed.notify_all();
+  abandon(threads_, std::exchange(helper.child, Child{}));
 }
 
-std::optional<Bytes> encode(const HelperSpec& backend, const types::Frame& frame) {
+Accelerators::Accelerators(runtime::Threads& threads, Timing timing) : threads_(threads), timing_(timing) {}
+
+Accelerator* Accelerators::find(const HelperSpec& backend) {
+  std::lock_guard g(lock_);
+  auto it = made_.find(&backend);
+  return it == made_.end() ? nullptr : it->second.get();
+}
+
+std::optional<Bytes> Accelerators::encode(const HelperSpec& backend, const types::Frame& frame) {
   if (!backend.supported || switched_off(backend)) return std::nullopt;
   try {
-    // Lives until the process ends; background threads may still reach it.
-    std::call_once(backend.slot_once, [&] { backend.slot = new Accelerator(backend, helper_executable()); });
-    return backend.slot->encode(frame);
+    Accelerator* accelerator = nullptr;
+    {
+      std::lock_guard g(lock_);
+      auto& slot = made_[&backend];
+      if (!slot) slot = std::make_unique<Accelerator>(backend, helper_executable(), threads_, timing_);
+      accelerator = slot.get();
+    }
+    return accelerator->encode(frame);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -4,7 +4,9 @@
 // misbehaves turns its backend off for the rest of the process.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "accel/helper.hpp"
+#include "runtime/threads.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::accel {
@@ -33,7 +36,9 @@ enum class StateKind { Idle, Starting, Ready, Disabled };
 
 class Accelerator {
  public:
-  Accelerator(const HelperSpec& backend, std::string executable, Timing timing = {});
+  // The helper's start, its idle watcher, its I/O and its reaping run on
+  // threads of `threads`, which must outlive the accelerator.
+  Accelerator(const HelperSpec& backend, std::string executable, runtime::Threads& threads, Timing timing = {});
   Accelerator(const Accelerator&) = delete;
   Accelerator& operator=(const Accelerator&) = delete;
   // Stops a running helper, so that no child outlives its accelerator.
@@ -51,6 +56,7 @@ class Accelerator {
   using State = std::variant<Idle, Starting, Helper, Disabled>;
   struct Shared {
     std::mutex lock;
+    std::condition_variable_any changed;  // wakes the idle watcher
     State state = Idle{};
   };
 
@@ -60,14 +66,32 @@ class Accelerator {
 
   const HelperSpec& spec_;
   std::string executable_;
+  runtime::Threads& threads_;
   Timing timing_;
   std::shared_ptr<Shared> shared_;
 };
 
-// The chain's step: declines when the backend does not exist on this
-// platform or its switch is "0", else the backend's accelerator (made on
-// first use and kept until the process ends) encodes.
-std::optional<Bytes> encode(const HelperSpec& backend, const types::Frame& frame);
+// The accelerators of the process, one per backend, each made on first use
+// and kept until this object goes (made at start-up, passed to the JPEG
+// chain).
+class Accelerators {
+ public:
+  explicit Accelerators(runtime::Threads& threads, Timing timing = {});
+  Accelerators(const Accelerators&) = delete;
+  Accelerators& operator=(const Accelerators&) = delete;
+
+  // The chain's step: declines when the backend does not exist on this
+  // platform or its switch is "0", else the backend's accelerator encodes.
+  std::optional<Bytes> encode(const HelperSpec& backend, const types::Frame& frame);
+  // The backend's accelerator once made.
+  Accelerator* find(const HelperSpec& backend);
+
+ private:
+  runtime::Threads& threads_;
+  Timing timing_;
+  std::mutex lock_;
+  std::map<const HelperSpec*, std::unique_ptr<Accelerator>> made_;
+};
 
 // The reply deadline's extra time for an image of `image_bytes`: 1 ms per
 // 50000 bytes.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace rudivedava::accel {
@@ -82,6 +83,21 @@ class Channel {
       if (!s_) return std::nullopt;
       std::unique_lock g(s_->lock);
       s_->ready.wait(g, [&] { return !s_->items.empty() || !s_->sender_alive; });
+      return take(g);
+    }
+
+    // The same, or nothing once `stop` is requested.
+    std::optional<T> recv(const std::stop_token& stop) {
+      if (!s_) return std::nullopt;
+      // Made before the lock is taken: it runs at once when the stop was
+      // requested already. Notifying under the lock loses no wake-up.
+      std::stop_callback wake(stop, [s = s_] {
+        std::lock_guard g(s->lock);
+        s->ready.notify_all();
+      });
+      std::unique_lock g(s_->lock);
+      s_->ready.wait(g, [&] { return !s_->items.empty() || !s_->sender_alive || stop.stop_requested(); });
+      if (stop.stop_requested()) return std::nullopt;
       return take(g);
     }
 

@@ -82,19 +82,36 @@ void write_all_pipe(int fd, std::string_view bytes) {
   throw Error::os(err == 0 ? EIO : err);
 }
 
-void io_thread(Channel<Request>::Receiver jobs, Channel<Outcome>::Sender replies, int to_child,
-               LineReader reader) {
-  name_thread("rudivedava-jpeg-helper");
+// One reply line, waiting at most until `deadline` (none: without limit) and
+// looking at the stop request between short slices of the wait.
+std::optional<std::string> read_reply_until(LineReader& reader, std::optional<Helper::Clock::time_point> deadline,
+                                            const std::stop_token& stop) {
+  constexpr auto kSlice = std::chrono::milliseconds(100);
+  for (;;) {
+    if (stop.stop_requested()) throw Error("stopped while waiting for the JPEG helper");
+    const auto now = Helper::Clock::now();
+    const bool last = deadline && *deadline - now <= kSlice;
+    reader.set_deadline(last ? *deadline : now + kSlice);
+    try {
+      return read_reply(reader);
+    } catch (const Error& e) {
+      if (last || !e.has(reply_deadline_code)) throw;
+    }
+  }
+}
+
+void io_thread(std::stop_token stop, Channel<Request>::Receiver jobs, Channel<Outcome>::Sender replies,
+               int to_child, LineReader reader) {
   // A helper that died must show up as a write error, never as a signal.
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-  while (auto job = jobs.recv()) {
+  while (auto job = jobs.recv(stop)) {
     Outcome outcome;
     try {
       write_all_pipe(to_child, job->serialize());
-      auto line = read_reply(reader);
+      auto line = read_reply_until(reader, std::nullopt, stop);
       if (!line) throw Error("JPEG helper exited");
       outcome = Reply::deserialize(*line);
     } catch (const std::exception& e) {
@@ -122,13 +139,6 @@ std::string helper_executable() {
 bool switched_off(const HelperSpec& backend) {
   const char* v = std::getenv(std::string(backend.env_switch).c_str());
   return v && std::string_view(v) == "0";
-}
-
-void name_thread(std::string_view full_name) {
-  std::string os_name(full_name);
-  if (full_name.starts_with("rudivedava-")) os_name = "rdv-" + std::string(full_name.substr(11));
-  if (os_name.size() > 15) os_name.resize(15);
-  ::pthread_setname_np(::pthread_self(), os_name.c_str());
 }
 
 void print_stderr_line(std::string_view line) {
@@ -201,37 +211,24 @@ void SharedBuffer::release() {
 
 // ---- processes -----------------------------------------------------------------
 
-void abandon(Child child) {
-  if (!child.valid() || child.status()) return;  // nothing left to wait for
-  child.kill();
-  try {
-    std::thread([child = std::move(child)]() mutable {
-      name_thread("rudivedava-jpeg-reap");
-      try {
-        child.wait();
-      } catch (const Error&) {
-        // Reaped elsewhere already.
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a reaper thread the handle reaps the killed child here.
-  }
-}
+void abandon(runtime::Threads& threads, Child child) { threads.reap(std::move(child), "rudivedava-jpeg-reap"); }
 
 Helper Helper::start(const HelperSpec& backend, const std::string& executable,
-                     std::optional<std::chrono::milliseconds> greeting_limit) {
+                     std::optional<std::chrono::milliseconds> greeting_limit, runtime::Threads& threads,
+                     std::stop_token stop) {
   Spawned s = spawn_helper(backend, executable);
   LineReader reader(s.from_child);
   auto fail = [&](Error e) -> Error {
     close_fd(s.to_child);
     close_fd(s.from_child);
-    abandon(std::move(s.child));
+    abandon(threads, std::move(s.child));
     return e;
   };
-  if (greeting_limit) reader.set_deadline(Clock::now() + *greeting_limit);
+  std::optional<Clock::time_point> deadline;
+  if (greeting_limit) deadline = Clock::now() + *greeting_limit;
   Reply greeting;
   try {
-    auto line = read_reply(reader);
+    auto line = read_reply_until(reader, deadline, stop);
     if (!line) throw Error("helper exited");
     greeting = Reply::deserialize(*line);
   } catch (const Error& e) {
@@ -252,9 +249,21 @@ Helper Helper::start(const HelperSpec& backend, const std::string& executable,
   auto [job_tx, job_rx] = Channel<Request>::make();
   auto [reply_tx, reply_rx] = Channel<Outcome>::make();
   try {
-    std::thread(io_thread, std::move(job_rx), std::move(reply_tx), s.to_child, std::move(reader)).detach();
-  } catch (const std::system_error& e) {
-    throw fail(Error(e.what()).context("start JPEG helper I/O thread"));
+    // The body is copied into the thread set, so its move-only parts travel
+    // in a shared box that the thread empties once.
+    struct Parts {
+      Channel<Request>::Receiver jobs;
+      Channel<Outcome>::Sender replies;
+      int to_child;
+      LineReader reader;
+    };
+    auto parts = std::make_shared<Parts>(Parts{std::move(job_rx), std::move(reply_tx), s.to_child, std::move(reader)});
+    threads.start("rudivedava-jpeg-helper", [parts](std::stop_token token) {
+      io_thread(std::move(token), std::move(parts->jobs), std::move(parts->replies), parts->to_child,
+                std::move(parts->reader));
+    });
+  } catch (const Error& e) {
+    throw fail(e.context("start JPEG helper I/O thread"));
   }
   h.jobs = std::move(job_tx);
   h.replies = std::move(reply_rx);
@@ -264,27 +273,28 @@ Helper Helper::start(const HelperSpec& backend, const std::string& executable,
   return h;
 }
 
-std::string probe(const HelperSpec& backend, std::chrono::milliseconds wait) {
+std::string probe(const HelperSpec& backend, runtime::Threads& threads, std::chrono::milliseconds wait) {
   if (!backend.supported || switched_off(backend))
     throw Error(fmt::format("not available on this platform or disabled by {}=0", backend.env_switch));
   if (!backend.present || !backend.present()) throw Error(fmt::format("no {} device found on this host", backend.name));
 
   using Answer = std::variant<std::string, Error>;
   auto [tx, rx] = Channel<Answer>::make();
+  auto sender = std::make_shared<Channel<Answer>::Sender>(std::move(tx));
   try {
-    std::thread([&backend, wait, tx = std::move(tx)]() mutable {
+    threads.start("rudivedava-jpeg-probe", [&threads, &backend, wait, sender](std::stop_token token) {
       try {
-        Helper h = Helper::start(backend, helper_executable(), wait);
-        abandon(std::exchange(h.child, Child{}));
-        tx.send(Answer(std::move(h.version)));
+        Helper h = Helper::start(backend, helper_executable(), wait, threads, token);
+        abandon(threads, std::exchange(h.child, Child{}));
+        sender->send(Answer(std::move(h.version)));
       } catch (const Error& e) {
-        tx.send(Answer(e));
+        sender->send(Answer(e));
       } catch (const std::exception& e) {
-        tx.send(Answer(Error(error_text(e))));
+        sender->send(Answer(Error(error_text(e))));
       }
-    }).detach();
-  } catch (const std::system_error& e) {
-    throw Error(e.what()).context("start JPEG helper probe thread");
+    });
+  } catch (const Error& e) {
+    throw e.context("start JPEG helper probe thread");
   }
   auto [status, answer] = rx.recv_until(Helper::Clock::now() + wait);
   if (!answer) throw Error(fmt::format("helper did not start within {}", format_elapsed(wait)));

@@ -18,6 +18,7 @@
 #include "accel/channel.hpp"
 #include "accel/protocol.hpp"
 #include "process/process.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::accel {
 
@@ -26,7 +27,7 @@ class Accelerator;
 using EnvPair = std::pair<std::string_view, std::string_view>;
 
 // One hardware backend held in a helper process. Static values only: the
-// encode state made on first use lives in the descriptor's slot.
+// encode state lives in the process's Accelerators.
 struct HelperSpec {
   std::string_view name;        // in messages
   std::string_view mode;        // the helper's only argument
@@ -34,9 +35,6 @@ struct HelperSpec {
   bool (*present)() = nullptr;  // is the hardware on this host
   std::span<const EnvPair> helper_env;
   bool supported = true;  // whether the backend exists on this platform
-
-  mutable std::once_flag slot_once;
-  mutable Accelerator* slot = nullptr;
 };
 
 // Whether the backends in helper processes exist on this platform.
@@ -92,8 +90,9 @@ class SharedBuffer {
 using Child = process::Child;
 
 // Kills the child unless it is known to have ended, and reaps it on a
-// detached thread "rudivedava-jpeg-reap".
-void abandon(Child child);
+// thread "rudivedava-jpeg-reap" of the process's threads; the caller does
+// not wait.
+void abandon(runtime::Threads& threads, Child child);
 
 // An I/O thread's answer to one request: the reply, or why there is none.
 using Outcome = std::variant<Reply, std::string>;
@@ -108,10 +107,13 @@ class Helper {
 
   // Starts `executable` with the backend's mode and waits for the greeting:
   // without limit when `greeting_limit` is none, else at most that long
-  // ("helper did not start within {}"). On success the I/O thread
-  // "rudivedava-jpeg-helper" serves `jobs` and feeds `replies`.
+  // ("helper did not start within {}"), and never past a stop request of
+  // `stop` ("stopped while the helper started"). On success the I/O thread
+  // "rudivedava-jpeg-helper" of `threads` serves `jobs` and feeds `replies`
+  // until the helper's pipes close or the thread is asked to stop.
   static Helper start(const HelperSpec& backend, const std::string& executable,
-                      std::optional<std::chrono::milliseconds> greeting_limit);
+                      std::optional<std::chrono::milliseconds> greeting_limit, runtime::Threads& threads,
+                      std::stop_token stop = {});
 
   Helper(Helper&&) noexcept = default;
   Helper& operator=(Helper&&) noexcept = default;
@@ -130,12 +132,10 @@ class Helper {
 // Starts a helper only to learn whether it greets, then stops it. Fails with
 // "not available on this platform or disabled by {}=0", "no {} device found
 // on this host", "helper did not start within {}" or the start's error;
-// returns the greeting's version, or "ready" when it has none.
-std::string probe(const HelperSpec& backend, std::chrono::milliseconds wait = std::chrono::seconds(30));
-
-// Names the calling thread: the full name in logs, "rdv-" and at most 15
-// bytes for the operating system.
-void name_thread(std::string_view full_name);
+// returns the greeting's version, or "ready" when it has none. The start
+// runs on a thread of `threads`.
+std::string probe(const HelperSpec& backend, runtime::Threads& threads,
+                  std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // One line on standard error; a failure to write is ignored.
 void print_stderr_line(std::string_view line);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "accel/accelerator.hpp"
@@ -31,12 +32,13 @@ accel::Timing fast_timing() {
 
 class HelperLifecycle : public ::testing::Test {
  protected:
+  runtime::Threads threads;  // outlives every accelerator of a test
   TempDir dir;
   ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
 
   // An accelerator whose helper has greeted.
   std::unique_ptr<Accelerator> ready(const std::string& mode, accel::Timing timing = fast_timing()) {
-    auto acc = std::make_unique<Accelerator>(test_spec(mode), kFake, timing);
+    auto acc = std::make_unique<Accelerator>(test_spec(mode), kFake, threads, timing);
     EXPECT_EQ(acc->encode(rgb_frame(32, 16)), std::nullopt) << "the first frame never waits";
     EXPECT_TRUE(wait_state(*acc, StateKind::Ready)) << mode;
     return acc;
@@ -119,7 +121,7 @@ TEST_F(HelperLifecycle, FailedStartsDisableTheBackend) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
-    Accelerator acc(test_spec(c.mode), c.executable, fast_timing());
+    Accelerator acc(test_spec(c.mode), c.executable, threads, fast_timing());
     EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
     EXPECT_TRUE(wait_state(acc, StateKind::Disabled)) << c.mode;
     EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
@@ -132,7 +134,7 @@ TEST_F(HelperLifecycle, AHelperThatNeverGreetsIsGivenUp) {
   t.start_timeout = 300ms;
   const std::size_t children = child_count();
   ::testing::internal::CaptureStderr();
-  Accelerator acc(test_spec("hang"), kFake, t);
+  Accelerator acc(test_spec("hang"), kFake, threads, t);
   EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
   EXPECT_EQ(acc.state(), StateKind::Starting);
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
@@ -216,9 +218,35 @@ TEST_F(HelperLifecycle, IdleHelpersStopAndRestartOnTheNextFrame) {
   EXPECT_TRUE(acc->encode(rgb_frame(32, 16)));
 }
 
+// The caller never waits for a helper's start, its I/O or its idle watch,
+// yet none of them is left running: at shut-down a start still waiting for
+// a greeting (30 s allowed) and a served helper's threads (60 s idle) all
+// heed the stop within the bound, and every helper process is reaped.
+TEST_F(HelperLifecycle, HelperThreadsStillRunningAtShutdownAreStoppedAndJoined) {
+  const std::size_t children = child_count();
+  accel::Timing t = fast_timing();
+  t.start_timeout = 30s;
+  t.idle_timeout = 60s;
+  runtime::Threads owner(5s);
+  {
+    Accelerator hanging(test_spec("hang"), kFake, owner, t);
+    Accelerator serving(test_spec("greet-ok"), kFake, owner, t);
+    EXPECT_EQ(hanging.encode(rgb_frame(32, 16)), std::nullopt);
+    EXPECT_EQ(serving.encode(rgb_frame(32, 16)), std::nullopt);
+    ASSERT_TRUE(wait_state(serving, StateKind::Ready));
+    EXPECT_TRUE(serving.encode(rgb_frame(32, 16)));
+    ASSERT_TRUE(wait_for([&] { return child_count() == children + 2; }, 10s)) << "both helpers running";
+    EXPECT_EQ(hanging.state(), StateKind::Starting);
+    EXPECT_GE(owner.running(), 3u) << "start, I/O and idle watch";
+  }
+  EXPECT_THAT(owner.stop(), ::testing::IsEmpty());
+  EXPECT_EQ(owner.running(), 0u);
+  EXPECT_EQ(child_count(), children) << "a helper was left unreaped";
+}
+
 TEST_F(HelperLifecycle, MissingHardwareDisablesWithoutStarting) {
   g_present = false;
-  Accelerator acc(test_spec("greet-ok"), kFake, fast_timing());
+  Accelerator acc(test_spec("greet-ok"), kFake, threads, fast_timing());
   EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
   EXPECT_EQ(acc.state(), StateKind::Disabled);
   g_present = true;
@@ -226,25 +254,26 @@ TEST_F(HelperLifecycle, MissingHardwareDisablesWithoutStarting) {
 
 TEST_F(HelperLifecycle, SwitchAndPlatformDeclineBeforeAnyState) {
   const auto& backend = test_spec("greet-ok", {}, "RDV_TEST_SWITCH_A");
+  accel::Accelerators hardware(threads, fast_timing());
   {
     ScopedEnv off("RDV_TEST_SWITCH_A", "0");
-    EXPECT_EQ(accel::encode(backend, rgb_frame(32, 16)), std::nullopt);
-    EXPECT_EQ(backend.slot, nullptr) << "a switched-off backend never makes its accelerator";
+    EXPECT_EQ(hardware.encode(backend, rgb_frame(32, 16)), std::nullopt);
+    EXPECT_EQ(hardware.find(backend), nullptr) << "a switched-off backend never makes its accelerator";
   }
   ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", kFake);
   for (const char* value : {"00", "false", ""}) {
     ScopedEnv on("RDV_TEST_SWITCH_A", std::string(value));
-    accel::encode(backend, rgb_frame(32, 16));
-    EXPECT_NE(backend.slot, nullptr) << value;
+    hardware.encode(backend, rgb_frame(32, 16));
+    EXPECT_NE(hardware.find(backend), nullptr) << value;
   }
-  ASSERT_TRUE(wait_state(*backend.slot, StateKind::Ready));
-  EXPECT_TRUE(accel::encode(backend, rgb_frame(32, 16)));
+  ASSERT_TRUE(wait_state(*hardware.find(backend), StateKind::Ready));
+  EXPECT_TRUE(hardware.encode(backend, rgb_frame(32, 16)));
   {
     ScopedEnv off("RDV_TEST_SWITCH_A", "0");
-    EXPECT_EQ(accel::encode(backend, rgb_frame(32, 16)), std::nullopt) << "read on every call";
+    EXPECT_EQ(hardware.encode(backend, rgb_frame(32, 16)), std::nullopt) << "read on every call";
   }
   const auto& other = test_spec("greet-ok", {}, "RDV_TEST_SWITCH_B");
   const_cast<accel::HelperSpec&>(other).supported = false;
-  EXPECT_EQ(accel::encode(other, rgb_frame(32, 16)), std::nullopt);
-  EXPECT_EQ(other.slot, nullptr);
+  EXPECT_EQ(hardware.encode(other, rgb_frame(32, 16)), std::nullopt);
+  EXPECT_EQ(hardware.find(other), nullptr);
 }

@@ -9,8 +9,9 @@ using namespace rudivedava::testing_support;
 namespace {
 
 std::string probe_text(const accel::HelperSpec& backend, std::chrono::milliseconds wait = 5s) {
+  runtime::Threads threads;  // the probe's start is stopped and joined on return
   try {
-    return accel::probe(backend, wait);
+    return accel::probe(backend, threads, wait);
   } catch (const Error& e) {
     return "error: " + e.text();
   }

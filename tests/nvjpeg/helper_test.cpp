@@ -18,8 +18,9 @@ namespace {
 const std::string kFake = FAKE_HELPER_PATH;
 
 std::string probe_text(const accel::HelperSpec& backend) {
+  runtime::Threads threads;
   try {
-    return accel::probe(backend, 10s);
+    return accel::probe(backend, threads, 10s);
   } catch (const Error& e) {
     return "error: " + e.text();
   }
@@ -27,6 +28,7 @@ std::string probe_text(const accel::HelperSpec& backend) {
 
 class NvjpegHelper : public ::testing::Test {
  protected:
+  runtime::Threads threads;
   TempDir dir;
   ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
   ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", kFake};
@@ -39,7 +41,7 @@ TEST_F(NvjpegHelper, GreetsWithTheLibraryVersionAndEncodes) {
   EXPECT_EQ(probe_text(test_spec("__nvjpeg")), "12.4");
   for (const char* integrated : {static_cast<const char*>("1"), static_cast<const char*>(nullptr)}) {
     ScopedEnv zero_copy("STUB_CUDA_INTEGRATED", integrated ? std::optional<std::string>(integrated) : std::nullopt);
-    accel::Accelerator acc(test_spec("__nvjpeg"), kFake);
+    accel::Accelerator acc(test_spec("__nvjpeg"), kFake, threads);
     EXPECT_EQ(acc.encode(rgb_frame(64, 32)), std::nullopt);
     ASSERT_TRUE(wait_state(acc, StateKind::Ready));
     types::Frame rgb = rgb_frame(64, 32);
@@ -55,7 +57,7 @@ TEST_F(NvjpegHelper, GreetsWithTheLibraryVersionAndEncodes) {
 
 TEST_F(NvjpegHelper, EncoderFailuresGiveTheBackendUp) {
   ScopedEnv fail("STUB_NVJPEG_FAIL", "7");
-  accel::Accelerator acc(test_spec("__nvjpeg"), kFake);
+  accel::Accelerator acc(test_spec("__nvjpeg"), kFake, threads);
   acc.encode(rgb_frame(64, 32));
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
   ::testing::internal::CaptureStderr();
@@ -70,7 +72,7 @@ TEST_F(NvjpegHelper, MissingLibrariesDisableWithoutALine) {
   std::string text = probe_text(test_spec("__nvjpeg"));
   EXPECT_TRUE(text.starts_with("error: CUDA runtime and nvJPEG libraries not found (")) << text;
   ::testing::internal::CaptureStderr();
-  accel::Accelerator acc(test_spec("__nvjpeg"), kFake);
+  accel::Accelerator acc(test_spec("__nvjpeg"), kFake, threads);
   acc.encode(rgb_frame(64, 32));
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

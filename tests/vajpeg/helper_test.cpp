@@ -28,12 +28,13 @@ class VaHelper : public ::testing::Test {
   }
   std::string probe_text(std::optional<std::string> device) {
     try {
-      return accel::probe(backend(device), 10s);
+      return accel::probe(backend(device), threads, 10s);
     } catch (const Error& e) {
       return "error: " + e.text();
     }
   }
 
+  runtime::Threads threads;
   TempDir dir;
   ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
   ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", kFake};
@@ -46,7 +47,7 @@ class VaHelper : public ::testing::Test {
 TEST_F(VaHelper, GreetsWithTheNodeAndVariantThenServes) {
   EXPECT_EQ(probe_text(node.string()),
             "Stub VA driver (VA-API 1.20) on " + node.string() + " (Variant { quality: 50, natural: false }, gray)");
-  accel::Accelerator acc(backend(node.string()), kFake);
+  accel::Accelerator acc(backend(node.string()), kFake, threads);
   acc.encode(rgb_frame(64, 48));
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
   auto jpeg = acc.encode(rgb_frame(640, 480));
@@ -66,7 +67,7 @@ TEST_F(VaHelper, GreetingNamesTheVariantThatPassedAndGrayOnlyWhenItWorks) {
   }
   ScopedEnv gray("STUB_VA_GRAY_GARBAGE", "1");
   EXPECT_TRUE(probe_text(node.string()).ends_with("(Variant { quality: 50, natural: false })"));
-  accel::Accelerator acc(backend(node.string()), kFake);
+  accel::Accelerator acc(backend(node.string()), kFake, threads);
   acc.encode(rgb_frame(64, 48));
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
   EXPECT_EQ(acc.encode(make_frame(64, 48, frame::pfnc::Mono8, 1)), std::nullopt);
@@ -83,7 +84,7 @@ TEST_F(VaHelper, NodesThatFailAreNamedInTheGreeting) {
               "error: no VA-API JPEG encoder: " + node.string() + ": driver decodes JPEG but cannot encode it");
   }
   ::testing::internal::CaptureStderr();
-  accel::Accelerator acc(backend(missing), kFake);
+  accel::Accelerator acc(backend(missing), kFake, threads);
   acc.encode(rgb_frame(64, 48));
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

@@ -6,7 +6,6 @@
 
 #include "frame/convert.hpp"
 #include "frame/file/png.hpp"
-#include "jpeg/chain/chain.hpp"
 #include "jpeg/jpeg.hpp"
 #include "utf8/utf8.hpp"
 
@@ -77,7 +76,7 @@ std::vector<std::uint8_t> encode_with_meta(const types::Frame& frame, std::strin
   std::optional<std::string> meta;
   if (metadata) meta = metadata_text(*metadata);
   if (format == "jpeg") {
-    std::vector<std::uint8_t> jpeg = jpeg_encoder ? jpeg_encoder(frame) : jpeg::encode_with_backend(frame);
+    std::vector<std::uint8_t> jpeg = jpeg_encoder ? jpeg_encoder(frame) : jpeg::encode_software(frame);
     if (!meta) return jpeg;
     return jpeg::insert_com(std::move(jpeg), std::span(reinterpret_cast<const std::uint8_t*>(meta->data()), meta->size()));
   }

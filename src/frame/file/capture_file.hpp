@@ -16,8 +16,8 @@ namespace rudivedava::frame {
 
 inline constexpr std::size_t kMaxMetadata = 16'384;
 
-// Encodes one frame as JPEG. The default is the encoding chain with its
-// hardware encoders; tests pass an encoder of their own.
+// Encodes one frame as JPEG. The default is libjpeg-turbo; the process
+// passes its encoding chain, whose hardware encoders it owns.
 using JpegEncoder = std::function<std::vector<std::uint8_t>(const types::Frame&)>;
 
 // Compact JSON of the metadata, checked against kMaxMetadata.

@@ -8,11 +8,11 @@
 
 namespace rudivedava::jpeg {
 
-Bytes encode_with_backend(const types::Frame& frame) {
+Bytes encode_with_backend(const types::Frame& frame, accel::Accelerators& hardware) {
   if (!frame::is_monochrome(frame::unpacked_format(frame.pixel_format)))
     if (auto jpeg = vtjpeg::encode(frame)) return std::move(*jpeg);
-  if (auto jpeg = accel::encode(nvjpeg::NVJPEG, frame)) return std::move(*jpeg);
-  if (auto jpeg = accel::encode(vajpeg::VAAPI, frame)) return std::move(*jpeg);
+  if (auto jpeg = hardware.encode(nvjpeg::NVJPEG, frame)) return std::move(*jpeg);
+  if (auto jpeg = hardware.encode(vajpeg::VAAPI, frame)) return std::move(*jpeg);
   return encode_software(frame);
 }
 

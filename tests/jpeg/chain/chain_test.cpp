@@ -32,6 +32,8 @@ int subsampling(const jpeg::Bytes& jpeg) {
 
 class JpegChain : public ::testing::Test {
  protected:
+  runtime::Threads threads;
+  accel::Accelerators hardware{threads};
   TempDir dir;
   ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
   // JPEG hardware on the host running the tests must not change the bytes:
@@ -44,10 +46,11 @@ class JpegChain : public ::testing::Test {
 // Both hardware steps switched on, with the hardware certainly absent: the
 // VA-API node named does not exist, and a host with an NVIDIA driver gets a
 // stand-in nvJPEG helper that reports no CUDA libraries, so no test ever
-// opens a GPU. The backends are process-wide, so this needs a fresh process
-// (ctest runs every test in its own).
+// opens a GPU. The accelerators are the test's own, made on its first frame.
 class JpegChainWithoutHardware : public ::testing::Test {
  protected:
+  runtime::Threads threads;
+  accel::Accelerators hardware{threads};
   TempDir dir;
   const std::string node = (dir.path() / "renderD128").string();
   const std::string starts = (dir.path() / "starts.log").string();
@@ -84,7 +87,7 @@ bool libva_installed() {
 TEST_F(JpegChain, FallsBackToSoftwareAtQuality90) {
   types::Frame rgb = rgb_frame(640, 480);
   for (int i = 0; i < 3; ++i) {
-    jpeg::Bytes out = jpeg::encode_with_backend(rgb);
+    jpeg::Bytes out = jpeg::encode_with_backend(rgb, hardware);
     EXPECT_EQ(out, jpeg::compress(rgb.data, 640, 480, jpeg::Layout::Rgb, 90));
     EXPECT_EQ(subsampling(out), TJSAMP_420);
   }
@@ -92,7 +95,7 @@ TEST_F(JpegChain, FallsBackToSoftwareAtQuality90) {
   std::vector<std::uint8_t> gray;
   for (std::size_t i = 0; i < mono.data.size(); i += 2)
     gray.push_back(static_cast<std::uint8_t>(std::min((mono.data[i] | mono.data[i + 1] << 8) >> 4, 255)));
-  jpeg::Bytes out = jpeg::encode_with_backend(mono);
+  jpeg::Bytes out = jpeg::encode_with_backend(mono, hardware);
   EXPECT_EQ(out, jpeg::compress(gray, 64, 40, jpeg::Layout::Gray, 90));
   EXPECT_EQ(subsampling(out), TJSAMP_GRAY);
 }
@@ -101,7 +104,7 @@ TEST_F(JpegChain, OnlyTheSoftwareStepFails) {
   types::Frame bgr = make_frame(8, 8, frame::pfnc::BGR8, 3);
   bgr.data.pop_back();
   try {
-    jpeg::encode_with_backend(bgr);
+    jpeg::encode_with_backend(bgr, hardware);
     FAIL() << "a short frame was encoded";
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "truncated BGR8 frame");
@@ -116,7 +119,7 @@ TEST_F(JpegChain, ManyThreadsEncodeAtOnce) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 8; ++t)
       threads.emplace_back([&, t] {
-        for (int i = 0; i < 10; ++i) good[t] += jpeg::encode_with_backend(rgb) == expected;
+        for (int i = 0; i < 10; ++i) good[t] += jpeg::encode_with_backend(rgb, hardware) == expected;
       });
   }
   for (int g : good) EXPECT_EQ(g, 10);
@@ -130,23 +133,23 @@ TEST_F(JpegChainWithoutHardware, AbsentHardwareDisablesBothBackendsAndSoftwareEn
 
   ::testing::internal::CaptureStderr();
   // The first frames find the backends idle or starting: declined at once.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(jpeg::encode_with_backend(rgb), expected);
-  ASSERT_NE(nvjpeg::NVJPEG.slot, nullptr);
-  ASSERT_NE(vajpeg::VAAPI.slot, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(jpeg::encode_with_backend(rgb, hardware), expected);
+  ASSERT_NE(hardware.find(nvjpeg::NVJPEG), nullptr);
+  ASSERT_NE(hardware.find(vajpeg::VAAPI), nullptr);
   if (!nvidia)
-    EXPECT_EQ(nvjpeg::NVJPEG.slot->state(), accel::StateKind::Disabled) << "no driver: given up without a helper";
-  EXPECT_TRUE(wait_state(*nvjpeg::NVJPEG.slot, accel::StateKind::Disabled, 10s));
-  EXPECT_TRUE(wait_state(*vajpeg::VAAPI.slot, accel::StateKind::Disabled, 10s));
+    EXPECT_EQ(hardware.find(nvjpeg::NVJPEG)->state(), accel::StateKind::Disabled) << "no driver: given up without a helper";
+  EXPECT_TRUE(wait_state(*hardware.find(nvjpeg::NVJPEG), accel::StateKind::Disabled, 10s));
+  EXPECT_TRUE(wait_state(*hardware.find(vajpeg::VAAPI), accel::StateKind::Disabled, 10s));
   const std::string err = ::testing::internal::GetCapturedStderr();
 
   // Disabled is final: later frames start nothing and are still software's.
   for (int i = 0; i < 3; ++i) {
-    jpeg::Bytes out = jpeg::encode_with_backend(rgb);
+    jpeg::Bytes out = jpeg::encode_with_backend(rgb, hardware);
     EXPECT_EQ(out, expected);
     EXPECT_EQ(subsampling(out), TJSAMP_420);
   }
-  EXPECT_EQ(nvjpeg::NVJPEG.slot->state(), accel::StateKind::Disabled);
-  EXPECT_EQ(vajpeg::VAAPI.slot->state(), accel::StateKind::Disabled);
+  EXPECT_EQ(hardware.find(nvjpeg::NVJPEG)->state(), accel::StateKind::Disabled);
+  EXPECT_EQ(hardware.find(vajpeg::VAAPI)->state(), accel::StateKind::Disabled);
 
   // The VA-API helper is started once, declines in its greeting and is
   // reaped; an nvJPEG helper only where an NVIDIA driver is present.
