@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,17 @@ class NodeMap {
   // The same path as set, writing nothing and testing no lock.
   void validate_set(RegisterIo& io, std::string_view name, std::string_view text);
   void check_writable(RegisterIo& io, std::string_view name) const;
+  // No read-only access along the feature's value links: it can be written
+  // when nothing locks it. False for unknown names; never fails.
+  bool statically_writable(RegisterIo& io, std::string_view name) const;
+  // A pIsLocked along the feature's value links (at most 65 nodes) reads a
+  // number other than 0, a NaN included. False when nothing is locked and
+  // whenever a node, a link or a lock cannot be followed; never fails.
+  bool locked(RegisterIo& io, std::string_view name) const;
+  // The nodes the feature's locks read (through pointers and formula
+  // variables) include one that another of `others` resolves its value
+  // through, every indexed branch counted. The feature itself is skipped.
+  bool lock_depends_on(std::string_view name, std::span<const std::string> others) const;
   void execute(RegisterIo& io, std::string_view name);
   // True when the command completed, false when the timeout passed first.
   bool wait_done(RegisterIo& io, std::string_view name, std::chrono::nanoseconds timeout) const;
