@@ -1,0 +1,60 @@
+#pragma once
+// Outbound HTTP(S) requests, one at a time, with the rules every client of
+// the program keeps: only http and https, redirects never followed, a
+// deadline and a response-size cap on every request, TLS peers always
+// verified, and a password sent over plain HTTP only by Digest, never in
+// the clear by Basic. Credentials never come in the address and never
+// appear in an error text.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error/error.hpp"
+
+namespace rudivedava::http {
+
+// The response exceeded the request's size cap.
+inline constexpr ErrorCode too_large_code{"http.too_large"};
+
+struct Credentials {
+  std::string user;
+  std::string password;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // http:// or https://, without user information
+  Headers headers;
+  std::string body;
+  std::chrono::milliseconds timeout{10000};  // the whole exchange, connecting included
+  std::size_t max_response_bytes = 1 << 20;  // body bytes kept; more fails the request
+  std::optional<Credentials> credentials;    // answered only to a Digest challenge over http
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // of the final response, names as the server wrote them
+  std::string body;
+
+  // The first header of that name, compared without regard to ASCII case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Sends the request and returns whatever status the server answered with
+// (a 3xx or 4xx is a response, not a failure). Throws Error naming the
+// request's origin for a refused address, a transport failure, a passed
+// deadline (category timeout) or an over-long response (too_large_code).
+Response send(const Request& request);
+
+// "scheme://host:port" of an address, for messages; throws for an address
+// that is not http or https, or that carries user information.
+std::string origin(std::string_view url);
+
+}  // namespace rudivedava::http
