@@ -16,7 +16,8 @@
 // document value, std::optional (null is absent), std::vector (a
 // sequence), an enum for which `words_of(E)` is found by argument-dependent
 // lookup (written as its word), and a record for which
-// `record_of(const R*)` is found the same way (nested).
+// `record_of(const R*)` is found the same way (nested). A tag
+// (json::tag) is a key holding the record's fixed kind word.
 //
 // Presence follows the reading rules of the record vocabulary:
 //   required   absent from an object: "missing field `x`"; needed in arrays.
