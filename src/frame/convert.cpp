@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "efficiency/efficiency.hpp"
 
 namespace rudivedava::frame {
 
@@ -16,8 +15,8 @@ inline std::uint8_t reduce16(const std::uint8_t* s, std::uint32_t shift) {
 // Runs body(first_row, end_row) in row bands on the worker threads that a
 // frame of width x height may use.
 template <class Body>
-void by_rows(std::size_t width, std::size_t height, Body&& body) {
-  const std::size_t threads = worker_threads(std::uint64_t{width} * height);
+void by_rows(std::size_t width, std::size_t height, const Work& work, Body&& body) {
+  const std::size_t threads = worker_threads(std::uint64_t{width} * height, work);
   run_bands(height, rows_per_band(height, threads), body);
 }
 
@@ -71,7 +70,7 @@ void check_output(const types::Frame& f, std::size_t element, std::span<std::uin
   }
 }
 
-void fill_gray(const Prepared& p, std::uint8_t* out) {
+void fill_gray(const Prepared& p, std::uint8_t* out, const Work& work) {
   const types::Frame& f = *p.ref;
   const std::size_t w = f.width, h = f.height;
   if (p.kind == Kind::Scalar8) {
@@ -80,14 +79,14 @@ void fill_gray(const Prepared& p, std::uint8_t* out) {
   }
   const std::uint32_t shift = scalar16_shift(f.pixel_format);
   const std::uint8_t* s = f.data.data();
-  by_rows(w, h, [&](std::size_t first, std::size_t end) {
+  by_rows(w, h, work, [&](std::size_t first, std::size_t end) {
     for (std::size_t i = first * w; i < end * w; ++i) out[i] = reduce16(s + 2 * i, shift);
   });
 }
 
 // RGB (Out = 3) or RGBA (Out = 4).
 template <int Out>
-void fill_colour(const Prepared& p, std::span<std::uint8_t> out) {
+void fill_colour(const Prepared& p, std::span<std::uint8_t> out, const Work& work) {
   const types::Frame& f = *p.ref;
   check_output(f, Out, out);
   const std::size_t w = f.width, h = f.height, n = w * h;
@@ -98,7 +97,7 @@ void fill_colour(const Prepared& p, std::span<std::uint8_t> out) {
     case Kind::Scalar16: {
       const bool wide = p.kind == Kind::Scalar16;
       const std::uint32_t shift = scalar16_shift(f.pixel_format);
-      by_rows(w, h, [&](std::size_t first, std::size_t end) {
+      by_rows(w, h, work, [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first * w; i < end * w; ++i) {
           const std::uint8_t v = wide ? reduce16(s + 2 * i, shift) : s[i];
           std::uint8_t* q = o + i * Out;
@@ -115,7 +114,7 @@ void fill_colour(const Prepared& p, std::span<std::uint8_t> out) {
         return;
       }
       const bool swap = p.kind == Kind::Bgr;
-      by_rows(w, h, [&](std::size_t first, std::size_t end) {
+      by_rows(w, h, work, [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first * w; i < end * w; ++i) {
           const std::uint8_t* src = s + 3 * i;
           std::uint8_t* q = o + i * Out;
@@ -129,19 +128,19 @@ void fill_colour(const Prepared& p, std::span<std::uint8_t> out) {
     }
     case Kind::Bayer:
       if constexpr (Out == 3) {
-        demosaic_rgb(bayer_context(f), out);
+        demosaic_rgb(bayer_context(f), out, work);
       } else {
-        demosaic_rgba(bayer_context(f), out);
+        demosaic_rgba(bayer_context(f), out, work);
       }
       return;
   }
 }
 
 template <int Out>
-Bytes colour(const types::Frame& frame) {
+Bytes colour(const types::Frame& frame, const Work& work) {
   Prepared p = prepare_colour(frame);
   Bytes out(std::size_t{p.ref->width} * p.ref->height * Out);
-  fill_colour<Out>(p, out);
+  fill_colour<Out>(p, out, work);
   return out;
 }
 
@@ -173,29 +172,33 @@ Rgb bayer_bounded(const types::Frame& f, const BayerPattern& pattern, std::size_
   return bayer_bounded(BayerContext{f.data.data(), f.width, f.height, pattern}, x, y);
 }
 
-bool gray8_into(const types::Frame& frame, std::span<std::uint8_t> out) {
+bool gray8_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work) {
   std::optional<Prepared> p = prepare_gray8(frame);
   if (!p) return false;
   check_output(*p->ref, 1, out);
-  fill_gray(*p, out.data());
+  fill_gray(*p, out.data(), work);
   return true;
 }
 
-std::optional<Bytes> gray8(const types::Frame& frame) {
+std::optional<Bytes> gray8(const types::Frame& frame, const Work& work) {
   std::optional<Prepared> p = prepare_gray8(frame);
   if (!p) return std::nullopt;
   Bytes out(std::size_t{frame.width} * frame.height);
-  fill_gray(*p, out.data());
+  fill_gray(*p, out.data(), work);
   return out;
 }
 
-Bytes rgb(const types::Frame& frame) { return colour<3>(frame); }
-Bytes rgba(const types::Frame& frame) { return colour<4>(frame); }
-void rgb_into(const types::Frame& frame, std::span<std::uint8_t> out) { fill_colour<3>(prepare_colour(frame), out); }
-void rgba_into(const types::Frame& frame, std::span<std::uint8_t> out) { fill_colour<4>(prepare_colour(frame), out); }
+Bytes rgb(const types::Frame& frame, const Work& work) { return colour<3>(frame, work); }
+Bytes rgba(const types::Frame& frame, const Work& work) { return colour<4>(frame, work); }
+void rgb_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work) {
+  fill_colour<3>(prepare_colour(frame), out, work);
+}
+void rgba_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work) {
+  fill_colour<4>(prepare_colour(frame), out, work);
+}
 
 std::optional<types::Frame> downscale(const types::Frame& frame, std::uint32_t max_width,
-                                      std::uint32_t max_height) {
+                                      std::uint32_t max_height, const Work& work) {
   const std::uint64_t mw = std::max<std::uint32_t>(max_width, 1), mh = std::max<std::uint32_t>(max_height, 1);
   const std::uint64_t w = frame.width, h = frame.height;
   if (mw >= w && mh >= h) return std::nullopt;
@@ -226,7 +229,7 @@ std::optional<types::Frame> downscale(const types::Frame& frame, std::uint32_t m
   } else {
     return std::nullopt;
   }
-  p.sample = efficiency::efficient();
+  p.sample = work.efficient;
   if (w == 0 || h == 0 || w * h > kMaxPixels || f < 2 || e.data.size() < bytes_in * w * h) return std::nullopt;
   const std::uint64_t tile = bayer ? 2 : 1;
   const std::uint64_t across = w / tile, down = h / tile, step = f / tile;
@@ -245,15 +248,16 @@ std::optional<types::Frame> downscale(const types::Frame& frame, std::uint32_t m
   out.pixel_format = p.channels == 1 ? pfnc::Mono8 : pfnc::RGB8;
   out.data.resize(p.out_width * p.out_height * p.channels);
   const std::size_t threads =
-      std::min<std::size_t>(worker_threads(p.out_width * p.out_height / 4), p.out_height);
+      std::min<std::size_t>(worker_threads(p.out_width * p.out_height / 4, work), p.out_height);
   shrink(p, out.data, threads, rows_per_band(p.out_height, threads));
   return out;
 }
 
-Preview preview_rgba(const types::Frame& frame, std::uint32_t max_width, std::uint32_t max_height) {
+Preview preview_rgba(const types::Frame& frame, std::uint32_t max_width, std::uint32_t max_height,
+                     const Work& work) {
   const std::uint64_t mw = std::max<std::uint32_t>(max_width, 1), mh = std::max<std::uint32_t>(max_height, 1);
   std::optional<types::Frame> reduced = downscale(frame, static_cast<std::uint32_t>(mw),
-                                                  static_cast<std::uint32_t>(mh));
+                                                  static_cast<std::uint32_t>(mh), work);
   const types::Frame& hand = reduced ? *reduced : frame;
   const std::uint64_t w = hand.width, h = hand.height;
   const std::uint64_t step = std::max((w + mw - 1) / mw, (h + mh - 1) / mh);
@@ -261,10 +265,10 @@ Preview preview_rgba(const types::Frame& frame, std::uint32_t max_width, std::ui
   if (step <= 1) {
     p.width = hand.width;
     p.height = hand.height;
-    p.rgba = rgba(hand);
+    p.rgba = rgba(hand, work);
     return p;
   }
-  const Bytes full = rgb(hand);
+  const Bytes full = rgb(hand, work);
   p.width = static_cast<std::uint32_t>((w + step - 1) / step);
   p.height = static_cast<std::uint32_t>((h + step - 1) / step);
   p.rgba.resize(std::size_t{p.width} * p.height * 4);

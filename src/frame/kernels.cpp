@@ -1,20 +1,10 @@
 #include "frame/kernels.hpp"
 
-#include <atomic>
-
-#include "efficiency/host.hpp"
+#include <unistd.h>
 
 namespace rudivedava::frame {
 
 namespace {
-
-ThreadLimits default_limits() {
-  ThreadLimits l;
-  l.logical_processors = efficiency::host_facts().cpu_cores;
-  return l;
-}
-
-std::atomic<ThreadLimitSource> g_source{nullptr};
 
 enum Channel : std::uint8_t { kRed = 0, kGreen = 1, kBlue = 2 };
 
@@ -83,17 +73,20 @@ void demosaic_row(const BayerContext& ctx, std::size_t y, std::uint8_t* out) {
 }
 
 template <int Out>
-void demosaic_all(const BayerContext& ctx, std::span<std::uint8_t> out) {
-  convert_to(out, ctx.width, ctx.height, Out, [&](std::size_t y, std::uint8_t* row) { demosaic_row<Out>(ctx, y, row); });
+void demosaic_all(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
+  convert_to(out, ctx.width, ctx.height, Out, work,
+             [&](std::size_t y, std::uint8_t* row) { demosaic_row<Out>(ctx, y, row); });
 }
 
 }  // namespace
 
-void set_thread_limit_source(ThreadLimitSource source) { g_source.store(source); }
-
-ThreadLimits thread_limits() {
-  ThreadLimitSource s = g_source.load();
-  return s ? s() : default_limits();
+Work work_of(runtime::Settings& settings) {
+  Work work;
+  work.online_processors = std::max<std::uint32_t>(settings.host().cpu_cores, 1);
+  work.limits.cpu_threads = settings.cpu_threads();
+  work.limits.logical_processors = work.online_processors;
+  work.efficient = settings.efficient();
+  return work;
 }
 
 std::uint32_t worker_threads_with(std::uint64_t pixels, std::uint32_t online, const ThreadLimits& limits) {
@@ -111,9 +104,13 @@ std::uint32_t worker_threads_with(std::uint64_t pixels, std::uint32_t online, co
   return std::max(n, 1u);
 }
 
-std::uint32_t worker_threads(std::uint64_t pixels) {
+std::uint32_t worker_threads(std::uint64_t pixels, const Work& work) {
   if (pixels < kParallelPixels) return 1;
-  return worker_threads_with(pixels, efficiency::host_facts().cpu_cores, thread_limits());
+  if (work.online_processors != 0) return worker_threads_with(pixels, work.online_processors, work.limits);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  ThreadLimits limits = work.limits;
+  limits.logical_processors = online > 0 ? static_cast<std::uint32_t>(online) : 1;
+  return worker_threads_with(pixels, limits.logical_processors, limits);
 }
 
 Rgb bayer_bounded(const BayerContext& ctx, std::size_t x, std::size_t y) {
@@ -141,9 +138,15 @@ void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out)
 void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out) { demosaic_row<4>(ctx, y, out); }
 void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out) { demosaic_row<1>(ctx, y, out); }
 
-void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out) { demosaic_all<3>(ctx, out); }
-void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out) { demosaic_all<4>(ctx, out); }
-void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out) { demosaic_all<1>(ctx, out); }
+void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
+  demosaic_all<3>(ctx, out, work);
+}
+void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
+  demosaic_all<4>(ctx, out, work);
+}
+void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
+  demosaic_all<1>(ctx, out, work);
+}
 
 // ---- block reducer --------------------------------------------------------
 

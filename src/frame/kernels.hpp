@@ -10,25 +10,32 @@
 #include <vector>
 
 #include "frame/pixel_format.hpp"
+#include "runtime/settings.hpp"
 
 namespace rudivedava::frame {
 
-// What the resource limits of the host services say about processing
-// threads. Until those services install their source, there is no
-// configured limit, the host's own processor count, and normal pressure.
+// What the resource limits say about processing threads.
 struct ThreadLimits {
   std::optional<std::uint32_t> cpu_threads;  // configured limit, 1..64
   std::uint32_t logical_processors = 1;      // of the host sample, at least 1
   std::uint8_t pressure = 0;                 // 0 normal, 1 elevated, 2 high
 };
-using ThreadLimitSource = ThreadLimits (*)();
-// nullptr restores the default source.
-void set_thread_limit_source(ThreadLimitSource source);
-ThreadLimits thread_limits();
+
+// What one conversion may use, given by its caller from the process's
+// settings (work_of) rather than read from process-wide state. A default
+// Work has no configured limit, normal pressure, no efficiency, and asks the
+// system for its processors only when a frame is large enough to need them.
+struct Work {
+  std::uint32_t online_processors = 0;  // 0: the system's count, for both figures
+  ThreadLimits limits;
+  bool efficient = false;  // reductions sample each block's centre instead of averaging
+};
+// The settings' host processors, thread limit and efficiency decision now.
+Work work_of(runtime::Settings& settings);
 
 // Below 524,288 pixels one thread; otherwise 1..8 by processors and limits.
 inline constexpr std::uint64_t kParallelPixels = 524'288;
-std::uint32_t worker_threads(std::uint64_t pixels);
+std::uint32_t worker_threads(std::uint64_t pixels, const Work& work = {});
 std::uint32_t worker_threads_with(std::uint64_t pixels, std::uint32_t online_processors,
                                   const ThreadLimits& limits);
 
@@ -67,11 +74,11 @@ void run_bands(std::size_t height, std::size_t rows, Body&& body) {
 
 // Fills out (width x height elements of element_bytes each, row-major) by
 // calling kernel(row, row_out) for every row, in bands of whole rows on
-// frame::worker_threads(width x height) threads.
+// frame::worker_threads(width x height, work) threads.
 template <class Kernel>
 void convert_to(std::span<std::uint8_t> out, std::size_t width, std::size_t height, std::size_t element_bytes,
-                Kernel&& kernel) {
-  const std::size_t threads = worker_threads(std::uint64_t{width} * height);
+                const Work& work, Kernel&& kernel) {
+  const std::size_t threads = worker_threads(std::uint64_t{width} * height, work);
   const std::size_t row_bytes = width * element_bytes;
   run_bands(height, rows_per_band(height, threads), [&](std::size_t first, std::size_t end) {
     for (std::size_t y = first; y < end; ++y) kernel(y, out.data() + y * row_bytes);
@@ -96,9 +103,9 @@ void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out
 void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out);
 
 // Whole-image demosaic into out (width x height x 3, 4 or 1 bytes).
-void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out);
-void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out);
-void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out);
+void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work = {});
+void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work = {});
+void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work = {});
 
 // The block reducer's input, prepared by frame::downscale.
 struct ShrinkParams {

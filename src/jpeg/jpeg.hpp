@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/kernels.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::jpeg {
@@ -68,11 +69,12 @@ void convert_row_pair(const std::uint8_t* rgb, std::size_t width, std::size_t he
                       std::size_t pair, std::uint8_t* luma, std::size_t luma_stride,
                       std::uint8_t* chroma);
 
-// Full-range BT.601 4:2:0 planes of an RGB image, on frame::worker_threads
-// threads. The plane sizes are the caller's duty (checked; a violation is a
-// programming error and converts nothing).
+// Full-range BT.601 4:2:0 planes of an RGB image, on
+// frame::worker_threads(width x height, work) threads. The plane sizes are
+// the caller's duty (checked; a violation is a programming error and
+// converts nothing).
 void ycbcr420(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height,
               std::span<std::uint8_t> luma, std::size_t luma_stride, std::span<std::uint8_t> chroma,
-              std::size_t chroma_stride);
+              std::size_t chroma_stride, const frame::Work& work = {});
 
 }  // namespace rudivedava::jpeg

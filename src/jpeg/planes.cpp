@@ -39,14 +39,15 @@ void convert_row_pair(const std::uint8_t* rgb, std::size_t width, std::size_t he
 }
 
 void ycbcr420(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height, std::span<std::uint8_t> luma,
-              std::size_t luma_stride, std::span<std::uint8_t> chroma, std::size_t chroma_stride) {
+              std::size_t luma_stride, std::span<std::uint8_t> chroma, std::size_t chroma_stride,
+              const frame::Work& work) {
   const std::size_t chroma_rows = (height + 1) / 2, chroma_width = (width + 1) / 2;
   const bool ok = rgb.size() / 3 >= width * height && luma_stride >= width && chroma_stride >= 2 * chroma_width &&
                   luma.size() >= (std::max<std::size_t>(height, 1) - 1) * luma_stride + width &&
                   chroma.size() >= (std::max<std::size_t>(chroma_rows, 1) - 1) * chroma_stride + 2 * chroma_width;
   if (!ok) throw std::invalid_argument("ycbcr420: planes too small for the image");
   if (height == 0) return;
-  const std::size_t threads = frame::worker_threads(std::uint64_t{width} * height);
+  const std::size_t threads = frame::worker_threads(std::uint64_t{width} * height, work);
   frame::run_bands(chroma_rows, frame::rows_per_band(chroma_rows, threads), [&](std::size_t first, std::size_t end) {
     for (std::size_t k = first; k < end; ++k) {
       convert_row_pair(rgb.data(), width, height, k, luma.data() + 2 * k * luma_stride, luma_stride,

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "efficiency/efficiency.hpp"
+#include "runtime/settings.hpp"
 #include "frame/convert.hpp"
 #include "frame/frames.hpp"
 
@@ -101,13 +101,12 @@ TEST(Colour, SamplePixels) {
 
 class Reduction : public ::testing::Test {
  protected:
-  void SetUp() override { efficiency::configure(efficiency::Mode::Smooth); }
-  void TearDown() override { efficiency::configure(efficiency::Mode::Smooth); }
+  const Work smooth{};
 };
 
 TEST_F(Reduction, SizesAndFactors) {
   auto bayer = make_frame(pfnc::BayerRG8, 4000, 3000, std::vector<std::uint8_t>(4000 * 3000, 100));
-  auto r = downscale(bayer, 640, 480);
+  auto r = downscale(bayer, 640, 480, smooth);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->width, 500u);
   EXPECT_EQ(r->height, 375u);
@@ -116,8 +115,8 @@ TEST_F(Reduction, SizesAndFactors) {
   EXPECT_EQ(r->timestamp_ns, 99u);
 
   auto mono = make_frame(pfnc::Mono8, 100, 100, test::noise(100 * 100));
-  EXPECT_FALSE(downscale(mono, 100, 100));
-  auto m = downscale(mono, 60, 200);
+  EXPECT_FALSE(downscale(mono, 100, 100, smooth));
+  auto m = downscale(mono, 60, 200, smooth);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->width, 50u);
   EXPECT_EQ(m->height, 50u);
@@ -128,31 +127,49 @@ TEST_F(Reduction, SizesAndFactors) {
 }
 
 TEST_F(Reduction, NothingForFramesItCannotShrink) {
-  EXPECT_FALSE(downscale(make_frame(pfnc::Coord3D_C32f, 100, 100, std::vector<std::uint8_t>(40000)), 10, 10));
-  EXPECT_FALSE(downscale(make_frame(pfnc::Mono8, 100, 100, std::vector<std::uint8_t>(99)), 10, 10));
-  EXPECT_FALSE(downscale(make_frame(pfnc::Mono12p, 100, 100, {}), 10, 10));
-  EXPECT_FALSE(downscale(make_frame(pfnc::Mono8, 0, 100, {}), 0, 0));
+  EXPECT_FALSE(downscale(make_frame(pfnc::Coord3D_C32f, 100, 100, std::vector<std::uint8_t>(40000)), 10, 10, smooth));
+  EXPECT_FALSE(downscale(make_frame(pfnc::Mono8, 100, 100, std::vector<std::uint8_t>(99)), 10, 10, smooth));
+  EXPECT_FALSE(downscale(make_frame(pfnc::Mono12p, 100, 100, {}), 10, 10, smooth));
+  EXPECT_FALSE(downscale(make_frame(pfnc::Mono8, 0, 100, {}), 0, 0, smooth));
 }
 
-TEST_F(Reduction, EfficientModeSamplesTheBlockCentre) {
+// The process's settings reach the conversion through the caller's Work:
+// the efficiency decision picks sampling over averaging and the thread
+// limit caps the bands, for each settings object on its own.
+TEST_F(Reduction, SettingsReachTheConversionThroughItsCaller) {
+  efficiency::HostFacts host;
+  host.cpu_cores = 16;
+  host.memory_total = std::uint64_t{32} << 30;
+  runtime::Settings settings(host, std::nullopt), other(host, std::nullopt);
   auto mono = make_frame(pfnc::Mono8, 3, 3, {1, 2, 3, 4, 50, 6, 7, 8, 9});
-  EXPECT_EQ(downscale(mono, 1, 1)->data, std::vector<std::uint8_t>{10});  // (90 + 4) / 9
-  efficiency::configure(efficiency::Mode::Efficient);
-  EXPECT_EQ(downscale(mono, 1, 1)->data, std::vector<std::uint8_t>{50});
+  EXPECT_EQ(downscale(mono, 1, 1, work_of(settings))->data, std::vector<std::uint8_t>{10});  // (90 + 4) / 9
+  settings.efficiency().configure(efficiency::Mode::Efficient);
+  EXPECT_EQ(downscale(mono, 1, 1, work_of(settings))->data, std::vector<std::uint8_t>{50});
+  EXPECT_EQ(downscale(mono, 1, 1, work_of(other))->data, std::vector<std::uint8_t>{10});
+
+  constexpr std::uint64_t kLarge = 4000 * 3000;
+  EXPECT_EQ(worker_threads(kLarge, work_of(settings)), 8u);
+  settings.set_cpu_threads(3);
+  EXPECT_EQ(worker_threads(kLarge, work_of(settings)), 3u);
+  EXPECT_EQ(worker_threads(kLarge, work_of(other)), 8u);
+  efficiency::HostFacts two = host;
+  two.cpu_cores = 2;
+  runtime::Settings small(two, std::nullopt);
+  EXPECT_EQ(worker_threads(kLarge, work_of(small)), 1u);
 }
 
 TEST_F(Reduction, Previews) {
-  auto one = preview_rgba(make_frame(pfnc::Mono8, 1, 1, {42}), 0, 0);
+  auto one = preview_rgba(make_frame(pfnc::Mono8, 1, 1, {42}), 0, 0, smooth);
   EXPECT_EQ(one.width, 1u);
   EXPECT_EQ(one.height, 1u);
   EXPECT_EQ(one.rgba, (std::vector<std::uint8_t>{42, 42, 42, 255}));
 
   auto big = make_frame(pfnc::BayerGB8, 640, 480, test::noise(640 * 480));
-  auto p = preview_rgba(big, 160, 120);
+  auto p = preview_rgba(big, 160, 120, smooth);
   EXPECT_EQ(p.width, 160u);
   EXPECT_EQ(p.height, 120u);
   EXPECT_EQ(p.rgba.size(), 160u * 120 * 4);
 
-  EXPECT_EQ(error_of([] { preview_rgba(make_frame(pfnc::Coord3D_C32f, 4, 4, std::vector<std::uint8_t>(64)), 2, 2); }),
+  EXPECT_EQ(error_of([this] { preview_rgba(make_frame(pfnc::Coord3D_C32f, 4, 4, std::vector<std::uint8_t>(64)), 2, 2, smooth); }),
             "unsupported PFNC format 0x012000bf; capture with --format raw to preserve bytes");
 }

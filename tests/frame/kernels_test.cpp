@@ -14,14 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-ThreadLimits one_thread() { return ThreadLimits{std::nullopt, 16, 2}; }
-ThreadLimits eight_threads() { return ThreadLimits{std::nullopt, 16, 0}; }
-
-// Restores the default source after a test that replaced it.
-struct LimitSource {
-  explicit LimitSource(ThreadLimitSource s) { set_thread_limit_source(s); }
-  ~LimitSource() { set_thread_limit_source(nullptr); }
-};
+const Work kOneThread{16, {std::nullopt, 16, 2}};
+const Work kEightThreads{16, {std::nullopt, 16, 0}};
 
 }  // namespace
 
@@ -111,16 +105,9 @@ TEST(Demosaic, SmallFramesUseTheBoundedWindow) {
 TEST(Demosaic, BandsMatchTheSingleThreadResult) {
   // 1024 x 600 is above the parallel threshold.
   auto f = make_frame(pfnc::BayerBG8, 1024, 600, test::noise(1024 * 600));
-  Bytes serial, parallel;
-  {
-    LimitSource s(&one_thread);
-    serial = rgb(f);
-  }
-  {
-    LimitSource s(&eight_threads);
-    parallel = rgb(f);
-  }
-  EXPECT_EQ(serial, parallel);
+  ASSERT_EQ(worker_threads(1024 * 600, kOneThread), 1u);
+  ASSERT_EQ(worker_threads(1024 * 600, kEightThreads), 8u);
+  EXPECT_EQ(rgb(f, kOneThread), rgb(f, kEightThreads));
 }
 
 // ---- block reducer ----------------------------------------------------------

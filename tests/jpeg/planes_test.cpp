@@ -13,13 +13,15 @@ struct Planes {
   Bytes luma, chroma;
 };
 
-Planes convert(const Bytes& rgb, std::size_t w, std::size_t h, std::size_t luma_stride, std::size_t chroma_stride) {
+Planes convert(const Bytes& rgb, std::size_t w, std::size_t h, std::size_t luma_stride, std::size_t chroma_stride,
+               const frame::Work& work = {}) {
   Planes p{Bytes(h * luma_stride, 0xEE), Bytes((h + 1) / 2 * chroma_stride, 0xEE)};
-  jpeg::ycbcr420(rgb, w, h, p.luma, luma_stride, p.chroma, chroma_stride);
+  jpeg::ycbcr420(rgb, w, h, p.luma, luma_stride, p.chroma, chroma_stride, work);
   return p;
 }
 
-frame::ThreadLimits serial_limits() { return {std::nullopt, 16, 2}; }
+const frame::Work kSerial{16, {std::nullopt, 16, 2}};
+const frame::Work kEight{16, {std::nullopt, 16, 0}};
 
 }  // namespace
 
@@ -43,10 +45,8 @@ TEST(ColourPlanes, OddSizeGoldenWithPadding) {
 TEST(ColourPlanes, ChunksMatchTheSerialResult) {
   const std::size_t w = 1001, h = 601;
   const Bytes rgb = test::noise(w * h * 3, 3);
-  frame::set_thread_limit_source(&serial_limits);
-  Planes serial = convert(rgb, w, h, w + 3, w + 1);
-  frame::set_thread_limit_source(nullptr);
-  Planes banded = convert(rgb, w, h, w + 3, w + 1);
+  Planes serial = convert(rgb, w, h, w + 3, w + 1, kSerial);
+  Planes banded = convert(rgb, w, h, w + 3, w + 1, kEight);
   EXPECT_EQ(serial.luma, banded.luma);
   EXPECT_EQ(serial.chroma, banded.chroma);
 }
