@@ -146,10 +146,10 @@ class EvaluatorBuilder {
   std::vector<PendingNode> nodes_;
   detail::NameIndex by_name_;
   std::vector<std::uint32_t> entries_;  // nested entries of the element being collected
-  // Whether the last top-level element was collected, and the children of it
-  // that the walk must still visit, with their local names.
+  // Whether the last top-level element was collected, and whether any of its
+  // children still needs the walk.
   bool collected_ = false;
-  std::vector<std::pair<std::uint32_t, std::string_view>> walk_children_;
+  bool walk_children_ = false;
   std::unordered_map<std::uint32_t, std::size_t> embedded_index_;  // formula element -> index in embedded_
   std::vector<Fixup> fixups_;
   std::vector<std::uint32_t> embedded_;  // tree elements, whose index is their pre-order ordinal
@@ -255,23 +255,18 @@ void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
   if (const auto* a = tree_.attribute(e, "Name")) name = a->value;
   const auto first_element = static_cast<std::uint32_t>(elements_.size());
   entries_.clear();
-  walk_children_.clear();
   collected_ = name.has_value();
+  walk_children_ = !collected_ || groups_children(kind);
   // Collect the element's children (only when it names a node) and note its
-  // nested entries on the way. The walk visits every child of an uncollected
-  // element or of a group, and the other children only where collecting did
-  // not read them whole.
+  // nested entries on the way.
   const bool embedding = embeds_formulas(kind);
-  const bool groups = groups_children(kind);
   for (auto c = XmlTree::first_child(e); c != tree_.end(e); c = tree_.next_sibling(c)) {
     std::string_view child_kind;
     if (name) {
-      bool visit = append_element(c, embedding, &*name);
+      walk_children_ |= append_element(c, embedding, &*name);
       child_kind = elements_.back().name;
-      if (visit || groups) walk_children_.emplace_back(c, child_kind);
     } else {
       child_kind = local_name(tree_.name(c));
-      walk_children_.emplace_back(c, child_kind);
     }
     if ((child_kind == "EnumEntry" || child_kind == "StructEntry") && tree_.attribute(c, "Name")) {
       entries_.push_back(c);
@@ -331,46 +326,52 @@ void EvaluatorBuilder::build() {
   // budget; append counts the tags once the elements reach it.
   element_budget_ = std::min(kMaxElements, 16 * tree_elements + 65536);
 
-  // Pre-order walk of the elements below the root. A collected top-level
-  // element's children that hold only text were fully read by the
+  // Pre-order walk of the elements below the root, one frame per open
+  // element with its next child: each element is reached just before its
+  // subtree, so the walk reads the tree front to back. The children of a
+  // collected top-level element that hold only text were read whole by the
   // collection, so the walk skips them.
-  struct Item {
-    std::uint32_t node;
-    bool parent_groups;             // parent is a Group or RegisterDescription
-    bool checked;                   // attributes already checked
-    std::string_view local;         // known when the collection saw it
-    std::string_view parent_local;
+  struct Frame {
+    std::uint32_t next;
+    std::uint32_t end;
+    bool groups;     // a Group or the root: the children are top-level
+    bool collected;  // a top-level element collected as a node
+    std::string_view local;
   };
-  std::vector<Item> stack;
-  auto push_children = [&](std::uint32_t n, std::string_view local) {
-    const bool groups = groups_children(local);
-    std::size_t mark = stack.size();
-    for (auto c = XmlTree::first_child(n); c != tree_.end(n); c = tree_.next_sibling(c)) {
-      stack.push_back(Item{c, groups, false, {}, local});
-    }
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-  };
-  push_children(root, "RegisterDescription");
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
-    if (!item.checked && !tree_.attributes_unique) check_unique_attributes(tree_, item.node);
-    std::string_view local = item.local.empty() ? local_name(tree_.name(item.node)) : item.local;
-    if (local == "IntSwissKnife" && embeds_formulas(item.parent_local)) {
-      embedded_index_.emplace(item.node, embedded_.size());
-      embedded_.push_back(item.node);
-    }
-    if (item.parent_groups) {
-      top_level(item.node, local);
-      // The children of a Group are top-level themselves. Children that were
-      // collected had their attributes checked then.
-      const bool groups = groups_children(local);
-      for (auto it = walk_children_.rbegin(); it != walk_children_.rend(); ++it) {
-        stack.push_back(Item{it->first, groups, collected_, it->second, local});
-      }
+  std::vector<Frame> frames;
+  frames.push_back(Frame{XmlTree::first_child(root), tree_.end(root), true, false, "RegisterDescription"});
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.end) {
+      frames.pop_back();
       continue;
     }
-    push_children(item.node, local);
+    const std::uint32_t c = frame.next;
+    frame.next = tree_.next_sibling(c);
+    const Frame parent = frame;
+    const std::string_view qualified = tree_.name(c);
+    // Only a formula's name is long enough to be worth reading here.
+    if (parent.collected && !parent.groups && tree_.elements[c].simple &&
+        (qualified.size() < 13 || local_name(qualified) != "IntSwissKnife")) {
+      continue;
+    }
+    const std::string_view local = local_name(qualified);
+    // Children that were collected had their attributes checked then.
+    if (!parent.collected && !tree_.attributes_unique) check_unique_attributes(tree_, c);
+    if (local == "IntSwissKnife" && embeds_formulas(parent.local)) {
+      embedded_index_.emplace(c, embedded_.size());
+      embedded_.push_back(c);
+    }
+    const bool groups = groups_children(local);
+    bool collected = false;
+    if (parent.groups) {
+      top_level(c, local);
+      collected = collected_;
+      if (!walk_children_) continue;  // every child was read whole
+    }
+    if (XmlTree::first_child(c) != tree_.end(c)) {
+      frames.push_back(Frame{XmlTree::first_child(c), tree_.end(c), groups, collected, local});
+    }
   }
 
   if (!embedded_.empty()) {
