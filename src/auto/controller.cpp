@@ -113,6 +113,14 @@ AutoController AutoController::enter(camera::Camera& camera, double balance) {
   if (!(c.base_rate_ > 0)) c.base_rate_ = 30;
   c.take_over(camera);
   c.make_plan(camera, false);
+  // What the controller will move is managed from the start, so that a
+  // person who sets one of them leaves automatic mode instead of being
+  // overwritten at the next step.
+  if (c.strategy_ == Strategy::software) {
+    c.manage(c.names_.exposure);
+    if (statically_writable(camera, c.names_.gain)) c.manage(c.names_.gain);
+  }
+  if (c.plan_.rate_control) c.manage(c.names_.rate);
   const bool meters = c.strategy_ == Strategy::software || c.strategy_ == Strategy::firmware;
   c.state_ = meters ? "converging" : "stable";
   if (!meters) c.note("the camera offers no exposure control; only its frame rate follows the balance");

@@ -46,6 +46,8 @@ TEST(AutoController, RefusesKindsAndBalancesItCannotServe) {
 TEST(AutoController, AForwardingRateBecomesTheTargetOnlyWhenItChanges) {
   camera::Camera cam = simulator("sim:0");
   AutoController c = AutoController::enter(cam, 1.0);
+  EXPECT_EQ(c.managed, (std::vector<std::string>{"AcquisitionFrameRate", "ExposureTime", "Gain"}))
+      << "what the controller moves is managed from the start";
   EXPECT_EQ(number(cam, "AcquisitionFrameRate"), 60);
   c.set_forward_fps(25.0);
   EXPECT_TRUE(c.replan);
@@ -78,6 +80,40 @@ TEST(AutoController, KeepsTheNewest64ChangesAndCopiesAsAValue) {
   EXPECT_EQ(copy.status().changes.back().to, json::Value(30.0));
 }
 
+types::Frame gray(std::uint8_t level) {
+  types::Frame f;
+  f.pixel_format = frame::pfnc::Mono8;
+  f.width = f.height = 16;
+  f.data.assign(256, level);
+  return f;
+}
+
+TEST(AutoController, SoftwareControlHoldsTheCameraExposureAutomaticAndRevertsItLast) {
+  auto regs = std::make_shared<auto_fixture::Registers>();
+  // ExposureTime is locked while ExposureAuto runs, as on many cameras.
+  camera::Camera cam = auto_fixture::open(
+      auto_fixture::description(
+          auto_fixture::float_feature("ExposureTime", 0x40, 10, 1e6, "RW", "<pIsLocked>ExposureAutoReg</pIsLocked>") +
+          auto_fixture::enumeration("ExposureAuto", 0x10, {"Off", "Continuous"}) +
+          auto_fixture::enumeration("BalanceWhiteAuto", 0x18, {"Off", "Continuous"})),
+      regs);
+  regs->f64(0x40, 8000);
+  regs->u32(0x10, 1);
+  AutoController c = AutoController::enter(cam, 0.5);
+  EXPECT_EQ(c.status().strategy, "software");
+  EXPECT_EQ(regs->u32(0x10), 0u) << "ExposureAuto held Off";
+  EXPECT_EQ(regs->u32(0x18), 1u) << "white balance left to the camera";
+  EXPECT_EQ(c.takeover_values, (std::map<std::string, json::Value>{{"ExposureAuto", json::Value("Off")},
+                                                                   {"BalanceWhiteAuto", json::Value("Continuous")}}));
+  c.observe(gray(20), Clock::now());
+  EXPECT_TRUE(c.tick(cam, Clock::now()));
+  EXPECT_EQ(regs->f64(0x40), 16000) << "twice the exposure for a dark frame";
+  c.release(cam, true);
+  EXPECT_EQ(regs->f64(0x40), 8000) << "written back while ExposureAuto was still Off";
+  EXPECT_EQ(regs->u32(0x10), 1u);
+  EXPECT_EQ(regs->u32(0x18), 0u);
+}
+
 // Exposure the program cannot write, the camera's own automatics offered.
 struct FirmwareCamera {
   std::shared_ptr<auto_fixture::Registers> regs = std::make_shared<auto_fixture::Registers>();
@@ -94,13 +130,6 @@ struct FirmwareCamera {
   }
 };
 
-types::Frame gray(std::uint8_t level) {
-  types::Frame f;
-  f.pixel_format = frame::pfnc::Mono8;
-  f.width = f.height = 16;
-  f.data.assign(256, level);
-  return f;
-}
 
 TEST(AutoControllerFirmware, HandsExposureToTheCameraAndSettlesWhenItStopsMoving) {
   FirmwareCamera fw;
