@@ -264,9 +264,11 @@ TEST_F(HelperLifecycle, SwitchAndPlatformDeclineBeforeAnyState) {
   for (const char* value : {"00", "false", ""}) {
     ScopedEnv on("RDV_TEST_SWITCH_A", std::string(value));
     hardware.encode(backend, rgb_frame(32, 16));
-    EXPECT_NE(hardware.find(backend), nullptr) << value;
+    ASSERT_NE(hardware.find(backend), nullptr) << value;
+    // The helper starts on a thread of its own that copies the environment:
+    // it must be done before the next value changes the environment.
+    ASSERT_TRUE(wait_state(*hardware.find(backend), StateKind::Ready)) << value;
   }
-  ASSERT_TRUE(wait_state(*hardware.find(backend), StateKind::Ready));
   EXPECT_TRUE(hardware.encode(backend, rgb_frame(32, 16)));
   {
     ScopedEnv off("RDV_TEST_SWITCH_A", "0");
