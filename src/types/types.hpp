@@ -97,6 +97,8 @@ struct NetworkTuning {
   json::Value to_value() const;
   void write(json::Writer& w) const;
   static NetworkTuning read(const json::In& in);
+
+  bool operator==(const NetworkTuning&) const = default;
 };
 
 using Duration = std::chrono::milliseconds;
