@@ -1,6 +1,11 @@
 #include "http/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <map>
 
 #include <memory>
 #include <mutex>
@@ -115,14 +120,143 @@ std::string origin(std::string_view url) {
   return fmt::format("{}://{}:{}", p.scheme, host, p.port);
 }
 
+namespace {
+
+std::string hex_digest(const EVP_MD* md, std::string_view text) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(text.data(), text.size(), d, &n, md, nullptr);
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) out += fmt::format("{:02x}", d[i]);
+  return out;
+}
+
+// The parameters of a Digest challenge: name=value or name="value", comma separated.
+std::map<std::string, std::string> challenge_params(std::string_view text) {
+  std::map<std::string, std::string> out;
+  std::size_t i = 0;
+  while (i < text.size() && out.size() < 32) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == ',' || text[i] == '\t')) ++i;
+    auto eq = text.find('=', i);
+    if (eq == std::string_view::npos) break;
+    std::string name;
+    for (char c : text.substr(i, eq - i)) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    i = eq + 1;
+    std::string value;
+    if (i < text.size() && text[i] == '"') {
+      ++i;
+      while (i < text.size() && text[i] != '"') {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        value += text[i++];
+      }
+      ++i;
+    } else {
+      auto end = text.find(',', i);
+      if (end == std::string_view::npos) end = text.size();
+      value = std::string(text.substr(i, end - i));
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      i = end;
+    }
+    out[name] = value;
+  }
+  return out;
+}
+
+std::string quoted(std::string_view v) {
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The Authorization header answering a Digest challenge (RFC 7616: MD5 or
+// SHA-256, qop "auth" or none); none for a challenge we cannot answer.
+std::optional<std::string> digest_authorization(const Response& challenge, const Request& request,
+                                                std::string_view uri) {
+  for (const auto& [k, v] : challenge.headers) {
+    if (!iequal(k, "WWW-Authenticate") || v.size() < 7 || !iequal(std::string_view(v).substr(0, 7), "Digest ")) {
+      continue;
+    }
+    auto params = challenge_params(std::string_view(v).substr(7));
+    std::string algorithm = params.contains("algorithm") ? params["algorithm"] : "MD5";
+    const EVP_MD* md = iequal(algorithm, "MD5") ? EVP_md5() : iequal(algorithm, "SHA-256") ? EVP_sha256() : nullptr;
+    if (!md || !params.contains("nonce")) continue;
+    bool qop_auth = false;
+    if (params.contains("qop")) {
+      for (std::string_view q = params["qop"]; !q.empty();) {
+        auto comma = q.find(',');
+        std::string_view one = q.substr(0, comma);
+        while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+        while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+        qop_auth |= one == "auth";
+        q = comma == std::string_view::npos ? std::string_view() : q.substr(comma + 1);
+      }
+      if (!qop_auth) continue;
+    }
+    unsigned char raw[8];
+    if (RAND_bytes(raw, sizeof raw) != 1) throw Error("cannot make a Digest client nonce");
+    std::string cnonce;
+    for (unsigned char b : raw) cnonce += fmt::format("{:02x}", b);
+    const auto& c = *request.credentials;
+    const std::string& realm = params["realm"];
+    const std::string& nonce = params["nonce"];
+    std::string a1 = c.user + ":" + realm + ":" + c.password;
+    std::string ha1 = hex_digest(md, a1);
+    std::fill(a1.begin(), a1.end(), '\0');
+    std::string ha2 = hex_digest(md, request.method + ":" + std::string(uri));
+    std::string response = qop_auth ? hex_digest(md, ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2)
+                                    : hex_digest(md, ha1 + ":" + nonce + ":" + ha2);
+    std::string out = fmt::format("Digest username={}, realm={}, nonce={}, uri={}, algorithm={}, response=\"{}\"",
+                                  quoted(c.user), quoted(realm), quoted(nonce), quoted(uri), algorithm, response);
+    if (qop_auth) out += fmt::format(", qop=auth, nc=00000001, cnonce=\"{}\"", cnonce);
+    if (params.contains("opaque")) out += ", opaque=" + quoted(params["opaque"]);
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string request_target(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  std::string text(url);
+  curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
+  std::string path = part(u.get(), CURLUPART_PATH);
+  std::string query = part(u.get(), CURLUPART_QUERY);
+  if (path.empty()) path = "/";
+  return query.empty() ? path : path + "?" + query;
+}
+
+Response perform(const Request& request, const std::optional<std::string>& authorization);
+
+}  // namespace
+
 Response send(const Request& request) {
-  auto p = parse(request.url);
-  std::string where = origin(request.url);
+  parse(request.url);
   for (const auto& [k, v] : request.headers) {
     if (k.find_first_of(":\r\n") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
-      throw Error(Category::usage, fmt::format("HTTP request to {}: header {} contains a line break or colon", where, k));
+      throw Error(Category::usage,
+                  fmt::format("HTTP request to {}: header {} contains a line break or colon", origin(request.url), k));
     }
   }
+  auto started = std::chrono::steady_clock::now();
+  Response first = perform(request, std::nullopt);
+  if (first.status != 401 || !request.credentials) return first;
+  // Only Digest is answered: Basic would put the password on the wire.
+  auto authorization = digest_authorization(first, request, request_target(request.url));
+  if (!authorization) return first;
+  Request again = request;
+  auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  again.timeout = std::max(std::chrono::milliseconds(1), request.timeout - used);
+  return perform(again, authorization);
+}
+
+namespace {
+
+Response perform(const Request& request, const std::optional<std::string>& authorization) {
+  parse(request.url);
+  std::string where = origin(request.url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) throw Error(fmt::format("HTTP request to {}: cannot create a transfer", where));
   CURL* c = curl.get();
@@ -158,15 +292,13 @@ Response send(const Request& request) {
   for (const auto& [k, v] : request.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
   // No "Expect: 100-continue" round trip: small SOAP bodies go at once.
   list = curl_slist_append(list, "Expect:");
+  std::string auth_line;
+  if (authorization) {
+    auth_line = "Authorization: " + *authorization;
+    list = curl_slist_append(list, auth_line.c_str());
+  }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-  if (request.credentials) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, request.credentials->user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, request.credentials->password.c_str());
-    // Basic would send the password readable by anyone on the path.
-    long auth = p.scheme == "https" ? (CURLAUTH_DIGEST | CURLAUTH_BASIC) : CURLAUTH_DIGEST;
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, auth);
-  }
 
   CURLcode rc = curl_easy_perform(c);
   if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -188,5 +320,7 @@ Response send(const Request& request) {
   out.body = std::move(sink.body);
   return out;
 }
+
+}  // namespace
 
 }  // namespace rudivedava::http

@@ -1,6 +1,7 @@
 #include "sources/sources.hpp"
 
 #include "media/family/family.hpp"
+#include "onvif/onvif.hpp"
 #include "transport/gige/family.hpp"
 #include "transport/simulator/family.hpp"
 #include "transport/usb/family.hpp"
@@ -15,7 +16,7 @@ camera::SourceFamilies families() {
   // camera that two families report.
   return camera::SourceFamilies({
       transport::gige::family(),
-      std::make_shared<const UnbuiltFamily>("ONVIF", Prefix{"onvif:", true}, Transport::media),
+      onvif::family(),
       std::make_shared<const UnbuiltFamily>("document scanner", Prefix{"scanner:"}, Transport::scanner),
       transport::usb::family(),
       transport::simulator::family(),

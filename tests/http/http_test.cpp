@@ -9,34 +9,19 @@
 #include <fmt/format.h>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/http_digest.hpp"
 #include "fixtures/http_server.hpp"
 #include "http/http.hpp"
 
 using namespace rudivedava;
 using rdv_fixtures::error_of;
+using rdv_fixtures::digest_expected;
+using rdv_fixtures::digest_param;
 using rdv_fixtures::http_response;
 using rdv_fixtures::HttpRequest;
 using rdv_fixtures::HttpServer;
 
 namespace {
-
-std::string md5_hex(std::string_view s) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) out += fmt::format("{:02x}", d[i]);
-  return out;
-}
-
-std::string param(const std::string& header, const std::string& name) {
-  std::smatch m;
-  std::regex quoted(name + "=\"([^\"]*)\"");
-  if (std::regex_search(header, m, quoted)) return m[1];
-  std::regex bare(name + "=([^, ]*)");
-  if (std::regex_search(header, m, bare)) return m[1];
-  return {};
-}
 
 }  // namespace
 
@@ -147,11 +132,9 @@ TEST(HttpClient, AnswersDigestChallengeWithTheRightResponse) {
                                        realm, nonce));
     }
     const std::string& h = auth->second;
-    std::string ha1 = md5_hex(user + ":" + realm + ":" + password);
-    std::string ha2 = md5_hex(r.method + ":" + param(h, "uri"));
-    std::string expect = md5_hex(ha1 + ":" + param(h, "nonce") + ":" + param(h, "nc") + ":" + param(h, "cnonce") +
-                                 ":" + param(h, "qop") + ":" + ha2);
-    bool good = h.starts_with("Digest ") && param(h, "username") == user && param(h, "response") == expect;
+    std::string expect = digest_expected(h, r.method, user, realm, password);
+    bool good = h.starts_with("Digest ") && digest_param(h, "username") == user && digest_param(h, "response") == expect &&
+                r.body == "<x/>";  // the body goes again with the answer
     return good ? http_response(200, "OK", "welcome") : http_response(403, "Forbidden", "bad digest");
   });
   http::Request r;

@@ -28,6 +28,10 @@ types::CameraInfo record(std::string id, types::Transport transport, std::string
 
 }  // namespace
 
+constexpr std::string_view kOnvifForms =
+    "ONVIF source must be onvif:http://HOST[:PORT]/PATH, onvif:https://HOST[:PORT]/PATH or "
+    "onvif://HOST[:PORT][/PATH]";
+
 TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
   const camera::SourceFamilies families = sources::families();
   struct Case {
@@ -50,8 +54,8 @@ TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
        true},
       {"rdv://cam", "unsupported media protocol rdv", "unsupported media protocol rdv", true},
       {"v4l2:/dev/video0", "ok", "ok", true},
-      {"ONVIF:http://cam/onvif", "camera selector 'ONVIF:http://cam/onvif' needs the ONVIF source" + unbuilt,
-       "camera selector 'ONVIF:http://cam/onvif' needs the ONVIF source" + unbuilt, true},
+      {"ONVIF:http://cam/onvif", "ok", "ok", true},
+      {"onvif:ftp://cam/", std::string(kOnvifForms), std::string(kOnvifForms), true},
       {"scanner:sane:test", "camera selector 'scanner:sane:test' needs the document scanner source" + unbuilt,
        "camera selector 'scanner:sane:test' needs the document scanner source" + unbuilt, true},
       {"Hub:home/door", "camera selector 'Hub:home/door' needs the camera hub source" + unbuilt,

@@ -1,0 +1,48 @@
+#include "media/url.hpp"
+#include "onvif/onvif.hpp"
+
+namespace rudivedava::onvif {
+
+namespace {
+
+// ONVIF cameras: "onvif:" selectors in any letter case, found by
+// WS-Discovery and played as the RTSP stream their device service names.
+class Family final : public camera::SourceFamily {
+ public:
+  camera::Claim claims(std::string_view s, camera::Step) const override {
+    return is_source(s) ? camera::Claim::own : camera::Claim::none;
+  }
+  void check_shape(std::string_view s) const override { validate_source(s); }
+  void validate(std::string_view s) const override { validate_source(s); }
+
+  std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest&) const override {
+    return camera::DiscoveryRole{.label = "ONVIF"};
+  }
+  camera::Found discover(const camera::DiscoveryRequest& request) const override {
+    return {camera_infos(request.timeout), {}};
+  }
+
+  std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
+    return open_selector(request.selector, request);
+  }
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return is_source(record.id) ? camera::Claim::own : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
+    return open_selector(record.id, request);
+  }
+  std::optional<std::string> redact(std::string_view text) const override { return media::redact_url(text); }
+
+ private:
+  static camera::Connection open_selector(std::string_view selector, const camera::OpenRequest& request) {
+    std::optional<logins::Login> login;
+    if (request.login) login.emplace(request.login->user, request.login->password);
+    return connect_with(selector, login, request.timeout);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
+
+}  // namespace rudivedava::onvif
