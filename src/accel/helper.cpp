@@ -17,6 +17,8 @@
 
 #include "process/process.hpp"
 #include "statefile/statefile.hpp"
+#include "sys/fd.hpp"
+#include "sys/random.hpp"
 
 extern char** environ;
 
@@ -69,7 +71,7 @@ Spawned spawn_helper(const HelperSpec& backend, const std::string& executable) {
 
 void write_all_pipe(int fd, std::string_view bytes) {
   int err = 0;
-  if (process::write_all(fd, bytes.data(), bytes.size(), &err)) return;
+  if (sys::try_write_all(fd, bytes.data(), bytes.size(), &err)) return;
   if (err == EPIPE) {
     // The signal was blocked for this thread; take it so it never fires.
     sigset_t pipe_set;
@@ -144,7 +146,7 @@ bool switched_off(const HelperSpec& backend) {
 void print_stderr_line(std::string_view line) {
   std::string text(line);
   text.push_back('\n');
-  process::write_all(2, text.data(), text.size());
+  sys::try_write_all(2, text.data(), text.size());
 }
 
 // ---- shared file -----------------------------------------------------------
@@ -152,28 +154,30 @@ void print_stderr_line(std::string_view line) {
 SharedBuffer SharedBuffer::create(std::string_view mode, std::uint64_t capacity, std::uint64_t reserve) {
   auto dir = statefile::runtime_dir();
   statefile::ensure_private_dir(dir);
-  unsigned char random[8];
-  if (::getentropy(random, sizeof random) != 0) throw Error::os(errno, "random buffer name");
   std::string hex;
-  for (unsigned char b : random) hex += fmt::format("{:02x}", b);
+  try {
+    hex = sys::random_hex(8);
+  } catch (Error& e) {
+    throw std::move(e).context("random buffer name");
+  }
   while (mode.starts_with('_')) mode.remove_prefix(1);
 
   SharedBuffer buf;
   buf.path_ = (dir / fmt::format("{}-{}.shm", mode, hex)).string();
-  int fd = ::open(buf.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  sys::Fd fd(::open(buf.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
     buf.removed_ = true;  // nothing of ours to remove
     throw Error::os(errno, fmt::format("create {}", buf.path_));
   }
   void* map = MAP_FAILED;
   int err = 0;
-  if (::ftruncate(fd, static_cast<off_t>(capacity)) != 0) err = errno;
+  if (::ftruncate(fd.get(), static_cast<off_t>(capacity)) != 0) err = errno;
   // A sparse file on a full file system maps fine but faults on the first
   // write; reserving the image area turns that into an ordinary error.
-  if (err == 0 && reserve > 0) err = ::posix_fallocate(fd, 0, static_cast<off_t>(std::min(reserve, capacity)));
-  if (err == 0 && (map = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
+  if (err == 0 && reserve > 0) err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(std::min(reserve, capacity)));
+  if (err == 0 && (map = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0)) == MAP_FAILED)
     err = errno;
-  ::close(fd);
+  fd.reset();
   if (err != 0) throw Error::os(err, fmt::format("size {}", buf.path_));  // buf's destructor unlinks
   buf.map_ = static_cast<std::uint8_t*>(map);
   buf.size_ = capacity;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "json/fields.hpp"
+#include "sys/fd.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::accel {
@@ -82,15 +83,9 @@ bool LineReader::fill() {
     }
   }
   char chunk[8192];
-  for (;;) {
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buf_.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n == 0) return false;
-    if (errno != EINTR) throw Error::os(errno);
-  }
+  std::size_t n = sys::read_some(fd_, chunk, sizeof chunk);
+  buf_.append(chunk, n);
+  return n > 0;
 }
 
 std::optional<std::string> LineReader::read_line() {

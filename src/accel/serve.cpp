@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "sys/fd.hpp"
+
 namespace rudivedava::accel {
 
 bool SharedMapping::matches(const std::string& path, std::uint64_t capacity) const {
@@ -18,21 +20,17 @@ bool SharedMapping::matches(const std::string& path, std::uint64_t capacity) con
 
 void SharedMapping::map(const std::string& path, std::uint64_t capacity) {
   release();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw Error::os(errno, fmt::format("open shared buffer {}", path));
+  sys::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) throw Error::os(errno, fmt::format("open shared buffer {}", path));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     int err = errno;
-    ::close(fd);
     throw Error::os(err, fmt::format("open shared buffer {}", path));
   }
-  if (static_cast<std::uint64_t>(st.st_size) != capacity) {
-    ::close(fd);
-    throw Error("shared buffer size mismatch");
-  }
-  void* base = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (static_cast<std::uint64_t>(st.st_size) != capacity) throw Error("shared buffer size mismatch");
+  void* base = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   int err = errno;
-  ::close(fd);
+  fd.reset();
   if (base == MAP_FAILED) throw Error::os(err, fmt::format("map shared buffer {}", path));
   base_ = static_cast<std::uint8_t*>(base);
   capacity_ = capacity;

@@ -1,14 +1,13 @@
 #include "camera/families.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include "statefile/statefile.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::camera {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The first of the strongest claims.
 template <class Fn>
@@ -30,15 +29,15 @@ const SourceFamily* strongest(std::span<const std::shared_ptr<const SourceFamily
 bool Prefix::matches(std::string_view selector) const {
   if (text.empty() || selector.size() < text.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char a = fold_case ? ascii_lower(selector[i]) : selector[i];
-    const char b = fold_case ? ascii_lower(text[i]) : text[i];
+    const char a = fold_case ? sys::ascii_lower(selector[i]) : selector[i];
+    const char b = fold_case ? sys::ascii_lower(text[i]) : text[i];
     if (a != b) return false;
   }
   return true;
 }
 
 std::filesystem::path DiscoveryRequest::state_dir() const {
-  if (const char* env = std::getenv("RUDIVEDAVA_SESSION_DIR"); env && *env) return std::filesystem::path(env);
+  if (auto dir = statefile::session_dir_override()) return *dir;
   if (const auto& fallback = families_.default_state_dir()) {
     try {
       return fallback();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::context::text {
@@ -31,9 +32,9 @@ std::string escape_debug(std::string_view s);
 // The text with malformed UTF-8 replaced by U+FFFD.
 using utf8::lossy;
 
-std::string ascii_lower(std::string_view s);
-std::string ascii_upper(std::string_view s);
-bool iequals_ascii(std::string_view a, std::string_view b);
+using sys::ascii_lower;
+using sys::ascii_upper;
+using sys::iequals_ascii;
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }

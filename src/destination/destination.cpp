@@ -15,6 +15,8 @@
 #include "error/error.hpp"
 #include "json/fields.hpp"
 #include "statefile/statefile.hpp"
+#include "sys/fd.hpp"
+#include "sys/random.hpp"
 #include "volumes/volumes.hpp"
 
 namespace rudivedava::destination {
@@ -379,7 +381,7 @@ void test(const Destination& destination) {
   }
   std::string hex;
   try {
-    hex = statefile::random_hex();
+    hex = sys::random_hex();
   } catch (const Error& e) {
     throw Error(fmt::format("generate destination test name: {}", e.text()));
   }
@@ -391,8 +393,8 @@ void test(const Destination& destination) {
   if (::fstat(fd, &held) != 0) kept = Error::os(errno);
   if (!kept) {
     try {
-      statefile::write_all(fd, "rudivedava");
-      statefile::full_sync(fd);
+      sys::write_all(fd, "rudivedava");
+      sys::full_sync(fd);
     } catch (const Error& e) {
       kept = e;
     }

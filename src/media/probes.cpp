@@ -158,7 +158,7 @@ void save_probes(const Executable& exe, Probes& mem) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
   Fd file(fd);
-  bool ok = write_all(fd, bytes.data(), bytes.size());
+  bool ok = try_write_all(fd, bytes.data(), bytes.size());
   file.reset();
   if (!ok || ::rename(tmp.c_str(), exe.probe_file->c_str()) != 0) ::unlink(tmp.c_str());
 }

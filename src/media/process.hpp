@@ -9,10 +9,11 @@ namespace rudivedava::media {
 using process::Child;
 using process::Command;
 using process::describe_status;
-using process::Fd;
 using process::ignore_sigpipe;
 using process::spawn;
 using process::Stdio;
-using process::write_all;
+using sys::Fd;
+using sys::try_write_all;
+using sys::write_all;
 
 }  // namespace rudivedava::media

@@ -102,8 +102,7 @@ Fd open_lock_file(const fs::path& path) {
 void write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
   if (!fd) throw Error::os(errno);
-  int err = 0;
-  if (!write_all(fd.get(), bytes.data(), bytes.size(), &err)) throw Error::os(err ? err : EIO);
+  write_all(fd.get(), bytes.data(), bytes.size());
 }
 
 struct ProgramState {
@@ -378,7 +377,7 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
     throw e.context("cannot launch FFmpeg");
   }
   if (!input.empty()) {
-    write_all(child.in.get(), input.data(), input.size());
+    try_write_all(child.in.get(), input.data(), input.size());
     child.in.reset();
   }
   // Shared with the readers: after a failed wait they are left to end on

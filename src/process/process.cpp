@@ -13,34 +13,11 @@
 
 namespace rudivedava::process {
 
-void Fd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
+using sys::Fd;
 
 void ignore_sigpipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
-bool write_all(int fd, const void* data, std::size_t size, int* error) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    std::size_t chunk = size > 2147483647u ? 2147483647u : size;
-    ssize_t n = ::write(fd, p, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error) *error = errno;
-      return false;
-    }
-    if (n == 0) {
-      if (error) *error = 0;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 Child::Child(Child&& o) noexcept

@@ -10,33 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "sys/fd.hpp"
+
 namespace rudivedava::process {
-
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 enum class Stdio { null, pipe, inherit, fd };
 
@@ -75,7 +51,7 @@ class Child {
 
   pid_t pid() const { return pid_; }
   bool valid() const { return pid_ > 0; }
-  Fd in, out, err;
+  sys::Fd in, out, err;
 
   // Raw wait status once reaped.
   std::optional<int> status() const { return status_; }
@@ -100,9 +76,5 @@ std::string describe_status(int status);
 
 // Ignores SIGPIPE for the whole process, once.
 void ignore_sigpipe();
-
-// Writes everything, retrying interruptions and partial writes. On failure
-// *error is the errno, or 0 when the descriptor took nothing.
-bool write_all(int fd, const void* data, std::size_t size, int* error = nullptr);
 
 }  // namespace rudivedava::process

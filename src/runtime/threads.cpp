@@ -7,13 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "sys/fd.hpp"
+
 namespace rudivedava::runtime {
 
 namespace {
 
 void print_line(const std::string& text) {
   std::string line = text + "\n";
-  process::write_all(2, line.data(), line.size());
+  sys::try_write_all(2, line.data(), line.size());
 }
 
 }  // namespace

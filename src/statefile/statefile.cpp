@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "ipc/private_dir/private_dir.hpp"
+#include "sys/fd.hpp"
+#include "sys/random.hpp"
 
 namespace rudivedava::statefile {
 
@@ -52,6 +54,10 @@ std::optional<fs::path> xdg(const char* name) {
 void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
+
+using sys::full_sync;
+using sys::random_hex;
+using sys::write_all;
 
 }  // namespace
 
@@ -211,24 +217,6 @@ std::optional<std::string> read(const fs::path& path, std::uint64_t cap, const M
 
 // ---- writing ----------------------------------------------------------------
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno);
-    }
-    if (n == 0) throw Error::os(EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void full_sync(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) throw Error::os(errno);
-  }
-}
-
 void sync_dir(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw Error::os(errno);
@@ -322,18 +310,6 @@ bool remove_unheld(const fs::path& path, std::optional<std::uint64_t> size) {
   }
   close_quietly(fd);
   return removed;
-}
-
-std::string random_hex() {
-  unsigned char bytes[16];
-  if (::getentropy(bytes, sizeof bytes) != 0) throw Error::os(errno);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(32, '0');
-  for (std::size_t i = 0; i < 16; ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 0xF];
-  }
-  return out;
 }
 
 // ---- locks --------------------------------------------------------------

@@ -115,7 +115,7 @@ struct WriteOptions {
   // Flush the file and its directory to stable storage (fsync of both).
   bool full_sync = true;
   // Name of the temporary file in the same directory; empty gives
-  // "<name>.<32 random hex digits>.tmp".
+  // "<name>.<32 random hex digits>.tmp" (sys::random_hex).
   std::string temp_name;
   // The new file is in place once renamed: stores whose callers must not be
   // told a save failed when it did not treat the directory flush as best effort.
@@ -142,17 +142,8 @@ void replace(const std::filesystem::path& dir, std::string_view name, std::strin
 // kept or could not be inspected.
 bool remove_unheld(const std::filesystem::path& path, std::optional<std::uint64_t> size = std::nullopt);
 
-// Writes all bytes to a descriptor, retrying partial and interrupted writes.
-// A write that accepts nothing fails as a short write (EIO).
-void write_all(int fd, std::string_view bytes);
-// fsync, retried while interrupted by a signal.
-void full_sync(int fd);
 // Opens a directory read-only and flushes it, so a rename in it is durable.
 void sync_dir(const std::filesystem::path& dir);
-
-// 32 lower-case hexadecimal digits of 16 bytes from getentropy. A failure is
-// thrown as Error::os(errno).
-std::string random_hex();
 
 // ---- locks --------------------------------------------------------------
 

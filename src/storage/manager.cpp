@@ -17,6 +17,7 @@
 
 #include "storage/identity/paths.hpp"
 #include "storage/status.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::storage {
 
@@ -94,7 +95,7 @@ void truncate_and_sync(int fd, std::uint64_t length) {
   while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) throw Error::os(errno);
   }
-  statefile::full_sync(fd);
+  sys::full_sync(fd);
 }
 
 void pwrite_all(int fd, std::string_view bytes, std::uint64_t offset) {
@@ -477,7 +478,7 @@ void Locked::write_records(const std::vector<std::string>* deleting) {
     if (dirty_tail_) truncate_and_sync(journal_fd_, end_offset_);
     dirty_tail_ = true;
     pwrite_all(journal_fd_, buffer, end_offset_);
-    statefile::full_sync(journal_fd_);
+    sys::full_sync(journal_fd_);
   } catch (const Error& e) {
     throw e.context(std::string(kCommitContext));
   }

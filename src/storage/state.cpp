@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "error/error.hpp"
+#include "sys/random.hpp"
 
 namespace rudivedava::storage {
 
@@ -50,7 +51,7 @@ std::optional<std::string> read_bookkeeping_file(const fs::path& path, std::uint
 
 std::string reservation_nonce() {
   try {
-    return statefile::random_hex();
+    return sys::random_hex();
   } catch (const Error& e) {
     throw e.context("storage reservation nonce");
   }

@@ -19,14 +19,13 @@ using namespace rudivedava;
 
 namespace {
 
-std::string read_all(const process::Fd& fd) {
+std::string read_all(const sys::Fd& fd) {
   std::string out;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else return out;
+    std::size_t n = sys::read_some(fd.get(), buf, sizeof buf);
+    if (n == 0) return out;
+    out.append(buf, n);
   }
 }
 
@@ -59,7 +58,7 @@ TEST(Spawn, PipesReachTheChildEvenWithTheParentsStandardStreamsClosed) {
     process::Child child = process::spawn(c);
     in_fd = child.in.get();
     out_fd = child.out.get();
-    wrote = process::write_all(child.in.get(), "hello", 5);
+    wrote = sys::try_write_all(child.in.get(), "hello", 5);
     child.in.reset();
     echoed = read_all(child.out);
     status = child.wait();

@@ -307,9 +307,3 @@ TEST(StateFile, TimesBeforeTheEpochOrBeyond64BitsHaveNoValue) {
   EXPECT_FALSE(statefile::time_ns(18446744073, 709551616));
 }
 
-TEST(StateFile, RandomHexIsFreshLowerCaseHex) {
-  auto a = statefile::random_hex(), b = statefile::random_hex();
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-}

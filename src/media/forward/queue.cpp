@@ -90,7 +90,7 @@ void run_input_writer(const std::shared_ptr<WriterQueue>& q, Fd input, std::chro
     if (!held) continue;
     q->writing.store(true, std::memory_order_relaxed);
     int err = 0;
-    bool ok = write_all(input.get(), held->data(), held->size(), &err);
+    bool ok = try_write_all(input.get(), held->data(), held->size(), &err);
     q->writing.store(false, std::memory_order_relaxed);
     if (!ok) {
       q->record_error("FFmpeg input failed: " + std::string(err ? std::strerror(err) : "failed to write whole buffer"));

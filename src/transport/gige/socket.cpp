@@ -53,27 +53,6 @@ sockaddr_in Endpoint::sockaddr() const {
 
 Endpoint Endpoint::from(const sockaddr_in& sa) { return Endpoint{Ipv4{ntohl(sa.sin_addr.s_addr)}, ntohs(sa.sin_port)}; }
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    reset();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() { reset(); }
-
-int Fd::release() {
-  int f = fd_;
-  fd_ = -1;
-  return f;
-}
-
-void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 int udp_socket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
 int bind_to(int fd, Endpoint ep) {

@@ -11,6 +11,8 @@
 
 #include <netinet/in.h>
 
+#include "sys/fd.hpp"
+
 namespace rudivedava::transport::gige {
 
 // An IPv4 address in host byte order.
@@ -31,24 +33,8 @@ struct Endpoint {
   bool operator==(const Endpoint&) const = default;
 };
 
-// An owned descriptor, closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  int release();
-  void reset();
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// Sockets are held as the program's one descriptor type.
+using sys::Fd;
 
 // A close-on-exec UDP socket; -1 with errno on failure.
 int udp_socket();

@@ -188,7 +188,7 @@ void Replay::launch_decoder(Nanos timeout) {
       text += "option format_whitelist image2,png_pipe,jpeg_pipe,bmp_pipe,tiff_pipe,webp_pipe,ppm_pipe,pgm_pipe,pbm_pipe\n";
       text += "option protocol_whitelist file,pipe\n\tduration " + std::string(duration) + "\n";
     }
-    if (!media::write_all(fd, text.data(), text.size())) {
+    if (!media::try_write_all(fd, text.data(), text.size())) {
       file.reset();
       ::unlink(path.c_str());
       manifest_.reset();

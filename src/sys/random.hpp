@@ -1,0 +1,14 @@
+#pragma once
+// Random names: nonces for temporary files, reservations and shared buffers.
+
+#include <cstddef>
+#include <string>
+
+namespace rudivedava::sys {
+
+// Lower-case hexadecimal digits of `bytes` bytes (at most 256) from the
+// system's entropy (getentropy), two digits per byte. A failure is thrown as
+// Error::os(errno).
+std::string random_hex(std::size_t bytes = 16);
+
+}  // namespace rudivedava::sys

@@ -1,0 +1,68 @@
+#include <fcntl.h>
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "error/error.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "sys/fd.hpp"
+#include "sys/random.hpp"
+#include "sys/sha256.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+const std::string kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+}  // namespace
+
+TEST(Sha256, KnownDigestsOneShotAndRunning) {
+  EXPECT_EQ(sys::sha256_hex(""), kEmpty);
+  EXPECT_EQ(sys::sha256_hex("abc"), kAbc);
+  sys::Sha256 running;
+  EXPECT_EQ(running.hex(), kEmpty);
+  running.update("a");
+  running.update(std::string_view("bc"));
+  // Reading the digest leaves it open for more bytes.
+  EXPECT_EQ(running.hex(), kAbc);
+  EXPECT_EQ(running.hex(), kAbc);
+  running.update("d");
+  EXPECT_EQ(running.hex(), sys::sha256_hex("abcd"));
+  sys::Sha256 moved = std::move(running);
+  EXPECT_EQ(moved.hex(), sys::sha256_hex("abcd"));
+}
+
+TEST(Sha256, OfADescriptorReadToItsEnd) {
+  rdv_fixtures::TempDir tmp("rdv-sys");
+  // Larger than one read block, and not a multiple of it.
+  std::string content(200000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  sys::Fd fd(::open((tmp / "f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  sys::write_all(fd.get(), content);
+  sys::Fd reread(::open((tmp / "f").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(sys::sha256_hex_of_fd(reread.get()), sys::sha256_hex(content));
+  try {
+    sys::sha256_hex_of_fd(-1);
+    ADD_FAILURE() << "a digest of a closed descriptor";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.os_error(), EBADF);
+  }
+}
+
+TEST(RandomHex, FreshLowerCaseDigitsOfTheAskedLength) {
+  std::set<std::string> seen;
+  for (std::size_t bytes : {1u, 8u, 16u, 256u}) {
+    std::string a = sys::random_hex(bytes);
+    EXPECT_EQ(a.size(), 2 * bytes);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    if (bytes >= 8) EXPECT_TRUE(seen.insert(a).second);
+  }
+  EXPECT_EQ(sys::random_hex().size(), 32u);
+  EXPECT_NE(sys::random_hex(), sys::random_hex());
+  EXPECT_THROW(sys::random_hex(257), Error);
+}
