@@ -1,0 +1,29 @@
+#include "gui/message/message.hpp"
+
+#include <array>
+
+namespace gui {
+
+namespace {
+constexpr std::array<std::string_view, message_variant_count> names = {
+#include "gui/message/names.inc"
+};
+}  // namespace
+
+std::string_view Message::name() const { return names[value.index()]; }
+
+Message for_window(WindowId window, Message inner) { return msg::ForWindow{Box<Message>(std::move(inner)), window}; }
+Message to_window(WindowId window, Message inner) { return msg::ToWindow{Box<Message>(std::move(inner)), window}; }
+
+const Message& unwrapped(const Message& m) {
+  if (auto f = m.get<msg::ForWindow>()) return unwrapped(*f->message);
+  if (auto t = m.get<msg::ToWindow>()) return unwrapped(*t->message);
+  return m;
+}
+
+bool is_frequent(const Message& m) {
+  return m.is<msg::FrameTick>() || m.is<msg::FrameReady>() || m.is<msg::PreviewWake>() ||
+         m.is<msg::PointerActivity>() || m.is<msg::PreviewBehindSeen>();
+}
+
+}  // namespace gui

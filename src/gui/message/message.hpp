@@ -1,0 +1,166 @@
+#pragma once
+// The one message type of the workbench. Every widget, view, subscription,
+// window task, background job and native bridge reports what happened as a
+// Message; the host routes it to one window's workbench. A Message is a plain
+// value: copies are deep except for image pixels and the native text-input
+// handle, which are shared.
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "gui/keys/keys.hpp"
+#include "gui/platform/accessibility.hpp"
+#include "gui/platform/geometry.hpp"
+#include "gui/platform/image.hpp"
+#include "gui/values/number.hpp"
+
+namespace gui::text_input {
+class NativeInput;  // the text field's shared input state, owned by the text input
+}
+
+namespace gui {
+
+using WindowId = std::uint64_t;
+using Instant = std::chrono::steady_clock::time_point;
+
+// An owned, heap-held value that copies deeply (envelopes nest one message
+// inside another).
+template <class T>
+class Box {
+ public:
+  Box() : value_(std::make_unique<T>()) {}
+  Box(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+  Box(const Box& other) : value_(std::make_unique<T>(*other.value_)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& other) {
+    if (this != &other) value_ = std::make_unique<T>(*other.value_);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+  // Moves the value out; the box holds a default value afterwards.
+  T take() { return std::exchange(*value_, T{}); }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
+// The input type of a sheet or panel that is built with that sheet, carried
+// unchanged. The concrete type lives with the sheet; the Tag keeps one kind
+// of input from passing for another. Copies are deep (the held type must be
+// copyable).
+template <class Tag>
+class Nested {
+ public:
+  Nested() = default;
+  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Nested>>>
+  explicit Nested(T&& value) : value_(std::forward<T>(value)) {}
+  bool has_value() const { return value_.has_value(); }
+  template <class T>
+  const T* get() const {
+    return std::any_cast<T>(&value_);
+  }
+  template <class T>
+  T* get() {
+    return std::any_cast<T>(&value_);
+  }
+
+ private:
+  std::any value_;
+};
+
+using AssistantInput = Nested<struct AssistantTag>;
+using ResourcesInput = Nested<struct ResourcesTag>;
+using SetupsInput = Nested<struct SetupsTag>;
+using MeasurementInput = Nested<struct MeasurementTag>;
+using SignInInput = Nested<struct SignInTag>;
+using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations::Message
+using DatasetInput = Nested<struct DatasetTag>;
+using Prefs = Nested<struct PrefsTag>;            // gui::prefs::Prefs, boxed by std::any
+using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
+
+// One option of a drop-down list: a value text and a label text, both fixed
+// texts of the program.
+struct Choice {
+  std::string value;
+  std::string label;
+  friend bool operator==(const Choice&, const Choice&) = default;
+};
+
+// One collapsible section of a panel: a kind word and a fixed text.
+struct SectionKey {
+  std::string kind;
+  std::string text;
+  friend bool operator==(const SectionKey&, const SectionKey&) = default;
+  friend auto operator<=>(const SectionKey&, const SectionKey&) = default;
+};
+
+// What the selected camera's view shows: a status text or an image, and
+// optionally a second image.
+struct ViewState {
+  std::variant<std::string, Image> status;
+  std::optional<Image> second;
+};
+
+struct Message;
+
+namespace msg {
+#include "gui/message/variants.inc"
+}  // namespace msg
+
+struct Message {
+  using Variant = std::variant<
+#include "gui/message/alternatives.inc"
+      >;
+
+  Variant value;
+
+  Message() : value(msg::Undo{}) {}
+  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Message> &&
+                                              std::is_constructible_v<Variant, T&&>>>
+  Message(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: every variant converts
+
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+  template <class T>
+  const T* get() const {
+    return std::get_if<T>(&value);
+  }
+  template <class T>
+  T* get() {
+    return std::get_if<T>(&value);
+  }
+  std::size_t index() const { return value.index(); }
+  // The variant's name ("KeyPressed"), for logs and test failures.
+  std::string_view name() const;
+};
+
+inline constexpr std::size_t message_variant_count = std::variant_size_v<Message::Variant>;
+
+// Wraps a message for the window it came from (event subscriptions and
+// window tasks tag their results so they return to that window).
+Message for_window(WindowId window, Message inner);
+Message to_window(WindowId window, Message inner);
+
+// The innermost message of ForWindow/ToWindow envelopes (NativeEdit is not
+// opened: the host must update the native state first).
+const Message& unwrapped(const Message& m);
+
+// The five frequent messages that never change preferences.
+bool is_frequent(const Message& m);
+
+}  // namespace gui

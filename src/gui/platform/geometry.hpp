@@ -1,0 +1,55 @@
+#pragma once
+// The small value types every layer of the workbench draws and lays out with:
+// logical pixels as floats, colours as linear 0..1 components.
+
+#include <algorithm>
+#include <cstdint>
+
+namespace gui {
+
+struct Point {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+
+  float right() const { return x + width; }
+  float bottom() const { return y + height; }
+  Point position() const { return {x, y}; }
+  Size size() const { return {width, height}; }
+  Point center() const { return {x + width / 2, y + height / 2}; }
+  // Edges are half-open: a point on the right or bottom edge is outside.
+  bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < right() && p.y < bottom(); }
+  Rect shrunk(float by) const { return {x + by, y + by, std::max(0.0f, width - 2 * by), std::max(0.0f, height - 2 * by)}; }
+  Rect translated(Point d) const { return {x + d.x, y + d.y, width, height}; }
+  bool intersects(const Rect& o) const { return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom(); }
+};
+
+// sRGB colour with straight alpha, each component 0..1.
+struct Color {
+  float r = 0;
+  float g = 0;
+  float b = 0;
+  float a = 1;
+  friend bool operator==(const Color&, const Color&) = default;
+
+  static constexpr Color rgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b, float a = 1.0f) {
+    return {r / 255.0f, g / 255.0f, b / 255.0f, a};
+  }
+  constexpr Color with_alpha(float alpha) const { return {r, g, b, alpha}; }
+};
+
+}  // namespace gui

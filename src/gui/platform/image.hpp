@@ -1,0 +1,22 @@
+#pragma once
+// An image the workbench shows or saves: 8-bit RGBA, premultiplied alpha, rows
+// packed. The pixel buffer is shared: copying an Image (and every message that
+// carries one) never copies pixels.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace gui {
+
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // width * height * 4 bytes
+
+  bool empty() const { return !pixels || width == 0 || height == 0; }
+  std::size_t stride() const { return std::size_t{width} * 4; }
+};
+
+}  // namespace gui

@@ -1,0 +1,160 @@
+#pragma once
+// The window system seen by the workbench: windows, the event loop, input
+// events, clipboard and dialogs. One Shell per process; everything in it is
+// used on the interface thread, except Shell::post, which any thread may call
+// to run a closure on the interface thread (background jobs report that way).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui/platform/accessibility.hpp"
+#include "gui/platform/geometry.hpp"
+#include "gui/platform/image.hpp"
+#include "gui/platform/input.hpp"
+#include "gui/platform/renderer.hpp"
+#include "gui/platform/text.hpp"
+
+namespace gui::platform {
+
+// The window system's identifier; windows are ordered by ascending id and an
+// id is never reused while the process runs.
+using WindowId = std::uint64_t;
+
+enum class WindowMode : std::uint8_t { Windowed = 0, FullScreen = 1, Hidden = 2 };
+
+struct WindowSettings {
+  std::string title;
+  Size size{1280, 800};
+  std::optional<Point> position;  // none: the window system's default placement
+  Size min_size{0, 0};
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  std::optional<Image> icon;
+};
+
+// Window events. Opened carries the first position and size.
+struct Opened {
+  std::optional<Point> position;
+  Size size;
+};
+struct Moved {
+  Point position;
+};
+struct Resized {
+  Size size;
+};
+struct Rescaled {
+  float scale_factor = 1;
+};
+struct CloseRequested {};
+struct Closed {};
+struct FocusGained {};
+struct FocusLost {};
+struct RedrawRequested {
+  std::chrono::steady_clock::time_point at;
+};
+struct AppearanceChanged {
+  bool dark = false;
+};
+
+using WindowEvent = std::variant<Opened, Moved, Resized, Rescaled, CloseRequested, Closed, FocusGained, FocusLost,
+                                 RedrawRequested, AppearanceChanged, KeyPress, KeyRelease, Preedit, Commit,
+                                 PointerMoved, PointerLeft, ButtonPressed, ButtonReleased, WheelScrolled, Request>;
+
+struct Event {
+  WindowId window = 0;
+  WindowEvent event;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::optional<std::string> text() = 0;
+  virtual void set_text(const std::string& text) = 0;
+};
+
+struct FileFilter {
+  std::string name;                     // "Images"
+  std::vector<std::string> extensions;  // "png", "jpg"
+};
+
+struct FileDialog {
+  enum class Kind : std::uint8_t { OpenFile, SaveFile, ChooseFolder };
+  Kind kind = Kind::OpenFile;
+  std::string title;
+  std::string directory;  // starting folder, empty for the last used one
+  std::string file_name;  // proposed name (SaveFile)
+  std::vector<FileFilter> filters;
+};
+
+// Dialogs answer asynchronously on the interface thread; none means the
+// user cancelled.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void ask_file(WindowId parent, const FileDialog& dialog,
+                        std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// Receives the loop's events and draws windows when the loop asks.
+class EventHandler {
+ public:
+  virtual ~EventHandler() = default;
+  virtual void on_event(const Event& event) = 0;
+  virtual void draw(WindowId window, Renderer& renderer) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows. Calls naming a window that is closed do nothing.
+  virtual WindowId open_window(const WindowSettings& settings) = 0;
+  virtual void close_window(WindowId window) = 0;
+  virtual std::vector<WindowId> windows() const = 0;  // ascending
+  virtual void set_title(WindowId window, const std::string& title) = 0;
+  virtual void resize(WindowId window, Size size) = 0;
+  virtual void move(WindowId window, Point position) = 0;
+  virtual void set_mode(WindowId window, WindowMode mode) = 0;
+  virtual std::optional<WindowMode> mode(WindowId window) const = 0;
+  virtual void activate(WindowId window) = 0;  // raise and take the keyboard focus
+  virtual std::optional<Size> size(WindowId window) const = 0;
+  virtual std::optional<Point> position(WindowId window) const = 0;
+  virtual std::optional<float> scale_factor(WindowId window) const = 0;
+  // The display's frame interval for the screen the window is on.
+  virtual std::optional<std::chrono::nanoseconds> refresh_interval(WindowId window) const = 0;
+  // Whether the window is covered by others; none when the system cannot tell.
+  virtual std::optional<bool> occluded(WindowId window) const = 0;
+  virtual void request_redraw(WindowId window) = 0;
+  virtual void set_cursor(WindowId window, CursorShape shape) = 0;
+  // Where the input method should place its candidate window; none turns
+  // text composition off for the window.
+  virtual void set_ime_area(WindowId window, std::optional<Rect> caret) = 0;
+  // The window's last frame as an image (tests and screenshots).
+  virtual std::optional<Image> grab(WindowId window) = 0;
+
+  virtual bool dark_appearance() const = 0;
+
+  virtual TextShaper& shaper() = 0;
+  virtual AccessibilityPublisher& accessibility() = 0;
+  virtual Clipboard& clipboard() = 0;
+  virtual Dialogs& dialogs() = 0;
+
+  // The event loop runs until quit(); events and draw calls go to handler.
+  virtual void run(EventHandler& handler) = 0;
+  virtual void quit() = 0;
+  // Thread-safe: runs `job` on the interface thread soon, in posting order.
+  virtual void post(std::function<void()> job) = 0;
+  // Runs `tick` on the interface thread every `interval` until cancelled.
+  using TimerId = std::uint64_t;
+  virtual TimerId start_timer(std::chrono::milliseconds interval, std::function<void()> tick) = 0;
+  virtual void stop_timer(TimerId timer) = 0;
+};
+
+}  // namespace gui::platform

@@ -1,0 +1,104 @@
+#include "gui/platform/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gui::platform {
+
+std::size_t grapheme_count(const ShapedLine& line) {
+  return line.graphemes.empty() ? 0 : line.graphemes.size() - 1;
+}
+
+std::size_t grapheme_index(const ShapedLine& line, std::size_t byte) {
+  if (line.graphemes.empty()) return 0;
+  if (byte >= line.text.size()) return grapheme_count(line);
+  // The last boundary at or before `byte`.
+  auto it = std::upper_bound(line.graphemes.begin(), line.graphemes.end(), static_cast<std::uint32_t>(byte));
+  return static_cast<std::size_t>(it - line.graphemes.begin()) - 1;
+}
+
+std::size_t grapheme_byte(const ShapedLine& line, std::size_t index) {
+  if (index >= grapheme_count(line)) return line.text.size();
+  return line.graphemes[index];
+}
+
+namespace {
+
+// The x extent of the glyphs of `run` whose cluster lies in [from, to).
+std::optional<std::pair<float, float>> cluster_extent(const GlyphRun& run, std::size_t from, std::size_t to) {
+  float left = INFINITY, right = -INFINITY;
+  for (const auto& g : run.glyphs) {
+    if (g.cluster >= from && g.cluster < to) {
+      left = std::min(left, run.x + g.x);
+      right = std::max(right, run.x + g.x + g.advance);
+    }
+  }
+  if (left > right) return std::nullopt;
+  return std::pair{left, right};
+}
+
+// The grapheme [from, to) containing byte offset `byte`.
+std::pair<std::size_t, std::size_t> grapheme_at(const ShapedLine& line, std::size_t byte) {
+  auto i = grapheme_index(line, byte);
+  return {grapheme_byte(line, i), grapheme_byte(line, i + 1)};
+}
+
+}  // namespace
+
+float caret_x(const ShapedLine& line, std::size_t byte, bool after) {
+  if (line.runs.empty()) return line.right_to_left ? line.width : 0;
+  byte = std::min(byte, line.text.size());
+  auto place = [&](std::size_t b, bool leading) -> std::optional<float> {
+    auto [from, to] = grapheme_at(line, b);
+    for (const auto& run : line.runs) {
+      if (from < run.start || from >= run.end) continue;
+      auto e = cluster_extent(run, from, to);
+      if (!e) return run.right_to_left ? run.x : run.x + run.width;
+      // The leading edge of a grapheme is its left side in a left-to-right
+      // run and its right side in a right-to-left one.
+      bool left_side = leading != run.right_to_left;
+      return left_side ? e->first : e->second;
+    }
+    return std::nullopt;
+  };
+  if (after && byte < line.text.size()) {
+    if (auto x = place(byte, true)) return *x;
+  }
+  if (byte > 0) {
+    auto prev = grapheme_byte(line, grapheme_index(line, byte - 1));
+    if (auto x = place(prev, false)) return *x;
+  }
+  if (byte < line.text.size())
+    if (auto x = place(byte, true)) return *x;
+  return line.right_to_left ? 0 : line.width;
+}
+
+std::size_t hit_test(const ShapedLine& line, float x) {
+  std::size_t best = 0;
+  float best_distance = INFINITY;
+  for (std::size_t i = 0; i <= grapheme_count(line); ++i) {
+    auto b = grapheme_byte(line, i);
+    for (bool after : {true, false}) {
+      float d = std::fabs(caret_x(line, b, after) - x);
+      if (d < best_distance) {
+        best_distance = d;
+        best = b;
+      }
+    }
+  }
+  return best;
+}
+
+std::vector<std::pair<float, float>> range_boxes(const ShapedLine& line, std::size_t from, std::size_t to) {
+  std::vector<std::pair<float, float>> boxes;
+  if (from > to) std::swap(from, to);
+  for (const auto& run : line.runs) {
+    auto a = std::max<std::size_t>(from, run.start), b = std::min<std::size_t>(to, run.end);
+    if (a >= b) continue;
+    if (auto e = cluster_extent(run, a, b)) boxes.push_back(*e);
+  }
+  std::sort(boxes.begin(), boxes.end());
+  return boxes;
+}
+
+}  // namespace gui::platform

@@ -1,0 +1,107 @@
+#pragma once
+// Shaped text: what the text shaper hands to widgets for drawing, caret
+// placement, hit tests and grapheme boxes. Runs keep the source byte offsets
+// of every glyph (the cluster) beside the glyphs, because carets and
+// selections are found from them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/platform/geometry.hpp"
+
+namespace gui::platform {
+
+enum class FontWeight : std::uint16_t { Regular = 400, Medium = 500, Semibold = 600, Bold = 700 };
+
+enum class FontFamily : std::uint8_t {
+  Sans,       // the interface text face
+  Monospace,  // code, command lines, numbers in tables
+  Icons,      // the symbol font; text is private-use code points
+};
+
+struct Font {
+  FontFamily family = FontFamily::Sans;
+  float size = 13.0f;  // logical pixels
+  FontWeight weight = FontWeight::Regular;
+  friend bool operator==(const Font&, const Font&) = default;
+};
+
+enum class Direction : std::uint8_t { Auto, LeftToRight, RightToLeft };
+
+struct Glyph {
+  std::uint32_t id = 0;       // glyph index in the run's face
+  float x = 0;                // pen position relative to the run's start
+  float y = 0;                // vertical offset (marks)
+  float advance = 0;
+  std::uint32_t cluster = 0;  // byte offset in the line's text where its cluster starts
+};
+
+// One bidi run in one face, in visual position.
+struct GlyphRun {
+  std::size_t face = 0;        // index into the shaper's face table, for the renderer
+  float pixel_size = 0;        // actual pixel size of the face (scaled)
+  bool right_to_left = false;  // bidi level odd
+  std::uint32_t start = 0;     // byte range of the run in the line's text
+  std::uint32_t end = 0;
+  float x = 0;                 // left edge of the run within the line
+  float width = 0;
+  std::vector<Glyph> glyphs;   // in visual order, left to right
+};
+
+// One shaped line (no wrapping: widgets that wrap shape each line).
+struct ShapedLine {
+  std::string text;
+  Font font;
+  bool right_to_left = false;  // paragraph direction after resolving Auto
+  float width = 0;
+  float ascent = 0;
+  float descent = 0;
+  float line_height = 0;
+  std::vector<GlyphRun> runs;  // visual order, left to right
+  // Byte offsets where extended grapheme clusters start, ascending, ending
+  // with text.size(). Positions in text fields count these.
+  std::vector<std::uint32_t> graphemes;
+};
+
+struct FontMetrics {
+  float ascent = 0;
+  float descent = 0;
+  float line_height = 0;
+  float average_advance = 0;
+};
+
+// Shapes text into lines. The Qt implementation uses HarfBuzz for glyphs,
+// ICU for bidi runs and grapheme boundaries; the fake one gives every code
+// point a fixed advance so widget tests do arithmetic, not font lookups.
+class TextShaper {
+ public:
+  virtual ~TextShaper() = default;
+  virtual ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::Auto) = 0;
+  virtual FontMetrics metrics(const Font& font) = 0;
+};
+
+// Helpers that work on any shaped line.
+
+// Index of the grapheme that holds byte offset `byte` (count of graphemes
+// before it); past the end counts as the end.
+std::size_t grapheme_index(const ShapedLine& line, std::size_t byte);
+// Byte offset where grapheme `index` starts; past the end gives text.size().
+std::size_t grapheme_byte(const ShapedLine& line, std::size_t index);
+std::size_t grapheme_count(const ShapedLine& line);
+// The horizontal caret position of the grapheme boundary at byte offset
+// `byte`, within the line (0 at the left edge). For a boundary between runs
+// of different direction the caret sits on the run that holds the grapheme
+// after it (`after` true) or before it.
+float caret_x(const ShapedLine& line, std::size_t byte, bool after = true);
+// The grapheme boundary (as a byte offset) nearest to x.
+std::size_t hit_test(const ShapedLine& line, float x);
+// Horizontal extents [left, right) covering the bytes [from, to), one per
+// run piece (mixed-direction selections are several boxes).
+std::vector<std::pair<float, float>> range_boxes(const ShapedLine& line, std::size_t from, std::size_t to);
+
+}  // namespace gui::platform

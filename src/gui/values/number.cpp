@@ -1,0 +1,100 @@
+#include "gui/values/number.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "scheduling/time.hpp"
+
+namespace gui {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> whole(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;  // overflow
+  return v;
+}
+
+std::optional<double> decimal(std::string_view s) {
+  // from_chars refuses a leading "+"; a typed "+2.5" is a fine number.
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+bool whole_in(std::string_view s, std::uint64_t lo, std::uint64_t hi) {
+  auto v = whole(s);
+  return v && *v >= lo && *v <= hi;
+}
+
+bool decimal_in(std::string_view s, double lo, double hi) {
+  auto v = decimal(s);
+  return v && *v >= lo && *v <= hi;
+}
+
+bool zero_like(std::string_view s) {
+  if (s.empty()) return false;
+  int dots = 0;
+  for (char c : s) {
+    if (c == '.')
+      ++dots;
+    else if (c != '0')
+      return false;
+  }
+  return dots <= 1 && s != ".";
+}
+
+}  // namespace
+
+std::string_view num_name(Num kind) {
+  switch (kind) {
+    case Num::Count: return "Count";
+    case Num::Timeout: return "Timeout";
+    case Num::Delay: return "Delay";
+    case Num::Interval: return "Interval";
+    case Num::Fps: return "Fps";
+    case Num::FileMib: return "FileMib";
+    case Num::QuotaGib: return "QuotaGib";
+    case Num::QuotaFiles: return "QuotaFiles";
+    case Num::RetentionDays: return "RetentionDays";
+  }
+  return "Count";
+}
+
+bool num_text_valid(Num kind, std::string_view text) {
+  auto t = trim(text);
+  switch (kind) {
+    case Num::Count: return whole_in(t, 1, 100'000);
+    case Num::Timeout: return whole_in(t, 1, 60'000);
+    case Num::Delay: return whole_in(t, 0, 315'576'000);
+    case Num::QuotaFiles: return whole_in(t, 1, 100'000);
+    case Num::RetentionDays: return whole_in(t, 1, 3'650);
+    case Num::Fps: return decimal_in(t, 0.1, 240);
+    case Num::FileMib: return decimal_in(t, 1, 65'536);
+    case Num::QuotaGib: return decimal_in(t, 0.01, 102'400);
+    case Num::Interval: {
+      if (zero_like(t)) return true;
+      if (!decimal_in(t, 0.001, 315'576'000)) return false;
+      return rudivedava::scheduling::parse_duration(std::string(t) + "s").has_value();
+    }
+  }
+  return false;
+}
+
+}  // namespace gui
