@@ -31,3 +31,10 @@ set_target_properties(duckdb::duckdb PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${DUCKDB_INCLUDE_DIR})
 # Executables find the unpacked library without an install step.
 set(CMAKE_BUILD_RPATH ${DUCKDB_ROOT}/lib)
+
+# The workbench's platform layer: Qt for windows, drawing and accessibility,
+# HarfBuzz and ICU for shaping, bidi and grapheme boundaries. Only
+# src/gui/platform/qt links them.
+find_package(Qt6 REQUIRED COMPONENTS Gui Svg Test)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)

@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev
   ffmpeg
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
+  libharfbuzz-dev libicu-dev fonts-noto-core fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi
   tshark iproute2
 )
 # The machine's own Node.js may come with npm outside Debian's packages.

@@ -1,0 +1,94 @@
+#pragma once
+// The platform on Qt: QGuiApplication with one QWindow per workbench window,
+// QPainter raster drawing, a HarfBuzz and ICU shaper over bundled fonts, the
+// accessibility tree through Qt's AT-SPI bridge, and QClipboard. This header
+// names no Qt type, so only this module's sources compile against Qt.
+
+#include <memory>
+
+#include "gui/platform/shell.hpp"
+
+namespace gui::platform::qt {
+
+// The font files the shaper loads, in fallback order per family.
+struct FontFiles {
+  std::vector<std::string> sans;       // regular first, then fallbacks
+  std::vector<std::string> sans_bold;  // used for weights Semibold and above
+  std::vector<std::string> monospace;
+  std::vector<std::string> icons;
+  // The Debian fonts the program ships with (fonts-noto-core, fonts-dejavu-core).
+  static FontFiles bundled();
+};
+
+// HarfBuzz shaping, ICU bidi runs and grapheme boundaries over the given font
+// files. Usable without a QGuiApplication (tests of geometry only).
+class HarfBuzzShaper final : public TextShaper {
+ public:
+  explicit HarfBuzzShaper(const FontFiles& files);
+  ~HarfBuzzShaper() override;
+  ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::Auto) override;
+  FontMetrics metrics(const Font& font) override;
+  // The bytes of face `index` (the renderer builds its raw fonts from them).
+  const std::string& face_data(std::size_t index) const;
+  std::size_t face_count() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class Shell final : public platform::Shell {
+ public:
+  // Creates the QGuiApplication (argc/argv must outlive the shell).
+  Shell(int& argc, char** argv, const FontFiles& fonts = FontFiles::bundled());
+  ~Shell() override;
+
+  WindowId open_window(const WindowSettings& settings) override;
+  void close_window(WindowId window) override;
+  std::vector<WindowId> windows() const override;
+  void set_title(WindowId window, const std::string& title) override;
+  void resize(WindowId window, Size size) override;
+  void move(WindowId window, Point position) override;
+  void set_mode(WindowId window, WindowMode mode) override;
+  std::optional<WindowMode> mode(WindowId window) const override;
+  void activate(WindowId window) override;
+  std::optional<Size> size(WindowId window) const override;
+  std::optional<Point> position(WindowId window) const override;
+  std::optional<float> scale_factor(WindowId window) const override;
+  std::optional<std::chrono::nanoseconds> refresh_interval(WindowId window) const override;
+  std::optional<bool> occluded(WindowId window) const override;
+  void request_redraw(WindowId window) override;
+  void set_cursor(WindowId window, CursorShape shape) override;
+  void set_ime_area(WindowId window, std::optional<Rect> caret) override;
+  std::optional<Image> grab(WindowId window) override;
+  bool dark_appearance() const override;
+  TextShaper& shaper() override;
+  AccessibilityPublisher& accessibility() override;
+  platform::Clipboard& clipboard() override;
+  platform::Dialogs& dialogs() override;
+  void run(EventHandler& handler) override;
+  void quit() override;
+  void post(std::function<void()> job) override;
+  TimerId start_timer(std::chrono::milliseconds interval, std::function<void()> tick) override;
+  void stop_timer(TimerId timer) override;
+
+  // Sets the handler without running the loop (tests drive Qt's loop through
+  // QTest and processEvents).
+  void attach(EventHandler& handler);
+  // Paints the window now through the handler and returns the frame.
+  std::optional<Image> render_now(WindowId window);
+  // The QWindow of a window id, as void* so this header stays free of Qt.
+  void* native_window(WindowId window) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes an image as PNG (golden files, screenshots); false on failure.
+bool save_png(const Image& image, const std::string& path);
+std::optional<Image> load_png(const std::string& path);
+
+}  // namespace gui::platform::qt

@@ -1,0 +1,127 @@
+#include "gui/platform/qt/renderer.hpp"
+
+#include <QGlyphRun>
+#include <QPainterPath>
+
+namespace gui::platform::qt {
+
+QColor to_qcolor(const Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+QImage to_qimage(const Image& image) {
+  if (image.empty()) return {};
+  // Shares the pixels for the life of the returned image's use inside a frame.
+  return QImage(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                static_cast<qsizetype>(image.stride()), QImage::Format_RGBA8888_Premultiplied);
+}
+
+Image from_qimage(const QImage& source) {
+  QImage img = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(img.width()) * img.height() * 4);
+  for (int y = 0; y < img.height(); ++y)
+    std::memcpy(bytes->data() + static_cast<std::size_t>(y) * img.width() * 4, img.constScanLine(y),
+                static_cast<std::size_t>(img.width()) * 4);
+  return Image{static_cast<std::uint32_t>(img.width()), static_cast<std::uint32_t>(img.height()), std::move(bytes)};
+}
+
+PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale)
+    : painter_(painter), shaper_(shaper), fonts_(fonts), scale_(scale) {
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+void PainterRenderer::fill_rect(const Rect& r, const Color& fill, float radius) {
+  if (fill.a <= 0) return;
+  QRectF q(r.x, r.y, r.width, r.height);
+  if (radius > 0) {
+    QPainterPath path;
+    path.addRoundedRect(q, radius, radius);
+    painter_.fillPath(path, to_qcolor(fill));
+  } else {
+    painter_.fillRect(q, to_qcolor(fill));
+  }
+}
+
+void PainterRenderer::stroke_rect(const Rect& r, const Border& b) {
+  if (b.width <= 0 || b.color.a <= 0) return;
+  // The stroke lies inside the rectangle, as a border does.
+  float h = b.width / 2;
+  QRectF q(r.x + h, r.y + h, std::max(0.0f, r.width - b.width), std::max(0.0f, r.height - b.width));
+  QPen pen(to_qcolor(b.color), b.width);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter_.save();
+  painter_.setPen(pen);
+  painter_.setBrush(Qt::NoBrush);
+  float radius = std::max(0.0f, b.radius - h);
+  if (radius > 0)
+    painter_.drawRoundedRect(q, radius, radius);
+  else
+    painter_.drawRect(q);
+  painter_.restore();
+}
+
+const QRawFont& RawFonts::get(HarfBuzzShaper& shaper, std::size_t face, float pixel_size) {
+  auto key = std::make_pair(face, pixel_size);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  const auto& data = shaper.face_data(face);
+  QRawFont raw(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())), pixel_size,
+               QFont::PreferFullHinting);
+  return cache.emplace(key, raw).first->second;
+}
+
+void PainterRenderer::draw_text(const ShapedLine& line, Point origin, const Color& color) {
+  painter_.save();
+  painter_.setPen(to_qcolor(color));
+  for (const auto& run : line.runs) {
+    if (run.glyphs.empty()) continue;
+    QGlyphRun g;
+    g.setRawFont(fonts_.get(shaper_, run.face, run.pixel_size));
+    QList<quint32> ids;
+    QList<QPointF> positions;
+    ids.reserve(run.glyphs.size());
+    positions.reserve(run.glyphs.size());
+    for (const auto& glyph : run.glyphs) {
+      ids.push_back(glyph.id);
+      positions.push_back(QPointF(glyph.x, glyph.y));
+    }
+    g.setGlyphIndexes(ids);
+    g.setPositions(positions);
+    painter_.drawGlyphRun(QPointF(origin.x + run.x, origin.y), g);
+  }
+  painter_.restore();
+}
+
+void PainterRenderer::draw_image(const Image& image, const Rect& target, float opacity) {
+  if (image.empty()) return;
+  painter_.save();
+  painter_.setOpacity(opacity);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter_.drawImage(QRectF(target.x, target.y, target.width, target.height), to_qimage(image));
+  painter_.restore();
+}
+
+void PainterRenderer::draw_polyline(const std::vector<Point>& points, const Color& color, float width) {
+  if (points.size() < 2) return;
+  QPolygonF poly;
+  for (auto p : points) poly << QPointF(p.x, p.y);
+  painter_.save();
+  QPen pen(to_qcolor(color), width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  painter_.setPen(pen);
+  painter_.drawPolyline(poly);
+  painter_.restore();
+}
+
+void PainterRenderer::push_clip(const Rect& r) {
+  painter_.save();
+  painter_.setClipRect(QRectF(r.x, r.y, r.width, r.height), Qt::IntersectClip);
+}
+void PainterRenderer::pop_clip() { painter_.restore(); }
+void PainterRenderer::push_translate(Point d) {
+  painter_.save();
+  painter_.translate(d.x, d.y);
+}
+void PainterRenderer::pop_translate() { painter_.restore(); }
+
+}  // namespace gui::platform::qt

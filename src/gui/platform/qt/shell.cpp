@@ -1,0 +1,466 @@
+#include <QBackingStore>
+#include <QClipboard>
+#include <QCursor>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QPalette>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <map>
+
+#include "gui/platform/qt/accessibility.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/platform/qt/renderer.hpp"
+
+namespace gui::platform::qt {
+
+namespace {
+
+NamedKey named(int key) {
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return NamedKey::Enter;
+    case Qt::Key_Escape: return NamedKey::Escape;
+    case Qt::Key_Space: return NamedKey::Space;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return NamedKey::Tab;
+    case Qt::Key_Backspace: return NamedKey::Backspace;
+    case Qt::Key_Delete: return NamedKey::Delete;
+    case Qt::Key_Insert: return NamedKey::Insert;
+    case Qt::Key_Left: return NamedKey::ArrowLeft;
+    case Qt::Key_Right: return NamedKey::ArrowRight;
+    case Qt::Key_Up: return NamedKey::ArrowUp;
+    case Qt::Key_Down: return NamedKey::ArrowDown;
+    case Qt::Key_Home: return NamedKey::Home;
+    case Qt::Key_End: return NamedKey::End;
+    case Qt::Key_PageUp: return NamedKey::PageUp;
+    case Qt::Key_PageDown: return NamedKey::PageDown;
+    case Qt::Key_Shift: return NamedKey::Shift;
+    case Qt::Key_Control: return NamedKey::Control;
+    case Qt::Key_Alt: return NamedKey::Alt;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: return NamedKey::Meta;
+    case Qt::Key_CapsLock: return NamedKey::CapsLock;
+    default:
+      if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + key - Qt::Key_F1);
+      return NamedKey::Other;
+  }
+}
+
+// Qt reports the key of the US layout position for letters, digits and a
+// few punctuation keys on most layouts; that stands in for the position code.
+PhysicalKey physical(int key) {
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::Digit0) + key - Qt::Key_0);
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::KeyA) + key - Qt::Key_A);
+  if (key == Qt::Key_Equal) return PhysicalKey::Equal;
+  if (key == Qt::Key_Minus) return PhysicalKey::Minus;
+  if (key == Qt::Key_Slash) return PhysicalKey::Slash;
+  return PhysicalKey::Unidentified;
+}
+
+Modifiers modifiers(Qt::KeyboardModifiers m) {
+  return {m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
+          m.testFlag(Qt::MetaModifier)};
+}
+
+bool is_named(int key) {
+  return key == Qt::Key_Space || key >= Qt::Key_Escape && key <= Qt::Key_ScrollLock ? true
+         : key >= Qt::Key_F1 && key <= Qt::Key_F35                                ? true
+                                                                                  : key >= Qt::Key_Super_L && key <= Qt::Key_Direction_R;
+}
+
+MouseButton button(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    default: return MouseButton::Other;
+  }
+}
+
+Qt::CursorShape cursor(CursorShape s) {
+  switch (s) {
+    case CursorShape::Arrow: return Qt::ArrowCursor;
+    case CursorShape::Pointer: return Qt::PointingHandCursor;
+    case CursorShape::Text: return Qt::IBeamCursor;
+    case CursorShape::Grab: return Qt::OpenHandCursor;
+    case CursorShape::Grabbing: return Qt::ClosedHandCursor;
+    case CursorShape::ResizeHorizontal: return Qt::SizeHorCursor;
+    case CursorShape::ResizeVertical: return Qt::SizeVerCursor;
+    case CursorShape::NotAllowed: return Qt::ForbiddenCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+}  // namespace
+
+class QtClipboard final : public platform::Clipboard {
+ public:
+  std::optional<std::string> text() override {
+    auto t = QGuiApplication::clipboard()->text();
+    if (t.isNull()) return std::nullopt;
+    return t.toStdString();
+  }
+  void set_text(const std::string& text) override { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
+};
+
+// Qt without QWidgets has no file dialog; the workbench asks through the
+// desktop portal in a later change. Until then every dialog reports cancel.
+class NoDialogs final : public platform::Dialogs {
+ public:
+  void ask_file(WindowId, const FileDialog&, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+};
+
+class Window;
+
+struct Shell::Impl {
+  Shell* self = nullptr;
+  std::unique_ptr<QGuiApplication> app;
+  HarfBuzzShaper shaper;
+  RawFonts fonts;
+  QtClipboard clip;
+  NoDialogs dialogs;
+  Publisher access;
+  EventHandler* handler = nullptr;
+  std::map<WindowId, Window*> windows;
+  WindowId next_id = 1;
+  std::map<TimerId, QTimer*> timers;
+  TimerId next_timer = 1;
+
+  explicit Impl(const FontFiles& f) : shaper(f), access(*this) {}
+  void send(WindowId w, WindowEvent e) {
+    if (handler) handler->on_event({w, std::move(e)});
+  }
+  Window* find(WindowId id) const {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second;
+  }
+  QWindow* qwindow(WindowId id) const;
+};
+
+class Window final : public QWindow {
+ public:
+  Window(Shell::Impl& shell, WindowId id) : shell_(shell), id_(id), store_(new QBackingStore(this)) {}
+  ~Window() override { delete store_; }  // QBackingStore is not a QObject
+  WindowId id() const { return id_; }
+  const QImage& frame() const { return frame_; }
+  QAccessibleInterface* accessibleRoot() const override { return shell_.access.root(id_, const_cast<Window*>(this)); }
+  void set_ime_area(std::optional<Rect> r) {
+    ime_ = r;
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImEnabled);
+  }
+
+  void paint() {
+    if (!isExposed() && !QGuiApplication::platformName().startsWith("offscreen")) return;
+    qreal dpr = devicePixelRatio();
+    QSize device(std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr)));
+    if (frame_.size() != device) frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(dpr);
+    frame_.fill(Qt::transparent);
+    {
+      QPainter p(&frame_);
+      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr));
+      if (shell_.handler) shell_.handler->draw(id_, r);
+    }
+    QRect all(QPoint(0, 0), size());
+    store_->resize(size());
+    store_->beginPaint(all);
+    {
+      QPainter p(store_->paintDevice());
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(all, frame_);
+    }
+    store_->endPaint();
+    store_->flush(all);
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::UpdateRequest:
+        shell_.send(id_, RedrawRequested{std::chrono::steady_clock::now()});
+        paint();
+        return true;
+      case QEvent::Close:
+        // The workbench decides whether the window closes.
+        e->ignore();
+        shell_.send(id_, CloseRequested{});
+        return true;
+      case QEvent::FocusIn: shell_.send(id_, FocusGained{}); break;
+      case QEvent::FocusOut: shell_.send(id_, FocusLost{}); break;
+      case QEvent::Leave: shell_.send(id_, PointerLeft{}); break;
+      case QEvent::ThemeChange:
+      case QEvent::ApplicationPaletteChange:
+        shell_.send(id_, AppearanceChanged{QGuiApplication::palette().color(QPalette::Window).lightness() < 128});
+        break;
+      case QEvent::InputMethodQuery: {
+        auto* q = static_cast<QInputMethodQueryEvent*>(e);
+        q->setValue(Qt::ImEnabled, ime_.has_value());
+        if (ime_) q->setValue(Qt::ImCursorRectangle, QRectF(ime_->x, ime_->y, ime_->width, ime_->height));
+        q->accept();
+        return true;
+      }
+      case QEvent::InputMethod: {
+        auto* im = static_cast<QInputMethodEvent*>(e);
+        if (!im->commitString().isEmpty()) shell_.send(id_, Commit{im->commitString().toStdString()});
+        auto pre = im->preeditString().toStdString();
+        std::size_t cursor = pre.size();
+        for (const auto& a : im->attributes())
+          if (a.type == QInputMethodEvent::Cursor) cursor = im->preeditString().left(a.start).toStdString().size();
+        shell_.send(id_, Preedit{pre, cursor});
+        return true;
+      }
+      default: break;
+    }
+    return QWindow::event(e);
+  }
+  void exposeEvent(QExposeEvent*) override {
+    if (isExposed()) paint();
+  }
+  void resizeEvent(QResizeEvent*) override {
+    shell_.send(id_, Resized{{static_cast<float>(width()), static_cast<float>(height())}});
+    if (isExposed()) paint();
+  }
+  void moveEvent(QMoveEvent*) override {
+    shell_.send(id_, Moved{{static_cast<float>(x()), static_cast<float>(y())}});
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    KeyPress k;
+    int key = e->key();
+    auto text = e->text().toStdString();
+    bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
+    if (key == Qt::Key_Space)
+      k.key = NamedKey::Space;
+    else if (is_named(key) && !printable)
+      k.key = named(key);
+    else if (printable)
+      k.key = text;
+    else if (key >= 0x20 && key < 0x7F)
+      k.key = std::string(1, static_cast<char>(QChar(key).toLower().unicode()));
+    else
+      k.key = Unidentified{};
+    k.physical = physical(key);
+    k.modifiers = modifiers(e->modifiers());
+    k.text = printable ? text : std::string{};
+    k.repeat = e->isAutoRepeat();
+    shell_.send(id_, k);
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    KeyRelease k;
+    k.key = is_named(e->key()) ? LogicalKey{named(e->key())} : LogicalKey{e->text().toStdString()};
+    k.physical = physical(e->key());
+    k.modifiers = modifiers(e->modifiers());
+    shell_.send(id_, k);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    shell_.send(id_, PointerMoved{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())});
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    shell_.send(id_, ButtonPressed{button(e->button()), static_cast<float>(e->position().x()),
+                                   static_cast<float>(e->position().y()), modifiers(e->modifiers()), 1});
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    shell_.send(id_, ButtonPressed{button(e->button()), static_cast<float>(e->position().x()),
+                                   static_cast<float>(e->position().y()), modifiers(e->modifiers()), 2});
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    shell_.send(id_, ButtonReleased{button(e->button()), static_cast<float>(e->position().x()),
+                                    static_cast<float>(e->position().y()), modifiers(e->modifiers())});
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!e->pixelDelta().isNull())
+      shell_.send(id_, WheelScrolled{static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y()), true});
+    else
+      shell_.send(id_, WheelScrolled{e->angleDelta().x() / 120.0f, e->angleDelta().y() / 120.0f, false});
+  }
+
+ private:
+  Shell::Impl& shell_;
+  WindowId id_;
+  QBackingStore* store_;
+  QImage frame_;
+  std::optional<Rect> ime_;
+};
+
+QWindow* Shell::Impl::qwindow(WindowId id) const { return find(id); }
+
+Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_unique<Impl>(fonts)) {
+  impl_->self = this;
+  impl_->app = std::make_unique<QGuiApplication>(argc, argv);
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  install_accessibility_factory();
+}
+
+Shell::~Shell() {
+  for (auto& [id, t] : impl_->timers) delete t;
+  for (auto& [id, w] : impl_->windows) delete w;
+  impl_->windows.clear();
+  impl_->access.clear();
+}
+
+WindowId Shell::open_window(const WindowSettings& s) {
+  auto id = impl_->next_id++;
+  auto* w = new Window(*impl_, id);
+  impl_->windows[id] = w;
+  w->setSurfaceType(QSurface::RasterSurface);
+  w->setTitle(QString::fromStdString(s.title));
+  w->resize(static_cast<int>(s.size.width), static_cast<int>(s.size.height));
+  w->setMinimumSize(QSize(static_cast<int>(s.min_size.width), static_cast<int>(s.min_size.height)));
+  if (s.position) w->setPosition(static_cast<int>(s.position->x), static_cast<int>(s.position->y));
+  if (!s.decorations) w->setFlag(Qt::FramelessWindowHint, true);
+  if (s.icon && !s.icon->empty()) w->setIcon(QIcon(QPixmap::fromImage(to_qimage(*s.icon).copy())));
+  if (s.visible) w->show();
+  impl_->send(id, Opened{s.position, s.size});
+  return id;
+}
+
+void Shell::close_window(WindowId id) {
+  auto* w = impl_->find(id);
+  if (!w) return;
+  impl_->windows.erase(id);
+  impl_->access.forget(id);
+  w->destroy();
+  w->deleteLater();
+  impl_->send(id, Closed{});
+}
+
+std::vector<WindowId> Shell::windows() const {
+  std::vector<WindowId> out;
+  for (auto& [id, w] : impl_->windows) out.push_back(id);
+  return out;
+}
+void Shell::set_title(WindowId id, const std::string& t) {
+  if (auto w = impl_->find(id)) w->setTitle(QString::fromStdString(t));
+}
+void Shell::resize(WindowId id, Size s) {
+  if (auto w = impl_->find(id)) w->resize(static_cast<int>(s.width), static_cast<int>(s.height));
+}
+void Shell::move(WindowId id, Point p) {
+  if (auto w = impl_->find(id)) w->setPosition(static_cast<int>(p.x), static_cast<int>(p.y));
+}
+void Shell::set_mode(WindowId id, WindowMode m) {
+  auto w = impl_->find(id);
+  if (!w) return;
+  switch (m) {
+    case WindowMode::Windowed: w->showNormal(); break;
+    case WindowMode::FullScreen: w->showFullScreen(); break;
+    case WindowMode::Hidden: w->hide(); break;
+  }
+}
+std::optional<WindowMode> Shell::mode(WindowId id) const {
+  auto w = impl_->find(id);
+  if (!w) return std::nullopt;
+  if (!w->isVisible() || w->windowState() == Qt::WindowMinimized) return WindowMode::Hidden;
+  if (w->windowState() == Qt::WindowFullScreen) return WindowMode::FullScreen;
+  return WindowMode::Windowed;
+}
+void Shell::activate(WindowId id) {
+  auto w = impl_->find(id);
+  if (!w) return;
+  if (!w->isVisible()) w->show();
+  w->raise();
+  // Without a window manager nothing gives the focus but this call.
+  w->requestActivate();
+}
+std::optional<Size> Shell::size(WindowId id) const {
+  if (auto w = impl_->find(id)) return Size{static_cast<float>(w->width()), static_cast<float>(w->height())};
+  return std::nullopt;
+}
+std::optional<Point> Shell::position(WindowId id) const {
+  if (auto w = impl_->find(id)) return Point{static_cast<float>(w->x()), static_cast<float>(w->y())};
+  return std::nullopt;
+}
+std::optional<float> Shell::scale_factor(WindowId id) const {
+  if (auto w = impl_->find(id)) return static_cast<float>(w->devicePixelRatio());
+  return std::nullopt;
+}
+std::optional<std::chrono::nanoseconds> Shell::refresh_interval(WindowId id) const {
+  auto w = impl_->find(id);
+  if (!w || !w->screen()) return std::nullopt;
+  double hz = w->screen()->refreshRate();
+  if (!(hz > 0)) return std::nullopt;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+}
+std::optional<bool> Shell::occluded(WindowId id) const {
+  auto w = impl_->find(id);
+  if (!w) return std::nullopt;
+  // Qt reports exposure, which is what "covered" can be told from here.
+  if (!w->isVisible()) return true;
+  return !w->isExposed();
+}
+void Shell::request_redraw(WindowId id) {
+  if (auto w = impl_->find(id)) w->requestUpdate();
+}
+void Shell::set_cursor(WindowId id, CursorShape s) {
+  if (auto w = impl_->find(id)) w->setCursor(QCursor(cursor(s)));
+}
+void Shell::set_ime_area(WindowId id, std::optional<Rect> r) {
+  if (auto w = impl_->find(id)) w->set_ime_area(r);
+}
+std::optional<Image> Shell::grab(WindowId id) {
+  auto w = impl_->find(id);
+  if (!w || w->frame().isNull()) return std::nullopt;
+  return from_qimage(w->frame());
+}
+std::optional<Image> Shell::render_now(WindowId id) {
+  auto w = impl_->find(id);
+  if (!w) return std::nullopt;
+  w->paint();
+  return grab(id);
+}
+void* Shell::native_window(WindowId id) const { return impl_->qwindow(id); }
+// Qt 6.4 has no colour-scheme query; a dark window background is the sign.
+bool Shell::dark_appearance() const { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+TextShaper& Shell::shaper() { return impl_->shaper; }
+AccessibilityPublisher& Shell::accessibility() { return impl_->access; }
+platform::Clipboard& Shell::clipboard() { return impl_->clip; }
+platform::Dialogs& Shell::dialogs() { return impl_->dialogs; }
+void Shell::attach(EventHandler& handler) { impl_->handler = &handler; }
+void Shell::run(EventHandler& handler) {
+  impl_->handler = &handler;
+  QGuiApplication::exec();
+}
+void Shell::quit() { QGuiApplication::quit(); }
+void Shell::post(std::function<void()> job) {
+  QMetaObject::invokeMethod(impl_->app.get(), std::move(job), Qt::QueuedConnection);
+}
+Shell::TimerId Shell::start_timer(std::chrono::milliseconds interval, std::function<void()> tick) {
+  auto id = impl_->next_timer++;
+  auto* t = new QTimer();
+  t->setTimerType(Qt::PreciseTimer);
+  QObject::connect(t, &QTimer::timeout, std::move(tick));
+  t->start(interval);
+  impl_->timers[id] = t;
+  return id;
+}
+void Shell::stop_timer(TimerId id) {
+  auto it = impl_->timers.find(id);
+  if (it == impl_->timers.end()) return;
+  it->second->stop();
+  it->second->deleteLater();
+  impl_->timers.erase(it);
+}
+
+bool save_png(const Image& image, const std::string& path) {
+  return !image.empty() && to_qimage(image).save(QString::fromStdString(path), "PNG");
+}
+std::optional<Image> load_png(const std::string& path) {
+  QImage img(QString::fromStdString(path));
+  if (img.isNull()) return std::nullopt;
+  return from_qimage(img);
+}
+
+}  // namespace gui::platform::qt
+
+namespace gui::platform::qt {
+void send_request(Shell::Impl& shell, WindowId window, Request r) { shell.send(window, std::move(r)); }
+}  // namespace gui::platform::qt
