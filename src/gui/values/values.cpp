@@ -1,0 +1,47 @@
+#include "gui/values/values.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace gui {
+
+namespace {
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+std::string value_text(const rudivedava::json::Value& value) {
+  if (value.is_null()) return "\xE2\x80\x94";
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_string()) return value.get<std::string>();
+  std::string text = rudivedava::json::dump(value);
+  if (value.is_number_float()) {
+    if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+    if (text == "-0") text = "0";
+  }
+  return text;
+}
+
+std::vector<std::pair<std::string, std::string>> tag_pairs(const std::array<std::string, 6>& fields) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    auto t = trim(fields[i]);
+    if (!t.empty()) pairs.emplace_back(std::string(tag_keys[i]), std::string(t));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+std::string date_folder_name(std::chrono::system_clock::time_point at, std::chrono::minutes utc_offset) {
+  std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(at + utc_offset)};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+}  // namespace gui

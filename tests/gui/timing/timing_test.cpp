@@ -1,0 +1,47 @@
+#include "gui/timing/timing.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gui {
+namespace {
+
+using namespace std::chrono_literals;
+using rudivedava::genicam::FeatureInfo;
+using rudivedava::json::Value;
+
+FeatureInfo f(std::string name, Value v, std::optional<std::string> unit = std::nullopt) {
+  FeatureInfo i;
+  i.name = std::move(name);
+  i.value = std::move(v);
+  i.unit = std::move(unit);
+  return i;
+}
+
+TEST(CameraTiming, ReadsExposureFramePeriodAndTrigger) {
+  struct Case {
+    std::vector<FeatureInfo> features;
+    CameraTiming want;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{f("ExposureTime", 10000)}, {10ms, std::nullopt, false}},
+      {{f("ExposureTime", 10.0, "ms")}, {10ms, std::nullopt, false}},
+      {{f("ExposureTimeAbs", 2, "s")}, {2s, std::nullopt, false}},
+      {{f("ExposureTime", 7200, "s")}, {3600s, std::nullopt, false}},
+      // A useless first exposure feature gives way to the next.
+      {{f("ExposureTime", 0), f("ExposureTimeAbs", 500.0)}, {500us, std::nullopt, false}},
+      {{f("ExposureTime", "fast"), f("ExposureTimeAbs", -1)}, {}},
+      {{f("AcquisitionFrameRate", 25)}, {std::nullopt, 40ms, false}},
+      {{f("AcquisitionFrameRate", 25), f("AcquisitionFrameRateEnable", false)}, {}},
+      {{f("AcquisitionFrameRateEnable", true), f("AcquisitionFrameRateAbs", 0.0001)}, {std::nullopt, 3600s, false}},
+      {{f("AcquisitionFrameRate", 0), f("AcquisitionFrameRateAbs", 50)}, {std::nullopt, 20ms, false}},
+      {{f("TriggerMode", "On"), f("TriggerSource", "Line1")}, {std::nullopt, std::nullopt, true}},
+      {{f("TriggerMode", "On"), f("TriggerSource", "Freerun")}, {}},
+      {{f("TriggerMode", "Off"), f("TriggerSource", "Line1")}, {}},
+      {{f("TriggerMode", "On"), f("TriggerMode", "Off")}, {}},  // the last occurrence counts
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(camera_timing(cases[i].features), cases[i].want) << i;
+}
+
+}  // namespace
+}  // namespace gui
