@@ -1,0 +1,1 @@
+#include "gui/host/host.hpp"

@@ -1,0 +1,222 @@
+#pragma once
+// The multi-window host: one workbench per window, every message delivered
+// to one of them, and the rules that span windows — a camera shows in one
+// window only, shared preferences follow the window that changed them, new
+// cameras get windows, and quitting asks the window whose assistant task
+// still runs.
+//
+// The host is generic over the workbench type W, which provides:
+//   WindowId window; std::optional<WindowId> settings_window;
+//   std::optional<std::string> camera_key; Closing closing; bool closed;
+//   bool only_window; std::optional<WindowId> other_settings_window;
+//   std::vector<std::string> camera_keys() const;   // its camera list, in order
+//   bool assistant_running() const;
+//   bool pending_camera_address() const;            // a pending operation of kind 2
+//   bool shows_review_scene() const;
+//   P normalised_prefs() const;                     // P has operator==
+//   Task update_window(Message);                    // the per-window update
+//   void refresh_camera_views();                    // camera history key + feature drafts
+//   Task focus_keep_running(bool quit);
+//   Task finish_close(bool quit);
+//   Message adopt_prefs_message(const P&) const;    // AdoptPrefs carrying a copy
+//   W open_next(Opened&) const;                     // boots the next window (see insert_window)
+//   Task start_looking_for_cameras();
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/message/message.hpp"
+#include "gui/task/task.hpp"
+
+namespace gui::host {
+
+enum class Closing : std::uint8_t { No, Closing, ToQuit };
+
+// What opening a toolkit window answered: the new id and its opening task.
+struct Opened {
+  WindowId window = 0;
+  Task task;
+};
+
+// Asks the display's refresh interval of a window (the answer returns as
+// RefreshInterval tagged with the window).
+inline Task refresh_interval_query(WindowId window) {
+  return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
+    publish(for_window(window, msg::RefreshInterval{shell.refresh_interval(window)}));
+  });
+}
+
+template <class W>
+class Host {
+ public:
+  using Prefs = decltype(std::declval<const W&>().normalised_prefs());
+
+  explicit Host(W first) : prefs_(first.normalised_prefs()), live_(first.window) {
+    auto id = first.window;
+    windows_.emplace(id, std::move(first));
+  }
+
+  WindowId live() const { return live_; }
+  void set_live(WindowId id) {
+    if (windows_.count(id)) live_ = id;
+  }
+  const std::map<WindowId, W>& windows() const { return windows_; }
+  std::map<WindowId, W>& windows() { return windows_; }
+  const std::vector<std::string>& closed_cameras() const { return closed_cameras_; }
+  const Prefs& prefs() const { return prefs_; }
+
+  Task update(WindowId window, Message message) {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return Task::none();  // the window closed meanwhile
+    const Message& inner = message.is<msg::ForWindow>() ? *message.get<msg::ForWindow>()->message : message;
+
+    if (inner.is<msg::ConnectCamera>()) {
+      for (auto& [id, w] : windows_) {
+        if (!w.camera_key && w.closing == Closing::No && !w.pending_camera_address()) {
+          Task t = update(id, msg::FocusConnect{});
+          t.join(Task::focus_window(id));
+          return t;
+        }
+      }
+      return insert_window(std::nullopt);
+    }
+    if (inner.is<msg::QuitAll>()) {
+      for (auto& [id, w] : windows_)
+        if (w.assistant_running()) return w.focus_keep_running(true);
+      return for_each_window();
+    }
+    if (auto key = chosen_camera(inner)) {
+      for (auto& [id, w] : windows_)
+        if (id != window && w.camera_key == *key) return Task::focus_window(id);
+    }
+
+    bool frequent = is_frequent(inner);
+    bool session_changed = message.is<msg::SessionChanged>();
+    W& w = it->second;
+    w.only_window = windows_.size() == 1;
+    w.other_settings_window.reset();
+    for (auto& [id, other] : windows_)
+      if (id != window && other.settings_window) {
+        w.other_settings_window = other.settings_window;
+        break;
+      }
+    auto key_before = w.camera_key;
+    Task result = tag(window, w.update_window(std::move(message)));
+
+    if (w.closed) {
+      if (key_before) closed_cameras_.push_back(*key_before);
+      windows_.erase(it);
+      if (live_ == window && !windows_.empty()) live_ = windows_.begin()->first;
+      return result;
+    }
+
+    if (w.camera_key && w.camera_key != key_before) {
+      for (auto& [id, other] : windows_) {
+        if (id != window && other.camera_key == w.camera_key) {
+          w.camera_key.reset();
+          w.refresh_camera_views();
+          result.join(Task::focus_window(id));
+          break;
+        }
+      }
+    }
+
+    if (!frequent) {
+      auto now = w.normalised_prefs();
+      if (!(now == prefs_)) {
+        prefs_ = now;
+        std::vector<WindowId> others;
+        for (auto& [id, o] : windows_)
+          if (id != window) others.push_back(id);
+        for (auto id : others) {
+          auto found = windows_.find(id);
+          if (found == windows_.end()) continue;
+          result.join(update(id, found->second.adopt_prefs_message(prefs_)));
+        }
+      }
+    }
+
+    if (session_changed) result.join(reconcile(window));
+    return result;
+  }
+
+  // Opens a workbench window next to the live one, showing `camera` or
+  // looking for cameras.
+  Task insert_window(std::optional<std::string> camera) {
+    auto live = windows_.find(live_);
+    Opened opened;
+    W next = live->second.open_next(opened);
+    Task task = std::move(opened.task);
+    if (camera) {
+      next.camera_key = camera;
+      next.refresh_camera_views();
+    } else {
+      task.join(tag(opened.window, next.start_looking_for_cameras()));
+    }
+    next.window = opened.window;
+    windows_.insert_or_assign(opened.window, std::move(next));
+    task.join(refresh_interval_query(opened.window));
+    return task;
+  }
+
+  // The close tasks of every window that is not closing, to quit.
+  Task for_each_window() {
+    Task all;
+    for (auto& [id, w] : windows_)
+      if (w.closing == Closing::No) all.join(tag(id, w.finish_close(true)));
+    return all;
+  }
+
+ private:
+  static std::optional<std::string> chosen_camera(const Message& m) {
+    if (auto p = m.get<msg::OpenCamera>()) return p->camera;
+    if (auto p = m.get<msg::RevealCamera>()) return p->camera;
+    if (auto p = m.get<msg::ShowErrorInActivity>()) return p->camera;
+    return std::nullopt;
+  }
+
+  static Task tag(WindowId window, Task t) {
+    return std::move(t).map([window](Message m) {
+      if (m.is<msg::ForWindow>() || m.is<msg::ToWindow>()) return m;
+      return for_window(window, std::move(m));
+    });
+  }
+
+  Task reconcile(WindowId window) {
+    Task result;
+    auto keys = windows_.at(window).camera_keys();
+    std::erase_if(closed_cameras_, [&](const std::string& k) {
+      return std::find(keys.begin(), keys.end(), k) == keys.end();
+    });
+    bool review = false;
+    for (auto& [id, w] : windows_) review = review || w.shows_review_scene();
+    for (const auto& key : keys) {
+      if (std::find(closed_cameras_.begin(), closed_cameras_.end(), key) != closed_cameras_.end()) continue;
+      bool shown = false;
+      for (auto& [id, w] : windows_) shown = shown || w.camera_key == key;
+      if (shown) continue;
+      W* idle = nullptr;
+      for (auto& [id, w] : windows_)
+        if (!w.camera_key && w.closing == Closing::No && !w.pending_camera_address()) {
+          idle = &w;
+          break;
+        }
+      if (idle) {
+        idle->camera_key = key;
+        idle->refresh_camera_views();
+      } else if (!review) {
+        result.join(insert_window(key));
+      }
+    }
+    return result;
+  }
+
+  Prefs prefs_;
+  std::vector<std::string> closed_cameras_;
+  std::map<WindowId, W> windows_;
+  WindowId live_;
+};
+
+}  // namespace gui::host

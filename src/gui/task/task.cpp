@@ -1,0 +1,1 @@
+#include "gui/task/task.hpp"

@@ -1,0 +1,59 @@
+#pragma once
+// A task: work the runtime performs after an update — publish messages, act
+// on windows, run a job whose outcome returns as a message. Tasks join in
+// order; mapping a task rewrites every message it publishes (the host tags
+// them with the window they belong to).
+
+#include <functional>
+#include <vector>
+
+#include "gui/message/message.hpp"
+#include "gui/platform/shell.hpp"
+
+namespace gui {
+
+class Task {
+ public:
+  using Publish = std::function<void(Message)>;
+  using Step = std::function<void(platform::Shell&, const Publish&)>;
+
+  Task() = default;
+  static Task none() { return {}; }
+  static Task message(Message m) {
+    return step([m = std::move(m)](platform::Shell&, const Publish& publish) { publish(m); });
+  }
+  static Task step(Step s) {
+    Task t;
+    t.steps_.push_back(std::move(s));
+    return t;
+  }
+  // Raises the window and gives it the keyboard focus.
+  static Task focus_window(WindowId window) {
+    return step([window](platform::Shell& shell, const Publish&) { shell.activate(window); });
+  }
+
+  Task& join(Task other) {
+    for (auto& s : other.steps_) steps_.push_back(std::move(s));
+    return *this;
+  }
+  // Every message the task publishes passes through f first.
+  Task map(std::function<Message(Message)> f) && {
+    Task t;
+    auto shared = std::make_shared<std::function<Message(Message)>>(std::move(f));
+    for (auto& s : steps_)
+      t.steps_.push_back([s = std::move(s), shared](platform::Shell& shell, const Publish& publish) {
+        s(shell, [&](Message m) { publish((*shared)(std::move(m))); });
+      });
+    return t;
+  }
+  bool empty() const { return steps_.empty(); }
+  std::size_t size() const { return steps_.size(); }
+  void run(platform::Shell& shell, const Publish& publish) const {
+    for (const auto& s : steps_) s(shell, publish);
+  }
+
+ private:
+  std::vector<Step> steps_;
+};
+
+}  // namespace gui

@@ -1,0 +1,211 @@
+// The host's cross-window rules with small stand-in workbenches over the
+// fake shell: camera ownership, preference propagation, camera windows,
+// connect and quit.
+#include "gui/host/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui::host {
+namespace {
+
+struct World {
+  platform::fake::Shell shell;
+  std::vector<std::string> session_cameras;  // what SessionChanged reads
+};
+
+struct Bench {
+  World* world = nullptr;
+  WindowId window = 0;
+  std::optional<WindowId> settings_window;
+  std::optional<std::string> camera_key;
+  Closing closing = Closing::No;
+  bool closed = false;
+  bool only_window = false;
+  std::optional<WindowId> other_settings_window;
+  std::vector<std::string> cameras;
+  bool assistant = false;
+  bool connecting = false;
+  int appearance = 0;  // shared preference
+  int panel = 0;       // per-window layout
+  std::vector<std::string> received;
+  int refreshed = 0;
+  bool looking = false;
+
+  std::vector<std::string> camera_keys() const { return cameras; }
+  bool assistant_running() const { return assistant; }
+  bool pending_camera_address() const { return connecting; }
+  bool shows_review_scene() const { return false; }
+  int normalised_prefs() const { return appearance; }
+  Message adopt_prefs_message(const int& p) const { return msg::AdoptPrefs{Prefs(p)}; }
+  void refresh_camera_views() { ++refreshed; }
+  Task focus_keep_running(bool) { return Task::focus_window(window); }
+  Task finish_close(bool quit) {
+    closing = quit ? Closing::ToQuit : Closing::Closing;
+    return Task::message(msg::WindowUnfocused{window});
+  }
+  Task start_looking_for_cameras() {
+    looking = true;
+    return Task::none();
+  }
+  Bench open_next(Opened& opened) const {
+    Bench b;
+    b.world = world;
+    b.appearance = appearance;
+    b.panel = panel;
+    opened.window = world->shell.open_window({});
+    return b;
+  }
+  Task update_window(Message m) {
+    const Message& in = m.is<msg::ForWindow>() ? *m.get<msg::ForWindow>()->message : m;
+    received.emplace_back(in.name());
+    if (auto p = in.get<msg::SetAppearance>()) appearance = p->appearance;
+    if (auto p = in.get<msg::OpenPanel>()) panel = p->tab;
+    if (auto p = in.get<msg::AdoptPrefs>()) appearance = *p->prefs.get<int>();
+    if (auto p = in.get<msg::OpenCamera>()) camera_key = p->camera;
+    // Stands in for a connection made from this window that ends on a camera.
+    if (auto p = in.get<msg::ConnectAddressChanged>()) camera_key = p->text;
+    if (in.is<msg::CloseRequested>()) closed = true;
+    if (in.is<msg::SessionChanged>()) {
+      cameras = world->session_cameras;
+      if (camera_key && std::find(cameras.begin(), cameras.end(), *camera_key) == cameras.end()) camera_key.reset();
+    }
+    return Task::message(msg::DisplayChanged{});
+  }
+};
+
+struct Fixture : ::testing::Test {
+  World world;
+  std::optional<Host<Bench>> host;
+  std::vector<Message> published;
+
+  void SetUp() override {
+    Bench first;
+    first.world = &world;
+    first.window = world.shell.open_window({});
+    host.emplace(std::move(first));
+  }
+  void run(const Task& t) {
+    t.run(world.shell, [&](Message m) { published.push_back(std::move(m)); });
+  }
+  Bench& bench(WindowId id) { return host->windows().at(id); }
+  WindowId open(std::optional<std::string> camera = std::nullopt) {
+    auto before = world.shell.windows();
+    run(host->insert_window(camera));
+    auto after = world.shell.windows();
+    return after.back();
+  }
+  bool active(WindowId id) { return world.shell.window(id)->active; }
+};
+
+TEST_F(Fixture, MessagesForClosedWindowsAreDroppedAndTasksAreTagged) {
+  EXPECT_TRUE(host->update(99, msg::SetAppearance{2}).empty());
+  auto t = host->update(1, msg::ZoomToFit{});
+  run(t);
+  ASSERT_EQ(published.size(), 1u);
+  auto* env = published[0].get<msg::ForWindow>();
+  ASSERT_TRUE(env);
+  EXPECT_EQ(env->window, 1u);
+  EXPECT_TRUE(env->message->is<msg::DisplayChanged>());
+  EXPECT_TRUE(bench(1).only_window);
+}
+
+TEST_F(Fixture, ACameraShowsInOneWindowOnly) {
+  auto second = open("B");
+  EXPECT_EQ(bench(second).camera_key, "B");
+  // Choosing B from the first window only raises the window that shows it.
+  run(host->update(1, msg::OpenCamera{"B"}));
+  EXPECT_EQ(bench(1).camera_key, std::nullopt);
+  EXPECT_EQ(bench(1).received, std::vector<std::string>{});
+  EXPECT_TRUE(active(second));
+  // An update that lands the first window on B by other means is undone,
+  // and the window showing B comes forward.
+  world.shell.activate(1);
+  run(host->update(1, msg::ConnectAddressChanged{"A"}));
+  EXPECT_EQ(bench(1).camera_key, "A");
+  run(host->update(1, msg::ConnectAddressChanged{"B"}));
+  EXPECT_EQ(bench(1).camera_key, std::nullopt);
+  EXPECT_EQ(bench(1).refreshed, 1);
+  EXPECT_TRUE(active(second));
+  EXPECT_EQ(bench(second).camera_key, "B");
+}
+
+TEST_F(Fixture, SharedPreferencesFollowTheWindowThatChangedThem) {
+  auto second = open();
+  run(host->update(1, msg::SetAppearance{2}));
+  EXPECT_EQ(bench(second).appearance, 2);
+  EXPECT_EQ(host->prefs(), 2);
+  // Layout stays per window.
+  run(host->update(1, msg::OpenPanel{1}));
+  EXPECT_EQ(bench(1).panel, 1);
+  EXPECT_EQ(bench(second).panel, 0);
+  // Frequent messages never propagate, even when preferences differ.
+  bench(1).appearance = 1;
+  host->update(1, msg::FrameTick{});
+  EXPECT_EQ(bench(second).appearance, 2);
+}
+
+TEST_F(Fixture, CamerasGetWindowsAndClosedOnesWaitForAReconnect) {
+  world.session_cameras = {"A", "B"};
+  run(host->update(1, msg::SessionChanged{}));
+  ASSERT_EQ(host->windows().size(), 2u);
+  EXPECT_EQ(bench(1).camera_key, "A");  // the idle window adopts the first
+  auto second = std::prev(host->windows().end())->first;
+  EXPECT_EQ(bench(second).camera_key, "B");
+
+  // Closing B's window keeps B without a window while it stays connected.
+  run(host->update(second, msg::CloseRequested{second}));
+  EXPECT_EQ(host->windows().size(), 1u);
+  EXPECT_EQ(host->closed_cameras(), std::vector<std::string>{"B"});
+  run(host->update(1, msg::SessionChanged{}));
+  EXPECT_EQ(host->windows().size(), 1u);
+  // B disconnects and returns: it gets a window again.
+  world.session_cameras = {"A"};
+  run(host->update(1, msg::SessionChanged{}));
+  EXPECT_TRUE(host->closed_cameras().empty());
+  world.session_cameras = {"A", "B"};
+  run(host->update(1, msg::SessionChanged{}));
+  EXPECT_EQ(host->windows().size(), 2u);
+}
+
+TEST_F(Fixture, ConnectCameraUsesAnIdleWindowOrOpensOne) {
+  bench(1).camera_key = "A";
+  auto second = open();
+  EXPECT_TRUE(bench(second).looking);
+  run(host->update(1, msg::ConnectCamera{}));
+  EXPECT_EQ(bench(second).received.back(), "FocusConnect");
+  EXPECT_TRUE(active(second));
+  EXPECT_EQ(host->windows().size(), 2u);
+  bench(second).connecting = true;
+  run(host->update(1, msg::ConnectCamera{}));
+  EXPECT_EQ(host->windows().size(), 3u);
+}
+
+TEST_F(Fixture, QuitAsksTheWindowWithARunningAssistantTask) {
+  auto second = open();
+  bench(second).assistant = true;
+  run(host->update(1, msg::QuitAll{}));
+  EXPECT_TRUE(active(second));
+  EXPECT_EQ(bench(1).closing, Closing::No);
+  EXPECT_EQ(bench(second).closing, Closing::No);
+  bench(second).assistant = false;
+  run(host->update(1, msg::QuitAll{}));
+  EXPECT_EQ(bench(1).closing, Closing::ToQuit);
+  EXPECT_EQ(bench(second).closing, Closing::ToQuit);
+}
+
+TEST_F(Fixture, TheFirstRemainingWindowBecomesLiveWhenTheLiveOneCloses) {
+  auto second = open();
+  auto third = open();
+  host->set_live(second);
+  run(host->update(second, msg::CloseRequested{second}));
+  EXPECT_EQ(host->live(), 1u);
+  EXPECT_EQ(host->windows().count(third), 1u);
+  EXPECT_FALSE(bench(1).only_window);
+  run(host->update(1, msg::ZoomToFit{}));
+  EXPECT_FALSE(bench(1).only_window);
+}
+
+}  // namespace
+}  // namespace gui::host
