@@ -29,6 +29,7 @@
 
 #include "gui/message/message.hpp"
 #include "gui/task/task.hpp"
+#include "gui/window/window.hpp"
 
 namespace gui::host {
 
@@ -39,14 +40,6 @@ struct Opened {
   WindowId window = 0;
   Task task;
 };
-
-// Asks the display's refresh interval of a window (the answer returns as
-// RefreshInterval tagged with the window).
-inline Task refresh_interval_query(WindowId window) {
-  return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
-    publish(for_window(window, msg::RefreshInterval{shell.refresh_interval(window)}));
-  });
-}
 
 template <class W>
 class Host {
@@ -157,7 +150,7 @@ class Host {
     }
     next.window = opened.window;
     windows_.insert_or_assign(opened.window, std::move(next));
-    task.join(refresh_interval_query(opened.window));
+    task.join(refresh_interval_task(opened.window));
     return task;
   }
 

@@ -128,7 +128,7 @@ struct FakeWindow {
   std::optional<Point> position;
   WindowMode mode = WindowMode::Windowed;
   float scale = 1.0f;
-  std::optional<std::chrono::nanoseconds> refresh = std::chrono::nanoseconds{16'666'667};
+  std::optional<std::chrono::nanoseconds> refresh = std::chrono::nanoseconds{16'666'666};
   std::optional<bool> occluded;
   CursorShape cursor = CursorShape::Arrow;
   std::optional<Rect> ime_area;

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <map>
 
+#include "gui/platform/display.hpp"
 #include "gui/platform/qt/accessibility.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
@@ -386,9 +387,8 @@ std::optional<float> Shell::scale_factor(WindowId id) const {
 std::optional<std::chrono::nanoseconds> Shell::refresh_interval(WindowId id) const {
   auto w = impl_->find(id);
   if (!w || !w->screen()) return std::nullopt;
-  double hz = w->screen()->refreshRate();
-  if (!(hz > 0)) return std::nullopt;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+  // The screen's maximum rate, as a whole number of frames a second.
+  return interval_from_frame_rate(std::round(w->screen()->refreshRate()));
 }
 std::optional<bool> Shell::occluded(WindowId id) const {
   auto w = impl_->find(id);
