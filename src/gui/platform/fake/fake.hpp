@@ -158,7 +158,7 @@ class Shell final : public platform::Shell {
   void request_redraw(WindowId window) override;
   void set_cursor(WindowId window, CursorShape shape) override;
   void set_ime_area(WindowId window, std::optional<Rect> caret) override;
-  std::optional<Image> grab(WindowId window) override { return std::nullopt; }
+  std::optional<Image> grab(WindowId) override { return std::nullopt; }
   bool dark_appearance() const override { return dark; }
   TextShaper& shaper() override { return text_shaper; }
   AccessibilityPublisher& accessibility() override { return access; }
