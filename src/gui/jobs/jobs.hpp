@@ -1,0 +1,37 @@
+#pragma once
+// Work that blocks never runs on the interface thread: its outcome returns
+// as one message through a one-shot channel wrapped in a task.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "gui/jobs/oneshot.hpp"
+#include "gui/task/task.hpp"
+
+namespace gui {
+
+// Yields the worker's message once, on the interface thread, when it
+// arrives; nothing when the worker ends without answering.
+Task worker_result_task(jobs::OneShot<Message>::Receiver reply);
+
+// A settings writer's answer: nothing (saved) or the error text.
+using SaveReply = jobs::OneShot<std::optional<std::string>>::Receiver;
+
+// The assistant settings writer as the close flow finds it.
+namespace assistant_writer {
+struct Gone {};
+struct Saving {
+  SaveReply reply;
+};
+struct Idle {
+  bool unfinished = false;
+};
+using State = std::variant<Gone, Saving, Idle>;
+}  // namespace assistant_writer
+
+// Yields exactly one SettingsSaved once both writers have answered: the
+// preferences writer's error when it has one, else the assistant writer's.
+Task settle_saves_task(SaveReply prefs_reply, assistant_writer::State assistant);
+
+}  // namespace gui

@@ -1,0 +1,100 @@
+#include "gui/jobs/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui {
+namespace {
+
+struct Loop final : platform::EventHandler {
+  void on_event(const platform::Event&) override {}
+  void draw(platform::WindowId, platform::Renderer&) override {}
+};
+
+struct Jobs : ::testing::Test {
+  platform::fake::Shell shell;
+  Loop loop;
+  std::vector<Message> got;
+  void start(const Task& t) {
+    t.run(shell, [this](Message m) { got.push_back(std::move(m)); });
+  }
+  std::optional<std::string> saved() {
+    EXPECT_EQ(got.size(), 1u);
+    auto* s = got.empty() ? nullptr : got[0].get<msg::SettingsSaved>();
+    EXPECT_TRUE(s);
+    return s ? s->error : std::nullopt;
+  }
+};
+
+TEST_F(Jobs, AWorkerResultArrivesOnceOnTheInterfaceThread) {
+  auto [tx, rx] = jobs::OneShot<Message>::make();
+  start(worker_result_task(std::move(rx)));
+  std::thread worker([tx = std::move(tx)]() mutable { tx.send(msg::CopyText{"done"}); });
+  worker.join();
+  EXPECT_TRUE(got.empty());  // nothing before the loop runs it
+  shell.pump(loop);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].get<msg::CopyText>()->text, "done");
+
+  // A worker that ends without answering yields nothing; one that answered
+  // before the task started still delivers.
+  got.clear();
+  {
+    auto [tx2, rx2] = jobs::OneShot<Message>::make();
+    start(worker_result_task(std::move(rx2)));
+  }
+  auto [tx3, rx3] = jobs::OneShot<Message>::make();
+  tx3.send(msg::RefreshNow{});
+  start(worker_result_task(std::move(rx3)));
+  shell.pump(loop);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].is<msg::RefreshNow>());
+}
+
+TEST_F(Jobs, SettleSavesReportsThePreferencesWriterFirst) {
+  using Reply = jobs::OneShot<std::optional<std::string>>;
+  {
+    // The preferences writer ended; the assistant writer has its own problem.
+    auto [ptx, prx] = Reply::make();
+    { auto gone = std::move(ptx); }
+    start(settle_saves_task(std::move(prx), assistant_writer::Gone{}));
+    shell.pump(loop);
+    EXPECT_EQ(saved(), "The settings writer stopped before saving.");
+  }
+  got.clear();
+  {
+    // Both idle: nothing to report.
+    auto [ptx, prx] = Reply::make();
+    start(settle_saves_task(std::move(prx), assistant_writer::Idle{}));
+    ptx.send(std::nullopt);
+    shell.pump(loop);
+    EXPECT_EQ(saved(), std::nullopt);
+  }
+  got.clear();
+  {
+    // The assistant save in flight answers last, from another thread.
+    auto [ptx, prx] = Reply::make();
+    auto [atx, arx] = Reply::make();
+    start(settle_saves_task(std::move(prx), assistant_writer::Saving{std::move(arx)}));
+    ptx.send(std::nullopt);
+    shell.pump(loop);
+    EXPECT_TRUE(got.empty());  // still waiting for the assistant writer
+    std::thread([atx = std::move(atx)]() mutable { atx.send(std::string("disk full")); }).join();
+    shell.pump(loop);
+    EXPECT_EQ(saved(), "disk full");
+  }
+  got.clear();
+  {
+    auto [ptx, prx] = Reply::make();
+    ptx.send(std::nullopt);
+    start(settle_saves_task(std::move(prx), assistant_writer::Idle{true}));
+    shell.pump(loop);
+    EXPECT_EQ(saved(), "The assistant settings writer stopped. Reopen Settings and retry saving before quitting.");
+  }
+}
+
+}  // namespace
+}  // namespace gui
