@@ -1,6 +1,7 @@
 #include "media/program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stop_token>
 
 #include "error/error.hpp"
 #include "media/url.hpp"
@@ -29,6 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kStreamLimit = 1048576;
+// How long a short command's output may still arrive after it has ended.
+constexpr std::chrono::seconds kDrainLimit{2};
 
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
@@ -350,9 +354,18 @@ Command ffmpeg_command(const std::string& program) {
 
 namespace {
 
-void read_limited(int fd, std::string& out) {
+// Reads until the end of the stream, the limit or a stop request, which is
+// looked at between short waits for data.
+void read_limited(int fd, std::string& out, const std::stop_token& stop) {
   char buf[8192];
   while (out.size() < kStreamLimit) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) {
+      if (stop.stop_requested()) break;
+      continue;
+    }
     std::size_t want = std::min(sizeof buf, kStreamLimit - out.size());
     ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
@@ -380,17 +393,20 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
     try_write_all(child.in.get(), input.data(), input.size());
     child.in.reset();
   }
-  // Shared with the readers: after a failed wait they are left to end on
-  // their own and may outlive this call.
+  // The readers never outlive this call: leaving it for any reason asks them
+  // to stop and joins them (jthread), which takes at most one poll slice.
   auto out_bytes = std::make_shared<std::string>(), err_bytes = std::make_shared<std::string>();
+  auto out_done = std::make_shared<std::atomic<bool>>(false), err_done = std::make_shared<std::atomic<bool>>(false);
   Fd out = std::move(child.out), err = std::move(child.err);
-  std::thread out_reader, err_reader;
+  std::jthread out_reader, err_reader;
   try {
-    out_reader = std::thread([bytes = out_bytes, fd = std::move(out)]() mutable {
-      read_limited(fd.get(), *bytes);
+    out_reader = std::jthread([bytes = out_bytes, done = out_done, fd = std::move(out)](std::stop_token stop) mutable {
+      read_limited(fd.get(), *bytes, stop);
+      *done = true;
     });
-    err_reader = std::thread([bytes = err_bytes, fd = std::move(err)]() mutable {
-      read_limited(fd.get(), *bytes);
+    err_reader = std::jthread([bytes = err_bytes, done = err_done, fd = std::move(err)](std::stop_token stop) mutable {
+      read_limited(fd.get(), *bytes, stop);
+      *done = true;
     });
   } catch (const std::system_error& e) {
     // Without its readers the child could block on a full pipe: end it.
@@ -416,10 +432,16 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   } catch (...) {
-    out_reader.detach();
-    err_reader.detach();
+    child.kill();
     throw;
   }
+  // The child has ended, so its pipes close unless a process it started
+  // still holds them: the readers get a bounded time to drain.
+  const auto drain_until = std::chrono::steady_clock::now() + kDrainLimit;
+  while (!(*out_done && *err_done) && std::chrono::steady_clock::now() < drain_until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  out_reader.request_stop();
+  err_reader.request_stop();
   out_reader.join();
   err_reader.join();
   result.output = utf8::lossy(*out_bytes + *err_bytes);
@@ -490,21 +512,6 @@ namespace {
 
 enum class Pressure { normal, busy, critical };
 
-std::mutex& limit_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::function<std::optional<unsigned>()>& limit_source() {
-  static std::function<std::optional<unsigned>()> f;
-  return f;
-}
-
-std::optional<unsigned> cpu_thread_limit() {
-  std::lock_guard lock(limit_mutex());
-  auto& f = limit_source();
-  return f ? f() : std::nullopt;
-}
-
 // /proc/meminfo stands in for the host's memory-pressure level.
 Pressure memory_pressure() {
   std::ifstream in("/proc/meminfo");
@@ -524,17 +531,12 @@ Pressure memory_pressure() {
 
 }  // namespace
 
-void set_cpu_thread_limit_source(std::function<std::optional<unsigned>()> source) {
-  std::lock_guard lock(limit_mutex());
-  limit_source() = std::move(source);
-}
-
-unsigned ffmpeg_threads() {
+unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit) {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   unsigned cpus = online > 0 ? static_cast<unsigned>(online) : 1;
   unsigned n = std::thread::hardware_concurrency();
   unsigned base = n < 2 ? 1 : std::min(n - 1, 8u);
-  if (auto limit = cpu_thread_limit()) base = *limit;
+  if (cpu_thread_limit) base = *cpu_thread_limit;
   unsigned result = std::min(base, cpus);
   switch (memory_pressure()) {
     case Pressure::normal: break;

@@ -81,10 +81,10 @@ std::string redact_source_in(std::string text, std::string_view source);
 // (held slot file or none, number of active users including the caller)
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);
 
-unsigned ffmpeg_threads();
-// The user's CPU thread limit of the resource settings, when that module
-// provides one; unset until then.
-void set_cpu_thread_limit_source(std::function<std::optional<unsigned>()> source);
+// The thread budget of FFmpeg children. `cpu_thread_limit` is the user's
+// limit from the process's settings (runtime::Settings::cpu_threads), given
+// by the caller; none leaves the host's own count.
+unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit = std::nullopt);
 
 json::Value ffmpeg_info();
 

@@ -130,6 +130,32 @@ TEST_F(MediaFfmpeg, TimedOutputAndLogTail) {
   EXPECT_EQ(env.output.find("RUDIVEDAVA_HUB_TOKEN"), std::string::npos);
 }
 
+// A command that leaves a process of its own holding its output open does
+// not keep the call (nor its reader threads) waiting for that process: the
+// output written so far comes back after a bounded drain.
+TEST_F(MediaFfmpeg, TimedOutputDoesNotWaitForAProcessHoldingItsPipes) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = timed_output("/bin/sh", {"-c", "echo hi; sleep 600 & echo $! >&2"}, {}, 5s);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_TRUE(r.success);
+  ASSERT_TRUE(r.output.starts_with("hi\n")) << r.output;
+  const pid_t holder = static_cast<pid_t>(std::stol(r.output.substr(3)));
+  ASSERT_GT(holder, 0);
+  ::kill(holder, SIGKILL);
+  EXPECT_LT(took, 60s) << "waited for the process that held the pipes";
+}
+
+// The user's thread limit is the caller's to pass; the result stays within
+// 1 and the limit (memory pressure may lower it further).
+TEST(MediaThreads, TheLimitComesFromTheCaller) {
+  for (unsigned limit : {1u, 2u, 3u}) {
+    const unsigned n = ffmpeg_threads(limit);
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, limit);
+  }
+  EXPECT_GE(ffmpeg_threads(), 1u);
+}
+
 TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
   std::string script = "#!/bin/sh\nexec ffmpeg \"$@\"\n";
   auto payload = std::make_shared<Payload>();
