@@ -2,6 +2,7 @@
 
 #include "media/family/family.hpp"
 #include "onvif/onvif.hpp"
+#include "scanner/scanner.hpp"
 #include "transport/gige/family.hpp"
 #include "transport/simulator/family.hpp"
 #include "transport/usb/family.hpp"
@@ -17,7 +18,7 @@ camera::SourceFamilies families() {
   return camera::SourceFamilies({
       transport::gige::family(),
       onvif::family(),
-      std::make_shared<const UnbuiltFamily>("document scanner", Prefix{"scanner:"}, Transport::scanner),
+      scanner::family(),
       transport::usb::family(),
       transport::simulator::family(),
       media::family(),

@@ -1,0 +1,38 @@
+#include "scanner/scanner.hpp"
+
+namespace rudivedava::scanner {
+
+namespace {
+
+// Document scanners: "scanner:" selectors (exact bytes) and records of
+// transport scanner, found through the scanner helper.
+class Family final : public camera::SourceFamily {
+ public:
+  camera::Claim claims(std::string_view s, camera::Step) const override {
+    return s.starts_with("scanner:") ? camera::Claim::own : camera::Claim::none;
+  }
+  void check_shape(std::string_view s) const override { (void)parse_selector(s); }
+  void validate(std::string_view s) const override { (void)parse_selector(s); }
+
+  std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest&) const override {
+    return camera::DiscoveryRole{.label = "Scanner"};
+  }
+  camera::Found discover(const camera::DiscoveryRequest& request) const override {
+    return {scanner::discover(request.timeout), {}};
+  }
+  std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
+    return camera::Connection{info(request.selector), nullptr};
+  }
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.transport == types::Transport::scanner ? camera::Claim::own : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest&) const override {
+    return {record, scanner::open(record)};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
+
+}  // namespace rudivedava::scanner
