@@ -2,9 +2,9 @@
 // Outbound HTTP(S) requests, one at a time, with the rules every client of
 // the program keeps: only http and https, redirects never followed, a
 // deadline and a response-size cap on every request, TLS peers always
-// verified, and a password sent over plain HTTP only by Digest, never in
-// the clear by Basic. Credentials never come in the address and never
-// appear in an error text.
+// verified, and a password sent only as the answer to a Digest challenge
+// (MD5 or SHA-256), never in the clear by Basic. Credentials never come in
+// the address and never appear in an error text.
 
 #include <chrono>
 #include <cstddef>
@@ -35,7 +35,7 @@ struct Request {
   std::string body;
   std::chrono::milliseconds timeout{10000};  // the whole exchange, connecting included
   std::size_t max_response_bytes = 1 << 20;  // body bytes kept; more fails the request
-  std::optional<Credentials> credentials;    // answered only to a Digest challenge over http
+  std::optional<Credentials> credentials;    // used only to answer a Digest challenge
 };
 
 struct Response {
