@@ -67,6 +67,7 @@ std::string ok(const std::string& body) {
 class Camera {
  public:
   std::string user = "admin", password = "pw123";  // a password shorter than any scrubber notices
+  std::string main_uri = "rtsp://127.0.0.1:8554/main";
   std::string second_uri = "file:///etc/passwd";
   bool dtd_profiles = false;
   std::atomic<int> good_tokens{0};
@@ -151,7 +152,7 @@ class Camera {
       return ok(body);
     }
     if (b.find("GetStreamUri") != std::string::npos) {
-      std::string uri = b.find(">main<") != std::string::npos ? "rtsp://127.0.0.1:8554/main" : second_uri;
+      std::string uri = b.find(">main<") != std::string::npos ? main_uri : second_uri;
       return ok("<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" + uri +
                 "</tt:Uri></trt:MediaUri></trt:GetStreamUriResponse>");
     }
@@ -252,4 +253,28 @@ TEST(OnvifClient, SilentCameraMeetsTheDeadline) {
     EXPECT_EQ(e.category(), Category::timeout) << e.text();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST(OnvifClient, ConnectOpensTheResolvedRtspAddressWithoutShowingThePassword) {
+  Camera cam;
+  // A port where nothing listens: bound once, then released.
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  cam.main_uri = "rtsp://127.0.0.1:" + port + "/main";
+  try {
+    auto c = connect_with("onvif:" + cam.endpoint(), logins::Login("admin", "pw123"), kTimeout);
+    c.backend->start(0);
+    (void)c.backend->next_frame(milliseconds(3000));
+    ADD_FAILURE() << "a stream played from a closed port";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text().find("pw123"), std::string::npos) << e.text();
+    EXPECT_NE(e.text().find("127.0.0.1:" + port), std::string::npos) << e.text();
+  }
 }
