@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.hpp"
+
 namespace rudivedava::http {
 
 namespace {
@@ -94,16 +96,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool iequal(std::string_view a, std::string_view b) { return sys::iequals_ascii(a, b); }
 
 }  // namespace
 

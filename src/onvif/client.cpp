@@ -6,6 +6,7 @@
 #include "media/url.hpp"
 #include "onvif/onvif.hpp"
 #include "onvif/soap.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::onvif {
 
@@ -20,15 +21,7 @@ constexpr std::size_t kMaxProfiles = 64;
 constexpr std::string_view kDevice = "http://www.onvif.org/ver10/device/wsdl";
 constexpr std::string_view kMedia = "http://www.onvif.org/ver10/media/wsdl";
 
-bool starts_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
+bool starts_ci(std::string_view text, std::string_view prefix) { return sys::starts_with_ascii_ci(text, prefix); }
 
 std::optional<std::uint32_t> number(pugi::xml_node n) {
   std::string t = soap::text(n, 16);

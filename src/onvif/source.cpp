@@ -1,26 +1,14 @@
 #include <fmt/format.h>
 
 #include "onvif/onvif.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::onvif {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-std::string lower_text(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = lower(c);
-  return out;
-}
+using sys::ascii_lower;
+bool starts_ci(std::string_view text, std::string_view prefix) { return sys::starts_with_ascii_ci(text, prefix); }
 
 constexpr std::string_view kForms =
     "ONVIF source must be onvif:http://HOST[:PORT]/PATH, onvif:https://HOST[:PORT]/PATH or "
@@ -91,7 +79,7 @@ Source parse_source(std::string_view selector, bool allow_https) {
     if (close == std::string_view::npos || close < 2) throw Error(std::string(kHostPort));
     host = authority.substr(0, close + 1);
     for (char c : host.substr(1, host.size() - 2)) {
-      bool hex = (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+      bool hex = (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') || c == ':' || c == '.';
       if (!hex) throw Error(std::string(kHostPort));
     }
     std::string_view after_host = authority.substr(close + 1);
@@ -141,7 +129,7 @@ std::string endpoint_key(std::string_view address) {
     }
   }
   Source s = parse_source(address, true);
-  return fmt::format("onvif:{}://{}:{}{}", s.scheme, lower_text(s.host), s.port,
+  return fmt::format("onvif:{}://{}:{}{}", s.scheme, ascii_lower(s.host), s.port,
                      s.typed_path.empty() ? std::string("/") : s.typed_path);
 }
 
