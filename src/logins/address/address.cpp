@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "hubs/scrub/scrub.hpp"
 #include "media/url.hpp"
 #include "types/types.hpp"
 #include "utf8/utf8.hpp"
@@ -106,8 +107,7 @@ Login validate_credentials(std::string_view user, std::string_view password) {
   if (has_control(user) || has_control(password)) {
     throw Error::usage("camera user names and passwords must not contain control characters");
   }
-  // The process-wide secret scrubber is not part of this build yet; callers
-  // keep passwords out of their texts themselves.
+  hubs::scrub::register_secret(password);
   return Login(std::string(user), std::string(password));
 }
 

@@ -4,6 +4,7 @@
 
 #include "fixtures/error_of.hpp"
 #include "logins/address/address.hpp"
+#include "hubs/scrub/scrub.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::logins;
@@ -53,6 +54,11 @@ TEST(ValidateCredentials, BoundsAndControlCharacters) {
       EXPECT_EQ(e.text().find("pw"), std::string::npos);
     }
   }
+}
+
+TEST(ValidateCredentials, RegistersThePasswordWithTheScrubber) {
+  validate_credentials("admin", "camera-pass-77");
+  EXPECT_EQ(rudivedava::hubs::scrub::scrubbed("login failed with camera-pass-77"), "login failed with <redacted>");
 }
 
 TEST(SplitUserinfo, SplitsAtLastAtAndFirstColon) {

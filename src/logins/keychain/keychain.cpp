@@ -1,0 +1,169 @@
+#include "logins/keychain/keychain.hpp"
+
+#include <libsecret/secret.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace rudivedava::keychain {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "org.rudivedava.Secret",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+constexpr std::string_view kFix =
+    "; start a keyring (a Secret Service such as gnome-keyring) or put the credentials in the address";
+
+struct Failure {
+  std::string description;
+  bool unavailable = false;
+};
+
+// The store is not there at all: no session bus, or nobody owns the
+// Secret Service name on it.
+bool is_unavailable(const GError* e) {
+  if (e->domain == G_DBUS_ERROR) {
+    switch (e->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_DISCONNECTED:
+      case G_DBUS_ERROR_FILE_NOT_FOUND:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return e->domain == G_IO_ERROR;
+}
+
+Failure take(GError* e) {
+  Failure f{e && e->message ? e->message : "unknown failure", e && is_unavailable(e)};
+  if (e) g_error_free(e);
+  return f;
+}
+
+// The one client of the process. A failed connection is not kept, so a
+// keyring started later is found by the next call.
+std::mutex g_setup;
+SecretService* g_service = nullptr;
+
+SecretService* service(Failure& failure) {
+  std::lock_guard lock(g_setup);
+  if (g_service) return g_service;
+  GError* error = nullptr;
+  SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!s) {
+    failure = take(error);
+    failure.unavailable = true;
+    return nullptr;
+  }
+  g_service = s;  // kept for the life of the process
+  return g_service;
+}
+
+GHashTable* attributes(std::string_view service_name, std::string_view account) {
+  GHashTable* a = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(a, g_strdup("service"), g_strndup(service_name.data(), service_name.size()));
+  g_hash_table_insert(a, g_strdup("account"), g_strndup(account.data(), account.size()));
+  return a;
+}
+
+Error fail(std::string_view action, const Failure& f) {
+  std::string message = "cannot " + std::string(action) + " the OS credential store: " + f.description;
+  if (f.unavailable) return Error(Category::unavailable, message + std::string(kFix));
+  return Error(std::move(message));
+}
+
+struct Read {
+  std::optional<std::string> secret;
+  std::optional<Failure> failure;
+};
+
+Read lookup(std::string_view service_name, std::string_view account) {
+  Read out;
+  Failure f;
+  SecretService* s = service(f);
+  if (!s) {
+    out.failure = f;
+    return out;
+  }
+  GHashTable* attrs = attributes(service_name, account);
+  GError* error = nullptr;
+  SecretValue* value = secret_service_lookup_sync(s, schema(), attrs, nullptr, &error);
+  g_hash_table_unref(attrs);
+  if (error) {
+    out.failure = take(error);
+    return out;
+  }
+  if (!value) return out;  // not found
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
+    out.failure = Failure{"the stored secret is not valid text", false};
+  } else {
+    out.secret.emplace(bytes, length);
+  }
+  secret_value_unref(value);
+  return out;
+}
+
+}  // namespace
+
+bool has_secret(std::string_view service_name, std::string_view account) {
+  Read r = lookup(service_name, account);
+  if (r.secret) {
+    std::memset(r.secret->data(), 0, r.secret->size());
+    return true;
+  }
+  return false;
+}
+
+Result<std::optional<std::string>> read_secret(std::string_view service_name, std::string_view account) {
+  Read r = lookup(service_name, account);
+  if (r.failure) return unexpected(fail("read the secret from", *r.failure));
+  return std::move(r.secret);
+}
+
+Result<std::monostate> store_secret(std::string_view service_name, std::string_view account, std::string_view secret) {
+  if (secret.empty() || secret.size() > kMaxSecret) return unexpected(Error("secret must contain 1..4096 bytes"));
+  Failure f;
+  SecretService* s = service(f);
+  if (!s) return unexpected(fail("save the secret in", f));
+  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  GHashTable* attrs = attributes(service_name, account);
+  const std::string label = std::string(service_name) + " " + std::string(account);
+  GError* error = nullptr;
+  const gboolean ok =
+      secret_service_store_sync(s, schema(), attrs, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+  g_hash_table_unref(attrs);
+  secret_value_unref(value);
+  if (!ok) return unexpected(fail("save the secret in", take(error)));
+  return std::monostate{};
+}
+
+Result<std::monostate> delete_secret(std::string_view service_name, std::string_view account) {
+  Failure f;
+  SecretService* s = service(f);
+  if (!s) return unexpected(fail("remove the secret from", f));
+  GHashTable* attrs = attributes(service_name, account);
+  GError* error = nullptr;
+  secret_service_clear_sync(s, schema(), attrs, nullptr, &error);
+  g_hash_table_unref(attrs);
+  // FALSE without an error is the not-found answer: success.
+  if (error) return unexpected(fail("remove the secret from", take(error)));
+  return std::monostate{};
+}
+
+}  // namespace rudivedava::keychain

@@ -1,0 +1,31 @@
+#pragma once
+// The operating system's credential store (the Secret Service, reached
+// through libsecret): one secret text per (service, account). The client is
+// set up once per process by whichever caller comes first. A store that is
+// not running is a failure of category `unavailable` telling how to fix it;
+// there is never a fallback that writes secrets to a file.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+
+namespace rudivedava::keychain {
+
+inline constexpr std::string_view kHubService = "rudivedava-hub";
+inline constexpr std::string_view kCameraService = "rudivedava-camera";
+inline constexpr std::string_view kAiService = "rudivedava-ai";
+
+inline constexpr std::size_t kMaxSecret = 4096;
+
+// True when the item exists and reads as text; false on every other outcome.
+bool has_secret(std::string_view service, std::string_view account);
+// The secret, nothing when the store has no such item, or the failure.
+Result<std::optional<std::string>> read_secret(std::string_view service, std::string_view account);
+// Creates or replaces the item; the secret holds 1..4096 bytes.
+Result<std::monostate> store_secret(std::string_view service, std::string_view account, std::string_view secret);
+// Success also when there was no such item.
+Result<std::monostate> delete_secret(std::string_view service, std::string_view account);
+
+}  // namespace rudivedava::keychain

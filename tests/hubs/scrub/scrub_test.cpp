@@ -1,0 +1,53 @@
+#include "hubs/scrub/scrub.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace scrub = rudivedava::hubs::scrub;
+
+namespace {
+
+// One process-wide registry: each test uses secrets of its own.
+TEST(Scrub, ReplacesRegisteredSecretsAndKeepsTheFloor) {
+  scrub::register_secret("hunter22-long");
+  scrub::register_secret("short7x");  // under 8 bytes: never registered
+  EXPECT_EQ(scrub::scrub("camera refused hunter22-long twice: hunter22-long"),
+            "camera refused <redacted> twice: <redacted>");
+  EXPECT_EQ(scrub::scrub("password short7x was wrong"), std::nullopt);
+  EXPECT_EQ(scrub::scrubbed("nothing here"), "nothing here");
+}
+
+TEST(Scrub, AddressesLoseTheirCredentialsEvenWhenTooShortToRegister) {
+  EXPECT_EQ(scrub::scrub("cannot open rtsp://admin:pw1@192.0.2.7:554/live: refused"),
+            "cannot open rtsp://<redacted>@192.0.2.7:554/live: refused");
+  EXPECT_EQ(scrub::scrub("\"onvif:http://u:p@[fe80::1]/onvif\" and http://x/?token=abc"),
+            "\"onvif:http://<redacted>@[fe80::1]/onvif\" and http://x/?token=<redacted>");
+  EXPECT_EQ(scrub::scrub("rtsp://192.0.2.7/live is fine"), std::nullopt);
+}
+
+TEST(Scrub, ALongerSecretContainingAShorterOneGoesWhole) {
+  scrub::register_secret("abcdefgh");
+  scrub::register_secret("abcdefgh-and-more");
+  EXPECT_EQ(scrub::scrubbed("x abcdefgh-and-more y"), "x <redacted> y");
+}
+
+TEST(Scrub, KeepsOnlyTheNewest64FromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) scrub::register_secret("thread-" + std::to_string(t) + "-secret-" + std::to_string(i));
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(scrub::count(), scrub::kMaxSecrets);
+  scrub::register_secret("the-newest-secret");
+  EXPECT_EQ(scrub::scrubbed("the-newest-secret"), "<redacted>");
+  // Registering again refreshes rather than duplicates.
+  scrub::register_secret("the-newest-secret");
+  EXPECT_EQ(scrub::count(), scrub::kMaxSecrets);
+}
+
+}  // namespace
