@@ -85,6 +85,7 @@ Work work_of(runtime::Settings& settings) {
   work.online_processors = std::max<std::uint32_t>(settings.host().cpu_cores, 1);
   work.limits.cpu_threads = settings.cpu_threads();
   work.limits.logical_processors = work.online_processors;
+  work.limits.pressure = settings.pressure();
   work.efficient = settings.efficient();
   return work;
 }

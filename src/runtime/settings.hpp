@@ -33,11 +33,17 @@ class Settings {
   std::optional<std::uint32_t> cpu_threads() const;
   void set_cpu_threads(std::optional<std::uint32_t> limit);
 
+  // The host's pressure as the resource limits judge it: 0 normal, 1 busy,
+  // 2 critical (values above 2 read as critical).
+  std::uint8_t pressure() const { return pressure_.load(std::memory_order_relaxed); }
+  void set_pressure(std::uint8_t level) { pressure_.store(level > 2 ? 2 : level, std::memory_order_relaxed); }
+
  private:
   efficiency::HostFacts host_;
   std::optional<efficiency::Mode> environment_;
   efficiency::State efficiency_;
   std::atomic<std::uint32_t> cpu_threads_{0};  // 0: unset
+  std::atomic<std::uint8_t> pressure_{0};
 };
 
 }  // namespace rudivedava::runtime

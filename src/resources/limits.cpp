@@ -1,0 +1,210 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "ipc/private_dir/private_dir.hpp"
+#include "json/json.hpp"
+#include "json/record.hpp"
+#include "resources/resources.hpp"
+#include "statefile/statefile.hpp"
+#include "sys/fd.hpp"
+#include "sys/random.hpp"
+
+namespace rudivedava::resources {
+namespace {
+
+constexpr std::string_view kThreads = "Choose 1 to 64 processing threads, or Automatic.";
+constexpr std::string_view kBuffer = "Choose a camera-buffer budget from 64 MiB to 64 GiB, or Automatic.";
+
+constexpr std::string_view kKeys[] = {"cpu_threads", "buffer_bytes", "upload_bytes_per_second"};
+
+Policy parse(std::string_view text) {
+  return json::read_text(text, [](const json::In& in) {
+    Policy p;
+    auto take = [&p](std::size_t index, const json::In& v) {
+      if (v.is_null()) return;
+      if (index == 0) p.cpu_threads = v.u32();
+      if (index == 1) p.buffer_bytes = v.u64();
+    };
+    if (in.is_array()) {
+      json::ArrayIn a = in.array("struct Policy");
+      a.at_most(3);
+      for (std::size_t i = 0; i < a.size(); ++i) take(i, a.at(i));
+      return p;
+    }
+    json::ObjectIn o = in.object("struct Policy");
+    o.each([&](const json::ObjectIn::Member& m) {
+      const std::size_t index = json::field_index(m.key, kKeys);
+      if (index == std::size(kKeys)) o.unknown_field(m, kKeys);
+      take(index, m.value);
+    });
+    return p;
+  });
+}
+
+std::string serialise(const Policy& p) {
+  std::string out;
+  json::Writer w(out, true);
+  w.begin_object().key("cpu_threads");
+  if (p.cpu_threads) w.u64(*p.cpu_threads);
+  else w.null();
+  w.key("buffer_bytes");
+  if (p.buffer_bytes) w.u64(*p.buffer_bytes);
+  else w.null();
+  w.end_object();
+  out.push_back('\n');
+  return out;
+}
+
+struct Cache {
+  std::mutex mutex;
+  std::optional<Policy> policy;
+  std::filesystem::path path;
+  std::chrono::steady_clock::time_point at;
+};
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+}  // namespace
+
+std::filesystem::path path() { return statefile::state_dir() / "resources.json"; }
+
+void check(const Policy& p) {
+  if (p.cpu_threads && (*p.cpu_threads < 1 || *p.cpu_threads > 64)) throw Error(std::string(kThreads));
+  if (p.buffer_bytes && (*p.buffer_bytes < kMinBuffer || *p.buffer_bytes > kMaxBuffer)) {
+    throw Error(std::string(kBuffer));
+  }
+}
+
+Policy load_path(const std::filesystem::path& file) {
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Policy{};
+    throw Error::os(errno, "inspect resource limits");
+  }
+  if (!S_ISREG(st.st_mode)) throw Error("Resource limits must be a regular file.");
+  sys::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) {
+    if (errno == ENOENT) return Policy{};
+    throw Error::os(errno, "read resource limits");
+  }
+  std::string text(kMaxLimitsFile + 1, '\0');
+  text.resize(sys::read_full(fd.get(), text.data(), text.size()));
+  if (text.size() > kMaxLimitsFile) throw Error("Resource limits file is too large.");
+  Policy p;
+  try {
+    p = parse(text);
+  } catch (const Error& e) {
+    throw Error(e).context("read resource limits");
+  }
+  check(p);
+  return p;
+}
+
+Policy current() {
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  const auto file = path();
+  const bool same = c.policy && c.path == file;
+  if (same && (now - c.at < std::chrono::seconds(1) || now < c.at)) return *c.policy;
+  Policy p;
+  try {
+    p = load_path(file);
+  } catch (const std::exception&) {
+    p = same ? *c.policy : Policy{};
+  }
+  c.policy = p;
+  c.path = file;
+  c.at = now;
+  return p;
+}
+
+Policy configure(const Policy& policy) {
+  check(policy);
+  const auto file = path();
+  const auto dir = file.parent_path();
+  if (dir.empty()) throw Error("resource limits directory");
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw Error::os(ec.value());
+    ::chmod(dir.c_str(), 0700);
+  }
+  ipc::check_private_dir(dir);
+  statefile::Lock lock = statefile::Lock::open(dir / "resources.lock", {}, "create resource limits lock");
+  lock.wait();
+  check(policy);
+  std::string temp;
+  try {
+    temp = ".resources-" + sys::random_hex(8) + ".tmp";
+  } catch (const Error& e) {
+    throw Error("resource limits temporary name: " + e.text());
+  }
+  statefile::WriteOptions options;
+  options.temp_name = temp;
+  try {
+    statefile::replace(dir, "resources.json", serialise(policy), options);
+  } catch (const Error& e) {
+    throw Error(e).context("save resource limits");
+  }
+  Cache& c = cache();
+  std::lock_guard hold(c.mutex);
+  c.policy = policy;
+  c.path = file;
+  c.at = std::chrono::steady_clock::now();
+  return policy;
+}
+
+std::string_view pressure_word(Pressure p) {
+  switch (p) {
+    case Pressure::normal:
+      return "normal";
+    case Pressure::busy:
+      return "busy";
+    case Pressure::critical:
+      return "critical";
+  }
+  return "normal";
+}
+
+std::uint64_t automatic_buffer_budget(std::optional<std::uint64_t> memory_total) {
+  constexpr std::uint64_t kLow = std::uint64_t{512} << 20, kHigh = std::uint64_t{2} << 30;
+  if (!memory_total) return kLow;
+  return std::min(std::max(*memory_total / 4, kLow), kHigh);
+}
+
+std::uint64_t buffer_budget(const Policy& policy, const host::Sample& sample) {
+  return policy.buffer_bytes ? *policy.buffer_bytes : automatic_buffer_budget(sample.memory_total);
+}
+
+std::uint32_t effective_threads(const Policy& policy, const host::Sample& sample) {
+  const std::uint32_t cores = std::max<std::uint32_t>(sample.cpu_cores, 1);
+  std::uint32_t n = policy.cpu_threads ? *policy.cpu_threads : (cores < 2 ? 1 : std::min<std::uint32_t>(cores - 1, 8));
+  n = std::max<std::uint32_t>(std::min(n, cores), 1);
+  if (sample.pressure == Pressure::busy) n = std::min<std::uint32_t>(n, 2);
+  if (sample.pressure == Pressure::critical) n = 1;
+  return n;
+}
+
+std::uint64_t memory_kept_free(std::optional<std::uint64_t> memory_total) {
+  constexpr std::uint64_t kFloor = std::uint64_t{256} << 20;
+  return memory_total ? std::max(*memory_total / 20, kFloor) : kFloor;
+}
+
+void apply(runtime::Settings& settings) {
+  const Policy policy = current();
+  const host::Sample s = host::sample();
+  settings.set_cpu_threads(policy.cpu_threads);
+  settings.set_pressure(static_cast<std::uint8_t>(s.pressure));
+}
+
+}  // namespace rudivedava::resources

@@ -1,0 +1,89 @@
+#pragma once
+// The user's resource limits (processing threads per camera, the camera-
+// buffer budget) in resources.json, the host sample with its pressure
+// level, and the rules that turn both into the values in force.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "runtime/settings.hpp"
+
+namespace rudivedava::resources {
+
+struct Policy {
+  std::optional<std::uint32_t> cpu_threads;   // 1..64; none: automatic
+  std::optional<std::uint64_t> buffer_bytes;  // 64 MiB..64 GiB; none: automatic
+  bool operator==(const Policy&) const = default;
+};
+
+inline constexpr std::uint64_t kMinBuffer = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kMaxBuffer = std::uint64_t{64} << 30;
+inline constexpr std::uint64_t kMaxLimitsFile = 16'384;
+
+// resources.json in RUDIVEDAVA_SESSION_DIR or the private state directory.
+std::filesystem::path path();
+// The limits of one file; the default policy when there is none.
+Policy load_path(const std::filesystem::path& file);
+// The limits in force; the file is read at most about once a second, and a
+// damaged file gives the last good or the default limits.
+Policy current();
+// Checks and saves the limits; current() returns them at once.
+Policy configure(const Policy& policy);
+// The range checks with their messages.
+void check(const Policy& policy);
+
+enum class Pressure : std::uint8_t { normal, busy, critical };
+std::string_view pressure_word(Pressure p);
+
+namespace host {
+
+struct Sample {
+  std::optional<std::uint64_t> memory_total;
+  std::optional<std::uint64_t> memory_available;
+  std::optional<float> cpu_percent;
+  std::uint32_t cpu_cores = 1;
+  Pressure pressure = Pressure::normal;
+};
+
+// The host now, measured at most once a second; never fails.
+Sample sample();
+
+// Processor ticks of the whole host and memory figures, as read.
+struct Reading {
+  std::optional<std::uint64_t> busy_ticks, total_ticks;
+  std::optional<std::uint64_t> memory_total, memory_available;
+  std::uint32_t cpu_cores = 1;
+};
+Reading read_host();
+
+// The sampler's rules over successive readings, for the process sampler and
+// for tests.
+class Sampler {
+ public:
+  Sample next(const Reading& reading);
+
+ private:
+  std::optional<std::uint64_t> busy_, total_;
+  bool first_ = true;
+  Pressure reported_ = Pressure::normal;
+  std::uint8_t calm_ = 0;
+};
+
+}  // namespace host
+
+// min(max(memory / 4, 512 MiB), 2 GiB); 512 MiB when the memory is unknown.
+std::uint64_t automatic_buffer_budget(std::optional<std::uint64_t> memory_total);
+// The budget in force.
+std::uint64_t buffer_budget(const Policy& policy, const host::Sample& sample);
+// Processing threads by the limit, the processors and the pressure.
+std::uint32_t effective_threads(const Policy& policy, const host::Sample& sample);
+// The memory a camera buffer must leave free: max(memory / 20, 256 MiB).
+std::uint64_t memory_kept_free(std::optional<std::uint64_t> memory_total);
+
+// Gives the process's settings the limits in force and the host pressure,
+// so that conversion work sized from them follows both.
+void apply(runtime::Settings& settings);
+
+}  // namespace rudivedava::resources
