@@ -1,0 +1,65 @@
+#include <cmath>
+
+#include "resources/buffers/buffers.hpp"
+#include "resources/resources.hpp"
+#include "storage/status.hpp"
+
+namespace rudivedava::resources {
+namespace {
+
+json::Value optional_number(const std::optional<std::uint64_t>& v) { return v ? json::Value(*v) : json::Value(); }
+
+json::Value error_object(const std::exception& e) {
+  json::Value o = json::Value::object();
+  o["error"] = e.what();
+  return o;
+}
+
+}  // namespace
+
+json::Value snapshot() {
+  const Policy file = load_path(path());
+  const host::Sample sample = host::sample();
+  const Policy in_force = current();
+  const std::uint64_t budget = buffer_budget(in_force, sample);
+  json::Value out = json::Value::object();
+  out["policy"] = {{"cpu_threads", file.cpu_threads ? json::Value(*file.cpu_threads) : json::Value()},
+                   {"buffer_bytes", optional_number(file.buffer_bytes)}};
+  out["effective"] = {{"cpu_threads", effective_threads(in_force, sample)}, {"buffer_bytes", budget}};
+  json::Value host = json::Value::object();
+  host["cpu_percent"] = sample.cpu_percent && std::isfinite(*sample.cpu_percent)
+                            ? json::Value(static_cast<double>(*sample.cpu_percent))
+                            : json::Value();
+  host["cpu_cores"] = sample.cpu_cores;
+  host["memory_total"] = optional_number(sample.memory_total);
+  host["memory_available"] = optional_number(sample.memory_available);
+  host["pressure"] = std::string(pressure_word(sample.pressure));
+  out["host"] = host;
+  try {
+    const buffers::Usage u = buffers::usage();
+    const std::uint64_t budget_room = budget > u.used_bytes ? budget - u.used_bytes : 0;
+    std::optional<std::uint64_t> physical;
+    if (sample.memory_available) {
+      const std::uint64_t kept = memory_kept_free(sample.memory_total);
+      physical = *sample.memory_available > kept ? *sample.memory_available - kept : 0;
+    }
+    json::Value b = json::Value::object();
+    b["used_bytes"] = u.used_bytes;
+    b["allocations"] = u.allocations;
+    b["budget_headroom_bytes"] = budget_room;
+    b["physical_headroom_bytes"] = optional_number(physical);
+    b["headroom_bytes"] = physical ? std::min(budget_room, *physical) : budget_room;
+    if (!u.warnings.empty()) b["warnings"] = u.warnings;
+    out["buffers"] = b;
+  } catch (const std::exception& e) {
+    out["buffers"] = error_object(e);
+  }
+  try {
+    out["storage"] = storage::quota_status();
+  } catch (const std::exception& e) {
+    out["storage"] = error_object(e);
+  }
+  return out;
+}
+
+}  // namespace rudivedava::resources
