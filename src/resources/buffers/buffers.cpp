@@ -106,7 +106,8 @@ bool is_lease_path(const std::filesystem::path& path) {
 
 std::filesystem::path record_path() {
   try {
-    return std::filesystem::absolute(statefile::state_dir() / "camera-buffers");
+    // Leases belong with the frame rings they admit: in the runtime directory.
+    return std::filesystem::absolute(statefile::runtime_dir() / "camera-buffers");
   } catch (const std::filesystem::filesystem_error& e) {
     throw Error::os(e.code().value(), "resolve camera-buffer directory");
   }

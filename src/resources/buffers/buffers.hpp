@@ -19,7 +19,7 @@ namespace rudivedava::resources::buffers {
 // "lease-" + 32 hexadecimal digits + ".json" as the last component.
 bool is_lease_path(const std::filesystem::path& path);
 
-// The absolute reservation directory: the state directory's "camera-buffers".
+// The absolute reservation directory: the runtime directory's "camera-buffers".
 std::filesystem::path record_path();
 // The admission lock on dir/admission.lock, waited for at most 750 ms.
 sys::Fd admission(const std::filesystem::path& dir);
