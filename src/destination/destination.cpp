@@ -386,20 +386,20 @@ void test(const Destination& destination) {
     throw Error(fmt::format("generate destination test name: {}", e.text()));
   }
   const fs::path probe = destination.path / (".rudivedava-write-test-" + hex);
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error::os(errno, "create destination write test");
+  sys::Fd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) throw Error::os(errno, "create destination write test");
   struct stat held {};
   std::optional<Error> kept;
-  if (::fstat(fd, &held) != 0) kept = Error::os(errno);
+  if (::fstat(fd.get(), &held) != 0) kept = Error::os(errno);
   if (!kept) {
     try {
-      sys::write_all(fd, "rudivedava");
-      sys::full_sync(fd);
+      sys::write_all(fd.get(), "rudivedava");
+      sys::full_sync(fd.get());
     } catch (const Error& e) {
       kept = e;
     }
   }
-  ::close(fd);
+  fd.reset();
   struct stat now {};
   if (::lstat(probe.c_str(), &now) != 0) throw Error::os(errno, "inspect destination write test");
   if (!S_ISREG(now.st_mode) || now.st_dev != held.st_dev || now.st_ino != held.st_ino) {

@@ -6,26 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.hpp"
+
 namespace rudivedava::efficiency {
 
 namespace {
 
 constexpr std::array<std::string_view, 3> kWords = {"smooth", "efficient", "auto"};
-
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // A JSON mode word: exact "smooth" or "efficient", anything else auto.
 Mode word_mode(std::string_view word) {
@@ -41,10 +28,10 @@ std::string_view mode_text(Mode m) { return kWords[static_cast<std::size_t>(m)];
 json::Value mode_to_value(Mode m) { return json::Value(std::string(mode_text(m))); }
 
 Mode mode_from_str(std::string_view text) {
-  text = trim(text);
-  if (iequals(text, "auto")) return Mode::Auto;
-  if (iequals(text, "smooth")) return Mode::Smooth;
-  if (iequals(text, "efficient")) return Mode::Efficient;
+  text = sys::trim(text);
+  if (sys::iequals_ascii(text, "auto")) return Mode::Auto;
+  if (sys::iequals_ascii(text, "smooth")) return Mode::Smooth;
+  if (sys::iequals_ascii(text, "efficient")) return Mode::Efficient;
   throw Error("efficiency mode must be auto, smooth or efficient");
 }
 
@@ -77,7 +64,7 @@ std::optional<Mode> read_mode(const json::In& in) {
 
 std::optional<Mode> parse_environment_mode(std::optional<std::string_view> raw) {
   if (!raw) return std::nullopt;
-  std::string_view text = trim(*raw);
+  std::string_view text = sys::trim(*raw);
   if (text.empty()) return std::nullopt;
   try {
     return mode_from_str(text);

@@ -164,7 +164,7 @@ types::CameraInfo info(std::string_view source) {
   ci.vendor = "Media";
   auto scheme = url_scheme(source);
   std::string model = scheme ? *scheme : "file";
-  for (auto& c : model) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  model = sys::ascii_upper(model);
   ci.model = model + " input";
   ci.serial = h;
   ci.address = redacted;

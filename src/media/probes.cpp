@@ -14,6 +14,7 @@
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "utf8/utf8.hpp"
+#include "sys/random.hpp"
 
 namespace rudivedava::media {
 
@@ -149,7 +150,7 @@ void save_probes(const Executable& exe, Probes& mem) {
   std::string bytes = serialize_probes(mem);
   std::string n;
   try {
-    n = nonce();
+    n = sys::random_hex();
   } catch (...) {
     return;
   }

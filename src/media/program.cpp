@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -20,6 +19,9 @@
 
 #include "error/error.hpp"
 #include "media/url.hpp"
+#include "statefile/statefile.hpp"
+#include "sys/random.hpp"
+#include "sys/sha256.hpp"
 #include "utf8/utf8.hpp"
 
 extern char** environ;
@@ -40,47 +42,15 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(v);
 }
 
-std::string hex(const unsigned char* data, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 15]);
-  }
-  return out;
-}
-
-// SHA-256 of a file read in 1 MiB chunks; none on any read error.
+// SHA-256 of a file; none on any open or read error.
 std::optional<std::string> file_sha256(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::nullopt;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  std::vector<char> buf(1048576);
-  bool ok = true;
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+  try {
+    return sys::sha256_hex_of_fd(fd.get());
+  } catch (const Error&) {
+    return std::nullopt;
   }
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, md, &len);
-  EVP_MD_CTX_free(ctx);
-  if (!ok) return std::nullopt;
-  return hex(md, len);
-}
-
-std::string text_sha256(std::string_view text) {
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
-  return hex(md, len);
 }
 
 // A regular file of exactly size bytes, ours, not writable by others.
@@ -142,7 +112,7 @@ void clean_stale(const fs::path& cache, const fs::path& keep) {
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
       std::string n;
       try {
-        n = nonce();
+        n = sys::random_hex();
       } catch (...) {
         continue;
       }
@@ -154,14 +124,14 @@ void clean_stale(const fs::path& cache, const fs::path& keep) {
 
 SharedExecutable cache_road(ProgramState& s) {
   const Payload& payload = *s.payload;
-  auto cache = cache_dir();
+  auto cache = statefile::cache_dir();
   if (!cache) throw Error("no user cache directory");
-  make_private_dir(*cache);
+  statefile::ensure_private_cache_dir(*cache);
   fs::path dir = *cache / ("ffmpeg-" + payload.sha256.substr(0, 16));
   Fd in_use;
   for (int attempt = 0;; ++attempt) {
     if (attempt == 3) throw Error("the FFmpeg cache directory keeps changing");
-    make_private_dir(dir);
+    statefile::ensure_private_cache_dir(dir);
     Fd lock = open_lock_file(dir / "in-use.lock");
     while (::flock(lock.get(), LOCK_SH) != 0) {
       if (errno != EINTR) throw Error::os(errno, "lock in-use.lock");
@@ -180,7 +150,7 @@ SharedExecutable cache_road(ProgramState& s) {
       if (errno != EINTR) throw Error::os(errno, "lock extract.lock");
     }
     if (!verified(program, payload)) {
-      fs::path tmp = dir / ("ffmpeg." + nonce() + ".tmp");
+      fs::path tmp = dir / ("ffmpeg." + sys::random_hex() + ".tmp");
       try {
         write_new_file(tmp, payload.bytes);
         if (::rename(tmp.c_str(), program.c_str()) != 0) throw Error::os(errno);
@@ -224,7 +194,7 @@ SharedExecutable temporary_road(ProgramState& s) {
   fs::path tmp = (t && *t) ? fs::path(t) : fs::path("/tmp");
   std::string n;
   try {
-    n = nonce();
+    n = sys::random_hex();
   } catch (const Error& e) {
     throw Error("cannot generate FFmpeg extraction nonce: " + e.text());
   }
@@ -249,7 +219,7 @@ SharedExecutable temporary_road(ProgramState& s) {
 // The system's ffmpeg: PATH search; its probe answers live in a cache
 // directory keyed by the program's identity, so an upgrade starts afresh.
 SharedExecutable system_road(ProgramState& s) {
-  if (s.system && s.system_cache == cache_dir()) {
+  if (s.system && s.system_cache == statefile::cache_dir()) {
     struct stat st {};
     if (::stat(s.system->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return s.system;
   }
@@ -278,15 +248,15 @@ SharedExecutable system_road(ProgramState& s) {
   std::error_code ec;
   fs::path real = fs::canonical(*found, ec);
   struct stat st {};
-  auto cache = cache_dir();
+  auto cache = statefile::cache_dir();
   if (cache && !ec && ::stat(real.c_str(), &st) == 0) {
     std::string identity = real.string() + '\0' + std::to_string(st.st_size) + '\0' +
                            std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + '\0' +
                            std::to_string(st.st_ino);
-    fs::path dir = *cache / ("system-ffmpeg-" + text_sha256(identity).substr(0, 16));
+    fs::path dir = *cache / ("system-ffmpeg-" + sys::sha256_hex(identity).substr(0, 16));
     try {
-      make_private_dir(*cache);
-      make_private_dir(dir);
+      statefile::ensure_private_cache_dir(*cache);
+      statefile::ensure_private_cache_dir(dir);
       exe->probe_file = dir / "probes.json";
     } catch (const Error&) {
       // Probe answers then stay in memory only.
@@ -374,6 +344,27 @@ void read_limited(int fd, std::string& out, const std::stop_token& stop) {
   }
 }
 
+// Writes the child's input without blocking past a stop request: a child
+// that ends, or a process it started that holds the pipe without reading,
+// must not keep this call waiting.
+void write_until_stopped(int fd, std::string_view input, const std::stop_token& stop) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < input.size() && !stop.stop_requested()) {
+    ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 50);
+    } else {
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 TimedOutput timed_output(const std::string& program, const std::vector<std::string>& arguments,
@@ -389,16 +380,13 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
   } catch (const Error& e) {
     throw e.context("cannot launch FFmpeg");
   }
-  if (!input.empty()) {
-    try_write_all(child.in.get(), input.data(), input.size());
-    child.in.reset();
-  }
-  // The readers never outlive this call: leaving it for any reason asks them
-  // to stop and joins them (jthread), which takes at most one poll slice.
+  // The readers and the input writer never outlive this call: leaving it for
+  // any reason asks them to stop and joins them (jthread), which takes at most
+  // one poll slice.
   auto out_bytes = std::make_shared<std::string>(), err_bytes = std::make_shared<std::string>();
   auto out_done = std::make_shared<std::atomic<bool>>(false), err_done = std::make_shared<std::atomic<bool>>(false);
   Fd out = std::move(child.out), err = std::move(child.err);
-  std::jthread out_reader, err_reader;
+  std::jthread out_reader, err_reader, in_writer;
   try {
     out_reader = std::jthread([bytes = out_bytes, done = out_done, fd = std::move(out)](std::stop_token stop) mutable {
       read_limited(fd.get(), *bytes, stop);
@@ -408,11 +396,21 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
       read_limited(fd.get(), *bytes, stop);
       *done = true;
     });
+    // The input goes in on a thread of its own, beside the readers: a child
+    // that fills its output before it has read all of its input would
+    // otherwise wait for us while we wait for it. A child that never reads
+    // it is ended at the deadline, which ends the write too.
+    if (!input.empty()) {
+      in_writer = std::jthread([input, fd = std::move(child.in)](std::stop_token stop) mutable {
+        write_until_stopped(fd.get(), input, stop);
+      });
+    }
   } catch (const std::system_error& e) {
     // Without its readers the child could block on a full pipe: end it.
     child.kill();
     child.wait();
     if (out_reader.joinable()) out_reader.join();
+    if (err_reader.joinable()) err_reader.join();
     throw Error(std::string("cannot start FFmpeg output reader: ") + e.what());
   }
   TimedOutput result;
@@ -442,6 +440,7 @@ TimedOutput timed_output(const std::string& program, const std::vector<std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   out_reader.request_stop();
   err_reader.request_stop();
+  in_writer.request_stop();
   out_reader.join();
   err_reader.join();
   result.output = utf8::lossy(*out_bytes + *err_bytes);
@@ -484,11 +483,11 @@ std::string redacted_log(const Log& log, std::string_view source) {
 }
 
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
-  auto cache = cache_dir();
+  auto cache = statefile::cache_dir();
   if (!cache) return {std::nullopt, 1};
   fs::path dir = *cache / "active";
   try {
-    make_private_dir(dir);
+    statefile::ensure_private_cache_dir(dir);
   } catch (const Error&) {
     return {std::nullopt, 1};
   }
@@ -569,31 +568,6 @@ json::Value ffmpeg_info() {
   v["protocols"] = protocols.output;
   v["version"] = version.output;
   return v;
-}
-
-std::optional<fs::path> cache_dir() {
-  if (auto v = env_value("RUDIVEDAVA_CACHE_DIR"); v && !v->empty()) return fs::path(*v);
-  if (auto v = env_value("XDG_CACHE_HOME"); v && !v->empty() && (*v)[0] == '/')
-    return fs::path(*v) / "rudivedava";
-  if (auto v = env_value("HOME"); v && !v->empty()) return fs::path(*v) / ".cache" / "rudivedava";
-  return std::nullopt;
-}
-
-void make_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) throw Error::os(errno, dir.string());
-  if (!S_ISDIR(st.st_mode)) throw Error(dir.string() + " is not a directory");
-  if (st.st_uid != ::geteuid()) throw Error(dir.string() + " belongs to another user");
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) throw Error::os(errno, dir.string());
-}
-
-std::string nonce() {
-  unsigned char bytes[16];
-  if (::getentropy(bytes, sizeof bytes) != 0) throw Error::os(errno);
-  return hex(bytes, sizeof bytes);
 }
 
 std::uint64_t wall_ms() {

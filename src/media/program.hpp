@@ -88,15 +88,6 @@ unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit = std::nullopt)
 
 json::Value ffmpeg_info();
 
-// The user's private cache directory (RUDIVEDAVA_CACHE_DIR, else
-// $XDG_CACHE_HOME/rudivedava, else ~/.cache/rudivedava); neither created
-// nor checked.
-std::optional<std::filesystem::path> cache_dir();
-// Creates the directory (0700, parents too) and checks that it is a
-// directory of ours; removes group and other permissions. Throws.
-void make_private_dir(const std::filesystem::path& dir);
-// 32 lower-case hexadecimal digits from the system's entropy source.
-std::string nonce();
 std::uint64_t wall_ms();
 
 }  // namespace rudivedava::media

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/text.hpp"
+
 namespace rudivedava::media {
 
 // Lower-case scheme; none for drive paths (C:\x, C:/x) and plain paths.
@@ -52,9 +54,12 @@ std::string redact_diagnostic_word(std::string_view word);
 inline constexpr std::string_view kRedacted = "<redacted>";
 
 // ---- small text helpers shared by the media module ----
-std::string ascii_lower(std::string_view s);
-std::string trim(std::string_view s);
-bool starts_with_ci(std::string_view text, std::string_view prefix);
+using sys::ascii_lower;
+// A copy: callers keep the trimmed text past the temporary they trimmed.
+inline std::string trim(std::string_view s) { return std::string(sys::trim(s)); }
+inline bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return sys::starts_with_ascii_ci(text, prefix);
+}
 // Rust-like unsigned parse: optional '+', decimal digits; throws with the
 // parser's own messages.
 std::uint32_t parse_u32(std::string_view text);

@@ -9,13 +9,14 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "context/text.hpp"
 #include "hint/hint.hpp"
 #include "naming/naming.hpp"
 #include "setup/feature_names.hpp"
 #include "setup/setup.hpp"
+#include "sys/fd.hpp"
+#include "sys/sha256.hpp"
 
 namespace rudivedava::setup {
 
@@ -166,19 +167,12 @@ void validate(const Setup& s) {
 }
 
 std::string digest(const Setup& setup) {
-  const std::string bytes = setup.compact();
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1 || len != 32) {
+  try {
+    return "sha256:" + sys::sha256_hex(setup.compact());
+  } catch (const Error& e) {
+    if (!e.has(sys::sha256_failed_code)) throw;
     throw Error("SHA-256 is not available from the crypto library");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "sha256:";
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[md[i] >> 4]);
-    out.push_back(kHex[md[i] & 15]);
-  }
-  return out;
 }
 
 void validate_digest(std::string_view t) {
@@ -235,22 +229,16 @@ std::string printable(std::string_view value) {
 }
 
 std::string read_bounded(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error::os(errno, fmt::format("open {}", path.string()));
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw Error::os(errno, fmt::format("open {}", path.string()));
   std::string out(kMaxBytes + 1, '\0');
   std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Error::os(err, fmt::format("read {}", path.string()));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  try {
+    got = sys::read_full(fd.get(), out.data(), out.size());
+  } catch (Error& e) {
+    throw std::move(e).context(fmt::format("read {}", path.string()));
   }
-  ::close(fd);
+  fd.reset();
   if (got > kMaxBytes) throw Error(fmt::format("{} is larger than 256 KiB; it is not a setup", file_name(path)));
   out.resize(got);
   return out;

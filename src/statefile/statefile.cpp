@@ -81,17 +81,43 @@ std::optional<fs::path> session_dir_override() {
 fs::path state_dir() { return session_dir_override().value_or(default_state_dir()); }
 fs::path runtime_dir() { return session_dir_override().value_or(default_runtime_dir()); }
 
-void ensure_private_dir(const fs::path& dir) {
+std::optional<fs::path> cache_dir() {
+  if (auto v = env("RUDIVEDAVA_CACHE_DIR")) return fs::path(*v);
+  if (auto base = xdg("XDG_CACHE_HOME")) return *base / "rudivedava";
+  if (auto home = env("HOME")) return fs::path(*home) / ".cache" / "rudivedava";
+  return std::nullopt;
+}
+
+namespace {
+
+// Creates the directory when its status cannot be read, each missing level
+// with mode 0700 so no parent we create is left open; 0 or the errno of the
+// first level that could not be made.
+int create_private_levels(const fs::path& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    // Each missing level is made 0700 so no parent we create is left open.
-    fs::path partial;
-    for (const auto& part : dir) {
-      partial /= part;
-      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throw Error::os(errno);
-    }
+  if (::stat(dir.c_str(), &st) == 0) return 0;
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
+  return 0;
+}
+
+}  // namespace
+
+void ensure_private_dir(const fs::path& dir) {
+  if (int err = create_private_levels(dir)) throw Error::os(err);
   ipc::check_private_dir(dir);
+}
+
+void ensure_private_cache_dir(const fs::path& dir) {
+  create_private_levels(dir);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) throw Error::os(errno, dir.string());
+  if (!S_ISDIR(st.st_mode)) throw Error(dir.string() + " is not a directory");
+  if (st.st_uid != ::geteuid()) throw Error(dir.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) throw Error::os(errno, dir.string());
 }
 
 fs::path prepare_dir(const fs::path& dir) {

@@ -54,10 +54,22 @@ std::filesystem::path state_dir();
 std::filesystem::path runtime_dir();
 // The value of RUDIVEDAVA_SESSION_DIR when set and not empty.
 std::optional<std::filesystem::path> session_dir_override();
+// The user's private cache directory: RUDIVEDAVA_CACHE_DIR when it is set
+// and not empty, else $XDG_CACHE_HOME/rudivedava when that is absolute, else
+// $HOME/.cache/rudivedava when HOME is set and not empty, else none. Creates
+// nothing and cannot fail.
+std::optional<std::filesystem::path> cache_dir();
 
 // When the directory's status cannot be read, creates it with its missing
 // parents (mode 0700); then checks it with ipc::check_private_dir.
 void ensure_private_dir(const std::filesystem::path& dir);
+// The milder rule for cache directories, whose content can always be made
+// again: the directory and its missing parents are created (mode 0700; a
+// creation failure is left to the status read), then its own status must
+// show a directory ("{} is not a directory") of the effective user ("{}
+// belongs to another user"); group and other permission bits are removed.
+// A status or permission change failure is thrown as Error::os with the path.
+void ensure_private_cache_dir(const std::filesystem::path& dir);
 // ensure_private_dir, then the canonical absolute path, so that two
 // spellings of one directory share one lock.
 std::filesystem::path prepare_dir(const std::filesystem::path& dir);

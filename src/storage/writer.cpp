@@ -14,38 +14,13 @@
 
 #include "storage/manager.hpp"
 #include "storage/policy.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::storage {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kReadBlock = 65536;
-
-struct CtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
-
-Ctx new_sha256() {
-  Ctx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw Error("SHA-256 digest failed");
-  return ctx;
-}
-
-std::string hex_digest(EVP_MD_CTX* ctx) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx, md, &len) != 1) throw Error("SHA-256 digest failed");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(static_cast<std::size_t>(len) * 2, '0');
-  for (unsigned int i = 0; i < len; ++i) {
-    out[2 * i] = kHex[md[i] >> 4];
-    out[2 * i + 1] = kHex[md[i] & 0xF];
-  }
-  return out;
-}
 
 Error changed_externally(const fs::path& target) {
   return Error(fmt::format("capture output changed externally; preserving {} without enabling retention deletion",
@@ -65,8 +40,9 @@ bool is_output_exists(const Error& error) { return error.has(output_exists_code)
 // ---- StorageWriter ------------------------------------------------------------
 
 StorageWriter::StorageWriter(Parts parts) : parts_(std::move(parts)) {
-  digest_ = EVP_MD_CTX_new();
-  if (!digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1) {
+  try {
+    digest_.emplace();
+  } catch (const Error&) {
     // Without a digest nothing could be confirmed; fail every write.
     failed_ = true;
   }
@@ -75,7 +51,7 @@ StorageWriter::StorageWriter(Parts parts) : parts_(std::move(parts)) {
 StorageWriter::StorageWriter(StorageWriter&& o) noexcept
     : parts_(std::move(o.parts_)),
       written_(o.written_),
-      digest_(std::exchange(o.digest_, nullptr)),
+      digest_(std::move(o.digest_)),
       recheck_(o.recheck_),
       failed_(o.failed_),
       finished_(std::exchange(o.finished_, true)) {
@@ -96,7 +72,6 @@ StorageWriter::~StorageWriter() {
   close_output();
   if (parts_.lease_fd >= 0) ::close(parts_.lease_fd);
   parts_.lease_fd = -1;
-  if (digest_) EVP_MD_CTX_free(digest_);
 }
 
 void StorageWriter::close_output() noexcept {
@@ -134,7 +109,12 @@ std::size_t StorageWriter::write(const void* data, std::size_t size) {
                                              parts_.target.string(), std::strerror(err)));
   }
   written_ += static_cast<std::uint64_t>(n);
-  EVP_DigestUpdate(digest_, data, static_cast<std::size_t>(n));
+  try {
+    digest_->update(data, static_cast<std::size_t>(n));
+  } catch (const Error&) {
+    failed_ = true;
+    throw;
+  }
   return static_cast<std::size_t>(n);
 }
 
@@ -149,9 +129,8 @@ void StorageWriter::write_all(const void* data, std::size_t size) {
 }
 
 std::string StorageWriter::sha256() const {
-  Ctx copy(EVP_MD_CTX_new());
-  if (!copy || !digest_ || EVP_MD_CTX_copy_ex(copy.get(), digest_) != 1) throw Error("SHA-256 digest failed");
-  return hex_digest(copy.get());
+  if (!digest_) throw Error(sys::sha256_failed_code, "SHA-256 digest failed");
+  return digest_->hex();
 }
 
 void StorageWriter::finish_written() {
@@ -329,23 +308,9 @@ fs::path capture_root() {
 }
 
 std::string file_sha256(const fs::path& path) {
-  Ctx ctx = new_sha256();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw Error::os(errno);
-  std::string buf(kReadBlock, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Error::os(err);
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return hex_digest(ctx.get());
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) throw Error::os(errno);
+  return sys::sha256_hex_of_fd(fd.get());
 }
 
 int open_anchored_file(const output_directory::Directory& directory, std::string_view name) {

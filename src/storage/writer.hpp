@@ -14,9 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include <openssl/evp.h>
-
 #include "error/error.hpp"
+#include "sys/sha256.hpp"
 #include "storage/identity/identity.hpp"
 #include "storage/output_directory/output_directory.hpp"
 
@@ -98,7 +97,7 @@ class StorageWriter {
 
   Parts parts_;
   std::uint64_t written_ = 0;
-  EVP_MD_CTX* digest_ = nullptr;
+  std::optional<sys::Sha256> digest_;  // none when OpenSSL could not start one
   bool recheck_ = true;
   bool failed_ = false;
   bool finished_ = false;
@@ -106,7 +105,7 @@ class StorageWriter {
 
 // $HOME/Rudivedava, or the relative path Rudivedava when HOME is unset or empty.
 std::filesystem::path capture_root();
-// SHA-256 text of a file's whole content, read 65536 bytes at a time.
+// SHA-256 text of a file's whole content.
 std::string file_sha256(const std::filesystem::path& path);
 // Opens an existing file of an anchored directory read-only (no final link,
 // non-blocking, close-on-exec) after re-verifying the chain. Returns the fd.

@@ -12,6 +12,7 @@
 
 #include "accel/protocol.hpp"
 #include "jpeg/jpeg.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::vajpeg {
@@ -217,10 +218,7 @@ std::unique_ptr<Encoder> Encoder::open(const std::string& path, Libva lib) {
   }
 
   const char* vendor = va.vaQueryVendorString(enc->display_);
-  std::string name = vendor ? utf8::lossy(vendor) : "";
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  name.erase(name.begin(), std::find_if(name.begin(), name.end(), not_space));
-  name.erase(std::find_if(name.rbegin(), name.rend(), not_space).base(), name.end());
+  std::string name = vendor ? std::string(sys::trim(utf8::lossy(vendor))) : "";
   if (!vendor) name = "VA-API";
   enc->text_ = fmt::format("{} (VA-API {}.{})", name, major, minor);
   return enc;

@@ -19,6 +19,7 @@
 
 #include "error/error.hpp"
 #include "storage/identity/paths.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::volumes {
@@ -104,13 +105,6 @@ std::vector<std::string_view> split_spaces(std::string_view line) {
     i = j;
   }
   return fields;
-}
-
-std::string trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::string commas_spaced(std::string_view list) {
@@ -216,7 +210,7 @@ bool is_read_only(std::string_view options) {
   while (i <= options.size()) {
     std::size_t j = options.find(',', i);
     if (j == std::string_view::npos) j = options.size();
-    std::string item = trim(options.substr(i, j - i));
+    std::string item(sys::trim(options.substr(i, j - i)));
     if (item == "ro" || item == "read-only") return true;
     i = j + 1;
   }
@@ -226,7 +220,7 @@ bool is_read_only(std::string_view options) {
 std::string kind_of(std::string_view options) {
   static constexpr std::array<std::string_view, 10> kNetwork = {
       "9p", "nfs", "nfs4", "cifs", "smb3", "smbfs", "afpfs", "webdav", "fuse.sshfs", "fuse.rclone"};
-  std::string type = trim(options.substr(0, options.find_first_of(",)")));
+  std::string type(sys::trim(options.substr(0, options.find_first_of(",)"))));
   return std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end() ? "network" : "removable";
 }
 

@@ -156,6 +156,20 @@ TEST(MediaThreads, TheLimitComesFromTheCaller) {
   EXPECT_GE(ffmpeg_threads(), 1u);
 }
 
+TEST_F(MediaFfmpeg, TimedOutputFeedsInputWhileTheChildWrites) {
+  // The child writes far more than a pipe holds before it reads its input,
+  // which is itself more than a pipe holds: both sides must move at once.
+  std::string input(1 << 20, 'i');
+  auto r = timed_output("/bin/sh", {"-c", "head -c 524288 /dev/zero; wc -c"}, input, 20s);
+  EXPECT_TRUE(r.success);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.output.size(), 524288u + 8u);
+  EXPECT_TRUE(r.output.ends_with("1048576\n")) << r.output.substr(524288);
+  // A child that never reads its input is still ended at the deadline.
+  auto deaf = timed_output("/bin/sleep", {"30"}, input, 200ms);
+  EXPECT_TRUE(deaf.timed_out);
+}
+
 TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
   std::string script = "#!/bin/sh\nexec ffmpeg \"$@\"\n";
   auto payload = std::make_shared<Payload>();

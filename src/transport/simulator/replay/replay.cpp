@@ -13,6 +13,7 @@
 #include "media/program.hpp"
 #include "media/url.hpp"
 #include "utf8/utf8.hpp"
+#include "sys/random.hpp"
 
 namespace rudivedava::transport::simulator::replay {
 
@@ -165,7 +166,7 @@ void Replay::launch_decoder(Nanos timeout) {
   if (sequence_) {
     std::string name;
     try {
-      name = media::nonce();
+      name = sys::random_hex();
     } catch (const Error& e) {
       throw Error("cannot generate simulation manifest name: " + e.text());
     }
