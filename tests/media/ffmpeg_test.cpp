@@ -23,6 +23,7 @@
 #include "fixtures/wait_for.hpp"
 #include "media/backend.hpp"
 #include "media/decoder.hpp"
+#include "media/error_of.hpp"
 #include "media/forward/forwarder.hpp"
 #include "media/open.hpp"
 #include "media/probes.hpp"
@@ -207,7 +208,7 @@ TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
   EXPECT_FALSE(fs::exists(temp));
   configure_payload(nullptr);
   setenv("RUDIVEDAVA_FFMPEG", "", 1);
-  EXPECT_ANY_THROW(ffmpeg_path());
+  EXPECT_EQ(error_of([] { ffmpeg_path(); }), "RUDIVEDAVA_FFMPEG must be an executable path");
   unsetenv("RUDIVEDAVA_FFMPEG");
 }
 
@@ -247,7 +248,8 @@ TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
   }
   EXPECT_EQ(frames, 12);
   EXPECT_TRUE(d->exited_cleanly());
-  EXPECT_ANY_THROW(Decoder::spawn_with_output(clip.string(), 0s, {}, {}));
+  EXPECT_EQ(error_of([&] { Decoder::spawn_with_output(clip.string(), 0s, {}, {}); }),
+            "media timeout must be positive and fit in the monotonic clock");
 }
 
 // A playlist or concat list saved as a media file would make FFmpeg read

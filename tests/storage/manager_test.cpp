@@ -138,7 +138,8 @@ TEST_F(Manager, DamagedBookkeepingStopsEveryOpenWithItsRepair) {
        "resetting ownership"},
       {ledger, header + "{\"seq\":1,\"put\":{}}\n",
        "invalid storage journal record; preserve storage.json and storage.journal and inspect them before resetting "
-       "ownership: missing field `id`"},
+       "ownership: missing field `id` at line 1 column 17"},
+      // The bare sentence: neither put nor remove, or remove with deleting.
       {ledger, header + "{\"seq\":1}\n", "invalid storage journal record"},
       {ledger, header + fmt::format("{{\"seq\":1,\"remove\":\"{}\",\"deleting\":[]}}\n", e.id),
        "invalid storage journal record"},
@@ -158,8 +159,7 @@ TEST_F(Manager, DamagedBookkeepingStopsEveryOpenWithItsRepair) {
     write_file(file(kLedgerFile), c.ledger);
     write_file(file(kJournalFile), c.journal);
     forget_cached_ledgers();
-    std::string err = error_of([&] { open(); });
-    EXPECT_EQ(err.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(error_of([&] { open(); }), c.error);
     // Nothing is repaired: the files are exactly as they were.
     EXPECT_EQ(journal(), c.journal);
   }

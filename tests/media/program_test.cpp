@@ -1,0 +1,81 @@
+#include "media/program.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+
+using namespace rudivedava;
+
+namespace {
+
+// Another holder of slot n: flock conflicts between separate opens of one
+// file, so the test stands in for other processes.
+sys::Fd hold(const std::filesystem::path& dir, const std::string& kind, int n) {
+  sys::Fd fd(::open((dir / (kind + "-" + std::to_string(n) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot hold slot " << n;
+  return fd;
+}
+
+}  // namespace
+
+TEST(MediaActivitySlot, CountsTheHostsChildrenOfOneKindUpToThirtyTwoSlots) {
+  rdv_fixtures::TempDir tmp("rdv-media-slots");
+  rdv_fixtures::ScopedEnv cache("RUDIVEDAVA_CACHE_DIR", (tmp / "cache").string());
+  auto [first, alone] = media::activity_slot("decode");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(alone, 1u);
+  auto [second, two] = media::activity_slot("decode");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(two, 2u);
+  // Kinds count apart.
+  auto [encoder, encoders] = media::activity_slot("encode");
+  EXPECT_TRUE(encoder);
+  EXPECT_EQ(encoders, 1u);
+
+  const auto dir = tmp / "cache" / "active";
+  std::vector<sys::Fd> others;
+  first->reset();
+  second->reset();
+  for (int n = 0; n < 32; ++n) others.push_back(hold(dir, "decode", n));
+  // The 33rd user runs without a slot and is told it is the 33rd.
+  auto [none, crowd] = media::activity_slot("decode");
+  EXPECT_FALSE(none);
+  EXPECT_EQ(crowd, 33u);
+  // A slot given back is taken again, the lowest free one.
+  others[7].reset();
+  auto [freed, count] = media::activity_slot("decode");
+  ASSERT_TRUE(freed);
+  EXPECT_EQ(count, 32u);
+  sys::Fd probe(::open((dir / "decode-7.lock").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(::flock(probe.get(), LOCK_EX | LOCK_NB), -1);
+}
+
+TEST(MediaActivitySlot, WithoutACacheDirectoryEveryoneRunsAlone) {
+  rdv_fixtures::ScopedEnv cache("RUDIVEDAVA_CACHE_DIR", std::nullopt);
+  rdv_fixtures::ScopedEnv xdg("XDG_CACHE_HOME", std::nullopt);
+  rdv_fixtures::ScopedEnv home("HOME", std::nullopt);
+  auto [slot, count] = media::activity_slot("decode");
+  EXPECT_FALSE(slot);
+  EXPECT_EQ(count, 1u);
+}
+
+TEST(MediaThreads, TheUsersLimitReplacesTheBaseWithinTheOnlineProcessors) {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned cpus = online > 0 ? static_cast<unsigned>(online) : 1;
+  const unsigned unlimited = media::ffmpeg_threads();
+  EXPECT_GE(unlimited, 1u);
+  EXPECT_LE(unlimited, std::min(8u, cpus));
+  EXPECT_EQ(media::ffmpeg_threads(1u), 1u);
+  // A limit above the processors is cut to them (and memory pressure may cut further).
+  EXPECT_LE(media::ffmpeg_threads(100000u), cpus);
+  EXPECT_GE(media::ffmpeg_threads(100000u), 1u);
+}
