@@ -87,6 +87,37 @@ TEST(StateDirs, PreparedPrivatelyAndCanonically) {
             "session directory must be private (chmod 700 " + open_dir.string() + ")");
 }
 
+TEST(StateDirs, CacheFollowsItsOverrideXdgAndHome) {
+  struct Case {
+    std::optional<std::string> override_dir, xdg_cache, home, cache;
+  };
+  const Case cases[] = {
+      {"/x/cache", "/var/c", "/home/a", "/x/cache"},
+      {"", "/var/c", "/home/a", "/var/c/rudivedava"},
+      {std::nullopt, "rel/c", "/home/a", "/home/a/.cache/rudivedava"},
+      {std::nullopt, std::nullopt, "", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv o("RUDIVEDAVA_CACHE_DIR", c.override_dir), x("XDG_CACHE_HOME", c.xdg_cache), h("HOME", c.home);
+    auto got = statefile::cache_dir();
+    EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.cache);
+  }
+}
+
+TEST(StateDirs, CacheDirectoriesAreMadePrivateRatherThanRefused) {
+  TempDir tmp;
+  statefile::ensure_private_cache_dir(tmp / "c/ffmpeg-1");
+  EXPECT_EQ(rdv_test::mode_of(tmp / "c"), 0700u);
+  EXPECT_EQ(rdv_test::mode_of(tmp / "c/ffmpeg-1"), 0700u);
+  ::chmod((tmp / "c").c_str(), 0755);
+  statefile::ensure_private_cache_dir(tmp / "c");
+  EXPECT_EQ(rdv_test::mode_of(tmp / "c"), 0700u);
+  ASSERT_EQ(::symlink((tmp / "c").c_str(), (tmp / "link").c_str()), 0);
+  EXPECT_EQ(refusal([&] { statefile::ensure_private_cache_dir(tmp / "link"); }),
+            (tmp / "link").string() + " is not a directory");
+}
+
 TEST(StateFile, CheckRefusesAnythingButSmallPrivateRegularFiles) {
   TempDir tmp;
   auto f = tmp / "doc.json";
