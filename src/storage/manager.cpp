@@ -71,17 +71,7 @@ LedgerStamp stamp_of(const FileStatus& st) {
 
 std::string read_range(int fd, std::uint64_t offset, std::uint64_t length) {
   std::string out(static_cast<std::size_t>(length), '\0');
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
+  out.resize(sys::pread_full(fd, out.data(), out.size(), static_cast<off_t>(offset)));
   return out;
 }
 
@@ -96,19 +86,6 @@ void truncate_and_sync(int fd, std::uint64_t length) {
     if (errno != EINTR) throw Error::os(errno);
   }
   sys::full_sync(fd);
-}
-
-void pwrite_all(int fd, std::string_view bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno);
-    }
-    if (n == 0) throw Error::os(EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
 }
 
 // Entry lookups search from the end: the entries a caller just reserved or
@@ -477,7 +454,7 @@ void Locked::write_records(const std::vector<std::string>* deleting) {
     // are cut so the new records are not followed by a broken line.
     if (dirty_tail_) truncate_and_sync(journal_fd_, end_offset_);
     dirty_tail_ = true;
-    pwrite_all(journal_fd_, buffer, end_offset_);
+    sys::pwrite_all(journal_fd_, buffer, static_cast<off_t>(end_offset_));
     sys::full_sync(journal_fd_);
   } catch (const Error& e) {
     throw e.context(std::string(kCommitContext));
