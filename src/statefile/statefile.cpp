@@ -51,10 +51,6 @@ std::optional<fs::path> xdg(const char* name) {
   return fs::path(*v);
 }
 
-void close_quietly(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
 using sys::full_sync;
 using sys::random_hex;
 using sys::write_all;
@@ -197,24 +193,16 @@ std::optional<std::string> read(const fs::path& path, std::uint64_t cap, const M
   }
   check_status(*first, path, cap, messages);
   // O_NONBLOCK keeps a FIFO swapped in after the check from hanging the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
     if (errno == ELOOP) throw Error(fmt::format(fmt::runtime(messages.invalid), path.string()));
     throw Error::os(errno);
   }
-  auto held = status(fd);
-  if (!held) {
-    close_quietly(fd);
-    throw held.error();
-  }
-  try {
-    check_status(*held, path, cap, messages);
-    if (held->device != first->device || held->inode != first->inode) {
-      throw Error(fmt::format(fmt::runtime(messages.invalid), path.string()));
-    }
-  } catch (...) {
-    close_quietly(fd);
-    throw;
+  auto held = status(fd.get());
+  if (!held) throw held.error();
+  check_status(*held, path, cap, messages);
+  if (held->device != first->device || held->inode != first->inode) {
+    throw Error(fmt::format(fmt::runtime(messages.invalid), path.string()));
   }
   std::string out;
   out.resize(static_cast<std::size_t>(held->size));
@@ -225,17 +213,11 @@ std::optional<std::string> read(const fs::path& path, std::uint64_t cap, const M
       if (out.size() > cap) break;
       out.resize(out.size() + 1);
     }
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close_quietly(fd);
-      throw Error::os(err);
-    }
+    std::size_t n = sys::read_some(fd.get(), out.data() + got, out.size() - got);
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
-  close_quietly(fd);
+  fd.reset();
   if (got > cap) throw Error(fmt::format(fmt::runtime(messages.invalid), path.string()));
   out.resize(got);
   return out;
@@ -244,15 +226,10 @@ std::optional<std::string> read(const fs::path& path, std::uint64_t cap, const M
 // ---- writing ----------------------------------------------------------------
 
 void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Error::os(errno);
-  try {
-    full_sync(fd);
-  } catch (...) {
-    close_quietly(fd);
-    throw;
-  }
-  if (::close(fd) != 0 && errno != EINTR) throw Error::os(errno);
+  sys::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) throw Error::os(errno);
+  full_sync(fd.get());
+  fd.close();
 }
 
 namespace {
@@ -283,32 +260,32 @@ void replace(const fs::path& dir, std::string_view name, std::string_view bytes,
   constexpr int kAttempts = 3;
   fs::path temp_path;
   fs::path final_path = dir / std::string(name);
-  int fd = -1;
+  sys::Fd fd;
   for (int attempt = 1;; ++attempt) {
     std::string temp = options.temp_namer            ? options.temp_namer()
                        : options.temp_name.empty() ? fmt::format("{}.{}.tmp", name, random_hex())
                                                    : options.temp_name;
     temp_path = dir / temp;
-    fd = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw Error::os(errno);
-    if (lock_own_temp(fd)) break;
-    close_quietly(fd);
+    fd.reset(::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) throw Error::os(errno);
+    if (lock_own_temp(fd.get())) break;
+    fd.reset();
     if (attempt == kAttempts) throw Error::os(EAGAIN);
   }
   try {
-    write_all(fd, bytes);
-    if (options.full_sync) full_sync(fd);
+    write_all(fd.get(), bytes);
+    if (options.full_sync) full_sync(fd.get());
     // The descriptor, and with it the lock, stays until the temporary name
     // is gone, so a sweep never takes a file that is about to be renamed.
     if (::rename(temp_path.c_str(), final_path.c_str()) != 0) throw Error::os(errno);
   } catch (...) {
     ::unlink(temp_path.c_str());
-    close_quietly(fd);
+    fd.reset();
     throw;
   }
   // The bytes are in place (and flushed when asked); a close error cannot
   // undo that.
-  close_quietly(fd);
+  fd.reset();
   if (!options.full_sync) return;
   if (options.directory_flush_required) {
     sync_dir(dir);
@@ -321,20 +298,19 @@ void replace(const fs::path& dir, std::string_view name, std::string_view bytes,
 }
 
 bool remove_unheld(const fs::path& path, std::optional<std::uint64_t> size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
   bool removed = false;
-  auto held = status(fd);
+  auto held = status(fd.get());
   if (held && held->is_regular() && (!size || held->size == *size)) {
     int rc;
     do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+      rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     // Locked by us, the name must still lead to this file before it goes.
     auto named = status(path, Follow::no);
     if (rc == 0 && named && same_file(*named, *held)) removed = ::unlink(path.c_str()) == 0;
   }
-  close_quietly(fd);
   return removed;
 }
 
