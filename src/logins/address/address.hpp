@@ -25,6 +25,7 @@ struct Login {
   Login& operator=(const Login& o);
   Login& operator=(Login&& o) noexcept;
   ~Login();
+  bool operator==(const Login&) const = default;
 };
 
 // Overwrites a text's bytes with zeros and empties it.

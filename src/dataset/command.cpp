@@ -1,0 +1,161 @@
+#include "dataset/command.hpp"
+
+#include <fmt/format.h>
+
+#include "error/error.hpp"
+
+namespace rudivedava::dataset {
+
+namespace {
+
+constexpr std::string_view kOpenModes[] = {"auto", "create", "open"};
+constexpr std::string_view kExportFormats[] = {"csv", "parquet", "json", "jsonl"};
+constexpr std::string_view kMedia[] = {"none", "images", "all"};
+constexpr std::string_view kTables[] = {"captures", "recordings", "events"};
+
+[[noreturn]] void refuse(std::string message) { throw Error(std::move(message)); }
+
+// Code points below 32 and from 127 to 159 (C1 controls are 0xC2 0x80..0x9F in UTF-8).
+bool has_control(std::string_view text, bool allow_tab_and_newline = false) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) {
+      if (allow_tab_and_newline && (c == '\t' || c == '\n')) continue;
+      return true;
+    }
+    if (c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size()) {
+      auto n = static_cast<unsigned char>(text[i + 1]);
+      if (n >= 0x80 && n <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
+void nonempty_text(std::string_view text, std::string_view label) {
+  if (text.empty() || has_control(text)) refuse(fmt::format("{} must be nonempty without control characters", label));
+}
+
+void slot(std::string_view token) {
+  if (!is_slot_token(token)) refuse("dataset slot identity must be the opaque 32-character token from dataset status");
+}
+
+bool is_tag_key(std::string_view key) {
+  if (key.empty() || key.size() > 32 || key[0] < 'a' || key[0] > 'z') return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+void open_path(std::string_view path, const std::optional<std::uint64_t>& max_bytes) {
+  nonempty_text(path, "dataset path");
+  std::string_view name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+  std::size_t dot = name.find_last_of('.');
+  bool ok = dot != std::string_view::npos && dot > 0 && name.size() - dot - 1 == 6;
+  if (ok) {
+    std::string_view ext = name.substr(dot + 1);
+    constexpr std::string_view want = "duckdb";
+    for (std::size_t i = 0; i < 6; ++i) {
+      char c = ext[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != want[i]) ok = false;
+    }
+  }
+  if (!ok) refuse("dataset files use the .duckdb extension");
+  if (max_bytes && *max_bytes < 16777216) refuse("dataset size limit must be at least 16 MiB");
+}
+
+void note(std::string_view text, const context::Context& tags, const std::optional<std::string>& camera) {
+  if (text.empty() || text.size() > 4096 || has_control(text, true)) {
+    refuse("dataset note must be 1..4096 bytes without control characters");
+  }
+  context::validate(tags);
+  if (camera) nonempty_text(*camera, "note camera");
+}
+
+void query(std::string_view sql, std::uint32_t limit, std::uint64_t timeout_ms) {
+  bool blank = sql.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+  if (sql.size() > 65536 || blank) refuse("dataset query must be 1 byte to 64 KiB of SQL");
+  if (limit < 1 || limit > 10000) refuse("dataset query limit must be 1..10000");
+  if (timeout_ms > 300000) refuse("dataset query timeout must be at most 300000 milliseconds");
+}
+
+void export_common(std::string_view output, const std::vector<ExportFormat>& formats,
+                   const std::vector<std::string>& tables, const std::optional<std::uint64_t>& since_ms,
+                   const std::optional<std::uint64_t>& until_ms, const storage::StoragePolicy& policy) {
+  nonempty_text(output, "export folder");
+  if (formats.size() > 4) refuse("export accepts at most 4 formats");
+  for (const auto& t : tables) {
+    bool known = false;
+    for (auto k : kTables) known = known || t == k;
+    if (!known) refuse(fmt::format("unknown dataset table {}; choose from captures, recordings, events", json::quoted(t)));
+  }
+  if (since_ms && until_ms && *until_ms < *since_ms) refuse("--since must not be after --until");
+  policy.validate();
+}
+
+}  // namespace
+
+json::WordSet words_of(OpenMode) { return {kOpenModes, "enum OpenMode"}; }
+json::WordSet words_of(ExportFormat) { return {kExportFormats, "enum ExportFormat"}; }
+json::WordSet words_of(MediaExport) { return {kMedia, "enum MediaExport"}; }
+
+bool is_slot_token(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+void validate_command(const Open& op) { open_path(op.path, op.max_bytes); }
+
+void validate_command(const OpenIf& op) {
+  if (op.expected_slot_id) slot(*op.expected_slot_id);
+  open_path(op.path, op.max_bytes);
+}
+
+void validate_command(const CloseIf& op) { slot(op.slot_id); }
+
+void validate_command(const Note& op) { note(op.text, op.context, op.camera); }
+
+void validate_command(const NoteIf& op) {
+  slot(op.slot_id);
+  note(op.text, op.context, op.camera);
+}
+
+void validate_command(const Query& op) { query(op.sql, op.limit, op.timeout_ms); }
+
+void validate_command(const QueryIf& op) {
+  slot(op.slot_id);
+  if (op.max_result_bytes < 256 || op.max_result_bytes > 8388608) {
+    refuse("dataset query result limit must be 256..8388608 bytes");
+  }
+  query(op.sql, op.limit, op.timeout_ms);
+}
+
+void validate_command(const Export& op) {
+  if (op.group_by) {
+    if (op.media == MediaExport::none) refuse("--group-by needs --media images or --media all");
+    if (!is_tag_key(*op.group_by)) {
+      refuse(fmt::format("--group-by {} needs a tag key that starts with a lowercase letter and uses only a-z, 0-9 "
+                         "and _, such as part or label",
+                         json::quoted(*op.group_by)));
+    }
+  }
+  export_common(op.output, op.formats, op.tables, op.since_ms, op.until_ms, op.storage);
+}
+
+void validate_command(const ExportIf& op) {
+  slot(op.slot_id);
+  if (op.approved_root) {
+    nonempty_text(*op.approved_root, "approved export root");
+    if (op.approved_root->front() != '/') refuse("approved export root must be absolute");
+  }
+  if (op.max_bytes == 0) refuse("dataset export byte limit must be positive");
+  if (op.timeout_ms < 1 || op.timeout_ms > 600000) refuse("dataset export timeout must be 1..600000 milliseconds");
+  export_common(op.output, op.formats, op.tables, op.since_ms, op.until_ms, op.storage);
+}
+
+}  // namespace rudivedava::dataset

@@ -1,0 +1,22 @@
+#pragma once
+// Session settings read from the environment, and the time a client waits
+// for the reply to an operation.
+
+#include <cstdint>
+#include <string_view>
+
+namespace rudivedava::session {
+
+class SessionCommand;
+
+// The variable's value when set (a decimal integer that fits 64 bits, one
+// leading '+' allowed), else the default; "{} must be a positive integer".
+std::uint64_t positive_env(const char* name, std::uint64_t fallback);
+// RUDIVEDAVA_MAX_CAMERAS, 16 when unset, 1..64.
+std::uint64_t max_cameras();
+// Exactly 32 characters of 0-9 and a-f.
+bool valid_forwarding_id(std::string_view text);
+// How long a client waits for the reply, in milliseconds.
+std::uint64_t reply_deadline(const SessionCommand& command);
+
+}  // namespace rudivedava::session
