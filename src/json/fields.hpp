@@ -50,9 +50,11 @@ enum class Omit : std::uint8_t { never, when_empty };
 enum class Unknown : std::uint8_t { refuse, skip };
 // Arrays: refused as a type fault, or read by position. Too many elements
 // are refused as "invalid length N, expected K elements in sequence"
-// (counted) or "invalid length N, expected struct X with K elements"
-// (described).
-enum class Positional : std::uint8_t { none, counted, described };
+// (counted), "invalid length N, expected struct X with K elements"
+// (described), or, for records that tolerate newer writers, "invalid length
+// N, expected fewer elements in array" from a document value and "trailing
+// characters" at the first extra element from text (fewer).
+enum class Positional : std::uint8_t { none, counted, described, fewer };
 
 // A tag is a key holding a fixed word that names what the record is (the
 // kind of an internally tagged record): written as that word, read back as
@@ -277,6 +279,7 @@ namespace detail {
 [[noreturn]] void too_long(const In& in, std::size_t given, std::size_t fields, Positional positional,
                            std::string_view name);
 [[noreturn]] void too_short(const In& in, std::size_t index, std::size_t fields, std::string_view name);
+[[noreturn]] void too_many(const ArrayIn& a, std::size_t first_extra, std::size_t given);
 
 template <class R>
 std::size_t index_of(const Record<R>& record, std::string_view key) {
@@ -333,7 +336,10 @@ template <class R>
 void read_positional(const ArrayIn& a, std::size_t first, const Record<R>& record, R& out) {
   const std::size_t n = record.fields.size();
   const std::size_t given = a.size() > first ? a.size() - first : 0;
-  if (given > n) detail::too_long(a.in(), given, n, record.positional, record.name);
+  if (given > n) {
+    if (record.positional == Positional::fewer) detail::too_many(a, first + n, given);
+    detail::too_long(a.in(), given, n, record.positional, record.name);
+  }
   for (std::size_t i = given; i < n; ++i) {
     if (record.fields[i].presence != Presence::defaulted) detail::too_short(a.in(), i, n, record.name);
   }

@@ -247,6 +247,17 @@ void too_long(const In& in, std::size_t given, std::size_t fields, Positional po
   in.fail(fmt::format("invalid length {}, expected {} element{} in sequence", given, fields, fields == 1 ? "" : "s"));
 }
 
+void too_many(const ArrayIn& a, std::size_t first_extra, std::size_t given) {
+  const In& in = a.in();
+  if (in.has_position()) {
+    // Text is read element by element: the reader stops where the extra one starts.
+    const Loc* loc = in.loc();
+    std::size_t at = first_extra < loc->items.size() ? loc->items[first_extra].start : loc->end;
+    throw Error("trailing characters" + in.suffix_at(at));
+  }
+  in.fail(fmt::format("invalid length {}, expected fewer elements in array", given));
+}
+
 void too_short(const In& in, std::size_t index, std::size_t fields, std::string_view name) {
   in.fail(fmt::format("invalid length {}, expected {}", index, with_elements(name, fields)));
 }
