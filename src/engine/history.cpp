@@ -1,0 +1,48 @@
+#include "engine/history.hpp"
+
+#include "json/fields.hpp"
+
+namespace rudivedava::engine::history {
+
+namespace {
+
+using json::Omit;
+using json::Presence;
+
+constexpr json::Field<CameraHistoryEntry> kEntryFields[] = {
+    json::field<&CameraHistoryEntry::token>("token"),
+    json::field<&CameraHistoryEntry::label>("label"),
+    json::field<&CameraHistoryEntry::applied>("applied"),
+    json::field<&CameraHistoryEntry::created_at_ms>("created_at_ms"),
+    json::field<&CameraHistoryEntry::last_changed_at_us>("last_changed_at_us", Presence::defaulted),
+    json::field<&CameraHistoryEntry::feature>("feature", Presence::optional),
+    json::field<&CameraHistoryEntry::kind>("kind"),
+    json::field<&CameraHistoryEntry::setting_changes>("setting_changes"),
+};
+constexpr json::Record<CameraHistoryEntry> kEntry{"struct CameraHistoryEntry", kEntryFields, json::Unknown::skip,
+                                                  json::Positional::fewer};
+
+constexpr json::Field<CameraHistoryStatus> kStatusFields[] = {
+    json::field<&CameraHistoryStatus::undo>("undo", Presence::optional),
+    json::field<&CameraHistoryStatus::redo>("redo", Presence::optional),
+    json::field<&CameraHistoryStatus::entries>("entries", Presence::defaulted),
+};
+constexpr json::Record<CameraHistoryStatus> kStatus{"struct CameraHistoryStatus", kStatusFields,
+                                                    json::Unknown::skip, json::Positional::fewer};
+
+}  // namespace
+
+const json::Record<CameraHistoryEntry>& record_of(const CameraHistoryEntry*) { return kEntry; }
+const json::Record<CameraHistoryStatus>& record_of(const CameraHistoryStatus*) { return kStatus; }
+
+CameraHistoryStatus CameraHistoryStatus::read(const json::In& in) { return json::read_record(in, kStatus); }
+
+CameraHistoryStatus CameraHistoryStatus::from_text(std::string_view text) {
+  return json::read_text(text, [](const json::In& in) { return read(in); });
+}
+
+void CameraHistoryStatus::write(json::Writer& w) const { json::write_record(w, *this, kStatus); }
+
+json::Value status_json(const CameraHistoryStatus& status) { return json::record_value(status, kStatus); }
+
+}  // namespace rudivedava::engine::history
