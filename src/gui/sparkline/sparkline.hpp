@@ -1,0 +1,41 @@
+#pragma once
+// A sparkline: the last seconds of a live value (a frame rate, say) as the
+// polyline a canvas strokes inside a small box.
+
+#include <chrono>
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace gui::sparkline {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+  float value = 0;   // plotted
+  float other = 0;   // carried for the caller, never plotted
+};
+
+struct History {
+  std::deque<std::pair<Clock::time_point, Sample>> samples;  // oldest first
+  Clock::duration interval = std::chrono::milliseconds(250);
+  Clock::duration window = std::chrono::seconds(30);
+
+  // Adds a sample when at least `interval` has passed since the newest one,
+  // then drops the samples that fell out of the window.
+  void record(Clock::time_point at, Sample sample);
+};
+
+struct Point {
+  float x = 0;
+  float y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// One point per sample, oldest first, inside a box of width × height with a
+// 2 px margin; y grows downwards. The top of the box stands for the largest
+// value, or for `floor` when that is larger. Empty for fewer than 3 samples
+// or less than 1.75 s of history.
+std::vector<Point> points(const History& history, float width, float height, float floor);
+
+}  // namespace gui::sparkline
