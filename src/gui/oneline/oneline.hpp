@@ -1,0 +1,73 @@
+#pragma once
+// A label that shows its text on exactly one line: the first line only, cut
+// with "…" at the end or in the middle when it is wider than its space.
+// Every candidate is measured with the real shaper, so the shown text is the
+// longest that fits; fits are cached per available width.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "gui/platform/accessibility.hpp"
+#include "gui/platform/geometry.hpp"
+#include "gui/platform/renderer.hpp"
+#include "gui/platform/text.hpp"
+
+namespace gui::oneline {
+
+struct Fill {};
+struct FillPortion {
+  unsigned portion = 1;
+};
+struct Shrink {};
+struct Fixed {
+  float pixels = 0;
+};
+using Width = std::variant<Fill, FillPortion, Shrink, Fixed>;
+
+struct OneLine {
+  std::string content;
+  platform::Font font;  // font.size is the text size
+  Color color;
+  Width width = Shrink{};
+  bool fill = false;    // take all the width offered, whatever `width` says
+  bool middle = false;  // cut in the middle (keep both ends) instead of at the end
+};
+
+struct OneLineState {
+  bool measured = false;
+  float last_width = 0;
+  std::optional<std::string> source;  // content as last fitted
+  platform::Font source_font;
+  bool source_middle = false;
+  float line_width = 0;  // the whole first line
+  std::string shown;
+  platform::ShapedLine paragraph;
+};
+
+struct Limits {
+  Size min;
+  Size max;
+  bool compressed_width = false;  // the parent asks for the content's own width
+};
+
+// The first line without a carriage return before its line feed, and whether
+// non-blank lines follow.
+struct FirstLine {
+  std::string_view text;
+  bool more = false;
+};
+FirstLine first_line(std::string_view content);
+
+// Fits the text into `available` and returns the shown text's size.
+Size fit(const OneLine& label, OneLineState& state, float available, platform::TextShaper& shaper);
+// The label's size within the limits (fitting as needed).
+Size layout(const OneLine& label, OneLineState& state, const Limits& limits, platform::TextShaper& shaper);
+// Draws the shown text at the top left of `bounds`, clipped to the visible part.
+void draw(const OneLine& label, const OneLineState& state, const Rect& bounds, const Rect& viewport,
+          platform::Renderer& renderer);
+
+// What the accessibility tree reads: the full text, never the cut one.
+platform::Node accessible(const OneLine& label, const Rect& bounds);
+
+}  // namespace gui::oneline
