@@ -1,0 +1,44 @@
+#include "gui/button/button.hpp"
+
+#include <cmath>
+
+namespace gui::button {
+
+bool is_named(const platform::LogicalKey& key, platform::NamedKey named) {
+  const auto* k = std::get_if<platform::NamedKey>(&key);
+  return k != nullptr && *k == named;
+}
+
+namespace {
+// Rings and borders sit on whole pixels so they stay crisp.
+Rect snapped(const Rect& r) {
+  const float x = std::round(r.x), y = std::round(r.y);
+  return {x, y, std::round(r.right()) - x, std::round(r.bottom()) - y};
+}
+}  // namespace
+
+void draw_inner(const style::ButtonStyle& look, const platform::ShapedLine& content, const Rect& bounds,
+                platform::Renderer& renderer) {
+  const Rect box = look.snap ? snapped(bounds) : bounds;
+  if (look.background) renderer.fill_rect(box, *look.background, look.border.radius);
+  if (look.border.width > 0)
+    renderer.stroke_rect(box, {look.border.color, look.border.width, look.border.radius});
+  if (content.text.empty()) return;
+  const float x = box.x + (box.width - content.width) / 2;
+  const float text_height = content.ascent + content.descent;
+  const float baseline = box.y + (box.height - text_height) / 2 + content.ascent;
+  renderer.draw_text(content, {std::round(x), std::round(baseline)}, look.text);
+}
+
+void draw_focus_ring(const Theme& theme, bool space_armed, const Rect& bounds, platform::Renderer& renderer) {
+  const style::Border ring = style::focus_ring(theme);
+  const Rect box = snapped(bounds);
+  if (space_armed) renderer.fill_rect(box, ring.color.with_alpha(0.12f), ring.radius);
+  renderer.stroke_rect(box, {ring.color, ring.width, ring.radius});
+}
+
+Size size_of(const platform::ShapedLine& content, float padding) {
+  return {content.width + 2 * padding, content.ascent + content.descent + 2 * padding};
+}
+
+}  // namespace gui::button

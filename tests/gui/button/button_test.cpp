@@ -1,0 +1,148 @@
+#include "gui/button/button.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui::button {
+namespace {
+
+using Msg = std::string;
+using namespace platform;
+
+const Rect kBounds{10, 10, 80, 24};
+
+KeyPress press(NamedKey k, Modifiers m = {}, bool repeat = false) { return {k, PhysicalKey::Unidentified, m, "", repeat}; }
+KeyRelease release(NamedKey k) { return {k, PhysicalKey::Unidentified, {}}; }
+
+struct Fixture {
+  Button<Msg> button;
+  ButtonState<Msg> state;
+  Fixture() {
+    button.on_press = "pressed";
+    state.focused = true;
+  }
+  Outcome<Msg> send(const WindowEvent& e, bool captured = false) { return update(button, state, e, kBounds, captured); }
+};
+
+TEST(ButtonKeys, EnterOnKeyDownSpaceOnKeyUpEscapeGivesUpFocus) {
+  Fixture f;
+  auto enter = f.send(press(NamedKey::Enter));
+  EXPECT_EQ(enter.published, std::vector<Msg>{"pressed"});
+  EXPECT_TRUE(enter.captured);
+  auto repeat = f.send(press(NamedKey::Enter, {}, true));  // held Enter publishes once
+  EXPECT_TRUE(repeat.published.empty());
+  EXPECT_TRUE(repeat.captured);
+  EXPECT_EQ(f.send(press(NamedKey::Enter, {.shift = true})).published.size(), 1u);
+
+  auto space_down = f.send(press(NamedKey::Space));
+  EXPECT_TRUE(space_down.published.empty());
+  EXPECT_TRUE(f.state.space_armed);
+  EXPECT_EQ(f.send(release(NamedKey::Space)).published, std::vector<Msg>{"pressed"});
+
+  auto escape = f.send(press(NamedKey::Escape));
+  EXPECT_TRUE(escape.captured);
+  EXPECT_TRUE(escape.published.empty());
+  EXPECT_FALSE(f.state.focused);
+}
+
+TEST(ButtonKeys, ModifiedKeysAndLostWindowFocusAreLeftAlone) {
+  const Modifiers held[] = {{.control = true}, {.alt = true}, {.logo = true}};
+  for (const auto& m : held) {
+    Fixture f;
+    auto out = f.send(press(NamedKey::Enter, m));
+    EXPECT_FALSE(out.captured);
+    EXPECT_TRUE(out.published.empty());
+  }
+  Fixture f;
+  f.send(press(NamedKey::Space));
+  f.send(FocusLost{});  // losing the window disarms Space
+  auto up = f.send(release(NamedKey::Space));
+  EXPECT_TRUE(up.published.empty());
+  EXPECT_FALSE(up.captured);
+  // A key another widget captured is not handled again.
+  f.send(FocusGained{});
+  EXPECT_FALSE(f.send(press(NamedKey::Enter), true).published.size());
+}
+
+TEST(ButtonKeys, OnKeyRunsFirstAndAnEmptyListStillCaptures) {
+  Fixture f;
+  f.button.on_key = [](const LogicalKey& k, const Modifiers&) -> std::optional<std::vector<Msg>> {
+    if (k == LogicalKey{NamedKey::ArrowUp}) return std::vector<Msg>{"up", "again"};
+    if (k == LogicalKey{NamedKey::Enter}) return std::vector<Msg>{};
+    return std::nullopt;
+  };
+  EXPECT_EQ(f.send(press(NamedKey::ArrowUp)).published, (std::vector<Msg>{"up", "again"}));
+  auto enter = f.send(press(NamedKey::Enter));
+  EXPECT_TRUE(enter.captured);
+  EXPECT_TRUE(enter.published.empty());
+  EXPECT_FALSE(f.send(press(NamedKey::Tab)).captured);
+}
+
+TEST(ButtonPointer, ClickPublishesAndTakesKeyboardFocusAway) {
+  Fixture f;
+  f.send(PointerMoved{20, 20});
+  f.send(ButtonPressed{MouseButton::Left, 20, 20});
+  EXPECT_FALSE(f.state.focused);
+  EXPECT_EQ(status(f.button, f.state), style::ButtonStatus::Pressed);
+  EXPECT_EQ(f.send(ButtonReleased{MouseButton::Left, 20, 20}).published, std::vector<Msg>{"pressed"});
+  // Released outside: nothing.
+  f.send(ButtonPressed{MouseButton::Left, 20, 20});
+  EXPECT_TRUE(f.send(ButtonReleased{MouseButton::Left, 200, 20}).published.empty());
+  EXPECT_EQ(cursor(f.button, kBounds, {20, 20}), CursorShape::Pointer);
+}
+
+TEST(ButtonFocus, DisabledButtonsLoseFocusAndMarkItsReturn) {
+  Fixture f;
+  f.button.on_press.reset();
+  diff(f.button, f.state);
+  EXPECT_FALSE(f.state.focused);
+  EXPECT_TRUE(f.state.focus.return_focus);
+  auto offered = operate(f.button, f.state, kBounds);
+  EXPECT_FALSE(offered.focusable);
+  EXPECT_TRUE(f.state.record.node.disabled);
+  EXPECT_FALSE(f.state.record.click);
+  EXPECT_EQ(f.state.record.node.label, "Button");  // no label given
+  EXPECT_FALSE(f.state.focus.enabled);
+  EXPECT_FALSE(cursor(f.button, kBounds, {20, 20}));
+}
+
+TEST(ButtonAccessibility, NodeCarriesRoleStatesAndMessages) {
+  Fixture f;
+  f.button.role = Role::CheckBox;
+  f.button.label = "Save frames";
+  f.button.toggled = true;
+  f.button.on_increment = "more";
+  f.button.id = 4242;
+  auto offered = operate(f.button, f.state, kBounds);
+  const Node& node = f.state.record.node;
+  EXPECT_EQ(node.role, Role::CheckBox);
+  EXPECT_EQ(node.label, "Save frames");
+  EXPECT_EQ(node.toggled, true);
+  EXPECT_TRUE(node.offers(Action::Click));
+  EXPECT_TRUE(node.offers(Action::Increment));
+  EXPECT_EQ(f.state.record.click, Msg("pressed"));
+  EXPECT_EQ(f.state.record.increment_message, Msg("more"));
+  EXPECT_TRUE(f.state.record.active);
+  EXPECT_EQ(offered.id, 4242u);
+  EXPECT_EQ(f.state.focus.widget_id, 4242u);
+  EXPECT_TRUE(offered.focusable);
+}
+
+TEST(ButtonDrawing, RingOnlyWhileFocusedInAFocusedWindow) {
+  Fixture f;
+  const Theme& theme = style::themes()[0];
+  fake::Renderer focused;
+  draw(f.button, f.state, theme, kBounds, focused);
+  auto strokes = focused.all<fake::draw::StrokeRect>();
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_EQ(strokes[0].border.color, theme.primary_shades.strong.fill);
+  EXPECT_EQ(strokes[0].border.width, 2.0f);
+  f.send(FocusLost{});
+  fake::Renderer unfocused;
+  draw(f.button, f.state, theme, kBounds, unfocused);
+  EXPECT_TRUE(unfocused.all<fake::draw::StrokeRect>().empty());
+}
+
+}  // namespace
+}  // namespace gui::button
