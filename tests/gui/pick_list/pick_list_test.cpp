@@ -1,0 +1,212 @@
+#include "gui/pick_list/pick_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui::pick_list {
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+using Msg = std::string;
+using Kind = Navigation::Kind;
+
+const Rect kBox{0, 0, 120, 28};
+const Clock::time_point t0{};
+
+struct Fixture {
+  Dropdown<std::string, Msg> d;
+  DropdownState<Msg> s;
+  explicit Fixture(std::vector<std::string> options, std::optional<std::string> selected = std::nullopt) {
+    d.options = std::make_shared<const std::vector<std::string>>(std::move(options));
+    d.selected = std::move(selected);
+    d.on_select = std::make_shared<std::function<Msg(const std::string&)>>(
+        [](const std::string& o) { return "chose " + o; });
+    s = initial_state(d);
+  }
+  Outcome<Msg> send(const WindowEvent& e, Clock::time_point now = t0) { return update(d, s, e, kBox, now); }
+  Outcome<Msg> key(NamedKey k, Modifiers m = {}, bool repeat = false) {
+    return send(KeyPress{k, PhysicalKey::Unidentified, m, "", repeat});
+  }
+  Outcome<Msg> type(std::string text, Clock::time_point now) {
+    return send(KeyPress{text, PhysicalKey::Unidentified, {}, text, false}, now);
+  }
+};
+
+TEST(PickListPointer, PressesOpenCloseAndDropFocus) {
+  Fixture f({"a", "b", "c"}, "b");
+  auto open = f.send(ButtonPressed{MouseButton::Left, 10, 10});
+  EXPECT_TRUE(open.captured);
+  EXPECT_TRUE(f.s.open);
+  EXPECT_TRUE(f.s.focused);
+  EXPECT_EQ(f.s.cursor, 1u);
+  EXPECT_TRUE(f.send(ButtonPressed{MouseButton::Left, 10, 10}).captured);  // closes, keeps focus
+  EXPECT_FALSE(f.s.open);
+  EXPECT_TRUE(f.s.focused);
+  auto outside = f.send(ButtonPressed{MouseButton::Left, 500, 10});
+  EXPECT_FALSE(outside.captured);
+  EXPECT_FALSE(f.s.focused);
+  // Wheel over an open menu never reaches the box.
+  f.send(ButtonPressed{MouseButton::Left, 10, 10});
+  EXPECT_TRUE(f.send(WheelScrolled{0, -1}).published.empty());
+  // Losing the window closes the menu.
+  f.send(FocusLost{});
+  EXPECT_FALSE(f.s.open);
+  EXPECT_FALSE(f.s.window_focused);
+}
+
+TEST(PickListKeys, ArrowsWrapPagesClampEnterChooses) {
+  {
+    Fixture f({"a", "b", "c"}, "c");
+    f.s.focused = true;
+    f.key(NamedKey::ArrowDown);  // closed, last selected: opens on the first
+    EXPECT_TRUE(f.s.open);
+    EXPECT_EQ(f.s.cursor, 0u);
+    f.key(NamedKey::ArrowUp);
+    EXPECT_EQ(f.s.cursor, 2u);
+    auto enter = f.key(NamedKey::Enter);
+    EXPECT_EQ(enter.published, std::vector<Msg>{"chose c"});
+    EXPECT_FALSE(f.s.open);
+  }
+  {
+    Fixture f({"a", "b", "c", "d", "e"});
+    f.s.focused = true;
+    f.key(NamedKey::ArrowUp);  // nothing selected: Up opens on the last
+    EXPECT_EQ(f.s.cursor, 4u);
+    f.key(NamedKey::Home);
+    f.key(NamedKey::ArrowDown);
+    f.key(NamedKey::PageDown);  // from the second of five: the last, no wrap
+    EXPECT_EQ(f.s.cursor, 4u);
+  }
+  {
+    Fixture f({"only"});
+    f.s.focused = true;
+    f.key(NamedKey::ArrowDown);
+    f.key(NamedKey::ArrowDown);
+    EXPECT_EQ(f.s.cursor, 0u);
+  }
+}
+
+TEST(PickListKeys, EnterEscapeTabRepeatsAndModifiers) {
+  Fixture f({"a", "b"});
+  f.s.focused = true;
+  auto first = f.key(NamedKey::Enter);  // closed: only opens
+  EXPECT_TRUE(first.published.empty());
+  EXPECT_TRUE(f.s.open);
+  auto held = f.key(NamedKey::Enter, {}, true);
+  EXPECT_TRUE(held.captured);
+  EXPECT_TRUE(f.s.open);
+  EXPECT_TRUE(f.key(NamedKey::Escape).captured);  // closes, keeps focus
+  EXPECT_FALSE(f.s.open);
+  EXPECT_TRUE(f.s.focused);
+  f.key(NamedKey::Escape);
+  EXPECT_FALSE(f.s.focused);
+  f.s.focused = true;
+  f.key(NamedKey::Space);
+  EXPECT_FALSE(f.key(NamedKey::Tab).captured);  // closes, goes on so focus can move
+  EXPECT_FALSE(f.s.open);
+  EXPECT_TRUE(f.key(NamedKey::ArrowDown, {.alt = true}).captured);  // Option-Down opens
+  EXPECT_TRUE(f.s.open);
+  f.key(NamedKey::ArrowUp, {.shift = true, .alt = true});
+  EXPECT_FALSE(f.s.open);
+  EXPECT_FALSE(f.key(NamedKey::ArrowDown, {.control = true}).captured);
+  EXPECT_FALSE(f.send(KeyPress{std::string("a"), PhysicalKey::Unidentified, {.logo = true}, "a", false}).captured);
+}
+
+TEST(PickListTypeAhead, PrefixesRepeatsAndPauses) {
+  Fixture f({"Small", "Standard", "Stereo", "Large"});
+  f.s.focused = true;
+  f.type("s", t0);
+  EXPECT_TRUE(f.s.open);
+  EXPECT_EQ(f.s.cursor, 0u);
+  f.type("t", t0 + 100ms);  // "st"
+  EXPECT_EQ(f.s.cursor, 1u);
+  f.type("e", t0 + 850ms);  // exactly 750 ms later: continues ("ste")
+  EXPECT_EQ(f.s.cursor, 2u);
+  f.type("s", t0 + 1601ms);  // 751 ms later: a new search from the start
+  EXPECT_EQ(f.s.cursor, 0u);
+  f.type("s", t0 + 1700ms);  // the same key again steps through the s options
+  EXPECT_EQ(f.s.cursor, 1u);
+  f.type("s", t0 + 1800ms);
+  EXPECT_EQ(f.s.cursor, 2u);
+  f.type("s", t0 + 1900ms);
+  EXPECT_EQ(f.s.cursor, 0u);
+  f.type("z", t0 + 2000ms);  // no match: the cursor stays
+  EXPECT_EQ(f.s.cursor, 0u);
+  EXPECT_EQ(f.type("\x01", t0 + 2100ms).captured, false);
+  EXPECT_EQ(lower("\u00C9TAT"), "\u00E9tat");
+}
+
+TEST(PickListDiff, ChangedOptionsCloseAndCursorFollowsSelection) {
+  Fixture f({"a", "b", "c", "d"}, "b");
+  f.s.open = true;
+  f.s.cursor = 3;
+  f.d.options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+  diff(f.d, f.s);
+  EXPECT_FALSE(f.s.open);
+  EXPECT_EQ(f.s.cursor, 1u);
+  EXPECT_EQ(f.s.option_nodes.size(), 2u);
+  f.d.enabled = false;
+  f.s.focused = true;
+  diff(f.d, f.s);
+  EXPECT_FALSE(f.s.focused);
+}
+
+TEST(PickListAccessibility, NodesActionsAndQueuedChoices) {
+  Fixture f({"a", "b", "c"}, "b");
+  f.d.error = "Pick a mode";
+  operate(f.d, f.s, kBox);
+  const Node& control = f.s.control.node;
+  EXPECT_EQ(control.role, Role::ComboBox);
+  EXPECT_EQ(control.label, "Options");
+  EXPECT_EQ(control.description, "Pick a mode");
+  EXPECT_EQ(control.value, "b");
+  EXPECT_TRUE(control.offers(Action::Expand));
+  EXPECT_TRUE(control.children.empty());
+  EXPECT_EQ(f.s.control.increment_message, Msg("chose c"));
+  EXPECT_EQ(f.s.control.decrement_message, Msg("chose a"));
+
+  f.s.control.pending_action = Action::Expand;
+  operate(f.d, f.s, kBox);
+  EXPECT_TRUE(f.s.open);
+  f.s.row_height = 20;
+  f.s.menu_bounds = Rect{0, 30, 120, 60};
+  operate(f.d, f.s, kBox);
+  ASSERT_EQ(f.s.control.node.children.size(), 3u);
+  EXPECT_EQ(f.s.control.node.children[1].selected, true);
+  EXPECT_EQ(f.s.control.node.children[2].bounds, (Rect{0, 70, 120, 20}));
+  const auto number = f.s.option_nodes[2].node_number;
+
+  f.s.option_nodes[2].pending_action = Action::Click;
+  operate(f.d, f.s, kBox);
+  EXPECT_FALSE(f.s.open);
+  EXPECT_EQ(f.s.option_nodes[2].node_number, number);  // options keep their numbers
+  // Published only at the next redraw.
+  EXPECT_TRUE(f.send(PointerMoved{1, 1}).published.empty());
+  EXPECT_EQ(f.send(RedrawRequested{}).published, std::vector<Msg>{"chose c"});
+  EXPECT_TRUE(f.send(RedrawRequested{}).published.empty());
+
+  f.d.enabled = false;
+  operate(f.d, f.s, kBox);
+  EXPECT_TRUE(f.s.control.node.disabled);
+  EXPECT_TRUE(f.s.control.node.actions.empty());
+  EXPECT_FALSE(f.s.control.increment_message);
+}
+
+TEST(PickListDrawing, RingOnlyWhileFocused) {
+  Fixture f({"a"}, "a");
+  fake::Shaper shaper;
+  auto shown = shaper.shape("a", Font{});
+  fake::Renderer plain;
+  draw(f.d, f.s, style::themes()[0], kBox, shown, false, plain);
+  EXPECT_EQ(plain.all<fake::draw::StrokeRect>().size(), 1u);  // the box border only
+  f.s.focused = true;
+  fake::Renderer focused;
+  draw(f.d, f.s, style::themes()[0], kBox, shown, false, focused);
+  EXPECT_EQ(focused.all<fake::draw::StrokeRect>().size(), 2u);
+  EXPECT_EQ(focused.texts(), std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace gui::pick_list
