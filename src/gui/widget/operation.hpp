@@ -1,0 +1,62 @@
+#pragma once
+// Widget operations: a walk over the widget tree in which every widget
+// offers what it has (a container, a focusable state, that it edits text,
+// its custom states). Keyboard history, the default action, radio groups
+// and the accessibility bridge are all such walks.
+
+#include <any>
+#include <functional>
+#include <optional>
+
+#include "gui/platform/geometry.hpp"
+#include "gui/widget/widget.hpp"
+
+namespace gui {
+
+class Focusable {
+ public:
+  virtual ~Focusable() = default;
+  virtual bool is_focused() const = 0;
+  virtual void focus() = 0;
+  virtual void unfocus() = 0;
+};
+
+// The open marker of a drop-down and the composing marker of a text field,
+// offered as custom states of their own types.
+struct PopupOpen {
+  bool open = false;
+};
+struct Composing {
+  bool composing = false;
+};
+
+class Operation {
+ public:
+  virtual ~Operation() = default;
+  virtual void container(std::optional<WidgetId>, const Rect&) {}
+  virtual void focusable(std::optional<WidgetId>, const Rect&, Focusable&) {}
+  // Announced by a text field immediately before its focusable state.
+  virtual void text_input(std::optional<WidgetId>, const Rect&) {}
+  // A pointer to the widget's state (FocusRecord*, PopupOpen*, Composing*,
+  // accessibility::Record<Msg>*).
+  virtual void custom(std::optional<WidgetId>, const Rect&, std::any) {}
+};
+
+// What a wrapper sees of its content: a walk for operations and the content's
+// own event handling.
+using Walk = std::function<void(Operation&)>;
+
+// Focuses the focusable with the identifier and unfocuses every other one.
+class FocusById final : public Operation {
+ public:
+  explicit FocusById(WidgetId id) : id_(id) {}
+  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
+    if (id == id_) f.focus();
+    else f.unfocus();
+  }
+
+ private:
+  WidgetId id_;
+};
+
+}  // namespace gui

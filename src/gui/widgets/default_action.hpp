@@ -1,0 +1,70 @@
+#pragma once
+// The default action of sheets and dialogs: Enter anywhere inside publishes
+// it, unless a text field has focus, a drop-down menu is open or an input
+// method is composing.
+
+#include <optional>
+
+#include "gui/platform/shell.hpp"
+#include "gui/widget/operation.hpp"
+
+namespace gui::widgets::default_action {
+
+template <class Msg>
+struct DefaultAction {
+  std::optional<Msg> action;
+  bool content_first = false;  // offer Enter to the content first
+};
+
+// What the walk over the content finds.
+class Context final : public Operation {
+ public:
+  bool next_is_editor = false;
+  bool editor_focused = false;
+  bool popup_open = false;
+  bool composing = false;
+  void text_input(std::optional<WidgetId>, const Rect&) override { next_is_editor = true; }
+  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+    if (next_is_editor && f.is_focused()) editor_focused = true;
+    next_is_editor = false;
+  }
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* p = std::any_cast<PopupOpen*>(&state); p && (*p)->open) popup_open = true;
+    if (auto* c = std::any_cast<Composing*>(&state); c && (*c)->composing) composing = true;
+  }
+};
+
+// The content's event handling: takes the event and whether it is already
+// captured, returns what the content did.
+template <class Msg>
+using ContentUpdate = std::function<Outcome<Msg>(const platform::WindowEvent&, bool captured)>;
+
+template <class Msg>
+Outcome<Msg> update(const DefaultAction<Msg>& d, const platform::WindowEvent& event, const Walk& walk,
+                    const ContentUpdate<Msg>& content, bool already_captured = false) {
+  using namespace platform;
+  const auto* key = std::get_if<KeyPress>(&event);
+  const bool enter = key && key->key == LogicalKey{NamedKey::Enter} && key->modifiers.none();
+  if (!enter || !d.action) return content(event, already_captured);
+  Context ctx;
+  walk(ctx);
+  if (key->repeat && !ctx.popup_open && !ctx.composing) {
+    Outcome<Msg> out;
+    out.captured = true;  // held Enter fires once; the content sees no repeats
+    return out;
+  }
+  if (!ctx.popup_open && !ctx.editor_focused && !ctx.composing && !d.content_first) {
+    if (already_captured) return content(event, true);
+    Outcome<Msg> out;
+    out.published.push_back(*d.action);
+    out.capture();
+    return out;
+  }
+  Outcome<Msg> out = content(event, already_captured);
+  if (ctx.popup_open || ctx.composing || out.captured) return out;
+  if (!key->repeat) out.published.push_back(*d.action);
+  out.capture();
+  return out;
+}
+
+}  // namespace gui::widgets::default_action
