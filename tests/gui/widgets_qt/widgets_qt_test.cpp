@@ -1,0 +1,142 @@
+// The workbench's own widgets on the Qt platform (offscreen): how a button,
+// a drop-down, a text selection and a cut label look in light and dark
+// palettes, and caret motion over Latin and Hebrew shaped with real fonts.
+#include <QByteArray>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "gui/button/button.hpp"
+#include "gui/oneline/oneline.hpp"
+#include "gui/pick_list/pick_list.hpp"
+#include "gui/platform/qt/golden.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/text_input/visual_caret.hpp"
+
+namespace gui {
+namespace {
+
+using namespace platform;
+
+qt::Shell& shell() {
+  static int argc = 1;
+  static char name[] = "rudivedava-test";
+  static char* argv[] = {name, nullptr};
+  static qt::Shell* s = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new qt::Shell(argc, argv);
+  }();
+  return *s;
+}
+
+struct Painter final : EventHandler {
+  std::function<void(Renderer&)> paint;
+  void on_event(const Event&) override {}
+  void draw(WindowId, Renderer& r) override { paint(r); }
+};
+
+using Msg = std::string;
+
+void widgets(Renderer& r, TextShaper& shaper, const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  r.fill_rect({0, 0, 320, 150}, p.background);
+  const Font label_font{FontFamily::Sans, 13, FontWeight::Medium};
+
+  button::Button<Msg> save;
+  save.content = shaper.shape("Capture & save", label_font);
+  save.style = style::emphasis;
+  save.on_press = "save";
+  button::ButtonState<Msg> save_state;
+  button::draw(save, save_state, theme, {12, 12, 130, 30}, r);
+
+  button::Button<Msg> cancel;
+  cancel.content = shaper.shape("Cancel", label_font);
+  cancel.on_press = "cancel";
+  button::ButtonState<Msg> cancel_state;
+  cancel_state.focused = true;
+  button::draw(cancel, cancel_state, theme, {154, 12, 80, 30}, r);
+
+  button::Button<Msg> off;
+  off.content = shaper.shape("Off", label_font);
+  button::ButtonState<Msg> off_state;
+  button::draw(off, off_state, theme, {246, 12, 62, 30}, r);
+
+  pick_list::Dropdown<std::string, Msg> formats;
+  formats.options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "BayerRG8"});
+  formats.selected = "BayerRG8";
+  auto formats_state = pick_list::initial_state(formats);
+  pick_list::draw(formats, formats_state, theme, {12, 56, 140, 28}, shaper.shape("BayerRG8", {FontFamily::Sans, 13}),
+                  false, r);
+
+  // A text field with a selection across Latin and Hebrew.
+  const auto input = style::input(theme, style::InputStatus::Focused);
+  const Rect field{164, 56, 144, 28};
+  r.fill_rect(field, input.background, input.border.radius);
+  auto text = shaper.shape("cam \u05E9\u05DC\u05D5\u05DD 2", {FontFamily::Sans, 13}, Direction::LeftToRight);
+  if (auto g = text_input::visual_geometry(text, {2, 6}))
+    for (const auto& span : g->spans) r.fill_rect({field.x + 8 + span.x, field.y + 5, span.width, 18}, input.selection);
+  r.draw_text(text, {field.x + 8, field.y + 19}, input.value);
+  r.stroke_rect(field, {input.border.color, input.border.width, input.border.radius});
+
+  oneline::OneLine path;
+  path.content = "/srv/captures/2026-12-27/line-scan-north/frame-000042.tiff";
+  path.font = {FontFamily::Sans, 12};
+  path.color = p.text_secondary;
+  path.middle = true;
+  oneline::OneLineState path_state;
+  oneline::fit(path, path_state, 296, shaper);
+  oneline::draw(path, path_state, {12, 100, 296, 16}, {0, 0, 320, 150}, r);
+
+  r.fill_rect({12, 126, 296, 1}, p.separator);
+}
+
+TEST(WidgetsOnQt, DrawThemselvesAsTheGoldenImagesShow) {
+  auto& sh = shell();
+  for (bool dark : {false, true}) {
+    Painter painter;
+    const Theme& theme = style::theme_for(true, dark, false);
+    painter.paint = [&](Renderer& r) { widgets(r, sh.shaper(), theme); };
+    sh.attach(painter);
+    auto id = sh.open_window({.title = "widgets", .size = {320, 150}});
+    auto image = sh.render_now(id);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(testing::compare_golden(*image, dark ? "widgets_dark" : "widgets_light"), "");
+    sh.close_window(id);
+  }
+}
+
+TEST(WidgetsOnQt, CaretWalksLatinAndHebrewInScreenOrder) {
+  qt::HarfBuzzShaper shaper(qt::FontFiles::bundled());
+  // "abc " then the Hebrew word shalom: the Hebrew is drawn right to left.
+  auto line = shaper.shape("abc \u05E9\u05DC\u05D5\u05DD", {FontFamily::Sans, 16}, Direction::LeftToRight);
+  auto g = text_input::visual_geometry(line, text_input::SelectionInput::caret(0));
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->boxes.size(), 8u);
+  EXPECT_TRUE(g->boxes[4].rtl);
+  EXPECT_GT(g->boxes[4].x, g->boxes[7].x);  // the first Hebrew letter sits rightmost
+  // Right from the start visits every screen position once, left to right.
+  text_input::VisualCaret c{0, false};
+  float x = *g->caret_x(c);
+  std::vector<std::size_t> seen;
+  for (int i = 0; i < 10; ++i) {
+    auto next = *g->adjacent_caret(c, text_input::Toward::Right);
+    if (next == c) break;
+    const float nx = *g->caret_x(next);
+    EXPECT_GT(nx, x);
+    x = nx;
+    c = next;
+    seen.push_back(c.boundary);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // A click on the right half of the first Hebrew letter lands before it, on
+  // the screen position at the Hebrew word's right edge.
+  const auto& first = g->boxes[4];
+  auto hit = g->hit_test_caret(first.x + first.width * 0.75f);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->boundary, 4u);
+  EXPECT_NEAR(*g->caret_x(*hit), first.x + first.width, 0.01);
+}
+
+}  // namespace
+}  // namespace gui
