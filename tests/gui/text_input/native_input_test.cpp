@@ -1,0 +1,111 @@
+#include "gui/text_input/native_input.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gui::text_input {
+namespace {
+
+std::unique_ptr<NativeInput> synced(std::string_view value, std::size_t anchor, std::size_t head) {
+  auto n = std::make_unique<NativeInput>();
+  EditorState e{anchor, head, false};
+  n->sync(value, e);
+  return n;
+}
+
+// Kept alive for the test's duration.
+NativeInput* synced_keep(std::string_view value, std::size_t anchor, std::size_t head) {
+  static std::vector<std::unique_ptr<NativeInput>> alive;
+  alive.push_back(synced(value, anchor, head));
+  return alive.back().get();
+}
+
+TEST(NativeInputPrepare, WholeValueOrSelectionReplaced) {
+  struct Case {
+    const char* value;
+    std::size_t anchor, head;
+    bool replace_selection;
+    const char* text;
+    const char* result;
+    std::size_t cursor;
+  };
+  const Case cases[] = {
+      {"camera", 0, 0, false, "lens", "lens", 4},
+      {"camera", 2, 2, true, "XY", "caXYmera", 4},            // inserted at the caret
+      {"camera", 4, 1, true, "-", "c-ra", 2},                 // a backwards selection
+      {"e\u0301te\u0301", 1, 2, true, "A", "e\u0301Ae\u0301", 2},  // grapheme positions, not bytes
+      {"ab", 9, 9, true, "c", "abc", 3},                      // past the end counts as the end
+  };
+  for (const auto& c : cases) {
+    auto n = synced(c.value, c.anchor, c.head);
+    EXPECT_EQ(n->prepare(c.text, c.replace_selection), c.result) << c.value;
+    EXPECT_EQ(n->snapshot().pending_edit->cursor, c.cursor) << c.value;
+  }
+  // Before any sync the caret stands at the end.
+  NativeInput fresh;
+  EXPECT_EQ(fresh.prepare("x", true), "x");
+}
+
+TEST(NativeInputFlow, EditsAreMatchedByRevisionAndPlaceTheCaret) {
+  auto& n = *synced_keep("abc", 1, 1);
+  n.prepare("abcd", false);
+  const auto revision = n.snapshot().pending_edit->revision;
+  EXPECT_TRUE(n.busy());
+  EXPECT_FALSE(n.is_current(revision + 1));
+  EXPECT_TRUE(n.is_current(revision));
+  n.mark_applied(revision);
+  EXPECT_FALSE(n.is_current(revision));  // a second delivery is stale
+  EditorState editor{1, 3, true};
+  n.sync("abcd", editor);
+  EXPECT_EQ(editor.anchor, 4u);
+  EXPECT_EQ(editor.head, 4u);
+  EXPECT_FALSE(editor.has_preedit);
+  // A model that kept the old text leaves the caret alone.
+  auto& kept = *synced_keep("abc", 1, 1);
+  kept.prepare("zzz", false);
+  kept.mark_applied(kept.snapshot().pending_edit->revision);
+  EditorState same{1, 1, false};
+  kept.sync("abc", same);
+  EXPECT_EQ(same.head, 1u);
+  EXPECT_TRUE(kept.snapshot().pending_edit->seen);
+}
+
+TEST(NativeInputFlow, QueuedRequestsLeaveOneAtATimeWhenIdle) {
+  auto& n = *synced_keep("abc", 0, 0);
+  platform::Request a{7, platform::Action::SetValue, std::string("1")};
+  platform::Request b{7, platform::Action::SetValue, std::string("2")};
+  n.prepare("x", false);
+  ASSERT_TRUE(n.queue(a));
+  ASSERT_TRUE(n.queue(b));
+  EXPECT_FALSE(n.take_request());  // the edit is not yet seen
+  n.mark_applied(n.snapshot().pending_edit->revision);
+  EditorState e{};
+  n.sync("x", e);
+  auto first = n.take_request();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first.text, "1");
+  EXPECT_FALSE(n.take_request());  // one in flight
+  EXPECT_FALSE(n.accept_returned(first->second + 1));
+  EXPECT_TRUE(n.accept_returned(first->second));
+  EXPECT_EQ(n.take_request()->first.text, "2");
+  n.begin_selection();
+  n.cancel();
+  EXPECT_FALSE(n.busy());
+  for (std::size_t i = 0; i < NativeInput::kMaxRequests; ++i) ASSERT_TRUE(n.queue(a));
+  EXPECT_FALSE(n.queue(a));
+}
+
+TEST(NativeInputWrap, EditMessagesCarryTheHandleAndRevision) {
+  auto native = std::make_shared<NativeInput>();
+  Message plain = msg::CopyText{"x"};
+  EXPECT_TRUE(wrap_edit(native, plain).is<msg::CopyText>());  // nothing pending
+  native->prepare("y", false);
+  Message wrapped = wrap_edit(native, plain);
+  const auto* edit = wrapped.get<msg::NativeEdit>();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->native, native);
+  EXPECT_EQ(edit->revision, native->snapshot().pending_edit->revision);
+  EXPECT_TRUE(wrap_edit(nullptr, plain).is<msg::CopyText>());
+}
+
+}  // namespace
+}  // namespace gui::text_input
