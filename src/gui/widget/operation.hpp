@@ -40,6 +40,10 @@ class Operation {
   // A pointer to the widget's state (FocusRecord*, PopupOpen*, Composing*,
   // accessibility::Record<Msg>*).
   virtual void custom(std::optional<WidgetId>, const Rect&, std::any) {}
+  // A scroll area: its viewport, content size and offset; `scroll_to` moves
+  // it to an absolute offset.
+  virtual void scrollable(std::optional<WidgetId>, const Rect& /*viewport*/, Size /*content*/, Point /*offset*/,
+                          const std::function<void(Point)>& /*scroll_to*/) {}
 };
 
 // What a wrapper sees of its content: a walk for operations and the content's
