@@ -3,6 +3,7 @@
 #include "gui/widgets/default_action.hpp"
 #include "gui/widgets/keyboard_scroll.hpp"
 #include "gui/widgets/radio_group.hpp"
+#include "gui/widgets/wrappers.hpp"
 
 namespace gui::widgets {
 namespace keyboard_scroll {
