@@ -1,0 +1,170 @@
+#include "cli/cli.hpp"
+
+#include <charconv>
+
+#include "cli/report.hpp"
+#include "scheduling/time.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+constexpr const char* kAfterHelp =
+    "Quick start:\n"
+    "  rudivedava                                        Open the visible workbench\n"
+    "  rudivedava discover --simulate                    Find sources (including a test camera)\n"
+    "  rudivedava --camera sim:0 capture -o shot.png     Capture via the running workbench, or a temporary worker if none\n"
+    "  rudivedava --direct -c sim:0 capture -o shot.png  Always use a temporary worker\n"
+    "  rudivedava --session gui set ExposureTime=5000    Change a setting in the workbench\n"
+    "  rudivedava workflow validate workflow.json        Check a plan without cameras\n"
+    "  rudivedava --session gui workflow apply workflow.json\n"
+    "\n"
+    "Explore: <command> --help, schema --json, doctor --json, completions <shell>.\n"
+    "Persistent work: start/stop, auto/manual, capture --interval, record, jobs/cancel.\n"
+    "Use --json for one versioned result; progress and diagnostics go to stderr.";
+
+ValueCheck u64_range(std::uint64_t lo, std::uint64_t hi) {
+  return [lo, hi](std::string_view text) -> std::optional<std::string> {
+    std::uint64_t n = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size()) return "invalid digit found in string";
+    if (n < lo || n > hi) return std::to_string(n) + " is not in " + std::to_string(lo) + ".." + std::to_string(hi);
+    return std::nullopt;
+  };
+}
+
+Arg option(std::string id, std::string value_name, std::string help, std::string heading = {}) {
+  Arg a;
+  a.long_flag = id;
+  for (char& c : a.long_flag) {
+    if (c == '_') c = '-';
+  }
+  a.id = std::move(id);
+  a.value_name = std::move(value_name);
+  a.help = std::move(help);
+  a.heading = std::move(heading);
+  a.global = true;
+  return a;
+}
+
+}  // namespace
+
+std::optional<std::string> validate_duration_text(std::string_view text) {
+  auto parsed = scheduling::parse_duration(text);
+  if (parsed) return std::nullopt;
+  return parsed.error().message();
+}
+
+CommandDef Cli::definition() {
+  CommandDef root;
+  root.name = "rudivedava";
+  declare_arguments(root);
+  return root;
+}
+
+CommandDef& Cli::declare_arguments(CommandDef& root) {
+  root.args.push_back(option("json", "", "Emit one versioned JSON result on stdout; diagnostics stay on stderr"));
+  Arg camera = option("camera", "CAMERA", "Camera/scanner ID, serial, IP, media source, hub:NAME/CAMERA, sim:0, or sim:replay:PATH", "Target");
+  camera.short_flag = 'c';
+  camera.env = "RUDIVEDAVA_CAMERA";
+  camera.hide_env_value = true;
+  root.args.push_back(std::move(camera));
+  Arg session = option("session", "SESSION", "Choose a GUI/serve session (default: RUDIVEDAVA_SESSION, then the only running session)", "Target");
+  root.args.push_back(std::move(session));
+  Arg actor = option("actor", "ACTOR", "Name shown to other people and agents in the shared activity timeline", "Target");
+  actor.env = "RUDIVEDAVA_ACTOR";
+  root.args.push_back(std::move(actor));
+  Arg kind = option("actor_kind", "ACTOR_KIND", "Identify the caller as a human or AI agent (attribution, not authentication)", "Target");
+  kind.env = "RUDIVEDAVA_ACTOR_KIND";
+  kind.default_value = "human";
+  kind.values = {{"human", "", {}, false}, {"agent", "", {}, false}};
+  root.args.push_back(std::move(kind));
+  Arg direct = option("direct", "", "Open a temporary worker instead of automatically using a running session", "Target");
+  direct.conflicts = {"session"};
+  root.args.push_back(std::move(direct));
+  Arg request_timeout =
+      option("request_timeout", "REQUEST_TIMEOUT", "Deadline for a session request, e.g. 30s or 5m (default adapts to capture count)", "Runtime");
+  request_timeout.check = validate_duration_text;
+  root.args.push_back(std::move(request_timeout));
+  Arg timeout = option("timeout_ms", "TIMEOUT_MS", "Per-frame or transport timeout in milliseconds; physical scans may need 60000");
+  timeout.default_value = "2000";
+  timeout.check = u64_range(1, 60000);
+  root.args.push_back(std::move(timeout));
+  root.args.push_back(option("simulate", "", "Include the built-in pattern camera in discovery"));
+  Arg hwaccel = option("hwaccel", "HWACCEL", "Decoding acceleration for new direct/GUI/serve workers; existing sessions keep their setting");
+  hwaccel.env = "RUDIVEDAVA_HWACCEL";
+  hwaccel.default_value = "auto";
+  root.args.push_back(std::move(hwaccel));
+  Arg eff = option("efficiency", "EFFICIENCY",
+                   "Efficiency mode for this process and the camera workers it starts (default: RUDIVEDAVA_EFFICIENCY, then in the "
+                   "desktop window its Settings › Performance, then auto, which is efficient on small or low-power computers)",
+                   "Runtime");
+  eff.values = {{"auto", "", {}, false}, {"smooth", "", {}, false}, {"efficient", "", {}, false}};
+  root.args.push_back(std::move(eff));
+
+  declare_commands(root);
+
+  root.version = "0.5.0";
+  root.about = "Discover, configure, capture and record cameras. No command opens the GUI.";
+  root.long_about =
+      "Rudivedava is a camera workbench for people and automation. Camera commands use the only running GUI or headless session "
+      "automatically. Use --session NAME to choose one, or --direct --camera ID for a temporary camera worker. Local output paths are "
+      "relative to this terminal, including when controlling the GUI.";
+  root.after_help = kAfterHelp;
+  root.help_subcommand = true;
+  return root;
+}
+
+Cli Cli::from_parsed(const Matches& m) {
+  Cli cli;
+  cli.json = m.flag("json");
+  cli.camera = m.value("camera");
+  cli.session = m.value("session");
+  cli.actor = m.value("actor");
+  auto kind = m.value("actor_kind");
+  if (!kind) throw invalid_input("the following required arguments were not provided: actor_kind");
+  cli.actor_kind = *kind == "agent" ? ActorKind::agent : ActorKind::human;
+  cli.direct = m.flag("direct");
+  cli.request_timeout = m.value("request_timeout");
+  auto timeout = m.value("timeout_ms");
+  if (!timeout) throw invalid_input("the following required arguments were not provided: timeout_ms");
+  std::from_chars(timeout->data(), timeout->data() + timeout->size(), cli.timeout_ms);
+  cli.simulate = m.flag("simulate");
+  auto hw = m.value("hwaccel");
+  if (!hw) throw invalid_input("the following required arguments were not provided: hwaccel");
+  cli.hwaccel = *hw;
+  if (auto e = m.value("efficiency")) cli.efficiency = efficiency::parse_mode_arg(*e);
+  if (m.sub) {
+    Command c;
+    for (const Matches* at = m.sub.get(); at != nullptr; at = at->sub.get()) {
+      c.path.push_back(at->name);
+      Matches copy;
+      copy.name = at->name;
+      copy.entries = at->entries;
+      c.levels.push_back(std::move(copy));
+    }
+    cli.command = std::move(c);
+  }
+  return cli;
+}
+
+std::string Command::display() const {
+  std::string out;
+  for (const auto& p : path) out += (out.empty() ? "" : " ") + p;
+  return out;
+}
+
+std::optional<std::string> Command::value(std::string_view id) const {
+  return levels.empty() ? std::nullopt : levels.back().value(id);
+}
+
+void run(Cli cli) {
+  if (!cli.command) {
+    if (cli.session) throw invalid_input("use an explicit command with --session, such as status");
+    if (cli.json) throw invalid_input("choose a CLI command when using --json");
+    throw Error(Category::unsupported, "gui is not available in this build yet");
+  }
+  throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
+}
+
+}  // namespace rudivedava::cli

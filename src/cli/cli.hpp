@@ -1,0 +1,63 @@
+#pragma once
+// The program's command-line definition and the record a parse yields.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/parser.hpp"
+#include "efficiency/efficiency.hpp"
+#include "error/error.hpp"
+
+namespace rudivedava::cli {
+
+enum class ActorKind : std::uint8_t { human, agent };
+
+// The chosen command: its path of names from the top level down (canonical
+// names, aliases resolved) and the values parsed at each of its levels.
+struct Command {
+  std::vector<std::string> path;
+  std::vector<Matches> levels;  // levels[k] belongs to path[k]
+
+  const std::string& name() const { return path.front(); }
+  // "capture", "workflow validate".
+  std::string display() const;
+  // A value of the command's own level (the deepest), or none.
+  std::optional<std::string> value(std::string_view id) const;
+};
+
+struct Cli {
+  bool json = false;
+  std::optional<std::string> camera;
+  std::optional<std::string> session;
+  std::optional<std::string> actor;
+  ActorKind actor_kind = ActorKind::human;
+  bool direct = false;
+  std::optional<std::string> request_timeout;
+  std::uint64_t timeout_ms = 2000;
+  bool simulate = false;
+  std::string hwaccel = "auto";
+  std::optional<efficiency::Mode> efficiency;
+  std::optional<Command> command;
+
+  // The whole definition: `rudivedava` with everything declare_arguments adds.
+  static CommandDef definition();
+  static CommandDef& declare_arguments(CommandDef& root);
+  // Throws a usage error naming the field when one that must hold a value
+  // has none.
+  static Cli from_parsed(const Matches& matches);
+};
+
+// The `--request-timeout` check and the other duration options: the text
+// unchanged when the duration rules accept it, else their reason.
+std::optional<std::string> validate_duration_text(std::string_view text);
+
+// The top-level commands, in declared order.
+void declare_commands(CommandDef& root);
+
+// Runs a parsed command line. Nothing behind it is in this build yet: every
+// command answers that it is not available, with category unsupported.
+void run(Cli cli);
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,178 @@
+#include "main/entry.hpp"
+
+#include <variant>
+
+#include "cli/cli.hpp"
+#include "cli/report.hpp"
+#include "nvjpeg/nvjpeg.hpp"
+#include "process/process.hpp"
+#include "runtime/process.hpp"
+#include "utf8/utf8.hpp"
+#include "vajpeg/helper.hpp"
+
+namespace rudivedava::app {
+
+namespace {
+
+void write_err_ignoring(std::string_view text) {
+  try {
+    cli::write_stderr(text);
+  } catch (const std::exception&) {
+    // Nobody is left to tell.
+  }
+}
+
+std::string failure_text(const std::exception_ptr& p) {
+  try {
+    std::rethrow_exception(p);
+  } catch (const std::exception& e) {
+    return error_text(e);
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// A hidden mode's runner: success is status 0, a failure its prefixed text
+// and status 1.
+template <class F>
+int run_mode(std::string_view prefix, F&& runner) {
+  try {
+    runner();
+    return 0;
+  } catch (...) {
+    write_err_ignoring(std::string(prefix) + failure_text(std::current_exception()) + "\n");
+    return 1;
+  }
+}
+
+std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
+  if (args.size() < 2) return std::nullopt;
+  const std::string& mode = args[1];
+  if (mode == "__worker") {
+    return run_mode("rudivedava worker: ", [&] {
+      if (args.size() < 3) throw Error("missing shared ring");
+      throw Error(Category::unsupported, "the camera worker is not available in this build yet");
+    });
+  }
+  if (mode == "__gpu-probe") {
+    return run_mode("rudivedava GPU probe: ",
+                    [] { throw Error(Category::unsupported, "the GPU probe is not available in this build yet"); });
+  }
+  if (mode == "__nvjpeg") return run_mode("rudivedava nvjpeg helper: ", [] { accel::run_nvjpeg_helper(); });
+  if (mode == "__vajpeg") return run_mode("rudivedava VA-API JPEG helper: ", [] { vajpeg::run_helper(); });
+  return std::nullopt;
+}
+
+json::Value usage_envelope(const cli::ParseError& e) {
+  json::Value details = json::Value::object();
+  details["kind"] = std::string(cli::kind_word(e.kind));
+  details["suggestions"] = e.suggestions;
+  details["invalid"] = e.invalid ? json::Value(*e.invalid) : json::Value(nullptr);
+  details["valid_values"] = e.valid_values;
+  details["usage"] = e.usage;
+  return cli::error_envelope("usage", e.message, details);
+}
+
+int parse_failure(const cli::ParseError& e, bool json) {
+  try {
+    if (json) {
+      cli::write_json(usage_envelope(e));
+    } else {
+      cli::write_stderr(e.render());
+    }
+  } catch (const std::exception&) {
+  }
+  return 2;
+}
+
+// The output path the exists hint may name: capture's or forward's, unless
+// it is standard output.
+std::optional<std::string> kept_output(const cli::Cli& cli) {
+  if (!cli.command || cli.command->path.size() != 1) return std::nullopt;
+  const std::string& name = cli.command->name();
+  if (name != "capture" && name != "forward") return std::nullopt;
+  auto output = cli.command->value("output");
+  if (!output || *output == "-") return std::nullopt;
+  return output;
+}
+
+}  // namespace
+
+bool json_mode(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "--json") return true;
+  }
+  return false;
+}
+
+int report_failure(const Error& failure, bool json, const std::optional<std::string>& output) {
+  if (failure.has(cli::own_stream_closed_code)) return 0;
+  const auto code = cli::error_code(failure);
+  const std::string& message = failure.text();
+  std::optional<std::string> hint;
+  if (output) hint = cli::exists_hint(failure, *output);
+  try {
+    if (json) {
+      json::Value details = nullptr;
+      if (hint) {
+        details = json::Value::object();
+        details["hint"] = *hint;
+      }
+      cli::write_json(cli::error_envelope(code.word, message, details));
+    } else {
+      std::string text = "rudivedava: " + message + "\n";
+      if (hint) text += "rudivedava: to keep both, " + *hint + "\n";
+      cli::write_stderr(text);
+    }
+  } catch (const std::exception&) {
+    // The status stays the failure's.
+  }
+  return code.status;
+}
+
+int main_entry(const std::vector<std::string>& args) {
+  process::ignore_sigpipe();
+  if (auto status = route_hidden_mode(args)) return *status;
+  const bool json = json_mode(args);
+
+  const cli::CommandDef definition = cli::Cli::definition();
+  const std::vector<std::string> words(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  auto outcome = cli::parse(definition, words, cli::process_env);
+  if (auto* display = std::get_if<cli::Display>(&outcome)) {
+    try {
+      cli::write_stdout(display->text);
+    } catch (const std::exception&) {
+      // A reader that stopped early (`--help | head -1`) is no failure.
+    }
+    return 0;
+  }
+  if (auto* error = std::get_if<cli::ParseError>(&outcome)) return parse_failure(*error, json);
+
+  cli::Cli parsed;
+  try {
+    parsed = cli::Cli::from_parsed(std::get<cli::Matches>(outcome));
+  } catch (const Error& e) {
+    cli::ParseError pe{cli::ParseErrorKind::missing_required_argument, e.message(), {}, std::nullopt, {}, cli::usage_line({&definition}),
+                       "rudivedava --help"};
+    return parse_failure(pe, json);
+  }
+  const std::optional<std::string> output = kept_output(parsed);
+
+  // The owner of the settings and threads lives from here until the
+  // command has returned; its threads stop before the status is reported.
+  std::optional<Error> failure;
+  {
+    runtime::Process owner;
+    try {
+      cli::run(std::move(parsed));
+    } catch (const Error& e) {
+      failure = e;
+    } catch (const std::exception& e) {
+      failure = Error(error_text(e));
+    }
+  }
+  if (!failure) return 0;
+  return report_failure(*failure, json, output);
+}
+
+}  // namespace rudivedava::app

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "cli/cli.hpp"
+#include "cli/parser.hpp"
+
+namespace rudivedava::cli {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+ParseOutcome parse_with(const std::vector<std::string>& args, const Env& env = {}) {
+  static const CommandDef def = Cli::definition();
+  return parse(def, args, [env](std::string_view name) -> std::optional<std::string> {
+    auto it = env.find(std::string(name));
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  });
+}
+
+Cli cli_of(const std::vector<std::string>& args, const Env& env = {}) {
+  auto out = parse_with(args, env);
+  if (auto* e = std::get_if<ParseError>(&out)) ADD_FAILURE() << e->render();
+  return Cli::from_parsed(std::get<Matches>(out));
+}
+
+ParseError error_of(const std::vector<std::string>& args, const Env& env = {}) {
+  auto out = parse_with(args, env);
+  auto* e = std::get_if<ParseError>(&out);
+  if (e == nullptr) {
+    ADD_FAILURE() << "parsed without error";
+    return ParseError{};
+  }
+  return *e;
+}
+
+TEST(GlobalOptions, NoArgumentsGivesTheDefaults) {
+  Cli c = cli_of({});
+  EXPECT_FALSE(c.command);
+  EXPECT_FALSE(c.json);
+  EXPECT_FALSE(c.direct);
+  EXPECT_FALSE(c.simulate);
+  EXPECT_EQ(c.timeout_ms, 2000u);
+  EXPECT_EQ(c.hwaccel, "auto");
+  EXPECT_EQ(c.actor_kind, ActorKind::human);
+  EXPECT_FALSE(c.camera || c.session || c.actor || c.request_timeout || c.efficiency);
+}
+
+TEST(GlobalOptions, ValueChecks) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--timeout-ms", "0"}, false},      {{"--timeout-ms", "60001"}, false}, {{"--timeout-ms", "1"}, true},
+      {{"--timeout-ms", "60000"}, true},   {{"--timeout-ms", "-5"}, false},    {{"--timeout-ms", "12x"}, false},
+      {{"--actor-kind", "Agent"}, false},  {{"--actor-kind", "agent"}, true},  {{"--efficiency", "Smooth"}, false},
+      {{"--efficiency", "auto"}, true},    {{"--request-timeout", "90"}, true}, {{"--request-timeout", "0s"}, false},
+      {{"--direct", "--session", "gui"}, false}, {{"--direct", "--camera", "sim:0"}, true},
+      {{"--json=yes"}, false},             {{"--camera"}, false},
+  };
+  for (const auto& c : cases) {
+    auto out = parse_with(c.args);
+    EXPECT_EQ(std::holds_alternative<Matches>(out), c.ok) << c.args.front() << " " << (c.args.size() > 1 ? c.args[1] : "");
+  }
+  EXPECT_EQ(cli_of({"--request-timeout", "90"}).request_timeout, "90");
+  EXPECT_EQ(cli_of({"--efficiency", "auto"}).efficiency, efficiency::Mode::Auto);
+  EXPECT_EQ(error_of({"--timeout-ms", "0"}).kind, ParseErrorKind::value_validation);
+  EXPECT_EQ(error_of({"--direct", "--session", "gui"}).kind, ParseErrorKind::argument_conflict);
+  EXPECT_EQ(error_of({"--camera"}).kind, ParseErrorKind::missing_value);
+}
+
+TEST(GlobalOptions, WrongWordListsTheAcceptedOnesAndSuggests) {
+  ParseError e = error_of({"--actor-kind", "Agent"});
+  EXPECT_EQ(e.kind, ParseErrorKind::invalid_value);
+  EXPECT_EQ(e.invalid, "Agent");
+  EXPECT_EQ(e.valid_values, (std::vector<std::string>{"human", "agent"}));
+  EXPECT_EQ(e.suggestions, (std::vector<std::string>{"agent"}));
+  EXPECT_NE(e.render().find("[possible values: human, agent]"), std::string::npos);
+}
+
+TEST(GlobalOptions, EnvironmentFallbacksLoseToTheCommandLine) {
+  const Env env{{"RUDIVEDAVA_ACTOR_KIND", "agent"}, {"RUDIVEDAVA_CAMERA", "sim:0"}, {"RUDIVEDAVA_HWACCEL", "vaapi"}};
+  Cli c = cli_of({}, env);
+  EXPECT_EQ(c.actor_kind, ActorKind::agent);
+  EXPECT_EQ(c.camera, "sim:0");
+  EXPECT_EQ(c.hwaccel, "vaapi");
+  EXPECT_EQ(cli_of({"--actor-kind", "human", "-c", "sim:1"}, env).actor_kind, ActorKind::human);
+  EXPECT_EQ(cli_of({"-csim:1"}, env).camera, "sim:1");
+  // A value from the environment passes the same check.
+  EXPECT_EQ(error_of({}, {{"RUDIVEDAVA_ACTOR_KIND", "robot"}}).kind, ParseErrorKind::invalid_value);
+}
+
+TEST(GlobalOptions, HelpNamesTheCameraVariableButNotItsValue) {
+  ::setenv("RUDIVEDAVA_CAMERA", "secret-camera", 1);
+  const CommandDef def = Cli::definition();
+  const std::string help = render_help(def, {}, true, 100);
+  ::unsetenv("RUDIVEDAVA_CAMERA");
+  EXPECT_NE(help.find("[env: RUDIVEDAVA_CAMERA]"), std::string::npos);
+  EXPECT_EQ(help.find("secret-camera"), std::string::npos);
+}
+
+TEST(GlobalOptions, AcceptedAfterTheCommand) {
+  Cli c = cli_of({"status", "--json", "-c", "sim:0", "--timeout-ms", "5"});
+  EXPECT_TRUE(c.json);
+  EXPECT_EQ(c.camera, "sim:0");
+  EXPECT_EQ(c.timeout_ms, 5u);
+  ASSERT_TRUE(c.command);
+  EXPECT_EQ(c.command->display(), "status");
+}
+
+TEST(Commands, AliasesResolveToTheCommandName) {
+  EXPECT_EQ(cli_of({"list"}).command->name(), "discover");
+  EXPECT_EQ(cli_of({"record"}).command->name(), "forward");
+  EXPECT_EQ(cli_of({"setups"}).command->name(), "setup");
+}
+
+TEST(Commands, UnknownCommandIsSuggestedAndListed) {
+  ParseError e = error_of({"captur"});
+  EXPECT_EQ(e.kind, ParseErrorKind::invalid_subcommand);
+  EXPECT_EQ(e.suggestions, (std::vector<std::string>{"capture"}));
+  EXPECT_EQ(e.valid_values.size(), 51u);
+  EXPECT_EQ(e.usage, "Usage: rudivedava [OPTIONS] [COMMAND]");
+  // A hidden mode word anywhere but first is an ordinary word.
+  EXPECT_EQ(error_of({"--json", "__worker"}).kind, ParseErrorKind::invalid_subcommand);
+  EXPECT_EQ(error_of({"-c", "sim:0", "--frobnicate"}).kind, ParseErrorKind::unknown_argument);
+  EXPECT_EQ(error_of({"--jsno"}).suggestions, (std::vector<std::string>{"--json"}));
+}
+
+TEST(Commands, VersionOnlyAtTheRoot) {
+  auto out = parse_with({"-V"});
+  ASSERT_TRUE(std::holds_alternative<Display>(out));
+  EXPECT_EQ(std::get<Display>(out).text, "rudivedava 0.5.0\n");
+  EXPECT_EQ(error_of({"status", "-V"}).kind, ParseErrorKind::unknown_argument);
+  EXPECT_EQ(error_of({"status", "--version"}).kind, ParseErrorKind::unknown_argument);
+}
+
+TEST(Commands, HelpSubcommandAtTheRootOnly) {
+  auto out = parse_with({"help", "capture"});
+  ASSERT_TRUE(std::holds_alternative<Display>(out));
+  EXPECT_TRUE(std::get<Display>(out).text.starts_with("Capture complete frames to files; existing files are never overwritten\n"));
+  EXPECT_EQ(error_of({"help", "nope"}).kind, ParseErrorKind::invalid_subcommand);
+}
+
+TEST(Commands, InvalidUtf8IsRefusedForTexts) {
+  ParseError e = error_of({"--camera", "sim\xff"});
+  EXPECT_EQ(e.kind, ParseErrorKind::invalid_utf8);
+}
+
+// The engine on a small tree of its own: groups, required arguments,
+// positionals and repeated options.
+CommandDef fixture() {
+  CommandDef root;
+  root.name = "tool";
+  root.version = "1.0";
+  CommandDef group;
+  group.name = "group";
+  group.about = "A group";
+  group.subcommand_required = true;
+  CommandDef leaf;
+  leaf.name = "leaf";
+  leaf.about = "A leaf";
+  Arg out;
+  out.id = "output";
+  out.long_flag = "output";
+  out.short_flag = 'o';
+  out.value_name = "OUTPUT";
+  out.required = true;
+  leaf.args.push_back(out);
+  Arg names;
+  names.id = "names";
+  names.value_name = "NAMES";
+  names.positional = true;
+  names.multiple = true;
+  leaf.args.push_back(names);
+  group.commands.push_back(leaf);
+  root.commands.push_back(group);
+  return root;
+}
+
+TEST(Engine, GroupWithoutSubcommandShowsItsHelpAsUsageError) {
+  const CommandDef def = fixture();
+  auto out = parse(def, {"group"}, {});
+  ASSERT_TRUE(std::holds_alternative<ParseError>(out));
+  const auto& e = std::get<ParseError>(out);
+  EXPECT_EQ(e.kind, ParseErrorKind::missing_subcommand);
+  EXPECT_TRUE(e.render().starts_with("A group\n\nUsage: tool group [OPTIONS] <COMMAND>\n"));
+  EXPECT_EQ(e.valid_values, (std::vector<std::string>{"leaf"}));
+}
+
+TEST(Engine, RequiredOptionsAndRepeatedPositionals) {
+  const CommandDef def = fixture();
+  auto missing = parse(def, {"group", "leaf", "a"}, {});
+  ASSERT_TRUE(std::holds_alternative<ParseError>(missing));
+  EXPECT_EQ(std::get<ParseError>(missing).kind, ParseErrorKind::missing_required_argument);
+  EXPECT_NE(std::get<ParseError>(missing).message.find("--output <OUTPUT>"), std::string::npos);
+
+  auto ok = parse(def, {"group", "leaf", "a", "-o", "-", "b", "--", "--c"}, {});
+  ASSERT_TRUE(std::holds_alternative<Matches>(ok));
+  const Matches& leaf = *std::get<Matches>(ok).sub->sub;
+  EXPECT_EQ(leaf.value("output"), "-");
+  EXPECT_EQ(leaf.values("names"), (std::vector<std::string>{"a", "b", "--c"}));
+
+  auto twice = parse(def, {"group", "leaf", "-o", "x", "-o", "y"}, {});
+  EXPECT_EQ(std::get<ParseError>(twice).kind, ParseErrorKind::argument_conflict);
+}
+
+TEST(Engine, HelpIsAlignedAndWrappedToTheWidth) {
+  CommandDef def = fixture();
+  Arg a;
+  a.id = "long_text";
+  a.long_flag = "long-text";
+  a.help = "one two three four five six seven eight nine ten eleven twelve";
+  def.args.push_back(a);
+  const std::string help = render_help(def, {}, false, 60);
+  EXPECT_NE(help.find("      --long-text  one two three four five six seven eight\n"
+                      "                   nine ten eleven twelve\n"),
+            std::string::npos)
+      << help;
+  // Too narrow to keep a column: the text goes under its option.
+  const std::string narrow = render_help(def, {}, false, 40);
+  EXPECT_NE(narrow.find("      --long-text\n          one two three four five six\n          seven"), std::string::npos) << narrow;
+  for (const std::string* h : {&help, &narrow}) {
+    for (std::size_t start = 0, end; (end = h->find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_LE(end - start, h == &help ? 60u : 40u) << h->substr(start, end - start);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava::cli

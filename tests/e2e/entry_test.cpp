@@ -1,0 +1,176 @@
+// The built executable, run as a user would: statuses, the texts on each
+// stream, and the JSON envelopes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json/json.hpp"
+#include "process/process.hpp"
+
+namespace rudivedava {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(auto& fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rdv-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Outcome run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    process::Command c;
+    c.program = RDV_EXECUTABLE;
+    c.args = std::move(args);
+    c.env = {"PATH=/usr/bin:/bin", "COLUMNS=100", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+    c.env.insert(c.env.end(), extra_env.begin(), extra_env.end());
+    c.out = process::Stdio::pipe;
+    c.err = process::Stdio::pipe;
+    process::Child child = process::spawn(c);
+    Outcome r;
+    // Help texts are far below a pipe's buffer, so reading one stream
+    // after the other cannot stall the child.
+    r.out = read_all(child.out);
+    r.err = read_all(child.err);
+    int raw = child.wait();
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return r;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Executable, VersionAndHelpGoToStandardOutputWithStatusZero) {
+  Outcome v = run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "rudivedava 0.5.0\n");
+  EXPECT_EQ(v.err, "");
+
+  Outcome h = run({"--help"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_TRUE(h.out.starts_with("Rudivedava is a camera workbench for people and automation."));
+  EXPECT_NE(h.out.find("\nCommands:\n  assistant  "), std::string::npos);
+  EXPECT_NE(h.out.find("  discover       Discover GigE Vision"), std::string::npos);
+  EXPECT_TRUE(h.out.ends_with("Use --json for one versioned result; progress and diagnostics go to stderr.\n"));
+
+  // --json does not change a help request.
+  Outcome hj = run({"capture", "--help", "--json"});
+  EXPECT_EQ(hj.status, 0);
+  EXPECT_TRUE(hj.out.starts_with("Capture complete frames to files"));
+  EXPECT_EQ(hj.err, "");
+}
+
+TEST_F(Executable, ParseErrorsAreUsageWithStatusTwo) {
+  Outcome human = run({"captur"});
+  EXPECT_EQ(human.status, 2);
+  EXPECT_EQ(human.out, "");
+  EXPECT_NE(human.err.find("error: unrecognized subcommand 'captur'"), std::string::npos);
+  EXPECT_NE(human.err.find("did you mean 'capture'?"), std::string::npos);
+
+  Outcome j = run({"--json", "captur"});
+  EXPECT_EQ(j.status, 2);
+  EXPECT_EQ(j.err, "");
+  json::Value doc = json::parse(j.out);
+  EXPECT_EQ(doc["ok"], false);
+  EXPECT_EQ(doc["version"], 1);
+  EXPECT_EQ(doc["error"]["code"], "usage");
+  EXPECT_EQ(doc["error"]["details"]["kind"], "invalid_subcommand");
+  EXPECT_EQ(doc["error"]["details"]["invalid"], "captur");
+  EXPECT_EQ(doc["error"]["details"]["suggestions"], json::Value::array({"capture"}));
+
+  // "--json" counts even after the end of options.
+  Outcome v = run({"--timeout-ms", "0", "--", "--json"});
+  EXPECT_EQ(v.status, 2);
+  EXPECT_EQ(json::parse(v.out)["error"]["details"]["kind"], "value_validation");
+}
+
+TEST_F(Executable, CommandsNotInThisBuildAreUnsupported) {
+  Outcome r = run({"status"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "rudivedava: status is not available in this build yet\n");
+  Outcome j = run({"discover", "--json"});
+  EXPECT_EQ(j.status, 5);
+  EXPECT_EQ(j.out, R"({"error":{"code":"unsupported","message":"discover is not available in this build yet"},"ok":false,"version":1})"
+                   "\n");
+  // No command with --session or --json is a usage error of the front end.
+  Outcome s = run({"--session", "gui"});
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(s.err, "rudivedava: use an explicit command with --session, such as status\n");
+  EXPECT_EQ(run({"--json"}).status, 2);
+}
+
+TEST_F(Executable, HiddenModesAreRoutedByTheSecondArgumentOnly) {
+  Outcome w = run({"__worker"});
+  EXPECT_EQ(w.status, 1);
+  EXPECT_EQ(w.err, "rudivedava worker: missing shared ring\n");
+  Outcome w2 = run({"__worker", "ring", "ignored"});
+  EXPECT_EQ(w2.status, 1);
+  EXPECT_TRUE(w2.err.starts_with("rudivedava worker: ")) << w2.err;
+  Outcome g = run({"__gpu-probe"});
+  EXPECT_EQ(g.status, 1);
+  EXPECT_TRUE(g.err.starts_with("rudivedava GPU probe: ")) << g.err;
+  // Elsewhere the word is parsed like any other.
+  Outcome p = run({"--simulate", "__worker"});
+  EXPECT_EQ(p.status, 2);
+  EXPECT_NE(p.err.find("unrecognized subcommand '__worker'"), std::string::npos);
+}
+
+TEST_F(Executable, JpegHelperModesRunTheirHelpers) {
+  // With standard input empty each helper greets (no hardware here) and
+  // ends; what matters is that the mode reached the helper, not the parser.
+  for (const char* mode : {"__nvjpeg", "__vajpeg"}) {
+    Outcome r = run({mode});
+    EXPECT_NE(r.status, 2) << mode << ": " << r.err;
+    EXPECT_EQ(r.err.find("unrecognized subcommand"), std::string::npos) << mode;
+  }
+}
+
+TEST_F(Executable, ClosedStandardOutputIsNoFailure) {
+  // `rudivedava --help | head -0`: the reader is gone before anything is
+  // written, so the write fails with a broken pipe instead of a signal.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const std::string env_dir = "RUDIVEDAVA_SESSION_DIR=" + dir_;
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(RDV_EXECUTABLE), const_cast<char*>("--help"), nullptr};
+    char* envp[] = {const_cast<char*>(env_dir.c_str()), nullptr};
+    ::execve(RDV_EXECUTABLE, argv, envp);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+}
+
+}  // namespace
+}  // namespace rudivedava
