@@ -23,16 +23,6 @@ constexpr const char* kAfterHelp =
     "Persistent work: start/stop, auto/manual, capture --interval, record, jobs/cancel.\n"
     "Use --json for one versioned result; progress and diagnostics go to stderr.";
 
-ValueCheck u64_range(std::uint64_t lo, std::uint64_t hi) {
-  return [lo, hi](std::string_view text) -> std::optional<std::string> {
-    std::uint64_t n = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || ec != std::errc() || p != text.data() + text.size()) return "invalid digit found in string";
-    if (n < lo || n > hi) return std::to_string(n) + " is not in " + std::to_string(lo) + ".." + std::to_string(hi);
-    return std::nullopt;
-  };
-}
-
 Arg option(std::string id, std::string value_name, std::string help, std::string heading = {}) {
   Arg a;
   a.long_flag = id;
@@ -88,7 +78,7 @@ CommandDef& Cli::declare_arguments(CommandDef& root) {
   root.args.push_back(std::move(request_timeout));
   Arg timeout = option("timeout_ms", "TIMEOUT_MS", "Per-frame or transport timeout in milliseconds; physical scans may need 60000");
   timeout.default_value = "2000";
-  timeout.check = u64_range(1, 60000);
+  timeout.check = u64_check(1, 60000);
   root.args.push_back(std::move(timeout));
   root.args.push_back(option("simulate", "", "Include the built-in pattern camera in discovery"));
   Arg hwaccel = option("hwaccel", "HWACCEL", "Decoding acceleration for new direct/GUI/serve workers; existing sessions keep their setting");
@@ -103,6 +93,7 @@ CommandDef& Cli::declare_arguments(CommandDef& root) {
   root.args.push_back(std::move(eff));
 
   declare_commands(root);
+  declare_capture_commands(root);
 
   root.version = "0.5.0";
   root.about = "Discover, configure, capture and record cameras. No command opens the GUI.";

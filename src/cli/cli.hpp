@@ -55,6 +55,21 @@ std::optional<std::string> validate_duration_text(std::string_view text);
 
 // The top-level commands, in declared order.
 void declare_commands(CommandDef& root);
+// The arguments of capture, jobs and cancel.
+void declare_capture_commands(CommandDef& root);
+
+// Value checks: nothing when the text is accepted, else the reason.
+ValueCheck u64_check(std::uint64_t lo, std::uint64_t hi);
+std::optional<std::string> validate_time_text(std::string_view text);
+std::optional<std::string> validate_size_text(std::string_view text);
+std::optional<std::string> validate_max_age(std::string_view text);
+// "quality" 0, "balanced" 0.5, "frame-rate" and "speed" 1, or a number 0..1.
+std::optional<double> parse_balance(std::string_view text);
+
+// Option groups several commands share, appended in this order.
+void add_storage_args(std::vector<Arg>& args);
+void add_auto_args(std::vector<Arg>& args);
+void add_dataset_arg(std::vector<Arg>& args);
 
 // Runs a parsed command line. Nothing behind it is in this build yet: every
 // command answers that it is not available, with category unsupported.

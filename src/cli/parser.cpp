@@ -598,6 +598,12 @@ class Parser {
       for (const auto& arg : chain_[d]->args) {
         auto it = m.entries.find(arg.id);
         if (it == m.entries.end() || it->second.source != Matches::Source::command_line) continue;
+        for (const auto& needed : arg.requires_ids) {
+          if (m.has(needed)) continue;
+          const Arg* other = chain_[d]->arg(needed);
+          return error(ParseErrorKind::missing_required_argument,
+                       "the following required arguments were not provided:\n  " + (other ? other->display() : needed));
+        }
         for (const auto& other_id : arg.conflicts) {
           auto ot = m.entries.find(other_id);
           if (ot == m.entries.end() || ot->second.source != Matches::Source::command_line) continue;

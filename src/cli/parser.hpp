@@ -44,6 +44,7 @@ struct Arg {
   std::vector<PossibleValue> values;
   ValueCheck check;
   std::vector<std::string> conflicts;  // ids
+  std::vector<std::string> requires_ids;  // ids that must be given with this one
 
   bool takes_value() const { return positional || !value_name.empty(); }
   // "--camera <CAMERA>", "-c", "<FILE>".

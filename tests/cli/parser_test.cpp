@@ -147,6 +147,77 @@ TEST(Commands, InvalidUtf8IsRefusedForTexts) {
   EXPECT_EQ(e.kind, ParseErrorKind::invalid_utf8);
 }
 
+TEST(CaptureGrammar, OptionsChecksAndExtraction) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<ParseErrorKind> error;
+  };
+  using K = ParseErrorKind;
+  const Case cases[] = {
+      {{"capture"}, K::missing_required_argument},
+      {{"capture", "-o", "shot.png"}, std::nullopt},
+      {{"capture", "-o", "-", "-n", "0"}, K::value_validation},
+      {{"capture", "-o", "f/", "-n", "100000"}, std::nullopt},
+      {{"capture", "-o", "f/", "-n", "100001"}, K::value_validation},
+      {{"capture", "-o", "x", "-f", "jpg"}, std::nullopt},
+      {{"capture", "-o", "x", "-f", "JPEG"}, K::invalid_value},
+      {{"capture", "-o", "x", "--at", "2026-10-05T09:00:00-04:00", "--delay", "5s"}, K::argument_conflict},
+      {{"capture", "-o", "x", "--at", "2026-10-05T09:00:00"}, K::value_validation},
+      {{"capture", "-o", "x", "--delay", "1.5m"}, std::nullopt},
+      {{"capture", "-o", "x", "--balance", "0.5"}, K::missing_required_argument},
+      {{"capture", "-o", "x", "--auto", "--balance", "frame-rate"}, std::nullopt},
+      {{"capture", "-o", "x", "--auto", "--balance", "1.5"}, K::value_validation},
+      {{"capture", "-o", "x", "--max-age", "1500ms"}, K::value_validation},
+      {{"capture", "-o", "x", "--max-age", "2s", "--no-max-age"}, K::argument_conflict},
+      {{"capture", "-o", "x", "--delete-oldest", "--on-full", "stop"}, K::argument_conflict},
+      {{"capture", "-o", "x", "--max-space", "10GiB"}, std::nullopt},
+      {{"capture", "-o", "x", "--max-space", "ten"}, K::value_validation},
+      {{"capture", "-o", "x", "--on-exists", "overwrite"}, K::invalid_value},
+      {{"cancel", "0"}, K::value_validation},
+      {{"cancel", "18446744073709551615"}, std::nullopt},
+      {{"cancel", "18446744073709551616"}, K::value_validation},
+      {{"jobs", "extra"}, K::unexpected_value},
+  };
+  for (const auto& c : cases) {
+    auto out = parse_with(c.args);
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    if (c.error) {
+      ASSERT_TRUE(std::holds_alternative<ParseError>(out)) << label;
+      EXPECT_EQ(std::get<ParseError>(out).kind, *c.error) << label << std::get<ParseError>(out).render();
+    } else {
+      EXPECT_TRUE(std::holds_alternative<Matches>(out)) << label << std::get<ParseError>(out).render();
+    }
+  }
+  Cli c = cli_of({"capture", "-o", "x", "-f", "jpg", "--delay", "1.5m", "--set", "A=1", "--set", "B=2", "--json"});
+  EXPECT_TRUE(c.json);
+  EXPECT_EQ(c.command->value("format"), "jpeg");
+  EXPECT_EQ(c.command->value("delay"), "1.5m");
+  EXPECT_EQ(c.command->value("count"), "1");
+  EXPECT_EQ(c.command->value("on_exists"), "fail");
+  EXPECT_EQ(c.command->levels.back().values("settings"), (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_EQ(cli_of({"capture", "-o", "x"}, {{"RUDIVEDAVA_DATASET", "d.duckdb"}}).command->value("dataset"), "d.duckdb");
+}
+
+TEST(CaptureGrammar, HelpListsOwnOptionsThenGroupsThenGlobalsAndExamples) {
+  const CommandDef def = Cli::definition();
+  std::vector<const CommandDef*> path{def.find("capture")};
+  const std::string help = render_help(def, path, true, 100);
+  EXPECT_TRUE(help.starts_with("Capture complete frames to files; existing files are never overwritten\n\n"
+                               "Usage: rudivedava capture [OPTIONS] --output <OUTPUT>\n"))
+      << help;
+  const auto output = help.find("-o, --output <OUTPUT>");
+  const auto space = help.find("--max-space <MAX_SPACE>");
+  const auto dataset = help.find("--dataset <DATASET>");
+  const auto json = help.find("--json");
+  ASSERT_NE(output, std::string::npos);
+  EXPECT_LT(output, space);
+  EXPECT_LT(space, dataset);
+  EXPECT_LT(dataset, json);
+  EXPECT_NE(help.find("[possible values: png, jpeg, raw, pgm, ppm]"), std::string::npos);  // the jpg alias is not listed
+  EXPECT_TRUE(help.ends_with("  rudivedava --direct -c sim:0 capture -o - > frame.png   One image to a pipe or file\n"));
+}
+
 // The engine on a small tree of its own: groups, required arguments,
 // positionals and repeated options.
 CommandDef fixture() {
