@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "gui/format/format.hpp"
+#include "media/url.hpp"
+
 namespace gui {
 
 namespace {
@@ -24,6 +27,12 @@ std::optional<std::chrono::nanoseconds> seconds(double s) {
 }
 
 }  // namespace
+
+SourceDisplayText source_display_text(std::string_view source) {
+  const auto scheme = rudivedava::media::url_scheme(source);
+  if (!scheme || *scheme == "file") return {SourceDisplayText::Tag::plain, std::string(source)};
+  return {SourceDisplayText::Tag::redacted, format::redacted_url(source)};
+}
 
 CameraTiming camera_timing(const std::vector<rudivedava::genicam::FeatureInfo>& features) {
   CameraTiming t;

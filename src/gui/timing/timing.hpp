@@ -1,14 +1,29 @@
 #pragma once
-// The timing the workbench expects from a camera, read from its features:
-// exposure, frame period and whether it waits for a trigger.
+// The text the workbench shows and stores for a source address, and the
+// timing it expects from a camera, read from its features: exposure, frame
+// period and whether it waits for a trigger.
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "genicam/feature_info.hpp"
 
 namespace gui {
+
+// A source address as shown and stored: paths and file URLs unchanged, every
+// other URL with its sign-in part redacted, so a typed password never reaches
+// the screen, a notice or the saved preferences.
+struct SourceDisplayText {
+  enum class Tag { plain, redacted };
+  Tag tag = Tag::plain;
+  std::string text;
+  friend bool operator==(const SourceDisplayText&, const SourceDisplayText&) = default;
+};
+
+SourceDisplayText source_display_text(std::string_view source);
 
 struct CameraTiming {
   std::optional<std::chrono::nanoseconds> exposure;

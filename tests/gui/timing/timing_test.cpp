@@ -45,3 +45,33 @@ TEST(CameraTiming, ReadsExposureFramePeriodAndTrigger) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST(SourceDisplayText, PathsAndFileUrlsStayUrlsLoseTheirSignIn) {
+  using Tag = SourceDisplayText::Tag;
+  struct Case {
+    const char* source;
+    SourceDisplayText want;
+  };
+  const Case cases[] = {
+      {"/tmp/clip.mov", {Tag::plain, "/tmp/clip.mov"}},
+      {"C:\\clips\\a.mov", {Tag::plain, "C:\\clips\\a.mov"}},
+      {"C:/clips/a.mov", {Tag::plain, "C:/clips/a.mov"}},
+      {"file:///tmp/a%20b.mov", {Tag::plain, "file:///tmp/a%20b.mov"}},
+      {"FILE:///tmp/a.mov", {Tag::plain, "FILE:///tmp/a.mov"}},
+      {"clip.mov", {Tag::plain, "clip.mov"}},
+      {"rtsp://admin:s3cret@10.0.0.9:554/live", {Tag::redacted, "rtsp://[redacted]@10.0.0.9:554/live"}},
+      {"http://cam.local/snap?token=abc", {Tag::redacted, "http://cam.local/snap?[redacted]"}},
+      {"rtsp://10.0.0.9/live", {Tag::redacted, "rtsp://10.0.0.9/live"}},
+  };
+  for (const auto& c : cases) {
+    const auto got = source_display_text(c.source);
+    EXPECT_EQ(got, c.want) << c.source << " -> " << got.text;
+    EXPECT_EQ(got.text.find("s3cret"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace gui
