@@ -36,6 +36,6 @@ set(CMAKE_BUILD_RPATH ${DUCKDB_ROOT}/lib)
 # The workbench's platform layer: Qt for windows, drawing and accessibility,
 # HarfBuzz and ICU for shaping, bidi and grapheme boundaries. Only
 # src/gui/platform/qt links them.
-find_package(Qt6 REQUIRED COMPONENTS Gui Svg Test)
+find_package(Qt6 REQUIRED COMPONENTS Gui DBus Svg Test)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)

@@ -72,6 +72,15 @@ struct Event {
   WindowEvent event;
 };
 
+// The desktop's accessibility display settings.
+struct AccessibilityPrefs {
+  bool reduce_motion = false;
+  bool reduce_transparency = false;
+  bool increase_contrast = false;
+  bool legacy_scrollers = false;
+  friend bool operator==(const AccessibilityPrefs&, const AccessibilityPrefs&) = default;
+};
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -140,6 +149,8 @@ class Shell {
   virtual std::optional<Image> grab(WindowId window) = 0;
 
   virtual bool dark_appearance() const = 0;
+  // Never blocks: the last settings known, refreshed in the background.
+  virtual AccessibilityPrefs accessibility_prefs() = 0;
 
   virtual TextShaper& shaper() = 0;
   virtual AccessibilityPublisher& accessibility() = 0;

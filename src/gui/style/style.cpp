@@ -10,6 +10,8 @@ DisplayFlags& display_flags() {
   return flags;
 }
 
+void system_accessibility_prefs(platform::Shell& shell) { display_flags() = shell.accessibility_prefs(); }
+
 namespace {
 
 constexpr Color c(std::uint32_t rgb, float alpha) {

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "gui/platform/geometry.hpp"
+#include "gui/platform/shell.hpp"
 
 namespace gui {
 
 // The system's accessibility display settings, written on the interface
 // thread when they change and read by every draw; all false until written.
-struct DisplayFlags {
-  bool reduce_motion = false;
-  bool reduce_transparency = false;
-  bool increase_contrast = false;
-  bool legacy_scrollers = false;
-};
+using DisplayFlags = platform::AccessibilityPrefs;
 DisplayFlags& display_flags();
+// Refreshes the display flags from the desktop; the workbench calls it when a
+// window starts and from its periodic refresh, so a changed desktop setting
+// takes effect without a restart.
+void system_accessibility_prefs(platform::Shell& shell);
 
 struct Theme;
 

@@ -148,3 +148,23 @@ TEST(Styles, ScrollThumbsHideUntilHoveredUnlessLegacy) {
 
 }  // namespace
 }  // namespace gui
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui {
+namespace {
+
+TEST(DisplayFlags, FollowTheDesktopOnEveryRefresh) {
+  platform::fake::Shell shell;
+  shell.prefs = {.reduce_motion = true, .increase_contrast = true};
+  system_accessibility_prefs(shell);
+  EXPECT_TRUE(display_flags().reduce_motion);
+  EXPECT_TRUE(display_flags().increase_contrast);
+  shell.prefs = {.legacy_scrollers = true};
+  system_accessibility_prefs(shell);
+  EXPECT_EQ(display_flags(), (DisplayFlags{.legacy_scrollers = true}));
+  display_flags() = {};
+}
+
+}  // namespace
+}  // namespace gui

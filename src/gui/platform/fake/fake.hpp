@@ -160,6 +160,7 @@ class Shell final : public platform::Shell {
   void set_ime_area(WindowId window, std::optional<Rect> caret) override;
   std::optional<Image> grab(WindowId) override { return std::nullopt; }
   bool dark_appearance() const override { return dark; }
+  AccessibilityPrefs accessibility_prefs() override { return prefs; }
   TextShaper& shaper() override { return text_shaper; }
   AccessibilityPublisher& accessibility() override { return access; }
   platform::Clipboard& clipboard() override { return clip; }
@@ -189,6 +190,7 @@ class Shell final : public platform::Shell {
   Clipboard clip;
   Dialogs dialog;
   bool dark = false;
+  AccessibilityPrefs prefs;
 
  private:
   std::map<WindowId, FakeWindow> windows_;

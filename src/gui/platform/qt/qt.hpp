@@ -63,6 +63,7 @@ class Shell final : public platform::Shell {
   void set_ime_area(WindowId window, std::optional<Rect> caret) override;
   std::optional<Image> grab(WindowId window) override;
   bool dark_appearance() const override;
+  AccessibilityPrefs accessibility_prefs() override;
   TextShaper& shaper() override;
   AccessibilityPublisher& accessibility() override;
   platform::Clipboard& clipboard() override;

@@ -16,6 +16,7 @@
 
 #include "gui/platform/display.hpp"
 #include "gui/platform/qt/accessibility.hpp"
+#include "gui/platform/qt/desktop_settings.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 
@@ -136,6 +137,7 @@ struct Shell::Impl {
   WindowId next_id = 1;
   std::map<TimerId, QTimer*> timers;
   TimerId next_timer = 1;
+  std::optional<DesktopSettings> desktop;  // made on first use, after the application exists
 
   explicit Impl(const FontFiles& f) : shaper(f), access(*this) {}
   void send(WindowId w, WindowEvent e) {
@@ -420,6 +422,10 @@ std::optional<Image> Shell::render_now(WindowId id) {
 void* Shell::native_window(WindowId id) const { return impl_->qwindow(id); }
 // Qt 6.4 has no colour-scheme query; a dark window background is the sign.
 bool Shell::dark_appearance() const { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+AccessibilityPrefs Shell::accessibility_prefs() {
+  if (!impl_->desktop) impl_->desktop.emplace();
+  return impl_->desktop->current();
+}
 TextShaper& Shell::shaper() { return impl_->shaper; }
 AccessibilityPublisher& Shell::accessibility() { return impl_->access; }
 platform::Clipboard& Shell::clipboard() { return impl_->clip; }
