@@ -1,0 +1,104 @@
+#pragma once
+// The workbench's subscriptions: the host's listeners and the per-window
+// sources, recomputed from the state after every message.
+//
+// window_subscriptions is generic over the workbench type W, which provides:
+//   WindowId window;
+//   bool animating() const;                       // an element or keyed set still animates
+//   RefreshMeasurement refresh_measurement() const;
+//   bool screenshot_wants_frames, screenshot_frame_seen;
+//   std::optional<Subscription> frame_watcher() const;  // only while the selected camera streams
+//   Subscription activity_watcher() const;
+//   PollFacts poll_facts() const;
+//   Subscription accessibility_channel() const;
+// host_subscription is generic over a host H with windows() (a map from window
+// id to W, ascending) and live(); W also provides bool key_capture.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gui/subscriptions/poll.hpp"
+#include "gui/subscriptions/subscription.hpp"
+
+namespace gui {
+
+// The window's refresh measurement: collecting until finished or settled, or
+// after 11 measurements or 90 frames.
+struct RefreshMeasurement {
+  bool finished = false;
+  bool settled = false;  // a frame interval was settled
+  std::uint32_t measurements = 0;
+  std::uint32_t frames = 0;
+  bool collecting() const { return !finished && !settled && measurements <= 11 && frames < 90; }
+};
+
+// Whether a window needs every display frame: while it animates, measures its
+// refresh rate or waits for a screenshot's painted frame.
+bool frames_wanted(bool animating, const RefreshMeasurement& measurement, bool screenshot_wants_frames,
+                   bool screenshot_frame_seen);
+
+// Each redraw of `window` as FrameTick with the redraw time.
+Subscription frames_listener(WindowId window);
+// Key presses, display changes, close requests and focus of every window as
+// ForWindow messages; while `key_capture` is set, key presses and focus moves
+// are dropped.
+Subscription event_listener(bool key_capture);
+// The desktop's light or dark appearance as SystemAppearance (1 for dark).
+Subscription appearance_listener();
+// Each resize as ForWindow(MainWindowResized) with the logical size.
+Subscription resize_listener();
+
+// The sender the native menu bar publishes through: the newest command
+// channel's, replacing any earlier one.
+namespace menus::native {
+struct Events {
+  std::mutex lock;
+  std::shared_ptr<Channel> sender;
+  // Sends through the current sender; false when no channel runs.
+  bool send(Message m);
+};
+Events& events();
+}  // namespace menus::native
+
+// The menu bar's commands, untagged; started once (its identity never
+// changes).
+Subscription command_channel();
+
+// The poll timer: SessionChanged every interval.
+Subscription poll_timer(std::chrono::nanoseconds interval);
+
+template <class W>
+std::vector<Subscription> window_subscriptions(const W& w) {
+  std::vector<Subscription> out;
+  if (frames_wanted(w.animating(), w.refresh_measurement(), w.screenshot_wants_frames, w.screenshot_frame_seen))
+    out.push_back(frames_listener(w.window));
+  if (auto watcher = w.frame_watcher()) out.push_back(std::move(*watcher));
+  out.push_back(w.activity_watcher());
+  out.push_back(poll_timer(poll_interval(w.poll_facts())));
+  out.push_back(w.accessibility_channel());
+  return out;
+}
+
+// The host's batch: its listeners and command channel, then each window's
+// subscriptions in window order, tagged as ToWindow for that window.
+template <class H>
+std::vector<Subscription> host_subscription(const H& host) {
+  std::vector<Subscription> out;
+  bool key_capture = false;
+  if (auto it = host.windows().find(host.live()); it != host.windows().end()) key_capture = it->second.key_capture;
+  out.push_back(event_listener(key_capture));
+  out.push_back(appearance_listener());
+  out.push_back(resize_listener());
+  out.push_back(command_channel());
+  for (const auto& [id, w] : host.windows()) {
+    for (auto& s : window_subscriptions(w)) {
+      const WindowId window = id;
+      out.push_back(std::move(s).map("window:" + std::to_string(window),
+                                     [window](Message m) { return to_window(window, std::move(m)); }));
+    }
+  }
+  return out;
+}
+
+}  // namespace gui
