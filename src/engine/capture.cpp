@@ -1,0 +1,251 @@
+#include "engine/capture.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "frame/file/capture_file.hpp"
+#include "inspect/inspect.hpp"
+#include "naming/naming.hpp"
+#include "storage/admission.hpp"
+#include "utf8/utf8.hpp"
+
+namespace rudivedava::engine {
+
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(100);
+constexpr auto kMaxSettle = std::chrono::seconds(3);
+constexpr int kNameAttempts = 64;
+
+Error as_error(const std::exception& e) {
+  if (const auto* err = dynamic_cast<const Error*>(&e)) return *err;
+  return Error(e.what());
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The frame counts as settled unless we decide to wait and the wait ends first.
+bool settle_decision(bool was_streaming, auto_::AutoController* controller, camera::Camera& camera,
+                     CaptureHost& host, Clock::duration budget, bool force) {
+  if (was_streaming || controller == nullptr) return true;
+  if (!camera.software_trigger().empty()) return false;
+  return settle_auto(host, camera, controller, budget, force);
+}
+
+// Whether the automatic functions may have moved the settings since the last reading.
+bool settings_may_move(const auto_::AutoController* controller, const CaptureSettings& settings) {
+  if (controller && !controller->not_metered() && !controller->status().settled()) return true;
+  for (const char* name : {"ExposureAuto", "GainAuto", "BalanceWhiteAuto"}) {
+    auto it = settings.values.find(name);
+    if (it == settings.values.end() || !it->is_string()) continue;
+    if (lower_ascii(it->get<std::string>()) != "off") return true;
+  }
+  return false;
+}
+
+bool may_try_another(const naming::Plan& plan, bool on_exists_number) {
+  switch (plan.kind()) {
+    case naming::Plan::Kind::standard_output: return false;
+    case naming::Plan::Kind::single_file: return on_exists_number;
+    case naming::Plan::Kind::folder: return true;
+    case naming::Plan::Kind::template_text:
+      return on_exists_number || plan.text().find("{seq}") != std::string::npos;
+  }
+  return false;
+}
+
+naming::OnExists on_exists_of(bool number) { return number ? naming::OnExists::number : naming::OnExists::fail; }
+
+Error saved_so_far(const Error& failure, const std::vector<std::string>& files, std::uint32_t count) {
+  std::filesystem::path first(files.front());
+  std::string names;
+  for (std::size_t i = 0; i < files.size() && i < 3; ++i) {
+    if (i) names += ", ";
+    names += utf8::lossy(std::filesystem::path(files[i]).filename().native());
+  }
+  if (files.size() > 3) names += fmt::format(" and {} more", files.size() - 3);
+  return Error(failure).context(fmt::format("saved {} of {} frames to {} ({}) before this failed", files.size(), count,
+                                            utf8::lossy(first.parent_path().native()), names));
+}
+
+}  // namespace
+
+Error frame_timeout() { return Error(frame_wait_code, "frame timeout"); }
+
+bool is_timeout(const Error& error) {
+  for (const auto& link : error.chain()) {
+    if (link.has(frame_wait_code)) return true;
+    if (link.category) return *link.category == Category::timeout;
+  }
+  std::string text = lower_ascii(error.text());
+  return text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos;
+}
+
+bool is_timeout(const std::exception& error) { return is_timeout(as_error(error)); }
+
+Received receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
+                       Clock::time_point deadline) {
+  for (;;) {
+    if (host.interrupted()) return {std::nullopt, Error("capture interrupted")};
+    if (controller && controller->tick(camera, Clock::now())) host.publish_auto(*controller);
+    auto now = Clock::now();
+    if (now >= deadline) return {};
+    auto slice = std::min<Clock::duration>(deadline - now, kSlice);
+    std::optional<Error> failure;
+    try {
+      if (!camera.streaming()) throw Error("camera is not streaming");
+      auto got = camera.backend().next_frame(std::chrono::ceil<std::chrono::milliseconds>(slice));
+      if (got) {
+        if (Clock::now() >= deadline) return {};  // too late to count
+        if (controller) controller->observe(*got, Clock::now());
+        return {std::move(*got), std::nullopt};
+      }
+      // A wait without a frame goes on; a lost or ended stream is a failure.
+      if (got.error().kind != types::FrameMissKind::timed_out) failure = std::move(got).error().error;
+    } catch (const std::exception& e) {
+      Error err = as_error(e);
+      if (!is_timeout(err)) failure = std::move(err);
+    }
+    if (failure) return {std::nullopt, std::move(failure)};
+    if (host.interrupted()) return {std::nullopt, Error("capture interrupted")};
+  }
+}
+
+bool settle_auto(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
+                 Clock::duration budget, bool force) {
+  if (controller) {
+    controller->tick(camera, Clock::now());
+    host.publish_auto(*controller);
+  }
+  auto until = Clock::now() + std::min<Clock::duration>(budget / 2, kMaxSettle);
+  for (;;) {
+    if (controller == nullptr || controller->not_metered() || controller->status().settled()) return true;
+    Received r = receive_frame(host, camera, controller, until);
+    if (r.failure) throw *r.failure;
+    if (r.timed_out()) return false;
+    host.publish_frame(*r.frame, force);
+  }
+}
+
+json::Value wait_frame(bool was_streaming, auto_::AutoController* controller, camera::Camera& camera,
+                       CaptureHost& host, Clock::time_point deadline) {
+  auto now = Clock::now();
+  Clock::duration left = deadline > now ? deadline - now : Clock::duration::zero();
+  bool settled = settle_decision(was_streaming, controller, camera, host, left, true);
+  if (Clock::now() >= deadline) throw frame_timeout();
+  camera.request_frame();
+  Received r = receive_frame(host, camera, controller, deadline);
+  if (r.failure) throw *r.failure;
+  if (r.timed_out()) throw frame_timeout();
+  json::Value out = json::Value::object();
+  out["frame"] = frame_json(*r.frame);
+  if (!settled) out["auto_settled"] = false;
+  host.publish_frame(*r.frame, true);
+  return out;
+}
+
+json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request) {
+  if (!settle_decision(request.was_streaming, request.controller, camera, host, request.timeout, false)) {
+    host.push_log(LogLevel::warn, "Auto exposure had not settled; capturing anyway");
+  }
+  const bool to_stdout = request.output == "-";
+  const std::string label = naming::camera_label(camera.info());
+  const naming::Plan plan(request.destination.path, request.count, request.format);
+  CaptureSettings settings = capture_settings(camera);
+
+  std::vector<std::string> files;
+  json::Value frames = json::Value::array();
+  std::optional<auto_::AutoStatus> auto_snapshot;
+  try {
+    for (std::uint32_t i = 0; i < request.count; ++i) {
+      naming::Values values{label, naming::NamingTime::now(), request.context, i};
+      std::filesystem::path name;
+      if (!to_stdout) {
+        name = host.namer().candidate(plan, values, on_exists_of(request.on_exists_number));
+        request.destination.contain(name);
+      }
+      camera.request_frame();
+      Received r = receive_frame(host, camera, request.controller, Clock::now() + request.timeout);
+      if (r.failure) throw *r.failure;
+      if (r.timed_out()) throw frame_timeout();
+      const types::Frame& frame = *r.frame;
+      if (i == 0 && request.controller) auto_snapshot = request.controller->status();
+      std::uint64_t wall_ms = wall_clock_ms();
+      if (i >= 1 && settings_may_move(request.controller, settings)) settings = capture_settings(camera);
+
+      json::Value description = frame_json(frame);
+      description["pixel_format_name"] = inspect::pixel_format_label(frame.pixel_format);
+      description["bytes"] = static_cast<std::uint64_t>(frame.data.size());
+      description["wall_ms"] = wall_ms;
+      if (!settings.values.empty()) description["settings"] = settings.values;
+      if (to_stdout) {
+        frames.push_back(std::move(description));
+        host.publish_frame(frame, true);
+        continue;
+      }
+      auto bytes = frame::encode_with_meta(frame, request.format,
+                                           capture_metadata(frame, wall_ms, settings, request.context));
+      StoreTarget target{&request.destination, &plan, &values, request.on_exists_number, &request.storage};
+      std::string saved = store_with_retries(
+          host, target, name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+          SavedFacts{&frame, request.format, wall_ms, std::nullopt, &request.context});
+      description["file"] = saved;
+      description["file_bytes"] = static_cast<std::uint64_t>(bytes.size());
+      files.push_back(saved);
+      frames.push_back(std::move(description));
+      host.publish_frame(frame, true);
+    }
+  } catch (const std::exception& e) {
+    if (files.empty()) throw;
+    throw saved_so_far(as_error(e), files, request.count);
+  }
+
+  json::Value result = json::Value::object();
+  result["files"] = files;
+  result["frames"] = std::move(frames);
+  result["count"] = request.count;
+  if (!request.context.empty()) {
+    json::Value c = json::Value::object();
+    for (const auto& [k, v] : request.context) c[k] = v;
+    result["context"] = std::move(c);
+  }
+  if (request.destination.destination) result["destination"] = *request.destination.destination;
+  if (auto_snapshot) result["auto"] = auto_snapshot->to_value();
+  return result;
+}
+
+std::string store_with_retries(CaptureHost& host, const StoreTarget& target, std::filesystem::path first,
+                               std::string_view bytes, const SavedFacts& facts) {
+  int attempts_left = kNameAttempts - 1;
+  std::filesystem::path path = first;
+  for (;;) {
+    try {
+      target.destination->contain(path);
+      storage::Saved stored = storage::save_bytes(bytes, path, *target.storage);
+      note_saved_file(host, target.destination->destination, path, stored, facts);
+      return utf8::lossy(path.native());
+    } catch (const std::exception& e) {
+      Error err = as_error(e);
+      if (!naming::is_exists(err) || !may_try_another(*target.plan, target.on_exists_number)) {
+        throw std::move(err).context("save " + first.string());
+      }
+      if (attempts_left == 0) {
+        throw Error(fmt::format("no free file name for {} after {} attempts; choose another output",
+                                target.plan->describe(), kNameAttempts));
+      }
+      --attempts_left;
+      try {
+        path = host.namer().candidate(*target.plan, *target.values, on_exists_of(target.on_exists_number));
+      } catch (const std::exception& ne) {
+        throw as_error(ne).context("save " + first.string());
+      }
+    }
+  }
+}
+
+}  // namespace rudivedava::engine
