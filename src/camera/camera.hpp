@@ -68,6 +68,9 @@ class Camera {
   // Frames and figures are taken from the backend directly.
   Backend& backend() { return *backend_; }
   bool streaming() const { return streaming_; }
+  // The share of its link in bytes per second that network fitting gave it.
+  std::optional<std::uint64_t> network_budget() const { return network_budget_; }
+  void set_network_budget(std::uint64_t bytes_per_second) { network_budget_ = bytes_per_second; }
 
  private:
   Camera(CameraInfo info, std::string xml, std::unique_ptr<Backend> backend, genicam::NodeMap nodes);
@@ -85,6 +88,7 @@ class Camera {
   std::unique_ptr<Backend> backend_;
   // Behind a pointer so a moved-from camera is recognisably empty.
   std::unique_ptr<genicam::NodeMap> nodes_;
+  std::optional<std::uint64_t> network_budget_;
   bool streaming_ = false;
   bool params_locked_ = false;
   bool transfer_started_ = false;

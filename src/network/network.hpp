@@ -18,6 +18,10 @@
 #include "json/json.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::camera {
+class Camera;
+}
+
 namespace rudivedava::network {
 
 // Advice for a send or receive that failed with "host unreachable" towards a
@@ -114,6 +118,12 @@ std::uint64_t budget_bytes_per_second(const NetworkCamera& camera, std::span<con
 // Bytes per second of one unit of a bandwidth feature: "Mbps" is 125000;
 // the empty unit gives default_factor; none for a unit not recognised.
 std::optional<double> unit_bytes_per_second(std::string_view unit, double default_factor);
+
+// The camera's link speed in bytes per second: DeviceLinkSpeed (counted in
+// bytes per second) or else GevLinkSpeed (in megabits per second), each in
+// the unit its feature names when it names one; none when neither reads as
+// a positive number.
+std::optional<std::uint64_t> camera_link_speed(camera::Camera& camera);
 
 // Proves the control path to a camera address within the timeout and returns
 // the host address the route uses; throws why not.
