@@ -1,0 +1,171 @@
+// Cost of a capture through the engine against the bare work it stands on.
+//   capture/100         capture_and_save of 100 frames of 1920x1080 Mono8 to
+//                       PNG: trigger, wait, naming, metadata, encoding,
+//                       storage admission and the saved-files log
+//   direct/100          encode_with_meta and storage::save_bytes of the same
+//                       100 frames under fixed names
+// The run ends with the ratio capture/direct (target <= 1.15).
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "common/ratio_reporter.hpp"
+#include "engine/capture.hpp"
+#include "engine/metadata.hpp"
+#include "frame/file/capture_file.hpp"
+#include "storage/admission.hpp"
+
+namespace fs = std::filesystem;
+using namespace rudivedava;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+constexpr int kFrames = 100;
+
+fs::path scratch_root() {
+  static fs::path root = [] {
+    std::string pattern = (fs::temp_directory_path() / "rdv-bench-engine-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    fs::create_directories(fs::path(pattern) / "state");
+    fs::permissions(fs::path(pattern) / "state", fs::perms::owner_all);
+    ::setenv("RUDIVEDAVA_SESSION_DIR", (fs::path(pattern) / "state").c_str(), 1);
+    return fs::path(pattern);
+  }();
+  return root;
+}
+
+// A smooth picture with some texture, so PNG does real work.
+types::Frame picture(std::uint64_t id) {
+  types::Frame f;
+  f.frame_id = id;
+  f.timestamp_ns = id * 1'000'000;
+  f.width = kWidth;
+  f.height = kHeight;
+  f.pixel_format = 0x01080001;  // Mono8
+  f.data.resize(std::size_t{kWidth} * kHeight);
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      f.data[std::size_t{y} * kWidth + x] = static_cast<std::uint8_t>((x + y) / 12 + ((x * 7 + y * 13) % 5));
+    }
+  }
+  return f;
+}
+
+// Hands out a ready frame at once, as a camera with frames already waiting.
+class Ready final : public types::Backend {
+ public:
+  std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override {
+    std::vector<std::uint8_t> out(length, 0);
+    if (address == 0 && length >= 4) {
+      std::uint32_t payload = kWidth * kHeight;
+      std::memcpy(out.data(), &payload, 4);
+    }
+    return out;
+  }
+  void write_memory(std::uint64_t, const std::vector<std::uint8_t>&) override {}
+  std::string xml() override {
+    return "<?xml version=\"1.0\"?><RegisterDescription ModelName=\"Bench\" VendorName=\"Rudivedava\">"
+           "<IntReg Name=\"PayloadSize\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+           "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+           "<Command Name=\"AcquisitionStart\"><pValue>Start</pValue><CommandValue>1</CommandValue></Command>"
+           "<IntReg Name=\"Start\"><Address>4</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+           "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+           "<Port Name=\"Device\"/></RegisterDescription>";
+  }
+  void start(std::uint64_t) override {}
+  void stop() override {}
+  types::FrameResult next_frame(types::Duration) override {
+    types::Frame f = frame_;
+    f.frame_id = ++id_;
+    return f;
+  }
+
+ private:
+  types::Frame frame_ = picture(0);
+  std::uint64_t id_ = 0;
+};
+
+class Host final : public engine::CaptureHost {
+ public:
+  bool interrupted() override { return false; }
+  void push_log(engine::LogLevel, std::string) override {}
+  void publish_frame(const types::Frame&, bool) override {}
+  void publish_auto(const auto_::AutoController&) override {}
+  void push_saved(dataset::SavedFile file) override { saved.push(std::move(file)); }
+  engine::SharedNamer& namer() override { return namer_; }
+  void wake() override {}
+  void publish_jobs(std::vector<scheduling::CaptureJob>) override {}
+  engine::ForwardingFields forwarding_fields() override { return {}; }
+  void publish_forwarding(const engine::ForwardingFields&, const std::optional<media::ForwardingProgress>&) override {}
+  dataset::SharedSavedLog saved;
+
+ private:
+  engine::SharedNamer namer_;
+};
+
+fs::path fresh_folder(const std::string& name) {
+  static int n = 0;
+  fs::path dir = scratch_root() / fmt::format("{}-{}", name, n++);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void capture(benchmark::State& state) {
+  camera::Camera cam = camera::Camera::from_backend(types::CameraInfo{}, std::make_unique<Ready>());
+  cam.start();
+  Host host;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path dir = fresh_folder("capture");
+    engine::CaptureRequest r;
+    r.output = dir.string() + "/";
+    r.destination.path = r.output;
+    r.count = kFrames;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(engine::capture_and_save(cam, host, r));
+    state.PauseTiming();
+    (void)host.saved.take();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+}
+
+void direct(benchmark::State& state) {
+  types::Frame frame = picture(1);
+  engine::CaptureSettings settings;
+  storage::StoragePolicy policy;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path dir = fresh_folder("direct");
+    state.ResumeTiming();
+    for (int i = 0; i < kFrames; ++i) {
+      auto bytes = frame::encode_with_meta(frame, "png", engine::capture_metadata(frame, 0, settings, {}));
+      benchmark::DoNotOptimize(storage::save_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                                   dir / fmt::format("frame-{:06}.png", i + 1), policy));
+    }
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(capture)->Name("capture/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(direct)->Name("direct/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("capture through the engine / encode and store (100 frames)", "capture/100/iterations:3/real_time",
+                "direct/100/iterations:3/real_time", "target <= 1.15");
+  std::error_code ec;
+  fs::remove_all(scratch_root(), ec);
+  benchmark::Shutdown();
+  return 0;
+}
