@@ -88,10 +88,10 @@ bool is_timeout(const Error& error) {
 
 bool is_timeout(const std::exception& error) { return is_timeout(as_error(error)); }
 
-Received receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
+ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
                        Clock::time_point deadline) {
   for (;;) {
-    if (host.interrupted()) return {std::nullopt, Error("capture interrupted")};
+    if (host.interrupted()) return {nullptr, Error("capture interrupted")};
     if (controller && controller->tick(camera, Clock::now())) host.publish_auto(*controller);
     auto now = Clock::now();
     if (now >= deadline) return {};
@@ -103,7 +103,7 @@ Received receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoCon
       if (got) {
         if (Clock::now() >= deadline) return {};  // too late to count
         if (controller) controller->observe(*got, Clock::now());
-        return {std::move(*got), std::nullopt};
+        return {types::share(std::move(*got)), std::nullopt};
       }
       // A wait without a frame goes on; a lost or ended stream is a failure.
       if (got.error().kind != types::FrameMissKind::timed_out) failure = std::move(got).error().error;
@@ -111,8 +111,8 @@ Received receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoCon
       Error err = as_error(e);
       if (!is_timeout(err)) failure = std::move(err);
     }
-    if (failure) return {std::nullopt, std::move(failure)};
-    if (host.interrupted()) return {std::nullopt, Error("capture interrupted")};
+    if (failure) return {nullptr, std::move(failure)};
+    if (host.interrupted()) return {nullptr, Error("capture interrupted")};
   }
 }
 
@@ -125,10 +125,10 @@ bool settle_auto(CaptureHost& host, camera::Camera& camera, auto_::AutoControlle
   auto until = Clock::now() + std::min<Clock::duration>(budget / 2, kMaxSettle);
   for (;;) {
     if (controller == nullptr || controller->not_metered() || controller->status().settled()) return true;
-    Received r = receive_frame(host, camera, controller, until);
+    ReceivedFrame r = receive_frame(host, camera, controller, until);
     if (r.failure) throw *r.failure;
     if (r.timed_out()) return false;
-    host.publish_frame(*r.frame, force);
+    host.publish_frame(r.frame, force);
   }
 }
 
@@ -139,13 +139,13 @@ json::Value wait_frame(bool was_streaming, auto_::AutoController* controller, ca
   bool settled = settle_decision(was_streaming, controller, camera, host, left, true);
   if (Clock::now() >= deadline) throw frame_timeout();
   camera.request_frame();
-  Received r = receive_frame(host, camera, controller, deadline);
+  ReceivedFrame r = receive_frame(host, camera, controller, deadline);
   if (r.failure) throw *r.failure;
   if (r.timed_out()) throw frame_timeout();
   json::Value out = json::Value::object();
   out["frame"] = frame_json(*r.frame);
   if (!settled) out["auto_settled"] = false;
-  host.publish_frame(*r.frame, true);
+  host.publish_frame(r.frame, true);
   return out;
 }
 
@@ -170,7 +170,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
         request.destination.contain(name);
       }
       camera.request_frame();
-      Received r = receive_frame(host, camera, request.controller, Clock::now() + request.timeout);
+      ReceivedFrame r = receive_frame(host, camera, request.controller, Clock::now() + request.timeout);
       if (r.failure) throw *r.failure;
       if (r.timed_out()) throw frame_timeout();
       const types::Frame& frame = *r.frame;
@@ -185,7 +185,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
       if (!settings.values.empty()) description["settings"] = settings.values;
       if (to_stdout) {
         frames.push_back(std::move(description));
-        host.publish_frame(frame, true);
+        host.publish_frame(r.frame, true);
         continue;
       }
       auto bytes = frame::encode_with_meta(frame, request.format,
@@ -198,7 +198,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
       description["file_bytes"] = static_cast<std::uint64_t>(bytes.size());
       files.push_back(saved);
       frames.push_back(std::move(description));
-      host.publish_frame(frame, true);
+      host.publish_frame(r.frame, true);
     }
   } catch (const std::exception& e) {
     if (files.empty()) throw;

@@ -38,14 +38,14 @@ bool is_timeout(const Error& error);
 bool is_timeout(const std::exception& error);
 
 // What one frame wait brought: a frame, a failure, or neither (timeout).
-struct Received {
-  std::optional<types::Frame> frame;
+struct ReceivedFrame {
+  types::SharedFrame frame;
   std::optional<Error> failure;
   bool timed_out() const { return !frame && !failure; }
 };
 
 // Polls the backend in slices of at most 100 ms until the deadline.
-Received receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
+ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
                        Clock::time_point deadline);
 
 // Waits, at most half the budget and never over 3 s, for automatic control

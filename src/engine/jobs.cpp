@@ -237,7 +237,7 @@ Jobs::Turn Jobs::due(camera::Camera* camera, const auto_::AutoController* contro
   return turn;
 }
 
-void Jobs::frame(const types::Frame& frame, camera::Camera& camera, const auto_::AutoController* controller) {
+void Jobs::frame(const types::SharedFrame& frame, camera::Camera& camera, const auto_::AutoController* controller) {
   const bool settled =
       controller == nullptr || controller->not_metered() || controller->status().settled();
   const std::uint64_t now_ms = scheduling::now_ms();

@@ -105,7 +105,7 @@ class Jobs {
 
   // A streamed frame: the triggered jobs that take it go to the saver as
   // one batch, or skip the shot while two batches are still being saved.
-  void frame(const types::Frame& frame, camera::Camera& camera, const auto_::AutoController* controller);
+  void frame(const types::SharedFrame& frame, camera::Camera& camera, const auto_::AutoController* controller);
 
   // A document scanner's stream failed: its triggered shots fail.
   void scanner_stream_failed(const Error& error);

@@ -45,9 +45,9 @@ class Host final : public engine::CaptureHost {
     std::lock_guard lock(mutex);
     logs.push_back({level, std::move(message)});
   }
-  void publish_frame(const types::Frame& frame, bool force) override {
+  void publish_frame(const types::SharedFrame& frame, bool force) override {
     std::lock_guard lock(mutex);
-    published.push_back({frame.frame_id, force});
+    published.push_back({frame->frame_id, force});
   }
   void publish_auto(const rdv::auto_::AutoController&) override { ++auto_published; }
   void push_saved(rdv::dataset::SavedFile file) override { saved.push(std::move(file)); }

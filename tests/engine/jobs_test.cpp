@@ -38,7 +38,7 @@ struct Loop {
       jobs.due(&camera, nullptr, false, started_for_jobs);
       if (camera.streaming()) {
         auto got = camera.backend().next_frame(std::chrono::milliseconds(20));
-        if (got) jobs.frame(*got, camera, nullptr);
+        if (got) jobs.frame(types::share(std::move(*got)), camera, nullptr);
       } else {
         std::this_thread::sleep_for(5ms);
       }

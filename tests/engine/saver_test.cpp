@@ -52,7 +52,7 @@ Save target(std::uint64_t job, const std::string& path) {
 
 Batch batch_of(std::vector<Save> saves) {
   Batch b;
-  b.frame = engine_fixture::mono_frame(3);
+  b.frame = types::share(engine_fixture::mono_frame(3));
   b.settings = std::make_shared<const CaptureSettings>();
   b.saves = std::move(saves);
   b.wall_ms = 1234;

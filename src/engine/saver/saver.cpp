@@ -18,13 +18,13 @@ struct Saver::Shared {
 };
 
 std::string save(CaptureHost& host, const Batch& batch, const Save& target) {
-  json::Value meta = capture_metadata(batch.frame, batch.wall_ms, *batch.settings, target.context);
-  auto bytes = frame::encode_with_meta(batch.frame, target.format, meta);
+  json::Value meta = capture_metadata(*batch.frame, batch.wall_ms, *batch.settings, target.context);
+  auto bytes = frame::encode_with_meta(*batch.frame, target.format, meta);
   naming::Values values{target.camera_label, target.time, target.context, target.frame_index};
   StoreTarget store{&target.destination, &target.plan, &values, target.on_exists_number, &target.storage};
   return store_with_retries(host, store, target.first_path,
                             {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                            SavedFacts{&batch.frame, target.format, batch.wall_ms, target.job_id, &target.context});
+                            SavedFacts{batch.frame.get(), target.format, batch.wall_ms, target.job_id, &target.context});
 }
 
 Saver::Saver(std::shared_ptr<CaptureHost> host, SaveRoutine routine) : shared_(std::make_shared<Shared>()) {

@@ -47,7 +47,7 @@ struct Save {
 };
 
 struct Batch {
-  types::Frame frame;
+  types::SharedFrame frame;  // read-only, shared with the ring
   std::shared_ptr<const CaptureSettings> settings;
   std::vector<Save> saves;  // in the order of the jobs
   std::uint64_t wall_ms = 0;
