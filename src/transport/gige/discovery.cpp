@@ -95,6 +95,9 @@ std::vector<InterfaceAddress> ipv4_interfaces() {
       a.broadcast = Endpoint::from(*reinterpret_cast<const sockaddr_in*>(it->ifa_broadaddr)).address;
     }
     if (unsigned idx = if_nametoindex(it->ifa_name)) a.index = idx;
+    if (it->ifa_netmask && it->ifa_netmask->sa_family == AF_INET) {
+      a.netmask = Endpoint::from(*reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)).address;
+    }
     out.push_back(std::move(a));
   }
   freeifaddrs(list);

@@ -23,6 +23,7 @@ struct InterfaceAddress {
   Ipv4 address;
   std::optional<Ipv4> broadcast;
   std::optional<unsigned> index;
+  std::optional<Ipv4> netmask;
 };
 
 // Throws with the context "enumerating IPv4 interfaces".

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "fake_camera.hpp"
+#include "fixtures/netns_pair.hpp"
 #include "fixtures/run.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
@@ -25,70 +26,11 @@ using rdv_test::FakeCamera;
 using rdv_test::FrameSpec;
 using rdv_test::Reply;
 using rdv_test::Request;
+using rdv_fixtures::NetnsPair;
 using rdv_fixtures::run;
 using std::chrono::milliseconds;
 
 namespace {
-
-// Two namespaces joined by a veth pair: 10.77.N.1 (host side) and 10.77.N.2.
-class NetnsPair {
- public:
-  NetnsPair() {
-    auto pid = ::getpid();
-    a_ = fmt::format("rdv-gige-{}-a", pid);
-    b_ = fmt::format("rdv-gige-{}-b", pid);
-    subnet_ = static_cast<unsigned>(pid % 250);
-    std::string va = fmt::format("rdva{}", pid % 100000), vb = fmt::format("rdvb{}", pid % 100000);
-    ok_ = ::geteuid() == 0;
-    for (const auto& cmd : std::vector<std::vector<std::string>>{
-             {"ip", "netns", "add", a_},
-             {"ip", "netns", "add", b_},
-             {"ip", "link", "add", va, "netns", a_, "type", "veth", "peer", "name", vb, "netns", b_},
-             {"ip", "-n", a_, "addr", "add", host().text() + "/24", "broadcast", fmt::format("10.77.{}.255", subnet_), "dev", va},
-             {"ip", "-n", b_, "addr", "add", camera().text() + "/24", "broadcast", fmt::format("10.77.{}.255", subnet_), "dev", vb},
-             {"ip", "-n", a_, "link", "set", va, "up"},
-             {"ip", "-n", b_, "link", "set", vb, "up"},
-             {"ip", "-n", a_, "link", "set", "lo", "up"},
-             {"ip", "-n", b_, "link", "set", "lo", "up"}}) {
-      if (!ok_) break;
-      ok_ = run(cmd).status == 0;
-    }
-  }
-  ~NetnsPair() {
-    run({"ip", "netns", "del", a_});
-    run({"ip", "netns", "del", b_});
-  }
-  bool ok() const { return ok_; }
-  const std::string& name(bool side_a) const { return side_a ? a_ : b_; }
-  Ipv4 host() const { return Ipv4{(10u << 24) | (77u << 16) | (subnet_ << 8) | 1}; }
-  Ipv4 camera() const { return Ipv4{(10u << 24) | (77u << 16) | (subnet_ << 8) | 2}; }
-
-  // Runs f on a thread that lives in namespace a or b.
-  template <class F>
-  void in(bool side_a, F&& f) {
-    std::exception_ptr failure;
-    std::thread t([&] {
-      int fd = ::open(("/run/netns/" + (side_a ? a_ : b_)).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        failure = std::make_exception_ptr(std::runtime_error("cannot enter the test namespace"));
-      } else {
-        try {
-          f();
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      }
-      if (fd >= 0) ::close(fd);
-    });
-    t.join();
-    if (failure) std::rethrow_exception(failure);
-  }
-
- private:
-  std::string a_, b_;
-  unsigned subnet_ = 0;
-  bool ok_ = false;
-};
 
 std::vector<std::uint8_t> discovery_answer(std::uint64_t mac, Ipv4 ip, std::uint16_t status = 0,
                                            std::uint16_t id = 0xFFFF, int length_delta = 0) {
