@@ -1,0 +1,208 @@
+// Discovering cameras, connecting the worker's one camera (with a saved
+// sign-in where one applies) and disconnecting it in order.
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "camera/selector.hpp"
+#include "engine/worker/engine.hpp"
+#include "logins/store/key.hpp"
+#include "media/url.hpp"
+#include "onvif/onvif.hpp"
+#include "sys/scope.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::engine {
+
+namespace {
+
+void check_timeout(std::uint64_t ms) {
+  if (ms < 1 || ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
+}
+
+bool is_hub_source(std::string_view selector) { return sys::starts_with_ascii_ci(selector, "hub:"); }
+
+bool regular_file(std::string_view selector) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(std::string(selector)), ec);
+}
+
+// A selector that is opened directly, without discovering first.
+bool opens_without_discovery(const std::vector<types::CameraInfo>& known, std::string_view selector) {
+  for (const auto& d : known) {
+    if (d.id == selector || d.serial == selector) return true;
+  }
+  if (selector.starts_with("sim:") || selector.starts_with("scanner:")) return true;
+  if (media::is_url_source(selector)) return true;
+  if (regular_file(selector)) return true;
+  if (onvif::is_source(selector) || is_hub_source(selector)) return true;
+  if (camera::needs_no_discovery(selector)) return true;
+  std::string_view address = selector;
+  while (address.starts_with("gige:")) address.remove_prefix(5);
+  return camera::is_strict_ipv4(address);
+}
+
+void store_devices(Engine& e, const std::vector<types::CameraInfo>& devices) {
+  std::unique_lock lock(e.handle->snapshot_lock);
+  e.handle->snapshot.devices = devices;
+}
+
+void log_warnings(Engine& e, const std::vector<std::string>& warnings) {
+  for (const auto& w : warnings) push_log(e.handle, "warn", w);
+}
+
+std::optional<std::string> key_of(std::string_view address) {
+  try {
+    return logins::key(address);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> sign_in_key(const std::vector<types::CameraInfo>& known, std::string_view selector) {
+  if (auto key = key_of(selector)) return key;
+  for (const auto& d : known) {
+    if (sys::starts_with_ascii_ci(d.id, "onvif:") && (d.id == selector || d.serial == selector)) return key_of(d.id);
+  }
+  return std::nullopt;
+}
+
+void log_match(Engine& e, std::string_view selector, const std::vector<types::CameraInfo>& known) {
+  auto resolution = camera::resolve_selector(e.handle->families, selector, known);
+  const types::CameraInfo* found = nullptr;
+  std::string field;
+  if (auto* exact = std::get_if<camera::SelectorResolution::Exact>(&resolution.outcome)) {
+    found = &exact->camera;
+    field = exact->camera.id == selector ? "id" : exact->camera.serial == selector ? "serial" : "address";
+  } else if (auto* matched = std::get_if<camera::SelectorResolution::Matched>(&resolution.outcome)) {
+    found = &matched->camera;
+    field = matched->field;
+  }
+  if (!found) return;
+  push_log(e.handle, "info",
+           fmt::format("Using {} for '{}' (matched its {})", media::redact_url(found->id), media::redact_url(selector),
+                       field));
+}
+
+}  // namespace
+
+json::Value discover(Engine& e, const session::Discover& op) {
+  check_timeout(op.timeout_ms);
+  auto found = camera::discover_with(e.handle->families, types::Duration(op.timeout_ms), op.simulated, false);
+  store_devices(e, found.cameras);
+  log_warnings(e, found.warnings);
+  push_log(e.handle, "info", fmt::format("Discovered {} camera(s)", found.cameras.size()));
+  json::Value devices = json::Value::array();
+  for (const auto& d : found.cameras) devices.push_back(d.to_value());
+  json::Value out = json::Value::object();
+  out["devices"] = std::move(devices);
+  out["warnings"] = found.warnings;
+  return out;
+}
+
+json::Value connect(Engine& e, const session::Connect& op) {
+  if (e.camera) throw Error("a camera is already connected; disconnect first");
+  check_timeout(op.timeout_ms);
+  const std::string& selector = op.camera;
+  std::vector<types::CameraInfo> known = read_shared(e.handle).devices;
+  if (!opens_without_discovery(known, selector)) {
+    auto found = camera::discover_with(e.handle->families, types::Duration(op.timeout_ms), false, false);
+    log_warnings(e, found.warnings);
+    store_devices(e, found.cameras);
+    known = std::move(found.cameras);
+  }
+  if (!camera::is_explicit_selector(e.handle->families, selector)) log_match(e, selector, known);
+
+  std::optional<camera::Login> login;
+  sys::ScopeExit wipe_login([&] {
+    if (login) logins::wipe(login->password);
+  });
+  if (op.login) login = camera::Login{op.login->user, op.login->password};
+  std::optional<std::string> touch_key;
+  if (!op.login && op.saved_login.value) {
+    if (auto key = sign_in_key(known, selector)) {
+      std::optional<logins::Entry> entry;
+      try {
+        entry = e.handle->logins.entry(*key);
+      } catch (const std::exception& err) {
+        push_log(e.handle, "warn",
+                 fmt::format("ignoring saved camera sign-ins; fix or remove {}: {}",
+                             (e.handle->logins.dir() / "camera-logins.json").string(), error_text(err)));
+      }
+      if (entry) {
+        logins::Remembered remembered = e.handle->logins.remembered(*key);
+        if (auto* saved = std::get_if<logins::Login>(&remembered)) {
+          login = camera::Login{saved->user, saved->password};
+          touch_key = key;
+        } else if (std::holds_alternative<logins::PasswordMissing>(remembered)) {
+          push_log(e.handle, "warn",
+                   fmt::format("the saved sign-in for {} is missing from the OS credential store",
+                               logins::short_form(*key)));
+        }
+      }
+    }
+  }
+
+  auto opened = camera::Camera::open_with_login(e.handle->families, selector, known,
+                                                types::Duration(op.timeout_ms), login);
+  e.camera.emplace(std::move(opened));
+  if (touch_key) e.handle->logins.touch(*touch_key);
+  {
+    std::unique_lock lock(e.handle->latest_lock);
+    e.handle->latest_frame.reset();
+  }
+  e.handle->counters.reset();
+  {
+    std::unique_lock lock(e.handle->snapshot_lock);
+    e.handle->snapshot.camera.last_error.reset();
+  }
+  {
+    std::unique_lock lock(e.handle->snapshot_lock);
+    e.handle->snapshot.camera.forwarding_progress.reset();
+  }
+  refresh_camera(e.handle, &*e.camera, true);
+  push_log(e.handle, "info", "Connected to " + media::redact_url(selector));
+  WorkerSnapshot copy = read_shared(e.handle);
+  json::Value out = json::Value::object();
+  out["connected"] = copy.connected ? copy.connected->to_value() : json::Value(nullptr);
+  return out;
+}
+
+json::Value disconnect(Engine& e) {
+  e.parts.cancel_jobs(e);
+  e.stream_started_for_jobs = false;
+  std::optional<Error> auto_error, forward_error, stop_error;
+  try {
+    leave_auto(e, true);
+  } catch (const Error& err) {
+    auto_error = err;
+  }
+  try {
+    e.parts.stop_forwarding(e);
+  } catch (const Error& err) {
+    forward_error = err;
+  }
+  if (e.camera) {
+    try {
+      e.camera->stop();
+    } catch (const Error& err) {
+      stop_error = err;
+    }
+    e.camera.reset();
+  }
+  {
+    std::unique_lock lock(e.handle->latest_lock);
+    e.handle->latest_frame.reset();
+  }
+  refresh_camera(e.handle, nullptr, false);
+  if (auto_error) throw *auto_error;
+  if (forward_error) throw *forward_error;
+  if (stop_error) throw *stop_error;
+  push_log(e.handle, "info", "Disconnected");
+  json::Value out = json::Value::object();
+  out["connected"] = nullptr;
+  return out;
+}
+
+}  // namespace rudivedava::engine

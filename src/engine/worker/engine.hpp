@@ -1,0 +1,104 @@
+#pragma once
+// The engine thread of a camera worker: its private state, the cycle of
+// its loop, the executor of single operations, automatic control, camera
+// connection and the stream. Everything here runs on the engine thread;
+// only the handle's members are shared.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "auto/controller.hpp"
+#include "camera/camera.hpp"
+#include "engine/worker/handle.hpp"
+#include "engine/worker/parts.hpp"
+#include "genicam/feature_info.hpp"
+#include "json/json.hpp"
+#include "session/command.hpp"
+
+namespace rudivedava::engine {
+
+// The private state of the engine loop.
+struct Engine {
+  Engine(WorkerHandle h, Parts& p) : handle(std::move(h)), parts(p) {}
+
+  WorkerHandle handle;
+  Parts& parts;
+  std::optional<camera::Camera> camera;
+  std::optional<auto_::AutoController> controller;
+  // The stream runs only because scheduled captures started it.
+  bool stream_started_for_jobs = false;
+  std::uint32_t transport_errors_in_row = 0;
+  bool stream_lost = false;
+  // The frame-rate window.
+  Clock::time_point window_start = Clock::now();
+  std::uint64_t window_frames = 0;
+};
+
+// Runs the engine until it is interrupted, then shuts it down in order.
+void worker_loop(WorkerHandle handle, Parts& parts);
+
+// One operation, validated and routed; throws its error.
+json::Value handle_operation(Engine& e, const session::SessionCommand& op);
+// The executor: one operation on the engine's slots; throws its error.
+json::Value execute(Engine& e, const session::SessionCommand& op);
+
+// "no camera connected; select --camera or use connect in a session"
+camera::Camera& require_camera(Engine& e);
+Error no_camera();
+
+// Brings the snapshot's camera identity, streaming flag, statistics and,
+// when asked, features up to date.
+void refresh_camera(const WorkerHandle& h, camera::Camera* camera, bool with_features);
+// Re-checks the features the snapshot marks as not writable.
+void refresh_writable(const WorkerHandle& h, camera::Camera* camera);
+
+json::Value features_json(const std::vector<genicam::FeatureInfo>& features);
+json::Value bytes_json(const std::vector<std::uint8_t>& bytes);
+bool is_active(std::string_view status);
+
+// ---- automatic control ----
+json::Value run_auto(Engine& e, std::optional<double> balance);
+json::Value run_manual(Engine& e, bool revert);
+// Leaves automatic mode for another operation; logs and throws a failed release.
+void leave_auto(Engine& e, bool revert);
+void publish_auto(const WorkerHandle& h, const auto_::AutoController& controller);
+
+// ---- connection ----
+json::Value discover(Engine& e, const session::Discover& op);
+json::Value connect(Engine& e, const session::Connect& op);
+json::Value disconnect(Engine& e);
+
+// ---- the stream ----
+json::Value start_stream(Engine& e);
+json::Value stop_stream(Engine& e);
+// Starts the stream again after a rollback.
+void restart_stream(Engine& e);
+// Step 11 of the cycle: pull one frame and handle what came.
+void pull_frame(Engine& e);
+// Clears a `last_error` that reports a lost stream.
+void clear_stream_lost(const WorkerHandle& h);
+
+// ---- frame waits shared by grab and the captures ----
+
+// Marks the error of a backend frame wait that found no frame.
+inline constexpr ErrorCode frame_wait_code{"engine.frame_wait"};
+// "frame timeout", carrying frame_wait_code.
+Error frame_timeout();
+// Timeouts are told from failures by the first recognised link.
+bool is_timeout(const Error& error);
+
+struct FrameTimeout {};
+using Received = std::variant<types::SharedFrame, FrameTimeout, Error>;
+// Waits for one frame until the deadline, in slices of at most 100 ms,
+// ticking the controller.
+Received receive_frame(Engine& e, Clock::time_point deadline);
+// Waits for automatic exposure to settle within half the budget (at most
+// 3 s); true when it settled.
+bool settle_auto(Engine& e, Clock::duration budget, bool force);
+// The grab: one fresh frame before the deadline, published.
+json::Value wait_frame(Engine& e, bool was_streaming, Clock::time_point deadline);
+// {"id","width","height","pixel_format","timestamp_ns"}
+json::Value frame_json(const types::Frame& frame);
+
+}  // namespace rudivedava::engine

@@ -1,0 +1,184 @@
+#pragma once
+// The shared handles of one camera worker: the request queue into the
+// engine thread, the published snapshot and counters, the latest frame,
+// the interrupt flag, the frame ring, the namer and the forwarding clock.
+// The worker process, the engine thread and the saver each hold a clone;
+// every member has its own lock, held only for the update at hand.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "camera/families.hpp"
+#include "engine/worker/state.hpp"
+#include "error/error.hpp"
+#include "json/json.hpp"
+#include "logins/store/logins.hpp"
+#include "naming/namer.hpp"
+#include "runtime/threads.hpp"
+#include "scheduling/jobs.hpp"
+#include "session/command.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::engine {
+
+class Parts;
+
+// The worker's end of the shared-memory frame ring, as the engine uses it.
+// Called under the handle's ring mutex only.
+class FrameRing {
+ public:
+  enum class Outcome : std::uint8_t {
+    written,     // stored at full resolution
+    downscaled,  // stored as a reduced preview: larger than a slot
+    deferred,    // not taken now; `pending` says whether the ring wants one soon
+  };
+  virtual ~FrameRing() = default;
+  // Drops any held frame first; unless `force`, takes the frame only when
+  // the ring is due for one. Throws when the shared memory fails.
+  virtual Outcome write(const types::Frame& frame, bool force) = 0;
+  // Publishes the held frame when the ring takes frames again; a frame
+  // still deferred stays held.
+  virtual Outcome flush() = 0;
+  virtual bool holds_frame() const = 0;
+  // Keeps a frame that was deferred, to publish later.
+  virtual void hold(types::SharedFrame frame) = 0;
+  // The last write was deferred and the ring wants a frame soon.
+  virtual bool pending() const = 0;
+  virtual std::uint64_t slot_capacity() const = 0;
+  // Pixel bytes of the held frame, 0 without one.
+  virtual std::uint64_t held_bytes() const = 0;
+  // The header's stop word (32-bit, byte offset 24) is non-zero.
+  virtual bool stop_requested() const = 0;
+};
+
+// What an operation answers: its JSON result, or its error.
+using Outcome = Result<json::Value>;
+
+// One element of the request queue: an operation with its own reply
+// channel, or nothing (a wake-up).
+struct Request {
+  std::optional<session::SessionCommand> op;
+  std::shared_ptr<std::promise<Outcome>> reply;
+};
+
+// The bounded queue of requests into the engine thread.
+class RequestQueue {
+ public:
+  static constexpr std::size_t kCapacity = 32;
+
+  // Waits while the queue is full; false when the engine has gone.
+  bool push(Request request);
+  // The next request, waiting until `deadline`; nothing on time-out.
+  std::optional<Request> receive_until(Clock::time_point deadline);
+  std::optional<Request> try_receive();
+  // The engine's end is gone: later pushes fail, queued replies close.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Request> items_;
+  bool closed_ = false;
+};
+
+// The members behind the handle.
+struct Shared {
+  RequestQueue commands;
+  logins::Logins logins;
+  // The source families through which cameras are discovered and opened.
+  camera::SourceFamilies families;
+
+  mutable std::shared_mutex snapshot_lock;
+  WorkerSnapshot snapshot;
+
+  Counters counters;
+
+  mutable std::shared_mutex latest_lock;
+  types::SharedFrame latest_frame;
+
+  std::atomic<bool> interrupt{false};
+
+  std::mutex thread_lock;
+  std::unique_ptr<runtime::Threads> thread;
+
+  std::mutex ring_message_lock;
+  std::optional<std::string> ring_message;
+
+  std::mutex recording_lock;
+  std::optional<scheduling::RecordingMeta> recording;
+
+  std::mutex forward_clock_lock;
+  std::optional<ForwardClock> forward_clock;
+
+  std::mutex namer_lock;
+  naming::Namer namer;
+
+  // Absent when the worker runs without a frame ring.
+  mutable std::mutex ring_lock;
+  std::shared_ptr<FrameRing> ring;
+
+  Shared(logins::Logins l, camera::SourceFamilies f) : logins(std::move(l)), families(std::move(f)) {}
+};
+
+class WorkerHandle {
+ public:
+  // Builds the shared state and starts the engine thread
+  // "rudivedava-camera" with `parts` (the capture, job and forwarding
+  // operations; the base class answers them as not available). Throws
+  // "spawn camera worker" when the thread cannot start.
+  static WorkerHandle create(std::shared_ptr<FrameRing> ring, logins::Logins logins, camera::SourceFamilies families,
+                             std::unique_ptr<Parts> parts = nullptr);
+
+  Shared* operator->() const { return shared_.get(); }
+  Shared& operator*() const { return *shared_; }
+
+  // Runs one operation on the engine thread and waits for its outcome.
+  // "session is shutting down" once interrupted, "camera worker stopped"
+  // when the engine ended without answering.
+  Outcome submit(session::SessionCommand op) const;
+
+  // Sets the interrupt, wakes the engine and joins its thread.
+  void shutdown() const;
+
+ private:
+  explicit WorkerHandle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+// ---- publishing, the worker log and the stop check ----
+
+// Appends a log entry under the snapshot's write lock; "error" entries
+// also become `last_error`. At most 200 entries are kept.
+void push_log(const WorkerHandle& h, std::string_view level, std::string message);
+// The same inside a write lock already held.
+void append_log(WorkerSnapshot& snapshot, std::string_view level, std::string message);
+
+// A copy of the snapshot with the current counters.
+WorkerSnapshot read_shared(const WorkerHandle& h);
+
+// The interrupt flag, or the frame ring's stop word.
+bool interrupted(const WorkerHandle& h);
+
+// Offers the frame to the ring (or keeps it as the latest frame without
+// one) and advances the counters. Frames are shared, never copied.
+void publish_frame(const WorkerHandle& h, const types::SharedFrame& frame, bool force);
+
+// Logs a ring problem once: the same message is not repeated until a
+// full-resolution write clears it. `failure` is the error of a failed
+// write or flush.
+void report_ring(const WorkerHandle& h, const std::optional<FrameRing::Outcome>& outcome,
+                 const std::optional<Error>& failure, std::uint64_t frame_bytes, std::uint64_t slot_bytes);
+
+// 1023.9 KiB, 24.0 MiB, 1.00 GiB.
+std::string size_text(std::uint64_t bytes);
+
+}  // namespace rudivedava::engine

@@ -1,0 +1,173 @@
+// The engine thread as the worker's command loop sees it: operations in,
+// outcomes and snapshots out, against the built-in simulator camera.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/worker/fixture.hpp"
+#include "fixtures/wait_for.hpp"
+
+namespace {
+
+using namespace engine_fixture;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoCamera = "no camera connected; select --camera or use connect in a session";
+
+TEST(EngineWorker, IdleWorkerAnswersAtOnceAndReportsNoCamera) {
+  Worker w;
+  // Let the engine reach its idle wait before the request arrives.
+  std::this_thread::sleep_for(milliseconds(50));
+  auto began = Clock::now();
+  EXPECT_EQ(w.fails(R"({"op":"get","feature":"Width"})"), kNoCamera);
+  EXPECT_LT(Clock::now() - began, milliseconds(500));
+  // A failed get leaves an error entry; the snapshot shows no camera.
+  auto s = w.snapshot();
+  EXPECT_FALSE(s.connected);
+  ASSERT_FALSE(s.logs.empty());
+  EXPECT_EQ(s.logs.back().level, "error");
+  EXPECT_EQ(s.camera.last_error, kNoCamera);
+}
+
+TEST(EngineWorker, RefusalsAndChecksHoldWithAndWithoutCamera) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"op":"network_scan","timeout_ms":100})", "network scan belongs to the coordinator"},
+      {R"({"op":"select","camera":"sim:0"})", "selection belongs to the coordinator"},
+      {R"({"op":"frame"})", "frames belong to the coordinator"},
+      {R"({"op":"activity","timeout_ms":10})", "activity belongs to the coordinator"},
+      {R"({"op":"dataset_status"})", "datasets belong to the coordinator"},
+      {R"({"op":"dataset_close"})", "datasets belong to the coordinator"},
+      {R"({"op":"read_memory","address":0,"length":0})", "memory length must be 1..65536"},
+      {R"({"op":"read_memory","address":0,"length":65537})", "memory length must be 1..65536"},
+      {R"({"op":"setup_diff","name":"lab"})", "setup names are resolved by the session coordinator"},
+      {R"({"op":"apply_setup","name":"lab"})", "setup names are resolved by the session coordinator"},
+      {R"({"op":"capture","output":"x.png","count":1,"timeout_ms":1000,"format":"png"})",
+       "capture is not available in this build yet"},
+      {R"({"op":"undo"})", "undo is not available in this build yet"},
+  };
+  Worker w;
+  for (bool connected : {false, true}) {
+    if (connected) w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+    for (const auto& [op, message] : cases) EXPECT_EQ(w.fails(op), message) << op << " connected=" << connected;
+  }
+  EXPECT_TRUE(w.snapshot().connected);
+}
+
+TEST(EngineWorker, ConnectedSimulatorAnswersTheCameraOperations) {
+  Worker w;
+  auto connected = w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  EXPECT_EQ(connected["connected"]["id"], "sim:0");
+  EXPECT_EQ(w.fails(R"({"op":"connect","camera":"sim:1","timeout_ms":100})"),
+            "a camera is already connected; disconnect first");
+
+  auto width = w.ok(R"({"op":"get","feature":"Width"})");
+  EXPECT_EQ(width["name"], "Width");
+  ASSERT_TRUE(width["value"].is_number_unsigned());
+
+  auto features = w.ok(R"({"op":"features"})")["features"];
+  ASSERT_TRUE(features.is_array());
+  bool has_width = false;
+  for (const auto& f : features) has_width = has_width || f["name"] == "Width";
+  EXPECT_TRUE(has_width);
+  EXPECT_NE(w.ok(R"({"op":"xml"})")["xml"].get<std::string>().find("RegisterDescription"), std::string::npos);
+
+  // Raw memory: the width register holds the width the node map reads.
+  auto memory = w.ok(R"({"op":"read_memory","address":256,"length":4})");
+  EXPECT_EQ(memory["address"], 256u);
+  ASSERT_EQ(memory["data"].size(), 4u);
+  auto w0 = memory["data"][0].get<std::uint32_t>() | memory["data"][1].get<std::uint32_t>() << 8;
+  EXPECT_EQ(w0, width["value"].get<std::uint32_t>());
+  auto written = w.ok(R"({"op":"write_memory","address":256,"data":[64,1,0,0]})");
+  EXPECT_EQ(written["written"], 4u);
+  EXPECT_EQ(w.ok(R"({"op":"get","feature":"Width"})")["value"], 320u);
+
+  // grab on a stopped camera starts the stream for the wait only.
+  auto grab = w.ok(R"({"op":"grab","timeout_ms":5000})");
+  EXPECT_EQ(grab["frame"]["width"], 320u);
+  EXPECT_FALSE(grab.contains("auto_settled"));
+  EXPECT_FALSE(w.snapshot().camera.streaming);
+  EXPECT_GE(w.snapshot().camera.frames, 1u);
+  // ... and leaves a running stream alone.
+  EXPECT_EQ(w.ok(R"({"op":"start"})")["streaming"], true);
+  w.ok(R"({"op":"grab","timeout_ms":5000})");
+  EXPECT_TRUE(w.snapshot().camera.streaming);
+  EXPECT_EQ(w.ok(R"({"op":"stop"})")["streaming"], false);
+
+  auto status = w.ok(R"({"op":"status"})");
+  EXPECT_EQ(status["connected"]["id"], "sim:0");
+  EXPECT_EQ(status["streaming"], false);
+  EXPECT_TRUE(status["logs"].is_array());
+  EXPECT_TRUE(status["devices"].is_array());
+
+  EXPECT_EQ(w.ok(R"({"op":"disconnect"})")["connected"], nullptr);
+  auto s = w.snapshot();
+  EXPECT_FALSE(s.connected);
+  EXPECT_TRUE(s.camera.features->empty());
+  EXPECT_EQ(w.log_messages("info").back(), "Disconnected");
+  // A new connect is accepted again.
+  w.ok(R"({"op":"connect","camera":"sim:1","timeout_ms":2000})");
+}
+
+TEST(EngineWorker, MemoryAndTimeoutBoundsComeBeforeTheCamera) {
+  Worker w;
+  EXPECT_EQ(w.fails(R"({"op":"write_memory","address":0,"data":[]})"), "memory length must be 1..65536");
+  EXPECT_EQ(w.fails(R"({"op":"read_memory","address":0,"length":1})"), kNoCamera);
+  EXPECT_EQ(w.fails(R"({"op":"read_memory","address":0,"length":65536})"), kNoCamera);
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  // The simulator's register block is smaller than the largest read.
+  EXPECT_NE(w.fails(R"({"op":"read_memory","address":0,"length":65536})"), "memory length must be 1..65536");
+}
+
+TEST(EngineWorker, GrabFailureIsNotLoggedAsAnError) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"script:a","timeout_ms":100})");
+  auto errors_before = w.log_messages("error").size();
+  EXPECT_EQ(w.fails(R"({"op":"grab","timeout_ms":50})"), "frame timeout");
+  EXPECT_EQ(w.log_messages("error").size(), errors_before);
+}
+
+TEST(EngineWorker, StatusWithoutCameraShowsNotStreaming) {
+  Worker w;
+  auto status = w.ok(R"({"op":"status"})");
+  EXPECT_EQ(status["streaming"], false);
+  EXPECT_EQ(status["connected"], nullptr);
+  EXPECT_EQ(status["features"], Value::array());
+}
+
+TEST(EngineWorker, InterruptEndsTheEngineWithinOneCycle) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  w.ok(R"({"op":"start"})");
+  auto began = Clock::now();
+  w.handle.shutdown();
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(w.fails(R"({"op":"status"})"), "session is shutting down");
+}
+
+TEST(EngineWorker, StreamingPublishesFramesAndMeasuresTheRate) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  w.ok(R"({"op":"start"})");
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return w.snapshot().camera.fps > 0; }, std::chrono::seconds(5)));
+  auto s = w.snapshot();
+  EXPECT_GT(s.camera.frames, 0u);
+  EXPECT_GT(s.camera.received_bytes, 0u);
+  std::shared_lock lock(w.handle->latest_lock);
+  EXPECT_TRUE(w.handle->latest_frame);
+}
+
+TEST(EngineWorker, DiscoverRemembersDevicesAndLogsTheCount) {
+  Worker w;
+  auto found = w.ok(R"({"op":"discover","timeout_ms":200,"simulated":true})");
+  ASSERT_TRUE(found["devices"].is_array());
+  bool sim = false;
+  for (const auto& d : found["devices"]) sim = sim || d["id"] == "sim:0";
+  EXPECT_TRUE(sim);
+  EXPECT_EQ(w.snapshot().devices.size(), found["devices"].size());
+  EXPECT_EQ(w.log_messages("info").back(), "Discovered " + std::to_string(found["devices"].size()) + " camera(s)");
+}
+
+}  // namespace
