@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <map>
 
@@ -223,6 +224,34 @@ std::string request_target(std::string_view url) {
 
 Response perform(const Request& request, const std::optional<std::string>& authorization);
 
+FailureKind failure_kind(CURLcode rc, long os_errno) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return FailureKind::resolve;
+    case CURLE_COULDNT_CONNECT:
+      return os_errno == ENETUNREACH ? FailureKind::network_unreachable : FailureKind::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureKind::timeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FailureKind::redirect;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_RANGE_ERROR:
+      return FailureKind::protocol;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return FailureKind::connect;
+    default:
+      return FailureKind::other;
+  }
+}
+
 }  // namespace
 
 Response send(const Request& request) {
@@ -264,12 +293,14 @@ Response perform(const Request& request, const std::optional<std::string>& autho
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
+  long connect_ms = ms;
+  if (request.connect_timeout) connect_ms = std::clamp<long>(static_cast<long>(request.connect_timeout->count()), 1, ms);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   // Cameras sit on the local network: a proxy from the environment must not see them.
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl_easy_setopt(c, CURLOPT_NOPROXY, request.no_proxy ? "*" : "localhost,127.0.0.1,::1");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -299,13 +330,17 @@ Response perform(const Request& request, const std::optional<std::string>& autho
                 fmt::format("HTTP response from {} exceeds {} bytes", where, request.max_response_bytes));
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
-    throw Error(Category::timeout, fmt::format("HTTP request to {} timed out after {} ms", where, ms));
+    throw Error(TransferFailure{FailureKind::timeout},
+                fmt::format("HTTP request to {} timed out after {} ms", where, ms), Category::timeout);
   }
   if (rc != CURLE_OK) {
     std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     Category category = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ? Category::unavailable
                                                                                      : Category::operation_failed;
-    throw Error(category, why).context(fmt::format("HTTP request to {} failed", where));
+    long os_errno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
+    throw Error(TransferFailure{failure_kind(rc, os_errno)}, why, category)
+        .context(fmt::format("HTTP request to {} failed", where));
   }
   Response out;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);

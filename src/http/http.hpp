@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,22 @@ namespace rudivedava::http {
 
 // The response exceeded the request's size cap.
 inline constexpr ErrorCode too_large_code{"http.too_large"};
+
+// What kind of transport failure ended a request, for callers that answer
+// each kind differently (an update check tells "offline" from "unreachable").
+enum class FailureKind : std::uint8_t {
+  resolve,              // the host name could not be resolved
+  network_unreachable,  // the system has no route to the network
+  connect,              // refused, reset, host unreachable, connection failures
+  timeout,              // the connect or the whole-exchange deadline passed
+  redirect,             // a redirect could not be followed
+  protocol,             // an invalid request or address, or a server breaking HTTP
+  other,                // TLS, proxy and everything else
+};
+struct TransferFailure {
+  static constexpr ErrorCode code{"http.transfer"};
+  FailureKind kind = FailureKind::other;
+};
 
 struct Credentials {
   std::string user;
@@ -34,6 +51,10 @@ struct Request {
   Headers headers;
   std::string body;
   std::chrono::milliseconds timeout{10000};  // the whole exchange, connecting included
+  // A shorter bound on connecting alone; none leaves the whole deadline.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Never use a proxy from the environment, whatever the host.
+  bool no_proxy = false;
   std::size_t max_response_bytes = 1 << 20;  // body bytes kept; more fails the request
   std::optional<Credentials> credentials;    // used only to answer a Digest challenge
 };
@@ -49,8 +70,9 @@ struct Response {
 
 // Sends the request and returns whatever status the server answered with
 // (a 3xx or 4xx is a response, not a failure). Throws Error naming the
-// request's origin for a refused address, a transport failure, a passed
-// deadline (category timeout) or an over-long response (too_large_code).
+// request's origin for a refused address, a transport failure (carrying a
+// TransferFailure), a passed deadline (category timeout, FailureKind::timeout)
+// or an over-long response (too_large_code).
 Response send(const Request& request);
 
 // "scheme://host:port" of an address, for messages; throws for an address

@@ -1,0 +1,72 @@
+#pragma once
+// Answers from the stored update state: the status against the running
+// version, the release to announce, the `update_check` object, the `version`
+// command with and without --check and its text form, the automation
+// contract's update section and the doctor report's update notes.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/json.hpp"
+#include "updates/check.hpp"
+#include "updates/settings.hpp"
+
+namespace rudivedava::updates {
+
+inline constexpr std::string_view kRunningVersion = "0.5.0";
+
+struct UpdateStatus {
+  enum class Kind : std::uint8_t { NeverChecked, Unknown, UpToDate, Ahead, Available, Failed };
+  Kind kind = Kind::NeverChecked;
+  std::string latest;                  // Ahead and Available
+  std::optional<UpdateError> failure;  // Failed
+};
+
+UpdateStatus status(const std::optional<Outcome>& outcome, std::string_view running);
+
+// The `update_check` object of settings and a policy.
+json::Value report(const Settings& settings, const std::optional<PolicySource>& policy);
+
+// The `version` result for a state directory, with the live policy.
+json::Value version_info(const std::filesystem::path& dir);
+
+// What `version` needs from the outside, so tests can give their own.
+struct VersionInputs {
+  std::filesystem::path dir;
+  std::optional<PolicySource> policy;
+  Result<Url, UpdateError> url = *Url::parse(kManifestUrl);
+  std::function<Result<std::unique_ptr<Fetcher>, UpdateError>()> fetcher = native;
+  TimePoint now;
+};
+// The live inputs: RUDIVEDAVA_SESSION_DIR or the state directory, policy(),
+// manifest_url(), native() and the clock.
+VersionInputs live_version_inputs();
+
+// `version` (check false) or `version --check`; an error carries the
+// UpdateError's text, category and UpdateFailure.
+json::Value version_command(bool check);
+json::Value version_command_with(bool check, const VersionInputs& inputs);
+
+// The text form of a `version` or `version --check` result.
+std::string human(const json::Value& result);
+
+// The `updates` section of the automation contract.
+json::Value schema_contract();
+
+struct DoctorNote {
+  std::string message;
+  std::string hint;
+};
+std::vector<DoctorNote> doctor_notes();
+std::vector<DoctorNote> doctor_notes_for(const Settings& settings, const std::optional<std::string>& unrecognized);
+
+// The state directory: RUDIVEDAVA_SESSION_DIR when set and not empty, else
+// the persistent state directory.
+std::filesystem::path state_dir();
+
+}  // namespace rudivedava::updates
