@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev
   ffmpeg
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
+  libvulkan-dev libegl-dev libgles-dev libgl1-mesa-dri
   libharfbuzz-dev libicu-dev fonts-noto-core fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi
   tshark iproute2
   aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -56,6 +56,10 @@ std::string shell_quote(std::string_view text) {
   };
   // An empty word would vanish from a command line, so it is quoted too.
   if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  return single_quoted(text);
+}
+
+std::string single_quoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'') {

@@ -19,5 +19,7 @@ bool is_close(std::string_view name, std::string_view candidate);
 // The text unchanged when it holds only characters a shell leaves alone,
 // else in single quotes with each inner quote written as '\''.
 std::string shell_quote(std::string_view text);
+// The text in single quotes with each inner quote written as '\''.
+std::string single_quoted(std::string_view text);
 
 }  // namespace rudivedava::hint

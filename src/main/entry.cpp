@@ -4,6 +4,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
+#include "doctor/gpu.hpp"
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
 #include "runtime/process.hpp"
@@ -55,8 +56,7 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
     });
   }
   if (mode == "__gpu-probe") {
-    return run_mode("rudivedava GPU probe: ",
-                    [] { throw Error(Category::unsupported, "the GPU probe is not available in this build yet"); });
+    return run_mode("rudivedava GPU probe: ", [] { doctor::run_gpu_probe(); });
   }
   if (mode == "__nvjpeg") return run_mode("rudivedava nvjpeg helper: ", [] { accel::run_nvjpeg_helper(); });
   if (mode == "__vajpeg") return run_mode("rudivedava VA-API JPEG helper: ", [] { vajpeg::run_helper(); });

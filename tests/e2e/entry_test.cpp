@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -130,9 +131,12 @@ TEST_F(Executable, HiddenModesAreRoutedByTheSecondArgumentOnly) {
   Outcome w2 = run({"__worker", "ring", "ignored"});
   EXPECT_EQ(w2.status, 1);
   EXPECT_TRUE(w2.err.starts_with("rudivedava worker: ")) << w2.err;
-  Outcome g = run({"__gpu-probe"});
-  EXPECT_EQ(g.status, 1);
-  EXPECT_TRUE(g.err.starts_with("rudivedava GPU probe: ")) << g.err;
+  // The probe answers with one JSON line about this machine's graphics; later words are ignored.
+  Outcome g = run({"__gpu-probe", "ignored"});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_TRUE(g.out.starts_with("{") && g.out.ends_with("}\n")) << g.out;
+  EXPECT_EQ(std::count(g.out.begin(), g.out.end(), '\n'), 1) << g.out;
+  EXPECT_NE(g.out.find("\"available\":"), std::string::npos) << g.out;
   // Elsewhere the word is parsed like any other.
   Outcome p = run({"--simulate", "__worker"});
   EXPECT_EQ(p.status, 2);
