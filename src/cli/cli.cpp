@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "cli/build.hpp"
 #include "cli/report.hpp"
-#include "scheduling/time.hpp"
 
 namespace rudivedava::cli {
 
@@ -39,12 +39,6 @@ Arg option(std::string id, std::string value_name, std::string help, std::string
 
 }  // namespace
 
-std::optional<std::string> validate_duration_text(std::string_view text) {
-  auto parsed = scheduling::parse_duration(text);
-  if (parsed) return std::nullopt;
-  return parsed.error().message();
-}
-
 CommandDef Cli::definition() {
   CommandDef root;
   root.name = "rudivedava";
@@ -78,7 +72,7 @@ CommandDef& Cli::declare_arguments(CommandDef& root) {
   root.args.push_back(std::move(request_timeout));
   Arg timeout = option("timeout_ms", "TIMEOUT_MS", "Per-frame or transport timeout in milliseconds; physical scans may need 60000");
   timeout.default_value = "2000";
-  timeout.check = u64_check(1, 60000);
+  timeout.check = build::unsigned_in(1, 60000);
   root.args.push_back(std::move(timeout));
   root.args.push_back(option("simulate", "", "Include the built-in pattern camera in discovery"));
   Arg hwaccel = option("hwaccel", "HWACCEL", "Decoding acceleration for new direct/GUI/serve workers; existing sessions keep their setting");
@@ -93,7 +87,6 @@ CommandDef& Cli::declare_arguments(CommandDef& root) {
   root.args.push_back(std::move(eff));
 
   declare_commands(root);
-  declare_capture_commands(root);
 
   root.version = "0.5.0";
   root.about = "Discover, configure, capture and record cameras. No command opens the GUI.";
@@ -125,28 +118,8 @@ Cli Cli::from_parsed(const Matches& m) {
   if (!hw) throw invalid_input("the following required arguments were not provided: hwaccel");
   cli.hwaccel = *hw;
   if (auto e = m.value("efficiency")) cli.efficiency = efficiency::parse_mode_arg(*e);
-  if (m.sub) {
-    Command c;
-    for (const Matches* at = m.sub.get(); at != nullptr; at = at->sub.get()) {
-      c.path.push_back(at->name);
-      Matches copy;
-      copy.name = at->name;
-      copy.entries = at->entries;
-      c.levels.push_back(std::move(copy));
-    }
-    cli.command = std::move(c);
-  }
+  if (m.sub && is_command_name(m.sub->name)) cli.command = extract_command(*m.sub);
   return cli;
-}
-
-std::string Command::display() const {
-  std::string out;
-  for (const auto& p : path) out += (out.empty() ? "" : " ") + p;
-  return out;
-}
-
-std::optional<std::string> Command::value(std::string_view id) const {
-  return levels.empty() ? std::nullopt : levels.back().value(id);
 }
 
 void run(Cli cli) {

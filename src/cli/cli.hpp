@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "cli/parser.hpp"
 #include "efficiency/efficiency.hpp"
 #include "error/error.hpp"
@@ -13,19 +14,6 @@
 namespace rudivedava::cli {
 
 enum class ActorKind : std::uint8_t { human, agent };
-
-// The chosen command: its path of names from the top level down (canonical
-// names, aliases resolved) and the values parsed at each of its levels.
-struct Command {
-  std::vector<std::string> path;
-  std::vector<Matches> levels;  // levels[k] belongs to path[k]
-
-  const std::string& name() const { return path.front(); }
-  // "capture", "workflow validate".
-  std::string display() const;
-  // A value of the command's own level (the deepest), or none.
-  std::optional<std::string> value(std::string_view id) const;
-};
 
 struct Cli {
   bool json = false;
@@ -53,18 +41,21 @@ struct Cli {
 // unchanged when the duration rules accept it, else their reason.
 std::optional<std::string> validate_duration_text(std::string_view text);
 
-// The top-level commands, in declared order.
+// The top-level commands, in declared order, each with its arguments or
+// subcommands.
 void declare_commands(CommandDef& root);
-// The arguments of capture, jobs and cancel.
-void declare_capture_commands(CommandDef& root);
 
 // Value checks: nothing when the text is accepted, else the reason.
-ValueCheck u64_check(std::uint64_t lo, std::uint64_t hi);
 std::optional<std::string> validate_time_text(std::string_view text);
 std::optional<std::string> validate_size_text(std::string_view text);
 std::optional<std::string> validate_max_age(std::string_view text);
+std::optional<std::string> validate_context_pair(std::string_view text);
 // "quality" 0, "balanced" 0.5, "frame-rate" and "speed" 1, or a number 0..1.
 std::optional<double> parse_balance(std::string_view text);
+ValueCheck balance_check();
+// A memory address: decimal, or "0x" and hexadecimal digits; one "+" may
+// precede the digits. The reason is the integer reader's.
+Result<std::uint64_t, std::string> parse_address(std::string_view text);
 
 // Option groups several commands share, appended in this order.
 void add_storage_args(std::vector<Arg>& args);

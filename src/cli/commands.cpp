@@ -1,84 +1,251 @@
 // The top-level command set: names, visible aliases and about texts in the
-// order the help lists them.
+// order the help lists them, each completed with its arguments or its
+// subcommands.
 
 #include <array>
+#include <charconv>
 
+#include "cli/build.hpp"
 #include "cli/cli.hpp"
+#include "cli/declare.hpp"
 
 namespace rudivedava::cli {
 
 namespace {
 
+using build::flag;
+using build::option;
+using build::positional;
+
+void features(CommandDef& c) { c.args.push_back(option("filter")); }
+
+void get(CommandDef& c) { c.args.push_back(positional("features", "FEATURES").required().many()); }
+
+void set(CommandDef& c) {
+  c.args.push_back(positional("assignments", "ASSIGNMENTS", "FEATURE=VALUE, e.g. ExposureTime=5000; see `features` for names").required().many());
+  c.after_help =
+      "Examples:\n"
+      "  rudivedava -c sim:0 set ExposureTime=5000\n"
+      "  rudivedava -c sim:0 set Width=640 Height=480     Applied in order\n"
+      "  rudivedava -c sim:0 features --filter Exposure   Find feature names and bounds";
+}
+
+void execute(CommandDef& c) { c.args.push_back(positional("feature", "FEATURE").required()); }
+
+void discover(CommandDef& c) {
+  c.after_help =
+      "Examples:\n"
+      "  rudivedava discover                      List cameras on this computer and network\n"
+      "  rudivedava discover --simulate           Include the built-in test camera sim:0\n"
+      "  rudivedava --json discover               One versioned JSON result for scripts\n"
+      "  rudivedava --timeout-ms 5000 discover    Wait longer for slow networks";
+}
+
+void connect(CommandDef& c) {
+  c.args.push_back(
+      positional("target", "CAMERA", "Camera ID, serial, IP, media URI, hub:NAME/CAMERA or sim:0 (default: --camera / RUDIVEDAVA_CAMERA)"));
+  c.after_help =
+      "Examples:\n"
+      "  rudivedava discover                       List camera IDs\n"
+      "  rudivedava connect sim:0                  Connect the test camera\n"
+      "  rudivedava --camera 'v4l2:/dev/video0' connect\n"
+      "  rudivedava connect C920                   A unique model or name match also works";
+}
+
+void select(CommandDef& c) {
+  c.args.push_back(positional("target", "CAMERA", "Connected camera to make the default (default: --camera / RUDIVEDAVA_CAMERA)"));
+}
+
+void activity(CommandDef& c) {
+  c.args.push_back(option("after", "Revision from a previous activity result; omit for immediate history").check(build::unsigned_in(0, UINT64_MAX)));
+  c.args.push_back(option("wait", "Wait up to this duration for changes (maximum 25s; default: no wait)")
+                       .check(validate_duration_text)
+                       .requires_ids({"after"}));
+}
+
+void xml(CommandDef& c) { c.args.push_back(option("output").short_flag('o').byte_path().check(build::check_not_empty)); }
+
+void compatibility(CommandDef& c) { c.args.push_back(positional("model", "MODEL")); }
+
+void auto_command(CommandDef& c) {
+  c.args.push_back(option("balance",
+                          "Trade-off from 0 (image quality) to 1 (frame rate), or quality, balanced, frame-rate; omitted keeps the "
+                          "current value, initially 0.5")
+                       .check(balance_check()));
+}
+
+void manual(CommandDef& c) {
+  c.args.push_back(flag("revert", "Restore every feature auto mode changed to its value from before auto mode"));
+}
+
+void forward(CommandDef& c) {
+  c.args.push_back(option("output",
+                          "Local file (.mp4, .mov, .mkv, .ts, or .webm with av1) or a stream URL (rtsp://, srt://, rtmp://, udp://)")
+                       .short_flag('o')
+                       .required());
+  c.args.push_back(option("codec", "Video codec: h264, h265/hevc or av1").default_value("h264"));
+  c.args.push_back(
+      option("encoder", "FFmpeg encoder name (e.g. libx264, h264_nvenc), or auto to probe available encoders").default_value("auto"));
+  c.args.push_back(option("fps", "Output frame rate").default_value(number_text(30.0)).check(build::check_f64));
+  c.args.push_back(option("bitrate", "Target bitrate, e.g. 4M or 800k").default_value("4M"));
+  c.args.push_back(option("duration",
+                          "Stop after this duration, e.g. 30s or 5m; the session ends the recording itself and the CLI waits for it. "
+                          "Omitted runs until Ctrl-C in direct mode")
+                       .check(validate_duration_text));
+  c.args.push_back(option("max_file_size", "Bounded maximum size of a local recording file").default_value("512MiB").check(validate_size_text));
+  add_output_tail(c.args, "When the output file exists: fail (default) or number (-0001, -0002, ...)",
+                  "Tag the recording, e.g. --context line=L1 --context part=A-100 (repeatable)");
+  c.after_help =
+      "Examples:\n"
+      "  rudivedava -c sim:0 record -o clip.mp4 --duration 30s\n"
+      "  rudivedava -c sim:0 record -o clip.mkv --codec h265 --fps 15 --duration 5m\n"
+      "  rudivedava -c sim:0 forward -o rtsp://127.0.0.1:8554/cam\n"
+      "  rudivedava --session bench record -o clip.mp4 --duration 1m --on-exists number";
+}
+
+void gui(CommandDef& c) {
+  c.args.push_back(option("name").default_value("gui"));
+  c.args.push_back(option("screenshot", "Save a real rendered workbench screenshot, then exit (release tooling)").byte_path());
+  c.args.push_back(option("screenshot_cameras").default_value(number_text(std::uint64_t{1})).check(build::unsigned_in(0, 16)));
+  add_dataset_arg(c.args);
+}
+
+void serve(CommandDef& c) {
+  c.args.push_back(option("name", "Session name other commands pass to --session").default_value("bench"));
+  c.args.push_back(flag("stream", "Start live acquisition as soon as the camera connects"));
+  c.args.push_back(option("listen", "Serve the WASM remote workbench on this address (e.g. 127.0.0.1:8787)").check(build::check_socket_address));
+  c.args.push_back(option("web_dir",
+                          "Built browser assets; defaults to the client built into this executable, then a web folder beside it, then "
+                          "web-client/dist")
+                       .byte_path()
+                       .requires_ids({"listen"}));
+  c.args.push_back(flag("allow_hubs", "Let remote clients open cameras on saved hubs with this computer's hub secrets").requires_ids({"listen"}));
+  c.args.push_back(
+      flag("allow_saved_sign_ins", "Let remote clients open cameras with sign-ins saved on this computer").requires_ids({"listen"}));
+  add_auto_args(c.args);
+  add_dataset_arg(c.args);
+  c.after_help =
+      "Examples:\n"
+      "  rudivedava serve --name bench --camera sim:0      Keep a camera open for other commands\n"
+      "  rudivedava --session bench capture -o shot.png    Use it from another terminal\n"
+      "  rudivedava serve --name bench --listen 127.0.0.1:8787   Also serve the browser workbench";
+}
+
+void version(CommandDef& c) {
+  c.args.push_back(flag("check", std::string("Read the public release list now (one GET of https://") + kReleaseHost + "/releases.json)"));
+}
+
+void completions(CommandDef& c) {
+  c.args.push_back(positional("shell", "SHELL").required().values(build::words({"bash", "elvish", "fish", "powershell", "zsh"})));
+}
+
 struct TopLevel {
   const char* name;
   std::array<const char*, 2> aliases;
-  // Commands that carry subcommands whose grammar this build does not
-  // declare yet take their words as they come, so that running one says
-  // plainly that it is not available instead of refusing valid words.
-  bool grouped;
   const char* about;
+  void (*complete)(CommandDef&);
 };
 
-constexpr std::array<TopLevel, 51> kCommands{{
-    {"assistant", {}, true, "Configure an AI provider, plan captures or run a bounded camera task"},
-    {"tools", {}, true, "List, check and run shared image and data tools for people and external agents"},
-    {"workflow", {}, true, "Validate and apply repeatable multi-camera setup, capture and recording plans"},
-    {"gui", {}, false, "Open the desktop GUI and expose its local automation session"},
-    {"discover", {"list", "cameras"}, false,
-     "Discover GigE Vision, USB3 Vision, ONVIF, host cameras, document scanners and cameras on saved hubs"},
-    {"simulate", {}, true, "Host virtual GigE Vision, RTSP or ONVIF cameras using looping test data"},
-    {"network-scan", {}, false, "Inspect GigE interfaces and reachability; tune connected cameras together"},
-    {"scanners", {}, false, "List document scanners using the platform scanner driver"},
-    {"info", {}, false, "Show camera identity and all readable features"},
-    {"features", {}, false, "List GenICam features, including access, values, bounds and units"},
-    {"get", {}, false, "Read one or more GenICam features"},
-    {"set", {}, false, "Set one or more FEATURE=VALUE assignments (in the given order)"},
-    {"undo", {}, false, "Undo the latest reversible camera change in an existing session"},
-    {"redo", {}, false, "Redo the latest undone camera change in an existing session"},
-    {"history", {}, false, "Show the next undo and redo labels for the selected or addressed camera"},
-    {"execute", {}, false, "Execute a GenICam command such as TriggerSoftware"},
-    {"setup", {"setups"}, true, "Save a tuned camera's settings by name and restore them later, with a preview of what changes"},
-    {"connect", {}, false, "Connect a camera in an existing persistent session"},
-    {"select", {}, false, "Set the session's default camera for CLI calls without --camera"},
-    {"activity", {}, false, "Observe all participants' actions, optionally waiting for a revision change"},
-    {"disconnect", {}, false, "Disconnect the camera in a persistent session"},
-    {"start", {}, false, "Start live acquisition in a persistent session"},
-    {"stop", {}, false, "Stop live acquisition in a persistent session"},
-    {"auto", {}, false, "Let Rudivedava tune exposure, gain and frame rate in a persistent session"},
-    {"manual", {}, false, "Stop auto mode and hold the current exposure, gain and white balance in a persistent session"},
-    {"forward", {"record"}, false, "Record bounded video or forward frames to MediaMTX/NVR (RTSP, SRT, RTMP, UDP)"},
-    {"stop-forward", {}, false, "Stop the encoder in a persistent session"},
-    {"onvif", {}, true, "Discover/resolve ONVIF camera profiles and RTSP stream URIs"},
-    {"native", {}, false, "List host-driver cameras (V4L2)"},
-    {"ffmpeg", {}, false, "Inspect bundled FFmpeg, codecs and supported protocols"},
-    {"capture", {}, false, "Capture complete frames to files; existing files are never overwritten"},
-    {"jobs", {}, false, "List capture schedules in a persistent session"},
-    {"cancel", {}, false, "Cancel a scheduled capture job on the selected camera"},
-    {"destination", {"destinations"}, true, "Manage saved folders on this computer, removable disks and mounted drives"},
-    {"hub", {"hubs"}, true,
-     "Save Home Assistant, Frigate, go2rtc and UniFi Protect servers and open their cameras as hub:NAME/CAMERA"},
-    {"login", {"logins"}, true,
-     "Save user names and passwords for rtsp://, rtsps:// and ONVIF cameras in the OS credential store"},
-    {"volumes", {}, false, "List mounted external, removable and network volumes (Linux omits read-only ones)"},
-    {"resources", {}, true, "Manage CPU and camera-buffer limits; show current resource headroom"},
-    {"storage", {}, true, "Show owned file usage and reserved recording space"},
-    {"compatibility", {}, false, "Show connection routes, including mirrorless cameras via HDMI capture devices"},
-    {"status", {}, false, "Show the state of an existing persistent session"},
-    {"serve", {}, false, "Run a persistent headless camera session in the foreground"},
-    {"sessions", {}, false, "List local GUI and headless sessions"},
-    {"rpc", {}, false, "Send a SessionCommand JSON object from stdin to an existing session"},
-    {"xml", {}, false, "Print the GenICam XML from a connected camera"},
-    {"memory", {}, true, "Read or write raw camera memory for protocol debugging"},
-    {"dataset", {}, true, "Catalog captures and recordings in a DuckDB dataset and export analysis bundles"},
-    {"doctor", {}, false,
+const std::string& version_about() {
+  static const std::string text =
+      std::string("Print this build's version and what the last update check found; --check asks ") + kReleaseHost + " now";
+  return text;
+}
+
+const std::array<TopLevel, 51> kCommands{{
+    {"assistant", {}, "Configure an AI provider, plan captures or run a bounded camera task", declare_assistant},
+    {"tools", {}, "List, check and run shared image and data tools for people and external agents", declare_tools},
+    {"workflow", {}, "Validate and apply repeatable multi-camera setup, capture and recording plans", declare_workflow},
+    {"gui", {}, "Open the desktop GUI and expose its local automation session", gui},
+    {"discover", {"list", "cameras"},
+     "Discover GigE Vision, USB3 Vision, ONVIF, host cameras, document scanners and cameras on saved hubs", discover},
+    {"simulate", {}, "Host virtual GigE Vision, RTSP or ONVIF cameras using looping test data", declare_simulate},
+    {"network-scan", {}, "Inspect GigE interfaces and reachability; tune connected cameras together", nullptr},
+    {"scanners", {}, "List document scanners using the platform scanner driver", nullptr},
+    {"info", {}, "Show camera identity and all readable features", nullptr},
+    {"features", {}, "List GenICam features, including access, values, bounds and units", features},
+    {"get", {}, "Read one or more GenICam features", get},
+    {"set", {}, "Set one or more FEATURE=VALUE assignments (in the given order)", set},
+    {"undo", {}, "Undo the latest reversible camera change in an existing session", nullptr},
+    {"redo", {}, "Redo the latest undone camera change in an existing session", nullptr},
+    {"history", {}, "Show the next undo and redo labels for the selected or addressed camera", nullptr},
+    {"execute", {}, "Execute a GenICam command such as TriggerSoftware", execute},
+    {"setup", {"setups"}, "Save a tuned camera's settings by name and restore them later, with a preview of what changes", declare_setup},
+    {"connect", {}, "Connect a camera in an existing persistent session", connect},
+    {"select", {}, "Set the session's default camera for CLI calls without --camera", select},
+    {"activity", {}, "Observe all participants' actions, optionally waiting for a revision change", activity},
+    {"disconnect", {}, "Disconnect the camera in a persistent session", nullptr},
+    {"start", {}, "Start live acquisition in a persistent session", nullptr},
+    {"stop", {}, "Stop live acquisition in a persistent session", nullptr},
+    {"auto", {}, "Let Rudivedava tune exposure, gain and frame rate in a persistent session", auto_command},
+    {"manual", {}, "Stop auto mode and hold the current exposure, gain and white balance in a persistent session", manual},
+    {"forward", {"record"}, "Record bounded video or forward frames to MediaMTX/NVR (RTSP, SRT, RTMP, UDP)", forward},
+    {"stop-forward", {}, "Stop the encoder in a persistent session", nullptr},
+    {"onvif", {}, "Discover/resolve ONVIF camera profiles and RTSP stream URIs", declare_onvif},
+    {"native", {}, "List host-driver cameras (V4L2)", nullptr},
+    {"ffmpeg", {}, "Inspect bundled FFmpeg, codecs and supported protocols", nullptr},
+    {"capture", {}, "Capture complete frames to files; existing files are never overwritten", declare_capture},
+    {"jobs", {}, "List capture schedules in a persistent session", nullptr},
+    {"cancel", {}, "Cancel a scheduled capture job on the selected camera", declare_cancel},
+    {"destination", {"destinations"}, "Manage saved folders on this computer, removable disks and mounted drives", declare_destination},
+    {"hub", {"hubs"}, "Save Home Assistant, Frigate, go2rtc and UniFi Protect servers and open their cameras as hub:NAME/CAMERA",
+     declare_hub},
+    {"login", {"logins"}, "Save user names and passwords for rtsp://, rtsps:// and ONVIF cameras in the OS credential store",
+     declare_login},
+    {"volumes", {}, "List mounted external, removable and network volumes (Linux omits read-only ones)", nullptr},
+    {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources},
+    {"storage", {}, "Show owned file usage and reserved recording space", declare_storage},
+    {"compatibility", {}, "Show connection routes, including mirrorless cameras via HDMI capture devices", compatibility},
+    {"status", {}, "Show the state of an existing persistent session", nullptr},
+    {"serve", {}, "Run a persistent headless camera session in the foreground", serve},
+    {"sessions", {}, "List local GUI and headless sessions", nullptr},
+    {"rpc", {}, "Send a SessionCommand JSON object from stdin to an existing session", nullptr},
+    {"xml", {}, "Print the GenICam XML from a connected camera", xml},
+    {"memory", {}, "Read or write raw camera memory for protocol debugging", declare_memory},
+    {"dataset", {}, "Catalog captures and recordings in a DuckDB dataset and export analysis bundles", declare_dataset},
+    {"doctor", {},
      "Check this computer (efficiency mode, GPU, session and state folders, GigE and USB limits, storage budget) and print a "
-     "fix under each warning; --json adds interfaces and compiled capabilities"},
-    {"version", {}, false, "Print this build's version and what the last update check found; --check asks the release list now"},
-    {"schema", {}, false, "Emit the versioned CLI and session automation contract as JSON"},
-    {"completions", {}, false, "Generate native shell completions (bash, zsh, fish, PowerShell, Elvish)"},
+     "fix under each warning; --json adds interfaces and compiled capabilities",
+     nullptr},
+    {"version", {}, nullptr, version},
+    {"schema", {}, "Emit the versioned CLI and session automation contract as JSON", nullptr},
+    {"completions", {}, "Generate native shell completions (bash, zsh, fish, PowerShell, Elvish)", completions},
 }};
 
 }  // namespace
+
+const char* const kReleaseHost = "rudivedava.app";
+
+std::string number_text(double value) {
+  // Shortest form, without a fraction when whole: 30 rather than 30.0.
+  std::array<char, 32> buf{};
+  auto [p, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return std::string(buf.data(), p);
+}
+
+std::string number_text(std::uint64_t value) { return std::to_string(value); }
+
+void add_output_tail(std::vector<Arg>& args, std::string on_exists_help, std::string context_help) {
+  args.push_back(option("destination", "Saved destination (see `destination list`); --output is then a name inside it"));
+  std::vector<PossibleValue> words;
+  for (naming::OnExists v : {naming::OnExists(naming::OnExists::fail), naming::OnExists(naming::OnExists::number)}) {
+    words.push_back({std::string(v.word()), std::string(v.help()), {}, false});
+  }
+  // The default is the word of the list itself, made once per process.
+  static const std::string fail_word(naming::OnExists().word());
+  args.push_back(option("on_exists", std::move(on_exists_help)).values(std::move(words)).default_value(fail_word));
+  args.push_back(option("context", std::move(context_help)).value_name("KEY=VALUE").many().check(validate_context_pair));
+  add_storage_args(args);
+  add_auto_args(args);
+  add_dataset_arg(args);
+}
+
+bool is_command_name(std::string_view name) {
+  for (const auto& t : kCommands) {
+    if (name == t.name) return true;
+  }
+  return false;
+}
 
 void declare_commands(CommandDef& root) {
   for (const auto& t : kCommands) {
@@ -87,17 +254,8 @@ void declare_commands(CommandDef& root) {
     for (const char* a : t.aliases) {
       if (a != nullptr) c.aliases.emplace_back(a);
     }
-    c.about = t.about;
-    if (t.grouped) {
-      Arg rest;
-      rest.id = "args";
-      rest.value_name = "ARGS";
-      rest.positional = true;
-      rest.multiple = true;
-      rest.bytes = true;
-      rest.help = "The subcommand and its arguments";
-      c.args.push_back(std::move(rest));
-    }
+    c.about = t.about != nullptr ? t.about : version_about();
+    if (t.complete != nullptr) t.complete(c);
     root.commands.push_back(std::move(c));
   }
 }

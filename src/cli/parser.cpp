@@ -13,7 +13,10 @@
 namespace rudivedava::cli {
 
 std::string Arg::display() const {
-  if (positional) return (required ? "<" : "[") + (value_name.empty() ? id : value_name) + (required ? ">" : "]") + (multiple ? "..." : "");
+  if (positional) {
+    const bool always = required && required_unless.empty();
+    return (always ? "<" : "[") + (value_name.empty() ? id : value_name) + (always ? ">" : "]") + (multiple ? "..." : "");
+  }
   std::string out = long_flag.empty() ? std::string("-") + short_flag : "--" + long_flag;
   if (!value_name.empty()) out += " <" + value_name + ">";
   return out;
@@ -153,7 +156,7 @@ std::string list_words(const std::vector<PossibleValue>& values) {
   return out;
 }
 
-Row arg_row(const Arg& a) {
+Row arg_row(const Arg& a, bool long_help) {
   Row r;
   if (a.positional) {
     r.left = "  " + a.display();
@@ -162,16 +165,27 @@ Row arg_row(const Arg& a) {
     if (!a.long_flag.empty()) r.left += "--" + a.long_flag;
     if (!a.value_name.empty()) r.left += " <" + a.value_name + ">" + (a.multiple ? "..." : "");
   }
-  r.right = a.help;
+  std::string right = a.help;
+  auto add = [&](const std::string& part) { right += (right.empty() ? "" : " ") + part; };
   if (!a.env.empty()) {
-    r.right += " [env: " + a.env;
+    std::string env = "[env: " + a.env;
     if (!a.hide_env_value) {
-      if (auto v = process_env(a.env); v && !v->empty() && utf8::is_valid(*v)) r.right += "=" + *v;
+      if (auto v = process_env(a.env); v && !v->empty() && utf8::is_valid(*v)) env += "=" + *v;
     }
-    r.right += "]";
+    add(env + "]");
   }
-  if (a.default_value) r.right += " [default: " + *a.default_value + "]";
-  if (!a.values.empty()) r.right += " [possible values: " + list_words(a.values) + "]";
+  if (a.default_value) add("[default: " + *a.default_value + "]");
+  const bool described = std::any_of(a.values.begin(), a.values.end(), [](const PossibleValue& v) { return !v.hidden && !v.help.empty(); });
+  if (long_help && described) {
+    // Each word on its own line with what it means.
+    right += right.empty() ? "Possible values:" : "\n\nPossible values:";
+    for (const auto& v : a.values) {
+      if (!v.hidden) right += "\n- " + v.name + (v.help.empty() ? "" : ": " + v.help);
+    }
+  } else if (!a.values.empty()) {
+    add("[possible values: " + list_words(a.values) + "]");
+  }
+  r.right = std::move(right);
   return r;
 }
 
@@ -180,13 +194,15 @@ void wrap_into(std::string& out, std::string_view text, std::size_t indent, std:
   std::size_t col = first_col;
   std::size_t avail_end = std::max(width, indent + 20);
   bool line_start = true;
+  bool pending_indent = false;
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '\n') {
+      // The indent waits for the next word, so an empty line stays empty.
       out += '\n';
-      out.append(indent, ' ');
       col = indent;
       line_start = true;
+      pending_indent = true;
       ++i;
       continue;
     }
@@ -204,6 +220,10 @@ void wrap_into(std::string& out, std::string_view text, std::size_t indent, std:
       out.append(indent, ' ');
       col = indent;
       line_start = true;
+    }
+    if (pending_indent) {
+      out.append(indent, ' ');
+      pending_indent = false;
     }
     if (!line_start) {
       out += ' ';
@@ -248,14 +268,14 @@ std::string render_help(const CommandDef& root, const std::vector<const CommandD
   }
   Section positionals{"Arguments", {}};
   for (const auto& a : cmd.args) {
-    if (a.positional) positionals.rows.push_back(arg_row(a));
+    if (a.positional) positionals.rows.push_back(arg_row(a, long_help));
   }
   if (!positionals.rows.empty()) sections.push_back(std::move(positionals));
   Section general{"Options", {}};
   std::vector<Section> headed;
   auto add = [&](const Arg& a) {
     if (a.heading.empty()) {
-      general.rows.push_back(arg_row(a));
+      general.rows.push_back(arg_row(a, long_help));
       return;
     }
     auto it = std::find_if(headed.begin(), headed.end(), [&](const Section& s) { return s.title == a.heading; });
@@ -263,7 +283,7 @@ std::string render_help(const CommandDef& root, const std::vector<const CommandD
       headed.push_back({a.heading, {}});
       it = headed.end() - 1;
     }
-    it->rows.push_back(arg_row(a));
+    it->rows.push_back(arg_row(a, long_help));
   };
   for (const auto& a : cmd.args) {
     if (!a.positional) add(a);
@@ -287,6 +307,10 @@ std::string render_help(const CommandDef& root, const std::vector<const CommandD
     out += "\n" + s.title + ":\n";
     for (const auto& r : s.rows) {
       out += r.left;
+      if (r.right.empty()) {
+        out += "\n";
+        continue;
+      }
       if (next_line) {
         out += "\n          ";
         wrap_into(out, r.right, 10, 10, width);
@@ -457,6 +481,19 @@ class Parser {
   }
 
   std::optional<ParseOutcome> store(std::size_t level, const Arg& arg, std::string value, Matches::Source source) {
+    if (arg.value_delimiter != 0 && value.find(arg.value_delimiter) != std::string::npos) {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t end = value.find(arg.value_delimiter, start);
+        if (auto out = store_one(level, arg, value.substr(start, end - start), source)) return out;
+        if (end == std::string::npos) return std::nullopt;
+        start = end + 1;
+      }
+    }
+    return store_one(level, arg, std::move(value), source);
+  }
+
+  std::optional<ParseOutcome> store_one(std::size_t level, const Arg& arg, std::string value, Matches::Source source) {
     std::string where = source == Matches::Source::environment ? " (from " + arg.env + ")" : "";
     if (!arg.bytes && !utf8::is_valid(value)) {
       ParseError e = error(ParseErrorKind::invalid_utf8, "invalid UTF-8 was detected in the value of '" + arg.display() + "'" + where);
@@ -584,7 +621,10 @@ class Parser {
     std::vector<std::string> missing;
     for (std::size_t d = 0; d < chain_.size(); ++d) {
       for (const auto& arg : chain_[d]->args) {
-        if (arg.required && !levels_[d]->has(arg.id)) missing.push_back(arg.display());
+        if (!arg.required || levels_[d]->has(arg.id)) continue;
+        if (std::any_of(arg.required_unless.begin(), arg.required_unless.end(), [&](const std::string& id) { return levels_[d]->has(id); }))
+          continue;
+        missing.push_back(arg.display());
       }
     }
     if (!missing.empty()) {

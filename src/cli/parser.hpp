@@ -45,6 +45,8 @@ struct Arg {
   ValueCheck check;
   std::vector<std::string> conflicts;  // ids
   std::vector<std::string> requires_ids;  // ids that must be given with this one
+  char value_delimiter = 0;  // one occurrence may carry several values ("csv,json")
+  std::vector<std::string> required_unless;  // required unless one of these ids is given
 
   bool takes_value() const { return positional || !value_name.empty(); }
   // "--camera <CAMERA>", "-c", "<FILE>".

@@ -88,12 +88,12 @@ int parse_failure(const cli::ParseError& e, bool json) {
 // The output path the exists hint may name: capture's or forward's, unless
 // it is standard output.
 std::optional<std::string> kept_output(const cli::Cli& cli) {
-  if (!cli.command || cli.command->path.size() != 1) return std::nullopt;
-  const std::string& name = cli.command->name();
-  if (name != "capture" && name != "forward") return std::nullopt;
-  auto output = cli.command->value("output");
-  if (!output || *output == "-") return std::nullopt;
-  return output;
+  if (!cli.command) return std::nullopt;
+  const std::string* output = nullptr;
+  if (const auto* c = cli.command->get<cli::cmd::Capture>()) output = &c->output;
+  if (const auto* f = cli.command->get<cli::cmd::Forward>()) output = &f->output;
+  if (output == nullptr || *output == "-") return std::nullopt;
+  return *output;
 }
 
 }  // namespace

@@ -110,9 +110,14 @@ TEST(GlobalOptions, AcceptedAfterTheCommand) {
 }
 
 TEST(Commands, AliasesResolveToTheCommandName) {
-  EXPECT_EQ(cli_of({"list"}).command->name(), "discover");
-  EXPECT_EQ(cli_of({"record"}).command->name(), "forward");
-  EXPECT_EQ(cli_of({"setups"}).command->name(), "setup");
+  EXPECT_TRUE(cli_of({"list"}).command->get<cmd::Discover>());
+  EXPECT_TRUE(cli_of({"cameras"}).command->get<cmd::Discover>());
+  EXPECT_TRUE(cli_of({"record", "-o", "clip.mp4"}).command->get<cmd::Forward>());
+  EXPECT_TRUE(cli_of({"setups", "list"}).command->get<cmd::Setup>());
+  EXPECT_TRUE(cli_of({"destinations", "list"}).command->get<cmd::Destination>());
+  EXPECT_TRUE(cli_of({"hubs", "list"}).command->get<cmd::Hub>());
+  EXPECT_TRUE(cli_of({"logins", "list"}).command->get<cmd::Login>());
+  EXPECT_EQ(cli_of({"hubs", "add-ha", "h", "--url", "u"}).command->display(), "hub add-home-assistant");
 }
 
 TEST(Commands, UnknownCommandIsSuggestedAndListed) {
@@ -189,14 +194,23 @@ TEST(CaptureGrammar, OptionsChecksAndExtraction) {
       EXPECT_TRUE(std::holds_alternative<Matches>(out)) << label << std::get<ParseError>(out).render();
     }
   }
-  Cli c = cli_of({"capture", "-o", "x", "-f", "jpg", "--delay", "1.5m", "--set", "A=1", "--set", "B=2", "--json"});
+  Cli c = cli_of({"capture", "-o", "x", "-f", "jpg", "--delay", "1.5m", "--set", "A=1", "--set", "B=2", "--context", "line=L1",
+                  "--context", "part=a=b", "--json"});
   EXPECT_TRUE(c.json);
-  EXPECT_EQ(c.command->value("format"), "jpeg");
-  EXPECT_EQ(c.command->value("delay"), "1.5m");
-  EXPECT_EQ(c.command->value("count"), "1");
-  EXPECT_EQ(c.command->value("on_exists"), "fail");
-  EXPECT_EQ(c.command->levels.back().values("settings"), (std::vector<std::string>{"A=1", "B=2"}));
-  EXPECT_EQ(cli_of({"capture", "-o", "x"}, {{"RUDIVEDAVA_DATASET", "d.duckdb"}}).command->value("dataset"), "d.duckdb");
+  const auto& capture = *c.command->get<cmd::Capture>();
+  EXPECT_EQ(capture.output, "x");
+  EXPECT_EQ(capture.format, ImageFormat::jpeg);
+  EXPECT_EQ(capture.delay, "1.5m");
+  EXPECT_EQ(capture.count, 1u);
+  EXPECT_EQ(capture.on_exists, naming::OnExists::fail);
+  EXPECT_EQ(capture.settings, (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_EQ(capture.context, (std::vector<KeyValue>{{"line", "L1"}, {"part", "a=b"}}));
+  EXPECT_FALSE(capture.at || capture.interval || capture.destination);
+  EXPECT_EQ(capture.storage, StorageArgs{});
+  EXPECT_EQ(capture.auto_args, AutoArgs{});
+  const auto with_env = cli_of({"capture", "-o", "x"}, {{"RUDIVEDAVA_DATASET", "d.duckdb"}});
+  EXPECT_EQ(with_env.command->get<cmd::Capture>()->dataset.dataset, Path("d.duckdb"));
+  EXPECT_EQ(cli_of({"capture", "-o", "x", "-n", "+5"}).command->get<cmd::Capture>()->count, 5u);
 }
 
 TEST(CaptureGrammar, HelpListsOwnOptionsThenGroupsThenGlobalsAndExamples) {

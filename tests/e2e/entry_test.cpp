@@ -124,6 +124,23 @@ TEST_F(Executable, CommandsNotInThisBuildAreUnsupported) {
   EXPECT_EQ(run({"--json"}).status, 2);
 }
 
+TEST_F(Executable, GroupsWithoutTheirSubcommandShowTheirHelpAsUsage) {
+  Outcome setup = run({"setup"});
+  EXPECT_EQ(setup.status, 2);
+  EXPECT_EQ(setup.out, "");
+  EXPECT_TRUE(setup.err.starts_with("Save a tuned camera's settings by name and restore them later")) << setup.err;
+  EXPECT_NE(setup.err.find("\nCommands:\n  save "), std::string::npos) << setup.err;
+  Outcome j = run({"storage", "task-data", "--json"});
+  EXPECT_EQ(j.status, 2);
+  EXPECT_EQ(json::parse(j.out)["error"]["details"]["kind"], "missing_subcommand");
+  // storage and resources alone are whole commands.
+  Outcome storage = run({"storage"});
+  EXPECT_EQ(storage.status, 5);
+  EXPECT_EQ(storage.err, "rudivedava: storage is not available in this build yet\n");
+  EXPECT_EQ(run({"resources", "configure", "--cpu-threads", "8"}).err,
+            "rudivedava: resources configure is not available in this build yet\n");
+}
+
 TEST_F(Executable, HiddenModesAreRoutedByTheSecondArgumentOnly) {
   Outcome w = run({"__worker"});
   EXPECT_EQ(w.status, 1);

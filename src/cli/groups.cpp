@@ -1,0 +1,160 @@
+// The grammar of capture and cancel, and of the commands that group
+// subcommands of their own: workflow, onvif, memory, dataset, destination
+// and storage.
+
+#include "cli/build.hpp"
+#include "cli/cli.hpp"
+#include "cli/declare.hpp"
+
+namespace rudivedava::cli {
+
+using build::command;
+using build::flag;
+using build::group;
+using build::option;
+using build::positional;
+
+void declare_capture(CommandDef& c) {
+  c.args.push_back(option("output",
+                          "File, folder (an existing one, or a name ending in /), or template with {camera} {date} {time} {datetime} "
+                          "{seq} {frame} {tag:KEY}; a name without an extension gets the format's; '-' writes one image to stdout")
+                       .short_flag('o')
+                       .required());
+  c.args.push_back(option("count",
+                          "Number of frames (1-100000). With more than 1, give a folder (frames/ holds frame-NNNNNN files) or a "
+                          "template with {seq} or {frame}; one image name such as shot.jpg is refused")
+                       .short_flag('n')
+                       .default_value(number_text(std::uint64_t{1}))
+                       .check(build::unsigned_in(1, 100000)));
+  c.args.push_back(option("format",
+                          "Image format; inferred from the file or template extension, otherwise PNG. An image extension in the name "
+                          "must match it")
+                       .short_flag('f')
+                       .values({{"png", "", {}, false},
+                                {"jpeg", "", {"jpg"}, false},
+                                {"raw", "", {}, false},
+                                {"pgm", "", {}, false},
+                                {"ppm", "", {}, false}}));
+  c.args.push_back(option("settings", "Set FEATURE=VALUE before acquisition; may be repeated").long_flag("set").many());
+  c.args.push_back(
+      option("at", "Begin at a timestamp with timezone, e.g. 2026-10-05T09:00:00-04:00").check(validate_time_text).conflicts({"delay"}));
+  c.args.push_back(option("delay", "Begin after a delay, e.g. 30s or 5m").check(validate_duration_text));
+  c.args.push_back(option("interval", "Time between frames, e.g. 10s; count bounds the time lapse").check(validate_duration_text));
+  add_output_tail(c.args, "When the output file exists: fail (default) or number (-0001, -0002, ...). {seq} always picks a free number",
+                  "Tag the capture, e.g. --context line=L1 --context part=A-100 (repeatable)");
+  c.after_help =
+      "Examples:\n"
+      "  rudivedava -c sim:0 capture -o shot.png\n"
+      "  rudivedava -c sim:0 capture -n 50 --interval 2s -o 'line1/{camera}-{seq}.jpg'\n"
+      "  rudivedava -c sim:0 capture -n 10 -o frames/            A folder of frame-NNNNNN.png files\n"
+      "  rudivedava --direct -c sim:0 capture -o - > frame.png   One image to a pipe or file";
+}
+
+void declare_cancel(CommandDef& c) { c.args.push_back(positional("id", "ID").required().check(build::unsigned_in(1, UINT64_MAX))); }
+
+void declare_workflow(CommandDef& c) {
+  c.subcommand_required = true;
+  c.commands.push_back(command("validate", "Validate every step and show the resolved plan without contacting cameras",
+                               {positional("file", "FILE").required().byte_path()}));
+  c.commands.push_back(command("apply", "Apply ordered steps to a persistent session; stop on the first failure",
+                               {positional("file", "FILE", "JSON workflow file; '-' reads stdin on every platform").required().byte_path(),
+                                flag("dry_run", "Validate and print the plan without making changes")}));
+  c.after_help =
+      "Examples:\n"
+      "  rudivedava workflow validate line1.json                Check every step without cameras\n"
+      "  rudivedava --session bench workflow apply line1.json   Run the steps in a session\n"
+      "  rudivedava --session bench workflow apply --dry-run line1.json";
+}
+
+void declare_onvif(CommandDef& c) {
+  c.subcommand_required = true;
+  c.commands.push_back(command("discover", ""));
+  c.commands.push_back(command("resolve", "",
+                               {positional("endpoint", "ENDPOINT").required(), option("username"),
+                                // The variable keeps the password out of the process list;
+                                // its value is never shown in the help.
+                                option("password").env("RUDIVEDAVA_CAMERA_PASSWORD", true), option("profile")}));
+}
+
+void declare_memory(CommandDef& c) {
+  c.subcommand_required = true;
+  const ValueCheck address = [](std::string_view t) -> std::optional<std::string> {
+    auto parsed = parse_address(t);
+    if (parsed) return std::nullopt;
+    return parsed.error();
+  };
+  c.commands.push_back(command("read", "",
+                               {positional("address", "ADDRESS").required().check(address),
+                                positional("length", "LENGTH").default_value(number_text(std::uint64_t{4})).check(build::signed_in(1, 65536))}));
+  c.commands.push_back(command("write", "",
+                               {positional("address", "ADDRESS").required().check(address),
+                                positional("data", "DATA", "Hex bytes, such as 00000001").required()}));
+}
+
+void declare_dataset(CommandDef& c) {
+  c.subcommand_required = true;
+  c.commands.push_back(command("open", "Open or create the session's dataset; existing files are never overwritten",
+                               {positional("path", "PATH").required().byte_path(),
+                                flag("new", "Create a new file; fail if it exists").conflicts({"existing"}),
+                                flag("existing", "Open an existing dataset; fail if it is missing"),
+                                option("max_bytes", "Largest size the dataset file may grow to, e.g. 8GiB").check(validate_size_text)}));
+  c.commands.push_back(command("close", "Checkpoint and close the session's dataset"));
+  c.commands.push_back(command("status", "Show the session's dataset, or summarize --file", {option("file").byte_path()}));
+  c.commands.push_back(command("note", "Add a timestamped note (shift handover, defect, setup change)",
+                               {positional("text", "TEXT").required(), option("context", "Tag the note, e.g. --context line=L1 (repeatable)")
+                                                                               .value_name("KEY=VALUE")
+                                                                               .many()
+                                                                               .check(validate_context_pair)}));
+  c.commands.push_back(command("query", "Run one read-only SELECT; --file reads a dataset no session holds",
+                               {option("file").byte_path(), positional("sql", "SQL").required(),
+                                option("limit").default_value(number_text(std::uint64_t{1000})).check(build::unsigned_in(1, 10000))}));
+  CommandDef exp = command(
+      "export",
+      "Write data files, manifest.json and README.md into a new folder; --media images also copies the images, so the folder can be moved",
+      {option("file", "Read a dataset file that no session holds").byte_path(),
+       option("output", "New folder to create; must not exist").short_flag('o').required().byte_path(),
+       option("format", "Data file formats, comma separated (default: parquet,csv; csv without Parquet support)")
+           .delimited()
+           .values(build::words({"csv", "parquet", "json", "jsonl"})),
+       option("tables", "Tables to export, comma separated: captures, recordings, events").delimited(),
+       option("media", "Copy saved files into the export: images (captures into images/) or all (also recordings into videos/)")
+           .default_value("none")
+           .values({{"none", "Data files only; images and videos stay where they were saved", {}, false},
+                    {"images", "Copy captured images into images/", {}, false},
+                    {"all", "Copy captured images into images/ and recordings into videos/", {}, false}}),
+       option("group_by",
+              "With --media, put files in folders named after this capture tag, such as part or label (images/A-100/...); untagged "
+              "files go in _unlabeled")
+           .value_name("TAG_KEY"),
+       option("since", "Only rows at or after this time (RFC 3339 with timezone)").check(validate_time_text),
+       option("until", "Only rows at or before this time (RFC 3339 with timezone)").check(validate_time_text)});
+  add_storage_args(exp.args);
+  c.commands.push_back(std::move(exp));
+}
+
+void declare_destination(CommandDef& c) {
+  c.subcommand_required = true;
+  c.commands.push_back(command("list", "List saved folders"));
+  c.commands.push_back(command("add-folder", "Save a folder on this computer, a removable disk or a mounted drive",
+                               {positional("name", "NAME").required(), positional("path", "PATH").required().byte_path()}));
+  c.commands.push_back(command("remove", "Remove a saved folder from the list without deleting its files", {positional("name", "NAME").required()}));
+  c.commands.push_back(command("test", "Check that a saved folder is present and writable", {positional("name", "NAME").required()}));
+}
+
+void declare_storage(CommandDef& c) {
+  // Alone, storage shows its status: the subcommand is optional here.
+  c.commands.push_back(command("status", "Show global policy, owned files and reservations"));
+  c.commands.push_back(group(
+      "task-data", "Review or remove retained task workspaces, including after a restart",
+      {command("list", "List durable workspaces and whether their owner has released them"),
+       command("copy", "Save the database and WAL together into a new ordinary folder",
+               {positional("id", "ID").required(), positional("output", "OUTPUT", "New folder; existing folders are refused").required().byte_path()}),
+       command("remove", "Permanently remove one orphan workspace and release its reservation",
+               {positional("id", "ID", "Reservation ID from storage task-data list; never a path").required(),
+                flag("confirmed_by_user", "Pass only after the user approved deleting this workspace")})}));
+  CommandDef configure = command("configure", "Persist the global storage ceiling for all cameras and future sessions");
+  add_storage_args(configure.args);
+  c.commands.push_back(std::move(configure));
+}
+
+}  // namespace rudivedava::cli
