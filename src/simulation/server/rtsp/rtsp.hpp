@@ -1,0 +1,44 @@
+#pragma once
+// The virtual RTSP camera: H.264 at rtsp://HOST:PORT/live, encoded by an
+// FFmpeg child from the newest source frames and sent over RTP by one
+// session thread per connection (at most 16).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "simulation/server/rtsp/encoded_stream.hpp"
+#include "simulation/server/slot/latest_frame.hpp"
+#include "simulation/server/rtsp/protocol.hpp"
+#include "transport/gige/socket.hpp"
+
+namespace rudivedava::simulation::server::rtsp {
+
+class RtspServer {
+ public:
+  // Returns once the encoder has produced its first parameter sets.
+  static RtspServer start(Ipv4 bind, std::uint16_t port, std::uint32_t width, std::uint32_t height,
+                          const std::string& bitrate, double rate, std::shared_ptr<LatestFrame> latest, Flag stop);
+  RtspServer(RtspServer&&) noexcept;
+  RtspServer& operator=(RtspServer&&) noexcept;
+  ~RtspServer();
+
+  Endpoint local_addr() const;
+  // The encoder side; its failure text is the server's.
+  const EncodedStream& stream() const;
+
+  struct Impl;
+
+ private:
+  explicit RtspServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The encoder's arguments after the program name.
+std::vector<std::string> encoder_arguments(const std::string& bitrate, std::uint32_t width, std::uint32_t height,
+                                           double rate);
+// The encoder's environment: ours without the secrets it has no use for
+// (hub, provider and camera credential variables).
+std::vector<std::string> encoder_environment(const std::vector<std::string>& env);
+
+}  // namespace rudivedava::simulation::server::rtsp
