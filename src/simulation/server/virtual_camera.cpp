@@ -1,0 +1,188 @@
+#include "simulation/server/virtual_camera.hpp"
+
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "runtime/threads.hpp"
+#include "sys/fd.hpp"
+
+namespace rudivedava::simulation::server {
+
+using std::chrono::milliseconds;
+
+bool is_source_timeout(std::string_view t) {
+  return t == "simulation frame capture timed out" || t == "simulation frame capture timed out before the next scheduled frame" ||
+         t == "frame timeout" || t.starts_with("simulation media frame timed out:") ||
+         t.starts_with("media frame capture timed out:");
+}
+
+namespace {
+
+struct SourceError {
+  mutable std::mutex mutex;
+  std::optional<std::string> text;
+};
+
+// Copies the camera's newest frame into the slot while a server needs frames.
+void pump(std::shared_ptr<SharedCamera> camera, std::shared_ptr<LatestFrame> latest, Flag started, Flag stop,
+          std::shared_ptr<SourceError> failure) {
+  while (!stop->load()) {
+    if (!started->load()) {
+      std::this_thread::sleep_for(milliseconds(10));
+      continue;
+    }
+    std::optional<types::FrameResult> got;
+    std::optional<Error> error;
+    {
+      std::lock_guard g(camera->mutex);
+      if (!started->load() || !camera->camera.streaming()) continue;
+      try {
+        got.emplace(camera->camera.backend().next_frame(milliseconds(100)));
+      } catch (const Error& e) {
+        error = e;
+      } catch (const std::exception& e) {
+        error = Error(e.what());
+      }
+    }
+    if (got && *got) {
+      latest->publish(**std::move(got));
+      std::this_thread::sleep_for(milliseconds(1));
+      continue;
+    }
+    if (got) {
+      if (got->error().kind == types::FrameMissKind::timed_out) {
+        std::this_thread::sleep_for(milliseconds(1));
+        continue;
+      }
+      error = got->error().error;
+    }
+    if (is_source_timeout(error->chain().back().message)) {
+      std::this_thread::sleep_for(milliseconds(1));
+      continue;
+    }
+    std::lock_guard g(failure->mutex);
+    failure->text = error->text();
+    return;
+  }
+}
+
+
+}  // namespace
+
+struct VirtualCameraServer::Impl {
+  Flag stop = make_flag(false);
+  std::shared_ptr<SharedCamera> camera;
+  std::shared_ptr<LatestFrame> latest = std::make_shared<LatestFrame>();
+  std::shared_ptr<SourceError> source_error = std::make_shared<SourceError>();
+  std::optional<gige::GigEServer> gige;
+  std::optional<rtsp::RtspServer> rtsp;
+  std::optional<onvif::OnvifServer> onvif;
+  json::Value endpoints = json::Value::object();
+  std::optional<runtime::Threads> source;
+
+  ~Impl() {
+    stop->store(true);
+    onvif.reset();
+    rtsp.reset();
+    gige.reset();
+    source.reset();
+    if (camera) {
+      std::lock_guard g(camera->mutex);
+      try {
+        camera->camera.stop();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+};
+
+VirtualCameraServer::VirtualCameraServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VirtualCameraServer::VirtualCameraServer(VirtualCameraServer&&) noexcept = default;
+VirtualCameraServer& VirtualCameraServer::operator=(VirtualCameraServer&&) noexcept = default;
+VirtualCameraServer::~VirtualCameraServer() = default;
+
+VirtualCameraServer VirtualCameraServer::start(camera::Camera source, ServerOptions o) {
+  if (!std::isfinite(o.fps) || o.fps < 1 || o.fps > 240) throw Error("virtual camera rate must be 1..=240 Hz");
+  if (!o.advertise.unicast() || o.advertise.value == 0) {
+    throw Error("virtual camera advertised address must be a unicast IPv4 address");
+  }
+  bool control = false;
+  for (std::size_t i = 0; i < o.name.size(); ++i) {
+    auto c = static_cast<unsigned char>(o.name[i]);
+    control |= c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < o.name.size() && static_cast<unsigned char>(o.name[i + 1]) <= 0x9F &&
+                                         static_cast<unsigned char>(o.name[i + 1]) >= 0x80);
+  }
+  if (o.name.empty() || o.name.size() > 128 || control) throw Error("virtual camera name must be 1..=128 printable characters");
+  if (!o.gige_port && !o.rtsp_port) throw Error("enable GigE or RTSP serving");
+  if (o.onvif_port && !o.rtsp_port) throw Error("ONVIF simulation requires RTSP");
+
+  auto integer = [&](const char* name, const char* message) {
+    json::Value v = source.nodes().value(source.backend(), name);
+    if (!v.is_number_integer()) throw Error(message);
+    return static_cast<std::uint32_t>(v.get<std::int64_t>());
+  };
+  std::uint32_t width = integer("Width", "source Width must be an integer");
+  std::uint32_t height = integer("Height", "source Height must be an integer");
+  if (o.rtsp_port) source.start();
+
+  auto impl = std::make_unique<Impl>();
+  impl->camera = std::make_shared<SharedCamera>(std::move(source));
+  Flag started = make_flag(o.rtsp_port.has_value());
+  if ((o.bind.value >> 24) != 127) {
+    std::string line = fmt::format(
+        "rudivedava: warning: the virtual camera on {} accepts control without sign-in from anyone who can reach it\n",
+        o.bind.text());
+    sys::try_write_all(2, line.data(), line.size());
+  }
+  impl->source.emplace(std::chrono::seconds(5));
+  try {
+    impl->source->start("rudivedava-virtual-source", [camera = impl->camera, latest = impl->latest, started,
+                                                      stop = impl->stop, failure = impl->source_error](std::stop_token) {
+      pump(camera, latest, started, stop, failure);
+    });
+  } catch (const Error& e) {
+    throw e.context("starting virtual camera source");
+  }
+  json::Value& ep = impl->endpoints;
+  if (o.gige_port) {
+    impl->gige.emplace(gige::GigEServer::start(o, *o.gige_port, impl->camera, impl->latest, started, impl->stop));
+    json::Value g = json::Value::object();
+    g["address"] = o.advertise.text();
+    g["port"] = impl->gige->port();
+    if (impl->gige->port() == 3956) {
+      g["selector"] = "gige:" + o.advertise.text();
+    } else {
+      g["note"] = "A custom control port requires a client that supports it. Standard GigE discovery and Rudivedava "
+                  "selectors use port 3956.";
+    }
+    ep["gige"] = std::move(g);
+  }
+  if (o.rtsp_port) {
+    impl->rtsp.emplace(rtsp::RtspServer::start(o.bind, *o.rtsp_port, width, height, o.bitrate, o.fps, impl->latest, impl->stop));
+    ep["rtsp"] = fmt::format("rtsp://{}:{}/live", o.advertise.text(), impl->rtsp->local_addr().port);
+  }
+  if (o.onvif_port) {
+    impl->onvif.emplace(onvif::OnvifServer::start(o, *o.onvif_port, width, height, ep["rtsp"].get<std::string>(),
+                                                  impl->latest, impl->stop));
+    ep["onvif"] = impl->onvif->service().device_url;
+    ep["snapshot"] = impl->onvif->service().snapshot_url;
+    ep["ws_discovery"] = impl->onvif->discovery();
+  }
+  ep["name"] = o.name;
+  ep["authentication"] = "none (test camera)";
+  return VirtualCameraServer(std::move(impl));
+}
+
+void VirtualCameraServer::check() const {
+  if (impl_->rtsp) {
+    if (auto f = impl_->rtsp->stream().failure()) throw Error(fmt::format("virtual camera encoder failed: {}", *f));
+  }
+  std::lock_guard g(impl_->source_error->mutex);
+  if (impl_->source_error->text) throw Error(fmt::format("virtual camera source failed: {}", *impl_->source_error->text));
+}
+
+json::Value VirtualCameraServer::endpoints() const { return impl_->endpoints; }
+
+}  // namespace rudivedava::simulation::server

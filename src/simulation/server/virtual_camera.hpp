@@ -1,0 +1,42 @@
+#pragma once
+// One running virtual camera: the source camera, the pump that copies its
+// newest frame into the shared slot, and the GigE Vision, RTSP and ONVIF
+// servers that present the slot to the network.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "json/json.hpp"
+#include "simulation/server/gige/gige.hpp"
+#include "simulation/server/onvif/onvif.hpp"
+#include "simulation/server/rtsp/rtsp.hpp"
+#include "simulation/server/slot/latest_frame.hpp"
+
+namespace rudivedava::simulation::server {
+
+class VirtualCameraServer {
+ public:
+  static VirtualCameraServer start(camera::Camera camera, ServerOptions options);
+  VirtualCameraServer(VirtualCameraServer&&) noexcept;
+  VirtualCameraServer& operator=(VirtualCameraServer&&) noexcept;
+  // Stops the ONVIF device, the RTSP server and the GigE Vision device, in
+  // that order, joins the pump and stops the camera.
+  ~VirtualCameraServer();
+
+  // The first recorded failure (encoder before source), again on every call.
+  void check() const;
+  json::Value endpoints() const;
+
+  struct Impl;
+
+ private:
+  explicit VirtualCameraServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether the innermost text of a source failure is one of the sources'
+// time-outs, which the pump drops.
+bool is_source_timeout(std::string_view innermost);
+
+}  // namespace rudivedava::simulation::server

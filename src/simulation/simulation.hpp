@@ -1,0 +1,59 @@
+#pragma once
+// The simulate command: its presets and the options of `simulate run`,
+// their checks, and the start of a virtual camera from them.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "json/json.hpp"
+#include "simulation/server/virtual_camera.hpp"
+
+namespace rudivedava::simulation {
+
+using server::Ipv4;
+
+enum class Preset : std::uint8_t { gige, rtsp, onvif, vision };
+
+std::string_view preset_word(Preset p);
+// The help text of a preset value.
+std::string_view preset_help(Preset p);
+
+struct RunOptions {
+  Preset preset = Preset::onvif;
+  std::optional<std::filesystem::path> source;
+  Ipv4 bind{0x7F000001};
+  std::optional<Ipv4> advertise;
+  std::uint16_t gige_port = 3956;
+  std::uint16_t rtsp_port = 8554;
+  std::uint16_t onvif_port = 8080;
+  std::string name = "Rudivedava virtual camera";
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<double> fps;
+  std::optional<std::string> bitrate;
+  std::optional<std::string> duration;
+
+  // The first failing check, thrown; nothing when all pass.
+  void validate() const;
+  // Opens and configures the source camera and serves it.
+  server::VirtualCameraServer start(std::chrono::milliseconds timeout) const;
+  // The effective values: the option, or the preset's default.
+  std::uint32_t effective_width() const;
+  std::uint32_t effective_height() const;
+  double effective_fps() const;
+  std::string effective_bitrate() const;
+  server::ServerOptions server_options() const;
+};
+
+struct Presets {};
+using SimulationCommand = std::variant<Presets, RunOptions>;
+
+// The presets document, keys in byte order.
+json::Value presets();
+
+}  // namespace rudivedava::simulation
