@@ -1,0 +1,294 @@
+#include "ipc/client.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "camera/selector.hpp"
+#include "json/record.hpp"
+#include "sources/sources.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::ipc {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kDeadline = "RPC deadline exceeded";
+constexpr std::string_view kRequestKeys[] = {"version", "token", "camera", "actor", "command", "probe"};
+
+const camera::SourceFamilies& families() {
+  static const camera::SourceFamilies f = sources::families();
+  return f;
+}
+
+bool is_timeout(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == EINPROGRESS; }
+
+Clock::time_point deadline_after(milliseconds timeout) {
+  if (timeout.count() <= 0) throw Error("RPC timeout must be positive");
+  const auto now = Clock::now();
+  if (timeout > duration_cast<milliseconds>(Clock::time_point::max() - now)) throw Error("RPC timeout is too large");
+  return now + timeout;
+}
+
+// A TCP connection to the address, made within the time left.
+sys::Fd connect_by(const SocketAddress& address, std::string_view session, Clock::time_point deadline) {
+  if (Clock::now() >= deadline) throw Error(std::string(kDeadline));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(address.port);
+  if (address.ipv6 || ::inet_pton(AF_INET, address.host.c_str(), &sa.sin_addr) != 1) {
+    throw connection_error(session, "connecting", EAFNOSUPPORT);
+  }
+  sys::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) throw connection_error(session, "connecting", errno);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) throw connection_error(session, "connecting", errno);
+    for (;;) {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) throw connection_error(session, "connecting", ETIMEDOUT);
+      // Rounded up, so a fraction of a millisecond left still waits.
+      const auto wait = std::min<long long>(std::chrono::ceil<milliseconds>(left).count(), INT_MAX);
+      pollfd p{fd.get(), POLLOUT, 0};
+      int n = ::poll(&p, 1, static_cast<int>(wait));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw connection_error(session, "connecting", errno);
+      }
+      if (n == 0) continue;
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      if (err != 0) throw connection_error(session, "connecting", err);
+      break;
+    }
+  }
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw connection_error(session, "connecting", errno);
+  }
+  return fd;
+}
+
+json::Value parse_reply(std::string_view line) {
+  json::Value reply;
+  try {
+    reply = json::parse(line);
+  } catch (const Error& e) {
+    throw e.context("invalid RPC response");
+  }
+  auto version = reply.is_object() ? reply.find("version") : reply.end();
+  if (!reply.is_object() || version == reply.end() || !version->is_number_integer() || *version != 1) {
+    throw Error("session protocol version mismatch");
+  }
+  auto ok = reply.find("ok");
+  if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
+    auto result = reply.find("result");
+    if (result == reply.end()) throw Error("invalid RPC response: missing result");
+    return std::move(*result);
+  }
+  std::string message = "session request failed";
+  std::optional<std::string> code;
+  auto error = reply.find("error");
+  if (error != reply.end() && error->is_object()) {
+    auto m = error->find("message");
+    if (m != error->end() && m->is_string()) message = m->get<std::string>();
+    auto c = error->find("code");
+    if (c != error->end() && c->is_string()) code = c->get<std::string>();
+  }
+  throw types::error_from_transport(code, std::move(message));
+}
+
+}  // namespace
+
+// ---- the request and reply forms ------------------------------------------------------
+
+std::string Request::to_text() const {
+  std::string out = fmt::format("{{\"version\":{},\"token\":", version);
+  json::write_string(out, token);
+  out += ",\"camera\":";
+  if (camera) {
+    json::write_string(out, *camera);
+  } else {
+    out += "null";
+  }
+  if (actor) {
+    out += ",\"actor\":";
+    json::Writer w(out);
+    actor->write(w);
+  }
+  if (command) {
+    out += ",\"command\":";
+    command->write_value(out);
+  }
+  if (probe) out += ",\"probe\":true";
+  out += '}';
+  return out;
+}
+
+Request Request::parse(std::string_view line) {
+  return json::read_text(line, [](const json::In& in) {
+    Request r;
+    bool seen_version = false;
+    bool seen_token = false;
+    json::ObjectIn obj = in.object("struct Request");
+    obj.each([&](const json::ObjectIn::Member& m) {
+      switch (json::field_index(m.key, kRequestKeys)) {
+        case 0: r.version = m.value.u32(), seen_version = true; break;
+        case 1: r.token = m.value.string(), seen_token = true; break;
+        case 2: r.camera = m.value.is_null() ? std::nullopt : std::optional(m.value.string()); break;
+        case 3:
+          if (!m.value.is_null()) r.actor = session::SessionActor::read(m.value);
+          break;
+        case 4:
+          if (!m.value.is_null()) r.command = session::SessionCommand::deserialize(m.value);
+          break;
+        case 5: r.probe = m.value.boolean(); break;
+        default: obj.unknown_field(m, kRequestKeys);
+      }
+    });
+    if (!seen_version) obj.missing_field("version");
+    if (!seen_token) obj.missing_field("token");
+    return r;
+  });
+}
+
+std::string success_reply(const json::Value& result) {
+  json::Value reply = json::Value::object();
+  reply["ok"] = true;
+  reply["result"] = result;
+  reply["version"] = kProtocolVersion;
+  return json::dump(reply);
+}
+
+std::string failure_reply(const Error& error) {
+  json::Value body = json::Value::object();
+  if (auto code = types::error_transport_code(error)) body["code"] = std::string(*code);
+  body["message"] = error.text();
+  json::Value reply = json::Value::object();
+  reply["error"] = std::move(body);
+  reply["ok"] = false;
+  reply["version"] = kProtocolVersion;
+  return json::dump(reply);
+}
+
+// ---- the client ---------------------------------------------------------------------
+
+json::Value call_to_as(std::string_view session, const std::optional<std::string>& camera,
+                       const session::SessionCommand& command, milliseconds timeout,
+                       const std::optional<session::SessionActor>& actor) {
+  command.validate(families());
+  if (actor) actor->validate();
+  if (command.op() == session::Op::capture && command.as<session::Capture>().output == "-") {
+    throw Error("remote captures require an output file");
+  }
+  if (camera) camera::validate_selector_shape(families(), *camera);
+  if (timeout.count() <= 0) throw Error("RPC timeout must be positive");
+  const Descriptor descriptor = read_descriptor(session);
+  return request(descriptor, camera, command, actor, false, timeout);
+}
+
+json::Value call_to(std::string_view session, const std::optional<std::string>& camera,
+                    const session::SessionCommand& command, milliseconds timeout) {
+  return call_to_as(session, camera, command, timeout, session::SessionActor::process(false));
+}
+
+json::Value request(const Descriptor& descriptor, const std::optional<std::string>& camera,
+                    const std::optional<session::SessionCommand>& command,
+                    const std::optional<session::SessionActor>& actor, bool probe, milliseconds timeout) {
+  const Clock::time_point deadline = deadline_after(timeout);
+  Request r;
+  r.token = descriptor.token;
+  r.camera = camera;
+  r.actor = actor;
+  r.command = command;
+  r.probe = probe;
+  std::string line = r.to_text();
+  if (line.size() >= kRequestLimit) throw Error("RPC request exceeds 1 MiB");
+  const std::string& name = descriptor.name;
+
+  sys::Fd fd = connect_by(descriptor.address, name, deadline);
+  line += '\n';
+  std::size_t sent = 0;
+  while (sent < line.size()) {
+    if (!set_socket_timeout(fd.get(), SO_SNDTIMEO, deadline)) throw Error(std::string(kDeadline));
+    const std::size_t chunk = std::min<std::size_t>(line.size() - sent, INT_MAX);
+    ssize_t n = ::send(fd.get(), line.data() + sent, chunk, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw connection_error(name, "sending a request", errno);
+    }
+    if (n == 0) throw Error(fmt::format("session '{}' closed while sending a request", name));
+    sent += static_cast<std::size_t>(n);
+  }
+
+  std::string reply;
+  try {
+    reply = read_line(std::move(fd), kReplyLimit, deadline);
+  } catch (const Error& e) {
+    throw e.context(fmt::format("waiting for session '{}' response; an accepted command may still complete", name));
+  }
+  return parse_reply(reply);
+}
+
+bool probe(const Descriptor& descriptor) {
+  try {
+    json::Value result = request(descriptor, std::nullopt, std::nullopt, std::nullopt, true, kProbeTimeout);
+    return result == json::Value({{"probe", true}});
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---- shared pieces ---------------------------------------------------------------------
+
+bool set_socket_timeout(int fd, int option, Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return false;
+  auto us = std::max<long long>(duration_cast<microseconds>(left).count(), 1);
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(us / 1000000);
+  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+  if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) throw Error::os(errno);
+  return true;
+}
+
+std::string read_line(sys::Fd socket, std::size_t limit, Clock::time_point deadline) {
+  char buffer[8192];
+  std::string out;
+  for (;;) {
+    if (!set_socket_timeout(socket.get(), SO_RCVTIMEO, deadline)) throw Error(std::string(kDeadline));
+    ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (is_timeout(errno)) throw Error(std::string(kDeadline));
+      throw Error::os(errno);
+    }
+    if (n == 0) throw Error("RPC connection closed before a complete response");
+    const char* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(n)));
+    const std::size_t chunk = end ? static_cast<std::size_t>(end - buffer) + 1 : static_cast<std::size_t>(n);
+    if (out.size() + chunk > limit) throw Error("RPC message exceeds limit");
+    out.append(buffer, chunk);
+    if (end) return out;
+  }
+}
+
+Error connection_error(std::string_view session, std::string_view action, int error) {
+  if (is_timeout(error)) return Error(fmt::format("RPC deadline exceeded while {} to session '{}'", action, session));
+  return Error::os(error).context(fmt::format("session '{}' is not responding while {}", session, action));
+}
+
+}  // namespace rudivedava::ipc
