@@ -143,6 +143,8 @@ Child spawn(Command& command) {
   setup(command.in, 0, pin, true);
   setup(command.out, 1, pout, false);
   setup(command.err, 2, perr, false);
+  // dup2 onto itself clears close-on-exec in the child only.
+  for (int fd : command.inherit) posix_spawn_file_actions_adddup2(&actions, fd, fd);
 
   std::vector<char*> argv;
   argv.push_back(command.program.data());

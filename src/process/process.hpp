@@ -25,6 +25,9 @@ struct Command {
   Stdio err = Stdio::inherit;
   int in_fd = -1;            // with Stdio::fd: the descriptor that becomes standard input
   bool search_path = false;  // a program without "/" is looked up in PATH
+  // Descriptors the child keeps under their own numbers; they stay
+  // close-on-exec in this process, so no other child inherits them.
+  std::vector<int> inherit;
 
   Command& arg(std::string a) {
     args.push_back(std::move(a));

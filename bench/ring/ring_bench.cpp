@@ -1,0 +1,204 @@
+// Frames through the shared-memory ring from one process to another,
+// against memcpy of the same bytes in one process, and round trips of the
+// local request protocol.
+//
+// The ring's slots are RUDIVEDAVA_FRAME_BYTES (32 MiB by default here) so
+// that whole 20-megapixel Mono8 frames (19.96 MB) travel, not previews. At
+// the end the run prints the reader's copy and the writer's publication
+// against memcpy (targets: reader at most 1.3x, and a writer that never
+// waits for its reader).
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ipc/client.hpp"
+#include "ipc/server.hpp"
+#include "runtime/threads.hpp"
+#include "shared_memory/ring.hpp"
+
+namespace {
+
+using namespace rudivedava;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kWidth = 5472, kHeight = 3648;  // a 20-megapixel sensor
+const std::size_t kFrameBytes = std::size_t{kWidth} * kHeight;
+
+std::uint64_t slot_bytes() {
+  const char* v = std::getenv("RUDIVEDAVA_FRAME_BYTES");
+  return v && *v ? std::strtoull(v, nullptr, 10) : 33554432ull;
+}
+
+std::string scratch_dir() {
+  static std::string dir = [] {
+    std::string pattern = "/tmp/rdv-ring-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }();
+  return dir;
+}
+
+types::Frame frame_of(std::uint64_t id) {
+  types::Frame f;
+  f.data.assign(kFrameBytes, static_cast<std::uint8_t>(id));
+  f.frame_id = id;
+  f.width = kWidth;
+  f.height = kHeight;
+  f.pixel_format = 0x01080001;
+  return f;
+}
+
+// A process that runs `body` on its own handle of the ring until the stop word.
+pid_t other_process(shared_memory::SharedRing& ring, void (*body)(shared_memory::SharedRing&)) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    shared_memory::SharedRing mine = ring.share();
+    body(mine);
+    ::_exit(0);
+  }
+  return pid;
+}
+
+void writer_loop(shared_memory::SharedRing& ring) {
+  types::Frame f = frame_of(1);
+  for (std::uint64_t id = 1; !ring.stop_requested(); ++id) {
+    f.frame_id = id;
+    f.data[0] = static_cast<std::uint8_t>(id);
+    ring.write(f, false);
+  }
+}
+
+void reader_loop(shared_memory::SharedRing& ring) {
+  types::Frame f;
+  while (!ring.stop_requested()) (void)ring.take_into(f, true);
+}
+
+void BM_RingReaderCopy(benchmark::State& state) {
+  auto ring = shared_memory::SharedRing::create(scratch_dir(), slot_bytes());
+  pid_t writer = other_process(ring, writer_loop);
+  types::Frame out;
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    for (;;) {
+      const auto start = Clock::now();
+      auto taken = ring.take_into(out, true);
+      const auto end = Clock::now();
+      if (taken) {
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        break;
+      }
+    }
+    if (out.data.size() != kFrameBytes) state.SkipWithError("a preview came through: raise RUDIVEDAVA_FRAME_BYTES");
+    ++frames;
+  }
+  ring.close();
+  ::waitpid(writer, nullptr, 0);
+  state.SetBytesProcessed(static_cast<std::int64_t>(frames * kFrameBytes));
+}
+BENCHMARK(BM_RingReaderCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RingWriterPublish(benchmark::State& state) {
+  auto ring = shared_memory::SharedRing::create(scratch_dir(), slot_bytes());
+  pid_t reader = other_process(ring, reader_loop);
+  types::Frame f = frame_of(1);
+  std::uint64_t id = 0, deferred = 0;
+  for (auto _ : state) {
+    f.frame_id = ++id;
+    if (ring.write(f, true) == shared_memory::WriteOutcome::deferred) ++deferred;
+  }
+  ring.close();
+  ::waitpid(reader, nullptr, 0);
+  state.SetBytesProcessed(static_cast<std::int64_t>(id * kFrameBytes));
+  state.counters["deferred"] = static_cast<double>(deferred);
+  state.counters["dropped"] = ring.dropped_frames();
+}
+BENCHMARK(BM_RingWriterPublish)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<std::uint8_t> from(kFrameBytes, 7), to(kFrameBytes, 0);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kFrameBytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+class Answering : public ipc::SessionPort {
+ public:
+  json::Value request_as(const session::SessionCommand&, const session::SessionActor&) override {
+    return json::Value("ok");
+  }
+  json::Value request_to_as(const std::string&, const session::SessionCommand&,
+                            const session::SessionActor&) override {
+    return json::Value("ok");
+  }
+  std::uint64_t activity_revision() override { return 0; }
+};
+
+void BM_RequestRoundTrip(benchmark::State& state) {
+  ::setenv("RUDIVEDAVA_SESSION_DIR", scratch_dir().c_str(), 1);
+  runtime::Threads threads;
+  auto server = ipc::Server::start_with_kind(std::make_shared<Answering>(), "bench", ipc::SessionKind::serve, threads);
+  const session::SessionCommand status(session::Op::status);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ipc::call_to("bench", std::nullopt, status, std::chrono::seconds(5)));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Keeps each benchmark's time per iteration for the closing ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto find = [&](const char* prefix) -> double {
+    for (const auto& [name, t] : reporter.times) {
+      if (name.rfind(prefix, 0) == 0) return t;
+    }
+    return 0;
+  };
+  const double copy = find("BM_Memcpy");
+  if (copy > 0) {
+    if (double reader = find("BM_RingReaderCopy")) {
+      std::printf("reader copy / memcpy: %.2fx (target at most 1.3x)\n", reader / copy);
+    }
+    if (double writer = find("BM_RingWriterPublish")) {
+      std::printf("writer publish / memcpy: %.2fx (the writer never waits for its reader)\n", writer / copy);
+    }
+  }
+  if (double rtt = find("BM_RequestRoundTrip")) {
+    std::printf("request round trips: %.0f per second\n", 1e6 / rtt);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(scratch_dir(), ec);
+  return 0;
+}
