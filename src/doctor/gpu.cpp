@@ -324,10 +324,13 @@ json::Value answer_for(const Adapter& a) {
 }
 
 Result<Adapter, std::string> find_adapter() {
+  // High performance first: a hardware Vulkan device, else a hardware OpenGL
+  // one, else whichever software renderer answered.
   auto vk = vulkan_adapter();
-  if (vk) return vk;
+  if (vk && !is_software(vk->name, vk->device_type)) return vk;
   auto gl = gl_adapter();
-  if (gl) return gl;
+  if (gl && (!vk || !is_software(gl->name, gl->device_type))) return gl;
+  if (vk) return vk;
   return unexpected(fmt::format("Vulkan: {}; OpenGL: {}", vk.error(), gl.error()));
 }
 
