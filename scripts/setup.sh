@@ -18,7 +18,7 @@ APT_PACKAGES=(
   libvulkan-dev libegl-dev libgles-dev libgl1-mesa-dri
   libharfbuzz-dev libicu-dev fonts-noto-core fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi
   tshark iproute2
-  aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
+  aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav nftables
 )
 # The machine's own Node.js may come with npm outside Debian's packages.
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi

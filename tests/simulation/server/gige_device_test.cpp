@@ -418,3 +418,35 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   EXPECT_GE(std::count(leaders.out.begin(), leaders.out.end(), '\n'), 3) << leaders.out;
   if (!HasFailure()) std::filesystem::remove(pcap);
 }
+
+// Under induced loss (nftables drops about 2 in 100 stream packets as they
+// arrive, inside a private namespace) our client asks for resends and the
+// device serves them.
+TEST(VirtualGigE, ResendsRecoverInducedLoss) {
+  rdv_fixtures::NetnsPair ns("vloss");
+  if (!ns.ok()) GTEST_SKIP() << "needs root and `ip netns` to build a private network namespace";
+  const std::string& n = ns.name(true);
+  for (const auto& rule : std::vector<std::vector<std::string>>{
+           {"add", "table", "ip", "loss"},
+           {"add", "chain", "ip", "loss", "in", "{ type filter hook input priority 0; }"},
+           {"add", "rule", "ip", "loss", "in", "udp", "sport", "!=", "3956", "udp", "dport", "!=", "3956", "numgen",
+            "random", "mod", "100", "<", "2", "drop"}}) {
+    std::vector<std::string> command = {"ip", "netns", "exec", n, "nft"};
+    command.insert(command.end(), rule.begin(), rule.end());
+    if (rdv_fixtures::run(command).status != 0) GTEST_SKIP() << "nftables is not available";
+  }
+  ns.in(true, [&] {
+    VirtualDevice dev(Ipv4{0x7F000001});
+    auto info = probe(dev.address, milliseconds(1000));
+    camera::Camera cam = camera::Camera::from_backend(info, open(info, milliseconds(1000)));
+    cam.start();
+    int frames = 0;
+    for (int i = 0; i < 60 && frames < 20; ++i) frames += cam.backend().next_frame(milliseconds(1000)).has_value();
+    auto stats = cam.backend().stats();
+    cam.stop();
+    EXPECT_EQ(frames, 20);
+    ASSERT_TRUE(stats);
+    EXPECT_GT(stats->resend_requested, 0u);
+    EXPECT_GT(stats->resend_recovered, 0u) << stats->resend_requested;
+  });
+}
