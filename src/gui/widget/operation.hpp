@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "gui/platform/geometry.hpp"
+#include "gui/platform/shell.hpp"
 #include "gui/widget/widget.hpp"
 
 namespace gui {
@@ -47,8 +48,29 @@ class Operation {
 };
 
 // What a wrapper sees of its content: a walk for operations and the content's
-// own event handling.
+// own event handling, which takes the event and whether it is already
+// captured and returns what the content did.
 using Walk = std::function<void(Operation&)>;
+template <class Msg>
+using ContentUpdate = std::function<Outcome<Msg>(const platform::WindowEvent&, bool captured)>;
+
+// Whether a text field has the keyboard focus and a drop-down menu is open. A
+// text field counts as an editor because it announces itself to text_input
+// immediately before its focusable state.
+class EditorFocus : public Operation {
+ public:
+  bool next_is_editor = false;
+  bool editor_focused = false;
+  bool popup_open = false;
+  void text_input(std::optional<WidgetId>, const Rect&) override { next_is_editor = true; }
+  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+    if (next_is_editor && f.is_focused()) editor_focused = true;
+    next_is_editor = false;
+  }
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* p = std::any_cast<PopupOpen*>(&state); p && (*p)->open) popup_open = true;
+  }
+};
 
 // Focuses the focusable with the identifier and unfocuses every other one.
 class FocusById final : public Operation {

@@ -16,28 +16,18 @@ struct DefaultAction {
   bool content_first = false;  // offer Enter to the content first
 };
 
-// What the walk over the content finds.
-class Context final : public Operation {
+// What the walk over the content finds: the editor and pop-up states and
+// whether an input method is composing.
+class Context final : public EditorFocus {
  public:
-  bool next_is_editor = false;
-  bool editor_focused = false;
-  bool popup_open = false;
   bool composing = false;
-  void text_input(std::optional<WidgetId>, const Rect&) override { next_is_editor = true; }
-  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
-    if (next_is_editor && f.is_focused()) editor_focused = true;
-    next_is_editor = false;
-  }
-  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
-    if (auto* p = std::any_cast<PopupOpen*>(&state); p && (*p)->open) popup_open = true;
+  void custom(std::optional<WidgetId> id, const Rect& r, std::any state) override {
     if (auto* c = std::any_cast<Composing*>(&state); c && (*c)->composing) composing = true;
+    EditorFocus::custom(id, r, std::move(state));
   }
 };
 
-// The content's event handling: takes the event and whether it is already
-// captured, returns what the content did.
-template <class Msg>
-using ContentUpdate = std::function<Outcome<Msg>(const platform::WindowEvent&, bool captured)>;
+using gui::ContentUpdate;
 
 template <class Msg>
 Outcome<Msg> update(const DefaultAction<Msg>& d, const platform::WindowEvent& event, const Walk& walk,

@@ -1,0 +1,223 @@
+#pragma once
+// The keyboard mediator of every workbench window, between the window and
+// the widgets inside it: shortcut presses never reach the widgets (the
+// workbench's keyboard subscription decides on them), Escape becomes the
+// view's escape message after the widgets had their turn, Cut/Copy/Paste/
+// Select All are replayed as real key presses on request, the editor and
+// pop-up states are reported on change, a control disabled while focused
+// gets its focus back once enabled, and covered content can be made inert.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+
+#include "gui/keys/keys.hpp"
+#include "gui/platform/shell.hpp"
+#include "gui/widget/operation.hpp"
+
+namespace gui::keyboard_history {
+
+// Replayed as the letter keys x, c, v and a with the shortcut modifier.
+enum class EditCommand : std::uint8_t { Cut, Copy, Paste, SelectAll };
+
+template <class Msg>
+struct KeyboardHistory {
+  std::uint64_t edit_serial = 0;  // a change asks for a new replay
+  std::optional<EditCommand> edit_command;
+  std::function<Msg(bool)> on_editor_focus;  // each optional: empty for none
+  std::function<Msg(bool)> on_popup;
+  std::function<Msg(bool)> on_escape;  // argument: a widget inside took the Escape key
+  // Shortcuts use Control (true, this program) or Command (false).
+  bool other_platform = true;
+  bool inert = false;      // the content takes no part
+  bool pass_keys = false;  // shortcut presses and Escape go to the widgets inside
+};
+
+enum class Reported : std::uint8_t { unreported, no, yes };
+
+struct KeyboardHistoryState {
+  std::optional<std::uint64_t> replayed;
+  platform::Modifiers modifiers;
+  Reported editor_reported = Reported::unreported;
+  Reported popup_reported = Reported::unreported;
+};
+
+// Closes every open drop-down menu.
+class ClosePopups final : public Operation {
+ public:
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* p = std::any_cast<PopupOpen*>(&state)) (*p)->open = false;
+  }
+};
+
+namespace focus_return {
+// The first control (in tree order) waiting to take its focus back, and
+// whether anything has focus now.
+class Scan final : public Operation {
+ public:
+  std::optional<WidgetId> target;
+  bool any_focused = false;
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* f = std::any_cast<FocusRecord*>(&state); f && (*f)->return_focus && (*f)->enabled && !target)
+      target = (*f)->widget_id;
+  }
+  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+    if (f.is_focused()) any_focused = true;
+  }
+};
+// Gives up every pending focus return.
+class Cancel final : public Operation {
+ public:
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* f = std::any_cast<FocusRecord*>(&state)) (*f)->return_focus = false;
+  }
+};
+}  // namespace focus_return
+
+// Whether widget operations may walk the content (not while inert: focus
+// moves and the accessibility tree skip it).
+template <class Msg>
+bool operates(const KeyboardHistory<Msg>& k) {
+  return !k.inert;
+}
+
+namespace detail {
+
+inline bool is_keyboard(const platform::WindowEvent& e) {
+  return std::holds_alternative<platform::KeyPress>(e) || std::holds_alternative<platform::KeyRelease>(e);
+}
+inline std::optional<platform::Modifiers> modifiers_of(const platform::WindowEvent& e) {
+  if (const auto* p = std::get_if<platform::KeyPress>(&e)) return p->modifiers;
+  if (const auto* r = std::get_if<platform::KeyRelease>(&e)) return r->modifiers;
+  return std::nullopt;
+}
+// What covered content still sees: the window's own events and the end of
+// an input method's composition; never keys, pointer or accessibility
+// requests.
+inline bool passes_while_inert(const platform::WindowEvent& e) {
+  using namespace platform;
+  return !(std::holds_alternative<KeyPress>(e) || std::holds_alternative<KeyRelease>(e) ||
+           std::holds_alternative<Preedit>(e) || std::holds_alternative<PointerMoved>(e) ||
+           std::holds_alternative<PointerLeft>(e) || std::holds_alternative<ButtonPressed>(e) ||
+           std::holds_alternative<ButtonReleased>(e) || std::holds_alternative<WheelScrolled>(e) ||
+           std::holds_alternative<Request>(e));
+}
+inline bool is_user_press(const platform::WindowEvent& e) {
+  return std::holds_alternative<platform::KeyPress>(e) || std::holds_alternative<platform::ButtonPressed>(e);
+}
+inline Reported reported(bool b) { return b ? Reported::yes : Reported::no; }
+
+struct Letter {
+  const char* text;
+  platform::PhysicalKey physical;
+};
+inline Letter letter(EditCommand c) {
+  switch (c) {
+    case EditCommand::Cut: return {"x", platform::PhysicalKey::KeyX};
+    case EditCommand::Copy: return {"c", platform::PhysicalKey::KeyC};
+    case EditCommand::Paste: return {"v", platform::PhysicalKey::KeyV};
+    case EditCommand::SelectAll: return {"a", platform::PhysicalKey::KeyA};
+  }
+  return {"a", platform::PhysicalKey::KeyA};
+}
+
+}  // namespace detail
+
+// One window event through the mediator and then the content.
+template <class Msg>
+Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, const platform::WindowEvent& event,
+                    const Walk& walk, const ContentUpdate<Msg>& content, bool already_captured = false) {
+  using namespace platform;
+  Outcome<Msg> out;
+  if (auto m = detail::modifiers_of(event)) state.modifiers = *m;
+  if (std::holds_alternative<FocusGained>(event)) {
+    state.editor_reported = Reported::unreported;
+    state.popup_reported = Reported::unreported;
+  }
+  const bool redraw = std::holds_alternative<RedrawRequested>(event);
+
+  if (k.inert) {
+    if (redraw) {
+      ClosePopups close;
+      walk(close);
+    }
+    if (!detail::passes_while_inert(event)) return out;
+    return content(event, already_captured);
+  }
+
+  if (detail::is_user_press(event)) {
+    focus_return::Cancel cancel;
+    walk(cancel);
+  }
+
+  bool escape_due = false;
+  if (const auto* press = std::get_if<KeyPress>(&event)) {
+    const auto chord = keys::chord(press->key, press->physical, press->modifiers, k.other_platform);
+    // Linux runs the bindings of platform 2; macOS those of platform 0.
+    const int platform = k.other_platform ? keys::linux_platform : keys::mac;
+    if (chord && !k.pass_keys && keys::find(*chord, false, platform)) {
+      out.capture();
+      return out;
+    }
+    if (k.on_escape && !k.pass_keys && press->modifiers.none() && press->key == LogicalKey{NamedKey::Escape}) {
+      EditorFocus probe;
+      walk(probe);
+      escape_due = !probe.popup_open;
+    }
+  }
+
+  if (redraw) {
+    focus_return::Scan scan;
+    walk(scan);
+    if (scan.any_focused) {
+      focus_return::Cancel cancel;
+      walk(cancel);
+    } else if (scan.target) {
+      FocusById focus(*scan.target);
+      walk(focus);
+      focus_return::Cancel cancel;
+      walk(cancel);
+      out.redraw = true;
+    }
+
+    if (k.edit_command && state.replayed != k.edit_serial) {
+      state.replayed = k.edit_serial;
+      const auto l = detail::letter(*k.edit_command);
+      Modifiers shortcut;
+      (k.other_platform ? shortcut.control : shortcut.logo) = true;
+      // The press and release carry the shortcut modifier; the modifiers
+      // really held come back with the next keyboard event.
+      const WindowEvent replay[] = {KeyPress{LogicalKey{std::string(l.text)}, l.physical, shortcut, "", false},
+                                    KeyRelease{LogicalKey{std::string(l.text)}, l.physical, shortcut}};
+      for (const auto& e : replay) {
+        auto r = content(e, false);  // whether the replay was captured does not matter
+        out.redraw = out.redraw || r.redraw;
+        for (auto& m : r.published) out.published.push_back(std::move(m));
+      }
+    }
+
+    if (k.on_editor_focus || k.on_popup) {
+      EditorFocus probe;
+      walk(probe);
+      if (k.on_editor_focus && state.editor_reported != detail::reported(probe.editor_focused)) {
+        state.editor_reported = detail::reported(probe.editor_focused);
+        out.published.push_back(k.on_editor_focus(probe.editor_focused));
+      }
+      if (k.on_popup && state.popup_reported != detail::reported(probe.popup_open)) {
+        state.popup_reported = detail::reported(probe.popup_open);
+        out.published.push_back(k.on_popup(probe.popup_open));
+      }
+    }
+  }
+
+  auto inner = content(event, already_captured);
+  for (auto& m : inner.published) out.published.push_back(std::move(m));
+  out.redraw = out.redraw || inner.redraw;
+  out.captured = inner.captured;
+  if (escape_due) out.published.push_back(k.on_escape(inner.captured));
+  return out;
+}
+
+}  // namespace gui::keyboard_history

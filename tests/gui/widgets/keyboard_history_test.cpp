@@ -1,0 +1,182 @@
+#include "gui/widgets/keyboard_history.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gui::keyboard_history {
+namespace {
+
+using namespace platform;
+using Msg = std::string;
+
+struct Control final : Focusable {
+  bool focused = false;
+  bool is_focused() const override { return focused; }
+  void focus() override { focused = true; }
+  void unfocus() override { focused = false; }
+};
+
+// A window with a button, a text field and a drop-down; the field records the
+// key presses it receives, the button gives up focus on Escape.
+struct Window {
+  Control button, field;
+  FocusRecord button_focus{10, false, true};
+  PopupOpen popup;
+  std::vector<std::string> field_keys;
+  Walk walk() {
+    return [this](Operation& op) {
+      op.custom(10, {}, &button_focus);
+      op.focusable(10, {}, button);
+      op.text_input(20, {});
+      op.focusable(20, {}, field);
+      op.custom(30, {}, &popup);
+    };
+  }
+  ContentUpdate<Msg> content() {
+    return [this](const WindowEvent& e, bool captured) {
+      Outcome<Msg> out;
+      out.captured = captured;
+      const auto* press = std::get_if<KeyPress>(&e);
+      if (!press || captured) return out;
+      const bool escape = press->key == LogicalKey{NamedKey::Escape};
+      if (popup.open && escape) {
+        popup.open = false;
+        out.capture();
+      } else if (field.focused) {
+        std::string k = std::holds_alternative<std::string>(press->key) ? std::get<std::string>(press->key) : "named";
+        if (press->modifiers.control) k = "ctrl+" + k;
+        field_keys.push_back(k);
+        if (k == "ctrl+v") out.published.push_back("pasted");
+        out.capture();
+      } else if (button.focused && escape) {
+        button.focused = false;
+        out.capture();
+      }
+      return out;
+    };
+  }
+};
+
+KeyPress key(LogicalKey k, Modifiers m = {}, PhysicalKey p = PhysicalKey::Unidentified) { return {k, p, m, "", false}; }
+const WindowEvent redraw = RedrawRequested{};
+
+TEST(KeyboardHistory, ShortcutsNeverReachTheWidgetsUnlessKeysPass) {
+  KeyboardHistory<Msg> k;
+  KeyboardHistoryState st;
+  Window w;
+  w.field.focused = true;
+  auto out = update(k, st, key(std::string("s"), {.control = true}, PhysicalKey::KeyS), w.walk(), w.content());
+  EXPECT_TRUE(out.captured);
+  EXPECT_TRUE(w.field_keys.empty());
+  // Bare letters, Space, Escape go to the field; F1 is a shortcut.
+  for (auto lk : {LogicalKey{std::string("f")}, LogicalKey{std::string("h")}, LogicalKey{NamedKey::Space}})
+    update(k, st, key(lk), w.walk(), w.content());
+  EXPECT_EQ(w.field_keys, (std::vector<std::string>{"f", "h", "named"}));
+  EXPECT_TRUE(update(k, st, key(NamedKey::F1), w.walk(), w.content()).captured);
+  EXPECT_EQ(w.field_keys.size(), 3u);
+  k.pass_keys = true;
+  update(k, st, key(std::string("s"), {.control = true}, PhysicalKey::KeyS), w.walk(), w.content());
+  EXPECT_EQ(w.field_keys.back(), "ctrl+s");
+}
+
+TEST(KeyboardHistory, EscapeClosesAMenuFirstThenPublishesTheEscapeMessage) {
+  KeyboardHistory<Msg> k;
+  k.on_escape = [](bool taken) { return taken ? "escape taken" : "escape"; };
+  KeyboardHistoryState st;
+  Window w;
+  w.popup.open = true;
+  EXPECT_TRUE(update(k, st, key(NamedKey::Escape), w.walk(), w.content()).published.empty());
+  EXPECT_FALSE(w.popup.open);
+  EXPECT_EQ(update(k, st, key(NamedKey::Escape), w.walk(), w.content()).published, std::vector<Msg>{"escape"});
+  w.button.focused = true;
+  EXPECT_EQ(update(k, st, key(NamedKey::Escape), w.walk(), w.content()).published,
+            std::vector<Msg>{"escape taken"});
+  EXPECT_TRUE(update(k, st, key(NamedKey::Escape, {.shift = true}), w.walk(), w.content()).published.empty());
+}
+
+TEST(KeyboardHistory, AnEditRequestIsReplayedOncePerSerial) {
+  KeyboardHistory<Msg> k;
+  k.edit_command = EditCommand::Paste;
+  k.edit_serial = 4;
+  KeyboardHistoryState st;
+  Window w;
+  w.field.focused = true;
+  EXPECT_EQ(update(k, st, redraw, w.walk(), w.content()).published, std::vector<Msg>{"pasted"});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(update(k, st, redraw, w.walk(), w.content()).published.empty());
+  EXPECT_EQ(w.field_keys, std::vector<std::string>{"ctrl+v"});
+  k.edit_serial = 5;
+  update(k, st, redraw, w.walk(), w.content());
+  EXPECT_EQ(w.field_keys.size(), 2u);
+}
+
+TEST(KeyboardHistory, FocusReturnsToAReenabledControlUnlessTheUserActedFirst) {
+  KeyboardHistory<Msg> k;
+  KeyboardHistoryState st;
+  {
+    Window w;
+    w.button_focus = {10, true, false};  // disabled while focused
+    update(k, st, redraw, w.walk(), w.content());
+    EXPECT_FALSE(w.button.focused);  // still disabled: it waits
+    EXPECT_TRUE(w.button_focus.return_focus);
+    w.button_focus.enabled = true;
+    EXPECT_TRUE(update(k, st, redraw, w.walk(), w.content()).redraw);
+    EXPECT_TRUE(w.button.focused);
+    EXPECT_FALSE(w.button_focus.return_focus);
+  }
+  {
+    Window w;
+    w.button_focus = {10, true, false};
+    update(k, st, ButtonPressed{}, w.walk(), w.content());  // a click cancels
+    w.button_focus.enabled = true;
+    update(k, st, redraw, w.walk(), w.content());
+    EXPECT_FALSE(w.button.focused);
+  }
+  {
+    Window w;
+    w.button_focus = {10, true, true};
+    w.field.focused = true;  // another widget has focus
+    update(k, st, redraw, w.walk(), w.content());
+    EXPECT_FALSE(w.button.focused);
+    EXPECT_FALSE(w.button_focus.return_focus);
+  }
+}
+
+TEST(KeyboardHistory, EditorAndPopupAreReportedOnChangeAndAfterRefocus) {
+  KeyboardHistory<Msg> k;
+  k.on_editor_focus = [](bool b) { return b ? "editor" : "no editor"; };
+  k.on_popup = [](bool b) { return b ? "popup" : "no popup"; };
+  KeyboardHistoryState st;
+  Window w;
+  EXPECT_EQ(update(k, st, redraw, w.walk(), w.content()).published, (std::vector<Msg>{"no editor", "no popup"}));
+  EXPECT_TRUE(update(k, st, redraw, w.walk(), w.content()).published.empty());
+  w.field.focused = true;
+  EXPECT_EQ(update(k, st, redraw, w.walk(), w.content()).published, std::vector<Msg>{"editor"});
+  update(k, st, FocusGained{}, w.walk(), w.content());
+  EXPECT_EQ(update(k, st, redraw, w.walk(), w.content()).published, (std::vector<Msg>{"editor", "no popup"}));
+}
+
+TEST(KeyboardHistory, InertContentSeesOnlyWindowEventsAndItsMenusClose) {
+  KeyboardHistory<Msg> k;
+  k.inert = true;
+  KeyboardHistoryState st;
+  Window w;
+  w.field.focused = true;
+  w.popup.open = true;
+  int seen = 0;
+  ContentUpdate<Msg> counting = [&](const WindowEvent& e, bool c) {
+    ++seen;
+    return w.content()(e, c);
+  };
+  update(k, st, key(std::string("a")), w.walk(), counting);
+  update(k, st, ButtonPressed{}, w.walk(), counting);
+  update(k, st, WheelScrolled{}, w.walk(), counting);
+  EXPECT_EQ(seen, 0);
+  EXPECT_TRUE(w.field_keys.empty());
+  update(k, st, redraw, w.walk(), counting);
+  EXPECT_FALSE(w.popup.open);
+  update(k, st, FocusLost{}, w.walk(), counting);
+  EXPECT_EQ(seen, 2);
+  EXPECT_FALSE(operates(k));
+}
+
+}  // namespace
+}  // namespace gui::keyboard_history
