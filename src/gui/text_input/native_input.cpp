@@ -7,10 +7,8 @@
 #include <vector>
 
 namespace gui::text_input {
-namespace {
 
-// Byte offsets of grapheme starts, then the text's length.
-std::vector<std::size_t> boundaries(std::string_view text) {
+std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
   std::vector<std::size_t> out;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -36,9 +34,8 @@ std::vector<std::size_t> boundaries(std::string_view text) {
   return out;
 }
 
-}  // namespace
 
-std::size_t grapheme_count(std::string_view text) { return boundaries(text).size() - 1; }
+std::size_t grapheme_count(std::string_view text) { return grapheme_boundaries(text).size() - 1; }
 
 void NativeInput::sync(std::string_view value, EditorState& editor) {
   std::lock_guard lock(mutex_);
@@ -65,7 +62,7 @@ void NativeInput::sync(std::string_view value, EditorState& editor) {
 
 std::string NativeInput::prepare(std::string_view text, bool replace_selection) {
   std::lock_guard lock(mutex_);
-  const auto bounds = boundaries(state_.value);
+  const auto bounds = grapheme_boundaries(state_.value);
   const std::size_t n = bounds.size() - 1;
   const std::size_t caret = state_.selection_kind == 2 ? n : std::min(state_.selection_start, n);
   std::string next;

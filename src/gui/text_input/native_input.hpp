@@ -14,12 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/message/message.hpp"
 #include "gui/platform/accessibility.hpp"
 
 namespace gui::text_input {
 
+// Byte offsets where the text's grapheme clusters start, then its length.
+std::vector<std::size_t> grapheme_boundaries(std::string_view text);
 std::size_t grapheme_count(std::string_view text);
 
 struct PendingEdit {

@@ -1,0 +1,404 @@
+#include "gui/text_input/editor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "utf8/utf8.hpp"
+
+namespace gui::text_input {
+
+namespace {
+
+using namespace platform;
+constexpr auto kMultiClick = std::chrono::milliseconds(500);
+constexpr auto kBlink = std::chrono::milliseconds(500);
+
+bool is_space(std::string_view g) { return g == " " || g == "\t" || g == "\u00a0" || g == "\u3000"; }
+bool is_punct(std::string_view g) {
+  return g.size() == 1 && std::ispunct(static_cast<unsigned char>(g[0])) && g != "_";
+}
+int word_class(std::string_view g) { return is_space(g) ? 0 : is_punct(g) ? 1 : 2; }
+
+// Typed and pasted text on one line: line breaks become spaces, other
+// control characters are dropped.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r' || c == '\t') out += ' ';
+    else if (u >= 0x20 && u != 0x7f) out += c;
+  }
+  return out;
+}
+
+bool named(const LogicalKey& key, NamedKey k) {
+  const auto* n = std::get_if<NamedKey>(&key);
+  return n && *n == k;
+}
+
+std::optional<char> shortcut_letter(const KeyPress& p) {
+  // Off macOS the editing shortcuts use Control; Super never edits.
+  if (!p.modifiers.control || p.modifiers.alt) return std::nullopt;
+  if (const auto* s = std::get_if<std::string>(&p.key); s && s->size() == 1)
+    return static_cast<char>(std::tolower(static_cast<unsigned char>((*s)[0])));
+  switch (p.physical) {
+    case PhysicalKey::KeyA: return 'a';
+    case PhysicalKey::KeyC: return 'c';
+    case PhysicalKey::KeyV: return 'v';
+    case PhysicalKey::KeyX: return 'x';
+    default: return std::nullopt;
+  }
+}
+
+std::size_t hit(const EditorLayout& layout, float x) {
+  if (layout.geometry)
+    if (auto c = layout.geometry->hit_test_caret(x - layout.origin_x)) return c->boundary;
+  return grapheme_index(layout.line, hit_test(layout.line, x - layout.origin_x));
+}
+
+float caret_offset(const EditorModel& m, const EditorLayout& layout) {
+  if (layout.geometry)
+    if (auto x = layout.geometry->caret_x({m.cursor.head, false})) return *x;
+  return caret_x(layout.line, grapheme_byte(layout.line, m.cursor.head));
+}
+
+// Moves the head one step towards a screen side.
+std::size_t step(const EditorModel& m, const EditorLayout& layout, Toward toward) {
+  if (layout.geometry)
+    if (auto c = layout.geometry->adjacent_caret({m.cursor.head, false}, toward)) return c->boundary;
+  const bool forward = (toward == Toward::Right) != layout.line.right_to_left;
+  const std::size_t n = m.value.size();
+  return forward ? std::min(m.cursor.head + 1, n) : (m.cursor.head == 0 ? 0 : m.cursor.head - 1);
+}
+
+}  // namespace
+
+void keep_caret_visible(EditorModel& m, const EditorLayout& before) {
+  const float x = caret_offset(m, before);
+  const float visible = before.area.width;
+  const float text = before.line.width;
+  if (text <= visible) {
+    m.scroll = 0;
+    return;
+  }
+  if (x - m.scroll > visible - 1) m.scroll = x - visible + 1;
+  if (x - m.scroll < 0) m.scroll = x;
+  m.scroll = std::clamp(m.scroll, 0.0f, text - visible + 1);
+}
+
+std::string Value::slice(std::size_t from, std::size_t to) const {
+  const std::size_t a = byte(from), b = byte(std::max(from, to));
+  return text_.substr(a, b - a);
+}
+
+std::vector<std::string> Value::graphemes() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.push_back(slice(i, i + 1));
+  return out;
+}
+
+Value Value::masked() const {
+  std::string out;
+  for (std::size_t i = 0; i < size(); ++i) out += "\u2022";
+  return Value(std::move(out));
+}
+
+std::size_t Value::previous_word(std::size_t from) const {
+  std::size_t i = std::min(from, size());
+  while (i > 0 && word_class(slice(i - 1, i)) == 0) --i;
+  if (i == 0) return 0;
+  const int cls = word_class(slice(i - 1, i));
+  while (i > 0 && word_class(slice(i - 1, i)) == cls) --i;
+  return i;
+}
+
+std::size_t Value::next_word(std::size_t from) const {
+  std::size_t i = std::min(from, size());
+  const std::size_t n = size();
+  while (i < n && word_class(slice(i, i + 1)) == 0) ++i;
+  if (i == n) return n;
+  const int cls = word_class(slice(i, i + 1));
+  while (i < n && word_class(slice(i, i + 1)) == cls) ++i;
+  return i;
+}
+
+void EditorModel::set_value(std::string text) {
+  if (text == value.text()) return;
+  value = Value(std::move(text));
+  select(cursor.anchor, cursor.head);
+}
+
+std::string EditorModel::replaced(std::string_view insert, std::size_t& caret_after) const {
+  const std::size_t a = selection_start(), b = selection_end();
+  std::string out = value.text().substr(0, value.byte(a));
+  out += insert;
+  out += value.text().substr(value.byte(b));
+  caret_after = a + grapheme_count(insert);
+  return out;
+}
+
+float input_height(float text_size, float line_height, float padding) {
+  return text_size * line_height + 2 * padding;
+}
+
+EditorLayout layout_line(const EditorModel& model, std::string_view placeholder, bool secure, Alignment alignment,
+                         const Font& font, float padding, bool visual_geometry, const EditorContext& ctx) {
+  EditorLayout l;
+  const Rect& b = ctx.bounds;
+  l.bounds = b;
+  l.area = {b.x + padding, b.y + padding, std::max(0.0f, b.width - 2 * padding),
+            std::max(0.0f, b.height - 2 * padding)};
+  const bool empty = model.value.size() == 0;
+  const std::string shown = empty ? std::string(placeholder) : secure ? model.value.masked().text() : model.value.text();
+  l.line = ctx.shaper.shape(shown, font);
+  float align = 0;
+  if (l.line.width <= l.area.width) {
+    if (alignment == Alignment::Center) align = (l.area.width - l.line.width) * 0.5f;
+    if (alignment == Alignment::Right) align = l.area.width - l.line.width;
+  }
+  const float scroll = model.focused() ? model.scroll : 0;
+  l.origin_x = l.area.x + align - scroll;
+  l.top = l.area.y + (l.area.height - (l.line.ascent + l.line.descent)) * 0.5f;
+  if (!model.preedit.empty()) l.preedit = ctx.shaper.shape(model.preedit, font);
+  if (visual_geometry && !empty)
+    l.geometry = text_input::visual_geometry(l.line, {model.cursor.anchor, model.cursor.head});
+  return l;
+}
+
+EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& layout, bool enabled, bool secure,
+                 bool has_submit, const EditorContext& ctx) {
+  EditOutcome out;
+  if (m.focus) m.focus->now = ctx.now;
+  auto changed = [&](std::string text, std::size_t caret) {
+    m.value = Value(std::move(text));
+    m.caret(caret);
+    out.edited = m.value.text();
+    out.captured = out.redraw = true;
+  };
+  auto moved = [&] { out.captured = out.redraw = true; };
+
+  if (std::holds_alternative<FocusLost>(event)) {
+    if (m.focus) m.focus->window_focused = false;
+    m.dragging = false;
+    return out;
+  }
+  if (std::holds_alternative<FocusGained>(event)) {
+    if (m.focus) m.focus->window_focused = true;
+    return out;
+  }
+  if (!enabled) {
+    if (m.focused()) m.unfocus();
+    return out;
+  }
+
+  if (const auto* press = std::get_if<ButtonPressed>(&event)) {
+    if (press->button != MouseButton::Left) return out;
+    if (!ctx.bounds.contains({press->x, press->y})) {
+      if (m.focused()) {
+        m.unfocus();
+        out.redraw = true;
+      }
+      return out;
+    }
+    if (!m.focused()) m.set_focus(ctx.now);
+    m.preedit.clear();
+    m.cursor.has_preedit = false;
+    const bool again = m.last_click && ctx.now - *m.last_click < kMultiClick &&
+                       std::abs(press->x - m.last_click_at.x) < 4 && std::abs(press->y - m.last_click_at.y) < 4;
+    m.clicks = again ? std::min(m.clicks + 1, 3) : 1;
+    m.last_click = ctx.now;
+    m.last_click_at = {press->x, press->y};
+    const std::size_t at = hit(layout, press->x);
+    if (m.clicks == 1) {
+      if (press->modifiers.shift) m.cursor.head = at;
+      else m.caret(at);
+      m.dragging = true;
+    } else if (m.clicks == 2 && !secure) {
+      m.select(m.value.previous_word(std::min(at + 1, m.value.size())), m.value.next_word(at));
+    } else {
+      m.select(0, m.value.size());
+    }
+    m.focus->since = ctx.now;
+    moved();
+    return out;
+  }
+  if (std::holds_alternative<ButtonReleased>(event)) {
+    m.dragging = false;
+    return out;
+  }
+  if (const auto* move = std::get_if<PointerMoved>(&event)) {
+    if (m.dragging && m.focused()) {
+      m.cursor.head = hit(layout, move->x);
+        out.redraw = true;
+    }
+    return out;
+  }
+  if (!m.focused()) return out;
+
+  if (const auto* pre = std::get_if<Preedit>(&event)) {
+    m.preedit = pre->text;
+    m.cursor.has_preedit = !pre->text.empty();
+    moved();
+    return out;
+  }
+  if (const auto* commit = std::get_if<Commit>(&event)) {
+    m.preedit.clear();
+    m.cursor.has_preedit = false;
+    const std::string text = one_line(commit->text);
+    if (text.empty()) {
+      moved();
+      return out;
+    }
+    std::size_t caret = 0;
+    auto next = m.replaced(text, caret);
+    changed(std::move(next), caret);
+    return out;
+  }
+
+  const auto* press = std::get_if<KeyPress>(&event);
+  if (!press) return out;
+  m.focus->since = ctx.now;  // typing shows the caret at once
+  const auto& mods = press->modifiers;
+  if (auto letter = shortcut_letter(*press)) {
+    switch (*letter) {
+      case 'a':
+        m.select(0, m.value.size());
+        moved();
+        return out;
+      case 'c':
+        if (!secure && ctx.clipboard && m.selection_start() != m.selection_end())
+          ctx.clipboard->set_text(m.value.slice(m.selection_start(), m.selection_end()));
+        out.captured = true;
+        return out;
+      case 'x': {
+        out.captured = true;
+        if (secure || m.selection_start() == m.selection_end()) return out;
+        if (ctx.clipboard) ctx.clipboard->set_text(m.value.slice(m.selection_start(), m.selection_end()));
+        std::size_t caret = 0;
+        auto next = m.replaced("", caret);
+        changed(std::move(next), caret);
+        return out;
+      }
+      case 'v': {
+        out.captured = true;
+        if (!ctx.clipboard) return out;
+        auto text = ctx.clipboard->text();
+        if (!text) return out;
+        const std::string clean = one_line(*text);
+        if (!rudivedava::utf8::is_valid(clean)) return out;
+        std::size_t caret = 0;
+        auto next = m.replaced(clean, caret);
+        changed(std::move(next), caret);
+        return out;
+      }
+      default: return out;  // other shortcuts belong to the window
+    }
+  }
+  const bool word = mods.control;
+  auto extend_or_collapse = [&](std::size_t head, bool collapse_to_start) {
+    if (mods.shift) {
+      m.cursor.head = head;
+    } else if (m.selection_start() != m.selection_end() && !word) {
+      m.caret(collapse_to_start ? m.selection_start() : m.selection_end());
+    } else {
+      m.caret(head);
+    }
+    moved();
+  };
+  if (named(press->key, NamedKey::Enter)) {
+    if (has_submit && !mods.shift && !mods.control && !mods.alt && !mods.logo) {
+      out.submit = true;
+      out.captured = true;
+    }
+    return out;
+  }
+  if (named(press->key, NamedKey::Escape)) {
+    m.unfocus();
+    out.captured = out.redraw = true;
+    return out;
+  }
+  if (named(press->key, NamedKey::Backspace) || named(press->key, NamedKey::Delete)) {
+    const bool back = named(press->key, NamedKey::Backspace);
+    std::size_t a = m.selection_start(), b = m.selection_end();
+    if (a == b) {
+      if (back) a = word && !secure ? m.value.previous_word(a) : (a == 0 ? 0 : a - 1);
+      else b = word && !secure ? m.value.next_word(b) : std::min(b + 1, m.value.size());
+    }
+    out.captured = true;
+    if (a == b) return out;
+    m.select(a, b);
+    std::size_t caret = 0;
+    auto next = m.replaced("", caret);
+    changed(std::move(next), caret);
+    return out;
+  }
+  if (named(press->key, NamedKey::ArrowLeft) || named(press->key, NamedKey::ArrowRight)) {
+    const bool left = named(press->key, NamedKey::ArrowLeft);
+    std::size_t head;
+    if (word && !secure) {
+      const bool forward = left == layout.line.right_to_left;
+      head = forward ? m.value.next_word(m.cursor.head) : m.value.previous_word(m.cursor.head);
+    } else {
+      head = step(m, layout, left ? Toward::Left : Toward::Right);
+    }
+    extend_or_collapse(head, left != layout.line.right_to_left);
+    return out;
+  }
+  if (named(press->key, NamedKey::Home) || named(press->key, NamedKey::End)) {
+    extend_or_collapse(named(press->key, NamedKey::Home) ? 0 : m.value.size(), named(press->key, NamedKey::Home));
+    return out;
+  }
+  if (!press->text.empty() && !mods.control && !mods.logo) {
+    const std::string text = one_line(press->text);
+    if (text.empty()) return out;
+    std::size_t caret = 0;
+    auto next = m.replaced(text, caret);
+    changed(std::move(next), caret);
+    return out;
+  }
+  return out;
+}
+
+bool caret_visible(const EditorModel& m) {
+  if (!m.focus || !m.focus->window_focused) return false;
+  const auto since = m.focus->now - m.focus->since;
+  return (since / kBlink) % 2 == 0;
+}
+
+void draw_editor(const EditorModel& m, const EditorLayout& l, const style::InputStyle& look, bool placeholder_shown,
+                 Renderer& r) {
+  // Borders sit on whole pixels so they stay crisp.
+  const Rect box = look.snap ? Rect{std::round(l.bounds.x), std::round(l.bounds.y), std::round(l.bounds.width),
+                                    std::round(l.bounds.height)}
+                             : l.bounds;
+  r.fill_rect(box, look.background, look.border.radius);
+  if (look.border.width > 0) r.stroke_rect(box, {look.border.color, look.border.width, look.border.radius});
+  const float baseline = std::round(l.top + l.line.ascent);
+  r.push_clip(l.area);
+  if (!placeholder_shown && m.focused() && m.selection_start() != m.selection_end()) {
+    const float h = l.line.ascent + l.line.descent;
+    if (l.geometry) {
+      for (const auto& s : l.geometry->spans) r.fill_rect({l.origin_x + s.x, l.top, s.width, h}, look.selection);
+    } else {
+      for (auto [a, b] : range_boxes(l.line, grapheme_byte(l.line, m.selection_start()),
+                                     grapheme_byte(l.line, m.selection_end())))
+        r.fill_rect({l.origin_x + a, l.top, b - a, h}, look.selection);
+    }
+  }
+  r.draw_text(l.line, {l.origin_x, baseline}, placeholder_shown ? look.placeholder : look.value);
+  const float caret = placeholder_shown ? 0 : caret_offset(m, l);
+  if (!l.preedit.text.empty()) {
+    // The composition shows at the caret, underlined, above the text.
+    const float x = l.origin_x + caret, h = l.line.ascent + l.line.descent;
+    r.fill_rect({x, l.top, l.preedit.width, h}, look.background);
+    r.draw_text(l.preedit, {x, baseline}, look.value);
+    r.fill_rect({x, std::round(baseline + 1), l.preedit.width, 1}, look.value);
+  } else if (caret_visible(m) && m.selection_start() == m.selection_end()) {
+    r.fill_rect({std::round(l.origin_x + caret), l.top, 1, l.line.ascent + l.line.descent}, look.value);
+  }
+  r.pop_clip();
+}
+
+}  // namespace gui::text_input

@@ -1,0 +1,208 @@
+#pragma once
+// The one-line text input every text field wraps: it keeps the text as
+// grapheme clusters, the caret or selection, input-method composition, the
+// horizontal scroll and the caret blink, handles keys, pointer and clipboard,
+// and draws itself. It publishes the input handler's message with the whole
+// new text on every edit and the submit message on Enter. Where the line has
+// a visual geometry, carets move, hit-test and draw in screen order (mixed
+// Latin and Hebrew text); otherwise they move logically.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/platform/renderer.hpp"
+#include "gui/platform/shell.hpp"
+#include "gui/style/style.hpp"
+#include "gui/text_input/native_input.hpp"
+#include "gui/text_input/visual_caret.hpp"
+#include "gui/widget/operation.hpp"
+
+namespace gui::text_input {
+
+// The text as grapheme clusters; positions count clusters.
+class Value {
+ public:
+  Value() : bounds_{0} {}
+  explicit Value(std::string text) : text_(std::move(text)), bounds_(grapheme_boundaries(text_)) {}
+  const std::string& text() const { return text_; }
+  std::size_t size() const { return bounds_.size() - 1; }
+  std::size_t byte(std::size_t index) const { return bounds_[std::min(index, size())]; }
+  std::string slice(std::size_t from, std::size_t to) const;
+  std::vector<std::string> graphemes() const;
+  // The same number of bullets, for a masked field.
+  Value masked() const;
+  // Word boundaries for Control+arrows and double clicks.
+  std::size_t previous_word(std::size_t from) const;
+  std::size_t next_word(std::size_t from) const;
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> bounds_;
+};
+
+struct Focus {
+  Instant since{};  // the focus instant (the blink starts over from it)
+  Instant now{};
+  bool window_focused = true;
+};
+
+// The toolkit input's state, kept across view passes.
+struct EditorModel {
+  Value value;
+  EditorState cursor;  // grapheme indices; anchor stays put while the head moves
+  std::string preedit;
+  std::optional<Focus> focus;
+  float scroll = 0;
+  // Click history: multi-clicks select words, then everything.
+  std::optional<Instant> last_click;
+  Point last_click_at;
+  int clicks = 0;
+  bool dragging = false;
+
+  bool focused() const { return focus.has_value(); }
+  void set_focus(Instant now) {
+    focus = Focus{now, now, true};
+    cursor.has_preedit = false;
+    preedit.clear();
+  }
+  void unfocus() {
+    focus.reset();
+    dragging = false;
+    preedit.clear();
+    cursor.has_preedit = false;
+  }
+  std::size_t selection_start() const { return std::min(cursor.anchor, cursor.head); }
+  std::size_t selection_end() const { return std::max(cursor.anchor, cursor.head); }
+  void caret(std::size_t at) { cursor.anchor = cursor.head = std::min(at, value.size()); }
+  void select(std::size_t anchor, std::size_t head) {
+    cursor.anchor = std::min(anchor, value.size());
+    cursor.head = std::min(head, value.size());
+  }
+  // Takes a new text from the view, keeping the caret within it.
+  void set_value(std::string text);
+  // The text with the selection replaced by `insert`; the caret after it.
+  std::string replaced(std::string_view insert, std::size_t& caret_after) const;
+};
+
+enum class Alignment : std::uint8_t { Left, Center, Right };
+
+using StyleFn = std::function<style::InputStyle(const Theme&, style::InputStatus)>;
+
+template <class Msg>
+struct TextInput {
+  std::string placeholder;
+  std::string value;
+  WidgetId id = 0;
+  float padding = 5;
+  float text_size = 13;
+  float line_height = 1.3f;  // times the text size
+  std::optional<float> width;  // none: fill the width given
+  platform::FontFamily font = platform::FontFamily::Sans;
+  Alignment alignment = Alignment::Left;
+  bool secure = false;  // shows bullets, copies nothing
+  StyleFn style = style::input;
+  std::function<Msg(std::string)> on_input;  // empty: the input is disabled
+  std::optional<Msg> on_submit;
+  bool visual_geometry = true;  // move carets in screen order where the line has a geometry
+
+  bool enabled() const { return static_cast<bool>(on_input); }
+  platform::Font font_spec() const { return {font, text_size, platform::FontWeight::Regular}; }
+};
+
+// What the editor needs from around it for one event.
+struct EditorContext {
+  platform::TextShaper& shaper;
+  platform::Clipboard* clipboard = nullptr;
+  Instant now{};
+  Rect bounds;  // the whole input, padding included
+};
+
+// The laid-out line: the shown text shaped, where it starts and how it sits.
+struct EditorLayout {
+  Rect bounds;
+  platform::ShapedLine line;
+  platform::ShapedLine preedit;  // the composition, shown at the caret
+  Rect area;        // inside the padding
+  float origin_x = 0;  // the text's left edge in window coordinates
+  float top = 0;       // the text's top edge
+  std::optional<VisualGeometry> geometry;
+};
+
+// What an edit did, in toolkit terms: the new text to publish, a submit,
+// whether the event is captured and a redraw is due.
+struct EditOutcome {
+  std::optional<std::string> edited;
+  bool submit = false;
+  bool captured = false;
+  bool redraw = false;
+};
+
+// The shown text (masked when secure), shaped and placed in the area.
+EditorLayout layout_line(const EditorModel& model, std::string_view placeholder, bool secure, Alignment alignment,
+                         const platform::Font& font, float padding, bool visual_geometry,
+                         const EditorContext& context);
+// The height of an input of this text size.
+float input_height(float text_size, float line_height, float padding);
+
+// One event; `enabled` false ignores everything but focus loss.
+EditOutcome edit(EditorModel& model, const platform::WindowEvent& event, const EditorLayout& layout,
+                 bool enabled, bool secure, bool has_submit, const EditorContext& context);
+
+// Scrolls a focused field's text so that the caret stays inside the area.
+void keep_caret_visible(EditorModel& model, const EditorLayout& layout);
+
+// Whether the blinking caret shows now.
+bool caret_visible(const EditorModel& model);
+void draw_editor(const EditorModel& model, const EditorLayout& layout, const style::InputStyle& look,
+                 bool placeholder_shown, platform::Renderer& renderer);
+
+// The editor's focusable state for widget operations.
+class EditorFocusable final : public Focusable {
+ public:
+  EditorFocusable(EditorModel& model, Instant now) : model_(model), now_(now) {}
+  bool is_focused() const override { return model_.focused(); }
+  void focus() override {
+    if (!model_.focused()) model_.set_focus(now_);
+  }
+  void unfocus() override { model_.unfocus(); }
+
+ private:
+  EditorModel& model_;
+  Instant now_;
+};
+
+template <class Msg>
+Outcome<Msg> update(const TextInput<Msg>& input, EditorModel& model, const platform::WindowEvent& event,
+                    const EditorContext& context) {
+  const auto layout = layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(),
+                                  input.padding, input.visual_geometry, context);
+  const EditOutcome r =
+      edit(model, event, layout, input.enabled(), input.secure, input.on_submit.has_value(), context);
+  if (r.redraw && model.focused())
+    keep_caret_visible(model, layout_line(model, input.placeholder, input.secure, input.alignment,
+                                          input.font_spec(), input.padding, input.visual_geometry, context));
+  Outcome<Msg> out;
+  out.captured = r.captured;
+  out.redraw = r.redraw;
+  if (r.edited && input.on_input) out.published.push_back(input.on_input(*r.edited));
+  if (r.submit && input.on_submit) out.published.push_back(*input.on_submit);
+  return out;
+}
+
+template <class Msg>
+void draw(const TextInput<Msg>& input, const EditorModel& model, const Theme& theme, const EditorContext& context,
+          platform::Renderer& renderer) {
+  const auto status = !input.enabled()     ? style::InputStatus::Disabled
+                      : model.focused()   ? style::InputStatus::Focused
+                                          : style::InputStatus::Idle;
+  const auto layout = layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(),
+                                  input.padding, input.visual_geometry, context);
+  draw_editor(model, layout, input.style(theme, status), model.value.size() == 0 && model.preedit.empty(),
+              renderer);
+}
+
+}  // namespace gui::text_input

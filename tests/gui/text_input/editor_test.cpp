@@ -1,0 +1,167 @@
+#include "gui/text_input/editor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui::text_input {
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+using Msg = std::string;
+
+// 13 px text with the fake shaper: 6.5 px per character, text from x = 5.
+struct Rig {
+  fake::Shaper shaper;
+  fake::Clipboard clipboard;
+  TextInput<Msg> input;
+  EditorModel model;
+  Instant now{};
+  Rig(std::string value = "") {
+    input.value = value;
+    input.on_input = [](std::string t) { return "input:" + t; };
+    input.on_submit = "submit";
+    input.visual_geometry = false;
+    model.set_value(value);
+  }
+  EditorContext ctx() { return {shaper, &clipboard, now, {0, 0, 200, 27}}; }
+  Outcome<Msg> send(WindowEvent e) {
+    auto out = update(input, model, e, ctx());
+    // The view applies the published text, as a workbench view does.
+    for (const auto& m : out.published)
+      if (m.rfind("input:", 0) == 0) input.value = m.substr(6), model.set_value(input.value);
+    return out;
+  }
+  Outcome<Msg> type(std::string text) { return send(KeyPress{text, PhysicalKey::Unidentified, {}, text, false}); }
+  Outcome<Msg> key(NamedKey k, Modifiers m = {}) { return send(KeyPress{k, PhysicalKey::Unidentified, m, "", false}); }
+  Outcome<Msg> ctrl(char c) {
+    return send(KeyPress{std::string(1, c), PhysicalKey::Unidentified, {.control = true}, "", false});
+  }
+  Outcome<Msg> click(float x, int times = 1) {
+    Outcome<Msg> out;
+    for (int i = 0; i < times; ++i) {
+      out = send(ButtonPressed{MouseButton::Left, x, 10, {}, 1});
+      send(ButtonReleased{MouseButton::Left, x, 10, {}});
+      now += 50ms;
+    }
+    return out;
+  }
+};
+
+TEST(Editor, TypingEditsPublishTheWholeTextAndKeepTheCaretAfterIt) {
+  Rig r;
+  r.click(20);
+  EXPECT_EQ(r.type("a").published, std::vector<Msg>{"input:a"});
+  r.type("b");
+  r.key(NamedKey::ArrowLeft);
+  r.type("X");
+  EXPECT_EQ(r.input.value, "aXb");
+  // A combined character is one grapheme: Backspace removes it whole.
+  r.key(NamedKey::End);
+  r.type("e\u0301");
+  EXPECT_EQ(r.model.value.size(), 4u);
+  r.key(NamedKey::Backspace);
+  EXPECT_EQ(r.input.value, "aXb");
+  r.key(NamedKey::Home);
+  r.key(NamedKey::Delete);
+  EXPECT_EQ(r.input.value, "Xb");
+}
+
+TEST(Editor, SelectionsExtendReplaceAndMoveByWords) {
+  Rig r("camera one");
+  r.click(5);  // before "c"
+  for (int i = 0; i < 6; ++i) r.key(NamedKey::ArrowRight, {.shift = true});
+  EXPECT_EQ(r.model.selection_end(), 6u);
+  r.type("lens");
+  EXPECT_EQ(r.input.value, "lens one");
+  r.key(NamedKey::Backspace, {.control = true});  // the word before the caret
+  EXPECT_EQ(r.input.value, " one");
+  r.key(NamedKey::End);
+  r.key(NamedKey::ArrowLeft, {.control = true});
+  EXPECT_EQ(r.model.cursor.head, 1u);
+}
+
+TEST(Editor, ClipboardCopiesCutsAndPastesOnOneLineButNeverFromASecureField) {
+  Rig r("secret");
+  r.click(5);
+  r.ctrl('a');
+  r.ctrl('c');
+  EXPECT_EQ(r.clipboard.contents, "secret");
+  r.clipboard.contents = "two\nlines";
+  r.ctrl('v');
+  EXPECT_EQ(r.input.value, "two lines");
+
+  Rig s("hunter2");
+  s.input.secure = true;
+  s.click(5);
+  s.ctrl('a');
+  s.ctrl('c');
+  EXPECT_FALSE(s.clipboard.contents);
+  EXPECT_TRUE(s.ctrl('x').published.empty());
+  EXPECT_EQ(s.input.value, "hunter2");
+}
+
+TEST(Editor, EnterSubmitsEscapeGivesUpFocusOtherShortcutsPassOn) {
+  Rig r("x");
+  EXPECT_TRUE(r.key(NamedKey::Enter).published.empty());  // not focused
+  r.click(5);
+  EXPECT_EQ(r.key(NamedKey::Enter).published, std::vector<Msg>{"submit"});
+  EXPECT_FALSE(r.ctrl('s').captured);
+  EXPECT_TRUE(r.key(NamedKey::Escape).captured);
+  EXPECT_FALSE(r.model.focused());
+}
+
+TEST(Editor, ClicksPlaceTheCaretSelectAWordThenEverything) {
+  Rig r("alpha beta");
+  r.click(5 + 6.5f * 2 + 1);
+  EXPECT_EQ(r.model.cursor.head, 2u);
+  r.click(5 + 6.5f * 7 + 1, 2);  // inside "beta"
+  EXPECT_EQ(r.model.selection_start(), 6u);
+  EXPECT_EQ(r.model.selection_end(), 10u);
+  r.click(5 + 6.5f * 7 + 1, 3);
+  EXPECT_EQ(r.model.selection_end() - r.model.selection_start(), 10u);
+  r.send(ButtonPressed{MouseButton::Left, 500, 10, {}, 1});  // outside
+  EXPECT_FALSE(r.model.focused());
+}
+
+TEST(Editor, CompositionShowsUntilCommittedAndDisabledInputsIgnoreEverything) {
+  Rig r;
+  r.click(5);
+  EXPECT_TRUE(r.send(Preedit{"ni", 2}).published.empty());
+  EXPECT_TRUE(r.model.cursor.has_preedit);
+  EXPECT_EQ(r.send(Commit{"你"}).published, std::vector<Msg>{"input:你"});
+  EXPECT_FALSE(r.model.cursor.has_preedit);
+
+  r.input.on_input = nullptr;
+  EXPECT_TRUE(r.type("z").published.empty());
+  EXPECT_FALSE(r.model.focused());
+}
+
+TEST(Editor, CaretBlinksFromTheLastFocusOrKeyAndHidesInAnUnfocusedWindow) {
+  Rig r("ab");
+  r.click(5);
+  EXPECT_TRUE(caret_visible(r.model));
+  r.now += 600ms;
+  r.send(PointerMoved{1, 1});
+  EXPECT_FALSE(caret_visible(r.model));
+  r.key(NamedKey::ArrowLeft);
+  EXPECT_TRUE(caret_visible(r.model));
+  r.send(FocusLost{});
+  EXPECT_FALSE(caret_visible(r.model));
+}
+
+TEST(Editor, LongTextScrollsToKeepTheCaretInView) {
+  Rig r;
+  r.click(5);
+  for (int i = 0; i < 60; ++i) r.type("w");
+  EXPECT_GT(r.model.scroll, 0.0f);
+  const auto l = layout_line(r.model, "", false, Alignment::Left, r.input.font_spec(), 5, false, r.ctx());
+  const float caret = l.origin_x + l.line.width;
+  EXPECT_LE(caret, l.area.right());
+  r.key(NamedKey::Home);
+  EXPECT_EQ(r.model.scroll, 0.0f);
+}
+
+}  // namespace
+}  // namespace gui::text_input
