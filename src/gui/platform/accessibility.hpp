@@ -16,6 +16,7 @@ enum class Role : std::uint8_t {
   Window, Group, Button, CheckBox, Switch, RadioButton, RadioGroup, TextInput, MultilineTextInput,
   Label, ComboBox, ListBox, ListBoxOption, Menu, MenuItem, ScrollView, Slider, ProgressIndicator,
   Image, Link, Tab, TabList, Toolbar, Dialog, Alert, Table, Row, Cell, TextRun, Unknown,
+  PasswordInput,  // a text input whose value is shown masked
 };
 
 enum class Action : std::uint8_t {
@@ -54,6 +55,7 @@ struct Node {
   std::optional<bool> expanded;
   std::optional<NumericValue> numeric;
   bool disabled = false;
+  bool invalid = false;  // the entered value is refused (the description says why)
   bool focused = false;
   std::optional<TextSelection> text_selection;
   std::vector<Action> actions;

@@ -10,6 +10,10 @@
 
 #include "gui/platform/accessibility.hpp"
 
+namespace gui::text_input {
+class NativeInput;  // a text field's input state shared with the bridge
+}
+
 namespace gui {
 
 using WidgetId = std::uint64_t;
@@ -41,9 +45,15 @@ struct Record {
   std::optional<Msg> increment_message;
   std::optional<Msg> decrement_message;
   std::shared_ptr<std::function<std::optional<Msg>(const std::string&)>> set_value;
+  // Text fields: replaces the selection with the text, and the handle the
+  // bridge queues edit and selection requests on.
+  std::shared_ptr<std::function<std::optional<Msg>(const std::string&)>> replace_selection;
+  std::shared_ptr<text_input::NativeInput> native;
   // An action the accessibility service asked for, carried out by the
-  // widget on its next operate step.
+  // widget on its next operate step; a text selection request carries its
+  // selection.
   std::optional<platform::Action> pending_action;
+  std::optional<platform::TextSelection> pending_selection;
   bool active = false;
   bool addressable = true;
 };

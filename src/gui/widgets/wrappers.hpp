@@ -48,24 +48,32 @@ class AccessibleMap final : public Operation {
     to.active = from.active;
     to.addressable = from.addressable;
     to.pending_action = from.pending_action;
+    to.pending_selection = from.pending_selection;
+    to.native = from.native;
     if (from.click) to.click = convert_(*from.click);
     if (from.increment_message) to.increment_message = convert_(*from.increment_message);
     if (from.decrement_message) to.decrement_message = convert_(*from.decrement_message);
-    if (from.set_value) {
-      auto inner_set = from.set_value;
-      auto convert = convert_;
-      to.set_value = std::make_shared<std::function<std::optional<Outer>(const std::string&)>>(
-          [inner_set, convert](const std::string& v) -> std::optional<Outer> {
-            if (auto m = (*inner_set)(v)) return convert(*m);
-            return std::nullopt;
-          });
-    }
+    to.set_value = converted(from.set_value);
+    to.replace_selection = converted(from.replace_selection);
     outer_.custom(id, r, &to);
     // An action the bridge left on the converted record belongs to the sub-view's.
     from.pending_action = to.pending_action;
+    from.pending_selection = to.pending_selection;
   }
 
  private:
+  using Handler = std::function<std::optional<Inner>(const std::string&)>;
+  std::shared_ptr<std::function<std::optional<Outer>(const std::string&)>> converted(
+      const std::shared_ptr<Handler>& inner) const {
+    if (!inner) return nullptr;
+    auto convert = convert_;
+    return std::make_shared<std::function<std::optional<Outer>(const std::string&)>>(
+        [inner, convert](const std::string& v) -> std::optional<Outer> {
+          if (auto m = (*inner)(v)) return convert(*m);
+          return std::nullopt;
+        });
+  }
+
   Operation& outer_;
   std::function<Outer(const Inner&)> convert_;
   std::deque<accessibility::Record<Outer>> converted_;  // stable addresses for the walk

@@ -44,11 +44,14 @@ QAccessible::Role qt_role(Role r) {
     case Role::Cell: return QAccessible::Cell;
     case Role::TextRun: return QAccessible::StaticText;
     case Role::Unknown: return QAccessible::NoRole;
+    case Role::PasswordInput: return QAccessible::EditableText;
   }
   return QAccessible::NoRole;
 }
 
-bool editable(const Node& n) { return n.role == Role::TextInput || n.role == Role::MultilineTextInput; }
+bool editable(const Node& n) {
+  return n.role == Role::TextInput || n.role == Role::MultilineTextInput || n.role == Role::PasswordInput;
+}
 
 }  // namespace
 
@@ -116,6 +119,9 @@ class NodeInterface final : public QAccessibleInterface,
       return s;
     }
     s.disabled = n->disabled;
+    // Qt 6.4 has no invalid-entry state: an invalid field reaches the
+    // screen reader through its description, which names the error.
+    s.passwordEdit = n->role == Role::PasswordInput;
     s.focusable = n->offers(Action::Focus) || editable(*n);
     s.focused = n->focused;
     if (n->toggled) {

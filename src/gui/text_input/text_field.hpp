@@ -1,0 +1,248 @@
+#pragma once
+// Every single-line text entry of the workbench: the toolkit text input
+// (editor.hpp) wrapped with what the workbench needs around it. The field
+// publishes itself to the accessibility service (role, label, value,
+// description, invalid and disabled flags, its text runs and selection),
+// lets the service set the text, replace the selection and select a range
+// through the native input handle, keeps Enter from submitting while an input
+// method composes, and is inert without an input handler, remembering that
+// it had focus so focus can return when it is enabled again.
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/text_input/editor.hpp"
+#include "gui/text_input/native_geometry.hpp"
+#include "gui/text_input/native_input.hpp"
+
+namespace gui::text_input {
+
+// Edits from the accessibility service travel in the NativeEdit envelope, so
+// the window's update can drop one that went stale; other message types
+// carry them unwrapped (their views map them into a gui::Message).
+template <class Msg>
+Msg wrap_native_edit(const std::shared_ptr<NativeInput>&, Msg m) {
+  return m;
+}
+template <>
+inline Message wrap_native_edit<Message>(const std::shared_ptr<NativeInput>& native, Message m) {
+  return wrap_edit(native, std::move(m));
+}
+
+template <class Msg>
+struct TextField {
+  TextInput<Msg> input;
+  std::string label;
+  std::string value;
+  std::optional<std::string> description;
+  std::optional<std::string> error;  // marks the node invalid; replaces the description
+  WidgetId id = next_widget_id();
+  std::shared_ptr<std::function<Msg(const std::string&)>> on_input;  // enabled exactly when present
+  bool secure = false;
+
+  bool enabled() const { return static_cast<bool>(on_input); }
+
+  TextField& with_label(std::string l) { return label = std::move(l), *this; }
+  TextField& with_description(std::string d) { return description = std::move(d), *this; }
+  TextField& with_error(std::optional<std::string> e) { return error = std::move(e), *this; }
+  TextField& with_id(WidgetId i) { return id = input.id = i, *this; }
+  TextField& with_on_input(std::shared_ptr<std::function<Msg(const std::string&)>> f) {
+    on_input = f;
+    input.on_input = [f](std::string text) { return (*f)(text); };
+    return *this;
+  }
+  TextField& with_on_submit(Msg m) { return input.on_submit = std::move(m), *this; }
+  TextField& with_secure(bool s) { return secure = input.secure = s, *this; }
+};
+
+// A new, disabled field: a fresh identifier, the placeholder as its label,
+// padding 5, line height 1.3 times the text size.
+template <class Msg>
+TextField<Msg> text_field(std::string placeholder, std::string value) {
+  TextField<Msg> f;
+  f.input.placeholder = placeholder;
+  f.input.value = value;
+  f.input.id = f.id;
+  f.label = std::move(placeholder);
+  f.value = std::move(value);
+  return f;
+}
+
+template <class Msg>
+struct TextFieldState {
+  accessibility::Record<Msg> record = [] {
+    accessibility::Record<Msg> r;
+    r.node.role = platform::Role::TextInput;
+    return r;
+  }();
+  native_geometry::RunTable run_table;
+  std::vector<native_geometry::TextRun> text_runs;
+  FocusRecord focus{next_widget_id(), false, false};
+  std::shared_ptr<NativeInput> native = std::make_shared<NativeInput>();
+  std::uint64_t text_node_number = accessibility::next_node_number();
+  bool composing = false;
+  EditorModel editor;  // the toolkit text input's state
+};
+
+namespace detail {
+template <class Msg>
+void disable(TextFieldState<Msg>& s) {
+  if (s.editor.focused()) s.focus.return_focus = true;
+  s.editor.unfocus();
+  s.native->cancel();
+}
+}  // namespace detail
+
+template <class Msg>
+void diff(const TextField<Msg>& field, TextFieldState<Msg>& s) {
+  s.editor.set_value(field.value);
+  if (!field.enabled()) {
+    detail::disable(s);
+    s.composing = false;
+  }
+  s.native->sync(field.value, s.editor.cursor);
+}
+
+template <class Msg>
+Outcome<Msg> update(const TextField<Msg>& field, TextFieldState<Msg>& s, const platform::WindowEvent& event,
+                    const EditorContext& context) {
+  using namespace platform;
+  if (const auto* p = std::get_if<Preedit>(&event))
+    s.composing = s.editor.focused() && field.enabled() && !p->text.empty();
+  if (std::holds_alternative<Commit>(event) || std::holds_alternative<FocusLost>(event)) s.composing = false;
+  if (const auto* key = std::get_if<KeyPress>(&event)) {
+    if (s.composing && s.editor.focused() && key->modifiers.none() && key->key == LogicalKey{NamedKey::Enter}) {
+      Outcome<Msg> out;
+      out.captured = true;  // the composition takes Enter, not the submit
+      return out;
+    }
+  }
+  return text_input::update(field.input, s.editor, event, context);
+}
+
+template <class Msg>
+std::optional<platform::CursorShape> cursor(const TextField<Msg>& field, const Rect& bounds, Point pointer) {
+  if (!bounds.contains(pointer)) return std::nullopt;
+  return field.enabled() ? platform::CursorShape::Text : platform::CursorShape::Arrow;
+}
+
+template <class Msg>
+void draw(const TextField<Msg>& field, const TextFieldState<Msg>& s, const Theme& theme,
+          const EditorContext& context, platform::Renderer& renderer) {
+  text_input::draw(field.input, s.editor, theme, context, renderer);
+}
+
+// The operate step: rebuilds the node, its runs and handlers, carries out a
+// pending selection request and offers the field's states to the operation.
+template <class Msg>
+void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op, const EditorContext& context) {
+  using namespace platform;
+  const EditorLayout layout = layout_line(s.editor, field.input.placeholder, field.secure, field.input.alignment,
+                                          field.input.font_spec(), field.input.padding, false, context);
+  const bool enabled = field.enabled();
+  if (!enabled) detail::disable(s);
+  s.native->sync(field.value, s.editor.cursor);
+
+  const Value value(field.value);
+  const std::size_t n = value.size();
+  SelectionInput selection{std::min(s.editor.cursor.anchor, n), std::min(s.editor.cursor.head, n)};
+
+  Node node;
+  node.id = s.record.node_number;
+  node.role = field.secure ? Role::PasswordInput : Role::TextInput;
+  node.label = field.label.empty() ? "Text field" : field.label;
+  node.value = field.secure ? value.masked().text() : field.value;
+  if (field.error) {
+    node.invalid = true;
+    node.description = *field.error;
+  } else if (field.description) {
+    node.description = *field.description;
+  }
+  node.disabled = !enabled;
+  node.focused = s.editor.focused();
+  node.bounds = context.bounds;
+  s.record.widget_id = field.id;
+  s.record.addressable = enabled;
+  s.record.active = s.editor.focused();
+  s.record.click.reset();
+  if (enabled) {
+    auto on_input = field.on_input;
+    auto native = s.native;
+    auto handler = [on_input, native](bool replace) {
+      return std::make_shared<std::function<std::optional<Msg>(const std::string&)>>(
+          [on_input, native, replace](const std::string& text) -> std::optional<Msg> {
+            const std::string next = native->prepare(text, replace);
+            return wrap_native_edit<Msg>(native, (*on_input)(next));
+          });
+    };
+    s.record.native = s.native;
+    s.record.set_value = handler(false);
+    s.record.replace_selection = handler(true);
+    node.actions.push_back(Action::SetValue);
+    node.actions.push_back(Action::ReplaceSelectedText);
+  } else {
+    s.record.native.reset();
+    s.record.set_value.reset();
+    s.record.replace_selection.reset();
+  }
+
+  // The runs are measured on what the field shows (the mask when secure).
+  const Value shown = field.secure ? value.masked() : value;
+  const ShapedLine line = context.shaper.shape(shown.text(), field.input.font_spec());
+  const auto published =
+      native_geometry::text_runs(s.run_table, line, shown.graphemes(), layout.origin_x, layout.top, selection,
+                                 layout.area, s.text_node_number);
+  if (published.selection) {
+    node.text_selection = published.selection;
+    if (enabled) node.actions.push_back(Action::SetTextSelection);
+  }
+  s.text_runs = published.runs;
+  for (const auto& run : published.runs) {
+    Node child;
+    child.id = run.node;
+    child.role = Role::TextRun;
+    child.value = run.text;
+    child.bounds = run.bounds;
+    node.children.push_back(std::move(child));
+  }
+  s.record.node = std::move(node);
+
+  s.focus.widget_id = field.id;
+  s.focus.enabled = enabled;
+  if (!s.editor.focused()) s.composing = false;
+  op.custom(field.id, context.bounds, &s.focus);
+  Composing composing{s.composing};
+  op.custom(field.id, context.bounds, &composing);
+  op.custom(field.id, context.bounds, &s.record);
+
+  const auto pending = std::exchange(s.record.pending_action, std::nullopt);
+  const auto pending_selection = std::exchange(s.record.pending_selection, std::nullopt);
+  if (pending == Action::SetTextSelection) {
+    if (enabled && pending_selection) {
+      auto position = [&](const TextPosition& p) -> std::optional<std::size_t> {
+        for (const auto& span : s.run_table.spans)
+          if (span.node == p.node) return span.start + std::min(p.character, span.end - span.start);
+        return std::nullopt;
+      };
+      const auto anchor = position(pending_selection->anchor);
+      const auto focus = position(pending_selection->focus);
+      if (anchor && focus) {
+        s.editor.set_focus(context.now);
+        s.editor.select(std::min(*anchor, n), std::min(*focus, n));
+      }
+    }
+    s.native->finish_selection();
+    s.native->sync(field.value, s.editor.cursor);
+  }
+
+  if (enabled) {
+    EditorFocusable focusable(s.editor, context.now);
+    op.text_input(field.id, context.bounds);
+    op.focusable(field.id, context.bounds, focusable);
+  }
+}
+
+}  // namespace gui::text_input

@@ -1,0 +1,142 @@
+#include "gui/text_input/text_field.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui::text_input {
+namespace {
+
+using namespace platform;
+using Msg = std::string;
+
+// Collects what the operate step offers, in order.
+struct Collect final : Operation {
+  std::vector<std::string> order;
+  FocusRecord* focus = nullptr;
+  std::optional<bool> composing;
+  accessibility::Record<Msg>* record = nullptr;
+  Focusable* offered = nullptr;
+  // A bridge stand-in: leaves a selection request on the record it sees.
+  std::optional<TextSelection> request;
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* f = std::any_cast<FocusRecord*>(&state)) focus = *f, order.push_back("focus");
+    if (auto* c = std::any_cast<Composing*>(&state)) composing = (*c)->composing, order.push_back("composing");
+    if (auto* r = std::any_cast<accessibility::Record<Msg>*>(&state)) {
+      record = *r;
+      order.push_back("record");
+      if (request) (*r)->pending_action = Action::SetTextSelection, (*r)->pending_selection = request;
+    }
+  }
+  void text_input(std::optional<WidgetId>, const Rect&) override { order.push_back("text input"); }
+  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+    offered = &f;
+    order.push_back("focusable");
+  }
+};
+
+struct Rig {
+  fake::Shaper shaper;
+  TextField<Msg> field = text_field<Msg>("", "");
+  TextFieldState<Msg> state;
+  EditorContext ctx() { return {shaper, nullptr, {}, {0, 0, 200, 27}}; }
+  Collect operate(std::optional<TextSelection> request = std::nullopt) {
+    diff(field, state);
+    Collect c;
+    c.request = request;
+    text_input::operate(field, state, c, ctx());
+    return c;
+  }
+  void enable() {
+    field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+        [](const std::string& t) { return "input:" + t; }));
+  }
+};
+
+TEST(TextField, AnnouncesLabelErrorAndMaskedSecretValues) {
+  Rig r;
+  r.field.value = "abc";
+  auto c = r.operate();
+  EXPECT_EQ(c.record->node.label, "Text field");
+  EXPECT_EQ(c.record->node.role, Role::TextInput);
+  EXPECT_TRUE(c.record->node.disabled);
+
+  r.field.with_label("Exposure").with_description("Microseconds").with_error("must be positive");
+  c = r.operate();
+  EXPECT_TRUE(c.record->node.invalid);
+  EXPECT_EQ(c.record->node.description, "must be positive");
+
+  r.field.with_secure(true).with_error(std::nullopt);
+  r.field.value = "hunter2";
+  c = r.operate();
+  EXPECT_EQ(c.record->node.role, Role::PasswordInput);
+  EXPECT_EQ(c.record->node.value, "•••••••");
+  EXPECT_EQ(c.record->node.description, "Microseconds");
+  for (const auto& run : r.state.text_runs) EXPECT_EQ(run.text.find("hunter"), std::string::npos);
+}
+
+TEST(TextField, WithoutAHandlerItIsInertAndRemembersItsFocus) {
+  Rig r;
+  r.enable();
+  auto c = r.operate();
+  EXPECT_EQ(c.order, (std::vector<std::string>{"focus", "composing", "record", "text input", "focusable"}));
+  c.offered->focus();
+  EXPECT_TRUE(r.state.editor.focused());
+  EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::Text);
+
+  r.field.on_input.reset();
+  r.field.input.on_input = nullptr;
+  c = r.operate();
+  EXPECT_FALSE(r.state.editor.focused());
+  EXPECT_TRUE(r.state.focus.return_focus);
+  EXPECT_FALSE(r.state.focus.enabled);
+  EXPECT_EQ(c.order, (std::vector<std::string>{"focus", "composing", "record"}));  // not focusable
+  EXPECT_FALSE(c.record->set_value);
+  EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::Arrow);
+}
+
+TEST(TextField, EnterDuringACompositionDoesNotSubmit) {
+  Rig r;
+  r.enable();
+  r.field.with_on_submit("submit");
+  auto c = r.operate();
+  c.offered->focus();
+  auto enter = [&](Modifiers m = {}) {
+    return update(r.field, r.state, KeyPress{NamedKey::Enter, PhysicalKey::Unidentified, m, "", false}, r.ctx());
+  };
+  update(r.field, r.state, Preedit{"ka", 2}, r.ctx());
+  EXPECT_TRUE(r.state.composing);
+  EXPECT_TRUE(enter().published.empty());
+  EXPECT_TRUE(enter({.shift = true}).published.empty());  // passed on; a shifted Enter submits nothing
+  update(r.field, r.state, Commit{"か"}, r.ctx());
+  EXPECT_EQ(enter().published, std::vector<Msg>{"submit"});
+
+  update(r.field, r.state, Preedit{"ka", 2}, r.ctx());
+  update(r.field, r.state, FocusLost{}, r.ctx());  // the window lost focus
+  EXPECT_FALSE(r.state.composing);
+}
+
+TEST(TextField, TheServiceSelectsARangeAndEditsThroughTheHandle) {
+  Rig r;
+  r.enable();
+  r.field.value = "camera";
+  auto c = r.operate();
+  ASSERT_FALSE(r.state.run_table.spans.empty());
+  const auto run = r.state.run_table.spans[0].node;
+  // Anchor after the focus: the fixed end stays the anchor; an index past
+  // the run's end stops at its end.
+  r.operate(TextSelection{{run, 99}, {run, 2}});
+  EXPECT_TRUE(r.state.editor.focused());
+  EXPECT_EQ(r.state.editor.cursor.anchor, 6u);
+  EXPECT_EQ(r.state.editor.cursor.head, 2u);
+  // A run the field no longer has leaves the selection as it was.
+  r.operate(TextSelection{{run + 1000, 0}, {run + 1000, 1}});
+  EXPECT_EQ(r.state.editor.cursor.head, 2u);
+
+  c = r.operate();
+  ASSERT_TRUE(c.record->replace_selection);
+  EXPECT_EQ((*c.record->replace_selection)("X"), std::optional<Msg>("input:caX"));
+}
+
+}  // namespace
+}  // namespace gui::text_input
