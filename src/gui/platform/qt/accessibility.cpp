@@ -72,14 +72,16 @@ class NodeInterface final : public QAccessibleInterface,
     return nullptr;
   }
   QAccessibleInterface* parent() const override { return p_.interface_for(window_, p_.parent_of(window_, id_)); }
+  // A text field's runs are its text geometry, read through the text
+  // interface; a screen reader sees no children under it.
   QAccessibleInterface* child(int index) const override {
     auto n = node();
-    if (!n || index < 0 || index >= static_cast<int>(n->children.size())) return nullptr;
+    if (!n || editable(*n) || index < 0 || index >= static_cast<int>(n->children.size())) return nullptr;
     return p_.interface_for(window_, n->children[index].id);
   }
   int childCount() const override {
     auto n = node();
-    return n ? static_cast<int>(n->children.size()) : 0;
+    return n && !editable(*n) ? static_cast<int>(n->children.size()) : 0;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     for (int i = 0; i < childCount(); ++i)

@@ -15,6 +15,11 @@ def find_app(name, tries=100):
 def dump(node, depth):
     role = node.getRoleName()
     line = "  " * depth + role + " '" + (node.name or "") + "'"
+    if node.description:
+        line += " description='%s'" % node.description
+    states = node.getState()
+    if not states.contains(pyatspi.STATE_SENSITIVE) or not states.contains(pyatspi.STATE_ENABLED):
+        line += " disabled"
     try:
         text = node.queryText()
         line += " text='%s' caret=%d" % (text.getText(0, -1), text.caretOffset)

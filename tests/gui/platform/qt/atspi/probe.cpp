@@ -5,14 +5,17 @@
 #include <cstdio>
 
 #include "gui/platform/qt/qt.hpp"
+#include "gui/text_input/text_field.hpp"
 
 using namespace gui::platform;
+
+std::uint64_t button_node = 0;
 
 struct Handler final : EventHandler {
   qt::Shell* shell = nullptr;
   void on_event(const Event& e) override {
     if (auto r = std::get_if<Request>(&e.event)) {
-      std::printf("request node=%llu action=%d text=%s\n", static_cast<unsigned long long>(r->node),
+      std::printf("request node=%s action=%d text=%s\n", r->node == button_node ? "button" : "other",
                   static_cast<int>(r->action), r->text.value_or("").c_str());
       std::fflush(stdout);
     }
@@ -26,12 +29,37 @@ int main(int argc, char** argv) {
   h.shell = &shell;
   shell.attach(h);
   auto id = shell.open_window({.title = "Probe", .size = {320, 200}});
-  Node root{.id = 1, .role = Role::Window, .label = "Probe"};
-  root.children.push_back(Node{.id = 2, .role = Role::Button, .label = "Capture & save",
+  // Node numbers come from the process-wide counter the widgets draw from.
+  Node root{.id = gui::accessibility::next_node_number(), .role = Role::Window, .label = "Probe"};
+  const auto button = gui::accessibility::next_node_number();
+  button_node = button;
+  root.children.push_back(Node{.id = button, .role = Role::Button, .label = "Capture & save",
                                .actions = {Action::Click, Action::Focus}, .bounds = {10, 10, 120, 30}});
-  root.children.push_back(Node{.id = 3, .role = Role::TextInput, .label = "Address", .value = "10.0.0.2",
-                               .text_selection = TextSelection{{3, 4}, {3, 4}}, .actions = {Action::Focus},
-                               .bounds = {10, 50, 200, 30}});
+  // The text fields publish the nodes their own operate step builds.
+  using Field = gui::text_input::TextField<std::string>;
+  auto on_input = std::make_shared<std::function<std::string(const std::string&)>>(
+      [](const std::string& t) { return t; });
+  struct Collect final : gui::Operation {
+    const gui::accessibility::Record<std::string>* record = nullptr;
+    void custom(std::optional<gui::WidgetId>, const gui::Rect&, std::any state) override {
+      if (auto* r = std::any_cast<gui::accessibility::Record<std::string>*>(&state)) record = *r;
+    }
+  };
+  auto publish_field = [&](Field field, gui::Rect bounds) {
+    gui::text_input::TextFieldState<std::string> state;
+    gui::text_input::diff(field, state);
+    state.editor.set_focus({});
+    state.editor.caret(4);
+    Collect c;
+    gui::text_input::operate(field, state, c, {shell.shaper(), nullptr, {}, bounds});
+    root.children.push_back(c.record->node);
+  };
+  publish_field(gui::text_input::text_field<std::string>("Address", "10.0.0.2").with_on_input(on_input),
+                {10, 50, 200, 30});
+  publish_field(gui::text_input::text_field<std::string>("Password", "hunter2").with_on_input(on_input).with_secure(true),
+                {10, 90, 200, 30});
+  publish_field(gui::text_input::text_field<std::string>("Exposure", "-5").with_error("Exposure must be positive"),
+                {10, 130, 200, 30});
   shell.accessibility().publish(id, root);
   shell.activate(id);
   std::printf("ready\n");
