@@ -1,0 +1,284 @@
+#pragma once
+// The toolkit's layout widgets: text, space, column, row, container, stack
+// and pointer area. Each is a plain value built by the view and consumed by
+// the element tree.
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/ui/ui.hpp"
+
+namespace gui::ui {
+
+struct TextState {
+  std::string text;
+  platform::Font font;
+  platform::ShapedLine line;
+};
+
+// One line of text in a palette colour; shaped once and kept while its text
+// and font stay the same.
+template <class Msg>
+class Text final : public Widget<Msg> {
+ public:
+  using ColorFn = std::function<Color(const Palette&)>;
+  Text(std::string text, platform::Font font, ColorFn color) : text_(std::move(text)), font_(font), color_(std::move(color)) {}
+  float line_height = 1.3f;
+
+  std::type_index tag() const override { return typeid(TextState); }
+  std::any make_state() const override { return TextState{}; }
+  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+    auto& s = std::any_cast<TextState&>(tree.state);
+    if (s.text != text_ || !(s.font == font_) || s.line.text != text_) {
+      s.text = text_;
+      s.font = font_;
+      s.line = context.shaper.shape(text_, font_);
+    }
+    const Size content{s.line.width, std::ceil(font_.size * line_height)};
+    return {{0, 0, std::min(content.width, limits.max.width), std::min(content.height, limits.max.height)}, {}};
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
+    const auto& s = std::any_cast<const TextState&>(tree.state);
+    const float text_height = s.line.ascent + s.line.descent;
+    const float baseline = std::round(node.bounds.y + (node.bounds.height - text_height) / 2 + s.line.ascent);
+    r.draw_text(s.line, {node.bounds.x, baseline}, color_(Palette::from(context.theme)));
+  }
+
+ private:
+  std::string text_;
+  platform::Font font_;
+  ColorFn color_;
+};
+
+template <class Msg>
+class Space final : public Widget<Msg> {
+ public:
+  Space(Length w, Length h) : width_(w), height_(h) {}
+  Node layout(Tree&, const Limits& limits, Context&) const override {
+    return {{0, 0, limits.resolve(width_, height_, {}).width, limits.resolve(width_, height_, {}).height}, {}};
+  }
+  void draw(const Tree&, const Node&, Context&, platform::Renderer&) const override {}
+
+ private:
+  Length width_, height_;
+};
+
+// A column (vertical) or row (horizontal) of children with spacing and
+// padding; Fill children share what the others leave.
+template <class Msg>
+class Linear final : public Widget<Msg> {
+ public:
+  explicit Linear(bool vertical) : vertical_(vertical) {}
+  Linear& push(Element<Msg> child) {
+    children_.push_back(std::move(child));
+    return *this;
+  }
+  float spacing = 0;
+  float padding = 0;
+  Align cross = Align::Start;
+  Length width = Length::shrink(), height = Length::shrink();
+  std::vector<Length> main_lengths;  // per child: Fill shares the rest; default Shrink
+
+  std::vector<const Widget<Msg>*> children() const override {
+    std::vector<const Widget<Msg>*> out;
+    out.reserve(children_.size());
+    for (const auto& c : children_) out.push_back(c.get());
+    return out;
+  }
+  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+    const Limits inner = limits.shrink(padding);
+    const float main_max = vertical_ ? inner.max.height : inner.max.width;
+    const float cross_max = vertical_ ? inner.max.width : inner.max.height;
+    Node node;
+    node.children.resize(children_.size());
+    float used = spacing * (children_.empty() ? 0 : static_cast<float>(children_.size() - 1));
+    std::size_t fills = 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      if (is_fill(i)) {
+        ++fills;
+        continue;
+      }
+      Limits l{{0, 0}, vertical_ ? Size{cross_max, std::max(0.0f, main_max - used)} : Size{std::max(0.0f, main_max - used), cross_max}};
+      node.children[i] = children_[i]->layout(tree.children[i], l, context);
+      used += vertical_ ? node.children[i].bounds.height : node.children[i].bounds.width;
+    }
+    const float share = fills ? std::max(0.0f, main_max - used) / static_cast<float>(fills) : 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      if (!is_fill(i)) continue;
+      Limits l{vertical_ ? Size{0, share} : Size{share, 0}, vertical_ ? Size{cross_max, share} : Size{share, cross_max}};
+      node.children[i] = children_[i]->layout(tree.children[i], l, context);
+      used += share;
+    }
+    float cross_size = 0;
+    for (const auto& c : node.children) cross_size = std::max(cross_size, vertical_ ? c.bounds.width : c.bounds.height);
+    const Size content = vertical_ ? Size{cross_size, used} : Size{used, cross_size};
+    const Size outer = limits.resolve(width, height, {content.width + 2 * padding, content.height + 2 * padding});
+    const float cross_room = (vertical_ ? outer.width : outer.height) - 2 * padding;
+    float at = padding;
+    for (auto& c : node.children) {
+      const float extent = vertical_ ? c.bounds.width : c.bounds.height;
+      const float offset = cross == Align::Center ? (cross_room - extent) / 2 : cross == Align::End ? cross_room - extent : 0;
+      c = c.translated(vertical_ ? Point{padding + offset, at} : Point{at, padding + offset});
+      at += (vertical_ ? c.bounds.height : c.bounds.width) + spacing;
+    }
+    node.bounds = {0, 0, outer.width, outer.height};
+    return node;
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
+    draw_children<Msg>(children(), tree, with_origin(node), context, r);
+  }
+  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
+                      bool captured) const override {
+    return update_children<Msg>(children(), tree, e, with_origin(node), context, captured);
+  }
+  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
+    Widget<Msg>::operate(tree, with_origin(node), op, context);
+  }
+
+ private:
+  bool is_fill(std::size_t i) const { return i < main_lengths.size() && main_lengths[i].kind == Length::Kind::Fill; }
+  // Children are laid out relative to this widget; drawing wants them absolute.
+  static Node with_origin(const Node& node) {
+    Node out = node;
+    for (auto& c : out.children) c = c.translated(node.bounds.position());
+    return out;
+  }
+  bool vertical_;
+  std::vector<Element<Msg>> children_;
+};
+
+template <class Msg>
+std::unique_ptr<Linear<Msg>> column() {
+  return std::make_unique<Linear<Msg>>(true);
+}
+template <class Msg>
+std::unique_ptr<Linear<Msg>> row() {
+  return std::make_unique<Linear<Msg>>(false);
+}
+
+// One child with padding, a size, alignment of the child, an optional
+// background and border, and an identifier for widget operations.
+template <class Msg>
+class Container final : public Widget<Msg> {
+ public:
+  explicit Container(Element<Msg> content) : content_(std::move(content)) {}
+  float padding = 0;
+  Length width = Length::shrink(), height = Length::shrink();
+  Align align_x = Align::Start, align_y = Align::Start;
+  std::optional<Color> background;
+  style::Border border;
+  std::optional<WidgetId> id;
+
+  std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
+  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+    Limits outer_limits = limits;
+    if (width.kind == Length::Kind::Fixed) outer_limits.max.width = std::min(outer_limits.max.width, width.pixels);
+    if (height.kind == Length::Kind::Fixed) outer_limits.max.height = std::min(outer_limits.max.height, height.pixels);
+    Node child = content_->layout(tree.children[0], outer_limits.shrink(padding), context);
+    const Size outer = limits.resolve(width, height,
+                                      {child.bounds.width + 2 * padding, child.bounds.height + 2 * padding});
+    const float room_x = outer.width - 2 * padding - child.bounds.width;
+    const float room_y = outer.height - 2 * padding - child.bounds.height;
+    auto place = [](Align a, float room) { return a == Align::Center ? room / 2 : a == Align::End ? room : 0; };
+    child = child.translated({padding + place(align_x, room_x), padding + place(align_y, room_y)});
+    return {{0, 0, outer.width, outer.height}, {std::move(child)}};
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
+    if (background) r.fill_rect(node.bounds, *background, border.radius);
+    if (border.width > 0) r.stroke_rect(node.bounds, {border.color, border.width, border.radius});
+    content_->draw(tree.children[0], child(node), context, r);
+  }
+  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
+                      bool captured) const override {
+    return content_->update(tree.children[0], e, child(node), context, captured);
+  }
+  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
+    op.container(id, node.bounds);
+    content_->operate(tree.children[0], child(node), op, context);
+  }
+
+ private:
+  static Node child(const Node& node) { return node.children[0].translated(node.bounds.position()); }
+  Element<Msg> content_;
+};
+
+// Layers, the last on top; each is laid out in the same room.
+template <class Msg>
+class Stack final : public Widget<Msg> {
+ public:
+  Stack& push(Element<Msg> layer) {
+    layers_.push_back(std::move(layer));
+    return *this;
+  }
+  std::vector<const Widget<Msg>*> children() const override {
+    std::vector<const Widget<Msg>*> out;
+    for (const auto& l : layers_) out.push_back(l.get());
+    return out;
+  }
+  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+    Node node;
+    Size size;
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+      node.children.push_back(layers_[i]->layout(tree.children[i], limits, context));
+      size.width = std::max(size.width, node.children.back().bounds.width);
+      size.height = std::max(size.height, node.children.back().bounds.height);
+    }
+    node.bounds = {0, 0, size.width, size.height};
+    return node;
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
+    draw_children<Msg>(children(), tree, absolute(node), context, r);
+  }
+  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
+                      bool captured) const override {
+    return update_children<Msg>(children(), tree, e, absolute(node), context, captured);
+  }
+  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
+    Widget<Msg>::operate(tree, absolute(node), op, context);
+  }
+
+ private:
+  static Node absolute(const Node& node) {
+    Node out = node;
+    for (auto& c : out.children) c = c.translated(node.bounds.position());
+    return out;
+  }
+  std::vector<Element<Msg>> layers_;
+};
+
+// Publishes its message on a left press inside it; without one the press
+// is only swallowed (a sheet's backdrop keeps clicks from the window behind).
+template <class Msg>
+class PointerArea final : public Widget<Msg> {
+ public:
+  PointerArea(Element<Msg> content, std::optional<Msg> on_press) : content_(std::move(content)), on_press_(std::move(on_press)) {}
+  std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
+  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+    Node child = content_->layout(tree.children[0], limits, context);
+    return {child.bounds, {child}};
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
+    content_->draw(tree.children[0], child(node), context, r);
+  }
+  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
+                      bool captured) const override {
+    auto out = content_->update(tree.children[0], e, child(node), context, captured);
+    if (out.captured) return out;
+    if (const auto* p = std::get_if<platform::ButtonPressed>(&e);
+        p && p->button == platform::MouseButton::Left && node.bounds.contains({p->x, p->y})) {
+      if (on_press_) out.published.push_back(*on_press_);
+      out.captured = true;
+    }
+    return out;
+  }
+  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
+    content_->operate(tree.children[0], child(node), op, context);
+  }
+
+ private:
+  static Node child(const Node& node) { return node.children[0].translated(node.bounds.position()); }
+  Element<Msg> content_;
+  std::optional<Msg> on_press_;
+};
+
+}  // namespace gui::ui

@@ -1,0 +1,93 @@
+#include "gui/ui/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui::ui {
+namespace {
+
+using namespace platform;
+using Msg = std::string;
+
+// 13 px text: 6.5 px per character with the fake shaper, 17 px lines.
+struct Rig {
+  fake::Shaper shaper;
+  Context ctx{shaper, style::themes()[0]};
+  Tree tree;
+  Node layout(const Widget<Msg>& root, Size room = {400, 300}) {
+    diff(tree, root);
+    return root.layout(tree, {{0, 0}, room}, ctx);
+  }
+};
+
+Element<Msg> text(std::string t) {
+  return std::make_unique<Text<Msg>>(std::move(t), Font{}, [](const Palette& p) { return p.text; });
+}
+
+TEST(Layout, ColumnsAndRowsPlaceChildrenWithSpacingPaddingAndFill) {
+  Rig r;
+  auto col = column<Msg>();
+  col->spacing = 4;
+  col->padding = 10;
+  col->push(text("abcd")).push(text("ab"));
+  auto node = r.layout(*col);
+  EXPECT_EQ(node.bounds, (Rect{0, 0, 26 + 20, 17 * 2 + 4 + 20}));
+  EXPECT_EQ(node.children[1].bounds, (Rect{10, 10 + 17 + 4, 13, 17}));
+
+  auto line = row<Msg>();
+  line->width = Length::fill();
+  line->push(text("ab")).push(std::make_unique<Space<Msg>>(Length::fill(), Length::shrink())).push(text("cd"));
+  line->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  Rig r2;
+  node = r2.layout(*line);
+  EXPECT_EQ(node.bounds.width, 400);
+  EXPECT_EQ(node.children[2].bounds.x, 400 - 13);  // the space pushed it to the end
+}
+
+TEST(Layout, ContainersAlignTheirContentInsideTheirSize) {
+  Rig r;
+  auto box = std::make_unique<Container<Msg>>(text("ab"));
+  box->width = box->height = Length::fill();
+  box->align_x = box->align_y = Align::Center;
+  auto node = r.layout(*box, {100, 51});
+  EXPECT_EQ(node.children[0].bounds, (Rect{(100 - 13) / 2.0f, 17, 13, 17}));
+}
+
+TEST(Tree, StatesSurviveRebuildsWhileTheirTagsMatch) {
+  Rig r;
+  auto first = column<Msg>();
+  first->push(text("kept")).push(text("other"));
+  r.layout(*first);
+  const auto* shaped = &std::any_cast<TextState&>(r.tree.children[0].state).line;
+  EXPECT_EQ(shaped->text, "kept");
+
+  // Same shape, one value changed: the first state is the same object, the
+  // second is reshaped in place.
+  auto second = column<Msg>();
+  second->push(text("kept")).push(text("changed"));
+  r.layout(*second);
+  EXPECT_EQ(&std::any_cast<TextState&>(r.tree.children[0].state).line, shaped);
+  EXPECT_EQ(std::any_cast<TextState&>(r.tree.children[1].state).line.text, "changed");
+
+  // A different widget in a place gets a fresh state; surplus ones go.
+  auto third = column<Msg>();
+  third->push(std::make_unique<Space<Msg>>(Length::fixed(1), Length::fixed(1)));
+  r.layout(*third);
+  EXPECT_EQ(r.tree.children.size(), 1u);
+  EXPECT_FALSE(r.tree.children[0].state.has_value());
+}
+
+TEST(Events, TheTopmostLayerTakesAPressFirst) {
+  Rig r;
+  auto stack = std::make_unique<Stack<Msg>>();
+  stack->push(std::make_unique<PointerArea<Msg>>(text("below"), Msg("below")));
+  stack->push(std::make_unique<PointerArea<Msg>>(text("above"), std::nullopt));
+  auto node = r.layout(*stack);
+  auto out = stack->update(r.tree, ButtonPressed{MouseButton::Left, 2, 2, {}, 1}, node, r.ctx, false);
+  EXPECT_TRUE(out.captured);
+  EXPECT_TRUE(out.published.empty());  // swallowed by the top layer, which has no message
+}
+
+}  // namespace
+}  // namespace gui::ui
