@@ -1,0 +1,56 @@
+#pragma once
+// How the workbench presents its sheets: above the window content, on a
+// backdrop that fades in, with the card sliding up into place; and the
+// labelled field of the sign-in sheet.
+
+#include <optional>
+#include <string>
+
+#include "gui/style/style.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace gui {
+
+inline constexpr WidgetId sheet_id = ui::named_id("sheet");
+inline constexpr WidgetId sheet_body_id = ui::named_id("sheet-body");
+inline constexpr WidgetId sheet_close_id = ui::named_id("sheet-close");
+
+// The card starts 24 points low and rises as `progress` (0..1) reaches 1;
+// with reduced motion or in the efficient mode it shows in place at once.
+// The backdrop's scrim fades in with the progress either way.
+float sheet_offset(float progress, bool reduce_motion, bool efficient);
+
+template <class Msg>
+ui::Element<Msg> sheet_frame(ui::Element<Msg> content, ui::Element<Msg> card, std::optional<Msg> on_backdrop,
+                             float progress, const Palette& palette, bool efficient) {
+  const float p = std::clamp(progress, 0.0f, 1.0f);
+  auto band = ui::column<Msg>();
+  band->push(std::make_unique<ui::Space<Msg>>(ui::Length::shrink(),
+                                              ui::Length::fixed(sheet_offset(p, display_flags().reduce_motion, efficient))));
+  band->push(std::move(card));
+  auto sheet = std::make_unique<ui::Container<Msg>>(std::move(band));
+  sheet->id = sheet_id;  // transparent: no background, border or shadow of its own
+  auto backdrop = std::make_unique<ui::Container<Msg>>(std::move(sheet));
+  backdrop->width = backdrop->height = ui::Length::fill();
+  backdrop->align_x = backdrop->align_y = ui::Align::Center;
+  backdrop->background = palette.scrim.with_alpha(palette.scrim.a * p);
+  auto press = std::make_unique<ui::PointerArea<Msg>>(std::move(backdrop), std::move(on_backdrop));
+  auto stack = std::make_unique<ui::Stack<Msg>>();
+  stack->push(std::move(content));
+  stack->push(std::move(press));
+  return stack;
+}
+
+// The label above the input, 5 points apart, in the secondary text colour.
+template <class Msg>
+ui::Element<Msg> labelled_field(std::string label, ui::Element<Msg> input) {
+  auto col = ui::column<Msg>();
+  col->spacing = 5;
+  col->push(std::make_unique<ui::Text<Msg>>(std::move(label),
+                                            platform::Font{platform::FontFamily::Sans, 12, platform::FontWeight::Medium},
+                                            [](const Palette& p) { return p.text_secondary; }));
+  col->push(std::move(input));
+  return col;
+}
+
+}  // namespace gui

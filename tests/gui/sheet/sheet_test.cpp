@@ -1,0 +1,84 @@
+#include "gui/sheet/sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui {
+namespace {
+
+using namespace platform;
+using Msg = std::string;
+
+struct FindSheet final : Operation {
+  std::optional<Rect> sheet;
+  void container(std::optional<WidgetId> id, const Rect& r) override {
+    if (id == sheet_id) sheet = r;
+  }
+};
+
+struct Rig {
+  fake::Shaper shaper;
+  const Theme& theme = style::themes()[0];
+  ui::Context ctx{shaper, theme};
+  ui::Tree tree;
+  fake::Renderer renderer{1};
+  // Lays the frame out in an 800×600 window; returns the sheet container's bounds.
+  Rect present(float progress, bool efficient, std::optional<Msg> on_backdrop = std::nullopt) {
+    auto card = std::make_unique<ui::Space<Msg>>(ui::Length::fixed(300), ui::Length::fixed(200));
+    auto frame = sheet_frame<Msg>(std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fill()),
+                                  std::move(card), on_backdrop, progress, Palette::from(theme), efficient);
+    ui::diff(tree, *frame);
+    auto node = frame->layout(tree, {{0, 0}, {800, 600}}, ctx);
+    FindSheet find;
+    frame->operate(tree, node, find, ctx);
+    frame->draw(tree, node, ctx, renderer);
+    last_press = frame->update(tree, ButtonPressed{MouseButton::Left, 5, 5, {}, 1}, node, ctx, false);
+    return *find.sheet;
+  }
+  Outcome<Msg> last_press;
+};
+
+TEST(SheetFrame, TheCardRisesIntoPlaceUnlessMotionIsReduced) {
+  Rig r;
+  const Rect start = r.present(0, false);
+  const Rect end = r.present(1, false);
+  EXPECT_EQ(end.height, 200);
+  EXPECT_EQ(start.height, 224);  // the 24-point band above the card
+  EXPECT_EQ(r.present(0, true).height, 200);  // efficient mode: in place at once
+  display_flags().reduce_motion = true;
+  EXPECT_EQ(r.present(0.5f, false).height, 200);
+  display_flags() = {};
+}
+
+TEST(SheetFrame, TheBackdropFadesInAndTakesPressesOutsideTheCard) {
+  Rig r;
+  const Color scrim = Palette::from(r.theme).scrim;
+  auto backdrop_alpha = [&] {
+    for (const auto& c : r.renderer.commands)
+      if (const auto* f = std::get_if<fake::draw::FillRect>(&c); f && f->rect.width == 800) return f->color.a;
+    return -1.0f;
+  };
+  r.present(0, false);
+  EXPECT_EQ(backdrop_alpha(), 0.0f);
+  r.renderer.commands.clear();
+  r.present(1, false, Msg("close"));
+  EXPECT_FLOAT_EQ(backdrop_alpha(), scrim.a);
+  EXPECT_EQ(r.last_press.published, std::vector<Msg>{"close"});
+  r.present(1, false);
+  EXPECT_TRUE(r.last_press.captured);  // without a message the press is only swallowed
+  EXPECT_TRUE(r.last_press.published.empty());
+}
+
+TEST(LabelledField, LabelAboveTheInputFivePointsApart) {
+  Rig r;
+  auto field = labelled_field<Msg>("User name", std::make_unique<ui::Space<Msg>>(ui::Length::fixed(200),
+                                                                                 ui::Length::fixed(27)));
+  ui::diff(r.tree, *field);
+  auto node = field->layout(r.tree, {{0, 0}, {400, 300}}, r.ctx);
+  EXPECT_EQ(node.children[1].bounds.y, node.children[0].bounds.bottom() + 5);
+  EXPECT_EQ(node.children[0].bounds.height, std::ceil(12 * 1.3f));
+}
+
+}  // namespace
+}  // namespace gui
