@@ -133,6 +133,15 @@ class Shell {
   virtual void set_mode(WindowId window, WindowMode mode) = 0;
   virtual std::optional<WindowMode> mode(WindowId window) const = 0;
   virtual void activate(WindowId window) = 0;  // raise and take the keyboard focus
+  // What a double click on a title area may do.
+  virtual void minimize(WindowId window) = 0;
+  virtual void toggle_maximize(WindowId window) = 0;
+  // Sets the window to its screen's area without panels; false when the
+  // window or its screen cannot be found.
+  virtual bool fill_screen(WindowId window) = 0;
+  // The desktop's title-bar double-click setting in the workbench's words
+  // ("Minimize", "None"; none for toggling maximize), read anew each call.
+  virtual std::optional<std::string> title_double_click_preference() = 0;
   virtual std::optional<Size> size(WindowId window) const = 0;
   virtual std::optional<Point> position(WindowId window) const = 0;
   virtual std::optional<float> scale_factor(WindowId window) const = 0;

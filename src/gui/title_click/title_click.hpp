@@ -1,11 +1,13 @@
 #pragma once
 // A double click on a view's title area does what the user set for title-bar
-// double clicks. Linux desktops keep no such setting where every desktop
-// would find it, so the preference reaches the workbench as a text
-// ("Minimize", "Fill", "None"); anything else toggles maximize.
+// double clicks. The preference reaches the workbench as a text ("Minimize",
+// "Fill", "None"; on Linux the desktop's own setting mapped to these words);
+// anything else toggles maximize.
 
 #include <optional>
 #include <string_view>
+
+#include "gui/task/task.hpp"
 
 namespace gui::title_click {
 
@@ -15,3 +17,12 @@ enum class Action { Minimize, Fill, None, ToggleMaximize };
 Action action_for(std::optional<std::string_view> preference);
 
 }  // namespace gui::title_click
+
+namespace gui {
+
+// The task for a double click in the main window: reads the preference when
+// it runs, so a changed setting applies to the next double click, and does
+// at most one thing to the window.
+Task title_double_click(WindowId main_window);
+
+}  // namespace gui

@@ -16,3 +16,33 @@ TEST(TitleDoubleClick, PreferenceChoosesTheAction) {
 
 }  // namespace
 }  // namespace gui::title_click
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace gui {
+namespace {
+
+TEST(TitleDoubleClick, TheTaskReadsThePreferenceEachTimeAndActsOnTheWindow) {
+  platform::fake::Shell shell;
+  const auto id = shell.open_window({.title = "main", .size = {800, 600}});
+  auto run = [&] { title_double_click(id).run(shell, [](Message) {}); };
+  run();  // unset: toggle maximize
+  EXPECT_TRUE(shell.window(id)->maximized);
+  shell.title_preference = "None";
+  run();
+  EXPECT_TRUE(shell.window(id)->maximized);
+  EXPECT_FALSE(shell.window(id)->minimized);
+  shell.title_preference = "Minimize";
+  run();
+  EXPECT_TRUE(shell.window(id)->minimized);
+  shell.title_preference = "Fill";
+  shell.screen_known = false;  // no screen: the window keeps its frame
+  run();
+  EXPECT_EQ(shell.window(id)->filled, 0);
+  shell.screen_known = true;
+  run();
+  EXPECT_EQ(shell.window(id)->filled, 1);
+}
+
+}  // namespace
+}  // namespace gui

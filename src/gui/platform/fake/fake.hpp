@@ -134,6 +134,9 @@ struct FakeWindow {
   std::optional<Rect> ime_area;
   int redraws_requested = 0;
   bool active = false;
+  bool minimized = false;
+  bool maximized = false;
+  int filled = 0;
 };
 
 // Events and posted jobs are delivered by run() (until quit() or nothing is
@@ -161,6 +164,19 @@ class Shell final : public platform::Shell {
   std::optional<Image> grab(WindowId) override { return std::nullopt; }
   bool dark_appearance() const override { return dark; }
   AccessibilityPrefs accessibility_prefs() override { return prefs; }
+  void minimize(WindowId window) override {
+    if (auto w = this->window(window)) w->minimized = true;
+  }
+  void toggle_maximize(WindowId window) override {
+    if (auto w = this->window(window)) w->maximized = !w->maximized;
+  }
+  bool fill_screen(WindowId window) override {
+    auto w = this->window(window);
+    if (!w || !screen_known) return false;
+    ++w->filled;
+    return true;
+  }
+  std::optional<std::string> title_double_click_preference() override { return title_preference; }
   TextShaper& shaper() override { return text_shaper; }
   AccessibilityPublisher& accessibility() override { return access; }
   platform::Clipboard& clipboard() override { return clip; }
@@ -191,6 +207,8 @@ class Shell final : public platform::Shell {
   Dialogs dialog;
   bool dark = false;
   AccessibilityPrefs prefs;
+  std::optional<std::string> title_preference;
+  bool screen_known = true;
 
  private:
   std::map<WindowId, FakeWindow> windows_;

@@ -102,6 +102,20 @@ DesktopSettings::DesktopSettings(std::chrono::milliseconds first_wait) : impl_(s
 
 DesktopSettings::~DesktopSettings() = default;
 
+std::optional<std::string> DesktopSettings::title_double_click() {
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return std::nullopt;
+  auto msg = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Read");
+  msg << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("action-double-click-titlebar");
+  QDBusPendingReply<QVariant> reply = bus.asyncCall(msg, 250);
+  reply.waitForFinished();
+  if (reply.isError()) return std::nullopt;
+  const QString action = unwrap(reply.value()).toString();
+  if (action == QLatin1String("minimize")) return "Minimize";
+  if (action == QLatin1String("none")) return "None";
+  return std::nullopt;
+}
+
 AccessibilityPrefs DesktopSettings::current() {
   if (!impl_->asking && impl_->since_ask.elapsed() >= 1000) {
     impl_->asking = true;

@@ -22,6 +22,10 @@ class DesktopSettings {
   // The cached settings; asks the portal again when the last ask is older
   // than a second (the workbench calls this from its periodic refresh).
   AccessibilityPrefs current();
+  // GNOME's title-bar double-click action in the workbench's words:
+  // "Minimize" or "None"; none for toggling maximize and anything else.
+  // Asked anew each time, waiting at most 250 ms.
+  std::optional<std::string> title_double_click();
 
   struct Impl;
 

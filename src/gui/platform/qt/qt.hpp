@@ -53,6 +53,10 @@ class Shell final : public platform::Shell {
   void set_mode(WindowId window, WindowMode mode) override;
   std::optional<WindowMode> mode(WindowId window) const override;
   void activate(WindowId window) override;
+  void minimize(WindowId window) override;
+  void toggle_maximize(WindowId window) override;
+  bool fill_screen(WindowId window) override;
+  std::optional<std::string> title_double_click_preference() override;
   std::optional<Size> size(WindowId window) const override;
   std::optional<Point> position(WindowId window) const override;
   std::optional<float> scale_factor(WindowId window) const override;

@@ -374,6 +374,25 @@ void Shell::activate(WindowId id) {
   // Without a window manager nothing gives the focus but this call.
   w->requestActivate();
 }
+void Shell::minimize(WindowId id) {
+  if (auto w = impl_->find(id)) w->showMinimized();
+}
+void Shell::toggle_maximize(WindowId id) {
+  auto w = impl_->find(id);
+  if (!w) return;
+  if (w->windowStates() & Qt::WindowMaximized) w->showNormal();
+  else w->showMaximized();
+}
+bool Shell::fill_screen(WindowId id) {
+  auto w = impl_->find(id);
+  if (!w || !w->screen()) return false;
+  w->setGeometry(w->screen()->availableGeometry());
+  return true;
+}
+std::optional<std::string> Shell::title_double_click_preference() {
+  if (!impl_->desktop) impl_->desktop.emplace();
+  return impl_->desktop->title_double_click();
+}
 std::optional<Size> Shell::size(WindowId id) const {
   if (auto w = impl_->find(id)) return Size{static_cast<float>(w->width()), static_cast<float>(w->height())};
   return std::nullopt;

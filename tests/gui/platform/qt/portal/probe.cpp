@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   gui::platform::qt::DesktopSettings settings(std::chrono::milliseconds(2000));
   print(settings.current());
+  std::printf("title=%s\n", settings.title_double_click().value_or("toggle").c_str());
+  std::fflush(stdout);
   // Wait for the test to change the settings, then let the background
   // refresh bring them in.
   std::string line;

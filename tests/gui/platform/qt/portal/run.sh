@@ -8,7 +8,8 @@ trap 'kill $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
 cat > "$dir/values.json" <<'JSON'
 {"org.gnome.desktop.interface enable-animations": false,
  "org.freedesktop.appearance contrast": 1,
- "org.gnome.desktop.interface overlay-scrolling": true}
+ "org.gnome.desktop.interface overlay-scrolling": true,
+ "org.gnome.desktop.wm.preferences action-double-click-titlebar": "minimize"}
 JSON
 /usr/bin/python3 "$portal" "$dir/values.json" > "$dir/portal.txt" &
 pid=$!
@@ -17,6 +18,9 @@ coproc P { "$probe"; }
 read -r first <&"${P[0]}"
 echo "$first"
 [ "$first" = "reduce_motion=1 reduce_transparency=0 increase_contrast=1 legacy_scrollers=0" ]
+read -r title <&"${P[0]}"
+echo "$title"
+[ "$title" = "title=Minimize" ]
 cat > "$dir/values.json" <<'JSON'
 {"org.gnome.desktop.interface enable-animations": true,
  "org.gnome.desktop.a11y.interface high-contrast": false,
