@@ -37,10 +37,17 @@ inline constexpr std::uint32_t kPacketDelay = 0x0D08;
 Error status_error(std::uint16_t status, std::string message);
 std::uint16_t status_of(const std::exception& e);
 
-// One streamed block, packet id = index, kept for resends.
+// One streamed block, kept for resends: its packets back to back in one
+// buffer, packet id = index.
 struct Block {
   std::uint16_t id = 0;
-  std::vector<std::vector<std::uint8_t>> packets;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> offsets;  // where packet i starts; one more for the end
+
+  std::size_t count() const { return offsets.size() - 1; }
+  std::span<const std::uint8_t> packet(std::size_t i) const {
+    return {bytes.data() + offsets[i], offsets[i + 1] - offsets[i]};
+  }
 };
 
 struct Device {
@@ -77,8 +84,10 @@ struct Device {
   std::uint32_t register_value(std::uint32_t address) const;
 };
 
-// The packets of one frame as a GVSP block.
-std::shared_ptr<Block> build_block(const types::Frame& frame, std::uint16_t block_id, std::uint32_t packet_size);
+// The packets of one frame as a GVSP block; `reuse`, a block nobody holds
+// any more, lends its buffers so that no frame needs fresh memory.
+std::shared_ptr<Block> build_block(const types::Frame& frame, std::uint16_t block_id, std::uint32_t packet_size,
+                                   std::shared_ptr<Block> reuse = nullptr);
 // The block id after `id`: 1..65535, never 0.
 inline std::uint16_t next_block_id(std::uint16_t id) { return id == 65535 ? 1 : static_cast<std::uint16_t>(id + 1); }
 // Sends one frame; the body of the stream thread between frame waits.
