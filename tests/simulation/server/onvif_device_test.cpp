@@ -2,6 +2,9 @@
 // HTTP with curl, our own ONVIF client, and WS-Discovery in a namespace.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <thread>
 
 #include <fmt/format.h>
@@ -243,4 +246,26 @@ TEST(VirtualOnvifDiscovery, HelloAndProbeInANamespace) {
   EXPECT_EQ(found[0].uuid.find(d->server->service().uuid) != std::string::npos, true) << found[0].uuid;
   EXPECT_EQ(found[0].endpoint, d->server->service().device_url);
   ns.in(false, [&] { d.reset(); });
+}
+
+TEST(VirtualOnvifHttp, SeventeenthConnectionGets503) {
+  Device d;
+  const auto port = static_cast<std::uint16_t>(std::stoi(d.url("").substr(d.url("").rfind(':') + 1)));
+  auto connect = [&] {
+    sys::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in sa = transport::gige::Endpoint{Ipv4{0x7F000001}, port}.sockaddr();
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    return fd;
+  };
+  std::vector<sys::Fd> held;
+  for (int i = 0; i < 16; ++i) held.push_back(connect());
+  std::this_thread::sleep_for(milliseconds(200));  // all sixteen accepted and waiting for their requests
+  sys::Fd extra = connect();
+  timeval tv{2, 0};
+  ::setsockopt(extra.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::recv(extra.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 28\r\n")) << got;
+  EXPECT_TRUE(got.ends_with("\r\n\r\nToo many test camera clients")) << got;
 }
