@@ -211,9 +211,7 @@ json::Value schema_contract() {
   c["manual"] = "rudivedava version --check";
   c["policy_file"] = {
       {"content", {{"update_check", "off"}}},
-      {"path", json::Value::array({"/Library/Application Support/Rudivedava/policy.json (macOS)",
-                                   "/etc/rudivedava/policy.json (Linux and macOS)",
-                                   "%ProgramData%\\Rudivedava\\policy.json (Windows)"})},
+      {"path", json::Value::array({"/etc/rudivedava/policy.json (Linux)"})},
   };
   c["request"] =
       "GET with Accept: application/json and User-Agent: rudivedava; no cookies, query string, identifiers or version; "

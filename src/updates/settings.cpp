@@ -53,8 +53,14 @@ std::string trim_ascii_lower(std::string_view v) {
 
 // Reads at most cap + 1 bytes of a file; nothing when it cannot be read or is longer than cap.
 std::optional<std::string> read_capped(const std::filesystem::path& path, std::size_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, and regular files only: a FIFO or device in its place must not hang a check.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string out;
   char buf[8192];
   bool failed = false;
@@ -338,9 +344,7 @@ Settings record(const std::filesystem::path& dir, TimePoint now, const CheckResu
 
 // ---- policy --------------------------------------------------------------------
 
-std::vector<std::filesystem::path> policy_paths() {
-  return {"/Library/Application Support/Rudivedava/policy.json", "/etc/rudivedava/policy.json"};
-}
+std::vector<std::filesystem::path> policy_paths() { return {"/etc/rudivedava/policy.json"}; }
 
 bool is_off(std::string_view value) {
   std::string v = trim_ascii_lower(value);

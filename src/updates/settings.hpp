@@ -145,7 +145,8 @@ statefile::Lock open_lock(const std::filesystem::path& dir);
 // Stores one check's result under the lock; returns the new settings.
 Settings record(const std::filesystem::path& dir, TimePoint now, const CheckResult& result);
 
-// The paths looked at for a system policy, in order.
+// The paths looked at for a system policy, in order: on Linux the one
+// administrator-owned file under /etc.
 std::vector<std::filesystem::path> policy_paths();
 // The effective policy for these inputs; an absent value means checks are allowed.
 std::optional<PolicySource> policy_from(std::optional<std::string_view> environment,

@@ -191,7 +191,7 @@ TEST(VersionCommand, ContractNamesTheRulesOfTheCheck) {
   EXPECT_EQ(c["manifest"], std::string(kManifestUrl));
   EXPECT_EQ(c["exit_codes"]["2"], "invalid RUDIVEDAVA_UPDATE_URL");
   EXPECT_EQ(c["policy_file"]["content"]["update_check"], "off");
-  EXPECT_EQ(c["policy_file"]["path"].size(), 3u);
+  EXPECT_EQ(c["policy_file"]["path"], json::Value::array({"/etc/rudivedava/policy.json (Linux)"}));
 }
 
 }  // namespace

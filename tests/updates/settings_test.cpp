@@ -91,6 +91,11 @@ TEST(UpdateSettings, DamagedOrForeignFilesReadAsDefaults) {
   EXPECT_EQ(read.last_outcome->download->size, 0u);
   write_file(dir / "updates.json", "{}");
   EXPECT_EQ(Settings::load(dir.path()), defaults);
+  // A FIFO in the file's place is not waited on.
+  std::filesystem::remove(dir / "updates.json");
+  ASSERT_EQ(::mkfifo((dir / "updates.json").c_str(), 0600), 0);
+  EXPECT_EQ(Settings::load(dir.path()), defaults);
+  EXPECT_FALSE(policy_from(std::nullopt, {dir / "updates.json"}));
 }
 
 TEST(UpdateSettings, RecordKeepsEarlierReleaseFactsAfterAFailure) {
@@ -197,7 +202,7 @@ TEST(UpdatePolicy, EnvironmentAndFilesCanOnlyTurnChecksOff) {
     write_file(etc, skipped);
     EXPECT_FALSE(policy_from(std::nullopt, paths)) << skipped.substr(0, 40);
   }
-  EXPECT_EQ(policy_paths().back(), "/etc/rudivedava/policy.json");
+  EXPECT_EQ(policy_paths(), std::vector<std::filesystem::path>{"/etc/rudivedava/policy.json"});
 }
 
 TEST(UpdatePolicy, UnrecognisedValueIsShownSafely) {
