@@ -103,7 +103,8 @@ void VirtualGigE_1080p120_Mono8(benchmark::State& state) {
     }
   });
 
-  auto info = transport::gige::probe(address, milliseconds(1000));
+  runtime::Threads threads;
+  auto info = transport::gige::probe(address, milliseconds(1000), threads);
   camera::Camera client = camera::Camera::from_backend(info, transport::gige::open(info, milliseconds(1000)));
   client.set("GevSCPSPacketSize", "8000");
   for (auto _ : state) {

@@ -204,7 +204,7 @@ std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> i
 
 }  // namespace
 
-types::CameraInfo probe(Ipv4 address, nanoseconds timeout) {
+types::CameraInfo probe(Ipv4 address, nanoseconds timeout, runtime::Threads& threads) {
   if (!address.unicast()) throw Error("expected a unicast camera IPv4 address");
   nanoseconds c = Control::clamp_timeout(timeout);
   try {
@@ -227,11 +227,16 @@ types::CameraInfo probe(Ipv4 address, nanoseconds timeout) {
     if (info.model.empty()) info.model = "GigE Vision camera";
     return info;
   } catch (const Error& e) {
-    throw explain_probe_failure(address, c, e);
+    throw explain_probe_failure(address, c, e, threads);
   }
 }
 
-Error explain_probe_failure(Ipv4 address, nanoseconds timeout, const Error& error) {
+types::CameraInfo probe(Ipv4 address, nanoseconds timeout) {
+  runtime::Threads threads;
+  return probe(address, timeout, threads);
+}
+
+Error explain_probe_failure(Ipv4 address, nanoseconds timeout, const Error& error, runtime::Threads& threads) {
   bool refused = false;
   for (const auto& link : error.chain()) {
     if (auto os = link.as<OsError>(); os && (os->number == ECONNREFUSED || os->number == ECONNRESET)) refused = true;
@@ -246,13 +251,15 @@ Error explain_probe_failure(Ipv4 address, nanoseconds timeout, const Error& erro
     try {
       auto promise = std::make_shared<std::promise<std::map<std::string, network::LinkMetadata>>>();
       auto future = promise->get_future();
-      std::thread([promise] {
+      // A slow sysfs read must not hold the answer: the thread is left to
+      // finish on its own and joined when its set stops.
+      threads.start("rudivedava-gige-links", [promise](std::stop_token) {
         try {
           promise->set_value(network::link_metadata());
         } catch (...) {
           promise->set_exception(std::current_exception());
         }
-      }).detach();
+      });
       if (future.wait_until(started + std::chrono::milliseconds(500)) == std::future_status::ready) {
         links = future.get();
       }

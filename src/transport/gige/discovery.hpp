@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "runtime/threads.hpp"
 #include "transport/gige/socket.hpp"
 #include "types/types.hpp"
 
@@ -36,8 +37,15 @@ std::vector<types::CameraInfo> discover(std::chrono::nanoseconds timeout);
 std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> interfaces,
                                            std::chrono::nanoseconds timeout);
 
+// Identifies the camera at an address. A failure to reach it is explained
+// with the host's adapters, whose link facts are read on a thread of
+// `threads` that the explanation waits for at most 500 ms.
+types::CameraInfo probe(Ipv4 address, std::chrono::nanoseconds timeout, runtime::Threads& threads);
+// The same for a caller without a thread set: the link facts are read on a
+// set of this call, which waits for that thread before returning.
 types::CameraInfo probe(Ipv4 address, std::chrono::nanoseconds timeout);
 Ipv4 probe_network(Ipv4 address, std::chrono::nanoseconds timeout);
-Error explain_probe_failure(Ipv4 address, std::chrono::nanoseconds timeout, const Error& error);
+Error explain_probe_failure(Ipv4 address, std::chrono::nanoseconds timeout, const Error& error,
+                            runtime::Threads& threads);
 
 }  // namespace rudivedava::transport::gige

@@ -41,7 +41,7 @@ class Family final : public camera::SourceFamily {
     if (!text) return std::nullopt;
     auto address = Ipv4::parse(*text);
     if (!address) throw Error("invalid camera IPv4 address");
-    return camera::Connection{gige::probe(*address, request.timeout), nullptr};
+    return camera::Connection{gige::probe(*address, request.timeout, threads_), nullptr};
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
     return record.transport == types::Transport::gig_e ? camera::Claim::own : camera::Claim::none;
@@ -49,6 +49,11 @@ class Family final : public camera::SourceFamily {
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, gige::open(record, request.timeout)};
   }
+
+ private:
+  // The probes' helper threads, joined when the registry holding this
+  // family goes.
+  mutable runtime::Threads threads_;
 };
 
 }  // namespace

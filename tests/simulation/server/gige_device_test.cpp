@@ -224,7 +224,8 @@ TEST(VirtualGigE, SilentControllerLosesControlAndTheCameraStops) {
 
 TEST(VirtualGigE, OurClientDiscoversOpensAndStreams) {
   VirtualDevice dev(3);
-  auto info = probe(dev.address, milliseconds(1000));
+  runtime::Threads threads;
+  auto info = probe(dev.address, milliseconds(1000), threads);
   EXPECT_EQ(info.vendor, "Rudivedava");
   EXPECT_EQ(info.model, "Virtual GigE camera");
   EXPECT_EQ(info.address, dev.address.text());

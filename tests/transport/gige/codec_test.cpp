@@ -100,6 +100,7 @@ TEST(GigeIdentity, IdsFromMacOrAddress) {
 }
 
 TEST(GigeAddresses, StrictDottedFormAndUnicast) {
+  runtime::Threads threads;
   for (const char* bad : {"1.2.3", "01.2.3.4", "1.2.3.256", "1.2.3.4 ", "a.b.c.d", "1.2.3.4.5", "1111.2.3.4"}) {
     EXPECT_FALSE(Ipv4::parse(bad)) << bad;
   }
@@ -108,7 +109,7 @@ TEST(GigeAddresses, StrictDottedFormAndUnicast) {
     EXPECT_FALSE(Ipv4::parse(not_unicast)->unicast()) << not_unicast;
     // Refused before any socket exists.
     try {
-      probe(*Ipv4::parse(not_unicast), milliseconds(100));
+      probe(*Ipv4::parse(not_unicast), milliseconds(100), threads);
       ADD_FAILURE();
     } catch (const Error& e) {
       EXPECT_EQ(e.text(), "expected a unicast camera IPv4 address");

@@ -184,16 +184,17 @@ TEST(GvcpLoopback, MemoryChunksWordsAndFallbacks) {
 }
 
 TEST(GigeProbe, IdentifiesByDiscoveryOrByBootstrapRead) {
+  runtime::Threads threads;
   FakeCamera cam;
   cam.set_identity(0x00111C000A0Bull, "Acme", "Model A", "S123");
-  auto info = probe(cam.address(), milliseconds(500));
+  auto info = probe(cam.address(), milliseconds(500), threads);
   EXPECT_EQ(info.id, "gige:00111c000a0b");
   EXPECT_EQ(info.model, "Model A");
   EXPECT_EQ(info.address, cam.address_text());
 
   cam.set_identity(0x00111C000A0Bull, "Acme", "", "");
   cam.script([](const Request& r) { return r.command == 0x0002 ? Reply{Reply::drop} : Reply{}; });
-  info = probe(cam.address(), milliseconds(400));
+  info = probe(cam.address(), milliseconds(400), threads);
   EXPECT_EQ(info.model, "GigE Vision camera");
   EXPECT_GE(cam.count(0x0084), 1u);
 
@@ -206,15 +207,16 @@ TEST(GigeProbe, IdentifiesByDiscoveryOrByBootstrapRead) {
     reply.raw_datagrams = {ack(0, 0x0003, r.id, std::vector<std::uint8_t>(100, 0))};
     return reply;
   });
-  EXPECT_EQ(error_of([&] { probe(cam.address(), milliseconds(400)); }), "truncated GigE discovery data");
+  EXPECT_EQ(error_of([&] { probe(cam.address(), milliseconds(400), threads); }), "truncated GigE discovery data");
   EXPECT_EQ(cam.count(0x0084), 0u);
 }
 
 TEST(GigeProbe, SilentAndRefusingAddressesGetAdvice) {
+  runtime::Threads threads;
   FakeCamera cam;
   cam.script([](const Request&) { return Reply{Reply::drop}; });
   try {
-    probe(cam.address(), milliseconds(200));
+    probe(cam.address(), milliseconds(200), threads);
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.category(), Category::timeout);
@@ -222,12 +224,24 @@ TEST(GigeProbe, SilentAndRefusingAddressesGetAdvice) {
   }
   // Nothing listens on this loopback address: the kernel refuses.
   try {
-    probe(Ipv4{cam.address().value + 15}, milliseconds(200));  // an index no fake of this process uses
+    probe(Ipv4{cam.address().value + 15}, milliseconds(200), threads);  // an index no fake of this process uses
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.category(), Category::unavailable) << e.text();
     EXPECT_NE(e.text().find("(GVCP: "), std::string::npos) << e.text();
   }
+}
+
+// Off loopback the advice reads the link facts on a thread of the caller's
+// set, which the set joins: nothing of the probe is left running.
+TEST(GigeProbe, LinkFactsAreReadOnAnOwnedThread) {
+  runtime::Threads threads;
+  Error e = explain_probe_failure(*Ipv4::parse("192.0.2.10"), milliseconds(200),
+                                  gvcp_timeout_error(0x0084, milliseconds(200)), threads);
+  EXPECT_EQ(e.category(), Category::timeout);
+  EXPECT_TRUE(e.text().ends_with("(GVCP command 0x0084 went unanswered)")) << e.text();
+  EXPECT_TRUE(threads.stop().empty());
+  EXPECT_EQ(threads.running(), 0u);
 }
 
 TEST(GigeProbe, ControlPathNeedsThreeReads) {
