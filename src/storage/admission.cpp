@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_probe_mutex;
-DiskProbe g_probe;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r = 0;
@@ -108,23 +106,15 @@ int create_lease(const fs::path& path) {
 
 // ---- disk space -------------------------------------------------------------------
 
-void set_disk_probe(DiskProbe probe) {
-  std::lock_guard guard(g_probe_mutex);
-  g_probe = std::move(probe);
-}
-
-std::optional<DiskSpace> disk_space(const fs::path& path) {
-  {
-    std::lock_guard guard(g_probe_mutex);
-    if (g_probe) return g_probe(path);
-  }
+std::optional<DiskSpace> disk_space(const fs::path& path, const Host& host) {
+  if (host.disk) return host.disk(path);
   struct statvfs sv {};
   if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
   return DiskSpace{static_cast<std::uint64_t>(sv.f_blocks) * sv.f_frsize,
                    static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize};
 }
 
-std::optional<std::uint64_t> free_bytes(const fs::path& path) {
+std::optional<std::uint64_t> free_bytes(const fs::path& path, const Host& host) {
   if (path.empty()) return std::nullopt;
   std::error_code ec;
   fs::path p = fs::absolute(path, ec);
@@ -135,7 +125,7 @@ std::optional<std::uint64_t> free_bytes(const fs::path& path) {
     if (up == p || up.empty()) return std::nullopt;
     p = up;
   }
-  auto space = disk_space(p);
+  auto space = disk_space(p, host);
   if (!space || space->total == 0) return std::nullopt;
   return space->available;
 }
@@ -177,7 +167,7 @@ int create_anchored_file(int directory_fd, std::string_view name) {
 // ---- the admission loop -------------------------------------------------------
 
 void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, const fs::path& parent,
-               std::optional<std::uint64_t> device, bool streaming) {
+               std::optional<std::uint64_t> device, bool streaming, const Host& host) {
   bool age_counts = true;
   bool disk_pass_ran = false;
   bool any_pass_deleted = false;
@@ -193,7 +183,7 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
 
     std::uint64_t shortfall = 0;
     std::uint64_t available = 0;
-    if (auto space = disk_space(parent); space && space->total > 0) {
+    if (auto space = disk_space(parent, host); space && space->total > 0) {
       available = space->available;
       std::uint64_t needed = sat_add(sat_add(outstanding(entries, device), bytes), kFreeSpaceFloor);
       shortfall = needed > available ? needed - available : 0;
@@ -241,7 +231,8 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
 // ---- admission ------------------------------------------------------------------
 
 StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const StoragePolicy& policy,
-                      std::uint64_t bytes, const output_directory::OutputDirectory& anchored, bool streaming) {
+                      std::uint64_t bytes, const output_directory::OutputDirectory& anchored, bool streaming,
+                      const Host& host) {
   policy.validate();
   if (bytes == 0) throw Error("capture storage reservation must be positive");
   if (policy.max_bytes < bytes) {
@@ -253,7 +244,7 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   }
 
   Locked held = open_ledger(state_dir);
-  guard_namespace_output(held.entries(), output);
+  guard_namespace_output(host.namespaces, held.entries(), output);
   StoragePolicy effective = effective_policy(policy, read_policy(held.dir()));
   if (effective.max_bytes < bytes) {
     throw Error(Category::storage_full,
@@ -296,7 +287,7 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   }
 
   std::optional<std::uint64_t> device = device_of(parent);
-  make_room(held, effective, bytes, parent, device, streaming);
+  make_room(held, effective, bytes, parent, device, streaming, host);
 
   std::string id = reservation_nonce();
   fs::path lease_path = held.dir() / lease_name(id);
@@ -370,12 +361,13 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   return StorageWriter(std::move(parts));
 }
 
-StorageWriter create_writer(const fs::path& output, const StoragePolicy& policy, std::uint64_t max_bytes) {
-  return reserve(state_dir(), output, policy, max_bytes, nullptr, true);
+StorageWriter create_writer(const fs::path& output, const StoragePolicy& policy, std::uint64_t max_bytes,
+                            const Host& host) {
+  return reserve(state_dir(), output, policy, max_bytes, nullptr, true, host);
 }
 
-Saved save_bytes(std::string_view bytes, const fs::path& output, const StoragePolicy& policy) {
-  StorageWriter writer = reserve(state_dir(), output, policy, bytes.size(), nullptr, false);
+Saved save_bytes(std::string_view bytes, const fs::path& output, const StoragePolicy& policy, const Host& host) {
+  StorageWriter writer = reserve(state_dir(), output, policy, bytes.size(), nullptr, false, host);
   writer.write_all(bytes);
   std::string digest = writer.sha256();
   writer.finish_written();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "storage/manager.hpp"
+#include "storage/namespace_hooks.hpp"
 #include "storage/output_directory/output_directory.hpp"
 #include "storage/policy.hpp"
 #include "storage/writer.hpp"
@@ -26,26 +27,30 @@ inline constexpr std::uint64_t kFreeSpaceFloor = 512ull << 20;
 // of the new, empty file. `anchored` is set for exports and workspace copies
 // (the file is created inside that folder through its descriptor);
 // `streaming` is set for outputs sized by a maximum file size and only
-// chooses the wording of messages.
+// chooses the wording of messages. `host` gives the disk figures and the
+// task namespace guard.
 StorageWriter reserve(const std::filesystem::path& state_dir, const std::filesystem::path& output,
                       const StoragePolicy& policy, std::uint64_t bytes,
-                      const output_directory::OutputDirectory& anchored = nullptr, bool streaming = false);
+                      const output_directory::OutputDirectory& anchored = nullptr, bool streaming = false,
+                      const Host& host = {});
 
 // A streaming writer of at most max_bytes in the storage state directory.
 StorageWriter create_writer(const std::filesystem::path& output, const StoragePolicy& policy,
-                            std::uint64_t max_bytes);
+                            std::uint64_t max_bytes, const Host& host = {});
 
 struct Saved {
   std::string sha256;
   std::uint64_t bytes = 0;
 };
 // Saves a whole file as a new output (never over an existing one).
-Saved save_bytes(std::string_view bytes, const std::filesystem::path& output, const StoragePolicy& policy);
+Saved save_bytes(std::string_view bytes, const std::filesystem::path& output, const StoragePolicy& policy,
+                 const Host& host = {});
 
 // The admission loop: returns when the output fits; may delete owned files
 // (delete-oldest) and change the stalled list.
 void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes,
-               const std::filesystem::path& parent, std::optional<std::uint64_t> device, bool streaming);
+               const std::filesystem::path& parent, std::optional<std::uint64_t> device, bool streaming,
+               const Host& host = {});
 
 struct PreparedOutput {
   std::filesystem::path parent;  // canonical
@@ -61,18 +66,9 @@ int create_anchored_file(int directory_fd, std::string_view name);
 
 // Bytes available to the user on the file system holding the path or its
 // nearest existing ancestor, or nothing.
-std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path);
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path, const Host& host = {});
 
-// What statvfs tells of a file system: total size and space available to
-// unprivileged users, in bytes.
-struct DiskSpace {
-  std::uint64_t total = 0;
-  std::uint64_t available = 0;
-};
-using DiskProbe = std::function<std::optional<DiskSpace>(const std::filesystem::path&)>;
-// Replaces the statvfs probe for the whole process (tests set a fake disk);
-// an empty function restores statvfs.
-void set_disk_probe(DiskProbe probe);
-std::optional<DiskSpace> disk_space(const std::filesystem::path& path);
+// The host's disk figures for a path: its probe, or statvfs.
+std::optional<DiskSpace> disk_space(const std::filesystem::path& path, const Host& host = {});
 
 }  // namespace rudivedava::storage

@@ -78,7 +78,7 @@ Usage usage() {
   return file.usage;
 }
 
-json::Value status_report(Locked& held) {
+json::Value status_report(Locked& held, const Host& host) {
   held.refresh(true);
   auto entries = held.entries();
   std::uint64_t allocated = total_allocated(entries);
@@ -103,24 +103,24 @@ json::Value status_report(Locked& held) {
   report["allocated_bytes"] = allocated;
   report["externally_changed_files"] = changed;
   report["files"] = static_cast<std::uint64_t>(entries.size());
-  auto free = free_bytes(capture_root());
+  auto free = free_bytes(capture_root(), host);
   report["free_bytes"] = free ? json::Value(*free) : json::Value(nullptr);
   report["ledger"] = utf8::lossy((held.dir() / kLedgerFile).native());
   report["namespace_accounting"] = std::string(kNamespaceAccounting);
   report["over_limit"] = over;
   report["policy"] = policy_json(saved);
   report["reserved_bytes"] = reserved;
-  report["retained_namespaces"] = namespace_status_rows(entries);
+  report["retained_namespaces"] = namespace_status_rows(host.namespaces, entries);
   report["tracked_bytes"] = tracked;
   return report;
 }
 
-json::Value quota_status() {
+json::Value quota_status(const Host& host) {
   Locked held = open_ledger(state_dir());
-  return status_report(held);
+  return status_report(held, host);
 }
 
-json::Value configure_policy(const StoragePolicy& policy) {
+json::Value configure_policy(const StoragePolicy& policy, const Host& host) {
   fs::path dir = state_dir();
   ensure_state_dir(dir);
   Locked held = open_ledger(dir);
@@ -132,7 +132,7 @@ json::Value configure_policy(const StoragePolicy& policy) {
   }
   json::Value reply = json::Value::object();
   reply["policy"] = policy_json(policy);
-  reply["quota"] = status_report(held);
+  reply["quota"] = status_report(held, host);
   return reply;
 }
 

@@ -8,6 +8,7 @@
 
 #include "json/json.hpp"
 #include "storage/manager.hpp"
+#include "storage/namespace_hooks.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::storage {
@@ -22,12 +23,13 @@ struct Usage {
 Usage usage();
 // The text of storage-summary.json: {"version":1,"usage":{"allocated_bytes":N,"files":N}}.
 std::string usage_file_text(std::uint64_t allocated_bytes, std::uint64_t files);
-// The status report of a held ledger (refreshed with a full check).
-json::Value status_report(Locked& held);
+// The status report of a held ledger (refreshed with a full check); `host`
+// gives the free space and the namespace rows.
+json::Value status_report(Locked& held, const Host& host = {});
 // The status report of the storage state directory.
-json::Value quota_status();
+json::Value quota_status(const Host& host = {});
 // Validates and saves the policy under the manager lock; replies
 // {"policy":…, "quota":…}.
-json::Value configure_policy(const StoragePolicy& policy);
+json::Value configure_policy(const StoragePolicy& policy, const Host& host = {});
 
 }  // namespace rudivedava::storage

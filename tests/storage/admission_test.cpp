@@ -115,7 +115,7 @@ TEST_F(Admission, TheFreeSpaceFloorCountsOtherOpenReservations) {
   other.abort();
 
   // A file system whose statistics cannot be read has no floor.
-  set_disk_probe([](const std::filesystem::path&) { return std::nullopt; });
+  host_.disk = [](const std::filesystem::path&) { return std::nullopt; };
   save_bytes("x", capture("c.raw"), roomy);
 }
 

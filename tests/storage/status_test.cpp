@@ -80,7 +80,7 @@ TEST_F(Status, ConfiguringThePolicySavesItAndRepliesWithTheQuota) {
   EXPECT_EQ(quota_status()["over_limit"], true);
 
   std::string before = rdv_test::read_file(state_ / kPolicyFile);
-  EXPECT_EQ(error_of([] { configure_policy(policy_with(0, 2)); }), "storage byte limit must be positive");
+  EXPECT_EQ(error_of([&] { configure_policy(policy_with(0, 2)); }), "storage byte limit must be positive");
   EXPECT_EQ(rdv_test::read_file(state_ / kPolicyFile), before);
 }
 
@@ -100,13 +100,12 @@ TEST_F(Status, TaskNamespacesWithoutTaskStorageAreRefusedNotIgnored) {
   EXPECT_NE(err.find("task namespace reservations"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(capture("ns/inside.png")));
 
-  // Once task storage installs its hooks, they decide.
-  install_namespace_hooks({[](std::span<const Entry>, const std::filesystem::path& out) {
-                             if (out.native().find("/ns/") != std::string::npos) throw Error("refused by guard");
-                           },
-                           [](std::span<const Entry>) { return json::Value::array({"row"}); }});
+  // Once task storage gives its hooks, they decide.
+  host_.namespaces = {[](std::span<const Entry>, const std::filesystem::path& out) {
+                        if (out.native().find("/ns/") != std::string::npos) throw Error("refused by guard");
+                      },
+                      [](std::span<const Entry>) { return json::Value::array({"row"}); }};
   EXPECT_EQ(error_of([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); }), "refused by guard");
   save_bytes("x", capture("outside.png"), StoragePolicy{});
   EXPECT_EQ(quota_status()["retained_namespaces"], json::Value::array({"row"}));
-  install_namespace_hooks({});
 }

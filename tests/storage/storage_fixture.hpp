@@ -2,6 +2,10 @@
 // A private storage state directory and a capture folder per test, with
 // RUDIVEDAVA_SESSION_DIR pointing at the state directory, a fake disk that
 // always has room unless a test says otherwise, and no cached ledgers.
+//
+// The fixture's own reserve, create_writer, save_bytes, free_bytes,
+// quota_status and configure_policy pass its Host (the fake disk and any
+// namespace hooks a test sets); inside a test they hide the library's.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "statefile/test_support.hpp"
 #include "storage/admission.hpp"
 #include "storage/manager.hpp"
+#include "storage/status.hpp"
 #include "storage/writer.hpp"
 
 namespace rdv_test {
@@ -28,17 +33,37 @@ class StorageTest : public ::testing::Test {
     rudivedava::storage::forget_cached_ledgers();
     roomy_disk();
   }
-  ~StorageTest() override {
-    rudivedava::storage::set_disk_probe(nullptr);
-    rudivedava::storage::forget_cached_ledgers();
-  }
+  ~StorageTest() override { rudivedava::storage::forget_cached_ledgers(); }
 
   // A disk of 1 TiB with 900 GiB free.
   void roomy_disk() { disk(1ull << 40, 900ull << 30); }
   void disk(std::uint64_t total, std::uint64_t available) {
-    rudivedava::storage::set_disk_probe([total, available](const std::filesystem::path&) {
+    host_.disk = [total, available](const std::filesystem::path&) {
       return std::optional<rudivedava::storage::DiskSpace>({total, available});
-    });
+    };
+  }
+
+  rudivedava::storage::StorageWriter reserve(const std::filesystem::path& state_dir, const std::filesystem::path& output,
+                                             const rudivedava::storage::StoragePolicy& policy, std::uint64_t bytes,
+                                             const rudivedava::storage::output_directory::OutputDirectory& anchored = nullptr,
+                                             bool streaming = false) const {
+    return rudivedava::storage::reserve(state_dir, output, policy, bytes, anchored, streaming, host_);
+  }
+  rudivedava::storage::StorageWriter create_writer(const std::filesystem::path& output,
+                                                   const rudivedava::storage::StoragePolicy& policy,
+                                                   std::uint64_t max_bytes) const {
+    return rudivedava::storage::create_writer(output, policy, max_bytes, host_);
+  }
+  rudivedava::storage::Saved save_bytes(std::string_view bytes, const std::filesystem::path& output,
+                                        const rudivedava::storage::StoragePolicy& policy) const {
+    return rudivedava::storage::save_bytes(bytes, output, policy, host_);
+  }
+  std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) const {
+    return rudivedava::storage::free_bytes(path, host_);
+  }
+  rudivedava::json::Value quota_status() const { return rudivedava::storage::quota_status(host_); }
+  rudivedava::json::Value configure_policy(const rudivedava::storage::StoragePolicy& policy) const {
+    return rudivedava::storage::configure_policy(policy, host_);
   }
 
   std::filesystem::path capture(const std::string& name) const { return captures_ / name; }
@@ -71,6 +96,7 @@ class StorageTest : public ::testing::Test {
     rudivedava::storage::append_journal(held);
   }
 
+  rudivedava::storage::Host host_;
   TempDir tmp_;
   ScopedEnv env_;
   std::filesystem::path state_;
