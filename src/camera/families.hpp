@@ -31,6 +31,10 @@
 #include "json/json.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::runtime {
+class Settings;
+}  // namespace rudivedava::runtime
+
 namespace rudivedava::camera {
 
 using types::Backend;
@@ -122,6 +126,9 @@ struct OpenRequest {
   std::span<const CameraInfo> known;  // usually the last discovery's cameras
   Duration timeout;
   const std::optional<Login>& login;
+  // The process's settings, when the caller has them: what the opened
+  // source's own processing may use.
+  runtime::Settings* settings = nullptr;
 };
 
 class SourceFamily {

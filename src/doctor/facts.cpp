@@ -12,6 +12,7 @@
 #include "efficiency/host.hpp"
 #include "ipc/private_dir/private_dir.hpp"
 #include "media/program.hpp"
+#include "runtime/settings.hpp"
 #include "statefile/statefile.hpp"
 #include "storage/policy.hpp"
 #include "storage/state.hpp"
@@ -248,7 +249,8 @@ HostFacts collect_facts(Mode mode) {
   }
   // 4. Settings.
   f.session_dir_env = statefile::session_dir_override().has_value();
-  f.efficiency = efficiency::current();
+  // The decision from the environment and the host, probed as at start-up.
+  f.efficiency = runtime::Settings::probe().efficiency().current();
   f.desktop_efficiency = desktop_setting();
   // 5. Volumes and locations.
   f.runtime = volume(runtime);
@@ -323,7 +325,7 @@ void HostReport::finish(json::Value& report) && {
   }
   f.graphics = graphics_value;
 
-  const efficiency::HostFacts& host = efficiency::host_facts();
+  const efficiency::HostFacts host = efficiency::probe_host_facts("/", ::sysconf(_SC_NPROCESSORS_ONLN));
   json::Value h = json::Value::object();
   h["cpu_cores"] = host.cpu_cores;
   h["low_power"] = host.low_power;

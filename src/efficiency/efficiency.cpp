@@ -73,14 +73,6 @@ std::optional<Mode> parse_environment_mode(std::optional<std::string_view> raw) 
   }
 }
 
-std::optional<Mode> environment_mode() {
-  static const std::optional<Mode> mode = [] {
-    const char* raw = std::getenv("RUDIVEDAVA_EFFICIENCY");
-    return parse_environment_mode(raw ? std::optional<std::string_view>(raw) : std::nullopt);
-  }();
-  return mode;
-}
-
 std::string memory_text(std::uint64_t bytes) {
   const double b = static_cast<double>(bytes);
   if (bytes >= (std::uint64_t{1} << 30)) return fmt::format("{:.2f} GiB", b / double(1u << 30));
@@ -160,18 +152,5 @@ void State::clear_hint(std::string_view reason) {
   std::erase(hints_, reason);
   cached_.store(0, std::memory_order_release);
 }
-
-State& process() {
-  static State state(State::Inputs{&environment_mode, &host_facts});
-  return state;
-}
-
-Decision current() { return process().current(); }
-bool efficient() { return process().efficient(); }
-Mode for_workers() { return process().for_workers(); }
-void configure(Mode mode) { process().configure(mode); }
-void set_desktop_setting(std::optional<Mode> mode) { process().set_desktop_setting(mode); }
-void hint(std::string_view reason) { process().hint(reason); }
-void clear_hint(std::string_view reason) { process().clear_hint(reason); }
 
 }  // namespace rudivedava::efficiency

@@ -42,8 +42,6 @@ std::optional<Mode> read_mode(const json::In& in);
 // RUDIVEDAVA_EFFICIENCY as the process reads it: unset or blank gives
 // nothing, a word that does not parse gives Auto.
 std::optional<Mode> parse_environment_mode(std::optional<std::string_view> raw);
-// The cached environment setting, read on first use.
-std::optional<Mode> environment_mode();
 
 struct Decision {
   std::vector<std::string> reasons;
@@ -54,8 +52,8 @@ struct Decision {
 // "2 CPU cores", "1.50 GiB of memory": the reasons of a small host.
 std::string memory_text(std::uint64_t bytes);
 
-// The decision state. The process has one (below); tests make their own
-// with fixed inputs.
+// The decision state. The process's is in its settings
+// (runtime::Settings::efficiency); tests make their own with fixed inputs.
 class State {
  public:
   struct Inputs {
@@ -83,15 +81,5 @@ class State {
   std::atomic<std::uint8_t> cached_{0};
 };
 
-// The process-wide state, reading the real environment and host.
-State& process();
-
-Decision current();
-bool efficient();
-Mode for_workers();
-void configure(Mode mode);
-void set_desktop_setting(std::optional<Mode> mode);
-void hint(std::string_view reason);
-void clear_hint(std::string_view reason);
 
 }  // namespace rudivedava::efficiency

@@ -88,23 +88,10 @@ HostFacts probe_host_facts(const std::filesystem::path& root, long online_proces
   return facts;
 }
 
-const HostFacts& host_facts() {
-  static const HostFacts facts = probe_host_facts("/", sysconf(_SC_NPROCESSORS_ONLN));
-  return facts;
-}
-
 }  // namespace rudivedava::efficiency
 
 namespace rudivedava::vtjpeg {
 
 bool switch_from(std::optional<std::string_view> raw) { return !(raw && *raw == "0"); }
-
-bool enabled() {
-  static const bool on = [] {
-    const char* raw = std::getenv("RUDIVEDAVA_VIDEOTOOLBOX_JPEG");
-    return switch_from(raw ? std::optional<std::string_view>(raw) : std::nullopt);
-  }();
-  return on;
-}
 
 }  // namespace rudivedava::vtjpeg

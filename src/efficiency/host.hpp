@@ -1,6 +1,7 @@
 #pragma once
-// Facts about the host read once per process (memory, power, processors)
-// and the process-wide switch of the operating system's JPEG encoder.
+// Facts about the host (memory, power, processors), read by the process's
+// settings at start-up, and the switch of the operating system's JPEG
+// encoder.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,16 +27,12 @@ struct HostFacts {
 // the system's count (<= 0: unknown).
 HostFacts probe_host_facts(const std::filesystem::path& root, long online_processors);
 
-// The cached facts of this host, probed on first use.
-const HostFacts& host_facts();
-
 }  // namespace rudivedava::efficiency
 
 namespace rudivedava::vtjpeg {
 
-// Off only for exactly "0"; unset, empty or any other value leaves it on.
+// RUDIVEDAVA_VIDEOTOOLBOX_JPEG: off only for exactly "0"; unset, empty or
+// any other value leaves it on.
 bool switch_from(std::optional<std::string_view> raw);
-// RUDIVEDAVA_VIDEOTOOLBOX_JPEG, read once per process on first use.
-bool enabled();
 
 }  // namespace rudivedava::vtjpeg

@@ -169,7 +169,7 @@ std::vector<std::string> MediaBackend::decoder_arguments() const {
 }
 
 void MediaBackend::open_input() {
-  auto decoder = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {});
+  auto decoder = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {}, s_.work);
   Nanos wait = s_.native ? std::max<Nanos>(s_.open_timeout, std::chrono::seconds(5)) : s_.open_timeout;
   types::Frame frame;
   try {
@@ -228,7 +228,7 @@ void MediaBackend::request_frame() {
   pacing_ = Pacing::on_request;
   if (local_file() && real_time_) {
     drop_decoder();
-    decoder_ = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {});
+    decoder_ = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {}, s_.work);
   }
 }
 
@@ -298,7 +298,7 @@ types::FrameResult MediaBackend::next_frame(types::Duration timeout) {
     }
     std::this_thread::sleep_until(*reconnect_at_);
     try {
-      decoder_ = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {});
+      decoder_ = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {}, s_.work);
     } catch (const Error& e) {
       return unexpected(schedule_reconnect(e.text()));
     }

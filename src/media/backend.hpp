@@ -32,6 +32,7 @@ struct MediaSettings {
   Size current;
   bool size_requested = false;
   double frame_rate = 0;
+  Work work;  // of the decoders it starts
 };
 
 std::vector<std::uint8_t> read_register(const std::vector<std::uint8_t>& image, std::uint64_t address,

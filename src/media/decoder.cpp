@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "efficiency/efficiency.hpp"
 #include "media/encoder.hpp"
 #include "media/native.hpp"
 #include "media/probes.hpp"
@@ -349,7 +348,8 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
 
 std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, Nanos open_timeout,
                                                     const std::vector<std::string>& input_options,
-                                                    const std::vector<std::string>& output_options) {
+                                                    const std::vector<std::string>& output_options,
+                                                    const Work& work) {
   validate_source(source);
   if (open_timeout.count() <= 0 || Clock::time_point::max() - Clock::now() < open_timeout)
     throw Error("media timeout must be positive and fit in the monotonic clock");
@@ -375,7 +375,7 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   if (!contains(input_options, "-threads")) {
     auto [slot, active] = activity_slot("decode");
     d->slot_ = std::move(slot);
-    threads = decoder_threads(efficiency::efficient(), ffmpeg_threads(), active);
+    threads = decoder_threads(work.efficient, ffmpeg_threads(work.cpu_threads), active);
   }
   std::optional<std::string> formats;
   if (auto scheme = url_scheme(source); !scheme || *scheme == "file") formats = local_file_formats(*exe);

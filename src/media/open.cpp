@@ -88,7 +88,7 @@ Error auth_error(std::string_view address, bool offered) {
 }
 
 std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::optional<SignIn>& sign_in,
-                                            Nanos timeout) {
+                                            Nanos timeout, const Work& work) {
   std::string address = sign_in ? with_credentials(source, *sign_in) : std::string(source);
   struct Wipe {
     std::string& s;
@@ -111,6 +111,7 @@ std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::
     MediaSettings s;
     s.source = address;
     s.open_timeout = timeout;
+    s.work = work;
     if (auto native = parse_native(address)) {
       s.native = true;
       s.source = native->source;
@@ -146,12 +147,12 @@ std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::
   }
 }
 
-std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeout) {
+std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeout, const Work& work) {
   if (record.transport != types::Transport::media) throw Error("camera is not a media input");
   if (!record.address) throw Error("media camera has no source address");
   if (record.address->find(kRedacted) != std::string::npos)
     throw Error("credential-bearing media sources must be opened through open_url");
-  return open_url_with(*record.address, std::nullopt, timeout);
+  return open_url_with(*record.address, std::nullopt, timeout, work);
 }
 
 types::CameraInfo info(std::string_view source) {

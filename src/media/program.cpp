@@ -509,10 +509,9 @@ std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
 
 namespace {
 
-enum class Pressure { normal, busy, critical };
-
-// /proc/meminfo stands in for the host's memory-pressure level.
-Pressure memory_pressure() {
+// /proc/meminfo stands in for the host's memory-pressure level: 0 normal,
+// 1 busy, 2 critical.
+std::uint8_t memory_pressure() {
   std::ifstream in("/proc/meminfo");
   std::string key;
   std::uint64_t value = 0, total = 0, available = 0;
@@ -521,27 +520,36 @@ Pressure memory_pressure() {
     if (key == "MemTotal:") total = value;
     if (key == "MemAvailable:") available = value;
   }
-  if (total == 0) return Pressure::normal;
+  if (total == 0) return 0;
   auto percent = available * 100 / total;
-  if (percent < 10) return Pressure::critical;
-  if (percent < 25) return Pressure::busy;
-  return Pressure::normal;
+  if (percent < 10) return 2;
+  if (percent < 25) return 1;
+  return 0;
 }
 
 }  // namespace
 
+Work work_of(runtime::Settings& settings) {
+  Work work;
+  work.efficient = settings.efficient();
+  if (auto limit = settings.cpu_threads()) work.cpu_threads = *limit;
+  return work;
+}
+
 unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit) {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  unsigned cpus = online > 0 ? static_cast<unsigned>(online) : 1;
-  unsigned n = std::thread::hardware_concurrency();
-  unsigned base = n < 2 ? 1 : std::min(n - 1, 8u);
+  return ffmpeg_threads_with(online > 0 ? static_cast<unsigned>(online) : 1, std::thread::hardware_concurrency(),
+                             cpu_thread_limit, memory_pressure());
+}
+
+unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<unsigned> cpu_thread_limit,
+                             std::uint8_t pressure) {
+  unsigned cpus = std::max(online, 1u);
+  unsigned base = hardware < 2 ? 1 : std::min(hardware - 1, 8u);
   if (cpu_thread_limit) base = *cpu_thread_limit;
   unsigned result = std::min(base, cpus);
-  switch (memory_pressure()) {
-    case Pressure::normal: break;
-    case Pressure::busy: result = std::min(result, 2u); break;
-    case Pressure::critical: result = 1; break;
-  }
+  if (pressure == 1) result = std::min(result, 2u);
+  if (pressure >= 2) result = 1;
   return std::max(result, 1u);
 }
 

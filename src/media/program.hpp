@@ -17,6 +17,7 @@
 
 #include "json/json.hpp"
 #include "media/process.hpp"
+#include "runtime/settings.hpp"
 
 namespace rudivedava::media {
 
@@ -78,6 +79,16 @@ std::string redacted_log(const Log& log, std::string_view source);
 // Replaces a source and its lower-scheme form by their redacted forms.
 std::string redact_source_in(std::string text, std::string_view source);
 
+// What the FFmpeg children of one caller may use, given from the process's
+// settings (work_of) rather than read from process-wide state. A default
+// Work is not efficient and has no thread limit.
+struct Work {
+  bool efficient = false;                // fewer threads, faster presets
+  std::optional<unsigned> cpu_threads;   // the user's limit, 1..64
+};
+// The settings' efficiency decision and thread limit now.
+Work work_of(runtime::Settings& settings);
+
 // (held slot file or none, number of active users including the caller)
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);
 
@@ -85,6 +96,10 @@ std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);
 // limit from the process's settings (runtime::Settings::cpu_threads), given
 // by the caller; none leaves the host's own count.
 unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit = std::nullopt);
+// The same from given host figures: online processors, hardware threads,
+// and the memory pressure (0 normal, 1 busy: at most 2, 2 critical: 1).
+unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<unsigned> cpu_thread_limit,
+                             std::uint8_t pressure);
 
 json::Value ffmpeg_info();
 

@@ -7,15 +7,25 @@
 
 namespace rudivedava::runtime {
 
-Settings Settings::probe() {
-  const char* raw = std::getenv("RUDIVEDAVA_EFFICIENCY");
-  return Settings(efficiency::probe_host_facts("/", ::sysconf(_SC_NPROCESSORS_ONLN)),
-                  efficiency::parse_environment_mode(raw ? std::optional<std::string_view>(raw) : std::nullopt));
+namespace {
+
+std::optional<std::string_view> env(const char* name) {
+  const char* raw = std::getenv(name);
+  return raw ? std::optional<std::string_view>(raw) : std::nullopt;
 }
 
-Settings::Settings(efficiency::HostFacts host, std::optional<efficiency::Mode> environment)
+}  // namespace
+
+Settings Settings::probe() {
+  return Settings(efficiency::probe_host_facts("/", ::sysconf(_SC_NPROCESSORS_ONLN)),
+                  efficiency::parse_environment_mode(env("RUDIVEDAVA_EFFICIENCY")),
+                  vtjpeg::switch_from(env("RUDIVEDAVA_VIDEOTOOLBOX_JPEG")));
+}
+
+Settings::Settings(efficiency::HostFacts host, std::optional<efficiency::Mode> environment, bool os_jpeg_encoder)
     : host_(std::move(host)),
       environment_(environment),
+      os_jpeg_encoder_(os_jpeg_encoder),
       efficiency_(efficiency::State::Inputs{[this] { return environment_; }, [this]() -> const efficiency::HostFacts& {
                                               return host_;
                                             }}) {}

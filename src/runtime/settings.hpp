@@ -18,7 +18,7 @@ class Settings {
   // The process's own: the host probed and the environment read now.
   static Settings probe();
   // Fixed inputs, for tests and for workers told by their parent.
-  Settings(efficiency::HostFacts host, std::optional<efficiency::Mode> environment);
+  Settings(efficiency::HostFacts host, std::optional<efficiency::Mode> environment, bool os_jpeg_encoder = true);
   // Fixed in place: the decision state reads this object's inputs.
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
@@ -38,9 +38,14 @@ class Settings {
   std::uint8_t pressure() const { return pressure_.load(std::memory_order_relaxed); }
   void set_pressure(std::uint8_t level) { pressure_.store(level > 2 ? 2 : level, std::memory_order_relaxed); }
 
+  // Whether the operating system's JPEG encoder may be asked
+  // (RUDIVEDAVA_VIDEOTOOLBOX_JPEG).
+  bool os_jpeg_encoder() const { return os_jpeg_encoder_; }
+
  private:
   efficiency::HostFacts host_;
   std::optional<efficiency::Mode> environment_;
+  bool os_jpeg_encoder_;
   efficiency::State efficiency_;
   std::atomic<std::uint32_t> cpu_threads_{0};  // 0: unset
   std::atomic<std::uint8_t> pressure_{0};

@@ -15,8 +15,9 @@ namespace rudivedava::vtjpeg {
 // Never a JPEG here; never an error.
 std::optional<std::vector<std::uint8_t>> encode(const types::Frame& frame);
 
-// Fails with "disabled by RUDIVEDAVA_VIDEOTOOLBOX_JPEG=0" when switched off,
-// otherwise with the reason the encoder is not available.
-std::string probe();
+// Fails with "disabled by RUDIVEDAVA_VIDEOTOOLBOX_JPEG=0" when switched off
+// (runtime::Settings::os_jpeg_encoder), otherwise with the reason the
+// encoder is not available.
+std::string probe(bool switched_on);
 
 }  // namespace rudivedava::vtjpeg

@@ -61,9 +61,3 @@ TEST_F(HostRoot, AvailableNeedsTotal) {
   EXPECT_EQ(f.memory_available, std::nullopt);
 }
 
-TEST(HostFacts, RealHostIsReadOnce) {
-  const auto& a = efficiency::host_facts();
-  EXPECT_GE(a.cpu_cores, 1u);
-  EXPECT_TRUE(a.memory_total.has_value());
-  EXPECT_EQ(&a, &efficiency::host_facts());
-}

@@ -68,6 +68,46 @@ TEST(MediaActivitySlot, WithoutACacheDirectoryEveryoneRunsAlone) {
   EXPECT_EQ(count, 1u);
 }
 
+// The budget's rules from fixed host figures: the base is one less than the
+// hardware threads (at most 8), the user's limit replaces it, both stay
+// within the online processors, and memory pressure cuts to 2 or 1.
+TEST(MediaThreads, BudgetFromHostFiguresAndPressure) {
+  struct Case {
+    unsigned online, hardware;
+    std::optional<unsigned> limit;
+    std::uint8_t pressure;
+    unsigned threads;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {16, 16, std::nullopt, 0, 8},
+           {4, 4, std::nullopt, 0, 3},
+           {1, 1, std::nullopt, 0, 1},
+           {16, 16, 12u, 0, 12},  // the limit replaces the base of 8
+           {4, 16, 12u, 0, 4},    // and stays within the online processors
+           {16, 16, std::nullopt, 1, 2},
+           {16, 16, 1u, 1, 1},
+           {16, 16, 12u, 2, 1},
+           {0, 0, std::nullopt, 0, 1},
+       }) {
+    EXPECT_EQ(media::ffmpeg_threads_with(c.online, c.hardware, c.limit, c.pressure), c.threads)
+        << c.online << " online, " << c.hardware << " hardware, pressure " << int(c.pressure);
+  }
+}
+
+// A caller's work follows the settings it was taken from.
+TEST(MediaThreads, WorkFollowsTheSettings) {
+  efficiency::HostFacts small;
+  small.cpu_cores = 2;
+  runtime::Settings settings(small, std::nullopt);
+  EXPECT_TRUE(media::work_of(settings).efficient);
+  EXPECT_EQ(media::work_of(settings).cpu_threads, std::nullopt);
+  settings.efficiency().configure(efficiency::Mode::Smooth);
+  settings.set_cpu_threads(3u);
+  const media::Work work = media::work_of(settings);
+  EXPECT_FALSE(work.efficient);
+  EXPECT_EQ(work.cpu_threads, 3u);
+}
+
 TEST(MediaThreads, TheUsersLimitReplacesTheBaseWithinTheOnlineProcessors) {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   const unsigned cpus = online > 0 ? static_cast<unsigned>(online) : 1;

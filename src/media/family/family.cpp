@@ -8,6 +8,10 @@ namespace rudivedava::media {
 
 namespace {
 
+media::Work work(const camera::OpenRequest& request) {
+  return request.settings ? media::work_of(*request.settings) : media::Work{};
+}
+
 bool has_scheme_separator(std::string_view s) { return s.find("://") != std::string_view::npos; }
 
 // Media files, stream URLs and host cameras, played through FFmpeg. They
@@ -52,9 +56,9 @@ class Family final : public camera::SourceFamily {
     if (is_source(request.selector)) {
       std::optional<SignIn> sign_in;
       if (request.login) sign_in.emplace(SignIn{request.login->user, request.login->password});
-      return {record, media::open_url_with(request.selector, sign_in, request.timeout)};
+      return {record, media::open_url_with(request.selector, sign_in, request.timeout, work(request))};
     }
-    return {record, media::open(record, request.timeout)};
+    return {record, media::open(record, request.timeout, work(request))};
   }
 
   std::optional<std::string> redact(std::string_view text) const override { return redact_url(text); }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/program.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::media {
@@ -24,6 +25,7 @@ struct ForwardConfig {
   std::optional<std::string> destination;
   double fps = 30;
   std::uint64_t max_file_bytes = kDefaultMaxFileBytes;
+  Work work;  // of the encoder it starts
 
   void validate() const;
 };

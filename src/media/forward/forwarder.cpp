@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "efficiency/efficiency.hpp"
 #include "error/error.hpp"
 #include "media/encoder.hpp"
 #include "media/probes.hpp"
@@ -283,9 +282,9 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     if (encoder == "libx264" || encoder == "libx265") {
       auto [slot, count] = activity_slot("encode");
       run->encode_slot = std::move(slot);
-      unsigned threads = std::max(1u, ffmpeg_threads() / std::max(count, 1u));
-      plan.preset_threads = std::make_pair(x26x_preset(width, height, config_.fps, threads, efficiency::efficient()),
-                                           threads);
+      unsigned threads = std::max(1u, ffmpeg_threads(config_.work.cpu_threads) / std::max(count, 1u));
+      plan.preset_threads =
+          std::make_pair(x26x_preset(width, height, config_.fps, threads, config_.work.efficient), threads);
     }
     cmd.extend(encoder_command_line(plan));
     cmd.in = Stdio::pipe;

@@ -168,11 +168,6 @@ TEST_F(JpegChainWithoutHardware, AbsentHardwareDisablesBothBackendsAndSoftwareEn
 
 TEST(VideoToolboxJpeg, DeclinesAndReportsNotAvailableOnLinux) {
   EXPECT_EQ(vtjpeg::encode(rgb_frame(1024, 512)), std::nullopt);
-  try {
-    vtjpeg::probe();
-    FAIL() << "the probe found an encoder";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.text(), vtjpeg::enabled() ? "no hardware JPEG encoder (VideoToolbox is not available on linux)"
-                                          : "disabled by RUDIVEDAVA_VIDEOTOOLBOX_JPEG=0");
-  }
+  EXPECT_EQ(error_of([] { vtjpeg::probe(true); }), "no hardware JPEG encoder (VideoToolbox is not available on linux)");
+  EXPECT_EQ(error_of([] { vtjpeg::probe(false); }), "disabled by RUDIVEDAVA_VIDEOTOOLBOX_JPEG=0");
 }
