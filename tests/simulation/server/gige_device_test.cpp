@@ -397,6 +397,12 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   EXPECT_EQ(found[0].address, ns.camera().text());
   EXPECT_EQ(found[0].id, fmt::format("gige:0200{:08x}", ns.camera().value));
   EXPECT_EQ(found[0].serial, fmt::format("SIM{:08X}", ns.camera().value));
+  // Aravis finds it by broadcast too.
+  if (rdv_fixtures::run({"arv-tool-0.8", "--help"}).status == 0) {
+    auto listed = rdv_fixtures::run({"ip", "netns", "exec", ns.name(true), "arv-tool-0.8"}, std::chrono::seconds(10));
+    EXPECT_EQ(listed.out, fmt::format("Rudivedava-Virtual GigE camera-SIM{:08X} ({})\n", ns.camera().value, ns.camera().text()))
+        << listed.err;
+  }
 
   ns.in(true, [&] {
     camera::Camera cam = camera::Camera::from_backend(found[0], open(found[0], milliseconds(1000)));
