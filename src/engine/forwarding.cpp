@@ -27,6 +27,17 @@ bool has_seq(const naming::Plan& plan) { return plan.text().find("{seq}") != std
 
 }  // namespace
 
+std::uint64_t ForwardClock::now_ms(std::uint64_t wall_now_ms, std::chrono::steady_clock::time_point now) {
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+  std::uint64_t monotonic = started_ms + static_cast<std::uint64_t>(elapsed < 0 ? 0 : elapsed);
+  if (wall_now_ms > monotonic) {
+    started = now;
+    started_ms = wall_now_ms;
+    return wall_now_ms;
+  }
+  return monotonic;
+}
+
 Error forward_changed() {
   return Error(forward_changed_code,
                "the recording changed before it could be stopped; the current recording was preserved");

@@ -18,6 +18,7 @@
 #include "context/context.hpp"
 #include "destination/resolve.hpp"
 #include "engine/capture_host.hpp"
+#include "engine/forward_clock.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "media/forward/config.hpp"
@@ -48,12 +49,6 @@ struct ForwardRequest {
   std::optional<std::uint64_t> duration_ms;
 };
 
-// Present only while a forwarding with a duration runs.
-struct ForwardClock {
-  std::string forwarding_id;
-  std::chrono::steady_clock::time_point started;
-  std::uint64_t started_ms = 0;
-};
 
 struct ReservedRecording {
   std::filesystem::path path;
@@ -87,6 +82,7 @@ class Forwarding {
   media::Forwarder* forwarder() { return forwarder_.get(); }
   double fps() const { return fps_; }
   const std::optional<ForwardClock>& clock() const { return clock_; }
+  std::optional<ForwardClock>& clock() { return clock_; }
   const std::optional<scheduling::RecordingMeta>& recording() const { return recording_; }
 
   // "recording" or "forwarding", then "scheduled captures" when a job is active.

@@ -15,6 +15,7 @@
 #include "auto/fixture.hpp"
 #include "camera/camera.hpp"
 #include "engine/capture_host.hpp"
+#include "fixtures/error_of.hpp"
 #include "transport/simulator/simulator.hpp"
 #include "types/types.hpp"
 
@@ -25,14 +26,7 @@ namespace types = rdv::types;
 namespace engine = rdv::engine;
 
 // The text of the error fn throws; empty when it throws none.
-inline std::string failure(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const rdv::Error& e) {
-    return e.text();
-  }
-  return "";
-}
+inline std::string failure(const std::function<void()>& fn) { return rdv_fixtures::error_of(fn, ""); }
 
 class Host final : public engine::CaptureHost {
  public:

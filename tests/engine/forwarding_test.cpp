@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "engine/forwarding.hpp"
 #include "engine/jobs.hpp"
 #include "fixture.hpp"
+#include "fixtures/ffmpeg.hpp"
 
 namespace rudivedava::engine {
 namespace {
@@ -17,16 +17,6 @@ using engine_fixture::TempDir;
 using engine_fixture::failure;
 using namespace std::chrono_literals;
 
-std::string probe(const std::string& path) {
-  std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + path + "'";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
 
 // Feeds streamed frames to the forwarder for a while, as the engine loop does.
 void feed(Forwarding& fwd, camera::Camera& cam, std::chrono::milliseconds span) {
@@ -70,7 +60,7 @@ TEST(Forwarding, ARecordingBecomesASavedFileWhenItStops) {
   EXPECT_TRUE(stopped["forwarding"].is_null());
   ASSERT_TRUE(stopped["stats"].contains("recording")) << stopped.dump();
   EXPECT_GT(stopped["stats"]["written"].get<std::uint64_t>(), 0u);
-  EXPECT_EQ(probe(path), "h264\n");
+  EXPECT_EQ(rdv_fixtures::video_codec(path), "h264\n");
 
   EXPECT_FALSE(host->fields.forwarding_id);
   EXPECT_FALSE(host->fields.recording_path);

@@ -10,6 +10,8 @@
 
 #include "auto/controller.hpp"
 #include "camera/camera.hpp"
+#include "engine/capture.hpp"
+#include "engine/metadata.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
 #include "genicam/feature_info.hpp"
@@ -81,13 +83,6 @@ void clear_stream_lost(const WorkerHandle& h);
 
 // ---- frame waits shared by grab and the captures ----
 
-// Marks the error of a backend frame wait that found no frame.
-inline constexpr ErrorCode frame_wait_code{"engine.frame_wait"};
-// "frame timeout", carrying frame_wait_code.
-Error frame_timeout();
-// Timeouts are told from failures by the first recognised link.
-bool is_timeout(const Error& error);
-
 struct FrameTimeout {};
 using Received = std::variant<types::SharedFrame, FrameTimeout, Error>;
 // Waits for one frame until the deadline, in slices of at most 100 ms,
@@ -98,7 +93,5 @@ Received receive_frame(Engine& e, Clock::time_point deadline);
 bool settle_auto(Engine& e, Clock::duration budget, bool force);
 // The grab: one fresh frame before the deadline, published.
 json::Value wait_frame(Engine& e, bool was_streaming, Clock::time_point deadline);
-// {"id","width","height","pixel_format","timestamp_ns"}
-json::Value frame_json(const types::Frame& frame);
 
 }  // namespace rudivedava::engine

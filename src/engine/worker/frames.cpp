@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/worker/engine.hpp"
-#include "sys/text.hpp"
 
 namespace rudivedava::engine {
 
@@ -20,27 +19,6 @@ void tick_controller(Engine& e, bool publish_always) {
 }
 
 }  // namespace
-
-Error frame_timeout() { return Error(frame_wait_code, "frame timeout"); }
-
-bool is_timeout(const Error& error) {
-  for (const auto& link : error.chain()) {
-    if (link.has(frame_wait_code)) return true;
-    if (link.category) return *link.category == Category::timeout;
-  }
-  std::string text = sys::ascii_lower(error.text());
-  return text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos;
-}
-
-json::Value frame_json(const types::Frame& frame) {
-  json::Value out = json::Value::object();
-  out["id"] = frame.frame_id;
-  out["width"] = frame.width;
-  out["height"] = frame.height;
-  out["pixel_format"] = frame.pixel_format;
-  out["timestamp_ns"] = frame.timestamp_ns;
-  return out;
-}
 
 Received receive_frame(Engine& e, Clock::time_point deadline) {
   camera::Camera& camera = require_camera(e);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/worker/engine.hpp"
+#include "engine/worker/captures.hpp"
 #include "engine/worker/parts.hpp"
 
 namespace rudivedava::engine {
@@ -48,7 +49,7 @@ WorkerHandle WorkerHandle::create(std::shared_ptr<FrameRing> ring, logins::Login
   auto shared = std::make_shared<Shared>(std::move(logins), std::move(families));
   shared->ring = std::move(ring);
   WorkerHandle handle(shared);
-  if (!parts) parts = std::make_unique<Parts>();
+  if (!parts) parts = capture_parts();
   auto threads = std::make_unique<runtime::Threads>(std::chrono::seconds(30));
   try {
     // The body owns the parts; the thread ends on the interrupt, not on

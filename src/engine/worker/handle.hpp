@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "camera/families.hpp"
+#include "dataset/saved.hpp"
+#include "engine/capture_host.hpp"
 #include "engine/worker/state.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
@@ -113,14 +115,12 @@ struct Shared {
   std::mutex ring_message_lock;
   std::optional<std::string> ring_message;
 
-  std::mutex recording_lock;
-  std::optional<scheduling::RecordingMeta> recording;
+  // The files saved and not yet reported; the worker command loop takes them.
+  dataset::SharedSavedLog saved;
 
-  std::mutex forward_clock_lock;
-  std::optional<ForwardClock> forward_clock;
-
-  std::mutex namer_lock;
-  naming::Namer namer;
+  // Shared by captures and the saver; the recording metadata and the
+  // forward clock stay with the forwarding, on the engine thread.
+  SharedNamer namer;
 
   // Absent when the worker runs without a frame ring.
   mutable std::mutex ring_lock;

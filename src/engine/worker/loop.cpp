@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/forwarding.hpp"
 #include "engine/worker/engine.hpp"
 #include "runtime/threads.hpp"
 
@@ -36,7 +37,7 @@ std::optional<Request> receive(Engine& e) {
 
 bool logs_failure(const session::SessionCommand& op, const Error& error) {
   if (op.op() == session::Op::grab) return false;
-  return error.message() != "the recording changed before it could be stopped; the current recording was preserved";
+  return !error.has(forward_changed_code);
 }
 
 void answer(Engine& e, Request& request) {

@@ -58,15 +58,4 @@ void Counters::fill(session::CameraSnapshot& camera) const {
   camera.fps = fps();
 }
 
-std::uint64_t ForwardClock::now_ms(std::uint64_t wall_now_ms, Clock::time_point now) {
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
-  std::uint64_t monotonic = started_ms + static_cast<std::uint64_t>(elapsed < 0 ? 0 : elapsed);
-  if (wall_now_ms > monotonic) {
-    started = now;
-    started_ms = wall_now_ms;
-    return wall_now_ms;
-  }
-  return monotonic;
-}
-
 }  // namespace rudivedava::engine

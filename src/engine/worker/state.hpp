@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/forward_clock.hpp"
 #include "json/json.hpp"
 #include "session/snapshot.hpp"
 #include "types/types.hpp"
@@ -69,16 +70,5 @@ struct Counters {
   void fill(session::CameraSnapshot& camera) const;
 };
 
-// The time base of a forwarding with a duration: monotonic from its start,
-// moved forward to the wall clock whenever that is ahead, so that setting
-// the wall clock back never stretches the forwarding.
-struct ForwardClock {
-  std::string forwarding_id;
-  Clock::time_point started;
-  std::uint64_t started_ms = 0;
-
-  // The effective time in wall-clock milliseconds.
-  std::uint64_t now_ms(std::uint64_t wall_now_ms, Clock::time_point now);
-};
 
 }  // namespace rudivedava::engine

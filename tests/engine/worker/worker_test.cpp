@@ -44,8 +44,8 @@ TEST(EngineWorker, RefusalsAndChecksHoldWithAndWithoutCamera) {
       {R"({"op":"read_memory","address":0,"length":65537})", "memory length must be 1..65536"},
       {R"({"op":"setup_diff","name":"lab"})", "setup names are resolved by the session coordinator"},
       {R"({"op":"apply_setup","name":"lab"})", "setup names are resolved by the session coordinator"},
-      {R"({"op":"capture","output":"x.png","count":1,"timeout_ms":1000,"format":"png"})",
-       "capture is not available in this build yet"},
+      {R"({"op":"capture","output":"/dev/null/x.png","count":1,"timeout_ms":1000,"format":"png"})",
+       "capture output parent is not a directory: /dev/null"},
       {R"({"op":"undo"})", "undo is not available in this build yet"},
   };
   Worker w;

@@ -1,0 +1,325 @@
+#include "engine/worker/captures.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "destination/resolve.hpp"
+#include "engine/budget.hpp"
+#include "engine/capture.hpp"
+#include "engine/forwarding.hpp"
+#include "engine/jobs.hpp"
+#include "engine/output.hpp"
+#include "engine/worker/engine.hpp"
+#include "media/forward/config.hpp"
+#include "media/forward/records.hpp"
+#include "scheduling/time.hpp"
+
+namespace rudivedava::engine {
+
+namespace {
+
+constexpr auto kStatisticsEvery = std::chrono::milliseconds(250);
+
+std::string_view level_word(LogLevel level) {
+  switch (level) {
+    case LogLevel::info: return "info";
+    case LogLevel::warn: return "warn";
+    case LogLevel::error: return "error";
+  }
+  return "info";
+}
+
+// The engine's shared handles as captures, the saver, jobs and forwarding see them.
+class HandleHost final : public CaptureHost {
+ public:
+  explicit HandleHost(WorkerHandle handle) : h_(std::move(handle)) {}
+  bool interrupted() override { return engine::interrupted(h_); }
+  void push_log(LogLevel level, std::string message) override {
+    engine::push_log(h_, level_word(level), std::move(message));
+  }
+  void publish_frame(const types::SharedFrame& frame, bool force) override { engine::publish_frame(h_, frame, force); }
+  void publish_auto(const auto_::AutoController& controller) override { engine::publish_auto(h_, controller); }
+  void push_saved(dataset::SavedFile file) override { h_->saved.push(std::move(file)); }
+  SharedNamer& namer() override { return h_->namer; }
+  void wake() override { (void)h_->commands.push(Request{}); }
+  void publish_jobs(std::vector<scheduling::CaptureJob> jobs) override {
+    std::unique_lock lock(h_->snapshot_lock);
+    h_->snapshot.camera.jobs = std::move(jobs);
+  }
+  ForwardingFields forwarding_fields() override {
+    std::shared_lock lock(h_->snapshot_lock);
+    const auto& c = h_->snapshot.camera;
+    return {c.forwarding, c.forwarding_id, c.forwarding_since_ms, c.forwarding_until_ms, c.recording_path};
+  }
+  void publish_forwarding(const ForwardingFields& f, const std::optional<media::ForwardingProgress>& progress) override {
+    std::unique_lock lock(h_->snapshot_lock);
+    auto& c = h_->snapshot.camera;
+    c.forwarding = f.forwarding;
+    c.forwarding_id = f.forwarding_id;
+    c.forwarding_since_ms = f.since_ms;
+    c.forwarding_until_ms = f.until_ms;
+    c.recording_path = f.recording_path;
+    if (progress) c.forwarding_progress = progress;
+  }
+
+ private:
+  WorkerHandle h_;
+};
+
+bool is_scanner(const camera::Camera& camera) { return camera.info().transport == types::Transport::scanner; }
+
+class CaptureParts final : public Parts {
+ public:
+  json::Value run(Engine& e, const session::SessionCommand& op) override {
+    bind(e);
+    auto* controller = e.controller ? &*e.controller : nullptr;
+    camera::Camera* camera = e.camera ? &*e.camera : nullptr;
+    switch (op.op()) {
+      case session::Op::capture: return capture(e, op.as<session::Capture>());
+      case session::Op::schedule: return schedule(camera, op.as<session::Schedule>());
+      case session::Op::jobs: return jobs_->list();
+      case session::Op::cancel_job: return jobs_->cancel(op.as<session::CancelJob>().id);
+      case session::Op::forward: {
+        json::Value reply = forwarding_->forward(camera, controller, forward_request(op.as<session::Forward>()));
+        refresh_camera(e.handle, camera, false);
+        return reply;
+      }
+      case session::Op::stop_forward: return forwarding_->stop_forward(controller);
+      case session::Op::stop_forward_if:
+        return forwarding_->stop_forward_if(op.as<session::StopForwardIf>().forwarding_id, controller);
+      default: return Parts::run(e, op);
+    }
+  }
+
+  types::NetworkTuning fit_network_budget(Engine& e, std::uint64_t bytes_per_second) override {
+    return engine::fit_network_budget(require_camera(e), bytes_per_second);
+  }
+
+  bool forwarding() const override { return forwarding_ && forwarding_->active(); }
+  std::optional<double> forwarding_fps() const override {
+    return forwarding() ? std::optional<double>(forwarding_->fps()) : std::nullopt;
+  }
+  bool jobs_active() const override { return jobs_ && jobs_->any_active(); }
+  bool shot_triggered() const override { return jobs_ && jobs_->any_triggered(); }
+
+  std::optional<Clock::time_point> next_wake(Engine& e) override {
+    bind(e);
+    auto now = Clock::now();
+    std::optional<Clock::time_point> wake;
+    if (auto wait = jobs_->next_attention()) wake = now + *wait;
+    if (auto left = forwarding_left(e)) {
+      auto at = now + std::chrono::milliseconds(*left);
+      wake = wake ? std::min(*wake, at) : at;
+    }
+    return wake;
+  }
+
+  void after_receive(Engine& e) override {
+    bind(e);
+    camera::Camera* camera = e.camera ? &*e.camera : nullptr;
+    const bool scanner = camera && is_scanner(*camera);
+    if (jobs_->collect()) refresh_camera(e.handle, camera, scanner);
+    Jobs::Turn turn =
+        jobs_->due(camera, e.controller ? &*e.controller : nullptr, forwarding(), e.stream_started_for_jobs);
+    if (turn.changed) refresh_camera(e.handle, camera, scanner);
+    if (forwarding()) {
+      if (auto left = forwarding_left(e); left && *left == 0) end_forwarding(e);
+    }
+  }
+
+  void forwarding_statistics(Engine& e) override {
+    bind(e);
+    std::optional<std::string> id = host_->forwarding_fields().forwarding_id;
+    if (!forwarding() || !id) {
+      stats_id_.reset();
+      return;
+    }
+    auto now = Clock::now();
+    if (stats_id_ == id && now - stats_at_ < kStatisticsEvery) return;
+    media::ForwardStats stats = forwarding_->forwarder()->stats();
+    {
+      std::unique_lock lock(e.handle->snapshot_lock);
+      auto& c = e.handle->snapshot.camera;
+      if (c.forwarding_id == id) c.forwarding_progress = media::ForwardingProgress::from_stats(*id, stats);
+    }
+    stats_id_ = id;
+    stats_at_ = now;
+  }
+
+  void frame(Engine& e, const types::SharedFrame& frame) override {
+    bind(e);
+    if (!e.camera) return;
+    if (forwarding()) {
+      try {
+        (void)forwarding_->forwarder()->push(*frame);
+      } catch (const std::exception& err) {
+        push_log(e.handle, "error", "Forwarding stopped: " + error_text(err));
+        try {
+          (void)forwarding_->stop(e.controller ? &*e.controller : nullptr);
+        } catch (const std::exception&) {
+          // the push failure is what the log reports
+        }
+      }
+    }
+    jobs_->frame(frame, *e.camera, e.controller ? &*e.controller : nullptr);
+  }
+
+  void scanner_failed(Engine& e, const Error& error) override {
+    bind(e);
+    jobs_->scanner_stream_failed(error);
+  }
+
+  void cancel_jobs(Engine& e) override {
+    bind(e);
+    jobs_->cancel_all();
+  }
+
+  void stop_forwarding(Engine& e) override {
+    bind(e);
+    (void)forwarding_->stop(e.controller ? &*e.controller : nullptr);
+  }
+
+  void before_disconnect(Engine& e) override {
+    bind(e);
+    jobs_->replace_saver();
+  }
+
+  void shutdown(Engine& e) override {
+    bind(e);
+    (void)jobs_->saver().finish();  // queued saves are stored; jobs end without reports
+  }
+
+ private:
+  void bind(Engine& e) {
+    if (host_) return;
+    host_ = std::make_shared<HandleHost>(e.handle);
+    jobs_ = std::make_unique<Jobs>(host_);
+    forwarding_ = std::make_unique<Forwarding>(host_);
+  }
+
+  json::Value capture(Engine& e, const session::Capture& op) {
+    const bool to_stdout = op.output == "-";
+    if (to_stdout && op.destination) throw Error("stdout output cannot use a destination");
+    destination::Resolved resolved =
+        destination::resolve(to_stdout ? std::nullopt : op.destination, op.output);
+    validate_capture(op.output, op.count, op.timeout_ms, op.format);
+    op.storage.validate();
+    const bool number = op.on_exists == naming::OnExists::number;
+    if (!to_stdout) capture_count(resolved.path, op.count, op.format, number);
+    if (to_stdout && op.count != 1) throw Error("stdout supports one frame only");
+    camera::Camera& camera = require_camera(e);
+    const bool scanner = is_scanner(camera);
+    if (scanner && jobs_->any_triggered()) {
+      throw Error("scanner is busy with a scheduled scan; wait for it to finish or cancel the capture job first");
+    }
+    const bool was_streaming = camera.streaming();
+    camera.start();
+    CaptureRequest request;
+    request.was_streaming = was_streaming;
+    request.controller = e.controller ? &*e.controller : nullptr;
+    request.timeout = std::chrono::milliseconds(op.timeout_ms);
+    request.destination = std::move(resolved);
+    request.count = op.count;
+    request.format = op.format;
+    request.context = op.context;
+    request.output = op.output;
+    request.on_exists_number = number;
+    request.storage = op.storage;
+    std::optional<json::Value> result;
+    std::optional<Error> failure, stop_failure;
+    try {
+      result = capture_and_save(camera, *host_, request);
+    } catch (const Error& err) {
+      failure = err;
+    } catch (const std::exception& err) {
+      failure = Error(err.what());
+    }
+    if (scanner || !was_streaming) {
+      try {
+        camera.stop();
+      } catch (const Error& err) {
+        stop_failure = err;
+      }
+    }
+    refresh_camera(e.handle, &camera, scanner);
+    if (failure) throw *failure;
+    if (stop_failure) throw *stop_failure;
+    push_log(e.handle, "info", fmt::format("Captured {} frame(s)", op.count));
+    return *std::move(result);
+  }
+
+  json::Value schedule(const camera::Camera* camera, const session::Schedule& op) {
+    ScheduleRequest r;
+    r.output = op.output;
+    r.count = op.count;
+    r.timeout_ms = op.timeout_ms;
+    r.format = op.format;
+    r.first_at_ms = op.first_at_ms;
+    r.interval_ms = op.interval_ms;
+    r.destination = op.destination;
+    r.context = op.context;
+    r.storage = op.storage;
+    r.on_exists = op.on_exists;
+    return jobs_->schedule(camera, r);
+  }
+
+  static ForwardRequest forward_request(const session::Forward& op) {
+    ForwardRequest r;
+    r.output = op.output;
+    r.codec = op.codec;
+    r.encoder = op.encoder;
+    r.fps = op.fps;
+    r.bitrate = op.bitrate;
+    r.storage = op.storage;
+    r.max_file_bytes = op.max_file_bytes;
+    r.destination = op.destination;
+    r.on_exists = op.on_exists;
+    r.context = op.context;
+    r.duration_ms = op.duration_ms;
+    return r;
+  }
+
+  // Milliseconds left of a timed forwarding on its clock; none without an end.
+  std::optional<std::uint64_t> forwarding_left(Engine& e) {
+    if (!forwarding()) return std::nullopt;
+    ForwardingFields f = host_->forwarding_fields();
+    if (!f.until_ms) return std::nullopt;
+    std::uint64_t now_ms = scheduling::now_ms();
+    auto& clock = forwarding_->clock();
+    if (clock && clock->forwarding_id == f.forwarding_id) now_ms = clock->now_ms(now_ms, Clock::now());
+    (void)e;
+    return *f.until_ms > now_ms ? *f.until_ms - now_ms : 0;
+  }
+
+  void end_forwarding(Engine& e) {
+    ForwardingFields f = host_->forwarding_fields();
+    bool recording = false;
+    try {
+      recording = media::recording_container(forwarding_->forwarder()->config().output).has_value();
+    } catch (const std::exception&) {
+    }
+    const char* kind = recording ? "Recording" : "Forwarding";
+    std::uint64_t span = f.until_ms && f.since_ms && *f.until_ms > *f.since_ms ? *f.until_ms - *f.since_ms : 0;
+    std::string duration = scheduling::format_duration(span);
+    try {
+      (void)forwarding_->stop(e.controller ? &*e.controller : nullptr);
+      push_log(e.handle, "info", fmt::format("{} finished after {}", kind, duration));
+    } catch (const std::exception& err) {
+      push_log(e.handle, "error", fmt::format("{} stopped after {}: {}", kind, duration, error_text(err)));
+    }
+  }
+
+  std::shared_ptr<HandleHost> host_;
+  std::unique_ptr<Jobs> jobs_;
+  std::unique_ptr<Forwarding> forwarding_;
+  std::optional<std::string> stats_id_;
+  Clock::time_point stats_at_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Parts> capture_parts() { return std::make_unique<CaptureParts>(); }
+
+}  // namespace rudivedava::engine
