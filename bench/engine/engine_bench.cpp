@@ -4,9 +4,15 @@
 //                       storage admission and the saved-files log
 //   direct/100          encode_with_meta and storage::save_bytes of the same
 //                       100 frames under fixed names
-// The run ends with the ratio capture/direct (target <= 1.15).
+//   stream              frames the engine loop publishes per second while a
+//                       backend hands out ready frames and nobody reads them,
+//                       against the frames the backend handed out
+// The run ends with the ratios capture/direct (target <= 1.15) and
+// published/produced (aim: 1, no frame lost by the engine).
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,7 +20,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "camera/families.hpp"
 #include "common/ratio_reporter.hpp"
+#include "engine/worker/handle.hpp"
+#include "engine/worker/parts.hpp"
+#include "logins/store/logins.hpp"
+#include "session/command.hpp"
 #include "engine/capture.hpp"
 #include "engine/metadata.hpp"
 #include "frame/file/capture_file.hpp"
@@ -83,12 +94,44 @@ class Ready final : public types::Backend {
   types::FrameResult next_frame(types::Duration) override {
     types::Frame f = frame_;
     f.frame_id = ++id_;
+    produced.fetch_add(1, std::memory_order_relaxed);
     return f;
   }
+
+  static inline std::atomic<std::uint64_t> produced{0};
 
  private:
   types::Frame frame_ = picture(0);
   std::uint64_t id_ = 0;
+};
+
+// "ready:" cameras over the Ready backend.
+class ReadyFamily final : public camera::SourceFamily {
+ public:
+  camera::Claim claims(std::string_view selector, camera::Step) const override {
+    return selector.starts_with("ready:") ? camera::Claim::own : camera::Claim::none;
+  }
+  std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
+    types::CameraInfo info;
+    info.id = std::string(request.selector);
+    info.transport = types::Transport::usb3;
+    info.vendor = "Rudivedava";
+    info.model = "Ready";
+    return camera::Connection{info, std::make_unique<Ready>()};
+  }
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.id.starts_with("ready:") ? camera::Claim::own : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
+    throw Error("ready cameras open by identification");
+  }
+};
+
+class NoSecrets final : public logins::Store {
+ public:
+  Result<std::optional<std::string>> read(std::string_view) override { return std::optional<std::string>(); }
+  Result<std::monostate> write(std::string_view, std::string_view) override { return std::monostate{}; }
+  Result<std::monostate> remove(std::string_view) override { return std::monostate{}; }
 };
 
 class Host final : public engine::CaptureHost {
@@ -155,8 +198,36 @@ void direct(benchmark::State& state) {
   }
 }
 
+void stream(benchmark::State& state) {
+  fs::path logins = scratch_root() / "logins";
+  fs::create_directories(logins);
+  auto handle = engine::WorkerHandle::create(
+      nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
+      camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<const ReadyFamily>()}));
+  auto submit = [&](std::string_view op) {
+    auto r = handle.submit(session::SessionCommand::from_json_slice(op));
+    if (!r) state.SkipWithError(r.error().text().c_str());
+  };
+  submit(R"({"op":"connect","camera":"ready:0","timeout_ms":2000})");
+  submit(R"({"op":"start"})");
+  double published = 0, produced = 0;
+  for (auto _ : state) {
+    const std::uint64_t f0 = handle->counters.frames.load();
+    const std::uint64_t p0 = Ready::produced.load();
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    published = static_cast<double>(handle->counters.frames.load() - f0) / seconds;
+    produced = static_cast<double>(Ready::produced.load() - p0) / seconds;
+  }
+  state.counters["published_fps"] = published;
+  state.counters["produced_fps"] = produced;
+  handle.shutdown();
+}
+
 BENCHMARK(capture)->Name("capture/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(direct)->Name("direct/100")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(stream)->Name("stream")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
@@ -164,6 +235,9 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_ratio("capture through the engine / encode and store (100 frames)", "capture/100/iterations:3/real_time",
                 "direct/100/iterations:3/real_time", "target <= 1.15");
+  const std::string stream = "stream/iterations:1/real_time";
+  r.print_value_ratio("frames published / frames the backend handed out while streaming",
+                      r.counter(stream, "published_fps"), r.counter(stream, "produced_fps"), "aim 1: none lost");
   std::error_code ec;
   fs::remove_all(scratch_root(), ec);
   benchmark::Shutdown();
