@@ -1,0 +1,166 @@
+// Pulling frames from a scripted camera: timeouts, counted transport
+// errors, a lost stream and its return, the end of a file.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/worker/fixture.hpp"
+#include "fixtures/wait_for.hpp"
+
+namespace {
+
+using namespace engine_fixture;
+using std::chrono::milliseconds;
+
+Step frame_step(std::uint64_t id) {
+  return [id](types::Duration) -> types::FrameResult { return small_frame(id); };
+}
+Step throw_step(std::string text) {
+  return [text](types::Duration) -> types::FrameResult { throw Error(text); };
+}
+Step miss_step(types::FrameMissKind kind, std::string text) {
+  return [kind, text](types::Duration) -> types::FrameResult { return types::frame_miss(kind, text); };
+}
+
+// Connects a scripted camera and starts its stream with the script given.
+void stream(Worker& w, const std::function<void(Script&)>& script) {
+  w.ok(R"({"op":"connect","camera":"script:a","timeout_ms":100})");
+  script(*w.script);
+  w.ok(R"({"op":"start"})");
+}
+
+bool script_done(Worker& w) {
+  return rdv_fixtures::wait_for([&] { return w.script->left() == 0; }, std::chrono::seconds(5));
+}
+
+std::size_t count(const std::vector<std::string>& messages, std::string_view text) {
+  return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), text));
+}
+
+TEST(EngineStream, NineTransportErrorsThenAFrameWarnOnceAndKeepStreaming) {
+  Worker w;
+  stream(w, [](Script& s) {
+    s.repeat(9, throw_step("packet lost"));
+    s.push(frame_step(1));
+    s.push(throw_step("packet lost"));
+  });
+  ASSERT_TRUE(script_done(w));
+  std::this_thread::sleep_for(milliseconds(50));
+  auto s = w.snapshot();
+  EXPECT_TRUE(s.camera.streaming);
+  EXPECT_EQ(s.camera.dropped, 10u);
+  // The frame ended the run: the error after it warns again.
+  EXPECT_EQ(count(w.log_messages("warn"), "packet lost"), 2u);
+  EXPECT_TRUE(w.log_messages("error").empty());
+}
+
+TEST(EngineStream, TenTransportErrorsInARowStopAcquisition) {
+  Worker w;
+  stream(w, [](Script& s) { s.repeat(10, throw_step("packet lost")); });
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !w.snapshot().camera.streaming; }));
+  EXPECT_EQ(count(w.log_messages("warn"), "packet lost"), 1u);
+  EXPECT_EQ(w.log_messages("error"), std::vector<std::string>{"Acquisition stopped after repeated transport errors"});
+  EXPECT_EQ(w.snapshot().camera.dropped, 10u);
+}
+
+TEST(EngineStream, AnOperationBetweenErrorsStartsANewRun) {
+  Worker w;
+  stream(w, [](Script& s) { s.push(throw_step("packet lost")); });
+  ASSERT_TRUE(script_done(w));
+  w.ok(R"({"op":"get","feature":"Width"})");
+  w.script->push(throw_step("packet lost"));
+  ASSERT_TRUE(script_done(w));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return count(w.log_messages("warn"), "packet lost") == 2; }));
+}
+
+TEST(EngineStream, TimeoutsAreQuietAndAnImmediateTimeoutDoesNotSpin) {
+  Worker w;
+  stream(w, [](Script& s) {
+    s.repeat(1000, [](types::Duration) -> types::FrameResult { throw Error(rudivedava::Category::timeout, "no data"); });
+  });
+  // A wait that fails at once costs the loop a 10 ms pause, so 200 ms
+  // hold at most about twenty of them, never hundreds.
+  std::this_thread::sleep_for(milliseconds(200));
+  int waits = 0;
+  {
+    std::lock_guard lock(w.script->m);
+    waits = w.script->waits;
+  }
+  EXPECT_GT(waits, 0);
+  EXPECT_LE(waits, 40);
+  EXPECT_EQ(w.snapshot().camera.dropped, 0u);
+  EXPECT_EQ(count(w.log_messages("warn"), "no data"), 0u);
+}
+
+TEST(EngineStream, LostStreamLogsEachWaitAndClearsItsErrorWhenItResumes) {
+  Worker w;
+  stream(w, [](Script& s) {
+    s.repeat(2, miss_step(types::FrameMissKind::lost, "reconnecting"));
+    s.push(frame_step(1));
+  });
+  ASSERT_TRUE(script_done(w));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return count(w.log_messages("info"), "Stream resumed") == 1; }));
+  EXPECT_EQ(count(w.log_messages("error"), "Stream lost; reconnecting"), 2u);
+  auto s = w.snapshot();
+  EXPECT_FALSE(s.camera.last_error);
+  EXPECT_TRUE(s.camera.streaming);
+}
+
+TEST(EngineStream, AResumedStreamKeepsAnotherLastError) {
+  Worker w;
+  stream(w, [](Script& s) {
+    s.push(miss_step(types::FrameMissKind::lost, "reconnecting"));
+  });
+  ASSERT_TRUE(script_done(w));
+  w.fails(R"({"op":"get","feature":"NoSuchFeature"})");
+  auto kept = w.snapshot().camera.last_error;
+  ASSERT_TRUE(kept);
+  w.script->push(frame_step(1));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return count(w.log_messages("info"), "Stream resumed") == 1; }));
+  EXPECT_EQ(w.snapshot().camera.last_error, kept);
+}
+
+TEST(EngineStream, EndOfFileAndEndedStreamStopAcquisition) {
+  const std::tuple<types::FrameMissKind, const char*, const char*> cases[] = {
+      {types::FrameMissKind::finished, "info", "Video file finished"},
+      {types::FrameMissKind::ended, "error", "Acquisition stopped: decoder exited"},
+      {types::FrameMissKind::abandoned, "error", "Acquisition stopped: decoder exited"},
+  };
+  for (const auto& [kind, level, message] : cases) {
+    Worker w;
+    stream(w, [kind = kind](Script& s) { s.push(miss_step(kind, "decoder exited")); });
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !w.snapshot().camera.streaming; })) << message;
+    EXPECT_EQ(w.log_messages(level).back(), message);
+  }
+}
+
+TEST(EngineStream, StopFailureIsTheReplyButTheCameraIsReleasedOnDisconnect) {
+  Worker w;
+  stream(w, [](Script&) {});
+  w.script->fail_stop = true;
+  EXPECT_EQ(w.fails(R"({"op":"disconnect"})"), "device refused to stop");
+  EXPECT_FALSE(w.snapshot().connected);
+  w.script->fail_stop = false;
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+}
+
+TEST(EngineStream, ScannerStartAndStopCarryTheirHistoryNote) {
+  Options options;
+  options.scripted_transport = types::Transport::scanner;
+  Worker w(std::move(options));
+  w.ok(R"({"op":"connect","camera":"script:a","timeout_ms":100})");
+  const std::string note =
+      "Scanner acquisition may move or consume a document; it cannot be undone or replayed safely.";
+  EXPECT_EQ(w.ok(R"({"op":"start"})")["history_unavailable"], note);
+  // A scanner streams without being read until a scheduled shot waits.
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(w.script->waits, 0);
+  EXPECT_EQ(w.ok(R"({"op":"stop"})")["history_unavailable"], note);
+  EXPECT_EQ(w.fails(R"({"op":"grab","timeout_ms":100})"),
+            "a document scanner cannot be inspected without scanning a page");
+  EXPECT_EQ(w.fails(R"({"op":"auto"})"), "scanner auto exposure is unsupported; configure scan settings with set");
+}
+
+}  // namespace
