@@ -76,6 +76,9 @@ json::Value start_stream(Engine& e);
 json::Value stop_stream(Engine& e);
 // Starts the stream again after a rollback.
 void restart_stream(Engine& e);
+// After a setup restore that stopped the stream: starts it again and sets
+// the result's "restarted_stream"; the result unchanged otherwise.
+json::Value finish_setup_restore(Engine& e, bool stream_was_stopped, json::Value result);
 // Step 11 of the cycle: pull one frame and handle what came.
 void pull_frame(Engine& e);
 // Clears a `last_error` that reports a lost stream.

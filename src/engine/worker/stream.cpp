@@ -142,6 +142,15 @@ json::Value stop_stream(Engine& e) {
 
 void restart_stream(Engine& e) { require_camera(e).start(); }
 
+json::Value finish_setup_restore(Engine& e, bool stream_was_stopped, json::Value result) {
+  if (!stream_was_stopped) return result;
+  camera::Camera& camera = require_camera(e);
+  camera.start();
+  refresh_camera(e.handle, &camera, false);
+  result["restarted_stream"] = true;
+  return result;
+}
+
 void pull_frame(Engine& e) {
   bool pulls = e.camera && e.camera->streaming() && (!is_scanner(*e.camera) || e.parts.shot_triggered());
   if (!pulls) {

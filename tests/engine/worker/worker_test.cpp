@@ -171,3 +171,34 @@ TEST(EngineWorker, DiscoverRemembersDevicesAndLogsTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace engine_fixture;
+
+TEST(EngineWorker, SettingsAreWrittenReadBackAndLogged) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  auto set = w.ok(R"({"op":"set","feature":"Width","value":"320"})");
+  EXPECT_EQ(set["value"], 320u);
+  EXPECT_FALSE(set.contains("auto"));
+  EXPECT_EQ(w.log_messages("info").back(), "Set Width = 320");
+  auto many = w.ok(R"({"op":"set_many","values":[["Width","256"],["Height","200"]]})");
+  ASSERT_EQ(many["values"].size(), 2u);
+  EXPECT_EQ(many["values"][1]["name"], "Height");
+  EXPECT_EQ(many["values"][1]["value"], 200u);
+  EXPECT_EQ(w.log_messages("info").back(), "Set Width = 256, Height = 200");
+  // The snapshot's features were read again.
+  for (const auto& f : *w.snapshot().camera.features) {
+    if (f.name == "Width") {
+      EXPECT_EQ(f.value, Value(256u));
+    }
+  }
+  // A refused value stops the list at that pair.
+  EXPECT_FALSE(w.fails(R"({"op":"set_many","values":[["Width","128"],["Width","oops"]]})").empty());
+  EXPECT_EQ(w.ok(R"({"op":"get","feature":"Width"})")["value"], 128u);
+  // Acquisition commands belong to start and stop.
+  EXPECT_FALSE(w.fails(R"({"op":"execute","feature":"AcquisitionStart"})").empty());
+}
+
+}  // namespace
