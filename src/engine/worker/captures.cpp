@@ -22,52 +22,6 @@ namespace {
 
 constexpr auto kStatisticsEvery = std::chrono::milliseconds(250);
 
-std::string_view level_word(LogLevel level) {
-  switch (level) {
-    case LogLevel::info: return "info";
-    case LogLevel::warn: return "warn";
-    case LogLevel::error: return "error";
-  }
-  return "info";
-}
-
-// The engine's shared handles as captures, the saver, jobs and forwarding see them.
-class HandleHost final : public CaptureHost {
- public:
-  explicit HandleHost(WorkerHandle handle) : h_(std::move(handle)) {}
-  bool interrupted() override { return engine::interrupted(h_); }
-  void push_log(LogLevel level, std::string message) override {
-    engine::push_log(h_, level_word(level), std::move(message));
-  }
-  void publish_frame(const types::SharedFrame& frame, bool force) override { engine::publish_frame(h_, frame, force); }
-  void publish_auto(const auto_::AutoController& controller) override { engine::publish_auto(h_, controller); }
-  void push_saved(dataset::SavedFile file) override { h_->saved.push(std::move(file)); }
-  SharedNamer& namer() override { return h_->namer; }
-  void wake() override { (void)h_->commands.push(Request{}); }
-  void publish_jobs(std::vector<scheduling::CaptureJob> jobs) override {
-    std::unique_lock lock(h_->snapshot_lock);
-    h_->snapshot.camera.jobs = std::move(jobs);
-  }
-  ForwardingFields forwarding_fields() override {
-    std::shared_lock lock(h_->snapshot_lock);
-    const auto& c = h_->snapshot.camera;
-    return {c.forwarding, c.forwarding_id, c.forwarding_since_ms, c.forwarding_until_ms, c.recording_path};
-  }
-  void publish_forwarding(const ForwardingFields& f, const std::optional<media::ForwardingProgress>& progress) override {
-    std::unique_lock lock(h_->snapshot_lock);
-    auto& c = h_->snapshot.camera;
-    c.forwarding = f.forwarding;
-    c.forwarding_id = f.forwarding_id;
-    c.forwarding_since_ms = f.since_ms;
-    c.forwarding_until_ms = f.until_ms;
-    c.recording_path = f.recording_path;
-    if (progress) c.forwarding_progress = progress;
-  }
-
- private:
-  WorkerHandle h_;
-};
-
 bool is_scanner(const camera::Camera& camera) { return camera.info().transport == types::Transport::scanner; }
 
 class CaptureParts final : public Parts {
@@ -194,7 +148,7 @@ class CaptureParts final : public Parts {
  private:
   void bind(Engine& e) {
     if (host_) return;
-    host_ = std::make_shared<HandleHost>(e.handle);
+    host_ = e.host;
     jobs_ = std::make_unique<Jobs>(host_);
     forwarding_ = std::make_unique<Forwarding>(host_);
   }
@@ -311,7 +265,7 @@ class CaptureParts final : public Parts {
     }
   }
 
-  std::shared_ptr<HandleHost> host_;
+  std::shared_ptr<WorkerHost> host_;
   std::unique_ptr<Jobs> jobs_;
   std::unique_ptr<Forwarding> forwarding_;
   std::optional<std::string> stats_id_;

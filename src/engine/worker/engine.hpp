@@ -13,6 +13,7 @@
 #include "engine/capture.hpp"
 #include "engine/metadata.hpp"
 #include "engine/worker/handle.hpp"
+#include "engine/worker/host.hpp"
 #include "engine/worker/parts.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/json.hpp"
@@ -22,9 +23,12 @@ namespace rudivedava::engine {
 
 // The private state of the engine loop.
 struct Engine {
-  Engine(WorkerHandle h, Parts& p) : handle(std::move(h)), parts(p) {}
+  Engine(WorkerHandle h, std::shared_ptr<WorkerHost> w, Parts& p)
+      : handle(std::move(h)), host(std::move(w)), parts(p) {}
 
   WorkerHandle handle;
+  // The handles as captures, the saver, jobs and forwarding use them.
+  std::shared_ptr<WorkerHost> host;
   Parts& parts;
   std::optional<camera::Camera> camera;
   std::optional<auto_::AutoController> controller;
@@ -83,18 +87,5 @@ json::Value finish_setup_restore(Engine& e, bool stream_was_stopped, json::Value
 void pull_frame(Engine& e);
 // Clears a `last_error` that reports a lost stream.
 void clear_stream_lost(const WorkerHandle& h);
-
-// ---- frame waits shared by grab and the captures ----
-
-struct FrameTimeout {};
-using Received = std::variant<types::SharedFrame, FrameTimeout, Error>;
-// Waits for one frame until the deadline, in slices of at most 100 ms,
-// ticking the controller.
-Received receive_frame(Engine& e, Clock::time_point deadline);
-// Waits for automatic exposure to settle within half the budget (at most
-// 3 s); true when it settled.
-bool settle_auto(Engine& e, Clock::duration budget, bool force);
-// The grab: one fresh frame before the deadline, published.
-json::Value wait_frame(Engine& e, bool was_streaming, Clock::time_point deadline);
 
 }  // namespace rudivedava::engine

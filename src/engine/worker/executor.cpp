@@ -169,7 +169,7 @@ json::Value grab(Engine& e, const session::Grab& op) {
   std::optional<json::Value> result;
   std::optional<Error> wait_error, stop_error;
   try {
-    result = wait_frame(e, was_streaming, deadline);
+    result = wait_frame(was_streaming, e.controller ? &*e.controller : nullptr, camera, *e.host, deadline);
   } catch (const Error& err) {
     wait_error = err;
   }

@@ -180,7 +180,8 @@ json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
 }
 
 void worker_loop(WorkerHandle handle, Parts& parts) {
-  Engine e(std::move(handle), parts);
+  auto host = std::make_shared<WorkerHost>(handle);
+  Engine e(std::move(handle), std::move(host), parts);
   while (cycle(e)) {
   }
   shut_down(e);

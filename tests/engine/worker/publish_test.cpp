@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/worker/fixture.hpp"
+#include "engine/worker/host.hpp"
 #include "fixtures/wait_for.hpp"
 
 namespace {
@@ -152,6 +153,39 @@ TEST(EngineLog, KeepsTwoHundredEntriesAndTheLastError) {
   EXPECT_EQ(s.camera.last_error, "first failure");
   EXPECT_EQ(s.logs.back().utc_offset_seconds, 0);
   EXPECT_GT(s.logs.back().unix_ms, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine_fixture;
+
+TEST(EngineHost, CapturesReachTheWorkersLogsJobsAndSavedFiles) {
+  Worker w;
+  engine::WorkerHost host(w.handle);
+  host.push_log(engine::LogLevel::warn, "disk nearly full");
+  EXPECT_EQ(w.log_messages("warn").back(), "disk nearly full");
+  rudivedava::dataset::SavedFile file;
+  file.path = "/tmp/a.png";
+  host.push_saved(file);
+  host.push_saved(file);
+  auto [taken, lost] = w.handle->saved.take();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[1].seq, 2u);
+  EXPECT_EQ(lost, 0u);
+  rudivedava::scheduling::CaptureJob job;
+  job.id = 7;
+  job.status = "pending";
+  host.publish_jobs({job});
+  ASSERT_EQ(w.snapshot().camera.jobs.size(), 1u);
+  host.publish_forwarding({"rtsp://h/x", "f1", 10, 20, std::nullopt}, std::nullopt);
+  auto fields = host.forwarding_fields();
+  EXPECT_EQ(fields.forwarding_id, "f1");
+  EXPECT_EQ(fields.until_ms, 20u);
+  // A wake-up is only an empty request: the engine goes on.
+  host.wake();
+  EXPECT_EQ(w.fails(R"({"op":"xml"})"), "no camera connected; select --camera or use connect in a session");
 }
 
 }  // namespace
