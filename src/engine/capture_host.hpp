@@ -65,8 +65,9 @@ class CaptureHost {
   // Appends a saved file to the saved-files log (any thread).
   virtual void push_saved(dataset::SavedFile file) = 0;
   virtual SharedNamer& namer() = 0;
-  // Wakes the engine loop: an empty request on its queue, waiting while the
-  // queue is full; nothing once the loop has ended (saver thread).
+  // Wakes the engine loop with an empty request; never waits (a full
+  // queue or a wake-up already queued wakes it as well), and does nothing
+  // once the loop has ended (saver thread).
   virtual void wake() = 0;
   // Replaces the snapshot's job list.
   virtual void publish_jobs(std::vector<scheduling::CaptureJob> jobs) = 0;

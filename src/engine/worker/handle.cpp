@@ -31,6 +31,14 @@ std::optional<Request> RequestQueue::receive_until(Clock::time_point deadline) {
 
 std::optional<Request> RequestQueue::try_receive() { return receive_until(Clock::time_point::min()); }
 
+void RequestQueue::wake() {
+  std::lock_guard lock(mutex_);
+  if (closed_ || items_.size() >= kCapacity) return;
+  if (!items_.empty() && !items_.back().op) return;
+  items_.push_back(Request{});
+  changed_.notify_all();
+}
+
 void RequestQueue::close() {
   std::deque<Request> dropped;
   {
@@ -80,7 +88,7 @@ Outcome WorkerHandle::submit(session::SessionCommand op) const {
 
 void WorkerHandle::shutdown() const {
   shared_->interrupt.store(true);
-  shared_->commands.push(Request{});
+  shared_->commands.wake();
   std::unique_ptr<runtime::Threads> thread;
   {
     std::lock_guard lock(shared_->thread_lock);

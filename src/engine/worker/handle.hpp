@@ -82,6 +82,10 @@ class RequestQueue {
   // The next request, waiting until `deadline`; nothing on time-out.
   std::optional<Request> receive_until(Clock::time_point deadline);
   std::optional<Request> try_receive();
+  // An empty request, unless one is queued already or the queue is full:
+  // either way the engine wakes. Never waits, so a waker cannot block on
+  // an engine that is waiting for it.
+  void wake();
   // The engine's end is gone: later pushes fail, queued replies close.
   void close();
 

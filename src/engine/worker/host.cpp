@@ -29,7 +29,7 @@ void WorkerHost::push_saved(dataset::SavedFile file) { handle_->saved.push(std::
 
 SharedNamer& WorkerHost::namer() { return handle_->namer; }
 
-void WorkerHost::wake() { (void)handle_->commands.push(Request{}); }
+void WorkerHost::wake() { handle_->commands.wake(); }
 
 void WorkerHost::publish_jobs(std::vector<scheduling::CaptureJob> jobs) {
   std::unique_lock lock(handle_->snapshot_lock);
