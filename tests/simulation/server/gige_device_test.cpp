@@ -67,6 +67,8 @@ struct VirtualDevice {
         auto f = camera->camera.backend().next_frame(milliseconds(100));
         g.unlock();
         if (f) latest->publish(*std::move(f));
+        // As the server's pump: a pause, so that control requests get the camera.
+        std::this_thread::sleep_for(milliseconds(1));
       }
     });
   }
@@ -224,8 +226,7 @@ TEST(VirtualGigE, SilentControllerLosesControlAndTheCameraStops) {
 
 TEST(VirtualGigE, OurClientDiscoversOpensAndStreams) {
   VirtualDevice dev(3);
-  runtime::Threads threads;
-  auto info = probe(dev.address, milliseconds(1000), threads);
+  auto info = probe(dev.address, milliseconds(1000));
   EXPECT_EQ(info.vendor, "Rudivedava");
   EXPECT_EQ(info.model, "Virtual GigE camera");
   EXPECT_EQ(info.address, dev.address.text());
@@ -444,16 +445,30 @@ TEST(VirtualGigE, ResendsRecoverInducedLoss) {
   }
   ns.in(true, [&] {
     VirtualDevice dev(Ipv4{0x7F000001});
-    auto info = probe(dev.address, milliseconds(1000));
-    camera::Camera cam = camera::Camera::from_backend(info, open(info, milliseconds(1000)));
-    cam.start();
-    int frames = 0;
-    for (int i = 0; i < 60 && frames < 20; ++i) frames += cam.backend().next_frame(milliseconds(1000)).has_value();
-    auto stats = cam.backend().stats();
-    cam.stop();
-    EXPECT_EQ(frames, 20);
-    ASSERT_TRUE(stats);
-    EXPECT_GT(stats->resend_requested, 0u);
-    EXPECT_GT(stats->resend_recovered, 0u) << stats->resend_requested;
+    {
+      auto info = probe(dev.address, milliseconds(1000));
+      camera::Camera cam = camera::Camera::from_backend(info, open(info, milliseconds(1000)));
+      cam.start();
+      int frames = 0;
+      for (int i = 0; i < 60 && frames < 20; ++i) frames += cam.backend().next_frame(milliseconds(1000)).has_value();
+      auto stats = cam.backend().stats();
+      cam.stop();
+      EXPECT_EQ(frames, 20);
+      ASSERT_TRUE(stats);
+      EXPECT_GT(stats->resend_requested, 0u);
+      EXPECT_GT(stats->resend_recovered, 0u) << stats->resend_requested;
+    }  // gives the privilege back
+
+    // Aravis asks for resends too and completes its frames.
+    if (rdv_fixtures::run({"arv-tool-0.8", "--help"}).status != 0) return;
+    auto stream = rdv_fixtures::run({"timeout", "-s", "INT", "3", "stdbuf", "-oL", "arv-camera-test-0.8", "-n",
+                                     "127.0.0.1", "--no-packet-socket"},
+                                    std::chrono::milliseconds(8000));
+    auto figure = [&](std::string_view key) -> long {
+      auto p = stream.out.find(std::string(key) + " ");
+      return p == std::string::npos ? -1 : std::stol(stream.out.substr(stream.out.find('=', p) + 1));
+    };
+    EXPECT_GE(figure("n_completed_buffers"), 10) << stream.out << stream.err;
+    EXPECT_GT(figure("n_resent_packets"), 0) << stream.out;
   });
 }
