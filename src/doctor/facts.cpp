@@ -58,12 +58,10 @@ std::optional<std::string> fs_type_of(const std::filesystem::path& dir, const st
   std::error_code ec;
   std::filesystem::path p = std::filesystem::canonical(dir, ec);
   if (ec) return std::nullopt;
+  // Every mount point is listed, so the nearest listed ancestor is the one.
   while (true) {
-    if (p == p.root_path() || volumes::is_mounted(p)) {
-      auto options = volumes::mount_options(listing, p);
-      if (!options) return std::nullopt;
-      return utf8::lossy(options->substr(0, options->find(", ")));
-    }
+    if (auto options = volumes::mount_options(listing, p)) return utf8::lossy(options->substr(0, options->find(", ")));
+    if (p == p.root_path() || p.parent_path() == p) return std::nullopt;
     p = p.parent_path();
   }
 }
@@ -137,7 +135,10 @@ json::Value opt_number(const std::optional<std::uint64_t>& v) { return v ? json:
 
 }  // namespace
 
-Volume volume(const std::filesystem::path& path) {
+namespace {
+
+// The facts of one path against a mount table read once for all volumes.
+Volume volume_in(const std::filesystem::path& path, const std::string& listing) {
   Volume v;
   v.path = path;
   std::filesystem::path probe = path;
@@ -156,10 +157,14 @@ Volume volume(const std::filesystem::path& path) {
     v.total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
     v.free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   }
-  v.fs_type = fs_type_of(probe, volumes::mount_listing());
+  v.fs_type = fs_type_of(probe, listing);
   v.ram_backed = v.fs_type == "tmpfs" || v.fs_type == "ramfs";
   return v;
 }
+
+}  // namespace
+
+Volume volume(const std::filesystem::path& path) { return volume_in(path, volumes::mount_listing()); }
 
 json::Value volume_json(const Volume& v) {
   json::Value o = json::Value::object();
@@ -253,13 +258,14 @@ HostFacts collect_facts(Mode mode) {
   f.efficiency = runtime::Settings::probe().efficiency().current();
   f.desktop_efficiency = desktop_setting();
   // 5. Volumes and locations.
-  f.runtime = volume(runtime);
-  f.state = volume(state);
+  const std::string listing = volumes::mount_listing();
+  f.runtime = volume_in(runtime, listing);
+  f.state = volume_in(state, listing);
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
-  f.working_directory = volume(ec ? std::filesystem::path(".") : cwd);
+  f.working_directory = volume_in(ec ? std::filesystem::path(".") : cwd, listing);
   const std::filesystem::path root = storage::capture_root();
-  f.capture_disk = volume(root);
+  f.capture_disk = volume_in(root, listing);
   f.capture_disk.free_bytes = storage::free_bytes(root);
   if (auto exe = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
     switch (volumes::install_location(exe)) {
