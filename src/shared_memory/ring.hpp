@@ -92,6 +92,13 @@ class SharedRing {
   // Another handle on the same mapping, with its own writer and reader state.
   SharedRing share() const;
 
+  // One handle, one state: copies would split the writer's held frame and
+  // policy clock, so handles only move; share() makes a second one.
+  SharedRing(SharedRing&&) noexcept = default;
+  SharedRing& operator=(SharedRing&&) noexcept = default;
+  SharedRing(const SharedRing&) = delete;
+  SharedRing& operator=(const SharedRing&) = delete;
+
   // Prepares a worker's command: RUDIVEDAVA_BUFFER_LEASE set to the lease's
   // record path (or removed), then "fd:N" with N inherited by the child, or
   // the ring file's path.
