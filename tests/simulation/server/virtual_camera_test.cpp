@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/run.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "simulation/server/virtual_camera.hpp"
 #include "simulation/simulation.hpp"
 #include "transport/simulator/simulator.hpp"
@@ -188,4 +190,28 @@ TEST(SimulatePresets, Document) {
             R"({"bitrate":"4M","codec":"H.264","fps":30,"height":1080,"name":"rtsp","protocol":"RTSP","purpose":"NVR recording, reconnects and computer vision stream ingestion","width":1920},)"
             R"({"bitrate":"2M","codec":"H.264","fps":15,"height":720,"name":"onvif","protocol":"ONVIF + RTSP","purpose":"Camera discovery, media profile resolution and NVR onboarding","width":1280},)"
             R"({"fps":60,"height":480,"name":"vision","pixel_format":"RGB8","protocol":"GigE Vision","purpose":"Lossless RGB test data for computer vision pipelines","width":640}]})");
+}
+
+// A video file becomes an RTSP camera at the asked size; ffprobe reads it.
+TEST(SimulateRun, ServesAVideoFileOverRtsp) {
+  rdv_fixtures::TempDir dir;
+  const std::string video = (dir.path() / "clip.mp4").string();
+  ASSERT_EQ(rdv_fixtures::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2",
+                               "-pix_fmt", "yuv420p", video})
+                .status,
+            0);
+  RunOptions r;
+  r.preset = Preset::rtsp;
+  r.source = video;
+  r.width = 320;
+  r.height = 240;
+  r.fps = 10;
+  r.rtsp_port = 0;
+  auto server = r.start(milliseconds(2000));
+  const std::string url = server.endpoints()["rtsp"];
+  auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
+                                  "-show_entries", "stream=codec_name,width,height", "-of", "compact=p=0:nk=1", url},
+                                 std::chrono::seconds(20));
+  EXPECT_EQ(probe.out, "h264|320|240\n") << probe.err;
+  EXPECT_NO_THROW(server.check());
 }
