@@ -11,6 +11,7 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/qt/golden.hpp"
 #include "gui/platform/qt/qt.hpp"
+#include "gui/text_input/text_field.hpp"
 #include "gui/text_input/visual_caret.hpp"
 
 namespace gui {
@@ -101,6 +102,52 @@ TEST(WidgetsOnQt, DrawThemselvesAsTheGoldenImagesShow) {
     auto image = sh.render_now(id);
     ASSERT_TRUE(image);
     EXPECT_EQ(testing::compare_golden(*image, dark ? "widgets_dark" : "widgets_light"), "");
+    sh.close_window(id);
+  }
+}
+
+// Text fields as the workbench draws them: placeholder, caret, a selection
+// across Latin and Hebrew, a masked secret and a disabled field.
+void text_fields(Renderer& r, TextShaper& shaper, const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  r.fill_rect({0, 0, 320, 170}, p.background);
+  auto on_input = std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; });
+  auto field = [&](std::string placeholder, std::string value, Rect bounds, auto&& setup) {
+    auto f = text_input::text_field<Msg>(placeholder, value).with_on_input(on_input);
+    text_input::TextFieldState<Msg> s;
+    text_input::diff(f, s);
+    setup(f, s);
+    text_input::diff(f, s);
+    text_input::draw(f, s, theme, {shaper, nullptr, {}, bounds}, r);
+  };
+  const auto none = [](auto&, auto&) {};
+  field("Camera address", "", {12, 12, 296, 27}, none);
+  field("", "10.0.0.2", {12, 44, 296, 27}, [](auto&, auto& s) {
+    s.editor.set_focus({});
+    s.editor.caret(4);
+  });
+  field("", "cam \u05E9\u05DC\u05D5\u05DD 2", {12, 76, 296, 27}, [](auto&, auto& s) {
+    s.editor.set_focus({});
+    s.editor.select(2, 6);
+  });
+  field("", "hunter2", {12, 108, 140, 27}, [](auto& f, auto&) { f.with_secure(true); });
+  field("", "disabled", {168, 108, 140, 27}, [](auto& f, auto&) {
+    f.on_input.reset();
+    f.input.on_input = nullptr;
+  });
+}
+
+TEST(WidgetsOnQt, TextFieldsDrawAsTheGoldenImagesShow) {
+  auto& sh = shell();
+  for (bool dark : {false, true}) {
+    Painter painter;
+    const Theme& theme = style::theme_for(true, dark, false);
+    painter.paint = [&](Renderer& r) { text_fields(r, sh.shaper(), theme); };
+    sh.attach(painter);
+    auto id = sh.open_window({.title = "fields", .size = {320, 150}});
+    auto image = sh.render_now(id);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(testing::compare_golden(*image, dark ? "text_fields_dark" : "text_fields_light"), "");
     sh.close_window(id);
   }
 }
