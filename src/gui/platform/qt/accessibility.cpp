@@ -130,7 +130,11 @@ class NodeInterface final : public QAccessibleInterface,
       s.checkable = true;
       s.checked = *n->toggled;
     }
-    if (n->selected) {
+    if (n->selected && n->role == Role::RadioButton) {
+      // A screen reader announces the chosen radio button as checked.
+      s.checkable = true;
+      s.checked = *n->selected;
+    } else if (n->selected) {
       s.selectable = true;
       s.selected = *n->selected;
     }

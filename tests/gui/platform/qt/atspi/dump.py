@@ -20,6 +20,10 @@ def dump(node, depth):
     states = node.getState()
     if not states.contains(pyatspi.STATE_SENSITIVE) or not states.contains(pyatspi.STATE_ENABLED):
         line += " disabled"
+    for state, word in ((pyatspi.STATE_CHECKED, "checked"), (pyatspi.STATE_SELECTED, "selected"),
+                        (pyatspi.STATE_EXPANDED, "expanded")):
+        if states.contains(state):
+            line += " " + word
     try:
         text = node.queryText()
         line += " text='%s' caret=%d" % (text.getText(0, -1), text.caretOffset)
