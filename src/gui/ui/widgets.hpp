@@ -63,14 +63,45 @@ class Space final : public Widget<Msg> {
   Length width_, height_;
 };
 
+// A widget of several children laid out relative to it; drawing, events and
+// operations see them at their place in the window.
+template <class Msg>
+class Group : public Widget<Msg> {
+ public:
+  std::vector<const Widget<Msg>*> children() const override {
+    std::vector<const Widget<Msg>*> out;
+    out.reserve(children_.size());
+    for (const auto& c : children_) out.push_back(c.get());
+    return out;
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
+    draw_children<Msg>(children(), tree, absolute(node), context, r);
+  }
+  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
+                      bool captured) const override {
+    return update_children<Msg>(children(), tree, e, absolute(node), context, captured);
+  }
+  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
+    Widget<Msg>::operate(tree, absolute(node), op, context);
+  }
+
+ protected:
+  static Node absolute(const Node& node) {
+    Node out = node;
+    for (auto& c : out.children) c = c.translated(node.bounds.position());
+    return out;
+  }
+  std::vector<Element<Msg>> children_;
+};
+
 // A column (vertical) or row (horizontal) of children with spacing and
 // padding; Fill children share what the others leave.
 template <class Msg>
-class Linear final : public Widget<Msg> {
+class Linear final : public Group<Msg> {
  public:
   explicit Linear(bool vertical) : vertical_(vertical) {}
   Linear& push(Element<Msg> child) {
-    children_.push_back(std::move(child));
+    this->children_.push_back(std::move(child));
     return *this;
   }
   float spacing = 0;
@@ -79,34 +110,28 @@ class Linear final : public Widget<Msg> {
   Length width = Length::shrink(), height = Length::shrink();
   std::vector<Length> main_lengths;  // per child: Fill shares the rest; default Shrink
 
-  std::vector<const Widget<Msg>*> children() const override {
-    std::vector<const Widget<Msg>*> out;
-    out.reserve(children_.size());
-    for (const auto& c : children_) out.push_back(c.get());
-    return out;
-  }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     const Limits inner = limits.shrink(padding);
     const float main_max = vertical_ ? inner.max.height : inner.max.width;
     const float cross_max = vertical_ ? inner.max.width : inner.max.height;
     Node node;
-    node.children.resize(children_.size());
-    float used = spacing * (children_.empty() ? 0 : static_cast<float>(children_.size() - 1));
+    node.children.resize(this->children_.size());
+    float used = spacing * (this->children_.empty() ? 0 : static_cast<float>(this->children_.size() - 1));
     std::size_t fills = 0;
-    for (std::size_t i = 0; i < children_.size(); ++i) {
+    for (std::size_t i = 0; i < this->children_.size(); ++i) {
       if (is_fill(i)) {
         ++fills;
         continue;
       }
       Limits l{{0, 0}, vertical_ ? Size{cross_max, std::max(0.0f, main_max - used)} : Size{std::max(0.0f, main_max - used), cross_max}};
-      node.children[i] = children_[i]->layout(tree.children[i], l, context);
+      node.children[i] = this->children_[i]->layout(tree.children[i], l, context);
       used += vertical_ ? node.children[i].bounds.height : node.children[i].bounds.width;
     }
     const float share = fills ? std::max(0.0f, main_max - used) / static_cast<float>(fills) : 0;
-    for (std::size_t i = 0; i < children_.size(); ++i) {
+    for (std::size_t i = 0; i < this->children_.size(); ++i) {
       if (!is_fill(i)) continue;
       Limits l{vertical_ ? Size{0, share} : Size{share, 0}, vertical_ ? Size{cross_max, share} : Size{share, cross_max}};
-      node.children[i] = children_[i]->layout(tree.children[i], l, context);
+      node.children[i] = this->children_[i]->layout(tree.children[i], l, context);
       used += share;
     }
     float cross_size = 0;
@@ -124,27 +149,10 @@ class Linear final : public Widget<Msg> {
     node.bounds = {0, 0, outer.width, outer.height};
     return node;
   }
-  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
-    draw_children<Msg>(children(), tree, with_origin(node), context, r);
-  }
-  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
-                      bool captured) const override {
-    return update_children<Msg>(children(), tree, e, with_origin(node), context, captured);
-  }
-  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
-    Widget<Msg>::operate(tree, with_origin(node), op, context);
-  }
 
  private:
   bool is_fill(std::size_t i) const { return i < main_lengths.size() && main_lengths[i].kind == Length::Kind::Fill; }
-  // Children are laid out relative to this widget; drawing wants them absolute.
-  static Node with_origin(const Node& node) {
-    Node out = node;
-    for (auto& c : out.children) c = c.translated(node.bounds.position());
-    return out;
-  }
   bool vertical_;
-  std::vector<Element<Msg>> children_;
 };
 
 template <class Msg>
@@ -204,46 +212,23 @@ class Container final : public Widget<Msg> {
 
 // Layers, the last on top; each is laid out in the same room.
 template <class Msg>
-class Stack final : public Widget<Msg> {
+class Stack final : public Group<Msg> {
  public:
   Stack& push(Element<Msg> layer) {
-    layers_.push_back(std::move(layer));
+    this->children_.push_back(std::move(layer));
     return *this;
-  }
-  std::vector<const Widget<Msg>*> children() const override {
-    std::vector<const Widget<Msg>*> out;
-    for (const auto& l : layers_) out.push_back(l.get());
-    return out;
   }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     Node node;
     Size size;
-    for (std::size_t i = 0; i < layers_.size(); ++i) {
-      node.children.push_back(layers_[i]->layout(tree.children[i], limits, context));
+    for (std::size_t i = 0; i < this->children_.size(); ++i) {
+      node.children.push_back(this->children_[i]->layout(tree.children[i], limits, context));
       size.width = std::max(size.width, node.children.back().bounds.width);
       size.height = std::max(size.height, node.children.back().bounds.height);
     }
     node.bounds = {0, 0, size.width, size.height};
     return node;
   }
-  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
-    draw_children<Msg>(children(), tree, absolute(node), context, r);
-  }
-  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
-                      bool captured) const override {
-    return update_children<Msg>(children(), tree, e, absolute(node), context, captured);
-  }
-  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
-    Widget<Msg>::operate(tree, absolute(node), op, context);
-  }
-
- private:
-  static Node absolute(const Node& node) {
-    Node out = node;
-    for (auto& c : out.children) c = c.translated(node.bounds.position());
-    return out;
-  }
-  std::vector<Element<Msg>> layers_;
 };
 
 // Publishes its message on a left press inside it; without one the press
