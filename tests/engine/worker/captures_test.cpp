@@ -16,16 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace rdv = rudivedava;
 
-// Storage keeps its ledger in a private folder of the test's own.
-class StorageState {
- public:
-  StorageState() { ::setenv("RUDIVEDAVA_SESSION_DIR", dir_.path().c_str(), 1); }
-  ~StorageState() { ::unsetenv("RUDIVEDAVA_SESSION_DIR"); }
-
- private:
-  rdv_fixtures::TempDir dir_{"rdv-captures-state"};
-};
-
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -37,7 +27,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 
 TEST(WorkerCaptures, ACaptureAndAScheduledJobEndInSavedFiles) {
-  StorageState state;
+  engine_fixture::StorageState state;
   rdv_fixtures::TempDir out;
   engine_fixture::Worker w;
   w.ok(R"({"op":"connect","camera":"sim:mono","timeout_ms":2000})");
@@ -69,7 +59,7 @@ TEST(WorkerCaptures, ACaptureAndAScheduledJobEndInSavedFiles) {
 }
 
 TEST(WorkerCaptures, ATimedRecordingEndsOnItsOwnAndIsSaved) {
-  StorageState state;
+  engine_fixture::StorageState state;
   rdv_fixtures::TempDir out;
   engine_fixture::Worker w;
   w.ok(R"({"op":"connect","camera":"sim:mono","timeout_ms":2000})");

@@ -5,6 +5,7 @@
 // memory, and helpers that submit operations as the worker's command loop
 // would.
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -159,6 +160,16 @@ inline rdv::camera::SourceFamilies families_with(std::shared_ptr<Script> script,
   for (const auto& f : base.all()) all.push_back(f);
   return rdv::camera::SourceFamilies(std::move(all), base.default_state_dir());
 }
+
+// Storage keeps its ledger in a private folder of the test's own.
+class StorageState {
+ public:
+  StorageState() { ::setenv("RUDIVEDAVA_SESSION_DIR", dir_.path().c_str(), 1); }
+  ~StorageState() { ::unsetenv("RUDIVEDAVA_SESSION_DIR"); }
+
+ private:
+  rdv_fixtures::TempDir dir_{"rdv-engine-state"};
+};
 
 struct Options {
   std::shared_ptr<engine::FrameRing> ring;
