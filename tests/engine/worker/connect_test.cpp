@@ -192,3 +192,30 @@ TEST(EngineForwardClock, NeverRunsBackwardsAndFollowsAWallClockAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace engine_fixture;
+
+TEST(EngineConnect, AnOnvifCameraNamedByItsSerialUsesTheSignInOfItsAddress) {
+  Worker w;
+  const std::string id = "onvif:http://127.0.0.1:9/onvif/device_service";
+  types::CameraInfo camera;
+  camera.id = id;
+  camera.transport = types::Transport::media;
+  camera.serial = "CAM-0042";
+  {
+    std::unique_lock lock(w.handle->snapshot_lock);
+    w.handle->snapshot.devices = {camera};
+  }
+  rdv::logins::Logins(w.dir.path(), w.store).save(rdv::logins::key(id), rdv::logins::Login{"admin", "pw"});
+  {
+    std::lock_guard lock(w.store->m);
+    w.store->reads = 0;
+  }
+  w.fails(R"({"op":"connect","camera":"CAM-0042","timeout_ms":300})");
+  std::lock_guard lock(w.store->m);
+  EXPECT_GE(w.store->reads, 1);
+}
+
+}  // namespace
