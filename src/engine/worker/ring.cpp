@@ -1,0 +1,36 @@
+#include "engine/worker/ring.hpp"
+
+namespace rudivedava::engine {
+
+namespace {
+
+FrameRing::Outcome outcome_of(shared_memory::WriteOutcome o) {
+  switch (o) {
+    case shared_memory::WriteOutcome::written: return FrameRing::Outcome::written;
+    case shared_memory::WriteOutcome::downscaled: return FrameRing::Outcome::downscaled;
+    case shared_memory::WriteOutcome::deferred: return FrameRing::Outcome::deferred;
+  }
+  return FrameRing::Outcome::deferred;
+}
+
+class Ring final : public FrameRing {
+ public:
+  explicit Ring(shared_memory::SharedRing ring) : ring_(std::move(ring)) {}
+  Outcome write(const types::Frame& frame, bool force) override { return outcome_of(ring_.write(frame, force)); }
+  Outcome flush() override { return outcome_of(ring_.flush()); }
+  bool holds_frame() const override { return ring_.holds_frame(); }
+  void hold(types::SharedFrame frame) override { ring_.hold(std::move(frame)); }
+  bool pending() const override { return ring_.pending(); }
+  std::uint64_t slot_capacity() const override { return ring_.capacity(); }
+  std::uint64_t held_bytes() const override { return ring_.held_bytes(); }
+  bool stop_requested() const override { return ring_.stop_requested(); }
+
+ private:
+  shared_memory::SharedRing ring_;
+};
+
+}  // namespace
+
+std::shared_ptr<FrameRing> frame_ring(shared_memory::SharedRing ring) { return std::make_shared<Ring>(std::move(ring)); }
+
+}  // namespace rudivedava::engine

@@ -1,0 +1,15 @@
+#pragma once
+// The worker's end of its session's shared-memory frame ring, as the
+// engine publishes through it.
+
+#include <memory>
+
+#include "engine/worker/handle.hpp"
+#include "shared_memory/ring.hpp"
+
+namespace rudivedava::engine {
+
+// The ring handle, moved in; the engine calls it under its ring mutex.
+std::shared_ptr<FrameRing> frame_ring(shared_memory::SharedRing ring);
+
+}  // namespace rudivedava::engine

@@ -1,0 +1,41 @@
+// A camera worker publishing into a real shared-memory frame ring, read by
+// a session-side handle on the same mapping.
+
+#include <gtest/gtest.h>
+
+#include "engine/worker/fixture.hpp"
+#include "engine/worker/ring.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
+
+namespace {
+
+using namespace engine_fixture;
+namespace sm = rudivedava::shared_memory;
+
+TEST(EngineRing, StreamedFramesReachTheSessionAndItsStopWordEndsTheEngine) {
+  rdv_fixtures::TempDir dir;
+  sm::SharedRing session = sm::SharedRing::create(dir.path(), 4 * 1024 * 1024);
+  Options options;
+  options.ring = engine::frame_ring(session.share());
+  Worker w(std::move(options));
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  auto grab = w.ok(R"({"op":"grab","timeout_ms":5000})");
+  // A grab forces its frame into the ring.
+  types::Frame taken;
+  ASSERT_TRUE(session.take_into(taken, false));
+  EXPECT_EQ(taken.frame_id, grab["frame"]["id"].get<std::uint64_t>());
+  w.ok(R"({"op":"start"})");
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return session.take_into(taken, true).has_value(); }));
+  {
+    std::shared_lock lock(w.handle->latest_lock);
+    EXPECT_FALSE(w.handle->latest_frame);  // the ring took every frame instead
+  }
+  session.close();
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] {
+    auto r = w.submit(R"({"op":"jobs"})");
+    return !r && r.error().text() == "camera worker stopped";
+  }));
+}
+
+}  // namespace
