@@ -84,6 +84,22 @@ TEST(SingleCapture, SavesEachFrameWithItsMetadataAndRecordsIt) {
   EXPECT_EQ(host.published.size(), 3u);
 }
 
+TEST(SingleCapture, AutomaticControlIsGivenItsTurnAndItsStatusReported) {
+  TempDir dir;
+  Host host;
+  camera::Camera cam = engine_fixture::simulator("sim:0");
+  auto controller = auto_::AutoController::enter(cam, 0.5);
+  cam.start();  // as the executor does, noting that it was not streaming
+  CaptureRequest r = request(dir / "a.png", 1);
+  r.controller = &controller;
+  r.timeout = std::chrono::milliseconds(2000);
+  json::Value result = capture_and_save(cam, host, r);
+  ASSERT_TRUE(result.contains("auto"));
+  EXPECT_TRUE(result["auto"]["state"].is_string()) << result["auto"].dump();
+  EXPECT_GE(host.auto_published, 1);  // the settle wait published the controller's status
+  EXPECT_EQ(result["files"].size(), 1u);
+}
+
 TEST(SingleCapture, StandardOutputWritesNothingAndPublishesTheFrame) {
   Host host;
   camera::Camera cam = engine_fixture::simulator("sim:mono");

@@ -16,6 +16,7 @@
 #include "camera/camera.hpp"
 #include "engine/capture_host.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "transport/simulator/simulator.hpp"
 #include "types/types.hpp"
 
@@ -180,26 +181,11 @@ inline rdv::camera::Camera simulator(std::string_view selector) {
   return rdv::camera::Camera::from_backend(sim::info_named(selector), sim::Simulator::for_selector(selector));
 }
 
-// A fresh folder under the test temporary directory, removed afterwards.
-class TempDir {
+// A fresh private folder, removed afterwards; `dir / "name"` is a path text in it.
+class TempDir : public rdv_fixtures::TempDir {
  public:
-  TempDir() {
-    static std::atomic<int> n{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("rdv-engine-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : rdv_fixtures::TempDir("rdv-engine") {}
+  std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
 }  // namespace engine_fixture
