@@ -1,6 +1,7 @@
 // The session vocabulary against nlohmann::json on the same text: decoding
 // and checking a 4 KiB set_many request and writing its worker line, and
-// writing the camera records of a 16-camera session with 500 features each.
+// writing the camera records and the whole snapshot of a 16-camera session
+// with 500 features each.
 
 #include <string>
 #include <vector>
@@ -111,6 +112,38 @@ void BM_CamerasNlohmannDump(benchmark::State& state) {
 }
 BENCHMARK(BM_CamerasNlohmannDump)->Unit(benchmark::kMillisecond);
 
+// The session as a camera worker's reply line holds it: 16 cameras, the
+// first of them viewed at the top level.
+const session::SessionSnapshot& snapshot() {
+  static const session::SessionSnapshot s = [] {
+    session::SessionSnapshot out;
+    out.cameras = cameras();
+    for (const auto& c : out.cameras) out.devices.push_back(c.info);
+    out.select_view(out.cameras.front().info.id);
+    return out;
+  }();
+  return s;
+}
+
+void BM_SessionSnapshotWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string out;
+    rudivedava::json::Writer w(out);
+    snapshot().write(w);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_SessionSnapshotWrite)->Unit(benchmark::kMillisecond);
+
+void BM_SessionSnapshotNlohmannDump(benchmark::State& state) {
+  Value doc = snapshot().to_value();
+  for (auto _ : state) {
+    std::string out = doc.dump();
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_SessionSnapshotNlohmannDump)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,5 +153,7 @@ int main(int argc, char** argv) {
                 "BM_SetManyNlohmann", "target <= 2.0");
   r.print_ratio("16 camera records x 500 features written / nlohmann dump", "BM_CamerasWrite",
                 "BM_CamerasNlohmannDump", "target <= 1.5");
+  r.print_ratio("session snapshot, 16 cameras x 500 features, written / nlohmann dump", "BM_SessionSnapshotWrite",
+                "BM_SessionSnapshotNlohmannDump", "target <= 1.5");
   return 0;
 }

@@ -8,6 +8,13 @@ namespace {
 json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 }  // namespace
 
+json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records) {
+  json::Value out = json::Value::object();
+  out["revision"] = revision;
+  out["activity"] = activity::SessionActivity::to_value(records);
+  return out;
+}
+
 void write_normalized(json::Value& region, const std::array<double, 4>& fractions) {
   json::Value list = json::Value::array();
   for (double f : fractions) list.push_back(number_or_null(f));

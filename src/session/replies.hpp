@@ -6,9 +6,16 @@
 #include <cstdint>
 #include <optional>
 
+#include <vector>
+
 #include "json/json.hpp"
+#include "session/activity/activity.hpp"
 
 namespace rudivedava::session {
+
+// What `activity` returns: {"activity": the records in recorded order,
+// "revision": the log's revision when they were copied}.
+json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records);
 
 // x / width, y / height, width / width, height / height of the frame.
 void write_normalized(json::Value& region, const std::array<double, 4>& fractions);

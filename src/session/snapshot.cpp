@@ -19,6 +19,21 @@ struct MethodCodec {
   static json::Value value(const T& v) { return v.to_value(); }
 };
 
+// null is no value; anything else is read by C.
+template <class C>
+struct OptionalOf {
+  using T = std::optional<decltype(C::read(std::declval<const json::In&>()))>;
+  static T read(const json::In& in) {
+    if (in.is_null()) return std::nullopt;
+    return C::read(in);
+  }
+  static void write(json::Writer& w, const T& v) {
+    if (!v) return w.null(), void();
+    C::write(w, *v);
+  }
+  static json::Value value(const T& v) { return v ? C::value(*v) : json::Value(nullptr); }
+};
+
 struct FeaturesCodec {
   static FeatureList read(const json::In& in) {
     return std::make_shared<const std::vector<genicam::FeatureInfo>>(
@@ -125,6 +140,48 @@ constexpr json::Field<CameraSnapshot> kFields[] = {
 constexpr json::Record<CameraSnapshot> kSnapshot{"struct CameraSnapshot", kFields, json::Unknown::skip,
                                                  json::Positional::fewer};
 
+using InfoCodec = MethodCodec<types::CameraInfo>;
+
+constexpr json::Field<SessionSnapshot> kSessionFields[] = {
+    json::field<&SessionSnapshot::devices, json::ListOf<InfoCodec>>("devices"),
+    json::field<&SessionSnapshot::network_scan, OptionalOf<MethodCodec<network::NetworkScan>>>("network_scan", opt),
+    json::field<&SessionSnapshot::connected, OptionalOf<InfoCodec>>("connected", opt),
+    json::field<&SessionSnapshot::features, FeaturesCodec>("features"),
+    json::field<&SessionSnapshot::streaming>("streaming"),
+    json::field<&SessionSnapshot::frames>("frames"),
+    json::field<&SessionSnapshot::received_bytes>("received_bytes", dflt),
+    json::field<&SessionSnapshot::dropped>("dropped"),
+    json::field<&SessionSnapshot::lost>("lost", dflt),
+    json::field<&SessionSnapshot::preview_skipped>("preview_skipped", dflt),
+    json::field<&SessionSnapshot::fps, RateCodec>("fps"),
+    json::field<&SessionSnapshot::last_error>("last_error", opt),
+    json::field<&SessionSnapshot::logs>("logs"),
+    json::field<&SessionSnapshot::activity>("activity", dflt),
+    json::field<&SessionSnapshot::activity_revision>("activity_revision", dflt),
+    json::field<&SessionSnapshot::cameras>("cameras", dflt),
+    json::field<&SessionSnapshot::active_camera>("active_camera", dflt),
+    json::field<&SessionSnapshot::forwarding>("forwarding", dflt),
+    json::field<&SessionSnapshot::forwarding_id>("forwarding_id", dflt, skip_empty),
+    json::field<&SessionSnapshot::forwarding_progress, ProgressCodec>("forwarding_progress", dflt, skip_empty),
+    json::field<&SessionSnapshot::recording_path>("recording_path", dflt, skip_empty),
+    json::field<&SessionSnapshot::forwarding_since_ms>("forwarding_since_ms", dflt, skip_empty),
+    json::field<&SessionSnapshot::forwarding_until_ms>("forwarding_until_ms", dflt, skip_empty),
+    json::field<&SessionSnapshot::jobs, JobsCodec>("jobs", dflt),
+    json::field<&SessionSnapshot::auto_>("auto", dflt),
+    json::field<&SessionSnapshot::transport, StatsCodec>("transport", dflt),
+    json::field<&SessionSnapshot::history, HistoryCodec>("history", dflt),
+    json::field<&SessionSnapshot::dataset>("dataset", dflt, skip_empty),
+};
+constexpr json::Record<SessionSnapshot> kSession{"struct SessionSnapshot", kSessionFields, json::Unknown::skip,
+                                                 json::Positional::fewer};
+
+// Two lists are equal when they hold equal features, shared or not.
+bool same_features(const FeatureList& a, const FeatureList& b) {
+  if (a == b) return true;
+  std::size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
+  return na == nb && (na == 0 || *a == *b);
+}
+
 }  // namespace
 
 const json::Record<CameraSnapshot>& record_of(const CameraSnapshot*) { return kSnapshot; }
@@ -137,12 +194,6 @@ CameraSnapshot CameraSnapshot::from_text(std::string_view text) {
 }
 
 bool CameraSnapshot::operator==(const CameraSnapshot& o) const {
-  auto same_features = [](const FeatureList& a, const FeatureList& b) {
-    if (a == b) return true;
-    std::size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
-    if (na != nb) return false;
-    return na == 0 || *a == *b;
-  };
   return info == o.info && same_features(features, o.features) && streaming == o.streaming && frames == o.frames &&
          received_bytes == o.received_bytes && dropped == o.dropped && fps == o.fps && last_error == o.last_error &&
          worker_pid == o.worker_pid && forwarding == o.forwarding && forwarding_id == o.forwarding_id &&
@@ -167,6 +218,105 @@ json::Value jobs_to_value(const std::vector<scheduling::CaptureJob>& jobs) {
 void write_history(json::Writer& w, const CameraHistoryStatus& status) {
   w.key("history");
   status.write(w);
+}
+
+CameraHistoryStatus history_status(const std::vector<RecordedChange>& changes) {
+  CameraHistoryStatus out;
+  out.entries.reserve(changes.size());
+  const RecordedChange* undo = nullptr;
+  const RecordedChange* redo = nullptr;
+  for (const auto& c : changes) {
+    std::uint32_t settings = 0;
+    if (c.recorded_values > 0) {
+      settings = c.recorded_values > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(c.recorded_values);
+    }
+    out.entries.push_back(CameraHistoryEntry{c.token, c.label, c.applied, c.created_at_ms, c.last_changed_at_us,
+                                             c.feature, c.kind, settings});
+    // ">=": of two changes touched at the same microsecond the later one wins.
+    const RecordedChange*& best = c.applied ? undo : redo;
+    if (!best || c.last_changed_at_us >= best->last_changed_at_us) best = &c;
+  }
+  if (undo) out.undo = undo->label;
+  if (redo) out.redo = redo->label;
+  return out;
+}
+
+// ---- the session snapshot -----------------------------------------------------------------
+
+json::Value SessionSnapshot::to_value() const { return json::record_value(*this, kSession); }
+void SessionSnapshot::write(json::Writer& w) const { json::write_record(w, *this, kSession); }
+SessionSnapshot SessionSnapshot::deserialize(const json::In& in) { return json::read_record(in, kSession); }
+SessionSnapshot SessionSnapshot::deserialize(const json::Value& v) { return deserialize(json::In(v)); }
+SessionSnapshot SessionSnapshot::from_text(std::string_view text) {
+  return json::read_text(text, [](const json::In& in) { return deserialize(in); });
+}
+
+bool SessionSnapshot::operator==(const SessionSnapshot& o) const {
+  return devices == o.devices && network_scan == o.network_scan && connected == o.connected &&
+         same_features(features, o.features) && streaming == o.streaming && frames == o.frames &&
+         received_bytes == o.received_bytes && dropped == o.dropped && lost == o.lost &&
+         preview_skipped == o.preview_skipped && fps == o.fps && last_error == o.last_error && logs == o.logs &&
+         activity == o.activity && activity_revision == o.activity_revision && cameras == o.cameras &&
+         active_camera == o.active_camera && forwarding == o.forwarding && forwarding_id == o.forwarding_id &&
+         forwarding_progress == o.forwarding_progress && recording_path == o.recording_path &&
+         forwarding_since_ms == o.forwarding_since_ms && forwarding_until_ms == o.forwarding_until_ms &&
+         jobs == o.jobs && auto_ == o.auto_ && transport == o.transport && history == o.history &&
+         dataset == o.dataset;
+}
+
+void SessionSnapshot::select_view(std::optional<std::string> camera) {
+  active_camera = std::move(camera);
+  camera_views(*this);
+}
+
+void camera_views(SessionSnapshot& s) {
+  const CameraSnapshot* entry = nullptr;
+  if (s.active_camera) {
+    for (const auto& c : s.cameras) {
+      if (c.info.id == *s.active_camera) {
+        entry = &c;
+        break;
+      }
+    }
+  }
+  if (entry) {
+    s.connected = entry->info;
+    s.features = entry->features;  // shared, never changed once built
+    s.streaming = entry->streaming;
+    s.frames = entry->frames;
+    s.received_bytes = entry->received_bytes;
+    s.dropped = entry->dropped;
+    s.lost = entry->lost;
+    s.preview_skipped = entry->preview_skipped;
+    s.fps = entry->fps;
+    s.forwarding = entry->forwarding;
+    s.forwarding_id = entry->forwarding_id;
+    s.forwarding_progress = entry->forwarding_progress;
+    s.recording_path = entry->recording_path;
+    s.forwarding_since_ms = entry->forwarding_since_ms;
+    s.forwarding_until_ms = entry->forwarding_until_ms;
+    s.jobs = entry->jobs;
+    s.auto_ = entry->auto_;
+    s.transport = entry->transport;
+    s.history = entry->history;
+    s.last_error = entry->last_error;
+    return;
+  }
+  s.connected.reset();
+  s.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
+  s.streaming = false;
+  s.frames = s.received_bytes = s.dropped = s.lost = s.preview_skipped = 0;
+  s.fps = 0.0;
+  s.forwarding.reset();
+  s.forwarding_id.reset();
+  s.forwarding_progress.reset();
+  s.recording_path.reset();
+  s.forwarding_since_ms.reset();
+  s.forwarding_until_ms.reset();
+  s.jobs.clear();
+  s.auto_.reset();
+  s.transport.reset();
+  s.history = CameraHistoryStatus{};
 }
 
 }  // namespace rudivedava::session
