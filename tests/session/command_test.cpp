@@ -1,9 +1,12 @@
 #include "session/command.hpp"
+#include "session/worker_line.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "hubs/scrub/scrub.hpp"
 
 #include <string>
 #include <vector>
@@ -339,6 +342,14 @@ TEST(SessionCommandConstruction, RefusesFieldsOfAnotherOperation) {
   EXPECT_NO_THROW(SessionCommand(Op::dataset_model_query_if, DatasetQueryIf{}));
 }
 
+TEST(SessionCommandDecoding, ASignInPasswordIsHiddenFromErrorTextsOnceDecoded) {
+  const std::string password = "decoded-pass-4711";
+  EXPECT_EQ(hubs::scrub::scrubbed("camera said " + password), "camera said " + password);
+  SessionCommand::from_json_slice(R"({"op":"connect","camera":"rtsp://cam/s","timeout_ms":1,"login":["u",")" +
+                                  password + R"("]})");
+  EXPECT_EQ(hubs::scrub::scrubbed("camera said " + password), "camera said <redacted>");
+}
+
 // ---- round trip -------------------------------------------------------------------------
 
 // Instances of every operation: the smallest each takes and one with every key given.
@@ -415,17 +426,7 @@ std::vector<std::string> samples() {
   return out;
 }
 
-std::string through_worker_line(const SessionCommand& command) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  command.write_to(fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  return out;
-}
+using testing::through_worker_line;
 
 TEST(SessionCommandRoundTrip, EveryOperationReadsBackFromEachWrittenForm) {
   std::vector<bool> seen(kOpCount, false);
