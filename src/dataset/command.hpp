@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "context/context.hpp"
+#include "error/error.hpp"
 #include "json/record.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::dataset {
 
+// A dataset operation asked for wrongly: a usage error whose message is
+// its whole text.
+inline constexpr ErrorCode usage_code{"dataset.usage"};
+inline Error usage(std::string message) { return Error(usage_code, std::move(message), Category::usage); }
 
 enum class OpenMode : std::uint8_t { auto_, create, open };
 json::WordSet words_of(OpenMode);
