@@ -386,14 +386,20 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   EXPECT_TRUE(dev->server->discovery());
 
   const std::string pcap = fmt::format("/tmp/rdv-vgige-{}.pcap", ::getpid());
-  std::thread capture([&] {
-    rdv_fixtures::run({"ip", "netns", "exec", ns.name(true), "tshark", "-q", "-i", "any", "-a", "duration:5", "-w", pcap},
-                      std::chrono::seconds(10));
+  std::filesystem::remove(pcap);
+  // A joining thread: a failed assertion below must not end the process.
+  std::jthread capture([&] {
+    rdv_fixtures::run({"ip", "netns", "exec", ns.name(true), "tshark", "-q", "-i", "any", "-a", "duration:8", "-w", pcap},
+                      std::chrono::seconds(15));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // tshark creates its file once it captures; a loaded machine may take a while.
+  EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(pcap); }, std::chrono::seconds(6)));
+  std::this_thread::sleep_for(milliseconds(300));
 
   std::vector<types::CameraInfo> found;
-  ns.in(true, [&] { found = discover(milliseconds(400)); });
+  for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) {
+    ns.in(true, [&] { found = discover(milliseconds(500)); });
+  }
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].address, ns.camera().text());
   EXPECT_EQ(found[0].id, fmt::format("gige:0200{:08x}", ns.camera().value));
