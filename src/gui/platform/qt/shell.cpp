@@ -17,6 +17,7 @@
 #include "gui/platform/display.hpp"
 #include "gui/platform/qt/accessibility.hpp"
 #include "gui/platform/qt/desktop_settings.hpp"
+#include "gui/platform/qt/file_chooser.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 
@@ -115,13 +116,6 @@ class QtClipboard final : public platform::Clipboard {
 
 // Qt without QWidgets has no file dialog; the workbench asks through the
 // desktop portal in a later change. Until then every dialog reports cancel.
-class NoDialogs final : public platform::Dialogs {
- public:
-  void ask_file(WindowId, const FileDialog&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-};
-
 class Window;
 
 struct Shell::Impl {
@@ -130,7 +124,7 @@ struct Shell::Impl {
   HarfBuzzShaper shaper;
   RawFonts fonts;
   QtClipboard clip;
-  NoDialogs dialogs;
+  PortalFileChooser dialogs;
   Publisher access;
   EventHandler* handler = nullptr;
   std::map<WindowId, Window*> windows;
@@ -301,6 +295,12 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
   impl_->app = std::make_unique<QGuiApplication>(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   install_accessibility_factory();
+  // The portal places its dialog over the parent when it knows the window.
+  impl_->dialogs.window_identifier = [impl = impl_.get()](WindowId id) -> std::string {
+    auto* w = impl->find(id);
+    if (!w || QGuiApplication::platformName() != QLatin1String("xcb")) return {};
+    return "x11:" + QString::number(static_cast<qulonglong>(w->winId()), 16).toStdString();
+  };
 }
 
 Shell::~Shell() {
