@@ -3,10 +3,12 @@
 // local request protocol.
 //
 // The ring's slots are RUDIVEDAVA_FRAME_BYTES (32 MiB by default here) so
-// that whole 20-megapixel Mono8 frames (19.96 MB) travel, not previews. At
-// the end the run prints the reader's copy and the writer's publication
-// against memcpy (targets: reader at most 1.3x, and a writer that never
-// waits for its reader).
+// that whole 20-megapixel Mono8 frames (19.96 MB) travel, not previews. The
+// writer offers a frame every 10 ms, a fast camera's pace, so that both
+// sides are timed per frame rather than two copy loops fighting over the
+// memory bus. At the end the run prints the reader's copy and the writer's
+// publication against memcpy (targets: reader at most 1.3x, and a writer
+// that never waits for its reader).
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc/client.hpp"
@@ -72,12 +75,35 @@ pid_t other_process(shared_memory::SharedRing& ring, void (*body)(shared_memory:
   return pid;
 }
 
+// memcpy of one frame's bytes in this process, timed between the ring's
+// operations so that both see the same load on a shared machine.
+class Yardstick {
+ public:
+  Yardstick() : from_(kFrameBytes, 7), to_(kFrameBytes, 0) {}
+  double seconds() {
+    const auto start = Clock::now();
+    std::memcpy(to_.data(), from_.data(), kFrameBytes);
+    benchmark::DoNotOptimize(to_.data());
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  std::vector<std::uint8_t> from_, to_;
+};
+
+constexpr auto kFramePeriod = std::chrono::milliseconds(10);
+constexpr int kFrames = 300;
+
 void writer_loop(shared_memory::SharedRing& ring) {
   types::Frame f = frame_of(1);
+  auto next = Clock::now();
   for (std::uint64_t id = 1; !ring.stop_requested(); ++id) {
     f.frame_id = id;
     f.data[0] = static_cast<std::uint8_t>(id);
     ring.write(f, false);
+    next += kFramePeriod;
+    std::this_thread::sleep_until(next);
   }
 }
 
@@ -90,6 +116,8 @@ void BM_RingReaderCopy(benchmark::State& state) {
   auto ring = shared_memory::SharedRing::create(scratch_dir(), slot_bytes());
   pid_t writer = other_process(ring, writer_loop);
   types::Frame out;
+  Yardstick memcpy_time;
+  double taking = 0, copying = 0;
   std::uint64_t frames = 0;
   for (auto _ : state) {
     for (;;) {
@@ -97,7 +125,10 @@ void BM_RingReaderCopy(benchmark::State& state) {
       auto taken = ring.take_into(out, true);
       const auto end = Clock::now();
       if (taken) {
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double t = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(t);
+        taking += t;
+        copying += memcpy_time.seconds();
         break;
       }
     }
@@ -107,25 +138,37 @@ void BM_RingReaderCopy(benchmark::State& state) {
   ring.close();
   ::waitpid(writer, nullptr, 0);
   state.SetBytesProcessed(static_cast<std::int64_t>(frames * kFrameBytes));
+  state.counters["vs_memcpy"] = copying > 0 ? taking / copying : 0;
 }
-BENCHMARK(BM_RingReaderCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RingReaderCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void BM_RingWriterPublish(benchmark::State& state) {
   auto ring = shared_memory::SharedRing::create(scratch_dir(), slot_bytes());
   pid_t reader = other_process(ring, reader_loop);
   types::Frame f = frame_of(1);
   std::uint64_t id = 0, deferred = 0;
+  Yardstick memcpy_time;
+  double writing = 0, copying = 0;
+  auto next = Clock::now();
   for (auto _ : state) {
     f.frame_id = ++id;
+    const auto start = Clock::now();
     if (ring.write(f, true) == shared_memory::WriteOutcome::deferred) ++deferred;
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(t);
+    writing += t;
+    copying += memcpy_time.seconds();
+    next += kFramePeriod;
+    std::this_thread::sleep_until(next);
   }
   ring.close();
   ::waitpid(reader, nullptr, 0);
   state.SetBytesProcessed(static_cast<std::int64_t>(id * kFrameBytes));
   state.counters["deferred"] = static_cast<double>(deferred);
   state.counters["dropped"] = ring.dropped_frames();
+  state.counters["vs_memcpy"] = copying > 0 ? writing / copying : 0;
 }
-BENCHMARK(BM_RingWriterPublish)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RingWriterPublish)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<std::uint8_t> from(kFrameBytes, 7), to(kFrameBytes, 0);
@@ -168,10 +211,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Iteration) continue;
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      auto ratio = r.counters.find("vs_memcpy");
+      if (ratio != r.counters.end()) ratios[r.benchmark_name()] = ratio->second.value;
     }
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> ratios;
 };
 
 }  // namespace
@@ -180,22 +227,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto find = [&](const char* prefix) -> double {
-    for (const auto& [name, t] : reporter.times) {
-      if (name.rfind(prefix, 0) == 0) return t;
+  auto find = [](const std::map<std::string, double>& in, const char* prefix) -> double {
+    for (const auto& [name, v] : in) {
+      if (name.rfind(prefix, 0) == 0) return v;
     }
     return 0;
   };
-  const double copy = find("BM_Memcpy");
-  if (copy > 0) {
-    if (double reader = find("BM_RingReaderCopy")) {
-      std::printf("reader copy / memcpy: %.2fx (target at most 1.3x)\n", reader / copy);
-    }
-    if (double writer = find("BM_RingWriterPublish")) {
-      std::printf("writer publish / memcpy: %.2fx (the writer never waits for its reader)\n", writer / copy);
-    }
+  // Each ratio sets the ring's operation against a memcpy timed right after
+  // it, frame by frame; the separate memcpy run is there for reference.
+  if (double reader = find(reporter.ratios, "BM_RingReaderCopy")) {
+    std::printf("reader copy / memcpy: %.2fx (target at most 1.3x)\n", reader);
   }
-  if (double rtt = find("BM_RequestRoundTrip")) {
+  if (double writer = find(reporter.ratios, "BM_RingWriterPublish")) {
+    std::printf("writer publish / memcpy: %.2fx (the writer never waits for its reader)\n", writer);
+  }
+  if (double rtt = find(reporter.times, "BM_RequestRoundTrip")) {
     std::printf("request round trips: %.0f per second\n", 1e6 / rtt);
   }
   std::error_code ec;
