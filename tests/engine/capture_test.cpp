@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "engine/capture.hpp"
 #include "engine/metadata.hpp"
@@ -17,6 +18,7 @@ namespace {
 using engine_fixture::Host;
 using engine_fixture::Rig;
 using engine_fixture::TempDir;
+using engine_fixture::failure;
 
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -160,6 +162,21 @@ TEST(SingleCapture, LostStreamEndsTheCaptureAtOnce) {
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "camera is not streaming");
   }
+}
+
+TEST(SingleCapture, AFrameDeliveredAfterItsDeadlineIsNotUsed) {
+  TempDir dir;
+  Host host;
+  Rig rig("");
+  rig.camera->start();
+  rig.step([]() -> types::FrameResult {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return engine_fixture::mono_frame(1);
+  });
+  CaptureRequest r = request(dir / "late.png", 1);
+  r.timeout = std::chrono::milliseconds(100);
+  EXPECT_EQ(failure([&] { (void)capture_and_save(*rig.camera, host, r); }), "frame timeout");
+  EXPECT_FALSE(std::filesystem::exists(dir / "late.png"));
 }
 
 // Proposes the same taken name whatever it is asked.

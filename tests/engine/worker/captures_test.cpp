@@ -15,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace rdv = rudivedava;
+namespace types = rudivedava::types;
+using rudivedava::Error;
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
@@ -24,7 +26,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   }
   return true;
 }
-
 
 TEST(WorkerCaptures, ACaptureAndAScheduledJobEndInSavedFiles) {
   engine_fixture::StorageState state;
@@ -80,6 +81,31 @@ TEST(WorkerCaptures, ATimedRecordingEndsOnItsOwnAndIsSaved) {
   EXPECT_EQ(saved[0].path, path);
   EXPECT_TRUE(std::holds_alternative<rdv::dataset::SavedRecording>(saved[0].kind));
   EXPECT_EQ(rdv_fixtures::video_codec(path), "h264\n");
+}
+
+TEST(WorkerCaptures, AScannerWaitingForItsScheduledPageRefusesCapturesAndFailsItsJobWithTheStream) {
+  engine_fixture::StorageState state;
+  rdv_fixtures::TempDir out;
+  engine_fixture::Options options;
+  options.scripted_transport = types::Transport::scanner;
+  engine_fixture::Worker w(std::move(options));
+  w.ok(R"({"op":"connect","camera":"script:a","timeout_ms":100})");
+  const std::string dir = out.path().string();
+  w.ok(R"({"op":"schedule","output":")" + dir +
+       R"(/pages/","count":1,"timeout_ms":60000,"format":"png","first_at_ms":0,"interval_ms":0})");
+  ASSERT_TRUE(eventually([&] {
+    auto jobs = w.snapshot().camera.jobs;
+    return !jobs.empty() && jobs[0].status == "running";
+  }, 3s));
+  EXPECT_EQ(w.fails(R"({"op":"capture","output":")" + dir + R"(/now.png","count":1,"timeout_ms":1000,"format":"png"})"),
+            "scanner is busy with a scheduled scan; wait for it to finish or cancel the capture job first");
+
+  w.script->push([](types::Duration) -> types::FrameResult { throw Error("paper jam"); });
+  ASSERT_TRUE(eventually([&] { return w.snapshot().camera.jobs[0].status == "failed"; }, 3s));
+  EXPECT_EQ(w.snapshot().camera.jobs[0].error, "paper jam");
+  auto errors = w.log_messages("error");
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Capture job 1 failed: paper jam"), errors.end());
+  EXPECT_TRUE(eventually([&] { return !w.snapshot().camera.streaming; }, 3s));
 }
 
 }  // namespace
