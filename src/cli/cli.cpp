@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/build.hpp"
+#include "cli/completions.hpp"
 #include "cli/report.hpp"
 
 namespace rudivedava::cli {
@@ -127,6 +128,10 @@ void run(Cli cli) {
     if (cli.session) throw invalid_input("use an explicit command with --session, such as status");
     if (cli.json) throw invalid_input("choose a CLI command when using --json");
     throw Error(Category::unsupported, "gui is not available in this build yet");
+  }
+  if (const auto* c = cli.command->get<cmd::Completions>()) {
+    write_stdout(completions::script(c->shell, Cli::definition()));
+    return;
   }
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }

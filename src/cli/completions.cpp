@@ -461,15 +461,6 @@ Register-ArgumentCompleter -Native -CommandName {qprog} -ScriptBlock {{
 
 }  // namespace
 
-std::optional<Shell> shell_from_word(std::string_view word) {
-  if (word == "bash") return Shell::bash;
-  if (word == "elvish") return Shell::elvish;
-  if (word == "fish") return Shell::fish;
-  if (word == "powershell") return Shell::powershell;
-  if (word == "zsh") return Shell::zsh;
-  return std::nullopt;
-}
-
 std::string script(Shell shell, const CommandDef& root) {
   switch (shell) {
     case Shell::bash: return bash(root);

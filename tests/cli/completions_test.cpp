@@ -116,8 +116,6 @@ TEST(CompletionScripts, PowerShellCarriesTheWholeTree) {
                             "'rudivedava capture::--actor-kind' = @('human', 'agent')"}) {
     EXPECT_NE(script.find(entry), std::string::npos) << entry;
   }
-  EXPECT_EQ(shell_from_word("powershell"), Shell::powershell);
-  EXPECT_FALSE(shell_from_word("PowerShell"));
 }
 
 }  // namespace

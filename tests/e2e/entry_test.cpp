@@ -124,6 +124,17 @@ TEST_F(Executable, CommandsNotInThisBuildAreUnsupported) {
   EXPECT_EQ(run({"--json"}).status, 2);
 }
 
+TEST_F(Executable, CompletionsPrintTheScriptOfTheNamedShell) {
+  for (const char* shell : {"bash", "elvish", "fish", "powershell", "zsh"}) {
+    Outcome r = run({"completions", shell});
+    EXPECT_EQ(r.status, 0) << shell << r.err;
+    EXPECT_TRUE(r.err.empty()) << shell << r.err;
+    EXPECT_NE(r.out.find("rudivedava capture"), std::string::npos) << shell;
+  }
+  EXPECT_TRUE(run({"completions", "bash"}).out.ends_with("complete -F _rudivedava -o bashdefault -o default rudivedava\n"));
+  EXPECT_EQ(run({"completions", "Bash"}).status, 2);
+}
+
 TEST_F(Executable, GroupsWithoutTheirSubcommandShowTheirHelpAsUsage) {
   Outcome setup = run({"setup"});
   EXPECT_EQ(setup.status, 2);
