@@ -28,6 +28,13 @@ std::optional<std::chrono::nanoseconds> seconds(double s) {
 
 }  // namespace
 
+std::size_t local_recording_count(const std::vector<std::optional<std::string>>& forwarding_targets) {
+  std::size_t n = 0;
+  for (const auto& target : forwarding_targets)
+    if (target && source_display_text(*target).tag == SourceDisplayText::Tag::plain) ++n;
+  return n;
+}
+
 SourceDisplayText source_display_text(std::string_view source) {
   const auto scheme = rudivedava::media::url_scheme(source);
   if (!scheme || *scheme == "file") return {SourceDisplayText::Tag::plain, std::string(source)};

@@ -25,6 +25,10 @@ struct SourceDisplayText {
 
 SourceDisplayText source_display_text(std::string_view source);
 
+// How many of the session's cameras forward to a local file (their target
+// shows as a plain path): the recordings that quitting would cut short.
+std::size_t local_recording_count(const std::vector<std::optional<std::string>>& forwarding_targets);
+
 struct CameraTiming {
   std::optional<std::chrono::nanoseconds> exposure;
   std::optional<std::chrono::nanoseconds> frame_period;

@@ -73,5 +73,12 @@ TEST(SourceDisplayText, PathsAndFileUrlsStayUrlsLoseTheirSignIn) {
   }
 }
 
+TEST(SourceDisplayText, LocalRecordingsAreTheFileTargets) {
+  EXPECT_EQ(local_recording_count({std::nullopt, "/tmp/a.mkv", "rtsp://u:p@h/live", "file:///tmp/b.mp4",
+                                   "srt://0.0.0.0:9000"}),
+            2u);
+  EXPECT_EQ(local_recording_count({}), 0u);
+}
+
 }  // namespace
 }  // namespace gui
