@@ -84,15 +84,17 @@ void Saver::run() {
 
 void Saver::offer(Batch batch) {
   if (!thread_) {
-    thread_ = std::make_unique<runtime::Threads>(std::chrono::minutes(5));
+    // Kept only once the thread runs: finishing waits for a started thread.
+    auto threads = std::make_unique<runtime::Threads>(std::chrono::minutes(5));
     try {
-      thread_->start("rudivedava-saver", [this](std::stop_token) {
+      threads->start("rudivedava-saver", [this](std::stop_token) {
         runtime::name_thread("rudivedava-saver");
         run();
       });
     } catch (const Error& e) {
       throw Error(e).context("spawn capture saver");
     }
+    thread_ = std::move(threads);
   }
   std::unique_lock lock(shared_->mutex);
   ++shared_->pending;
