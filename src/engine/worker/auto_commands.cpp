@@ -63,7 +63,7 @@ json::Value run_manual(Engine& e, bool revert) {
   }
   {
     std::unique_lock lock(e.handle->snapshot_lock);
-    e.handle->snapshot.camera.auto_.reset();
+    e.handle->snapshot.auto_.reset();
   }
   refresh_camera(e.handle, &camera, true);
   if (failure) throw *failure;
@@ -87,14 +87,14 @@ void leave_auto(Engine& e, bool revert) {
   }
   {
     std::unique_lock lock(e.handle->snapshot_lock);
-    e.handle->snapshot.camera.auto_.reset();
+    e.handle->snapshot.auto_.reset();
   }
   if (failure) throw *failure;
 }
 
 void publish_auto(const WorkerHandle& h, const auto_::AutoController& controller) {
   std::unique_lock lock(h->snapshot_lock);
-  auto& camera = h->snapshot.camera;
+  auto& camera = h->snapshot;
   camera.auto_ = controller.status();
   std::optional<std::vector<genicam::FeatureInfo>> list;
   for (std::size_t i = 0; i < camera.features->size(); ++i) {

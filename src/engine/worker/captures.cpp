@@ -95,7 +95,7 @@ class CaptureParts final : public Parts {
     media::ForwardStats stats = forwarding_->forwarder()->stats();
     {
       std::unique_lock lock(e.handle->snapshot_lock);
-      auto& c = e.handle->snapshot.camera;
+      auto& c = e.handle->snapshot;
       if (c.forwarding_id == id) c.forwarding_progress = media::ForwardingProgress::from_stats(*id, stats);
     }
     stats_id_ = id;

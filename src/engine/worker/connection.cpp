@@ -155,15 +155,15 @@ json::Value connect(Engine& e, const session::Connect& op) {
   e.handle->counters.reset();
   {
     std::unique_lock lock(e.handle->snapshot_lock);
-    e.handle->snapshot.camera.last_error.reset();
+    e.handle->snapshot.last_error.reset();
   }
   {
     std::unique_lock lock(e.handle->snapshot_lock);
-    e.handle->snapshot.camera.forwarding_progress.reset();
+    e.handle->snapshot.forwarding_progress.reset();
   }
   refresh_camera(e.handle, &*e.camera, true);
   push_log(e.handle, "info", "Connected to " + media::redact_url(selector));
-  WorkerSnapshot copy = read_shared(e.handle);
+  session::SessionSnapshot copy = read_shared(e.handle);
   json::Value out = json::Value::object();
   out["connected"] = copy.connected ? copy.connected->to_value() : json::Value(nullptr);
   return out;

@@ -118,9 +118,9 @@ json::Value execute_command(Engine& e, const session::Execute& op) {
 
 json::Value features(Engine& e) {
   refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, true);
-  WorkerSnapshot copy = read_shared(e.handle);
+  session::SessionSnapshot copy = read_shared(e.handle);
   json::Value out = json::Value::object();
-  out["features"] = features_json(*copy.camera.features);
+  out["features"] = features_json(*copy.features);
   return out;
 }
 
@@ -345,14 +345,13 @@ void refresh_camera(const WorkerHandle& h, camera::Camera* camera, bool with_fea
   std::unique_lock lock(h->snapshot_lock);
   auto& s = h->snapshot;
   s.connected = camera ? std::optional(camera->info()) : std::nullopt;
-  s.camera.info = camera ? camera->info() : types::CameraInfo{};
-  s.camera.streaming = camera && camera->streaming();
-  s.camera.transport = std::move(stats);
+  s.streaming = camera && camera->streaming();
+  s.transport = std::move(stats);
   if (features) {
-    s.camera.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(*features));
+    s.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(*features));
   } else if (!camera) {
     // Features of a camera that is gone would mislead every reader.
-    s.camera.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
+    s.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
   }
 }
 
@@ -361,7 +360,7 @@ void refresh_writable(const WorkerHandle& h, camera::Camera* camera) {
   std::vector<std::string> names;
   {
     std::shared_lock lock(h->snapshot_lock);
-    for (const auto& f : *h->snapshot.camera.features) {
+    for (const auto& f : *h->snapshot.features) {
       if (!f.writable) names.push_back(f.name);
     }
   }
@@ -377,12 +376,12 @@ void refresh_writable(const WorkerHandle& h, camera::Camera* camera) {
     answers.emplace_back(name, writable);
   }
   std::unique_lock lock(h->snapshot_lock);
-  auto list = *h->snapshot.camera.features;
+  auto list = *h->snapshot.features;
   for (const auto& [name, writable] : answers) {
     auto it = std::find_if(list.begin(), list.end(), [&](const genicam::FeatureInfo& f) { return f.name == name; });
     if (it != list.end()) it->writable = writable;
   }
-  h->snapshot.camera.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
+  h->snapshot.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
 }
 
 }  // namespace rudivedava::engine

@@ -99,8 +99,8 @@ void WorkerHandle::shutdown() const {
 
 // ---- log ----
 
-void append_log(WorkerSnapshot& snapshot, std::string_view level, std::string message) {
-  if (level == "error") snapshot.camera.last_error = message;
+void append_log(session::SessionSnapshot& snapshot, std::string_view level, std::string message) {
+  if (level == "error") snapshot.last_error = message;
   auto stamp = static_cast<std::int64_t>(wall_ms());
   if (snapshot.logs.size() >= kMaxLogEntries) snapshot.logs.erase(snapshot.logs.begin());
   snapshot.logs.push_back(stamp_entry(stamp, 0, std::string(level), std::move(message)));
@@ -111,13 +111,13 @@ void push_log(const WorkerHandle& h, std::string_view level, std::string message
   append_log(h->snapshot, level, std::move(message));
 }
 
-WorkerSnapshot read_shared(const WorkerHandle& h) {
-  WorkerSnapshot copy;
+session::SessionSnapshot read_shared(const WorkerHandle& h) {
+  session::SessionSnapshot copy;
   {
     std::shared_lock lock(h->snapshot_lock);
     copy = h->snapshot;
   }
-  h->counters.fill(copy.camera);
+  h->counters.fill(copy);
   return copy;
 }
 

@@ -104,7 +104,7 @@ struct Shared {
   camera::SourceFamilies families;
 
   mutable std::shared_mutex snapshot_lock;
-  WorkerSnapshot snapshot;
+  session::SessionSnapshot snapshot;
 
   Counters counters;
 
@@ -164,10 +164,10 @@ class WorkerHandle {
 // also become `last_error`. At most 200 entries are kept.
 void push_log(const WorkerHandle& h, std::string_view level, std::string message);
 // The same inside a write lock already held.
-void append_log(WorkerSnapshot& snapshot, std::string_view level, std::string message);
+void append_log(session::SessionSnapshot& snapshot, std::string_view level, std::string message);
 
 // A copy of the snapshot with the current counters.
-WorkerSnapshot read_shared(const WorkerHandle& h);
+session::SessionSnapshot read_shared(const WorkerHandle& h);
 
 // The interrupt flag, or the frame ring's stop word.
 bool interrupted(const WorkerHandle& h);

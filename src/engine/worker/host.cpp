@@ -33,19 +33,19 @@ void WorkerHost::wake() { handle_->commands.wake(); }
 
 void WorkerHost::publish_jobs(std::vector<scheduling::CaptureJob> jobs) {
   std::unique_lock lock(handle_->snapshot_lock);
-  handle_->snapshot.camera.jobs = std::move(jobs);
+  handle_->snapshot.jobs = std::move(jobs);
 }
 
 ForwardingFields WorkerHost::forwarding_fields() {
   std::shared_lock lock(handle_->snapshot_lock);
-  const auto& c = handle_->snapshot.camera;
+  const auto& c = handle_->snapshot;
   return {c.forwarding, c.forwarding_id, c.forwarding_since_ms, c.forwarding_until_ms, c.recording_path};
 }
 
 void WorkerHost::publish_forwarding(const ForwardingFields& fields,
                                     const std::optional<media::ForwardingProgress>& progress) {
   std::unique_lock lock(handle_->snapshot_lock);
-  auto& c = handle_->snapshot.camera;
+  auto& c = handle_->snapshot;
   c.forwarding = fields.forwarding;
   c.forwarding_id = fields.forwarding_id;
   c.forwarding_since_ms = fields.since_ms;

@@ -89,12 +89,12 @@ void stream_statistics(Engine& e) {
   }
   {
     std::shared_lock lock(e.handle->snapshot_lock);
-    const auto& c = e.handle->snapshot.camera;
+    const auto& c = e.handle->snapshot;
     if (c.transport == stats && c.streaming == streaming) return;
   }
   std::unique_lock lock(e.handle->snapshot_lock);
-  e.handle->snapshot.camera.transport = std::move(stats);
-  e.handle->snapshot.camera.streaming = streaming;
+  e.handle->snapshot.transport = std::move(stats);
+  e.handle->snapshot.streaming = streaming;
 }
 
 void frame_rate(Engine& e) {
@@ -174,7 +174,7 @@ json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
   json::Value result = execute(e, op);
   if (op.op() == Op::connect || op.op() == Op::disconnect) {
     std::unique_lock lock(e.handle->snapshot_lock);
-    e.handle->snapshot.camera.history = {};
+    e.handle->snapshot.history = {};
   }
   return result;
 }

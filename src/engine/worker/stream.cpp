@@ -92,7 +92,7 @@ void on_transport_error(Engine& e, camera::Camera& camera, const Error& error) {
 
 void clear_stream_lost(const WorkerHandle& h) {
   std::unique_lock lock(h->snapshot_lock);
-  auto& last = h->snapshot.camera.last_error;
+  auto& last = h->snapshot.last_error;
   if (last && last->size() > 10 && last->starts_with("Stream lost")) last.reset();
 }
 

@@ -26,7 +26,7 @@ class EngineBusy : public ::testing::Test {
   std::string later(const std::string& name) { return later_job(out, name); }
   std::vector<std::string> statuses() {
     std::vector<std::string> list;
-    for (const auto& job : w.snapshot().camera.jobs) list.push_back(job.status);
+    for (const auto& job : w.snapshot().jobs) list.push_back(job.status);
     return list;
   }
 
@@ -43,7 +43,7 @@ TEST_F(EngineBusy, StopCancelsPendingJobsAndSaysItCannotBeUndone) {
   EXPECT_EQ(stopped["history_unavailable"],
             "Stopping also closes forwarding or cancels capture jobs; those effects cannot be undone.");
   EXPECT_EQ(statuses(), (std::vector<std::string>{"cancelled", "cancelled"}));
-  EXPECT_FALSE(w.snapshot().camera.streaming);
+  EXPECT_FALSE(w.snapshot().streaming);
   // Without jobs or forwarding a stop carries no note.
   w.ok(R"({"op":"start"})");
   EXPECT_FALSE(w.ok(R"({"op":"stop"})").contains("history_unavailable"));

@@ -35,17 +35,17 @@ TEST(WorkerCaptures, ACaptureAndAScheduledJobEndInSavedFiles) {
   const std::string dir = out.path().string();
   auto captured = w.ok(R"({"op":"capture","output":")" + dir + R"(/single/","count":2,"timeout_ms":2000,"format":"png"})");
   EXPECT_EQ(captured["files"].size(), 2u);
-  EXPECT_FALSE(w.snapshot().camera.streaming);  // started for the capture only
+  EXPECT_FALSE(w.snapshot().streaming);  // started for the capture only
   EXPECT_EQ(w.log_messages("info").back(), "Captured 2 frame(s)");
 
   auto job = w.ok(R"({"op":"schedule","output":")" + dir +
                   R"(/timed/","count":3,"timeout_ms":2000,"format":"png","first_at_ms":0,"interval_ms":150})")["job"];
   const std::uint64_t id = job["id"];
   EXPECT_TRUE(eventually([&] {
-    auto jobs = w.snapshot().camera.jobs;
+    auto jobs = w.snapshot().jobs;
     return !jobs.empty() && jobs[0].status == "complete";
   }, 10s)) << w.ok(R"({"op":"jobs"})").dump();
-  EXPECT_TRUE(eventually([&] { return !w.snapshot().camera.streaming; }, 3s));
+  EXPECT_TRUE(eventually([&] { return !w.snapshot().streaming; }, 3s));
 
   auto [saved, lost] = w.handle->saved.take();
   ASSERT_EQ(saved.size(), 5u);
@@ -68,12 +68,12 @@ TEST(WorkerCaptures, ATimedRecordingEndsOnItsOwnAndIsSaved) {
   auto reply = w.ok(R"({"op":"forward","output":")" + path +
                     R"(","codec":"h264","encoder":"libx264","fps":10,"bitrate":"1M","duration_ms":1500})");
   EXPECT_EQ(reply["path"], path);
-  EXPECT_EQ(w.snapshot().camera.recording_path, path);
-  EXPECT_TRUE(eventually([&] { return !w.snapshot().camera.forwarding_id; }, 10s));
+  EXPECT_EQ(w.snapshot().recording_path, path);
+  EXPECT_TRUE(eventually([&] { return !w.snapshot().forwarding_id; }, 10s));
   auto logs = w.log_messages("info");
   EXPECT_NE(std::find(logs.begin(), logs.end(), "Recording finished after 1 s 500 ms"), logs.end())
       << (logs.empty() ? "" : logs.back());
-  auto progress = w.snapshot().camera.forwarding_progress;
+  auto progress = w.snapshot().forwarding_progress;
   ASSERT_TRUE(progress && progress->recording);
   EXPECT_EQ(progress->recording->path, path);
   auto [saved, lost] = w.handle->saved.take();
@@ -94,18 +94,18 @@ TEST(WorkerCaptures, AScannerWaitingForItsScheduledPageRefusesCapturesAndFailsIt
   w.ok(R"({"op":"schedule","output":")" + dir +
        R"(/pages/","count":1,"timeout_ms":60000,"format":"png","first_at_ms":0,"interval_ms":0})");
   ASSERT_TRUE(eventually([&] {
-    auto jobs = w.snapshot().camera.jobs;
+    auto jobs = w.snapshot().jobs;
     return !jobs.empty() && jobs[0].status == "running";
   }, 3s));
   EXPECT_EQ(w.fails(R"({"op":"capture","output":")" + dir + R"(/now.png","count":1,"timeout_ms":1000,"format":"png"})"),
             "scanner is busy with a scheduled scan; wait for it to finish or cancel the capture job first");
 
   w.script->push([](types::Duration) -> types::FrameResult { throw Error("paper jam"); });
-  ASSERT_TRUE(eventually([&] { return w.snapshot().camera.jobs[0].status == "failed"; }, 3s));
-  EXPECT_EQ(w.snapshot().camera.jobs[0].error, "paper jam");
+  ASSERT_TRUE(eventually([&] { return w.snapshot().jobs[0].status == "failed"; }, 3s));
+  EXPECT_EQ(w.snapshot().jobs[0].error, "paper jam");
   auto errors = w.log_messages("error");
   EXPECT_NE(std::find(errors.begin(), errors.end(), "Capture job 1 failed: paper jam"), errors.end());
-  EXPECT_TRUE(eventually([&] { return !w.snapshot().camera.streaming; }, 3s));
+  EXPECT_TRUE(eventually([&] { return !w.snapshot().streaming; }, 3s));
 }
 
 }  // namespace

@@ -97,11 +97,11 @@ TEST(EngineConnect, ConnectResetsCountersAndDisconnectWithoutCameraSucceeds) {
   w.handle->counters.frames = 5;
   w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
   auto s = w.snapshot();
-  EXPECT_EQ(s.camera.frames, 0u);
-  EXPECT_FALSE(s.camera.last_error);
+  EXPECT_EQ(s.frames, 0u);
+  EXPECT_FALSE(s.last_error);
   ASSERT_TRUE(s.connected);
   EXPECT_EQ(s.connected->id, "sim:0");
-  EXPECT_FALSE(s.camera.features->empty());
+  EXPECT_FALSE(s.features->empty());
 }
 
 TEST(EngineAuto, AutoPublishesTheControllerAndManualLeavesIt) {
@@ -112,10 +112,10 @@ TEST(EngineAuto, AutoPublishesTheControllerAndManualLeavesIt) {
   EXPECT_EQ(on["auto"]["balance"], 0.25);
   EXPECT_EQ(w.log_messages("info").back(), "Auto mode, balance 0.25");
   auto s = w.snapshot();
-  ASSERT_TRUE(s.camera.auto_);
+  ASSERT_TRUE(s.auto_);
   // Managed features show the values the controller wrote.
-  for (const auto& f : *s.camera.features) {
-    for (const auto& name : s.camera.auto_->managed) {
+  for (const auto& f : *s.features) {
+    for (const auto& name : s.auto_->managed) {
       if (f.name == name) {
         EXPECT_TRUE(f.value) << name;
       }
@@ -124,7 +124,7 @@ TEST(EngineAuto, AutoPublishesTheControllerAndManualLeavesIt) {
   // Without a balance the running controller keeps its balance.
   EXPECT_EQ(w.ok(R"({"op":"auto"})")["auto"]["balance"], 0.25);
   EXPECT_EQ(w.ok(R"({"op":"manual","revert":true})")["auto"], nullptr);
-  EXPECT_FALSE(w.snapshot().camera.auto_);
+  EXPECT_FALSE(w.snapshot().auto_);
   EXPECT_EQ(w.log_messages("info").back(), "Manual mode");
   // Manual without a controller still answers.
   EXPECT_EQ(w.ok(R"({"op":"manual"})")["auto"], nullptr);
@@ -140,7 +140,7 @@ TEST(EngineAuto, SettingAManagedFeatureSwitchesToManual) {
   auto set = w.ok(R"({"op":"set","feature":")" + feature + R"(","value":")" +
                   rdv::auto_::value_text(value) + R"("})");
   EXPECT_EQ(set["auto"], nullptr);
-  EXPECT_FALSE(w.snapshot().camera.auto_);
+  EXPECT_FALSE(w.snapshot().auto_);
   auto info = w.log_messages("info");
   EXPECT_NE(std::find(info.begin(), info.end(), "Switched to manual mode because " + feature + " was set"),
             info.end());

@@ -202,7 +202,7 @@ class Worker {
     if (r) throw std::runtime_error(std::string(op_json) + " succeeded: " + rdv::json::dump(*r));
     return r.error().text();
   }
-  engine::WorkerSnapshot snapshot() { return engine::read_shared(handle); }
+  rdv::session::SessionSnapshot snapshot() { return engine::read_shared(handle); }
   std::vector<std::string> log_messages(std::string_view level = "") {
     std::vector<std::string> out;
     for (const auto& e : snapshot().logs) {

@@ -114,7 +114,7 @@ TEST(EnginePublish, RingProblemsAreLoggedOnceUntilAFullWrite) {
   publish(Outcome::written, true);
   publish(Outcome::written, true);
   EXPECT_EQ(w.log_messages("error"), std::vector<std::string>{"Shared frame buffer: mapping gone"});
-  EXPECT_EQ(w.snapshot().camera.last_error, "Shared frame buffer: mapping gone");
+  EXPECT_EQ(w.snapshot().last_error, "Shared frame buffer: mapping gone");
   EXPECT_EQ(w.handle->counters.frames.load(), 6u);
 }
 
@@ -150,9 +150,9 @@ TEST(EngineLog, KeepsTwoHundredEntriesAndTheLastError) {
   ASSERT_EQ(s.logs.size(), 200u);
   EXPECT_EQ(s.logs.front().message, "entry 0");
   EXPECT_EQ(s.logs.back().message, "entry 199");
-  EXPECT_EQ(s.camera.last_error, "first failure");
-  EXPECT_EQ(s.logs.back().utc_offset_seconds, 0);
-  EXPECT_GT(s.logs.back().unix_ms, 0);
+  EXPECT_EQ(s.last_error, "first failure");
+  EXPECT_EQ(s.logs.back().timestamp.utc_offset_seconds, 0);
+  EXPECT_GT(s.logs.back().timestamp.unix_ms, 0);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ TEST(EngineHost, CapturesReachTheWorkersLogsJobsAndSavedFiles) {
   job.id = 7;
   job.status = "pending";
   host.publish_jobs({job});
-  ASSERT_EQ(w.snapshot().camera.jobs.size(), 1u);
+  ASSERT_EQ(w.snapshot().jobs.size(), 1u);
   host.publish_forwarding({"rtsp://h/x", "f1", 10, 20, std::nullopt}, std::nullopt);
   auto fields = host.forwarding_fields();
   EXPECT_EQ(fields.forwarding_id, "f1");

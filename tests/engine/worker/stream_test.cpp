@@ -49,8 +49,8 @@ TEST(EngineStream, NineTransportErrorsThenAFrameWarnOnceAndKeepStreaming) {
   ASSERT_TRUE(script_done(w));
   std::this_thread::sleep_for(milliseconds(50));
   auto s = w.snapshot();
-  EXPECT_TRUE(s.camera.streaming);
-  EXPECT_EQ(s.camera.dropped, 10u);
+  EXPECT_TRUE(s.streaming);
+  EXPECT_EQ(s.dropped, 10u);
   // The frame ended the run: the error after it warns again.
   EXPECT_EQ(count(w.log_messages("warn"), "packet lost"), 2u);
   EXPECT_TRUE(w.log_messages("error").empty());
@@ -59,10 +59,10 @@ TEST(EngineStream, NineTransportErrorsThenAFrameWarnOnceAndKeepStreaming) {
 TEST(EngineStream, TenTransportErrorsInARowStopAcquisition) {
   Worker w;
   stream(w, [](Script& s) { s.repeat(10, throw_step("packet lost")); });
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !w.snapshot().camera.streaming; }));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !w.snapshot().streaming; }));
   EXPECT_EQ(count(w.log_messages("warn"), "packet lost"), 1u);
   EXPECT_EQ(w.log_messages("error"), std::vector<std::string>{"Acquisition stopped after repeated transport errors"});
-  EXPECT_EQ(w.snapshot().camera.dropped, 10u);
+  EXPECT_EQ(w.snapshot().dropped, 10u);
 }
 
 TEST(EngineStream, AnOperationBetweenErrorsStartsANewRun) {
@@ -90,7 +90,7 @@ TEST(EngineStream, TimeoutsAreQuietAndAnImmediateTimeoutDoesNotSpin) {
   }
   EXPECT_GT(waits, 0);
   EXPECT_LE(waits, 40);
-  EXPECT_EQ(w.snapshot().camera.dropped, 0u);
+  EXPECT_EQ(w.snapshot().dropped, 0u);
   EXPECT_EQ(count(w.log_messages("warn"), "no data"), 0u);
 }
 
@@ -104,8 +104,8 @@ TEST(EngineStream, LostStreamLogsEachWaitAndClearsItsErrorWhenItResumes) {
   ASSERT_TRUE(rdv_fixtures::wait_for([&] { return count(w.log_messages("info"), "Stream resumed") == 1; }));
   EXPECT_EQ(count(w.log_messages("error"), "Stream lost; reconnecting"), 2u);
   auto s = w.snapshot();
-  EXPECT_FALSE(s.camera.last_error);
-  EXPECT_TRUE(s.camera.streaming);
+  EXPECT_FALSE(s.last_error);
+  EXPECT_TRUE(s.streaming);
 }
 
 TEST(EngineStream, AResumedStreamKeepsAnotherLastError) {
@@ -115,11 +115,11 @@ TEST(EngineStream, AResumedStreamKeepsAnotherLastError) {
   });
   ASSERT_TRUE(script_done(w));
   w.fails(R"({"op":"get","feature":"NoSuchFeature"})");
-  auto kept = w.snapshot().camera.last_error;
+  auto kept = w.snapshot().last_error;
   ASSERT_TRUE(kept);
   w.script->push(frame_step(1));
   ASSERT_TRUE(rdv_fixtures::wait_for([&] { return count(w.log_messages("info"), "Stream resumed") == 1; }));
-  EXPECT_EQ(w.snapshot().camera.last_error, kept);
+  EXPECT_EQ(w.snapshot().last_error, kept);
 }
 
 TEST(EngineStream, EndOfFileAndEndedStreamStopAcquisition) {
@@ -131,7 +131,7 @@ TEST(EngineStream, EndOfFileAndEndedStreamStopAcquisition) {
   for (const auto& [kind, level, message] : cases) {
     Worker w;
     stream(w, [kind = kind](Script& s) { s.push(miss_step(kind, "decoder exited")); });
-    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !w.snapshot().camera.streaming; })) << message;
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !w.snapshot().streaming; })) << message;
     EXPECT_EQ(w.log_messages(level).back(), message);
   }
 }

@@ -29,7 +29,7 @@ TEST(EngineWorker, IdleWorkerAnswersAtOnceAndReportsNoCamera) {
   EXPECT_FALSE(s.connected);
   ASSERT_FALSE(s.logs.empty());
   EXPECT_EQ(s.logs.back().level, "error");
-  EXPECT_EQ(s.camera.last_error, kNoCamera);
+  EXPECT_EQ(s.last_error, kNoCamera);
 }
 
 TEST(EngineWorker, RefusalsAndChecksHoldWithAndWithoutCamera) {
@@ -88,12 +88,12 @@ TEST(EngineWorker, ConnectedSimulatorAnswersTheCameraOperations) {
   auto grab = w.ok(R"({"op":"grab","timeout_ms":5000})");
   EXPECT_EQ(grab["frame"]["width"], 320u);
   EXPECT_FALSE(grab.contains("auto_settled"));
-  EXPECT_FALSE(w.snapshot().camera.streaming);
-  EXPECT_GE(w.snapshot().camera.frames, 1u);
+  EXPECT_FALSE(w.snapshot().streaming);
+  EXPECT_GE(w.snapshot().frames, 1u);
   // ... and leaves a running stream alone.
   EXPECT_EQ(w.ok(R"({"op":"start"})")["streaming"], true);
   w.ok(R"({"op":"grab","timeout_ms":5000})");
-  EXPECT_TRUE(w.snapshot().camera.streaming);
+  EXPECT_TRUE(w.snapshot().streaming);
   EXPECT_EQ(w.ok(R"({"op":"stop"})")["streaming"], false);
 
   auto status = w.ok(R"({"op":"status"})");
@@ -101,11 +101,16 @@ TEST(EngineWorker, ConnectedSimulatorAnswersTheCameraOperations) {
   EXPECT_EQ(status["streaming"], false);
   EXPECT_TRUE(status["logs"].is_array());
   EXPECT_TRUE(status["devices"].is_array());
+  // The session reads the worker's status back as its own record.
+  auto back = rudivedava::session::SessionSnapshot::deserialize(status);
+  ASSERT_TRUE(back.connected);
+  EXPECT_EQ(back.connected->id, "sim:0");
+  EXPECT_EQ(back.logs.size(), w.snapshot().logs.size());
 
   EXPECT_EQ(w.ok(R"({"op":"disconnect"})")["connected"], nullptr);
   auto s = w.snapshot();
   EXPECT_FALSE(s.connected);
-  EXPECT_TRUE(s.camera.features->empty());
+  EXPECT_TRUE(s.features->empty());
   EXPECT_EQ(w.log_messages("info").back(), "Disconnected");
   // A new connect is accepted again.
   w.ok(R"({"op":"connect","camera":"sim:1","timeout_ms":2000})");
@@ -151,10 +156,10 @@ TEST(EngineWorker, StreamingPublishesFramesAndMeasuresTheRate) {
   Worker w;
   w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
   w.ok(R"({"op":"start"})");
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return w.snapshot().camera.fps > 0; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return w.snapshot().fps > 0; }, std::chrono::seconds(5)));
   auto s = w.snapshot();
-  EXPECT_GT(s.camera.frames, 0u);
-  EXPECT_GT(s.camera.received_bytes, 0u);
+  EXPECT_GT(s.frames, 0u);
+  EXPECT_GT(s.received_bytes, 0u);
   std::shared_lock lock(w.handle->latest_lock);
   EXPECT_TRUE(w.handle->latest_frame);
 }
@@ -189,7 +194,7 @@ TEST(EngineWorker, SettingsAreWrittenReadBackAndLogged) {
   EXPECT_EQ(many["values"][1]["value"], 200u);
   EXPECT_EQ(w.log_messages("info").back(), "Set Width = 256, Height = 200");
   // The snapshot's features were read again.
-  for (const auto& f : *w.snapshot().camera.features) {
+  for (const auto& f : *w.snapshot().features) {
     if (f.name == "Width") {
       EXPECT_EQ(f.value, Value(256u));
     }
