@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/style/style.hpp"
+#include "gui/task/task.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace gui {
@@ -14,6 +15,28 @@ namespace gui {
 inline constexpr WidgetId sheet_id = ui::named_id("sheet");
 inline constexpr WidgetId sheet_body_id = ui::named_id("sheet-body");
 inline constexpr WidgetId sheet_close_id = ui::named_id("sheet-close");
+
+// After an update of a destination picker (and after each periodic refresh,
+// with `was_open` set): scroll the sheet's body to the top when asked, then
+// focus the pending target, or the close button when the sheet has just
+// opened (or was scrolled to the top with no editor open), selecting the
+// whole text of a text input there. The picker type provides
+// `std::optional<std::string> pending_focus`, `bool sheet_open`,
+// `bool scroll_to_top` and an optional `editor`.
+template <class Picker>
+Task picker_focus_task(Picker& picker, bool was_open) {
+  const bool scroll = std::exchange(picker.scroll_to_top, false);
+  std::optional<std::string> target = std::exchange(picker.pending_focus, std::nullopt);
+  if (!target && picker.sheet_open && (!was_open || (scroll && !picker.editor))) target = "sheet-close";
+  Task task;
+  if (scroll) task.join(Task::operation([] { return std::make_unique<SnapToStart>(sheet_body_id); }));
+  if (target) {
+    const WidgetId id = ui::named_id(*target);
+    task.join(Task::operation([id] { return std::make_unique<FocusById>(id); }));
+    task.join(Task::operation([id] { return std::make_unique<SelectAll>(id); }));
+  }
+  return task;
+}
 
 // The card starts 24 points low and rises as `progress` (0..1) reaches 1;
 // with reduced motion or in the efficient mode it shows in place at once.

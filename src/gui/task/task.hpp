@@ -9,6 +9,7 @@
 
 #include "gui/message/message.hpp"
 #include "gui/platform/shell.hpp"
+#include "gui/widget/operation.hpp"
 
 namespace gui {
 
@@ -32,8 +33,16 @@ class Task {
     return step([window](platform::Shell& shell, const Publish&) { shell.activate(window); });
   }
 
+  // A widget operation the runtime walks over the window's widget tree.
+  static Task operation(std::function<std::unique_ptr<Operation>()> make) {
+    Task t;
+    t.operations_.push_back(std::move(make));
+    return t;
+  }
+
   Task& join(Task other) {
     for (auto& s : other.steps_) steps_.push_back(std::move(s));
+    for (auto& o : other.operations_) operations_.push_back(std::move(o));
     return *this;
   }
   // Every message the task publishes passes through f first.
@@ -44,16 +53,25 @@ class Task {
       t.steps_.push_back([s = std::move(s), shared](platform::Shell& shell, const Publish& publish) {
         s(shell, [&](Message m) { publish((*shared)(std::move(m))); });
       });
+    t.operations_ = std::move(operations_);
     return t;
   }
-  bool empty() const { return steps_.empty(); }
-  std::size_t size() const { return steps_.size(); }
+  bool empty() const { return steps_.empty() && operations_.empty(); }
+  std::size_t size() const { return steps_.size() + operations_.size(); }
+  // Walks each operation, in order, over the widget tree.
+  void run_operations(const Walk& walk) const {
+    for (const auto& make : operations_) {
+      auto op = make();
+      walk(*op);
+    }
+  }
   void run(platform::Shell& shell, const Publish& publish) const {
     for (const auto& s : steps_) s(shell, publish);
   }
 
  private:
   std::vector<Step> steps_;
+  std::vector<std::function<std::unique_ptr<Operation>()>> operations_;
 };
 
 }  // namespace gui

@@ -242,6 +242,12 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
     EditorFocusable focusable(s.editor, context.now);
     op.text_input(field.id, context.bounds);
     op.focusable(field.id, context.bounds, focusable);
+    struct Editing final : TextEditing {
+      EditorModel& editor;
+      explicit Editing(EditorModel& e) : editor(e) {}
+      void select_all() override { editor.select(0, editor.value.size()); }
+    } editing(s.editor);
+    op.custom(field.id, context.bounds, static_cast<TextEditing*>(&editing));
   }
 }
 

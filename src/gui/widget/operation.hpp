@@ -31,6 +31,13 @@ struct Composing {
   bool composing = false;
 };
 
+// What an operation may do to a text input it finds.
+class TextEditing {
+ public:
+  virtual ~TextEditing() = default;
+  virtual void select_all() = 0;
+};
+
 class Operation {
  public:
   virtual ~Operation() = default;
@@ -39,7 +46,7 @@ class Operation {
   // Announced by a text field immediately before its focusable state.
   virtual void text_input(std::optional<WidgetId>, const Rect&) {}
   // A pointer to the widget's state (FocusRecord*, PopupOpen*, Composing*,
-  // accessibility::Record<Msg>*).
+  // accessibility::Record<Msg>*, TextEditing*).
   virtual void custom(std::optional<WidgetId>, const Rect&, std::any) {}
   // A scroll area: its viewport, content size and offset; `scroll_to` moves
   // it to an absolute offset.
@@ -79,6 +86,34 @@ class FocusById final : public Operation {
   void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
     if (id == id_) f.focus();
     else f.unfocus();
+  }
+
+ private:
+  WidgetId id_;
+};
+
+}  // namespace gui
+
+namespace gui {
+
+// Moves the scrollable with the identifier to its start.
+class SnapToStart final : public Operation {
+ public:
+  explicit SnapToStart(WidgetId id) : id_(id) {}
+  void scrollable(std::optional<WidgetId> id, const Rect&, Size, Point, const std::function<void(Point)>& to) override {
+    if (id == id_) to({0, 0});
+  }
+
+ private:
+  WidgetId id_;
+};
+
+// Selects the whole text of the text input with the identifier.
+class SelectAll final : public Operation {
+ public:
+  explicit SelectAll(WidgetId id) : id_(id) {}
+  void custom(std::optional<WidgetId> id, const Rect&, std::any state) override {
+    if (auto* e = std::any_cast<TextEditing*>(&state); e && id == id_) (*e)->select_all();
   }
 
  private:

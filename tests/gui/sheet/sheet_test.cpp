@@ -80,5 +80,73 @@ TEST(LabelledField, LabelAboveTheInputFivePointsApart) {
   EXPECT_EQ(node.children[0].bounds.height, std::ceil(12 * 1.3f));
 }
 
+struct Picker {
+  std::optional<std::string> pending_focus;
+  bool sheet_open = false;
+  bool scroll_to_top = false;
+  std::optional<int> editor;
+};
+
+// A sheet with a scrollable body, a close button and a name field.
+struct SheetWindow {
+  struct Control final : Focusable {
+    bool focused = false;
+    bool is_focused() const override { return focused; }
+    void focus() override { focused = true; }
+    void unfocus() override { focused = false; }
+  } close, name;
+  struct Editing final : TextEditing {
+    bool all = false;
+    void select_all() override { all = true; }
+  } editing;
+  std::optional<Point> scrolled;
+  Walk walk() {
+    return [this](Operation& op) {
+      op.scrollable(sheet_body_id, {}, {}, {0, 80}, [this](Point p) { scrolled = p; });
+      op.focusable(sheet_close_id, {}, close);
+      op.text_input(ui::named_id("name"), {});
+      op.focusable(ui::named_id("name"), {}, name);
+      op.custom(ui::named_id("name"), {}, static_cast<TextEditing*>(&editing));
+    };
+  }
+};
+
+TEST(PickerFocus, OpeningFocusesCloseAPendingTargetWinsRefreshesLeaveFocusAlone) {
+  {
+    Picker p{.sheet_open = true};
+    SheetWindow w;
+    picker_focus_task(p, false).run_operations(w.walk());
+    EXPECT_TRUE(w.close.focused);
+    EXPECT_FALSE(w.scrolled);
+  }
+  {
+    Picker p{.sheet_open = true};  // a refresh while open, nothing else changed
+    SheetWindow w;
+    EXPECT_TRUE(picker_focus_task(p, true).empty());
+  }
+  {
+    Picker p{.pending_focus = "name", .sheet_open = true, .scroll_to_top = true, .editor = 1};
+    SheetWindow w;
+    picker_focus_task(p, true).run_operations(w.walk());
+    EXPECT_EQ(w.scrolled, (Point{0, 0}));
+    EXPECT_TRUE(w.name.focused);
+    EXPECT_FALSE(w.close.focused);
+    EXPECT_TRUE(w.editing.all);
+    EXPECT_FALSE(p.pending_focus);  // taken
+    EXPECT_FALSE(p.scroll_to_top);
+  }
+  {
+    Picker p{.sheet_open = true, .scroll_to_top = true};  // scrolled to the top, no editor open
+    SheetWindow w;
+    picker_focus_task(p, true).run_operations(w.walk());
+    EXPECT_TRUE(w.close.focused);
+    p = {.sheet_open = true, .scroll_to_top = true, .editor = 1};
+    SheetWindow w2;
+    picker_focus_task(p, true).run_operations(w2.walk());
+    EXPECT_FALSE(w2.close.focused);
+    EXPECT_TRUE(w2.scrolled);
+  }
+}
+
 }  // namespace
 }  // namespace gui

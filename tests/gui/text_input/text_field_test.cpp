@@ -22,6 +22,7 @@ struct Collect final : Operation {
   void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
     if (auto* f = std::any_cast<FocusRecord*>(&state)) focus = *f, order.push_back("focus");
     if (auto* c = std::any_cast<Composing*>(&state)) composing = (*c)->composing, order.push_back("composing");
+    if (std::any_cast<TextEditing*>(&state)) order.push_back("editing");
     if (auto* r = std::any_cast<accessibility::Record<Msg>*>(&state)) {
       record = *r;
       order.push_back("record");
@@ -79,7 +80,7 @@ TEST(TextField, WithoutAHandlerItIsInertAndRemembersItsFocus) {
   Rig r;
   r.enable();
   auto c = r.operate();
-  EXPECT_EQ(c.order, (std::vector<std::string>{"focus", "composing", "record", "text input", "focusable"}));
+  EXPECT_EQ(c.order, (std::vector<std::string>{"focus", "composing", "record", "text input", "focusable", "editing"}));
   c.offered->focus();
   EXPECT_TRUE(r.state.editor.focused());
   EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::Text);
