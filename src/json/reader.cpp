@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::json {
 
@@ -224,51 +225,6 @@ class Parser {
     return n;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  // Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
-  static std::size_t utf8_sequence(const unsigned char* p, std::size_t avail) {
-    unsigned char c = p[0];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return 0;
-    }
-    if (avail < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
-    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
-    return len;
-  }
-
   // After the opening quote; leaves i_ after the closing quote.
   void parse_string(std::string& out) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
@@ -290,13 +246,10 @@ class Parser {
         return;
       }
       if (c >= 0x80) {
-        std::size_t len = utf8_sequence(data + i_, n - i_);
-        if (len == 0) {
-          ++i_;
-          fail("invalid unicode code point");
-        }
-        out.append(text_.data() + i_, len);
-        i_ += len;
+        const std::size_t start = i_;
+        // A malformed sequence leaves i_ one byte on, where the error is placed.
+        if (!utf8::next_code_point(text_, i_)) fail("invalid unicode code point");
+        out.append(text_.data() + start, i_ - start);
         continue;
       }
       if (c < 0x20) {
@@ -334,9 +287,9 @@ class Parser {
             ++i_;
             unsigned n2 = hex4();
             if (n2 < 0xDC00 || n2 > 0xDFFF) fail("lone leading surrogate in hex escape");
-            put_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+            utf8::append(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
           } else {
-            put_utf8(out, n1);
+            utf8::append(out, n1);
           }
           break;
         }

@@ -16,6 +16,7 @@
 #include "media/probes.hpp"
 #include "media/url.hpp"
 #include "utf8/utf8.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::media {
 
@@ -213,18 +214,14 @@ bool is_stream_ended(const Error& e) { return e.has(stream_ended_code); }
 
 bool PpmReader::fill() {
   if (eof_) return false;
-  while (true) {
-    ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error::os(errno);
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(n);
-    return true;
+  std::size_t n = sys::read_some(fd_, buf_.data(), buf_.size());
+  if (n == 0) {
+    eof_ = true;
+    return false;
   }
+  pos_ = 0;
+  len_ = n;
+  return true;
 }
 
 bool PpmReader::at_end() { return pos_ >= len_ && !fill(); }
@@ -264,14 +261,14 @@ void PpmReader::read_exact(std::uint8_t* out, std::size_t n) {
   std::size_t have = std::min(n, len_ - pos_);
   std::memcpy(out, buf_.data() + pos_, have);
   pos_ += have;
-  std::size_t done = have;
-  while (done < n) {
-    ssize_t r = ::read(fd_, out + done, n - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw Error::os(errno).context("truncated FFmpeg RGB frame");
-    if (r == 0) throw Error("failed to fill whole buffer").context("truncated FFmpeg RGB frame");
-    done += static_cast<std::size_t>(r);
+  if (have == n) return;
+  std::size_t got = 0;
+  try {
+    got = sys::read_full(fd_, out + have, n - have);
+  } catch (const Error& e) {
+    throw e.context("truncated FFmpeg RGB frame");
   }
+  if (got < n - have) throw Error("failed to fill whole buffer").context("truncated FFmpeg RGB frame");
 }
 
 std::string read_ppm_token(PpmReader& reader) { return reader.token(); }

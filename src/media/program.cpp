@@ -23,6 +23,7 @@
 #include "sys/random.hpp"
 #include "sys/sha256.hpp"
 #include "utf8/utf8.hpp"
+#include "sys/fd.hpp"
 
 extern char** environ;
 
@@ -133,8 +134,8 @@ SharedExecutable cache_road(ProgramState& s) {
     if (attempt == 3) throw Error("the FFmpeg cache directory keeps changing");
     statefile::ensure_private_cache_dir(dir);
     Fd lock = open_lock_file(dir / "in-use.lock");
-    while (::flock(lock.get(), LOCK_SH) != 0) {
-      if (errno != EINTR) throw Error::os(errno, "lock in-use.lock");
+    if (sys::restart_interrupted([&] { return ::flock(lock.get(), LOCK_SH); }) != 0) {
+      throw Error::os(errno, "lock in-use.lock");
     }
     struct stat a {}, b {};
     if (::fstat(lock.get(), &a) == 0 && ::stat((dir / "in-use.lock").c_str(), &b) == 0 && a.st_dev == b.st_dev &&
@@ -146,8 +147,8 @@ SharedExecutable cache_road(ProgramState& s) {
   fs::path program = dir / "ffmpeg";
   if (!verified(program, payload)) {
     Fd extract = open_lock_file(dir / "extract.lock");
-    while (::flock(extract.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) throw Error::os(errno, "lock extract.lock");
+    if (sys::restart_interrupted([&] { return ::flock(extract.get(), LOCK_EX); }) != 0) {
+      throw Error::os(errno, "lock extract.lock");
     }
     if (!verified(program, payload)) {
       fs::path tmp = dir / ("ffmpeg." + sys::random_hex() + ".tmp");
@@ -337,8 +338,7 @@ void read_limited(int fd, std::string& out, const std::stop_token& stop) {
       continue;
     }
     std::size_t want = std::min(sizeof buf, kStreamLimit - out.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = sys::restart_interrupted([&] { return ::read(fd, buf, want); });
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
@@ -462,8 +462,7 @@ std::thread Log::collect(std::shared_ptr<Log> log, Fd stream) {
   return std::thread([log = std::move(log), fd = std::move(stream)]() mutable {
     char buf[4096];
     while (true) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = sys::restart_interrupted([&] { return ::read(fd.get(), buf, sizeof buf); });
       if (n <= 0) break;
       log->append(buf, static_cast<std::size_t>(n));
     }

@@ -333,9 +333,7 @@ Lock Lock::open(const fs::path& file, const Messages& messages, std::string_view
 }
 
 void Lock::wait() {
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) throw Error::os(errno);
-  }
+  if (sys::restart_interrupted([this] { return ::flock(fd_.get(), LOCK_EX); }) != 0) throw Error::os(errno);
   locked_ = true;
 }
 
@@ -387,7 +385,7 @@ void Lock::wait_for(std::chrono::milliseconds patience, std::string busy_text) {
   int err = ::timer_settime(timer, 0, &spec, nullptr) == 0 ? 0 : errno;
   bool got = false;
   while (err == 0) {
-    if (::flock(fd_, LOCK_EX) == 0) {
+    if (::flock(fd_.get(), LOCK_EX) == 0) {
       got = true;
       break;
     }
@@ -402,15 +400,12 @@ void Lock::wait_for(std::chrono::milliseconds patience, std::string busy_text) {
 }
 
 bool Lock::try_now() {
-  for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      locked_ = true;
-      return true;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    throw Error::os(errno);
+  if (sys::restart_interrupted([this] { return ::flock(fd_.get(), LOCK_EX | LOCK_NB); }) == 0) {
+    locked_ = true;
+    return true;
   }
+  if (errno == EWOULDBLOCK) return false;
+  throw Error::os(errno);
 }
 
 bool Lock::try_for(std::chrono::milliseconds patience) {
@@ -423,13 +418,13 @@ bool Lock::try_for(std::chrono::milliseconds patience) {
 }
 
 Lock::Lock(Lock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)),
+    : fd_(std::move(other.fd_)), locked_(std::exchange(other.locked_, false)),
       path_(std::move(other.path_)) {}
 
 Lock& Lock::operator=(Lock&& other) noexcept {
   if (this != &other) {
     release();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     locked_ = std::exchange(other.locked_, false);
     path_ = std::move(other.path_);
   }
@@ -439,11 +434,8 @@ Lock& Lock::operator=(Lock&& other) noexcept {
 Lock::~Lock() { release(); }
 
 void Lock::release() noexcept {
-  if (fd_ >= 0) {
-    if (locked_) ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
-  fd_ = -1;
+  if (fd_ && locked_) ::flock(fd_.get(), LOCK_UN);
+  fd_.reset();
   locked_ = false;
 }
 

@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::statefile {
 
@@ -189,7 +190,7 @@ class Lock {
   bool try_now();
 
   bool locked() const { return locked_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
 
   Lock(Lock&& other) noexcept;
@@ -202,7 +203,7 @@ class Lock {
  private:
   Lock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   void release() noexcept;
-  int fd_ = -1;
+  sys::Fd fd_;
   bool locked_ = false;
   std::filesystem::path path_;
 };

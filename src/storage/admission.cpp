@@ -17,6 +17,8 @@
 #include "storage/namespace_hooks.hpp"
 #include "storage/retention.hpp"
 #include "volumes/volumes.hpp"
+#include "sys/fd.hpp"
+#include "sys/scope.hpp"
 
 namespace rudivedava::storage {
 
@@ -86,16 +88,12 @@ void make_dirs(const fs::path& dir) {
   }
 }
 
-int create_lease(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw Error::os(errno);
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+sys::Fd create_lease(const fs::path& path) {
+  sys::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) throw Error::os(errno);
+  if (sys::restart_interrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
     int err = errno;
-    ::close(fd);
+    fd.reset();
     ::unlink(path.c_str());
     throw Error::os(err);
   }
@@ -291,19 +289,22 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
 
   std::string id = reservation_nonce();
   fs::path lease_path = held.dir() / lease_name(id);
-  int lease_fd = create_lease(lease_path);
+  sys::Fd lease = create_lease(lease_path);
+  // Until the writer holds the lease, a failure removes it again.
+  sys::ScopeExit drop_lease([&] {
+    lease.reset();
+    ::unlink(lease_path.c_str());
+  });
 
-  int out_fd = -1;
+  sys::Fd out;
   try {
     if (anchored) {
-      out_fd = create_anchored_file(anchored->directory->fd(), name);
+      out.reset(create_anchored_file(anchored->directory->fd(), name));
     } else {
-      out_fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (out_fd < 0) throw Error::os(errno);
+      out.reset(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (!out) throw Error::os(errno);
     }
   } catch (const Error& e) {
-    ::close(lease_fd);
-    ::unlink(lease_path.c_str());
     if (e.os_error() == EEXIST) throw output_exists(target);
     throw e.context(fmt::format(
         "cannot create capture output {}; check parent directory permissions, free disk space, and the storage "
@@ -311,13 +312,8 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
         target.string()));
   }
 
-  auto created = statefile::status(out_fd);
-  if (!created) {
-    ::close(out_fd);
-    ::close(lease_fd);
-    ::unlink(lease_path.c_str());
-    throw created.error();
-  }
+  auto created = statefile::status(out.get());
+  if (!created) throw created.error();
   Identity identity = Identity::from_metadata(*created);
 
   Entry entry;
@@ -332,14 +328,12 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   try {
     append_journal(held);
   } catch (const Error& e) {
-    ::close(out_fd);
-    ::close(lease_fd);
+    out.reset();
     if (!anchored) {
       // Only the empty file we just made goes; anything else stays.
       auto now = statefile::status(target, statefile::Follow::no);
       if (now && Identity::from_metadata(*now) == identity && now->size == 0) ::unlink(target.c_str());
     }
-    ::unlink(lease_path.c_str());
     if (anchored) {
       throw e.context(fmt::format("new empty export file {} remains without a confirmed storage record after the "
                                   "ledger failure; inspect this file before removing the export folder",
@@ -356,8 +350,9 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   parts.lease_path = lease_path;
   parts.limit = bytes;
   parts.anchored = anchored;
-  parts.output_fd = out_fd;
-  parts.lease_fd = lease_fd;
+  parts.output = std::move(out);
+  parts.lease = std::move(lease);
+  drop_lease.dismiss();
   return StorageWriter(std::move(parts));
 }
 

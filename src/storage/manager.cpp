@@ -82,8 +82,8 @@ std::uint64_t fd_size(int fd) {
 }
 
 void truncate_and_sync(int fd, std::uint64_t length) {
-  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) throw Error::os(errno);
+  if (sys::restart_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }) != 0) {
+    throw Error::os(errno);
   }
   sys::full_sync(fd);
 }

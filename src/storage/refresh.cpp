@@ -12,6 +12,7 @@
 
 #include "storage/identity/paths.hpp"
 #include "storage/manager.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::storage {
 
@@ -40,17 +41,14 @@ Lease test_lease(const fs::path& dir, const std::string& name, std::string_view 
     if (e.os_error() == ENOENT) return Lease::missing;
     throw;
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
+  sys::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) {
     if (errno == ENOENT) return Lease::missing;
     throw Error::os(errno, std::string(context));
   }
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
+  int rc = sys::restart_interrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); });
   int err = errno;
-  ::close(fd);
+  fd.reset();
   if (rc == 0) return Lease::unlocked;
   if (err == EWOULDBLOCK) return Lease::alive;
   throw Error::os(err, std::string(context));

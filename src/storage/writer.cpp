@@ -54,10 +54,7 @@ StorageWriter::StorageWriter(StorageWriter&& o) noexcept
       digest_(std::move(o.digest_)),
       recheck_(o.recheck_),
       failed_(o.failed_),
-      finished_(std::exchange(o.finished_, true)) {
-  o.parts_.output_fd = -1;
-  o.parts_.lease_fd = -1;
-}
+      finished_(std::exchange(o.finished_, true)) {}
 
 StorageWriter::~StorageWriter() {
   if (!finished_) {
@@ -70,19 +67,14 @@ StorageWriter::~StorageWriter() {
     }
   }
   close_output();
-  if (parts_.lease_fd >= 0) ::close(parts_.lease_fd);
-  parts_.lease_fd = -1;
+  parts_.lease.reset();
 }
 
-void StorageWriter::close_output() noexcept {
-  if (parts_.output_fd >= 0) ::close(parts_.output_fd);
-  parts_.output_fd = -1;
-}
+void StorageWriter::close_output() noexcept { parts_.output.reset(); }
 
 void StorageWriter::release_lease() noexcept {
   finished_ = true;
-  if (parts_.lease_fd >= 0) ::close(parts_.lease_fd);
-  parts_.lease_fd = -1;
+  parts_.lease.reset();
   ::unlink(parts_.lease_path.c_str());
 }
 
@@ -96,11 +88,8 @@ std::size_t StorageWriter::write(const void* data, std::size_t size) {
                             "(--max-file-size) or record shorter segments",
                             parts_.target.string(), human_bytes(parts_.limit)));
   }
-  if (parts_.output_fd < 0) throw Error("capture writer already finished");
-  ssize_t n;
-  do {
-    n = ::write(parts_.output_fd, data, size);
-  } while (n < 0 && errno == EINTR);
+  if (!parts_.output) throw Error("capture writer already finished");
+  ssize_t n = sys::restart_interrupted([&] { return ::write(parts_.output.get(), data, size); });
   if (n < 0) {
     int err = errno;
     failed_ = true;
@@ -176,10 +165,7 @@ namespace {
 
 // 0 or the system error of flushing fd, retried while interrupted.
 int flush_error_of(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return sys::restart_interrupted([fd] { return ::fsync(fd); }) == 0 ? 0 : errno;
 }
 
 // 0 or the system error of flushing the folder that holds the output.
@@ -200,10 +186,9 @@ int flush_folder(const StorageWriter::Parts& parts) {
 void finish_confirm(StorageWriter& w, bool keep_partial) {
   if (w.finished_) return;
   const fs::path& target = w.parts_.target;
-  int fd = std::exchange(w.parts_.output_fd, -1);
-  if (fd >= 0) {
-    int flush_error = flush_error_of(fd);
-    ::close(fd);
+  if (sys::Fd fd = std::move(w.parts_.output)) {
+    int flush_error = flush_error_of(fd.get());
+    fd.reset();
     // The full flush covers the folder too: a power loss must not take the
     // new file's name away after the ledger has confirmed it.
     if (!flush_error) flush_error = flush_folder(w.parts_);

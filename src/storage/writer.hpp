@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "sys/fd.hpp"
 #include "sys/sha256.hpp"
 #include "storage/identity/identity.hpp"
 #include "storage/output_directory/output_directory.hpp"
@@ -54,8 +55,8 @@ class StorageWriter {
     std::filesystem::path lease_path;
     std::uint64_t limit = 0;
     output_directory::OutputDirectory anchored;
-    int output_fd = -1;
-    int lease_fd = -1;
+    sys::Fd output;
+    sys::Fd lease;
   };
   explicit StorageWriter(Parts parts);
   StorageWriter(StorageWriter&& other) noexcept;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
@@ -40,6 +41,17 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Calls a system call again while a signal interrupts it (-1 with errno
+// EINTR); returns its result otherwise, errno as the call left it. For the
+// calls whose other failures are ordinary answers (EAGAIN, EWOULDBLOCK).
+template <class Call>
+auto restart_interrupted(Call&& call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
 
 // One read of at most size bytes, retried while interrupted: the number of
 // bytes read, 0 at the end. A failure is thrown as Error::os(errno).

@@ -105,6 +105,34 @@ TEST(FdIo, LoopsRideOutSignalsAndPartialTransfers) {
   EXPECT_EQ(got, sent);
 }
 
+// A call is made again only while it fails with EINTR; any other result,
+// an ordinary failure such as EAGAIN included, comes back as the call left it.
+TEST(FdIo, RestartsOnlyInterruptedCalls) {
+  int calls = 0;
+  auto interrupted_twice = [&] {
+    ++calls;
+    if (calls <= 2) {
+      errno = EINTR;
+      return -1;
+    }
+    return 7;
+  };
+  EXPECT_EQ(sys::restart_interrupted(interrupted_twice), 7);
+  EXPECT_EQ(calls, 3);
+
+  Pipe p = make_pipe();
+  ASSERT_EQ(::fcntl(p.read.get(), F_SETFL, O_NONBLOCK), 0);
+  char c = 0;
+  calls = 0;
+  EXPECT_EQ(sys::restart_interrupted([&] {
+              ++calls;
+              return ::read(p.read.get(), &c, 1);
+            }),
+            -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(FdIo, FailuresCarryTheirErrno) {
   Pipe p = make_pipe();
   p.read.reset();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "network/network.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::transport::gige {
 
@@ -73,8 +74,7 @@ Control Control::connect(Ipv4 camera, nanoseconds timeout) {
   if (!c.socket) throw Error::os(errno, "opening GVCP socket");
   if (int err = bind_to(c.socket.get(), Endpoint{Ipv4{0}, 0})) throw Error::os(err, "opening GVCP socket");
   sockaddr_in sa = Endpoint{camera, kGvcpPort}.sockaddr();
-  while (::connect(c.socket.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    if (errno == EINTR) continue;
+  if (sys::restart_interrupted([&] { return ::connect(c.socket.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa); }) != 0) {
     int err = errno;
     c.socket.reset();
     throw Error::os(err, "routing GVCP socket to camera");
@@ -121,9 +121,7 @@ std::vector<std::uint8_t> Control::transact(std::uint16_t command, std::span<con
 
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (Clock::now() >= s) break;
-    for (;;) {
-      if (::send(socket.get(), datagram.data(), datagram.size(), 0) >= 0) break;
-      if (errno == EINTR) continue;
+    if (sys::restart_interrupted([&] { return ::send(socket.get(), datagram.data(), datagram.size(), 0); }) < 0) {
       throw with_hint(errno, "sending GVCP command", socket.get());
     }
     auto r = std::min(Clock::now() + w, s);
@@ -131,10 +129,9 @@ std::vector<std::uint8_t> Control::transact(std::uint16_t command, std::span<con
       auto now = Clock::now();
       if (now >= r) break;
       if (int err = set_receive_timeout(socket.get(), r - now)) throw Error::os(err);
-      ssize_t n = ::recv(socket.get(), buf.data(), buf.size(), 0);
+      ssize_t n = sys::restart_interrupted([&] { return ::recv(socket.get(), buf.data(), buf.size(), 0); });
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) break;
-        if (errno == EINTR) continue;
         throw with_hint(errno, "receiving GVCP acknowledgement", socket.get());
       }
       auto size = static_cast<std::size_t>(n);

@@ -1,4 +1,5 @@
 #include "transport/gige/socket.hpp"
+#include "sys/fd.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,11 +99,9 @@ std::optional<Endpoint> peer_endpoint(int fd, int* err) { return name_of(fd, tru
 
 int send_to(int fd, std::span<const std::uint8_t> data, Endpoint to) {
   sockaddr_in sa = to.sockaddr();
-  for (;;) {
-    ssize_t n = ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const ::sockaddr*>(&sa), sizeof sa);
-    if (n >= 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  ssize_t n = sys::restart_interrupted(
+      [&] { return ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const ::sockaddr*>(&sa), sizeof sa); });
+  return n >= 0 ? 0 : errno;
 }
 
 std::optional<std::uint64_t> size_receive_buffer(int fd, std::uint64_t payload_size) {
