@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "network/network.hpp"
+#include "transport/gige/wire.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::transport::gige {
@@ -54,13 +55,14 @@ std::optional<std::uint16_t> gvcp_timeout_command(const Error& e) {
 
 std::vector<std::uint8_t> gvcp_request(std::uint8_t flags, std::uint16_t command, std::uint16_t request_id,
                                        std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> d(8 + payload.size());
-  d[0] = 0x42;
-  d[1] = flags;
-  put16(&d[2], command);
-  put16(&d[4], static_cast<std::uint16_t>(payload.size()));
-  put16(&d[6], request_id);
-  std::copy(payload.begin(), payload.end(), d.begin() + 8);
+  namespace gvcp = wire::gvcp;
+  std::vector<std::uint8_t> d(gvcp::kHeaderSize + payload.size());
+  d[0] = gvcp::kKey;
+  d[gvcp::kFlags] = flags;
+  put16(&d[gvcp::kCommand], command);
+  put16(&d[gvcp::kLength], static_cast<std::uint16_t>(payload.size()));
+  put16(&d[gvcp::kRequestId], request_id);
+  std::copy(payload.begin(), payload.end(), d.begin() + gvcp::kHeaderSize);
   return d;
 }
 
@@ -110,7 +112,7 @@ std::vector<std::uint8_t> Control::transact(std::uint16_t command, std::span<con
   if (keep_alive) keep_alive(*this);
   std::uint16_t id = next_request_id;
   next_request_id = next_request_id == 0xFFFF ? 1 : static_cast<std::uint16_t>(next_request_id + 1);
-  auto datagram = gvcp_request(0x01, command, id, payload);
+  auto datagram = gvcp_request(wire::gvcp::kAcknowledgeFlag, command, id, payload);
 
   nanoseconds w = attempt_wait();
   nanoseconds t = budget();
@@ -134,21 +136,24 @@ std::vector<std::uint8_t> Control::transact(std::uint16_t command, std::span<con
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) break;
         throw with_hint(errno, "receiving GVCP acknowledgement", socket.get());
       }
+      namespace gvcp = wire::gvcp;
       auto size = static_cast<std::size_t>(n);
-      if (size < 8) continue;
-      if (be16(&buf[6]) != id) continue;
-      if (std::size_t{be16(&buf[4])} + 8 != size) throw Error("GVCP acknowledgement length mismatch");
-      std::uint16_t answer = be16(&buf[2]);
+      if (size < gvcp::kHeaderSize) continue;
+      if (be16(&buf[gvcp::kRequestId]) != id) continue;
+      if (std::size_t{be16(&buf[gvcp::kLength])} + gvcp::kHeaderSize != size) {
+        throw Error("GVCP acknowledgement length mismatch");
+      }
+      std::uint16_t answer = be16(&buf[gvcp::kAnswer]);
       if (answer != command + 1 && answer != cmd::pending_ack) continue;
-      if (std::uint16_t status = be16(&buf[0])) throw gvcp_status_error(status);
+      if (std::uint16_t status = be16(&buf[gvcp::kStatus])) throw gvcp_status_error(status);
       if (answer == cmd::pending_ack) {
-        if (size != 12) throw Error("invalid pending acknowledgement");
-        auto wait_ms = std::chrono::milliseconds(be16(&buf[10]));
+        if (size != gvcp::kPendingSize) throw Error("invalid pending acknowledgement");
+        auto wait_ms = std::chrono::milliseconds(be16(&buf[gvcp::kPendingMs]));
         r = std::min(Clock::now() + wait_ms + w, e);
         s = std::max(s, r);
         continue;
       }
-      return std::vector<std::uint8_t>(buf.begin() + 8, buf.begin() + static_cast<std::ptrdiff_t>(size));
+      return std::vector<std::uint8_t>(buf.begin() + gvcp::kHeaderSize, buf.begin() + static_cast<std::ptrdiff_t>(size));
     }
   }
   throw gvcp_timeout_error(command, Clock::now() - t0);

@@ -10,11 +10,13 @@
 
 #include "error/error.hpp"
 #include "transport/gige/gvcp.hpp"
+#include "transport/gige/wire.hpp"
 
 namespace rudivedava::transport::gige {
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
+namespace gvsp = wire::gvsp;
 
 namespace {
 
@@ -36,8 +38,8 @@ std::uint64_t ceil_bits(unsigned __int128 bits) {
 [[noreturn]] void unsupported_payload(std::uint16_t type) {
   const char* name = "not an image";
   const char* advice = "select image acquisition";
-  unsigned low = type & 0x3FFF;
-  if (type & 0x8000) {
+  unsigned low = type & gvsp::kTypeMask;
+  if (type & gvsp::kDeviceSpecific) {
     name = "device-specific";
   } else if (low == 4 || low == 5) {
     name = "chunk data";
@@ -83,7 +85,7 @@ void swap_samples(std::vector<std::uint8_t>& d, std::size_t length, int size) {
 }  // namespace
 
 PacketGeometry PacketGeometry::make(std::uint32_t packet_size, std::uint64_t payload_size, bool extended) {
-  std::uint32_t header = extended ? 48 : 36;
+  std::uint32_t header = wire::kIpUdpHeaders + (extended ? gvsp::kExtendedHeaderSize : gvsp::kHeaderSize);
   PacketGeometry g;
   if (packet_size <= header) return g;
   g.valid = true;
@@ -94,12 +96,14 @@ PacketGeometry PacketGeometry::make(std::uint32_t packet_size, std::uint64_t pay
 }
 
 std::vector<std::uint8_t> packetresend_command(const ResendRequest& r, std::uint16_t request_id) {
-  std::vector<std::uint8_t> d(r.extended ? 28 : 20, 0);
-  d[0] = 0x42;
-  d[1] = r.extended ? 0x10 : 0x00;
-  put16(&d[2], cmd::packetresend);
-  put16(&d[4], r.extended ? 20 : 12);
-  put16(&d[6], request_id);
+  namespace gvcp = wire::gvcp;
+  std::vector<std::uint8_t> d(gvcp::kHeaderSize + (r.extended ? 20 : 12), 0);
+  d[0] = gvcp::kKey;
+  d[gvcp::kFlags] = r.extended ? gvcp::kExtendedIdFlag : 0x00;
+  put16(&d[gvcp::kCommand], cmd::packetresend);
+  put16(&d[gvcp::kLength], static_cast<std::uint16_t>(d.size() - gvcp::kHeaderSize));
+  put16(&d[gvcp::kRequestId], request_id);
+  // The payload: stream channel, block id (standard), first and last packet, block id (extended).
   put16(&d[8], 0);
   put16(&d[10], r.extended ? 0 : static_cast<std::uint16_t>(r.block_id));
   put32(&d[12], r.first);
@@ -224,7 +228,7 @@ void StreamReceiver::deliver(std::size_t i) {
   f.image.resize(length);
 
   std::uint32_t pf = l.pixel_format;
-  if (config_.byte_order_quirk && pf == 0x01100007) {
+  if (config_.byte_order_quirk && pf == wire::pfnc::kMono16) {
     swap_samples(f.image, length, 2);
   } else if (config_.big_endian) {
     int size = 0;
@@ -276,28 +280,30 @@ bool StreamReceiver::resend_round(std::size_t i, Clock::time_point now) {
   }
   if (!f.last_data_id && !ranges.empty() && ranges.back().last == end) ranges.pop_back();
   std::uint64_t count = f.last_data_id ? *f.last_data_id : f.payload_packets;
-  std::uint64_t allowance = std::max<std::uint64_t>(count / 8, 16);
+  const ResendPolicy& policy = config_.resend;
+  std::uint64_t allowance = std::max<std::uint64_t>(count / 8, policy.min_allowance);
   auto total = [&ranges] {
     std::uint64_t t = 0;
     for (auto& r : ranges) t += r.last - r.first + 1;
     return t;
   };
   if (f.last_data_id && !f.trailer && !ranges.empty() &&
-      (f.resend_rounds >= 3 || ranges.size() > 32 || total() > allowance)) {
+      (f.resend_rounds >= policy.max_rounds || ranges.size() > policy.max_ranges || total() > allowance)) {
     ranges.pop_back();
   }
   if (ranges.empty()) {
     f.resend_rounds = 0;
     return false;
   }
-  if ((f.resend_rounds == 0 && (ranges.size() > 32 || total() > allowance)) || f.resend_rounds >= 3) {
+  if ((f.resend_rounds == 0 && (ranges.size() > policy.max_ranges || total() > allowance)) ||
+      f.resend_rounds >= policy.max_rounds) {
     evict(i);
     return true;
   }
   if (f.requested.empty()) f.requested.assign(f.received.size(), 0);
   for (const auto& r : ranges) {
     double elapsed = std::chrono::duration<double>(now - refill_).count();
-    budget_ = std::min(4096.0, budget_ + 4096.0 * std::max(elapsed, 0.0));
+    budget_ = std::min(policy.packets_per_second, budget_ + policy.packets_per_second * std::max(elapsed, 0.0));
     refill_ = now;
     std::uint64_t len = r.last - r.first + 1;
     if (budget_ < static_cast<double>(len)) continue;
@@ -338,17 +344,17 @@ void StreamReceiver::trailer_check(const PartialFrame&, const Trailer& t, const 
 void StreamReceiver::on_leader(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p,
                                const PacketGeometry& g) {
   if (id != 0) fail("GVSP leader packet ID must be zero");
-  if (p.size() < 36) fail("truncated GVSP image leader");
-  std::uint16_t type = be16(&p[2]);
-  if ((type & ~0x4000) != 0x0001) unsupported_payload(type);
+  if (p.size() < gvsp::kLeaderSize) fail("truncated GVSP image leader");
+  std::uint16_t type = be16(&p[gvsp::kLeaderPayloadType]);
+  if ((type & ~gvsp::kExtendedChunk) != gvsp::kImage) unsupported_payload(type);
   LeaderInfo l;
-  l.timestamp = be64(&p[4]);
-  l.pixel_format = be32(&p[12]);
-  l.width = be32(&p[16]);
-  l.height = be32(&p[20]);
-  l.padding_x = be16(&p[32]);
-  l.padding_y = be16(&p[34]);
-  l.chunk = type >= 0x4000;
+  l.timestamp = be64(&p[gvsp::kLeaderTimestamp]);
+  l.pixel_format = be32(&p[gvsp::kLeaderPixelFormat]);
+  l.width = be32(&p[gvsp::kLeaderWidth]);
+  l.height = be32(&p[gvsp::kLeaderHeight]);
+  l.padding_x = be16(&p[gvsp::kLeaderPaddingX]);
+  l.padding_y = be16(&p[gvsp::kLeaderPaddingY]);
+  l.chunk = type >= gvsp::kExtendedChunk;
   std::uint32_t bpp = l.bits_per_pixel();
   if (l.width == 0 || l.height == 0 || bpp < 1 || bpp > 64) fail("invalid GVSP image dimensions or pixel format");
   l.bytes_per_line = ceil_bits(static_cast<unsigned __int128>(l.width) * bpp);
@@ -426,10 +432,10 @@ void StreamReceiver::on_payload(PartialFrame& f, std::uint32_t id, std::span<con
 
 void StreamReceiver::on_trailer(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p,
                                 const PacketGeometry& g) {
-  if (id < 2 || p.size() < 8) fail("invalid GVSP image trailer");
-  std::uint16_t type = be16(&p[2]);
-  if ((type & ~0x4000) != 0x0001) fail("GVSP trailer is not an image");
-  Trailer t{id, be32(&p[4])};
+  if (id < 2 || p.size() < gvsp::kTrailerSize) fail("invalid GVSP image trailer");
+  std::uint16_t type = be16(&p[gvsp::kTrailerPayloadType]);
+  if ((type & ~gvsp::kExtendedChunk) != gvsp::kImage) fail("GVSP trailer is not an image");
+  Trailer t{id, be32(&p[gvsp::kTrailerHeight])};
   if (f.trailer) {
     if (f.trailer->id != t.id || f.trailer->height != t.height) fail("conflicting duplicate GVSP trailer");
     return;
@@ -458,20 +464,22 @@ void StreamReceiver::process(const Datagram& d, Clock::time_point now) {
 }
 
 void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
-  if (datagram.size < 8) {
+  if (datagram.size < gvsp::kHeaderSize) {
     last_error_ = "truncated GVSP header";
     return;
   }
   const std::uint8_t* d = datagram.head;
-  bool extended = (d[4] & 0x80) != 0;
-  if (extended && datagram.size < 20) {
+  bool extended = (d[gvsp::kFormat] & gvsp::kExtendedIdFlag) != 0;
+  if (extended && datagram.size < gvsp::kExtendedHeaderSize) {
     last_error_ = "truncated extended GVSP header";
     return;
   }
-  std::uint16_t status = be16(&d[0]);
-  unsigned format = d[4] & 0x7F;
-  std::uint64_t block = extended ? be64(d + 8) : be16(d + 2);
-  std::uint32_t id = extended ? be32(&d[16]) : (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
+  std::uint16_t status = be16(&d[gvsp::kStatus]);
+  unsigned format = d[gvsp::kFormat] & gvsp::kFormatMask;
+  std::uint64_t block = extended ? be64(d + gvsp::kBlockId64) : be16(d + gvsp::kBlockId16);
+  const std::uint8_t* id24 = d + gvsp::kPacketId24;
+  std::uint32_t id = extended ? be32(d + gvsp::kPacketId32)
+                              : (std::uint32_t{id24[0]} << 16) | (std::uint32_t{id24[1]} << 8) | id24[2];
   ++stats_.packets_received;
 
   auto find = [this, block]() -> std::ptrdiff_t {
@@ -484,8 +492,8 @@ void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
   if (at < 0 && recent(block)) return;
 
   try {
-    if (status == 0x8010 || status == 0x8014) return;
-    if (status & 0x8000) {
+    if (status == gvsp::kNotYetAvailable || status == gvsp::kTemporarilyUnavailable) return;
+    if (status & gvsp::kErrorBit) {
       if (at >= 0) {
         evict(static_cast<std::size_t>(at));
       } else {
@@ -493,8 +501,8 @@ void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
       }
       return;
     }
-    if (status != 0x0000 && status != 0x0100) fail(fmt::format("GVSP camera error status 0x{:04x}", status));
-    if (format < 1 || format > 3) {
+    if (status != gvsp::kSuccess && status != gvsp::kResent) fail(fmt::format("GVSP camera error status 0x{:04x}", status));
+    if (format < gvsp::kLeader || format > gvsp::kPayload) {
       fail(fmt::format("unsupported GVSP packet content {}; multipart/GenDC/all-in packets are not supported",
                        format));
     }
@@ -530,12 +538,12 @@ void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
     }
 
     PartialFrame& f = partials_[static_cast<std::size_t>(at)];
-    std::size_t header = extended ? 20 : 8;
+    std::size_t header = extended ? gvsp::kExtendedHeaderSize : gvsp::kHeaderSize;
     std::span<const std::uint8_t> payload(datagram.payload ? datagram.payload : d + header, datagram.size - header);
-    bool duplicate_payload = format == 3 && id != 0 && f.has(id);
-    if (format == 1) {
+    bool duplicate_payload = format == gvsp::kPayload && id != 0 && f.has(id);
+    if (format == gvsp::kLeader) {
       on_leader(f, id, payload, g);
-    } else if (format == 3) {
+    } else if (format == gvsp::kPayload) {
       on_payload(f, id, payload, g);
     } else {
       on_trailer(f, id, payload, g);
@@ -546,7 +554,7 @@ void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
         f.highest_end < line_bytes(*f.leader, trailer_lines(*f.trailer, *f.leader))) {
       fail(fmt::format("GVSP payload ends before the trailer's {} lines", trailer_lines(*f.trailer, *f.leader)));
     }
-    if (format == 2) {
+    if (format == gvsp::kTrailer) {
       stall(static_cast<std::size_t>(at), now);
     } else if (f.stalled && complete(f)) {
       deliver(static_cast<std::size_t>(at));
@@ -569,9 +577,10 @@ void StreamReceiver::housekeeping(Clock::time_point now, const std::function<voi
       PartialFrame& f = partials_[k];
       if (k + 1 == partials_.size() && !f.in_progress()) continue;
       auto quiet = now - f.last_packet;
-      bool old = quiet >= milliseconds(250);
-      bool act = old || (!f.stalled && quiet >= milliseconds(10)) ||
-                 (f.resend_rounds >= 1 && now - f.last_request >= milliseconds(20));
+      const ResendPolicy& policy = config_.resend;
+      bool old = quiet >= policy.evict_after;
+      bool act = old || (!f.stalled && quiet >= policy.stall_after) ||
+                 (f.resend_rounds >= 1 && now - f.last_request >= policy.next_round_after);
       if (!act) continue;
       if (old) {
         evict(k);

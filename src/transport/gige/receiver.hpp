@@ -78,6 +78,17 @@ struct ResendRequest {
 // The PACKETRESEND command for one range.
 std::vector<std::uint8_t> packetresend_command(const ResendRequest& r, std::uint16_t request_id);
 
+// When and how much the receiver asks again for missing packets.
+struct ResendPolicy {
+  std::chrono::milliseconds stall_after{10};       // a quiet frame is completed or repaired
+  std::chrono::milliseconds next_round_after{20};  // since the frame's last round
+  std::chrono::milliseconds evict_after{250};      // a frame quiet this long is dropped
+  std::uint8_t max_rounds = 3;
+  std::size_t max_ranges = 32;       // more gaps than this drop the frame
+  std::uint64_t min_allowance = 16;  // missing packets allowed: max(packets / 8, this)
+  double packets_per_second = 4096;  // request budget, also its burst
+};
+
 struct ReceiverConfig {
   std::uint32_t packet_size = 0;
   std::uint64_t payload_size = 0;
@@ -88,6 +99,7 @@ struct ReceiverConfig {
   bool big_endian = false;
   bool byte_order_quirk = false;
   std::uint64_t tick_frequency = 0;
+  ResendPolicy resend;
 };
 
 class StreamReceiver {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "transport/gige/gvcp.hpp"
+#include "transport/gige/wire.hpp"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -265,7 +266,7 @@ void FakeCamera::handle(const Request& r) {
       }
     }
     for (auto& d : again) {
-      put16(&d[0], 0x0100);  // resent packet
+      put16(&d[wire::gvsp::kStatus], wire::gvsp::kResent);
       send_stream(d);
     }
     return;
@@ -306,41 +307,42 @@ void FakeCamera::handle(const Request& r) {
 }
 
 std::vector<std::vector<std::uint8_t>> FakeCamera::frame_packets(const FrameSpec& s) {
-  std::uint32_t header = s.extended ? 20 : 8;
-  std::uint32_t per = s.packet_size - 28 - header;
+  namespace gvsp = wire::gvsp;
+  std::uint32_t header = static_cast<std::uint32_t>(s.extended ? gvsp::kExtendedHeaderSize : gvsp::kHeaderSize);
+  std::uint32_t per = s.packet_size - wire::kIpUdpHeaders - header;
   auto packet = [&](std::uint8_t format, std::uint32_t id, const std::uint8_t* data, std::size_t n) {
     std::vector<std::uint8_t> d(header + n, 0);
     if (s.extended) {
-      d[4] = static_cast<std::uint8_t>(0x80 | format);
-      put64(&d[8], s.block_id);
-      put32(&d[16], id);
+      d[gvsp::kFormat] = static_cast<std::uint8_t>(gvsp::kExtendedIdFlag | format);
+      put64(&d[gvsp::kBlockId64], s.block_id);
+      put32(&d[gvsp::kPacketId32], id);
     } else {
-      put16(&d[2], static_cast<std::uint16_t>(s.block_id));
-      d[4] = format;
-      d[5] = static_cast<std::uint8_t>(id >> 16);
-      d[6] = static_cast<std::uint8_t>(id >> 8);
-      d[7] = static_cast<std::uint8_t>(id);
+      put16(&d[gvsp::kBlockId16], static_cast<std::uint16_t>(s.block_id));
+      d[gvsp::kFormat] = format;
+      d[gvsp::kPacketId24] = static_cast<std::uint8_t>(id >> 16);
+      d[gvsp::kPacketId24 + 1] = static_cast<std::uint8_t>(id >> 8);
+      d[gvsp::kPacketId24 + 2] = static_cast<std::uint8_t>(id);
     }
     if (n) std::memcpy(d.data() + header, data, n);
     return d;
   };
   std::vector<std::vector<std::uint8_t>> out;
-  std::uint8_t leader[36] = {};
-  put16(leader + 2, 1);
-  put64(leader + 4, s.timestamp);
-  put32(leader + 12, s.pixel_format);
-  put32(leader + 16, s.width);
-  put32(leader + 20, s.height);
-  out.push_back(packet(1, 0, leader, 36));
+  std::uint8_t leader[gvsp::kLeaderSize] = {};
+  put16(leader + gvsp::kLeaderPayloadType, gvsp::kImage);
+  put64(leader + gvsp::kLeaderTimestamp, s.timestamp);
+  put32(leader + gvsp::kLeaderPixelFormat, s.pixel_format);
+  put32(leader + gvsp::kLeaderWidth, s.width);
+  put32(leader + gvsp::kLeaderHeight, s.height);
+  out.push_back(packet(gvsp::kLeader, 0, leader, sizeof leader));
   std::uint32_t n = static_cast<std::uint32_t>((s.data.size() + per - 1) / per);
   for (std::uint32_t i = 1; i <= n; ++i) {
     std::size_t off = std::size_t{i - 1} * per;
-    out.push_back(packet(3, i, s.data.data() + off, std::min<std::size_t>(per, s.data.size() - off)));
+    out.push_back(packet(gvsp::kPayload, i, s.data.data() + off, std::min<std::size_t>(per, s.data.size() - off)));
   }
-  std::uint8_t trailer[8] = {};
-  put16(trailer + 2, 1);
-  put32(trailer + 4, s.trailer_height.value_or(s.height));
-  out.push_back(packet(2, n + 1, trailer, 8));
+  std::uint8_t trailer[gvsp::kTrailerSize] = {};
+  put16(trailer + gvsp::kTrailerPayloadType, gvsp::kImage);
+  put32(trailer + gvsp::kTrailerHeight, s.trailer_height.value_or(s.height));
+  out.push_back(packet(gvsp::kTrailer, n + 1, trailer, sizeof trailer));
   return out;
 }
 

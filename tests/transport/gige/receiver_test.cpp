@@ -21,8 +21,9 @@ struct Assembly : ::testing::Test {
   std::unique_ptr<StreamReceiver> rx;
   Clock::time_point now = Clock::now();
 
-  void make(std::uint64_t payload, bool resend = true, std::uint16_t packet = kPacket) {
+  void make(std::uint64_t payload, bool resend = true, std::uint16_t packet = kPacket, ResendPolicy policy = {}) {
     ReceiverConfig c;
+    c.resend = policy;
     c.packet_size = packet;
     c.payload_size = payload;
     c.camera = Ipv4{0x7F000001};
@@ -280,6 +281,36 @@ TEST_F(Assembly, UnansweredResendsEvictAfterThreeRoundsOrQuietFrames) {
   advance(milliseconds(60));
   EXPECT_TRUE(rx->partials().empty());
   EXPECT_EQ(rx->stats().resend_requested, 0u);
+}
+
+// The resend timing and limits are the configuration's: one round allowed
+// and a 5 ms retry evict at the second round; a 40 ms quiet limit drops a
+// frame that the default would keep for 250 ms.
+TEST_F(Assembly, ResendPolicyIsTheConfigurations) {
+  ResendPolicy one_round;
+  one_round.max_rounds = 1;
+  one_round.next_round_after = milliseconds(5);
+  make(20000, true, kPacket, one_round);
+  auto ps = FakeCamera::frame_packets(shape(1, 100, 50));
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    if (i != 9) feed(ps[i]);
+  }
+  EXPECT_EQ(rx->stats().resend_requested, 1u);
+  advance(milliseconds(6));
+  EXPECT_TRUE(rx->partials().empty());
+  EXPECT_EQ(rx->stats().incomplete_frames, 1u);
+
+  ResendPolicy quick;
+  quick.evict_after = milliseconds(40);
+  make(20000, false, kPacket, quick);
+  ps = FakeCamera::frame_packets(shape(2, 100, 50));
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    if (i != 9) feed(ps[i]);
+  }
+  advance(milliseconds(30));
+  EXPECT_EQ(rx->partials().size(), 1u);
+  advance(milliseconds(15));
+  EXPECT_TRUE(rx->partials().empty());
 }
 
 TEST_F(Assembly, ResendBudgetSkipsWhatDoesNotFitAndRefillsWithTime) {
