@@ -211,7 +211,7 @@ void add_limit_args(std::vector<Arg>& args) {
 void declare_assistant(CommandDef& c) {
   c.subcommand_required = true;
   c.commands.push_back(command("providers", "List providers, credential readiness and image support without making a request",
-                               {flag("check_keychain", "Check saved keys in the OS keychain; this can show an OS prompt")}));
+                               {flag("check_keychain", "Check saved keys in the OS credential store; this can show an OS prompt")}));
   CommandDef use = command("use", "Select a provider and save its non-secret settings",
                            {positional("provider", "PROVIDER", "Provider ID from assistant providers").required()});
   add_provider_args(use.args);

@@ -5,7 +5,13 @@
 
 #include <array>
 
+#include "assistant/http/provider_error.hpp"
+#include "cli/failures.hpp"
+#include "dataset/command.hpp"
 #include "hint/hint.hpp"
+#include "hubs/scrub/scrub.hpp"
+#include "tools/failure.hpp"
+#include "workflow/failure.hpp"
 #include "hint/unicode.hpp"
 #include "sys/fd.hpp"
 #include "storage/writer.hpp"
@@ -78,8 +84,57 @@ std::int32_t status_of_word(std::string_view word) {
   return 1;  // operation_failed, auth_required, auth_rejected
 }
 
+namespace {
+
+std::string_view word_of_status(std::int32_t status) {
+  switch (status) {
+    case 2: return "usage";
+    case 3: return "unavailable";
+    case 4: return "timeout";
+    case 5: return "unsupported";
+    case 6: return "storage_full";
+    default: return "operation_failed";
+  }
+}
+
+// The text of a typed failure: its own link and every cause below it.
+std::string text_from(const Error& failure, const ErrorCode& code) {
+  std::string out;
+  bool found = false;
+  for (const auto& l : failure.chain()) {
+    found = found || l.has(code);
+    if (!found) continue;
+    if (!out.empty()) out += ": ";
+    out += l.message;
+  }
+  return out;
+}
+
+// A workflow failure counts only as the failure itself, perhaps under
+// plain context texts: never when another coded failure wraps it.
+const workflow::WorkflowFailure* outermost_workflow(const Error& failure) {
+  for (const auto& l : failure.chain()) {
+    if (l.code == nullptr) continue;
+    if (!l.has(workflow::WorkflowFailure::code) || !l.record) return nullptr;
+    return static_cast<const workflow::WorkflowFailure*>(l.record.get());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 ErrorCodeWord error_code(const Error& failure) {
-  if (failure.has(invalid_input_code)) return {"usage", 2};
+  if (const auto* p = failure.record<::rudivedava::assistant::http::ProviderError>()) return {p->code_word(), p->exit_status()};
+  if (const auto* t = failure.record<assistant::AssistantTaskFailure>()) return {word_of_status(t->status), t->status};
+  if (const auto* c = failure.record<::rudivedava::tools::exec::CheckFailure>()) {
+    const ::rudivedava::tools::Issue* issue = c->first_error();
+    if (issue == nullptr) return {"usage", 2};
+    const std::string_view word = ::rudivedava::tools::issue_code_word(issue->code);
+    return {word, status_of_word(word)};
+  }
+  if (failure.has(invalid_input_code) || failure.has(dataset::usage_code) || failure.has(tools::ToolsConfirmationRequired::code)) {
+    return {"usage", 2};
+  }
   if (auto category = failure.category()) {
     std::string_view word = category_word(*category);
     return {word, status_of_word(word)};
@@ -89,6 +144,102 @@ ErrorCodeWord error_code(const Error& failure) {
     if (lowered.find(rule.text) != std::string::npos) return {rule.word, status_of_word(rule.word)};
   }
   return {"operation_failed", 1};
+}
+
+FailureReport describe_failure(const Error& failure, const std::optional<std::string>& output) {
+  FailureReport r;
+  r.code = error_code(failure);
+  const auto* provider = failure.record<::rudivedava::assistant::http::ProviderError>();
+  const auto* check = failure.record<::rudivedava::tools::exec::CheckFailure>();
+  const auto* plan = failure.record<::rudivedava::tools::exec::PlanFailure>();
+  const auto* confirm = failure.record<tools::ToolsConfirmationRequired>();
+  const auto* task = failure.record<assistant::AssistantTaskFailure>();
+  const auto* flow = outermost_workflow(failure);
+
+  std::string message;
+  if (provider != nullptr) {
+    message = provider->text();
+  } else if (check != nullptr) {
+    message = check->text();
+  } else if (plan != nullptr) {
+    message = text_from(failure, ::rudivedava::tools::exec::PlanFailure::code);
+  } else if (confirm != nullptr) {
+    message = confirm->text();
+  } else if (task != nullptr) {
+    message = task->message;
+  } else if (flow != nullptr) {
+    message = text_from(failure, workflow::WorkflowFailure::code);
+  } else {
+    message = failure.text();
+  }
+  r.message = hubs::scrub::scrubbed(message);
+  const std::optional<std::string> hint = output ? exists_hint(failure, *output) : std::nullopt;
+
+  json::Value details = nullptr;
+  if (task != nullptr) {
+    details = task->details();
+  } else if (check != nullptr) {
+    details = check->details();
+  } else if (plan != nullptr) {
+    details = plan->details();
+  } else if (confirm != nullptr) {
+    details = confirm->details();
+  } else if (flow != nullptr) {
+    details = flow->result();
+  }
+  if (provider != nullptr) {
+    // The provider's entries go over the task's details, which keep their
+    // own shape when they are not an object.
+    if (task == nullptr || details.is_object()) {
+      if (!details.is_object()) details = json::Value::object();
+      const json::Value entries = provider->details();
+      for (const auto& [key, value] : entries.items()) details[key] = value;
+    }
+  }
+  if (hint) {
+    if (!details.is_object()) details = json::Value::object();
+    details["hint"] = *hint;
+  }
+  r.details = std::move(details);
+
+  if (task != nullptr) {
+    r.task_report = true;
+    r.human = "rudivedava: " + r.message + "\n";
+  } else if (check != nullptr) {
+    for (const auto& s : check->issues_by_step) {
+      for (const auto& issue : s.issues) {
+        r.human += "rudivedava: step " + std::to_string(s.step);
+        if (issue.field) r.human += " (" + *issue.field + ")";
+        r.human += ": " + issue.message + "\n";
+      }
+    }
+  } else {
+    r.human = "rudivedava: " + r.message + "\n";
+    if (hint) r.human += "rudivedava: to keep both, " + *hint + "\n";
+  }
+  return r;
+}
+
+int report_failure(const Error& failure, bool json, const std::optional<std::string>& output) {
+  if (failure.has(own_stream_closed_code)) return 0;
+  const FailureReport r = describe_failure(failure, output);
+  try {
+    if (json) {
+      write_json(error_envelope(r.code.word, r.message, r.details));
+    } else {
+      if (r.task_report) {
+        try {
+          failure.record<assistant::AssistantTaskFailure>()->print_human();
+        } catch (const std::exception&) {
+          // The message line below still says what failed.
+        }
+      }
+      if (!r.human.empty()) write_stderr(r.human);
+    }
+  } catch (const std::exception&) {
+    // The status stays the failure's.
+  }
+  return r.code.status;
 }
 
 std::optional<std::string> exists_hint(const Error& failure, std::string_view output) {

@@ -45,6 +45,25 @@ void write_json(const json::Value& document);
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
+// What a failed command shows, before it is written: the code word and
+// status, the scrubbed message, the envelope's details (null: none), the
+// lines for standard error, and whether an assistant task's own report goes
+// to standard output first.
+struct FailureReport {
+  ErrorCodeWord code;
+  std::string message;
+  json::Value details;
+  std::string human;  // every line ends with a newline
+  bool task_report = false;
+};
+FailureReport describe_failure(const Error& failure, const std::optional<std::string>& output);
+
+// Writes the report of a failed command (human lines, or the envelope in
+// JSON mode) and returns the exit status. A closed standard output or
+// standard error of our own ends with status 0 and no output; a failed
+// write of the report itself is ignored.
+int report_failure(const Error& failure, bool json, const std::optional<std::string>& output);
+
 // {"error":{"code":…,"details":…,"message":…},"ok":false,"version":1}; no
 // details key when details is null.
 json::Value error_envelope(std::string_view code, std::string_view message, const json::Value& details);

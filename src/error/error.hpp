@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,8 @@ class Error : public std::exception {
     std::optional<Category> category;
     const ErrorCode* code = nullptr;
     alignas(8) std::array<std::byte, 16> payload{};
+    // A larger record of the code's own type (see Error::with_record).
+    std::shared_ptr<const void> record;
 
     bool has(const ErrorCode& c) const noexcept { return code == &c; }
     template <ErrorPayload T>
@@ -106,6 +109,19 @@ class Error : public std::exception {
     std::memcpy(chain_.front().payload.data(), &payload, sizeof(T));
   }
 
+  // A link carrying a record too large for a payload (the issues of a
+  // failed check, the result of a stopped workflow). T names its code as a
+  // static member; the record is shared, so copies of the error stay cheap.
+  template <class T>
+    requires requires {
+      { T::code } -> std::convertible_to<const ErrorCode&>;
+    }
+  static Error with_record(T record, std::string message, std::optional<Category> category = std::nullopt) {
+    Error e(T::code, std::move(message), category);
+    e.chain_.front().record = std::make_shared<const T>(std::move(record));
+    return e;
+  }
+
   static Error usage(std::string message);
   static Error categorized(Category category, std::string message);
   // An operating-system failure: the message is the system's text for err.
@@ -122,6 +138,16 @@ class Error : public std::exception {
   Error context(Category category, std::string outer) &&;
   // Wrap with a link of its own code: the cause keeps its codes too.
   Error context(const ErrorCode& code, std::string outer) &&;
+  // Wrap with a link carrying a record of T's code (see with_record).
+  template <class T>
+    requires requires {
+      { T::code } -> std::convertible_to<const ErrorCode&>;
+    }
+  Error context_record(T record, std::string outer) && {
+    Error e = std::move(*this).context(T::code, std::move(outer));
+    e.chain_.front().record = std::make_shared<const T>(std::move(record));
+    return e;
+  }
 
   // Causes from the outermost inwards; never empty.
   std::span<const Link> chain() const { return chain_; }
@@ -146,6 +172,12 @@ class Error : public std::exception {
   std::optional<T> find() const noexcept {
     const Link* l = link(T::code);
     return l ? l->as<T>() : std::nullopt;
+  }
+  // The record of the first link carrying T's code, outermost first.
+  template <class T>
+  const T* record() const noexcept {
+    const Link* l = link(T::code);
+    return l != nullptr && l->record ? static_cast<const T*>(l->record.get()) : nullptr;
   }
   // errno of the first operating-system link, or 0.
   int os_error() const noexcept {

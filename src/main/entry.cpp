@@ -5,6 +5,7 @@
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
 #include "doctor/gpu.hpp"
+#include "hubs/scrub/scrub.hpp"
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
 #include "runtime/process.hpp"
@@ -36,12 +37,13 @@ std::string failure_text(const std::exception_ptr& p) {
 // A hidden mode's runner: success is status 0, a failure its prefixed text
 // and status 1.
 template <class F>
-int run_mode(std::string_view prefix, F&& runner) {
+int run_mode(std::string_view prefix, F&& runner, std::string (*shown)(std::string_view) = nullptr) {
   try {
     runner();
     return 0;
   } catch (...) {
-    write_err_ignoring(std::string(prefix) + failure_text(std::current_exception()) + "\n");
+    const std::string text = failure_text(std::current_exception());
+    write_err_ignoring(std::string(prefix) + (shown != nullptr ? shown(text) : text) + "\n");
     return 1;
   }
 }
@@ -50,10 +52,14 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
   if (args.size() < 2) return std::nullopt;
   const std::string& mode = args[1];
   if (mode == "__worker") {
-    return run_mode("rudivedava worker: ", [&] {
-      if (args.size() < 3) throw Error("missing shared ring");
-      throw Error(Category::unsupported, "the camera worker is not available in this build yet");
-    });
+    // Only the worker's text can hold a camera's or a hub's secret.
+    return run_mode(
+        "rudivedava worker: ",
+        [&] {
+          if (args.size() < 3) throw Error("missing shared ring");
+          throw Error(Category::unsupported, "the camera worker is not available in this build yet");
+        },
+        hubs::scrub::scrubbed);
   }
   if (mode == "__gpu-probe") {
     return run_mode("rudivedava GPU probe: ", [] { doctor::run_gpu_probe(); });
@@ -105,31 +111,6 @@ bool json_mode(const std::vector<std::string>& args) {
   return false;
 }
 
-int report_failure(const Error& failure, bool json, const std::optional<std::string>& output) {
-  if (failure.has(cli::own_stream_closed_code)) return 0;
-  const auto code = cli::error_code(failure);
-  const std::string& message = failure.text();
-  std::optional<std::string> hint;
-  if (output) hint = cli::exists_hint(failure, *output);
-  try {
-    if (json) {
-      json::Value details = nullptr;
-      if (hint) {
-        details = json::Value::object();
-        details["hint"] = *hint;
-      }
-      cli::write_json(cli::error_envelope(code.word, message, details));
-    } else {
-      std::string text = "rudivedava: " + message + "\n";
-      if (hint) text += "rudivedava: to keep both, " + *hint + "\n";
-      cli::write_stderr(text);
-    }
-  } catch (const std::exception&) {
-    // The status stays the failure's.
-  }
-  return code.status;
-}
-
 int main_entry(const std::vector<std::string>& args) {
   process::ignore_sigpipe();
   if (auto status = route_hidden_mode(args)) return *status;
@@ -172,7 +153,7 @@ int main_entry(const std::vector<std::string>& args) {
     }
   }
   if (!failure) return 0;
-  return report_failure(*failure, json, output);
+  return cli::report_failure(*failure, json, output);
 }
 
 }  // namespace rudivedava::app

@@ -17,8 +17,4 @@ int main_entry(const std::vector<std::string>& args);
 // Whether any argument, the program name included, is exactly "--json".
 bool json_mode(const std::vector<std::string>& args);
 
-// Writes what a failed command shows (human lines on standard error, or the
-// envelope on standard output) and returns the exit status.
-int report_failure(const Error& failure, bool json, const std::optional<std::string>& output);
-
 }  // namespace rudivedava::app

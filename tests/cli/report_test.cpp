@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "assistant/http/provider_error.hpp"
+#include "cli/failures.hpp"
 #include "cli/report.hpp"
+#include "dataset/command.hpp"
+#include "hubs/scrub/scrub.hpp"
 #include "storage/writer.hpp"
+#include "tools/failure.hpp"
+#include "workflow/failure.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -77,6 +83,117 @@ TEST(ErrorEnvelope, KeysInByteOrderAndDetailsOnlyWhenThereAreAny) {
             R"({"error":{"code":"timeout","message":"late"},"ok":false,"version":1})");
   EXPECT_EQ(json::dump(error_envelope("usage", "m", json::Value{{"hint", "h"}})),
             R"({"error":{"code":"usage","details":{"hint":"h"},"message":"m"},"ok":false,"version":1})");
+}
+
+using ::rudivedava::assistant::http::ProviderError;
+using ::rudivedava::assistant::http::ProviderErrorKind;
+using ::rudivedava::tools::Issue;
+using ::rudivedava::tools::IssueCode;
+using ::rudivedava::tools::Severity;
+using ::rudivedava::tools::exec::CheckFailure;
+using ::rudivedava::tools::exec::PlanFailure;
+
+Error check_failure(std::vector<CheckFailure::StepIssues> steps) {
+  return CheckFailure::error(CheckFailure{std::move(steps), json::Value::array()});
+}
+
+Error task_failure(std::int32_t status, json::Value details = json::Value::object()) {
+  return assistant::AssistantTaskFailure::error({"the task stopped", status, std::move(details), "Task: tune\n"});
+}
+
+TEST(ErrorCode, TypedFailuresRankBeforeCategoriesAndWords) {
+  struct Case {
+    Error failure;
+    ErrorCodeWord want;
+  };
+  const Case cases[] = {
+      // A provider failure decides wherever it sits, whatever else is there.
+      {ProviderError::error({ProviderErrorKind::rate_limited}).context(Category::timeout, "asking"), {"unavailable", 3}},
+      {ProviderError::error({ProviderErrorKind::timeout}), {"timeout", 4}},
+      {ProviderError::error({ProviderErrorKind::auth}), {"operation_failed", 1}},
+      // An assistant task carries its status; the word follows it.
+      {task_failure(4), {"timeout", 4}},
+      {task_failure(9), {"operation_failed", 9}},
+      {task_failure(2).context("connection refused"), {"usage", 2}},
+      // A check failure's first error issue decides, even under a category.
+      {check_failure({{1, {{IssueCode::timeout, Severity::warning, std::nullopt, "slow"}}},
+                      {2, {{IssueCode::unsupported, Severity::error, std::nullopt, "no"}}}})
+           .context(Category::timeout, "planning"),
+       {"unsupported", 5}},
+      {check_failure({{1, {{IssueCode::storage_full, Severity::warning, std::nullopt, "w"}}}}), {"usage", 2}},
+      {check_failure({}), {"usage", 2}},
+      {cli::tools::ToolsConfirmationRequired::error({"disruptive", nullptr}), {"usage", 2}},
+      {dataset::usage("no dataset is open").context(Category::unavailable, "dataset note"), {"usage", 2}},
+      // A plan failure looks through to its step's failure.
+      {PlanFailure::error({}, Error("host is down")), {"unavailable", 3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_code(c.failure), c.want) << c.failure.text();
+}
+
+TEST(FailureReport, MessagesDetailsAndHumanLines) {
+  // Without typed failures or a hint there are no details.
+  FailureReport plain = describe_failure(Error("boom"), std::nullopt);
+  EXPECT_TRUE(plain.details.is_null());
+  EXPECT_EQ(plain.human, "rudivedava: boom\n");
+
+  // The exists hint follows the message, and lands in the details.
+  FailureReport exists = describe_failure(storage::output_exists("shot.png").context("capture"), std::string("shot.png"));
+  EXPECT_NE(exists.human.find("\nrudivedava: to keep both, add {seq} to the name (-o 'shot-{seq}.png') or pass --on-exists number\n"),
+            std::string::npos);
+  EXPECT_EQ(exists.details["hint"], "add {seq} to the name (-o 'shot-{seq}.png') or pass --on-exists number");
+
+  // One line per issue, warnings included, and nothing else.
+  FailureReport check = describe_failure(
+      check_failure({{1, {{IssueCode::usage, Severity::warning, std::string("camera"), "pick one"}}},
+                     {3, {{IssueCode::usage, Severity::error, std::nullopt, "bad step"}}}}),
+      std::string("shot.png"));
+  EXPECT_EQ(check.human, "rudivedava: step 1 (camera): pick one\nrudivedava: step 3: bad step\n");
+  EXPECT_EQ(check.message, "step 3: bad step");
+  EXPECT_EQ(check.details["issues"].size(), 2u);
+  EXPECT_EQ(check.details["issues"][0]["field"], "camera");
+  EXPECT_TRUE(check.details.contains("checked"));
+  EXPECT_EQ(describe_failure(check_failure({}), std::nullopt).human, "");
+
+  // A provider failure inside a task: the task's details, the provider's
+  // entries over them, and the provider's text as the message.
+  Error task = assistant::AssistantTaskFailure::error({"the task stopped", 3, json::Value{{"task", "t1"}, {"kind", "mine"}}, ""});
+  Error both = std::move(task).context_record(ProviderError{ProviderErrorKind::rate_limited, 429, 30, std::string("slow down"), false},
+                                              "provider");
+  FailureReport merged = describe_failure(both, std::nullopt);
+  EXPECT_EQ(merged.message, "The provider is limiting requests. Wait and try again, or check your quota.");
+  EXPECT_EQ(merged.details["task"], "t1");
+  EXPECT_EQ(merged.details["kind"], "rate_limited");
+  EXPECT_EQ(merged.details["status"], 429);
+  EXPECT_EQ(merged.details["retry_after_s"], 30);
+  EXPECT_EQ(merged.details["provider_message"], "slow down");
+  EXPECT_TRUE(merged.task_report);
+
+  // A provider message that is to be shown is the text.
+  EXPECT_EQ(describe_failure(ProviderError::error({ProviderErrorKind::rejected, 400, std::nullopt, std::string("model gone"), true}),
+                             std::nullopt)
+                .message,
+            "model gone");
+}
+
+TEST(FailureReport, WorkflowFailureCountsOnlyOutermost) {
+  workflow::WorkflowFailure f{2, 3, json::Value{{"op", "capture"}}, json::Value::array({json::Value{{"step", 1}}})};
+  Error stopped = workflow::WorkflowFailure::error(f, Error("camera timed out"));
+  EXPECT_EQ(stopped.text(), "workflow stopped at step 2 of 3 after 1 completed steps: camera timed out");
+  FailureReport r = describe_failure(stopped.context("applying line1.json"), std::nullopt);
+  EXPECT_EQ(r.message, "workflow stopped at step 2 of 3 after 1 completed steps: camera timed out");
+  EXPECT_EQ(r.details["step"], 2);
+  EXPECT_EQ(r.details["completed_steps"], 1);
+  EXPECT_EQ(r.code, (ErrorCodeWord{"timeout", 4}));
+  // Under another coded failure it is only a cause.
+  FailureReport deeper = describe_failure(std::move(stopped).context(invalid_input_code, "outer"), std::nullopt);
+  EXPECT_TRUE(deeper.details.is_null());
+  EXPECT_EQ(deeper.message, "outer: workflow stopped at step 2 of 3 after 1 completed steps: camera timed out");
+}
+
+TEST(FailureReport, MessagePassesTheScrubber) {
+  hubs::scrub::register_secret("hunter2-secret-value");
+  FailureReport r = describe_failure(Error("login failed for hunter2-secret-value"), std::nullopt);
+  EXPECT_EQ(r.message, "login failed for <redacted>");
 }
 
 }  // namespace
