@@ -7,6 +7,7 @@
 
 #include "camera/selector.hpp"
 #include "engine/worker/engine.hpp"
+#include "hubs/selector/selector.hpp"
 #include "logins/store/key.hpp"
 #include "media/url.hpp"
 #include "onvif/onvif.hpp"
@@ -21,8 +22,6 @@ void check_timeout(std::uint64_t ms) {
   if (ms < 1 || ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
 }
 
-bool is_hub_source(std::string_view selector) { return sys::starts_with_ascii_ci(selector, "hub:"); }
-
 bool regular_file(std::string_view selector) {
   std::error_code ec;
   return std::filesystem::is_regular_file(std::filesystem::path(std::string(selector)), ec);
@@ -36,7 +35,7 @@ bool opens_without_discovery(const std::vector<types::CameraInfo>& known, std::s
   if (selector.starts_with("sim:") || selector.starts_with("scanner:")) return true;
   if (media::is_url_source(selector)) return true;
   if (regular_file(selector)) return true;
-  if (onvif::is_source(selector) || is_hub_source(selector)) return true;
+  if (onvif::is_source(selector) || hubs::is_source(selector)) return true;
   if (camera::needs_no_discovery(selector)) return true;
   std::string_view address = selector;
   while (address.starts_with("gige:")) address.remove_prefix(5);
