@@ -4,7 +4,9 @@
 // carries the session log under `logs`.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct LogTimestamp {
   // The offset lies within -86399..86399 and both the UTC date and the
   // local date within the years -262143..262142.
   bool valid() const;
+  // 2024-03-05T14:07:09.042+01:00: local time, milliseconds always, the
+  // offset rounded to the minute and never "Z". Only for valid stamps.
+  std::string rfc3339() const;
   bool operator==(const LogTimestamp&) const = default;
 };
 
@@ -43,5 +48,46 @@ const json::Record<LogEntry>& record_of(const LogEntry*);
 
 // One object per entry, in list order.
 json::Value logs_to_value(const std::vector<LogEntry>& entries);
+
+// An entry stamped at the instant with the clock's offset; an instant
+// outside the calendar is a program fault.
+LogEntry stamp_entry(std::int64_t unix_ms, std::int32_t utc_offset_seconds, std::string level, std::string message);
+// Stamped with the local clock and the host's current offset.
+LogEntry stamp_local(std::string level, std::string message);
+
+// The session's own log: entries from the session and merged from camera
+// workers, ordered by time, then source, then entry number; 200 kept.
+// Not locked itself: the session holds it under its log mutex.
+class SessionLog {
+ public:
+  static constexpr std::size_t kBound = 200;
+  using Key = std::tuple<std::int64_t, std::uint64_t, std::uint64_t>;  // unix_ms, source, entry
+
+  // An entry of the session itself, stamped now with the local clock.
+  void append_own(std::string level, std::string message);
+  // The entry as made at a given time (source 0).
+  void append_own(LogEntry entry);
+  // A camera worker's buffered entries with their numbers: only
+  // those at or after the worker's merge mark go in; the mark moves to
+  // `next_number`.
+  void merge(std::uint64_t source, const std::vector<std::pair<std::uint64_t, LogEntry>>& buffered,
+             std::uint64_t next_number);
+  void forget_source(std::uint64_t source) { marks_.erase(source); }
+
+  std::vector<LogEntry> entries() const;
+  std::uint64_t revision() const { return revision_; }
+  std::size_t size() const { return entries_.size(); }
+
+  // The warnings of the last discovery, so an unchanged list is not logged again.
+  std::vector<std::string> discovery_warnings;
+
+ private:
+  void insert(Key key, LogEntry entry);
+
+  std::map<Key, LogEntry> entries_;
+  std::uint64_t own_counter_ = 0;
+  std::map<std::uint64_t, std::uint64_t> marks_;
+  std::uint64_t revision_ = 0;
+};
 
 }  // namespace rudivedava::session::log
