@@ -1,0 +1,506 @@
+#include "session/handle.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+#include "camera/selector.hpp"
+#include "error/error.hpp"
+#include "media/url.hpp"
+#include "runtime/threads.hpp"
+#include "scheduling/time.hpp"
+#include "sources/sources.hpp"
+#include "session/replies.hpp"
+
+namespace rudivedava::session {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Command threads are short-lived and never joined by their session (the
+// last holder of a session may be one of them); the process's set joins
+// whatever still runs before exit.
+runtime::Threads& command_threads() {
+  static runtime::Threads threads(std::chrono::seconds(5));
+  return threads;
+}
+
+// One unit of the session's admission limit, given back when released.
+class QueueSlot {
+ public:
+  QueueSlot(std::shared_ptr<Coordinator> c, bool inspection) : coordinator_(std::move(c)), inspection_(inspection) {}
+  QueueSlot(QueueSlot&& o) noexcept : coordinator_(std::move(o.coordinator_)), inspection_(o.inspection_) {}
+  QueueSlot& operator=(QueueSlot&&) = delete;
+  ~QueueSlot() { reset(); }
+  void reset() {
+    if (!coordinator_) return;
+    (inspection_ ? coordinator_->waiting_inspections : coordinator_->pending_commands).fetch_sub(1);
+    coordinator_.reset();
+  }
+
+ private:
+  std::shared_ptr<Coordinator> coordinator_;
+  bool inspection_ = false;
+};
+
+// Everything a command thread takes over. Members are declared in reverse
+// of their release order: a dropped command gives back its unit first, then
+// its turn, then fails its record, and closes the reply channel last.
+struct QueuedCommand {
+  std::promise<json::Value> reply;
+  SessionActor actor;
+  bool inspection = false;
+  ActivityOrigin origin = ActivityOrigin::client;
+  std::optional<std::string> camera;
+  SessionCommand command{Op::status};
+  SessionHandle handle;
+  std::optional<activity::ActivityTicket> ticket;
+  std::optional<CommandTurn> turn;
+  std::optional<QueueSlot> slot;
+};
+
+bool needs_no_camera(Op op) {
+  switch (op) {
+    case Op::discover: case Op::network_scan: case Op::connect: case Op::select: return true;
+    default: return op >= Op::dataset_open;
+  }
+}
+
+std::string error_text(const Error& e) { return e.text(); }
+
+void run_command(QueuedCommand& q, const std::stop_token& stop) {
+  if (q.turn) q.turn->wait(stop);
+  auto& c = *q.handle.coordinator;
+  if (q.ticket) c.activity->mark_running(q.ticket->id());
+  std::optional<json::Value> value;
+  std::optional<Error> failure;
+  if (c.stopping.load() || stop.stop_requested()) {
+    failure = Error("session is shutting down");
+  } else {
+    try {
+      value = q.handle.execute(q.camera, q.command, q.origin, q.actor);
+    } catch (const Error& e) {
+      failure = e;
+    } catch (const std::exception& e) {
+      failure = Error(e.what());
+    }
+  }
+  if (failure && !q.inspection) q.handle.record_failure(*failure);
+  if (q.ticket) {
+    if (failure)
+      q.ticket->finish(*failure);
+    else
+      q.ticket->finish(*value);
+  }
+  if (c.stopping.load())
+    c.activity->cancel_jobs(std::nullopt, std::nullopt, "session stopped before schedule completed");
+  if (failure)
+    q.reply.set_exception(std::make_exception_ptr(*failure));
+  else
+    q.reply.set_value(std::move(*value));
+  q.turn.reset();
+  q.slot.reset();
+  q.ticket.reset();
+}
+
+std::string shortest(double v) { return fmt::format("{}", v); }
+
+std::string target_text(const std::optional<std::string>& destination, const std::string& output) {
+  return destination ? fmt::format("{} / {}", *destination, output) : output;
+}
+
+std::string display_name(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return path;
+  return last;
+}
+
+std::string lower_hex(std::uint64_t v) { return fmt::format("{:x}", v); }
+
+bool records_as_file(const std::string& output) {
+  auto scheme = media::url_scheme(output);  // lower case
+  return !scheme || *scheme == "file";
+}
+
+}  // namespace
+
+// ---- turns --------------------------------------------------------------------------
+
+CommandTurn::~CommandTurn() {
+  if (!order_) return;
+  std::lock_guard lock(order_->mutex);
+  for (auto it = order_->queue.begin(); it != order_->queue.end(); ++it)
+    if (*it == ticket_) {
+      order_->queue.erase(it);
+      break;
+    }
+  order_->turn_changed.notify_all();
+}
+
+void CommandTurn::wait(const std::stop_token& stop) const {
+  std::unique_lock lock(order_->mutex);
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard inner(order_->mutex);
+    order_->turn_changed.notify_all();
+  });
+  order_->turn_changed.wait(lock, [&] {
+    return stop.stop_requested() || (!order_->queue.empty() && order_->queue.front() == ticket_);
+  });
+}
+
+// ---- coordinator ----------------------------------------------------------------------
+
+void Coordinator::touch() {
+  auto now = std::chrono::steady_clock::now();
+  std::uint64_t ms = now < started ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+  last_activity_ms.store(ms + 1);
+  // The refresh thread is woken here once it exists.
+}
+
+SessionHandle SessionHandle::create(Executor executor) {
+  SessionHandle h;
+  h.coordinator = std::make_shared<Coordinator>();
+  h.coordinator->started = std::chrono::steady_clock::now();
+  h.coordinator->executor = executor ? std::move(executor) : Executor(execute_default);
+  return h;
+}
+
+void SessionHandle::shutdown() const {
+  auto& c = *coordinator;
+  if (c.stopping.exchange(true)) {
+    std::unique_lock lock(c.finished_mutex);
+    c.finished_changed.wait_for(lock, 30s, [&] { return c.finished; });
+    return;
+  }
+  struct Finished {
+    Coordinator& c;
+    ~Finished() {
+      {
+        std::lock_guard lock(c.finished_mutex);
+        c.finished = true;
+      }
+      c.finished_changed.notify_all();
+    }
+  } finished{c};
+  c.activity->close();
+  c.activity->cancel_jobs(std::nullopt, std::nullopt, "session stopped before schedule completed");
+}
+
+SessionSnapshot SessionHandle::stored() const {
+  std::shared_lock lock(coordinator->snapshot_lock);
+  return coordinator->snapshot;
+}
+
+std::optional<std::string> SessionHandle::active_camera() const {
+  std::shared_lock lock(coordinator->snapshot_lock);
+  return coordinator->snapshot.active_camera;
+}
+
+std::uint64_t SessionHandle::activity_revision() const { return coordinator->activity->revision(); }
+
+SessionSnapshot SessionHandle::snapshot() const {
+  coordinator->touch();
+  SessionSnapshot s = stored();
+  auto [records, revision] = coordinator->activity->list();
+  s.activity = std::move(records);
+  s.activity_revision = revision;
+  {
+    std::lock_guard lock(coordinator->log_mutex);
+    s.logs = coordinator->log.entries();
+  }
+  return s;
+}
+
+std::string SessionHandle::camera_key(std::string_view name) const {
+  std::shared_lock lock(coordinator->snapshot_lock);
+  const auto& s = coordinator->snapshot;
+  for (const auto& cam : s.cameras)
+    if (cam.info.id == name) return std::string(name);
+  if (s.connected && s.connected->id == name) return std::string(name);
+  for (const auto& d : s.devices)
+    if (d.id == name) return std::string(name);
+  auto names = [&](const types::CameraInfo& i) { return i.serial == name || (i.address && *i.address == name); };
+  for (const auto& cam : s.cameras)
+    if (names(cam.info)) return cam.info.id;
+  if (s.connected && names(*s.connected)) return s.connected->id;
+  for (const auto& d : s.devices)
+    if (names(d)) return d.id;
+  return std::string(name);
+}
+
+json::Value SessionHandle::execute(const std::optional<std::string>& camera, const SessionCommand& command,
+                                   ActivityOrigin origin, const SessionActor& actor) const {
+  return coordinator->executor(*this, camera, command, origin, actor);
+}
+
+void SessionHandle::record_failure(const Error& error) const {
+  auto& c = *coordinator;
+  std::string message = activity::redact_text(error_text(error));
+  c.changes->fetch_add(1);
+  {
+    std::unique_lock lock(c.snapshot_lock);
+    c.snapshot.last_error = message;
+  }
+  std::lock_guard lock(c.log_mutex);
+  c.log.append_own("error", std::move(message));
+}
+
+// ---- admission --------------------------------------------------------------------------
+
+std::future<json::Value> SessionHandle::submit_target(std::optional<std::string> target, SessionCommand command,
+                                                      ActivityOrigin origin, SessionActor actor) const {
+  command.validate();
+  actor.validate();
+  if (target) camera::validate_selector_shape(sources::families(), *target);
+  auto& c = *coordinator;
+  if (c.stopping.load()) throw Error("session is shutting down");
+  const Op op = command.op();
+  if (op == Op::status || op == Op::activity) {
+    std::promise<json::Value> reply;
+    try {
+      reply.set_value(execute(target, command, origin, actor));
+    } catch (const Error& e) {
+      reply.set_exception(std::make_exception_ptr(e));
+    }
+    return reply.get_future();
+  }
+  if (op == Op::grab) throw Error("grab is reserved for camera workers; use frame to inspect a camera");
+
+  const bool inspection = op == Op::frame;
+  if (inspection) {
+    if (c.waiting_inspections.fetch_add(1) >= 8) {
+      c.waiting_inspections.fetch_sub(1);
+      throw Error("too many frame inspections are waiting; retry when one returns");
+    }
+  } else if (c.pending_commands.fetch_add(1) > 31) {
+    c.pending_commands.fetch_sub(1);
+    throw Error("camera command queue is full");
+  }
+  auto queued = std::make_unique<QueuedCommand>();
+  queued->slot.emplace(coordinator, inspection);
+
+  std::optional<std::string> camera = std::move(target);
+  if (!camera && !needs_no_camera(op)) camera = active_camera();
+  if (camera) camera = camera_key(*camera);
+
+  std::optional<std::optional<std::string>> order_key;
+  const bool dataset = op >= Op::dataset_open;
+  if (dataset) {
+  } else if (op == Op::discover || op == Op::network_scan) {
+    order_key.emplace();
+  } else if (op == Op::connect) {
+    order_key.emplace(camera_key(command.as<Connect>().camera));
+  } else if (op == Op::select) {
+    order_key.emplace(camera_key(command.as<Select>().camera));
+  } else if (camera) {
+    order_key.emplace(*camera);
+  }
+  if (order_key) {
+    std::lock_guard lock(c.orders_mutex);
+    std::erase_if(c.orders, [](const auto& entry) { return entry.second.expired(); });
+    auto order = c.orders[*order_key].lock();
+    if (!order) {
+      order = std::make_shared<CommandOrder>();
+      c.orders[*order_key] = order;
+    }
+    std::lock_guard order_lock(order->mutex);
+    std::uint64_t ticket = order->next_ticket++;
+    order->queue.push_back(ticket);
+    queued->turn.emplace(order, ticket);
+  }
+
+  if (auto label = label_of(command)) {
+    std::optional<std::string> recorded_camera;
+    if (op == Op::connect) recorded_camera = command.as<Connect>().camera;
+    else if (op == Op::select) recorded_camera = command.as<Select>().camera;
+    else recorded_camera = camera;
+    if (recorded_camera) recorded_camera = activity::truncate(activity::redact_text(*recorded_camera), activity::kTextLimit);
+    std::optional<std::string> feature;
+    if (op == Op::set) feature = activity::truncate(command.as<Set>().feature, activity::kFeatureLimit);
+    if (op == Op::execute) feature = activity::truncate(command.as<Execute>().feature, activity::kFeatureLimit);
+    SessionActor recorded = actor;
+    recorded.name = activity::truncate(activity::redact_text(recorded.name), activity::kActorNameLimit);
+    queued->ticket.emplace(c.activity->begin(origin, std::move(recorded), label->operation, std::move(recorded_camera),
+                                             std::move(feature),
+                                             activity::truncate(activity::redact_text(label->label), activity::kTextLimit)));
+  }
+
+  queued->handle = *this;
+  queued->command = std::move(command);
+  queued->camera = std::move(camera);
+  queued->origin = origin;
+  queued->inspection = inspection;
+  queued->actor = std::move(actor);
+  auto receiver = queued->reply.get_future();
+  std::shared_ptr<QueuedCommand> shared(std::move(queued));
+  try {
+    command_threads().start("rudivedava-command", [shared](std::stop_token stop) { run_command(*shared, stop); });
+  } catch (const Error& e) {
+    throw e.context("start camera command thread");
+  }
+  return receiver;
+}
+
+std::future<json::Value> SessionHandle::submit_to_as(std::string_view camera, SessionCommand command,
+                                                     ActivityOrigin origin, SessionActor actor) const {
+  return submit_target(std::string(camera), std::move(command), origin, std::move(actor));
+}
+
+json::Value wait_reply(std::future<json::Value>& reply) {
+  try {
+    return reply.get();
+  } catch (const std::future_error&) {
+    throw Error("coordinator stopped");
+  }
+}
+
+json::Value SessionHandle::request_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
+                                         SessionActor actor) const {
+  auto reply = submit_to_as(camera, std::move(command), origin, std::move(actor));
+  return wait_reply(reply);
+}
+
+json::Value SessionHandle::request_as(SessionCommand command, ActivityOrigin origin, SessionActor actor) const {
+  auto reply = submit_target(std::nullopt, std::move(command), origin, std::move(actor));
+  return wait_reply(reply);
+}
+
+json::Value SessionHandle::request(SessionCommand command) const {
+  return request_as(std::move(command), ActivityOrigin::client, SessionActor::process(false));
+}
+
+// ---- labels -----------------------------------------------------------------------------
+
+std::optional<OperationLabel> label_of(const SessionCommand& command) {
+  auto make = [](std::string label, std::string_view op) { return OperationLabel{std::move(label), std::string(op)}; };
+  switch (command.op()) {
+    case Op::discover:
+      return make(command.as<Discover>().simulated ? "Discover cameras (including simulators)" : "Discover cameras",
+                  "discover");
+    case Op::network_scan: return make("Scan network and tune cameras", "network_scan");
+    case Op::optimize_network:
+      return make(fmt::format("Tune network to {} bytes/s", command.as<OptimizeNetwork>().bytes_per_second),
+                  "optimize_network");
+    case Op::connect: return make("Connect " + command.as<Connect>().camera, "connect");
+    case Op::select: return make("Select " + command.as<Select>().camera, "select");
+    case Op::disconnect: return make("Disconnect camera", "disconnect");
+    case Op::set: {
+      const auto& s = command.as<Set>();
+      return make(fmt::format("Set {} = {}", s.feature, s.value), "set");
+    }
+    case Op::set_many: {
+      const auto& values = command.as<SetMany>().values;
+      if (values.size() >= 4) return make(fmt::format("Set {} feature values", values.size()), "set_many");
+      std::string pairs;
+      for (const auto& v : values) {
+        if (!pairs.empty()) pairs += ", ";
+        pairs += fmt::format("{} = {}", v.feature, v.value);
+      }
+      return make("Set " + pairs, "set_many");
+    }
+    case Op::execute: return make("Execute " + command.as<Execute>().feature, "execute");
+    case Op::start: return make("Start acquisition", "start");
+    case Op::stop: return make("Stop acquisition", "stop");
+    case Op::undo: return make("Undo camera change", "undo");
+    case Op::redo: return make("Redo camera change", "redo");
+    case Op::replay_camera_change:
+      return make(std::string(command.as<ReplayCameraChange>().undo ? "Undo" : "Redo") + " camera change",
+                  "replay_camera_change");
+    case Op::apply_setup: {
+      const auto& a = command.as<ApplySetup>();
+      std::string name = a.name ? *a.name : a.setup ? a.setup->name : std::string();
+      return make("Restore setup " + name, "apply_setup");
+    }
+    case Op::auto_: {
+      const auto& a = command.as<Auto>();
+      return make(a.balance ? fmt::format("Enable auto mode (balance {})", shortest(*a.balance)) : "Enable auto mode",
+                  "auto");
+    }
+    case Op::manual:
+      return make(command.as<Manual>().revert ? "Restore manual settings" : "Switch to manual mode", "manual");
+    case Op::capture: {
+      const auto& c = command.as<Capture>();
+      return make(fmt::format("Capture {} {} frame(s) → {}", c.count, c.format, target_text(c.destination, c.output)),
+                  "capture");
+    }
+    case Op::schedule: {
+      const auto& s = command.as<Schedule>();
+      return make(fmt::format("Schedule {} {} frame(s), every {} ms → {}", s.count, s.format, s.interval_ms,
+                              target_text(s.destination, s.output)),
+                  "schedule");
+    }
+    case Op::cancel_job: return make(fmt::format("Cancel capture job {}", command.as<CancelJob>().id), "cancel_job");
+    case Op::write_memory: {
+      const auto& w = command.as<WriteMemory>();
+      return make(fmt::format("Write {} bytes at 0x{}", w.data.size(), lower_hex(w.address)), "write_memory");
+    }
+    case Op::forward: {
+      const auto& f = command.as<Forward>();
+      std::string duration = f.duration_ms ? " for " + scheduling::format_duration(*f.duration_ms) : std::string();
+      return make(fmt::format("{} {}{} → {}", records_as_file(f.output) ? "Record" : "Forward", f.codec, duration,
+                              target_text(f.destination, f.output)),
+                  "forward");
+    }
+    case Op::stop_forward:
+    case Op::stop_forward_if: return make("Stop forwarding / recording", "stop_forward");
+    case Op::dataset_open: return make("Open dataset " + display_name(command.as<DatasetOpen>().path), "dataset_open");
+    case Op::dataset_open_if:
+      return make("Open dataset " + display_name(command.as<DatasetOpenIf>().path), "dataset_open");
+    case Op::dataset_close:
+    case Op::dataset_close_if: return make("Close dataset", "dataset_close");
+    case Op::dataset_note:
+    case Op::dataset_note_if: return make("Add dataset note", "dataset_note");
+    case Op::dataset_export:
+      return make("Export dataset → " + display_name(command.as<DatasetExport>().output), "dataset_export");
+    case Op::dataset_export_if:
+      return make("Export dataset → " + display_name(command.as<DatasetExportIf>().output), "dataset_export");
+    default: return std::nullopt;
+  }
+}
+
+// ---- the session's own answers ---------------------------------------------------------------
+
+json::Value execute_default(const SessionHandle& handle, const std::optional<std::string>& camera,
+                            const SessionCommand& command, ActivityOrigin, const SessionActor&) {
+  auto& c = *handle.coordinator;
+  switch (command.op()) {
+    case Op::status: {
+      if (camera) throw Error(fmt::format("camera '{}' not connected in this session", handle.camera_key(*camera)));
+      return handle.snapshot().to_value();
+    }
+    case Op::activity: {
+      const auto& a = command.as<Activity>();
+      if (a.after) {
+        c.touch();
+        c.activity->wait_newer(*a.after, std::chrono::milliseconds(a.timeout_ms));
+      }
+      c.touch();
+      auto [records, revision] = c.activity->list();
+      return activity_reply(revision, records);
+    }
+    default: break;
+  }
+  if (needs_no_camera(command.op()))
+    throw Error(Category::unsupported,
+                fmt::format("{} is not available: this session runs no camera workers yet", op_word(command.op())));
+  if (!camera) throw Error("no camera connected; use connect");
+  throw Error(fmt::format("camera '{}' not connected in this session", *camera));
+}
+
+std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,
+                                                    std::string_view camera) {
+  const std::string prefix = activity::redact_text(fmt::format("[{}] ", camera));
+  std::optional<std::uint64_t> newest;
+  for (const auto& e : entries) {
+    if (e.level != "error" || !e.message.starts_with(prefix)) continue;
+    std::uint64_t t = e.timestamp.unix_ms < 0 ? 0 : static_cast<std::uint64_t>(e.timestamp.unix_ms);
+    if (!newest || t > *newest) newest = t;
+  }
+  return newest;
+}
+
+}  // namespace rudivedava::session

@@ -1,0 +1,159 @@
+#pragma once
+// A running capture session inside the process that opened it. Every client
+// holds a SessionHandle; copies share one Coordinator, the session's state.
+// Operations enter through submit_target: they are checked, admitted within
+// the session's limits, given their place in their camera's order, recorded
+// as queued and run on a command thread of their own.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.hpp"
+#include "session/activity/store.hpp"
+#include "session/actor.hpp"
+#include "session/command.hpp"
+#include "session/log/log.hpp"
+#include "session/snapshot.hpp"
+
+namespace rudivedava::session {
+
+using activity::ActivityOrigin;
+
+// The per-camera ticket queue: the front ticket holds the camera's turn.
+struct CommandOrder {
+  std::mutex mutex;
+  std::condition_variable turn_changed;
+  std::deque<std::uint64_t> queue;
+  std::uint64_t next_ticket = 0;
+};
+
+// One operation's place in its camera's order; released, its ticket leaves
+// the queue and every waiter is woken.
+class CommandTurn {
+ public:
+  CommandTurn(std::shared_ptr<CommandOrder> order, std::uint64_t ticket) : order_(std::move(order)), ticket_(ticket) {}
+  CommandTurn(CommandTurn&&) noexcept = default;
+  CommandTurn& operator=(CommandTurn&&) = delete;
+  ~CommandTurn();
+  // Waits until this ticket is at the front, or `stop` is asked.
+  void wait(const std::stop_token& stop) const;
+  std::uint64_t ticket() const { return ticket_; }
+
+ private:
+  std::shared_ptr<CommandOrder> order_;
+  std::uint64_t ticket_ = 0;
+};
+
+class SessionHandle;
+
+// Runs one operation of the session; admission and the command threads
+// call it. The session's own answers (status, activity) live in the
+// default; camera execution plugs in here.
+using Executor = std::function<json::Value(const SessionHandle&, const std::optional<std::string>& camera,
+                                           const SessionCommand&, ActivityOrigin, const SessionActor&)>;
+
+// The shared state of one running session.
+struct Coordinator {
+  std::chrono::steady_clock::time_point started;
+  std::shared_ptr<std::atomic<std::uint64_t>> changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<activity::Activity> activity = activity::Activity::create();
+  mutable std::shared_mutex snapshot_lock;
+  SessionSnapshot snapshot;
+  std::mutex finished_mutex;
+  std::condition_variable finished_changed;
+  bool finished = false;
+  std::atomic<std::uint64_t> pending_commands{0};
+  std::atomic<std::uint64_t> waiting_inspections{0};
+  std::mutex connecting;
+  std::mutex orders_mutex;
+  std::map<std::optional<std::string>, std::weak_ptr<CommandOrder>> orders;
+  std::atomic<std::uint64_t> last_activity_ms{0};
+  std::mutex log_mutex;
+  log::SessionLog log;
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint8_t> cadence{2};
+  Executor executor;
+
+  // Records a client's read and wakes a slow refresh.
+  void touch();
+};
+
+class SessionHandle {
+ public:
+  // A new session, both permissions given. `executor` replaces the default
+  // execution (tests, and the session's camera layer).
+  static SessionHandle create(Executor executor = {});
+
+  std::shared_ptr<Coordinator> coordinator;
+  bool allow_hubs = true;
+  bool allow_saved_sign_ins = true;
+
+  // Orderly shut-down, callable from any thread, any number of times.
+  void shutdown() const;
+
+  // The stored snapshot, its active camera and the activity revision.
+  SessionSnapshot stored() const;
+  std::optional<std::string> active_camera() const;
+  std::uint64_t activity_revision() const;
+  // The stored snapshot with the session's activity and log as they stand;
+  // records the client's read.
+  SessionSnapshot snapshot() const;
+
+  // The id of the connected or known camera that a name (id, serial or
+  // address) names, or the name itself.
+  std::string camera_key(std::string_view name) const;
+
+  // Admission; never waits for a camera. The receiver yields the result or
+  // the operation's error ("coordinator stopped" when it ends unanswered).
+  std::future<json::Value> submit_target(std::optional<std::string> target, SessionCommand command,
+                                         ActivityOrigin origin, SessionActor actor) const;
+  std::future<json::Value> submit_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
+                                        SessionActor actor) const;
+  json::Value request_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
+                            SessionActor actor) const;
+  json::Value request_as(SessionCommand command, ActivityOrigin origin, SessionActor actor) const;
+  json::Value request(SessionCommand command) const;
+
+  // Runs one operation on the calling thread through the session's executor.
+  json::Value execute(const std::optional<std::string>& camera, const SessionCommand& command, ActivityOrigin origin,
+                      const SessionActor& actor) const;
+
+  // Records a failure of an operation in the last error and the session log.
+  void record_failure(const Error& error) const;
+};
+
+// Waits for a receiver: its value, the operation's error, or "coordinator
+// stopped" when the channel closed without a reply.
+json::Value wait_reply(std::future<json::Value>& reply);
+
+// The label and recorded operation word of an operation, or none for those
+// that leave no record.
+struct OperationLabel {
+  std::string label;
+  std::string operation;
+};
+std::optional<OperationLabel> label_of(const SessionCommand& command);
+
+// The session's own answers: `status` and `activity`; everything else says
+// that no camera layer runs it.
+json::Value execute_default(const SessionHandle& handle, const std::optional<std::string>& camera,
+                            const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor);
+
+// The time of the newest error the session log holds for a camera.
+std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,
+                                                    std::string_view camera);
+
+}  // namespace rudivedava::session

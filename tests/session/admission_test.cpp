@@ -1,0 +1,226 @@
+#include "session/handle.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "error/error.hpp"
+#include "fixtures/error_of.hpp"
+
+namespace rudivedava::session {
+namespace {
+
+using namespace std::chrono_literals;
+using rdv_fixtures::error_of;
+
+SessionCommand op(std::string_view text) { return SessionCommand::from_json_slice(text); }
+SessionActor agent() { return {"agent:1", "Agent rtsp://u:p@h/x", ActorKind::agent}; }
+
+// A stub camera layer: operations block while the gate is closed and note
+// the order in which they started and ended.
+struct Stub {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = true;
+  std::vector<std::string> events;
+  std::atomic<int> running{0};
+  std::atomic<int> overlap{0};
+
+  Executor executor() {
+    return [this](const SessionHandle& h, const std::optional<std::string>& camera, const SessionCommand& c,
+                  ActivityOrigin o, const SessionActor& a) -> json::Value {
+      if (c.op() == Op::status || c.op() == Op::activity) return execute_default(h, camera, c, o, a);
+      std::string name = std::string(op_word(c.op())) + "@" + camera.value_or("-");
+      int now = ++running;
+      if (now > 1) overlap = std::max(overlap.load(), now);
+      std::unique_lock lock(mutex);
+      events.push_back("start " + name);
+      changed.wait(lock, [&] { return open; });
+      events.push_back("end " + name);
+      --running;
+      if (c.op() == Op::set && c.as<Set>().feature == "Fail") throw Error("cause rtsp://u:p@h/x").context("set failed");
+      if (c.op() == Op::frame) throw Error("no frame");
+      return json::Value{{"ok", true}};
+    };
+  }
+  void set_open(bool o) {
+    {
+      std::lock_guard lock(mutex);
+      open = o;
+    }
+    changed.notify_all();
+  }
+  void wait_events(std::size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (events.size() >= n) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+};
+
+TEST(Admission, LimitsAndRefusals) {
+  Stub stub;
+  stub.set_open(false);
+  auto s = SessionHandle::create(stub.executor());
+  std::vector<std::future<json::Value>> replies;
+  for (int i = 0; i < 32; ++i) replies.push_back(s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()));
+  EXPECT_EQ(error_of([&] { s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
+            "camera command queue is full");
+  for (int i = 0; i < 8; ++i) replies.push_back(s.submit_target("sim:b", op(R"({"op":"frame"})"), ActivityOrigin::client, agent()));
+  EXPECT_EQ(error_of([&] { s.submit_target("sim:b", op(R"({"op":"frame"})"), ActivityOrigin::client, agent()); }),
+            "too many frame inspections are waiting; retry when one returns");
+  EXPECT_EQ(error_of([&] { s.submit_target(std::nullopt, op(R"({"op":"grab","timeout_ms":5})"), ActivityOrigin::client, agent()); }),
+            "grab is reserved for camera workers; use frame to inspect a camera");
+  EXPECT_EQ(error_of([&] { s.submit_target(std::nullopt, op(R"({"op":"status"})"), ActivityOrigin::client, {"bad id", "n"}); }),
+            "actor id must use 1..128 letters, digits, '-', '_', '.' or ':'");
+  // status and activity run at once, beside a full queue, and leave no record.
+  auto before = s.activity_revision();
+  EXPECT_TRUE(s.request(op(R"({"op":"status"})")).is_object());
+  EXPECT_EQ(s.request(op(R"({"op":"activity"})"))["revision"], before);
+  EXPECT_EQ(s.coordinator->activity->list().first.size(), 32u);  // starts only; frames have no record
+  stub.set_open(true);
+  for (auto& r : replies) {
+    try {
+      wait_reply(r);
+    } catch (const Error&) {
+    }
+  }
+  // Units came back: a new operation is admitted.
+  auto again = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  EXPECT_TRUE(wait_reply(again)["ok"]);
+  s.shutdown();
+}
+
+TEST(Admission, PerCameraOrderSharedByEverySelector) {
+  Stub stub;
+  auto s = SessionHandle::create(stub.executor());
+  {
+    std::unique_lock lock(s.coordinator->snapshot_lock);
+    CameraSnapshot cam;
+    cam.info.id = "sim:a";
+    cam.info.serial = "SER-A";
+    s.coordinator->snapshot.cameras.push_back(cam);
+  }
+  stub.set_open(false);
+  auto a1 = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto a2 = s.submit_target("SER-A", op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
+  auto b1 = s.submit_target("sim:b", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto d1 = s.submit_target(std::nullopt, op(R"({"op":"dataset_close"})"), ActivityOrigin::client, agent());
+  stub.wait_events(3);
+  {
+    std::lock_guard lock(stub.mutex);
+    // sim:a's second operation waits for the first; sim:b and the dataset run beside it.
+    EXPECT_EQ(stub.events.size(), 3u);
+    EXPECT_EQ(std::count(stub.events.begin(), stub.events.end(), "start stop@sim:a"), 0);
+  }
+  stub.set_open(true);
+  for (auto* r : {&a1, &a2, &b1, &d1}) wait_reply(*r);
+  std::lock_guard lock(stub.mutex);
+  auto pos = [&](std::string_view e) { return std::find(stub.events.begin(), stub.events.end(), e) - stub.events.begin(); };
+  EXPECT_LT(pos("end start@sim:a"), pos("start stop@sim:a"));
+  EXPECT_GE(stub.overlap.load(), 2);
+}
+
+TEST(Admission, LabelsAndRecordedFields) {
+  struct Case {
+    std::string_view command, label, operation;
+  } cases[] = {
+      {R"({"op":"discover","timeout_ms":100,"simulated":true})", "Discover cameras (including simulators)", "discover"},
+      {R"({"op":"set_many","values":[{"feature":"A","value":"1"},{"feature":"B","value":"2"},{"feature":"C","value":"x"}]})",
+       "Set A = 1, B = 2, C = x", "set_many"},
+      {R"({"op":"set_many","values":[{"feature":"A","value":"1"},{"feature":"B","value":"2"},{"feature":"C","value":"3"},{"feature":"D","value":"4"}]})",
+       "Set 4 feature values", "set_many"},
+      {R"({"op":"forward","output":"out.mkv","codec":"h264","encoder":"auto","fps":30,"bitrate":"4M","duration_ms":5000})",
+       "Record h264 for 5 s → out.mkv", "forward"},
+      {R"({"op":"forward","output":"file:///tmp/a.mkv","codec":"h264","encoder":"auto","fps":30,"bitrate":"4M"})",
+       "Record h264 → file:///tmp/a.mkv", "forward"},
+      {R"({"op":"forward","output":"rtsp://bob:pw@srv/live","codec":"h264","encoder":"auto","fps":30,"bitrate":"4M"})",
+       "Forward h264 → rtsp://<redacted>@srv/live", "forward"},
+      {R"({"op":"auto","balance":1.0})", "Enable auto mode (balance 1)", "auto"},
+      {R"({"op":"replay_camera_change","token":"t","undo":false})", "Redo camera change", "replay_camera_change"},
+      {R"({"op":"write_memory","address":4096,"data":[1,2,3]})", "Write 3 bytes at 0x1000", "write_memory"},
+      {R"({"op":"dataset_open","path":"/data/run/one.duckdb"})", "Open dataset one.duckdb", "dataset_open"},
+  };
+  auto s = SessionHandle::create([](auto&&...) { return json::Value::object(); });
+  for (const auto& c : cases) {
+    auto cmd = op(c.command);
+    auto label = label_of(cmd);
+    ASSERT_TRUE(label) << c.command;
+    EXPECT_EQ(label->operation, c.operation);
+    auto r = s.submit_target(std::nullopt, cmd, ActivityOrigin::gui, agent());
+    wait_reply(r);
+    auto records = s.coordinator->activity->list().first;
+    EXPECT_EQ(records.back().label, c.label) << c.command;
+    EXPECT_EQ(records.back().actor.name, "Agent rtsp://<redacted>@h/x");
+  }
+  EXPECT_FALSE(label_of(op(R"({"op":"get","feature":"Width"})")));
+}
+
+TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
+  Stub stub;
+  auto s = SessionHandle::create(stub.executor());
+  auto f = s.submit_target("sim:a", op(R"({"op":"frame"})"), ActivityOrigin::client, agent());
+  EXPECT_EQ(error_of([&] { wait_reply(f); }), "no frame");
+  EXPECT_FALSE(s.stored().last_error);
+  auto r = s.submit_target("sim:a", op(R"({"op":"set","feature":"Fail","value":"1"})"), ActivityOrigin::client, agent());
+  EXPECT_EQ(error_of([&] { wait_reply(r); }), "set failed: cause rtsp://u:p@h/x");
+  EXPECT_EQ(s.stored().last_error, "set failed: cause rtsp://<redacted>@h/x");
+  auto snap = s.snapshot();
+  ASSERT_EQ(snap.logs.size(), 1u);
+  EXPECT_EQ(snap.logs[0].level, "error");
+  const auto& rec = snap.activity.back();
+  EXPECT_EQ(rec.state, activity::ActivityState::failed);
+  EXPECT_EQ(rec.feature, "Fail");
+  EXPECT_EQ(rec.camera, "sim:a");
+  EXPECT_TRUE(rec.started_at_ms);
+  // Without a target or an active camera a camera operation runs without one.
+  auto plain = SessionHandle::create();
+  auto c = plain.submit_target(std::nullopt, op(R"({"op":"capture","output":"a.png","count":1,"timeout_ms":5,"format":"png"})"),
+                               ActivityOrigin::client, agent());
+  EXPECT_EQ(error_of([&] { wait_reply(c); }), "no camera connected; use connect");
+}
+
+TEST(Admission, ShutdownFailsWaitingOperationsAndRefusesNewOnes) {
+  Stub stub;
+  stub.set_open(false);
+  auto s = SessionHandle::create(stub.executor());
+  auto first = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto second = s.submit_target("sim:a", op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
+  stub.wait_events(1);
+  std::thread other([&] { s.shutdown(); });
+  s.shutdown();
+  other.join();
+  EXPECT_EQ(error_of([&] { s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
+            "session is shutting down");
+  stub.set_open(true);
+  wait_reply(first);
+  EXPECT_EQ(error_of([&] { wait_reply(second); }), "session is shutting down");
+  EXPECT_TRUE(s.snapshot().cameras.empty());
+  // Closed: an activity long poll returns at once.
+  auto start = std::chrono::steady_clock::now();
+  s.coordinator->activity->wait_newer(s.activity_revision(), 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(SessionHelpers, CameraErrorLoggedMs) {
+  std::vector<log::LogEntry> entries{
+      log::stamp_entry(10, 0, "error", "[sim:a] broke"),  log::stamp_entry(30, 0, "warning", "[sim:a] w"),
+      log::stamp_entry(40, 0, "Error", "[sim:a] e"),      log::stamp_entry(50, 0, "error", "[sim:ab] other"),
+      log::stamp_entry(20, 0, "error", "[sim:a] later"),  log::stamp_entry(-5, 0, "error", "[sim:neg] x"),
+  };
+  EXPECT_EQ(camera_error_logged_ms(entries, "sim:a"), 20u);
+  EXPECT_EQ(camera_error_logged_ms(entries, "sim:neg"), 0u);
+  EXPECT_FALSE(camera_error_logged_ms(entries, "sim:z"));
+}
+
+}  // namespace
+}  // namespace rudivedava::session
