@@ -223,6 +223,8 @@ std::vector<std::string> NodeMap::choices(RegisterIo& io, std::string_view name)
   return evaluator_->choices(io, name);
 }
 
+std::vector<std::string> NodeMap::selectors(std::string_view name) const { return evaluator_->selectors(name); }
+
 Availability NodeMap::chain_availability(RegisterIo& io, std::string_view name) const {
   return evaluator_->chain_availability(io, name);
 }

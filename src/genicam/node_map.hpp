@@ -85,6 +85,10 @@ class NodeMap {
   std::vector<FeatureInfo> features(RegisterIo& io) const;
   Bounds bounds(RegisterIo& io, std::string_view name) const;
   std::vector<std::string> choices(RegisterIo& io, std::string_view name) const;
+  // The selectors that choose which of the feature's values is seen: index
+  // nodes along its value links and the selectors naming it in pSelected,
+  // in byte-wise name order.
+  std::vector<std::string> selectors(std::string_view name) const;
   // Whether the feature is implemented and available along its value links.
   Availability chain_availability(RegisterIo& io, std::string_view name) const;
   // The same for one entry of an enumeration, by name or symbol; an unknown

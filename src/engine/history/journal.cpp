@@ -1,0 +1,145 @@
+#include "engine/history/journal.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <limits>
+
+#include "fmt/format.h"
+
+namespace rudivedava::engine::history {
+
+namespace {
+
+std::atomic<std::uint64_t> journal_counter{0};
+
+std::string u128_text(unsigned __int128 v) {
+  if (v == 0) return "0";
+  std::string out;
+  while (v > 0) {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return out;
+}
+
+// The entry with the greatest change time among those applied (or not);
+// the later one on a tie.
+template <class Entries>
+auto latest(Entries& entries, bool applied) -> decltype(&entries.front()) {
+  decltype(&entries.front()) best = nullptr;
+  for (auto& e : entries) {
+    if (e.applied != applied) continue;
+    if (!best || e.last_changed_at_us >= best->last_changed_at_us) best = &e;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::uint64_t micros_since_epoch(std::chrono::system_clock::time_point t) {
+  auto since = t.time_since_epoch();
+  if (since.count() < 0) return 0;
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+  if (static_cast<std::uint64_t>(us) > std::numeric_limits<std::uint64_t>::max()) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(us);
+}
+
+std::uint64_t now_us() { return micros_since_epoch(std::chrono::system_clock::now()); }
+
+std::string connection_id(std::chrono::system_clock::time_point t) {
+  auto since = t.time_since_epoch();
+  unsigned __int128 ns = 0;
+  if (since.count() > 0) {
+    ns = static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  }
+  const std::uint64_t counter = journal_counter.fetch_add(1) + 1;
+  return fmt::format("{}-{}-{}", static_cast<std::uint32_t>(::getpid()), u128_text(ns), counter);
+}
+
+Journal::Journal() { reset(); }
+
+void Journal::reset() {
+  id_ = connection_id(std::chrono::system_clock::now());
+  entries.clear();
+  next_ = 1;
+}
+
+Change Journal::push(std::string camera, std::string label, std::string kind, std::optional<std::string> feature,
+                     Effect effect) {
+  std::erase_if(entries, [](const Change& c) { return !c.applied; });
+  Change c;
+  c.token = fmt::format("{}-{}", id_, next_++);
+  c.camera = std::move(camera);
+  c.label = std::move(label);
+  c.kind = std::move(kind);
+  c.feature = std::move(feature);
+  c.effect = std::move(effect);
+  const std::uint64_t now = now_us();
+  c.created_at_ms = now / 1000;
+  c.last_changed_at_us = now;
+  c.applied = true;
+  const bool full = entries.size() >= kJournalBound;
+  entries.push_back(c);
+  if (full) entries.erase(entries.begin());
+  return c;
+}
+
+Change* Journal::find(std::string_view token) {
+  for (auto& e : entries) {
+    if (e.token == token) return &e;
+  }
+  return nullptr;
+}
+
+Change* Journal::next_undo() { return latest(entries, true); }
+Change* Journal::next_redo() { return latest(entries, false); }
+
+CameraHistoryStatus status(const std::vector<Change>& entries) {
+  CameraHistoryStatus s;
+  if (const Change* u = latest(entries, true)) s.undo = u->label;
+  if (const Change* r = latest(entries, false)) s.redo = r->label;
+  for (const auto& e : entries) {
+    CameraHistoryEntry out;
+    out.token = e.token;
+    out.label = e.label;
+    out.kind = e.kind;
+    out.feature = e.feature;
+    out.created_at_ms = e.created_at_ms;
+    out.last_changed_at_us = e.last_changed_at_us;
+    out.applied = e.applied;
+    if (const auto* settings = std::get_if<SettingsEffect>(&e.effect)) {
+      const std::size_t n = settings->addresses.size();
+      out.setting_changes = n == 0 ? 1 : static_cast<std::uint32_t>(std::min<std::size_t>(n, 4294967295u));
+    }
+    s.entries.push_back(std::move(out));
+  }
+  return s;
+}
+
+json::Value change_summary(const Change& change) {
+  json::Value out = json::Value::object();
+  out["camera"] = change.camera;
+  out["label"] = change.label;
+  out["last_changed_at_us"] = change.last_changed_at_us;
+  out["token"] = change.token;
+  return out;
+}
+
+Checkpoint read_after(camera::Camera& camera, const std::optional<auto_::AutoController>& controller,
+                      const Checkpoint& templ) {
+  Checkpoint out;
+  for (const auto& [address, ignored] : templ.values) {
+    try {
+      out.values.emplace(address, read_in_bank(camera, address));
+    } catch (const Error& e) {
+      throw e.context(fmt::format("read {} after change for undo", address.feature));
+    }
+  }
+  out.auto_control = controller;
+  return out;
+}
+
+}  // namespace rudivedava::engine::history
