@@ -290,7 +290,10 @@ std::string render_help(const CommandDef& root, const std::vector<const CommandD
   }
   for (std::size_t d = chain.size() - 1; d-- > 0;) {
     for (const auto& a : chain[d]->args) {
-      if (a.global && !a.positional) add(a);
+      // A command's own option of the same name wins on the command line
+      // (assistant run --camera), so the inherited one is not listed.
+      const bool shadowed = std::any_of(cmd.args.begin(), cmd.args.end(), [&](const Arg& own) { return own.long_flag == a.long_flag; });
+      if (a.global && !a.positional && !shadowed) add(a);
     }
   }
   general.rows.push_back({"  -h, --help", "Print help"});

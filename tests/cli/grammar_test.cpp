@@ -449,6 +449,15 @@ TEST(DelegatedCommands, AcceptAndRefuse) {
   EXPECT_FALSE(sub<AssistantCommand::Ask>(record<cmd::Assistant>({"assistant", "ask", "--apply", "x"})).allow_tools);
   EXPECT_EQ(sub<AssistantCommand::Ask>(record<cmd::Assistant>({"assistant", "ask", "--apply", "--allow-tools", "a,b"})).allow_tools,
             (std::vector<std::string>{"a", "b"}));
+  // run's own --camera takes the name, so its help lists it once.
+  const CommandDef def = Cli::definition();
+  const CommandDef* assistant = def.find("assistant");
+  const std::string help = render_help(def, {assistant, assistant->find("run")}, true, 200);
+  EXPECT_EQ(help.find("-c, --camera"), std::string::npos);
+  const auto own = help.find("--camera <CAMERA>...");
+  ASSERT_NE(own, std::string::npos) << help;
+  EXPECT_EQ(help.find("--camera <CAMERA>", own + 1), std::string::npos) << help;
+  EXPECT_EQ(sub<AssistantCommand::Run>(record<cmd::Assistant>({"assistant", "run", "--camera", "a"})).camera, (std::vector<std::string>{"a"}));
   const auto key = sub<AssistantCommand::Key>(record<cmd::Assistant>({"assistant", "key", "set", "openai", "--key-stdin"}));
   EXPECT_EQ(std::get<AssistantCommand::KeyCommand::Set>(key.command.value).provider, "openai");
 }
