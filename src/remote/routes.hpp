@@ -1,0 +1,76 @@
+#pragma once
+// The status and data routes of the browser server: "/health", "/metrics"
+// and the read-only routes of the JSON interface, computed from the session
+// through SessionView and from the host's storage, destination and resource
+// services.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "remote/server.hpp"
+#include "session/activity/activity.hpp"
+#include "session/snapshot.hpp"
+
+namespace rudivedava::remote {
+
+inline constexpr std::uint32_t kMaxWatchers = 32;
+inline constexpr std::uint64_t kDefaultActivityWaitMs = 20000;
+inline constexpr std::uint64_t kMaxActivityWaitMs = 25000;
+
+struct AnalyticsHealth {
+  bool ready = false;
+  std::optional<std::string> error;  // only when the store reports one
+  std::uint64_t retention_seconds = 0;
+  std::uint64_t sample_interval_seconds = 0;
+  std::uint64_t max_samples = 0;
+};
+
+// What the routes read of the running session. Every call may come from
+// several connection threads at once.
+class SessionView {
+ public:
+  virtual ~SessionView() = default;
+  // The snapshot, without noting a client read.
+  virtual session::SessionSnapshot build_snapshot() = 0;
+  // Notes that a client read the session (what a snapshot request does).
+  virtual void note_client_read() = 0;
+  // Not shut down, and its status refresh has started.
+  virtual bool ready() = 0;
+  virtual std::chrono::system_clock::time_point started_at() = 0;
+  // Waits until the activity revision differs from `after`, the time-out
+  // passes or the log closes; returns the revision then.
+  virtual std::uint64_t wait_newer(std::uint64_t after, std::chrono::milliseconds timeout) = 0;
+  // Every activity record, oldest first, and the revision they belong to.
+  virtual std::pair<std::vector<session::activity::SessionActivity>, std::uint64_t> activity_records() = 0;
+  virtual AnalyticsHealth analytics_health() = 0;
+};
+
+class SessionRoutes : public Routes {
+ public:
+  explicit SessionRoutes(std::shared_ptr<SessionView> session) : session_(std::move(session)) {}
+  Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
+
+  Response health(const RouteContext& context);
+  Response activity(std::string_view query, const RouteContext& context);
+
+ private:
+  std::shared_ptr<SessionView> session_;
+};
+
+// The query of "/api/analytics.svg": nothing for the standard report, else
+// the width clamped to 180..2048, or the refusal.
+std::expected<std::optional<std::uint32_t>, Failure> analytics_width(std::string_view query);
+
+struct ActivityQuery {
+  std::optional<std::uint64_t> after;
+  std::optional<std::uint64_t> timeout_ms;
+  bool operator==(const ActivityQuery&) const = default;
+};
+std::expected<ActivityQuery, Failure> parse_activity_query(std::string_view query);
+
+}  // namespace rudivedava::remote
