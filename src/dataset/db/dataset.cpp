@@ -1,0 +1,556 @@
+#include "dataset/db/dataset.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "frame/pixel_format.hpp"
+#include "json/json.hpp"
+#include "setup/setup.hpp"
+#include "storage/manager.hpp"
+#include "utf8/utf8.hpp"
+#include "volumes/volumes.hpp"
+
+namespace fs = std::filesystem;
+
+namespace rudivedava::dataset::db {
+
+namespace {
+
+std::mutex claims_mutex;
+std::set<fs::path> claims;  // fs::path compares component by component
+
+std::string file_of(const fs::path& path) { return setup::file_name(path); }
+
+std::string locked_message(const fs::path& path) {
+  return fmt::format("dataset {} is locked by another process; reach it with --session NAME", file_of(path));
+}
+
+std::string not_dataset(const fs::path& path) { return fmt::format("{} is not a Rudivedava dataset", file_of(path)); }
+
+std::string engine_text(const std::exception& e) { return duckdb::ErrorData(e).Message(); }
+
+// Runs one or more statements; an engine error comes back as its text.
+std::optional<std::string> run(duckdb::Connection& con, const std::string& sql) {
+  auto result = con.Query(sql);
+  if (result->HasError()) return result->GetError();
+  return std::nullopt;
+}
+
+duckdb::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? duckdb::Value(*text) : duckdb::Value(duckdb::LogicalType::VARCHAR);
+}
+
+constexpr const char* kSchema = R"(
+CREATE TABLE dataset_info (
+  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+  schema_version UINTEGER NOT NULL,
+  dataset_id VARCHAR NOT NULL,
+  name VARCHAR NOT NULL,
+  created_ms UBIGINT NOT NULL,
+  generator VARCHAR NOT NULL,
+  time_base VARCHAR NOT NULL DEFAULT 'UTC Unix milliseconds, host clock',
+  max_bytes UBIGINT NOT NULL);
+CREATE SEQUENCE capture_ids;
+CREATE SEQUENCE recording_ids;
+CREATE SEQUENCE event_ids;
+CREATE TABLE captures (
+  id UBIGINT PRIMARY KEY DEFAULT nextval('capture_ids'),
+  wall_ms UBIGINT NOT NULL, camera_id VARCHAR NOT NULL, vendor VARCHAR, model VARCHAR, serial VARCHAR,
+  transport VARCHAR, source VARCHAR, frame_id UBIGINT, timestamp_ns UBIGINT, width UINTEGER, height UINTEGER,
+  pixel_format VARCHAR, pixel_format_code UINTEGER, format VARCHAR NOT NULL, bytes UBIGINT NOT NULL,
+  path VARCHAR NOT NULL, file_name VARCHAR NOT NULL, sha256 VARCHAR, origin VARCHAR NOT NULL, job_id UBIGINT,
+  destination VARCHAR, object_key VARCHAR, upload_id VARCHAR, remote_url VARCHAR, uploaded_ms UBIGINT,
+  context VARCHAR,
+  UNIQUE (path, wall_ms));
+CREATE TABLE recordings (
+  id UBIGINT PRIMARY KEY DEFAULT nextval('recording_ids'),
+  start_ms UBIGINT NOT NULL, end_ms UBIGINT NOT NULL, camera_id VARCHAR NOT NULL, vendor VARCHAR, model VARCHAR,
+  serial VARCHAR, transport VARCHAR, source VARCHAR, path VARCHAR NOT NULL, file_name VARCHAR NOT NULL,
+  bytes UBIGINT NOT NULL, sha256 VARCHAR, codec VARCHAR, encoder VARCHAR, fps DOUBLE, destination VARCHAR,
+  object_key VARCHAR, upload_id VARCHAR, remote_url VARCHAR, uploaded_ms UBIGINT, context VARCHAR,
+  UNIQUE (path, start_ms));
+CREATE TABLE events (
+  id UBIGINT PRIMARY KEY DEFAULT nextval('event_ids'),
+  wall_ms UBIGINT NOT NULL, kind VARCHAR NOT NULL, camera_id VARCHAR, source_id VARCHAR, text VARCHAR NOT NULL,
+  context VARCHAR);
+)";
+
+constexpr const char* kInsertCapture =
+    "INSERT INTO captures (wall_ms, camera_id, vendor, model, serial, transport, source, frame_id, timestamp_ns, "
+    "width, height, pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, origin, job_id, "
+    "destination, context) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT DO NOTHING";
+constexpr const char* kInsertRecording =
+    "INSERT INTO recordings (start_ms, end_ms, camera_id, vendor, model, serial, transport, source, path, "
+    "file_name, bytes, sha256, codec, encoder, fps, destination, context) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
+
+std::uint64_t size_of(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> optional_u64(const duckdb::Value& v) {
+  if (v.IsNull()) return std::nullopt;
+  return v.GetValue<std::uint64_t>();
+}
+
+}  // namespace
+
+std::uint64_t wall_ms_now() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  if (ns < 0) return 0;
+  return static_cast<std::uint64_t>(ns) / 1'000'000;
+}
+
+PathClaim PathClaim::claim(const fs::path& path) {
+  std::lock_guard lock(claims_mutex);
+  if (!claims.insert(path).second) throw Error(locked_message(path));
+  return PathClaim(path);
+}
+
+PathClaim::~PathClaim() {
+  if (!held_) return;
+  std::lock_guard lock(claims_mutex);
+  claims.erase(path_);
+}
+
+fs::path check_path(const fs::path& path, bool create_folder) {
+  const std::string& text = path.native();
+  if (text.empty() || text.front() != '/') throw Error("dataset path must be absolute");
+  const fs::path name = path.filename();
+  const std::string n = name.string();
+  const auto dot = n.rfind('.');
+  auto is_ext = [&] {
+    if (n.empty() || n == "." || n == ".." || dot == std::string::npos || dot == 0) return false;
+    std::string ext = n.substr(dot + 1);
+    if (ext.size() != 6) return false;
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
+    return ext == "duckdb";
+  };
+  if (!is_ext()) throw Error("dataset files use the .duckdb extension");
+  if (!path.has_filename()) throw Error("dataset path needs a file name");
+  const fs::path folder = path.parent_path();
+  if (folder.empty()) throw Error("dataset path needs a folder");
+  volumes::ensure_present(folder);
+  struct stat st{};
+  if (create_folder && ::stat(folder.c_str(), &st) != 0) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw Error::os(ec.value()).context(fmt::format("create dataset folder {}", folder.string()));
+  }
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (ec) throw Error::os(ec.value()).context(fmt::format("dataset folder {} is not available", folder.string()));
+  return canonical / name;
+}
+
+std::string escape_path(const fs::path& path) {
+  std::string out;
+  for (char c : utf8::lossy(path.string())) {
+    if (c == '\\') out.push_back('/');
+    else if (c == '\'') out += "''";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+Error describe_error(std::string_view text, const fs::path& path, std::string_view operation) {
+  for (std::string_view needle :
+       {"Could not set lock", "Conflicting lock", "being used by another process", "locked a portion of the file"}) {
+    if (text.find(needle) != std::string_view::npos) return Error(locked_message(path));
+  }
+  if (operation == "query") {
+    auto starts = [&](std::string_view p) { return text.substr(0, p.size()) == p; };
+    if (starts("Binder Error") || starts("Parser Error") || starts("Catalog Error")) {
+      std::string t(text);
+      for (std::size_t at = t.find("not found"); at != std::string::npos; at = t.find("not found", at + 7)) {
+        t.replace(at, 9, "missing");
+      }
+      return Error::usage("dataset query is invalid: " + t);
+    }
+    if (starts("Permission Error")) {
+      return Error::usage(
+          "dataset query is invalid: it may read only the dataset's own tables and views, not files or other "
+          "databases");
+    }
+  }
+  if (text.find("Out of Memory") != std::string_view::npos) {
+    return Error(fmt::format("dataset {} ran out of memory; narrow --since/--until or --tables", operation));
+  }
+  return Error(fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
+}
+
+std::optional<std::string> context_text(const context::Context& context) {
+  if (context.empty()) return std::nullopt;
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : context) {  // std::map: ascending byte order
+    if (!first) out.push_back(',');
+    first = false;
+    json::write_string(out, key);
+    out.push_back(':');
+    json::write_string(out, value);
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::unique_ptr<duckdb::DBConfig> configure(bool read_only) {
+  auto config = std::make_unique<duckdb::DBConfig>();
+  try {
+    config->SetOptionByName("max_memory", duckdb::Value("256MB"));
+    config->SetOptionByName("threads", duckdb::Value::BIGINT(2));
+    config->SetOptionByName("autoinstall_known_extensions", duckdb::Value::BOOLEAN(false));
+    config->SetOptionByName("autoload_known_extensions", duckdb::Value::BOOLEAN(false));
+    if (read_only) config->options.access_mode = duckdb::AccessMode::READ_ONLY;
+  } catch (const std::exception& e) {
+    throw Error(engine_text(e));
+  }
+  return config;
+}
+
+void apply_sandbox(duckdb::Connection& connection, const Staging& staging) {
+  const std::string s = escape_path(staging.path());
+  const std::string sql = fmt::format(
+      "SET temp_directory = '{0}/spill'; SET max_temp_directory_size = '1GiB'; "
+      "SET allowed_directories = ['{0}/']; SET enable_external_access = false; SET lock_configuration = true;",
+      s);
+  if (auto err = run(connection, sql)) throw Error(*err).context("configure dataset sandbox");
+}
+
+void create_schema(const fs::path& path, duckdb::Connection& con, std::optional<std::uint64_t> max_bytes) {
+  const std::string id = random_hex(16, "dataset id");
+  const std::string name = utf8::lossy(path.stem().string());
+  if (auto err = run(con, "BEGIN TRANSACTION")) throw Error(*err);
+  const std::uint64_t created = wall_ms_now();
+  if (auto err = run(con, kSchema)) throw Error(*err);
+  auto insert = con.Prepare(
+      "INSERT INTO dataset_info (singleton, schema_version, dataset_id, name, created_ms, generator, max_bytes) "
+      "VALUES (1, ?, ?, ?, ?, ?, ?)");
+  if (insert->HasError()) throw Error(insert->GetError());
+  duckdb::vector<duckdb::Value> values{duckdb::Value::UINTEGER(kSchemaVersion), duckdb::Value(id),
+                                       duckdb::Value(name), duckdb::Value::UBIGINT(created),
+                                       duckdb::Value(std::string(kGenerator)),
+                                       duckdb::Value::UBIGINT(max_bytes.value_or(kDefaultMaxBytes))};
+  auto result = insert->Execute(values, false);
+  if (result->HasError()) throw Error(result->GetError());
+  if (auto err = run(con, "COMMIT; CHECKPOINT;")) throw Error(*err);
+}
+
+DatasetInfo read_info(duckdb::Connection& con) {
+  auto result = con.Query("SELECT schema_version, dataset_id, name, created_ms, max_bytes FROM dataset_info WHERE singleton = 1");
+  if (result->HasError()) throw Error(result->GetError());
+  if (result->RowCount() != 1) throw Error("dataset_info has no row");
+  const auto& types = result->types;
+  using duckdb::LogicalTypeId;
+  if (types[0].id() != LogicalTypeId::UINTEGER || types[1].id() != LogicalTypeId::VARCHAR ||
+      types[2].id() != LogicalTypeId::VARCHAR || types[3].id() != LogicalTypeId::UBIGINT ||
+      types[4].id() != LogicalTypeId::UBIGINT) {
+    throw Error("dataset_info has columns of other types");
+  }
+  for (duckdb::idx_t c = 0; c < 5; ++c) {
+    if (result->GetValue(c, 0).IsNull()) throw Error("dataset_info has an empty column");
+  }
+  DatasetInfo info;
+  info.schema_version = result->GetValue(0, 0).GetValue<std::uint32_t>();
+  info.dataset_id = result->GetValue(1, 0).GetValue<std::string>();
+  info.name = result->GetValue(2, 0).GetValue<std::string>();
+  info.created_ms = result->GetValue(3, 0).GetValue<std::uint64_t>();
+  info.max_bytes = result->GetValue(4, 0).GetValue<std::uint64_t>();
+  if (info.schema_version > kSchemaVersion) {
+    throw Error(fmt::format("dataset schema version {} is newer than this Rudivedava", info.schema_version));
+  }
+  return info;
+}
+
+std::uint64_t count_rows(duckdb::Connection& con, std::string_view table) {
+  auto result = con.Query(fmt::format("SELECT count(*) FROM {}", table));
+  if (result->HasError()) throw Error(result->GetError());
+  return result->GetValue(0, 0).GetValue<std::uint64_t>();
+}
+
+namespace {
+
+// Reads the info as the opens do: a newer schema keeps its own message,
+// anything else means the file is not a dataset.
+DatasetInfo read_info_checked(duckdb::Connection& con, const fs::path& path) {
+  try {
+    return read_info(con);
+  } catch (const Error& e) {
+    if (e.message().starts_with("dataset schema version ")) throw;
+    throw Error(not_dataset(path));
+  }
+}
+
+std::unique_ptr<duckdb::DuckDB> open_engine(const fs::path& path, bool read_only) {
+  auto config = configure(read_only);
+  try {
+    return std::make_unique<duckdb::DuckDB>(path.string(), config.get());
+  } catch (const std::exception& e) {
+    throw describe_error(engine_text(e), path, "open");
+  }
+}
+
+}  // namespace
+
+Dataset::Dataset(fs::path path, std::shared_ptr<Engine> engine, bool read_only)
+    : path_(std::move(path)), path_text_(utf8::lossy(path_.string())), read_only_(read_only), engine_(std::move(engine)) {
+  connection_ = std::make_unique<duckdb::Connection>(*engine_->database);
+}
+
+Dataset::~Dataset() {
+  insert_capture_.reset();
+  insert_recording_.reset();
+  connection_.reset();
+}
+
+std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode, std::optional<std::uint64_t> max_bytes,
+                                       const storage::NamespaceHooks& hooks) {
+  {
+    storage::Locked ledger = storage::open_ledger(private_state_dir());
+    storage::guard_namespace_output(hooks, ledger.entries(), requested);
+  }
+  const fs::path path = check_path(requested, mode != OpenMode::open);
+  PathClaim claim = PathClaim::claim(path);
+  struct stat st{};
+  bool exists = true;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      throw Error::os(errno).context(fmt::format("dataset file {} cannot be inspected", path.string()));
+    }
+    exists = false;
+  }
+  if (mode == OpenMode::open && !exists) throw Error(fmt::format("dataset file {} does not exist", file_of(path)));
+  const std::string exists_message =
+      fmt::format("dataset {} already exists; use --existing or choose a new name", file_of(path));
+  if (mode == OpenMode::create && exists) throw Error(exists_message);
+  if (exists) {
+    if (::stat(path.c_str(), &st) != 0) throw Error::os(errno);
+    if (st.st_size == 0) throw Error(not_dataset(path));
+    auto check = open_engine(path, true);
+    duckdb::Connection con(*check);
+    read_info_checked(con, path);
+  } else {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) throw Error(exists_message);
+      throw Error(fmt::format("cannot create dataset {}: {}", path.string(), std::strerror(errno)));
+    }
+    ::close(fd);
+    if (::unlink(path.c_str()) != 0) throw Error::os(errno);
+  }
+  auto engine = std::make_shared<Engine>(std::move(claim), open_staging());
+  engine->database = open_engine(path, false);
+  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, false));
+  engine.reset();
+  apply_sandbox(*dataset->connection_, *dataset->engine_->staging);
+  if (!exists) {
+    try {
+      create_schema(path, *dataset->connection_, max_bytes);
+    } catch (const Error& e) {
+      // Nothing half-made stays: the file and its log go with the connection.
+      Engine* held = dataset->engine_.get();
+      dataset->connection_.reset();
+      held->database.reset();
+      ::unlink(path.c_str());
+      ::unlink((path.string() + ".wal").c_str());
+      throw Error(e).context(fmt::format("create dataset {}", file_of(path)));
+    }
+  } else if (max_bytes) {
+    auto update = dataset->connection_->Prepare("UPDATE dataset_info SET max_bytes = ? WHERE singleton = 1");
+    if (update->HasError()) throw describe_error(update->GetError(), path, "open");
+    duckdb::vector<duckdb::Value> values{duckdb::Value::UBIGINT(*max_bytes)};
+    auto result = update->Execute(values, false);
+    if (result->HasError()) throw describe_error(result->GetError(), path, "open");
+  }
+  dataset->load_state();
+  dataset->record_event("dataset_opened", std::nullopt, std::nullopt, file_of(path), {});
+  return dataset;
+}
+
+std::unique_ptr<Dataset> Dataset::open_read_only(const fs::path& requested) {
+  const fs::path path = check_path(requested, false);
+  PathClaim claim = PathClaim::claim(path);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw Error(fmt::format("dataset file {} does not exist", file_of(path)));
+  }
+  if (::stat(path.c_str(), &st) != 0) throw Error::os(errno);
+  if (st.st_size == 0) throw Error(not_dataset(path));
+  auto engine = std::make_shared<Engine>(std::move(claim), open_staging());
+  engine->database = open_engine(path, true);
+  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, true));
+  engine.reset();
+  apply_sandbox(*dataset->connection_, *dataset->engine_->staging);
+  dataset->load_state();
+  return dataset;
+}
+
+void Dataset::load_state() {
+  info_ = read_info_checked(*connection_, path_);
+  auto fail = [](const std::string& text) { throw Error(text); };
+  captures_ = count_rows(*connection_, "captures");
+  recordings_ = count_rows(*connection_, "recordings");
+  events_ = count_rows(*connection_, "events");
+  auto range = connection_->Query(
+      "SELECT min(t), max(t) FROM (SELECT wall_ms AS t FROM captures UNION ALL SELECT start_ms FROM recordings "
+      "UNION ALL SELECT end_ms FROM recordings)");
+  if (range->HasError()) fail(range->GetError());
+  first_ms_ = optional_u64(range->GetValue(0, 0));
+  last_ms_ = optional_u64(range->GetValue(1, 0));
+  auto newest = connection_->Query(
+      "SELECT path FROM (SELECT path, wall_ms AS t FROM captures UNION ALL SELECT path, end_ms FROM recordings) "
+      "ORDER BY t DESC LIMIT 1");
+  if (newest->HasError()) fail(newest->GetError());
+  last_saved_.reset();
+  if (newest->RowCount() == 1) last_saved_ = newest->GetValue(0, 0).GetValue<std::string>();
+  bytes_ = size();
+}
+
+std::uint64_t Dataset::size() const { return size_of(path_) + size_of(path_.string() + ".wal"); }
+
+std::uint64_t Dataset::record_event(std::string_view kind, const std::optional<std::string>& camera_id,
+                                    const std::optional<std::string>& source_id, std::string_view text,
+                                    const context::Context& context) {
+  auto statement = connection_->Prepare(
+      "INSERT INTO events (wall_ms, kind, camera_id, source_id, text, context) VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
+  if (statement->HasError()) throw describe_error(statement->GetError(), path_, "insert");
+  duckdb::vector<duckdb::Value> values{duckdb::Value::UBIGINT(wall_ms_now()), duckdb::Value(std::string(kind)),
+                                       text_or_null(camera_id), text_or_null(source_id),
+                                       duckdb::Value(std::string(text)), text_or_null(context_text(context))};
+  auto result = statement->Execute(values, false);
+  if (result->HasError()) throw describe_error(result->GetError(), path_, "insert");
+  auto& rows = result->Cast<duckdb::MaterializedQueryResult>();
+  if (rows.RowCount() != 1) throw describe_error("the insert returned no row", path_, "insert");
+  const std::uint64_t id = rows.GetValue(0, 0).GetValue<std::uint64_t>();
+  ++events_;
+  return id;
+}
+
+void Dataset::widen(std::uint64_t ms) {
+  first_ms_ = first_ms_ ? std::min(*first_ms_, ms) : ms;
+  last_ms_ = last_ms_ ? std::max(*last_ms_, ms) : ms;
+}
+
+std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, const std::vector<SavedFile>& files) {
+  if (files.empty()) return 0;
+  bytes_ = size();
+  const std::string file = file_of(path_);
+  if (bytes_ >= info_.max_bytes) {
+    throw Error(fmt::format(
+        "Storage full: dataset {} reached its {} byte limit; open a new dataset or raise --max-bytes", file,
+        info_.max_bytes));
+  }
+  std::optional<std::uint64_t> available;
+  if (disk_) {
+    if (auto space = disk_(path_.parent_path())) available = space->available;
+  } else {
+    struct statvfs vfs{};
+    if (::statvfs(path_.parent_path().c_str(), &vfs) == 0) {
+      available = static_cast<std::uint64_t>(vfs.f_frsize) * static_cast<std::uint64_t>(vfs.f_bavail);
+    }
+  }
+  if (available && *available < kMinFreeBytes) {
+    throw Error(fmt::format(
+        "Storage full: dataset {} needs at least 512 MiB free on its disk; free space or move the dataset", file));
+  }
+  SavedCamera camera = given.value_or(SavedCamera{});
+  if (!given) {
+    camera.id = "unknown";
+    camera.source.reset();
+  }
+  const std::string transport = given ? std::string(types::transport_word(camera.transport)) : std::string();
+  if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, "insert");
+  std::uint64_t added_captures = 0;
+  std::uint64_t added_recordings = 0;
+  std::optional<std::pair<std::string, std::uint64_t>> newest;
+  auto fail = [&](const std::string& text) {
+    run(*connection_, "ROLLBACK");
+    throw Error(text).context(fmt::format("catalog saved files in {}", file));
+  };
+  auto prepared = [&](std::unique_ptr<duckdb::PreparedStatement>& slot, const char* sql) -> duckdb::PreparedStatement& {
+    if (!slot) {
+      auto statement = connection_->Prepare(sql);
+      if (statement->HasError()) fail(statement->GetError());
+      slot = std::move(statement);
+    }
+    return *slot;
+  };
+  const duckdb::Value null_text(duckdb::LogicalType::VARCHAR);
+  const duckdb::Value null_u64(duckdb::LogicalType::UBIGINT);
+  for (const SavedFile& f : files) {
+   // Values the engine refuses while they are built (text that is not
+   // UTF-8) fail the batch like a failed insert.
+   try {
+    const std::string name = file_of(f.path);
+    const duckdb::Value context = text_or_null(context_text(f.context));
+    std::unique_ptr<duckdb::QueryResult> result;
+    bool is_capture = std::holds_alternative<SavedCapture>(f.kind);
+    if (is_capture) {
+      const auto& c = std::get<SavedCapture>(f.kind);
+      const std::string_view pixel = frame::pixel_format_name(c.pixel_format);
+      duckdb::vector<duckdb::Value> v{
+          duckdb::Value::UBIGINT(f.wall_ms), duckdb::Value(camera.id), duckdb::Value(camera.vendor),
+          duckdb::Value(camera.model), duckdb::Value(camera.serial), duckdb::Value(transport),
+          text_or_null(camera.source), duckdb::Value::UBIGINT(c.frame_id), duckdb::Value::UBIGINT(c.timestamp_ns),
+          duckdb::Value::UINTEGER(c.width), duckdb::Value::UINTEGER(c.height),
+          duckdb::Value(std::string(pixel)),
+          duckdb::Value::UINTEGER(c.pixel_format), duckdb::Value(c.format), duckdb::Value::UBIGINT(f.bytes),
+          duckdb::Value(f.path), duckdb::Value(name), text_or_null(f.sha256), duckdb::Value(c.origin),
+          c.job_id ? duckdb::Value::UBIGINT(*c.job_id) : null_u64, text_or_null(f.destination), context};
+      result = prepared(insert_capture_, kInsertCapture).Execute(v, false);
+    } else {
+      const auto& r = std::get<SavedRecording>(f.kind);
+      duckdb::vector<duckdb::Value> v{
+          duckdb::Value::UBIGINT(r.started_ms), duckdb::Value::UBIGINT(r.ended_ms), duckdb::Value(camera.id),
+          duckdb::Value(camera.vendor), duckdb::Value(camera.model), duckdb::Value(camera.serial),
+          duckdb::Value(transport), text_or_null(camera.source), duckdb::Value(f.path), duckdb::Value(name),
+          duckdb::Value::UBIGINT(f.bytes), text_or_null(f.sha256), duckdb::Value(r.codec), duckdb::Value(r.encoder),
+          duckdb::Value::DOUBLE(r.fps), text_or_null(f.destination), context};
+      result = prepared(insert_recording_, kInsertRecording).Execute(v, false);
+    }
+    if (result->HasError()) fail(result->GetError());
+    auto& rows = result->Cast<duckdb::MaterializedQueryResult>();
+    const std::uint64_t added = rows.RowCount() == 1 ? rows.GetValue(0, 0).GetValue<std::uint64_t>() : 0;
+    (is_capture ? added_captures : added_recordings) += added;
+    if (added > 0) newest = {f.path, f.wall_ms};
+   } catch (const Error&) {
+    throw;
+   } catch (const std::exception& e) {
+    fail(engine_text(e));
+   }
+  }
+  if (auto err = run(*connection_, "COMMIT")) {
+    run(*connection_, "ROLLBACK");
+    throw describe_error(*err, path_, "insert");
+  }
+  captures_ += added_captures;
+  recordings_ += added_recordings;
+  if (newest) {
+    last_saved_ = newest->first;
+    widen(newest->second);
+  }
+  for (const SavedFile& f : files) {
+    if (const auto* r = std::get_if<SavedRecording>(&f.kind)) widen(r->started_ms);
+  }
+  bytes_ = size();
+  return added_captures + added_recordings;
+}
+
+}  // namespace rudivedava::dataset::db

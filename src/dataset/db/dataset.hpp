@@ -1,0 +1,153 @@
+#pragma once
+// One open dataset: a DuckDB file cataloguing a session's saved captures,
+// recordings and events, opened under fixed engine limits and a sandbox
+// that reaches no file but its own staging folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <duckdb.hpp>
+
+#include "context/context.hpp"
+#include "dataset/command.hpp"
+#include "dataset/db/staging.hpp"
+#include "dataset/saved.hpp"
+#include "error/error.hpp"
+#include "storage/namespace_hooks.hpp"
+
+namespace rudivedava::dataset::db {
+
+inline constexpr std::uint32_t kSchemaVersion = 1;
+inline constexpr std::uint64_t kDefaultMaxBytes = 8'589'934'592ULL;  // 8 GiB
+inline constexpr std::uint64_t kMinFreeBytes = 536'870'912ULL;       // 512 MiB
+inline constexpr std::string_view kGenerator = "rudivedava 0.5.0";
+
+struct DatasetInfo {
+  std::uint32_t schema_version = 0;
+  std::string dataset_id;
+  std::string name;
+  std::uint64_t created_ms = 0;
+  std::uint64_t max_bytes = 0;
+};
+
+// A path in the process-wide set of open dataset paths; one file is open at
+// most once per process. Move-only; dropping it frees the path.
+class PathClaim {
+ public:
+  static PathClaim claim(const std::filesystem::path& path);
+  PathClaim(PathClaim&& other) noexcept : path_(std::move(other.path_)), held_(other.held_) { other.held_ = false; }
+  PathClaim& operator=(PathClaim&&) = delete;
+  PathClaim(const PathClaim&) = delete;
+  ~PathClaim();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PathClaim(std::filesystem::path path) : path_(std::move(path)), held_(true) {}
+  std::filesystem::path path_;
+  bool held_ = false;
+};
+
+// The canonical path of a dataset file: absolute, ".duckdb" in any case,
+// its folder present (created with its parents when allowed).
+std::filesystem::path check_path(const std::filesystem::path& path, bool create_folder);
+
+// An engine error met during `operation` ("open", "insert", "read",
+// "checkpoint", "query", "export") as the dataset's message.
+Error describe_error(std::string_view engine_text, const std::filesystem::path& path, std::string_view operation);
+
+// Text for the inside of a single-quoted SQL literal: invalid UTF-8
+// replaced, "\\" as "/", "'" doubled.
+std::string escape_path(const std::filesystem::path& path);
+
+// A context as stored: compact JSON, keys in byte order; none when empty.
+std::optional<std::string> context_text(const context::Context& context);
+
+// The engine configuration of every dataset connection.
+std::unique_ptr<duckdb::DBConfig> configure(bool read_only);
+// Spill folder, allowed directory, no external access, locked settings.
+void apply_sandbox(duckdb::Connection& connection, const Staging& staging);
+void create_schema(const std::filesystem::path& path, duckdb::Connection& connection,
+                   std::optional<std::uint64_t> max_bytes);
+DatasetInfo read_info(duckdb::Connection& connection);
+std::uint64_t count_rows(duckdb::Connection& connection, std::string_view table);
+
+// The engine handle and what must outlive it. Readers on other threads hold
+// it too, so the path stays claimed until the last of them lets go.
+struct Engine {
+  Engine(PathClaim c, std::shared_ptr<Staging> s) : claim(std::move(c)), staging(std::move(s)) {}
+  PathClaim claim;
+  std::shared_ptr<Staging> staging;
+  std::unique_ptr<duckdb::DuckDB> database;
+  ~Engine() { database.reset(); }  // the file closes before the claim goes
+};
+
+class Dataset {
+ public:
+  static std::unique_ptr<Dataset> open(const std::filesystem::path& path, OpenMode mode,
+                                       std::optional<std::uint64_t> max_bytes,
+                                       const storage::NamespaceHooks& hooks = {});
+  static std::unique_ptr<Dataset> open_read_only(const std::filesystem::path& path);
+  ~Dataset();
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+
+  // The database file plus its ".wal"; a file that cannot be examined counts 0.
+  std::uint64_t size() const;
+  std::uint64_t record_event(std::string_view kind, const std::optional<std::string>& camera_id,
+                             const std::optional<std::string>& source_id, std::string_view text,
+                             const context::Context& context);
+  // One transaction for the batch; files already catalogued add nothing.
+  std::uint64_t record_saved(const std::optional<SavedCamera>& camera, const std::vector<SavedFile>& files);
+
+  // Replaces statvfs for the free-space check (tests give a fake disk).
+  void set_disk_probe(storage::DiskProbe probe) { disk_ = std::move(probe); }
+
+  duckdb::Connection& connection() { return *connection_; }
+  const std::shared_ptr<Engine>& engine() const { return engine_; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& path_text() const { return path_text_; }
+  bool read_only() const { return read_only_; }
+  const std::string& dataset_id() const { return info_.dataset_id; }
+  const std::string& name() const { return info_.name; }
+  std::uint64_t created_ms() const { return info_.created_ms; }
+  std::uint64_t max_bytes() const { return info_.max_bytes; }
+  std::uint64_t captures() const { return captures_; }
+  std::uint64_t recordings() const { return recordings_; }
+  std::uint64_t events() const { return events_; }
+  std::optional<std::uint64_t> first_ms() const { return first_ms_; }
+  std::optional<std::uint64_t> last_ms() const { return last_ms_; }
+  const std::optional<std::string>& last_saved() const { return last_saved_; }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  Dataset(std::filesystem::path path, std::shared_ptr<Engine> engine, bool read_only);
+  void load_state();
+  void widen(std::uint64_t ms);
+
+  std::filesystem::path path_;
+  std::string path_text_;
+  bool read_only_ = false;
+  std::shared_ptr<Engine> engine_;
+  std::unique_ptr<duckdb::Connection> connection_;
+  std::unique_ptr<duckdb::PreparedStatement> insert_capture_;
+  std::unique_ptr<duckdb::PreparedStatement> insert_recording_;
+  storage::DiskProbe disk_;
+  DatasetInfo info_;
+  std::uint64_t captures_ = 0;
+  std::uint64_t recordings_ = 0;
+  std::uint64_t events_ = 0;
+  std::optional<std::uint64_t> first_ms_;
+  std::optional<std::uint64_t> last_ms_;
+  std::optional<std::string> last_saved_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Milliseconds since the Unix epoch: 0 before it, the largest value on overflow.
+std::uint64_t wall_ms_now();
+
+}  // namespace rudivedava::dataset::db
