@@ -528,6 +528,24 @@ void feed(Forwarder& f, int frames, double fps, std::uint32_t w = 160, std::uint
   }
 }
 
+// Pushes frames one at a time, each once the encoder has taken the one
+// before (written it or let a newer one replace it), so an encoder that a
+// loaded machine starts slowly loses no frame; the stream still spaces them
+// by its frame rate.
+void feed_taken(Forwarder& f, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    f.push(rgb_frame(160, 120, static_cast<std::uint64_t>(i)));
+    const auto taken = static_cast<std::uint64_t>(i) + 1;
+    ASSERT_TRUE(rdv_fixtures::wait_for(
+        [&] {
+          auto s = f.stats();
+          return s.written + s.dropped >= taken || s.error;
+        },
+        std::chrono::seconds(30)))
+        << "the encoder did not take frame " << i;
+  }
+}
+
 }  // namespace
 
 TEST_F(MediaFfmpeg, RtspSignInFailuresNameTheFixAndNoPassword) {
@@ -569,7 +587,7 @@ TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
   c.fps = 25;
   c.max_file_bytes = 64ull << 20;
   auto f = Forwarder::create(c);
-  feed(*f, 50, 25);
+  feed_taken(*f, 50);
   f->stop();
   auto s = f->stats();
   ASSERT_TRUE(s.recording);
@@ -692,12 +710,12 @@ TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
   c.output = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
   c.fps = 25;
   auto f = Forwarder::create(c);
-  feed(*f, 25, 25);
+  feed_taken(*f, 25);
   f->stop();
-  for (int i = 0; i < 100 && !peer.child.try_wait(); ++i) std::this_thread::sleep_for(50ms);
+  // The peer ends when the stream's end reaches it and it has closed its file.
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return peer.child.try_wait().has_value(); }, std::chrono::seconds(30)))
+      << "the RTSP peer did not finish";
   EXPECT_EQ(probe(received, "stream=codec_name"), "h264\n");
-  // The queue drops frames while the encoder lags, which a loaded machine
-  // makes likely; what matters is that the peer received a stream.
   EXPECT_GT(f->stats().written, 0u);
 }
 
