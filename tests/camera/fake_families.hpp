@@ -251,6 +251,8 @@ struct Media : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::shared_ptr<Rendezvous> rendezvous;
   rudivedava::json::Value devices = rudivedava::json::Value::object();
+  bool fails = false;    // the host camera list cannot be read
+  bool crashes = false;  // its discovery ends abnormally
   std::shared_ptr<State> state;  // backend state handed to the next opening
   static bool is_url_source(std::string_view s) {
     for (std::string_view scheme : {"rtsp:", "http:", "https:", "file:", "v4l2:"}) {
@@ -278,6 +280,8 @@ struct Media : SourceFamily {
   }
   Found discover(const DiscoveryRequest&) const override {
     if (rendezvous) rendezvous->arrive();
+    if (fails) throw Error("exited with status 1").context("camera list helper");
+    if (crashes) throw std::runtime_error("helper crashed");
     return {rudivedava::camera::host_cameras(devices), {}};
   }
   std::optional<Connection> identify(const OpenRequest& r) const override {

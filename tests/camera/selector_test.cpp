@@ -302,6 +302,24 @@ TEST(CameraDiscovery, MergesTransportsAndWarnsForTheOnesThatFail) {
   EXPECT_EQ(f.hubs->log->calls, std::vector<std::string>{"hubs in /session/dir"});
 }
 
+// Host-camera discovery that fails or ends abnormally costs only its own
+// cameras and says so with its label.
+TEST(CameraDiscovery, NativeCameraFailuresWarnWithTheirLabel) {
+  fake::Families f;
+  f.gige->found = {info("gige:a", Transport::gig_e, "GigE A")};
+  f.media->fails = true;
+  camera::Discovery failed = camera::discover_with(f.table(), types::Duration(100), false, false);
+  EXPECT_EQ(ids(failed.cameras), std::vector<std::string>{"gige:a"});
+  EXPECT_EQ(failed.warnings,
+            std::vector<std::string>{"Native camera discovery: camera list helper: exited with status 1"});
+
+  f.media->fails = false;
+  f.media->crashes = true;
+  camera::Discovery stopped = camera::discover_with(f.table(), types::Duration(100), false, false);
+  EXPECT_EQ(ids(stopped.cameras), std::vector<std::string>{"gige:a"});
+  EXPECT_EQ(stopped.warnings, std::vector<std::string>{"Native camera discovery worker stopped"});
+}
+
 TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
   fake::Families f;
   f.scanner->crashes = true;

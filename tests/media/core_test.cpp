@@ -260,6 +260,44 @@ TEST(MediaDiagnostics, NetworkExplanations) {
             "current locator");
 }
 
+// The first three host-camera rules, each trigger in turn, and their order:
+// access before busy before a node that cannot capture, whatever else the
+// text says; "Cannot use " and "Cannot Use " differ only in case.
+TEST(MediaDiagnostics, HostCameraAccessBusyAndNonCaptureNodes) {
+  const std::string denied =
+      "camera access denied: add your user to the video group (sudo usermod -aG video $USER), then sign in again";
+  const std::string busy = "camera is in use by another application";
+  const std::string not_capture =
+      "video capture is not supported by /dev/video9, which may be a metadata, codec or ISP node; run rudivedava "
+      "native to list capture nodes";
+  struct Case {
+    const char* text;
+    const std::string& message;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"[video4linux2] Cannot use the camera", denied},
+           {"/dev/video9: Permission denied", denied},
+           {"ACCESS DENIED", denied},
+           {"open: Operation not permitted", denied},
+           {"HRESULT 0x80070005", denied},
+           {"Permission denied; Device or resource busy", denied},
+           {"[dshow] Cannot Use the device", busy},
+           {"ioctl(VIDIOC_S_FMT): Device or resource busy", busy},
+           {"the camera is Already in use", busy},
+           {"Device or resource busy: Not a video capture device.", busy},
+           {"/dev/video9: Not a video capture device.", not_capture},
+           {"ioctl(VIDIOC_G_INPUT): Inappropriate ioctl for device", not_capture},
+           {"ioctl(VIDIOC_G_INPUT): Not a tty", not_capture},
+           {"Not a video capture device. No such file or directory", not_capture},
+       }) {
+    auto e = explain_native("v4l2:/dev/video9", std::chrono::seconds(5), c.text, true);
+    ASSERT_TRUE(e) << c.text;
+    EXPECT_EQ(e->text(), c.message) << c.text;
+  }
+  // A decoder that ended without any of these words leaves the failure as it is.
+  EXPECT_FALSE(explain_native("v4l2:/dev/video9", std::chrono::seconds(5), "Invalid argument", false));
+}
+
 TEST(MediaBackendRegisters, UrlSourcesAreReadOnly) {
   MediaSettings s;
   s.source = "rtsp://cam/live";
