@@ -463,107 +463,147 @@ void StreamReceiver::process(const Datagram& d, Clock::time_point now) {
   }
 }
 
-void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
+namespace {
+
+// The fields of a GVSP packet header.
+struct PacketHeader {
+  std::uint16_t status = 0;
+  unsigned format = 0;
+  std::uint64_t block = 0;
+  std::uint32_t id = 0;
+  bool extended = false;
+  std::size_t size = 0;  // of the header itself
+};
+
+// The header of a datagram, or nothing (with the packet error) when it is cut short.
+std::optional<PacketHeader> read_header(const Datagram& datagram, std::optional<std::string>& error) {
   if (datagram.size < gvsp::kHeaderSize) {
-    last_error_ = "truncated GVSP header";
-    return;
+    error = "truncated GVSP header";
+    return std::nullopt;
   }
   const std::uint8_t* d = datagram.head;
-  bool extended = (d[gvsp::kFormat] & gvsp::kExtendedIdFlag) != 0;
-  if (extended && datagram.size < gvsp::kExtendedHeaderSize) {
-    last_error_ = "truncated extended GVSP header";
-    return;
+  PacketHeader h;
+  h.extended = (d[gvsp::kFormat] & gvsp::kExtendedIdFlag) != 0;
+  if (h.extended && datagram.size < gvsp::kExtendedHeaderSize) {
+    error = "truncated extended GVSP header";
+    return std::nullopt;
   }
-  std::uint16_t status = be16(&d[gvsp::kStatus]);
-  unsigned format = d[gvsp::kFormat] & gvsp::kFormatMask;
-  std::uint64_t block = extended ? be64(d + gvsp::kBlockId64) : be16(d + gvsp::kBlockId16);
+  h.status = be16(&d[gvsp::kStatus]);
+  h.format = d[gvsp::kFormat] & gvsp::kFormatMask;
+  h.block = h.extended ? be64(d + gvsp::kBlockId64) : be16(d + gvsp::kBlockId16);
   const std::uint8_t* id24 = d + gvsp::kPacketId24;
-  std::uint32_t id = extended ? be32(d + gvsp::kPacketId32)
-                              : (std::uint32_t{id24[0]} << 16) | (std::uint32_t{id24[1]} << 8) | id24[2];
+  h.id = h.extended ? be32(d + gvsp::kPacketId32)
+                    : (std::uint32_t{id24[0]} << 16) | (std::uint32_t{id24[1]} << 8) | id24[2];
+  h.size = h.extended ? gvsp::kExtendedHeaderSize : gvsp::kHeaderSize;
+  return h;
+}
+
+}  // namespace
+
+std::ptrdiff_t StreamReceiver::find_partial(std::uint64_t block) const {
+  for (std::size_t k = partials_.size(); k-- > 0;) {
+    if (partials_[k].block_id == block) return static_cast<std::ptrdiff_t>(k);
+  }
+  return -1;
+}
+
+bool StreamReceiver::settled_by_status(std::uint16_t status, std::ptrdiff_t at, std::uint64_t block) {
+  if (status == gvsp::kNotYetAvailable || status == gvsp::kTemporarilyUnavailable) return true;
+  if (!(status & gvsp::kErrorBit)) return false;
+  if (at >= 0) {
+    evict(static_cast<std::size_t>(at));
+  } else {
+    forget(block);
+  }
+  return true;
+}
+
+std::size_t StreamReceiver::open_partial(std::uint64_t block, bool extended, const PacketGeometry& g,
+                                         Clock::time_point now) {
+  // A new block stalls every frame before it, so they complete or ask again.
+  for (bool again = true; again;) {
+    again = false;
+    for (std::size_t k = 0; k < partials_.size(); ++k) {
+      if (partials_[k].stalled) continue;
+      stall(k, now);
+      again = true;
+      break;
+    }
+  }
+  while (partials_.size() > 3) evict(0);
+  mark_loss_window(block, extended);
+  PartialFrame f;
+  f.block_id = block;
+  f.extended = extended;
+  f.received.assign((std::size_t{g.max_packets} + 2 + 63) / 64, 0);
+  f.last_packet = now;
+  f.last_request = now;
+  partials_.push_back(std::move(f));
+  return partials_.size() - 1;
+}
+
+void StreamReceiver::after_packet(std::size_t at, unsigned format, Clock::time_point now) {
+  PartialFrame& f = partials_[at];
+  if (f.leader && f.trailer && f.last_data_id && f.has(*f.last_data_id) &&
+      f.highest_end < line_bytes(*f.leader, trailer_lines(*f.trailer, *f.leader))) {
+    fail(fmt::format("GVSP payload ends before the trailer's {} lines", trailer_lines(*f.trailer, *f.leader)));
+  }
+  if (format == gvsp::kTrailer) {
+    stall(at, now);
+  } else if (f.stalled && complete(f)) {
+    deliver(at);
+  }
+}
+
+void StreamReceiver::handle(const Datagram& datagram, Clock::time_point now) {
+  std::optional<PacketHeader> header = read_header(datagram, last_error_);
+  if (!header) return;
+  const PacketHeader& h = *header;
   ++stats_.packets_received;
 
-  auto find = [this, block]() -> std::ptrdiff_t {
-    for (std::size_t k = partials_.size(); k-- > 0;) {
-      if (partials_[k].block_id == block) return static_cast<std::ptrdiff_t>(k);
-    }
-    return -1;
-  };
-  std::ptrdiff_t at = find();
-  if (at < 0 && recent(block)) return;
+  std::ptrdiff_t at = find_partial(h.block);
+  if (at < 0 && recent(h.block)) return;
 
   try {
-    if (status == gvsp::kNotYetAvailable || status == gvsp::kTemporarilyUnavailable) return;
-    if (status & gvsp::kErrorBit) {
-      if (at >= 0) {
-        evict(static_cast<std::size_t>(at));
-      } else {
-        forget(block);
-      }
-      return;
+    if (settled_by_status(h.status, at, h.block)) return;
+    if (h.status != gvsp::kSuccess && h.status != gvsp::kResent) {
+      fail(fmt::format("GVSP camera error status 0x{:04x}", h.status));
     }
-    if (status != gvsp::kSuccess && status != gvsp::kResent) fail(fmt::format("GVSP camera error status 0x{:04x}", status));
-    if (format < gvsp::kLeader || format > gvsp::kPayload) {
+    if (h.format < gvsp::kLeader || h.format > gvsp::kPayload) {
       fail(fmt::format("unsupported GVSP packet content {}; multipart/GenDC/all-in packets are not supported",
-                       format));
+                       h.format));
     }
-    const PacketGeometry& g = geometry(extended);
+    const PacketGeometry& g = geometry(h.extended);
     if (!g.valid) fail("invalid GVSP packet size");
-    if (id > std::uint64_t{g.max_packets} + 1) fail("GVSP packet ID exceeds payload bounds");
+    if (h.id > std::uint64_t{g.max_packets} + 1) fail("GVSP packet ID exceeds payload bounds");
 
     if (at < 0) {
-      for (bool again = true; again;) {
-        again = false;
-        for (std::size_t k = 0; k < partials_.size(); ++k) {
-          if (partials_[k].stalled) continue;
-          stall(k, now);
-          again = true;
-          break;
-        }
-      }
-      while (partials_.size() > 3) evict(0);
-      mark_loss_window(block, extended);
-      PartialFrame f;
-      f.block_id = block;
-      f.extended = extended;
-      f.received.assign((std::size_t{g.max_packets} + 2 + 63) / 64, 0);
-      f.last_packet = now;
-      f.last_request = now;
-      partials_.push_back(std::move(f));
-      at = static_cast<std::ptrdiff_t>(partials_.size() - 1);
+      at = static_cast<std::ptrdiff_t>(open_partial(h.block, h.extended, g, now));
     } else {
-      if (partials_[static_cast<std::size_t>(at)].extended != extended) {
+      if (partials_[static_cast<std::size_t>(at)].extended != h.extended) {
         fail("GVSP frame mixes standard and extended IDs");
       }
       partials_[static_cast<std::size_t>(at)].last_packet = now;
     }
 
     PartialFrame& f = partials_[static_cast<std::size_t>(at)];
-    std::size_t header = extended ? gvsp::kExtendedHeaderSize : gvsp::kHeaderSize;
-    std::span<const std::uint8_t> payload(datagram.payload ? datagram.payload : d + header, datagram.size - header);
-    bool duplicate_payload = format == gvsp::kPayload && id != 0 && f.has(id);
-    if (format == gvsp::kLeader) {
-      on_leader(f, id, payload, g);
-    } else if (format == gvsp::kPayload) {
-      on_payload(f, id, payload, g);
+    std::span<const std::uint8_t> payload(datagram.payload ? datagram.payload : datagram.head + h.size,
+                                          datagram.size - h.size);
+    bool duplicate_payload = h.format == gvsp::kPayload && h.id != 0 && f.has(h.id);
+    if (h.format == gvsp::kLeader) {
+      on_leader(f, h.id, payload, g);
+    } else if (h.format == gvsp::kPayload) {
+      on_payload(f, h.id, payload, g);
     } else {
-      on_trailer(f, id, payload, g);
+      on_trailer(f, h.id, payload, g);
     }
     if (duplicate_payload) return;
-
-    if (f.leader && f.trailer && f.last_data_id && f.has(*f.last_data_id) &&
-        f.highest_end < line_bytes(*f.leader, trailer_lines(*f.trailer, *f.leader))) {
-      fail(fmt::format("GVSP payload ends before the trailer's {} lines", trailer_lines(*f.trailer, *f.leader)));
-    }
-    if (format == gvsp::kTrailer) {
-      stall(static_cast<std::size_t>(at), now);
-    } else if (f.stalled && complete(f)) {
-      deliver(static_cast<std::size_t>(at));
-    }
+    after_packet(static_cast<std::size_t>(at), h.format, now);
   } catch (PacketError&) {
-    if (std::ptrdiff_t k = find(); k >= 0) {
+    if (std::ptrdiff_t k = find_partial(h.block); k >= 0) {
       evict(static_cast<std::size_t>(k));
     } else {
-      forget(block);
+      forget(h.block);
     }
     throw;
   }

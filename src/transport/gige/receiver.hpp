@@ -127,6 +127,13 @@ class StreamReceiver {
  private:
   void process(const Datagram& d, Clock::time_point now);
   void handle(const Datagram& d, Clock::time_point now);
+  // The steps of handle: the frame of a block (-1 when none), a status that
+  // settles the packet by itself (ignored, or its block abandoned), a new
+  // frame for a block, and what a packet's arrival completes.
+  std::ptrdiff_t find_partial(std::uint64_t block) const;
+  bool settled_by_status(std::uint16_t status, std::ptrdiff_t at, std::uint64_t block);
+  std::size_t open_partial(std::uint64_t block, bool extended, const PacketGeometry& g, Clock::time_point now);
+  void after_packet(std::size_t at, unsigned format, Clock::time_point now);
   // The payload packets expected next, for reading them into their frame.
   Expectation expectation();
   void on_leader(PartialFrame& f, std::uint32_t id, std::span<const std::uint8_t> p, const PacketGeometry& g);
