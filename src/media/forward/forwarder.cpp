@@ -185,6 +185,42 @@ std::optional<std::string> Forwarder::recording_path() const {
 
 std::string Forwarder::log_text(const Run& run) const { return trim(redacted_log(*run.log, config_.output)); }
 
+std::string Forwarder::choose_encoder(const Executable& exe, const std::string& codec, std::uint32_t width,
+                                      std::uint32_t height) const {
+  if (config_.encoder == "auto") {
+    for (const auto& c : encoder_candidates(codec)) {
+      if (skipped_encoder_ && c == *skipped_encoder_) continue;
+      if (encoder_works(exe, c, width, height)) return c;
+    }
+    throw Error(unsupported_message(exe, codec, Size{width, height}));
+  }
+  const auto& name = config_.encoder;
+  validate_encoder(config_.codec, name);
+  if (is_gstreamer_encoder(name)) {
+    if (!gstreamer_encoder_works(exe, name))
+      throw Error("forwarding encoder " + name + " is unavailable or cannot encode on this device");
+  } else {
+    auto line = listing_line(encoder_listing(exe), name);
+    if (!line)
+      throw Error("forwarding encoder " + name +
+                  " is unavailable in this FFmpeg build; use auto or choose an installed encoder");
+    auto first = trim(*line);
+    if (first.empty() || first[0] != 'V') throw Error("forwarding encoder " + name + " must be a video encoder");
+    std::optional<std::string> family;
+    auto at = line->find("(codec ");
+    if (at != std::string::npos) {
+      auto close = line->find(')', at);
+      family = line->substr(at + 7, close == std::string::npos ? std::string::npos : close - at - 7);
+    } else {
+      family = encoder_family(name);
+    }
+    if (!family || *family != codec)
+      throw Error("forwarding encoder " + name + " does not encode the selected " + codec +
+                  " codec; choose a matching encoder or change --codec");
+  }
+  return name;
+}
+
 void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout& layout) {
   if (width == 0 || height == 0 || std::uint64_t{width} * height > 89478485ull)
     throw Error("invalid forwarding dimensions");
@@ -192,43 +228,7 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
   auto exe = ffmpeg_path();
   auto codec = parse_codec(config_.codec);
 
-  std::string encoder;
-  if (config_.encoder == "auto") {
-    for (const auto& c : encoder_candidates(codec)) {
-      if (skipped_encoder_ && c == *skipped_encoder_) continue;
-      if (encoder_works(*exe, c, width, height)) {
-        encoder = c;
-        break;
-      }
-    }
-    if (encoder.empty()) throw Error(unsupported_message(*exe, codec, Size{width, height}));
-  } else {
-    const auto& name = config_.encoder;
-    validate_encoder(config_.codec, name);
-    if (is_gstreamer_encoder(name)) {
-      if (!gstreamer_encoder_works(*exe, name))
-        throw Error("forwarding encoder " + name + " is unavailable or cannot encode on this device");
-    } else {
-      auto line = listing_line(encoder_listing(*exe), name);
-      if (!line)
-        throw Error("forwarding encoder " + name +
-                    " is unavailable in this FFmpeg build; use auto or choose an installed encoder");
-      auto first = trim(*line);
-      if (first.empty() || first[0] != 'V') throw Error("forwarding encoder " + name + " must be a video encoder");
-      std::optional<std::string> family;
-      auto at = line->find("(codec ");
-      if (at != std::string::npos) {
-        auto close = line->find(')', at);
-        family = line->substr(at + 7, close == std::string::npos ? std::string::npos : close - at - 7);
-      } else {
-        family = encoder_family(name);
-      }
-      if (!family || *family != codec)
-        throw Error("forwarding encoder " + name + " does not encode the selected " + codec +
-                    " codec; choose a matching encoder or change --codec");
-    }
-    encoder = name;
-  }
+  const std::string encoder = choose_encoder(*exe, codec, width, height);
 
   auto run = std::make_unique<Run>();
   run->encoder = encoder;

@@ -85,6 +85,10 @@ class Forwarder {
   struct Run;
   struct Shutdown;
   Forwarder() = default;
+  // The encoder of a run: the first candidate that works (auto), or the
+  // named one once checked against this FFmpeg and the codec.
+  std::string choose_encoder(const Executable& exe, const std::string& codec, std::uint32_t width,
+                             std::uint32_t height) const;
   void spawn(std::uint32_t width, std::uint32_t height, const RawLayout& layout);
   Shutdown shut_down(Run& run);
   std::optional<Error> finish(Run& run, Shutdown& result);
