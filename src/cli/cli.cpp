@@ -4,7 +4,9 @@
 
 #include "cli/build.hpp"
 #include "cli/completions.hpp"
+#include "cli/dispatch.hpp"
 #include "cli/report.hpp"
+#include "media/encoder.hpp"
 
 namespace rudivedava::cli {
 
@@ -129,10 +131,15 @@ void run(Cli cli) {
     if (cli.json) throw invalid_input("choose a CLI command when using --json");
     throw Error(Category::unsupported, "gui is not available in this build yet");
   }
+  // A camera taken from the environment must never reach the hub and
+  // login commands.
+  if (cli.command->get<cmd::Hub>() != nullptr || cli.command->get<cmd::Login>() != nullptr) cli.camera.reset();
+  if (cli.command->get<cmd::Assistant>() == nullptr) media::configure_hwaccel(cli.hwaccel);
   if (const auto* c = cli.command->get<cmd::Completions>()) {
     write_stdout(completions::script(c->shell, Cli::definition()));
     return;
   }
+  if (dispatch_host_command(cli)) return;
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }
 

@@ -62,8 +62,9 @@ void add_storage_args(std::vector<Arg>& args);
 void add_auto_args(std::vector<Arg>& args);
 void add_dataset_arg(std::vector<Arg>& args);
 
-// Runs a parsed command line. Nothing behind it is in this build yet: every
-// command answers that it is not available, with category unsupported.
+// Runs a parsed command line: the host-side commands of this build run here;
+// every other command answers that it is not available, with category
+// unsupported.
 void run(Cli cli);
 
 }  // namespace rudivedava::cli

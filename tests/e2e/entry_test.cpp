@@ -11,59 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "executable.hpp"
 #include "json/json.hpp"
-#include "process/process.hpp"
 
 namespace rudivedava {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(auto& fd) {
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-class Executable : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/rdv-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  Outcome run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    process::Command c;
-    c.program = RDV_EXECUTABLE;
-    c.args = std::move(args);
-    c.env = {"PATH=/usr/bin:/bin", "COLUMNS=100", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
-    c.env.insert(c.env.end(), extra_env.begin(), extra_env.end());
-    c.out = process::Stdio::pipe;
-    c.err = process::Stdio::pipe;
-    process::Child child = process::spawn(c);
-    Outcome r;
-    // Help texts are far below a pipe's buffer, so reading one stream
-    // after the other cannot stall the child.
-    r.out = read_all(child.out);
-    r.err = read_all(child.err);
-    int raw = child.wait();
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return r;
-  }
-
-  std::string dir_;
-};
 
 TEST_F(Executable, VersionAndHelpGoToStandardOutputWithStatusZero) {
   Outcome v = run({"--version"});

@@ -1,0 +1,112 @@
+#include "cli/dispatch.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "cli/doctor_report.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/output.hpp"
+#include "cli/report.hpp"
+#include "scheduling/time.hpp"
+#include "updates/report.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kServerCheckInterval = std::chrono::milliseconds(50);
+
+simulation::Ipv4 ipv4(const std::string& text, std::string_view option) {
+  auto parsed = simulation::Ipv4::parse(text);
+  if (!parsed) throw invalid_input("'" + text + "' is not a valid IPv4 address for " + std::string(option) + "; use A.B.C.D");
+  return *parsed;
+}
+
+simulation::Preset preset_of(Preset p) {
+  switch (p) {
+    case Preset::gige: return simulation::Preset::gige;
+    case Preset::rtsp: return simulation::Preset::rtsp;
+    case Preset::onvif: return simulation::Preset::onvif;
+    case Preset::vision: return simulation::Preset::vision;
+  }
+  return simulation::Preset::onvif;
+}
+
+// Serves until the stop flag is set or the duration ends, checking the
+// server on every turn so that a failing encoder or source ends the run.
+void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given) {
+  const simulation::RunOptions options = simulation_options(given);
+  options.validate();
+  std::optional<Clock::time_point> deadline;
+  if (options.duration) {
+    auto ms = scheduling::parse_duration(*options.duration);
+    if (!ms) throw ms.error();
+    deadline = Clock::now() + std::chrono::milliseconds(*ms);
+  }
+  simulation::server::VirtualCameraServer server = options.start(std::chrono::milliseconds(cli.timeout_ms));
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  install_interrupt_handler([stop] { stop->store(true); });
+
+  json::Value ready = server.endpoints();
+  ready["ready"] = true;
+  ready["preset"] = std::string(simulation::preset_word(options.preset));
+  ready["pid"] = static_cast<std::uint64_t>(::getpid());
+  print_human(cli, std::move(ready));
+
+  while (!stop->load()) {
+    if (deadline && Clock::now() >= *deadline) break;
+    server.check();
+    Clock::duration turn = kServerCheckInterval;
+    if (deadline) turn = std::min<Clock::duration>(turn, std::max<Clock::duration>(*deadline - Clock::now(), Clock::duration::zero()));
+    std::this_thread::sleep_for(turn);
+  }
+  server.check();
+}
+
+}  // namespace
+
+simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& given) {
+  simulation::RunOptions o;
+  o.preset = preset_of(given.preset);
+  o.source = given.source;
+  o.bind = ipv4(given.bind, "--bind");
+  if (given.advertise) o.advertise = ipv4(*given.advertise, "--advertise");
+  o.gige_port = given.gige_port;
+  o.rtsp_port = given.rtsp_port;
+  o.onvif_port = given.onvif_port;
+  o.name = given.name;
+  o.width = given.width;
+  o.height = given.height;
+  o.fps = given.fps;
+  o.bitrate = given.bitrate;
+  o.duration = given.duration;
+  return o;
+}
+
+bool dispatch_host_command(const Cli& cli) {
+  const Command& command = *cli.command;
+  if (const auto* v = command.get<cmd::Version>()) {
+    print_human(cli, updates::version_command(v->check));
+    return true;
+  }
+  if (command.get<cmd::Doctor>() != nullptr) {
+    print_human(cli, doctor_result());
+    return true;
+  }
+  if (const auto* s = command.get<cmd::Simulate>()) {
+    if (const auto* run = std::get_if<SimulationCommand::Run>(&s->command.value)) {
+      simulate_run(cli, run->options);
+    } else {
+      print_human(cli, simulation::presets());
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,18 @@
+#pragma once
+// The commands that run in the calling process without a session, each to
+// its subsystem, with its one result handed to the printer.
+
+#include "cli/cli.hpp"
+#include "simulation/simulation.hpp"
+
+namespace rudivedava::cli {
+
+// Runs the command when it is one of them; false when it is not, with
+// nothing done.
+bool dispatch_host_command(const Cli& cli);
+
+// The virtual camera options of `simulate run`, addresses read from their
+// dotted text. Throws a usage error for an address that is not IPv4.
+simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& options);
+
+}  // namespace rudivedava::cli

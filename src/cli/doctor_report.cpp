@@ -1,0 +1,148 @@
+#include "cli/doctor_report.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cstdlib>
+
+#include "accel/helper.hpp"
+#include "doctor/doctor.hpp"
+#include "nvjpeg/nvjpeg.hpp"
+#include "runtime/threads.hpp"
+#include "scanner/scanner.hpp"
+#include "shared_memory/ring.hpp"
+#include "statefile/statefile.hpp"
+#include "storage/state.hpp"
+#include "updates/report.hpp"
+#include "updates/settings.hpp"
+#include "vajpeg/helper.hpp"
+#include "vtjpeg/vtjpeg.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+constexpr const char* kVersion = "0.5.0";
+constexpr const char* kRuntimeText =
+    "No Aravis, libusb or vendor SDK required. Native OS graphics/USB drivers required; NVIDIA CUDA and nvJPEG, and libva with a "
+    "JPEG-capable driver, are used when installed; Apple silicon uses its JPEG engine through VideoToolbox. Document scanning uses "
+    "installed platform scanner drivers (SANE scanimage on Linux).";
+// Linux opens USB3 Vision cameras through usbfs device nodes, which udev
+// rules must grant to the user.
+constexpr const char* kUsbAccess = "usbfs device nodes (/dev/bus/usb) must be readable and writable by this user";
+
+const char* arch_word() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#else
+  return "unknown";
+#endif
+}
+
+std::string dotted(const sockaddr* a) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+  return text;
+}
+
+json::Value ipv4_interfaces() {
+  json::Value out = json::Value::array();
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    json::Value entry = json::Value::object();
+    entry["name"] = i->ifa_name != nullptr ? i->ifa_name : "";
+    entry["ip"] = dotted(i->ifa_addr);
+    entry["netmask"] = i->ifa_netmask != nullptr ? json::Value(dotted(i->ifa_netmask)) : json::Value("0.0.0.0");
+    const bool has_broadcast = (i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr;
+    entry["broadcast"] = has_broadcast ? json::Value(dotted(i->ifa_broadaddr)) : json::Value(nullptr);
+    out.push_back(std::move(entry));
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+json::Value encoder_probe(const accel::HelperSpec& spec, runtime::Threads& threads) {
+  json::Value v = json::Value::object();
+  try {
+    v["status"] = accel::probe(spec, threads);
+    v["available"] = true;
+  } catch (const std::exception& e) {
+    v = json::Value::object();
+    v["available"] = false;
+    v["reason"] = error_text(e);
+  }
+  return v;
+}
+
+json::Value os_encoder_probe() {
+  const char* env = std::getenv("RUDIVEDAVA_VIDEOTOOLBOX_JPEG");
+  try {
+    return json::Value{{"available", true}, {"formats", "color"}, {"status", vtjpeg::probe(env == nullptr || std::string_view(env) != "0")}};
+  } catch (const std::exception& e) {
+    return json::Value{{"available", false}, {"reason", error_text(e)}};
+  }
+}
+
+// RUDIVEDAVA_SESSION_DIR when set and not empty, else the default.
+std::filesystem::path session_directory() {
+  const char* env = std::getenv("RUDIVEDAVA_SESSION_DIR");
+  if (env != nullptr && *env != '\0') return env;
+  return storage::default_state_dir();
+}
+
+}  // namespace
+
+json::Value doctor_report() {
+  json::Value interfaces = ipv4_interfaces();
+  json::Value report = json::Value::object();
+  report["version"] = kVersion;
+  report["os"] = "linux";
+  report["arch"] = arch_word();
+  json::Value features = json::Value::object();
+  for (const char* f : {"gui", "usb", "scanner", "opengl", "jpeg", "nvjpeg", "vaapi", "videotoolbox", "parquet", "embedded_web",
+                        "hubs", "keychain"}) {
+    features[f] = true;
+  }
+  report["features"] = std::move(features);
+  report["scanners"] = scanner::doctor();
+
+  json::Value jpeg = json::Value::object();
+  {
+    runtime::Threads threads;
+    jpeg["nvjpeg"] = encoder_probe(nvjpeg::NVJPEG, threads);
+    jpeg["videotoolbox"] = os_encoder_probe();
+    jpeg["vaapi"] = encoder_probe(vajpeg::VAAPI, threads);
+  }
+  jpeg["libjpeg_turbo"] = true;
+  jpeg["quality"] = 90;
+  report["jpeg"] = std::move(jpeg);
+
+  const std::filesystem::path dir = session_directory();
+  report["runtime_directory"] = dir.string();
+  report["state_directory"] = session_directory().string();
+  auto cache = statefile::cache_dir();
+  report["cache_directory"] = cache ? json::Value(cache->string()) : json::Value(nullptr);
+  report["ring_backing"] = std::string(shared_memory::backing());
+  report["interfaces"] = std::move(interfaces);
+  report["runtime"] = kRuntimeText;
+  report["usb_access"] = kUsbAccess;
+  report["features"]["ai"] = true;
+  report["features"]["updates"] = true;
+  report["update_check"] = updates::report(updates::Settings::load(dir), updates::policy());
+  return report;
+}
+
+json::Value doctor_result() {
+  doctor::HostReport host = doctor::HostReport::start();
+  json::Value report = doctor_report();
+  std::move(host).finish(report);
+  return report;
+}
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,15 @@
+#pragma once
+// The `doctor` result: what this build can do here (compiled facilities,
+// scanner support, JPEG encoders, directories, interfaces, update checks),
+// completed by the host diagnostics with their checks.
+
+#include "json/json.hpp"
+
+namespace rudivedava::cli {
+
+// The capabilities part alone; probes record their failures inside it.
+json::Value doctor_report();
+// The whole result: the host probes run while the capabilities are read.
+json::Value doctor_result();
+
+}  // namespace rudivedava::cli

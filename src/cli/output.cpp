@@ -1,0 +1,140 @@
+#include "cli/output.hpp"
+
+#include <fmt/format.h>
+
+#include "cli/report.hpp"
+#include "doctor/doctor.hpp"
+#include "updates/report.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+constexpr const char* kDocsAddress = "https://rudivedava.dev/docs/doctor";
+constexpr const char* kServiceGuide = "https://rudivedava.dev/docs/linux-service";
+
+const json::Value* member(const json::Value& v, std::string_view name) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(name);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::string text_of(const json::Value& v, std::string_view name) {
+  const json::Value* m = member(v, name);
+  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
+}
+
+std::optional<std::uint64_t> count_of(const json::Value& v, std::string_view name) {
+  const json::Value* m = member(v, name);
+  if (m == nullptr) return std::nullopt;
+  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
+  if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool flag_of(const json::Value& v, std::string_view name) {
+  const json::Value* m = member(v, name);
+  return m != nullptr && m->is_boolean() && m->get<bool>();
+}
+
+std::string json_text_of(const json::Value& v, std::string_view name) {
+  const json::Value* m = member(v, name);
+  return m != nullptr ? json::dump(*m) : std::string("null");
+}
+
+bool is(const std::optional<Command>& c, std::string_view name) { return c && c->name() == name; }
+
+}  // namespace
+
+bool uses_session(const std::optional<Command>& command) {
+  if (!command) return false;
+  const std::string& name = command->name();
+  for (std::string_view eligible :
+       {"info", "features", "get", "set", "undo", "redo", "history", "execute", "disconnect", "start", "stop", "auto", "manual", "forward",
+        "stop-forward", "capture", "jobs", "cancel", "xml", "memory", "discover", "network-scan", "connect", "select", "activity",
+        "status", "rpc"}) {
+    if (name == eligible) return true;
+  }
+  const std::string sub = command->path.size() > 1 ? command->path[1] : std::string();
+  if (name == "setup") return sub == "save" || sub == "diff" || sub == "apply";
+  if (name == "tools") return sub == "call" || sub == "apply";
+  if (name == "assistant") return sub == "ask" || sub == "run";
+  if (const auto* d = command->get<cmd::Dataset>()) {
+    const auto& v = d->command.value;
+    if (const auto* s = std::get_if<DatasetCommand::Status>(&v)) return !s->file;
+    if (const auto* q = std::get_if<DatasetCommand::Query>(&v)) return !q->file;
+    if (const auto* e = std::get_if<DatasetCommand::Export>(&v)) return !e->file;
+    return true;
+  }
+  if (const auto* w = command->get<cmd::Workflow>()) {
+    const auto* apply = std::get_if<WorkflowCommand::Apply>(&w->command.value);
+    return apply != nullptr && !apply->dry_run;
+  }
+  return false;
+}
+
+json::Value success_envelope(const Cli& cli, json::Value result) {
+  json::Value envelope = json::Value::object();
+  envelope["ok"] = true;
+  envelope["result"] = std::move(result);
+  if (cli.session && uses_session(cli.command)) envelope["session"] = *cli.session;
+  envelope["version"] = 1;
+  return envelope;
+}
+
+std::string value_text(const json::Value& v) { return v.is_string() ? v.get<std::string>() : json::dump(v); }
+
+std::string human_size(std::uint64_t bytes) { return doctor::size_text(bytes); }
+
+namespace human {
+
+std::string doctor_summary(const json::Value& result) {
+  std::string line = fmt::format("Rudivedava {} on {} {}", text_of(result, "version"), text_of(result, "os"), text_of(result, "arch"));
+  static const json::Value empty = json::Value::object();
+  const json::Value* host_member = member(result, "host");
+  const json::Value& host = host_member != nullptr ? *host_member : empty;
+  line += fmt::format(" · {} CPU cores", json_text_of(host, "cpu_cores"));
+  if (auto total = count_of(host, "memory_total")) {
+    if (auto available = count_of(host, "memory_available")) {
+      line += fmt::format(" · {} memory, {} available", human_size(*total), human_size(*available));
+    } else {
+      line += fmt::format(" · {} memory", human_size(*total));
+    }
+  }
+  if (flag_of(host, "on_battery")) line += " · on battery";
+  if (flag_of(host, "low_power")) line += " · low-power mode";
+  std::string out = line + "\n";
+  if (const json::Value* checks = member(result, "checks"); checks != nullptr && checks->is_array()) {
+    for (const auto& check : *checks) {
+      out += fmt::format("{:<5} {}\n", text_of(check, "level"), text_of(check, "message"));
+      if (const json::Value* fix = member(check, "fix"); fix != nullptr && fix->is_string()) {
+        out += fmt::format("      Fix: {}\n", fix->get<std::string>());
+      }
+    }
+  }
+  out += fmt::format("More: {}. See also network-scan and ffmpeg; --json adds features, scanners, JPEG encoders and interfaces.\n",
+                     kDocsAddress);
+  if (text_of(result, "os") == "linux") out += fmt::format("Running it as a service: {}\n", kServiceGuide);
+  return out;
+}
+
+}  // namespace human
+
+void print_human(const Cli& cli, json::Value result) {
+  if (cli.json) {
+    write_json(success_envelope(cli, std::move(result)));
+    return;
+  }
+  const auto& c = cli.command;
+  if (is(c, "doctor")) {
+    write_stdout(human::doctor_summary(result));
+    return;
+  }
+  if (is(c, "version")) {
+    write_stdout(updates::human(result));
+    return;
+  }
+  write_stdout(json::dump_pretty(result) + "\n");
+}
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,39 @@
+#pragma once
+// The one result of a command, written once: inside the success envelope
+// with --json, otherwise as text for people, chosen by the command and then
+// by the shape of the result; anything without its own printer is shown as
+// indented JSON.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::cli {
+
+// Commands that may attach to a running session and whose envelope then
+// names it. The workbench (no command) is not one.
+bool uses_session(const std::optional<Command>& command);
+
+// {"ok":true,"result":…,"session"?:…,"version":1}.
+json::Value success_envelope(const Cli& cli, json::Value result);
+
+// Writes the result; a failed write of standard output is returned as the
+// thrown error (a closed reader as own_stream_closed_code).
+void print_human(const Cli& cli, json::Value result);
+
+// A JSON string's content, any other value as compact JSON.
+std::string value_text(const json::Value& v);
+// Below 1 MiB as "{:.1} KiB", below 1 GiB as "{:.1} MiB", else "{:.2} GiB".
+std::string human_size(std::uint64_t bytes);
+
+namespace human {
+// The `doctor` summary: the host line, each check with its fix, and where
+// to read more.
+std::string doctor_summary(const json::Value& result);
+}  // namespace human
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,119 @@
+#include "cli/output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "cli/dispatch.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/report.hpp"
+
+namespace rudivedava::cli {
+namespace {
+
+Cli parsed(const std::vector<std::string>& args) {
+  static const CommandDef def = Cli::definition();
+  auto out = parse(def, args, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  if (auto* e = std::get_if<ParseError>(&out)) {
+    ADD_FAILURE() << e->render();
+    return {};
+  }
+  return Cli::from_parsed(std::get<Matches>(out));
+}
+
+TEST(SuccessEnvelope, NamesTheSessionOnlyForSessionCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    bool named;
+  };
+  const Case cases[] = {
+      {{"--session", "bench", "status"}, true},
+      {{"--session", "bench", "get", "Width"}, true},
+      {{"--session", "bench", "setup", "save", "a"}, true},
+      {{"--session", "bench", "setup", "list"}, false},
+      {{"--session", "bench", "dataset", "status"}, true},
+      {{"--session", "bench", "dataset", "status", "--file", "x.duckdb"}, false},
+      {{"--session", "bench", "workflow", "apply", "w.json"}, true},
+      {{"--session", "bench", "workflow", "apply", "--dry-run", "w.json"}, false},
+      {{"--session", "bench", "version"}, false},
+      {{"status"}, false},  // a temporary session has no name
+  };
+  for (const auto& c : cases) {
+    Cli cli = parsed(c.args);
+    json::Value doc = success_envelope(cli, json::Value{{"b", 1}, {"a", 2}});
+    EXPECT_EQ(doc.contains("session"), c.named) << c.args.back();
+    if (c.named) {
+      EXPECT_EQ(json::dump(doc), R"({"ok":true,"result":{"a":2,"b":1},"session":"bench","version":1})");
+    }
+  }
+  EXPECT_FALSE(uses_session(std::nullopt));
+}
+
+TEST(HumanOutput, SizesAndValueTexts) {
+  EXPECT_EQ(human_size(1'048'575), "1024.0 KiB");
+  EXPECT_EQ(human_size(1'048'576), "1.0 MiB");
+  EXPECT_EQ(human_size(8ull << 30), "8.00 GiB");
+  EXPECT_EQ(value_text(json::Value("on")), "on");
+  EXPECT_EQ(value_text(json::Value(12)), "12");
+  EXPECT_EQ(value_text(json::parse("[1,2]")), "[1,2]");
+}
+
+TEST(HumanOutput, DoctorSummary) {
+  json::Value full = json::parse(R"({
+    "version":"0.5.0","os":"linux","arch":"x86_64",
+    "host":{"cpu_cores":8,"memory_total":8589934592,"memory_available":3758096384,"on_battery":true,"low_power":true},
+    "checks":[{"level":"ok","message":"Smooth mode.","fix":null},{"level":"warn","message":"Small buffers.","fix":"sudo sysctl -w x=1"}]})");
+  EXPECT_EQ(human::doctor_summary(full),
+            "Rudivedava 0.5.0 on linux x86_64 · 8 CPU cores · 8.00 GiB memory, 3.50 GiB available · on battery · low-power mode\n"
+            "ok    Smooth mode.\n"
+            "warn  Small buffers.\n"
+            "      Fix: sudo sysctl -w x=1\n"
+            "More: https://rudivedava.dev/docs/doctor. See also network-scan and ffmpeg; --json adds features, scanners, JPEG "
+            "encoders and interfaces.\n"
+            "Running it as a service: https://rudivedava.dev/docs/linux-service\n");
+
+  // Missing members fall back; a fraction is no byte count; no service line off Linux.
+  json::Value sparse = json::parse(R"({"os":"Linux","host":{"memory_total":5.0},"checks":[{"message":"m"}]})");
+  EXPECT_EQ(human::doctor_summary(sparse),
+            "Rudivedava  on Linux  · null CPU cores\n"
+            "      m\n"
+            "More: https://rudivedava.dev/docs/doctor. See also network-scan and ffmpeg; --json adds features, scanners, JPEG "
+            "encoders and interfaces.\n");
+  EXPECT_TRUE(human::doctor_summary(json::Value(3)).starts_with("Rudivedava  on   · null CPU cores\nMore: "));
+}
+
+TEST(SimulationOptions, AddressesAreReadFromTheirText) {
+  SimulationCommand::RunOptions given;
+  given.bind = "0.0.0.0";
+  given.advertise = "192.168.1.20";
+  simulation::RunOptions o = simulation_options(given);
+  EXPECT_EQ(o.bind.value, 0u);
+  ASSERT_TRUE(o.advertise);
+  EXPECT_EQ(o.advertise->text(), "192.168.1.20");
+  given.advertise = "cam.local";
+  try {
+    (void)simulation_options(given);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(error_code(e).word, "usage");
+    EXPECT_EQ(e.text(), "'cam.local' is not a valid IPv4 address for --advertise; use A.B.C.D");
+  }
+}
+
+TEST(InterruptHandler, RunsTheActionOnItsOwnThreadForEverySignal) {
+  std::atomic<int> runs{0};
+  install_interrupt_handler([&runs] { runs.fetch_add(1); });
+  ::raise(SIGINT);
+  ::raise(SIGTERM);
+  for (int i = 0; i < 200 && runs.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(runs.load(), 2);
+  try {
+    install_interrupt_handler([] {});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "install signal handler: a handler is already registered");
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava::cli

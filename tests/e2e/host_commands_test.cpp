@@ -1,0 +1,130 @@
+// Commands that run in the calling process without a session, run as a
+// user would: version, doctor and the virtual camera of simulate.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "executable.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The first line a running child writes on standard output.
+std::string first_line(process::Child& child) {
+  std::string line;
+  char c = 0;
+  while (::read(child.out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+TEST_F(Executable, VersionPrintsTheBuildAndTheUpdateCheckState) {
+  Outcome human = run({"version"});
+  EXPECT_EQ(human.status, 0) << human.err;
+  EXPECT_TRUE(human.out.starts_with("rudivedava 0.5.0 (linux ")) << human.out;
+  EXPECT_NE(human.out.find("Last check: never"), std::string::npos) << human.out;
+  EXPECT_EQ(human.err, "");
+
+  // A named session never appears in the envelope of a host-side command.
+  Outcome j = run({"--json", "--session", "bench", "version"});
+  EXPECT_EQ(j.status, 0) << j.err;
+  json::Value doc = json::parse(j.out);
+  EXPECT_EQ(doc["ok"], true);
+  EXPECT_EQ(doc["version"], 1);
+  EXPECT_FALSE(doc.contains("session"));
+  EXPECT_EQ(doc["result"]["version"], "0.5.0");
+  EXPECT_EQ(doc["result"]["os"], "linux");
+  EXPECT_TRUE(j.out.starts_with(R"({"ok":true,"result":{"arch":)")) << j.out;
+}
+
+TEST_F(Executable, AnUnknownHardwareAccelerationFailsBeforeTheCommandRuns) {
+  Outcome r = run({"--hwaccel", "warp", "version"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("rudivedava: unsupported hardware acceleration method warp; use auto, none")) << r.err;
+}
+
+TEST_F(Executable, DoctorSummarisesTheHostAndItsChecks) {
+  Outcome human = run({"doctor"});
+  EXPECT_EQ(human.status, 0) << human.err;
+  EXPECT_TRUE(human.out.starts_with("Rudivedava 0.5.0 on linux ")) << human.out;
+  EXPECT_NE(human.out.find(" CPU cores"), std::string::npos) << human.out;
+  // Every check is one level word in five columns and its message.
+  EXPECT_NE(human.out.find("\nok    "), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("\nMore: https://"), std::string::npos) << human.out;
+  EXPECT_TRUE(human.out.ends_with("\nRunning it as a service: https://rudivedava.dev/docs/linux-service\n")) << human.out;
+
+  Outcome j = run({"--json", "doctor"});
+  EXPECT_EQ(j.status, 0) << j.err;
+  json::Value result = json::parse(j.out)["result"];
+  EXPECT_EQ(result["runtime_directory"], dir_);
+  EXPECT_EQ(result["state_directory"], dir_);
+  EXPECT_EQ(result["features"]["updates"], true);
+  EXPECT_EQ(result["jpeg"]["libjpeg_turbo"], true);
+  EXPECT_EQ(result["jpeg"]["videotoolbox"]["available"], false);
+  EXPECT_TRUE(result["jpeg"]["nvjpeg"].contains("available"));
+  ASSERT_TRUE(result["checks"].is_array());
+  EXPECT_FALSE(result["checks"].empty());
+  bool loopback = false;
+  for (const auto& i : result["interfaces"]) loopback = loopback || i["ip"] == "127.0.0.1";
+  EXPECT_TRUE(loopback) << result["interfaces"].dump();
+}
+
+TEST_F(Executable, SimulatePresetsListsTheFourPresets) {
+  Outcome j = run({"--json", "simulate", "presets"});
+  EXPECT_EQ(j.status, 0) << j.err;
+  json::Value presets = json::parse(j.out)["result"]["presets"];
+  ASSERT_EQ(presets.size(), 4u);
+  EXPECT_EQ(presets[0]["name"], "gige");
+  EXPECT_EQ(presets[3]["name"], "vision");
+  // People get the same document indented.
+  Outcome human = run({"simulate", "presets"});
+  EXPECT_TRUE(human.out.starts_with("{\n  \"presets\": [\n    {\n")) << human.out;
+}
+
+TEST_F(Executable, SimulateRunServesUntilItsDuration) {
+  const auto begun = Clock::now();
+  process::Child child = start({"--json", "simulate", "run", "--preset", "gige", "--gige-port", "0", "--duration", "1s"});
+  json::Value ready = json::parse(first_line(child));
+  EXPECT_EQ(ready["ok"], true);
+  EXPECT_EQ(ready["result"]["ready"], true);
+  EXPECT_EQ(ready["result"]["preset"], "gige");
+  EXPECT_EQ(ready["result"]["pid"], child.pid());
+  EXPECT_EQ(ready["result"]["gige"]["address"], "127.0.0.1");
+  EXPECT_GT(ready["result"]["gige"]["port"].get<int>(), 0);
+  EXPECT_EQ(exit_status(child.wait()), 0);
+  const auto took = Clock::now() - begun;
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  EXPECT_EQ(read_all(child.out), "");
+}
+
+TEST_F(Executable, SimulateRunEndsCleanlyOnInterruptAndTermination) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    process::Child child = start({"simulate", "run", "--preset", "gige", "--gige-port", "0"});
+    EXPECT_EQ(first_line(child), "{") << sig;
+    ::kill(child.pid(), sig);
+    // A second signal runs the stop again; it does not cut the shut-down short.
+    ::kill(child.pid(), sig);
+    EXPECT_EQ(exit_status(child.wait()), 0) << sig;
+    EXPECT_EQ(read_all(child.err), "") << sig;
+  }
+}
+
+TEST_F(Executable, SimulateRunRefusesBadOptionsBeforeServing) {
+  Outcome fps = run({"--json", "simulate", "run", "--fps", "500"});
+  EXPECT_EQ(fps.status, 1);
+  EXPECT_EQ(fps.out,
+            R"({"error":{"code":"operation_failed","message":"simulation fps must be a finite number within 1..120"},"ok":false,"version":1})"
+            "\n");
+  Outcome wide = run({"simulate", "run", "--bind", "0.0.0.0"});
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_EQ(wide.err, "rudivedava: --bind 0.0.0.0 requires --advertise with the camera's reachable LAN IP\n");
+}
+
+}  // namespace
+}  // namespace rudivedava
