@@ -20,6 +20,7 @@ APT_PACKAGES=(
   tshark iproute2
   aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav nftables
   bash zsh fish elvish
+  emscripten
 )
 # The machine's own Node.js may come with npm outside Debian's packages.
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -209,7 +210,9 @@ TEST_F(ServerTest, JsonInterfaceDemandsSameOriginAndCredential) {
     // The origin is checked before the credential.
     const Answer a = get("/api/session", c.headers + bearer());
     EXPECT_EQ(a.status, c.status) << c.headers;
-    if (c.status == 403) EXPECT_EQ(a.message(), cross) << c.headers;
+    if (c.status == 403) {
+      EXPECT_EQ(a.message(), cross) << c.headers;
+    }
     EXPECT_EQ(get("/api/session", c.headers).status, 403) << c.headers;
   }
   // Origins whose authority differs from Host only in letter case pass.
@@ -243,7 +246,9 @@ TEST_F(ServerTest, RouteTableMethods) {
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
     if (c.allow) {
       EXPECT_NE(a.head.find(std::string("\r\nAllow: ") + c.allow), std::string::npos) << a.head;
-      if (std::string_view(c.method) != "HEAD") EXPECT_EQ(a.message(), "HTTP method is not allowed for this route");
+      if (std::string_view(c.method) != "HEAD") {
+        EXPECT_EQ(a.message(), "HTTP method is not allowed for this route");
+      }
     }
   }
   // HEAD answers carry no body, a refusal by the route table included.
@@ -306,6 +311,34 @@ TEST_F(ServerTest, StaticAssetsFromWebRootWithCurl) {
   EXPECT_EQ(get("/missing.js").message(), "web asset not found");
   EXPECT_EQ(get("/%2e%2e/secret.txt").status, 403);
   EXPECT_EQ(get("/sub").status, 403);  // a directory is not a file
+}
+
+TEST_F(ServerTest, EmbeddedClientIsServedByteForByte) {
+  start();
+  const fs::path dist = fs::path(RDV_BINARY_DIR) / "web-client" / "dist";
+  struct Case {
+    const char* target;
+    const char* file;
+    const char* type;
+  } cases[] = {
+      {"/", "index.html", "text/html; charset=utf-8"},
+      {"/bootstrap.js", "bootstrap.js", "text/javascript; charset=utf-8"},
+      {"/rudivedava_web.js", "rudivedava_web.js", "text/javascript; charset=utf-8"},
+      {"/rudivedava_web_bg.wasm", "rudivedava_web_bg.wasm", "application/wasm"},
+      {"/style.css", "style.css", "text/css; charset=utf-8"},
+  };
+  ASSERT_EQ(embedded_assets().size(), 5u);
+  for (const Case& c : cases) {
+    std::ifstream in(dist / c.file, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty()) << c.file;
+    const Answer a = get(c.target);
+    EXPECT_EQ(a.status, 200) << c.target;
+    EXPECT_EQ(a.body, expected) << c.target;
+    EXPECT_NE(a.head.find(std::string("Content-Type: ") + c.type + "\r\n"), std::string::npos) << a.head;
+  }
+  EXPECT_EQ(get("/client.cpp").message(), "web asset not found");
+  EXPECT_EQ(get("/dist/index.html").status, 404);  // names match exactly, no directories
 }
 
 TEST_F(ServerTest, SixtyFifthConnectionIsBusy) {
