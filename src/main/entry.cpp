@@ -9,6 +9,7 @@
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
 #include "runtime/process.hpp"
+#include "session/worker/worker.hpp"
 #include "utf8/utf8.hpp"
 #include "vajpeg/helper.hpp"
 
@@ -57,7 +58,7 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
         "rudivedava worker: ",
         [&] {
           if (args.size() < 3) throw Error("missing shared ring");
-          throw Error(Category::unsupported, "the camera worker is not available in this build yet");
+          session::run_worker(args[2]);
         },
         hubs::scrub::scrubbed);
   }

@@ -1,0 +1,219 @@
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dataset/saved.hpp"
+#include "error/error.hpp"
+#include "hubs/scrub/scrub.hpp"
+#include "json/json.hpp"
+#include "session/worker/worker.hpp"
+#include "sys/fd.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::session {
+
+namespace {
+
+// Lines of standard input, one at a time, each at most kMaxCommandLine
+// bytes with its line feed.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line without its line feed; none at the end of input.
+  std::optional<std::string> next() {
+    while (true) {
+      auto lf = pending_.find('\n', scanned_);
+      if (lf != std::string::npos) {
+        if (lf + 1 > kMaxCommandLine) throw Error("worker command exceeds 1 MiB");
+        std::string line = pending_.substr(0, lf);
+        pending_.erase(0, lf + 1);
+        scanned_ = 0;
+        return line;
+      }
+      scanned_ = pending_.size();
+      if (pending_.size() > kMaxCommandLine) throw Error("worker command exceeds 1 MiB");
+      char buf[65536];
+      // Never more than one byte beyond the limit is held for a line.
+      std::size_t want = std::min(sizeof buf, kMaxCommandLine + 1 - pending_.size());
+      ssize_t n = ::read(fd_, buf, want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error::os(errno, "read worker command");
+      }
+      if (n == 0) {
+        if (pending_.empty()) return std::nullopt;
+        throw Error("worker command exceeds 1 MiB");
+      }
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string pending_;
+  std::size_t scanned_ = 0;
+};
+
+// What the parent already holds from earlier replies.
+struct LastSent {
+  std::vector<genicam::FeatureInfo> features;
+  CameraHistoryStatus history;
+  std::vector<log::LogEntry> logs;
+};
+
+struct Refresh {
+  std::optional<std::string> efficiency;
+  bool full = false;
+};
+
+Refresh read_refresh(const json::Value& v) {
+  Refresh r;
+  auto efficiency = [&](const json::Value& e) {
+    if (e.is_null()) return;
+    if (!e.is_string()) throw Error(fmt::format("invalid type: {}, expected a string for `efficiency`", e.type_name()));
+    r.efficiency = e.get<std::string>();
+  };
+  auto full = [&](const json::Value& f) {
+    if (!f.is_boolean()) throw Error(fmt::format("invalid type: {}, expected a boolean for `full`", f.type_name()));
+    r.full = f.get<bool>();
+  };
+  if (v.is_array()) {
+    if (v.size() > 2) throw Error(fmt::format("invalid length {}, expected at most 2 elements", v.size()));
+    if (v.size() > 0) efficiency(v[0]);
+    if (v.size() > 1) full(v[1]);
+    return r;
+  }
+  if (!v.is_object()) throw Error(fmt::format("invalid type: {}, expected struct Refresh", v.type_name()));
+  for (const auto& [key, value] : v.items()) {
+    if (key == "efficiency") efficiency(value);
+    else if (key == "full") full(value);
+    else throw Error(fmt::format("unknown field `{}`, expected `efficiency` or `full`", key));
+  }
+  return r;
+}
+
+using Outcome = std::optional<Result<json::Value>>;
+
+Outcome run_operation(const engine::WorkerHandle& worker, const SessionCommand& op) {
+  if (op.op() == Op::status) return std::nullopt;
+  try {
+    op.validate(worker->families);
+  } catch (const Error& e) {
+    return unexpected(e);
+  }
+  if (worker->interrupt.load()) return unexpected(Error("session is shutting down"));
+  auto reply = std::make_shared<std::promise<engine::Outcome>>();
+  auto answer = reply->get_future();
+  if (!worker->commands.push(engine::Request{op, std::move(reply)}))
+    return unexpected(Error("sending on a closed channel").context("camera command queue is full or closed"));
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return unexpected(Error("camera worker stopped"));
+  }
+}
+
+// The reply line for one handled line; brings `last` up to date.
+std::string reply_line(const engine::WorkerHandle& worker, const Outcome& outcome, LastSent& last) {
+  SessionSnapshot copy = engine::read_shared(worker);
+  std::optional<std::string> error_text;
+  std::optional<std::string_view> code;
+  if (outcome && !*outcome) {
+    error_text = outcome->error().text();
+    code = types::error_transport_code(outcome->error());
+  }
+  if (hubs::scrub::count() > 0) {
+    if (error_text) error_text = hubs::scrub::scrubbed(*error_text);
+    if (copy.last_error) copy.last_error = hubs::scrub::scrubbed(*copy.last_error);
+    for (auto& e : copy.logs) e.message = hubs::scrub::scrubbed(e.message);
+  }
+
+  bool kept_features = *copy.features == last.features;
+  if (kept_features)
+    copy.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
+  else
+    last.features = *copy.features;
+  bool kept_history = copy.history == last.history;
+  if (kept_history)
+    copy.history = CameraHistoryStatus{};
+  else
+    last.history = copy.history;
+  std::size_t k = std::min(copy.logs.size(), last.logs.size());
+  for (; k > 0; --k)
+    if (std::equal(copy.logs.begin(), copy.logs.begin() + static_cast<std::ptrdiff_t>(k),
+                   last.logs.end() - static_cast<std::ptrdiff_t>(k)))
+      break;
+  last.logs = copy.logs;
+  copy.logs.erase(copy.logs.begin(), copy.logs.begin() + static_cast<std::ptrdiff_t>(k));
+
+  dataset::SavedBatch batch;
+  auto [items, lost] = worker->saved.take();
+  batch.items = std::move(items);
+  batch.lost = lost;
+  if (!batch.empty()) {
+    std::shared_lock lock(worker->snapshot_lock);
+    if (worker->snapshot.connected) batch.camera = dataset::SavedCamera::from(*worker->snapshot.connected);
+  }
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("ok").boolean(!(outcome && !*outcome));
+  if (outcome && *outcome) w.key("result").value(**outcome);
+  if (error_text) {
+    w.key("error").string(*error_text);
+    if (code) w.key("code").string(*code);
+  }
+  w.key("snapshot");
+  copy.write(w);
+  if (kept_features || kept_history || k > 0) {
+    w.key("kept").begin_object();
+    if (kept_features) w.key("features").boolean(true);
+    if (kept_history) w.key("history").boolean(true);
+    if (k > 0) w.key("logs").u64(k);
+    w.end_object();
+  }
+  if (!batch.empty()) {
+    w.key("saved");
+    batch.write(w);
+  }
+  w.end_object();
+  out += '\n';
+  return out;
+}
+
+}  // namespace
+
+void command_loop(const engine::WorkerHandle& worker, int in, int out, const EfficiencyHook& efficiency) {
+  LineReader reader(in);
+  LastSent last;
+  while (auto line = reader.next()) {
+    std::optional<json::Value> doc;
+    try {
+      doc = json::parse(*line);
+    } catch (const Error&) {
+      // Not a control line; decoding it as an operation says why.
+    }
+    if (doc && doc->is_object()) {
+      auto shutdown = doc->find("shutdown");
+      if (shutdown != doc->end() && shutdown->is_boolean() && shutdown->get<bool>()) return;
+    }
+    Outcome outcome;
+    if (doc && doc->is_object() && doc->contains("refresh")) {
+      Refresh r = read_refresh((*doc)["refresh"]);
+      if (r.efficiency && efficiency) efficiency(*r.efficiency);
+      if (r.full) last = LastSent{};
+    } else {
+      outcome = run_operation(worker, SessionCommand::from_json_slice(*line));
+    }
+    sys::write_all(out, reply_line(worker, outcome, last));
+  }
+}
+
+}  // namespace rudivedava::session
