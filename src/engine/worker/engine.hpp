@@ -5,6 +5,7 @@
 // only the handle's members are shared.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -48,6 +49,8 @@ void worker_loop(WorkerHandle handle, Parts& parts);
 json::Value handle_operation(Engine& e, const session::SessionCommand& op);
 // The executor: one operation on the engine's slots; throws its error.
 json::Value execute(Engine& e, const session::SessionCommand& op);
+// set_many; `before_set` runs for each pair after its checks, before its write.
+json::Value set_many(Engine& e, const session::SetMany& op, const std::function<void(std::string_view)>& before_set);
 
 // "no camera connected; select --camera or use connect in a session"
 camera::Camera& require_camera(Engine& e);

@@ -74,30 +74,6 @@ json::Value set(Engine& e, const session::Set& op) {
   return out;
 }
 
-json::Value set_many(Engine& e, const session::SetMany& op) {
-  bool had_auto = e.controller.has_value();
-  json::Value values = json::Value::array();
-  std::string written;
-  for (const auto& pair : op.values) {
-    camera::Camera& camera = require_camera(e);
-    check_settable(camera, pair.feature, pair.value);
-    before_write(e, pair.feature);
-    camera.set(pair.feature, pair.value);
-    json::Value item = json::Value::object();
-    item["name"] = pair.feature;
-    item["value"] = camera.nodes().value(camera.backend(), pair.feature);
-    values.push_back(std::move(item));
-    if (!written.empty()) written += ", ";
-    written += fmt::format("{} = {}", pair.feature, pair.value);
-  }
-  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, true);
-  push_log(e.handle, "info", "Set " + written);
-  json::Value out = json::Value::object();
-  out["values"] = std::move(values);
-  if (had_auto && !e.controller) out["auto"] = nullptr;
-  return out;
-}
-
 json::Value execute_command(Engine& e, const session::Execute& op) {
   if (e.controller) {
     if (op.feature == "UserSetDefault" || op.feature == "UserSetLoad") {
@@ -236,6 +212,31 @@ json::Value optimize_network(Engine& e, const session::OptimizeNetwork& op) {
 
 }  // namespace
 
+json::Value set_many(Engine& e, const session::SetMany& op, const std::function<void(std::string_view)>& before_set) {
+  bool had_auto = e.controller.has_value();
+  json::Value values = json::Value::array();
+  std::string written;
+  for (const auto& pair : op.values) {
+    camera::Camera& camera = require_camera(e);
+    check_settable(camera, pair.feature, pair.value);
+    before_write(e, pair.feature);
+    if (before_set) before_set(pair.feature);
+    camera.set(pair.feature, pair.value);
+    json::Value item = json::Value::object();
+    item["name"] = pair.feature;
+    item["value"] = camera.nodes().value(camera.backend(), pair.feature);
+    values.push_back(std::move(item));
+    if (!written.empty()) written += ", ";
+    written += fmt::format("{} = {}", pair.feature, pair.value);
+  }
+  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, true);
+  push_log(e.handle, "info", "Set " + written);
+  json::Value out = json::Value::object();
+  out["values"] = std::move(values);
+  if (had_auto && !e.controller) out["auto"] = nullptr;
+  return out;
+}
+
 json::Value features_json(const std::vector<genicam::FeatureInfo>& features) {
   json::Value out = json::Value::array();
   for (const auto& f : features) out.push_back(f.to_value());
@@ -269,7 +270,7 @@ json::Value execute(Engine& e, const session::SessionCommand& op) {
     case Op::set:
       return set(e, op.as<session::Set>());
     case Op::set_many:
-      return set_many(e, op.as<session::SetMany>());
+      return set_many(e, op.as<session::SetMany>(), {});
     case Op::execute:
       return execute_command(e, op.as<session::Execute>());
     case Op::start:

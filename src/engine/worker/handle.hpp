@@ -20,6 +20,7 @@
 #include "camera/families.hpp"
 #include "dataset/saved.hpp"
 #include "engine/capture_host.hpp"
+#include "engine/history/journal.hpp"
 #include "engine/worker/state.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
@@ -125,6 +126,9 @@ struct Shared {
   // Shared by captures and the saver; the recording metadata and the
   // forward clock stay with the forwarding, on the engine thread.
   SharedNamer namer;
+
+  // The reversible changes of the current connection.
+  history::SharedJournal journal;
 
   // Absent when the worker runs without a frame ring.
   mutable std::mutex ring_lock;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/forwarding.hpp"
+#include "engine/worker/history.hpp"
 #include "engine/worker/engine.hpp"
 #include "runtime/threads.hpp"
 
@@ -160,11 +161,19 @@ json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
     case Op::apply_setup:
       if (!op.as<session::ApplySetup>().setup) throw Error("setup names are resolved by the session coordinator");
       throw not_available("apply_setup");
+    case Op::read_setup:
+      throw not_available(session::op_word(op.op()));
     case Op::undo:
     case Op::redo:
     case Op::replay_camera_change:
-    case Op::read_setup:
-      throw not_available(session::op_word(op.op()));
+      return run_replay(e, op);
+    case Op::set:
+    case Op::set_many:
+    case Op::start:
+    case Op::stop:
+    case Op::auto_:
+    case Op::manual:
+      return run_recorded(e, op);
     case Op::disconnect:
       e.parts.before_disconnect(e);
       break;
@@ -173,6 +182,10 @@ json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
   }
   json::Value result = execute(e, op);
   if (op.op() == Op::connect || op.op() == Op::disconnect) {
+    {
+      std::lock_guard lock(e.handle->journal.lock);
+      e.handle->journal.journal.reset();
+    }
     std::unique_lock lock(e.handle->snapshot_lock);
     e.handle->snapshot.history = {};
   }

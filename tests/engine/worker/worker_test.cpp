@@ -46,7 +46,7 @@ TEST(EngineWorker, RefusalsAndChecksHoldWithAndWithoutCamera) {
       {R"({"op":"apply_setup","name":"lab"})", "setup names are resolved by the session coordinator"},
       {R"({"op":"capture","output":"/dev/null/x.png","count":1,"timeout_ms":1000,"format":"png"})",
        "capture output parent is not a directory: /dev/null"},
-      {R"({"op":"undo"})", "undo is not available in this build yet"},
+      {R"({"op":"undo"})", "nothing to undo on this camera"},
   };
   Worker w;
   for (bool connected : {false, true}) {
@@ -199,9 +199,9 @@ TEST(EngineWorker, SettingsAreWrittenReadBackAndLogged) {
       EXPECT_EQ(f.value, Value(256u));
     }
   }
-  // A refused value stops the list at that pair.
+  // A refused value fails the list, and the values written before it are put back.
   EXPECT_FALSE(w.fails(R"({"op":"set_many","values":[["Width","128"],["Width","oops"]]})").empty());
-  EXPECT_EQ(w.ok(R"({"op":"get","feature":"Width"})")["value"], 128u);
+  EXPECT_EQ(w.ok(R"({"op":"get","feature":"Width"})")["value"], 256u);
   // Acquisition commands belong to start and stop.
   EXPECT_FALSE(w.fails(R"({"op":"execute","feature":"AcquisitionStart"})").empty());
 }

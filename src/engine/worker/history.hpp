@@ -1,0 +1,22 @@
+#pragma once
+// The camera journal inside the engine loop: operations that change the
+// camera run inside an undo recording (checkpoint, execute, second
+// checkpoint, journal entry, or rollback on failure), and undo, redo and
+// replay move recorded entries. Engine thread only.
+
+#include "engine/worker/engine.hpp"
+#include "json/json.hpp"
+#include "session/command.hpp"
+
+namespace rudivedava::engine {
+
+// Camera state, automatic-control status and history into the snapshot.
+void publish_state(Engine& e, bool with_features);
+
+// set, set_many, start, stop, auto and manual with their undo records.
+json::Value run_recorded(Engine& e, const session::SessionCommand& op);
+
+// undo, redo and replay_camera_change.
+json::Value run_replay(Engine& e, const session::SessionCommand& op);
+
+}  // namespace rudivedava::engine

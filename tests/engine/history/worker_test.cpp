@@ -1,0 +1,221 @@
+// The journal as the engine loop keeps it: recorded changes, undo, redo
+// and replay, on the bank camera and the simulator.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/worker/engine.hpp"
+#include "engine/worker/handle.hpp"
+#include "fixtures/bank_camera.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "sources/sources.hpp"
+
+namespace {
+
+namespace rdv = rudivedava;
+namespace engine = rdv::engine;
+using rdv::json::Value;
+
+class NoStore final : public rdv::logins::Store {
+ public:
+  rdv::Result<std::optional<std::string>> read(std::string_view) override { return std::optional<std::string>(); }
+  rdv::Result<std::monostate> write(std::string_view, std::string_view) override { return std::monostate{}; }
+  rdv::Result<std::monostate> remove(std::string_view) override { return std::monostate{}; }
+};
+
+// "banks:" cameras over one shared register map.
+class BankFamily final : public rdv::camera::SourceFamily {
+ public:
+  explicit BankFamily(std::shared_ptr<bank_camera::Registers> regs) : regs_(std::move(regs)) {}
+  rdv::camera::Claim claims(std::string_view selector, rdv::camera::Step) const override {
+    return selector.starts_with("banks:") ? rdv::camera::Claim::own : rdv::camera::Claim::none;
+  }
+  std::optional<rdv::camera::Connection> identify(const rdv::camera::OpenRequest& request) const override {
+    rdv::types::CameraInfo info;
+    info.id = std::string(request.selector);
+    info.transport = rdv::types::Transport::gig_e;
+    info.vendor = "Test";
+    info.model = "Banks";
+    info.serial = "7";
+    return rdv::camera::Connection{info, std::make_unique<bank_camera::Backend>(bank_camera::description(), regs_)};
+  }
+  rdv::camera::Claim owns(const rdv::types::CameraInfo& record) const override {
+    return record.id.starts_with("banks:") ? rdv::camera::Claim::own : rdv::camera::Claim::none;
+  }
+  rdv::camera::Connection open(const rdv::types::CameraInfo&, const rdv::camera::OpenRequest&) const override {
+    throw rdv::Error("bank cameras open by identification");
+  }
+
+ private:
+  std::shared_ptr<bank_camera::Registers> regs_;
+};
+
+class History : public testing::Test {
+ protected:
+  History() : handle(make()) {}
+  ~History() override { handle.shutdown(); }
+
+  engine::WorkerHandle make() {
+    bank_camera::Rig rig;  // the registers at their power-on values
+    regs = rig.regs;
+    auto base = rdv::sources::families();
+    std::vector<std::shared_ptr<const rdv::camera::SourceFamily>> all{std::make_shared<const BankFamily>(regs)};
+    for (const auto& f : base.all()) all.push_back(f);
+    return engine::WorkerHandle::create(nullptr, rdv::logins::Logins(dir.path(), std::make_shared<NoStore>()),
+                                        rdv::camera::SourceFamilies(std::move(all), base.default_state_dir()));
+  }
+  Value ok(const std::string& op) {
+    auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(op));
+    if (!r) throw std::runtime_error(op + " failed: " + r.error().text());
+    return *r;
+  }
+  std::string fails(const std::string& op) {
+    auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(op));
+    if (r) throw std::runtime_error(op + " succeeded: " + rdv::json::dump(*r));
+    return r.error().text();
+  }
+  Value get(const std::string& feature) { return ok(R"({"op":"get","feature":")" + feature + "\"}")["value"]; }
+  void connect(const std::string& camera = "banks:1") {
+    ok(R"({"op":"connect","camera":")" + camera + R"(","timeout_ms":100})");
+  }
+
+  rdv_fixtures::TempDir dir{"rdv-history"};
+  std::shared_ptr<bank_camera::Registers> regs;
+  engine::WorkerHandle handle;
+};
+
+TEST_F(History, ASetIsRecordedUndoneAndRedone) {
+  connect();
+  EXPECT_EQ(fails(R"({"op":"undo"})"), "nothing to undo on this camera");
+  auto set = ok(R"({"op":"set","feature":"Width","value":"320"})");
+  ASSERT_TRUE(set.contains("camera_change")) << rdv::json::dump(set);
+  EXPECT_EQ(set["camera_change"]["label"], "Set Width");
+  EXPECT_EQ(set["camera_change"]["camera"], "banks:1");
+  EXPECT_EQ(set["history"]["undo"], "Set Width");
+  EXPECT_EQ(set["history"]["entries"][0]["setting_changes"], 1u);
+  EXPECT_EQ(fails(R"({"op":"redo"})"), "nothing to redo on this camera");
+
+  auto undone = ok(R"({"op":"undo"})");
+  EXPECT_EQ(undone["undone"], "Set Width");
+  EXPECT_EQ(undone["camera"], "banks:1");
+  EXPECT_EQ(undone["history"]["redo"], "Set Width");
+  EXPECT_EQ(get("Width"), 640u);
+  EXPECT_EQ(ok(R"({"op":"redo"})")["redone"], "Set Width");
+  EXPECT_EQ(get("Width"), 320u);
+  EXPECT_EQ(ok(R"({"op":"undo"})")["undone"], "Set Width");
+  EXPECT_EQ(get("Width"), 640u);
+  EXPECT_EQ(engine::read_shared(handle).history.redo, "Set Width");
+
+  // A new change drops the undone one.
+  ok(R"({"op":"set","feature":"Width","value":"400"})");
+  EXPECT_EQ(fails(R"({"op":"redo"})"), "nothing to redo on this camera");
+  EXPECT_EQ(engine::read_shared(handle).history.entries.size(), 1u);
+}
+
+TEST_F(History, UnchangedValuesRecordNothingAndSetManyLabelsItsFeatures) {
+  connect();
+  EXPECT_FALSE(ok(R"({"op":"set","feature":"Width","value":"640"})").contains("camera_change"));
+  struct Case {
+    std::string values, label;
+  } cases[] = {
+      {R"([["Width","324"],["Width","328"],["ExposureTime","2000"]])", "Set Width, ExposureTime"},
+      {R"([["Width","332"],["ExposureTime","3000"],["LineDebounce","5"],["PatternUnlock","1"]])", "Set 4 features"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ok(R"({"op":"set_many","values":)" + c.values + "}")["camera_change"]["label"], c.label);
+  }
+}
+
+TEST_F(History, AFailedSetManyPutsItsEarlierValuesBack) {
+  connect();
+  EXPECT_FALSE(fails(R"({"op":"set_many","values":[["Width","320"],["ExposureTime","2000"],["Width","oops"]]})")
+                   .empty());
+  EXPECT_EQ(get("Width"), 640u);
+  EXPECT_EQ(get("ExposureTime"), 1000.0);
+  EXPECT_TRUE(engine::read_shared(handle).history.entries.empty());
+}
+
+TEST_F(History, ABankedValueIsUndoneInItsBank) {
+  connect();
+  ok(R"({"op":"set","feature":"GainSelector","value":"Red"})");
+  ok(R"({"op":"set","feature":"Gain","value":"9.5"})");
+  ok(R"({"op":"set","feature":"GainSelector","value":"All"})");
+  // Undo the selector move, then the gain: Red's bank gets its old value.
+  ok(R"({"op":"undo"})");
+  EXPECT_EQ(ok(R"({"op":"undo"})")["undone"], "Set Gain");
+  EXPECT_EQ(regs->f64(bank_camera::kGain + 8), 2.0);
+  EXPECT_EQ(get("GainSelector"), "Red");
+}
+
+TEST_F(History, AChangeMadeOutsideTheHistoryIsNeverOverwritten) {
+  connect();
+  ok(R"({"op":"set","feature":"Width","value":"320"})");
+  // Raw memory writes are not recorded: the camera now differs from the entry.
+  auto raw = ok(R"({"op":"write_memory","address":24,"data":[0,2,0,0]})");
+  EXPECT_TRUE(raw.contains("history_unavailable"));
+  regs->clear_counts();
+  EXPECT_EQ(fails(R"({"op":"undo"})"), "Width changed outside this history; undo/redo would overwrite it");
+  EXPECT_EQ(regs->writes, 0u);
+  EXPECT_EQ(get("Width"), 512u);
+}
+
+TEST_F(History, AFailedUndoRollsBackAndKeepsTheEntry) {
+  connect();
+  ok(R"({"op":"set","feature":"Width","value":"320"})");
+  regs->refuse.insert(bank_camera::kWidth);
+  EXPECT_THAT(fails(R"({"op":"undo"})"),
+              testing::StartsWith("undo/redo failed; previous camera state restored: could not restore camera values: "
+                                  "Width: "));
+  regs->refuse.clear();
+  EXPECT_EQ(get("Width"), 320u);
+  EXPECT_EQ(engine::read_shared(handle).history.undo, "Set Width");
+  EXPECT_EQ(ok(R"({"op":"undo"})")["undone"], "Set Width");
+}
+
+TEST_F(History, ReplayChecksDirectionAndConnection) {
+  connect();
+  auto token = ok(R"({"op":"set","feature":"Width","value":"320"})")["camera_change"]["token"].get<std::string>();
+  auto replay = [&](const std::string& t, bool undo) {
+    return R"({"op":"replay_camera_change","token":")" + t + R"(","undo":)" + (undo ? "true" : "false") + "}";
+  };
+  EXPECT_EQ(fails(replay(token, false)), "this camera change was already redone");
+  EXPECT_EQ(ok(replay(token, true))["undone"], "Set Width");
+  EXPECT_EQ(fails(replay(token, true)), "this camera change was already undone");
+  ok(R"({"op":"disconnect"})");
+  connect();
+  EXPECT_EQ(fails(replay(token, false)), "camera history checkpoint expired or belongs to a previous connection");
+  EXPECT_TRUE(engine::read_shared(handle).history.entries.empty());
+}
+
+TEST_F(History, StreamEntriesAndAStreamLockedUndoWhileStreaming) {
+  connect();
+  ok(R"({"op":"set","feature":"Width","value":"320"})");
+  auto started = ok(R"({"op":"start"})");
+  EXPECT_EQ(started["camera_change"]["label"], "Start stream");
+  EXPECT_EQ(started["history"]["entries"][1]["setting_changes"], 0u);
+  // Undo the start while the camera streams, then the width with the
+  // stream stopped and started around the write.
+  EXPECT_EQ(ok(R"({"op":"undo"})")["streaming"], false);
+  ok(R"({"op":"start"})");  // a new change: the undone start leaves
+  auto undone = ok(R"({"op":"undo"})");
+  EXPECT_EQ(undone["undone"], "Start stream");
+  ok(R"({"op":"redo"})");
+  ASSERT_TRUE(engine::read_shared(handle).streaming);
+  auto width = ok(R"({"op":"replay_camera_change","token":")" +
+                  engine::read_shared(handle).history.entries[0].token + R"(","undo":true})");
+  EXPECT_EQ(width["undone"], "Set Width");
+  EXPECT_EQ(width["streaming"], true);
+  EXPECT_EQ(get("Width"), 640u);
+}
+
+TEST_F(History, TheSimulatorRoundTripsASetting) {
+  connect("sim:mono");
+  const Value before = get("Width");
+  ok(R"({"op":"set","feature":"Width","value":"320"})");
+  ok(R"({"op":"undo"})");
+  EXPECT_EQ(get("Width"), before);
+  ok(R"({"op":"redo"})");
+  EXPECT_EQ(get("Width"), 320u);
+}
+
+}  // namespace
