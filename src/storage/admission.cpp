@@ -228,6 +228,25 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
 
 // ---- admission ------------------------------------------------------------------
 
+namespace {
+
+// Where a new output goes: its canonical parent, its path, and its name
+// inside an anchored folder.
+struct Target {
+  fs::path parent;
+  fs::path path;
+  std::string name;
+};
+// The steps of reserve after the budgets: resolve the target, make sure it
+// is new on disk and in the ledger, and (once room is made) create the file
+// with its lease and journaled entry.
+Target resolve_target(const fs::path& output, const output_directory::OutputDirectory& anchored);
+void ensure_new(Locked& held, const fs::path& target);
+StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
+                            const output_directory::OutputDirectory& anchored);
+
+}  // namespace
+
 StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const StoragePolicy& policy,
                       std::uint64_t bytes, const output_directory::OutputDirectory& anchored, bool streaming,
                       const Host& host) {
@@ -252,21 +271,32 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
                                       : "raise it with storage configure --max-space"));
   }
 
-  fs::path parent, target;
-  std::string name;
+  const Target t = resolve_target(output, anchored);
+  ensure_new(held, t.path);
+  make_room(held, effective, bytes, t.parent, device_of(t.parent), streaming, host);
+  return create_output(held, t, bytes, anchored);
+}
+
+namespace {
+
+Target resolve_target(const fs::path& output, const output_directory::OutputDirectory& anchored) {
+  Target t;
   if (anchored) {
     output_directory::verify_anchor(*anchored->directory);
     auto last = paths::last(output.native());
     if (!last) throw Error("capture output must name a file");
-    name = std::string(*last);
-    parent = anchored->path;
-    target = anchored->path / name;
+    t.name = std::string(*last);
+    t.parent = anchored->path;
+    t.path = anchored->path / t.name;
   } else {
     PreparedOutput prepared = prepare_output(output);
-    parent = prepared.parent;
-    target = prepared.target;
+    t.parent = prepared.parent;
+    t.path = prepared.target;
   }
+  return t;
+}
 
+void ensure_new(Locked& held, const fs::path& target) {
   auto existing = statefile::status(target, statefile::Follow::no);
   if (existing) throw output_exists(target);
   if (existing.error().os_error() != ENOENT) {
@@ -280,13 +310,17 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
     return false;
   };
   if (recorded()) {
+    // The file is gone, but an entry may still name it: settle the ledger first.
     held.refresh(true);
     if (recorded()) throw output_exists(target);
   }
+}
 
-  std::optional<std::uint64_t> device = device_of(parent);
-  make_room(held, effective, bytes, parent, device, streaming, host);
-
+StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
+                            const output_directory::OutputDirectory& anchored) {
+  const fs::path& parent = t.parent;
+  const fs::path& target = t.path;
+  const std::string& name = t.name;
   std::string id = reservation_nonce();
   fs::path lease_path = held.dir() / lease_name(id);
   sys::Fd lease = create_lease(lease_path);
@@ -355,6 +389,8 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   drop_lease.dismiss();
   return StorageWriter(std::move(parts));
 }
+
+}  // namespace
 
 StorageWriter create_writer(const fs::path& output, const StoragePolicy& policy, std::uint64_t max_bytes,
                             const Host& host) {
