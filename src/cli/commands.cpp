@@ -8,6 +8,7 @@
 #include "cli/build.hpp"
 #include "cli/cli.hpp"
 #include "cli/declare.hpp"
+#include "updates/version.hpp"
 
 namespace rudivedava::cli {
 
@@ -132,7 +133,7 @@ void serve(CommandDef& c) {
 }
 
 void version(CommandDef& c) {
-  c.args.push_back(flag("check", std::string("Read the public release list now (one GET of https://") + kReleaseHost + "/releases.json)"));
+  c.args.push_back(flag("check", "Read the public release list now (one GET of " + std::string(updates::kManifestUrl) + ")"));
 }
 
 void completions(CommandDef& c) {
@@ -148,7 +149,7 @@ struct TopLevel {
 
 const std::string& version_about() {
   static const std::string text =
-      std::string("Print this build's version and what the last update check found; --check asks ") + kReleaseHost + " now";
+      "Print this build's version and what the last update check found; --check asks " + release_host() + " now";
   return text;
 }
 
@@ -214,7 +215,12 @@ const std::array<TopLevel, 51> kCommands{{
 
 }  // namespace
 
-const char* const kReleaseHost = "rudivedava.app";
+std::string release_host() {
+  // The host of the release list the update check reads.
+  std::string_view url = updates::kManifestUrl;
+  url.remove_prefix(url.find("://") + 3);
+  return std::string(url.substr(0, url.find('/')));
+}
 
 std::string number_text(double value) {
   // Shortest form, without a fraction when whole: 30 rather than 30.0.

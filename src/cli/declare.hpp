@@ -27,7 +27,7 @@ void declare_resources(CommandDef& c);
 void declare_assistant(CommandDef& c);
 
 // The host of the release list the update check reads.
-extern const char* const kReleaseHost;
+std::string release_host();
 
 // A declared number's default text: 30 for 30.0, 1 for 1.
 std::string number_text(double value);
