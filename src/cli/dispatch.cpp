@@ -11,6 +11,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
+#include "scanner/scanner.hpp"
 #include "scheduling/time.hpp"
 #include "updates/report.hpp"
 
@@ -104,6 +105,12 @@ bool dispatch_host_command(const Cli& cli) {
     } else {
       print_human(cli, simulation::presets());
     }
+    return true;
+  }
+  if (command.get<cmd::Scanners>() != nullptr) {
+    json::Value devices = json::Value::array();
+    for (const auto& d : scanner::discover(std::chrono::milliseconds(cli.timeout_ms))) devices.push_back(d.to_value());
+    print_human(cli, json::Value{{"devices", std::move(devices)}});
     return true;
   }
   return false;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/devices.hpp"
 #include "cli/report.hpp"
 #include "doctor/doctor.hpp"
 #include "updates/report.hpp"
@@ -40,6 +41,14 @@ bool flag_of(const json::Value& v, std::string_view name) {
 std::string json_text_of(const json::Value& v, std::string_view name) {
   const json::Value* m = member(v, name);
   return m != nullptr ? json::dump(*m) : std::string("null");
+}
+
+// A warning line on standard error; nobody is told when that fails.
+void notice(std::string_view message) {
+  try {
+    write_stderr("rudivedava: " + std::string(message) + "\n");
+  } catch (const std::exception&) {
+  }
 }
 
 bool is(const std::optional<Command>& c, std::string_view name) { return c && c->name() == name; }
@@ -132,6 +141,17 @@ void print_human(const Cli& cli, json::Value result) {
   }
   if (is(c, "version")) {
     write_stdout(updates::human(result));
+    return;
+  }
+  if (const json::Value* devices = member(result, "devices"); devices != nullptr && devices->is_array()) {
+    human::SourceKind kind = human::SourceKind::cameras;
+    if (is(c, "native")) kind = human::SourceKind::host_cameras;
+    if (is(c, "scanners")) kind = human::SourceKind::scanners;
+    if (is(c, "onvif")) kind = human::SourceKind::onvif;
+    write_stdout(human::devices_text(*devices, kind));
+    if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
+      for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
+    }
     return;
   }
   write_stdout(json::dump_pretty(result) + "\n");

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "executable.hpp"
@@ -124,6 +126,39 @@ TEST_F(Executable, SimulateRunRefusesBadOptionsBeforeServing) {
   Outcome wide = run({"simulate", "run", "--bind", "0.0.0.0"});
   EXPECT_EQ(wide.status, 1);
   EXPECT_EQ(wide.err, "rudivedava: --bind 0.0.0.0 requires --advertise with the camera's reachable LAN IP\n");
+}
+
+TEST_F(Executable, ScannersListsTheSaneDevicesAsATable) {
+  // SANE's test backend, switched on for this run alone.
+  const std::string sane = dir_ + "/sane";
+  std::filesystem::create_directory(sane);
+  std::ofstream(sane + "/dll.conf") << "test\n";
+  std::ofstream(sane + "/test.conf") << "number_of_devices 2\n";
+  Outcome human = run({"scanners"}, {"SANE_CONFIG_DIR=" + sane});
+  EXPECT_EQ(human.status, 0) << human.err;
+  EXPECT_TRUE(human.out.starts_with("ID                   TRANSPORT  MODEL")) << human.out;
+  EXPECT_NE(human.out.find("\nscanner:sane:test:1  Scanner    "), std::string::npos) << human.out;
+
+  Outcome j = run({"--json", "scanners"}, {"SANE_CONFIG_DIR=" + sane});
+  EXPECT_EQ(j.status, 0) << j.err;
+  json::Value devices = json::parse(j.out)["result"]["devices"];
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0]["id"], "scanner:sane:test:0");
+  EXPECT_EQ(devices[0]["transport"], "scanner");
+
+  // No backend: the empty-state line.
+  std::ofstream(sane + "/dll.conf", std::ios::trunc) << "";
+  Outcome none = run({"scanners"}, {"SANE_CONFIG_DIR=" + sane});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "No document scanners found.\n");
+}
+
+TEST_F(Executable, ScannersWithoutItsHelperSaysHowToInstallIt) {
+  Outcome r = run({"--json", "scanners"}, {"RUDIVEDAVA_SCANNER_HELPER=" + dir_ + "/missing-helper"});
+  EXPECT_EQ(r.status, 3);
+  json::Value error = json::parse(r.out)["error"];
+  EXPECT_EQ(error["code"], "unavailable");
+  EXPECT_NE(error["message"].get<std::string>().find("missing-helper"), std::string::npos) << r.out;
 }
 
 }  // namespace
