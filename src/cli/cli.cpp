@@ -1,4 +1,5 @@
 #include "cli/cli.hpp"
+#include "runtime/identity.hpp"
 
 #include <charconv>
 
@@ -91,7 +92,7 @@ CommandDef& Cli::declare_arguments(CommandDef& root) {
 
   declare_commands(root);
 
-  root.version = "0.5.0";
+  root.version = std::string(runtime::kVersion);
   root.about = "Discover, configure, capture and record cameras. No command opens the GUI.";
   root.long_about =
       "Rudivedava is a camera workbench for people and automation. Camera commands use the only running GUI or headless session "

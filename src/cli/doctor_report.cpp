@@ -1,4 +1,5 @@
 #include "cli/doctor_report.hpp"
+#include "runtime/identity.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -24,7 +25,7 @@ namespace rudivedava::cli {
 
 namespace {
 
-constexpr const char* kVersion = "0.5.0";
+constexpr std::string_view kVersion = runtime::kVersion;
 constexpr const char* kRuntimeText =
     "No Aravis, libusb or vendor SDK required. Native OS graphics/USB drivers required; NVIDIA CUDA and nvJPEG, and libva with a "
     "JPEG-capable driver, are used when installed; Apple silicon uses its JPEG engine through VideoToolbox. Document scanning uses "
@@ -101,7 +102,7 @@ std::filesystem::path session_directory() {
 json::Value doctor_report() {
   json::Value interfaces = ipv4_interfaces();
   json::Value report = json::Value::object();
-  report["version"] = kVersion;
+  report["version"] = std::string(kVersion);
   report["os"] = "linux";
   report["arch"] = arch_word();
   json::Value features = json::Value::object();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "camera/camera.hpp"
+#include "runtime/identity.hpp"
 #include "context/context.hpp"
 #include "engine/capture_host.hpp"
 #include "json/json.hpp"
@@ -18,7 +19,7 @@
 
 namespace rudivedava::engine {
 
-inline constexpr std::string_view kProgramVersion = "0.5.0";
+inline constexpr std::string_view kProgramVersion = runtime::kVersion;
 
 struct CaptureSettings {
   std::string vendor;

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "runtime/identity.hpp"
 #include "updates/check.hpp"
 #include "updates/settings.hpp"
 
 namespace rudivedava::updates {
 
-inline constexpr std::string_view kRunningVersion = "0.5.0";
+inline constexpr std::string_view kRunningVersion = runtime::kVersion;
 
 struct UpdateStatus {
   enum class Kind : std::uint8_t { NeverChecked, Unknown, UpToDate, Ahead, Available, Failed };

@@ -42,7 +42,7 @@ struct Url {
 };
 
 // The maker's web-site prefix and release-pages prefix (build configuration).
-inline constexpr std::string_view kSitePrefix = "https://rudivedava.dev/";
+inline constexpr std::string_view kSitePrefix = "https://rudivedava.dev/";  // runtime::kWebsite with its slash
 inline constexpr std::string_view kReleasePagesPrefix = "https://github.com/rudivedava/rudivedava/releases/";
 // The maker's downloads page, named by fixes and announcements.
 inline constexpr std::string_view kDownloadsPage = "https://rudivedava.dev/download/";

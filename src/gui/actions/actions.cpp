@@ -8,14 +8,15 @@
 #include <thread>
 
 #include "process/process.hpp"
+#include "runtime/identity.hpp"
 #include "utf8/utf8.hpp"
 
 namespace gui {
 
 namespace {
-constexpr std::string_view website = "https://rudivedava.org";
-constexpr std::string_view repository = "https://github.com/rudivedava/rudivedava";
-constexpr std::string_view version = "0.5.0";
+constexpr std::string_view website = rudivedava::runtime::kWebsite;
+constexpr std::string_view repository = rudivedava::runtime::kRepository;
+constexpr std::string_view version = rudivedava::runtime::kVersion;
 
 inline constexpr rudivedava::ErrorCode not_https{"gui.browse_not_https"};
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "simulation/server/gige/device.hpp"
+#include "runtime/identity.hpp"
 #include "transport/gige/discovery.hpp"
 
 namespace rudivedava::simulation::server::gige {
@@ -47,7 +48,7 @@ std::array<std::uint8_t, kBootstrapSize> bootstrap_block(const ServerOptions& o,
   put32(&b[0x0034], 0xFFFFFF00);
   put_text(&b[0x0048], 31, "Rudivedava");
   put_text(&b[0x0068], 31, "Virtual GigE camera");
-  put_text(&b[0x0088], 31, "0.5.0");
+  put_text(&b[0x0088], 31, runtime::kVersion);
   put_text(&b[0x00A8], 47, "Test data replay; no authentication");
   put_text(&b[0x00D8], 15, fmt::format("SIM{:08X}", ip));
   put_text(&b[0x00E8], 15, o.name);
