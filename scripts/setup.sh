@@ -20,7 +20,7 @@ APT_PACKAGES=(
   tshark iproute2
   aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav nftables
   bash zsh fish elvish
-  emscripten
+  emscripten chromium
 )
 # The machine's own Node.js may come with npm outside Debian's packages.
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi
@@ -87,4 +87,17 @@ if [ ! -f "$DUCKDB_DIR/.complete" ]; then
   rm -rf "$tmp" "$DUCKDB_DIR/pack"
   touch "$DUCKDB_DIR/.complete"
   echo "setup: DuckDB ready"
+fi
+
+# playwright-core drives Debian's Chromium in the browser tests; it never
+# downloads a browser of its own.
+PLAYWRIGHT_VERSION=1.66.1
+PLAYWRIGHT_DIR="$DEPS/playwright"
+if [ "$(cat "$PLAYWRIGHT_DIR/.complete" 2>/dev/null)" != "$PLAYWRIGHT_VERSION" ]; then
+  echo "setup: installing playwright-core $PLAYWRIGHT_VERSION into $PLAYWRIGHT_DIR"
+  mkdir -p "$PLAYWRIGHT_DIR"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$PLAYWRIGHT_DIR" --no-audit --no-fund --silent \
+    "playwright-core@$PLAYWRIGHT_VERSION" >/dev/null
+  echo "$PLAYWRIGHT_VERSION" >"$PLAYWRIGHT_DIR/.complete"
+  echo "setup: playwright-core ready"
 fi

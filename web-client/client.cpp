@@ -62,8 +62,9 @@ val api_get(const std::string& path) {
   return val::global("fetch")(path, init);
 }
 
+// Only the actions this client carries out are ever enabled.
 void set_buttons_enabled(bool enabled) {
-  val buttons = document().call<val>("querySelectorAll", std::string("button[data-action]"));
+  val buttons = document().call<val>("querySelectorAll", std::string("button[data-action=refresh]"));
   const int n = buttons["length"].as<int>();
   for (int i = 0; i < n; ++i) buttons[i].set("disabled", !enabled);
 }
@@ -156,17 +157,26 @@ void refresh_session() {
       .call<val>("then", val::module_property("on_response"), val::module_property("on_unreachable"));
 }
 
+// A click on an enabled button runs its action.
+void on_click(val event) {
+  val button = event["target"].call<val>("closest", std::string("button[data-action]"));
+  if (button.isNull() || button["disabled"].as<bool>()) return;
+  if (button.call<val>("getAttribute", std::string("data-action")).as<std::string>() == "refresh") refresh_session();
+}
+
 void start() {
   app().token = credential_from_fragment();
   set_text("notice", "");
   val::global("setInterval")(val::module_property("refresh_session"), 1000);
   document().call<void>("addEventListener", std::string("visibilitychange"), val::module_property("refresh_session"));
+  document().call<void>("addEventListener", std::string("click"), val::module_property("on_click"));
   refresh_session();
 }
 
 EMSCRIPTEN_BINDINGS(rudivedava_web) {
   emscripten::function("start", &start);
   emscripten::function("refresh_session", &refresh_session);
+  emscripten::function("on_click", &on_click);
   emscripten::function("on_response", &on_response);
   emscripten::function("on_unreachable", &on_unreachable);
   emscripten::function("on_unreadable", &on_unreadable);
