@@ -136,6 +136,7 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
     return ok_response(session_->build_snapshot().to_value());
   }
   if (path == "/api/activity") return activity(request.query, context);
+  if (path == "/api/command") return handle_command(*session_, policy_, request, context.stopping);
   if (path == "/api/storage") return service_answer([] { return storage::quota_status(); });
   if (path == "/api/destinations") {
     return service_answer([] {
@@ -164,8 +165,7 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
   if (path == "/api/measurements" || path == "/api/measurements.svg") {
     return error_response(503, fmt::format("measurements unavailable: {}", kNoAnalytics));
   }
-  // The command and preview routes are answered by the session runtime's
-  // own routes; this table has none of its own for them.
+  // Previews need the session's frames, which this view does not reach yet.
   return error_response(503, fmt::format("browser route {} is not available in this build", path));
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "remote/command.hpp"
 #include "remote/server.hpp"
 #include "session/activity/activity.hpp"
 #include "session/snapshot.hpp"
@@ -32,11 +33,10 @@ struct AnalyticsHealth {
 
 // What the routes read of the running session. Every call may come from
 // several connection threads at once.
-class SessionView {
+// build_snapshot (from CommandSession) builds it without noting a client
+// read; submit queues an operation.
+class SessionView : public CommandSession {
  public:
-  virtual ~SessionView() = default;
-  // The snapshot, without noting a client read.
-  virtual session::SessionSnapshot build_snapshot() = 0;
   // Notes that a client read the session (what a snapshot request does).
   virtual void note_client_read() = 0;
   // Not shut down, and its status refresh has started.
@@ -52,7 +52,8 @@ class SessionView {
 
 class SessionRoutes : public Routes {
  public:
-  explicit SessionRoutes(std::shared_ptr<SessionView> session) : session_(std::move(session)) {}
+  explicit SessionRoutes(std::shared_ptr<SessionView> session, CommandPolicy policy = {})
+      : session_(std::move(session)), policy_(std::move(policy)) {}
   Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
 
   Response health(const RouteContext& context);
@@ -60,6 +61,7 @@ class SessionRoutes : public Routes {
 
  private:
   std::shared_ptr<SessionView> session_;
+  CommandPolicy policy_;
 };
 
 // The query of "/api/analytics.svg": nothing for the standard report, else

@@ -33,6 +33,10 @@ class OneCameraSession : public remote::SessionView {
     return {};
   }
   remote::AnalyticsHealth analytics_health() override { return {}; }
+  std::future<json::Value> submit(const std::optional<std::string>&, const session::SessionCommand&,
+                                  const session::SessionActor&) override {
+    throw Error("this test session runs no operations");
+  }
 
  private:
   std::chrono::system_clock::time_point start_ = std::chrono::system_clock::now();

@@ -41,6 +41,12 @@ class FakeSession : public SessionView {
     return {records, revision};
   }
   AnalyticsHealth analytics_health() override { return analytics; }
+  std::future<json::Value> submit(const std::optional<std::string>&, const session::SessionCommand& command,
+                                  const session::SessionActor& actor) override {
+    std::promise<json::Value> p;
+    p.set_value(json::Value({{"op", std::string(session::op_word(command.op()))}, {"actor", actor.name}}));
+    return p.get_future();
+  }
 
   void add_record() {
     std::lock_guard g(mutex);
@@ -198,6 +204,11 @@ TEST(DataRoutes, ServedOverLoopback) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, R"({"ok":true,"result":{"destinations":[]},"version":1})");
   EXPECT_EQ(curl("/api/storage").first, 200);
+
+  std::tie(status, body) = curl("/api/command", {"-H", "Content-Type: application/json", "--data-binary",
+                                                 R"({"version":1,"command":{"op":"status"}})"});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, R"({"ok":true,"result":{"actor":"HTTP client","op":"status"},"version":1})");
 
   std::tie(status, body) = curl("/api/analytics");
   EXPECT_EQ(status, 503);

@@ -1,0 +1,186 @@
+#include "remote/command.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "camera/selector.hpp"
+#include "error/error.hpp"
+#include "json/record.hpp"
+#include "logins/store/key.hpp"
+#include "logins/store/logins.hpp"
+#include "sources/sources.hpp"
+
+namespace rudivedava::remote {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kCommandKeys[] = {"version", "camera", "actor", "command"};
+
+const camera::SourceFamilies& families() {
+  static const camera::SourceFamilies f = sources::families();
+  return f;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char p, char t) { return p == (t >= 'A' && t <= 'Z' ? static_cast<char>(t + 32) : t); });
+}
+
+struct CommandRequest {
+  std::uint32_t version = 0;
+  std::optional<std::string> camera;
+  std::optional<session::SessionActor> actor;
+  std::optional<session::SessionCommand> command;
+};
+
+CommandRequest parse_request(std::string_view body) {
+  return json::read_text(body, [](const json::In& in) {
+    CommandRequest r;
+    bool seen_version = false;
+    json::ObjectIn obj = in.object("struct CommandRequest");
+    obj.each([&](const json::ObjectIn::Member& m) {
+      switch (json::field_index(m.key, kCommandKeys)) {
+        case 0: r.version = m.value.u32(), seen_version = true; break;
+        case 1: r.camera = m.value.string(); break;
+        case 2: r.actor = session::SessionActor::read(m.value); break;
+        case 3: r.command = session::SessionCommand::deserialize(m.value); break;
+        default: obj.unknown_field(m, kCommandKeys);
+      }
+    });
+    if (!seen_version) obj.missing_field("version");
+    if (!r.command) obj.missing_field("command");
+    return r;
+  });
+}
+
+// The camera record whose identity the selector names, when its id has
+// the given prefix.
+const types::CameraInfo* find_camera(const session::SessionSnapshot& snapshot, std::string_view selector,
+                                     std::string_view prefix) {
+  auto matches = [&](const types::CameraInfo& info) {
+    return starts_with_nocase(info.id, prefix) &&
+           (selector == info.id || selector == info.serial || (info.address && selector == *info.address));
+  };
+  for (const types::CameraInfo& info : snapshot.devices) {
+    if (matches(info)) return &info;
+  }
+  for (const session::CameraSnapshot& camera : snapshot.cameras) {
+    if (matches(camera.info)) return &camera.info;
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> output_of(const session::SessionCommand& command) {
+  switch (command.op()) {
+    case session::Op::capture: return command.as<session::Capture>().output;
+    case session::Op::schedule: return command.as<session::Schedule>().output;
+    case session::Op::forward: return command.as<session::Forward>().output;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+session::SessionActor default_actor() { return {"http", "HTTP client", session::ActorKind::human}; }
+
+bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector) {
+  return starts_with_nocase(selector, "hub:") || find_camera(snapshot, selector, "hub:") != nullptr;
+}
+
+std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string_view selector) {
+  const types::CameraInfo* info = find_camera(snapshot, selector, "onvif:");
+  return info ? info->id : std::string(selector);
+}
+
+Response handle_command(CommandSession& session, const CommandPolicy& policy, const Request& request,
+                        const std::atomic<bool>& stopping, std::chrono::milliseconds wait) {
+  const std::string* type = request.header("content-type");
+  std::string media = type ? type->substr(0, type->find(';')) : std::string();
+  media.erase(0, media.find_first_not_of(" \t"));
+  media.erase(media.find_last_not_of(" \t") + 1);
+  if (!type || media.size() != 16 || !starts_with_nocase(media, "application/json")) {
+    return error_response(415, "commands require Content-Type: application/json");
+  }
+  CommandRequest parsed;
+  try {
+    parsed = parse_request(request.body);
+  } catch (const Error& e) {
+    return error_response(400, fmt::format("invalid command: {}", e.text()));
+  }
+  if (parsed.version != 1) return error_response(400, "unsupported protocol version; expected 1");
+  const session::SessionCommand& command = *parsed.command;
+  try {
+    if (parsed.camera) camera::validate_selector_shape(families(), *parsed.camera);
+    if (output_of(command) == std::optional<std::string_view>("-")) {
+      return error_response(400, "remote capture requires a server-side file or destination");
+    }
+    if (command.op() == session::Op::connect && command.as<session::Connect>().login) {
+      return error_response(400,
+                            "camera passwords cannot be sent through the browser interface, which has no transport "
+                            "encryption; save the sign-in on this host with rudivedava login add and start serve "
+                            "with --allow-saved-sign-ins");
+    }
+    command.validate(families());
+  } catch (const Error& e) {
+    return error_response(400, e.text());
+  }
+  if (command.op() == session::Op::connect) {
+    const std::string& selector = command.as<session::Connect>().camera;
+    if (!policy.allow_hubs && is_hub_camera(session.build_snapshot(), selector)) {
+      return error_response(400, "hub cameras cannot be opened through the remote API; start serve with "
+                                 "--allow-hubs to allow it");
+    }
+    if (!policy.allow_saved_sign_ins) {
+      bool saved = false;
+      try {
+        const std::string key = logins::key(onvif_identity(session.build_snapshot(), selector));
+        try {
+          saved = policy.is_saved ? policy.is_saved(key) : logins::Logins::system().is_saved(key);
+        } catch (const std::exception&) {
+          saved = true;  // a store that cannot be read may hold one
+        }
+      } catch (const std::exception&) {
+        // No sign-in key for this selector: nothing can be saved for it.
+      }
+      if (saved) {
+        return error_response(400, "this camera uses a sign-in saved on this host; start serve with "
+                                   "--allow-saved-sign-ins");
+      }
+    }
+  }
+  const session::SessionActor actor = parsed.actor.value_or(default_actor());
+  try {
+    actor.validate();
+  } catch (const Error& e) {
+    return error_response(400, e.text());
+  }
+  std::future<json::Value> reply;
+  try {
+    reply = session.submit(parsed.camera, command, actor);
+  } catch (const std::exception& e) {
+    return error_response(409, e.what());
+  }
+  const auto deadline = Clock::now() + wait;
+  if (stopping.load(std::memory_order_acquire)) return error_response(503, "remote server is stopping");
+  for (;;) {
+    if (Clock::now() >= deadline) {
+      return error_response(504, "command is still running; check session status before retrying");
+    }
+    if (reply.wait_for(std::min<Clock::duration>(100ms, deadline - Clock::now())) == std::future_status::ready) {
+      try {
+        return ok_response(reply.get());
+      } catch (const std::future_error&) {
+        return error_response(503, "camera coordinator stopped");
+      } catch (const std::exception& e) {
+        return error_response(409, e.what());
+      }
+    }
+    if (stopping.load(std::memory_order_acquire)) return error_response(503, "remote server is stopping");
+  }
+}
+
+}  // namespace rudivedava::remote

@@ -1,0 +1,55 @@
+#pragma once
+// POST /api/command: one session operation from the browser, checked,
+// submitted with the sender as actor, and its reply awaited for at most 30 s.
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "remote/http.hpp"
+#include "remote/server.hpp"
+#include "session/actor.hpp"
+#include "session/command.hpp"
+#include "session/snapshot.hpp"
+
+namespace rudivedava::remote {
+
+inline constexpr std::chrono::seconds kCommandWait{30};
+
+// What the command route needs of the session.
+class CommandSession {
+ public:
+  virtual ~CommandSession() = default;
+  // Queues the operation for `camera`, or for the target the session picks
+  // without one; throws when the session refuses to queue it. The future
+  // holds the operation's result or its Error; a broken promise means the
+  // session ended without a reply.
+  virtual std::future<json::Value> submit(const std::optional<std::string>& camera,
+                                          const session::SessionCommand& command,
+                                          const session::SessionActor& actor) = 0;
+  virtual session::SessionSnapshot build_snapshot() = 0;
+};
+
+struct CommandPolicy {
+  bool allow_hubs = false;
+  bool allow_saved_sign_ins = false;
+  // Whether a sign-in is saved for the key; throws when the store cannot be
+  // read. Defaults to the system sign-in store.
+  std::function<bool(const std::string&)> is_saved;
+};
+
+session::SessionActor default_actor();
+
+bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector);
+// The ONVIF camera's id when the selector names one the snapshot knows, else
+// the selector itself.
+std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string_view selector);
+
+Response handle_command(CommandSession& session, const CommandPolicy& policy, const Request& request,
+                        const std::atomic<bool>& stopping, std::chrono::milliseconds wait = kCommandWait);
+
+}  // namespace rudivedava::remote
