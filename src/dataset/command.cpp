@@ -1,8 +1,11 @@
 #include "dataset/command.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::dataset {
 
@@ -48,9 +51,37 @@ bool is_tag_key(std::string_view key) {
   return true;
 }
 
+// The last component as paths are read: repeated and trailing separators
+// and inner "." components do not count.
+std::string_view last_component(std::string_view path) {
+  std::string_view last;
+  std::size_t i = 0;
+  bool first = true;
+  while (i < path.size()) {
+    if (path[i] == '/') {
+      ++i;
+      first = false;
+      continue;
+    }
+    const std::size_t end = std::min(path.find('/', i), path.size());
+    std::string_view part = path.substr(i, end - i);
+    if (part != "." || (first && last.empty())) last = part;
+    first = false;
+    i = end;
+  }
+  return last;
+}
+
+// The debug escapes of a value inside a message, without its quotes.
+std::string escaped(std::string_view text) {
+  std::string q = json::quoted(text);
+  return q.substr(1, q.size() - 2);
+}
+
 void open_path(std::string_view path, const std::optional<std::uint64_t>& max_bytes) {
   nonempty_text(path, "dataset path");
-  std::string_view name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+  std::string_view name = last_component(path);
+  if (name == "." || name == "..") name = {};
   std::size_t dot = name.find_last_of('.');
   bool ok = dot != std::string_view::npos && dot > 0 && name.size() - dot - 1 == 6;
   if (ok) {
@@ -75,8 +106,7 @@ void note(std::string_view text, const context::Context& tags, const std::option
 }
 
 void query(std::string_view sql, std::uint32_t limit, std::uint64_t timeout_ms) {
-  bool blank = sql.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-  if (sql.size() > 65536 || blank) refuse("dataset query must be 1 byte to 64 KiB of SQL");
+  if (sql.size() > 65536 || is_blank(sql)) refuse("dataset query must be 1 byte to 64 KiB of SQL");
   if (limit < 1 || limit > 10000) refuse("dataset query limit must be 1..10000");
   if (timeout_ms > 300000) refuse("dataset query timeout must be at most 300000 milliseconds");
 }
@@ -89,7 +119,7 @@ void export_common(std::string_view output, const std::vector<ExportFormat>& for
   for (const auto& t : tables) {
     bool known = false;
     for (auto k : kTables) known = known || t == k;
-    if (!known) refuse(fmt::format("unknown dataset table {}; choose from captures, recordings, events", json::quoted(t)));
+    if (!known) refuse(fmt::format("unknown dataset table {}; choose from captures, recordings, events", escaped(t)));
   }
   if (since_ms && until_ms && *until_ms < *since_ms) refuse("--since must not be after --until");
   policy.validate();
@@ -100,6 +130,20 @@ void export_common(std::string_view output, const std::vector<ExportFormat>& for
 json::WordSet words_of(OpenMode) { return {kOpenModes, "enum OpenMode"}; }
 json::WordSet words_of(ExportFormat) { return {kExportFormats, "enum ExportFormat"}; }
 json::WordSet words_of(MediaExport) { return {kMedia, "enum MediaExport"}; }
+
+bool is_blank(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto cp = utf8::next_code_point(text, i);
+    if (!cp) return false;
+    const char32_t c = *cp;
+    const bool space = c == 0x20 || (c >= 0x09 && c <= 0x0d) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+                       (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+                       c == 0x205f || c == 0x3000;
+    if (!space) return false;
+  }
+  return true;
+}
 
 bool is_slot_token(std::string_view text) {
   if (text.size() != 32) return false;
@@ -141,7 +185,7 @@ void validate_command(const Export& op) {
     if (!is_tag_key(*op.group_by)) {
       refuse(fmt::format("--group-by {} needs a tag key that starts with a lowercase letter and uses only a-z, 0-9 "
                          "and _, such as part or label",
-                         json::quoted(*op.group_by)));
+                         escaped(*op.group_by)));
     }
   }
   export_common(op.output, op.formats, op.tables, op.since_ms, op.until_ms, op.storage);

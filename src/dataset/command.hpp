@@ -97,6 +97,9 @@ struct ExportIf {
   bool operator==(const ExportIf&) const = default;
 };
 
+// Empty, or only Unicode white space.
+bool is_blank(std::string_view text);
+
 // The slot token: 32 lower-case hexadecimal digits.
 bool is_slot_token(std::string_view text);
 

@@ -10,20 +10,6 @@ namespace rudivedava::dataset::query {
 
 namespace {
 
-bool blank(std::string_view sql) {
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    auto cp = utf8::next_code_point(sql, i);
-    if (!cp) return false;
-    const char32_t c = *cp;
-    const bool space = c == 0x20 || (c >= 0x09 && c <= 0x0d) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-                       (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-                       c == 0x205f || c == 0x3000;
-    if (!space) return false;
-  }
-  return true;
-}
-
 Error timed_out(std::uint64_t ms) { return Error(fmt::format("dataset query timed out after {} ms", ms)); }
 
 }  // namespace
@@ -187,7 +173,7 @@ json::Value run_bounded(const Context& context, std::string_view sql, std::uint3
 json::Value Reader::query_bounded(std::string_view sql, std::uint32_t limit, std::uint64_t timeout_ms,
                                   std::uint64_t max_result_bytes) {
   if (closed_->load()) throw Error(std::string(kCancelled));
-  if (sql.empty() || sql.size() > 65'536 || blank(sql)) throw Error("dataset query must be 1 byte to 64 KiB of SQL");
+  if (sql.empty() || sql.size() > 65'536 || is_blank(sql)) throw Error("dataset query must be 1 byte to 64 KiB of SQL");
   if (limit < 1 || limit > 10'000) throw Error("dataset query limit must be 1..10000");
   if (timeout_ms > kMaxTimeoutMs) throw Error("dataset query timeout must be at most 300000 milliseconds");
   if (max_result_bytes < 256 || max_result_bytes > kMaxResultBytes) {

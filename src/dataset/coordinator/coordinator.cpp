@@ -1,0 +1,99 @@
+#include "dataset/coordinator/coordinator.hpp"
+
+#include <fmt/format.h>
+
+#include "dataset/status.hpp"
+
+namespace rudivedava::dataset::coordinator {
+
+namespace {
+
+constexpr std::string_view kNoDataset = "no dataset is open; run `rudivedava dataset open FILE.duckdb`";
+
+void absolute(std::string_view path, std::string_view label) {
+  if (path.empty() || path.front() != '/') throw Error(fmt::format("{} must be absolute", label));
+}
+
+json::Value closed(const std::optional<DatasetStatus>& status) {
+  return {{"closed", status ? status_json(*status) : json::Value(nullptr)}};
+}
+
+[[noreturn]] void not_built(std::string_view what) {
+  throw Error(Category::unsupported, fmt::format("{} is not available in this build of rudivedava", what));
+}
+
+}  // namespace
+
+json::Value run(Slot& slot, const Open& op) {
+  absolute(op.path, "dataset path");
+  std::lock_guard lock(slot.operation_lock());
+  slot.set_auto_path(std::nullopt);
+  return status_json(slot.open(op.path, op.mode, op.max_bytes));
+}
+
+json::Value run(Slot& slot, const OpenIf& op) {
+  absolute(op.path, "dataset path");
+  std::lock_guard lock(slot.operation_lock());
+  return status_json(slot.open_if(op.expected_slot_id, op.path, op.mode, op.max_bytes));
+}
+
+json::Value run(Slot& slot, Close) {
+  std::lock_guard lock(slot.operation_lock());
+  slot.set_auto_path(std::nullopt);
+  return closed(slot.close());
+}
+
+json::Value run(Slot& slot, const CloseIf& op) {
+  std::lock_guard lock(slot.operation_lock());
+  slot.ensure_slot(op.slot_id);
+  slot.set_auto_path(std::nullopt);
+  return closed(slot.close());
+}
+
+json::Value run(Slot& slot, Status) {
+  auto status = slot.status_cached();
+  return status ? status_json(*status) : json::Value(nullptr);
+}
+
+json::Value run(Slot& slot, const Note& op) {
+  auto id = slot.record_event("note", op.camera, std::nullopt, op.text, op.context);
+  if (!id) throw Error(std::string(kNoDataset));
+  return {{"id", *id}};
+}
+
+json::Value run(Slot& slot, const NoteIf& op) {
+  return {{"id", slot.note_if(op.slot_id, op.camera, op.text, op.context)}};
+}
+
+json::Value run(Slot& slot, const Query& op) {
+  auto reader = slot.reader();
+  return reader->query_bounded(op.sql, op.limit, op.timeout_ms, query::kMaxResultBytes);
+}
+
+json::Value run(Slot& slot, const QueryIf& op) {
+  auto reader = slot.reader_if(op.slot_id);
+  return reader->query_bounded(op.sql, op.limit, op.timeout_ms, op.max_result_bytes);
+}
+
+json::Value run(Slot& slot, const ModelQueryIf& op) {
+  auto reader = slot.reader_if(op.fields.slot_id);
+  if (op.fields.timeout_ms > query::kMaxTimeoutMs) {
+    throw Error("dataset query timeout must be at most 300000 milliseconds");
+  }
+  not_built("the dataset model query");
+}
+
+json::Value run(Slot& slot, const Export& op) {
+  absolute(op.output, "export folder");
+  auto reader = slot.reader();
+  not_built("dataset export");
+}
+
+json::Value run(Slot& slot, const ExportIf& op) {
+  absolute(op.output, "export folder");
+  if (op.approved_root) absolute(*op.approved_root, "approved export root");
+  auto reader = slot.reader_if(op.slot_id);
+  not_built("dataset export");
+}
+
+}  // namespace rudivedava::dataset::coordinator

@@ -1,0 +1,34 @@
+#pragma once
+// Carries out a session's dataset operations against its one slot and
+// answers each with one JSON value. The session checks a request with
+// validate_command first; these run it.
+
+#include "dataset/command.hpp"
+#include "dataset/coordinator/slot.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::dataset::coordinator {
+
+// The operations without fields of their own.
+struct Close {};
+struct Status {};
+struct ModelQueryIf {
+  QueryIf fields;
+};
+
+json::Value run(Slot& slot, const Open& op);
+json::Value run(Slot& slot, const OpenIf& op);
+json::Value run(Slot& slot, Close op);
+json::Value run(Slot& slot, const CloseIf& op);
+json::Value run(Slot& slot, Status op);
+json::Value run(Slot& slot, const Note& op);
+json::Value run(Slot& slot, const NoteIf& op);
+json::Value run(Slot& slot, const Query& op);
+json::Value run(Slot& slot, const QueryIf& op);
+// Model queries and exports come with the isolated task storage; until
+// then they answer unsupported, after their slot checks.
+json::Value run(Slot& slot, const ModelQueryIf& op);
+json::Value run(Slot& slot, const Export& op);
+json::Value run(Slot& slot, const ExportIf& op);
+
+}  // namespace rudivedava::dataset::coordinator
