@@ -11,7 +11,13 @@
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
+#include "compatibility/compatibility.hpp"
+#include "ipc/descriptor.hpp"
+#include "media/native.hpp"
+#include "media/program.hpp"
 #include "scanner/scanner.hpp"
+#include "storage/ledger.hpp"
+#include "utf8/utf8.hpp"
 #include "scheduling/time.hpp"
 #include "updates/report.hpp"
 
@@ -21,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kServerCheckInterval = std::chrono::milliseconds(50);
+constexpr auto kNativeDeviceTimeout = std::chrono::seconds(8);
 
 simulation::Ipv4 ipv4(const std::string& text, std::string_view option) {
   auto parsed = simulation::Ipv4::parse(text);
@@ -71,6 +78,16 @@ void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given) {
 
 }  // namespace
 
+json::Value volumes_json(const std::vector<volumes::Volume>& list) {
+  json::Value out = json::Value::array();
+  for (const auto& v : list) {
+    const std::string path = v.path.string();
+    if (!utf8::is_valid(path)) throw storage::path_utf8_error();
+    out.push_back(json::Value{{"name", v.name}, {"path", path}, {"kind", v.kind}, {"total_bytes", v.total_bytes}, {"free_bytes", v.free_bytes}});
+  }
+  return out;
+}
+
 simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& given) {
   simulation::RunOptions o;
   o.preset = preset_of(given.preset);
@@ -111,6 +128,34 @@ bool dispatch_host_command(const Cli& cli) {
     json::Value devices = json::Value::array();
     for (const auto& d : scanner::discover(std::chrono::milliseconds(cli.timeout_ms))) devices.push_back(d.to_value());
     print_human(cli, json::Value{{"devices", std::move(devices)}});
+    return true;
+  }
+  if (command.get<cmd::Native>() != nullptr) {
+    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout));
+    return true;
+  }
+  if (command.get<cmd::Ffmpeg>() != nullptr) {
+    print_human(cli, media::ffmpeg_info());
+    return true;
+  }
+  if (command.get<cmd::Volumes>() != nullptr) {
+    print_human(cli, json::Value{{"volumes", volumes_json(volumes::list())}});
+    return true;
+  }
+  if (const auto* c = command.get<cmd::Compatibility>()) {
+    print_human(cli, compatibility::guide(c->model ? std::optional<std::string_view>(*c->model) : std::nullopt));
+    return true;
+  }
+  if (command.get<cmd::Sessions>() != nullptr) {
+    json::Value list = ipc::list();
+    if (auto elsewhere = ipc::session_dirs()) {
+      std::string names;
+      for (const auto& n : elsewhere->second) names += (names.empty() ? "" : ", ") + n;
+      write_stderr("rudivedava: these sessions run from " + elsewhere->first.string() +
+                   ", where a service started without XDG_RUNTIME_DIR keeps them and this login does not look: " + names +
+                   ". `rudivedava doctor` shows the fix under runtime_dir.\n");
+    }
+    print_human(cli, std::move(list));
     return true;
   }
   return false;

@@ -4,12 +4,16 @@
 
 #include "cli/cli.hpp"
 #include "simulation/simulation.hpp"
+#include "volumes/volumes.hpp"
 
 namespace rudivedava::cli {
 
 // Runs the command when it is one of them; false when it is not, with
 // nothing done.
 bool dispatch_host_command(const Cli& cli);
+
+// The `volumes` records; a mount path that is not UTF-8 is refused.
+json::Value volumes_json(const std::vector<volumes::Volume>& list);
 
 // The virtual camera options of `simulate run`, addresses read from their
 // dotted text. Throws a usage error for an address that is not IPv4.

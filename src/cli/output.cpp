@@ -127,6 +127,16 @@ std::string doctor_summary(const json::Value& result) {
   return out;
 }
 
+std::string sessions_text(const json::Value& sessions) {
+  if (!sessions.is_array() || sessions.empty()) return "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n";
+  std::string out = fmt::format("{:<28} {:<8} {:<8} STATE\n", "SESSION", "KIND", "PID");
+  for (const auto& s : sessions) {
+    out += fmt::format("{:<28} {:<8} {:<8} {}\n", text_of(s, "name"), text_of(s, "kind"), count_of(s, "pid").value_or(0),
+                       flag_of(s, "active") ? "active" : "stale");
+  }
+  return out;
+}
+
 }  // namespace human
 
 void print_human(const Cli& cli, json::Value result) {
@@ -141,6 +151,10 @@ void print_human(const Cli& cli, json::Value result) {
   }
   if (is(c, "version")) {
     write_stdout(updates::human(result));
+    return;
+  }
+  if (const json::Value* sessions = member(result, "sessions"); sessions != nullptr && sessions->is_array()) {
+    write_stdout(human::sessions_text(*sessions));
     return;
   }
   if (const json::Value* devices = member(result, "devices"); devices != nullptr && devices->is_array()) {

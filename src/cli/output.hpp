@@ -34,6 +34,8 @@ namespace human {
 // The `doctor` summary: the host line, each check with its fix, and where
 // to read more.
 std::string doctor_summary(const json::Value& result);
+// The `sessions` table: name, kind, pid and whether each one answers.
+std::string sessions_text(const json::Value& sessions);
 }  // namespace human
 
 }  // namespace rudivedava::cli

@@ -82,6 +82,25 @@ TEST(HumanOutput, DoctorSummary) {
   EXPECT_TRUE(human::doctor_summary(json::Value(3)).starts_with("Rudivedava  on   · null CPU cores\nMore: "));
 }
 
+TEST(HumanOutput, SessionTable) {
+  EXPECT_EQ(human::sessions_text(json::Value::array()), "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n");
+  json::Value sessions = json::parse(R"([
+    {"name":"bench","kind":"serve","pid":4242,"active":true},
+    {"name":"a-session-name-of-thirty-chars","kind":"gui","pid":-1,"active":"yes"}])");
+  EXPECT_EQ(human::sessions_text(sessions),
+            "SESSION                      KIND     PID      STATE\n"
+            "bench                        serve    4242     active\n"
+            "a-session-name-of-thirty-chars gui      0        stale\n");
+}
+
+TEST(VolumeRecords, FieldsAndUnreadablePaths) {
+  volumes::Volume v{"Card", "/media/me/Card", "removable", 64, 32};
+  EXPECT_EQ(json::dump(volumes_json({v})),
+            R"([{"free_bytes":32,"kind":"removable","name":"Card","path":"/media/me/Card","total_bytes":64}])");
+  v.path = "/media/me/\xff";
+  EXPECT_THROW((void)volumes_json({v}), Error);
+}
+
 TEST(SimulationOptions, AddressesAreReadFromTheirText) {
   SimulationCommand::RunOptions given;
   given.bind = "0.0.0.0";

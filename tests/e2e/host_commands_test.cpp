@@ -153,6 +153,29 @@ TEST_F(Executable, ScannersListsTheSaneDevicesAsATable) {
   EXPECT_EQ(none.out, "No document scanners found.\n");
 }
 
+TEST_F(Executable, HostInformationCommandsAnswerWithoutASession) {
+  Outcome sessions = run({"sessions"});
+  EXPECT_EQ(sessions.status, 0) << sessions.err;
+  EXPECT_EQ(sessions.out, "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n");
+  EXPECT_EQ(run({"--json", "sessions"}).out, "{\"ok\":true,\"result\":{\"sessions\":[]},\"version\":1}\n");
+
+  Outcome volumes = run({"--json", "volumes"});
+  EXPECT_EQ(volumes.status, 0) << volumes.err;
+  EXPECT_TRUE(json::parse(volumes.out)["result"]["volumes"].is_array()) << volumes.out;
+
+  Outcome ffmpeg = run({"--json", "ffmpeg"});
+  EXPECT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+  EXPECT_TRUE(json::parse(ffmpeg.out)["result"].contains("license_notice")) << ffmpeg.out.substr(0, 300);
+
+  Outcome guide = run({"--json", "compatibility", "Sony A7 IV"});
+  EXPECT_EQ(guide.status, 0) << guide.err;
+  EXPECT_EQ(json::parse(guide.out)["result"]["model"], "Sony A7 IV");
+
+  Outcome native = run({"native"});
+  EXPECT_EQ(native.status, 0) << native.err;
+  EXPECT_FALSE(native.out.empty());
+}
+
 TEST_F(Executable, ScannersWithoutItsHelperSaysHowToInstallIt) {
   Outcome r = run({"--json", "scanners"}, {"RUDIVEDAVA_SCANNER_HELPER=" + dir_ + "/missing-helper"});
   EXPECT_EQ(r.status, 3);
