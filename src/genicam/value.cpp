@@ -601,4 +601,17 @@ bool stream_locked(std::string_view name) {
   return false;
 }
 
+bool values_equal(const json::Value& current, const json::Value& saved, std::optional<double> increment) {
+  if (!current.is_number() || !saved.is_number()) return current == saved;
+  if (!current.is_number_float() && !saved.is_number_float()) {
+    return current.get<double>() == saved.get<double>();
+  }
+  const double a = current.get<double>(), b = saved.get<double>();
+  double scale = 0;
+  if (!std::isnan(a)) scale = std::max(scale, std::fabs(a));
+  if (!std::isnan(b)) scale = std::max(scale, std::fabs(b));
+  const double h = increment && std::isfinite(*increment) && *increment > 0 ? *increment / 2 : 0;
+  return std::fabs(a - b) <= scale * 1e-9 + h;
+}
+
 }  // namespace rudivedava::genicam

@@ -119,6 +119,11 @@ std::uint64_t bytes_to_u64(std::span<const std::uint8_t> bytes, bool big_endian)
 // `length` is 0 to 8.
 std::vector<std::uint8_t> u64_to_bytes(std::uint64_t value, std::size_t length, bool big_endian);
 
+// A camera value against a saved one: non-numbers by JSON equality, two
+// integers exactly, and otherwise within a relative 1e-9 plus half the
+// increment when the feature reports a positive finite one.
+bool values_equal(const json::Value& current, const json::Value& saved, std::optional<double> increment);
+
 // The ten features a camera refuses to change while it streams.
 bool stream_locked(std::string_view name);
 

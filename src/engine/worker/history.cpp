@@ -8,6 +8,7 @@
 #include "engine/history/journal.hpp"
 #include "engine/history/replay.hpp"
 #include "engine/history/restore.hpp"
+#include "engine/history/setup/read.hpp"
 #include "fmt/format.h"
 
 namespace rudivedava::engine {
@@ -289,6 +290,17 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   if (addresses.empty() && !auto_changed) return out;
   record(e, out, camera_id, label, h::SettingsEffect{std::move(addresses), std::move(*before), std::move(after)});
   return out;
+}
+
+json::Value run_read_setup(Engine& e) {
+  camera::Camera& camera = require_camera(e);
+  std::vector<genicam::FeatureInfo> features;
+  {
+    std::shared_lock lock(e.handle->snapshot_lock);
+    features = *e.handle->snapshot.features;
+  }
+  auto warn = [&](std::string message) { push_log(e.handle, "warn", std::move(message)); };
+  return h::setup::capture(camera, e.controller, std::move(features), warn).to_value();
 }
 
 json::Value run_replay(Engine& e, const session::SessionCommand& op) {

@@ -16,6 +16,9 @@ void publish_state(Engine& e, bool with_features);
 // set, set_many, start, stop, auto and manual with their undo records.
 json::Value run_recorded(Engine& e, const session::SessionCommand& op);
 
+// read_setup: the camera's values as a setup reading.
+json::Value run_read_setup(Engine& e);
+
 // undo, redo and replay_camera_change.
 json::Value run_replay(Engine& e, const session::SessionCommand& op);
 

@@ -162,7 +162,7 @@ json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
       if (!op.as<session::ApplySetup>().setup) throw Error("setup names are resolved by the session coordinator");
       throw not_available("apply_setup");
     case Op::read_setup:
-      throw not_available(session::op_word(op.op()));
+      return run_read_setup(e);
     case Op::undo:
     case Op::redo:
     case Op::replay_camera_change:

@@ -208,6 +208,20 @@ TEST_F(History, StreamEntriesAndAStreamLockedUndoWhileStreaming) {
   EXPECT_EQ(get("Width"), 640u);
 }
 
+TEST_F(History, ReadSetupReturnsTheReadingAndChangesNothing) {
+  connect();
+  ok(R"({"op":"set","feature":"GainSelector","value":"Red"})");
+  regs->clear_counts();
+  auto reading = ok(R"({"op":"read_setup"})");
+  EXPECT_EQ(reading["camera"]["model"], "Banks");
+  EXPECT_TRUE(reading["auto"].is_null());
+  std::size_t gains = 0;
+  for (const auto& v : reading["values"]) gains += v["feature"] == "Gain";
+  EXPECT_EQ(gains, 3u) << "every bank where Gain is available";
+  EXPECT_EQ(get("GainSelector"), "Red");
+  EXPECT_EQ(engine::read_shared(handle).history.entries.size(), 1u) << "a reading records nothing";
+}
+
 TEST_F(History, TheSimulatorRoundTripsASetting) {
   connect("sim:mono");
   const Value before = get("Width");

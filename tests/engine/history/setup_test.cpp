@@ -1,0 +1,238 @@
+// Reading the bank camera into a setup, and planning a setup against it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "engine/history/setup/plan.hpp"
+#include "engine/history/setup/read.hpp"
+#include "fixtures/bank_camera.hpp"
+#include "fixtures/error_of.hpp"
+#include "genicam/value.hpp"
+
+namespace {
+
+namespace rdv = rudivedava;
+namespace hs = rdv::engine::history::setup;
+namespace st = rdv::setup;
+using bank_camera::Rig;
+using rdv::json::Value;
+using testing::ElementsAre;
+
+struct Read {
+  std::vector<std::string> warnings;
+  st::Reading operator()(Rig& rig, const std::optional<rdv::auto_::AutoController>& controller = std::nullopt) {
+    return hs::capture(*rig, controller, {}, [&](std::string m) { warnings.push_back(std::move(m)); });
+  }
+};
+
+std::vector<std::string> values_of(const st::Reading& r, const std::string& feature) {
+  std::vector<std::string> out;
+  for (const auto& v : r.values) {
+    if (v.feature != feature) continue;
+    out.push_back((v.at.empty() ? "" : v.at[0].value + "=") + v.value.text());
+  }
+  return out;
+}
+
+TEST(ReadSetup, ReadsEveryBankAndPutsTheSelectorsBack) {
+  Rig rig;
+  rig->set("GainSelector", "Green");
+  Read read;
+  st::Reading r = read(rig);
+  EXPECT_THAT(values_of(r, "Gain"), ElementsAre("Green=3.0", "All=1.0", "Red=2.0"));
+  EXPECT_THAT(values_of(r, "LineDebounce"), ElementsAre("Line0=10", "Line1=20", "Line2=30", "Line3=40"));
+  EXPECT_THAT(values_of(r, "Width"), ElementsAre("640"));
+  EXPECT_EQ(rig.regs->u32(bank_camera::kGainSelector), 2u) << "Green selected as before";
+  for (const auto& v : r.values) {
+    EXPECT_NE(v.feature, "TLParamsLocked");
+    EXPECT_NE(v.feature, "AcquisitionStart");
+    EXPECT_FALSE(v.feature.ends_with("Reg")) << v.feature;
+  }
+  ASSERT_EQ(r.skipped.size(), 1u);
+  EXPECT_EQ(r.skipped[0].feature, "Gain");
+  EXPECT_EQ(r.skipped[0].reason, "not available");
+  ASSERT_EQ(r.skipped[0].at.size(), 1u);
+  EXPECT_EQ(r.skipped[0].at[0].value, "Blue");
+  EXPECT_FALSE(r.auto_);
+  EXPECT_EQ(r.camera.model, "Banks");
+  EXPECT_TRUE(read.warnings.empty());
+
+  rdv::auto_::AutoController controller;
+  controller.managed = {"ExposureTime"};
+  controller.balance = 0.25;
+  st::Reading managed = read(rig, controller);
+  ASSERT_TRUE(managed.auto_);
+  EXPECT_EQ(managed.auto_->balance, 0.25);
+  EXPECT_TRUE(values_of(managed, "ExposureTime").empty());
+  EXPECT_TRUE(std::any_of(managed.skipped.begin(), managed.skipped.end(), [](const st::Skipped& s) {
+    return s.feature == "ExposureTime" && s.reason == "managed by Rudivedava auto exposure" && s.at.empty();
+  }));
+}
+
+TEST(ReadSetup, StopsTakingValuesAt512) {
+  std::string body;
+  for (int i = 0; i < 513; ++i) body += fmt::format("<Integer Name=\"F{:03}\"><Value>{}</Value></Integer>", i, i);
+  auto regs = std::make_shared<bank_camera::Registers>();
+  Rig holder;
+  auto camera = rdv::camera::Camera::from_backend(
+      holder->info(), std::make_unique<bank_camera::Backend>(
+                          "<?xml version=\"1.0\"?><RegisterDescription ModelName=\"M\" VendorName=\"T\">" + body +
+                              "<Port Name=\"Device\"/></RegisterDescription>",
+                          regs));
+  st::Reading r = hs::capture(camera, std::nullopt, {}, [](std::string) {});
+  EXPECT_EQ(r.values.size(), 512u);
+  ASSERT_EQ(r.skipped.size(), 1u);
+  EXPECT_EQ(r.skipped[0].feature, "F512");
+  EXPECT_EQ(r.skipped[0].reason, "limit of 512 values reached");
+  EXPECT_TRUE(r.skipped[0].at.empty());
+}
+
+TEST(ReadSetup, ReasonsAreFoldedAndCutOnACharacterBoundary) {
+  EXPECT_EQ(hs::compact_reason("could\tnot\n\n read "), "could not read");
+  std::string long_reason(236, 'x');
+  long_reason += "\u00e9\u00e9\u00e9";  // two-byte characters across the cut
+  long_reason += std::string(60, 'y');
+  const std::string cut = hs::compact_reason(long_reason);
+  EXPECT_LE(cut.size(), 240u);
+  EXPECT_EQ(cut, std::string(236, 'x') + "\u2026") << "237 bytes would split a character";
+  EXPECT_EQ(hs::banks_text({{"GainSelector", "Red"}, {"LineSelector", "Line1"}}),
+            "GainSelector = Red, LineSelector = Line1");
+}
+
+TEST(ReadSetup, AFailedReadIsLoggedWithItsBankAndToldApartWhenItTimedOut) {
+  std::vector<std::string> warnings;
+  auto warn = [&](std::string m) { warnings.push_back(std::move(m)); };
+  EXPECT_EQ(hs::read_failure(warn, "Gain", {{"GainSelector", "Red"}}, rdv::Error("register read timed out")),
+            "could not read: timed out");
+  EXPECT_EQ(hs::read_failure(warn, "Width", {}, rdv::Error("device refused")), "could not read");
+  EXPECT_THAT(warnings, ElementsAre("Setup: could not read Gain at GainSelector = Red: register read timed out",
+                                    "Setup: could not read Width: device refused"));
+}
+
+TEST(ValuesEqual, ToleratesHalfAnIncrementAndRelativeNoise) {
+  struct Case {
+    Value current, saved;
+    std::optional<double> inc;
+    bool equal;
+  } cases[] = {
+      {Value(100.4), Value(100.0), 1.0, true},   {Value(100.6), Value(100.0), 1.0, false},
+      {Value(100.0000000001), Value(100.0), std::nullopt, true},
+      {Value(5), Value(5u), std::nullopt, true}, {Value(5), Value(5.0), std::nullopt, true},
+      {Value("a"), Value("a"), std::nullopt, true}, {Value("5"), Value(5), std::nullopt, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rdv::genicam::values_equal(c.current, c.saved, c.inc), c.equal) << c.current;
+}
+
+struct Planning {
+  Rig rig;
+  st::Setup setup;
+  Planning() {
+    setup.name = "lab";
+    setup.camera = st::SavedCamera::from_info(rig->info());
+  }
+  void value(std::string feature, st::Scalar v, std::vector<st::Bank> at = {}) {
+    setup.values.push_back({std::move(feature), std::move(v), std::move(at)});
+  }
+  hs::Plan plan(std::vector<std::string> activities = {}) {
+    return hs::plan(*rig, std::nullopt, setup, false, activities);
+  }
+};
+
+std::string verdict_of(const hs::PlanRow& row) {
+  return std::string(hs::verdict_word(row.verdict)) + (row.reason ? ": " + *row.reason : "");
+}
+
+TEST(SetupPlan, EveryVerdict) {
+  Planning p;
+  p.value("Width", st::Scalar{std::uint64_t{640}});
+  p.value("Height", st::Scalar{std::uint64_t{480}});
+  p.value("TLParamsLocked", st::Scalar{std::uint64_t{0}});
+  p.value("Gain", st::Scalar{7.0}, {{"GainSelector", "Red"}});
+  p.value("Gain", st::Scalar{7.0}, {{"GainSelector", "Purple"}});
+  p.value("Gain", st::Scalar{7.0}, {{"LineMode", "Input"}});
+  p.value("Gain", st::Scalar{7.0}, {{"LineSelector", "Line1"}});
+  p.value("PixelFormat", st::Scalar{std::uint64_t{1}});
+  p.value("ExposureTime", st::Scalar{1000.0000001});  // within the relative tolerance
+  p.value("LineDebounce", st::Scalar{std::uint64_t{5000}}, {{"LineSelector", "Line2"}});
+  hs::Plan plan = p.plan();
+  std::vector<std::string> verdicts;
+  for (const auto& r : plan.rows) verdicts.push_back(verdict_of(r));
+  EXPECT_THAT(verdicts,
+              ElementsAre("same", "missing: not on this camera", "refused: not allowed in a setup", "change",
+                          "missing: GainSelector Purple is not on this camera", "refused: not allowed in a setup",
+                          "refused: LineSelector does not select Gain on this camera",
+                          "invalid: PixelFormat holds a text on this camera, but the setup has a number", "same",
+                          "change"));
+  EXPECT_EQ(plan.rows[9].warning,
+            "outside the current limits (0..1000); restoring fails and puts every value back unless earlier changes "
+            "in this setup widen them");
+  EXPECT_EQ(plan.match_kind, 0u) << "same camera";
+  EXPECT_FALSE(plan.restart_stream);
+  EXPECT_EQ(p.rig.regs->u32(bank_camera::kGainSelector), 0u);
+  EXPECT_EQ(p.rig.regs->u32(bank_camera::kLineSelector), 0u);
+}
+
+TEST(SetupPlan, DeferredValuesNeedARealChange) {
+  Planning p;
+  p.value("TestPattern", st::Scalar{std::string("Special")});
+  p.value("Gain", st::Scalar{1.0}, {{"GainSelector", "Blue"}});
+  hs::Plan alone = p.plan();
+  EXPECT_EQ(verdict_of(alone.rows[0]), "invalid: Special is not available now; TestPattern must be one of Off, Ramp");
+  EXPECT_EQ(verdict_of(alone.rows[1]), "missing: not available on this camera now");
+  EXPECT_FALSE(alone.rows[1].warning);
+
+  p.value("PatternUnlock", st::Scalar{std::uint64_t{1}});
+  hs::Plan with = p.plan();
+  EXPECT_TRUE(with.rows[0].deferred());
+  EXPECT_EQ(with.rows[0].pending_verdict, hs::invalid);
+  EXPECT_TRUE(with.rows[1].deferred());
+  EXPECT_EQ(with.rows[1].warning, "not available now; applies only if earlier changes in this setup enable it");
+  EXPECT_EQ(verdict_of(with.rows[2]), "change");
+}
+
+TEST(SetupPlan, StreamLockedChangesOnAStreamingCameraAskForActivitiesToStop) {
+  Planning p;
+  p.value("Width", st::Scalar{std::uint64_t{320}});
+  p.value("ExposureTime", st::Scalar{2000.0});
+  p.rig->start();
+  hs::Plan plan = p.plan({"recording", "scheduled captures"});
+  EXPECT_TRUE(plan.rows[0].stream_locked);
+  EXPECT_FALSE(plan.rows[1].stream_locked);
+  EXPECT_TRUE(plan.restart_stream);
+  EXPECT_EQ(plan.stop_first, "Stop recording and scheduled captures first: this setup changes Width.");
+  p.rig->stop();
+  EXPECT_FALSE(p.plan({"recording"}).stop_first);
+}
+
+TEST(SetupPlan, AnotherModelIsRefusedUnlessAllowed) {
+  Planning p;
+  p.setup.camera.model = "Other";
+  p.value("Width", st::Scalar{std::uint64_t{320}});
+  try {
+    p.plan();
+    FAIL();
+  } catch (const rdv::Error& e) {
+    EXPECT_EQ(e.category(), rdv::Category::unsupported);
+    EXPECT_THAT(e.text(), testing::StartsWith("lab was saved from Test Other; this camera is Test Banks."));
+  }
+  hs::Plan plan = hs::plan(*p.rig, std::nullopt, p.setup, true, {});
+  EXPECT_EQ(plan.match_kind, 2u);
+  EXPECT_EQ(plan.notes.size(), 1u);
+}
+
+TEST(SetupPlan, AReadingPlansAsUnchanged) {
+  Rig rig;
+  st::Setup setup;
+  st::Reading reading = hs::capture(*rig, std::nullopt, {}, [](std::string) {});
+  setup.name = "same";
+  setup.camera = reading.camera;
+  setup.values = reading.values;
+  hs::Plan plan = hs::plan(*rig, std::nullopt, setup, false, {});
+  ASSERT_FALSE(plan.rows.empty());
+  for (const auto& r : plan.rows) EXPECT_EQ(verdict_of(r), "same") << r.feature;
+  EXPECT_FALSE(plan.digest.empty());
+}
+
+}  // namespace
