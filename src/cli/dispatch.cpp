@@ -17,6 +17,7 @@
 #include "media/program.hpp"
 #include "scanner/scanner.hpp"
 #include "storage/ledger.hpp"
+#include "storage/status.hpp"
 #include "utf8/utf8.hpp"
 #include "scheduling/time.hpp"
 #include "updates/report.hpp"
@@ -144,6 +145,12 @@ bool dispatch_host_command(const Cli& cli) {
   }
   if (const auto* c = command.get<cmd::Compatibility>()) {
     print_human(cli, compatibility::guide(c->model ? std::optional<std::string_view>(*c->model) : std::nullopt));
+    return true;
+  }
+  if (const auto* st = command.get<cmd::Storage>()) {
+    const bool status = !st->command || std::holds_alternative<StorageCommand::Status>(st->command->value);
+    if (!status) return false;
+    print_human(cli, storage::quota_status());
     return true;
   }
   if (command.get<cmd::Sessions>() != nullptr) {

@@ -97,9 +97,9 @@ TEST_F(Executable, GroupsWithoutTheirSubcommandShowTheirHelpAsUsage) {
   EXPECT_EQ(j.status, 2);
   EXPECT_EQ(json::parse(j.out)["error"]["details"]["kind"], "missing_subcommand");
   // storage and resources alone are whole commands.
-  Outcome storage = run({"storage"});
-  EXPECT_EQ(storage.status, 5);
-  EXPECT_EQ(storage.err, "rudivedava: storage is not available in this build yet\n");
+  Outcome storage = run({"--json", "storage"});
+  EXPECT_EQ(storage.status, 0) << storage.err;
+  EXPECT_EQ(json::parse(storage.out)["result"]["policy"]["on_full"], "stop") << storage.out;
   EXPECT_EQ(run({"resources", "configure", "--cpu-threads", "8"}).err,
             "rudivedava: resources configure is not available in this build yet\n");
 }

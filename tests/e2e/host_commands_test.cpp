@@ -163,6 +163,14 @@ TEST_F(Executable, HostInformationCommandsAnswerWithoutASession) {
   EXPECT_EQ(volumes.status, 0) << volumes.err;
   EXPECT_TRUE(json::parse(volumes.out)["result"]["volumes"].is_array()) << volumes.out;
 
+  // The storage status is the same with and without its sub-command word.
+  Outcome storage = run({"storage", "status"});
+  EXPECT_EQ(storage.status, 0) << storage.err;
+  json::Value quota = json::parse(storage.out);
+  EXPECT_EQ(quota["ledger"], dir_ + "/storage.json");
+  EXPECT_EQ(quota["policy"]["max_bytes"], 10737418240ull);
+  EXPECT_EQ(quota["files"], 0);
+
   Outcome ffmpeg = run({"--json", "ffmpeg"});
   EXPECT_EQ(ffmpeg.status, 0) << ffmpeg.err;
   EXPECT_TRUE(json::parse(ffmpeg.out)["result"].contains("license_notice")) << ffmpeg.out.substr(0, 300);
