@@ -1,0 +1,361 @@
+#include "session/process.hpp"
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "error/error.hpp"
+#include "ipc/private_dir/private_dir.hpp"
+#include "json/record.hpp"
+#include "resources/buffers/buffers.hpp"
+#include "session/activity/store.hpp"
+#include "session/settings.hpp"
+#include "storage/state.hpp"
+#include "sys/fd.hpp"
+#include "types/types.hpp"
+
+extern char** environ;
+
+namespace rudivedava::session {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::atomic<std::uint64_t> next_serial{2};  // 0 is the session's own source
+std::once_flag swept;
+
+std::uint64_t slot_bytes(FrameClass c) {
+  const std::uint64_t fallback = c == FrameClass::hub ? 33'554'432 : c == FrameClass::scanner ? 134'217'728 : 16'777'216;
+  const std::uint64_t size = positive_env("RUDIVEDAVA_FRAME_BYTES", fallback);
+  if (size < 4096 || size > 268'435'456 || size % 64 != 0)
+    throw Error("RUDIVEDAVA_FRAME_BYTES must be 4096..268435456, aligned to 64 bytes");
+  return size;
+}
+
+fs::path session_dir() {
+  const char* value = std::getenv("RUDIVEDAVA_SESSION_DIR");
+  fs::path dir = value && *value ? fs::path(value) : storage::default_state_dir();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw Error::os(ec.value(), fmt::format("create session directory {}", dir.string()));
+    ::chmod(dir.c_str(), 0700);
+  }
+  ipc::check_private_dir(dir);
+  return dir;
+}
+
+std::string own_executable() {
+  std::error_code ec;
+  auto self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Error::os(ec.value(), "find the running executable");
+  if (const char* over = std::getenv("RUDIVEDAVA_EXECUTABLE")) return over;
+  return self.string();
+}
+
+}  // namespace
+
+process::Command worker_command(const std::string& executable, std::string_view efficiency) {
+  process::Command cmd;
+  cmd.program = executable;
+  const char* hwaccel = std::getenv("RUDIVEDAVA_HWACCEL");
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (!v.starts_with("RUDIVEDAVA_HWACCEL=") && !v.starts_with("RUDIVEDAVA_EFFICIENCY=")) cmd.env.emplace_back(v);
+  }
+  cmd.env.push_back(std::string("RUDIVEDAVA_HWACCEL=") + (hwaccel && *hwaccel ? hwaccel : "auto"));
+  cmd.env.push_back("RUDIVEDAVA_EFFICIENCY=" + std::string(efficiency));
+  cmd.arg("__worker");
+  cmd.in = process::Stdio::pipe;
+  cmd.out = process::Stdio::pipe;
+  cmd.err = process::Stdio::inherit;
+  return cmd;
+}
+
+// ---- reply lines ----------------------------------------------------------------------
+
+ParentReply ParentReply::from_line(std::string_view line, bool skip_snapshot) {
+  return json::read_text(line, [&](const json::In& in) {
+    ParentReply r;
+    bool have_ok = false;
+    auto object = in.object("struct ParentReply");
+    object.each([&](const json::ObjectIn::Member& m) {
+      const json::In& v = m.value;
+      if (m.key == "ok") {
+        r.ok = v.boolean();
+        have_ok = true;
+      } else if (m.key == "result") {
+        r.result = v.value();
+      } else if (m.key == "error") {
+        if (!v.is_null()) r.error = v.string();
+      } else if (m.key == "code") {
+        if (!v.is_null()) r.code = v.string();
+      } else if (m.key == "snapshot") {
+        if (!skip_snapshot && !v.is_null()) r.snapshot = SessionSnapshot::deserialize(v);
+      } else if (m.key == "kept") {
+        if (skip_snapshot || v.is_null()) return;
+        v.object("struct ReplyKept").each([&](const json::ObjectIn::Member& k) {
+          if (k.key == "features") r.kept.features = k.value.boolean();
+          else if (k.key == "history") r.kept.history = k.value.boolean();
+          else if (k.key == "logs") r.kept.logs = k.value.u64();
+        });
+      } else if (m.key == "saved") {
+        if (!v.is_null()) r.saved = dataset::SavedBatch::read(v);
+      }
+    });
+    if (!have_ok) object.missing_field("ok");
+    return r;
+  });
+}
+
+// ---- launch and stop --------------------------------------------------------------------
+
+Process::Process(process::Child child, shared_memory::SharedRing ring,
+                 std::shared_ptr<std::atomic<std::uint64_t>> changes)
+    : child_(std::move(child)), ring_(std::move(ring)), changes_(std::move(changes)) {
+  log_.serial = next_serial.fetch_add(1);
+}
+
+std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes) {
+  const std::uint64_t size = slot_bytes(frame_class);
+  const fs::path dir = session_dir();
+  std::call_once(swept, [&] { shared_memory::sweep(dir); });
+  auto lease = resources::buffers::reserve(3 * size + 448);
+  auto ring = shared_memory::SharedRing::create(dir, size);
+  ring.attach_lease(lease);
+  const std::string executable = own_executable();
+  const char* efficiency = std::getenv("RUDIVEDAVA_EFFICIENCY");
+  std::string mode = efficiency && (std::string_view(efficiency) == "smooth" || std::string_view(efficiency) == "efficient")
+                         ? efficiency
+                         : "auto";
+  process::Command cmd = worker_command(executable, mode);
+  ring.pass_to(cmd);
+  process::ignore_sigpipe();
+  process::Child child;
+  try {
+    child = process::spawn(cmd);
+  } catch (const Error& e) {
+    throw e.context("launch camera capture process");
+  }
+  if (!child.in) throw Error("worker stdin");
+  if (!child.out) throw Error("worker stdout");
+  auto p = std::unique_ptr<Process>(new Process(std::move(child), std::move(ring), std::move(changes)));
+  // The worker took its own lock on the reservation once it answers; until
+  // then the session's hold keeps the record from being swept.
+  p->hold_ = std::move(lease);
+  return p;
+}
+
+void Process::stop_now() {
+  if (!child_.valid() || child_.status()) return;
+  child_.kill();
+  child_.wait();
+}
+
+Process::~Process() {
+  if (child_.valid() && !child_.status()) {
+    sys::try_write_all(child_.in.get(), "{\"shutdown\":true}\n", 18);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto pause = 1ms;
+    while (true) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        stop_now();
+        break;
+      }
+      try {
+        if (child_.try_wait()) break;
+      } catch (const Error&) {
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+  }
+}
+
+// ---- the exchange -------------------------------------------------------------------------
+
+std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) {
+  std::string line;
+  line.reserve(last_line_.size());
+  line.swap(pending_);
+  std::size_t scanned = 0;
+  while (true) {
+    auto lf = line.find('\n', scanned);
+    if (lf != std::string::npos) {
+      if (lf + 1 > kMaxReplyLine) break;
+      pending_ = line.substr(lf + 1);
+      line.resize(lf + 1);
+      return line;
+    }
+    scanned = line.size();
+    if (line.size() > kMaxReplyLine) break;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      stop_now();
+      throw Error(Category::timeout, "camera worker did not answer before the operation's deadline; it was stopped");
+    }
+    pollfd p{child_.out.get(), POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
+    if (ready < 0 && errno != EINTR) throw Error::os(errno, "read camera worker reply");
+    if (ready <= 0) continue;
+    char buf[8192];
+    ssize_t n = ::read(child_.out.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw Error::os(errno, "read camera worker reply");
+    }
+    if (n == 0) break;
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  // Framing is lost: a later reply could not be matched to its line.
+  stop_now();
+  throw Error("camera worker exited or sent an invalid response");
+}
+
+std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op, std::chrono::milliseconds deadline_in) {
+  constexpr std::string_view kExited = "camera worker exited; disconnect and reconnect";
+  if (child_.status()) throw Error(std::string(kExited));
+  if (child_.try_wait()) throw Error(std::string(kExited));
+  const auto deadline = std::chrono::steady_clock::now() + deadline_in;
+  std::string bytes;
+  op.write_value(bytes);
+  bytes += '\n';
+  sys::write_all(child_.in.get(), bytes);
+  std::string line = read_reply(deadline);
+  if (hold_) {
+    hold_->release_hold();
+    hold_.reset();
+  }
+  if (op.op() == Op::status && reusable_ && line == last_line_) return Unchanged{};
+  std::string_view text(line.data(), line.size() - 1);
+  ParentReply reply;
+  try {
+    reply = ParentReply::from_line(text);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "rudivedava: ignoring unreadable worker snapshot: %s\n", e.text().c_str());
+    full_resend_ = true;
+    reply = ParentReply::from_line(text, true);
+  }
+  if (reply.saved) merge_saved(*reply.saved);
+  if (!reply.snapshot) {
+    reusable_ = false;
+  } else {
+    reusable_ = reply.ok && reply.kept.features && reply.kept.history && reply.snapshot->logs.empty();
+    merge_snapshot(std::move(*reply.snapshot), reply.kept, false);
+    changes_->fetch_add(1);
+  }
+  last_line_ = std::move(line);
+  if (reply.ok) return std::move(reply.result);
+  throw types::error_from_transport(reply.code ? std::optional<std::string_view>(*reply.code) : std::nullopt,
+                                    reply.error ? *reply.error : "worker command failed");
+}
+
+json::Value Process::call(const SessionCommand& op, std::chrono::milliseconds deadline) {
+  auto r = exchange(op, deadline);
+  if (auto* v = std::get_if<json::Value>(&r)) return std::move(*v);
+  return nullptr;
+}
+
+// ---- merging ------------------------------------------------------------------------------
+
+void Process::merge_saved(const dataset::SavedBatch& batch) {
+  if (batch.camera) saved_camera_ = batch.camera;
+  for (const auto& item : batch.items) {
+    if (item.seq > saved_seq_ + 1) lost_ += item.seq - (saved_seq_ + 1);
+    saved_seq_ = std::max(saved_seq_, item.seq);
+    if (saved_.size() < kMaxSavedRecords)
+      saved_.push_back(item);
+    else
+      ++lost_;
+  }
+}
+
+void Process::merge_snapshot(SessionSnapshot snapshot, ReplyKept kept, bool full) {
+  if (full) {
+    features_ = std::make_shared<const std::vector<genicam::FeatureInfo>>();
+    status_.history = CameraHistoryStatus{};
+    std::size_t i = std::min(snapshot.logs.size(), log_.window.size());
+    for (; i > 0; --i)
+      if (std::equal(snapshot.logs.begin(), snapshot.logs.begin() + static_cast<std::ptrdiff_t>(i),
+                     log_.window.end() - static_cast<std::ptrdiff_t>(i)))
+        break;
+    snapshot.logs.erase(snapshot.logs.begin(), snapshot.logs.begin() + static_cast<std::ptrdiff_t>(i));
+    kept.logs = i;
+  }
+  if (!kept.features) features_ = snapshot.features;
+  if (kept.history) snapshot.history = status_.history;
+  if (kept.logs > log_.window.size()) {
+    full_resend_ = true;
+    kept.logs = log_.window.size();
+  }
+  if (snapshot.connected) log_.label = snapshot.connected->id;
+  const std::size_t drop = log_.window.size() - kept.logs;
+  log_.window.erase(log_.window.begin(), log_.window.begin() + static_cast<std::ptrdiff_t>(drop));
+  log_.entries.erase(log_.entries.begin(),
+                     log_.entries.begin() + static_cast<std::ptrdiff_t>(std::min(drop, log_.entries.size())));
+  for (auto& entry : snapshot.logs) {
+    log::LogEntry copy = entry;
+    copy.message = activity::redact_text(log_.label ? fmt::format("[{}] {}", *log_.label, entry.message) : entry.message);
+    log_.entries.emplace_back(log_.next_seq++, std::move(copy));
+    log_.window.push_back(entry);
+  }
+  snapshot.logs.clear();
+  snapshot.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
+  status_ = std::move(snapshot);
+}
+
+dataset::SavedBatch Process::take_saved() {
+  dataset::SavedBatch batch;
+  if (saved_camera_) batch.camera = saved_camera_;
+  else if (status_.connected) batch.camera = dataset::SavedCamera::from(*status_.connected);
+  batch.items = std::move(saved_);
+  saved_.clear();
+  batch.lost = std::exchange(lost_, 0);
+  return batch;
+}
+
+std::optional<CameraSnapshot> Process::camera_snapshot() const {
+  if (!status_.connected) return std::nullopt;
+  CameraSnapshot c;
+  c.info = *status_.connected;
+  c.streaming = status_.streaming;
+  c.frames = status_.frames;
+  c.received_bytes = status_.received_bytes;
+  c.fps = status_.fps;
+  c.last_error = status_.last_error;
+  c.recording_path = status_.recording_path;
+  c.forwarding = status_.forwarding;
+  c.forwarding_id = status_.forwarding_id;
+  c.forwarding_progress = status_.forwarding_progress;
+  c.forwarding_since_ms = status_.forwarding_since_ms;
+  c.forwarding_until_ms = status_.forwarding_until_ms;
+  c.jobs = status_.jobs;
+  c.auto_ = status_.auto_;
+  c.transport = status_.transport;
+  c.history = status_.history;
+  c.features = features_;
+  c.worker_pid = pid();
+  const std::uint64_t skipped = ring_.dropped_frames();
+  const auto sat = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  c.preview_skipped = skipped;
+  c.dropped = sat(status_.dropped, skipped);
+  c.lost = status_.dropped;
+  if (status_.transport)
+    c.lost = sat(sat(status_.dropped, status_.transport->incomplete_frames), status_.transport->lost_frames);
+  return c;
+}
+
+}  // namespace rudivedava::session

@@ -1,0 +1,130 @@
+#pragma once
+// The session's side of one camera worker: launching it with its frame ring
+// and buffer reservation, one line and one reply at a time over its pipes,
+// folding each reply into the record, and stopping it when the record goes.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <atomic>
+#include <vector>
+
+#include "dataset/saved.hpp"
+#include "json/json.hpp"
+#include "process/process.hpp"
+#include "session/command.hpp"
+#include "session/log/log.hpp"
+#include "session/snapshot.hpp"
+#include "shared_memory/ring.hpp"
+
+namespace rudivedava::resources::buffers {
+class Lease;
+}
+
+namespace rudivedava::session {
+
+enum class FrameClass : std::uint8_t { standard, hub, scanner };
+
+// Worker replies may hold this many bytes with their line feed.
+inline constexpr std::size_t kMaxReplyLine = 16'777'216;
+inline constexpr std::size_t kMaxSavedRecords = 100'000;
+
+// The worker's log as last assembled, and its entries for the session log.
+struct WorkerLog {
+  std::uint64_t serial = 0;  // the source number in the session log
+  std::optional<std::string> label;
+  std::vector<log::LogEntry> window;
+  std::vector<std::pair<std::uint64_t, log::LogEntry>> entries;
+  std::uint64_t next_seq = 0;
+};
+
+struct ReplyKept {
+  bool features = false;
+  bool history = false;
+  std::uint64_t logs = 0;
+};
+
+// One reply line of a worker.
+struct ParentReply {
+  bool ok = false;
+  json::Value result;
+  std::optional<std::string> error;
+  std::optional<std::string> code;
+  std::optional<SessionSnapshot> snapshot;
+  ReplyKept kept;
+  std::optional<dataset::SavedBatch> saved;
+
+  // Unknown members skipped, repeated ones and wrong types refused;
+  // `skip_snapshot` reads past an unreadable snapshot.
+  static ParentReply from_line(std::string_view line, bool skip_snapshot = false);
+};
+
+// A status exchange whose reply equals the previous one byte for byte.
+struct Unchanged {};
+
+class Process {
+ public:
+  // Starts a worker: RUDIVEDAVA_FRAME_BYTES (or the class's slot size), the
+  // private session directory, a buffer reservation, the ring, the
+  // executable (RUDIVEDAVA_EXECUTABLE overrides our own).
+  static std::unique_ptr<Process> launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes);
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  // Sends the shutdown line, waits 3 s, then kills.
+  ~Process();
+
+  // One line and its reply, within `deadline`. A reply past the deadline or
+  // one that loses the line framing ends the worker, so no later reply is
+  // taken for the wrong line.
+  std::variant<json::Value, Unchanged> exchange(const SessionCommand& op, std::chrono::milliseconds deadline);
+  // exchange() with the unchanged marker read as null.
+  json::Value call(const SessionCommand& op, std::chrono::milliseconds deadline);
+
+  void merge_saved(const dataset::SavedBatch& batch);
+  void merge_snapshot(SessionSnapshot snapshot, ReplyKept kept, bool full);
+  // The saved files not yet taken, and the records lost since the last take.
+  dataset::SavedBatch take_saved();
+  // The camera's record for the session snapshot; none while no camera is connected.
+  std::optional<CameraSnapshot> camera_snapshot() const;
+
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
+  bool ended() const { return child_.status().has_value(); }
+  const SessionSnapshot& status() const { return status_; }
+  const WorkerLog& worker_log() const { return log_; }
+  const shared_memory::SharedRing& ring() const { return ring_; }
+  std::uint64_t saved_seq() const { return saved_seq_; }
+
+  std::mutex mutex;  // held across every exchange
+
+ private:
+  Process(process::Child child, shared_memory::SharedRing ring, std::shared_ptr<std::atomic<std::uint64_t>> changes);
+  std::string read_reply(std::chrono::steady_clock::time_point deadline);
+  void stop_now();
+
+  process::Child child_;
+  shared_memory::SharedRing ring_;
+  SessionSnapshot status_;
+  FeatureList features_ = std::make_shared<const std::vector<genicam::FeatureInfo>>();
+  WorkerLog log_;
+  std::string last_line_;
+  std::string pending_;  // bytes read past the last reply line
+  std::shared_ptr<std::atomic<std::uint64_t>> changes_;
+  std::vector<dataset::SavedFile> saved_;
+  std::optional<dataset::SavedCamera> saved_camera_;
+  bool full_resend_ = false;
+  bool reusable_ = false;
+  std::uint64_t saved_seq_ = 0;
+  std::uint64_t lost_ = 0;
+  // The session's hold on the reservation until the worker holds its own.
+  std::shared_ptr<resources::buffers::Lease> hold_;
+};
+
+// The command that starts a worker, not yet started.
+process::Command worker_command(const std::string& executable, std::string_view efficiency);
+
+}  // namespace rudivedava::session

@@ -1,0 +1,134 @@
+// The session's side of a camera worker: launch, one exchange at a time,
+// the unchanged shortcut, merging, and workers that misbehave.
+
+#include "session/process.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "error/error.hpp"
+#include "fixtures/error_of.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+
+namespace rudivedava::session {
+namespace {
+
+using namespace std::chrono_literals;
+using rdv_fixtures::error_of;
+using rdv_fixtures::ScopedEnv;
+
+SessionCommand op(std::string_view text) { return SessionCommand::from_json_slice(text); }
+
+struct Env {
+  Env() { ::chmod(dir.path().c_str(), 0700); }
+  rdv_fixtures::TempDir dir{"rdv-process"};
+  ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
+  ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
+  std::shared_ptr<std::atomic<std::uint64_t>> changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  // A stand-in worker: a shell script with the given body.
+  std::string fake(std::string_view name, std::string_view body) {
+    auto path = dir.path() / std::string(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0700);
+    return path.string();
+  }
+};
+
+TEST(WorkerProcess, ConnectStatusShortcutAndStop) {
+  Env env;
+  auto p = Process::launch(FrameClass::standard, env.changes);
+  auto result = p->call(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"), 60s);
+  EXPECT_TRUE(result.is_object());
+  auto cam = p->camera_snapshot();
+  ASSERT_TRUE(cam);
+  EXPECT_EQ(cam->info.id, "sim:0");
+  EXPECT_EQ(cam->worker_pid, p->pid());
+  EXPECT_FALSE(cam->features->empty());
+
+  p->exchange(op(R"({"op":"status"})"), 60s);
+  auto before = env.changes->load();
+  // Nothing moved: the same bytes come back and are not decoded again.
+  auto again = p->exchange(op(R"({"op":"status"})"), 60s);
+  EXPECT_TRUE(std::holds_alternative<Unchanged>(again));
+  EXPECT_EQ(env.changes->load(), before);
+  // The feature list the worker left out is the one already held.
+  EXPECT_FALSE(p->camera_snapshot()->features->empty());
+
+  EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"get","feature":"NoSuchFeature"})"), 60s); }).empty(), false);
+  const pid_t pid = static_cast<pid_t>(p->pid());
+  p.reset();
+  EXPECT_NE(::kill(pid, 0), 0);  // stopped and reaped
+}
+
+TEST(WorkerProcess, MisbehavingWorkersEndCleanly) {
+  Env env;
+  struct Case {
+    std::string_view name, body, message;
+    std::chrono::milliseconds deadline;
+  } cases[] = {
+      {"silent", "sleep 30", "camera worker did not answer before the operation's deadline; it was stopped", 300ms},
+      {"partial", "read line; printf '{\"ok\":true'; sleep 1", "camera worker exited or sent an invalid response", 20s},
+      {"dead", "exit 0", "", 20s},
+      {"garbage", "read line; echo 'not json'; sleep 5", "", 20s},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", env.fake(c.name, c.body));
+    auto p = Process::launch(FrameClass::standard, env.changes);
+    if (c.name == "dead") std::this_thread::sleep_for(200ms);
+    auto first = error_of([&] { p->call(op(R"({"op":"status"})"), c.deadline); });
+    if (!c.message.empty()) EXPECT_EQ(first, c.message) << c.name;
+    EXPECT_FALSE(first.empty()) << c.name;
+    if (c.name != "garbage") {
+      // Ended: later exchanges fail at once, without touching the pipes.
+      EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), 20s); }),
+                "camera worker exited; disconnect and reconnect")
+          << c.name;
+    }
+  }
+}
+
+TEST(WorkerProcess, LaunchRefusals) {
+  Env env;
+  struct Case {
+    std::optional<std::string> frames;
+    std::string_view message;
+  } cases[] = {
+      {"4100", "RUDIVEDAVA_FRAME_BYTES must be 4096..268435456, aligned to 64 bytes"},
+      {"0", "RUDIVEDAVA_FRAME_BYTES must be 4096..268435456, aligned to 64 bytes"},
+      {"4k", "RUDIVEDAVA_FRAME_BYTES must be a positive integer: invalid digit found in string"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv frames("RUDIVEDAVA_FRAME_BYTES", c.frames);
+    EXPECT_EQ(error_of([&] { Process::launch(FrameClass::standard, env.changes); }), c.message);
+  }
+  ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", "");
+  EXPECT_TRUE(error_of([&] { Process::launch(FrameClass::standard, env.changes); })
+                  .starts_with("launch camera capture process"));
+}
+
+TEST(WorkerReply, ReadsLenientlyAndCountsGaps) {
+  auto r = ParentReply::from_line(R"({"ok":true})");
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.result.is_null());
+  EXPECT_FALSE(r.snapshot);
+  EXPECT_EQ(error_of([] { ParentReply::from_line(R"({"result":1})"); }).find("missing field `ok`") != std::string::npos, true);
+  auto failed = ParentReply::from_line(R"({"extra":[1],"ok":false,"error":"boom","code":"timeout"})");
+  EXPECT_EQ(failed.error, "boom");
+  EXPECT_EQ(failed.code, "timeout");
+  EXPECT_FALSE(error_of([] { ParentReply::from_line(R"({"ok":true,"ok":false})"); }).empty());
+  // A broken snapshot is skipped on the second reading.
+  EXPECT_FALSE(error_of([] { ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})"); }).empty());
+  EXPECT_TRUE(ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})", true).ok);
+}
+
+}  // namespace
+}  // namespace rudivedava::session
