@@ -128,6 +128,15 @@ bool records_as_file(const std::string& output) {
 
 }  // namespace
 
+json::Value connect_camera(const SessionHandle& handle, const SessionCommand& command);
+json::Value disconnect_camera(const SessionHandle& handle, const std::optional<std::string>& camera,
+                              const SessionCommand& command);
+json::Value select_camera(const SessionHandle& handle, const SessionCommand& command);
+json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
+                              const SessionCommand& command);
+json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera);
+void stop_workers(const SessionHandle& handle);
+
 // ---- turns --------------------------------------------------------------------------
 
 CommandTurn::~CommandTurn() {
@@ -188,6 +197,7 @@ void SessionHandle::shutdown() const {
   } finished{c};
   c.activity->close();
   c.activity->cancel_jobs(std::nullopt, std::nullopt, "session stopped before schedule completed");
+  stop_workers(*this);
 }
 
 SessionSnapshot SessionHandle::stored() const {
@@ -468,10 +478,7 @@ json::Value execute_default(const SessionHandle& handle, const std::optional<std
                             const SessionCommand& command, ActivityOrigin, const SessionActor&) {
   auto& c = *handle.coordinator;
   switch (command.op()) {
-    case Op::status: {
-      if (camera) throw Error(fmt::format("camera '{}' not connected in this session", handle.camera_key(*camera)));
-      return handle.snapshot().to_value();
-    }
+    case Op::status: return camera_status(handle, camera);
     case Op::activity: {
       const auto& a = command.as<Activity>();
       if (a.after) {
@@ -482,13 +489,18 @@ json::Value execute_default(const SessionHandle& handle, const std::optional<std
       auto [records, revision] = c.activity->list();
       return activity_reply(revision, records);
     }
-    default: break;
+    case Op::connect: return connect_camera(handle, command);
+    case Op::select: return select_camera(handle, command);
+    case Op::disconnect: return disconnect_camera(handle, camera, command);
+    case Op::discover:
+    case Op::network_scan:
+    case Op::frame:
+      throw Error(Category::unsupported, fmt::format("{} is not available in sessions yet", op_word(command.op())));
+    default:
+      if (command.op() >= Op::dataset_open)
+        throw Error(Category::unsupported, "no dataset is open in this session: datasets are not available yet");
+      return forward_to_worker(handle, camera, command);
   }
-  if (needs_no_camera(command.op()))
-    throw Error(Category::unsupported,
-                fmt::format("{} is not available: this session runs no camera workers yet", op_word(command.op())));
-  if (!camera) throw Error("no camera connected; use connect");
-  throw Error(fmt::format("camera '{}' not connected in this session", *camera));
 }
 
 std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,

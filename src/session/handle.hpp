@@ -58,6 +58,7 @@ class CommandTurn {
 };
 
 class SessionHandle;
+class Process;
 
 // Runs one operation of the session; admission and the command threads
 // call it. The session's own answers (status, activity) live in the
@@ -85,7 +86,12 @@ struct Coordinator {
   log::SessionLog log;
   std::atomic<bool> stopping{false};
   std::atomic<std::uint8_t> cadence{2};
+  // One worker per connected camera, keyed by the camera's id.
+  mutable std::shared_mutex workers_lock;
+  std::map<std::string, std::shared_ptr<Process>> workers;
   Executor executor;
+
+  ~Coordinator();
 
   // Records a client's read and wakes a slow refresh.
   void touch();
@@ -133,6 +139,14 @@ class SessionHandle {
 
   // Records a failure of an operation in the last error and the session log.
   void record_failure(const Error& error) const;
+
+  // The workers in ascending id order, taken under the read lock.
+  std::vector<std::pair<std::string, std::shared_ptr<Process>>> worker_list() const;
+  // The worker of a named camera, or of the active one.
+  std::pair<std::string, std::shared_ptr<Process>> worker_for(const std::optional<std::string>& name) const;
+  // Rebuilds the stored snapshot's camera records from the workers that are
+  // free; a busy worker's record is carried over from the last snapshot.
+  void publish() const;
 };
 
 // Waits for a receiver: its value, the operation's error, or "coordinator

@@ -96,7 +96,7 @@ class Process {
   bool ended() const { return child_.status().has_value(); }
   const SessionSnapshot& status() const { return status_; }
   const WorkerLog& worker_log() const { return log_; }
-  const shared_memory::SharedRing& ring() const { return ring_; }
+  shared_memory::SharedRing& ring() { return ring_; }
   std::uint64_t saved_seq() const { return saved_seq_; }
 
   std::mutex mutex;  // held across every exchange

@@ -1,0 +1,288 @@
+// Camera operations in the session process: connecting cameras to workers
+// of their own, forwarding operations to them, selecting, disconnecting and
+// the status the session builds from its workers.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "camera/selector.hpp"
+#include "error/error.hpp"
+#include "logins/store/key.hpp"
+#include "logins/store/logins.hpp"
+#include "session/handle.hpp"
+#include "session/process.hpp"
+#include "session/settings.hpp"
+#include "sources/sources.hpp"
+
+namespace rudivedava::session {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool begins_with_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::chrono::milliseconds deadline_of(const SessionCommand& op) {
+  const std::uint64_t ms = reply_deadline(op);
+  return std::chrono::milliseconds(std::min<std::uint64_t>(ms, 1ull << 40));
+}
+
+}  // namespace
+
+Coordinator::~Coordinator() = default;
+
+std::vector<std::pair<std::string, std::shared_ptr<Process>>> SessionHandle::worker_list() const {
+  std::shared_lock lock(coordinator->workers_lock);
+  return {coordinator->workers.begin(), coordinator->workers.end()};
+}
+
+std::pair<std::string, std::shared_ptr<Process>> SessionHandle::worker_for(const std::optional<std::string>& name) const {
+  std::string key;
+  if (name) {
+    key = camera_key(*name);
+  } else {
+    auto active = active_camera();
+    if (!active) throw Error("no camera connected; use connect");
+    key = *active;
+  }
+  std::shared_lock lock(coordinator->workers_lock);
+  auto it = coordinator->workers.find(key);
+  if (it == coordinator->workers.end()) throw Error(fmt::format("camera '{}' not connected in this session", key));
+  return *it;
+}
+
+void SessionHandle::publish() const {
+  auto& c = *coordinator;
+  std::vector<CameraSnapshot> previous;
+  {
+    std::shared_lock lock(c.snapshot_lock);
+    previous = c.snapshot.cameras;
+  }
+  std::vector<CameraSnapshot> cameras;
+  for (const auto& [id, process] : worker_list()) {
+    std::unique_lock lock(process->mutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+      if (auto record = process->camera_snapshot()) cameras.push_back(std::move(*record));
+      std::lock_guard log_lock(c.log_mutex);
+      const auto& wl = process->worker_log();
+      c.log.merge(wl.serial, wl.entries, wl.next_seq);
+      continue;
+    }
+    auto old = std::find_if(previous.begin(), previous.end(), [&](const CameraSnapshot& s) { return s.info.id == id; });
+    if (old != previous.end()) {
+      cameras.push_back(*old);
+      cameras.back().carried_over = true;
+    }
+  }
+  std::unique_lock lock(c.snapshot_lock);
+  c.snapshot.cameras = std::move(cameras);
+  c.snapshot.select_view(c.snapshot.active_camera);
+  c.changes->fetch_add(1);
+}
+
+json::Value connect_camera(const SessionHandle& handle, const SessionCommand& command) {
+  auto& c = *handle.coordinator;
+  std::lock_guard connecting(c.connecting);
+  const auto& op = command.as<Connect>();
+  const std::string& selector = op.camera;
+  if (op.login) {
+    try {
+      (void)logins::key(selector);
+    } catch (const Error&) {
+      throw Error("sign-in is supported for rtsp://, rtsps:// and onvif: cameras");
+    }
+  }
+  if (!handle.allow_hubs && begins_with_ci(selector, "hub:"))
+    throw Error("hub cameras cannot be opened through the remote API; start serve with --allow-hubs to allow it");
+  if (!handle.allow_saved_sign_ins) {
+    std::optional<std::string> key;
+    try {
+      key = logins::key(selector);
+    } catch (const Error&) {
+    }
+    if (key) {
+      bool saved = true;
+      try {
+        saved = logins::Logins::system().is_saved(*key);
+      } catch (const Error&) {
+      }
+      if (saved) throw Error("this camera uses a sign-in saved on this host; start serve with --allow-saved-sign-ins");
+    }
+  }
+  // A camera already connected under any of its names is reused.
+  std::optional<std::pair<std::string, std::shared_ptr<Process>>> existing;
+  try {
+    existing = handle.worker_for(selector);
+  } catch (const Error&) {
+  }
+  if (existing) {
+    std::lock_guard lock(existing->second->mutex);
+    const auto& status = existing->second->status();
+    if (!status.connected) throw Error("worker has no camera");
+    {
+      std::unique_lock snap(c.snapshot_lock);
+      c.snapshot.active_camera = status.connected->id;
+      c.changes->fetch_add(1);
+    }
+    return json::Value{{"connected", status.connected->to_value()}, {"worker_pid", existing->second->pid()}};
+  }
+  camera::validate_selector(sources::families(), selector);
+  const std::uint64_t limit = max_cameras();
+  {
+    std::shared_lock lock(c.workers_lock);
+    if (c.workers.size() >= limit)
+      throw Error(fmt::format("camera limit reached ({}); disconnect a camera or increase RUDIVEDAVA_MAX_CAMERAS", limit));
+  }
+  FrameClass frame_class = FrameClass::standard;
+  if (selector.starts_with("scanner:")) frame_class = FrameClass::scanner;
+  else if (begins_with_ci(selector, "hub:")) frame_class = FrameClass::hub;
+  std::shared_ptr<Process> process = Process::launch(frame_class, c.changes);
+  Connect forwarded = op;
+  forwarded.saved_login.value = handle.allow_saved_sign_ins && op.saved_login.value;
+  json::Value result;
+  std::string id;
+  {
+    std::lock_guard lock(process->mutex);
+    SessionCommand line(Op::connect, forwarded);
+    result = process->call(line, deadline_of(line));
+    if (!process->status().connected) throw Error("worker connected without identity");
+    id = process->status().connected->id;
+  }
+  {
+    std::unique_lock lock(c.workers_lock);
+    c.workers[id] = process;
+  }
+  {
+    std::unique_lock lock(c.snapshot_lock);
+    c.snapshot.active_camera = id;
+  }
+  handle.publish();
+  json::Value connected = result.is_object() && result.contains("connected") ? result["connected"] : json::Value();
+  return json::Value{{"connected", connected}, {"worker_pid", process->pid()}};
+}
+
+json::Value disconnect_camera(const SessionHandle& handle, const std::optional<std::string>& camera,
+                              const SessionCommand& command) {
+  auto& c = *handle.coordinator;
+  auto [id, process] = handle.worker_for(camera);
+  json::Value result;
+  {
+    std::lock_guard lock(process->mutex);
+    try {
+      result = process->call(command, deadline_of(command));
+    } catch (const Error&) {
+      // The worker is leaving either way; its record goes below.
+    }
+    c.activity->cancel_jobs(id, process->pid(), "camera disconnected before schedule completed");
+    std::lock_guard log_lock(c.log_mutex);
+    const auto& wl = process->worker_log();
+    c.log.merge(wl.serial, wl.entries, wl.next_seq);
+    c.log.forget_source(wl.serial);
+  }
+  process->ring().close();
+  {
+    std::unique_lock lock(c.workers_lock);
+    c.workers.erase(id);
+  }
+  std::optional<std::string> next;
+  {
+    std::shared_lock lock(c.workers_lock);
+    if (!c.workers.empty()) next = c.workers.begin()->first;
+  }
+  {
+    std::unique_lock lock(c.snapshot_lock);
+    if (c.snapshot.active_camera == id) c.snapshot.active_camera = next;
+  }
+  handle.publish();
+  return result;
+}
+
+json::Value select_camera(const SessionHandle& handle, const SessionCommand& command) {
+  auto [id, process] = handle.worker_for(command.as<Select>().camera);
+  {
+    std::unique_lock lock(handle.coordinator->snapshot_lock);
+    handle.coordinator->snapshot.active_camera = id;
+  }
+  handle.publish();
+  std::shared_lock lock(handle.coordinator->snapshot_lock);
+  return json::Value{{"active_camera", id}};
+}
+
+json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
+                              const SessionCommand& command) {
+  auto [id, process] = handle.worker_for(camera);
+  json::Value result;
+  {
+    std::lock_guard lock(process->mutex);
+    result = process->call(command, deadline_of(command));
+    if (command.op() == Op::schedule && result.is_object()) result["worker_pid"] = process->pid();
+  }
+  handle.publish();
+  return result;
+}
+
+json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera) {
+  if (!camera) {
+    handle.publish();
+    return handle.snapshot().to_value();
+  }
+  auto [id, process] = handle.worker_for(camera);
+  handle.publish();
+  SessionSnapshot whole = handle.snapshot();
+  SessionSnapshot view = whole;
+  view.select_view(id);
+  json::Value v = view.to_value();
+  v["target_camera"] = id;
+  v["active_camera"] = whole.active_camera ? json::Value(*whole.active_camera) : json::Value();
+  return v;
+}
+
+// Stops every worker at shut-down: recordings first, each camera within its own bound.
+void stop_workers(const SessionHandle& handle) {
+  auto& c = *handle.coordinator;
+  std::vector<std::thread> stoppers;
+  for (auto& [id, process] : handle.worker_list()) {
+    stoppers.emplace_back([id = id, process = process] {
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      std::unique_lock lock(process->mutex, std::defer_lock);
+      while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) {
+          std::fprintf(stderr, "rudivedava: camera %s stayed busy; its last saved files may not be cataloged\n",
+                       id.c_str());
+          return;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      const auto& s = process->status();
+      if (s.forwarding || s.recording_path) {
+        try {
+          SessionCommand stop(Op::stop_forward);
+          process->call(stop, 60s);
+        } catch (const Error& e) {
+          std::fprintf(stderr, "rudivedava: stop recording on %s: %s\n", id.c_str(), e.text().c_str());
+        }
+      }
+    });
+  }
+  for (auto& t : stoppers) t.join();
+  for (auto& [id, process] : handle.worker_list()) process->ring().close();
+  std::map<std::string, std::shared_ptr<Process>> gone;
+  {
+    std::unique_lock lock(c.workers_lock);
+    gone.swap(c.workers);
+  }
+  // Each worker is stopped in parallel, within its own bound.
+  std::vector<std::thread> releasers;
+  for (auto& [id, process] : gone) releasers.emplace_back([p = std::move(process)]() mutable { p.reset(); });
+  for (auto& t : releasers) t.join();
+}
+
+}  // namespace rudivedava::session

@@ -1,0 +1,86 @@
+// A session with simulator cameras, each in a worker process of its own.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "error/error.hpp"
+#include "fixtures/error_of.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "session/handle.hpp"
+#include "session/process.hpp"
+
+namespace rudivedava::session {
+namespace {
+
+using rdv_fixtures::error_of;
+using rdv_fixtures::ScopedEnv;
+
+SessionCommand op(std::string_view text) { return SessionCommand::from_json_slice(text); }
+
+struct Env {
+  Env() { ::chmod(dir.path().c_str(), 0700); }
+  rdv_fixtures::TempDir dir{"rdv-session"};
+  ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
+  ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
+};
+
+TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
+  Env env;
+  auto s = SessionHandle::create();
+  auto a = s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  EXPECT_EQ(a["connected"]["id"], "sim:0");
+  EXPECT_GT(a["worker_pid"].get<std::uint64_t>(), 0u);
+  auto b = s.request(op(R"({"op":"connect","camera":"sim:1","timeout_ms":5000})"));
+  EXPECT_NE(a["worker_pid"], b["worker_pid"]);
+  EXPECT_EQ(s.active_camera(), "sim:1");
+
+  // Connecting a connected camera reuses its worker.
+  auto again = s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  EXPECT_EQ(again["worker_pid"], a["worker_pid"]);
+  EXPECT_EQ(s.active_camera(), "sim:0");
+
+  auto status = s.request(op(R"({"op":"status"})"));
+  ASSERT_EQ(status["cameras"].size(), 2u);
+  EXPECT_EQ(status["connected"]["id"], "sim:0");
+  auto width = s.request_to_as("sim:1", op(R"({"op":"get","feature":"Width"})"), ActivityOrigin::client,
+                               SessionActor::process(false));
+  EXPECT_FALSE(width.is_null());
+  auto targeted = s.request_to_as("sim:1", op(R"({"op":"status"})"), ActivityOrigin::client, SessionActor::process(false));
+  EXPECT_EQ(targeted["target_camera"], "sim:1");
+  EXPECT_EQ(targeted["active_camera"], "sim:0");
+  EXPECT_EQ(targeted["connected"]["id"], "sim:1");
+
+  EXPECT_EQ(error_of([&] {
+              s.request_to_as("sim:9", op(R"({"op":"get","feature":"Width"})"), ActivityOrigin::client,
+                              SessionActor::process(false));
+            }),
+            "camera 'sim:9' not connected in this session");
+
+  s.request(op(R"({"op":"disconnect"})"));
+  EXPECT_EQ(s.active_camera(), "sim:1");
+  EXPECT_EQ(s.stored().cameras.size(), 1u);
+  auto records = s.coordinator->activity->list().first;
+  EXPECT_EQ(records.back().operation, "disconnect");
+  EXPECT_EQ(records.back().state, activity::ActivityState::succeeded);
+  s.shutdown();
+  EXPECT_TRUE(s.snapshot().cameras.empty() || s.worker_list().empty());
+}
+
+TEST(SessionWithWorkers, CameraLimit) {
+  Env env;
+  ScopedEnv one("RUDIVEDAVA_MAX_CAMERAS", "1");
+  auto s = SessionHandle::create();
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"connect","camera":"sim:1","timeout_ms":5000})")); }),
+            "camera limit reached (1); disconnect a camera or increase RUDIVEDAVA_MAX_CAMERAS");
+  s.shutdown();
+}
+
+}  // namespace
+}  // namespace rudivedava::session
