@@ -15,6 +15,7 @@
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "session/settings.hpp"
+#include "runtime/threads.hpp"
 #include "sources/sources.hpp"
 
 namespace rudivedava::session {
@@ -37,7 +38,71 @@ std::chrono::milliseconds deadline_of(const SessionCommand& op) {
 
 }  // namespace
 
-Coordinator::~Coordinator() = default;
+Coordinator::~Coordinator() {
+  refresh_signal->notify();
+  if (!refresh.joinable()) return;
+  // The refresh thread may itself hold the last reference for a moment.
+  if (refresh.get_id() == std::this_thread::get_id())
+    refresh.detach();
+  else
+    refresh.join();
+}
+
+// Asks every idle worker for its status; busy workers wait for a later pass.
+void refresh_workers(const SessionHandle& handle) {
+  for (const auto& [id, process] : handle.worker_list()) {
+    std::unique_lock lock(process->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) continue;
+    try {
+      process->refresh(std::chrono::seconds(5));
+    } catch (const Error&) {
+      if (process->ended())
+        handle.coordinator->activity->cancel_jobs(id, process->pid(), "camera worker exited before schedule completed");
+    }
+  }
+}
+
+void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<RefreshSignal> signal) {
+  runtime::name_thread("rudivedava-status");
+  std::optional<std::chrono::milliseconds> wait = 250ms;
+  while (true) {
+    {
+      std::unique_lock lock(signal->mutex);
+      if (wait)
+        signal->wake.wait_for(lock, *wait, [&] { return signal->woken; });
+      else
+        signal->wake.wait(lock, [&] { return signal->woken; });
+      signal->woken = false;
+    }
+    auto c = weak.lock();
+    if (!c || c->stopping.load()) return;
+    SessionHandle handle;
+    handle.coordinator = c;
+    refresh_workers(handle);
+    handle.publish();
+    bool any = !handle.worker_list().empty();
+    auto now = std::chrono::steady_clock::now();
+    std::uint64_t elapsed =
+        now < c->started ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - c->started).count();
+    std::uint64_t last = c->last_activity_ms.load();
+    bool busy = last != 0 && elapsed + 1 - last < 3000;
+    if (!busy) {
+      std::shared_lock lock(c->snapshot_lock);
+      busy = std::any_of(c->snapshot.cameras.begin(), c->snapshot.cameras.end(),
+                         [](const CameraSnapshot& s) { return s.streaming; });
+    }
+    if (!any) {
+      c->cadence.store(0);
+      wait.reset();
+    } else if (busy) {
+      c->cadence.store(2);
+      wait = 250ms;
+    } else {
+      c->cadence.store(1);
+      wait = 1000ms;
+    }
+  }
+}
 
 std::vector<std::pair<std::string, std::shared_ptr<Process>>> SessionHandle::worker_list() const {
   std::shared_lock lock(coordinator->workers_lock);
@@ -160,6 +225,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     std::unique_lock lock(c.workers_lock);
     c.workers[id] = process;
   }
+  c.refresh_signal->notify();
   {
     std::unique_lock lock(c.snapshot_lock);
     c.snapshot.active_camera = id;

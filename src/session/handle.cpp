@@ -136,6 +136,7 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
                               const SessionCommand& command);
 json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera);
 void stop_workers(const SessionHandle& handle);
+void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<RefreshSignal> signal);
 
 // ---- turns --------------------------------------------------------------------------
 
@@ -167,7 +168,7 @@ void Coordinator::touch() {
   auto now = std::chrono::steady_clock::now();
   std::uint64_t ms = now < started ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
   last_activity_ms.store(ms + 1);
-  // The refresh thread is woken here once it exists.
+  if (cadence.load() == 1 && refresh.joinable()) refresh_signal->notify();
 }
 
 SessionHandle SessionHandle::create(Executor executor) {
@@ -175,6 +176,12 @@ SessionHandle SessionHandle::create(Executor executor) {
   h.coordinator = std::make_shared<Coordinator>();
   h.coordinator->started = std::chrono::steady_clock::now();
   h.coordinator->executor = executor ? std::move(executor) : Executor(execute_default);
+  try {
+    h.coordinator->refresh = std::thread(status_refresh_loop, std::weak_ptr<Coordinator>(h.coordinator),
+                                         h.coordinator->refresh_signal);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "rudivedava: status refresh unavailable: %s\n", e.what());
+  }
   return h;
 }
 
@@ -197,6 +204,7 @@ void SessionHandle::shutdown() const {
   } finished{c};
   c.activity->close();
   c.activity->cancel_jobs(std::nullopt, std::nullopt, "session stopped before schedule completed");
+  c.refresh_signal->notify();
   stop_workers(*this);
 }
 

@@ -19,6 +19,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "json/json.hpp"
@@ -66,6 +67,20 @@ class Process;
 using Executor = std::function<json::Value(const SessionHandle&, const std::optional<std::string>& camera,
                                            const SessionCommand&, ActivityOrigin, const SessionActor&)>;
 
+// How the refresh thread is woken; it outlives the coordinator it serves.
+struct RefreshSignal {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool woken = false;
+  void notify() {
+    {
+      std::lock_guard lock(mutex);
+      woken = true;
+    }
+    wake.notify_all();
+  }
+};
+
 // The shared state of one running session.
 struct Coordinator {
   std::chrono::steady_clock::time_point started;
@@ -90,6 +105,8 @@ struct Coordinator {
   mutable std::shared_mutex workers_lock;
   std::map<std::string, std::shared_ptr<Process>> workers;
   Executor executor;
+  std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
+  std::thread refresh;  // "rudivedava-status"; unset when it could not start
 
   ~Coordinator();
 

@@ -225,21 +225,35 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
   throw Error("camera worker exited or sent an invalid response");
 }
 
-std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op, std::chrono::milliseconds deadline_in) {
+std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op, std::chrono::milliseconds deadline) {
+  std::string bytes;
+  op.write_value(bytes);
+  bytes += '\n';
+  return exchange_line(std::move(bytes), op.op() == Op::status, false, deadline);
+}
+
+void Process::refresh(std::chrono::milliseconds deadline) {
+  if (full_resend_) {
+    full_resend_ = false;
+    exchange_line("{\"refresh\":{\"full\":true}}\n", false, true, deadline);
+    return;
+  }
+  exchange(SessionCommand(Op::status), deadline);
+}
+
+std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, bool status_like, bool full,
+                                                            std::chrono::milliseconds deadline_in) {
   constexpr std::string_view kExited = "camera worker exited; disconnect and reconnect";
   if (child_.status()) throw Error(std::string(kExited));
   if (child_.try_wait()) throw Error(std::string(kExited));
   const auto deadline = std::chrono::steady_clock::now() + deadline_in;
-  std::string bytes;
-  op.write_value(bytes);
-  bytes += '\n';
   sys::write_all(child_.in.get(), bytes);
   std::string line = read_reply(deadline);
   if (hold_) {
     hold_->release_hold();
     hold_.reset();
   }
-  if (op.op() == Op::status && reusable_ && line == last_line_) return Unchanged{};
+  if (status_like && reusable_ && line == last_line_) return Unchanged{};
   std::string_view text(line.data(), line.size() - 1);
   ParentReply reply;
   try {
@@ -254,7 +268,7 @@ std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op,
     reusable_ = false;
   } else {
     reusable_ = reply.ok && reply.kept.features && reply.kept.history && reply.snapshot->logs.empty();
-    merge_snapshot(std::move(*reply.snapshot), reply.kept, false);
+    merge_snapshot(std::move(*reply.snapshot), reply.kept, full);
     changes_->fetch_add(1);
   }
   last_line_ = std::move(line);

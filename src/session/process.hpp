@@ -82,6 +82,9 @@ class Process {
   // one that loses the line framing ends the worker, so no later reply is
   // taken for the wrong line.
   std::variant<json::Value, Unchanged> exchange(const SessionCommand& op, std::chrono::milliseconds deadline);
+  // The refresh pass's exchange: a status, or the refresh line asking for a
+  // complete reply when one is pending. Errors are the caller's to drop.
+  void refresh(std::chrono::milliseconds deadline);
   // exchange() with the unchanged marker read as null.
   json::Value call(const SessionCommand& op, std::chrono::milliseconds deadline);
 
@@ -104,6 +107,8 @@ class Process {
  private:
   Process(process::Child child, shared_memory::SharedRing ring, std::shared_ptr<std::atomic<std::uint64_t>> changes);
   std::string read_reply(std::chrono::steady_clock::time_point deadline);
+  std::variant<json::Value, Unchanged> exchange_line(std::string bytes, bool status_like, bool full,
+                                                     std::chrono::milliseconds deadline);
   void stop_now();
 
   process::Child child_;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,22 @@ TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
   EXPECT_EQ(records.back().state, activity::ActivityState::succeeded);
   s.shutdown();
   EXPECT_TRUE(s.snapshot().cameras.empty() || s.worker_list().empty());
+}
+
+TEST(SessionWithWorkers, TheRefreshThreadKeepsTheStoredSnapshotCurrent) {
+  Env env;
+  auto s = SessionHandle::create();
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  s.request(op(R"({"op":"start"})"));
+  std::uint64_t frames = 0;
+  for (int i = 0; i < 200 && frames == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto stored = s.stored();
+    if (!stored.cameras.empty()) frames = stored.cameras[0].frames;
+  }
+  EXPECT_GT(frames, 0u);
+  EXPECT_TRUE(s.stored().streaming);
+  s.shutdown();
 }
 
 TEST(SessionWithWorkers, CameraLimit) {
