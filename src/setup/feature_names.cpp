@@ -27,4 +27,23 @@ bool managed_name(std::string_view name) {
   return false;
 }
 
+bool image_quality(std::string_view name) {
+  if (managed_name(name)) return false;
+  static constexpr std::string_view kNames[] = {
+      "ExposureTime", "ExposureTimeAbs", "ExposureTimeRaw", "ExposureAuto", "Gain", "GainAbs", "GainRaw",
+      "GainAuto", "GainSelector", "BlackLevel", "BlackLevelRaw", "Gamma", "BalanceRatio", "BalanceRatioSelector",
+      "BalanceWhiteAuto", "AcquisitionFrameRate", "AcquisitionFrameRateAbs", "AcquisitionFrameRateEnable",
+      "AcquisitionFrameRateEnabled", "AcquisitionFrameRateMode", "LensPosition", "Width", "Height", "OffsetX",
+      "OffsetY", "ReverseX", "ReverseY", "PixelFormat", "VideoMode", "IlluminationIntensity", "Magnification",
+      "Sharpness", "Saturation", "Hue", "Brightness", "Contrast",
+  };
+  for (std::string_view n : kNames) {
+    if (name == n) return true;
+  }
+  for (std::string_view p : {"Focus", "Iris", "Zoom", "Binning", "Decimation"}) {
+    if (name.starts_with(p)) return true;
+  }
+  return false;
+}
+
 }  // namespace rudivedava::setup

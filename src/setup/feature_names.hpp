@@ -18,4 +18,8 @@ void validate_feature_name(std::string_view name);
 // a setup never restores them nor addresses a value through them.
 bool managed_name(std::string_view name);
 
+// Plain image-quality settings: the allowlist of exact names and the Focus,
+// Iris, Zoom, Binning and Decimation families; never a managed name.
+bool image_quality(std::string_view name);
+
 }  // namespace rudivedava::setup

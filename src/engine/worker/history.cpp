@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
 #include <set>
 
+#include "auto/features.hpp"
 #include "engine/history/banks.hpp"
 #include "engine/history/journal.hpp"
 #include "engine/history/replay.hpp"
 #include "engine/history/restore.hpp"
+#include "engine/history/setup/diff.hpp"
+#include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
+#include "genicam/value.hpp"
+#include "setup/setup.hpp"
 #include "fmt/format.h"
 
 namespace rudivedava::engine {
@@ -65,12 +72,18 @@ std::vector<std::string> universe(Engine& e, camera::Camera& camera) {
   return names;
 }
 
-Scope scope_of(Engine& e, camera::Camera& camera, const session::SessionCommand& op) {
+Scope scope_of(Engine& e, camera::Camera& camera, const session::SessionCommand& op,
+               const h::setup::Plan* plan) {
   Scope s;
   s.universe = universe(e, camera);
   if (op.op() == Op::set) s.touched.insert(op.as<session::Set>().feature);
   if (op.op() == Op::set_many) {
     for (const auto& pair : op.as<session::SetMany>().values) s.touched.insert(pair.feature);
+  }
+  if (plan) {
+    for (const auto& r : plan->rows) {
+      if (r.verdict == h::setup::change && r.at.empty()) s.touched.insert(r.feature);
+    }
   }
   s.companions = op.op() != Op::set || e.controller.has_value();
   if (s.companions) {
@@ -181,6 +194,8 @@ Label label_of(const session::SessionCommand& op, bool had_controller) {
       return {"Start stream", "start", std::nullopt};
     case Op::stop:
       return {"Stop stream", "stop", std::nullopt};
+    case Op::apply_setup:
+      return {"Restore setup " + op.as<session::ApplySetup>().setup->name, "apply_setup", std::nullopt};
     case Op::auto_:
       if (!had_controller) return {"Enable auto mode", "auto", std::nullopt};
       return {"Change auto balance", "balance", std::nullopt};
@@ -206,6 +221,214 @@ json::Value run_stream(Engine& e, const session::SessionCommand& op, const std::
   if (out.contains("history_unavailable") || !e.camera || e.camera->streaming() == was) return out;
   record(e, out, camera_id, label_of(op, false), h::StreamEffect{was, e.camera->streaming()});
   return out;
+}
+
+
+// ---- saved setups ----
+
+std::vector<std::string> running_activities(Engine& e) {
+  std::vector<std::string> out;
+  if (e.parts.forwarding()) {
+    std::shared_lock lock(e.handle->snapshot_lock);
+    out.push_back(e.handle->snapshot.recording_path ? "recording" : "forwarding");
+  }
+  if (e.parts.jobs_active()) out.push_back("scheduled captures");
+  return out;
+}
+
+bool confirms(const rudivedava::setup::Confirmed& c, const h::setup::PlanRow& row) {
+  if (const auto* bare = std::get_if<std::string>(&c.v)) return *bare == row.feature && row.at.empty();
+  const auto& at = std::get<rudivedava::setup::ConfirmedAt>(c.v);
+  return at.feature == row.feature && at.at == row.at;
+}
+
+// The refusals of apply_setup, before anything is read or written.
+h::setup::Plan checked_plan(Engine& e, camera::Camera& camera, const session::ApplySetup& op) {
+  h::setup::Plan plan = h::setup::plan(camera, e.controller, *op.setup, op.allow_other_model, running_activities(e));
+  if (plan.stop_first) throw Error(Category::unavailable, *plan.stop_first);
+  std::vector<std::string> not_applicable;
+  for (const auto& r : plan.rows) {
+    if (!h::setup::not_applicable(r.verdict)) continue;
+    not_applicable.push_back(
+        fmt::format("{} ({})", r.feature, r.reason ? *r.reason : std::string(h::setup::verdict_word(r.verdict))));
+  }
+  if (op.strict && !not_applicable.empty()) {
+    throw Error(Category::unsupported, fmt::format("Setup {} cannot be applied strictly; nothing changed. Not "
+                                                   "applicable: {}",
+                                                   plan.name, fmt::join(not_applicable, ", ")));
+  }
+  if (op.confirmed_disruptive) {
+    std::vector<std::string> unconfirmed;
+    for (const auto& r : plan.rows) {
+      if (r.verdict != h::setup::change || h::setup::change_risk(r.feature) != "disruptive") continue;
+      const auto& list = *op.confirmed_disruptive;
+      if (std::any_of(list.begin(), list.end(), [&](const auto& c) { return confirms(c, r); })) continue;
+      std::string text = r.at.empty() ? r.feature : fmt::format("{} ({})", r.feature, h::setup::banks_text(r.at));
+      if (std::find(unconfirmed.begin(), unconfirmed.end(), text) == unconfirmed.end()) unconfirmed.push_back(text);
+    }
+    if (!unconfirmed.empty()) {
+      throw Error::usage(fmt::format(
+          "Restoring {} now also changes {}, which was not confirmed; the camera changed after the preview. Nothing "
+          "changed; preview it again.",
+          plan.name, fmt::join(unconfirmed, ", ")));
+    }
+  }
+  return plan;
+}
+
+using Applicable = std::vector<h::setup::SavedValue>;
+
+// Stable: equal keys keep the pending list's order.
+void restore_ordered(Applicable& pending) {
+  using Key = std::pair<rudivedava::setup::OrderKey, std::size_t>;
+  std::vector<Key> keys;
+  keys.reserve(pending.size());
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    keys.emplace_back(rudivedava::setup::order_key(pending[i].address.feature, auto_::value_text(pending[i].value)), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+    if (x.first != y.first) return x.first < y.first;
+    return pending[x.second].address.selectors < pending[y.second].address.selectors;
+  });
+  Applicable sorted;
+  sorted.reserve(pending.size());
+  for (const auto& k : keys) sorted.push_back(std::move(pending[k.second]));
+  pending = std::move(sorted);
+}
+
+// Writes one saved value in its bank unless it already holds; true when written.
+bool write_saved(camera::Camera& camera, const h::setup::SavedValue& v) {
+  return h::in_bank(camera, v.address, [&] {
+    const auto& nodes = camera.nodes();
+    try {
+      json::Value now = nodes.value(camera.backend(), v.address.feature);
+      std::optional<double> inc;
+      try {
+        inc = nodes.bounds(camera.backend(), v.address.feature).inc;
+      } catch (const Error&) {
+      }
+      if (genicam::values_equal(now, v.value, inc)) return false;
+    } catch (const Error&) {
+    }
+    camera.set(v.address.feature, auto_::value_text(v.value));
+    return true;
+  });
+}
+
+std::string balance_text(double b) { return fmt::format("{:.2f}", b); }
+
+json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, const h::setup::Plan& plan, bool strict,
+                          h::Checkpoint& before) {
+  constexpr auto kLimit = std::chrono::seconds(90);
+  Applicable applicable;
+  for (auto& [a, v] : h::setup::applicable_values(plan.rows)) applicable.push_back({std::move(a), std::move(v)});
+  std::set<h::Address> deferred;
+  for (const auto& r : plan.rows) {
+    if (r.deferred()) deferred.insert(r.address);
+  }
+  camera::Camera& camera = require_camera(e);
+  if (plan.restart_stream) {
+    for (const auto& r : plan.rows) {
+      if (r.verdict != h::setup::change || !r.locked_now || !r.stream_locked) continue;
+      if (h::in_bank(camera, r.address, [&] { return auto_::feature_locked(camera, r.feature); })) {
+        throw Error(Category::operation_failed, fmt::format("{} is still locked with the stream stopped", r.feature));
+      }
+    }
+  }
+  for (const auto& v : applicable) {
+    if (before.values.contains(v.address)) continue;
+    try {
+      before.values.emplace(v.address, h::read_in_bank(camera, v.address));
+    } catch (const Error& err) {
+      throw err.context(fmt::format("read {} for undo", v.address.feature))
+          .context("apply_setup changed nothing: the values it would replace could not be read");
+    }
+  }
+  if (e.controller && !setup.auto_) {
+    leave_auto(e, false);
+    push_log(e.handle, "info", fmt::format("Switched to manual mode to restore setup {}", setup.name));
+  } else if (e.controller) {
+    e.controller->replan = true;
+    e.controller->retake = true;
+  }
+  camera::Camera& cam = require_camera(e);
+  const std::size_t n = applicable.size();
+  const std::size_t limit = std::clamp<std::size_t>(n, 2, 4);
+  const auto deadline = Clock::now() + kLimit;
+  Applicable pending = applicable;
+  std::set<h::Address> changed;
+  std::vector<std::pair<h::Address, std::string>> checks;
+  for (std::size_t pass = 1; !pending.empty(); ++pass) {
+    restore_ordered(pending);
+    if (pass > 1) {
+      push_log(e.handle, "info",
+               fmt::format("Restoring setup {}: pass {}, {} values left", setup.name, pass, pending.size()));
+    }
+    std::map<h::Address, std::string> failures;
+    const std::size_t done_before = n - pending.size();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (Clock::now() >= deadline) {
+        throw Error(fmt::format("setup restore exceeded {} s after {} of {} values", kLimit.count(), done_before + i, n));
+      }
+      try {
+        if (write_saved(cam, pending[i])) changed.insert(pending[i].address);
+      } catch (const Error& err) {
+        failures[pending[i].address] = err.text();
+      }
+    }
+    checks.clear();
+    Applicable next;
+    for (const auto* v : h::setup::unkept_values(applicable, cam, checks, failures)) next.push_back(*v);
+    pending = std::move(next);
+    if (pass == limit) break;
+  }
+  std::set<h::Address> unavailable;
+  if (!pending.empty()) {
+    std::vector<std::string> texts;
+    bool remains = false;
+    for (const auto& v : pending) remains |= h::setup::still_applicable(deferred, cam, unavailable, v);
+    if (remains) {
+      for (const auto& [a, text] : checks) {
+        if (!unavailable.contains(a)) texts.push_back(text);
+      }
+      throw Error(fmt::format("could not restore setup values: {}", fmt::join(texts, "; ")));
+    }
+  }
+  if (strict && !unavailable.empty()) {
+    std::vector<std::string> names;
+    for (const auto& a : unavailable) names.push_back(a.feature);
+    throw Error(Category::unsupported, fmt::format("Setup {} cannot be applied strictly: {} stayed unavailable after "
+                                                   "the other changes",
+                                                   setup.name, fmt::join(names, ", ")));
+  }
+  json::Value doc = h::setup::diff_rows(plan, cam.info(), unavailable);
+  if (!setup.auto_) {
+    refresh_camera(e.handle, &cam, true);
+    doc["auto"] = nullptr;
+  } else {
+    json::Value ran = run_auto(e, setup.auto_->balance);
+    doc["auto"] = ran.contains("auto") ? ran["auto"] : json::Value(nullptr);
+  }
+  std::uint64_t applied = 0;
+  for (const auto& r : plan.rows) {
+    if (r.verdict == h::setup::change && !unavailable.contains(r.address)) ++applied;
+    if (r.verdict == h::setup::same && changed.contains(r.address)) ++applied;
+  }
+  std::string action;
+  if (!plan.auto_now && plan.setup_auto) {
+    action = fmt::format("auto exposure on (balance {})", balance_text(plan.setup_auto_balance));
+  } else if (plan.auto_now && !plan.setup_auto) {
+    action = "auto exposure off (manual)";
+  } else if (plan.auto_now && std::fabs(plan.auto_now_balance - plan.setup_auto_balance) > 0.000001) {
+    action = fmt::format("auto balance {} \u2192 {}", balance_text(plan.auto_now_balance),
+                         balance_text(plan.setup_auto_balance));
+  }
+  doc["applied"] = applied;
+  doc["auto_changed"] = !action.empty();
+  doc["restarted_stream"] = false;
+  push_log(e.handle, "info",
+           fmt::format("Restored setup {}: {} changed{}", setup.name, applied, action.empty() ? "" : "; " + action));
+  return doc;
 }
 
 }  // namespace
@@ -238,22 +461,34 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   }
   const bool had_controller = e.controller.has_value();
   const Label label = label_of(op, had_controller);
+  const bool applying = op.op() == Op::apply_setup;
+  std::optional<h::setup::Plan> plan;
+  if (applying) plan = checked_plan(e, camera, op.as<session::ApplySetup>());
 
   std::optional<h::Checkpoint> before;
   try {
-    before = first_checkpoint(e, camera, scope_of(e, camera, op));
+    before = first_checkpoint(e, camera, scope_of(e, camera, op, plan ? &*plan : nullptr));
   } catch (const Error& err) {
-    if (op.op() == Op::set_many) {
-      throw err.context("set_many changed nothing: the values it would replace could not be read");
+    if (op.op() == Op::set_many || applying) {
+      throw err.context(fmt::format("{} changed nothing: the values it would replace could not be read",
+                                    session::op_word(op.op())));
     }
     json::Value out = execute(e, op);
     out["history_unavailable"] = "Undo is unavailable for this change: " + err.text();
     return out;
   }
 
+  bool stopped = false;
+  if (plan && plan->restart_stream) {
+    require_camera(e).stop();
+    stopped = true;
+  }
   json::Value out;
   try {
-    if (op.op() == Op::set_many) {
+    if (applying) {
+      const auto& apply = op.as<session::ApplySetup>();
+      out = finish_setup_restore(e, stopped, restore_setup(e, *apply.setup, *plan, apply.strict, *before));
+    } else if (op.op() == Op::set_many) {
       out = set_many(e, op.as<session::SetMany>(), [&](std::string_view feature) {
         camera::Camera& c = require_camera(e);
         for (auto& address : h::banks_for_undo(c, feature, never_banked)) {
@@ -270,8 +505,20 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
       out = execute(e, op);
     }
   } catch (const Error& failed) {
-    if (auto rollback = roll_back(e, *before)) {
-      throw failed.context(fmt::format("failed command rollback: {}", rollback->text()));
+    std::optional<Error> rollback = roll_back(e, *before);
+    std::string note;
+    if (stopped) {
+      try {
+        restart_stream(e);
+        note = "; the stream was restarted";
+      } catch (const Error& err) {
+        note = "; the stream could not be restarted: " + err.text();
+      }
+      publish_state(e, true);
+    }
+    if (rollback) throw failed.context(fmt::format("failed command rollback: {}{}", rollback->text(), note));
+    if (applying) {
+      throw failed.context(fmt::format("Restoring setup {} failed; every value was put back{}", plan->name, note));
     }
     throw;
   }
@@ -290,6 +537,12 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   if (addresses.empty() && !auto_changed) return out;
   record(e, out, camera_id, label, h::SettingsEffect{std::move(addresses), std::move(*before), std::move(after)});
   return out;
+}
+
+json::Value run_setup_diff(Engine& e, const session::SetupDiff& op) {
+  camera::Camera& camera = require_camera(e);
+  h::setup::Plan plan = h::setup::plan(camera, e.controller, *op.setup, op.allow_other_model, running_activities(e));
+  return h::setup::diff_rows(plan, camera.info(), std::nullopt);
 }
 
 json::Value run_read_setup(Engine& e) {

@@ -13,8 +13,11 @@ namespace rudivedava::engine {
 // Camera state, automatic-control status and history into the snapshot.
 void publish_state(Engine& e, bool with_features);
 
-// set, set_many, start, stop, auto and manual with their undo records.
+// set, set_many, start, stop, auto, manual and apply_setup with their undo records.
 json::Value run_recorded(Engine& e, const session::SessionCommand& op);
+
+// setup_diff: the comparison of a saved setup with the camera.
+json::Value run_setup_diff(Engine& e, const session::SetupDiff& op);
 
 // read_setup: the camera's values as a setup reading.
 json::Value run_read_setup(Engine& e);

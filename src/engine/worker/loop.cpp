@@ -157,10 +157,10 @@ json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
   switch (op.op()) {
     case Op::setup_diff:
       if (!op.as<session::SetupDiff>().setup) throw Error("setup names are resolved by the session coordinator");
-      throw not_available("setup_diff");
+      return run_setup_diff(e, op.as<session::SetupDiff>());
     case Op::apply_setup:
       if (!op.as<session::ApplySetup>().setup) throw Error("setup names are resolved by the session coordinator");
-      throw not_available("apply_setup");
+      return run_recorded(e, op);
     case Op::read_setup:
       return run_read_setup(e);
     case Op::undo:

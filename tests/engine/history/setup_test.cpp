@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/history/setup/diff.hpp"
 #include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
 #include "fixtures/bank_camera.hpp"
@@ -233,6 +234,70 @@ TEST(SetupPlan, AReadingPlansAsUnchanged) {
   ASSERT_FALSE(plan.rows.empty());
   for (const auto& r : plan.rows) EXPECT_EQ(verdict_of(r), "same") << r.feature;
   EXPECT_FALSE(plan.digest.empty());
+}
+
+TEST(SetupDiff, PlacesEveryRowAndRatesTheChanges) {
+  Planning p;
+  p.value("Width", st::Scalar{std::uint64_t{640}});
+  p.value("Width", st::Scalar{std::uint64_t{320}});
+  p.value("LineDebounce", st::Scalar{std::uint64_t{5}}, {{"LineSelector", "Line1"}});
+  p.value("Height", st::Scalar{std::uint64_t{480}});
+  p.value("Gain", st::Scalar{1.0}, {{"GainSelector", "Blue"}});  // deferred
+  hs::Plan plan = p.plan();
+  plan.rows[3].reason.reset();
+  Value doc = hs::diff_rows(plan, p.rig->info(), std::nullopt);
+  EXPECT_EQ(doc["unchanged"], 1u);
+  EXPECT_FALSE(doc["matched"][0].contains("at")) << "a row without selectors has no at";
+  ASSERT_EQ(doc["changes"].size(), 3u);
+  EXPECT_EQ(doc["changes"][0]["risk"], "reversible");
+  EXPECT_EQ(doc["changes"][0]["current"], 640u);
+  EXPECT_EQ(doc["changes"][1]["risk"], "disruptive");
+  EXPECT_EQ(rdv::json::dump(doc["changes"][1]["at"]), R"([{"selector":"LineSelector","value":"Line1"}])");
+  EXPECT_EQ(doc["changes"][2]["deferred"], true);
+  EXPECT_EQ(doc["risk"], "disruptive");
+  EXPECT_EQ(rdv::json::dump(doc["not_applied"]),
+            R"([{"feature":"Height","reason":"missing","saved":480,"status":"missing"}])");
+  EXPECT_EQ(doc["match"], "same_camera");
+  EXPECT_EQ(doc["blocked"], nullptr);
+  EXPECT_EQ(doc["camera"]["model"], "Banks");
+
+  Value after = hs::diff_rows(plan, p.rig->info(), std::set<rdv::engine::history::Address>{plan.rows[4].address});
+  EXPECT_EQ(after["changes"].size(), 2u);
+  EXPECT_EQ(after["not_applied"][1]["reason"], "still not available after the other changes in this setup");
+  EXPECT_EQ(after["not_applied"][1]["status"], "missing");
+
+  auto values = hs::applicable_values(plan.rows);
+  EXPECT_EQ(values.size(), 4u) << "same and change rows, the deferred one included";
+}
+
+TEST(SetupDiff, AutomaticControlActions) {
+  struct Case {
+    bool now;
+    double now_balance;
+    bool saved;
+    double saved_balance;
+    const char* action;
+  } cases[] = {
+      {false, 0, false, 0, "none"},      {false, 0, true, 0.5, "enter"},
+      {true, 0.5, false, 0, "release"},  {true, 0.5, true, 0.5000005, "none"},
+      {true, 0.5, true, 0.6, "balance"},
+  };
+  for (const auto& c : cases) {
+    hs::Plan plan;
+    plan.auto_now = c.now;
+    plan.auto_now_balance = c.now_balance;
+    plan.setup_auto = c.saved;
+    plan.setup_auto_balance = c.saved_balance;
+    Value doc = hs::diff_rows(plan, {}, std::nullopt);
+    EXPECT_EQ(doc["auto_change"]["action"], c.action);
+    EXPECT_EQ(doc["auto_change"]["current"].is_null(), !c.now);
+    EXPECT_EQ(doc["auto_change"]["saved"].is_null(), !c.saved);
+    EXPECT_EQ(doc["risk"], "reversible");
+    EXPECT_TRUE(doc["changes"].empty());
+  }
+  EXPECT_EQ(hs::change_risk("GainSelector"), "reversible");
+  EXPECT_EQ(hs::change_risk("FocusPos"), "reversible");
+  EXPECT_EQ(hs::change_risk("TriggerMode"), "disruptive");
 }
 
 }  // namespace

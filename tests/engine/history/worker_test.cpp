@@ -8,6 +8,7 @@
 #include "engine/worker/handle.hpp"
 #include "fixtures/bank_camera.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "setup/setup.hpp"
 #include "sources/sources.hpp"
 
 namespace {
@@ -230,6 +231,138 @@ TEST_F(History, TheSimulatorRoundTripsASetting) {
   EXPECT_EQ(get("Width"), before);
   ok(R"({"op":"redo"})");
   EXPECT_EQ(get("Width"), 320u);
+}
+
+// A setup from a reading of the camera as it is now.
+rdv::setup::Setup setup_now(const Value& reading, std::string name = "lab") {
+  rdv::setup::Reading r = rdv::setup::Reading::read(rdv::json::In(reading));
+  rdv::setup::Setup s;
+  s.name = std::move(name);
+  s.saved_at = "2026-12-27T06:00:00Z";
+  s.camera = r.camera;
+  s.auto_ = r.auto_;
+  s.values = r.values;
+  return s;
+}
+
+rdv::session::SessionCommand apply_op(rdv::setup::Setup s, bool strict = false,
+                                      std::optional<std::vector<rdv::setup::Confirmed>> confirmed = std::nullopt) {
+  rdv::session::ApplySetup a;
+  a.setup = std::move(s);
+  a.strict = strict;
+  a.confirmed_disruptive = std::move(confirmed);
+  return rdv::session::SessionCommand(rdv::session::Op::apply_setup, std::move(a));
+}
+rdv::session::SessionCommand diff_op(rdv::setup::Setup s) {
+  rdv::session::SetupDiff d;
+  d.setup = std::move(s);
+  return rdv::session::SessionCommand(rdv::session::Op::setup_diff, std::move(d));
+}
+
+TEST_F(History, ASetupReadDiffedAndAppliedRoundTripsAndUndoes) {
+  connect();
+  auto saved = setup_now(ok(R"({"op":"read_setup"})"));
+  ok(R"({"op":"set_many","values":[["Width","320"],["GainSelector","Red"],["Gain","9.5"],["GainSelector","All"]]})");
+  ok(R"({"op":"set","feature":"LineSelector","value":"Line2"})");
+  ok(R"({"op":"set","feature":"LineDebounce","value":"7"})");
+  ok(R"({"op":"set","feature":"LineSelector","value":"Line0"})");
+
+  auto diff = handle.submit(diff_op(saved));
+  ASSERT_TRUE(diff) << diff.error().text();
+  EXPECT_EQ((*diff)["changes"].size(), 3u) << rdv::json::dump((*diff)["changes"]);
+  EXPECT_EQ((*diff)["risk"], "disruptive") << "LineDebounce is outside the image-quality list";
+
+  auto applied = handle.submit(apply_op(saved));
+  ASSERT_TRUE(applied) << applied.error().text();
+  EXPECT_EQ((*applied)["applied"], 3u);
+  EXPECT_EQ((*applied)["camera_change"]["label"], "Restore setup lab");
+  EXPECT_EQ((*applied)["auto"], nullptr);
+  EXPECT_EQ(get("Width"), 640u);
+  EXPECT_EQ(regs->f64(bank_camera::kGain + 8), 2.0);
+  EXPECT_EQ(regs->u32(bank_camera::kDebounce + 8), 30u);
+  EXPECT_EQ(get("LineSelector"), "Line0");
+  auto again = handle.submit(diff_op(saved));
+  EXPECT_TRUE((*again)["changes"].empty());
+
+  EXPECT_EQ(ok(R"({"op":"undo"})")["undone"], "Restore setup lab");
+  EXPECT_EQ(get("Width"), 320u);
+  EXPECT_EQ(regs->f64(bank_camera::kGain + 8), 9.5);
+}
+
+TEST_F(History, RefusalsComeBeforeAnyWrite) {
+  connect();
+  auto saved = setup_now(ok(R"({"op":"read_setup"})"));
+  saved.values.push_back({"Missing", rdv::setup::Scalar{std::uint64_t{1}}, {}});
+  ok(R"({"op":"set","feature":"LineDebounce","value":"7"})");
+  regs->clear_counts();
+
+  auto strict = handle.submit(apply_op(saved, true));
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().category(), rdv::Category::unsupported);
+  EXPECT_EQ(strict.error().text(),
+            "Setup lab cannot be applied strictly; nothing changed. Not applicable: Missing (not on this camera)");
+
+  auto unconfirmed = handle.submit(apply_op(saved, false, std::vector<rdv::setup::Confirmed>{}));
+  ASSERT_FALSE(unconfirmed);
+  EXPECT_EQ(unconfirmed.error().category(), rdv::Category::usage);
+  EXPECT_EQ(unconfirmed.error().text(),
+            "Restoring lab now also changes LineDebounce (LineSelector = Line0), which was not confirmed; the camera "
+            "changed after the preview. Nothing changed; preview it again.");
+
+  auto other = saved;
+  other.camera.model = "Other";
+  auto refused = handle.submit(apply_op(other));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().category(), rdv::Category::unsupported);
+  for (auto address : regs->written) {
+    EXPECT_TRUE(address == bank_camera::kGainSelector || address == bank_camera::kLineSelector)
+        << "only selectors are moved, and put back: " << address;
+  }
+
+  rdv::setup::ConfirmedAt at{"LineDebounce", {{"LineSelector", "Line0"}}};
+  auto confirmed = handle.submit(apply_op(saved, false, std::vector<rdv::setup::Confirmed>{{at}}));
+  ASSERT_TRUE(confirmed) << confirmed.error().text();
+  EXPECT_EQ((*confirmed)["not_applied"][0]["feature"], "Missing");
+  EXPECT_EQ(regs->u32(bank_camera::kDebounce), 10u);
+}
+
+TEST_F(History, AValueEnabledByAnotherWriteOfTheSetupLandsInALaterPass) {
+  connect();
+  ok(R"({"op":"set","feature":"PatternUnlock","value":"1"})");
+  ok(R"({"op":"set","feature":"TestPattern","value":"Special"})");
+  auto saved = setup_now(ok(R"({"op":"read_setup"})"));
+  ok(R"({"op":"set","feature":"TestPattern","value":"Off"})");
+  ok(R"({"op":"set","feature":"PatternUnlock","value":"0"})");
+  auto applied = handle.submit(apply_op(saved));
+  ASSERT_TRUE(applied) << applied.error().text();
+  EXPECT_EQ(get("TestPattern"), "Special");
+  EXPECT_EQ((*applied)["applied"], 2u);
+}
+
+TEST_F(History, ASetupThatCannotHoldIsPutBackWhole) {
+  connect();
+  auto saved = setup_now(ok(R"({"op":"read_setup"})"));
+  ok(R"({"op":"set","feature":"Width","value":"320"})");
+  ok(R"({"op":"set","feature":"ExposureTime","value":"2000"})");
+  for (auto& v : saved.values) {
+    if (v.feature == "ExposureTime") v.value = rdv::setup::Scalar{1234.0};  // the device keeps 1230
+  }
+  auto failed = handle.submit(apply_op(saved));
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().text(), testing::StartsWith("Restoring setup lab failed; every value was put back: "
+                                                         "could not restore setup values: ExposureTime: "));
+  EXPECT_EQ(get("Width"), 320u);
+  EXPECT_EQ(get("ExposureTime"), 2000.0);
+}
+
+TEST_F(History, TheSimulatorRoundTripsASetup) {
+  connect("sim:mono");
+  auto saved = setup_now(ok(R"({"op":"read_setup"})"));
+  const Value width = get("Width");
+  ok(R"({"op":"set","feature":"Width","value":"320"})");
+  auto applied = handle.submit(apply_op(saved));
+  ASSERT_TRUE(applied) << applied.error().text();
+  EXPECT_EQ(get("Width"), width);
 }
 
 }  // namespace
