@@ -15,6 +15,7 @@
 #include "ipc/descriptor.hpp"
 #include "media/native.hpp"
 #include "media/program.hpp"
+#include "onvif/onvif.hpp"
 #include "scanner/scanner.hpp"
 #include "storage/ledger.hpp"
 #include "storage/status.hpp"
@@ -78,6 +79,16 @@ void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given) {
 }
 
 }  // namespace
+
+json::Value onvif_device_json(const onvif::OnvifDevice& d) {
+  return json::Value{{"endpoint", d.endpoint}, {"addresses", d.addresses}, {"scopes", d.scopes}, {"uuid", d.uuid}, {"source", d.source}};
+}
+
+json::Value onvif_stream_json(const onvif::OnvifStream& s) {
+  auto optional = [](const auto& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+  return json::Value{{"token", s.token},          {"name", s.name},   {"encoding", optional(s.encoding)},
+                     {"width", optional(s.width)}, {"height", optional(s.height)}, {"uri", s.uri}};
+}
 
 json::Value volumes_json(const std::vector<volumes::Volume>& list) {
   json::Value out = json::Value::array();
@@ -145,6 +156,24 @@ bool dispatch_host_command(const Cli& cli) {
   }
   if (const auto* c = command.get<cmd::Compatibility>()) {
     print_human(cli, compatibility::guide(c->model ? std::optional<std::string_view>(*c->model) : std::nullopt));
+    return true;
+  }
+  if (const auto* o = command.get<cmd::Onvif>()) {
+    const std::chrono::milliseconds timeout(cli.timeout_ms);
+    if (const auto* r = std::get_if<OnvifCommand::Resolve>(&o->command.value)) {
+      if (r->username.has_value() != r->password.has_value()) {
+        throw invalid_input("provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)");
+      }
+      std::optional<logins::Login> credentials;
+      if (r->username) credentials.emplace(*r->username, *r->password);
+      json::Value streams = json::Value::array();
+      for (const auto& s : onvif::resolve(r->endpoint, credentials, r->profile, timeout)) streams.push_back(onvif_stream_json(s));
+      print_human(cli, json::Value{{"streams", std::move(streams)}});
+    } else {
+      json::Value devices = json::Value::array();
+      for (const auto& d : onvif::discover(timeout)) devices.push_back(onvif_device_json(d));
+      print_human(cli, json::Value{{"devices", std::move(devices)}});
+    }
     return true;
   }
   if (const auto* st = command.get<cmd::Storage>()) {

@@ -3,6 +3,7 @@
 // its subsystem, with its one result handed to the printer.
 
 #include "cli/cli.hpp"
+#include "onvif/onvif.hpp"
 #include "simulation/simulation.hpp"
 #include "volumes/volumes.hpp"
 
@@ -11,6 +12,10 @@ namespace rudivedava::cli {
 // Runs the command when it is one of them; false when it is not, with
 // nothing done.
 bool dispatch_host_command(const Cli& cli);
+
+// The records of `onvif discover` and `onvif resolve`.
+json::Value onvif_device_json(const onvif::OnvifDevice& device);
+json::Value onvif_stream_json(const onvif::OnvifStream& stream);
 
 // The `volumes` records; a mount path that is not UTF-8 is refused.
 json::Value volumes_json(const std::vector<volumes::Volume>& list);

@@ -101,6 +101,17 @@ TEST(VolumeRecords, FieldsAndUnreadablePaths) {
   EXPECT_THROW((void)volumes_json({v}), Error);
 }
 
+TEST(OnvifRecords, DevicesAndStreamsWithMissingFacts) {
+  onvif::OnvifDevice d{"http://10.0.0.5/onvif/device_service", {"http://10.0.0.5/onvif/device_service"}, {"onvif://www.onvif.org/name/Cam"},
+                       "urn:uuid:1", "10.0.0.5:3702"};
+  EXPECT_EQ(json::dump(onvif_device_json(d)),
+            R"({"addresses":["http://10.0.0.5/onvif/device_service"],"endpoint":"http://10.0.0.5/onvif/device_service",)"
+            R"("scopes":["onvif://www.onvif.org/name/Cam"],"source":"10.0.0.5:3702","uuid":"urn:uuid:1"})");
+  onvif::OnvifStream s{"sub", "Sub", std::nullopt, std::nullopt, 480, "rtsp://10.0.0.5/sub"};
+  EXPECT_EQ(json::dump(onvif_stream_json(s)),
+            R"({"encoding":null,"height":480,"name":"Sub","token":"sub","uri":"rtsp://10.0.0.5/sub","width":null})");
+}
+
 TEST(SimulationOptions, AddressesAreReadFromTheirText) {
   SimulationCommand::RunOptions given;
   given.bind = "0.0.0.0";

@@ -184,6 +184,32 @@ TEST_F(Executable, HostInformationCommandsAnswerWithoutASession) {
   EXPECT_FALSE(native.out.empty());
 }
 
+TEST_F(Executable, OnvifResolveListsTheStreamsOfAVirtualCamera) {
+  process::Child camera = start({"--json", "simulate", "run", "--preset", "onvif", "--onvif-port", "0", "--rtsp-port", "0"});
+  json::Value ready = json::parse(first_line(camera))["result"];
+  const std::string endpoint = ready["onvif"].get<std::string>();
+
+  Outcome j = run({"--json", "onvif", "resolve", endpoint});
+  EXPECT_EQ(j.status, 0) << j.err;
+  json::Value streams = json::parse(j.out)["result"]["streams"];
+  ASSERT_EQ(streams.size(), 1u) << j.out;
+  EXPECT_EQ(streams[0]["uri"], ready["rtsp"]);
+  EXPECT_EQ(streams[0]["width"], 1280);
+  EXPECT_EQ(streams[0]["encoding"], "H264");
+
+  // A user name alone is refused before anything is sent.
+  Outcome half = run({"onvif", "resolve", endpoint, "--username", "admin"});
+  EXPECT_EQ(half.status, 2);
+  EXPECT_EQ(half.err, "rudivedava: provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)\n");
+
+  ::kill(camera.pid(), SIGTERM);
+  EXPECT_EQ(exit_status(camera.wait()), 0);
+
+  Outcome none = run({"--timeout-ms", "300", "onvif", "discover"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_TRUE(none.out.starts_with("No ONVIF devices answered.\n") || none.out.starts_with("ENDPOINT ")) << none.out;
+}
+
 TEST_F(Executable, ScannersWithoutItsHelperSaysHowToInstallIt) {
   Outcome r = run({"--json", "scanners"}, {"RUDIVEDAVA_SCANNER_HELPER=" + dir_ + "/missing-helper"});
   EXPECT_EQ(r.status, 3);
