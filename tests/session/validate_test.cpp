@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/contract.hpp"
 #include "session/command.hpp"
 #include "session/settings.hpp"
 
@@ -242,6 +243,13 @@ TEST(ReplyDeadline, FollowsTheOperation) {
   EXPECT_EQ(deadline(R"({"op":"dataset_export","output":"/o"})"), 600000u);
   EXPECT_EQ(deadline(R"({"op":"dataset_export_if","slot_id":"s","output":"/o","max_bytes":1,"timeout_ms":7})"), 10007u);
   EXPECT_EQ(deadline(R"({"op":"status"})"), 60000u);
+}
+
+TEST(SessionCommandValidation, DatasetContractExamplesPass) {
+  for (const auto& example : dataset::rpc_examples()) {
+    const std::string text = json::dump(example);
+    EXPECT_EQ(first_failure(text), "") << text;
+  }
 }
 
 }  // namespace
