@@ -153,6 +153,56 @@ void SessionHandle::publish() const {
   c.changes->fetch_add(1);
 }
 
+std::shared_ptr<Feed> SessionHandle::feed_for(std::string_view name) const {
+  const std::string key = camera_key(name);
+  std::shared_lock lock(coordinator->feeds_lock);
+  auto it = coordinator->feeds.find(key);
+  return it == coordinator->feeds.end() ? nullptr : it->second;
+}
+
+std::optional<std::pair<std::uint64_t, types::SharedFrame>> SessionHandle::latest_frame_tagged(std::string_view camera) const {
+  auto feed = feed_for(camera);
+  if (!feed) return std::nullopt;
+  std::lock_guard lock(feed->mutex);
+  auto frame = feed->take_newest(true);
+  if (!frame) return std::nullopt;
+  const std::uint64_t tag =
+      (static_cast<std::uint64_t>(feed->worker_pid()) << 32) | feed->ring().last_sequence().value_or(0);
+  return std::make_pair(tag, frame);
+}
+
+types::SharedFrame SessionHandle::fresh_frame_for(std::string_view camera, std::chrono::milliseconds timeout) const {
+  auto feed = feed_for(camera);
+  if (!feed) return nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::uint32_t start = feed->ring().latest_sequence();
+  while (true) {
+    types::SharedFrame frame;
+    std::uint32_t current = 0;
+    std::optional<std::uint32_t> held;
+    {
+      std::lock_guard lock(feed->mutex);
+      frame = feed->take_newest(false);
+      current = feed->ring().latest_sequence();
+      held = feed->ring().last_sequence();
+    }
+    if (!held && current == 0) return frame;
+    if (held && (static_cast<std::int32_t>(*held - start) > 0 || static_cast<std::int32_t>(current - *held) <= 0))
+      return frame;
+    if (std::chrono::steady_clock::now() >= deadline) return frame;
+    feed->ring().request_fresh();
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+std::uint64_t SessionHandle::frame_sequence_of(const std::vector<std::string>& cameras) const {
+  std::shared_lock lock(coordinator->feeds_lock);
+  std::uint64_t sum = 0;
+  for (const auto& name : cameras)
+    if (auto it = coordinator->feeds.find(name); it != coordinator->feeds.end()) sum += it->second->ring().latest_sequence();
+  return sum;
+}
+
 json::Value connect_camera(const SessionHandle& handle, const SessionCommand& command) {
   auto& c = *handle.coordinator;
   std::lock_guard connecting(c.connecting);
@@ -222,6 +272,10 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     id = process->status().connected->id;
   }
   {
+    std::unique_lock lock(c.feeds_lock);
+    c.feeds[id] = process->feed();
+  }
+  {
     std::unique_lock lock(c.workers_lock);
     c.workers[id] = process;
   }
@@ -254,6 +308,10 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
     c.log.forget_source(wl.serial);
   }
   process->ring().close();
+  {
+    std::unique_lock lock(c.feeds_lock);
+    c.feeds.erase(id);
+  }
   {
     std::unique_lock lock(c.workers_lock);
     c.workers.erase(id);
@@ -344,6 +402,10 @@ void stop_workers(const SessionHandle& handle) {
   {
     std::unique_lock lock(c.workers_lock);
     gone.swap(c.workers);
+  }
+  {
+    std::unique_lock lock(c.feeds_lock);
+    c.feeds.clear();
   }
   // Each worker is stopped in parallel, within its own bound.
   std::vector<std::thread> releasers;

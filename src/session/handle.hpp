@@ -60,6 +60,7 @@ class CommandTurn {
 
 class SessionHandle;
 class Process;
+class Feed;
 
 // Runs one operation of the session; admission and the command threads
 // call it. The session's own answers (status, activity) live in the
@@ -104,6 +105,8 @@ struct Coordinator {
   // One worker per connected camera, keyed by the camera's id.
   mutable std::shared_mutex workers_lock;
   std::map<std::string, std::shared_ptr<Process>> workers;
+  mutable std::shared_mutex feeds_lock;
+  std::map<std::string, std::shared_ptr<Feed>> feeds;
   Executor executor;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::thread refresh;  // "rudivedava-status"; unset when it could not start
@@ -164,6 +167,17 @@ class SessionHandle {
   // Rebuilds the stored snapshot's camera records from the workers that are
   // free; a busy worker's record is carried over from the last snapshot.
   void publish() const;
+
+  // ---- frames ----
+  std::shared_ptr<Feed> feed_for(std::string_view name) const;
+  // The newest frame and a tag that changes with it: the worker's pid in
+  // the upper half, the frame's ring sequence in the lower.
+  std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view camera) const;
+  // A frame published after the call, waiting up to `timeout`; the newest
+  // one there is when the time runs out.
+  types::SharedFrame fresh_frame_for(std::string_view camera, std::chrono::milliseconds timeout) const;
+  // Grows whenever one of the named cameras has a new frame.
+  std::uint64_t frame_sequence_of(const std::vector<std::string>& cameras) const;
 };
 
 // Waits for a receiver: its value, the operation's error, or "coordinator

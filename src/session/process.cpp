@@ -127,6 +127,25 @@ Process::Process(process::Child child, shared_memory::SharedRing ring,
                  std::shared_ptr<std::atomic<std::uint64_t>> changes)
     : child_(std::move(child)), ring_(std::move(ring)), changes_(std::move(changes)) {
   log_.serial = next_serial.fetch_add(1);
+  feed_ = std::make_shared<Feed>(ring_.share(), static_cast<std::uint32_t>(child_.pid()));
+}
+
+types::SharedFrame Feed::take_newest(bool demand) {
+  try {
+    if (latest_ && latest_.use_count() == 1) {
+      // Nobody else holds the frame: its buffer is reused.
+      if (auto taken = ring_.take_into(*latest_, demand)) latest_published_ms_ = taken->published_unix_ms;
+    } else {
+      types::Frame fresh;
+      if (auto taken = ring_.take_into(fresh, demand)) {
+        latest_ = std::make_shared<types::Frame>(std::move(fresh));
+        latest_published_ms_ = taken->published_unix_ms;
+      }
+    }
+  } catch (const Error& e) {
+    std::fprintf(stderr, "rudivedava: ignoring unreadable shared frame: %s\n", e.text().c_str());
+  }
+  return latest_;
 }
 
 std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes) {

@@ -64,6 +64,27 @@ struct ParentReply {
   static ParentReply from_line(std::string_view line, bool skip_snapshot = false);
 };
 
+// The session's reader of one camera's frame ring.
+class Feed {
+ public:
+  Feed(shared_memory::SharedRing ring, std::uint32_t worker_pid) : ring_(std::move(ring)), worker_pid_(worker_pid) {}
+
+  // The newest frame published, taking a newer one when there is one;
+  // `demand` keeps the worker publishing every frame for 2 s.
+  types::SharedFrame take_newest(bool demand);
+
+  std::mutex mutex;  // over everything below but the pid
+  shared_memory::SharedRing& ring() { return ring_; }
+  std::uint32_t worker_pid() const { return worker_pid_; }
+  std::uint64_t latest_published_ms() const { return latest_published_ms_; }
+
+ private:
+  shared_memory::SharedRing ring_;
+  std::uint32_t worker_pid_;
+  std::shared_ptr<types::Frame> latest_;  // handed out read-only
+  std::uint64_t latest_published_ms_ = 0;
+};
+
 // A status exchange whose reply equals the previous one byte for byte.
 struct Unchanged {};
 
@@ -100,6 +121,8 @@ class Process {
   const SessionSnapshot& status() const { return status_; }
   const WorkerLog& worker_log() const { return log_; }
   shared_memory::SharedRing& ring() { return ring_; }
+  // The camera's frames, shared with the session's feed map.
+  const std::shared_ptr<Feed>& feed() const { return feed_; }
   std::uint64_t saved_seq() const { return saved_seq_; }
 
   std::mutex mutex;  // held across every exchange
@@ -127,6 +150,7 @@ class Process {
   std::uint64_t lost_ = 0;
   // The session's hold on the reservation until the worker holds its own.
   std::shared_ptr<resources::buffers::Lease> hold_;
+  std::shared_ptr<Feed> feed_;
 };
 
 // The command that starts a worker, not yet started.

@@ -86,6 +86,18 @@ TEST(SessionWithWorkers, TheRefreshThreadKeepsTheStoredSnapshotCurrent) {
   }
   EXPECT_GT(frames, 0u);
   EXPECT_TRUE(s.stored().streaming);
+
+  // Frames come through the ring: the tag moves with the frame.
+  auto first = s.latest_frame_tagged("sim:0");
+  ASSERT_TRUE(first);
+  EXPECT_GT(first->second->width, 0u);
+  EXPECT_EQ(first->first >> 32, s.stored().cameras[0].worker_pid);
+  auto fresh = s.fresh_frame_for("sim:0", std::chrono::seconds(5));
+  ASSERT_TRUE(fresh);
+  auto later = s.latest_frame_tagged("sim:0");
+  EXPECT_NE(later->first, first->first);
+  EXPECT_GT(s.frame_sequence_of({"sim:0", "sim:9"}), 0u);
+  EXPECT_FALSE(s.latest_frame_tagged("sim:9"));
   s.shutdown();
 }
 
