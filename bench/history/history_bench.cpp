@@ -1,12 +1,18 @@
 // Reading a setup of 60 writable features over the 8 banks of one
 // bank-wise selector (480 values) and planning it back against the same
-// camera, with the register reads and writes each step makes per value.
-// An unchanged setup must plan without a single write of a feature value.
+// camera, then the same reading applied back unchanged through a camera
+// worker, with the register reads and writes each step makes per value.
+// An unchanged setup must be applied without a single write of a feature
+// value (selector writes aside).
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -14,6 +20,10 @@
 #include "camera/camera.hpp"
 #include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
+#include "engine/worker/handle.hpp"
+#include "engine/worker/parts.hpp"
+#include "logins/store/logins.hpp"
+#include "session/command.hpp"
 
 namespace {
 
@@ -24,20 +34,31 @@ constexpr int kBanks = 8;
 constexpr std::uint64_t kSelector = 0x10;
 constexpr std::uint64_t kValues = 0x100;
 
-class Memory final : public types::Backend {
- public:
+struct Registers {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x100 + kFeatures * kBanks * 4, 0);
   std::uint64_t reads = 0, writes = 0, value_writes = 0;
+  Registers() {
+    for (std::size_t i = kValues; i + 4 <= bytes.size(); i += 4) {
+      const auto v = static_cast<std::uint32_t>(i);
+      std::memcpy(bytes.data() + i, &v, 4);
+    }
+  }
+  void clear() { reads = writes = value_writes = 0; }
+};
+
+class Memory final : public types::Backend {
+ public:
+  explicit Memory(std::shared_ptr<Registers> r) : r_(std::move(r)) {}
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override {
-    ++reads;
-    return {bytes.begin() + static_cast<std::ptrdiff_t>(address),
-            bytes.begin() + static_cast<std::ptrdiff_t>(address + length)};
+    ++r_->reads;
+    return {r_->bytes.begin() + static_cast<std::ptrdiff_t>(address),
+            r_->bytes.begin() + static_cast<std::ptrdiff_t>(address + length)};
   }
   void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& data) override {
-    ++writes;
-    if (address >= kValues) ++value_writes;
-    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(address));
+    ++r_->writes;
+    if (address >= kValues) ++r_->value_writes;
+    std::copy(data.begin(), data.end(), r_->bytes.begin() + static_cast<std::ptrdiff_t>(address));
   }
   std::string xml() override { return description(); }
   void start(std::uint64_t) override {}
@@ -68,25 +89,24 @@ class Memory final : public types::Backend {
     return "<?xml version=\"1.0\"?><RegisterDescription ModelName=\"Bench\" VendorName=\"Test\">" + b +
            "<Port Name=\"Device\"/></RegisterDescription>";
   }
+
+ private:
+  std::shared_ptr<Registers> r_;
 };
 
+types::CameraInfo bench_info() {
+  types::CameraInfo info;
+  info.id = "bench:1";
+  info.vendor = "Test";
+  info.model = "Bench";
+  info.transport = types::Transport::gig_e;
+  return info;
+}
+
 struct Rig {
-  Memory* memory = nullptr;
+  std::shared_ptr<Registers> memory = std::make_shared<Registers>();
   std::optional<camera::Camera> camera;
-  Rig() {
-    auto backend = std::make_unique<Memory>();
-    memory = backend.get();
-    for (std::size_t i = kValues; i + 4 <= memory->bytes.size(); i += 4) {
-      const auto v = static_cast<std::uint32_t>(i);
-      std::memcpy(memory->bytes.data() + i, &v, 4);
-    }
-    types::CameraInfo info;
-    info.id = "bench";
-    info.vendor = "Test";
-    info.model = "Bench";
-    info.transport = types::Transport::gig_e;
-    camera.emplace(camera::Camera::from_backend(info, std::move(backend)));
-  }
+  Rig() { camera.emplace(camera::Camera::from_backend(bench_info(), std::make_unique<Memory>(memory))); }
 };
 
 void ReadAndPlanUnchanged(benchmark::State& state) {
@@ -94,7 +114,7 @@ void ReadAndPlanUnchanged(benchmark::State& state) {
   const auto warn = [](std::string) {};
   std::uint64_t values = 0, read_reads = 0, plan_reads = 0, plan_writes = 0, value_writes = 0;
   for (auto _ : state) {
-    rig.memory->reads = rig.memory->writes = rig.memory->value_writes = 0;
+    rig.memory->clear();
     setup::Reading reading = engine::history::setup::capture(*rig.camera, std::nullopt, {}, warn);
     read_reads = rig.memory->reads;
     setup::Setup saved;
@@ -102,7 +122,7 @@ void ReadAndPlanUnchanged(benchmark::State& state) {
     saved.camera = reading.camera;
     saved.values = std::move(reading.values);
     values = saved.values.size();
-    rig.memory->reads = rig.memory->writes = rig.memory->value_writes = 0;
+    rig.memory->clear();
     auto plan = engine::history::setup::plan(*rig.camera, std::nullopt, saved, false, {});
     plan_reads = rig.memory->reads;
     plan_writes = rig.memory->writes;
@@ -116,6 +136,79 @@ void ReadAndPlanUnchanged(benchmark::State& state) {
   state.counters["plan_value_writes"] = static_cast<double>(value_writes);
 }
 BENCHMARK(ReadAndPlanUnchanged)->Unit(benchmark::kMillisecond);
+
+// "bench:" cameras over one shared register map.
+class Family final : public camera::SourceFamily {
+ public:
+  explicit Family(std::shared_ptr<Registers> r) : r_(std::move(r)) {}
+  camera::Claim claims(std::string_view selector, camera::Step) const override {
+    return selector.starts_with("bench:") ? camera::Claim::own : camera::Claim::none;
+  }
+  std::optional<camera::Connection> identify(const camera::OpenRequest&) const override {
+    return camera::Connection{bench_info(), std::make_unique<Memory>(r_)};
+  }
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.id.starts_with("bench:") ? camera::Claim::own : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
+    throw Error("bench cameras open by identification");
+  }
+
+ private:
+  std::shared_ptr<Registers> r_;
+};
+
+class NoStore final : public logins::Store {
+ public:
+  Result<std::optional<std::string>> read(std::string_view) override { return std::optional<std::string>(); }
+  Result<std::monostate> write(std::string_view, std::string_view) override { return std::monostate{}; }
+  Result<std::monostate> remove(std::string_view) override { return std::monostate{}; }
+};
+
+json::Value submit(const engine::WorkerHandle& w, session::SessionCommand op) {
+  auto r = w.submit(std::move(op));
+  if (!r) throw std::runtime_error(r.error().text());
+  return *r;
+}
+
+// The whole apply_setup operation: plan, undo checkpoint, passes, checks
+// and the journal entry.
+void ApplyUnchanged(benchmark::State& state) {
+  auto memory = std::make_shared<Registers>();
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("rdv-bench-history-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  auto worker = engine::WorkerHandle::create(
+      nullptr, logins::Logins(dir, std::make_shared<NoStore>()),
+      camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<Family>(memory)}));
+  submit(worker, session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"bench:1","timeout_ms":100})"));
+  const json::Value reading = submit(worker, session::SessionCommand(session::Op::read_setup));
+  setup::Reading r = setup::Reading::read(json::In(reading));
+  setup::Setup saved;
+  saved.name = "bench";
+  saved.saved_at = "2026-12-27T06:00:00Z";
+  saved.camera = r.camera;
+  saved.values = r.values;
+  std::uint64_t reads = 0, writes = 0, value_writes = 0, applied = 0;
+  for (auto _ : state) {
+    memory->clear();
+    session::ApplySetup apply;
+    apply.setup = saved;
+    json::Value out = submit(worker, session::SessionCommand(session::Op::apply_setup, std::move(apply)));
+    applied = out["applied"].get<std::uint64_t>();
+    reads = memory->reads;
+    writes = memory->writes;
+    value_writes = memory->value_writes;
+  }
+  worker.shutdown();
+  std::filesystem::remove_all(dir);
+  const double values = static_cast<double>(saved.values.size());
+  state.counters["values"] = values;
+  state.counters["applied"] = static_cast<double>(applied);
+  state.counters["reads_per_value"] = static_cast<double>(reads) / values;
+  state.counters["selector_writes"] = static_cast<double>(writes - value_writes);
+  state.counters["value_writes"] = static_cast<double>(value_writes);
+}
+BENCHMARK(ApplyUnchanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "fixtures/bank_camera.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "setup/setup.hpp"
-#include "sources/sources.hpp"
+#include "transport/simulator/family.hpp"
 
 namespace {
 
@@ -59,11 +59,12 @@ class History : public testing::Test {
   engine::WorkerHandle make() {
     bank_camera::Rig rig;  // the registers at their power-on values
     regs = rig.regs;
-    auto base = rdv::sources::families();
-    std::vector<std::shared_ptr<const rdv::camera::SourceFamily>> all{std::make_shared<const BankFamily>(regs)};
-    for (const auto& f : base.all()) all.push_back(f);
+    // The bank camera and the simulator only: a connect discovers first,
+    // and no other family may search the network from a test.
+    rdv::camera::SourceFamilies families(std::vector<std::shared_ptr<const rdv::camera::SourceFamily>>{
+        std::make_shared<const BankFamily>(regs), rdv::transport::simulator::family()});
     return engine::WorkerHandle::create(nullptr, rdv::logins::Logins(dir.path(), std::make_shared<NoStore>()),
-                                        rdv::camera::SourceFamilies(std::move(all), base.default_state_dir()));
+                                        std::move(families));
   }
   Value ok(const std::string& op) {
     auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(op));
