@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "cli/destinations.hpp"
 #include "cli/doctor_report.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
@@ -174,6 +175,10 @@ bool dispatch_host_command(const Cli& cli) {
       for (const auto& d : onvif::discover(timeout)) devices.push_back(onvif_device_json(d));
       print_human(cli, json::Value{{"devices", std::move(devices)}});
     }
+    return true;
+  }
+  if (const auto* dst = command.get<cmd::Destination>()) {
+    print_human(cli, run_destination_command(dst->command));
     return true;
   }
   if (const auto* st = command.get<cmd::Storage>()) {

@@ -210,6 +210,46 @@ TEST_F(Executable, OnvifResolveListsTheStreamsOfAVirtualCamera) {
   EXPECT_TRUE(none.out.starts_with("No ONVIF devices answered.\n") || none.out.starts_with("ENDPOINT ")) << none.out;
 }
 
+TEST_F(Executable, DestinationsAreAddedTestedListedAndRemoved) {
+  EXPECT_EQ(run({"--json", "destination", "list"}).out, "{\"ok\":true,\"result\":{\"destinations\":[]},\"version\":1}\n");
+
+  // A relative folder is stored absolute, created with its parents.
+  const std::string folder = dir_ + "/saves/line1";
+  process::Command add;
+  add.program = RDV_EXECUTABLE;
+  add.args = {"--json", "destination", "add-folder", "archive", "saves/line1"};
+  add.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+  add.out = process::Stdio::pipe;
+  std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  process::Child adding = process::spawn(add);
+  std::filesystem::current_path(here);
+  json::Value added = json::parse(read_all(adding.out));
+  EXPECT_EQ(exit_status(adding.wait()), 0);
+  EXPECT_EQ(added["result"]["destination"]["path"], folder);
+  EXPECT_EQ(added["result"]["destination"]["location"], folder);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  Outcome test = run({"--json", "destination", "test", "archive"});
+  EXPECT_EQ(test.status, 0) << test.err;
+  json::Value tested = json::parse(test.out)["result"];
+  EXPECT_EQ(tested["ok"], true);
+  EXPECT_TRUE(tested["free_bytes"].is_number_unsigned());
+
+  Outcome listed = run({"destination", "list"});
+  EXPECT_NE(listed.out.find("\"name\": \"archive\""), std::string::npos) << listed.out;
+
+  Outcome unknown = run({"destination", "remove", "nope"});
+  EXPECT_EQ(unknown.status, 3);
+  EXPECT_EQ(unknown.err, "rudivedava: destination nope not found\n");
+  EXPECT_EQ(run({"--json", "destination", "remove", "archive"}).out, "{\"ok\":true,\"result\":{\"removed\":\"archive\"},\"version\":1}\n");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));  // the folder itself stays
+
+  Outcome empty = run({"destination", "add-folder", "x", ""});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "rudivedava: cannot make an empty path absolute\n");
+}
+
 TEST_F(Executable, ScannersWithoutItsHelperSaysHowToInstallIt) {
   Outcome r = run({"--json", "scanners"}, {"RUDIVEDAVA_SCANNER_HELPER=" + dir_ + "/missing-helper"});
   EXPECT_EQ(r.status, 3);
