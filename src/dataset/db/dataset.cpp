@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -87,15 +88,29 @@ CREATE TABLE events (
   context VARCHAR);
 )";
 
-constexpr const char* kInsertCapture =
-    "INSERT INTO captures (wall_ms, camera_id, vendor, model, serial, transport, source, frame_id, timestamp_ns, "
-    "width, height, pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, origin, job_id, "
-    "destination, context) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT DO NOTHING";
-constexpr const char* kInsertRecording =
-    "INSERT INTO recordings (start_ms, end_ms, camera_id, vendor, model, serial, transport, source, path, "
-    "file_name, bytes, sha256, codec, encoder, fps, destination, context) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
+constexpr std::size_t kRowsPerStatement = 128;
+
+// One INSERT of n rows that skips files already catalogued and returns the
+// keys of the rows it added.
+std::string insert_statement(bool captures, std::size_t n) {
+  const char* head = captures
+      ? "INSERT INTO captures (wall_ms, camera_id, vendor, model, serial, transport, source, frame_id, "
+        "timestamp_ns, width, height, pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, "
+        "origin, job_id, destination, context) VALUES "
+      : "INSERT INTO recordings (start_ms, end_ms, camera_id, vendor, model, serial, transport, source, path, "
+        "file_name, bytes, sha256, codec, encoder, fps, destination, context) VALUES ";
+  const std::size_t columns = captures ? 22 : 17;
+  std::string row = "(";
+  for (std::size_t c = 0; c < columns; ++c) row += c ? ", ?" : "?";
+  row += ")";
+  std::string sql = head;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) sql += ", ";
+    sql += row;
+  }
+  sql += captures ? " ON CONFLICT DO NOTHING RETURNING path, wall_ms" : " ON CONFLICT DO NOTHING RETURNING path, start_ms";
+  return sql;
+}
 
 std::uint64_t size_of(const fs::path& path) {
   struct stat st{};
@@ -315,8 +330,8 @@ Dataset::Dataset(fs::path path, std::shared_ptr<Engine> engine, bool read_only)
 }
 
 Dataset::~Dataset() {
-  insert_capture_.reset();
-  insert_recording_.reset();
+  capture_inserts_.clear();
+  recording_inserts_.clear();
   connection_.reset();
 }
 
@@ -484,57 +499,90 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     run(*connection_, "ROLLBACK");
     throw Error(text).context(fmt::format("catalog saved files in {}", file));
   };
-  auto prepared = [&](std::unique_ptr<duckdb::PreparedStatement>& slot, const char* sql) -> duckdb::PreparedStatement& {
-    if (!slot) {
-      auto statement = connection_->Prepare(sql);
-      if (statement->HasError()) fail(statement->GetError());
-      slot = std::move(statement);
-    }
-    return *slot;
-  };
-  const duckdb::Value null_text(duckdb::LogicalType::VARCHAR);
   const duckdb::Value null_u64(duckdb::LogicalType::UBIGINT);
-  for (const SavedFile& f : files) {
-   // Values the engine refuses while they are built (text that is not
-   // UTF-8) fail the batch like a failed insert.
-   try {
-    const std::string name = file_of(f.path);
-    const duckdb::Value context = text_or_null(context_text(f.context));
-    std::unique_ptr<duckdb::QueryResult> result;
-    bool is_capture = std::holds_alternative<SavedCapture>(f.kind);
-    if (is_capture) {
-      const auto& c = std::get<SavedCapture>(f.kind);
-      const std::string_view pixel = frame::pixel_format_name(c.pixel_format);
-      duckdb::vector<duckdb::Value> v{
-          duckdb::Value::UBIGINT(f.wall_ms), duckdb::Value(camera.id), duckdb::Value(camera.vendor),
-          duckdb::Value(camera.model), duckdb::Value(camera.serial), duckdb::Value(transport),
-          text_or_null(camera.source), duckdb::Value::UBIGINT(c.frame_id), duckdb::Value::UBIGINT(c.timestamp_ns),
-          duckdb::Value::UINTEGER(c.width), duckdb::Value::UINTEGER(c.height),
-          duckdb::Value(std::string(pixel)),
-          duckdb::Value::UINTEGER(c.pixel_format), duckdb::Value(c.format), duckdb::Value::UBIGINT(f.bytes),
-          duckdb::Value(f.path), duckdb::Value(name), text_or_null(f.sha256), duckdb::Value(c.origin),
-          c.job_id ? duckdb::Value::UBIGINT(*c.job_id) : null_u64, text_or_null(f.destination), context};
-      result = prepared(insert_capture_, kInsertCapture).Execute(v, false);
-    } else {
-      const auto& r = std::get<SavedRecording>(f.kind);
-      duckdb::vector<duckdb::Value> v{
-          duckdb::Value::UBIGINT(r.started_ms), duckdb::Value::UBIGINT(r.ended_ms), duckdb::Value(camera.id),
-          duckdb::Value(camera.vendor), duckdb::Value(camera.model), duckdb::Value(camera.serial),
-          duckdb::Value(transport), text_or_null(camera.source), duckdb::Value(f.path), duckdb::Value(name),
-          duckdb::Value::UBIGINT(f.bytes), text_or_null(f.sha256), duckdb::Value(r.codec), duckdb::Value(r.encoder),
-          duckdb::Value::DOUBLE(r.fps), text_or_null(f.destination), context};
-      result = prepared(insert_recording_, kInsertRecording).Execute(v, false);
+  auto capture_row = [&](const SavedFile& f, duckdb::vector<duckdb::Value>& v) {
+    const auto& c = std::get<SavedCapture>(f.kind);
+    const std::string_view pixel = frame::pixel_format_name(c.pixel_format);
+    v.insert(v.end(), {duckdb::Value::UBIGINT(f.wall_ms), duckdb::Value(camera.id), duckdb::Value(camera.vendor),
+                       duckdb::Value(camera.model), duckdb::Value(camera.serial), duckdb::Value(transport),
+                       text_or_null(camera.source), duckdb::Value::UBIGINT(c.frame_id),
+                       duckdb::Value::UBIGINT(c.timestamp_ns), duckdb::Value::UINTEGER(c.width),
+                       duckdb::Value::UINTEGER(c.height), duckdb::Value(std::string(pixel)),
+                       duckdb::Value::UINTEGER(c.pixel_format), duckdb::Value(c.format),
+                       duckdb::Value::UBIGINT(f.bytes), duckdb::Value(f.path), duckdb::Value(file_of(f.path)),
+                       text_or_null(f.sha256), duckdb::Value(c.origin),
+                       c.job_id ? duckdb::Value::UBIGINT(*c.job_id) : null_u64, text_or_null(f.destination),
+                       text_or_null(context_text(f.context))});
+  };
+  auto recording_row = [&](const SavedFile& f, duckdb::vector<duckdb::Value>& v) {
+    const auto& r = std::get<SavedRecording>(f.kind);
+    v.insert(v.end(), {duckdb::Value::UBIGINT(r.started_ms), duckdb::Value::UBIGINT(r.ended_ms),
+                       duckdb::Value(camera.id), duckdb::Value(camera.vendor), duckdb::Value(camera.model),
+                       duckdb::Value(camera.serial), duckdb::Value(transport), text_or_null(camera.source),
+                       duckdb::Value(f.path), duckdb::Value(file_of(f.path)), duckdb::Value::UBIGINT(f.bytes),
+                       text_or_null(f.sha256), duckdb::Value(r.codec), duckdb::Value(r.encoder),
+                       duckdb::Value::DOUBLE(r.fps), text_or_null(f.destination),
+                       text_or_null(context_text(f.context))});
+  };
+  // Each table's rows go in as few statements as possible. A file repeated
+  // in the batch counts once, as its first occurrence; one already in the
+  // dataset adds nothing, and RETURNING tells which rows went in.
+  using Key = std::pair<std::string, std::uint64_t>;
+  std::map<Key, std::size_t> capture_keys, recording_keys;
+  std::vector<std::size_t> capture_rows, recording_rows;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const SavedFile& f = files[i];
+    if (const auto* r = std::get_if<SavedRecording>(&f.kind)) {
+      if (recording_keys.emplace(Key{f.path, r->started_ms}, i).second) recording_rows.push_back(i);
+    } else if (capture_keys.emplace(Key{f.path, f.wall_ms}, i).second) {
+      capture_rows.push_back(i);
     }
-    if (result->HasError()) fail(result->GetError());
-    auto& rows = result->Cast<duckdb::MaterializedQueryResult>();
-    const std::uint64_t added = rows.RowCount() == 1 ? rows.GetValue(0, 0).GetValue<std::uint64_t>() : 0;
-    (is_capture ? added_captures : added_recordings) += added;
-    if (added > 0) newest = {f.path, f.wall_ms};
-   } catch (const Error&) {
+  }
+  std::vector<bool> added(files.size(), false);
+  auto insert = [&](const std::vector<std::size_t>& rows, bool captures) {
+    const std::map<Key, std::size_t>& keys = captures ? capture_keys : recording_keys;
+    for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+      const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
+      auto& cache = captures ? capture_inserts_ : recording_inserts_;
+      auto& statement = cache[n];
+      if (!statement) {
+        statement = connection_->Prepare(insert_statement(captures, n));
+        if (statement->HasError()) {
+          std::string text = statement->GetError();
+          statement.reset();
+          fail(text);
+        }
+      }
+      duckdb::vector<duckdb::Value> values;
+      values.reserve(n * (captures ? 22 : 17));
+      for (std::size_t k = at; k < at + n; ++k) {
+        if (captures) capture_row(files[rows[k]], values);
+        else recording_row(files[rows[k]], values);
+      }
+      auto result = statement->Execute(values, false);
+      if (result->HasError()) fail(result->GetError());
+      auto& returned = result->Cast<duckdb::MaterializedQueryResult>();
+      for (duckdb::idx_t r = 0; r < returned.RowCount(); ++r) {
+        auto it = keys.find(Key{returned.GetValue(0, r).GetValue<std::string>(),
+                                returned.GetValue(1, r).GetValue<std::uint64_t>()});
+        if (it == keys.end()) continue;
+        added[it->second] = true;
+        ++(captures ? added_captures : added_recordings);
+      }
+    }
+  };
+  try {
+    insert(capture_rows, true);
+    insert(recording_rows, false);
+  } catch (const Error&) {
     throw;
-   } catch (const std::exception& e) {
+  } catch (const std::exception& e) {
+    // Values the engine refuses while they are built (text that is not
+    // UTF-8) fail the batch like a failed insert.
     fail(engine_text(e));
-   }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (added[i]) newest = {files[i].path, files[i].wall_ms};
   }
   if (auto err = run(*connection_, "COMMIT")) {
     run(*connection_, "ROLLBACK");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,8 +135,9 @@ class Dataset {
   bool read_only_ = false;
   std::shared_ptr<Engine> engine_;
   std::unique_ptr<duckdb::Connection> connection_;
-  std::unique_ptr<duckdb::PreparedStatement> insert_capture_;
-  std::unique_ptr<duckdb::PreparedStatement> insert_recording_;
+  // Catalogue inserts by their number of rows.
+  std::map<std::size_t, std::unique_ptr<duckdb::PreparedStatement>> capture_inserts_;
+  std::map<std::size_t, std::unique_ptr<duckdb::PreparedStatement>> recording_inserts_;
   storage::DiskProbe disk_;
   DatasetInfo info_;
   std::uint64_t captures_ = 0;

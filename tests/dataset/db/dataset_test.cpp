@@ -314,12 +314,15 @@ TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
   EXPECT_EQ(r->GetValue(3, 0).ToString(), "gige://10.0.0.2");
   // A recording already there still widens the range.
   EXPECT_EQ(d->record_saved(cam, {recording("/vid/r.mp4", 50, 500)}), 0u);
+  // A file repeated within one batch counts once.
+  EXPECT_EQ(d->record_saved(cam, {capture("/img/d.png", 450), batch[1], capture("/img/d.png", 450)}), 1u);
+  EXPECT_EQ(d->last_saved(), "/img/d.png");
   d.reset();
   auto again = Dataset::open(data / "cat.duckdb", OpenMode::open, std::nullopt);
   EXPECT_EQ(again->first_ms(), 50u);
   EXPECT_EQ(again->last_ms(), 500u);
   EXPECT_EQ(again->last_saved(), "/vid/r.mp4");
-  EXPECT_EQ(again->captures(), 4u);
+  EXPECT_EQ(again->captures(), 5u);
 }
 
 TEST_F(DatasetFile, CataloguingRefusesAFullDatasetOrDisk) {
