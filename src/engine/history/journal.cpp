@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -117,6 +118,21 @@ CameraHistoryStatus status(const std::vector<Change>& entries) {
     s.entries.push_back(std::move(out));
   }
   return s;
+}
+
+bool same_control(const std::optional<auto_::AutoController>& a, const std::optional<auto_::AutoController>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || a->balance == b->balance;
+}
+
+bool manages(const std::optional<auto_::AutoController>& controller, std::string_view feature) {
+  return controller &&
+         std::find(controller->managed.begin(), controller->managed.end(), feature) != controller->managed.end();
+}
+
+bool moved_by_control(std::string_view feature) {
+  return feature == "Gain" || feature == "GainAbs" || feature == "ExposureTime" || feature == "ExposureTimeAbs" ||
+         feature == "BalanceRatio";
 }
 
 json::Value change_summary(const Change& change) {

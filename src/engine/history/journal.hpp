@@ -105,6 +105,13 @@ std::string connection_id(std::chrono::system_clock::time_point t);
 
 CameraHistoryStatus status(const std::vector<Change>& entries);
 
+// Both absent, or both present with the same balance (a NaN never equals).
+bool same_control(const std::optional<auto_::AutoController>& a, const std::optional<auto_::AutoController>& b);
+bool manages(const std::optional<auto_::AutoController>& controller, std::string_view feature);
+// Gain, GainAbs, ExposureTime, ExposureTimeAbs and BalanceRatio: values a
+// managing controller moves all the time.
+bool moved_by_control(std::string_view feature);
+
 // {"camera", "label", "last_changed_at_us", "token"} of a recorded change.
 json::Value change_summary(const Change& change);
 

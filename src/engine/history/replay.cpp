@@ -14,24 +14,6 @@ namespace rudivedava::engine::history {
 
 namespace {
 
-bool same_balance(double a, double b) { return a == b; }  // a NaN never equals
-
-// Both absent, or both present with the same balance.
-bool same_control(const std::optional<auto_::AutoController>& a, const std::optional<auto_::AutoController>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || same_balance(a->balance, b->balance);
-}
-
-bool controlled_value(std::string_view feature) {
-  static constexpr std::array<std::string_view, 5> kControlled = {"Gain", "GainAbs", "ExposureTime",
-                                                                  "ExposureTimeAbs", "BalanceRatio"};
-  return std::find(kControlled.begin(), kControlled.end(), feature) != kControlled.end();
-}
-
-bool manages(const std::optional<auto_::AutoController>& c, const std::string& feature) {
-  return c && std::find(c->managed.begin(), c->managed.end(), feature) != c->managed.end();
-}
-
 // The features whose writes need the stream stopped.
 std::vector<std::string> stream_stops(camera::Camera& camera, const std::vector<Address>& addresses) {
   std::set<std::string> distinct;
@@ -99,7 +81,7 @@ void move_settings(camera::Camera& camera, std::optional<auto_::AutoController>&
         fmt::format("cannot restore {} while recording, forwarding or scheduled captures are active", stops.front()));
   }
   for (const auto& a : effect.addresses) {
-    if (controlled_value(a.feature) && manages(expected.auto_control, a.feature)) continue;
+    if (moved_by_control(a.feature) && manages(expected.auto_control, a.feature)) continue;
     const json::Value now = read_in_bank(camera, a);
     const json::Value* want = nullptr;
     if (manages(expected.auto_control, a.feature) && controller) {

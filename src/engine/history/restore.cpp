@@ -21,12 +21,7 @@ bool non_negative_integer(const json::Value& v) {
 // Automatic control owns these while it manages them: their recorded
 // value is only where the controller stood.
 bool exempt(const Checkpoint& checkpoint, const Address& address) {
-  static constexpr std::array<std::string_view, 5> kControlled = {"Gain", "GainAbs", "ExposureTime",
-                                                                  "ExposureTimeAbs", "BalanceRatio"};
-  if (!checkpoint.auto_control) return false;
-  if (std::find(kControlled.begin(), kControlled.end(), address.feature) == kControlled.end()) return false;
-  const auto& managed = checkpoint.auto_control->managed;
-  return std::find(managed.begin(), managed.end(), address.feature) != managed.end();
+  return moved_by_control(address.feature) && manages(checkpoint.auto_control, address.feature);
 }
 
 json::Value read(camera::Camera& camera, const std::string& feature) {

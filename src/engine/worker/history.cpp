@@ -24,6 +24,8 @@ namespace {
 
 namespace h = history;
 using session::Op;
+using history::manages;
+using history::same_control;
 
 // Read whenever automatic control may move them.
 constexpr std::array<std::string_view, 10> kCompanions = {
@@ -129,15 +131,6 @@ std::vector<h::Address> addresses_of(const h::Checkpoint& cp) {
   out.reserve(cp.values.size());
   for (const auto& [a, v] : cp.values) out.push_back(a);
   return out;
-}
-
-bool same_control(const std::optional<auto_::AutoController>& a, const std::optional<auto_::AutoController>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || a->balance == b->balance;
-}
-
-bool manages(const std::optional<auto_::AutoController>& c, const std::string& feature) {
-  return c && std::find(c->managed.begin(), c->managed.end(), feature) != c->managed.end();
 }
 
 // Puts the first checkpoint back after a failure; the put-back's error, if any.

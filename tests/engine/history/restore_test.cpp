@@ -118,7 +118,9 @@ TEST(RestoreValues, ValuesThatNeverSettleFailAfterTheLastPassNamingEachFeature) 
     EXPECT_EQ(r.run(), c.error) << c.feature;
     if (!c.error.empty()) {
       EXPECT_TRUE(r.slot) << "the auto slot stays as it was on failure";
-      if (std::string(c.feature) == "ExposureTime") EXPECT_EQ(r.writes_to(bank_camera::kExposure), 3u) << "3 passes";
+      if (std::string(c.feature) == "ExposureTime") {
+        EXPECT_EQ(r.writes_to(bank_camera::kExposure), 3u) << "3 passes";
+      }
     }
   }
 }
