@@ -112,10 +112,10 @@ std::optional<Bytes> Accelerator::encode(const types::Frame& frame) {
       return std::nullopt;
     }
     try {
-      threads_.start("rudivedava-jpeg-start", [&spec = spec_, executable = executable_, timing = timing_,
+      threads_.start("rudivedava-jpeg-start", [&helper = spec_, executable = executable_, timing = timing_,
                                                &threads = threads_, weak = std::weak_ptr<Shared>(shared_)](
                                                   std::stop_token token) {
-        start_helper(std::move(token), spec, executable, timing, threads, weak);
+        start_helper(std::move(token), helper, executable, timing, threads, weak);
       });
       state = Starting{};
     } catch (const Error&) {

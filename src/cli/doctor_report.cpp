@@ -68,10 +68,10 @@ json::Value ipv4_interfaces() {
   return out;
 }
 
-json::Value encoder_probe(const accel::HelperSpec& spec, runtime::Threads& threads) {
+json::Value encoder_probe(const accel::HelperSpec& helper, runtime::Threads& threads) {
   json::Value v = json::Value::object();
   try {
-    v["status"] = accel::probe(spec, threads);
+    v["status"] = accel::probe(helper, threads);
     v["available"] = true;
   } catch (const std::exception& e) {
     v = json::Value::object();

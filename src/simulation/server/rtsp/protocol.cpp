@@ -155,8 +155,8 @@ void connect_to(int fd, Endpoint to) {
 }  // namespace
 
 Negotiated negotiate_transport(std::string_view header, Ipv4 bind, Endpoint peer, std::uint32_t ssrc) {
-  for (std::string_view spec : split(header, ',')) {
-    auto parts = split(trim(spec), ';');
+  for (std::string_view choice : split(header, ',')) {
+    auto parts = split(trim(choice), ';');
     std::string protocol = ascii_upper(trim(parts[0]));
     std::map<std::string, std::string> params;
     bool multicast = false;
