@@ -15,6 +15,7 @@
 #include "dataset/command.hpp"
 #include "cli/parser.hpp"
 #include "naming/namer.hpp"
+#include "simulation/simulation.hpp"
 
 namespace rudivedava::cli {
 
@@ -29,8 +30,9 @@ enum class Shell : std::uint8_t { bash, elvish, fish, powershell, zsh };
 std::string_view shell_word(Shell s);
 
 // Presets of a virtual camera.
-enum class Preset : std::uint8_t { gige, rtsp, onvif, vision };
-std::string_view preset_word(Preset p);
+// The virtual camera presets are the simulation module's own.
+using simulation::Preset;
+using simulation::preset_word;
 
 struct SocketAddress {
   std::string ip;  // without brackets

@@ -38,16 +38,6 @@ simulation::Ipv4 ipv4(const std::string& text, std::string_view option) {
   return *parsed;
 }
 
-simulation::Preset preset_of(Preset p) {
-  switch (p) {
-    case Preset::gige: return simulation::Preset::gige;
-    case Preset::rtsp: return simulation::Preset::rtsp;
-    case Preset::onvif: return simulation::Preset::onvif;
-    case Preset::vision: return simulation::Preset::vision;
-  }
-  return simulation::Preset::onvif;
-}
-
 // Serves until the stop flag is set or the duration ends, checking the
 // server on every turn so that a failing encoder or source ends the run.
 void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given) {
@@ -103,7 +93,7 @@ json::Value volumes_json(const std::vector<volumes::Volume>& list) {
 
 simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& given) {
   simulation::RunOptions o;
-  o.preset = preset_of(given.preset);
+  o.preset = given.preset;
   o.source = given.source;
   o.bind = ipv4(given.bind, "--bind");
   if (given.advertise) o.advertise = ipv4(*given.advertise, "--advertise");

@@ -477,16 +477,6 @@ std::string_view shell_word(Shell s) {
   return "bash";
 }
 
-std::string_view preset_word(Preset p) {
-  switch (p) {
-    case Preset::gige: return "gige";
-    case Preset::rtsp: return "rtsp";
-    case Preset::onvif: return "onvif";
-    case Preset::vision: return "vision";
-  }
-  return "onvif";
-}
-
 std::string Command::display() const {
   std::string out;
   for (const auto& p : path) out += (out.empty() ? "" : " ") + p;
