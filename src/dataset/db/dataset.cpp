@@ -90,15 +90,18 @@ CREATE TABLE events (
 
 constexpr std::size_t kRowsPerStatement = 128;
 
+constexpr std::string_view kCaptureColumns =
+    "wall_ms, camera_id, vendor, model, serial, transport, source, frame_id, timestamp_ns, width, height, "
+    "pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, origin, job_id, destination, context";
+constexpr std::string_view kRecordingColumns =
+    "start_ms, end_ms, camera_id, vendor, model, serial, transport, source, path, file_name, bytes, sha256, codec, "
+    "encoder, fps, destination, context";
+
 // One INSERT of n rows that skips files already catalogued and returns the
 // keys of the rows it added.
 std::string insert_statement(bool captures, std::size_t n) {
-  const char* head = captures
-      ? "INSERT INTO captures (wall_ms, camera_id, vendor, model, serial, transport, source, frame_id, "
-        "timestamp_ns, width, height, pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, "
-        "origin, job_id, destination, context) VALUES "
-      : "INSERT INTO recordings (start_ms, end_ms, camera_id, vendor, model, serial, transport, source, path, "
-        "file_name, bytes, sha256, codec, encoder, fps, destination, context) VALUES ";
+  const std::string head = fmt::format("INSERT INTO {} ({}) VALUES ", captures ? "captures" : "recordings",
+                                       captures ? kCaptureColumns : kRecordingColumns);
   const std::size_t columns = captures ? 22 : 17;
   std::string row = "(";
   for (std::size_t c = 0; c < columns; ++c) row += c ? ", ?" : "?";
@@ -524,9 +527,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
                        duckdb::Value::DOUBLE(r.fps), text_or_null(f.destination),
                        text_or_null(context_text(f.context))});
   };
-  // Each table's rows go in as few statements as possible. A file repeated
-  // in the batch counts once, as its first occurrence; one already in the
-  // dataset adds nothing, and RETURNING tells which rows went in.
+  // A file repeated in the batch counts once, as its first occurrence; one
+  // already in the dataset adds nothing.
   using Key = std::pair<std::string, std::uint64_t>;
   std::map<Key, std::size_t> capture_keys, recording_keys;
   std::vector<std::size_t> capture_rows, recording_rows;
@@ -539,6 +541,36 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     }
   }
   std::vector<bool> added(files.size(), false);
+  // The common batch holds only new files: it goes straight through the
+  // appender, whose unique index refuses a file already catalogued.
+  auto append = [&](const std::vector<std::size_t>& rows, bool captures) {
+    if (rows.empty()) return;
+    duckdb::Appender appender(*connection_, captures ? "captures" : "recordings");
+    appender.ClearColumns();
+    std::string_view columns = captures ? kCaptureColumns : kRecordingColumns;
+    while (!columns.empty()) {
+      const auto comma = columns.find(',');
+      appender.AddColumn(std::string(columns.substr(0, comma)));
+      columns = comma == std::string_view::npos ? std::string_view() : columns.substr(comma + 2);
+    }
+    duckdb::vector<duckdb::Value> values;
+    values.reserve(captures ? 22 : 17);
+    for (std::size_t k : rows) {
+      // The whole row is built first: a value the engine refuses leaves no
+      // half row behind.
+      values.clear();
+      if (captures) capture_row(files[k], values);
+      else recording_row(files[k], values);
+      appender.BeginRow();
+      for (const duckdb::Value& v : values) appender.Append(v);
+      appender.EndRow();
+    }
+    appender.Close();
+    for (std::size_t k : rows) added[k] = true;
+    (captures ? added_captures : added_recordings) += rows.size();
+  };
+  // A batch that repeats a catalogued file goes in again through INSERT
+  // statements that skip it.
   auto insert = [&](const std::vector<std::size_t>& rows, bool captures) {
     const std::map<Key, std::size_t>& keys = captures ? capture_keys : recording_keys;
     for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
@@ -572,8 +604,22 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     }
   };
   try {
-    insert(capture_rows, true);
-    insert(recording_rows, false);
+    bool appended = false;
+    try {
+      append(capture_rows, true);
+      append(recording_rows, false);
+      appended = true;
+    } catch (const std::exception& e) {
+      if (duckdb::ErrorData(e).Type() != duckdb::ExceptionType::CONSTRAINT) throw;
+    }
+    if (!appended) {
+      run(*connection_, "ROLLBACK");
+      std::fill(added.begin(), added.end(), false);
+      added_captures = added_recordings = 0;
+      if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, "insert");
+      insert(capture_rows, true);
+      insert(recording_rows, false);
+    }
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {

@@ -317,12 +317,18 @@ TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
   // A file repeated within one batch counts once.
   EXPECT_EQ(d->record_saved(cam, {capture("/img/d.png", 450), batch[1], capture("/img/d.png", 450)}), 1u);
   EXPECT_EQ(d->last_saved(), "/img/d.png");
+  // Rows of the appended and of the row-by-row batches keep their text and
+  // take ids in catalogue order.
+  EXPECT_EQ(d->record_saved(cam, {capture("/img/e.png", 460)}), 1u);
+  auto order = query(*d, "SELECT string_agg(file_name, ' ' ORDER BY id), count(DISTINCT id) FROM captures");
+  EXPECT_EQ(order->GetValue(0, 0).ToString(), "a.png b.png c.png odd.raw d.png e.png");
+  EXPECT_EQ(order->GetValue(1, 0).GetValue<std::int64_t>(), 6);
   d.reset();
   auto again = Dataset::open(data / "cat.duckdb", OpenMode::open, std::nullopt);
   EXPECT_EQ(again->first_ms(), 50u);
   EXPECT_EQ(again->last_ms(), 500u);
   EXPECT_EQ(again->last_saved(), "/vid/r.mp4");
-  EXPECT_EQ(again->captures(), 5u);
+  EXPECT_EQ(again->captures(), 6u);
 }
 
 TEST_F(DatasetFile, CataloguingRefusesAFullDatasetOrDisk) {
