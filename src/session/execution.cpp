@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "camera/selector.hpp"
+#include "analytics/bytes.hpp"
 #include "error/error.hpp"
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
@@ -201,6 +202,21 @@ std::uint64_t SessionHandle::frame_sequence_of(const std::vector<std::string>& c
   for (const auto& name : cameras)
     if (auto it = coordinator->feeds.find(name); it != coordinator->feeds.end()) sum += it->second->ring().latest_sequence();
   return sum;
+}
+
+types::SharedFrame SessionHandle::captured_frame(const std::optional<std::string>& camera) const {
+  const std::optional<std::string> name = camera ? camera : active_camera();
+  if (!name) throw Error("capture returned no frame");
+  auto feed = feed_for(*name);
+  if (!feed) throw Error("capture returned no frame");
+  std::lock_guard lock(feed->mutex);
+  auto frame = feed->take_newest(false);
+  if (!frame) throw Error("capture returned no frame");
+  if (feed->ring().last_preview_of())
+    throw Error(fmt::format("the frame is larger than the {} shared frame buffer; save it to a file, or raise "
+                            "RUDIVEDAVA_FRAME_BYTES",
+                            analytics::human_bytes(feed->ring().capacity())));
+  return frame;
 }
 
 json::Value connect_camera(const SessionHandle& handle, const SessionCommand& command) {

@@ -178,6 +178,11 @@ class SessionHandle {
   types::SharedFrame fresh_frame_for(std::string_view camera, std::chrono::milliseconds timeout) const;
   // Grows whenever one of the named cameras has a new frame.
   std::uint64_t frame_sequence_of(const std::vector<std::string>& cameras) const;
+  // The frame a capture just took, from the camera that took it (the active
+  // one when none is named): the worker publishes every captured frame, so
+  // it is the newest in the ring. A reduced preview is refused, since it is
+  // not the captured image.
+  types::SharedFrame captured_frame(const std::optional<std::string>& camera = std::nullopt) const;
 };
 
 // Waits for a receiver: its value, the operation's error, or "coordinator

@@ -111,5 +111,32 @@ TEST(SessionWithWorkers, CameraLimit) {
   s.shutdown();
 }
 
+TEST(SessionWithWorkers, CapturedFrameIsTheCapturingCamerasWholeFrame) {
+  Env env;
+  auto s = SessionHandle::create();
+  EXPECT_EQ(error_of([&] { s.captured_frame(); }), "capture returned no frame");
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  const std::string dir = env.dir.path().string();
+  s.request(op(R"({"op":"capture","output":")" + dir + R"(/a.png","count":1,"timeout_ms":2000,"format":"png"})"));
+  auto frame = s.captured_frame();
+  ASSERT_TRUE(frame);
+  const auto width = s.request(op(R"({"op":"get","feature":"Width"})"));
+  EXPECT_EQ(frame->width, width["value"].get<std::uint64_t>());
+  EXPECT_EQ(s.captured_frame("sim:0")->frame_id, frame->frame_id);
+  EXPECT_EQ(error_of([&] { s.captured_frame("sim:5"); }), "capture returned no frame");
+  s.shutdown();
+
+  // A frame larger than a ring slot reaches the session only as a preview,
+  // which is not the captured image.
+  ScopedEnv small("RUDIVEDAVA_FRAME_BYTES", "4096");
+  auto t = SessionHandle::create();
+  t.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  t.request(op(R"({"op":"capture","output":")" + dir + R"(/b.png","count":1,"timeout_ms":2000,"format":"png"})"));
+  EXPECT_EQ(error_of([&] { t.captured_frame(); }),
+            "the frame is larger than the 4.0 KiB shared frame buffer; save it to a file, or raise "
+            "RUDIVEDAVA_FRAME_BYTES");
+  t.shutdown();
+}
+
 }  // namespace
 }  // namespace rudivedava::session
