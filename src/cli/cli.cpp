@@ -8,6 +8,7 @@
 #include "cli/dispatch.hpp"
 #include "cli/report.hpp"
 #include "media/encoder.hpp"
+#include "runtime/process.hpp"
 
 namespace rudivedava::cli {
 
@@ -126,7 +127,7 @@ Cli Cli::from_parsed(const Matches& m) {
   return cli;
 }
 
-void run(Cli cli) {
+void run(Cli cli, runtime::Process& process) {
   if (!cli.command) {
     if (cli.session) throw invalid_input("use an explicit command with --session, such as status");
     if (cli.json) throw invalid_input("choose a CLI command when using --json");
@@ -136,11 +137,12 @@ void run(Cli cli) {
   // login commands.
   if (cli.command->get<cmd::Hub>() != nullptr || cli.command->get<cmd::Login>() != nullptr) cli.camera.reset();
   if (cli.command->get<cmd::Assistant>() == nullptr) media::configure_hwaccel(cli.hwaccel);
+  if (cli.efficiency) process.settings().efficiency().configure(*cli.efficiency);
   if (const auto* c = cli.command->get<cmd::Completions>()) {
     write_stdout(completions::script(c->shell, Cli::definition()));
     return;
   }
-  if (dispatch_host_command(cli)) return;
+  if (dispatch_host_command(cli, process)) return;
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }
 

@@ -11,6 +11,10 @@
 #include "efficiency/efficiency.hpp"
 #include "error/error.hpp"
 
+namespace rudivedava::runtime {
+class Process;
+}
+
 namespace rudivedava::cli {
 
 enum class ActorKind : std::uint8_t { human, agent };
@@ -62,9 +66,10 @@ void add_storage_args(std::vector<Arg>& args);
 void add_auto_args(std::vector<Arg>& args);
 void add_dataset_arg(std::vector<Arg>& args);
 
-// Runs a parsed command line: the host-side commands of this build run here;
-// every other command answers that it is not available, with category
-// unsupported.
-void run(Cli cli);
+// Runs a parsed command line for the process that owns its settings: the
+// global options that tune the process (--hwaccel, --efficiency) are applied
+// to it first; the host-side commands of this build run here; every other
+// command answers that it is not available, with category unsupported.
+void run(Cli cli, runtime::Process& process);
 
 }  // namespace rudivedava::cli

@@ -17,6 +17,7 @@
 #include "media/native.hpp"
 #include "media/program.hpp"
 #include "onvif/onvif.hpp"
+#include "runtime/process.hpp"
 #include "scanner/scanner.hpp"
 #include "storage/ledger.hpp"
 #include "storage/status.hpp"
@@ -109,14 +110,15 @@ simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& g
   return o;
 }
 
-bool dispatch_host_command(const Cli& cli) {
+bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
   const Command& command = *cli.command;
   if (const auto* v = command.get<cmd::Version>()) {
     print_human(cli, updates::version_command(v->check));
     return true;
   }
   if (command.get<cmd::Doctor>() != nullptr) {
-    print_human(cli, doctor_result());
+    const efficiency::Decision decided = process.settings().efficiency().current();
+    print_human(cli, doctor_result(&decided));
     return true;
   }
   if (const auto* s = command.get<cmd::Simulate>()) {

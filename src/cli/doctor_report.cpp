@@ -139,10 +139,10 @@ json::Value doctor_report() {
   return report;
 }
 
-json::Value doctor_result() {
+json::Value doctor_result(const efficiency::Decision* decided) {
   doctor::HostReport host = doctor::HostReport::start();
   json::Value report = doctor_report();
-  std::move(host).finish(report);
+  std::move(host).finish(report, decided);
   return report;
 }
 

@@ -3,6 +3,7 @@
 // scanner support, JPEG encoders, directories, interfaces, update checks),
 // completed by the host diagnostics with their checks.
 
+#include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::cli {
@@ -10,6 +11,8 @@ namespace rudivedava::cli {
 // The capabilities part alone; probes record their failures inside it.
 json::Value doctor_report();
 // The whole result: the host probes run while the capabilities are read.
-json::Value doctor_result();
+// `decided` is the calling process's efficiency decision (its --efficiency
+// included); without it the decision is made afresh.
+json::Value doctor_result(const efficiency::Decision* decided = nullptr);
 
 }  // namespace rudivedava::cli

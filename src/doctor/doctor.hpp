@@ -94,7 +94,9 @@ struct HostFacts {
 
 enum class Mode { full, light };
 
-HostFacts collect_facts(Mode mode);
+// `decided` is the calling process's efficiency decision; without it the
+// decision is made afresh from the environment and the host.
+HostFacts collect_facts(Mode mode, const efficiency::Decision* decided = nullptr);
 std::vector<Check> checks(const HostFacts& facts);
 
 Volume volume(const std::filesystem::path& path);
@@ -132,8 +134,9 @@ class HostReport {
   // Starts the GPU probe on a background thread.
   static HostReport start();
   // Gathers the facts, waits for the probe, and writes host, efficiency,
-  // paths, limits, graphics and checks into the report.
-  void finish(json::Value& report) &&;
+  // paths, limits, graphics and checks into the report; `decided` as for
+  // collect_facts.
+  void finish(json::Value& report, const efficiency::Decision* decided = nullptr) &&;
 
   HostReport(HostReport&&) = default;
   HostReport& operator=(HostReport&&) = default;

@@ -209,7 +209,7 @@ std::vector<UsbCamera> usb_cameras(const std::filesystem::path& sysfs_usb, const
   return out;
 }
 
-HostFacts collect_facts(Mode mode) {
+HostFacts collect_facts(Mode mode, const efficiency::Decision* decided) {
   HostFacts f;
   const std::filesystem::path runtime = statefile::runtime_dir();
   const std::filesystem::path state = statefile::state_dir();
@@ -254,8 +254,9 @@ HostFacts collect_facts(Mode mode) {
   }
   // 4. Settings.
   f.session_dir_env = statefile::session_dir_override().has_value();
-  // The decision from the environment and the host, probed as at start-up.
-  f.efficiency = runtime::Settings::probe().efficiency().current();
+  // The caller's decision holds its --efficiency; without one, the decision
+  // from the environment and the host, probed as at start-up.
+  f.efficiency = decided != nullptr ? *decided : runtime::Settings::probe().efficiency().current();
   f.desktop_efficiency = desktop_setting();
   // 5. Volumes and locations.
   const std::string listing = volumes::mount_listing();
@@ -318,8 +319,8 @@ HostReport::~HostReport() {
   if (thread_.joinable()) thread_.join();
 }
 
-void HostReport::finish(json::Value& report) && {
-  HostFacts f = collect_facts(Mode::full);
+void HostReport::finish(json::Value& report, const efficiency::Decision* decided) && {
+  HostFacts f = collect_facts(Mode::full, decided);
   if (thread_.joinable()) thread_.join();
   json::Value graphics_value;
   if (result_ && *result_) {

@@ -146,7 +146,7 @@ int main_entry(const std::vector<std::string>& args) {
   {
     runtime::Process owner;
     try {
-      cli::run(std::move(parsed));
+      cli::run(std::move(parsed), owner);
     } catch (const Error& e) {
       failure = e;
     } catch (const std::exception& e) {
