@@ -11,6 +11,7 @@
 #include "cli/doctor_report.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
+#include "cli/storage_options.hpp"
 #include "cli/report.hpp"
 #include "compatibility/compatibility.hpp"
 #include "ipc/descriptor.hpp"
@@ -174,9 +175,7 @@ bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
     return true;
   }
   if (const auto* st = command.get<cmd::Storage>()) {
-    const bool status = !st->command || std::holds_alternative<StorageCommand::Status>(st->command->value);
-    if (!status) return false;
-    print_human(cli, storage::quota_status());
+    print_human(cli, storage_command(st->command));
     return true;
   }
   if (command.get<cmd::Sessions>() != nullptr) {

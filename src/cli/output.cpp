@@ -4,6 +4,7 @@
 
 #include "cli/devices.hpp"
 #include "cli/report.hpp"
+#include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
 #include "updates/report.hpp"
 
@@ -151,6 +152,10 @@ void print_human(const Cli& cli, json::Value result) {
   }
   if (is(c, "version")) {
     write_stdout(updates::human(result));
+    return;
+  }
+  if (is(c, "storage") && !(c->path.size() > 1 && c->path[1] == "task-data")) {
+    write_stdout(summary::storage(result));
     return;
   }
   if (const json::Value* sessions = member(result, "sessions"); sessions != nullptr && sessions->is_array()) {

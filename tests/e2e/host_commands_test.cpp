@@ -164,9 +164,9 @@ TEST_F(Executable, HostInformationCommandsAnswerWithoutASession) {
   EXPECT_TRUE(json::parse(volumes.out)["result"]["volumes"].is_array()) << volumes.out;
 
   // The storage status is the same with and without its sub-command word.
-  Outcome storage = run({"storage", "status"});
+  Outcome storage = run({"--json", "storage", "status"});
   EXPECT_EQ(storage.status, 0) << storage.err;
-  json::Value quota = json::parse(storage.out);
+  json::Value quota = json::parse(storage.out)["result"];
   EXPECT_EQ(quota["ledger"], dir_ + "/storage.json");
   EXPECT_EQ(quota["policy"]["max_bytes"], 10737418240ull);
   EXPECT_EQ(quota["files"], 0);
