@@ -125,33 +125,91 @@ std::pair<std::string, std::shared_ptr<Process>> SessionHandle::worker_for(const
   return *it;
 }
 
-void SessionHandle::publish() const {
+SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const {
   auto& c = *coordinator;
+  SessionSnapshot s;
   std::vector<CameraSnapshot> previous;
   {
     std::shared_lock lock(c.snapshot_lock);
+    s.devices = c.snapshot.devices;
+    s.network_scan = c.snapshot.network_scan;
+    s.active_camera = c.snapshot.active_camera;
+    s.last_error = c.snapshot.last_error;
     previous = c.snapshot.cameras;
   }
-  std::vector<CameraSnapshot> cameras;
   for (const auto& [id, process] : worker_list()) {
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (lock.owns_lock()) {
-      if (auto record = process->camera_snapshot()) cameras.push_back(std::move(*record));
-      std::lock_guard log_lock(c.log_mutex);
-      const auto& wl = process->worker_log();
-      c.log.merge(wl.serial, wl.entries, wl.next_seq);
+      {
+        std::lock_guard log_lock(c.log_mutex);
+        const auto& wl = process->worker_log();
+        c.log.merge(wl.serial, wl.entries, wl.next_seq);
+      }
+      if (auto record = process->camera_snapshot()) s.cameras.push_back(std::move(*record));
       continue;
     }
-    auto old = std::find_if(previous.begin(), previous.end(), [&](const CameraSnapshot& s) { return s.info.id == id; });
+    // A busy worker is shown as it was last published.
+    auto old = std::find_if(previous.begin(), previous.end(), [&](const CameraSnapshot& r) { return r.info.id == id; });
     if (old != previous.end()) {
-      cameras.push_back(*old);
-      cameras.back().carried_over = true;
+      s.cameras.push_back(*old);
+      s.cameras.back().carried_over = true;
     }
   }
+  std::vector<activity::CameraJobs> jobs;
+  for (const auto& r : s.cameras) jobs.push_back({r.info.id, r.worker_pid, r.jobs});
+  c.activity->sync_jobs(jobs);
+  auto [records, revision] = c.activity->list();
+  s.activity = std::move(records);
+  s.activity_revision = revision;
+  camera_views(s);
+  std::lock_guard log_lock(c.log_mutex);
+  s.logs = c.log.entries();
+  if (log_revision) *log_revision = c.log.revision();
+  return s;
+}
+
+void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
+  auto& c = *coordinator;
+  std::uint64_t log_revision = 0;
+  SessionSnapshot s = build_snapshot(&log_revision);
+  if (record) {
+    auto stale = std::find_if(s.cameras.begin(), s.cameras.end(), [&](const CameraSnapshot& r) {
+      return r.carried_over && r.info.id == record->info.id;
+    });
+    if (stale != s.cameras.end()) {
+      *stale = std::move(*record);
+      camera_views(s);
+    }
+  }
+  const bool streaming =
+      std::any_of(s.cameras.begin(), s.cameras.end(), [](const CameraSnapshot& r) { return r.streaming; });
+  if (streaming && c.cadence.load() == 1 && c.refresh.joinable()) c.refresh_signal->notify();
   std::unique_lock lock(c.snapshot_lock);
-  c.snapshot.cameras = std::move(cameras);
-  c.snapshot.select_view(c.snapshot.active_camera);
-  c.changes->fetch_add(1);
+  auto& stored = c.snapshot;
+  // Another publisher may have stored a newer record of a busy camera meanwhile.
+  for (auto& r : s.cameras) {
+    if (!r.carried_over) continue;
+    auto newer = std::find_if(stored.cameras.begin(), stored.cameras.end(),
+                              [&](const CameraSnapshot& o) { return o.info.id == r.info.id; });
+    if (newer != stored.cameras.end()) {
+      r = *newer;
+      r.carried_over = true;
+    }
+  }
+  s.active_camera = stored.active_camera;
+  s.devices = stored.devices;
+  s.network_scan = stored.network_scan;
+  camera_views(s);
+  {
+    std::lock_guard log_lock(c.log_mutex);
+    if (c.log.revision() != log_revision) s.logs = c.log.entries();
+  }
+  bool changed = s.cameras.size() != stored.cameras.size();
+  for (std::size_t i = 0; !changed && i < s.cameras.size(); ++i)
+    changed = s.cameras[i].info.id != stored.cameras[i].info.id ||
+              s.cameras[i].carried_over != stored.cameras[i].carried_over;
+  if (changed) c.changes->fetch_add(1);
+  stored = std::move(s);
 }
 
 std::shared_ptr<Feed> SessionHandle::feed_for(std::string_view name) const {
@@ -359,29 +417,77 @@ json::Value select_camera(const SessionHandle& handle, const SessionCommand& com
 json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
                               const SessionCommand& command) {
   auto [id, process] = handle.worker_for(camera);
-  json::Value result;
+  std::optional<json::Value> result;
+  std::optional<Error> failure;
+  std::optional<CameraSnapshot> record;
   {
     std::lock_guard lock(process->mutex);
-    result = process->call(command, deadline_of(command));
-    if (command.op() == Op::schedule && result.is_object()) result["worker_pid"] = process->pid();
+    try {
+      result = process->call(command, deadline_of(command));
+      if (command.op() == Op::schedule && result->is_object()) (*result)["worker_pid"] = process->pid();
+    } catch (const Error& e) {
+      failure = e;
+    }
+    record = process->camera_snapshot();
   }
-  handle.publish();
-  return result;
+  // The record of a failed operation is brought up to date as well.
+  handle.publish(std::move(record));
+  if (failure) throw *failure;
+  return std::move(*result);
+}
+
+json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& command) {
+  auto& c = *handle.coordinator;
+  const auto& op = command.as<Discover>();
+  if (op.timeout_ms < 1 || op.timeout_ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
+  camera::Discovery found =
+      camera::discover_with(sources::families(), std::chrono::milliseconds(op.timeout_ms), op.simulated, true);
+  {
+    std::unique_lock lock(c.snapshot_lock);
+    c.snapshot.devices = found.cameras;
+    c.changes->fetch_add(1);
+  }
+  {
+    std::lock_guard lock(c.log_mutex);
+    // An unchanged list is not logged again; an empty one forgets the old.
+    if (found.warnings != c.log.discovery_warnings) {
+      for (const auto& w : found.warnings) c.log.append_own("warn", activity::redact_text(w));
+      c.log.discovery_warnings = found.warnings;
+    }
+  }
+  json::Value devices = json::Value::array();
+  for (const auto& d : found.cameras) devices.push_back(d.to_value());
+  json::Value warnings = json::Value::array();
+  for (const auto& w : found.warnings) warnings.push_back(w);
+  return json::Value{{"devices", std::move(devices)}, {"warnings", std::move(warnings)}};
 }
 
 json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera) {
+  auto& c = *handle.coordinator;
   if (!camera) {
     handle.publish();
-    return handle.snapshot().to_value();
+    std::shared_lock lock(c.snapshot_lock);
+    return c.snapshot.to_value();
   }
-  auto [id, process] = handle.worker_for(camera);
+  (void)handle.worker_for(camera);
+  const std::string key = handle.camera_key(*camera);
   handle.publish();
-  SessionSnapshot whole = handle.snapshot();
+  SessionSnapshot whole;
+  {
+    std::shared_lock lock(c.snapshot_lock);
+    whole = c.snapshot;
+  }
   SessionSnapshot view = whole;
-  view.select_view(id);
+  view.select_view(key);
   json::Value v = view.to_value();
-  v["target_camera"] = id;
+  if (!v.is_object()) throw Error("worker status is not an object");
+  v["target_camera"] = key;
   v["active_camera"] = whole.active_camera ? json::Value(*whole.active_camera) : json::Value();
+  v["cameras"] = cameras_to_value(whole.cameras);
+  json::Value devices = json::Value::array();
+  for (const auto& d : whole.devices) devices.push_back(d.to_value());
+  v["devices"] = std::move(devices);
+  v["network_scan"] = whole.network_scan ? whole.network_scan->to_value() : json::Value();
   return v;
 }
 

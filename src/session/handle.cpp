@@ -135,6 +135,7 @@ json::Value select_camera(const SessionHandle& handle, const SessionCommand& com
 json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
                               const SessionCommand& command);
 json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera);
+json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& command);
 void stop_workers(const SessionHandle& handle);
 void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<RefreshSignal> signal);
 
@@ -209,6 +210,10 @@ void SessionHandle::shutdown() const {
 }
 
 SessionSnapshot SessionHandle::stored() const {
+  if (!coordinator->refresh.joinable()) {
+    refresh_workers(*this);
+    publish();
+  }
   std::shared_lock lock(coordinator->snapshot_lock);
   return coordinator->snapshot;
 }
@@ -222,15 +227,7 @@ std::uint64_t SessionHandle::activity_revision() const { return coordinator->act
 
 SessionSnapshot SessionHandle::snapshot() const {
   coordinator->touch();
-  SessionSnapshot s = stored();
-  auto [records, revision] = coordinator->activity->list();
-  s.activity = std::move(records);
-  s.activity_revision = revision;
-  {
-    std::lock_guard lock(coordinator->log_mutex);
-    s.logs = coordinator->log.entries();
-  }
-  return s;
+  return build_snapshot();
 }
 
 std::string SessionHandle::camera_key(std::string_view name) const {
@@ -483,7 +480,7 @@ std::optional<OperationLabel> label_of(const SessionCommand& command) {
 // ---- the session's own answers ---------------------------------------------------------------
 
 json::Value execute_default(const SessionHandle& handle, const std::optional<std::string>& camera,
-                            const SessionCommand& command, ActivityOrigin, const SessionActor&) {
+                            const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor) {
   auto& c = *handle.coordinator;
   switch (command.op()) {
     case Op::status: return camera_status(handle, camera);
@@ -500,8 +497,9 @@ json::Value execute_default(const SessionHandle& handle, const std::optional<std
     case Op::connect: return connect_camera(handle, command);
     case Op::select: return select_camera(handle, command);
     case Op::disconnect: return disconnect_camera(handle, camera, command);
-    case Op::discover:
+    case Op::discover: return discover_cameras(handle, command);
     case Op::network_scan:
+      return handle.scan_network(std::chrono::milliseconds(command.as<NetworkScan>().timeout_ms), origin, actor);
     case Op::frame:
       throw Error(Category::unsupported, fmt::format("{} is not available in sessions yet", op_word(command.op())));
     default:

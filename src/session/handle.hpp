@@ -134,8 +134,7 @@ class SessionHandle {
   SessionSnapshot stored() const;
   std::optional<std::string> active_camera() const;
   std::uint64_t activity_revision() const;
-  // The stored snapshot with the session's activity and log as they stand;
-  // records the client's read.
+  // A freshly built snapshot; records the client's read.
   SessionSnapshot snapshot() const;
 
   // The id of the connected or known camera that a name (id, serial or
@@ -164,9 +163,16 @@ class SessionHandle {
   std::vector<std::pair<std::string, std::shared_ptr<Process>>> worker_list() const;
   // The worker of a named camera, or of the active one.
   std::pair<std::string, std::shared_ptr<Process>> worker_for(const std::optional<std::string>& name) const;
-  // Rebuilds the stored snapshot's camera records from the workers that are
-  // free; a busy worker's record is carried over from the last snapshot.
-  void publish() const;
+  // A fresh record: live camera records from free workers, the last
+  // published copy of busy ones, the activity and the log as they stand.
+  // Stores nothing; `log_revision` receives the log's revision read.
+  SessionSnapshot build_snapshot(std::uint64_t* log_revision = nullptr) const;
+  // Builds a record, puts `record` in place of that camera's carried-over
+  // copy, and stores it.
+  void publish(std::optional<CameraSnapshot> record = std::nullopt) const;
+
+  // The network tuning scan of the `network_scan` operation.
+  json::Value scan_network(std::chrono::milliseconds timeout, ActivityOrigin origin, const SessionActor& actor) const;
 
   // ---- frames ----
   std::shared_ptr<Feed> feed_for(std::string_view name) const;
@@ -184,6 +190,9 @@ class SessionHandle {
   // not the captured image.
   types::SharedFrame captured_frame(const std::optional<std::string>& camera = std::nullopt) const;
 };
+
+// One refresh exchange with every worker that is free; failures are absorbed.
+void refresh_workers(const SessionHandle& handle);
 
 // Waits for a receiver: its value, the operation's error, or "coordinator
 // stopped" when the channel closed without a reply.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -136,6 +138,26 @@ TEST(SessionWithWorkers, CapturedFrameIsTheCapturingCamerasWholeFrame) {
             "the frame is larger than the 4.0 KiB shared frame buffer; save it to a file, or raise "
             "RUDIVEDAVA_FRAME_BYTES");
   t.shutdown();
+}
+
+TEST(SessionWithWorkers, DiscoveryFillsTheDevicesThatConnectAndStatusName) {
+  Env env;
+  auto s = SessionHandle::create();
+  auto found = s.request(op(R"({"op":"discover","timeout_ms":300,"simulated":true})"));
+  ASSERT_TRUE(found["warnings"].is_array());
+  ASSERT_GE(found["devices"].size(), 1u);
+  const auto first = found["devices"][0];
+  EXPECT_EQ(first["transport"], "simulator");
+  EXPECT_EQ(s.stored().devices.size(), found["devices"].size());
+  const std::string id = first["id"].get<std::string>();
+  auto c = s.request(op(fmt::format(R"({{"op":"connect","camera":"{}","timeout_ms":5000}})", id)));
+  EXPECT_EQ(c["connected"]["id"], id);
+  // A connected camera is also found by the serial discovery reported.
+  auto status = s.request_to_as(first["serial"].get<std::string>(), op(R"({"op":"status"})"),
+                                ActivityOrigin::client, SessionActor::process(false));
+  EXPECT_EQ(status["target_camera"], id);
+  EXPECT_EQ(status["devices"].size(), found["devices"].size());
+  s.shutdown();
 }
 
 }  // namespace
