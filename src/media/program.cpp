@@ -69,9 +69,9 @@ bool verified(const fs::path& path, const Payload& payload) {
 }
 
 Fd open_lock_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error::os(errno, "open " + path.string());
-  return Fd(fd);
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) throw Error::os(errno, "open " + path.string());
+  return fd;
 }
 
 void write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -107,10 +107,9 @@ void clean_stale(const fs::path& cache, const fs::path& keep) {
     if (name.size() >= 8 && name.rfind("removed-", 0) == 0) {
       fs::remove_all(entry.path(), e2);
     } else if (name.size() >= 7 && name.rfind("ffmpeg-", 0) == 0) {
-      int fd = ::open((entry.path() / "in-use.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0) continue;
-      Fd lock(fd);
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+      Fd lock(::open((entry.path() / "in-use.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+      if (!lock) continue;
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
       std::string n;
       try {
         n = sys::random_hex();
@@ -331,9 +330,9 @@ void read_limited(int fd, std::string& out, const std::stop_token& stop) {
   char buf[8192];
   while (out.size() < kStreamLimit) {
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) {
+    const int ready = sys::restart_interrupted([&] { return ::poll(&p, 1, 100); });
+    if (ready < 0) break;
+    if (ready == 0) {
       if (stop.stop_requested()) break;
       continue;
     }
@@ -351,14 +350,12 @@ void write_until_stopped(int fd, std::string_view input, const std::stop_token& 
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::size_t done = 0;
   while (done < input.size() && !stop.stop_requested()) {
-    ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+    ssize_t n = sys::restart_interrupted([&] { return ::write(fd, input.data() + done, input.size() - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
+      sys::restart_interrupted([&] { return ::poll(&p, 1, 50); });
     } else {
       break;
     }
@@ -494,10 +491,9 @@ std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
   unsigned busy = 0;
   for (int n = 0; n < 32; ++n) {
     fs::path p = dir / (std::string(kind) + "-" + std::to_string(n) + ".lock");
-    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) break;
-    Fd f(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Fd f(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!f) break;
+    if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) {
       ++busy;
       continue;
     }

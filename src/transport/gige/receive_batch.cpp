@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sys/fd.hpp"
+
 namespace rudivedava::transport::gige {
 
 ReceiveBatch::ReceiveBatch(Ipv4 camera, std::optional<Endpoint> camera_gvcp)
@@ -81,7 +83,7 @@ int ReceiveBatch::receive(int fd, const Expectation& expect) {
   for (auto& message : messages_) message.msg_hdr.msg_namelen = sizeof(sockaddr_in);
 
   const unsigned most = std::clamp(expect.take_at_most, 1u, kMessages);
-  int n = ::recvmmsg(fd, messages_.data(), most, MSG_WAITFORONE, nullptr);
+  int n = sys::restart_interrupted([&] { return ::recvmmsg(fd, messages_.data(), most, MSG_WAITFORONE, nullptr); });
   if (n <= 0) return n;
   count_ = static_cast<std::size_t>(n);
   for (std::size_t m = 0; m < count_; ++m) {
