@@ -232,16 +232,17 @@ void StreamReceiver::deliver(std::size_t i) {
     swap_samples(f.image, length, 2);
   } else if (config_.big_endian) {
     int size = 0;
-    if (pf == 0x022000BB || pf == 0x022000BC) {
+    namespace codes = wire::pfnc;
+    if (pf == codes::kCoord3D_AC16 || pf == codes::kCoord3D_AC16_Planar) {
       size = 2;
-    } else if (pf == 0x024000C2 || pf == 0x024000C3) {
+    } else if (pf == codes::kCoord3D_AC32f || pf == codes::kCoord3D_AC32f_Planar) {
       size = 4;
-    } else if (pf == 0x0230004F || pf == 0x02300062) {
+    } else if (pf == codes::kBGRa12p || pf == codes::kRGBa12p) {
       size = 0;
     } else {
       std::uint32_t hi = pf >> 16;
-      if (hi == 0x0110 || hi == 0x0230 || hi == 0x0240) size = 2;
-      if (hi == 0x0120 || hi == 0x0260) size = 4;
+      if (hi == codes::kMono16Bit || hi == codes::kColour48Bit || hi == codes::kColour64Bit) size = 2;
+      if (hi == codes::kMono32Bit || hi == codes::kColour96Bit) size = 4;
     }
     if (size) swap_samples(f.image, length, size);
   }
@@ -724,7 +725,7 @@ types::FrameResult StreamReceiver::next_frame(nanoseconds timeout, const std::fu
       // by the time the call returned.
       now = Clock::now();
       if (n < 0) {
-        if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == ECONNRESET || err == EINTR) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == ECONNRESET) continue;
         throw Error::os(err, "receiving GVSP frame");
       }
       if (n == 0) continue;

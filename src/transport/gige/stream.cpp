@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "sys/fd.hpp"
 #include "transport/gige/gige.hpp"
+#include "transport/gige/wire.hpp"
 
 namespace rudivedava::transport::gige {
 
@@ -25,7 +27,7 @@ void check_payload(std::uint64_t p) {
 void drain(int fd, std::vector<std::uint8_t>& buf) {
   set_nonblocking(fd, true);
   for (int i = 0; i < 256; ++i) {
-    if (::recv(fd, buf.data(), buf.size(), 0) < 0) break;
+    if (sys::restart_interrupted([&] { return ::recv(fd, buf.data(), buf.size(), 0); }) < 0) break;
   }
   set_nonblocking(fd, false);
 }
@@ -133,12 +135,13 @@ class PacketTester {
       set_receive_timeout(fd_, std::min<nanoseconds>(left, kKeepAliveSlice));
       sockaddr_storage from{};
       socklen_t len = sizeof from;
-      ssize_t n = ::recvfrom(fd_, buf_.data(), buf_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+      ssize_t n = sys::restart_interrupted(
+          [&] { return ::recvfrom(fd_, buf_.data(), buf_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len); });
       if (n < 0) continue;  // timed out, would block or failed: the deadline decides
       if (from.ss_family != AF_INET) continue;
       auto sender = Endpoint::from(*reinterpret_cast<sockaddr_in*>(&from));
       if (sender.address != camera_ || sender == gvcp) continue;
-      if (static_cast<std::uint64_t>(n) + 28 == size &&
+      if (static_cast<std::uint64_t>(n) + wire::kIpUdpHeaders == size &&
           !image_block_packet(buf_.data(), static_cast<std::size_t>(n))) {
         return true;
       }

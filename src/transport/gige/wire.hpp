@@ -80,8 +80,24 @@ inline constexpr std::size_t kTrailerHeight = 4;
 
 // PFNC pixel-format codes; bits 16-23 give the bits per pixel.
 namespace pfnc {
+inline constexpr std::uint32_t kMono8 = 0x01080001;
 inline constexpr std::uint32_t kMono16 = 0x01100007;
 inline constexpr std::uint32_t kCoord3D_C16 = 0x011000B8;
+// Two-channel 3D coordinates: 16-bit samples, and 32-bit float samples.
+inline constexpr std::uint32_t kCoord3D_AC16 = 0x022000BB;
+inline constexpr std::uint32_t kCoord3D_AC16_Planar = 0x022000BC;
+inline constexpr std::uint32_t kCoord3D_AC32f = 0x024000C2;
+inline constexpr std::uint32_t kCoord3D_AC32f_Planar = 0x024000C3;
+// Four 12-bit channels packed into 48 bits: no whole 16-bit samples.
+inline constexpr std::uint32_t kBGRa12p = 0x0230004F;
+inline constexpr std::uint32_t kRGBa12p = 0x02300062;
+// The upper 16 bits (colour flag and bits per pixel) that decide a sample
+// size when a format has no rule of its own.
+inline constexpr std::uint32_t kMono16Bit = 0x0110;
+inline constexpr std::uint32_t kMono32Bit = 0x0120;
+inline constexpr std::uint32_t kColour48Bit = 0x0230;
+inline constexpr std::uint32_t kColour64Bit = 0x0240;
+inline constexpr std::uint32_t kColour96Bit = 0x0260;
 }  // namespace pfnc
 
 }  // namespace rudivedava::transport::gige::wire

@@ -9,6 +9,7 @@
 #include "genicam/description.hpp"
 #include "genicam/node_map.hpp"
 #include "transport/usb/usb.hpp"
+#include "transport/usb/wire.hpp"
 
 namespace rudivedava::transport::usb {
 
@@ -17,14 +18,9 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr std::uint64_t MiB = 1048576;
-constexpr std::uint32_t kLeaderMagic = 0x4C563355;   // "U3VL"
-constexpr std::uint32_t kTrailerMagic = 0x54563355;  // "U3VT"
-
-namespace si {
-constexpr std::uint64_t info = 0x00, control = 0x04, payload = 0x08, leader = 0x10, trailer = 0x14,
-                        max_leader = 0x18, transfer_size = 0x1C, transfer_count = 0x20, final1 = 0x24, final2 = 0x28,
-                        max_trailer = 0x2C;
-}
+namespace si = wire::sirm;
+namespace vs = wire::u3vs;
+namespace mf = wire::manifest;
 
 }  // namespace
 
@@ -48,10 +44,10 @@ StreamPlan stream_plan(std::uint64_t payload, std::uint64_t leader, std::uint64_
 
 std::vector<ManifestEntry> device_xml_entries(std::span<const std::uint8_t> table, std::uint64_t count) {
   std::vector<ManifestEntry> out;
-  for (std::uint64_t i = 0; i < count && (i + 1) * 64 <= table.size(); ++i) {
-    const std::uint8_t* e = table.data() + i * 64;
-    ManifestEntry m{le32(e), le32(e + 4), le64(e + 8), le64(e + 16)};
-    if (((m.type & 0xFFFF) & 0xF807) == 0) out.push_back(m);
+  for (std::uint64_t i = 0; i < count && (i + 1) * mf::kEntrySize <= table.size(); ++i) {
+    const std::uint8_t* e = table.data() + i * mf::kEntrySize;
+    ManifestEntry m{le32(e + mf::kVersion), le32(e + mf::kType), le64(e + mf::kAddress), le64(e + mf::kSize)};
+    if (((m.type & 0xFFFF) & mf::kTypeMask) == 0) out.push_back(m);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.version > b.version; });
   return out;
@@ -76,10 +72,10 @@ UsbBackend::~UsbBackend() {
 }
 
 std::string UsbBackend::xml() {
-  std::uint64_t table = read_u64(0x01D0);
+  std::uint64_t table = read_u64(wire::abrm::kManifestTable);
   std::uint64_t count = read_u64(table);
   if (count == 0 || count > 64) throw Error("invalid USB3 Vision manifest entry count");
-  auto bytes = read_memory(table + 8, static_cast<std::size_t>(count * 64));
+  auto bytes = read_memory(table + mf::kCountSize, static_cast<std::size_t>(count * mf::kEntrySize));
   Error last("USB manifest contains no raw or ZIP device XML entry");
   for (const auto& entry : device_xml_entries(bytes, count)) {
     if (entry.size == 0 || entry.size > 32 * MiB) {
@@ -120,24 +116,26 @@ void UsbBackend::start(std::uint64_t) {
   StreamState st;
   try {
     stop();
-    write_stream_register(si::control, 0);
-    std::uint32_t info = read_u32(sirm_ + si::info);
+    write_stream_register(si::kControl, 0);
+    std::uint32_t info = read_u32(sirm_ + si::kInfo);
     if (info > 0x3FFFFFFF) throw Error("invalid USB camera stream alignment");
     std::uint64_t alignment =
         std::max<std::uint64_t>(std::uint64_t{1} << ((info >> 24) & 0x3F), stream_->max_packet_size());
     if (alignment > MiB || !std::has_single_bit(alignment)) throw Error("unsupported USB camera stream alignment");
-    std::uint64_t payload = read_u64(sirm_ + si::payload);
+    std::uint64_t payload = read_u64(sirm_ + si::kRequiredPayload);
     if (payload == 0 || payload > 256 * MiB) throw Error("USB stream required payload is outside 1..256 MiB");
-    std::uint64_t leader = align_up(std::max<std::uint64_t>(read_u32(sirm_ + si::leader), 52), alignment);
-    std::uint64_t trailer = align_up(std::max<std::uint64_t>(read_u32(sirm_ + si::trailer), 28), alignment);
+    std::uint64_t leader =
+        align_up(std::max<std::uint64_t>(read_u32(sirm_ + si::kRequiredLeader), vs::kLeaderMinSize), alignment);
+    std::uint64_t trailer =
+        align_up(std::max<std::uint64_t>(read_u32(sirm_ + si::kRequiredTrailer), vs::kTrailerMinSize), alignment);
     if (leader > MiB || trailer > MiB) throw Error("USB stream header transfer is too large");
     StreamPlan plan = stream_plan(payload, leader, trailer, alignment);
-    write_stream_register(si::max_leader, leader);
-    write_stream_register(si::max_trailer, trailer);
-    write_stream_register(si::transfer_size, plan.transfer_size);
-    write_stream_register(si::transfer_count, plan.transfer_count);
-    write_stream_register(si::final1, plan.final_size);
-    write_stream_register(si::final2, 0);
+    write_stream_register(si::kMaxLeader, leader);
+    write_stream_register(si::kMaxTrailer, trailer);
+    write_stream_register(si::kTransferSize, plan.transfer_size);
+    write_stream_register(si::kTransferCount, plan.transfer_count);
+    write_stream_register(si::kFinalTransfer1, plan.final_size);
+    write_stream_register(si::kFinalTransfer2, 0);
     stream_->reset();
     st.payload = payload;
     st.leader = leader;
@@ -150,11 +148,11 @@ void UsbBackend::start(std::uint64_t) {
     }
     state_ = std::move(st);
     stored = true;
-    write_stream_register(si::control, 1);
+    write_stream_register(si::kControl, 1);
   } catch (const Error&) {
     if (!stored) {
       try {
-        write_stream_register(si::control, 0);
+        write_stream_register(si::kControl, 0);
       } catch (const Error&) {
       }
     }
@@ -190,7 +188,7 @@ void UsbBackend::stop() {
     buffers = std::move(state_->buffers);
     state_.reset();
     try {
-      write_stream_register(si::control, 0);
+      write_stream_register(si::kControl, 0);
     } catch (const Error& e) {
       failure = e;
     }
@@ -207,15 +205,16 @@ void UsbBackend::stop() {
 }
 
 void UsbBackend::begin(std::span<const std::uint8_t> l) {
-  if (le16(&l[18]) != 1) throw Error("USB stream payload type is unsupported (only unchunked images are supported)");
-  if (le16(&l[48]) != 0) throw Error("USB stream image row padding is not supported");
-  std::uint32_t w = le32(&l[32]), h = le32(&l[36]);
+  if (le16(&l[vs::kLeaderPayloadType]) != vs::kImage)
+    throw Error("USB stream payload type is unsupported (only unchunked images are supported)");
+  if (le16(&l[vs::kLeaderPaddingX]) != 0) throw Error("USB stream image row padding is not supported");
+  std::uint32_t w = le32(&l[vs::kLeaderWidth]), h = le32(&l[vs::kLeaderHeight]);
   if (w == 0 || h == 0) throw Error("camera returned zero image dimensions");
   InProgress f;
   f.bytes.reserve(state_->payload);
-  f.block_id = le64(&l[8]);
-  f.timestamp = le64(&l[20]);
-  f.pixel_format = le32(&l[28]);
+  f.block_id = le64(&l[vs::kBlockId]);
+  f.timestamp = le64(&l[vs::kLeaderTimestamp]);
+  f.pixel_format = le32(&l[vs::kLeaderPixelFormat]);
   f.width = w;
   f.height = h;
   state_->frame = std::move(f);
@@ -224,13 +223,15 @@ void UsbBackend::begin(std::span<const std::uint8_t> l) {
 std::optional<types::Frame> UsbBackend::finish(std::span<const std::uint8_t> t) {
   InProgress f = std::move(*state_->frame);
   state_->frame.reset();
-  if (t.size() < 4 || le32(t.data()) != kTrailerMagic) throw Error("USB stream is out of sync: expected image trailer");
+  if (t.size() < 4 || le32(t.data() + vs::kMagic) != vs::kTrailerMagic)
+    throw Error("USB stream is out of sync: expected image trailer");
   if (t.size() < 8) throw Error("truncated USB3 Vision packet");
-  std::uint16_t size = le16(&t[6]);
-  if (size < 28 || size > t.size()) throw Error("invalid UVSP trailer size");
-  if (le64(&t[8]) != f.block_id) throw Error("USB stream frame ID mismatch");
-  if (le16(&t[16]) != 0) throw Error("USB stream trailer reports an incomplete frame");
-  if (le64(&t[20]) != state_->payload || f.bytes.size() != state_->payload) throw Error("USB stream frame size mismatch");
+  std::uint16_t size = le16(&t[vs::kSize]);
+  if (size < vs::kTrailerMinSize || size > t.size()) throw Error("invalid UVSP trailer size");
+  if (le64(&t[vs::kBlockId]) != f.block_id) throw Error("USB stream frame ID mismatch");
+  if (le16(&t[vs::kTrailerStatus]) != 0) throw Error("USB stream trailer reports an incomplete frame");
+  if (le64(&t[vs::kTrailerValidPayload]) != state_->payload || f.bytes.size() != state_->payload)
+    throw Error("USB stream frame size mismatch");
   types::Frame out;
   out.data = std::move(f.bytes);
   out.frame_id = f.block_id;
@@ -250,8 +251,12 @@ std::optional<types::Frame> UsbBackend::classify(const StreamCompletion& c) {
   std::size_t n = c.length;
   if (n == 0) return std::nullopt;
   std::span<const std::uint8_t> d(st.buffers[c.buffer].data.data(), n);
-  bool leader = n <= st.leader && n >= 8 && le32(d.data()) == kLeaderMagic && le16(&d[6]) >= 52 && le16(&d[6]) <= n;
-  bool trailer = n <= st.trailer && n >= 8 && le32(d.data()) == kTrailerMagic && le16(&d[6]) >= 28 && le16(&d[6]) <= n;
+  // Magic and size field in the first eight bytes.
+  const bool framed = n >= 8;
+  const std::uint32_t magic = framed ? le32(&d[vs::kMagic]) : 0;
+  const std::size_t size = framed ? le16(&d[vs::kSize]) : 0;
+  bool leader = framed && n <= st.leader && magic == vs::kLeaderMagic && size >= vs::kLeaderMinSize && size <= n;
+  bool trailer = framed && n <= st.trailer && magic == vs::kTrailerMagic && size >= vs::kTrailerMinSize && size <= n;
   if (!st.frame) {
     if (leader) begin(d);
     return std::nullopt;
@@ -283,13 +288,13 @@ std::optional<types::Frame> UsbBackend::classify(const StreamCompletion& c) {
 
 void UsbBackend::recover() {
   try {
-    write_stream_register(si::control, 0);
+    write_stream_register(si::kControl, 0);
     stream_->cancel_all();
     drain(Clock::now() + control_.timeout);
     state_->frame.reset();
     stream_->reset();
     submit_idle();
-    write_stream_register(si::control, 1);
+    write_stream_register(si::kControl, 1);
   } catch (const Error& e) {
     throw Error::categorized(Category::operation_failed,
                              "cannot recover the stalled USB stream endpoint: " + e.text());

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "transport/usb/wire.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::transport::usb {
@@ -252,18 +253,18 @@ std::unique_ptr<UsbBackend> UsbBackend::create(ClaimedInterfaces claimed, std::c
   b->stream_ = std::move(claimed.stream);
   b->control_.endpoints = b->endpoints_.get();
   b->control_.timeout = std::max<std::chrono::nanoseconds>(timeout, std::chrono::milliseconds(20));
-  std::uint32_t response = b->read_u32(0x01CC);
+  std::uint32_t response = b->read_u32(wire::abrm::kMaxResponseTime);
   if (response > 60000) throw Error("camera reports an invalid maximum response time");
   b->control_.timeout = std::max<std::chrono::nanoseconds>(b->control_.timeout, std::chrono::milliseconds(response));
-  std::uint64_t sbrm = b->read_u64(0x01D8);
-  std::uint32_t max_command = b->read_u32(sbrm + 0x14);
-  std::uint32_t max_ack = b->read_u32(sbrm + 0x18);
+  std::uint64_t sbrm = b->read_u64(wire::abrm::kSbrmAddress);
+  std::uint32_t max_command = b->read_u32(sbrm + wire::sbrm::kMaxCommandTransfer);
+  std::uint32_t max_ack = b->read_u32(sbrm + wire::sbrm::kMaxAcknowledgeTransfer);
   if (max_command < 24 || max_command > 65560 || max_ack < 16 || max_ack > 65548) {
     throw Error("invalid USB3 Vision control transfer limits");
   }
   b->control_.max_command = max_command;
   b->control_.max_ack = max_ack;
-  std::uint64_t sirm = b->read_u64(sbrm + 0x20);
+  std::uint64_t sirm = b->read_u64(sbrm + wire::sbrm::kSirmAddress);
   if (sirm == 0) throw Error("camera has no USB3 Vision stream register map");
   b->sirm_ = sirm;
   return b;

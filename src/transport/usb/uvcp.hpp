@@ -7,9 +7,11 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "error/error.hpp"
+#include "transport/usb/wire.hpp"
 
 namespace rudivedava::transport::usb {
 
@@ -50,14 +52,6 @@ class ControlEndpoints : public Channel {
   virtual void clear_halts() = 0;
 };
 
-inline constexpr std::uint32_t kCommandPrefix = 0x43563355;  // "U3VC"
-
-namespace uvcp {
-inline constexpr std::uint16_t read_mem = 0x0800;
-inline constexpr std::uint16_t write_mem = 0x0802;
-inline constexpr std::uint16_t pending = 0x0805;
-}  // namespace uvcp
-
 // (acknowledgement command id, payload) of one received answer.
 std::pair<std::uint16_t, std::vector<std::uint8_t>> ack(std::span<const std::uint8_t> bytes, std::size_t length,
                                                          std::uint16_t expected_id);
@@ -77,7 +71,21 @@ struct ControlState {
   std::uint64_t read_u64(std::uint64_t address);
 
  private:
+  struct AttemptFailure;  // one attempt that did not succeed, and why
+  using Answer = std::variant<std::vector<std::uint8_t>, AttemptFailure>;
+
   void advance_id();
+  std::vector<std::uint8_t> command_packet(std::uint16_t command, std::span<const std::uint8_t> payload,
+                                           bool resend) const;
+  // Inside a handler of `e`: a transfer failure as an attempt failure; any
+  // other error passes on.
+  AttemptFailure transfer_failure(const Error& e, const char* text);
+  Answer attempt(std::uint16_t command, std::span<const std::uint8_t> packet, std::chrono::nanoseconds limit,
+                 Clock::time_point pending_deadline);
+  Answer await_answer(std::uint16_t command, std::chrono::nanoseconds limit, Clock::time_point pending_deadline);
+  // Whether the next attempt is a resend; throws the failure when there is
+  // to be no next attempt.
+  bool retry_as_resend(const AttemptFailure& failure, bool resend);
 };
 
 inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

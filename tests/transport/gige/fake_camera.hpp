@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "transport/gige/socket.hpp"
+#include "transport/gige/wire.hpp"
 
 namespace rdv_test {
 
@@ -46,7 +47,7 @@ struct FrameSpec {
   std::uint64_t block_id = 1;
   std::uint32_t width = 64;
   std::uint32_t height = 8;
-  std::uint32_t pixel_format = 0x01080001;
+  std::uint32_t pixel_format = rudivedava::transport::gige::wire::pfnc::kMono8;
   bool extended = false;
   std::uint16_t packet_size = 576;  // IP and UDP headers included
   std::uint64_t timestamp = 0;

@@ -371,10 +371,35 @@ TEST_F(Assembly, RowPaddingIsRemovedAndBigEndianSamplesSwapped) {
   c.big_endian = true;
   rx = std::make_unique<StreamReceiver>(Fd(udp_socket()), c, types::TransportStats{});
   auto m16 = shape(2, 2, 2);
-  m16.pixel_format = 0x01100007;  // Mono16
+  m16.pixel_format = wire::pfnc::kMono16;
   m16.data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
   feed_all(FakeCamera::frame_packets(m16));
   f = rx->pop_ready();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->data, (std::vector<std::uint8_t>{0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE}));
+
+  // The sample size of big-endian pixels by format: codes with rules of
+  // their own, then the upper 16 bits. One line of one or two pixels.
+  struct Case {
+    std::uint32_t format, width;
+    std::vector<std::uint8_t> expected;  // from the bytes 0, 1, 2 ...
+  };
+  const std::vector<std::uint8_t> two{1, 0, 3, 2, 5, 4, 7, 6}, four{3, 2, 1, 0, 7, 6, 5, 4},
+      kept{0, 1, 2, 3, 4, 5, 6, 7};
+  std::uint64_t block = 3;
+  for (const Case& k :
+       {Case{0x022000BB, 2, two}, Case{0x022000BC, 2, two}, Case{0x024000C2, 1, four}, Case{0x024000C3, 1, four},
+        Case{0x0230004F, 1, {0, 1, 2, 3, 4, 5}}, Case{0x02300062, 1, {0, 1, 2, 3, 4, 5}},
+        Case{0x02300033, 1, {1, 0, 3, 2, 5, 4}}, Case{0x02400064, 1, two}, Case{0x012000BF, 2, four},
+        Case{0x02200016, 2, kept}, Case{0x01080001, 8, kept}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << k.format);
+    auto one = shape(block++, k.width, 1);
+    one.pixel_format = k.format;
+    one.data.resize(k.expected.size());
+    for (std::size_t i = 0; i < one.data.size(); ++i) one.data[i] = static_cast<std::uint8_t>(i);
+    feed_all(FakeCamera::frame_packets(one));
+    f = rx->pop_ready();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->data, k.expected);
+  }
 }

@@ -5,6 +5,9 @@
 
 namespace rdv_usb {
 
+namespace u = wire::uvcp;
+namespace vs = wire::u3vs;
+
 void Camera::set_u32(std::uint64_t a, std::uint32_t v) {
   std::uint8_t b[4];
   put_le32(b, v);
@@ -30,46 +33,47 @@ std::vector<std::uint8_t> Camera::bytes(std::uint64_t a, std::size_t n) const {
 
 std::vector<std::uint8_t> ack_bytes(std::uint16_t status, std::uint16_t command, std::uint16_t id,
                                     const std::vector<std::uint8_t>& payload) {
-  std::vector<std::uint8_t> d(12 + payload.size());
-  put_le32(d.data(), kCommandPrefix);
-  put_le16(&d[4], status);
-  put_le16(&d[6], command);
-  put_le16(&d[8], static_cast<std::uint16_t>(payload.size()));
-  put_le16(&d[10], id);
-  std::copy(payload.begin(), payload.end(), d.begin() + 12);
+  std::vector<std::uint8_t> d(u::kHeaderSize + payload.size());
+  put_le32(d.data(), u::kPrefix);
+  put_le16(&d[u::kStatus], status);
+  put_le16(&d[u::kAnswer], command);
+  put_le16(&d[u::kLength], static_cast<std::uint16_t>(payload.size()));
+  put_le16(&d[u::kRequestId], id);
+  std::copy(payload.begin(), payload.end(), d.begin() + u::kHeaderSize);
   return d;
 }
 
 std::vector<std::uint8_t> Camera::answer(const Command& c, std::uint16_t status) const {
   std::vector<std::uint8_t> body;
-  if (status == 0 && c.request == 0x0800) body = bytes(c.address(), le16(&c.payload[10]));
-  if (status == 0 && c.request == 0x0802) {
-    body.resize(4);
-    put_le16(&body[2], static_cast<std::uint16_t>(c.payload.size() - 8));
+  if (status == 0 && c.request == u::kReadMemory) body = bytes(c.address(), le16(&c.payload[u::kReadCount]));
+  if (status == 0 && c.request == u::kWriteMemory) {
+    body.resize(u::kWrittenSize);
+    put_le16(&body[u::kWritten], static_cast<std::uint16_t>(c.payload.size() - u::kWriteData));
   }
   return ack_bytes(status, static_cast<std::uint16_t>(c.request + 1), c.id, body);
 }
 
 void Camera::bootstrap(std::uint32_t max_cmd, std::uint32_t max_ack, std::uint32_t response_ms) {
-  set_u32(0x01CC, response_ms);
-  set_u64(0x01D8, 0x20000);  // SBRM
-  set_u32(0x20000 + 0x14, max_cmd);
-  set_u32(0x20000 + 0x18, max_ack);
-  set_u64(0x20000 + 0x20, 0x30000);  // SIRM
-  set_u32(0x30000 + 0x00, 0);        // alignment 2^0
-  set_u64(0x30000 + 0x08, 4096);     // required payload
-  set_u32(0x30000 + 0x10, 0);
-  set_u32(0x30000 + 0x14, 0);
+  set_u32(wire::abrm::kMaxResponseTime, response_ms);
+  set_u64(wire::abrm::kSbrmAddress, kSbrm);
+  set_u32(kSbrm + wire::sbrm::kMaxCommandTransfer, max_cmd);
+  set_u32(kSbrm + wire::sbrm::kMaxAcknowledgeTransfer, max_ack);
+  set_u64(kSbrm + wire::sbrm::kSirmAddress, kSirm);
+  set_u32(kSirm + wire::sirm::kInfo, 0);  // alignment 2^0
+  set_u64(kSirm + wire::sirm::kRequiredPayload, 4096);
+  set_u32(kSirm + wire::sirm::kRequiredLeader, 0);
+  set_u32(kSirm + wire::sirm::kRequiredTrailer, 0);
 }
 
 std::size_t FakeControl::send(std::span<const std::uint8_t> packet, std::chrono::nanoseconds) {
   Command c;
-  c.flags = le16(&packet[4]);
-  c.request = le16(&packet[6]);
-  c.id = le16(&packet[10]);
-  c.payload.assign(packet.begin() + 12, packet.end());
+  c.flags = le16(&packet[u::kFlags]);
+  c.request = le16(&packet[u::kCommand]);
+  c.id = le16(&packet[u::kRequestId]);
+  c.payload.assign(packet.begin() + u::kHeaderSize, packet.end());
   cam_->commands.push_back(c);
-  if (c.request == 0x0802) cam_->set_bytes(c.address(), std::vector<std::uint8_t>(c.payload.begin() + 8, c.payload.end()));
+  if (c.request == u::kWriteMemory)
+    cam_->set_bytes(c.address(), std::vector<std::uint8_t>(c.payload.begin() + u::kWriteData, c.payload.end()));
   auto answers = cam_->script ? cam_->script(c) : std::vector<std::vector<std::uint8_t>>{cam_->answer(c)};
   for (auto& a : answers) cam_->acks.push_back(std::move(a));
   return packet.size();
@@ -128,25 +132,25 @@ ClaimedInterfaces claimed(const std::shared_ptr<Camera>& cam) {
 
 std::vector<std::uint8_t> leader(std::uint64_t block, std::uint32_t w, std::uint32_t h, std::uint32_t format,
                                  std::uint16_t payload_type) {
-  std::vector<std::uint8_t> d(52, 0);
-  put_le32(d.data(), 0x4C563355);
-  put_le16(&d[6], 52);
-  put_le64(&d[8], block);
-  put_le16(&d[18], payload_type);
-  put_le64(&d[20], 777);
-  put_le32(&d[28], format);
-  put_le32(&d[32], w);
-  put_le32(&d[36], h);
+  std::vector<std::uint8_t> d(vs::kLeaderMinSize, 0);
+  put_le32(&d[vs::kMagic], vs::kLeaderMagic);
+  put_le16(&d[vs::kSize], vs::kLeaderMinSize);
+  put_le64(&d[vs::kBlockId], block);
+  put_le16(&d[vs::kLeaderPayloadType], payload_type);
+  put_le64(&d[vs::kLeaderTimestamp], 777);
+  put_le32(&d[vs::kLeaderPixelFormat], format);
+  put_le32(&d[vs::kLeaderWidth], w);
+  put_le32(&d[vs::kLeaderHeight], h);
   return d;
 }
 
 std::vector<std::uint8_t> trailer(std::uint64_t block, std::uint64_t valid_size, std::uint16_t status) {
   std::vector<std::uint8_t> d(32, 0);
-  put_le32(d.data(), 0x54563355);
-  put_le16(&d[6], 32);
-  put_le64(&d[8], block);
-  put_le16(&d[16], status);
-  put_le64(&d[20], valid_size);
+  put_le32(&d[vs::kMagic], vs::kTrailerMagic);
+  put_le16(&d[vs::kSize], 32);
+  put_le64(&d[vs::kBlockId], block);
+  put_le16(&d[vs::kTrailerStatus], status);
+  put_le64(&d[vs::kTrailerValidPayload], valid_size);
   return d;
 }
 

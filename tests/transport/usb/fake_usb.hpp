@@ -11,10 +11,15 @@
 
 #include "transport/usb/device.hpp"
 #include "transport/usb/uvcp.hpp"
+#include "transport/usb/wire.hpp"
 
 namespace rdv_usb {
 
 using namespace rudivedava::transport::usb;
+
+// Where the fake camera keeps its technology-specific and streaming register maps.
+inline constexpr std::uint64_t kSbrm = 0x20000;
+inline constexpr std::uint64_t kSirm = 0x30000;
 
 struct Command {
   std::uint16_t flags = 0, id = 0, request = 0;

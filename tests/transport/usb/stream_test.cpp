@@ -18,7 +18,7 @@ struct Streaming : ::testing::Test {
   std::unique_ptr<UsbBackend> b;
   void open(std::uint64_t payload = 4096) {
     cam->bootstrap();
-    cam->set_u64(0x30000 + 0x08, payload);
+    cam->set_u64(kSirm + wire::sirm::kRequiredPayload, payload);
     b = UsbBackend::create(claimed(cam), milliseconds(20));
   }
   std::vector<std::uint8_t> pixels(std::size_t n, std::uint8_t seed) {
@@ -49,21 +49,22 @@ TEST(UsbPlan, TransfersForPayloadsAndAlignments) {
 TEST_F(Streaming, StartConfiguresTheStreamRegisters) {
   open();
   b->start(0);
-  EXPECT_EQ(cam->u32(0x30000 + 0x04), 1u);
-  EXPECT_EQ(cam->u32(0x30000 + 0x18), 512u);  // leader size 0 still reserves 52, aligned to the endpoint
-  EXPECT_EQ(cam->u32(0x30000 + 0x2C), 512u);
-  EXPECT_EQ(cam->u32(0x30000 + 0x1C), 4096u);
-  EXPECT_EQ(cam->u32(0x30000 + 0x20), 1u);
-  EXPECT_EQ(cam->u32(0x30000 + 0x24), 0u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kControl), 1u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kMaxLeader),
+            512u);  // leader size 0 still reserves 52, aligned to the endpoint
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kMaxTrailer), 512u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kTransferSize), 4096u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kTransferCount), 1u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kFinalTransfer1), 0u);
   EXPECT_EQ(cam->resets, 1);
   EXPECT_EQ(error_of([&] { b->start(0); }), "USB acquisition already started");
   b->stop();
-  EXPECT_EQ(cam->u32(0x30000 + 0x04), 0u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kControl), 0u);
   EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(5))); }), "USB acquisition has not started");
 
-  cam->set_u64(0x30000 + 0x08, 0);
+  cam->set_u64(kSirm + wire::sirm::kRequiredPayload, 0);
   EXPECT_EQ(error_of([&] { b->start(0); }), "USB stream required payload is outside 1..256 MiB");
-  EXPECT_EQ(cam->u32(0x30000 + 0x04), 0u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kControl), 0u);
   EXPECT_FALSE(b->streaming());
 }
 
@@ -79,7 +80,7 @@ TEST_F(Streaming, BuffersLiveUntilTheirTransfersComeBack) {
   cam->submitted = 0;
   cam->submit_limit = 3;
   EXPECT_EQ(error_of([&] { b->start(0); }), "Insufficient memory");
-  EXPECT_EQ(cam->u32(0x30000 + 0x04), 0u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kControl), 0u);
   EXPECT_FALSE(b->streaming());
 
   cam->submit_limit = ~std::size_t{0};
@@ -171,14 +172,14 @@ TEST_F(Streaming, StalledEndpointIsRecoveredInPlace) {
   cam->transfer_errors = {TransferKind::stalled};
   EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(50))); }), "USB stream transfer failed: Pipe error");
   EXPECT_EQ(cam->resets, 2);
-  EXPECT_EQ(cam->u32(0x30000 + 0x04), 1u);
+  EXPECT_EQ(cam->u32(kSirm + wire::sirm::kControl), 1u);
   auto p = pixels(4096, 2);
   cam->transfers = {leader(1, 64, 64), p, trailer(1, 4096)};
   EXPECT_EQ(types::take(b->next_frame(milliseconds(50))).data, p);
 
   // A recovery that fails replaces the stall's error.
   cam->script = [this](const Command& c) {
-    bool si_control = c.request == 0x0802 && c.address() == 0x30000 + 0x04;
+    bool si_control = c.request == 0x0802 && c.address() == kSirm + wire::sirm::kControl;
     return std::vector<std::vector<std::uint8_t>>{cam->answer(c, si_control ? 0x8006 : 0)};
   };
   cam->transfer_errors = {TransferKind::stalled};
@@ -198,7 +199,7 @@ TEST_F(Streaming, DeviceXmlFromTheNewestGoodManifestEntry) {
       "<?xml version=\"1.0\"?><RegisterDescription ModelName=\"M\" VendorName=\"V\" SchemaMajorVersion=\"1\" "
       "SchemaMinorVersion=\"1\"><Integer Name=\"Width\"><Value>5</Value></Integer><Port Name=\"Device\"/>"
       "</RegisterDescription>";
-  cam->set_u64(0x01D0, 0x40000);
+  cam->set_u64(wire::abrm::kManifestTable, 0x40000);
   cam->set_u64(0x40000, 3);
   auto entry = [&](int k, std::uint32_t version, std::uint32_t type, std::uint64_t address, std::uint64_t size) {
     std::uint64_t at = 0x40008 + 64 * static_cast<std::uint64_t>(k);
