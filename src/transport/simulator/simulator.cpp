@@ -246,63 +246,89 @@ types::FrameResult Simulator::next_frame(types::Duration timeout) {
 }
 
 void Simulator::render(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format) {
-  const std::size_t count = std::size_t{w} * h;
-  const std::uint32_t bpp = bytes_per_pixel(format);
-  out.assign(count * bpp, 0);
-  const std::uint64_t t = counter_;
-
+  out.assign(std::size_t{w} * h * bytes_per_pixel(format), 0);
   if (kind_ == PatternKind::depth || kind_ == PatternKind::thermal) {
-    double bx = (0.3 + 0.1 * std::sin(0.04 * static_cast<double>(t))) * w, by = h / 2.0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-      double dy = (y - by) / h;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        double dx = (x - bx) / w;
-        bool inside = 16 * dx * dx + 9 * dy * dy < 1;
-        std::uint32_t v;
-        if (kind_ == PatternKind::depth) {
-          v = inside ? 750 : 1200 + 2 * x + y;
-          if (x == 0 && y == 0) v = 0;
-        } else {
-          v = (inside ? 30315 : 28315) + x * 1000 / w + y * 500 / h;
-        }
-        std::size_t i = (std::size_t{y} * w + x) * 2;
-        out[i] = static_cast<std::uint8_t>(v);
-        out[i + 1] = static_cast<std::uint8_t>(v >> 8);
-      }
-    }
+    render_range(out, w, h);
     return;
   }
+  prepare_field(w, h);
+  render_scene(out, w, h, format, scene(w));
+}
 
-  if (w != field_w_ || h != field_h_) {
-    base_.resize(count);
-    phase_.resize(count);
-    double cx = w / 2.0, cy = h / 2.0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::size_t i = std::size_t{y} * w + x;
-        float b = static_cast<float>(40.0 + 130.0 * x / w);
-        if (((x / 64) + (y / 64)) % 2 == 1) b += 25.0f;
-        base_[i] = b;
-        double ph = std::hypot(x - cx, y - cy) * 0.11 / (2 * std::numbers::pi) * 256;
-        phase_[i] = ph <= 0 ? 0 : static_cast<std::uint8_t>(static_cast<std::uint64_t>(ph) & 0xFF);
+// Depth and thermal sensors: a 16-bit little-endian value per pixel, an
+// ellipse that drifts across a ramp.
+void Simulator::render_range(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h) const {
+  const std::uint64_t t = counter_;
+  double bx = (0.3 + 0.1 * std::sin(0.04 * static_cast<double>(t))) * w, by = h / 2.0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    double dy = (y - by) / h;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      double dx = (x - bx) / w;
+      bool inside = 16 * dx * dx + 9 * dy * dy < 1;
+      std::uint32_t v;
+      if (kind_ == PatternKind::depth) {
+        v = inside ? 750 : 1200 + 2 * x + y;
+        if (x == 0 && y == 0) v = 0;
+      } else {
+        v = (inside ? 30315 : 28315) + x * 1000 / w + y * 500 / h;
       }
+      std::size_t i = (std::size_t{y} * w + x) * 2;
+      out[i] = static_cast<std::uint8_t>(v);
+      out[i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
-    field_w_ = w;
-    field_h_ = h;
   }
+}
 
-  double brightness = f64(reg::exposure) * std::pow(10.0, f64(reg::gain) / 20) /
-                      (kind_ == PatternKind::line_scan ? 1000.0 : 10000.0);
-  if (kind_ == PatternKind::microscope) brightness *= f64(reg::illumination) / 100;
-  std::array<float, 256> ripple;
-  for (std::size_t k = 0; k < 256; ++k) {
-    ripple[k] = static_cast<float>(30 * std::sin(2 * std::numbers::pi * static_cast<double>(k + (4 * t) % 256) / 256));
+// The still part of the scene, made once per frame size: a ramp with a
+// checkerboard, and the phase of the rings around the centre.
+void Simulator::prepare_field(std::uint32_t w, std::uint32_t h) {
+  if (w == field_w_ && h == field_h_) return;
+  const std::size_t count = std::size_t{w} * h;
+  base_.resize(count);
+  phase_.resize(count);
+  double cx = w / 2.0, cy = h / 2.0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::size_t i = std::size_t{y} * w + x;
+      float b = static_cast<float>(40.0 + 130.0 * x / w);
+      if (((x / 64) + (y / 64)) % 2 == 1) b += 25.0f;
+      base_[i] = b;
+      double ph = std::hypot(x - cx, y - cy) * 0.11 / (2 * std::numbers::pi) * 256;
+      phase_[i] = ph <= 0 ? 0 : static_cast<std::uint8_t>(static_cast<std::uint64_t>(ph) & 0xFF);
+    }
   }
-  const std::uint32_t marker = (4 * t) % w == 0 ? 1 : static_cast<std::uint32_t>((4 * t) % w);
-  const bool area = kind_ == PatternKind::area_scan;
-  const bool micro = kind_ == PatternKind::microscope;
-  const double mag = micro ? f64(reg::magnification) : 1;
-  const double blur = micro ? std::abs(f64(reg::focus) - 50) : 0;
+  field_w_ = w;
+  field_h_ = h;
+}
+
+// What moves from frame to frame, and the lighting the registers set.
+Simulator::Scene Simulator::scene(std::uint32_t w) const {
+  const std::uint64_t t = counter_;
+  Scene s;
+  s.t = t;
+  s.brightness =
+      f64(reg::exposure) * std::pow(10.0, f64(reg::gain) / 20) / (kind_ == PatternKind::line_scan ? 1000.0 : 10000.0);
+  if (kind_ == PatternKind::microscope) s.brightness *= f64(reg::illumination) / 100;
+  for (std::size_t k = 0; k < 256; ++k) {
+    s.ripple[k] =
+        static_cast<float>(30 * std::sin(2 * std::numbers::pi * static_cast<double>(k + (4 * t) % 256) / 256));
+  }
+  s.marker = (4 * t) % w == 0 ? 1 : static_cast<std::uint32_t>((4 * t) % w);
+  s.area = kind_ == PatternKind::area_scan;
+  s.micro = kind_ == PatternKind::microscope;
+  s.magnification = s.micro ? f64(reg::magnification) : 1;
+  s.blur = s.micro ? std::abs(f64(reg::focus) - 50) : 0;
+  return s;
+}
+
+void Simulator::render_scene(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format,
+                             const Scene& s) const {
+  const std::uint64_t t = s.t;
+  const double brightness = s.brightness;
+  const auto& ripple = s.ripple;
+  const std::uint32_t marker = s.marker;
+  const bool area = s.area, micro = s.micro;
+  const double mag = s.magnification, blur = s.blur;
   const float fb = static_cast<float>(brightness);
 
   auto sample = [&](double px, double py) {

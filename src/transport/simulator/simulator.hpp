@@ -65,7 +65,22 @@ class Simulator final : public types::Backend {
   std::uint32_t u32(std::uint64_t at) const;
   double f64(std::uint64_t at) const;
   void recompute_payload(std::array<std::uint8_t, kRegisterBytes>& regs) const;
+  // The frame for the current counter and registers: a range image, or the
+  // lit scene in the requested format.
+  struct Scene {
+    std::uint64_t t = 0;  // the frame counter
+    double brightness = 0;
+    std::array<float, 256> ripple{};
+    std::uint32_t marker = 1;  // column of the moving marker
+    bool area = false, micro = false;
+    double magnification = 1, blur = 0;
+  };
   void render(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format);
+  void render_range(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h) const;
+  void prepare_field(std::uint32_t w, std::uint32_t h);
+  Scene scene(std::uint32_t w) const;
+  void render_scene(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format,
+                    const Scene& scene) const;
 
   PatternKind kind_ = PatternKind::area_scan;
   std::string model_;
