@@ -19,11 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kCommandKeys[] = {"version", "camera", "actor", "command"};
 
-const camera::SourceFamilies& families() {
-  static const camera::SourceFamilies f = sources::families();
-  return f;
-}
-
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(),
@@ -85,6 +80,11 @@ std::optional<std::string_view> output_of(const session::SessionCommand& command
 
 }  // namespace
 
+const camera::SourceFamilies& selector_families() {
+  static const camera::SourceFamilies f = sources::families();
+  return f;
+}
+
 session::SessionActor default_actor() { return {"http", "HTTP client", session::ActorKind::human}; }
 
 bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector) {
@@ -114,7 +114,7 @@ Response handle_command(CommandSession& session, const CommandPolicy& policy, co
   if (parsed.version != 1) return error_response(400, "unsupported protocol version; expected 1");
   const session::SessionCommand& command = *parsed.command;
   try {
-    if (parsed.camera) camera::validate_selector_shape(families(), *parsed.camera);
+    if (parsed.camera) camera::validate_selector_shape(selector_families(), *parsed.camera);
     if (output_of(command) == std::optional<std::string_view>("-")) {
       return error_response(400, "remote capture requires a server-side file or destination");
     }
@@ -124,7 +124,7 @@ Response handle_command(CommandSession& session, const CommandPolicy& policy, co
                             "encryption; save the sign-in on this host with rudivedava login add and start serve "
                             "with --allow-saved-sign-ins");
     }
-    command.validate(families());
+    command.validate(selector_families());
   } catch (const Error& e) {
     return error_response(400, e.text());
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "camera/selector.hpp"
 #include "json/json.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
@@ -43,6 +44,9 @@ struct CommandPolicy {
 };
 
 session::SessionActor default_actor();
+
+// The camera sources whose selector shapes the routes accept.
+const camera::SourceFamilies& selector_families();
 
 bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector);
 // The ONVIF camera's id when the selector names one the snapshot knows, else

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +73,9 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-std::string wire_form(const Response& response, bool head_only) {
+namespace {
+
+std::string head_of(const Response& response) {
   std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n", response.status,
                                 reason_phrase(response.status), response.content_type);
   if (response.status != 204 && response.status != 304) {
@@ -81,18 +84,55 @@ std::string wire_form(const Response& response, bool head_only) {
   out += kFixedHeaders;
   for (const auto& [name, value] : response.headers) out += fmt::format("{}: {}\r\n", name, value);
   out += "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::string wire_form(const Response& response, bool head_only) {
+  std::string out = head_of(response);
   if (!head_only) out += response.body;
   return out;
 }
 
 void write_response(int socket, const Response& response, bool head_only) {
-  const std::string bytes = wire_form(response, head_only);
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+  // Head and body leave in one gather write: a large image is not copied
+  // behind its head first.
+  const std::string head = head_of(response);
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<char*>(response.body.data()), head_only ? 0 : response.body.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  while (parts[0].iov_len + parts[1].iov_len > 0) {
+    const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw Error::os(errno);
     if (n == 0) throw Error("failed to write whole buffer");
-    sent += static_cast<std::size_t>(n);
+    std::size_t sent = static_cast<std::size_t>(n);
+    for (iovec& part : parts) {
+      const std::size_t step = std::min(sent, part.iov_len);
+      part.iov_base = static_cast<char*>(part.iov_base) + step;
+      part.iov_len -= step;
+      sent -= step;
+    }
+  }
+}
+
+std::vector<QueryPair> query_pairs(std::string_view query) {
+  std::vector<QueryPair> pairs;
+  if (query.empty()) return pairs;
+  for (std::size_t start = 0;;) {
+    const std::size_t amp = query.find('&', start);
+    const std::string_view pair = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) {
+      pairs.push_back({pair, std::nullopt});
+    } else {
+      pairs.push_back({pair.substr(0, eq), pair.substr(eq + 1)});
+    }
+    if (amp == std::string_view::npos) return pairs;
+    start = amp + 1;
   }
 }
 

@@ -70,6 +70,14 @@ const char* content_type_for(std::string_view path);
 std::expected<std::string, Failure> asset_path(std::string_view request_path);
 std::expected<std::string, std::string> percent_decode(std::string_view text);
 
+// The pairs of a query split at every "&", each at its first "="; a pair
+// without "=" has no value. An empty query has no pairs.
+struct QueryPair {
+  std::string_view key;
+  std::optional<std::string_view> value;
+};
+std::vector<QueryPair> query_pairs(std::string_view query);
+
 using Clock = std::chrono::steady_clock;
 // One read of at most buffer.size() bytes before the deadline: at least one
 // byte, or 408 / 400 with the reason.

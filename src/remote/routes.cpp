@@ -64,16 +64,11 @@ std::expected<std::optional<std::uint32_t>, Failure> analytics_width(std::string
 
 std::expected<ActivityQuery, Failure> parse_activity_query(std::string_view query) {
   ActivityQuery q;
-  if (query.empty()) return q;
   const Failure keys{400, "activity query accepts one after and one timeout_ms (0..25000)"};
-  for (std::size_t start = 0;;) {
-    const std::size_t amp = query.find('&', start);
-    const std::string_view pair = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
-    const std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) return std::unexpected(Failure{400, "activity query requires key=value"});
-    const std::string_view key = pair.substr(0, eq), value = pair.substr(eq + 1);
-    if (!all_digits(value)) return std::unexpected(Failure{400, "activity query values must be unsigned integers"});
-    const auto number = value.empty() ? std::nullopt : to_u64(value);
+  for (const auto& [key, value] : query_pairs(query)) {
+    if (!value) return std::unexpected(Failure{400, "activity query requires key=value"});
+    if (!all_digits(*value)) return std::unexpected(Failure{400, "activity query values must be unsigned integers"});
+    const auto number = value->empty() ? std::nullopt : to_u64(*value);
     if (!number) return std::unexpected(Failure{400, "activity query integer is too large"});
     if (key == "after" && !q.after) {
       q.after = number;
@@ -82,9 +77,8 @@ std::expected<ActivityQuery, Failure> parse_activity_query(std::string_view quer
     } else {
       return std::unexpected(keys);
     }
-    if (amp == std::string_view::npos) return q;
-    start = amp + 1;
   }
+  return q;
 }
 
 Response SessionRoutes::health(const RouteContext& context) {
@@ -165,8 +159,8 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
   if (path == "/api/measurements" || path == "/api/measurements.svg") {
     return error_response(503, fmt::format("measurements unavailable: {}", kNoAnalytics));
   }
-  // Previews need the session's frames, which this view does not reach yet.
-  return error_response(503, fmt::format("browser route {} is not available in this build", path));
+  if (path == "/api/preview") return handle_preview(*session_, previews_, request.query, request.header("if-none-match"));
+  return error_response(404, "API route not found");
 }
 
 }  // namespace rudivedava::remote

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "remote/command.hpp"
+#include "remote/preview.hpp"
 #include "remote/server.hpp"
 #include "session/activity/activity.hpp"
 #include "session/snapshot.hpp"
+#include "types/types.hpp"
 
 namespace rudivedava::remote {
 
@@ -48,20 +50,32 @@ class SessionView : public CommandSession {
   // Every activity record, oldest first, and the revision they belong to.
   virtual std::pair<std::vector<session::activity::SessionActivity>, std::uint64_t> activity_records() = 0;
   virtual AnalyticsHealth analytics_health() = 0;
+
+  // ---- frames ----
+  // The id of the session's active camera, if any.
+  virtual std::optional<std::string> active_camera() = 0;
+  // None when the camera has no feed or no frame yet; otherwise its newest
+  // frame and a tag that differs whenever the frame does.
+  virtual std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view camera) = 0;
+  // The camera's full frame size when its frames arrive as reduced previews.
+  virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view camera) = 0;
 };
 
 class SessionRoutes : public Routes {
  public:
-  explicit SessionRoutes(std::shared_ptr<SessionView> session, CommandPolicy policy = {})
-      : session_(std::move(session)), policy_(std::move(policy)) {}
+  explicit SessionRoutes(std::shared_ptr<SessionView> session, CommandPolicy policy = {},
+                         Clock::duration preview_max_age = kPreviewMaxAge)
+      : session_(std::move(session)), policy_(std::move(policy)), previews_(preview_max_age) {}
   Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
 
   Response health(const RouteContext& context);
   Response activity(std::string_view query, const RouteContext& context);
+  PreviewCache& previews() { return previews_; }
 
  private:
   std::shared_ptr<SessionView> session_;
   CommandPolicy policy_;
+  PreviewCache previews_;
 };
 
 // The query of "/api/analytics.svg": nothing for the standard report, else

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "session/process.hpp"
+
 namespace rudivedava::remote {
 
 HandleView::HandleView(const session::SessionHandle& session, bool allow_hubs, bool allow_saved_sign_ins)
@@ -55,6 +57,21 @@ AnalyticsHealth HandleView::analytics_health() {
   health.ready = false;
   health.error = "the capture analytics store is not part of this build";
   return health;
+}
+
+std::optional<std::string> HandleView::active_camera() { return session_.active_camera(); }
+
+std::optional<std::pair<std::uint64_t, types::SharedFrame>> HandleView::latest_frame_tagged(std::string_view camera) {
+  return session_.latest_frame_tagged(camera);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> HandleView::preview_of(std::string_view camera) {
+  auto feed = session_.feed_for(camera);
+  if (!feed) return std::nullopt;
+  std::lock_guard lock(feed->mutex);
+  const auto source = feed->ring().last_preview_of();
+  if (!source) return std::nullopt;
+  return std::make_pair(source->width, source->height);
 }
 
 std::shared_ptr<SessionRoutes> session_routes(const session::SessionHandle& session, bool allow_hubs,

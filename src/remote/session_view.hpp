@@ -25,6 +25,9 @@ class HandleView final : public SessionView {
   std::uint64_t wait_newer(std::uint64_t after, std::chrono::milliseconds timeout) override;
   std::pair<std::vector<session::activity::SessionActivity>, std::uint64_t> activity_records() override;
   AnalyticsHealth analytics_health() override;
+  std::optional<std::string> active_camera() override;
+  std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view camera) override;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view camera) override;
 
   const session::SessionHandle& handle() const { return session_; }
 

@@ -33,6 +33,11 @@ class OneCameraSession : public remote::SessionView {
     return {};
   }
   remote::AnalyticsHealth analytics_health() override { return {}; }
+  std::optional<std::string> active_camera() override { return std::nullopt; }
+  std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view) override {
+    return std::nullopt;
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view) override { return std::nullopt; }
   std::future<json::Value> submit(const std::optional<std::string>&, const session::SessionCommand&,
                                   const session::SessionActor&) override {
     throw Error("this test session runs no operations");

@@ -41,6 +41,11 @@ class FakeSession : public SessionView {
     return {records, revision};
   }
   AnalyticsHealth analytics_health() override { return analytics; }
+  std::optional<std::string> active_camera() override { return std::nullopt; }
+  std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view) override {
+    return std::nullopt;
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view) override { return std::nullopt; }
   std::future<json::Value> submit(const std::optional<std::string>&, const session::SessionCommand& command,
                                   const session::SessionActor& actor) override {
     std::promise<json::Value> p;

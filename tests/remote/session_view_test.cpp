@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,47 @@ TEST(HandleView, TheBrowserDrivesTheSessionThroughItsOwnHandle) {
     EXPECT_EQ(status, 503);
     EXPECT_EQ(body["cameras"]["connected"], 1);
     EXPECT_EQ(body["analytics"]["error"], "the capture analytics store is not part of this build");
+  }
+  handle.shutdown();
+}
+
+TEST(HandleView, PreviewsShowTheWorkersFramesAtTheCamerasSize) {
+  rdv_fixtures::WorkerSession env{"rdv-view"};
+  auto handle = session::SessionHandle::create();
+  {
+    Served web(handle, false);
+    handle.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(web.server.local_addr().port) + "/api/preview?format=jpeg";
+    auto head = [&](std::vector<std::string> extra) {
+      std::vector<std::string> args{"curl", "-sS", "-m", "10", "-D", "-", "-o", "/dev/null", "-H",
+                                    "Authorization: Bearer " + web.server.access_token()};
+      args.insert(args.end(), extra.begin(), extra.end());
+      args.push_back(url);
+      return rdv_fixtures::run(args).out;
+    };
+    EXPECT_TRUE(head({}).starts_with("HTTP/1.1 204 No Content\r\n"));  // connected, not streaming yet
+    // Frames of 1920 x 1080 RGB8 outgrow the 1 MiB ring's slots.
+    for (const char* set : {R"({"op":"set","feature":"PixelFormat","value":"RGB8"})",
+                            R"({"op":"set","feature":"Width","value":"1920"})",
+                            R"({"op":"set","feature":"Height","value":"1080"})"}) {
+      handle.request(op(set));
+    }
+    handle.request(op(R"({"op":"start"})"));
+    std::string answer;
+    for (int i = 0; i < 100 && answer.find("200 OK") == std::string::npos; ++i) {
+      answer = head({});
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(answer.find("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg"), std::string::npos) << answer;
+    // The ring carries a reduced copy of frames larger than its slots; the
+    // headers still give the camera's own size.
+    EXPECT_NE(answer.find("X-Frame-Width: 1920\r\nX-Frame-Height: 1080\r\n"), std::string::npos) << answer;
+    const std::size_t at = answer.find("ETag: ");
+    const std::string etag = answer.substr(at + 6, answer.find("\r\n", at) - at - 6);
+    const std::string again = head({"-H", "If-None-Match: " + etag});
+    EXPECT_TRUE(again.starts_with("HTTP/1.1 304") || again.starts_with("HTTP/1.1 200")) << again;
+    handle.request(op(R"({"op":"stop"})"));
   }
   handle.shutdown();
 }
