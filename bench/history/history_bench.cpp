@@ -3,7 +3,9 @@
 // camera, then the same reading applied back unchanged through a camera
 // worker, with the register reads and writes each step makes per value.
 // An unchanged setup must be applied without a single write of a feature
-// value (selector writes aside).
+// value (selector writes aside). The selector register is declared
+// WriteThrough, as vendor descriptions declare theirs, so that a worker
+// operation knows it after each write without reading it again.
 
 #include <cstdint>
 #include <cstring>
@@ -76,6 +78,7 @@ class Memory final : public types::Backend {
     b += "<pValue>GainSelectorReg</pValue></Enumeration>";
     b += fmt::format(
         "<IntReg Name=\"GainSelectorReg\"><Address>{}</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+        "<Cachable>WriteThrough</Cachable>"
         "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>",
         kSelector);
     for (int f = 0; f < kFeatures; ++f) {

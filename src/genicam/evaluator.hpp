@@ -12,7 +12,8 @@
 // at most once (a memo kept only for that request and dropped after every
 // device write), and a request that would visit more than kVisitLimit nodes
 // fails with an error naming the feature. Nothing read from the device is
-// kept between requests.
+// kept between requests, except the register reads of an operation that
+// asked for them (NodeMap::cache_reads), until its next write.
 //
 // An evaluator is used by one thread at a time. Failures throw Error.
 
@@ -213,6 +214,27 @@ std::optional<std::uint32_t> NameIndex::find(std::string_view key, KeyOf&& key_o
 
 }  // namespace detail
 
+// The register reads of one camera operation (NodeMap::cache_reads): the
+// bytes each (address, length) read returned, for the one register access
+// being cached, until anything is written.
+struct ReadCache {
+  // Bytes kept at most; reads past it go to the device.
+  static constexpr std::size_t kMaxBytes = 16777216;  // 16 MiB
+  const RegisterIo* io = nullptr;  // none while no operation caches
+  unsigned suspended = 0;          // command polls read the device
+  std::size_t bytes = 0;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>> entries;
+  void clear() {
+    entries.clear();
+    bytes = 0;
+  }
+};
+
+// A register's Cachable element; without one, a write is read back from
+// the device (the device may round or refuse part of what it is given).
+enum class Cachable : std::uint8_t { write_around, write_through, no_cache };
+Cachable cachable(const Node& node);
+
 class Evaluator {
  public:
   // Reads a description; NodeMap::parse is its one caller outside tests.
@@ -306,6 +328,19 @@ class Evaluator {
   void write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply);
   // Drops what the current request remembered: the device changed.
   void device_changed() const;
+  // A register read, answered from the operation's cache when it has one
+  // and the register is not declared NoCache.
+  std::vector<std::uint8_t> read_register(RegisterIo& io, const Node& node, const RegisterRange& r) const;
+  // After a successful write: every read forgotten, but a register declared
+  // WriteThrough holds what was written.
+  void wrote_register(RegisterIo& io, const Node& node, const RegisterRange& r,
+                      const std::vector<std::uint8_t>& bytes) const;
+  // Before every device write: what the operation read may no longer hold.
+  void forget_reads() const { reads_->clear(); }
+ public:
+  const std::shared_ptr<ReadCache>& read_cache() const { return reads_; }
+
+ private:
   // Counts one node visit of the current request against kVisitLimit.
   void count_visit(std::string_view name) const;
   // lookup for the walks that treat a failed lookup as an answer; only the
@@ -319,6 +354,8 @@ class Evaluator {
   std::vector<Node> nodes_;  // sorted by name
   detail::NameIndex index_;
   std::unique_ptr<Memo> memo_;
+  // Shared with the guard of the operation caching reads, which may outlive the map.
+  std::shared_ptr<ReadCache> reads_;
 };
 
 // ---- pure node helpers ----------------------------------------------------

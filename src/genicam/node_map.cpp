@@ -91,6 +91,13 @@ std::optional<std::string_view> element_text(Elements elements, std::string_view
   return std::nullopt;
 }
 
+Cachable cachable(const Node& node) {
+  auto t = element_text(node.elements, "Cachable");
+  if (t == std::optional<std::string_view>("NoCache")) return Cachable::no_cache;
+  if (t == std::optional<std::string_view>("WriteThrough")) return Cachable::write_through;
+  return Cachable::write_around;
+}
+
 bool is_big_endian(Elements elements) {
   auto t = element_text(elements, "Endianess");
   return t && *t == "BigEndian";
@@ -173,6 +180,24 @@ NodeMap::NodeMap(std::unique_ptr<Evaluator> evaluator) : evaluator_(std::move(ev
 NodeMap::NodeMap(NodeMap&&) noexcept = default;
 NodeMap& NodeMap::operator=(NodeMap&&) noexcept = default;
 NodeMap::~NodeMap() = default;
+
+CachedReads::CachedReads(std::shared_ptr<ReadCache> owned) : owned_(std::move(owned)) {}
+CachedReads::CachedReads(CachedReads&& other) noexcept : owned_(std::move(other.owned_)) {}
+CachedReads::~CachedReads() {
+  if (!owned_) return;
+  owned_->io = nullptr;
+  owned_->clear();
+}
+
+CachedReads NodeMap::cache_reads(RegisterIo& io) const {
+  const auto& cache = evaluator_->read_cache();
+  if (cache->io) return CachedReads(nullptr);  // joins the running operation
+  cache->clear();
+  cache->io = &io;
+  return CachedReads(cache);
+}
+
+void NodeMap::forget_reads() const { evaluator_->read_cache()->clear(); }
 
 NodeMap NodeMap::parse(std::string_view xml) { return NodeMap(std::make_unique<Evaluator>(Evaluator::parse(xml))); }
 

@@ -45,6 +45,23 @@ struct NodeFacts {
 };
 
 class Evaluator;
+struct ReadCache;
+
+// The register reads of one camera operation, kept while this guard lives
+// (NodeMap::cache_reads).
+class CachedReads {
+ public:
+  CachedReads(CachedReads&& other) noexcept;
+  CachedReads& operator=(CachedReads&&) = delete;
+  CachedReads(const CachedReads&) = delete;
+  CachedReads& operator=(const CachedReads&) = delete;
+  ~CachedReads();
+
+ private:
+  friend class NodeMap;
+  explicit CachedReads(std::shared_ptr<ReadCache> owned);
+  std::shared_ptr<ReadCache> owned_;  // none for a guard nested in another
+};
 
 class NodeMap {
  public:
@@ -81,6 +98,17 @@ class NodeMap {
   void execute(RegisterIo& io, std::string_view name);
   // True when the command completed, false when the timeout passed first.
   bool wait_done(RegisterIo& io, std::string_view name, std::chrono::nanoseconds timeout) const;
+
+  // Within one camera operation: while the guard lives, a register this
+  // operation already read through `io` is answered from memory, so the
+  // selector and bank reads of many values are made once. Every write
+  // through the node map, also a failed one, forgets every read, and so
+  // does the end of the outermost guard, so nothing read is ever carried
+  // into the next operation. Command polls, reads through another access
+  // and read-modify-writes go to the device. A write that bypasses the node
+  // map must call forget_reads.
+  [[nodiscard]] CachedReads cache_reads(RegisterIo& io) const;
+  void forget_reads() const;
 
   std::vector<FeatureInfo> features(RegisterIo& io) const;
   Bounds bounds(RegisterIo& io, std::string_view name) const;

@@ -458,7 +458,7 @@ void NameIndex::remap(const std::vector<std::uint32_t>& remap) {
 
 // ---- Evaluator ----------------------------------------------------------------
 
-Evaluator::Evaluator() : memo_(std::make_unique<Memo>()) {}
+Evaluator::Evaluator() : memo_(std::make_unique<Memo>()), reads_(std::make_shared<ReadCache>()) {}
 Evaluator::Evaluator(Evaluator&&) noexcept = default;
 Evaluator& Evaluator::operator=(Evaluator&&) noexcept = default;
 Evaluator::~Evaluator() = default;

@@ -70,6 +70,34 @@ const Node* Evaluator::try_lookup(std::string_view name, unsigned depth) const {
 
 void Evaluator::device_changed() const {
   if (memo_->active) memo_->next_generation();
+  forget_reads();
+}
+
+std::vector<std::uint8_t> Evaluator::read_register(RegisterIo& io, const Node& node, const RegisterRange& r) const {
+  ReadCache& cache = *reads_;
+  if (cache.io != &io || cache.suspended || cachable(node) == Cachable::no_cache) {
+    return io.read_memory(r.address, r.length);
+  }
+  const std::pair key{r.address, r.length};
+  if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+  std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
+  // Only whole reads are kept; a short one fails its caller every time.
+  if (bytes.size() == r.length && cache.bytes + bytes.size() <= ReadCache::kMaxBytes) {
+    cache.bytes += bytes.size();
+    cache.entries.emplace(key, bytes);
+  }
+  return bytes;
+}
+
+void Evaluator::wrote_register(RegisterIo& io, const Node& node, const RegisterRange& r,
+                               const std::vector<std::uint8_t>& bytes) const {
+  ReadCache& cache = *reads_;
+  cache.clear();
+  // Only a register its device declares to keep what is written exactly.
+  if (cache.io != &io || cachable(node) != Cachable::write_through || bytes.size() != r.length) return;
+  if (bytes.size() > ReadCache::kMaxBytes) return;
+  cache.bytes = bytes.size();
+  cache.entries.emplace(std::pair{r.address, r.length}, bytes);
 }
 
 // ---- value ---------------------------------------------------------------------
@@ -151,7 +179,7 @@ Value Evaluator::read_integer_register(RegisterIo& io, const Node& node, unsigne
   if (r.length != 1 && r.length != 2 && r.length != 4 && r.length != 8) {
     fail(fmt::format("integer register length {} is unsupported", r.length));
   }
-  std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
+  std::vector<std::uint8_t> bytes = read_register(io, node, r);
   if (bytes.size() != r.length) fail("short register read");
   std::uint64_t raw = bytes_to_u64(bytes, is_big_endian(node.elements));
   std::uint64_t bits = 8 * r.length;
@@ -170,7 +198,7 @@ Value Evaluator::read_integer_register(RegisterIo& io, const Node& node, unsigne
 
 Value Evaluator::read_float_register(RegisterIo& io, const Node& node, unsigned depth) const {
   RegisterRange r = register_range(io, node, depth);
-  std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
+  std::vector<std::uint8_t> bytes = read_register(io, node, r);
   if (bytes.size() != r.length) fail("short float register read");
   bool be = is_big_endian(node.elements);
   double x;
@@ -187,7 +215,7 @@ Value Evaluator::read_float_register(RegisterIo& io, const Node& node, unsigned 
 
 Value Evaluator::read_string_register(RegisterIo& io, const Node& node, unsigned depth) const {
   RegisterRange r = register_range(io, node, depth);
-  std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
+  std::vector<std::uint8_t> bytes = read_register(io, node, r);
   if (bytes.size() != r.length) fail("short string register read");
   std::size_t end = 0;
   while (end < bytes.size() && bytes[end] != 0) ++end;

@@ -249,6 +249,7 @@ void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_vie
       std::uint64_t old = 0;
       if (!write_only(node.elements)) {
         check_access(io, name, false, depth, true);
+        // Read afresh: the other bits are the device's own.
         auto current = io.read_memory(r.address, r.length);
         if (current.size() != r.length) fail("short masked register read");
         old = bytes_to_u64(current, be);
@@ -285,8 +286,11 @@ void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_vie
     fail(fmt::format("{} has no supported writable register", name));
   }
   if (apply) {
+    // Forgotten first: a write that fails may still have reached the device.
+    forget_reads();
     io.write_memory(r.address, bytes);
     device_changed();
+    wrote_register(io, node, r, bytes);
   }
 }
 
@@ -448,8 +452,14 @@ bool Evaluator::wait_done(RegisterIo& io, std::string_view name, std::chrono::na
   using Clock = std::chrono::steady_clock;
   const auto now = Clock::now();
   const auto deadline = timeout >= Clock::time_point::max() - now ? Clock::time_point::max() : now + timeout;
+  // Each poll is a request of its own and bypasses an operation's cached
+  // reads: the device is read afresh.
+  struct Suspend {
+    ReadCache& cache;
+    explicit Suspend(ReadCache& c) : cache(c) { ++cache.suspended; }
+    ~Suspend() { --cache.suspended; }
+  } suspend(*reads_);
   for (;;) {
-    // Each poll is a request of its own: the device is read afresh.
     try {
       if (!numbers_equal(ref_value(io, *target, 1), command)) return true;
     } catch (const Error&) {

@@ -38,6 +38,10 @@ bool bank_expanded(std::string_view feature) {
 
 bool never_banked(std::string_view) { return false; }
 
+// One operation's register reads are made once between its writes: the
+// bank walks read the same selectors for every value.
+genicam::CachedReads cached_reads(camera::Camera& camera) { return camera.nodes().cache_reads(camera.backend()); }
+
 struct Scope {
   std::vector<std::string> universe;  // byte order, no duplicates
   std::set<std::string, std::less<>> touched;
@@ -445,6 +449,7 @@ void publish_state(Engine& e, bool with_features) {
 
 json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   camera::Camera& camera = require_camera(e);
+  const auto reads = cached_reads(camera);
   const std::string camera_id = camera.info().id;
   if (op.op() == Op::start || op.op() == Op::stop) return run_stream(e, op, camera_id, camera.streaming());
   if (op.op() == Op::set) {
@@ -534,12 +539,14 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
 
 json::Value run_setup_diff(Engine& e, const session::SetupDiff& op) {
   camera::Camera& camera = require_camera(e);
+  const auto reads = cached_reads(camera);
   h::setup::Plan plan = h::setup::plan(camera, e.controller, *op.setup, op.allow_other_model, running_activities(e));
   return h::setup::diff_rows(plan, camera.info(), std::nullopt);
 }
 
 json::Value run_read_setup(Engine& e) {
   camera::Camera& camera = require_camera(e);
+  const auto reads = cached_reads(camera);
   std::vector<genicam::FeatureInfo> features;
   {
     std::shared_lock lock(e.handle->snapshot_lock);
@@ -558,6 +565,8 @@ json::Value run_replay(Engine& e, const session::SessionCommand& op) {
     undo = r.undo;
   }
   const bool busy = e.parts.forwarding() || e.parts.jobs_active();
+  std::optional<genicam::CachedReads> reads;
+  if (e.camera) reads.emplace(cached_reads(*e.camera));
   h::ReplayHooks hooks{
       [&](bool with_features) { publish_state(e, with_features); },
       [&](std::string message) { push_log(e.handle, "info", std::move(message)); },

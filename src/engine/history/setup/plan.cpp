@@ -247,6 +247,7 @@ json::Value scalar_json(const st::Scalar& s) {
 
 Plan plan(camera::Camera& camera, const std::optional<auto_::AutoController>& controller, const st::Setup& setup,
           bool allow_other_model, const std::vector<std::string>& running_activities) {
+  const auto reads = camera.nodes().cache_reads(camera.backend());
   const st::Match match = st::matching(setup.camera, camera.info());
   if (match.kind == st::MatchKind::other_model && !allow_other_model) {
     throw Error(Category::unsupported, st::other_model_message(setup, camera.info()));

@@ -113,6 +113,7 @@ std::string read_failure(const WarnLog& warn, std::string_view feature, const st
 st::Reading capture(camera::Camera& camera, const std::optional<auto_::AutoController>& controller,
                     std::vector<genicam::FeatureInfo> features, const WarnLog& warn) {
   const genicam::NodeMap& nodes = camera.nodes();
+  const auto reads = nodes.cache_reads(camera.backend());
   auto has_value = [](const genicam::FeatureInfo& f) { return f.value.has_value(); };
   if (std::none_of(features.begin(), features.end(), has_value)) {
     try {

@@ -1,0 +1,155 @@
+// The register reads one camera operation keeps: made once between writes,
+// forgotten at every write and at the operation's end, never kept for
+// registers the device declares volatile, and never for command polls.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_io.hpp"
+#include "genicam/node_map.hpp"
+
+using namespace rudivedava;
+using genicam::NodeMap;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A selector over four banks of one value register (0x100 + 4 * bank), the
+// selector register declared WriteThrough, a NoCache status register and a
+// value register without a declaration.
+std::string banked(std::string status_cachable = "NoCache") {
+  std::string b =
+      "<Enumeration Name=\"GainSelector\"><pSelected>Gain</pSelected>"
+      "<EnumEntry Name=\"GainSelector_A\"><Value>0</Value><Symbolic>A</Symbolic></EnumEntry>"
+      "<EnumEntry Name=\"GainSelector_B\"><Value>1</Value><Symbolic>B</Symbolic></EnumEntry>"
+      "<EnumEntry Name=\"GainSelector_C\"><Value>2</Value><Symbolic>C</Symbolic></EnumEntry>"
+      "<EnumEntry Name=\"GainSelector_D\"><Value>3</Value><Symbolic>D</Symbolic></EnumEntry>"
+      "<pValue>SelectorReg</pValue></Enumeration>"
+      "<IntReg Name=\"SelectorReg\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<Cachable>WriteThrough</Cachable><pPort>Device</pPort><Sign>Unsigned</Sign>"
+      "<Endianess>LittleEndian</Endianess></IntReg>"
+      "<Integer Name=\"Gain\"><pValue>GainReg</pValue><Min>0</Min><Max>1000</Max></Integer>"
+      "<IntReg Name=\"GainReg\"><Address>0x100</Address><pIndex Offset=\"4\">GainSelector</pIndex>"
+      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
+      "<Endianess>LittleEndian</Endianess></IntReg>"
+      "<IntReg Name=\"Width\"><Address>0x20</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+      "<IntReg Name=\"Status\"><Address>0x30</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+      "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess>";
+  if (!status_cachable.empty()) b += "<Cachable>" + status_cachable + "</Cachable>";
+  b += "</IntReg>";
+  return rdv_test::description(b);
+}
+
+// Keeps only even widths, as a device that rounds to its increment.
+class RoundingIo : public rdv_test::FakeIo {
+ public:
+  void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override {
+    std::vector<std::uint8_t> kept = bytes;
+    if (address == 0x20) kept[0] &= 0xfe;
+    FakeIo::write_memory(address, kept);
+  }
+};
+
+// A command register that reads busy for its first polls, then done.
+class SlowCommandIo : public rdv_test::FakeIo {
+ public:
+  std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override {
+    if (address == 0x40 && ++polls == 3) poke_le(0x40, 0, 4);
+    return FakeIo::read_memory(address, length);
+  }
+  int polls = 0;
+};
+
+}  // namespace
+
+TEST(OperationReads, BankReadsAreMadeOnceBetweenWritesAndForgottenAtTheEnd) {
+  NodeMap map = NodeMap::parse(banked());
+  rdv_test::FakeIo io;
+  for (std::uint64_t bank = 0; bank < 4; ++bank) io.poke_le(0x100 + 4 * bank, 10 + bank, 4);
+  {
+    const auto reads = map.cache_reads(io);
+    // Selector and value register: two reads, then none for the same values.
+    EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{10}));
+    EXPECT_EQ(map.value(io, "GainSelector"), json::Value("A"));
+    EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{10}));
+    EXPECT_EQ(io.reads, 2u);
+    // A declared WriteThrough selector is known after its write; the bank's
+    // value register is read once.
+    map.set(io, "GainSelector", "C");
+    io.reads = 0;
+    EXPECT_EQ(map.value(io, "GainSelector"), json::Value("C"));
+    EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{12}));
+    EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{12}));
+    EXPECT_EQ(io.reads, 1u);
+    map.set(io, "GainSelector", "A");
+    EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{10}));
+    // A change the device makes on its own is not seen inside the operation...
+    io.poke_le(0x100, 99, 4);
+    EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{10}));
+    // ...but any write forgets what was read, also a write to elsewhere.
+    map.set(io, "Width", "8");
+    EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{99}));
+    // Reads through another access are not cached.
+    rdv_test::FakeIo other;
+    map.value(other, "Gain");
+    map.value(other, "Gain");
+    EXPECT_EQ(other.reads, 4u);
+    // A nested operation joins: its end keeps the outer one's reads.
+    { const auto inner = map.cache_reads(io); }
+    io.reads = 0;
+    map.value(io, "Gain");
+    EXPECT_EQ(io.reads, 0u);
+  }
+  // The next operation sees what the device did in between.
+  io.poke_le(0x100, 7, 4);
+  EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{7}));
+  const auto next = map.cache_reads(io);
+  io.reads = 0;
+  map.value(io, "Gain");
+  map.value(io, "Gain");
+  EXPECT_EQ(io.reads, 2u);
+}
+
+TEST(OperationReads, WhatTheDeviceMayChangeIsReadFromTheDevice) {
+  // Status: NoCache is read every time; without a declaration it is kept.
+  for (const auto& [declared, device_reads] : {std::pair{"NoCache", 3u}, std::pair{"", 1u}}) {
+    const NodeMap map = NodeMap::parse(banked(declared));
+    rdv_test::FakeIo io;
+    const auto reads = map.cache_reads(io);
+    for (int i = 0; i < 3; ++i) map.value(io, "Status");
+    EXPECT_EQ(io.reads, device_reads) << declared;
+  }
+  // A write the device rounds reads back as the device kept it.
+  NodeMap map = NodeMap::parse(banked());
+  RoundingIo rounding;
+  {
+    const auto reads = map.cache_reads(rounding);
+    EXPECT_EQ(map.value(rounding, "Width"), json::Value(std::uint64_t{0}));
+    map.set(rounding, "Width", "7");
+    EXPECT_EQ(map.value(rounding, "Width"), json::Value(std::uint64_t{6}));
+  }
+  // A failed write may have reached the device: nothing read before is kept.
+  rdv_test::FakeIo io;
+  const auto reads = map.cache_reads(io);
+  EXPECT_EQ(map.value(io, "Width"), json::Value(std::uint64_t{0}));
+  io.poke_le(0x20, 4, 4);
+  io.fail_writes_at = 0x10;
+  EXPECT_THROW(map.set(io, "GainSelector", "B"), Error);
+  EXPECT_EQ(map.value(io, "Width"), json::Value(std::uint64_t{4}));
+}
+
+TEST(OperationReads, CommandPollsReachTheDevice) {
+  const NodeMap map = NodeMap::parse(rdv_test::description(
+      "<Command Name=\"Go\"><pValue>GoReg</pValue><CommandValue>1</CommandValue></Command>"
+      "<IntReg Name=\"GoReg\"><Address>0x40</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"));
+  SlowCommandIo io;
+  const auto reads = map.cache_reads(io);
+  io.poke_le(0x40, 1, 4);
+  EXPECT_EQ(map.value(io, "GoReg"), json::Value(std::uint64_t{1}));
+  EXPECT_TRUE(map.wait_done(io, "Go", 2s));
+  EXPECT_GE(io.polls, 3);
+}
