@@ -21,6 +21,8 @@
 
 namespace rudivedava::session {
 
+void catalogue_saved(const Coordinator& c, Process& process);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,6 +34,14 @@ bool begins_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The files a worker reports saved in an exchange reach the dataset when
+// the exchange ends, whatever its outcome; the process mutex is held.
+struct CatalogueOnExit {
+  const Coordinator& c;
+  Process& process;
+  ~CatalogueOnExit() { catalogue_saved(c, process); }
+};
+
 std::chrono::milliseconds deadline_of(const SessionCommand& op) {
   const std::uint64_t ms = reply_deadline(op);
   return std::chrono::milliseconds(std::min<std::uint64_t>(ms, 1ull << 40));
@@ -40,6 +50,7 @@ std::chrono::milliseconds deadline_of(const SessionCommand& op) {
 }  // namespace
 
 Coordinator::~Coordinator() {
+  dataset->close_quiet();
   refresh_signal->notify();
   if (!refresh.joinable()) return;
   // The refresh thread may itself hold the last reference for a moment.
@@ -54,6 +65,7 @@ void refresh_workers(const SessionHandle& handle) {
   for (const auto& [id, process] : handle.worker_list()) {
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (!lock.owns_lock()) continue;
+    CatalogueOnExit catalogue{*handle.coordinator, *process};
     try {
       process->refresh(std::chrono::seconds(5));
     } catch (const Error&) {
@@ -137,6 +149,7 @@ SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const
     s.last_error = c.snapshot.last_error;
     previous = c.snapshot.cameras;
   }
+  s.dataset = c.dataset->status_cached();
   for (const auto& [id, process] : worker_list()) {
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (lock.owns_lock()) {
@@ -208,6 +221,7 @@ void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
   for (std::size_t i = 0; !changed && i < s.cameras.size(); ++i)
     changed = s.cameras[i].info.id != stored.cameras[i].info.id ||
               s.cameras[i].carried_over != stored.cameras[i].carried_over;
+  if (s.dataset != stored.dataset) changed = true;
   if (changed) c.changes->fetch_add(1);
   stored = std::move(s);
 }
@@ -340,6 +354,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   std::string id;
   {
     std::lock_guard lock(process->mutex);
+    CatalogueOnExit catalogue{c, *process};
     SessionCommand line(Op::connect, forwarded);
     result = process->call(line, deadline_of(line));
     if (!process->status().connected) throw Error("worker connected without identity");
@@ -370,6 +385,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
   json::Value result;
   {
     std::lock_guard lock(process->mutex);
+    CatalogueOnExit catalogue{c, *process};
     try {
       result = process->call(command, deadline_of(command));
     } catch (const Error&) {
@@ -422,6 +438,7 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
   std::optional<CameraSnapshot> record;
   {
     std::lock_guard lock(process->mutex);
+    CatalogueOnExit catalogue{*handle.coordinator, *process};
     try {
       result = process->call(command, deadline_of(command));
       if (command.op() == Op::schedule && result->is_object()) (*result)["worker_pid"] = process->pid();
@@ -496,7 +513,7 @@ void stop_workers(const SessionHandle& handle) {
   auto& c = *handle.coordinator;
   std::vector<std::thread> stoppers;
   for (auto& [id, process] : handle.worker_list()) {
-    stoppers.emplace_back([id = id, process = process] {
+    stoppers.emplace_back([&c, id = id, process = process] {
       const auto until = std::chrono::steady_clock::now() + 5s;
       std::unique_lock lock(process->mutex, std::defer_lock);
       while (!lock.try_lock()) {
@@ -507,6 +524,9 @@ void stop_workers(const SessionHandle& handle) {
         }
         std::this_thread::sleep_for(20ms);
       }
+      // The camera's final files, the recording's among them, go to the
+      // dataset before it closes.
+      CatalogueOnExit catalogue{c, *process};
       const auto& s = process->status();
       if (s.forwarding || s.recording_path) {
         try {
@@ -533,6 +553,7 @@ void stop_workers(const SessionHandle& handle) {
   std::vector<std::thread> releasers;
   for (auto& [id, process] : gone) releasers.emplace_back([p = std::move(process)]() mutable { p.reset(); });
   for (auto& t : releasers) t.join();
+  c.dataset->close_quiet();
 }
 
 }  // namespace rudivedava::session

@@ -137,6 +137,7 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
 json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera);
 json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& command);
 void stop_workers(const SessionHandle& handle);
+json::Value run_dataset(const SessionHandle& handle, const SessionCommand& command);
 void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<RefreshSignal> signal);
 
 // ---- turns --------------------------------------------------------------------------
@@ -503,8 +504,7 @@ json::Value execute_default(const SessionHandle& handle, const std::optional<std
     case Op::frame:
       throw Error(Category::unsupported, fmt::format("{} is not available in sessions yet", op_word(command.op())));
     default:
-      if (command.op() >= Op::dataset_open)
-        throw Error(Category::unsupported, "no dataset is open in this session: datasets are not available yet");
+      if (command.op() >= Op::dataset_open) return run_dataset(handle, command);
       return forward_to_worker(handle, camera, command);
   }
 }

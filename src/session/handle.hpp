@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataset/coordinator/slot.hpp"
 #include "json/json.hpp"
 #include "session/activity/store.hpp"
 #include "session/actor.hpp"
@@ -108,6 +109,8 @@ struct Coordinator {
   mutable std::shared_mutex feeds_lock;
   std::map<std::string, std::shared_ptr<Feed>> feeds;
   Executor executor;
+  // The session's one open dataset; saved files reach it from every worker.
+  std::shared_ptr<dataset::Slot> dataset = std::make_shared<dataset::Slot>();
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::thread refresh;  // "rudivedava-status"; unset when it could not start
 

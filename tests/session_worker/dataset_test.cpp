@@ -1,0 +1,79 @@
+// A session with a simulator camera catalogues what its worker saves into
+// the dataset it holds, answers dataset operations, and closes it at the end.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dataset/db/dataset.hpp"
+#include "error/error.hpp"
+#include "fixtures/error_of.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "json/json.hpp"
+#include "session/handle.hpp"
+
+namespace rudivedava::session {
+namespace {
+
+using rdv_fixtures::error_of;
+using rdv_fixtures::ScopedEnv;
+
+SessionCommand op(const std::string& text) { return SessionCommand::from_json_slice(text); }
+
+struct Env {
+  Env() { ::chmod(dir.path().c_str(), 0700); }
+  rdv_fixtures::TempDir dir{"rdv-session-dataset"};
+  ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
+  ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
+};
+
+TEST(SessionDataset, CapturesAreCataloguedQueriedAndKeptAfterShutdown) {
+  Env env;
+  const std::string file = (env.dir.path() / "run.duckdb").string();
+  const std::string caps = (env.dir.path() / "caps").string();
+  {
+    auto s = SessionHandle::create();
+    EXPECT_TRUE(s.request(op(R"({"op":"dataset_status"})")).is_null());
+    EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"dataset_query","sql":"SELECT 1","limit":10})")); }),
+              "no dataset is open; run `rudivedava dataset open FILE.duckdb`");
+    auto opened = s.request(op(R"({"op":"dataset_open","path":")" + file + R"(","mode":"create"})"));
+    EXPECT_EQ(opened["captures"], 0u);
+    const std::string slot = opened["slot_id"].get<std::string>();
+    EXPECT_EQ(slot.size(), 32u);
+
+    s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+    s.request(op(R"({"op":"capture","output":")" + caps + R"(/","count":3,"timeout_ms":2000,"format":"png"})"));
+    auto status = s.request(op(R"({"op":"dataset_status"})"));
+    EXPECT_EQ(status["captures"], 3u);
+    EXPECT_EQ(status["slot_id"], slot);
+    EXPECT_EQ(status["missed_files"], 0u);
+    ASSERT_TRUE(s.stored().dataset.has_value());
+    EXPECT_EQ(s.stored().dataset->captures, 3u);
+
+    auto rows = s.request(op(
+        R"({"op":"dataset_query","sql":"SELECT camera_id, format, count(*) AS n FROM captures GROUP BY ALL","limit":10})"));
+    ASSERT_EQ(rows["rows"].size(), 1u);
+    EXPECT_EQ(rows["rows"][0], json::parse(R"(["sim:0","png",3])"));
+
+    auto note = s.request(op(R"({"op":"dataset_note","text":"lens cleaned","context":{}})"));
+    EXPECT_TRUE(note["id"].is_number_unsigned());
+    // A request bound to another instance changes nothing.
+    EXPECT_EQ(error_of([&] {
+                s.request(op(R"({"op":"dataset_close_if","slot_id":"0123456789abcdef0123456789abcdef"})"));
+              }),
+              "dataset slot changed; refresh session status and approve the current dataset");
+    s.request(op(R"({"op":"capture","output":")" + caps + R"(/","count":1,"timeout_ms":2000,"format":"png"})"));
+    s.shutdown();
+  }
+  // Shut-down handed over the last capture and closed the file.
+  auto d = dataset::db::Dataset::open_read_only(file);
+  EXPECT_EQ(d->captures(), 4u);
+  EXPECT_EQ(d->events(), 3u);  // opened, the note, closed
+}
+
+}  // namespace
+}  // namespace rudivedava::session
