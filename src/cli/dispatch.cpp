@@ -11,6 +11,7 @@
 #include "cli/doctor_report.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
+#include "cli/resources_command.hpp"
 #include "cli/storage_options.hpp"
 #include "cli/report.hpp"
 #include "compatibility/compatibility.hpp"
@@ -172,6 +173,10 @@ bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
   }
   if (const auto* dst = command.get<cmd::Destination>()) {
     print_human(cli, run_destination_command(dst->command));
+    return true;
+  }
+  if (const auto* r = command.get<cmd::Resources>()) {
+    print_human(cli, resources::run(r->command));
     return true;
   }
   if (const auto* st = command.get<cmd::Storage>()) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "accel/helper.hpp"
+#include "assistant/provider/catalogue.hpp"
 #include "doctor/doctor.hpp"
 #include "nvjpeg/nvjpeg.hpp"
 #include "runtime/threads.hpp"
@@ -136,6 +137,7 @@ json::Value doctor_report() {
   report["features"]["ai"] = true;
   report["features"]["updates"] = true;
   report["update_check"] = updates::report(updates::Settings::load(dir), updates::policy());
+  report["assistant"] = assistant::doctor();
   return report;
 }
 

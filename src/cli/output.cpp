@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/devices.hpp"
+#include "cli/host_output.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
@@ -146,6 +147,10 @@ void print_human(const Cli& cli, json::Value result) {
     return;
   }
   const auto& c = cli.command;
+  if (is(c, "resources")) {
+    write_stdout(human::resources_text(result));
+    return;
+  }
   if (is(c, "doctor")) {
     write_stdout(human::doctor_summary(result));
     return;

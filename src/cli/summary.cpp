@@ -4,27 +4,13 @@
 
 #include <optional>
 
+#include "cli/members.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli::summary {
 
-namespace {
-
-const json::Value* member(const json::Value& v, std::string_view name) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
-}
-
-std::optional<std::uint64_t> unsigned_of(const json::Value& v, std::string_view name) {
-  const json::Value* m = member(v, name);
-  if (m == nullptr || !m->is_number_integer()) return std::nullopt;
-  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
-  const auto i = m->get<std::int64_t>();
-  return i >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(i)) : std::nullopt;
-}
-
-}  // namespace
+using members::member;
+const auto unsigned_of = members::count_of;
 
 std::string duration(std::uint64_t ms) {
   if (ms == 0 || ms % 1000 != 0) return fmt::format("{}ms", ms);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -127,8 +128,11 @@ Policy current() {
   return p;
 }
 
-Policy configure(const Policy& policy) {
-  check(policy);
+namespace {
+
+// Replaces resources.json under its lock with the policy `next` gives, which
+// runs while the lock is held.
+Policy replace_locked(const std::function<Policy(const std::filesystem::path& file)>& next) {
   const auto file = path();
   const auto dir = file.parent_path();
   if (dir.empty()) throw Error("resource limits directory");
@@ -142,6 +146,7 @@ Policy configure(const Policy& policy) {
   ipc::check_private_dir(dir);
   statefile::Lock lock = statefile::Lock::open(dir / "resources.lock", {}, "create resource limits lock");
   lock.wait();
+  const Policy policy = next(file);
   check(policy);
   std::string temp;
   try {
@@ -162,6 +167,21 @@ Policy configure(const Policy& policy) {
   c.path = file;
   c.at = std::chrono::steady_clock::now();
   return policy;
+}
+
+}  // namespace
+
+Policy configure(const Policy& policy) {
+  check(policy);
+  return replace_locked([&](const std::filesystem::path&) { return policy; });
+}
+
+Policy update(const std::function<void(Policy&)>& change) {
+  return replace_locked([&](const std::filesystem::path& file) {
+    Policy p = load_path(file);
+    change(p);
+    return p;
+  });
 }
 
 std::string_view pressure_word(Pressure p) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -29,8 +30,12 @@ Policy load_path(const std::filesystem::path& file);
 // The limits in force; the file is read at most about once a second, and a
 // damaged file gives the last good or the default limits.
 Policy current();
-// Checks and saves the limits; current() returns them at once.
+// Checks and saves the limits; current() returns them at once. The old file
+// is not read, so a damaged one is replaced.
 Policy configure(const Policy& policy);
+// Reads the saved limits, changes them and saves the checked result, all
+// under the limits lock, so concurrent changes of different limits all hold.
+Policy update(const std::function<void(Policy&)>& change);
 // The range checks with their messages.
 void check(const Policy& policy);
 

@@ -100,8 +100,9 @@ TEST_F(Executable, GroupsWithoutTheirSubcommandShowTheirHelpAsUsage) {
   Outcome storage = run({"--json", "storage"});
   EXPECT_EQ(storage.status, 0) << storage.err;
   EXPECT_EQ(json::parse(storage.out)["result"]["policy"]["on_full"], "stop") << storage.out;
-  EXPECT_EQ(run({"resources", "configure", "--cpu-threads", "8"}).err,
-            "rudivedava: resources configure is not available in this build yet\n");
+  Outcome resources = run({"--json", "resources"});
+  EXPECT_EQ(resources.status, 0) << resources.err;
+  EXPECT_TRUE(json::parse(resources.out)["result"].contains("effective")) << resources.out;
 }
 
 TEST_F(Executable, HiddenModesAreRoutedByTheSecondArgumentOnly) {

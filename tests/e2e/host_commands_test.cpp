@@ -68,6 +68,7 @@ TEST_F(Executable, DoctorSummarisesTheHostAndItsChecks) {
   EXPECT_EQ(result["state_directory"], dir_);
   EXPECT_EQ(result["features"]["updates"], true);
   EXPECT_EQ(result["jpeg"]["libjpeg_turbo"], true);
+  EXPECT_EQ(result["assistant"]["providers"].size(), 23u);
   EXPECT_EQ(result["jpeg"]["videotoolbox"]["available"], false);
   EXPECT_TRUE(result["jpeg"]["nvjpeg"].contains("available"));
   ASSERT_TRUE(result["checks"].is_array());

@@ -1,0 +1,81 @@
+#include "cli/resources_command.hpp"
+
+#include <thread>
+
+#include "cli/report.hpp"
+#include "media/url.hpp"
+#include "resources/buffers/buffers.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::cli::resources {
+
+namespace {
+
+namespace res = rudivedava::resources;
+
+bool is_auto(std::string_view text) {
+  if (text.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "auto"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void parse_limits(const ResourcesCommand& command, res::Policy& policy) {
+  if (std::holds_alternative<ResourcesCommand::Reset>(command.value)) {
+    policy = res::Policy{};
+    return;
+  }
+  const auto* c = std::get_if<ResourcesCommand::Configure>(&command.value);
+  if (c == nullptr) return;
+  if (!c->cpu_threads && !c->camera_buffers) throw Error("Choose --cpu-threads, --camera-buffers, or use resources reset.");
+  res::Policy next = policy;
+  if (c->cpu_threads) {
+    if (is_auto(*c->cpu_threads)) {
+      next.cpu_threads.reset();
+    } else {
+      try {
+        next.cpu_threads = media::parse_u32(*c->cpu_threads);
+      } catch (const Error& e) {
+        throw Error(e).context("CPU thread limit must be auto or 1..64");
+      }
+    }
+  }
+  if (c->camera_buffers) {
+    if (is_auto(*c->camera_buffers)) {
+      next.buffer_bytes.reset();
+    } else {
+      next.buffer_bytes = storage::parse_bytes(*c->camera_buffers);
+    }
+  }
+  res::check(next);
+  policy = next;
+}
+
+json::Value run(const std::optional<ResourcesCommand>& command) {
+  // A bad option is refused before any file or directory is touched.
+  if (command) {
+    res::Policy scratch;
+    try {
+      parse_limits(*command, scratch);
+    } catch (const Error& e) {
+      if (e.os_error() != 0) throw;
+      throw invalid_input(e.text());
+    }
+  }
+  if (command && std::holds_alternative<ResourcesCommand::Reset>(command->value)) {
+    res::configure(res::Policy{});
+  } else if (command && std::holds_alternative<ResourcesCommand::Configure>(command->value)) {
+    res::update([&](res::Policy& p) { parse_limits(*command, p); });
+  }
+  // The first sample of a process has no load figure yet; one more second
+  // gives it one.
+  if (!res::host::sample().cpu_percent) std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+  return res::snapshot();
+}
+
+}  // namespace rudivedava::cli::resources

@@ -1,0 +1,21 @@
+#pragma once
+// The `resources` command: reading the two limit options into a policy, and
+// showing, changing or resetting the saved limits, each followed by the
+// resource report.
+
+#include <optional>
+
+#include "cli/command.hpp"
+#include "json/json.hpp"
+#include "resources/resources.hpp"
+
+namespace rudivedava::cli::resources {
+
+// Applies the command's options to the policy (Status changes nothing,
+// Reset makes both limits automatic) and checks the ranges.
+void parse_limits(const ResourcesCommand& command, rudivedava::resources::Policy& policy);
+
+// Runs the command (none: status) and returns the report after it.
+json::Value run(const std::optional<ResourcesCommand>& command);
+
+}  // namespace rudivedava::cli::resources
