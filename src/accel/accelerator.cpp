@@ -15,15 +15,15 @@ using Shared = Accelerator::Shared;
 // Stops the helper after `idle` without frames. It takes the lock, so it
 // never stops a helper in the middle of a frame. A stop request ends the
 // watch and leaves the helper to its accelerator.
-void watch_idle(std::stop_token stop, runtime::Threads& threads, std::weak_ptr<Shared> weak,
-                std::chrono::milliseconds idle) {
+void watch_idle(std::stop_token stop, runtime::Threads& threads, std::weak_ptr<Shared> weak, const Timing& timing) {
+  const std::chrono::milliseconds idle = timing.idle_timeout;
   auto shared = weak.lock();
   if (!shared) return;
   std::unique_lock g(shared->lock);
   for (;;) {
     auto* helper = std::get_if<Helper>(&shared->state);
     if (!helper) return;
-    auto now = Clock::now();
+    auto now = timing.clock();
     Clock::duration elapsed = now > helper->last_used ? now - helper->last_used : Clock::duration::zero();
     if (elapsed >= idle) {
       Helper stopped = std::move(*helper);
@@ -63,10 +63,11 @@ void start_helper(std::stop_token stop, const HelperSpec& backend, std::string e
     shared->state = Accelerator::Disabled{};
     return;
   }
+  helper->last_used = timing.clock();
   shared->state = std::move(*helper);
   try {
-    threads.start("rudivedava-jpeg-idle", [&threads, weak, idle = timing.idle_timeout](std::stop_token token) {
-      watch_idle(std::move(token), threads, weak, idle);
+    threads.start("rudivedava-jpeg-idle", [&threads, weak, timing](std::stop_token token) {
+      watch_idle(std::move(token), threads, weak, timing);
     });
   } catch (const Error&) {
     // Without a watcher the helper just stays until its accelerator goes.
@@ -129,7 +130,7 @@ std::optional<Bytes> Accelerator::encode(const types::Frame& frame) {
 }
 
 std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& frame) {
-  helper.last_used = Clock::now();
+  helper.last_used = timing_.clock();
   const std::uint64_t channels = jpeg::raster_channels(frame);
   const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
   if (pixels == 0 || pixels > (std::uint64_t{1} << 26)) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ struct Timing {
   // keep the backend "starting" (every frame on the software encoder) and
   // its process alive until exit; 30 s is far beyond any driver's loading.
   std::chrono::milliseconds start_timeout{30000};
+  // The clock a helper's last frame and its idle time are read from; a test
+  // moves its own instead of sleeping past the idle time.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 enum class StateKind { Idle, Starting, Ready, Disabled };

@@ -205,13 +205,20 @@ TEST_F(HelperLifecycle, FramesTheParentCannotPrepareAreDeclinedQuietly) {
 }
 
 TEST_F(HelperLifecycle, IdleHelpersStopAndRestartOnTheNextFrame) {
+  // The idle time passes on a clock of the test's own, so a slow host
+  // cannot stop the helper early; the watcher rechecks within 200 ms.
+  using Clock = std::chrono::steady_clock;
+  auto now = std::make_shared<std::atomic<Clock::rep>>(0);
   accel::Timing t = fast_timing();
-  t.idle_timeout = 1s;
+  t.idle_timeout = 200ms;
+  t.clock = [now] { return Clock::time_point(Clock::duration(now->load())); };
+  auto advance = [&](Clock::duration by) { *now += by.count(); };
   auto acc = ready("greet-ok", t);
-  std::this_thread::sleep_for(600ms);
+  advance(150ms);
   EXPECT_TRUE(acc->encode(rgb_frame(32, 16))) << "a frame pushes the idle stop back";
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(acc->state(), StateKind::Ready);
+  advance(150ms);  // 300 ms after the start, 150 ms after the frame
+  EXPECT_FALSE(wait_state(*acc, StateKind::Idle, 600ms)) << "stopped before the idle time after its frame";
+  advance(60ms);
   EXPECT_TRUE(wait_state(*acc, StateKind::Idle));
   EXPECT_EQ(acc->encode(rgb_frame(32, 16)), std::nullopt) << "the frame after an idle stop never waits";
   EXPECT_TRUE(wait_state(*acc, StateKind::Ready));

@@ -38,6 +38,12 @@ TEST(HelperProbe, SwitchAndPresenceAreCheckedFirst) {
     ScopedEnv off("RDV_PROBE_SWITCH", "0");
     EXPECT_EQ(probe_text(backend), "error: not available on this platform or disabled by RDV_PROBE_SWITCH=0");
   }
+  // Only exactly "0" turns the backend off.
+  ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", std::string(FAKE_HELPER_PATH));
+  for (const char* value : {"00", "false", "", " 0", "0 ", "1", "off"}) {
+    ScopedEnv on("RDV_PROBE_SWITCH", value);
+    EXPECT_EQ(probe_text(backend), "fake 1.0") << '"' << value << '"';
+  }
   g_present = false;
   EXPECT_EQ(probe_text(backend), "error: no Fake device found on this host");
   g_present = true;

@@ -312,7 +312,18 @@ TEST(NodeMapWrite, WaitDone) {
   EXPECT_TRUE(map.wait_done(io, "Busy", 1s));  // reads 0: done
   io.poke(0x100, {1});
   EXPECT_FALSE(map.wait_done(io, "Busy", 20ms));
-  EXPECT_GE(io.reads, 3u);  // polled, each time from the device
+  // Polled, each time from the device, until the device says done.
+  struct Settling : FakeIo {
+    int busy_reads = 3;
+    std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override {
+      auto out = FakeIo::read_memory(address, length);
+      if (address == 0x100 && busy_reads > 0 && --busy_reads == 0) poke(0x100, {0});
+      return out;
+    }
+  } settling;
+  settling.poke(0x100, {1});
+  EXPECT_TRUE(map.wait_done(settling, "Busy", 10s));
+  EXPECT_EQ(settling.busy_reads, 0);
   EXPECT_TRUE(map.wait_done(io, "Blind", 1s));
   io.fail_reads_at = 0x300;
   EXPECT_TRUE(map.wait_done(io, "Lost", 1s));

@@ -241,13 +241,17 @@ TEST_F(Processes, AHalfWrittenFileOfADeadWriterIsKeptButNeverOwned) {
 }
 
 TEST_F(Processes, AnotherProcessHoldingTheLockMakesOpensBusy) {
-  int ready[2];
+  // The child holds the manager until told to let go (or 30 s pass), so a
+  // slow start of the wait below cannot outlast it.
+  int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
   pid_t child = spawn([&] {
     auto held = open();
     char c = 1;
     if (::write(ready[1], &c, 1) != 1) throw Error("pipe");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5600));
+    pollfd p{release[0], POLLIN, 0};
+    ::poll(&p, 1, 30000);
   });
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
@@ -262,9 +266,10 @@ TEST_F(Processes, AnotherProcessHoldingTheLockMakesOpensBusy) {
   }
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  c = 1;
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
   EXPECT_EQ(reap(child), 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   save_bytes("x", capture("x.png"), StoragePolicy{});
 }
 

@@ -4,10 +4,14 @@
 // packet-by-packet processing assembles from the same datagrams.
 #include <gtest/gtest.h>
 
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
 #include <functional>
 #include <thread>
 
 #include "fake_camera.hpp"
+#include "fixtures/wait_for.hpp"
 #include "transport/gige/receive_batch.hpp"
 #include "transport/gige/receiver.hpp"
 
@@ -39,6 +43,14 @@ Bytes payload_packet(std::uint64_t block, std::uint32_t id, std::size_t n, std::
   d[6] = static_cast<std::uint8_t>(id >> 8);
   d[7] = static_cast<std::uint8_t>(id);
   return d;
+}
+
+// Memory the kernel holds for the datagrams queued on a socket.
+std::uint32_t queued_bytes(int fd) {
+  std::uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &len) != 0) return 0;
+  return info[SK_MEMINFO_RMEM_ALLOC];
 }
 
 Bytes whole(const Datagram& d) {
@@ -113,13 +125,19 @@ TEST(GvspBatch, HeldPayloadMovesOutBeforeItsFrameChanges) {
   ReceiveBatch batch(kCamera, std::nullopt);
   Bytes image(300, 0);
   std::vector<Bytes> sent;
+  // Loopback queues a datagram within sendto unless softirq work was put
+  // off under load: the socket's memory shows when all three are queued,
+  // each taking what the first took.
+  std::uint32_t one = 0;
   for (std::uint32_t id = 1; id <= 3; ++id) {
     sent.push_back(payload_packet(7, id, 100, static_cast<std::uint8_t>(0x10 * id)));
     link.send(sent.back());
+    if (id == 1) {
+      rdv_fixtures::wait_for([&] { return queued_bytes(link.rx.get()) > 0; });
+      one = queued_bytes(link.rx.get());
+    }
   }
-  // Loopback queues a datagram within sendto unless softirq work was put
-  // off under load; a moment covers that.
-  std::this_thread::sleep_for(milliseconds(5));
+  rdv_fixtures::wait_for([&] { return queued_bytes(link.rx.get()) >= 3 * one; });
   ASSERT_EQ(batch.receive(link.rx.get(), Expectation{image.data(), image.size(), 7, false, 1, 3, 100}), 3);
   EXPECT_EQ(image[0], 0x10);
   EXPECT_EQ(image[150], 0x20);

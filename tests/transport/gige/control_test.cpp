@@ -67,7 +67,9 @@ TEST(GvcpLoopback, SilentCameraGetsThreeCopiesThenTheTimeoutText) {
     EXPECT_TRUE(e.text().ends_with(" (three attempts); check camera address, network and firewall"));
   }
   EXPECT_LT(Clock::now() - t0, milliseconds(900));
-  std::this_thread::sleep_for(milliseconds(30));
+  // The last copy may still be on its way to the camera; a fourth would
+  // have been sent after it.
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return cam.count(0x0080) >= 3; }));
   EXPECT_EQ(cam.count(0x0080), 3u);
   // The client stays usable: the next request takes the next id.
   cam.script({});
