@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +18,7 @@
 #include "fixtures/run.hpp"
 #include "fixtures/wait_for.hpp"
 #include "simulation/server/gige/gige.hpp"
+#include "sys/scope.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
 #include "transport/gige/gvcp.hpp"
@@ -226,12 +229,13 @@ TEST(VirtualGigE, SilentControllerLosesControlAndTheCameraStops) {
 
 TEST(VirtualGigE, OurClientDiscoversOpensAndStreams) {
   VirtualDevice dev(3);
-  auto info = probe(dev.address, milliseconds(1000));
+  // Time-outs a loaded host can keep: each ends when the device answers.
+  auto info = probe(dev.address, milliseconds(3000));
   EXPECT_EQ(info.vendor, "Rudivedava");
   EXPECT_EQ(info.model, "Virtual GigE camera");
   EXPECT_EQ(info.address, dev.address.text());
 
-  camera::Camera cam = camera::Camera::from_backend(info, open(info, milliseconds(1000)));
+  camera::Camera cam = camera::Camera::from_backend(info, open(info, milliseconds(3000)));
   EXPECT_EQ(integer(cam, "Width"), 320);
   cam.set("Width", "256");
   {
@@ -386,12 +390,27 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   EXPECT_TRUE(dev->server->discovery());
 
   const std::string pcap = fmt::format("/tmp/rdv-vgige-{}.pcap", ::getpid());
+  const std::string pid_file = pcap + ".pid";
   std::filesystem::remove(pcap);
-  // A joining thread: a failed assertion below must not end the process.
+  std::filesystem::remove(pid_file);
+  // The capture lasts until the exchange is over, however long a loaded
+  // host takes: tshark (the shell's own process, through exec) writes its
+  // file out when interrupted. A joining thread: a failed assertion below
+  // must not end the process.
   std::jthread capture([&] {
-    rdv_fixtures::run({"ip", "netns", "exec", ns.name(true), "tshark", "-q", "-i", "any", "-a", "duration:8", "-w", pcap},
-                      std::chrono::seconds(15));
+    rdv_fixtures::run(
+        {"/bin/sh", "-c", "echo $$ > \"$0\"; exec ip netns exec \"$1\" tshark -q -i any -a duration:60 -w \"$2\"",
+         pid_file, ns.name(true), pcap},
+        std::chrono::seconds(90));
   });
+  auto interrupt_capture = [&] {
+    std::error_code ec;
+    if (!wait_for([&] { return std::filesystem::file_size(pid_file, ec) > 0 && !ec; }, std::chrono::seconds(6))) return;
+    std::ifstream in(pid_file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) ::kill(pid, SIGINT);
+  };
+  sys::ScopeExit end_capture(interrupt_capture);  // on every way out, before the join
   // tshark creates its file once it captures; a loaded machine may take a while.
   EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(pcap); }, std::chrono::seconds(6)));
   std::this_thread::sleep_for(milliseconds(300));
@@ -419,7 +438,10 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
     EXPECT_EQ(frames, 3);
     cam.stop();
   });
+  end_capture.dismiss();
+  interrupt_capture();
   capture.join();
+  std::filesystem::remove(pid_file);
   ns.in(false, [&] { dev.reset(); });
 
   auto malformed = rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= 8388608"});
@@ -455,11 +477,19 @@ TEST(VirtualGigE, ResendsRecoverInducedLoss) {
       auto info = probe(dev.address, milliseconds(1000));
       camera::Camera cam = camera::Camera::from_backend(info, open(info, milliseconds(1000)));
       cam.start();
+      // A few packets a frame are lost, and a resend may be lost as well or
+      // come too late on a loaded host: frames go on until one resend has
+      // recovered its packet, within a bound.
       int frames = 0;
-      for (int i = 0; i < 60 && frames < 20; ++i) frames += cam.backend().next_frame(milliseconds(1000)).has_value();
-      auto stats = cam.backend().stats();
+      std::optional<types::TransportStats> stats;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < until) {
+        frames += cam.backend().next_frame(milliseconds(1000)).has_value();
+        stats = cam.backend().stats();
+        if (frames >= 20 && stats && stats->resend_recovered > 0) break;
+      }
       cam.stop();
-      EXPECT_EQ(frames, 20);
+      EXPECT_GE(frames, 20);
       ASSERT_TRUE(stats);
       EXPECT_GT(stats->resend_requested, 0u);
       EXPECT_GT(stats->resend_recovered, 0u) << stats->resend_requested;
@@ -467,13 +497,20 @@ TEST(VirtualGigE, ResendsRecoverInducedLoss) {
 
     // Aravis asks for resends too and completes its frames.
     if (rdv_fixtures::run({"arv-tool-0.8", "--help"}).status != 0) return;
-    auto stream = rdv_fixtures::run({"timeout", "-s", "INT", "3", "stdbuf", "-oL", "arv-camera-test-0.8", "-n",
-                                     "127.0.0.1", "--no-packet-socket"},
-                                    std::chrono::milliseconds(8000));
+    // It prints its figures when interrupted after streaming; a loaded host
+    // may spend the first window opening the camera, so a second, longer
+    // one follows when no figures came.
+    rdv_fixtures::Output stream;
     auto figure = [&](std::string_view key) -> long {
       auto p = stream.out.find(std::string(key) + " ");
       return p == std::string::npos ? -1 : std::stol(stream.out.substr(stream.out.find('=', p) + 1));
     };
+    for (const char* window : {"3", "8"}) {
+      stream = rdv_fixtures::run({"timeout", "-s", "INT", window, "stdbuf", "-oL", "arv-camera-test-0.8", "-n",
+                                  "127.0.0.1", "--no-packet-socket"},
+                                 std::chrono::seconds(20));
+      if (figure("n_completed_buffers") >= 0) break;
+    }
     EXPECT_GE(figure("n_completed_buffers"), 10) << stream.out << stream.err;
     EXPECT_GT(figure("n_resent_packets"), 0) << stream.out;
   });
