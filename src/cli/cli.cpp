@@ -3,7 +3,16 @@
 
 #include <charconv>
 
+#include <filesystem>
+#include <system_error>
+
+#include "camera/selector.hpp"
+#include "cli/arguments.hpp"
 #include "cli/build.hpp"
+#include "cli/prepare.hpp"
+#include "cli/session_request.hpp"
+#include "sources/sources.hpp"
+#include "workflow/resolve.hpp"
 #include "cli/completions.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/report.hpp"
@@ -40,6 +49,18 @@ Arg option(std::string id, std::string value_name, std::string help, std::string
   a.heading = std::move(heading);
   a.global = true;
   return a;
+}
+
+// Relative media and replay selectors name files beside the terminal, not
+// beside the session that opens them.
+void resolve_selectors(Cli& cli, bool agent_command) {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) throw Error::os(ec.value(), "read the working directory");
+  if (agent_command) return;
+  if (cli.camera) workflow::resolve_selector(*cli.camera, cwd);
+  if (auto* c = std::get_if<cmd::Connect>(&cli.command->record); c != nullptr && c->target) workflow::resolve_selector(*c->target, cwd);
+  if (auto* s = std::get_if<cmd::Select>(&cli.command->record); s != nullptr && s->target) workflow::resolve_selector(*s->target, cwd);
 }
 
 }  // namespace
@@ -135,7 +156,20 @@ void run(Cli cli, runtime::Process& process) {
   }
   // A camera taken from the environment must never reach the hub and
   // login commands.
-  if (cli.command->get<cmd::Hub>() != nullptr || cli.command->get<cmd::Login>() != nullptr) cli.camera.reset();
+  const bool hub_or_login = cli.command->get<cmd::Hub>() != nullptr || cli.command->get<cmd::Login>() != nullptr;
+  if (hub_or_login) cli.camera.reset();
+  const bool agent_command = cli.command->get<cmd::Assistant>() != nullptr || cli.command->get<cmd::Tools>() != nullptr;
+  resolve_selectors(cli, agent_command);
+
+  ToolsSlot tools;
+  AssistantSlot assistant;
+  std::optional<session::SessionCommand> prepared = prepare_command(cli, tools, assistant);
+  attach_session(cli);
+  if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !hub_or_login) {
+    camera::validate_selector(sources::families(), *cli.camera);
+  }
+  if (prepared) resolve_operation_outputs(*prepared);
+
   if (cli.command->get<cmd::Assistant>() == nullptr) media::configure_hwaccel(cli.hwaccel);
   if (cli.efficiency) process.settings().efficiency().configure(*cli.efficiency);
   if (const auto* c = cli.command->get<cmd::Completions>()) {

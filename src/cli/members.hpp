@@ -57,4 +57,16 @@ inline std::string json_text_of(const json::Value& v, std::string_view name) {
   return m != nullptr ? json::dump(*m) : std::string("null");
 }
 
+// The member itself, or null when absent.
+inline json::Value member_or_null(const json::Value& v, std::string_view name) {
+  const json::Value* m = member(v, name);
+  return m != nullptr ? *m : json::Value(nullptr);
+}
+
+// The text at v[outer][inner].
+inline std::optional<std::string> text_at(const json::Value& v, std::string_view outer, std::string_view inner) {
+  const json::Value* o = member(v, outer);
+  return o != nullptr ? text_of(*o, inner) : std::nullopt;
+}
+
 }  // namespace rudivedava::cli::members

@@ -200,7 +200,7 @@ TEST_F(Executable, OnvifResolveListsTheStreamsOfAVirtualCamera) {
 
   // A user name alone is refused before anything is sent.
   Outcome half = run({"onvif", "resolve", endpoint, "--username", "admin"});
-  EXPECT_EQ(half.status, 2);
+  EXPECT_EQ(half.status, 1);
   EXPECT_EQ(half.err, "rudivedava: provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)\n");
 
   ::kill(camera.pid(), SIGTERM);
@@ -248,7 +248,7 @@ TEST_F(Executable, DestinationsAreAddedTestedListedAndRemoved) {
 
   Outcome empty = run({"destination", "add-folder", "x", ""});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "rudivedava: cannot make an empty path absolute\n");
+  EXPECT_EQ(empty.err, "rudivedava: destination folder path must be nonempty\n");
 }
 
 TEST_F(Executable, ScannersWithoutItsHelperSaysHowToInstallIt) {

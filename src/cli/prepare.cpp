@@ -1,0 +1,264 @@
+#include "cli/prepare.hpp"
+
+#include <unistd.h>
+
+#include <limits>
+
+#include "camera/selector.hpp"
+#include "cli/arguments.hpp"
+#include "cli/dispatch.hpp"
+#include "cli/report.hpp"
+#include "cli/routines.hpp"
+#include "cli/session_request.hpp"
+#include "context/context.hpp"
+#include "destination/destination.hpp"
+#include "ipc/descriptor.hpp"
+#include "media/encoder.hpp"
+#include "media/url.hpp"
+#include "onvif/onvif.hpp"
+#include "remote/http.hpp"
+#include "scheduling/time.hpp"
+#include "setup/setup.hpp"
+#include "sources/sources.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using session::Op;
+using session::SessionCommand;
+
+// Validated as a session would, then handed on.
+SessionCommand checked(SessionCommand command) {
+  command.validate();
+  return command;
+}
+
+context::Context context_of(const std::vector<KeyValue>& pairs) {
+  std::vector<context::Pair> list;
+  list.reserve(pairs.size());
+  for (const auto& p : pairs) list.emplace_back(p.key, p.value);
+  return context::from_pairs(list);
+}
+
+std::uint64_t duration_ms(const std::string& text) {
+  auto ms = scheduling::parse_duration(text);
+  if (!ms) throw ms.error();
+  return *ms;
+}
+
+SessionCommand prepare_capture(const Cli& cli, const cmd::Capture& c) {
+  context::Context ctx = context_of(c.context);
+  if (c.output == "-") {
+    if (cli.session || cli.json || c.count != 1) throw Error("binary stdout needs one frame, a direct --camera, and no --json");
+    if (::isatty(STDOUT_FILENO) == 1) {
+      throw Error(
+          "refusing to write a binary image to the terminal; redirect it (capture -o - > frame.png), pipe it, or use -o frame.png");
+    }
+  }
+  (void)parse_assignments(c.settings);
+  const std::string format(image_format_word(infer_image_format(c.format, c.output, c.count)));
+  if (!c.at && !c.delay && !c.interval) {
+    session::Capture op;
+    op.output = c.output;
+    op.count = c.count;
+    op.timeout_ms = cli.timeout_ms;
+    op.format = format;
+    op.destination = c.destination;
+    op.on_exists = c.on_exists;
+    op.context = std::move(ctx);
+    return checked(SessionCommand(Op::capture, std::move(op)));
+  }
+  session::Schedule op;
+  op.output = c.output;
+  op.count = c.count;
+  op.timeout_ms = cli.timeout_ms;
+  op.format = format;
+  if (c.at) {
+    auto at = scheduling::parse_at(*c.at);
+    if (!at) throw at.error();
+    op.first_at_ms = *at;
+  } else {
+    const std::uint64_t now = scheduling::now_ms();
+    const std::uint64_t delay = c.delay ? duration_ms(*c.delay) : 0;
+    if (delay > std::numeric_limits<std::uint64_t>::max() - now) throw Error("capture time overflows");
+    op.first_at_ms = now + delay;
+  }
+  if (c.interval) op.interval_ms = duration_ms(*c.interval);
+  op.destination = c.destination;
+  op.on_exists = c.on_exists;
+  op.context = std::move(ctx);
+  return checked(SessionCommand(Op::schedule, std::move(op)));
+}
+
+SessionCommand prepare_forward(const cmd::Forward& f) {
+  session::Forward op;
+  op.context = context_of(f.context);
+  if (f.duration) op.duration_ms = duration_ms(*f.duration);
+  op.max_file_bytes = storage::parse_bytes(f.max_file_size);
+  op.output = f.output;
+  op.codec = f.codec;
+  op.encoder = f.encoder;
+  op.fps = f.fps;
+  op.bitrate = f.bitrate;
+  op.destination = f.destination;
+  op.on_exists = f.on_exists;
+  return checked(SessionCommand(Op::forward, std::move(op)));
+}
+
+void prepare_onvif(const OnvifCommand& command) {
+  const auto* r = std::get_if<OnvifCommand::Resolve>(&command.value);
+  if (r == nullptr) return;
+  if (r->username.has_value() != r->password.has_value()) {
+    throw Error("provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)");
+  }
+  if (r->username && (r->username->empty() || has_control_character(*r->username))) {
+    throw Error("ONVIF username must be nonempty and contain no control characters");
+  }
+  if (r->profile && (r->profile->empty() || r->profile->size() > 1024 || has_control_character(*r->profile))) {
+    throw Error("ONVIF profile must be nonempty and contain no control characters (maximum 1024 bytes)");
+  }
+  onvif::validate_source("onvif:" + r->endpoint);
+}
+
+void prepare_destination(const DestinationCommand& command) {
+  std::visit(
+      [](const auto& d) {
+        using D = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<D, DestinationCommand::AddFolder>) {
+          if (d.path.empty()) throw Error("destination folder path must be nonempty");
+        }
+        if constexpr (!std::is_same_v<D, DestinationCommand::List>) destination::validate_name(d.name);
+      },
+      command.value);
+}
+
+}  // namespace
+
+void validate_setup_args(const SetupCommand& command) {
+  std::visit(
+      [](const auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, SetupCommand::Save>) {
+          setup::validate_name(s.name);
+          if (s.note) setup::validate_note(*s.note);
+        } else if constexpr (std::is_same_v<S, SetupCommand::Show> || std::is_same_v<S, SetupCommand::Delete>) {
+          setup::validate_name(s.name);
+        } else if constexpr (std::is_same_v<S, SetupCommand::Diff> || std::is_same_v<S, SetupCommand::Apply> ||
+                             std::is_same_v<S, SetupCommand::Import>) {
+          if (s.name) setup::validate_name(*s.name);
+        }
+      },
+      command.value);
+}
+
+std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools*/, AssistantSlot& /*assistant*/) {
+  // The tools and assistant commands check their own way; their runners
+  // are not part of this build yet, and the dispatcher says so.
+  if (cli.command && (cli.command->get<cmd::Tools>() != nullptr || cli.command->get<cmd::Assistant>() != nullptr)) return std::nullopt;
+
+  caller_actor(cli).validate();
+  media::validate_hwaccel(cli.hwaccel);
+  if (cli.camera) {
+    camera::validate_selector_shape(sources::families(), *cli.camera);
+    if (!cli.session) {
+      session::Connect connect;
+      connect.camera = *cli.camera;
+      connect.timeout_ms = cli.timeout_ms;
+      SessionCommand(Op::connect, std::move(connect)).validate();
+    }
+  }
+  if (cli.session) ipc::validate_name(*cli.session);
+  if (cli.timeout_ms < 1 || cli.timeout_ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
+  if (!cli.command) return std::nullopt;
+
+  const Command& command = *cli.command;
+  if (const auto* g = command.get<cmd::Gui>()) {
+    ipc::validate_name(g->name);
+    if (g->screenshot && g->screenshot->empty()) throw Error("screenshot output path must be nonempty");
+    return std::nullopt;
+  }
+  if (const auto* s = command.get<cmd::Simulate>()) {
+    if (cli.camera || cli.session) {
+      throw Error("simulate creates its own virtual camera; use --source instead of --camera and omit --session");
+    }
+    if (const auto* run = std::get_if<SimulationCommand::Run>(&s->command.value)) simulation_options(run->options).validate();
+    return std::nullopt;
+  }
+  if (const auto* g = command.get<cmd::Get>()) {
+    for (const auto& f : g->features) SessionCommand(Op::get, session::Get{f}).validate();
+    return std::nullopt;
+  }
+  if (const auto* s = command.get<cmd::Set>()) {
+    (void)parse_assignments(s->assignments);
+    return std::nullopt;
+  }
+  if (const auto* e = command.get<cmd::Execute>()) return checked(SessionCommand(Op::execute, session::Execute{e->feature}));
+  if (const auto* s = command.get<cmd::Setup>()) {
+    validate_setup_args(s->command);
+    return std::nullopt;
+  }
+  if (const auto* c = command.get<cmd::Connect>()) {
+    session::Connect connect;
+    connect.camera = connect_camera(cli, c->target);
+    connect.timeout_ms = cli.timeout_ms;
+    return checked(SessionCommand(Op::connect, std::move(connect)));
+  }
+  if (const auto* s = command.get<cmd::Select>()) {
+    return checked(SessionCommand(Op::select, session::Select{connect_camera(cli, s->target)}));
+  }
+  if (const auto* a = command.get<cmd::Activity>()) {
+    session::Activity op;
+    op.after = a->after;
+    if (a->wait) op.timeout_ms = duration_ms(*a->wait);
+    return checked(SessionCommand(Op::activity, std::move(op)));
+  }
+  if (const auto* f = command.get<cmd::Forward>()) return prepare_forward(*f);
+  if (const auto* o = command.get<cmd::Onvif>()) {
+    prepare_onvif(o->command);
+    return std::nullopt;
+  }
+  if (const auto* c = command.get<cmd::Capture>()) return prepare_capture(cli, *c);
+  if (const auto* d = command.get<cmd::Destination>()) {
+    prepare_destination(d->command);
+    return std::nullopt;
+  }
+  if (const auto* s = command.get<cmd::Serve>()) {
+    ipc::validate_name(s->name);
+    if (s->listen && s->web_dir) (void)remote::validate_web_root(*s->web_dir);
+    return std::nullopt;
+  }
+  if (const auto* x = command.get<cmd::Xml>()) {
+    if (x->output && x->output->empty()) throw Error("XML output path must be nonempty");
+    return std::nullopt;
+  }
+  if (const auto* m = command.get<cmd::Memory>()) {
+    if (const auto* r = std::get_if<MemoryCommand::Read>(&m->command.value)) {
+      return checked(SessionCommand(Op::read_memory, session::ReadMemory{r->address, r->length}));
+    }
+    const auto& w = std::get<MemoryCommand::Write>(m->command.value);
+    return checked(SessionCommand(Op::write_memory, session::WriteMemory{w.address, parse_hex_data(w.data)}));
+  }
+  return std::nullopt;
+}
+
+void announce_camera_choice(bool json, std::string_view requested, const json::Value& reply) {
+  try {
+    if (json || !reply.is_object()) return;
+    auto connected = reply.find("connected");
+    if (connected == reply.end() || !connected->is_object()) return;
+    auto id = connected->find("id");
+    if (id == connected->end() || !id->is_string()) return;
+    if (camera::is_explicit_selector(sources::families(), requested)) return;
+    for (std::string_view key : {"id", "serial", "address"}) {
+      auto v = connected->find(key);
+      if (v != connected->end() && v->is_string() && v->get<std::string>() == requested) return;
+    }
+    write_stderr("rudivedava: using " + media::redact_url(id->get<std::string>()) + " for '" + media::redact_url(requested) + "'\n");
+  } catch (const std::exception&) {
+    // The notice is a courtesy; the command goes on.
+  }
+}
+
+}  // namespace rudivedava::cli

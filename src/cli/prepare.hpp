@@ -1,0 +1,32 @@
+#pragma once
+// Everything a command line can be refused for without a camera, a session,
+// a network or a file write, checked before the dispatcher attaches to a
+// session; for commands whose work is one session operation, that
+// operation, built and validated as a session would.
+
+#include <optional>
+#include <string_view>
+
+#include "cli/cli.hpp"
+#include "json/json.hpp"
+#include "session/command.hpp"
+
+namespace rudivedava::cli {
+
+// The prepared work of `tools` and `assistant`, which the dispatcher takes
+// once. Empty until those commands' preparation is part of this build.
+using ToolsSlot = std::optional<json::Value>;
+using AssistantSlot = std::optional<json::Value>;
+
+// The prepared operation, or none when the command builds or runs what it
+// needs itself. Throws the first refusal.
+std::optional<session::SessionCommand> prepare_command(const Cli& cli, ToolsSlot& tools, AssistantSlot& assistant);
+
+// "rudivedava: using {id} for '{requested}'" on standard error when a loose
+// selector connected a camera it does not name exactly; never fails.
+void announce_camera_choice(bool json, std::string_view requested, const json::Value& reply);
+
+// The name and note checks of `setup`.
+void validate_setup_args(const SetupCommand& command);
+
+}  // namespace rudivedava::cli

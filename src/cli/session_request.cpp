@@ -1,0 +1,305 @@
+#include "cli/session_request.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "cli/interrupt.hpp"
+#include "cli/members.hpp"
+#include "cli/output.hpp"
+#include "cli/prepare.hpp"
+#include "cli/report.hpp"
+#include "cli/routines.hpp"
+#include "ipc/client.hpp"
+#include "ipc/descriptor.hpp"
+#include "media/url.hpp"
+#include "scheduling/time.hpp"
+#include "session/settings.hpp"
+#include "sys/sha256.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using members::member;
+using members::text_at;
+using session::Op;
+using session::SessionCommand;
+
+constexpr const char* kNoCamera = "no camera connected; use --camera ID or connect ID";
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string sub_of(const Command& c) { return c.path.size() > 1 ? c.path[1] : std::string(); }
+
+bool is_camera_setup(const Command& c) {
+  if (c.name() != "setup") return false;
+  const std::string sub = sub_of(c);
+  return sub == "save" || sub == "diff" || sub == "apply";
+}
+
+std::chrono::milliseconds deadline_of(const Cli& cli, const SessionCommand& command) {
+  if (cli.request_timeout) {
+    auto ms = scheduling::parse_duration(*cli.request_timeout);
+    if (!ms) throw ms.error();
+    return std::chrono::milliseconds(*ms);
+  }
+  return std::chrono::milliseconds(session::reply_deadline(command));
+}
+
+SessionCommand connect_operation(const Cli& cli, std::string camera) {
+  session::Connect c;
+  c.camera = std::move(camera);
+  c.timeout_ms = cli.timeout_ms;
+  return SessionCommand(Op::connect, std::move(c));
+}
+
+// The camera a running session knows by the given text: its id first, then
+// a serial or address.
+std::optional<std::string> known_camera(const json::Value& status, const std::string& given) {
+  const json::Value* cameras = member(status, "cameras");
+  if (cameras == nullptr || !cameras->is_array()) return std::nullopt;
+  for (const auto& entry : *cameras) {
+    if (text_at(entry, "info", "id") == given) return given;
+  }
+  for (const auto& entry : *cameras) {
+    auto id = text_at(entry, "info", "id");
+    if (!id) continue;
+    if (text_at(entry, "info", "serial") == given || text_at(entry, "info", "address") == given) return id;
+  }
+  return std::nullopt;
+}
+
+std::string capitalised(std::string_view word) {
+  std::string out(word);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+void notice(const std::string& line) {
+  try {
+    write_stderr(line);
+  } catch (const std::exception&) {
+    // A notice nobody can read changes nothing.
+  }
+}
+
+// Temporary sessions open in this process, shut down by the interrupt.
+struct TemporarySessions {
+  std::mutex mutex;
+  std::vector<session::SessionHandle> open;
+  std::once_flag installed;
+};
+
+TemporarySessions& temporaries() {
+  static TemporarySessions* t = new TemporarySessions;  // outlives the "ctrl-c" thread
+  return *t;
+}
+
+void forget_temporary(const session::SessionHandle& handle) {
+  auto& t = temporaries();
+  std::lock_guard lock(t.mutex);
+  std::erase_if(t.open, [&](const session::SessionHandle& h) { return h.coordinator == handle.coordinator; });
+}
+
+}  // namespace
+
+// ---- actor -------------------------------------------------------------------
+
+session::SessionActor caller_actor(const Cli& cli) {
+  const session::ActorKind kind = cli.actor_kind == ActorKind::agent ? session::ActorKind::agent : session::ActorKind::human;
+  if (!cli.actor) {
+    session::SessionActor actor = session::SessionActor::process(false);
+    actor.kind = kind;
+    return actor;
+  }
+  session::SessionActor actor;
+  actor.id = std::string("cli-") + (kind == session::ActorKind::agent ? "agent" : "human") + "-" + sys::sha256_hex(*cli.actor);
+  actor.name = *cli.actor;
+  actor.kind = kind;
+  actor.validate();
+  return actor;
+}
+
+// ---- the context -----------------------------------------------------------------
+
+RequestContext::RequestContext(Cli c, session::SessionActor a, std::optional<std::string> cam,
+                               std::optional<session::SessionHandle> temp)
+    : cli(std::move(c)), actor(std::move(a)), camera(std::move(cam)), temporary(std::move(temp)) {}
+
+RequestContext::RequestContext(RequestContext&& other) noexcept
+    : cli(std::move(other.cli)), actor(std::move(other.actor)), camera(std::move(other.camera)), temporary(std::move(other.temporary)) {
+  other.temporary.reset();
+}
+
+RequestContext::~RequestContext() {
+  if (!temporary) return;
+  temporary->shutdown();
+  forget_temporary(*temporary);
+}
+
+void guard_temporary_session(const session::SessionHandle& handle) {
+  auto& t = temporaries();
+  std::call_once(t.installed, [&] {
+    install_interrupt_handler([&t] {
+      std::vector<session::SessionHandle> open;
+      {
+        std::lock_guard lock(t.mutex);
+        open = t.open;
+      }
+      for (const auto& h : open) h.shutdown();
+    });
+  });
+  std::lock_guard lock(t.mutex);
+  t.open.push_back(handle);
+}
+
+RequestContext session_context(const Cli& cli) {
+  std::optional<session::SessionHandle> temporary;
+  if (!cli.session) temporary = session::SessionHandle::create();
+  RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));
+  if (context.temporary) guard_temporary_session(*context.temporary);
+  context.actor = caller_actor(cli);
+
+  if (cli.session && cli.command && is_camera_resolving(*cli.command)) {
+    const SessionCommand status(Op::status);
+    const json::Value state = ipc::call_to(*cli.session, std::nullopt, status, deadline_of(cli, status));
+    const json::Value* result = &state;
+    if (!cli.camera) {
+      const json::Value* active = member(*result, "active_camera");
+      if (active == nullptr || !active->is_string()) throw Error(kNoCamera);
+      context.camera = active->get<std::string>();
+    } else if (auto known = known_camera(*result, *cli.camera)) {
+      context.camera = std::move(*known);
+    } else if (is_auto_connecting(*cli.command)) {
+      const SessionCommand connect = connect_operation(cli, *cli.camera);
+      const json::Value reply = ipc::call_to_as(*cli.session, std::nullopt, connect, deadline_of(cli, connect), context.actor);
+      announce_camera_choice(cli.json, *cli.camera, reply);
+      auto id = text_at(reply, "connected", "id");
+      if (!id) throw Error(kNoCamera);
+      context.camera = std::move(*id);
+    }
+  }
+
+  if (context.temporary && cli.camera) {
+    const json::Value reply = request_session(context, connect_operation(cli, *cli.camera));
+    announce_camera_choice(cli.json, *cli.camera, reply);
+  }
+  return context;
+}
+
+json::Value request_session(RequestContext& context, SessionCommand command) {
+  command.validate();
+  if (context.temporary) {
+    return context.temporary->request_as(std::move(command), session::ActivityOrigin::client, context.actor);
+  }
+  const Cli& cli = context.cli;
+  std::optional<std::string> camera;
+  const Op op = command.op();
+  const bool session_level = op == Op::discover || op == Op::network_scan || op == Op::connect || op == Op::select ||
+                             op == Op::activity || (op >= Op::dataset_open && op <= Op::dataset_export_if);
+  if (op == Op::status) {
+    if (cli.camera || (cli.command && is_camera_resolving(*cli.command))) camera = context.camera;
+  } else if (!session_level) {
+    camera = context.camera;
+  }
+  const auto deadline = deadline_of(cli, command);
+  return ipc::call_to_as(*cli.session, camera, command, deadline, context.actor);
+}
+
+json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {
+  json::Value reply = request_session(context, SessionCommand(Op::set, session::Set{std::string(feature), std::string(value)}));
+  if (!context.cli.json) {
+    const json::Value* automatic = member(reply, "auto");
+    if (automatic != nullptr && automatic->is_null()) {
+      const json::Value* name = member(reply, "name");
+      notice("rudivedava: switched to manual mode because " + (name != nullptr && name->is_string() ? name->get<std::string>() : "") +
+             " is managed by auto mode\n");
+    }
+  }
+  return reply;
+}
+
+std::string connect_camera(const Cli& cli, const std::optional<std::string>& positional) {
+  const std::string word = cli.command ? cli.command->name() : std::string("connect");
+  if (positional && cli.camera && *positional != *cli.camera) {
+    throw Error("two cameras given (" + media::redact_url(*positional) + " and --camera " + media::redact_url(*cli.camera) +
+                "); name one");
+  }
+  if (positional) return *positional;
+  if (cli.camera) return *cli.camera;
+  throw Error(word + " needs a camera: rudivedava " + word + " ID (find IDs with rudivedava discover)");
+}
+
+// ---- selection -------------------------------------------------------------------
+
+bool is_camera_resolving(const Command& c) {
+  return one_of(c.name(), {"info", "features", "get", "set", "undo", "redo", "history", "execute", "disconnect", "start", "stop", "auto",
+                           "manual", "forward", "stop-forward", "capture", "jobs", "cancel", "xml", "memory"}) ||
+         is_camera_setup(c);
+}
+
+bool is_auto_connecting(const Command& c) {
+  return one_of(c.name(), {"info", "features", "get", "set", "execute", "forward", "capture", "xml", "memory"}) || is_camera_setup(c);
+}
+
+bool needs_running_session(const Command& c) {
+  if (one_of(c.name(), {"undo", "redo", "history", "connect", "select", "activity", "disconnect", "start", "stop", "auto", "manual",
+                        "stop-forward", "jobs", "cancel", "status", "rpc"})) {
+    return true;
+  }
+  if (const auto* d = c.get<cmd::Dataset>()) {
+    const auto& v = d->command.value;
+    return std::holds_alternative<DatasetCommand::Open>(v) || std::holds_alternative<DatasetCommand::Close>(v) ||
+           std::holds_alternative<DatasetCommand::Note>(v);
+  }
+  return false;
+}
+
+bool needs_camera(const Command& c) {
+  return one_of(c.name(), {"info", "features", "get", "set", "execute", "forward", "capture", "xml", "memory"}) || is_camera_setup(c);
+}
+
+void attach_session(Cli& cli) {
+  if (cli.session || cli.direct || !uses_session(cli.command)) return;
+  if (const auto* capture = cli.command->get<cmd::Capture>(); capture != nullptr && capture->output == "-") return;
+  const char* env = std::getenv("RUDIVEDAVA_SESSION");
+  if (auto named = session_from_env(env != nullptr ? std::optional<std::string>(env) : std::nullopt)) {
+    ipc::validate_name(*named);
+    cli.session = std::move(*named);
+    return;
+  }
+  const std::vector<ipc::Descriptor> running = ipc::active_sessions();
+  if (running.empty()) return;
+  if (running.size() == 1) {
+    if (!cli.json) {
+      notice("rudivedava: using session '" + running.front().name + "' (" + capitalised(ipc::kind_word(running.front().kind)) +
+             "); use --direct for a temporary worker\n");
+    }
+    cli.session = running.front().name;
+    return;
+  }
+  std::string names;
+  for (const auto& d : running) names += (names.empty() ? "" : ", ") + d.name;
+  throw Error("multiple sessions are running (" + names +
+              "); choose --session NAME or --direct --camera ID; list them with rudivedava sessions");
+}
+
+void check_session_routed(const Cli& cli) {
+  const Command& c = *cli.command;
+  if (!cli.session && needs_running_session(c)) {
+    throw Error(
+        "this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose --session NAME");
+  }
+  if (!cli.session && !cli.camera && needs_camera(c)) {
+    throw Error("choose --camera ID or --session NAME (discover IDs with rudivedava discover)");
+  }
+}
+
+}  // namespace rudivedava::cli

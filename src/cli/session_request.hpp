@@ -1,0 +1,82 @@
+#pragma once
+// How a session-routed command reaches its session: who the caller is, the
+// running session it attaches to or the temporary one it opens, the camera
+// it means in that session, and the one wrapper every operation goes
+// through.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.hpp"
+#include "session/actor.hpp"
+#include "session/command.hpp"
+#include "session/handle.hpp"
+
+namespace rudivedava::cli {
+
+// The caller: "cli:PID" without --actor; with it "cli-{kind}-" and the
+// SHA-256 of the name, checked.
+session::SessionActor caller_actor(const Cli& cli);
+
+// The session and camera of one session-routed command. A temporary
+// session lives exactly as long as the context: releasing the context, on
+// every path, shuts it down.
+class RequestContext {
+ public:
+  RequestContext(Cli cli, session::SessionActor actor, std::optional<std::string> camera,
+                 std::optional<session::SessionHandle> temporary);
+  RequestContext(RequestContext&& other) noexcept;
+  RequestContext& operator=(RequestContext&&) = delete;
+  RequestContext(const RequestContext&) = delete;
+  ~RequestContext();
+
+  Cli cli;  // a copy: the context may outlive the caller's record
+  session::SessionActor actor;
+  std::optional<std::string> camera;
+  // Present exactly when no session name is chosen.
+  std::optional<session::SessionHandle> temporary;
+};
+
+// Opens the temporary session (and connects --camera to it) when no session
+// is named; with one, resolves the camera against the session's state and
+// connects it first where the command needs it connected.
+RequestContext session_context(const Cli& cli);
+
+// Validates and sends one operation: to the temporary session, or to the
+// named one with the request camera and reply deadline the operation calls
+// for.
+json::Value request_session(RequestContext& context, session::SessionCommand command);
+
+// `set` of one feature; tells the user when the session left automatic
+// control to write it.
+json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value);
+
+// The camera of `connect` and `select`: the positional one or --camera,
+// refused when both name different cameras or neither names one.
+std::string connect_camera(const Cli& cli, const std::optional<std::string>& positional);
+
+// ---- session selection ----
+
+// Commands whose camera is looked up in a running session, and the subset
+// that connects a camera the session does not have.
+bool is_camera_resolving(const Command& command);
+bool is_auto_connecting(const Command& command);
+// Commands refused without a running session, and commands refused with
+// neither a camera nor a session.
+bool needs_running_session(const Command& command);
+bool needs_camera(const Command& command);
+
+// Fills --session with the session the command attaches to by itself:
+// RUDIVEDAVA_SESSION, else the only running session (with a notice).
+// Several running sessions without a choice are refused.
+void attach_session(Cli& cli);
+
+// The refusals of a session-routed command before its context is built.
+void check_session_routed(const Cli& cli);
+
+// The interrupt action of temporary sessions: installed once per process,
+// it shuts down every temporary session open at the time of the signal.
+void guard_temporary_session(const session::SessionHandle& handle);
+
+}  // namespace rudivedava::cli

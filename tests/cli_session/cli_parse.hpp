@@ -1,0 +1,23 @@
+#pragma once
+// A command line parsed by the program's own grammar, no environment.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+
+namespace rudivedava::cli {
+
+inline Cli parsed(const std::vector<std::string>& args) {
+  static const CommandDef def = Cli::definition();
+  auto out = parse(def, args, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  if (auto* e = std::get_if<ParseError>(&out)) {
+    ADD_FAILURE() << e->render();
+    return {};
+  }
+  return Cli::from_parsed(std::get<Matches>(out));
+}
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,282 @@
+// Session-routed commands against a running session served on loopback:
+// the caller's identity, attachment, camera resolution with its automatic
+// connect, the request camera and deadline of each operation, and the
+// temporary session's release.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli/report.hpp"
+#include "cli/session_request.hpp"
+#include "cli_session/cli_parse.hpp"
+#include "cli_session/fake_session.hpp"
+#include "fixtures/error_of.hpp"
+#include "sys/sha256.hpp"
+
+namespace rudivedava::cli {
+namespace {
+
+using rdv_fixtures::error_of;
+using session::Op;
+using session::SessionCommand;
+
+// A session holding camera I (serial S, address 10.0.0.5) as its active
+// camera, connecting anything else as "sim:7".
+json::Value one_camera(const Received& r) {
+  if (r.op == "status") {
+    return json::Value{{"active_camera", "I"},
+                       {"cameras", json::Value::array({json::Value{{"info", {{"id", "I"}, {"serial", "S"}, {"address", "10.0.0.5"}}}}})}};
+  }
+  if (r.op == "connect") return json::Value{{"connected", {{"id", "sim:7"}, {"serial", "SIM7"}}}};
+  return json::Value{{"op", r.op}};
+}
+
+TEST(CallerActor, NamedActorsHashTheirNameAndKeepTheirKind) {
+  const auto human = caller_actor(parsed({"--actor", "alice", "status"}));
+  EXPECT_EQ(human.id, "cli-human-" + sys::sha256_hex("alice"));
+  EXPECT_EQ(human.name, "alice");
+  EXPECT_EQ(caller_actor(parsed({"--actor", "alice", "status"})).id, human.id);
+  const auto agent = caller_actor(parsed({"--actor", "alice", "--actor-kind", "agent", "status"}));
+  EXPECT_EQ(agent.id, "cli-agent-" + sys::sha256_hex("alice"));
+  EXPECT_EQ(agent.kind, session::ActorKind::agent);
+
+  const auto plain = caller_actor(parsed({"status"}));
+  EXPECT_EQ(plain.id, "cli:" + std::to_string(::getpid()));
+  EXPECT_EQ(plain.name, "CLI " + std::to_string(::getpid()));
+
+  EXPECT_EQ(error_of([] { caller_actor(parsed({"--actor", "a\tb", "status"})); }),
+            "actor name must use 1..128 bytes and contain no control characters");
+}
+
+TEST(ConnectCamera, ThePositionalOrTheGlobalCamera) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"connect", "sim:0"}, "sim:0"},
+      {{"-c", "sim:1", "select"}, "sim:1"},
+      {{"-c", "sim:1", "connect", "sim:1"}, "sim:1"},
+      {{"-c", "rtsp://u:secret@h/s", "connect", "sim:0"},
+       "two cameras given (sim:0 and --camera rtsp://<redacted>@h/s); name one"},
+      {{"select"}, "select needs a camera: rudivedava select ID (find IDs with rudivedava discover)"},
+  };
+  for (const auto& c : cases) {
+    const Cli cli = parsed(c.args);
+    const auto* connect = cli.command->get<cmd::Connect>();
+    const auto* select = cli.command->get<cmd::Select>();
+    const auto& positional = connect != nullptr ? connect->target : select->target;
+    std::string got;
+    const std::string err = error_of([&] { got = connect_camera(cli, positional); }, "");
+    EXPECT_EQ(err.empty() ? got : err, c.expected) << c.args.back();
+  }
+}
+
+TEST(Attachment, TheOnlyRunningSessionIsUsedWithANotice) {
+  SessionDir dir;
+  FakeSession bench("bench", one_camera);
+
+  Cli cli = parsed({"status"});
+  testing::internal::CaptureStderr();
+  attach_session(cli);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "rudivedava: using session 'bench' (Serve); use --direct for a temporary worker\n");
+  EXPECT_EQ(cli.session, "bench");
+
+  Cli quiet = parsed({"--json", "status"});
+  testing::internal::CaptureStderr();
+  attach_session(quiet);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(quiet.session, "bench");
+
+  // Commands that never attach, whatever runs.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"version"}, {"--direct", "-c", "sim:0", "get", "Width"}, {"-c", "sim:0", "capture", "-o", "-"}}) {
+    Cli other = parsed(args);
+    attach_session(other);
+    EXPECT_FALSE(other.session) << args.front();
+  }
+}
+
+TEST(Attachment, SeveralSessionsNeedAChoiceAndTheVariableMakesIt) {
+  SessionDir dir;
+  FakeSession a("alpha", one_camera);
+  FakeSession b("beta", one_camera, ipc::SessionKind::gui);
+
+  Cli cli = parsed({"-c", "sim:0", "capture", "-o", "x.png"});
+  const std::string err = error_of([&] { attach_session(cli); });
+  EXPECT_TRUE(err == "multiple sessions are running (alpha, beta); choose --session NAME or --direct --camera ID; list them with "
+                     "rudivedava sessions" ||
+              err == "multiple sessions are running (beta, alpha); choose --session NAME or --direct --camera ID; list them with "
+                     "rudivedava sessions")
+      << err;
+
+  {
+    rdv_fixtures::ScopedEnv chosen("RUDIVEDAVA_SESSION", "beta");
+    Cli named = parsed({"status"});
+    attach_session(named);
+    EXPECT_EQ(named.session, "beta");
+    Cli direct = parsed({"--direct", "-c", "sim:0", "info"});
+    attach_session(direct);
+    EXPECT_FALSE(direct.session);
+  }
+  rdv_fixtures::ScopedEnv bad("RUDIVEDAVA_SESSION", "has space");
+  Cli named = parsed({"status"});
+  EXPECT_NE(error_of([&] { attach_session(named); }), "(no error)");
+  EXPECT_FALSE(named.session);
+}
+
+TEST(SessionRoutedChecks, RunningSessionAndCameraMessages) {
+  EXPECT_EQ(error_of([] { check_session_routed(parsed({"status"})); }),
+            "this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose "
+            "--session NAME");
+  EXPECT_EQ(error_of([] { check_session_routed(parsed({"info"})); }),
+            "choose --camera ID or --session NAME (discover IDs with rudivedava discover)");
+  EXPECT_EQ(error_of([] { check_session_routed(parsed({"discover"})); }), "(no error)");
+  EXPECT_EQ(error_of([] { check_session_routed(parsed({"--session", "bench", "info"})); }), "(no error)");
+}
+
+TEST(CameraResolution, SerialsBecomeIdsAndUnknownCamerasConnectFirst) {
+  SessionDir dir;
+  FakeSession bench("bench", one_camera);
+
+  {
+    Cli cli = parsed({"--session", "bench", "-c", "S", "get", "Width"});
+    RequestContext context = session_context(cli);
+    EXPECT_EQ(context.camera, "I");
+    request_session(context, SessionCommand(Op::get, session::Get{"Width"}));
+    const auto got = bench.port->received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].op, "status");
+    EXPECT_EQ(got[0].camera, std::nullopt);
+    EXPECT_EQ(got[1].camera, "I");
+    EXPECT_EQ(got[1].actor_id, caller_actor(cli).id);
+  }
+  {
+    // An address matches as well as a serial.
+    RequestContext context = session_context(parsed({"--session", "bench", "-c", "10.0.0.5", "xml"}));
+    EXPECT_EQ(context.camera, "I");
+  }
+  {
+    // A camera the session lacks is connected for `get`, with the notice.
+    testing::internal::CaptureStderr();
+    RequestContext context = session_context(parsed({"--session", "bench", "-c", "Pattern", "get", "Width"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "rudivedava: using sim:7 for 'Pattern'\n");
+    EXPECT_EQ(context.camera, "sim:7");
+    EXPECT_EQ(bench.port->received().back().op, "connect");
+    EXPECT_EQ(bench.port->received().back().command["camera"], "Pattern");
+  }
+  {
+    // ... and handed on unchanged to `start`, which connects nothing.
+    const auto before = bench.port->received().size();
+    RequestContext context = session_context(parsed({"--session", "bench", "-c", "Pattern", "start"}));
+    EXPECT_EQ(context.camera, "Pattern");
+    EXPECT_EQ(bench.port->received().size(), before + 1);
+  }
+  {
+    // Without --camera the session's active camera.
+    RequestContext context = session_context(parsed({"--session", "bench", "info"}));
+    EXPECT_EQ(context.camera, "I");
+  }
+}
+
+TEST(CameraResolution, NoActiveCameraAndAConnectWithoutIdFail) {
+  SessionDir dir;
+  FakeSession empty("empty", [](const Received& r) {
+    if (r.op == "status") return json::Value{{"active_camera", nullptr}, {"cameras", json::Value::array()}};
+    return json::Value{{"connected", nullptr}};
+  });
+  EXPECT_EQ(error_of([] { session_context(parsed({"--session", "empty", "info"})); }),
+            "no camera connected; use --camera ID or connect ID");
+  EXPECT_EQ(error_of([] { session_context(parsed({"--session", "empty", "-c", "x", "info"})); }),
+            "no camera connected; use --camera ID or connect ID");
+}
+
+TEST(RequestSession, StatusCarriesACameraOnlyWhenOneWasAskedFor) {
+  SessionDir dir;
+  FakeSession bench("bench", one_camera);
+  {
+    RequestContext context = session_context(parsed({"--session", "bench", "status"}));
+    request_session(context, SessionCommand(Op::status));
+    EXPECT_EQ(bench.port->received().back().camera, std::nullopt);
+  }
+  {
+    RequestContext context = session_context(parsed({"--session", "bench", "-c", "I", "status"}));
+    request_session(context, SessionCommand(Op::status));
+    EXPECT_EQ(bench.port->received().back().camera, "I");
+  }
+  {
+    // Session-level operations never carry one.
+    RequestContext context = session_context(parsed({"--session", "bench", "-c", "I", "select"}));
+    request_session(context, SessionCommand(Op::select, session::Select{"I"}));
+    EXPECT_EQ(bench.port->received().back().camera, std::nullopt);
+  }
+}
+
+TEST(RequestSession, ValidationFailsBeforeAnythingIsSent) {
+  SessionDir dir;
+  FakeSession bench("bench", one_camera);
+  RequestContext context = session_context(parsed({"--session", "bench", "status"}));
+  const auto before = bench.port->received().size();
+  EXPECT_EQ(error_of([&] { request_session(context, SessionCommand(Op::set, session::Set{"Bad Name", "1"})); }),
+            "feature name must be nonempty and contain no whitespace, control characters or '='");
+  EXPECT_EQ(bench.port->received().size(), before);
+}
+
+TEST(RequestSession, TheRequestTimeoutBoundsTheWaitForTheReply) {
+  SessionDir dir;
+  FakeSession slow("slow", [](const Received& r) {
+    if (r.op == "undo") std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return json::Value::object();
+  });
+  RequestContext context = session_context(parsed({"--session", "slow", "--request-timeout", "200ms", "status"}));
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    request_session(context, SessionCommand(Op::undo));
+    ADD_FAILURE() << "no timeout";
+  } catch (const Error& e) {
+    EXPECT_EQ(error_code(e).word, "timeout") << e.text();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700));
+}
+
+TEST(SetFeature, TellsWhenAutoModeGaveUpTheFeature) {
+  SessionDir dir;
+  FakeSession bench("bench", [](const Received& r) {
+    if (r.op == "status") return one_camera(r);
+    return json::Value{{"name", "ExposureTime"}, {"auto", nullptr}};
+  });
+  RequestContext context = session_context(parsed({"--session", "bench", "-c", "I", "set", "ExposureTime=5"}));
+  testing::internal::CaptureStderr();
+  set_feature(context, "ExposureTime", "5");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "rudivedava: switched to manual mode because ExposureTime is managed by auto mode\n");
+
+  RequestContext quiet = session_context(parsed({"--json", "--session", "bench", "-c", "I", "set", "ExposureTime=5"}));
+  testing::internal::CaptureStderr();
+  set_feature(quiet, "ExposureTime", "5");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(TemporarySession, ReleasingTheContextShutsItDown) {
+  SessionDir dir;
+  std::shared_ptr<session::Coordinator> coordinator;
+  {
+    RequestContext context = session_context(parsed({"discover"}));
+    ASSERT_TRUE(context.temporary);
+    coordinator = context.temporary->coordinator;
+    EXPECT_FALSE(coordinator->stopping.load());
+    RequestContext moved(std::move(context));
+    EXPECT_FALSE(coordinator->stopping.load());
+  }
+  EXPECT_TRUE(coordinator->stopping.load());
+
+  // Also when building the context fails after the session was opened.
+  EXPECT_NE(error_of([] { session_context(parsed({"--actor", "a\x01", "discover"})); }), "(no error)");
+}
+
+}  // namespace
+}  // namespace rudivedava::cli
