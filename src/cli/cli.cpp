@@ -9,6 +9,7 @@
 #include "camera/selector.hpp"
 #include "cli/arguments.hpp"
 #include "cli/build.hpp"
+#include "cli/camera_commands.hpp"
 #include "cli/prepare.hpp"
 #include "cli/session_request.hpp"
 #include "sources/sources.hpp"
@@ -177,6 +178,7 @@ void run(Cli cli, runtime::Process& process) {
     return;
   }
   if (dispatch_host_command(cli, process)) return;
+  if (dispatch_camera_command(cli, prepared)) return;
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }
 

@@ -62,13 +62,14 @@ TEST_F(Executable, ParseErrorsAreUsageWithStatusTwo) {
 }
 
 TEST_F(Executable, CommandsNotInThisBuildAreUnsupported) {
-  Outcome r = run({"status"});
+  Outcome r = run({"tools", "list"});
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "rudivedava: status is not available in this build yet\n");
-  Outcome j = run({"discover", "--json"});
+  EXPECT_EQ(r.err, "rudivedava: tools list is not available in this build yet\n");
+  Outcome j = run({"assistant", "runs", "--json"});
   EXPECT_EQ(j.status, 5);
-  EXPECT_EQ(j.out, R"({"error":{"code":"unsupported","message":"discover is not available in this build yet"},"ok":false,"version":1})"
-                   "\n");
+  EXPECT_EQ(j.out,
+            R"({"error":{"code":"unsupported","message":"assistant runs is not available in this build yet"},"ok":false,"version":1})"
+            "\n");
   // No command with --session or --json is a usage error of the front end.
   Outcome s = run({"--session", "gui"});
   EXPECT_EQ(s.status, 2);

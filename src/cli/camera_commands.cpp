@@ -1,0 +1,202 @@
+#include "cli/camera_commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "cli/arguments.hpp"
+#include "cli/members.hpp"
+#include "cli/output.hpp"
+#include "cli/prepare.hpp"
+#include "cli/report.hpp"
+#include "cli/session_request.hpp"
+#include "sys/fd.hpp"
+#include "sys/text.hpp"
+#include "workflow/resolve.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using members::member;
+using members::member_or_null;
+using session::Op;
+using session::SessionCommand;
+
+SessionCommand take(std::optional<SessionCommand>& prepared) {
+  if (!prepared) throw Error("the command was not prepared");
+  SessionCommand op = std::move(*prepared);
+  prepared.reset();
+  return op;
+}
+
+void write_all(int fd, std::string_view text, const std::filesystem::path& path) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::os(errno, "write " + path.string());
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The description file, written into a file that must not exist yet.
+json::Value write_xml(const std::filesystem::path& path, const std::string& xml) {
+  sys::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) throw Error::os(errno, "create " + path.string());
+  write_all(fd.get(), xml, path);
+  if (::close(fd.release()) != 0) throw Error::os(errno, "close " + path.string());
+  return json::Value{{"output", path.string()}};
+}
+
+SessionCommand rpc_operation() {
+  const std::string input = read_rpc_input(STDIN_FILENO);
+  std::optional<SessionCommand> decoded;
+  try {
+    decoded = SessionCommand::from_json_slice(input);
+  } catch (const Error& e) {
+    throw Error(e).context("stdin must be a SessionCommand JSON object; see rudivedava schema");
+  }
+  SessionCommand op = std::move(*decoded);
+  op.validate();
+  if (op.op() == Op::capture && op.as<session::Capture>().output == "-") throw Error("remote captures require an output file");
+  if (op.op() == Op::connect || op.op() == Op::select) {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) throw Error::os(ec.value(), "read the working directory");
+    session::Fields fields = op.fields();
+    if (auto* c = std::get_if<session::Connect>(&fields)) workflow::resolve_selector(c->camera, cwd);
+    if (auto* s = std::get_if<session::Select>(&fields)) workflow::resolve_selector(s->camera, cwd);
+    op = SessionCommand(op.op(), std::move(fields));
+  }
+  resolve_operation_outputs(op);
+  return op;
+}
+
+bool is_simple_camera_command(const Command& c) {
+  static constexpr std::string_view kNames[] = {"discover", "network-scan", "info",   "features", "get",    "set",   "undo",
+                                                "redo",     "history",      "execute", "connect",  "select", "activity",
+                                                "disconnect", "start",      "stop",   "auto",     "manual", "stop-forward",
+                                                "jobs",     "cancel",       "status", "memory",   "xml",    "rpc"};
+  for (std::string_view n : kNames) {
+    if (c.name() == n) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string read_rpc_input(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::os(errno, "read standard input");
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > kRpcInputLimit) throw Error("RPC stdin exceeds 1 MiB");
+  }
+}
+
+json::Value filter_features(json::Value reply, std::string_view filter) {
+  if (!reply.is_object()) return reply;
+  auto it = reply.find("features");
+  if (it == reply.end() || !it->is_array()) return reply;
+  const std::string needle = sys::ascii_lower(filter);
+  json::Value kept = json::Value::array();
+  for (auto& entry : *it) {
+    const json::Value* name = member(entry, "name");
+    if (name != nullptr && name->is_string() && sys::ascii_lower(name->get<std::string>()).find(needle) != std::string::npos) {
+      kept.push_back(std::move(entry));
+    }
+  }
+  *it = std::move(kept);
+  return reply;
+}
+
+bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prepared) {
+  const Command& command = *cli.command;
+  if (!is_simple_camera_command(command)) return false;
+  check_session_routed(cli);
+  RequestContext context = session_context(cli);
+  auto send = [&](SessionCommand op) { return request_session(context, std::move(op)); };
+
+  if (command.get<cmd::Discover>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::discover, session::Discover{cli.timeout_ms, cli.simulate})));
+  } else if (command.get<cmd::NetworkScan>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::network_scan, session::NetworkScan{cli.timeout_ms})));
+  } else if (command.get<cmd::Info>() != nullptr) {
+    const json::Value status = send(SessionCommand(Op::status));
+    const json::Value features = send(SessionCommand(Op::features));
+    print_human(cli, json::Value{{"camera", member_or_null(status, "connected")}, {"features", member_or_null(features, "features")}});
+  } else if (const auto* f = command.get<cmd::Features>()) {
+    json::Value reply = send(SessionCommand(Op::features));
+    print_human(cli, f->filter ? filter_features(std::move(reply), *f->filter) : std::move(reply));
+  } else if (const auto* g = command.get<cmd::Get>()) {
+    json::Value replies = json::Value::array();
+    for (const auto& name : g->features) replies.push_back(send(SessionCommand(Op::get, session::Get{name})));
+    print_human(cli, json::Value{{"features", std::move(replies)}});
+  } else if (const auto* s = command.get<cmd::Set>()) {
+    json::Value replies = json::Value::array();
+    for (const auto& a : parse_assignments(s->assignments)) replies.push_back(set_feature(context, a.feature, a.value));
+    print_human(cli, json::Value{{"features", std::move(replies)}});
+  } else if (command.get<cmd::Undo>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::undo)));
+  } else if (command.get<cmd::Redo>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::redo)));
+  } else if (command.get<cmd::History>() != nullptr) {
+    const json::Value status = send(SessionCommand(Op::status));
+    const json::Value* connected = member(status, "connected");
+    if (connected == nullptr || !connected->is_object()) throw Error("no camera connected; use connect");
+    print_human(cli, json::Value{{"camera", member_or_null(*connected, "id")}, {"history", member_or_null(status, "history")}});
+  } else if (command.get<cmd::Connect>() != nullptr) {
+    SessionCommand op = take(prepared);
+    const std::string requested = op.as<session::Connect>().camera;
+    json::Value reply = send(std::move(op));
+    announce_camera_choice(cli.json, requested, reply);
+    print_human(cli, std::move(reply));
+  } else if (command.get<cmd::Execute>() != nullptr || command.get<cmd::Select>() != nullptr ||
+             command.get<cmd::Activity>() != nullptr || command.get<cmd::Memory>() != nullptr) {
+    print_human(cli, send(take(prepared)));
+  } else if (command.get<cmd::Disconnect>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::disconnect)));
+  } else if (command.get<cmd::Start>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::start)));
+  } else if (command.get<cmd::Stop>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::stop)));
+  } else if (const auto* a = command.get<cmd::Auto>()) {
+    print_human(cli, send(SessionCommand(Op::auto_, session::Auto{a->balance})));
+  } else if (const auto* m = command.get<cmd::Manual>()) {
+    print_human(cli, send(SessionCommand(Op::manual, session::Manual{m->revert})));
+  } else if (command.get<cmd::StopForward>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::stop_forward)));
+  } else if (command.get<cmd::Jobs>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::jobs)));
+  } else if (const auto* c = command.get<cmd::Cancel>()) {
+    print_human(cli, send(SessionCommand(Op::cancel_job, session::CancelJob{c->id})));
+  } else if (command.get<cmd::Status>() != nullptr) {
+    print_human(cli, send(SessionCommand(Op::status)));
+  } else if (const auto* x = command.get<cmd::Xml>()) {
+    json::Value reply = send(SessionCommand(Op::xml));
+    const json::Value* xml = member(reply, "xml");
+    if (xml == nullptr || !xml->is_string()) throw Error("missing XML");
+    if (x->output) {
+      print_human(cli, write_xml(*x->output, xml->get<std::string>()));
+    } else if (cli.json) {
+      print_human(cli, std::move(reply));
+    } else {
+      write_stdout(xml->get<std::string>());
+    }
+  } else if (command.get<cmd::Rpc>() != nullptr) {
+    print_human(cli, send(rpc_operation()));
+  }
+  return true;
+}
+
+}  // namespace rudivedava::cli
