@@ -1,75 +1,264 @@
-// Loads the embedded browser client in Debian's Chromium (never a
-// downloaded browser) and checks that it runs under the server's content
-// security policy, presents its credential and shows the server's refusal
-// without one. Arguments: the page host executable and a screenshot path.
+// Drives the browser client in Debian's Chromium (never a downloaded
+// browser) against a served session whose cameras run in workers: it runs
+// under the server's content security policy, presents its credential,
+// discovers and connects a simulated camera, streams previews, saves frames
+// and a timelapse on the server, edits a feature, follows the activity, and
+// shows the server's refusals. Arguments: the host executable (which prints
+// the page's address and the session's folder) and a screenshot path.
 import { spawn, execFileSync } from "node:child_process";
 import { once } from "node:events";
+import { existsSync, readdirSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
 
 // playwright-core lives in the dependency cache that scripts/setup.sh fills.
 const { chromium } = createRequire(`${process.env.RDV_PLAYWRIGHT_MODULES}/`)("playwright-core");
 
-const [host, screenshot] = process.argv.slice(2);
-const fail = (message) => {
-  console.error(message);
-  process.exitCode = 1;
-};
+const [host, screenshot, ...hostArgs] = process.argv.slice(2);
+const failures = [];
+const fail = (message) => failures.push(message);
+const check = (ok, message) => ok || fail(message);
 
-const server = spawn(host, [], { stdio: ["pipe", "pipe", "inherit"] });
-const [url] = await once(createInterface({ input: server.stdout }), "line");
+const server = spawn(host, hostArgs, { stdio: ["pipe", "pipe", "inherit"] });
+const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
+const url = (await lines.next()).value;
+const folder = (await lines.next()).value;
 const browser = await chromium.launch({
   executablePath: execFileSync("sh", ["-c", "command -v chromium"]).toString().trim(),
   headless: true,
   args: ["--disable-gpu", "--no-sandbox"],
 });
+
+const text = (page, selector) => page.textContent(selector);
+// Waits until the element's text satisfies the test (a string it must
+// contain, or a regular expression).
+async function until(page, selector, expected, timeout = 15000) {
+  try {
+    await page.waitForFunction(
+      ([s, e, regex]) => {
+        const t = document.querySelector(s)?.textContent ?? "";
+        return regex ? new RegExp(e).test(t) : t.includes(e);
+      },
+      [selector, expected instanceof RegExp ? expected.source : expected, expected instanceof RegExp],
+      { timeout },
+    );
+    return true;
+  } catch {
+    fail(`${selector} never read ${expected}; it reads ${JSON.stringify(await text(page, selector))}`);
+    return false;
+  }
+}
+
+async function watched(context) {
+  const page = await context.newPage();
+  page.problems = [];
+  // Chromium logs every refused request; the analytics routes answer 503
+  // while this build has no analytics store, and the page says so.
+  const expected = (m) => m.location().url.includes("/api/analytics") && m.text().includes("status of 503");
+  page.on("console", (m) => m.type() === "error" && !expected(m) && page.problems.push(m.text()));
+  page.on("pageerror", (e) => page.problems.push(String(e)));
+  return page;
+}
+
 try {
-  const context = await browser.newContext();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 1000 } });
   await context.addInitScript(() => {
     window.__violations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
   });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  page.on("pageerror", (e) => problems.push(String(e)));
+  const page = await watched(context);
+  const previews = [];
+  const commands = [];
+  page.on("response", (r) => r.url().includes("/api/preview") && previews.push(r.status()));
+  page.on("request", (r) => r.url().endsWith("/api/command") && commands.push(JSON.parse(r.postData())));
 
   await page.goto(url);
-  await page.waitForFunction(() => document.getElementById("server-status").textContent === "Connected", null, {
-    timeout: 10000,
-  });
-  const camera = await page.textContent("#camera-list");
-  if (!camera.includes("<Simulated> camera · sim:0")) fail(`camera list reads ${camera}`);
-  if ((await page.getAttribute("#connection-dot", "class")) !== "dot") fail("connection dot is not online");
+  await until(page, "#server-status", "Connected");
+  check((await page.getAttribute("#connection-dot", "class")) === "dot", "connection dot is not online");
+  await until(page, "#your-identity", /^You appear as Browser [0-9a-f]{6}$/);
+  await until(page, "#camera-list", "No cameras found.");
+  check(await page.isDisabled("#stream-start"), "Start stream is enabled without a camera");
+
+  // Form checks refuse before any request.
+  await page.click("summary:has-text('More connection options')");
+  await page.click("button[data-action=connect-manual]");
+  await until(page, "#notice", "Enter a camera IP, serial, or ID.");
+  check(commands.length === 0, "an empty selector sent a command");
+
+  // Discovery lists the simulated camera; connecting selects it.
+  await page.check("#simulated");
+  await page.click("button[data-action=discover]");
+  await until(page, "#notice", "Camera discovery complete.");
+  await until(page, "#camera-list", "sim:0 · simulator · Available");
+  check(commands[0]?.command?.simulated === true && commands[0]?.command?.op === "discover", "discover request");
+  await page.click("button[data-action=connect-camera][data-camera='sim:0']");
+  await until(page, "#notice", "Camera connected.");
+  await until(page, "#camera-title", "Rudivedava Pattern camera");
+  await until(page, "#camera-subtitle", "sim:0 · simulator · SIM0");
+  await until(page, "#stream-status", "Stream stopped");
+  check(commands[1]?.actor?.kind === "human" && commands[1]?.actor?.name?.startsWith("Browser "), "actor identity");
+
+  // The stream brings previews; once it stops the same frame comes back 304.
+  await page.click("#stream-start");
+  await until(page, "#notice", "Camera streaming.");
+  await until(page, "#stream-status", /^Streaming · \d+\.\d fps$/);
+  await page.waitForFunction(() => document.getElementById("preview").src.startsWith("blob:"), null, { timeout: 15000 });
+  await until(page, "#preview-status", "Latest server frame · preview up to 4 fps");
+  check(await page.isHidden("#preview-empty"), "the empty state covers the preview");
+  await until(page, "#frame-stats", /^[1-9][\d,]* frames · 0 lost$/);
+  await until(page, "#stream-status", /^Streaming · [1-9]\d*\.\d fps$/);
   await page.screenshot({ path: screenshot });
+  await page.click("#stream-stop");
+  await until(page, "#notice", "Camera stream stopped.");
+  const seen = previews.length;
+  for (let i = 0; i < 40 && !previews.slice(seen).includes(304); ++i) await page.waitForTimeout(100);
+  check(previews.includes(200), `no preview was answered 200: ${previews}`);
+  check(previews.slice(seen).includes(304), `no preview was answered 304 after the stream stopped: ${previews}`);
+  check(await page.isVisible("#preview"), "a 304 cleared the preview");
+
+  // Capture form checks; the folded field in error is revealed.
+  await page.click("#capture-options summary");
+  await page.fill("#count", "100001");
+  await until(page, "#capture-summary", "100,001 frames · PNG");
+  await page.click("#capture-options summary");
+  const before = commands.length;
+  await page.click("#capture-submit");
+  await until(page, "#notice", "Frame count must be a whole number from 1 to 100,000.");
+  check(await page.getAttribute("#capture-options", "open") !== null, "the field with the error stays folded");
+  check(commands.length === before, "a refused count sent a command");
+  await page.fill("#count", "1");
+  await until(page, "#capture-submit", "Save frame");
+
+  // A frame saved on the server.
+  await page.fill("#output", `${folder}/shots/one-{frame}.png`);
+  await page.click("#capture-submit");
+  await until(page, "#notice", "Capture complete. 1 file(s) saved on the server.");
+  const shots = existsSync(`${folder}/shots`) ? readdirSync(`${folder}/shots`) : [];
+  check(shots.length === 1 && shots[0].endsWith(".png"), `saved files: ${shots}`);
+  check(commands.at(-1).command.op === "capture" && commands.at(-1).camera === "sim:0", "capture request");
+
+  // A timelapse of three frames, 0.1 s apart; a finer interval is refused.
+  await page.click("summary:has-text('Timelapse schedule')");
+  await page.fill("#output", `${folder}/lapse/f-{frame}.png`);
+  await page.fill("#count", "3");
+  await page.fill("#interval", "0.0005");
+  await page.click("button[data-action=schedule]");
+  await until(page, "#notice", "The interval must be at least 0.001 seconds and resolve to whole milliseconds.");
+  await page.fill("#interval", "0.1");
+  await page.click("button[data-action=schedule]");
+  await until(page, "#notice", "Capture job scheduled on the server.");
+  const job = commands.at(-1).command;
+  check(job.op === "schedule" && job.interval_ms === 100 && job.count === 3, `schedule request ${JSON.stringify(job)}`);
+  check(Math.abs(job.first_at_ms - Date.now()) < 60000, "an empty start time is not now");
+  check(await page.getAttribute("#capture-jobs", "open") !== null, "the jobs panel stays closed");
+  await until(page, "#job-list", "3 / 3 frames · every 0.100 s");
+  await until(page, "#job-summary", "1 job · none active");
+  const lapse = existsSync(`${folder}/lapse`) ? readdirSync(`${folder}/lapse`) : [];
+  check(lapse.length === 3, `timelapse files: ${lapse}`);
+
+  // Camera settings: search, then a change shown at once.
+  await page.click("#camera-settings summary");
+  await until(page, "#feature-search-status", "camera features. Search by name or description.");
+  await page.fill("#feature-filter", "shutter");
+  await until(page, "#feature-search-status", "1 of 10 features match");
+  await page.fill("#feature-ExposureTime", "20000");
+  await page.click("button[data-action=set-feature][data-feature=ExposureTime]");
+  await until(page, "#notice", "Camera feature updated.");
+  await until(page, "#feature-value-ExposureTime", /^20000(\.0)?$/);
+  await page.fill("#feature-filter", "zzz");
+  await until(page, "#feature-search-status", "No matching features. Try exposure, gain, width or pixel format.");
+
+  // Every action is in the shared activity, this browser's as "You".
+  await until(page, "#activity-status", /^Live · \d+ active · \d+ total$/);
+  await until(page, "#activity-list", "You");
+  await until(page, "#activity-list", "Job #1 · 3 / 3 frames saved");
+  await until(page, "#latest-activity", "You · Updated · Action #");
+
+  // Analytics are not part of this build: the panel says so and retries.
+  await page.click("#capture-insights summary");
+  await until(page, "#analytics-status", "Unavailable · retrying");
+  await until(page, "#analytics-warning", "Analytics are temporarily unavailable. This panel will retry automatically.");
+
+  check((await text(page, "#log-count")) !== "(0)", "the server log is empty");
+  await page.click("button[data-action=disconnect]");
+  await until(page, "#notice", "Camera disconnected.");
+  await until(page, "#camera-title", "Camera disconnected");
+
   const violations = await page.evaluate(() => window.__violations);
-  if (violations.length) fail(`content security policy violations: ${violations}`);
-  if (problems.length) fail(`console errors: ${problems.join("; ")}`);
+  check(violations.length === 0, `content security policy violations: ${violations}`);
+  check(page.problems.length === 0, `console errors: ${page.problems.join("; ")}`);
+
+  // Analytics and answers the client must read as the interface defines them.
+  const mocked = await watched(context);
+  await mocked.route("**/api/analytics", (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify({
+        ok: true,
+        version: 1,
+        result: {
+          retention_seconds: 3600, sample_interval_seconds: 1, started_at_ms: 1000, collected_at_ms: 126000,
+          samples: 10, truncated: false,
+          totals: { frames: 12345, dropped: 0, bytes: 3 * 1048576, lost: 55, preview_skipped: 0 },
+          cameras: [{ id: "sim:0", name: "<b>Pattern</b>", frames: 12345, dropped: 0, bytes: 1, fps: 29.96,
+                      bytes_per_second: 2048, drop_percent: 0, streaming: true, stale: false, lost: 55,
+                      preview_skipped: 0, lost_percent: 0.44 }],
+          points: [],
+        },
+      }),
+    }));
+  await mocked.goto(url);
+  await until(mocked, "#analytics-frames", "12,345");
+  await until(mocked, "#analytics-dropped", "0.44%");
+  await until(mocked, "#analytics-drop-detail", "55 missed frames");
+  await until(mocked, "#analytics-bytes", "3.0 MiB");
+  await until(mocked, "#analytics-duration", "2m 05s");
+  await until(mocked, "#analytics-status", "Live · refreshes every 5 s");
+  await until(mocked, "#analytics-cameras", "<b>Pattern</b>");
+  await until(mocked, "#analytics-cameras", "2.0 KiB/s");
+  check((await mocked.getAttribute("#analytics-status", "class")) === "analytics-status live", "live class");
+  await mocked.unroute("**/api/analytics");
+  await mocked.route("**/api/analytics", (route) => route.fulfill({ status: 503, body: "{}" }));
+  await until(mocked, "#analytics-status", "Last available snapshot", 12000);
+  await until(mocked, "#analytics-frames", "12,345");
+
+  for (const [answer, shown] of [
+    [{ status: 200, contentType: "application/json", body: '{"ok":true,"result":{},"version":2}' },
+     "This client and server use different API versions."],
+    [{ status: 502, contentType: "text/html", body: "<html>proxy</html>" },
+     "The server returned an unreadable response (HTTP 502)."],
+  ]) {
+    const odd = await watched(context);
+    await odd.route("**/api/session", (route) => route.fulfill(answer));
+    await odd.goto(url);
+    await until(odd, "#notice", shown);
+    await until(odd, "#server-status", "Reconnecting…");
+    await odd.close();
+  }
 
   // Without the fragment the page has no credential: it shows the refusal.
-  const bare = await context.newPage();
+  const bare = await watched(context);
   await bare.goto(url.split("#")[0]);
-  await bare.waitForFunction(() => document.getElementById("server-status").textContent === "Reconnecting…", null, {
-    timeout: 10000,
-  });
-  const notice = await bare.textContent("#notice");
-  if (!notice.includes("request lacks a valid access credential")) fail(`notice reads ${notice}`);
-
-  // Actions this client does not carry out yet stay disabled.
-  if (await page.isDisabled("button[data-action=refresh]")) fail("Refresh session is disabled while connected");
-  if (!(await page.isDisabled("button[data-action=discover]"))) fail("Discover is enabled without an action");
+  await until(bare, "#server-status", "Reconnecting…");
+  await until(bare, "#notice", "request lacks a valid access credential");
+  check(await bare.isDisabled("button[data-action=discover]"), "Discover is enabled without a connection");
 
   // A blocked WebAssembly module leaves a page that says so.
   const blocked = await context.newPage();
   await blocked.route("**/rudivedava_web_bg.wasm", (route) => route.abort());
   await blocked.goto(url);
-  await blocked.waitForFunction(() => document.getElementById("server-status").textContent === "Client unavailable",
-                                null, { timeout: 10000 });
-  const blockedNotice = await blocked.textContent("#notice");
-  if (blockedNotice !== "The WASM client could not load. Rebuild web-client/dist and reload this page.") {
-    fail(`blocked notice reads ${blockedNotice}`);
-  }
+  await until(blocked, "#server-status", "Client unavailable");
+  check((await text(blocked, "#notice")) === "The WASM client could not load. Rebuild web-client/dist and reload this page.",
+        "blocked notice");
+} catch (error) {
+  fail(String(error?.stack ?? error));
 } finally {
   await browser.close();
   server.stdin.end();
+  await once(server, "exit");
+}
+if (failures.length) {
+  console.error(failures.join("\n"));
+  process.exit(1);
 }

@@ -1,62 +1,51 @@
-// Serves the embedded browser client beside a session of one simulated
-// camera, prints the page's address (with its credential) on standard
-// output and runs until standard input closes. The browser test drives a
-// real Chromium against it.
+// Serves the embedded browser client beside an in-process session whose
+// cameras run in worker processes, in a private session and state folder,
+// prints the page's address (with its credential) and that folder on
+// standard output, and runs until standard input closes. The browser test
+// drives a real Chromium against it.
 
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
-#include "remote/routes.hpp"
+#include "remote/server.hpp"
+#include "remote/session_view.hpp"
 #include "runtime/threads.hpp"
-
-namespace {
-
-using namespace rudivedava;
-
-class OneCameraSession : public remote::SessionView {
- public:
-  session::SessionSnapshot build_snapshot() override {
-    session::SessionSnapshot s;
-    session::CameraSnapshot camera;
-    camera.info.id = "sim:0";
-    camera.info.vendor = "Rudivedava";
-    camera.info.model = "<Simulated> camera";
-    s.cameras.push_back(camera);
-    return s;
-  }
-  void note_client_read() override {}
-  bool ready() override { return true; }
-  std::chrono::system_clock::time_point started_at() override { return start_; }
-  std::uint64_t wait_newer(std::uint64_t, std::chrono::milliseconds) override { return 0; }
-  std::pair<std::vector<session::activity::SessionActivity>, std::uint64_t> activity_records() override {
-    return {};
-  }
-  remote::AnalyticsHealth analytics_health() override { return {}; }
-  std::optional<std::string> active_camera() override { return std::nullopt; }
-  std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view) override { return std::nullopt; }
-  std::future<json::Value> submit(const std::optional<std::string>&, const session::SessionCommand&,
-                                  const session::SessionActor&) override {
-    throw Error("this test session runs no operations");
-  }
-
- private:
-  std::chrono::system_clock::time_point start_ = std::chrono::system_clock::now();
-};
-
-}  // namespace
+#include "session/handle.hpp"
 
 int main() {
-  runtime::Threads threads;
-  auto server = remote::Server::start_with(std::make_shared<remote::SessionRoutes>(std::make_shared<OneCameraSession>()),
-                                           ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
-  std::printf("%s\n", server.remote_url().c_str());
-  std::fflush(stdout);
-  char c;
-  while (::read(STDIN_FILENO, &c, 1) > 0) {
+  using namespace rudivedava;
+  std::string pattern = (std::filesystem::temp_directory_path() / "rdv-page-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  ::chmod(dir.c_str(), 0700);
+  ::setenv("RUDIVEDAVA_SESSION_DIR", dir.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+  ::setenv("RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE, 1);
+  ::setenv("RUDIVEDAVA_FRAME_BYTES", "4194304", 1);
+  int status = 0;
+  {
+    auto session = session::SessionHandle::create();
+    try {
+      runtime::Threads threads;
+      auto server = remote::Server::start_with(remote::session_routes(session, false, false),
+                                               ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
+      std::printf("%s\n%s\n", server.remote_url().c_str(), dir.c_str());
+      std::fflush(stdout);
+      char c;
+      while (::read(STDIN_FILENO, &c, 1) > 0) {
+      }
+      session.shutdown();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "page host: %s\n", e.what());
+      status = 1;
+      session.shutdown();
+    }
   }
-  return 0;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return status;
 }
