@@ -136,6 +136,8 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
                               const SessionCommand& command);
 json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera);
 json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& command);
+json::Value inspect_camera(const SessionHandle& handle, const std::optional<std::string>& camera,
+                           const SessionCommand& command);
 void stop_workers(const SessionHandle& handle);
 json::Value run_dataset(const SessionHandle& handle, const SessionCommand& command);
 void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<RefreshSignal> signal);
@@ -501,8 +503,7 @@ json::Value execute_default(const SessionHandle& handle, const std::optional<std
     case Op::discover: return discover_cameras(handle, command);
     case Op::network_scan:
       return handle.scan_network(std::chrono::milliseconds(command.as<NetworkScan>().timeout_ms), origin, actor);
-    case Op::frame:
-      throw Error(Category::unsupported, fmt::format("{} is not available in sessions yet", op_word(command.op())));
+    case Op::frame: return inspect_camera(handle, camera, command);
     default:
       if (command.op() >= Op::dataset_open) return run_dataset(handle, command);
       return forward_to_worker(handle, camera, command);

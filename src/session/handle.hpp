@@ -120,6 +120,13 @@ struct Coordinator {
   void touch();
 };
 
+// A frame for an inspection, with its publication time and arrival number.
+struct InspectionFrame {
+  types::SharedFrame frame;
+  std::uint64_t published_ms = 0;
+  std::uint32_t arrival = 0;
+};
+
 class SessionHandle {
  public:
   // A new session, both permissions given. `executor` replaces the default
@@ -185,6 +192,13 @@ class SessionHandle {
   // A frame published after the call, waiting up to `timeout`; the newest
   // one there is when the time runs out.
   types::SharedFrame fresh_frame_for(std::string_view camera, std::chrono::milliseconds timeout) const;
+  // A frame that arrived at least `min_advance` frames after the arrival
+  // count `start`, waiting until `deadline`; none when it passes. Fails when
+  // the camera stops streaming, the session stops, or the frame in the ring
+  // is a reduced preview.
+  std::optional<InspectionFrame> inspection_frame(std::string_view camera, std::uint32_t start,
+                                                  std::uint32_t min_advance,
+                                                  std::chrono::steady_clock::time_point deadline) const;
   // Grows whenever one of the named cameras has a new frame.
   std::uint64_t frame_sequence_of(const std::vector<std::string>& cameras) const;
   // The frame a capture just took, from the camera that took it (the active

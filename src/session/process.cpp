@@ -134,12 +134,16 @@ types::SharedFrame Feed::take_newest(bool demand) {
   try {
     if (latest_ && latest_.use_count() == 1) {
       // Nobody else holds the frame: its buffer is reused.
-      if (auto taken = ring_.take_into(*latest_, demand)) latest_published_ms_ = taken->published_unix_ms;
+      if (auto taken = ring_.take_into(*latest_, demand)) {
+        latest_published_ms_ = taken->published_unix_ms;
+        latest_arrival_ = taken->write_count;
+      }
     } else {
       types::Frame fresh;
       if (auto taken = ring_.take_into(fresh, demand)) {
         latest_ = std::make_shared<types::Frame>(std::move(fresh));
         latest_published_ms_ = taken->published_unix_ms;
+        latest_arrival_ = taken->write_count;
       }
     }
   } catch (const Error& e) {

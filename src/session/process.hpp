@@ -77,12 +77,15 @@ class Feed {
   shared_memory::SharedRing& ring() { return ring_; }
   std::uint32_t worker_pid() const { return worker_pid_; }
   std::uint64_t latest_published_ms() const { return latest_published_ms_; }
+  // The arrival number of the newest frame taken; 0 before the first.
+  std::uint32_t latest_arrival() const { return latest_arrival_; }
 
  private:
   shared_memory::SharedRing ring_;
   std::uint32_t worker_pid_;
   std::shared_ptr<types::Frame> latest_;  // handed out read-only
   std::uint64_t latest_published_ms_ = 0;
+  std::uint32_t latest_arrival_ = 0;
 };
 
 // A status exchange whose reply equals the previous one byte for byte.

@@ -25,4 +25,7 @@ std::string_view trim(std::string_view s);
 // Lower-case hexadecimal digits of bytes, two per byte.
 std::string hex(const unsigned char* data, std::size_t size);
 
+// Standard Base64 with padding.
+std::string base64(std::string_view bytes);
+
 }  // namespace rudivedava::sys

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -158,6 +159,80 @@ TEST(SessionWithWorkers, DiscoveryFillsTheDevicesThatConnectAndStatusName) {
   EXPECT_EQ(status["target_camera"], id);
   EXPECT_EQ(status["devices"].size(), found["devices"].size());
   s.shutdown();
+}
+
+TEST(SessionWithWorkers, FrameInspectionGrabsAnIdleCameraAndReadsAStreamingOne) {
+  Env env;
+  auto s = SessionHandle::create();
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  const auto records = s.coordinator->activity->list().first.size();
+
+  auto grabbed = s.request(op(R"({"op":"frame","timeout_ms":5000,"max_dimension":64,"format":"png"})"));
+  EXPECT_EQ(grabbed["camera"], "sim:0");
+  EXPECT_EQ(grabbed["frame"]["source"], "grab");
+  EXPECT_GE(grabbed["frame"]["waited_frames"].get<std::uint64_t>(), 1u);
+  EXPECT_EQ(grabbed["frame"]["waited_frames"], grabbed["frame"]["seq"]);  // the ring counts from 0
+  EXPECT_GT(grabbed["frame"]["width"].get<std::uint64_t>(), 0u);
+  ASSERT_TRUE(grabbed["image"].is_object());
+  EXPECT_EQ(grabbed["image"]["mime"], "image/png");
+  EXPECT_LE(std::max(grabbed["image"]["width"].get<std::uint64_t>(), grabbed["image"]["height"].get<std::uint64_t>()),
+            64u);
+  const auto b64 = grabbed["image"]["base64"].get<std::string>();
+  EXPECT_EQ(b64.size(), 4 * ((grabbed["image"]["bytes"].get<std::uint64_t>() + 2) / 3));
+  EXPECT_EQ(b64.substr(0, 8), "iVBORw0K");  // the PNG signature
+  EXPECT_EQ(grabbed["exposure"]["histogram16"].size(), 16u);
+  EXPECT_EQ(grabbed["region"]["normalized"].size(), 4u);
+  // Inspections leave no activity record.
+  EXPECT_EQ(s.coordinator->activity->list().first.size(), records);
+
+  s.request(op(R"({"op":"start"})"));
+  auto live = s.request(op(R"({"op":"frame","fresh":0,"timeout_ms":5000,"max_dimension":0})"));
+  EXPECT_EQ(live["frame"]["source"], "live");
+  EXPECT_TRUE(live["image"].is_null());
+  auto fresh = s.request(op(R"({"op":"frame","fresh":2,"timeout_ms":5000,"max_dimension":0})"));
+  EXPECT_GE(fresh["frame"]["waited_frames"].get<std::uint64_t>(), 2u);
+  EXPECT_GT(fresh["frame"]["seq"].get<std::uint64_t>(), live["frame"]["seq"].get<std::uint64_t>());
+  s.shutdown();
+}
+
+// A stand-in worker whose camera is the given identity: it connects, never
+// delivers a frame, and answers every other line with success.
+std::string stand_in(const Env& env, std::string_view name, std::string_view info_text) {
+  SessionSnapshot status;
+  status.connected = types::CameraInfo::from_slice(info_text);
+  const std::string info = status.connected->to_value().dump();
+  const std::string snapshot = status.to_value().dump();
+  auto path = env.dir.path() / std::string(name);
+  std::ofstream(path) << "#!/bin/sh\nread line\n"
+                      << "echo '{\"ok\":true,\"result\":{\"connected\":" << info << "},\"snapshot\":" << snapshot << "}'\n"
+                      << "while read line; do case \"$line\" in *shutdown*) exit 0;;\n"
+                      << "*grab*) echo '{\"ok\":false,\"error\":\"frame timeout\"}';;\n"
+                      << "*) echo '{\"ok\":true}';; esac; done\n";
+  ::chmod(path.c_str(), 0700);
+  return path.string();
+}
+
+TEST(SessionWithWorkers, FrameInspectionRefusalsAndTimeOutsNameTheCameraWithoutItsSignIn) {
+  Env env;
+  struct Case {
+    std::string_view name, info, message;
+  } cases[] = {
+      {"rtsp",
+       R"({"id":"rtsp://user:secret@127.0.0.1:1/live","transport":"media","vendor":"","model":"","serial":"R1","profile":{"kind":"unknown","source":"unknown","evidence":[],"capabilities":[]}})",
+       "no new frame from rtsp://<redacted>@127.0.0.1:1/live within 700 ms (timed out); a triggered camera needs "
+       "TriggerSoftware"},
+      {"scanner", R"({"id":"scanner:sane:test","transport":"scanner","vendor":"","model":"","serial":"S1","profile":{"kind":"document_scanner","source":"transport","evidence":[],"capabilities":[]}})",
+       "a document scanner cannot be inspected without scanning a page"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, c.name, c.info));
+    auto s = SessionHandle::create();
+    s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+    EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"frame","timeout_ms":700})")); }), c.message) << c.name;
+    // A failed inspection is not the session's last error.
+    EXPECT_FALSE(s.stored().last_error) << c.name;
+    s.shutdown();
+  }
 }
 
 }  // namespace

@@ -32,3 +32,11 @@ TEST(AsciiText, CaseChangesOnlyAsciiLetters) {
   EXPECT_TRUE(sys::starts_with_ascii_ci("HTTP://x", "http://"));
   EXPECT_FALSE(sys::starts_with_ascii_ci("htt", "http"));
 }
+
+TEST(Base64, StandardAlphabetWithPadding) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}};
+  for (const auto& c : cases) EXPECT_EQ(sys::base64(c.in), c.out) << c.in;
+}
