@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "dataset/export.hpp"
 #include "dataset/status.hpp"
 
 namespace rudivedava::dataset::coordinator {
@@ -86,7 +87,9 @@ json::Value run(Slot& slot, const ModelQueryIf& op) {
 json::Value run(Slot& slot, const Export& op) {
   absolute(op.output, "export folder");
   auto reader = slot.reader();
-  not_built("dataset export");
+  Export request = op;
+  request.formats = or_default(op.formats);
+  return reader->export_to(request);
 }
 
 json::Value run(Slot& slot, const ExportIf& op) {

@@ -25,8 +25,9 @@ json::Value run(Slot& slot, const Note& op);
 json::Value run(Slot& slot, const NoteIf& op);
 json::Value run(Slot& slot, const Query& op);
 json::Value run(Slot& slot, const QueryIf& op);
-// Model queries and exports come with the isolated task storage; until
-// then they answer unsupported, after their slot checks.
+// Model queries and exports bounded to an approved root come with the
+// isolated task storage; until then they answer unsupported, after their
+// slot checks.
 json::Value run(Slot& slot, const ModelQueryIf& op);
 json::Value run(Slot& slot, const Export& op);
 json::Value run(Slot& slot, const ExportIf& op);

@@ -86,6 +86,8 @@ class Reader {
 
   json::Value query_bounded(std::string_view sql, std::uint32_t limit, std::uint64_t timeout_ms,
                             std::uint64_t max_result_bytes);
+  // The plain export into a new folder; holds the connection for the whole call.
+  json::Value export_to(const Export& request);
 
   const Identity& identity() const { return identity_; }
   const std::shared_ptr<db::Staging>& staging() const { return engine_->staging; }

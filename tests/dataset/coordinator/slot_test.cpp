@@ -205,9 +205,15 @@ TEST_F(DatasetSlot, CoordinatorAnswersWithJson) {
 
   Export ex;
   ex.output = (tmp.path() / "out").string();
+  const json::Value exported = run(slot, ex);
+  EXPECT_EQ(json::dump(exported["formats"]), R"(["parquet","csv"])");
+  EXPECT_EQ(exported["tables"]["captures"], 3);
+  ExportIf bounded;
+  bounded.slot_id = token;
+  bounded.output = (tmp.path() / "bounded").string();
   const Error unsupported = [&] {
     try {
-      run(slot, ex);
+      run(slot, bounded);
     } catch (const Error& e) {
       return e;
     }

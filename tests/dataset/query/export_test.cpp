@@ -1,0 +1,256 @@
+// The plain export of a dataset: data files in order, manifest and README,
+// the refusals made before anything is created, media copies with their
+// names, skips and index, and the pieces that word the bundle.
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "dataset/db/dataset.hpp"
+#include "dataset/query/export.hpp"
+#include "fixtures/error_of.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace rudivedava;
+using namespace rudivedava::dataset;
+using rdv_fixtures::error_of;
+using export_::ExportRequest;
+
+namespace {
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class DatasetExport : public ::testing::Test {
+ protected:
+  rdv_fixtures::TempDir tmp{"rdv-export"};
+  fs::path state = tmp.path() / "state";
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", state.string()};
+  std::unique_ptr<db::Dataset> dataset;
+  std::unique_ptr<query::Reader> reader;
+
+  void SetUp() override {
+    fs::create_directories(state);
+    ::chmod(state.c_str(), 0700);
+    dataset = db::Dataset::open(tmp.path() / "plant.duckdb", OpenMode::auto_, std::nullopt);
+    dataset->set_disk_probe([](const fs::path&) { return std::optional<storage::DiskSpace>({1ULL << 40, 1ULL << 40}); });
+    reader = query::Reader::open(*dataset, std::make_shared<query::Readers>(), std::string(32, 'a'));
+  }
+
+  SavedFile capture(const std::string& name, std::uint64_t wall_ms, std::string bytes, context::Context ctx = {}) {
+    const fs::path p = tmp.path() / "caps" / std::to_string(wall_ms) / name;
+    write(p, bytes);
+    SavedFile f;
+    f.wall_ms = wall_ms;
+    f.path = p.string();
+    f.bytes = bytes.size();
+    f.context = std::move(ctx);
+    f.kind = SavedCapture{1, 2, 8, 8, 0x01080001, "png", "capture", std::nullopt};
+    return f;
+  }
+
+  ExportRequest request(std::string output) {
+    ExportRequest r;
+    r.output = (tmp.path() / output).string();
+    return r;
+  }
+
+  static std::vector<std::string> paths(const json::Value& reply) {
+    std::vector<std::string> out;
+    for (const auto& f : reply["files"]) out.push_back(f["path"].get<std::string>());
+    return out;
+  }
+
+  // No staged data file is left behind (the folder keeps its lock and spill space).
+  bool staging_empty() const {
+    for (const auto& e : fs::directory_iterator(reader->staging()->path())) {
+      const std::string name = e.path().filename().string();
+      for (const char* t : {"-captures.", "-recordings.", "-events.", "-media."})
+        if (name.find(t) != std::string::npos) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(DatasetExport, WritesTablesInFixedOrderWithManifestAndReadme) {
+  SavedCamera cam;
+  cam.id = "sim:0";
+  cam.vendor = "Rudivedava";
+  cam.model = "Pattern";
+  dataset->record_saved(cam, {capture("a.png", 1000, "aaaa", {{"line", "A"}}), capture("b.png", 2000, "bb"),
+                              capture("c.png", 3000, "ccc", {{"line", "B"}})});
+  dataset->record_event("note", std::nullopt, std::nullopt, "lens \"cleaned\"\nat shift end", {});
+
+  ExportRequest r = request("out/first");
+  r.formats = {ExportFormat::csv, ExportFormat::csv, ExportFormat::json};
+  r.tables = {"events", "captures", "events"};
+  const json::Value reply = reader->export_to(r);
+  EXPECT_EQ(paths(reply), (std::vector<std::string>{"captures.csv", "captures.json", "events.csv", "events.json",
+                                                    "manifest.json", "README.md"}));
+  const json::Value formats = json::parse(R"(["csv","json"])");
+  EXPECT_EQ(reply["formats"], formats);
+  EXPECT_EQ(reply["tables"]["captures"], 3u);
+  EXPECT_FALSE(reply.contains("media"));
+  const fs::path out = r.output;
+  const std::string csv = read(out / "captures.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+  EXPECT_TRUE(csv.starts_with("id,wall_ms,camera_id"));
+  EXPECT_EQ(reply["files"][0]["bytes"], csv.size());
+  EXPECT_EQ(reply["files"][0]["sha256"].get<std::string>().size(), 64u);
+  EXPECT_TRUE(staging_empty());
+
+  const std::string text = read(out / "manifest.json");
+  EXPECT_NE(text.back(), '\n');
+  const json::Value m = json::parse(text);
+  EXPECT_EQ(m["tables"].size(), 2u);
+  EXPECT_EQ(m["tables"][0]["name"], "captures");
+  EXPECT_EQ(m["tables"][0]["files"].size(), 2u);
+  const json::Value id_column =
+      json::parse(R"({"description":"Row identifier within this dataset","name":"id","type":"UBIGINT"})");
+  EXPECT_EQ(m["tables"][0]["columns"][0], id_column);
+  const json::Value counts = json::parse(R"({"captures":3,"events":2,"recordings":0})");
+  EXPECT_EQ(m["counts"], counts);
+  const json::Value named = json::parse(R"(["events","captures","events"])");
+  EXPECT_EQ(m["filters"]["tables"], named);
+  EXPECT_EQ(m["cameras"][0]["captures"], 3u);
+  EXPECT_EQ(m["slot_id"], std::string(32, 'a'));
+  EXPECT_EQ(m["source_file"], "plant.duckdb");
+  EXPECT_EQ(m["first_ms"], 1000u);
+  EXPECT_LT(text.find("\"first_ms\""), text.find("\"format_version\""));
+
+  const std::string readme = read(out / "README.md");
+  EXPECT_TRUE(readme.starts_with("# plant: Rudivedava dataset export\n\n"));
+  EXPECT_NE(readme.find("| `captures.csv` | captures | 3 |"), std::string::npos);
+  EXPECT_NE(readme.find("captures = pd.read_csv('captures.csv')\n"), std::string::npos);
+  EXPECT_NE(readme.find("Re-run with `--media images`"), std::string::npos);
+  EXPECT_NE(readme.find("- camera sim:0 (Rudivedava Pattern): 3 captures\n"), std::string::npos);
+  EXPECT_NE(readme.find("- context line: A (1), B (1)\n"), std::string::npos);
+  EXPECT_NE(readme.find("\"lens 'cleaned' at shift end\"\n"), std::string::npos);
+
+  // Without formats: Parquet then CSV, for every table.
+  const json::Value all = reader->export_to(request("out/second"));
+  EXPECT_EQ(paths(all), (std::vector<std::string>{"captures.parquet", "captures.csv", "recordings.parquet",
+                                                  "recordings.csv", "events.parquet", "events.csv", "manifest.json",
+                                                  "README.md"}));
+  EXPECT_EQ(all["tables"]["recordings"], 0u);
+  EXPECT_NE(read(fs::path(all["output"].get<std::string>()) / "README.md").find("pd.read_parquet('captures.parquet')"),
+            std::string::npos);
+}
+
+TEST_F(DatasetExport, RefusesBeforeAnythingIsCreated) {
+  dataset->record_saved(std::nullopt, {capture("a.png", 1000, "aaaa")});
+  fs::create_directories(tmp.path() / "taken");
+  ExportRequest tight = request("tight");
+  tight.storage.max_bytes = 1000;
+  struct Case {
+    ExportRequest request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {ExportRequest{"relative/out"}, "export folder must be absolute"},
+      {request("taken"), "export folder " + (tmp.path() / "taken").string() + " already exists; choose a new folder"},
+      {ExportRequest{"/"}, "export folder / already exists; choose a new folder"},
+      {tight, "Storage full: export needs"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(error_of([&] { reader->export_to(c.request); }).starts_with(c.error)) << c.error;
+  }
+  EXPECT_FALSE(fs::exists(tmp.path() / "tight"));
+  EXPECT_TRUE(staging_empty());
+  EXPECT_EQ(export_::size_text(999), "999 B");
+  EXPECT_EQ(export_::size_text(1000), "1.0 KB");
+  EXPECT_EQ(export_::size_text(1'536'000), "1.5 MB");
+}
+
+TEST_F(DatasetExport, CopiesMediaIntoGroupsAndSkipsChangedFiles) {
+  SavedFile changed = capture("gone.png", 4000, "xxxx", {{"line", "A"}});
+  dataset->record_saved(std::nullopt, {capture("frame.png", 1000, "one", {{"line", "A"}}),
+                                       capture("frame.png", 2000, "two", {{"line", "A"}}),
+                                       capture("frame.png", 3000, "three"), changed});
+  write(changed.path, "grown file");
+  ExportRequest r = request("bundle");
+  r.formats = {ExportFormat::json};
+  r.media = MediaExport::images;
+  r.group_by = "line";
+  const json::Value reply = reader->export_to(r);
+  EXPECT_EQ(paths(reply), (std::vector<std::string>{"captures.json", "recordings.json", "events.json", "media.csv",
+                                                    "media.json", "manifest.json", "README.md"}));
+  const fs::path out = r.output;
+  EXPECT_EQ(read(out / "images/A/frame.png"), "one");
+  EXPECT_EQ(read(out / "images/A/frame-2.png"), "two");
+  EXPECT_EQ(read(out / "images/_unlabeled/frame.png"), "three");
+  const json::Value expected_media = json::parse(
+      R"({"bytes":11,"copied":3,"group_by":"line","mode":"images","skipped":1,)"
+      R"j("skipped_files":[{"id":4,"reason":"changed since capture (size differs)","table":"captures"}]})j");
+  EXPECT_EQ(reply["media"], expected_media);
+  const std::string index = read(out / "media.csv");
+  EXPECT_TRUE(index.starts_with("table,id,export_path,sha256,bytes,group\ncaptures,1,images/A/frame.png,"));
+  EXPECT_EQ(json::parse(read(out / "media.json")).size(), 3u);
+  const json::Value m = json::parse(read(out / "manifest.json"));
+  EXPECT_EQ(m["media"]["index"].size(), 2u);
+  const std::string readme = read(out / "README.md");
+  EXPECT_NE(readme.find("`images/<line>/<file>`, one folder per value of the `line` tag"), std::string::npos);
+  EXPECT_NE(readme.find("1 cataloged files were not copied"), std::string::npos);
+  EXPECT_NE(readme.find("media = pd.read_csv('media.csv')\n"), std::string::npos);
+}
+
+TEST(ExportMediaPlan, NamesCopiesUniquelyWithoutRegardToCase) {
+  rdv_fixtures::TempDir tmp{"rdv-plan"};
+  auto row = [&](std::string file, std::int64_t id, std::string table = "captures") {
+    const fs::path p = tmp.path() / std::to_string(id);
+    write(p, "x");
+    return export_::media::Listed{table, id, p.string(), std::move(file), std::nullopt, 1, std::nullopt};
+  };
+  const std::vector<export_::media::Listed> rows = {
+      row("frame.png", 1), row("frame-42.png", 2), row("frame.png", 42), row("FRAME.PNG", 43), row("raw", 5),
+      row("raw", 6),       row(".png", 7),          row(".png", 8),       row("...", 17),      row("clip.mp4", 9, "recordings"),
+      {"captures", 10, "rtsp://cam/stream", "x.png", std::nullopt, 1, std::nullopt}};
+  const auto plan = export_::copy_media(rows, std::nullopt, std::vector<ExportFormat>{ExportFormat::json, ExportFormat::parquet});
+  std::vector<std::string> names;
+  for (const auto& p : plan.planned) names.push_back(p.export_path);
+  EXPECT_EQ(names, (std::vector<std::string>{"images/frame.png", "images/frame-42.png", "images/frame-42-2.png",
+                                             "images/FRAME-43.PNG", "images/raw", "images/raw-6", "images/_.png",
+                                             "images/_-8.png", "images/captures-17", "videos/clip.mp4"}));
+  ASSERT_EQ(plan.skipped_files.size(), 1u);
+  EXPECT_EQ(plan.skipped_files[0].reason, "not a local file path");
+  EXPECT_EQ(plan.index_formats, (std::vector<std::string>{"csv", "json", "parquet"}));
+  const std::vector<json::Value> records = {
+      json::parse(R"({"table":"captures","id":3,"export_path":"images/a,b/x.png","sha256":"ab","bytes":1,"group":"a,b"})"),
+      json::parse(R"({"table":"captures","id":4,"export_path":"images/y.png","sha256":"cd","bytes":2,"group":null})")};
+  EXPECT_EQ(export_::media::index_csv(records),
+            "table,id,export_path,sha256,bytes,group\ncaptures,3,\"images/a,b/x.png\",ab,1,\"a,b\"\n"
+            "captures,4,images/y.png,cd,2,\n");
+}
+
+TEST(ExportSummary, StaysWithinItsBudget) {
+  export_::ExportSource s;
+  s.counts = {{"captures", 12}, {"events", 3}, {"recordings", 0}};
+  s.cameras.push_back(json::parse(R"({"camera_id":"cam","captures":12,"vendor":null,"model":null})"));
+  for (int k = 0; k < 40; ++k) {
+    for (int v = 0; v < 12; ++v) s.contexts[fmt::format("key{:02}", k)][std::string(70, 'a' + v)] = 12 - v;
+  }
+  const std::string text = s.summary();
+  EXPECT_TRUE(text.starts_with("## Summary for AI tools\n\nTime range: none to none.\n"
+                               "Counts: captures 12, events 3, recordings 0.\n\n- camera cam ( ): 12 captures\n"));
+  EXPECT_NE(text.find(", and 2 more\n"), std::string::npos);
+  EXPECT_NE(text.find("- context key00: " + std::string(60, 'a') + " (12), "), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n(Further lines omitted to keep this summary short; see manifest.json.)\n"));
+  EXPECT_LE(text.size(), 8192u);
+}
