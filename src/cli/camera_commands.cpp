@@ -11,6 +11,7 @@
 #include "cli/output.hpp"
 #include "cli/prepare.hpp"
 #include "cli/report.hpp"
+#include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
 #include "sys/fd.hpp"
 #include "sys/text.hpp"
@@ -111,10 +112,7 @@ json::Value filter_features(json::Value reply, std::string_view filter) {
   const std::string needle = sys::ascii_lower(filter);
   json::Value kept = json::Value::array();
   for (auto& entry : *it) {
-    const json::Value* name = member(entry, "name");
-    if (name != nullptr && name->is_string() && sys::ascii_lower(name->get<std::string>()).find(needle) != std::string::npos) {
-      kept.push_back(std::move(entry));
-    }
+    if (feature_name_matches(needle, entry)) kept.push_back(std::move(entry));
   }
   *it = std::move(kept);
   return reply;

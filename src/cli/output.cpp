@@ -5,6 +5,7 @@
 #include "cli/devices.hpp"
 #include "cli/host_output.hpp"
 #include "cli/report.hpp"
+#include "cli/session_output.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
 #include "updates/report.hpp"
@@ -49,6 +50,14 @@ std::string json_text_of(const json::Value& v, std::string_view name) {
 void notice(std::string_view message) {
   try {
     write_stderr("rudivedava: " + std::string(message) + "\n");
+  } catch (const std::exception&) {
+  }
+}
+
+// A next-step hint on standard error, as it is.
+void hint_line(const std::string& line) {
+  try {
+    write_stderr(line + "\n");
   } catch (const std::exception&) {
   }
 }
@@ -163,6 +172,7 @@ void print_human(const Cli& cli, json::Value result) {
     write_stdout(summary::storage(result));
     return;
   }
+  if (print_session_state(cli, result)) return;
   if (const json::Value* sessions = member(result, "sessions"); sessions != nullptr && sessions->is_array()) {
     write_stdout(human::sessions_text(*sessions));
     return;
@@ -176,8 +186,10 @@ void print_human(const Cli& cli, json::Value result) {
     if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
       for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
     }
+    for (const auto& line : human::discovery(*devices, kind)) hint_line(line);
     return;
   }
+  if (print_camera_result(cli, result)) return;
   write_stdout(json::dump_pretty(result) + "\n");
 }
 

@@ -1,0 +1,318 @@
+#include "cli/session_output.hpp"
+
+#include <fmt/format.h>
+
+#include <sstream>
+
+#include "cli/members.hpp"
+#include "cli/output.hpp"
+#include "cli/report.hpp"
+#include "cli/summary.hpp"
+#include "hint/hint.hpp"
+#include "media/url.hpp"
+#include "network/network.hpp"
+#include "scheduling/time.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using members::count_of;
+using members::flag_of;
+using members::json_text_of;
+using members::measure_of;
+using members::member;
+using members::object_of;
+using members::text_of;
+
+std::string text_or(const json::Value& v, std::string_view name, std::string_view fallback = {}) {
+  auto t = text_of(v, name);
+  return t ? *t : std::string(fallback);
+}
+
+bool is(const Cli& cli, std::string_view name) { return cli.command && cli.command->name() == name; }
+
+void warn(std::string_view message) {
+  try {
+    write_stderr("rudivedava: " + std::string(message) + "\n");
+  } catch (const std::exception&) {
+    // Nobody is left to tell.
+  }
+}
+
+std::string camera_row(const json::Value& camera, const json::Value& active) {
+  const json::Value& info = object_of(camera, "info");
+  const json::Value* id = member(info, "id");
+  const bool is_default = id != nullptr && *id == active;
+  return fmt::format("{:<28} {:<10} {:>8.1f} {:>10} {}{}\n", text_or(info, "id"), flag_of(camera, "streaming") ? "streaming" : "idle",
+                     measure_of(camera, "fps").value_or(0.0), count_of(camera, "frames").value_or(0), text_or(camera, "forwarding"),
+                     is_default ? " (session default)" : "");
+}
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> unless_id(const std::optional<std::string>& text, const json::Value& entry) {
+  if (!text || text->empty()) return std::nullopt;
+  if (text_of(entry, "id") == *text) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> status_or_state(const std::optional<std::string>& text, const json::Value& entry) {
+  if (text) return text;
+  return text_of(entry, "state");
+}
+
+std::string session_flag(std::string_view session) { return "--session " + hint::shell_quote(session) + " "; }
+
+bool feature_name_matches(std::string_view filter, const json::Value& entry) {
+  return sys::ascii_lower(text_or(entry, "name")).find(filter) != std::string::npos;
+}
+
+// ---- summaries ---------------------------------------------------------------
+
+namespace summary {
+
+std::string jobs(json::Value list, const std::optional<std::string>& session, std::uint64_t now_ms) {
+  if (!list.is_array() || list.empty()) {
+    const std::string quoted = session ? hint::shell_quote(*session) : std::string();
+    return fmt::format("No capture jobs{}. Schedule one with: rudivedava {}--camera ID capture -n 10 --interval 1s -o 'frame-{{seq}}.png'\n",
+                       session ? " in session " + quoted : "", session ? "--session " + quoted + " " : "");
+  }
+  std::string out = fmt::format("{:<5} {:<10} {:<10} {:<9} OUTPUT\n", "ID", "STATUS", "PROGRESS", "NEXT");
+  for (const auto& job : list) {
+    const std::string status = text_or(job, "status");
+    const auto count = count_of(job, "count").value_or(0);
+    const std::string progress = fmt::format("{}/{}", count_of(job, "captured").value_or(0), count > 0 ? std::to_string(count) : "∞");
+    std::string next = "-";
+    if (status == "pending" || status == "running") {
+      const std::uint64_t at = count_of(job, "next_at_ms").value_or(0);
+      next = due_in(at > now_ms ? at - now_ms : 0);
+    }
+    // fmt pads by code points, so "∞" counts once as the columns do.
+    out += fmt::format("{:<5} {:<10} {:<10} {:<9} {}\n", json_text_of(job, "id"), status, progress, next, text_or(job, "output"));
+    if (auto error = text_of(job, "error")) out += fmt::format("      Error: {}\n", *error);
+  }
+  return out;
+}
+
+std::string cameras(const json::Value& camera) {
+  std::vector<std::string> pieces;
+  pieces.push_back(media::redact_url(text_or(camera, "id")));
+  if (std::string maker = trim(text_or(camera, "vendor") + " " + text_or(camera, "model")); !maker.empty()) pieces.push_back(maker);
+  if (auto serial = text_of(camera, "serial"); serial && !serial->empty()) pieces.push_back("serial " + *serial);
+  if (auto transport = text_of(camera, "transport"); transport && !transport->empty()) pieces.push_back(*transport);
+  if (auto address = text_of(camera, "address"); address && !address->empty()) pieces.push_back(media::redact_url(*address));
+  const json::Value& profile = object_of(camera, "profile");
+  if (auto kind = text_of(profile, "kind")) pieces.push_back(*kind);
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) out += (i == 0 ? "" : " · ") + pieces[i];
+  out += "\n";
+  std::string capabilities;
+  if (const json::Value* list = member(profile, "capabilities"); list != nullptr && list->is_array()) {
+    for (const auto& c : *list) {
+      if (c.is_string()) capabilities += (capabilities.empty() ? "" : ", ") + c.get<std::string>();
+    }
+  }
+  if (!capabilities.empty()) out += "Capabilities: " + capabilities + "\n";
+  return out;
+}
+
+}  // namespace summary
+
+// ---- printers ----------------------------------------------------------------------
+
+namespace human {
+
+std::string status_text(const json::Value& result, const std::optional<std::string>& session) {
+  std::string out = fmt::format("Session {}\n", session ? *session : "temporary");
+  const json::Value* cameras = member(result, "cameras");
+  if (cameras == nullptr || !cameras->is_array()) {
+    const json::Value& connected = object_of(result, "connected");
+    if (auto id = text_of(connected, "id")) {
+      out += fmt::format("Camera {}: {}, {:.1f} fps, {} frames\n", *id, flag_of(result, "streaming") ? "streaming" : "idle",
+                         measure_of(result, "fps").value_or(0.0), count_of(result, "frames").value_or(0));
+    }
+  } else {
+    out += fmt::format("{:<28} {:<10} {:>8} {:>10} OUTPUT\n", "CAMERA", "STATE", "FPS", "FRAMES");
+    const auto target = text_of(result, "target_camera");
+    const json::Value active = members::member_or_null(result, "active_camera");
+    for (const auto& camera : *cameras) {
+      if (target && text_of(object_of(camera, "info"), "id") != *target) continue;
+      out += camera_row(camera, active);
+      if (auto error = text_of(camera, "last_error")) out += fmt::format("  Error: {}\n", *error);
+    }
+    if (cameras->empty()) out += "No cameras connected. Use rudivedava connect ID, or add --camera ID to capture/record commands.\n";
+  }
+  out += "Use status --json for full state, jobs for captures, and history for undo/redo.\n";
+  return out;
+}
+
+std::optional<std::string> connect_text(const json::Value& result, const std::optional<std::string>& session) {
+  const json::Value& connected = object_of(result, "connected");
+  const auto id = text_of(connected, "id");
+  if (!id) return std::nullopt;
+  const std::string shown = media::redact_url(*id);
+  const auto serial = unless_id(text_of(connected, "serial"), connected);
+  std::string out = fmt::format("Connected {} ({}{}){}.\n", text_or(connected, "model", "camera"), shown,
+                                serial ? ", S/N " + *serial : "", session ? " in session " + *session : "");
+  const std::string target = (session ? session_flag(*session) : "") + "--camera " + hint::shell_quote(shown);
+  out += fmt::format("Next: rudivedava {0} capture -o 'shot-{{seq}}.png'   (or start live acquisition: rudivedava {0} start)\n", target);
+  return out;
+}
+
+std::string select_text(const json::Value& result) {
+  const auto active = text_of(result, "active_camera");
+  return fmt::format("CLI calls without --camera now use {}.\n", active ? media::redact_url(*active) : "no camera");
+}
+
+std::string cancel_text(const json::Value& result) { return fmt::format("Cancelled capture job {}.\n", json_text_of(result, "cancelled")); }
+
+std::string features_text(const json::Value& result) {
+  std::string out;
+  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) out += summary::cameras(*camera);
+  if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
+    for (const auto& f : *features) {
+      const json::Value* value = member(f, "value");
+      const auto error = text_of(f, "error");
+      out += fmt::format("{:<34} {}{}\n", text_or(f, "name"), value != nullptr ? value_text(*value) : "", error ? "  (" + *error + ")" : "");
+    }
+  }
+  return out;
+}
+
+std::string undo_text(const json::Value& result, bool redo) {
+  return fmt::format("{} {}\n", redo ? "Redid" : "Undid", text_or(result, redo ? "redone" : "undone", "change"));
+}
+
+std::string history_text(const json::Value& result) {
+  const json::Value& history = object_of(result, "history");
+  return fmt::format("Camera {}\nUndo: {}\nRedo: {}\n", text_or(result, "camera"), text_or(history, "undo", "Nothing to undo"),
+                     text_or(history, "redo", "Nothing to redo"));
+}
+
+std::string activity_text(const json::Value& result) {
+  std::string out = fmt::format("Session activity · revision {}\n", json_text_of(result, "revision"));
+  const json::Value* entries = member(result, "activity");
+  if (entries == nullptr || !entries->is_array()) return out;
+  for (const auto& e : *entries) {
+    const auto status = status_or_state(text_of(object_of(e, "job"), "status"), e);
+    out += fmt::format("#{} · {} · {} · {} · {}\n", json_text_of(e, "id"), text_or(object_of(e, "actor"), "name", "Participant"),
+                       text_or(e, "camera", "session"), status ? *status : "updated", text_or(e, "label"));
+    if (auto detail = text_of(e, "detail")) {
+      std::string_view rest = *detail;
+      while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out += fmt::format("  {}\n", line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> discovery(const json::Value& devices, SourceKind kind) {
+  if (!devices.is_array() || devices.empty()) return {};
+  const json::Value& first = devices.front();
+  if (kind == SourceKind::scanners) {
+    return {fmt::format("Next: rudivedava --camera {} capture -o 'scan-{{seq}}.png'", hint::shell_quote(text_or(first, "id")))};
+  }
+  if (kind == SourceKind::onvif) {
+    return {fmt::format("Next: rudivedava onvif resolve {} --username USER --password PASS",
+                        hint::shell_quote(media::redact_url(text_or(first, "endpoint"))))};
+  }
+  const json::Value* chosen = &first;
+  for (const auto& d : devices) {
+    if (text_or(d, "transport") != "simulator" && !is_screen_capture(d)) {
+      chosen = &d;
+      break;
+    }
+  }
+  std::vector<std::string> lines{fmt::format("Next: rudivedava --camera {} capture -o 'shot-{{seq}}.png'   (or open the desktop app: rudivedava)",
+                                             hint::shell_quote(media::redact_url(text_or(*chosen, "id"))))};
+  if (kind == SourceKind::cameras) {
+    bool vision = false;
+    for (const auto& d : devices) {
+      const std::string transport = text_or(d, "transport");
+      vision = vision || transport == "usb3" || transport == "gig_e";
+    }
+    if (!vision) lines.emplace_back("No GigE/USB3 Vision cameras answered; check the network with rudivedava network-scan or rudivedava doctor");
+  }
+  return lines;
+}
+
+}  // namespace human
+
+bool print_session_state(const Cli& cli, const json::Value& result) {
+  if (is(cli, "undo") || is(cli, "redo")) {
+    write_stdout(human::undo_text(result, is(cli, "redo")));
+  } else if (is(cli, "history")) {
+    write_stdout(human::history_text(result));
+  } else if (is(cli, "activity")) {
+    write_stdout(human::activity_text(result));
+  } else if (is(cli, "status")) {
+    write_stdout(human::status_text(result, cli.session));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool print_camera_result(const Cli& cli, const json::Value& result) {
+  if (is(cli, "jobs")) {
+    write_stdout(summary::jobs(members::member_or_null(result, "jobs"), cli.session, scheduling::now_ms()));
+    return true;
+  }
+  if (is(cli, "cancel")) {
+    write_stdout(human::cancel_text(result));
+    return true;
+  }
+  if (is(cli, "network-scan")) {
+    if (const json::Value* raw = member(result, "network_scan")) {
+      std::optional<network::NetworkScan> scan;
+      try {
+        scan = network::NetworkScan::from_value(*raw);
+      } catch (const std::exception&) {
+        // Not a scan: the later shapes print it.
+      }
+      if (scan) {
+        std::ostringstream report;
+        network::print_report(*scan, report);
+        write_stdout(report.str());
+        for (const auto& w : scan->warnings) warn(w);
+        return true;
+      }
+    }
+  }
+  if (is(cli, "disconnect")) {
+    write_stdout("Disconnected.\n");
+    return true;
+  }
+  if (is(cli, "select")) {
+    write_stdout(human::select_text(result));
+    return true;
+  }
+  if (is(cli, "connect")) {
+    if (auto text = human::connect_text(result, cli.session)) {
+      write_stdout(*text);
+      return true;
+    }
+  }
+  if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
+    write_stdout(human::features_text(result));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,56 @@
+#pragma once
+// Results of session and camera commands for people: session state,
+// connection, features, the setting journal, the activity record, the jobs
+// table and the hints after a discovery listing. Each builds its text and
+// prints nothing; a missing member never fails.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "cli/devices.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::cli {
+
+// The text unless it is empty or the entry's own "id".
+std::optional<std::string> unless_id(const std::optional<std::string>& text, const json::Value& entry);
+// The text, else the entry's "state" text.
+std::optional<std::string> status_or_state(const std::optional<std::string>& text, const json::Value& entry);
+// "--session NAME " with the name shell-quoted.
+std::string session_flag(std::string_view session);
+// The entry's "name", ASCII lower-cased, holds the (lower-cased) filter.
+bool feature_name_matches(std::string_view filter, const json::Value& entry);
+
+namespace summary {
+// The ID / STATUS / PROGRESS / NEXT / OUTPUT table of capture jobs.
+std::string jobs(json::Value jobs, const std::optional<std::string>& session, std::uint64_t now_ms);
+// One identity line of a camera and its capabilities.
+std::string cameras(const json::Value& camera);
+}  // namespace summary
+
+namespace human {
+std::string status_text(const json::Value& result, const std::optional<std::string>& session);
+// Nothing when the result names no connected camera.
+std::optional<std::string> connect_text(const json::Value& result, const std::optional<std::string>& session);
+std::string select_text(const json::Value& result);
+std::string cancel_text(const json::Value& result);
+std::string features_text(const json::Value& result);
+std::string undo_text(const json::Value& result, bool redo);
+std::string history_text(const json::Value& result);
+std::string activity_text(const json::Value& result);
+// The next-step lines after a discovery listing, without line feeds.
+std::vector<std::string> discovery(const json::Value& devices, SourceKind kind);
+}  // namespace human
+
+// The printers chosen by command before the shape of the result is looked
+// at (undo, redo, history, activity, status): true when one printed.
+bool print_session_state(const Cli& cli, const json::Value& result);
+// The later ones (jobs, cancel, network-scan, connect, select, disconnect,
+// the feature list): true when one printed.
+bool print_camera_result(const Cli& cli, const json::Value& result);
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,169 @@
+// Camera commands run from the shell: in a temporary session of their own
+// with a simulator camera, and against sessions that run (here, request
+// servers of this test process publishing descriptors in the private
+// session directory).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli_session/fake_session.hpp"
+#include "executable.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+using cli::FakeSession;
+using cli::Received;
+
+json::Value status_reply(const Received& r) {
+  if (r.op == "status") return json::Value{{"active_camera", "sim:0"}, {"cameras", json::Value::array()}};
+  return json::Value{{"op", r.op}};
+}
+
+class SessionCommands : public Executable {
+ protected:
+  void SetUp() override {
+    Executable::SetUp();
+    ::chmod(dir_.c_str(), 0700);
+    env_.emplace("RUDIVEDAVA_SESSION_DIR", dir_);
+  }
+  void TearDown() override {
+    env_.reset();
+    Executable::TearDown();
+  }
+
+  // The executable reading standard input from a file holding `input`.
+  Outcome run_with_input(const std::string& input, std::vector<std::string> args) {
+    const std::string path = dir_ + "/stdin";
+    std::ofstream(path, std::ios::binary) << input;
+    sys::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    process::Command c;
+    c.program = RDV_EXECUTABLE;
+    c.args = std::move(args);
+    c.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+    c.in = process::Stdio::fd;
+    c.in_fd = in.get();
+    c.out = process::Stdio::pipe;
+    c.err = process::Stdio::pipe;
+    process::Child child = process::spawn(c);
+    Outcome r;
+    r.out = read_all(child.out);
+    r.err = read_all(child.err);
+    r.status = exit_status(child.wait());
+    return r;
+  }
+
+  std::optional<rdv_fixtures::ScopedEnv> env_;
+};
+
+TEST_F(SessionCommands, ATemporarySessionReadsAndWritesTheSimulator) {
+  Outcome get = run({"--json", "--direct", "-c", "sim:0", "get", "Width", "Height"});
+  ASSERT_EQ(get.status, 0) << get.err;
+  json::Value doc = json::parse(get.out);
+  EXPECT_EQ(doc["result"]["features"][0]["value"], 640);
+  EXPECT_EQ(doc["result"]["features"][1]["value"], 480);
+  EXPECT_FALSE(doc.contains("session"));  // a temporary session has no name
+
+  Outcome set = run({"--json", "--direct", "-c", "sim:0", "set", "Width=320"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(json::parse(set.out)["result"]["features"][0]["value"], 320);
+
+  Outcome features = run({"--direct", "-c", "sim:0", "features", "--filter", "EXPO"});
+  ASSERT_EQ(features.status, 0) << features.err;
+  EXPECT_TRUE(features.out.starts_with("ExposureTime ")) << features.out;
+  EXPECT_EQ(features.out.find("Width"), std::string::npos) << features.out;
+
+  Outcome info = run({"--direct", "-c", "sim:0", "info"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(info.out.starts_with("sim:0 · Rudivedava Pattern camera · serial SIM0 · simulator")) << info.out;
+
+  Outcome xml = run({"--direct", "-c", "sim:0", "xml"});
+  ASSERT_EQ(xml.status, 0) << xml.err;
+  EXPECT_TRUE(xml.out.starts_with("<?xml")) << xml.out.substr(0, 80);
+
+  const std::string file = dir_ + "/camera.xml";
+  Outcome saved = run({"--direct", "-c", "sim:0", "xml", "--output", file});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(std::filesystem::file_size(file), xml.out.size());
+  std::ofstream(file) << "kept";
+  Outcome again = run({"--direct", "-c", "sim:0", "xml", "--output", file});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "rudivedava: create " + file + ": File exists\n");
+  EXPECT_EQ(std::filesystem::file_size(file), 4u);
+}
+
+TEST_F(SessionCommands, WithoutASessionCommandsSayWhatTheyNeed) {
+  Outcome status = run({"status"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.err,
+            "rudivedava: this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose "
+            "--session NAME\n");
+  Outcome info = run({"info"});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(info.err, "rudivedava: choose --camera ID or --session NAME (discover IDs with rudivedava discover)\n");
+  Outcome bad = run({"status"}, {"RUDIVEDAVA_SESSION=has space"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_TRUE(bad.err.starts_with("rudivedava: session name")) << bad.err;
+  // --direct ignores the variable.
+  Outcome direct = run({"--direct", "-c", "sim:0", "get", "Width"}, {"RUDIVEDAVA_SESSION=has space"});
+  EXPECT_EQ(direct.status, 0) << direct.err;
+}
+
+TEST_F(SessionCommands, RunningSessionsAreAttachedOrMustBeChosen) {
+  FakeSession alpha("alpha", status_reply);
+  Outcome one = run({"status"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err, "rudivedava: using session 'alpha' (Serve); use --direct for a temporary worker\n");
+  EXPECT_TRUE(one.out.starts_with("Session alpha\nCAMERA ")) << one.out;
+
+  FakeSession beta("beta", status_reply);
+  Outcome two = run({"-c", "sim:0", "get", "Width"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_TRUE(two.err.starts_with("rudivedava: multiple sessions are running (")) << two.err;
+  EXPECT_NE(two.err.find("alpha"), std::string::npos);
+  EXPECT_NE(two.err.find("beta"), std::string::npos);
+  EXPECT_TRUE(two.err.ends_with("); choose --session NAME or --direct --camera ID; list them with rudivedava sessions\n")) << two.err;
+
+  Outcome chosen = run({"--json", "status"}, {"RUDIVEDAVA_SESSION=beta"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.err, "");
+  EXPECT_EQ(json::parse(chosen.out)["session"], "beta");
+  EXPECT_EQ(beta.port->received().back().op, "status");
+  EXPECT_EQ(beta.port->received().back().camera, std::nullopt);
+
+  Outcome undo = run({"--session", "alpha", "undo"});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.out, "Undid change\n");
+  EXPECT_EQ(alpha.port->received().back().camera, "sim:0");  // the session's active camera
+}
+
+TEST_F(SessionCommands, RpcReadsAtMostOneMebibyte) {
+  FakeSession bench("bench", status_reply);
+  std::string exact = R"({"op":"undo"})";
+  exact.resize(1048576, ' ');
+  Outcome read = run_with_input(exact, {"--json", "--session", "bench", "rpc"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(json::parse(read.out)["result"]["op"], "undo");
+
+  Outcome over = run_with_input(exact + " ", {"--session", "bench", "rpc"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, "rudivedava: RPC stdin exceeds 1 MiB\n");
+
+  Outcome wrong = run_with_input(R"({"op":"nope"})", {"--session", "bench", "rpc"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_TRUE(wrong.err.starts_with("rudivedava: stdin must be a SessionCommand JSON object; see rudivedava schema: ")) << wrong.err;
+
+  Outcome raw = run_with_input(R"({"op":"capture","output":"-","count":1,"timeout_ms":1000,"format":"png"})",
+                               {"--session", "bench", "rpc"});
+  EXPECT_EQ(raw.err, "rudivedava: remote captures require an output file\n");
+}
+
+}  // namespace
+}  // namespace rudivedava
