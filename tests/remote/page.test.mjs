@@ -108,6 +108,13 @@ try {
   await until(page, "#frame-stats", /^[1-9][\d,]* frames · 0 lost$/);
   await until(page, "#stream-status", /^Streaming · [1-9]\d*\.\d fps$/);
   await page.screenshot({ path: screenshot });
+  await page.click("#camera-settings summary");
+  await page.click("button[data-action=auto]");
+  await until(page, "#notice", "Automatic exposure enabled.");
+  await until(page, "#stream-status", / · auto exposure$/);
+  await page.click("button[data-action=manual]");
+  await until(page, "#notice", "Manual control enabled.");
+  await until(page, "#stream-status", /fps$/);
   await page.click("#stream-stop");
   await until(page, "#notice", "Camera stream stopped.");
   const seen = previews.length;
@@ -157,7 +164,6 @@ try {
   check(lapse.length === 3, `timelapse files: ${lapse}`);
 
   // Camera settings: search, then a change shown at once.
-  await page.click("#camera-settings summary");
   await until(page, "#feature-search-status", "camera features. Search by name or description.");
   await page.fill("#feature-filter", "shutter");
   await until(page, "#feature-search-status", "1 of 10 features match");
@@ -178,6 +184,22 @@ try {
   await page.click("#capture-insights summary");
   await until(page, "#analytics-status", "Unavailable · retrying");
   await until(page, "#analytics-warning", "Analytics are temporarily unavailable. This panel will retry automatically.");
+
+  // Two frames from the capture button are a job of frames taken at once.
+  const sent = [];
+  await page.route("**/api/command", (route) => {
+    sent.push(JSON.parse(route.request().postData()));
+    route.fulfill({ status: 200, contentType: "application/json", body: '{"ok":true,"result":{},"version":1}' });
+  });
+  await page.fill("#count", "2");
+  await until(page, "#capture-submit", "Save frames");
+  await page.click("#capture-submit");
+  await until(page, "#notice", "Capture complete.");
+  const two = sent.at(-1)?.command ?? {};
+  check(two.op === "schedule" && two.interval_ms === 0 && Math.abs(two.first_at_ms - Date.now()) < 60000 &&
+        two.storage?.max_bytes === 10240 * 1048576 && two.storage?.on_full === "stop", `two frames sent ${JSON.stringify(two)}`);
+  await page.unroute("**/api/command");
+  await page.fill("#count", "1");
 
   check((await text(page, "#log-count")) !== "(0)", "the server log is empty");
   await page.click("button[data-action=disconnect]");
@@ -218,10 +240,41 @@ try {
   await until(mocked, "#analytics-cameras", "<b>Pattern</b>");
   await until(mocked, "#analytics-cameras", "2.0 KiB/s");
   check((await mocked.getAttribute("#analytics-status", "class")) === "analytics-status live", "live class");
+  // The open panel loads the timeline at its width.
+  await mocked.route("**/api/analytics.svg?*", (route) =>
+    route.fulfill({ status: 200, contentType: "image/svg+xml; charset=utf-8",
+                    body: '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>' }));
+  await mocked.click("#capture-insights summary");
+  await mocked.waitForFunction(() => document.getElementById("analytics-chart").src.startsWith("blob:"), null,
+                               { timeout: 12000 });
+  check((await mocked.getAttribute("#analytics-chart", "alt")) ===
+        "This session has 12,345 acquired frames, 55 missed frames and 3.0 MiB of camera data.", "chart alt text");
   await mocked.unroute("**/api/analytics");
   await mocked.route("**/api/analytics", (route) => route.fulfill({ status: 503, body: "{}" }));
   await until(mocked, "#analytics-status", "Last available snapshot", 12000);
   await until(mocked, "#analytics-frames", "12,345");
+
+  await mocked.close();
+
+  // A hidden page asks nothing; showing it refreshes the session and activity.
+  const hidden = await watched(context);
+  await hidden.addInitScript(() => {
+    window.__hidden = true;
+    Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
+  });
+  const asked = [];
+  hidden.on("request", (r) => r.url().includes("/api/") && asked.push(new URL(r.url()).pathname));
+  await hidden.goto(url);
+  await hidden.waitForTimeout(1500);
+  check(asked.length === 0, `a hidden page asked ${asked}`);
+  await hidden.evaluate(() => {
+    window.__hidden = false;
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  await until(hidden, "#server-status", "Connected", 3000);
+  await hidden.waitForTimeout(300);
+  check(asked[0] === "/api/session" && asked.includes("/api/activity"), `a shown page asked ${asked}`);
+  await hidden.close();
 
   for (const [answer, shown] of [
     [{ status: 200, contentType: "application/json", body: '{"ok":true,"result":{},"version":2}' },
