@@ -3,26 +3,46 @@
 // under the server's content security policy, presents its credential,
 // discovers and connects a simulated camera, streams previews, saves frames
 // and a timelapse on the server, edits a feature, follows the activity, and
-// shows the server's refusals. Arguments: the host executable (which prints
-// the page's address and the session's folder) and a screenshot path.
+// shows the server's refusals. Arguments: a screenshot path and how the page
+// is served (below).
 import { spawn, execFileSync } from "node:child_process";
 import { once } from "node:events";
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
 
 // playwright-core lives in the dependency cache that scripts/setup.sh fills.
 const { chromium } = createRequire(`${process.env.RDV_PLAYWRIGHT_MODULES}/`)("playwright-core");
 
-const [host, screenshot, ...hostArgs] = process.argv.slice(2);
+// Two ways to serve the page: "serve PROGRAM" runs `PROGRAM serve --listen
+// 127.0.0.1:0` in a private session folder and reads the address from its
+// ready document; "host PROGRAM" runs a host that prints the address and
+// its folder.
+const [screenshot, mode, program] = process.argv.slice(2);
 const failures = [];
 const fail = (message) => failures.push(message);
 const check = (ok, message) => ok || fail(message);
 
-const server = spawn(host, hostArgs, { stdio: ["pipe", "pipe", "inherit"] });
-const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-const url = (await lines.next()).value;
-const folder = (await lines.next()).value;
+let server, url, folder;
+if (mode === "serve") {
+  folder = mkdtempSync(join(tmpdir(), "rdv-browser-"));
+  const env = { ...process.env, RUDIVEDAVA_SESSION_DIR: folder, XDG_STATE_HOME: folder, RUDIVEDAVA_CACHE_DIR: folder };
+  delete env.RUDIVEDAVA_SESSION;
+  server = spawn(program, ["serve", "--listen", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
+  for (let line; !url && !(line = await lines.next()).done;) url = /http:\/\/[^\s"]+#access=[0-9a-f]{64}/.exec(line.value)?.[0];
+} else {
+  server = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
+  url = (await lines.next()).value;
+  folder = (await lines.next()).value;
+}
+if (!url) {
+  console.error("the server printed no address with an access credential");
+  process.exit(1);
+}
 const browser = await chromium.launch({
   executablePath: execFileSync("sh", ["-c", "command -v chromium"]).toString().trim(),
   headless: true,
@@ -308,8 +328,17 @@ try {
   fail(String(error?.stack ?? error));
 } finally {
   await browser.close();
-  server.stdin.end();
-  await once(server, "exit");
+  const exited = once(server, "exit");
+  if (mode === "serve") {
+    server.kill("SIGINT");
+    const timer = setTimeout(() => server.kill("SIGKILL"), 15000);
+    await exited;
+    clearTimeout(timer);
+    rmSync(folder, { recursive: true, force: true });
+  } else {
+    server.stdin.end();
+    await exited;
+  }
 }
 if (failures.length) {
   console.error(failures.join("\n"));
