@@ -1,5 +1,7 @@
 #include "engine/history.hpp"
 
+#include <algorithm>
+
 #include "json/fields.hpp"
 
 namespace rudivedava::engine::history {
@@ -44,5 +46,18 @@ CameraHistoryStatus CameraHistoryStatus::from_text(std::string_view text) {
 void CameraHistoryStatus::write(json::Writer& w) const { json::write_record(w, *this, kStatus); }
 
 json::Value status_json(const CameraHistoryStatus& status) { return json::record_value(status, kStatus); }
+
+std::uint32_t setting_changes(std::optional<std::size_t> listed) {
+  if (!listed) return 0;
+  return static_cast<std::uint32_t>(std::clamp<std::size_t>(*listed, 1, 4294967295u));
+}
+
+CameraHistoryStatus status_of(std::vector<CameraHistoryEntry> entries) {
+  CameraHistoryStatus s;
+  if (const auto* u = latest_change(entries, true)) s.undo = u->label;
+  if (const auto* r = latest_change(entries, false)) s.redo = r->label;
+  s.entries = std::move(entries);
+  return s;
+}
 
 }  // namespace rudivedava::engine::history

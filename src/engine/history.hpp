@@ -3,7 +3,9 @@
 // recorded change and the status that names what undo and redo would do.
 // The camera worker's journal produces it; snapshots and replies carry it.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +47,27 @@ const json::Record<CameraHistoryStatus>& record_of(const CameraHistoryStatus*);
 
 // The status as a document object (keys in byte order). Cannot fail.
 json::Value status_json(const CameraHistoryStatus& status);
+
+// The entry an undo (`applied` true) or a redo (false) without a token
+// takes: of the entries in that state, the one changed last, the later one
+// in journal order on a tie; none when no entry is in that state. Serves
+// journal entries and their summaries alike.
+template <class Entries>
+auto latest_change(Entries& entries, bool applied) -> decltype(&*std::begin(entries)) {
+  decltype(&*std::begin(entries)) best = nullptr;
+  for (auto& e : entries) {
+    if (e.applied != applied) continue;
+    if (!best || e.last_changed_at_us >= best->last_changed_at_us) best = &e;
+  }
+  return best;
+}
+
+// 0 for a change that lists no setting changes (a stream start or stop);
+// otherwise their number, raised to 1 and capped at 4,294,967,295.
+std::uint32_t setting_changes(std::optional<std::size_t> listed);
+
+// The status of a journal's entries, in journal order: undo and redo name
+// what latest_change takes. Cannot fail.
+CameraHistoryStatus status_of(std::vector<CameraHistoryEntry> entries);
 
 }  // namespace rudivedava::engine::history

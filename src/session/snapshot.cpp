@@ -221,24 +221,13 @@ void write_history(json::Writer& w, const CameraHistoryStatus& status) {
 }
 
 CameraHistoryStatus history_status(const std::vector<RecordedChange>& changes) {
-  CameraHistoryStatus out;
-  out.entries.reserve(changes.size());
-  const RecordedChange* undo = nullptr;
-  const RecordedChange* redo = nullptr;
+  std::vector<CameraHistoryEntry> entries;
+  entries.reserve(changes.size());
   for (const auto& c : changes) {
-    std::uint32_t settings = 0;
-    if (c.recorded_values > 0) {
-      settings = c.recorded_values > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(c.recorded_values);
-    }
-    out.entries.push_back(CameraHistoryEntry{c.token, c.label, c.applied, c.created_at_ms, c.last_changed_at_us,
-                                             c.feature, c.kind, settings});
-    // ">=": of two changes touched at the same microsecond the later one wins.
-    const RecordedChange*& best = c.applied ? undo : redo;
-    if (!best || c.last_changed_at_us >= best->last_changed_at_us) best = &c;
+    entries.push_back(CameraHistoryEntry{c.token, c.label, c.applied, c.created_at_ms, c.last_changed_at_us, c.feature,
+                                         c.kind, engine::history::setting_changes(c.recorded_values)});
   }
-  if (undo) out.undo = undo->label;
-  if (redo) out.redo = redo->label;
-  return out;
+  return engine::history::status_of(std::move(entries));
 }
 
 // ---- the session snapshot -----------------------------------------------------------------

@@ -86,7 +86,8 @@ json::Value jobs_to_value(const std::vector<scheduling::CaptureJob>& jobs);
 void write_history(json::Writer& w, const CameraHistoryStatus& status);
 
 // What the history status needs of one recorded change of a camera's
-// journal; `recorded_values` is the number of setting values it recorded.
+// journal; `recorded_values` is the number of setting values it recorded,
+// absent for a change that records none (a stream start or stop).
 struct RecordedChange {
   std::string token;
   std::string label;
@@ -95,12 +96,11 @@ struct RecordedChange {
   std::uint64_t last_changed_at_us = 0;
   std::optional<std::string> feature;
   std::string kind;
-  std::size_t recorded_values = 0;
+  std::optional<std::size_t> recorded_values;
 };
 
-// The history status of a journal's changes in recorded order: one entry
-// each; undo names the applied change changed last, redo the undone one
-// (the later change winning a tie). Cannot fail.
+// The history status of a journal's changes in recorded order, built as
+// the camera worker builds it (engine::history::status_of). Cannot fail.
 CameraHistoryStatus history_status(const std::vector<RecordedChange>& changes);
 
 // The observable state of a whole session: what discovery found, every

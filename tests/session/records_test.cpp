@@ -316,18 +316,21 @@ TEST(SessionSnapshotView, SelectsTheCameraByExactId) {
 
 TEST(HistoryStatus, NamesTheChangesUndoAndRedoWouldTake) {
   std::vector<RecordedChange> changes = {
-      {"c-1", "Start stream", true, 1, 10, std::nullopt, "start", 0},
+      {"c-1", "Start stream", true, 1, 10, std::nullopt, "start", std::nullopt},
       {"c-2", "Set Gain", true, 2, 30, "Gain", "set", 1},
       {"c-3", "Set 3 features", true, 3, 30, std::nullopt, "set_many", 3},
       {"c-4", "Restore setup a", false, 4, 50, std::nullopt, "apply_setup", 5'000'000'000},
-      {"c-5", "Stop stream", false, 5, 50, std::nullopt, "stop", 0},
+      {"c-5", "Stop stream", false, 5, 50, std::nullopt, "stop", std::nullopt},
+      {"c-6", "Switch to manual mode", false, 6, 40, std::nullopt, "manual", 0},
   };
   CameraHistoryStatus status = history_status(changes);
   EXPECT_EQ(status.undo, "Set 3 features");  // the later of two at 30
   EXPECT_EQ(status.redo, "Stop stream");
-  ASSERT_EQ(status.entries.size(), 5u);
+  ASSERT_EQ(status.entries.size(), 6u);
   EXPECT_EQ(status.entries[1], (CameraHistoryEntry{"c-2", "Set Gain", true, 2, 30, "Gain", "set", 1}));
+  // No list of setting changes counts 0; an empty list counts 1.
   EXPECT_EQ(status.entries[0].setting_changes, 0u);
+  EXPECT_EQ(status.entries[5].setting_changes, 1u);
   EXPECT_EQ(status.entries[3].setting_changes, 4294967295u);
 
   for (auto& c : changes) c.applied = true;

@@ -24,18 +24,6 @@ std::string u128_text(unsigned __int128 v) {
   return out;
 }
 
-// The entry with the greatest change time among those applied (or not);
-// the later one on a tie.
-template <class Entries>
-auto latest(Entries& entries, bool applied) -> decltype(&entries.front()) {
-  decltype(&entries.front()) best = nullptr;
-  for (auto& e : entries) {
-    if (e.applied != applied) continue;
-    if (!best || e.last_changed_at_us >= best->last_changed_at_us) best = &e;
-  }
-  return best;
-}
-
 }  // namespace
 
 std::uint64_t micros_since_epoch(std::chrono::system_clock::time_point t) {
@@ -95,29 +83,19 @@ Change* Journal::find(std::string_view token) {
   return nullptr;
 }
 
-Change* Journal::next_undo() { return latest(entries, true); }
-Change* Journal::next_redo() { return latest(entries, false); }
+Change* Journal::next_undo() { return latest_change(entries, true); }
+Change* Journal::next_redo() { return latest_change(entries, false); }
 
 CameraHistoryStatus status(const std::vector<Change>& entries) {
-  CameraHistoryStatus s;
-  if (const Change* u = latest(entries, true)) s.undo = u->label;
-  if (const Change* r = latest(entries, false)) s.redo = r->label;
+  std::vector<CameraHistoryEntry> out;
+  out.reserve(entries.size());
   for (const auto& e : entries) {
-    CameraHistoryEntry out;
-    out.token = e.token;
-    out.label = e.label;
-    out.kind = e.kind;
-    out.feature = e.feature;
-    out.created_at_ms = e.created_at_ms;
-    out.last_changed_at_us = e.last_changed_at_us;
-    out.applied = e.applied;
-    if (const auto* settings = std::get_if<SettingsEffect>(&e.effect)) {
-      const std::size_t n = settings->addresses.size();
-      out.setting_changes = n == 0 ? 1 : static_cast<std::uint32_t>(std::min<std::size_t>(n, 4294967295u));
-    }
-    s.entries.push_back(std::move(out));
+    std::optional<std::size_t> listed;
+    if (const auto* settings = std::get_if<SettingsEffect>(&e.effect)) listed = settings->addresses.size();
+    out.push_back(CameraHistoryEntry{e.token, e.label, e.applied, e.created_at_ms, e.last_changed_at_us, e.feature,
+                                     e.kind, setting_changes(listed)});
   }
-  return s;
+  return status_of(std::move(out));
 }
 
 bool same_control(const std::optional<auto_::AutoController>& a, const std::optional<auto_::AutoController>& b) {
