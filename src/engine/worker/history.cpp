@@ -12,6 +12,7 @@
 #include "engine/history/replay.hpp"
 #include "engine/history/restore.hpp"
 #include "engine/history/setup/diff.hpp"
+#include "engine/history/setup/passes.hpp"
 #include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
 #include "genicam/value.hpp"
@@ -275,48 +276,10 @@ h::setup::Plan checked_plan(Engine& e, camera::Camera& camera, const session::Ap
 
 using Applicable = std::vector<h::setup::SavedValue>;
 
-// Stable: equal keys keep the pending list's order.
-void restore_ordered(Applicable& pending) {
-  using Key = std::pair<rudivedava::setup::OrderKey, std::size_t>;
-  std::vector<Key> keys;
-  keys.reserve(pending.size());
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    keys.emplace_back(rudivedava::setup::order_key(pending[i].address.feature, auto_::value_text(pending[i].value)), i);
-  }
-  std::stable_sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
-    if (x.first != y.first) return x.first < y.first;
-    return pending[x.second].address.selectors < pending[y.second].address.selectors;
-  });
-  Applicable sorted;
-  sorted.reserve(pending.size());
-  for (const auto& k : keys) sorted.push_back(std::move(pending[k.second]));
-  pending = std::move(sorted);
-}
-
-// Writes one saved value in its bank unless it already holds; true when written.
-bool write_saved(camera::Camera& camera, const h::setup::SavedValue& v) {
-  return h::in_bank(camera, v.address, [&] {
-    const auto& nodes = camera.nodes();
-    try {
-      json::Value now = nodes.value(camera.backend(), v.address.feature);
-      std::optional<double> inc;
-      try {
-        inc = nodes.bounds(camera.backend(), v.address.feature).inc;
-      } catch (const Error&) {
-      }
-      if (genicam::values_equal(now, v.value, inc)) return false;
-    } catch (const Error&) {
-    }
-    camera.set(v.address.feature, auto_::value_text(v.value));
-    return true;
-  });
-}
-
 std::string balance_text(double b) { return fmt::format("{:.2f}", b); }
 
 json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, const h::setup::Plan& plan, bool strict,
                           h::Checkpoint& before) {
-  constexpr auto kLimit = std::chrono::seconds(90);
   Applicable applicable;
   for (auto& [a, v] : h::setup::applicable_values(plan.rows)) applicable.push_back({std::move(a), std::move(v)});
   std::set<h::Address> deferred;
@@ -349,48 +312,9 @@ json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, cons
     e.controller->retake = true;
   }
   camera::Camera& cam = require_camera(e);
-  const std::size_t n = applicable.size();
-  const std::size_t limit = std::clamp<std::size_t>(n, 2, 4);
-  const auto deadline = Clock::now() + kLimit;
-  Applicable pending = applicable;
-  std::set<h::Address> changed;
-  std::vector<std::pair<h::Address, std::string>> checks;
-  for (std::size_t pass = 1; !pending.empty(); ++pass) {
-    restore_ordered(pending);
-    if (pass > 1) {
-      push_log(e.handle, "info",
-               fmt::format("Restoring setup {}: pass {}, {} values left", setup.name, pass, pending.size()));
-    }
-    std::map<h::Address, std::string> failures;
-    const std::size_t done_before = n - pending.size();
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (Clock::now() >= deadline) {
-        throw Error(fmt::format("setup restore exceeded {} s after {} of {} values", kLimit.count(), done_before + i, n));
-      }
-      try {
-        if (write_saved(cam, pending[i])) changed.insert(pending[i].address);
-      } catch (const Error& err) {
-        failures[pending[i].address] = err.text();
-      }
-    }
-    checks.clear();
-    Applicable next;
-    for (const auto* v : h::setup::unkept_values(applicable, cam, checks, failures)) next.push_back(*v);
-    pending = std::move(next);
-    if (pass == limit) break;
-  }
-  std::set<h::Address> unavailable;
-  if (!pending.empty()) {
-    std::vector<std::string> texts;
-    bool remains = false;
-    for (const auto& v : pending) remains |= h::setup::still_applicable(deferred, cam, unavailable, v);
-    if (remains) {
-      for (const auto& [a, text] : checks) {
-        if (!unavailable.contains(a)) texts.push_back(text);
-      }
-      throw Error(fmt::format("could not restore setup values: {}", fmt::join(texts, "; ")));
-    }
-  }
+  auto [changed, unavailable] = h::setup::write_in_passes(
+      cam, setup.name, applicable, deferred, [] { return std::chrono::steady_clock::now(); },
+      [&](std::string message) { push_log(e.handle, "info", std::move(message)); });
   if (strict && !unavailable.empty()) {
     std::vector<std::string> names;
     for (const auto& a : unavailable) names.push_back(a.feature);

@@ -15,6 +15,8 @@ using rdv::json::Value;
 using testing::ElementsAre;
 
 struct Restore {
+  Restore() = default;
+  explicit Restore(const std::string& extra_nodes) : rig("Banks", extra_nodes) {}
   Rig rig;
   h::Checkpoint checkpoint;
   std::vector<h::Address> addresses;
@@ -144,6 +146,51 @@ TEST(RestoreValues, AControlledValueOfTheRecordedControllerNeverHoldsTheRestoreB
   EXPECT_EQ(r.rig.regs->u32(bank_camera::kWidth), 800u);
   ASSERT_TRUE(r.slot);
   EXPECT_THAT(r.slot->managed, ElementsAre("Gain"));
+}
+
+TEST(RestoreValues, AValueALaterWriteMovesIsWrittenAgainAndNamedWhenItNeverHolds) {
+  Restore r;
+  // Each write moves the other: a pixel format resets the width, a width
+  // resets the pixel format.
+  r.rig.regs->after_write = [](std::uint64_t address, bank_camera::Registers& regs) {
+    if (address == bank_camera::kPixelFormat) regs.u32(bank_camera::kWidth, 640);
+    if (address == bank_camera::kWidth) regs.u32(bank_camera::kPixelFormat, 0);
+  };
+  r.record({"PixelFormat", {}}, Value("Mono16"));
+  r.record({"Width", {}}, Value(320u));
+  EXPECT_EQ(r.run(), "could not restore camera values: PixelFormat: did not retain its recorded value");
+  // Pixel format first, then only what moved: PixelFormat, then Width.
+  EXPECT_EQ(r.writes_to(bank_camera::kPixelFormat), 2u);
+  EXPECT_EQ(r.writes_to(bank_camera::kWidth), 2u);
+}
+
+TEST(RestoreValues, AVideoModeIsWrittenWithTheStreamStoppedAroundIt) {
+  struct Case {
+    const char* name;
+    bool streaming;
+    const char* recorded;
+    bool refused;
+    std::uint64_t stops, starts;
+    std::string error;
+  } cases[] = {
+      {"differs while streaming", true, "Mode1", false, 1, 1, ""},
+      {"already holds", true, "Mode0", false, 0, 0, ""},
+      {"not streaming", false, "Mode1", false, 0, 0, ""},
+      {"refused while streaming", true, "Mode1", true, 1, 1,
+       "could not restore camera values: VideoMode: cannot set VideoMode to \"Mode1\""},
+  };
+  for (const auto& c : cases) {
+    Restore r(bank_camera::enumeration("VideoMode", 0x28, {"Mode0", "Mode1"}));
+    if (c.streaming) r.rig->start();
+    if (c.refused) r.rig.regs->refuse.insert(0x28);
+    r.rig.regs->clear_counts();
+    r.record({"VideoMode", {}}, Value(c.recorded));
+    EXPECT_THAT(r.run(), testing::StartsWith(c.error)) << c.name;
+    if (!c.refused) EXPECT_EQ(r.rig.regs->u32(0x28), std::string(c.recorded) == "Mode1" ? 1u : 0u) << c.name;
+    EXPECT_EQ(r.rig.regs->stops, c.stops * (c.refused ? 3 : 1)) << c.name << ": once a pass";
+    EXPECT_EQ(r.rig.regs->starts, c.starts * (c.refused ? 3 : 1)) << c.name;
+    EXPECT_EQ(r.rig->streaming(), c.streaming) << c.name << ": the stream runs again";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/history/setup/diff.hpp"
+#include "engine/history/setup/passes.hpp"
 #include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
 #include "fixtures/bank_camera.hpp"
@@ -298,6 +299,82 @@ TEST(SetupDiff, AutomaticControlActions) {
   EXPECT_EQ(hs::change_risk("GainSelector"), "reversible");
   EXPECT_EQ(hs::change_risk("FocusPos"), "reversible");
   EXPECT_EQ(hs::change_risk("TriggerMode"), "disruptive");
+}
+
+TEST(ReadSetup, AReadThatTimesOutLeavesThatBankOutAndSaysSo) {
+  Rig rig;
+  rig.regs->unanswered.insert(bank_camera::kDebounce + 4);  // LineDebounce at Line1
+  Read read;
+  const st::Reading r = read(rig);
+  EXPECT_THAT(values_of(r, "LineDebounce"), ElementsAre("Line0=10", "Line2=30", "Line3=40"));
+  std::vector<std::string> skipped;
+  for (const auto& s : r.skipped) {
+    if (s.feature == "LineDebounce") skipped.push_back(hs::banks_text(s.at) + ": " + s.reason);
+  }
+  EXPECT_THAT(skipped, ElementsAre("LineSelector = Line1: could not read: timed out"));
+  EXPECT_THAT(read.warnings,
+              ElementsAre("Setup: could not read LineDebounce at LineSelector = Line1: no answer from the device"));
+  EXPECT_EQ(rig.regs->u32(bank_camera::kLineSelector), 0u) << "the selector is put back";
+}
+
+// A monotonic clock that reads the given seconds one call after another,
+// staying at the last.
+hs::SteadyNow clock_reading(std::vector<int> seconds) {
+  return [seconds = std::move(seconds), i = std::size_t{0}]() mutable {
+    const int s = seconds[std::min(i++, seconds.size() - 1)];
+    return std::chrono::steady_clock::time_point{} + std::chrono::seconds(s);
+  };
+}
+
+TEST(SetupPasses, NoWriteStartsOnceTheRestoreHasRun90Seconds) {
+  auto value = [](std::string feature, Value v, std::string line = "") {
+    hs::SavedValue s{{std::move(feature), {}}, std::move(v)};
+    if (!line.empty()) s.address.selectors = {{"LineSelector", std::move(line)}};
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::vector<hs::SavedValue> values;
+    std::vector<int> seconds;  // the deadline's reading first, then one before each write
+    std::string error;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"the 5th of 6 values in pass 1",
+       {value("Width", Value(320u)), value("ExposureTime", Value(2000.0)), value("LineDebounce", Value(5u), "Line0"),
+        value("LineDebounce", Value(6u), "Line1"), value("LineDebounce", Value(7u), "Line2"),
+        value("LineDebounce", Value(8u), "Line3")},
+       {0, 10, 20, 30, 40, 90},
+       "setup restore exceeded 90 s after 4 of 6 values",
+       {}},
+      {"the first value of pass 2",  // the exposure write moves the width back
+       {value("Width", Value(320u)), value("ExposureTime", Value(2000.0))},
+       {0, 1, 2, 90},
+       "setup restore exceeded 90 s after 1 of 2 values",
+       {"Restoring setup lab: pass 2, 1 values left"}},
+      {"a restore within the limit", {value("Width", Value(320u))}, {0, 89}, "", {}},
+  };
+  for (auto& c : cases) {
+    Rig rig;
+    rig.regs->after_write = [](std::uint64_t address, bank_camera::Registers& regs) {
+      if (address == bank_camera::kExposure) regs.u32(bank_camera::kWidth, 640);
+    };
+    std::vector<std::string> log;
+    const std::string error = rdv_fixtures::error_of(
+        [&] {
+          hs::write_in_passes(*rig, "lab", c.values, {}, clock_reading(c.seconds),
+                              [&](std::string m) { log.push_back(std::move(m)); });
+        },
+        "");
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(log, c.log) << c.name;
+  }
+  // Nothing is written once the deadline has passed.
+  Rig rig;
+  std::vector<hs::SavedValue> values = {value("Width", Value(320u)), value("ExposureTime", Value(2000.0))};
+  EXPECT_THROW(hs::write_in_passes(*rig, "lab", values, {}, clock_reading({0, 10, 90}), [](std::string) {}),
+               rdv::Error);
+  EXPECT_EQ(rig.regs->u32(bank_camera::kWidth), 320u);
+  EXPECT_EQ(rig.regs->f64(bank_camera::kExposure), 1000.0) << "ExposureTime came after the deadline";
 }
 
 }  // namespace

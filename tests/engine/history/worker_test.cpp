@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "engine/worker/engine.hpp"
 #include "engine/worker/handle.hpp"
 #include "fixtures/bank_camera.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "setup/setup.hpp"
+#include "scheduling/time.hpp"
 #include "transport/simulator/family.hpp"
 
 namespace {
@@ -364,6 +368,85 @@ TEST_F(History, TheSimulatorRoundTripsASetup) {
   auto applied = handle.submit(apply_op(saved));
   ASSERT_TRUE(applied) << applied.error().text();
   EXPECT_EQ(get("Width"), width);
+}
+
+TEST_F(History, ApplyingASetupLeavesOrEntersAutomaticControlAsTheSetupSays) {
+  connect();
+  auto manual = setup_now(ok(R"({"op":"read_setup"})"), "manual");
+  auto automatic = manual;
+  automatic.name = "automatic";
+  automatic.auto_ = rdv::setup::SavedAuto{0.5};
+  auto last_log = [&] { return engine::read_shared(handle).logs.back().message; };
+  auto logged = [&](const std::string& message) {
+    for (const auto& l : engine::read_shared(handle).logs) {
+      if (l.message == message) return true;
+    }
+    return false;
+  };
+
+  // Running automatic control and a setup without it: left before writing.
+  ok(R"({"op":"auto","balance":0.25})");
+  auto off = handle.submit(apply_op(manual));
+  ASSERT_TRUE(off) << off.error().text();
+  EXPECT_TRUE(logged("Switched to manual mode to restore setup manual"));
+  EXPECT_EQ((*off)["auto_changed"], true);
+  EXPECT_EQ((*off)["auto"], nullptr);
+  EXPECT_THAT(last_log(), testing::EndsWith("; auto exposure off (manual)"));
+  EXPECT_FALSE(engine::read_shared(handle).auto_);
+
+  // Automatic control off and a setup with it: entered at the end.
+  auto on = handle.submit(apply_op(automatic));
+  ASSERT_TRUE(on) << on.error().text();
+  EXPECT_EQ((*on)["auto_changed"], true);
+  EXPECT_TRUE((*on)["auto"].is_object()) << rdv::json::dump((*on)["auto"]);
+  EXPECT_THAT(last_log(), testing::EndsWith("; auto exposure on (balance 0.50)"));
+  ASSERT_TRUE(engine::read_shared(handle).auto_);
+
+  // Undoing the restore puts the camera back in manual mode.
+  EXPECT_EQ(ok(R"({"op":"undo"})")["undone"], "Restore setup automatic");
+  EXPECT_FALSE(engine::read_shared(handle).auto_);
+}
+
+TEST_F(History, AValueThatCannotBeReadStopsAChangeOfMany) {
+  connect();
+  regs->unanswered.insert(bank_camera::kDebounce);  // LineDebounce at Line0, the current bank
+  regs->clear_counts();
+  auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(
+      R"({"op":"set_many","values":[["Width","320"],["LineDebounce","5"]]})"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "set_many changed nothing: the values it would replace could not be read: read LineDebounce for undo: "
+            "no answer from the device");
+  EXPECT_EQ(r.error().category(), rdv::Category::timeout);
+  for (auto address : regs->written) {
+    EXPECT_TRUE(address == bank_camera::kGainSelector || address == bank_camera::kLineSelector)
+        << "only selectors are moved, and put back: " << address;
+  }
+  EXPECT_EQ(get("Width"), 640u);
+  EXPECT_TRUE(engine::read_shared(handle).history.entries.empty());
+}
+
+TEST_F(History, APendingCaptureJobHoldsBackStreamAndStreamLockedMoves) {
+  // The job's storage state stays in this test's own directory.
+  struct StateDir {
+    explicit StateDir(const std::filesystem::path& p) { ::setenv("RUDIVEDAVA_SESSION_DIR", p.c_str(), 1); }
+    ~StateDir() { ::unsetenv("RUDIVEDAVA_SESSION_DIR"); }
+  } state(dir.path() / "state");
+  connect();
+  const auto width = ok(R"({"op":"set","feature":"Width","value":"320"})")["camera_change"]["token"].get<std::string>();
+  ok(R"({"op":"set","feature":"ExposureTime","value":"2000"})");
+  ok(R"({"op":"start"})");
+  ok(R"({"op":"schedule","output":")" + (dir.path() / "jobs").string() +
+     R"(/","count":2,"timeout_ms":1000,"format":"png","first_at_ms":)" +
+     std::to_string(rdv::scheduling::now_ms() + 3'600'000) + R"(,"interval_ms":1000})");
+  EXPECT_EQ(fails(R"({"op":"undo"})"), "cannot replay stream history while capture jobs or forwarding are active");
+  EXPECT_EQ(fails(R"({"op":"replay_camera_change","token":")" + width + R"(","undo":true})"),
+            "cannot restore Width while recording, forwarding or scheduled captures are active");
+  EXPECT_EQ(get("Width"), 320u);
+  // A value the stream does not lock still moves.
+  const auto exposure = engine::read_shared(handle).history.entries[1].token;
+  EXPECT_EQ(ok(R"({"op":"replay_camera_change","token":")" + exposure + R"(","undo":true})")["undone"],
+            "Set ExposureTime");
 }
 
 }  // namespace
