@@ -12,6 +12,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
 #include "cli/resources_command.hpp"
+#include "cli/schema.hpp"
 #include "cli/storage_options.hpp"
 #include "cli/report.hpp"
 #include "compatibility/compatibility.hpp"
@@ -173,6 +174,15 @@ bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
   }
   if (const auto* dst = command.get<cmd::Destination>()) {
     print_human(cli, run_destination_command(dst->command));
+    return true;
+  }
+  if (command.get<cmd::Schema>() != nullptr) {
+    // People get the bare document too: it is the contract itself.
+    if (cli.json) {
+      print_human(cli, contract::document());
+    } else {
+      write_json(contract::document());
+    }
     return true;
   }
   if (const auto* r = command.get<cmd::Resources>()) {

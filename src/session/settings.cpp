@@ -39,7 +39,7 @@ std::uint64_t positive_env(const char* name, std::uint64_t fallback) {
 }
 
 std::uint64_t max_cameras() {
-  std::uint64_t v = positive_env("RUDIVEDAVA_MAX_CAMERAS", 16);
+  std::uint64_t v = positive_env("RUDIVEDAVA_MAX_CAMERAS", kDefaultMaxCameras);
   if (v < 1 || v > 64) throw Error("RUDIVEDAVA_MAX_CAMERAS must be 1..64");
   return v;
 }

@@ -39,7 +39,8 @@ inline constexpr std::uint32_t kRgb8 = 0x02180014;  // PFNC RGB8, the format of 
 inline constexpr std::uint64_t kDiskHeadroom = 536870912;
 
 // The whole region of a ring of capacity C: 448 + 3C bytes.
-constexpr std::uint64_t ring_bytes(std::uint64_t capacity) { return kHeaderBytes + 3 * (kSlotHeaderBytes + capacity); }
+inline constexpr std::uint64_t kSlots = 3;
+constexpr std::uint64_t ring_bytes(std::uint64_t capacity) { return kHeaderBytes + kSlots * (kSlotHeaderBytes + capacity); }
 
 // "storage full: {dir} has {free} free; a camera frame ring needs {needed}
 // plus 512.0 MiB kept as disk headroom. ...", category storage_full.

@@ -1,0 +1,168 @@
+#include "cli/schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "camera/camera.hpp"
+#include "dataset/contract.hpp"
+#include "engine/jobs.hpp"
+#include "ipc/client.hpp"
+#include "media/forward/config.hpp"
+#include "scheduling/time.hpp"
+#include "session/settings.hpp"
+#include "shared_memory/ring.hpp"
+#include "simulation/simulation.hpp"
+#include "storage/admission.hpp"
+
+namespace rudivedava::cli {
+namespace {
+
+const json::Value& doc() {
+  static const json::Value d = contract::document();
+  return d;
+}
+
+std::vector<std::string> keys(const json::Value& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+TEST(ContractCommandTree, EveryVisibleCommandWithItsArguments) {
+  CommandDef root;
+  root.name = "prog";
+  root.about = "Top";
+  root.version = "1";
+  root.help_subcommand = true;
+  Arg json;
+  json.id = json.long_flag = "json";
+  json.global = true;
+  root.args.push_back(json);
+  CommandDef group;
+  group.name = "storage";
+  group.aliases = {"st"};
+  CommandDef leaf;
+  leaf.name = "status";
+  group.commands.push_back(leaf);
+  root.commands.push_back(group);
+
+  const json::Value e = command_entry({&root});
+  EXPECT_EQ(e["name"], "prog");
+  EXPECT_EQ(e["description"], "Top");
+  EXPECT_EQ(e["aliases"], json::Value::array());
+  ASSERT_EQ(e["commands"].size(), 2u);  // storage, then the parser's own help
+  EXPECT_EQ(e["commands"][1]["name"], "help");
+  const json::Value& storage = e["commands"][0];
+  EXPECT_EQ(storage["aliases"], json::Value::array({"st"}));
+  EXPECT_TRUE(storage["description"].is_null());
+  const json::Value& status = storage["commands"][0];
+  EXPECT_EQ(status["commands"], json::Value::array());
+  // A global option reaches the deepest command, marked global.
+  bool found = false;
+  for (const auto& a : status["arguments"]) found = found || (a["name"] == "json" && a["global"] == true);
+  EXPECT_TRUE(found) << status.dump();
+}
+
+TEST(ContractDocument, TopLevelMembersAndStatuses) {
+  const json::Value& d = doc();
+  const std::vector<std::string> top = keys(d);
+  EXPECT_EQ(top.front(), "activity");
+  EXPECT_EQ(top.back(), "writes");
+  // The tool catalogue and the assistant come with those commands.
+  const std::set<std::string> expected = {
+      "activity", "auto", "camera_profiles", "capture", "cli", "dataset", "default", "doctor", "efficiency", "error_codes",
+      "exit_codes", "forwarding", "frame", "history", "hubs", "jobs", "json_error", "json_result", "limits", "logs", "program",
+      "remote", "resources", "rpc", "scanners", "scheduling", "selection", "setup", "simulation", "status", "storage", "updates",
+      "version", "video_analytics", "workflow", "writes"};
+  EXPECT_EQ(std::set<std::string>(top.begin(), top.end()), expected);
+  EXPECT_EQ(keys(d["exit_codes"]), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(d["exit_codes"]["1"], "operation or I/O failure; error.code operation_failed, auth_required or auth_rejected");
+  EXPECT_EQ(d["version"], 1);
+  EXPECT_EQ(d["default"], "gui");
+  EXPECT_EQ(d["cli"]["name"], "rudivedava");
+  // The first selection members of the literal were replaced.
+  EXPECT_EQ(d["selection"]["environment"].size(), 8u);
+}
+
+TEST(ContractDocument, NumbersEqualTheirOwners) {
+  const json::Value& d = doc();
+  const json::Value& limits = d["limits"];
+  EXPECT_EQ(limits["timeout_ms"], json::Value::array({1, 60000}));
+  EXPECT_EQ(limits["count"], json::Value::array({1, scheduling::kMaxFrames}));
+  EXPECT_EQ(limits["rpc_bytes"], ipc::kRequestLimit);
+  EXPECT_EQ(limits["payload_bytes"], camera::kMaxPayloadBytes);
+  EXPECT_EQ(limits["active_jobs_per_camera"], engine::kMaxActiveJobs);
+  EXPECT_EQ(limits["camera_workers_default"], session::kDefaultMaxCameras);
+  EXPECT_EQ(limits["shared_memory_slots_per_camera"], shared_memory::kSlots);
+  EXPECT_EQ(d["storage"]["free_space_floor"], storage::kFreeSpaceFloor);
+  EXPECT_EQ(d["storage"]["recording_file_cap_default"], media::kDefaultMaxFileBytes);
+  EXPECT_EQ(d["scanners"]["limits"], json::parse(R"({"frame_bytes":134217728,"shared_ring_default_bytes_per_slot":134217728})"));
+  EXPECT_EQ(d["storage"]["default"], json::parse(R"({"max_age_seconds":null,"max_bytes":10737418240,"max_files":10000,"on_full":"stop"})"));
+  EXPECT_EQ(d["setup"]["limits"]["values"], 512);
+  EXPECT_EQ(d["simulation"]["presets"], simulation::presets()["presets"]);
+  // Settled states are automatic-control states.
+  const json::Value& states = d["auto"]["states"];
+  for (const auto& s : d["auto"]["settled"]) EXPECT_NE(std::find(states.begin(), states.end(), s), states.end()) << s;
+  const json::Value& fields = d["jobs"]["fields"];
+  EXPECT_EQ(fields[fields.size() - 2], "destination?");
+  EXPECT_EQ(fields.back(), "context?");
+}
+
+TEST(ContractDocument, RequestExamplesInOrder) {
+  const json::Value& commands = doc()["rpc"]["commands"];
+  const std::size_t dataset_examples = dataset::rpc_examples().size();
+  ASSERT_EQ(commands.size(), 35u + dataset_examples + 3u);
+  EXPECT_EQ(commands[0], json::parse(R"({"op":"status"})"));
+  EXPECT_EQ(commands[11]["destination"], "archive");
+  EXPECT_EQ(commands[16]["region"], json::parse("[0.25,0.25,0.5,0.5]"));
+  const json::Value& schedule = commands[24];
+  ASSERT_EQ(schedule["op"], "schedule");
+  const std::uint64_t soon = scheduling::now_ms() + 60000;
+  EXPECT_NEAR(static_cast<double>(schedule["first_at_ms"].get<std::uint64_t>()), static_cast<double>(soon), 60000.0);
+  EXPECT_EQ(commands[25]["output"], "rtsp://127.0.0.1:8554/camera");
+  EXPECT_EQ(commands[26]["max_file_bytes"], 2267021312ull);  // an hour at 4 Mbit/s with its margins
+  EXPECT_EQ(commands[34]["context"], json::parse(R"({"line":"L1","part":"A-100"})"));
+  EXPECT_EQ(commands[35], dataset::rpc_examples()[0]);
+  EXPECT_EQ(commands[commands.size() - 3], json::parse(R"({"op":"read_setup"})"));
+  EXPECT_EQ(commands.back(), json::parse(R"({"name":"bench","op":"apply_setup","strict":true})"));
+  const std::string writes = doc()["writes"];
+  EXPECT_TRUE(writes.starts_with("Camera operations are ordered per camera")) << writes;
+  EXPECT_TRUE(writes.ends_with(" apply_setup restores up to 512 values as one camera change with one undo token; a failure restores "
+                               "every value, and stream-locked changes restart the stream once and are refused while recording, "
+                               "forwarding or scheduled captures run."))
+      << writes;
+}
+
+TEST(ContractDocument, OnlyTheScheduleTimeDiffersBetweenRuns) {
+  json::Value a = contract::document(), b = contract::document();
+  a["rpc"]["commands"][24].erase("first_at_ms");
+  b["rpc"]["commands"][24].erase("first_at_ms");
+  EXPECT_EQ(a, b);
+}
+
+TEST(ContractDocument, PrintedFormsOfKeysAndNumbers) {
+  const std::string routes = json::dump(doc()["remote"]["routes"]);
+  EXPECT_TRUE(routes.starts_with(R"({"GET /api/activity?after=REV&timeout_ms=20000":)")) << routes.substr(0, 80);
+  EXPECT_NE(routes.find(R"("GET /api/storage":"global quota status","GET, HEAD /api/analytics":)"), std::string::npos);
+  EXPECT_NE(routes.find(R"("GET, HEAD /metrics":"Prometheus text exposition","POST /api/command":)"), std::string::npos);
+  const std::string setup = json::dump(doc()["setup"]["document"]["values"]);
+  EXPECT_EQ(setup,
+            R"([{"feature":"PixelFormat","value":"Mono8"},{"feature":"Width","value":640},)"
+            R"({"at":[{"selector":"GainSelector","value":"All"}],"feature":"Gain","value":2.5},{"feature":"ExposureTime","value":10000.0}])");
+  const std::string hubs = json::dump(doc()["hubs"]);
+  EXPECT_TRUE(hubs.starts_with(R"({"compiled":true,"errors":{"1":)")) << hubs.substr(0, 60);
+  EXPECT_NE(hubs.find(R"("unifi_protect":{"add":"rudivedava hub add-unifi-protect NAME --url URL ...","camera":"CAMERA_ID","label":"UniFi Protect","secret":"API key","snapshot_fps":{"default":0.5,"max":1.0,"min":0.01},"streams":{"auto":["snapshot"],"explicit":["snapshot"]}})"),
+            std::string::npos);
+}
+
+TEST(SetupContract, LeavesAlienShapesAlone) {
+  json::Value d = json::parse(R"({"rpc":{"commands":{}}})");
+  setup::contract(d);
+  EXPECT_EQ(d["rpc"]["commands"], json::Value::object());
+  EXPECT_FALSE(d.contains("writes"));
+  EXPECT_TRUE(d["setup"].is_object());
+}
+
+}  // namespace
+}  // namespace rudivedava::cli
