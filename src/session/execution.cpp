@@ -18,6 +18,9 @@
 #include "session/settings.hpp"
 #include "runtime/threads.hpp"
 #include "sources/sources.hpp"
+#include "hubs/selector/selector.hpp"
+#include "media/url.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::session {
 
@@ -26,13 +29,6 @@ void catalogue_saved(const Coordinator& c, Process& process);
 namespace {
 
 using namespace std::chrono_literals;
-
-bool begins_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
 
 // The files a worker reports saved in an exchange reach the dataset when
 // the exchange ends, whatever its outcome; the process mutex is held.
@@ -133,7 +129,8 @@ std::pair<std::string, std::shared_ptr<Process>> SessionHandle::worker_for(const
   }
   std::shared_lock lock(coordinator->workers_lock);
   auto it = coordinator->workers.find(key);
-  if (it == coordinator->workers.end()) throw Error(fmt::format("camera '{}' not connected in this session", key));
+  if (it == coordinator->workers.end())
+    throw Error(fmt::format("camera '{}' not connected in this session", media::redact_url(key)));
   return *it;
 }
 
@@ -291,35 +288,119 @@ types::SharedFrame SessionHandle::captured_frame(const std::optional<std::string
   return frame;
 }
 
+namespace {
+
+bool takes_sign_in(std::string_view selector) {
+  try {
+    (void)logins::key(selector);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+void check_hub_allowed(const SessionHandle& handle, std::string_view selector) {
+  if (!handle.allow_hubs && hubs::is_source(selector))
+    throw Error("hub cameras cannot be opened through the remote API; start serve with --allow-hubs to allow it");
+}
+
+void check_saved_sign_in_allowed(const SessionHandle& handle, std::string_view selector) {
+  if (handle.allow_saved_sign_ins) return;
+  std::optional<std::string> key;
+  try {
+    key = logins::key(selector);
+  } catch (const Error&) {
+    return;  // takes no sign-in
+  }
+  bool saved = true;  // not knowing counts as saved
+  try {
+    saved = logins::Logins::system().is_saved(*key);
+  } catch (const Error&) {
+  }
+  if (saved) throw Error("this camera uses a sign-in saved on this host; start serve with --allow-saved-sign-ins");
+}
+
+// The selector a typed camera text stands for: a discovered hub or ONVIF
+// camera named by its id or serial, or one camera matched by name.
+std::string resolve_typed(const SessionHandle& handle, const std::string& typed) {
+  auto& c = *handle.coordinator;
+  std::string selector = typed;
+  std::shared_lock lock(c.snapshot_lock);
+  const auto& devices = c.snapshot.devices;
+  if (!hubs::is_source(selector)) {
+    for (const auto& d : devices)
+      if (hubs::is_source(d.id) && (d.id == selector || d.serial == selector)) {
+        selector = d.address.value_or(d.id);
+        break;
+      }
+  }
+  if (!sys::starts_with_ascii_ci(selector, "onvif:") && selector.find("://") == std::string::npos) {
+    auto onvif = [&](const types::CameraInfo& i) {
+      return sys::starts_with_ascii_ci(i.id, "onvif:") && (i.id == selector || i.serial == selector);
+    };
+    auto d = std::find_if(devices.begin(), devices.end(), onvif);
+    if (d != devices.end()) {
+      selector = d->id;
+    } else {
+      for (const auto& r : c.snapshot.cameras)
+        if (onvif(r.info)) {
+          selector = r.info.id;
+          break;
+        }
+    }
+  }
+  const auto families = sources::families();
+  if (!camera::is_explicit_selector(families, selector)) {
+    auto found = camera::resolve_selector(families, selector, devices);
+    if (auto* m = std::get_if<camera::SelectorResolution::Matched>(&found.outcome)) {
+      std::string message = fmt::format("Using {} for '{}' (matched its {})", media::redact_url(m->camera.id),
+                                        media::redact_url(selector), m->field);
+      selector = m->camera.id;
+      lock.unlock();
+      std::lock_guard log_lock(c.log_mutex);
+      c.log.append_own("info", std::move(message));
+    }
+  }
+  return selector;
+}
+
+FrameClass frame_class_of(const SessionHandle& handle, std::string_view selector) {
+  if (selector.starts_with("scanner:")) return FrameClass::scanner;
+  {
+    std::shared_lock lock(handle.coordinator->snapshot_lock);
+    for (const auto& d : handle.coordinator->snapshot.devices)
+      if (d.transport == types::Transport::scanner && (d.id == selector || d.serial == selector))
+        return FrameClass::scanner;
+  }
+  return hubs::is_source(selector) ? FrameClass::hub : FrameClass::standard;
+}
+
+// A worker is busy while an operation holds it or it records, forwards or
+// runs capture jobs.
+bool busy(Process& process) {
+  std::unique_lock lock(process.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
+  const auto& s = process.status();
+  return s.forwarding || s.recording_path ||
+         std::any_of(s.jobs.begin(), s.jobs.end(),
+                     [](const scheduling::CaptureJob& j) { return j.status == "pending" || j.status == "running"; });
+}
+
+json::Value connection_reply(const json::Value& connected, std::uint32_t pid) {
+  return json::Value{{"connected", redacted_info(connected)}, {"worker_pid", pid}};
+}
+
+}  // namespace
+
 json::Value connect_camera(const SessionHandle& handle, const SessionCommand& command) {
   auto& c = *handle.coordinator;
   std::lock_guard connecting(c.connecting);
   const auto& op = command.as<Connect>();
-  const std::string& selector = op.camera;
-  if (op.login) {
-    try {
-      (void)logins::key(selector);
-    } catch (const Error&) {
-      throw Error("sign-in is supported for rtsp://, rtsps:// and onvif: cameras");
-    }
-  }
-  if (!handle.allow_hubs && begins_with_ci(selector, "hub:"))
-    throw Error("hub cameras cannot be opened through the remote API; start serve with --allow-hubs to allow it");
-  if (!handle.allow_saved_sign_ins) {
-    std::optional<std::string> key;
-    try {
-      key = logins::key(selector);
-    } catch (const Error&) {
-    }
-    if (key) {
-      bool saved = true;
-      try {
-        saved = logins::Logins::system().is_saved(*key);
-      } catch (const Error&) {
-      }
-      if (saved) throw Error("this camera uses a sign-in saved on this host; start serve with --allow-saved-sign-ins");
-    }
-  }
+  const std::string selector = resolve_typed(handle, op.camera);
+  if (op.login && !takes_sign_in(selector))
+    throw Error("sign-in is supported for rtsp://, rtsps:// and onvif: cameras");
+  check_hub_allowed(handle, selector);
+  check_saved_sign_in_allowed(handle, selector);
   // A camera already connected under any of its names is reused.
   std::optional<std::pair<std::string, std::shared_ptr<Process>>> existing;
   try {
@@ -330,12 +411,14 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     std::lock_guard lock(existing->second->mutex);
     const auto& status = existing->second->status();
     if (!status.connected) throw Error("worker has no camera");
+    check_hub_allowed(handle, status.connected->id);
+    check_saved_sign_in_allowed(handle, status.connected->id);
     {
       std::unique_lock snap(c.snapshot_lock);
       c.snapshot.active_camera = status.connected->id;
       c.changes->fetch_add(1);
     }
-    return json::Value{{"connected", status.connected->to_value()}, {"worker_pid", existing->second->pid()}};
+    return connection_reply(status.connected->to_value(), existing->second->pid());
   }
   camera::validate_selector(sources::families(), selector);
   const std::uint64_t limit = max_cameras();
@@ -344,11 +427,9 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     if (c.workers.size() >= limit)
       throw Error(fmt::format("camera limit reached ({}); disconnect a camera or increase RUDIVEDAVA_MAX_CAMERAS", limit));
   }
-  FrameClass frame_class = FrameClass::standard;
-  if (selector.starts_with("scanner:")) frame_class = FrameClass::scanner;
-  else if (begins_with_ci(selector, "hub:")) frame_class = FrameClass::hub;
-  std::shared_ptr<Process> process = Process::launch(frame_class, c.changes);
+  std::shared_ptr<Process> process = Process::launch(frame_class_of(handle, selector), c.changes);
   Connect forwarded = op;
+  forwarded.camera = selector;
   forwarded.saved_login.value = handle.allow_saved_sign_ins && op.saved_login.value;
   json::Value result;
   std::string id;
@@ -360,6 +441,16 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     if (!process->status().connected) throw Error("worker connected without identity");
     id = process->status().connected->id;
   }
+  // The same camera under another name: a busy worker is never replaced.
+  std::shared_ptr<Process> previous;
+  {
+    std::shared_lock lock(c.workers_lock);
+    if (auto it = c.workers.find(id); it != c.workers.end()) previous = it->second;
+  }
+  if (previous && busy(*previous))
+    throw Error(fmt::format("{} is already connected and busy; let its operation, recording or capture jobs finish, "
+                            "or disconnect it, before connecting it as '{}'",
+                            media::redact_url(id), media::redact_url(op.camera)));
   {
     std::unique_lock lock(c.feeds_lock);
     c.feeds[id] = process->feed();
@@ -368,14 +459,16 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     std::unique_lock lock(c.workers_lock);
     c.workers[id] = process;
   }
+  previous.reset();
   c.refresh_signal->notify();
   {
     std::unique_lock lock(c.snapshot_lock);
     c.snapshot.active_camera = id;
+    c.changes->fetch_add(1);
   }
   handle.publish();
-  json::Value connected = result.is_object() && result.contains("connected") ? result["connected"] : json::Value();
-  return json::Value{{"connected", connected}, {"worker_pid", process->pid()}};
+  return connection_reply(result.is_object() && result.contains("connected") ? result["connected"] : json::Value(),
+                          process->pid());
 }
 
 json::Value disconnect_camera(const SessionHandle& handle, const std::optional<std::string>& camera,
@@ -420,14 +513,22 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
 }
 
 json::Value select_camera(const SessionHandle& handle, const SessionCommand& command) {
-  auto [id, process] = handle.worker_for(command.as<Select>().camera);
+  auto& c = *handle.coordinator;
+  auto [key, process] = handle.worker_for(command.as<Select>().camera);
+  std::string id;
   {
-    std::unique_lock lock(handle.coordinator->snapshot_lock);
-    handle.coordinator->snapshot.active_camera = id;
+    std::lock_guard lock(process->mutex);
+    if (!process->status().connected) throw Error("worker has no camera");
+    id = process->status().connected->id;
+  }
+  {
+    std::unique_lock lock(c.snapshot_lock);
+    c.snapshot.active_camera = id;
+    c.changes->fetch_add(1);
   }
   handle.publish();
-  std::shared_lock lock(handle.coordinator->snapshot_lock);
-  return json::Value{{"active_camera", id}};
+  const auto active = handle.active_camera();
+  return json::Value{{"active_camera", active ? json::Value(media::redact_url(*active)) : json::Value()}};
 }
 
 json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
@@ -473,7 +574,10 @@ json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& 
     }
   }
   json::Value devices = json::Value::array();
-  for (const auto& d : found.cameras) devices.push_back(d.to_value());
+  for (auto d : found.cameras) {
+    redact_identity(d);
+    devices.push_back(d.to_value());
+  }
   json::Value warnings = json::Value::array();
   for (const auto& w : found.warnings) warnings.push_back(w);
   return json::Value{{"devices", std::move(devices)}, {"warnings", std::move(warnings)}};
@@ -483,8 +587,13 @@ json::Value camera_status(const SessionHandle& handle, const std::optional<std::
   auto& c = *handle.coordinator;
   if (!camera) {
     handle.publish();
-    std::shared_lock lock(c.snapshot_lock);
-    return c.snapshot.to_value();
+    SessionSnapshot whole;
+    {
+      std::shared_lock lock(c.snapshot_lock);
+      whole = c.snapshot;
+    }
+    redact_camera_ids(whole);
+    return whole.to_value();
   }
   (void)handle.worker_for(camera);
   const std::string key = handle.camera_key(*camera);
@@ -496,9 +605,11 @@ json::Value camera_status(const SessionHandle& handle, const std::optional<std::
   }
   SessionSnapshot view = whole;
   view.select_view(key);
+  redact_camera_ids(whole);
+  redact_camera_ids(view);
   json::Value v = view.to_value();
   if (!v.is_object()) throw Error("worker status is not an object");
-  v["target_camera"] = key;
+  v["target_camera"] = media::redact_url(key);
   v["active_camera"] = whole.active_camera ? json::Value(*whole.active_camera) : json::Value();
   v["cameras"] = cameras_to_value(whole.cameras);
   json::Value devices = json::Value::array();

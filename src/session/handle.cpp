@@ -217,8 +217,13 @@ SessionSnapshot SessionHandle::stored() const {
     refresh_workers(*this);
     publish();
   }
-  std::shared_lock lock(coordinator->snapshot_lock);
-  return coordinator->snapshot;
+  SessionSnapshot copy;
+  {
+    std::shared_lock lock(coordinator->snapshot_lock);
+    copy = coordinator->snapshot;
+  }
+  redact_camera_ids(copy);
+  return copy;
 }
 
 std::optional<std::string> SessionHandle::active_camera() const {
@@ -230,7 +235,9 @@ std::uint64_t SessionHandle::activity_revision() const { return coordinator->act
 
 SessionSnapshot SessionHandle::snapshot() const {
   coordinator->touch();
-  return build_snapshot();
+  SessionSnapshot s = build_snapshot();
+  redact_camera_ids(s);
+  return s;
 }
 
 std::string SessionHandle::camera_key(std::string_view name) const {
@@ -241,6 +248,15 @@ std::string SessionHandle::camera_key(std::string_view name) const {
   if (s.connected && s.connected->id == name) return std::string(name);
   for (const auto& d : s.devices)
     if (d.id == name) return std::string(name);
+  // A redacted id, as the session shows it, names the camera it stands for.
+  if (name.find(media::kRedacted) != std::string_view::npos) {
+    auto shown = [&](const types::CameraInfo& i) { return media::redact_url(i.id) == name; };
+    for (const auto& cam : s.cameras)
+      if (shown(cam.info)) return cam.info.id;
+    if (s.connected && shown(*s.connected)) return s.connected->id;
+    for (const auto& d : s.devices)
+      if (shown(d)) return d.id;
+  }
   auto names = [&](const types::CameraInfo& i) { return i.serial == name || (i.address && *i.address == name); };
   for (const auto& cam : s.cameras)
     if (names(cam.info)) return cam.info.id;

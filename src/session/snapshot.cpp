@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "json/fields.hpp"
+#include "media/url.hpp"
 
 namespace rudivedava::session {
 
@@ -306,6 +307,27 @@ void camera_views(SessionSnapshot& s) {
   s.auto_.reset();
   s.transport.reset();
   s.history = CameraHistoryStatus{};
+}
+
+void redact_identity(types::CameraInfo& info) {
+  info.id = media::redact_url(info.id);
+  if (info.address) info.address = media::redact_url(*info.address);
+}
+
+void redact_camera_ids(SessionSnapshot& s) {
+  for (auto& d : s.devices) redact_identity(d);
+  if (s.connected) redact_identity(*s.connected);
+  for (auto& r : s.cameras) redact_identity(r.info);
+  if (s.active_camera) s.active_camera = media::redact_url(*s.active_camera);
+  if (s.network_scan)
+    for (auto& c : s.network_scan->cameras) redact_identity(c.camera);
+}
+
+json::Value redacted_info(json::Value info) {
+  if (!info.is_object()) return info;
+  for (const char* key : {"id", "address"})
+    if (auto it = info.find(key); it != info.end() && it->is_string()) *it = media::redact_url(it->get<std::string>());
+  return info;
 }
 
 }  // namespace rudivedava::session

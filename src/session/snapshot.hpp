@@ -151,6 +151,14 @@ struct SessionSnapshot {
   bool operator==(const SessionSnapshot& o) const;
 };
 
+// Camera ids and addresses as they leave the session: the sign-in part and
+// secret query values of URLs replaced (media::redact_url). The session
+// keeps the full ids as its keys; a redacted id still names its camera.
+void redact_identity(types::CameraInfo& info);
+void redact_camera_ids(SessionSnapshot& snapshot);
+// The same for a camera identity already written as a JSON object.
+json::Value redacted_info(json::Value info);
+
 // Refreshes the camera fields from the `cameras` entry that `active_camera`
 // names, or empties them (keeping `last_error`) when none matches.
 void camera_views(SessionSnapshot& snapshot);

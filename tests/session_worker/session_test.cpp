@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -195,11 +197,13 @@ TEST(SessionWithWorkers, FrameInspectionGrabsAnIdleCameraAndReadsAStreamingOne) 
   s.shutdown();
 }
 
-// A stand-in worker whose camera is the given identity: it connects, never
-// delivers a frame, and answers every other line with success.
-std::string stand_in(const Env& env, std::string_view name, std::string_view info_text) {
+// A stand-in worker whose camera is the given identity (forwarding when
+// asked): it connects, never delivers a frame, and answers every other line
+// with success.
+std::string stand_in(const Env& env, std::string_view name, std::string_view info_text, bool forwarding = false) {
   SessionSnapshot status;
   status.connected = types::CameraInfo::from_slice(info_text);
+  if (forwarding) status.forwarding = "udp://127.0.0.1:5004";
   const std::string info = status.connected->to_value().dump();
   const std::string snapshot = status.to_value().dump();
   auto path = env.dir.path() / std::string(name);
@@ -233,6 +237,91 @@ TEST(SessionWithWorkers, FrameInspectionRefusalsAndTimeOutsNameTheCameraWithoutI
     EXPECT_FALSE(s.stored().last_error) << c.name;
     s.shutdown();
   }
+}
+
+std::string identity(std::string_view id, std::string_view serial) {
+  return fmt::format(R"({{"id":"{}","transport":"media","vendor":"","model":"","serial":"{}","profile":{{"kind":"unknown",)"
+                     R"("source":"unknown","evidence":[],"capabilities":[]}}}})",
+                     id, serial);
+}
+
+TEST(SessionWithWorkers, TheSameCameraUnderAnotherNameNeverReplacesABusyWorker) {
+  Env env;
+  for (bool busy : {true, false}) {
+    auto s = SessionHandle::create();
+    {
+      ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, "first", identity("sim:7", "S7"), busy));
+      s.request(op(R"({"op":"connect","camera":"sim:5","timeout_ms":5000})"));
+    }
+    const auto first = s.worker_list().at(0).second->pid();
+    ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, "second", identity("sim:7", "S7")));
+    const auto again = [&] { return s.request(op(R"({"op":"connect","camera":"sim:6","timeout_ms":5000})")); };
+    if (busy) {
+      EXPECT_EQ(error_of(again),
+                "sim:7 is already connected and busy; let its operation, recording or capture jobs finish, or "
+                "disconnect it, before connecting it as 'sim:6'");
+      EXPECT_EQ(s.worker_list().at(0).second->pid(), first);
+    } else {
+      EXPECT_NE(again()["worker_pid"].get<std::uint32_t>(), first);  // an idle one is replaced
+    }
+    EXPECT_EQ(s.worker_list().size(), 1u);
+    s.shutdown();
+  }
+}
+
+TEST(SessionWithWorkers, CameraIdsLeaveTheSessionWithoutTheirSignInAndStillNameTheirCamera) {
+  Env env;
+  const std::string id = "rtsp://user:secret@127.0.0.1:1/live";
+  const std::string shown = "rtsp://<redacted>@127.0.0.1:1/live";
+  ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, "rtsp", identity(id, "R1")));
+  auto s = SessionHandle::create();
+  auto c = s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  EXPECT_EQ(c["connected"]["id"], shown);
+  EXPECT_EQ(s.worker_list().at(0).first, id);  // the session's own key is the full id
+
+  for (const auto& snap : {s.snapshot(), s.stored()}) {
+    ASSERT_EQ(snap.cameras.size(), 1u);
+    EXPECT_EQ(snap.cameras[0].info.id, shown);
+    EXPECT_EQ(snap.connected->id, shown);
+    EXPECT_EQ(snap.active_camera, shown);
+  }
+  auto status = s.request(op(R"({"op":"status"})"));
+  EXPECT_EQ(status.dump().find("secret"), std::string::npos);
+  // The id as shown names the camera.
+  auto targeted = s.request_to_as(shown, op(R"({"op":"status"})"), ActivityOrigin::client, SessionActor::process(false));
+  EXPECT_EQ(targeted["target_camera"], shown);
+  EXPECT_EQ(targeted.dump().find("secret"), std::string::npos);
+  auto selected = s.request(op(fmt::format(R"({{"op":"select","camera":"{}"}})", shown)));
+  EXPECT_EQ(selected["active_camera"], shown);
+  EXPECT_EQ(error_of([&] {
+              s.request_to_as("rtsp://other:pw@127.0.0.2/x", op(R"({"op":"status"})"), ActivityOrigin::client,
+                              SessionActor::process(false));
+            }),
+            "camera 'rtsp://<redacted>@127.0.0.2/x' not connected in this session");
+  s.shutdown();
+}
+
+TEST(SessionWithWorkers, ConnectMatchesADiscoveredCameraByNameAndRefusesASignInItCannotUse) {
+  Env env;
+  auto s = SessionHandle::create();
+  auto found = s.request(op(R"({"op":"discover","timeout_ms":300,"simulated":true})"));
+  const std::string model = found["devices"][0]["model"].get<std::string>();
+  std::string typed = model;
+  for (auto& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  auto c = s.request(op(fmt::format(R"({{"op":"connect","camera":"{}","timeout_ms":5000}})", typed)));
+  EXPECT_EQ(c["connected"]["id"], "sim:0");
+  const auto logs = s.snapshot().logs;
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const log::LogEntry& e) {
+    return e.level == "info" && e.message == fmt::format("Using sim:0 for '{}' (matched its model)", typed);
+  }));
+
+  // A sign-in for a camera that takes none is refused before any worker starts.
+  EXPECT_EQ(error_of([&] {
+              s.request(op(R"({"op":"connect","camera":"sim:1","timeout_ms":5000,"login":{"user":"u","password":"p"}})"));
+            }),
+            "sign-in is supported for rtsp://, rtsps:// and onvif: cameras");
+  EXPECT_EQ(s.worker_list().size(), 1u);
+  s.shutdown();
 }
 
 }  // namespace
