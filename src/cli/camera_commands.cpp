@@ -13,6 +13,7 @@
 #include "cli/report.hpp"
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
+#include "cli/setup_command.hpp"
 #include "sys/fd.hpp"
 #include "sys/text.hpp"
 #include "workflow/resolve.hpp"
@@ -120,6 +121,17 @@ json::Value filter_features(json::Value reply, std::string_view filter) {
 
 bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prepared) {
   const Command& command = *cli.command;
+  if (const auto* s = command.get<cmd::Setup>()) {
+    if (!is_camera_resolving(command)) {
+      print_human(cli, setup::run_store(s->command));
+      return true;
+    }
+    setup::check_store(s->command);
+    check_session_routed(cli);
+    RequestContext context = session_context(cli);
+    print_human(cli, setup::run_with_camera(cli, context, s->command));
+    return true;
+  }
   if (!is_simple_camera_command(command)) return false;
   check_session_routed(cli);
   RequestContext context = session_context(cli);

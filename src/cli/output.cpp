@@ -6,6 +6,7 @@
 #include "cli/host_output.hpp"
 #include "cli/report.hpp"
 #include "cli/session_output.hpp"
+#include "cli/setup_command.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
 #include "updates/report.hpp"
@@ -156,6 +157,10 @@ void print_human(const Cli& cli, json::Value result) {
     return;
   }
   const auto& c = cli.command;
+  if (is(c, "setup")) {
+    write_stdout(setup::human(cli, result));
+    return;
+  }
   if (is(c, "resources")) {
     write_stdout(human::resources_text(result));
     return;

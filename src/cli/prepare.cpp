@@ -10,6 +10,7 @@
 #include "cli/report.hpp"
 #include "cli/routines.hpp"
 #include "cli/session_request.hpp"
+#include "cli/setup_command.hpp"
 #include "context/context.hpp"
 #include "destination/destination.hpp"
 #include "ipc/descriptor.hpp"
@@ -18,7 +19,6 @@
 #include "onvif/onvif.hpp"
 #include "remote/http.hpp"
 #include "scheduling/time.hpp"
-#include "setup/setup.hpp"
 #include "sources/sources.hpp"
 #include "storage/policy.hpp"
 
@@ -136,23 +136,6 @@ void prepare_destination(const DestinationCommand& command) {
 
 }  // namespace
 
-void validate_setup_args(const SetupCommand& command) {
-  std::visit(
-      [](const auto& s) {
-        using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, SetupCommand::Save>) {
-          setup::validate_name(s.name);
-          if (s.note) setup::validate_note(*s.note);
-        } else if constexpr (std::is_same_v<S, SetupCommand::Show> || std::is_same_v<S, SetupCommand::Delete>) {
-          setup::validate_name(s.name);
-        } else if constexpr (std::is_same_v<S, SetupCommand::Diff> || std::is_same_v<S, SetupCommand::Apply> ||
-                             std::is_same_v<S, SetupCommand::Import>) {
-          if (s.name) setup::validate_name(*s.name);
-        }
-      },
-      command.value);
-}
-
 std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools*/, AssistantSlot& /*assistant*/) {
   // The tools and assistant commands check their own way; their runners
   // are not part of this build yet, and the dispatcher says so.
@@ -196,7 +179,7 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
   }
   if (const auto* e = command.get<cmd::Execute>()) return checked(SessionCommand(Op::execute, session::Execute{e->feature}));
   if (const auto* s = command.get<cmd::Setup>()) {
-    validate_setup_args(s->command);
+    setup::validate_args(s->command);
     return std::nullopt;
   }
   if (const auto* c = command.get<cmd::Connect>()) {

@@ -26,7 +26,4 @@ std::optional<session::SessionCommand> prepare_command(const Cli& cli, ToolsSlot
 // selector connected a camera it does not name exactly; never fails.
 void announce_camera_choice(bool json, std::string_view requested, const json::Value& reply);
 
-// The name and note checks of `setup`.
-void validate_setup_args(const SetupCommand& command);
-
 }  // namespace rudivedava::cli

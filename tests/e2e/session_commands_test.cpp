@@ -165,5 +165,43 @@ TEST_F(SessionCommands, RpcReadsAtMostOneMebibyte) {
   EXPECT_EQ(raw.err, "rudivedava: remote captures require an output file\n");
 }
 
+TEST_F(SessionCommands, SetupsAreSavedComparedRestoredAndRemoved) {
+  Outcome saved = run({"--direct", "-c", "sim:0", "setup", "save", "base", "--note", "first"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out,
+            "Saved setup base with 7 settings from Rudivedava Pattern camera (serial SIM0).\n"
+            "Network, user-set and file settings are never saved. Restore with: rudivedava --camera sim:0 setup apply base\n");
+  Outcome taken = run({"--direct", "-c", "sim:0", "setup", "save", "base"});
+  EXPECT_EQ(taken.status, 2);
+  EXPECT_EQ(taken.err, "rudivedava: A setup named base exists; pass --replace to overwrite it\n");
+
+  Outcome list = run({"setup", "list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("base  "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("7  Rudivedava Pattern camera (serial SIM0) · first\n"), std::string::npos) << list.out;
+
+  const std::string file = dir_ + "/base.json";
+  Outcome shown = run({"--json", "setup", "show", "base"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  std::ofstream(file) << shown.out;
+
+  Outcome diff = run({"--direct", "-c", "sim:0", "setup", "diff", "--file", file});
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, "Nothing to change: all 7 settings in base already match sim:0.\n");
+  Outcome apply = run({"--json", "--direct", "-c", "sim:0", "setup", "apply", "--file", file});
+  ASSERT_EQ(apply.status, 0) << apply.err;
+  EXPECT_EQ(json::parse(apply.out)["result"]["applied"], 0);
+
+  Outcome missing = run({"--direct", "-c", "sim:0", "setup", "apply", "nope"});
+  EXPECT_NE(missing.status, 0);
+  Outcome no_camera = run({"setup", "save", "other"});
+  EXPECT_EQ(no_camera.err, "rudivedava: choose --camera ID or --session NAME (discover IDs with rudivedava discover)\n");
+
+  Outcome imported = run({"setup", "import", file, "--name", "copy"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(imported.out.starts_with("Imported setup copy with 7 settings")) << imported.out;
+  EXPECT_EQ(run({"setup", "delete", "copy"}).out, "Deleted setup copy. The camera was not changed.\n");
+}
+
 }  // namespace
 }  // namespace rudivedava
