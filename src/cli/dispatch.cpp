@@ -13,6 +13,7 @@
 #include "cli/output.hpp"
 #include "cli/resources_command.hpp"
 #include "cli/schema.hpp"
+#include "cli/workflow_command.hpp"
 #include "cli/storage_options.hpp"
 #include "cli/report.hpp"
 #include "compatibility/compatibility.hpp"
@@ -174,6 +175,10 @@ bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
   }
   if (const auto* dst = command.get<cmd::Destination>()) {
     print_human(cli, run_destination_command(dst->command));
+    return true;
+  }
+  if (const auto* w = command.get<cmd::Workflow>()) {
+    print_human(cli, workflow_command(cli, w->command, std::filesystem::current_path()));
     return true;
   }
   if (command.get<cmd::Schema>() != nullptr) {

@@ -182,6 +182,10 @@ void print_human(const Cli& cli, json::Value result) {
     write_stdout(human::sessions_text(*sessions));
     return;
   }
+  if (is(c, "workflow")) {
+    write_stdout(human::workflow_text(result, cli.session));
+    return;
+  }
   if (const json::Value* devices = member(result, "devices"); devices != nullptr && devices->is_array()) {
     human::SourceKind kind = human::SourceKind::cameras;
     if (is(c, "native")) kind = human::SourceKind::host_cameras;

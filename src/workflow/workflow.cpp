@@ -1,0 +1,163 @@
+#include "workflow/workflow.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "json/record.hpp"
+#include "sys/fd.hpp"
+#include "workflow/redact.hpp"
+#include "workflow/resolve.hpp"
+
+namespace rudivedava::workflow {
+
+namespace {
+
+using session::Op;
+
+constexpr std::string_view kDocumentFields[] = {"version", "steps"};
+constexpr std::string_view kStepFields[] = {"camera", "command"};
+
+// Up to one byte past the limit, so a larger file is told apart.
+std::string read_bounded(int fd) {
+  std::string text;
+  char buf[65536];
+  while (text.size() <= kMaxBytes) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error::os(errno);
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (text.size() > kMaxBytes) throw Error("workflow files are limited to " + std::to_string(kMaxBytes) + " bytes");
+  return text;
+}
+
+Step read_step(const json::In& in) {
+  json::ObjectIn o = in.object("struct Step");
+  std::optional<std::string> camera;
+  std::optional<session::SessionCommand> command;
+  o.each([&](const json::ObjectIn::Member& m) {
+    switch (json::field_index(m.key, kStepFields)) {
+      case 0: camera = m.value.is_null() ? std::nullopt : std::optional<std::string>(m.value.string()); break;
+      case 1: command = session::SessionCommand::deserialize(m.value); break;
+      default: o.unknown_field(m, kStepFields);
+    }
+  });
+  if (!command) o.missing_field("command");
+  return Step{std::move(camera), std::move(*command)};
+}
+
+// A workflow runs in a session, which has no terminal to write images to.
+void refuse_stdout(const session::SessionCommand& c) {
+  const bool to_stdout = (c.op() == Op::capture && c.as<session::Capture>().output == "-") ||
+                         (c.op() == Op::schedule && c.as<session::Schedule>().output == "-");
+  if (to_stdout) throw Error("workflow captures cannot write to standard output; name a file or folder");
+}
+
+// The selector a step names for its camera, and that of connect and
+// select, resolve beside the file as the command line's do in the terminal.
+void resolve_step(Step& step, const std::filesystem::path& base) {
+  if (step.camera) resolve_selector(*step.camera, base);
+  session::SessionCommand& c = step.command;
+  if (c.op() == Op::connect) {
+    auto fields = c.as<session::Connect>();
+    resolve_selector(fields.camera, base);
+    c = session::SessionCommand(Op::connect, std::move(fields));
+  } else if (c.op() == Op::select) {
+    auto fields = c.as<session::Select>();
+    resolve_selector(fields.camera, base);
+    c = session::SessionCommand(Op::select, std::move(fields));
+  }
+  resolve_outputs(c, base);
+}
+
+}  // namespace
+
+json::Value Step::to_value() const {
+  json::Value out = json::Value::object();
+  if (camera) out["camera"] = *camera;
+  json::Value op = command.to_value();
+  if (op.is_object()) op.erase("login");
+  out["command"] = std::move(op);
+  return out;
+}
+
+json::Value Workflow::plan() const {
+  json::Value steps_json = json::Value::array();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    json::Value s = steps[i].to_value();
+    s["step"] = static_cast<std::uint64_t>(i + 1);
+    steps_json.push_back(std::move(s));
+  }
+  json::Value out = json::Value::object();
+  out["step_count"] = static_cast<std::uint64_t>(steps.size());
+  out["steps"] = std::move(steps_json);
+  redact_value(out["steps"]);
+  return out;
+}
+
+Workflow parse(std::string_view text, const std::filesystem::path& base) {
+  std::optional<std::uint64_t> version;
+  std::vector<Step> steps;
+  bool has_steps = false;
+  try {
+    json::read_text(text, [&](const json::In& in) {
+      json::ObjectIn o = in.object("struct Workflow");
+      o.each([&](const json::ObjectIn::Member& m) {
+        switch (json::field_index(m.key, kDocumentFields)) {
+          case 0: version = m.value.u64(); break;
+          case 1: {
+            has_steps = true;
+            json::ArrayIn a = m.value.array("a sequence");
+            a.at_most(kMaxSteps);
+            for (std::size_t i = 0; i < a.size(); ++i) steps.push_back(read_step(a.at(i)));
+            break;
+          }
+          default: o.unknown_field(m, kDocumentFields);
+        }
+      });
+      if (!version) o.missing_field("version");
+      if (!has_steps) o.missing_field("steps");
+      return 0;
+    });
+  } catch (const Error& e) {
+    throw Error(e).context("invalid workflow JSON");
+  }
+  if (*version != kVersion) throw Error("unsupported workflow version " + std::to_string(*version) + "; expected " + std::to_string(kVersion));
+  // Every step is checked before the first one may run.
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    try {
+      resolve_step(steps[i], base);
+      refuse_stdout(steps[i].command);
+      steps[i].command.validate();
+    } catch (const Error& e) {
+      const json::Value shown = steps[i].to_value();
+      throw Error(redact_error(e.text(), shown)).context("workflow step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + " is invalid");
+    }
+  }
+  return Workflow{std::move(steps)};
+}
+
+Workflow load(const std::filesystem::path& path, const std::filesystem::path& caller_dir) {
+  const bool from_stdin = path == "-";
+  const std::filesystem::path file = from_stdin || path.is_absolute() ? path : caller_dir / path;
+  std::string text;
+  try {
+    if (from_stdin) {
+      text = read_bounded(STDIN_FILENO);
+    } else {
+      sys::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd) throw Error::os(errno);
+      text = read_bounded(fd.get());
+    }
+  } catch (const Error& e) {
+    throw Error(e).context("cannot read workflow file " + path.string());
+  }
+  // Standard input has no folder of its own: its names resolve where the
+  // command was typed.
+  return parse(text, from_stdin ? caller_dir : file.parent_path());
+}
+
+}  // namespace rudivedava::workflow
