@@ -248,8 +248,9 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
 }  // namespace
 
 StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const StoragePolicy& policy,
-                      std::uint64_t bytes, const output_directory::OutputDirectory& anchored, bool streaming,
+                      std::uint64_t bytes, const output_directory::OutputDirectory& anchored, Sizing sizing,
                       const Host& host) {
+  const bool streaming = sizing == Sizing::streamed;
   policy.validate();
   if (bytes == 0) throw Error("capture storage reservation must be positive");
   if (policy.max_bytes < bytes) {
@@ -394,11 +395,11 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
 
 StorageWriter create_writer(const fs::path& output, const StoragePolicy& policy, std::uint64_t max_bytes,
                             const Host& host) {
-  return reserve(state_dir(), output, policy, max_bytes, nullptr, true, host);
+  return reserve(state_dir(), output, policy, max_bytes, nullptr, Sizing::streamed, host);
 }
 
 Saved save_bytes(std::string_view bytes, const fs::path& output, const StoragePolicy& policy, const Host& host) {
-  StorageWriter writer = reserve(state_dir(), output, policy, bytes.size(), nullptr, false, host);
+  StorageWriter writer = reserve(state_dir(), output, policy, bytes.size(), nullptr, Sizing::whole_file, host);
   writer.write_all(bytes);
   std::string digest = writer.sha256();
   writer.finish_written();

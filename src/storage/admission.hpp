@@ -23,15 +23,18 @@ namespace rudivedava::storage {
 // Free space a new output must leave on its disk.
 inline constexpr std::uint64_t kFreeSpaceFloor = 512ull << 20;
 
+// How an output's reserved bytes were sized: the whole file's length, or a
+// streamed output's maximum file size. It only chooses the wording of
+// messages.
+enum class Sizing : std::uint8_t { whole_file, streamed };
+
 // Admits one new output file and returns its writer, positioned at the start
 // of the new, empty file. `anchored` is set for exports and workspace copies
-// (the file is created inside that folder through its descriptor);
-// `streaming` is set for outputs sized by a maximum file size and only
-// chooses the wording of messages. `host` gives the disk figures and the
-// task namespace guard.
+// (the file is created inside that folder through its descriptor). `host`
+// gives the disk figures and the task namespace guard.
 StorageWriter reserve(const std::filesystem::path& state_dir, const std::filesystem::path& output,
                       const StoragePolicy& policy, std::uint64_t bytes,
-                      const output_directory::OutputDirectory& anchored = nullptr, bool streaming = false,
+                      const output_directory::OutputDirectory& anchored = nullptr, Sizing sizing = Sizing::whole_file,
                       const Host& host = {});
 
 // A streaming writer of at most max_bytes in the storage state directory.

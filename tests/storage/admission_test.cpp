@@ -72,7 +72,7 @@ TEST_F(Admission, TakenNamesAreOutputExistsOfEveryKind) {
 
 TEST_F(Admission, BudgetMessagesNameTheLimitAndTheFix) {
   StoragePolicy one_gib = policy_with(1ull << 30, 10000);
-  EXPECT_EQ(error_of([&] { reserve(state_, capture("r.mp4"), one_gib, 2ull << 30, nullptr, true); }),
+  EXPECT_EQ(error_of([&] { reserve(state_, capture("r.mp4"), one_gib, 2ull << 30, nullptr, Sizing::streamed); }),
             "Storage full: the 2 GiB recording reservation exceeds the 1 GiB budget; lower --max-file-size or "
             "explicitly configure a larger storage budget");
   save_policy(policy_with(2ull << 20, 10000));
@@ -106,7 +106,7 @@ TEST_F(Admission, TheFreeSpaceFloorCountsOtherOpenReservations) {
 
   // Another writer's open reservation of 200 MiB that has written 50 MiB adds 150 MiB.
   disk(1ull << 40, 2000 * MiB);
-  StorageWriter other = reserve(state_, capture("rec.mp4"), roomy, 200 * MiB, nullptr, true);
+  StorageWriter other = reserve(state_, capture("rec.mp4"), roomy, 200 * MiB, nullptr, Sizing::streamed);
   other.write_all(std::string(50 * MiB, 'y'));
   disk(1ull << 40, 761 * MiB);
   EXPECT_EQ(error_of([&] { admit("b.raw", 100 * MiB); }).substr(0, 14), "Storage full: ");
@@ -195,7 +195,7 @@ TEST_F(Admission, ALedgerEntryBlocksItsNameUntilARefreshDropsIt) {
   EXPECT_EQ(entry_count(), 1u);
 
   // A live writer's entry keeps its name even while its file is missing.
-  StorageWriter w = reserve(state_, capture("live.mp4"), roomy, 10, nullptr, true);
+  StorageWriter w = reserve(state_, capture("live.mp4"), roomy, 10, nullptr, Sizing::streamed);
   std::filesystem::remove(capture("live.mp4"));
   try {
     save_bytes("x", capture("live.mp4"), roomy);

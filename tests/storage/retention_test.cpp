@@ -73,7 +73,8 @@ TEST_F(Retention, ProtectedFilesAreNeverVictims) {
   Entry upload = finished("upload.png", "a", 1);
   upload.pending_upload = true;
   record({upload});
-  StorageWriter recording = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 10, nullptr, true);
+  StorageWriter recording =
+      reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 10, nullptr, Sizing::streamed);
   StoragePolicy two = policy_with(1ull << 30, 2, "delete-oldest");
   EXPECT_EQ(error_of([&] { save_bytes("x", capture("x.png"), two); }),
             "Storage full: no unchanged, completed Rudivedava files can be removed safely; active recordings and "
@@ -85,7 +86,7 @@ TEST_F(Retention, ProtectedFilesAreNeverVictims) {
 
 TEST_F(Retention, AHopelessSelectionDeletesNothing) {
   record({finished("a.png", std::string(100, 'a'), 1)});
-  StorageWriter big = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 1000, nullptr, true);
+  StorageWriter big = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 1000, nullptr, Sizing::streamed);
   StoragePolicy small = policy_with(1001, 10, "delete-oldest");
   EXPECT_EQ(error_of([&] { save_bytes("xx", capture("x.png"), small); }),
             "Storage full: removing every unchanged, completed Rudivedava file would still not make room, so none "
@@ -100,7 +101,8 @@ TEST_F(Retention, VictimsThatWereOnlyMarkedChangedDoNotCountAsRemoved) {
   // second cannot make room with what is left, and nothing was removed.
   record({finished("edited.png", std::string(300, 'a'), 1), finished("small.png", std::string(50, 'b'), 5)});
   edit_keeping_time(capture("edited.png"), std::string(300, 'z'));
-  StorageWriter recording = reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 610, nullptr, true);
+  StorageWriter recording =
+      reserve(state_, capture("rec.mp4"), policy_with(1ull << 30, 10), 610, nullptr, Sizing::streamed);
   EXPECT_EQ(error_of([&] { save_bytes(std::string(100, 'n'), capture("n.png"), policy_with(1000, 10, "delete-oldest")); }),
             "Storage full: removing every unchanged, completed Rudivedava file would still not make room, so none "
             "were removed; active recordings, files awaiting upload and externally changed files are protected. "

@@ -45,7 +45,7 @@ TEST_F(Status, UsageWithoutALockFollowsTheSummary) {
 
 TEST_F(Status, ReportCountsEveryKindOfEntry) {
   save_bytes(std::string(1000, 'a'), capture("done.png"), StoragePolicy{});
-  StorageWriter live = reserve(state_, capture("rec.mp4"), StoragePolicy{}, 4096, nullptr, true);
+  StorageWriter live = reserve(state_, capture("rec.mp4"), StoragePolicy{}, 4096, nullptr, Sizing::streamed);
   live.write_all(std::string(100, 'b'));
   json::Value report = quota_status();
   EXPECT_EQ(report["files"], 2u);

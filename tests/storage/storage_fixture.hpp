@@ -43,11 +43,12 @@ class StorageTest : public ::testing::Test {
     };
   }
 
-  rudivedava::storage::StorageWriter reserve(const std::filesystem::path& state_dir, const std::filesystem::path& output,
-                                             const rudivedava::storage::StoragePolicy& policy, std::uint64_t bytes,
-                                             const rudivedava::storage::output_directory::OutputDirectory& anchored = nullptr,
-                                             bool streaming = false) const {
-    return rudivedava::storage::reserve(state_dir, output, policy, bytes, anchored, streaming, host_);
+  rudivedava::storage::StorageWriter reserve(
+      const std::filesystem::path& state_dir, const std::filesystem::path& output,
+      const rudivedava::storage::StoragePolicy& policy, std::uint64_t bytes,
+      const rudivedava::storage::output_directory::OutputDirectory& anchored = nullptr,
+      rudivedava::storage::Sizing sizing = rudivedava::storage::Sizing::whole_file) const {
+    return rudivedava::storage::reserve(state_dir, output, policy, bytes, anchored, sizing, host_);
   }
   rudivedava::storage::StorageWriter create_writer(const std::filesystem::path& output,
                                                    const rudivedava::storage::StoragePolicy& policy,

@@ -16,7 +16,7 @@ class Writer : public rdv_test::StorageTest {
  protected:
   StoragePolicy roomy = policy_with(10ull << 30, 10000);
   StorageWriter stream(const std::string& name, std::uint64_t limit) {
-    return reserve(state_, capture(name), roomy, limit, nullptr, true);
+    return reserve(state_, capture(name), roomy, limit, nullptr, Sizing::streamed);
   }
   const Entry& only(const Locked& held) {
     EXPECT_EQ(held.entries().size(), 1u);
