@@ -79,7 +79,6 @@ class Camera {
   void release_lock();
   void unlock_after_failed_start();
   bool exists(std::string_view name) const { return nodes_->contains(name); }
-  void detect_profile(std::vector<genicam::FeatureInfo> features);
 
   CameraInfo info_;
   std::string xml_;

@@ -111,11 +111,9 @@ EncodedOutput run_recording_writer(const std::shared_ptr<WriterQueue>& q, Fd out
   std::vector<char> buf(8192);
   try {
     while (true) {
-      ssize_t n = ::read(output.get(), buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Error::os(errno);
+      const std::size_t n = sys::read_some(output.get(), buf.data(), buf.size());
       if (n == 0) break;
-      writer->write_all(buf.data(), static_cast<std::size_t>(n));
+      writer->write_all(buf.data(), n);
     }
   } catch (const Error& e) {
     std::string text = "write bounded recording: " + e.text();
