@@ -126,7 +126,7 @@ Ledger seeded(std::size_t count) {
 
 void seed_ledger(const fs::path& state_dir, std::size_t count) {
   ensure_state_dir(state_dir);
-  write_private(state_dir, kLedgerFile, serialize_ledger(seeded(count)), false);
+  write_private(state_dir, kLedgerFile, serialize_ledger(seeded(count)), Durability::cached);
 }
 
 void BM_LedgerRead(benchmark::State& state) {

@@ -193,7 +193,7 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
     }
     if (!held.full_check_done()) {
       // Settles dead writers and vanished files before anything is refused or deleted.
-      held.refresh(true);
+      held.refresh(Locked::FullCheck::now);
       continue;
     }
     if (!policy.delete_oldest() && (age || limit)) throw limit_message(usage, files, policy, age);
@@ -312,7 +312,7 @@ void ensure_new(Locked& held, const fs::path& target) {
   };
   if (recorded()) {
     // The file is gone, but an entry may still name it: settle the ledger first.
-    held.refresh(true);
+    held.refresh(Locked::FullCheck::now);
     if (recorded()) throw output_exists(target);
   }
 }

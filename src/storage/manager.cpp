@@ -419,7 +419,7 @@ Locked open_ledger(const fs::path& state_dir) {
   }
 
   held.consistent_ = true;
-  held.refresh(false);
+  held.refresh(Locked::FullCheck::when_due);
   // Leftovers of killed processes are looked for when this open read the
   // files, as every new process does, and with the full check, about once a
   // minute; opens from the cached copy skip the directory listing.
@@ -518,7 +518,7 @@ void commit_ledger(Locked& held) {
   if (text.size() > kLedgerCap) throw Error("storage ledger exceeds bookkeeping limit; reduce retained file count");
   held.close_journal();
   try {
-    write_private(held.dir_, kLedgerFile, text, true);
+    write_private(held.dir_, kLedgerFile, text, Durability::synced);
   } catch (const Error& e) {
     throw e.context(std::string(kCommitContext));
   }
@@ -529,7 +529,7 @@ void commit_ledger(Locked& held) {
   std::string id = reservation_nonce();
   std::string header = serialize_journal_header(JournalHeader{held.ledger_.version, id});
   try {
-    write_private(held.dir_, kJournalFile, header, true);
+    write_private(held.dir_, kJournalFile, header, Durability::synced);
   } catch (const Error& e) {
     throw e.context(std::string(kCommitContext));
   }
@@ -550,7 +550,7 @@ void commit_ledger(Locked& held) {
 void write_usage_summary(const Locked& held) noexcept {
   try {
     std::uint64_t allocated = total_allocated(held.entries());
-    write_private(held.dir(), kSummaryFile, usage_file_text(allocated, held.entries().size()), false);
+    write_private(held.dir(), kSummaryFile, usage_file_text(allocated, held.entries().size()), Durability::cached);
   } catch (...) {
     // A stale summary only makes lock-free readers report "not valid".
   }

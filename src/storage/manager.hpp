@@ -68,9 +68,10 @@ class Locked {
   void set_stalled(std::optional<std::uint64_t> device, bool stalled);
 
   // Brings the held ledger in line with the disk: leases of writers and
-  // namespace users, vanished files, and at most once a minute (or when
-  // forced) a full check of every tracked output. Journals its changes.
-  void refresh(bool force);
+  // namespace users, vanished files, and at most once a minute (or now) a
+  // full check of every tracked output. Journals its changes.
+  enum class FullCheck : std::uint8_t { when_due, now };
+  void refresh(FullCheck full_check);
   bool full_check_done() const { return full_check_done_; }
 
   // Deletion passes. A pass names its victims in order (plan_deletions) and

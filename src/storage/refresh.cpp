@@ -137,10 +137,10 @@ void Locked::settle_interrupted_deletions() {
   deletion_interrupted_ = false;
 }
 
-void Locked::refresh(bool force) {
+void Locked::refresh(FullCheck full_check) {
   auto now = std::chrono::steady_clock::now();
   if (!last_full_check_) last_full_check_ = now;
-  bool full = !full_check_done_ && (force || now - *last_full_check_ >= kFullCheckInterval);
+  bool full = !full_check_done_ && (full_check == FullCheck::now || now - *last_full_check_ >= kFullCheckInterval);
   consistent_ = false;
   settle_interrupted_deletions();
   live_leases_.clear();

@@ -57,9 +57,9 @@ std::string reservation_nonce() {
   }
 }
 
-void write_private(const fs::path& dir, std::string_view name, std::string_view bytes, bool full_sync) {
+void write_private(const fs::path& dir, std::string_view name, std::string_view bytes, Durability durability) {
   statefile::WriteOptions options;
-  options.full_sync = full_sync;
+  options.full_sync = durability == Durability::synced;
   options.temp_namer = [] { return "storage-" + reservation_nonce() + ".tmp"; };
   statefile::replace(dir, name, bytes, options);
 }

@@ -55,11 +55,13 @@ FileStatus check_bookkeeping_file(const std::filesystem::path& path, std::uint64
 // Reads a checked bookkeeping file whole; nothing when it does not exist.
 std::optional<std::string> read_bookkeeping_file(const std::filesystem::path& path, std::uint64_t cap);
 
-// Replaces dir/name atomically through "storage-{nonce}.tmp" (0600); with
-// full_sync the file and the directory are flushed to stable storage. The
+// Whether a replaced file and its directory are flushed to stable storage.
+enum class Durability : std::uint8_t { cached, synced };
+
+// Replaces dir/name atomically through "storage-{nonce}.tmp" (0600). The
 // operating-system error is thrown without context.
 void write_private(const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
-                   bool full_sync);
+                   Durability durability);
 
 // 32 lower-case hexadecimal digits of 16 random bytes; names reservations,
 // journals and temporary files. Fails with "storage reservation nonce: {}".

@@ -79,7 +79,7 @@ Usage usage() {
 }
 
 json::Value status_report(Locked& held, const Host& host) {
-  held.refresh(true);
+  held.refresh(Locked::FullCheck::now);
   auto entries = held.entries();
   std::uint64_t allocated = total_allocated(entries);
   StoragePolicy saved = read_policy(held.dir());
@@ -126,7 +126,7 @@ json::Value configure_policy(const StoragePolicy& policy, const Host& host) {
   Locked held = open_ledger(dir);
   policy.validate();
   try {
-    write_private(held.dir(), kPolicyFile, policy_file_text(policy), true);
+    write_private(held.dir(), kPolicyFile, policy_file_text(policy), Durability::synced);
   } catch (const Error& e) {
     throw e.context("commit storage ledger; check private session directory permissions and free disk space");
   }

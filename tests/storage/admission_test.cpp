@@ -19,7 +19,7 @@ class Admission : public rdv_test::StorageTest {
   StoragePolicy roomy = policy_with(10ull << 30, 10000);
   void save_policy(const StoragePolicy& p) {
     ensure_state_dir(state_);
-    write_private(state_, kPolicyFile, policy_file_text(p), false);
+    write_private(state_, kPolicyFile, policy_file_text(p), Durability::cached);
   }
 };
 

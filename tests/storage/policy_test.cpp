@@ -181,14 +181,15 @@ TEST(StorageStateDir, PersistentStoresAndRuntimeFilesLiveApart) {
 
 TEST(StorageStateDir, AFailedPrivateWriteKeepsTheOldFileAndLeavesNoTemporary) {
   rdv_test::TempDir tmp;
-  write_private(tmp.path(), "storage.json", "old", true);
+  write_private(tmp.path(), "storage.json", "old", Durability::synced);
   struct rlimit old {};
   ::getrlimit(RLIMIT_FSIZE, &old);
   auto handler = ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;
   small.rlim_cur = 10;  // as if the disk filled up after 10 bytes
   ::setrlimit(RLIMIT_FSIZE, &small);
-  std::string err = error_of([&] { write_private(tmp.path(), "storage.json", std::string(100, 'n'), true); });
+  std::string err =
+      error_of([&] { write_private(tmp.path(), "storage.json", std::string(100, 'n'), Durability::synced); });
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, handler);
   EXPECT_EQ(err, "File too large");

@@ -212,7 +212,7 @@ TEST_F(Processes, WritersKilledAtAnyPointLeaveAConsistentLedger) {
             << name << " is named by no entry";
       }
     }
-    held.refresh(true);
+    held.refresh(Locked::FullCheck::now);
     expect_consistent(held);
   }
   EXPECT_EQ(rdv_test::read_file(capture("foreign.png")), "not ours");
@@ -364,7 +364,7 @@ TEST_F(Processes, AFoldInOneProcessLosesNothingThatOthersAppendOrCache) {
   std::vector<Entry> seen_from_cache;
   {
     auto held = open();  // from the copy cached before the children ran
-    held.refresh(true);
+    held.refresh(Locked::FullCheck::now);
     expect_consistent(held);
     std::set<std::string> paths;
     int seeds = 0;
@@ -446,7 +446,7 @@ TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact
     std::vector<Entry> replayed;
     {
       auto held = open();
-      held.refresh(true);
+      held.refresh(Locked::FullCheck::now);
       replayed.assign(held.entries().begin(), held.entries().end());
     }
     for (const auto& f : std::filesystem::directory_iterator(state_)) {

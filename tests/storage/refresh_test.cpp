@@ -81,7 +81,7 @@ TEST_F(Refresh, FinishedOutputsAreRecheckedOnlyByAFullCheck) {
     auto held = open();  // within a minute of the last check: nothing looked at
     EXPECT_FALSE(held.entries()[0].changed);
     EXPECT_EQ(held.entries().size(), 2u);
-    held.refresh(true);
+    held.refresh(Locked::FullCheck::now);
     ASSERT_EQ(held.entries().size(), 1u);
     EXPECT_TRUE(held.entries()[0].changed);
   }
