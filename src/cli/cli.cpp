@@ -10,6 +10,7 @@
 #include "cli/arguments.hpp"
 #include "cli/build.hpp"
 #include "cli/camera_commands.hpp"
+#include "cli/datasets.hpp"
 #include "cli/prepare.hpp"
 #include "cli/session_request.hpp"
 #include "sources/sources.hpp"
@@ -179,6 +180,7 @@ void run(Cli cli, runtime::Process& process) {
   }
   if (dispatch_host_command(cli, process)) return;
   if (dispatch_camera_command(cli, prepared)) return;
+  if (dispatch_dataset_command(cli, prepared)) return;
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }
 

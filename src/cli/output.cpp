@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/datasets.hpp"
 #include "cli/devices.hpp"
 #include "cli/host_output.hpp"
 #include "cli/report.hpp"
@@ -157,6 +158,10 @@ void print_human(const Cli& cli, json::Value result) {
     return;
   }
   const auto& c = cli.command;
+  if (is(c, "dataset")) {
+    dataset_human(c->get<cmd::Dataset>()->command, result);
+    return;
+  }
   if (is(c, "setup")) {
     write_stdout(setup::human(cli, result));
     return;

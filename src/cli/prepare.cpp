@@ -6,6 +6,7 @@
 
 #include "camera/selector.hpp"
 #include "cli/arguments.hpp"
+#include "cli/datasets.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/report.hpp"
 #include "cli/routines.hpp"
@@ -157,6 +158,7 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
   if (!cli.command) return std::nullopt;
 
   const Command& command = *cli.command;
+  if (auto dataset = dataset_operation(cli)) return dataset;
   if (const auto* g = command.get<cmd::Gui>()) {
     ipc::validate_name(g->name);
     if (g->screenshot && g->screenshot->empty()) throw Error("screenshot output path must be nonempty");

@@ -23,21 +23,8 @@ std::string with_causes(const std::exception& e) { return error_text(e); }
 std::string new_slot_id() { return db::staging_name() + db::staging_name(); }
 
 DatasetStatus Slot::status_of(const Instance& in) const {
-  const db::Dataset& d = *in.dataset;
-  DatasetStatus s;
-  s.path = d.path_text();
-  s.dataset_id = d.dataset_id();
+  DatasetStatus s = in.dataset->status();
   s.slot_id = in.slot_id;
-  s.name = d.name();
-  s.created_ms = d.created_ms();
-  s.captures = d.captures();
-  s.recordings = d.recordings();
-  s.events = d.events();
-  s.bytes = d.bytes();
-  s.max_bytes = d.max_bytes();
-  s.first_ms = d.first_ms();
-  s.last_ms = d.last_ms();
-  s.last_saved = d.last_saved();
   s.missed_files = in.missed_files;
   s.last_error = in.last_error;
   return s;

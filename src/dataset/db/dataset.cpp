@@ -441,6 +441,23 @@ void Dataset::load_state() {
   bytes_ = size();
 }
 
+DatasetStatus Dataset::status() const {
+  DatasetStatus s;
+  s.path = path_text();
+  s.dataset_id = dataset_id();
+  s.name = name();
+  s.created_ms = created_ms();
+  s.captures = captures_;
+  s.recordings = recordings_;
+  s.events = events_;
+  s.bytes = bytes_;
+  s.max_bytes = max_bytes();
+  s.first_ms = first_ms_;
+  s.last_ms = last_ms_;
+  s.last_saved = last_saved_;
+  return s;
+}
+
 std::uint64_t Dataset::size() const { return size_of(path_) + size_of(path_.string() + ".wal"); }
 
 std::uint64_t Dataset::record_event(std::string_view kind, const std::optional<std::string>& camera_id,

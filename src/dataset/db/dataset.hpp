@@ -18,6 +18,7 @@
 #include "dataset/command.hpp"
 #include "dataset/db/staging.hpp"
 #include "dataset/saved.hpp"
+#include "dataset/status.hpp"
 #include "error/error.hpp"
 #include "storage/namespace_hooks.hpp"
 
@@ -117,6 +118,8 @@ class Dataset {
   const std::string& name() const { return info_.name; }
   std::uint64_t created_ms() const { return info_.created_ms; }
   std::uint64_t max_bytes() const { return info_.max_bytes; }
+  // The file's own status fields; the slot adds its token and counters.
+  DatasetStatus status() const;
   std::uint64_t captures() const { return captures_; }
   std::uint64_t recordings() const { return recordings_; }
   std::uint64_t events() const { return events_; }

@@ -1,0 +1,258 @@
+#include "cli/datasets.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cli/output.hpp"
+#include "cli/report.hpp"
+#include "cli/session_request.hpp"
+#include "cli/storage_options.hpp"
+#include "context/context.hpp"
+#include "dataset/coordinator/slot.hpp"
+#include "dataset/db/dataset.hpp"
+#include "dataset/export.hpp"
+#include "dataset/query/query.hpp"
+#include "dataset/status.hpp"
+#include "error/error.hpp"
+#include "scheduling/time.hpp"
+#include "storage/policy.hpp"
+#include "utf8/utf8.hpp"
+
+namespace rudivedava::cli {
+
+namespace fs = std::filesystem;
+using session::Op;
+using session::SessionCommand;
+
+namespace {
+
+constexpr std::uint32_t kFileResultBytes = 8 * 1024 * 1024;
+
+std::string path_text(const fs::path& path) { return utf8::lossy(path.string()); }
+
+// The last component, trailing separators not counting as one.
+std::string_view last_component(std::string_view text) {
+  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  const auto slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+bool has_duckdb_extension(std::string_view name) {
+  if (name.empty() || name == "/" || name == "." || name == "..") return false;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 != 6) return false;
+  std::string_view ext = name.substr(dot + 1);
+  return std::equal(ext.begin(), ext.end(), "duckdb", [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+fs::path absolute_of(const fs::path& path) {
+  if (!path.empty() && path.native().front() == '/') return path;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) throw Error(OsError{ec.value()}, "read the current directory: " + ec.message());
+  return cwd / path;
+}
+
+std::optional<std::uint64_t> time_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto ms = scheduling::parse_at(*text);
+  if (!ms) throw ms.error();
+  return *ms;
+}
+
+// A failure that the command line would read as its own usage error
+// becomes a plain failure with the same text.
+[[noreturn]] void rethrow_plain(const Error& e) {
+  if (e.has(invalid_input_code)) throw Error(e.message());
+  throw e;
+}
+
+const json::Value* member(const json::Value& v, std::string_view name) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(std::string(name));
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::string cell_text(const json::Value& v) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return json::dump(v);
+  std::string s = v.get<std::string>();
+  std::replace_if(s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+  return s;
+}
+
+std::string row_line(const json::Value* row, bool names) {
+  std::string line;
+  if (row != nullptr && row->is_array()) {
+    bool first = true;
+    for (const auto& cell : *row) {
+      if (!first) line += '\t';
+      first = false;
+      const json::Value* shown = names ? member(cell, "name") : &cell;
+      if (shown != nullptr) line += cell_text(*shown);
+    }
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+fs::path dataset_path(std::string_view text) {
+  if (text.empty()) throw invalid_input("dataset path must be nonempty");
+  if (!has_duckdb_extension(last_component(text))) throw invalid_input("dataset files use the .duckdb extension");
+  return absolute_of(fs::path(std::string(text)));
+}
+
+std::optional<SessionCommand> dataset_operation(const Cli& cli) {
+  const auto* d = cli.command ? cli.command->get<cmd::Dataset>() : nullptr;
+  if (d == nullptr) return std::nullopt;
+  using D = DatasetCommand;
+  auto check_file = [](const std::optional<Path>& file) {
+    if (file) (void)dataset_path(file->string());
+  };
+  std::optional<SessionCommand> op;
+  if (const auto* o = std::get_if<D::Open>(&d->command.value)) {
+    dataset::Open open;
+    open.path = path_text(dataset_path(o->path.string()));
+    open.mode = o->new_ ? dataset::OpenMode::create : o->existing ? dataset::OpenMode::open : dataset::OpenMode::auto_;
+    if (o->max_bytes) open.max_bytes = storage::parse_bytes(*o->max_bytes);
+    op.emplace(Op::dataset_open, std::move(open));
+  } else if (std::holds_alternative<D::Close>(d->command.value)) {
+    op.emplace(Op::dataset_close);
+  } else if (const auto* s = std::get_if<D::Status>(&d->command.value)) {
+    check_file(s->file);
+    op.emplace(Op::dataset_status);
+  } else if (const auto* n = std::get_if<D::Note>(&d->command.value)) {
+    dataset::Note note;
+    note.text = n->text;
+    std::vector<context::Pair> pairs;
+    for (const auto& kv : n->context) pairs.emplace_back(kv.key, kv.value);
+    note.context = context::from_pairs(pairs);
+    note.camera = cli.camera;
+    op.emplace(Op::dataset_note, std::move(note));
+  } else if (const auto* q = std::get_if<D::Query>(&d->command.value)) {
+    check_file(q->file);
+    op.emplace(Op::dataset_query, dataset::Query{q->sql, q->limit, 0});
+  } else if (const auto* e = std::get_if<D::Export>(&d->command.value)) {
+    check_file(e->file);
+    if (e->output.empty()) throw invalid_input("export folder must be nonempty");
+    dataset::Export ex;
+    ex.output = path_text(absolute_of(e->output));
+    ex.formats = dataset::or_default(e->format);
+    ex.tables = e->tables;
+    ex.since_ms = time_of(e->since);
+    ex.until_ms = time_of(e->until);
+    ex.storage = storage_policy_from_args(e->storage);
+    ex.media = e->media;
+    ex.group_by = e->group_by;
+    op.emplace(Op::dataset_export, std::move(ex));
+  }
+  if (!op) throw Error("dataset command");
+  op->validate();
+  return op;
+}
+
+json::Value run_dataset_file(const DatasetCommand& command, const SessionCommand& operation) {
+  using D = DatasetCommand;
+  std::optional<Path> file;
+  if (const auto* s = std::get_if<D::Status>(&command.value)) file = s->file;
+  if (const auto* q = std::get_if<D::Query>(&command.value)) file = q->file;
+  if (const auto* e = std::get_if<D::Export>(&command.value)) file = e->file;
+  if (!file) throw Error("dataset --file needs a file");
+  auto d = dataset::db::Dataset::open_read_only(dataset_path(file->string()));
+  if (std::holds_alternative<D::Status>(command.value)) return dataset::status_json(d->status());
+  try {
+    auto reader = dataset::Slot::open_reader(*d, nullptr);
+    if (std::holds_alternative<D::Query>(command.value)) {
+      const auto& q = operation.as<session::DatasetQuery>();
+      return reader->query_bounded(q.sql, q.limit, 0, kFileResultBytes);
+    }
+    return reader->export_to(operation.as<session::DatasetExport>());
+  } catch (const Error& e) {
+    rethrow_plain(e);
+  }
+}
+
+json::Value run_dataset_session(const Cli& cli, std::optional<SessionCommand>& prepared) {
+  if (!cli.session) throw Error("no session; pass --file FILE.duckdb, or --session NAME for a running session");
+  if (!prepared) throw Error("dataset command");
+  RequestContext context = session_context(cli);
+  return request_session(context, std::move(*prepared));
+}
+
+bool dispatch_dataset_command(const Cli& cli, std::optional<SessionCommand>& prepared) {
+  const auto* d = cli.command ? cli.command->get<cmd::Dataset>() : nullptr;
+  if (d == nullptr) return false;
+  using D = DatasetCommand;
+  const auto& v = d->command.value;
+  const bool file = (std::holds_alternative<D::Status>(v) && std::get<D::Status>(v).file) ||
+                    (std::holds_alternative<D::Query>(v) && std::get<D::Query>(v).file) ||
+                    (std::holds_alternative<D::Export>(v) && std::get<D::Export>(v).file);
+  json::Value result;
+  if (file) {
+    if (cli.session) throw invalid_input("--file reads a dataset no session holds; omit --session");
+    if (!prepared) throw Error("dataset command");
+    result = run_dataset_file(d->command, *prepared);
+  } else {
+    result = run_dataset_session(cli, prepared);
+  }
+  print_human(cli, std::move(result));
+  return true;
+}
+
+std::string dataset_status_line(const json::Value& status) {
+  std::string name;
+  if (const json::Value* path = member(status, "path"); path != nullptr && path->is_string()) {
+    const std::string text = path->get<std::string>();
+    const fs::path p(text);
+    const std::string last = p.filename().string();
+    name = last.empty() || last == "." || last == ".." ? text : last;
+  }
+  auto count = [&](std::string_view key) {
+    const json::Value* v = member(status, key);
+    return v == nullptr ? std::string("null") : json::dump(*v);
+  };
+  return name + ": " + count("captures") + " captures, " + count("recordings") + " recordings, " + count("events") +
+         " events";
+}
+
+void dataset_human(const DatasetCommand& command, const json::Value& result) {
+  using D = DatasetCommand;
+  const auto& v = command.value;
+  if (std::holds_alternative<D::Open>(v) || std::holds_alternative<D::Status>(v)) {
+    write_stdout(result.is_null() ? std::string("No dataset is open.\n") : dataset_status_line(result) + "\n");
+  } else if (std::holds_alternative<D::Close>(v)) {
+    const json::Value* closed = member(result, "closed");
+    write_stdout(closed != nullptr && !closed->is_null() ? "Closed " + dataset_status_line(*closed) + "\n"
+                                                         : std::string("No dataset was open.\n"));
+  } else if (std::holds_alternative<D::Note>(v)) {
+    const json::Value* id = member(result, "id");
+    write_stdout("Note #" + (id != nullptr ? json::dump(*id) : std::string("null")) + " added.\n");
+  } else if (std::holds_alternative<D::Query>(v)) {
+    const json::Value* columns = member(result, "columns");
+    write_stdout(row_line(columns, true));
+    if (const json::Value* rows = member(result, "rows"); rows != nullptr && rows->is_array()) {
+      for (const auto& row : *rows) write_stdout(row_line(&row, false));
+    }
+    if (const json::Value* t = member(result, "truncated"); t != nullptr && t->is_boolean() && t->get<bool>()) {
+      try {
+        write_stderr("rudivedava: result truncated; raise --limit or narrow the query\n");
+      } catch (const Error&) {
+      }
+    }
+  } else {
+    if (const json::Value* files = member(result, "files"); files != nullptr && files->is_array()) {
+      for (const auto& f : *files) {
+        const json::Value* path = member(f, "path");
+        write_stdout((path != nullptr && path->is_string() ? path->get<std::string>() : std::string()) + "\n");
+      }
+    }
+    const json::Value* output = member(result, "output");
+    write_stdout("Exported to " + (output != nullptr && output->is_string() ? output->get<std::string>() : std::string()) +
+                 "\n");
+  }
+}
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The `dataset` command: its path rule, the session operation each
+// subcommand becomes, the reading of a dataset file that no session holds,
+// and the text people see for each result.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.hpp"
+#include "json/json.hpp"
+#include "session/command.hpp"
+
+namespace rudivedava::cli {
+
+// A dataset file name ending in .duckdb, made absolute against the current
+// directory.
+std::filesystem::path dataset_path(std::string_view text);
+
+// The validated operation of a `dataset` command line; none for any other
+// command.
+std::optional<session::SessionCommand> dataset_operation(const Cli& cli);
+
+// `status`, `query` and `export` of the --file dataset, opened read-only
+// and closed again on every path.
+json::Value run_dataset_file(const DatasetCommand& command, const session::SessionCommand& operation);
+
+// Sends the prepared operation to the session the command line names.
+json::Value run_dataset_session(const Cli& cli, std::optional<session::SessionCommand>& prepared);
+
+// Runs a `dataset` command, a file one in this process or a session one
+// through its session, and prints its result; false for other commands.
+bool dispatch_dataset_command(const Cli& cli, std::optional<session::SessionCommand>& prepared);
+
+// Writes the human form of a dataset result to standard output.
+void dataset_human(const DatasetCommand& command, const json::Value& result);
+// "{file}: {captures} captures, {recordings} recordings, {events} events".
+std::string dataset_status_line(const json::Value& status);
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,93 @@
+// The dataset command line: the operation each subcommand becomes, the path
+// rule, and the text people see for each result.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/datasets.hpp"
+#include "cli_session/cli_parse.hpp"
+#include "fixtures/error_of.hpp"
+
+namespace rudivedava::cli {
+namespace {
+
+using rdv_fixtures::error_of;
+using session::Op;
+
+std::optional<session::SessionCommand> operation(const std::vector<std::string>& args) {
+  return dataset_operation(parsed(args));
+}
+
+TEST(DatasetCommandLine, SubcommandsBecomeValidatedOperations) {
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_FALSE(operation({"status"}).has_value());
+
+  auto open = operation({"dataset", "open", "runs/Plant.DuckDB"});
+  ASSERT_EQ(open->op(), Op::dataset_open);
+  EXPECT_EQ(open->as<session::DatasetOpen>(), (dataset::Open{cwd + "/runs/Plant.DuckDB", dataset::OpenMode::auto_, std::nullopt}));
+  auto created = operation({"dataset", "open", "--new", "--max-bytes", "16MiB", "/d/a.duckdb/"});
+  EXPECT_EQ(created->as<session::DatasetOpen>(), (dataset::Open{"/d/a.duckdb/", dataset::OpenMode::create, 16777216}));
+  EXPECT_EQ(operation({"dataset", "open", "--existing", "/d/a.duckdb"})->as<session::DatasetOpen>().mode,
+            dataset::OpenMode::open);
+
+  auto note = operation({"-c", "sim:0", "dataset", "note", "lens cleaned", "--context", "line=3"});
+  EXPECT_EQ(note->as<session::DatasetNote>(), (dataset::Note{"lens cleaned", {{"line", "3"}}, "sim:0"}));
+  EXPECT_EQ(operation({"dataset", "query", "SELECT 1", "--limit", "5"})->as<session::DatasetQuery>(),
+            (dataset::Query{"SELECT 1", 5, 0}));
+
+  auto ex = operation({"dataset", "export", "-o", "bundle", "--tables", "events", "--since", "2026-01-01T00:00:00Z"});
+  const auto& e = ex->as<session::DatasetExport>();
+  EXPECT_EQ(e.output, cwd + "/bundle");
+  EXPECT_EQ(e.formats, (std::vector<dataset::ExportFormat>{dataset::ExportFormat::parquet, dataset::ExportFormat::csv}));
+  EXPECT_EQ(e.tables, std::vector<std::string>{"events"});
+  EXPECT_EQ(e.since_ms, 1767225600000u);
+}
+
+TEST(DatasetCommandLine, RefusalsComeInTheirOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"dataset", "open", "/d/plant"}, "dataset files use the .duckdb extension"},
+      {{"dataset", "open", "/d/.duckdb"}, "dataset files use the .duckdb extension"},
+      {{"dataset", "open", "/d/a.duckdbx"}, "dataset files use the .duckdb extension"},
+      {{"dataset", "open", "/d/.."}, "dataset files use the .duckdb extension"},
+      {{"dataset", "status", "--file", "plant.duck"}, "dataset files use the .duckdb extension"},
+      {{"dataset", "open", "--max-bytes", "1MiB", "/d/a.duckdb"}, "dataset size limit must be at least 16 MiB"},
+      // An empty output is refused before the time range is checked.
+      {{"dataset", "export", "-o", "", "--since", "2026-01-02T00:00:00Z", "--until", "2026-01-01T00:00:00Z"},
+       "export folder must be nonempty"},
+      {{"dataset", "export", "-o", "x", "--since", "2026-01-02T00:00:00Z", "--until", "2026-01-01T00:00:00Z"},
+       "--since must not be after --until"},
+      {{"dataset", "export", "-o", "x", "--group-by", "part"}, "--group-by needs --media images or --media all"},
+      {{"dataset", "note", "two\rlines"}, "dataset note must be 1..4096 bytes without control characters"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { (void)operation(c.args); }, ""), c.message) << c.args[1];
+}
+
+std::string human(const std::vector<std::string>& args, const json::Value& result) {
+  const Cli cli = parsed(args);
+  testing::internal::CaptureStdout();
+  dataset_human(cli.command->get<cmd::Dataset>()->command, result);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(DatasetCommandLine, ResultsReadAsText) {
+  const json::Value status = json::parse(R"({"path":"/d/plant.duckdb","captures":3,"recordings":0,"events":2})");
+  EXPECT_EQ(human({"dataset", "status"}, status), "plant.duckdb: 3 captures, 0 recordings, 2 events\n");
+  EXPECT_EQ(human({"dataset", "status"}, nullptr), "No dataset is open.\n");
+  EXPECT_EQ(dataset_status_line(json::parse(R"({"path":"/","captures":1})")), "/: 1 captures, null recordings, null events");
+  EXPECT_EQ(human({"dataset", "close"}, json::parse(R"({"closed":null})")), "No dataset was open.\n");
+  EXPECT_EQ(human({"dataset", "close"}, json::Value{{"closed", status}}),
+            "Closed plant.duckdb: 3 captures, 0 recordings, 2 events\n");
+  EXPECT_EQ(human({"dataset", "note", "x"}, json::parse(R"({"id":7})")), "Note #7 added.\n");
+  const json::Value rows = json::parse(
+      R"({"columns":[{"name":"kind"},{"name":null},{"name":"n"}],"rows":[["a\tb",null,2],"odd"],"truncated":false})");
+  EXPECT_EQ(human({"dataset", "query", "SELECT 1"}, rows), "kind\t\tn\na b\t\t2\n\n");
+  const json::Value exported = json::parse(R"({"files":[{"path":"captures.csv"},{"path":3}],"output":"/x/b"})");
+  EXPECT_EQ(human({"dataset", "export", "-o", "b"}, exported), "captures.csv\n\nExported to /x/b\n");
+}
+
+}  // namespace
+}  // namespace rudivedava::cli

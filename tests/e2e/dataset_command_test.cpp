@@ -1,0 +1,149 @@
+// The dataset command: on a file that no session holds, which a session
+// filled with real simulator captures, and on a running session that
+// catalogues its captures while the shell opens, notes, queries and closes
+// its dataset.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "executable.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "ipc/session_port.hpp"
+#include "json/json.hpp"
+#include "runtime/threads.hpp"
+#include "session/handle.hpp"
+
+namespace rudivedava {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+session::SessionCommand op(const std::string& text) { return session::SessionCommand::from_json_slice(text); }
+
+class DatasetFile : public Executable {
+ protected:
+  void SetUp() override {
+    Executable::SetUp();
+    ::chmod(dir_.c_str(), 0700);
+    file = dir_ + "/line 3.duckdb";
+    rdv_fixtures::ScopedEnv session_dir{"RUDIVEDAVA_SESSION_DIR", dir_};
+    rdv_fixtures::ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
+    rdv_fixtures::ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
+    auto s = session::SessionHandle::create();
+    s.request(op(R"({"op":"dataset_open","path":")" + file + R"(","mode":"create"})"));
+    s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+    s.request(op(R"({"op":"capture","output":")" + dir_ + R"(/caps/","count":3,"timeout_ms":2000,"format":"png"})"));
+    s.request(op(R"({"op":"dataset_note","text":"lens\tcleaned","context":{}})"));
+    s.shutdown();
+  }
+  std::string file;
+};
+
+TEST_F(DatasetFile, StatusQueryAndExportReadTheFileWithoutASession) {
+  Outcome status = run({"dataset", "status", "--file", file});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "line 3.duckdb: 3 captures, 0 recordings, 3 events\n");
+
+  Outcome js = run({"--json", "dataset", "status", "--file", file});
+  const json::Value doc = json::parse(js.out);
+  EXPECT_EQ(doc["ok"], true);
+  EXPECT_EQ(doc["result"]["captures"], 3u);
+  EXPECT_FALSE(doc["result"].contains("slot_id"));
+
+  Outcome q = run({"dataset", "query", "--file", file, "--limit", "2",
+                   "SELECT kind, text FROM events WHERE kind <> 'dataset_closed' ORDER BY id"});
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "kind\ttext\ndataset_opened\tline 3.duckdb\nnote\tlens cleaned\n");
+  EXPECT_EQ(q.err, "");
+  Outcome cut = run({"dataset", "query", "--file", file, "--limit", "1", "SELECT camera_id FROM captures"});
+  EXPECT_EQ(cut.out, "camera_id\nsim:0\n");
+  EXPECT_EQ(cut.err, "rudivedava: result truncated; raise --limit or narrow the query\n");
+
+  Outcome ex = run({"dataset", "export", "--file", file, "-o", dir_ + "/bundle", "--format", "csv", "--tables",
+                    "captures", "--media", "images"});
+  EXPECT_EQ(ex.status, 0) << ex.err;
+  EXPECT_EQ(ex.out, "captures.csv\nmedia.csv\nmanifest.json\nREADME.md\nExported to " + dir_ + "/bundle\n");
+  std::size_t images = 0;
+  for (const auto& e : fs::directory_iterator(dir_ + "/bundle/images")) images += e.is_regular_file();
+  EXPECT_EQ(images, 3u);
+}
+
+TEST_F(DatasetFile, RefusalsNameTheirRemedy) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"dataset", "status", "--file", dir_ + "/plant.duck"}, 2, "rudivedava: dataset files use the .duckdb extension\n"},
+      {{"dataset", "status"}, 1, "rudivedava: no session; pass --file FILE.duckdb, or --session NAME for a running session\n"},
+      {{"--session", "bench", "dataset", "query", "--file", file, "SELECT 1"},
+       2,
+       "rudivedava: --file reads a dataset no session holds; omit --session\n"},
+      {{"dataset", "query", "--file", file, "DELETE FROM captures"}, 1, ""},
+      {{"dataset", "export", "--file", file, "-o", dir_}, 1,
+       "rudivedava: export folder " + dir_ + " already exists; choose a new folder\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << c.args[1] << " " << o.err;
+    if (!c.err.empty()) EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(Executable, ARunningSessionCataloguesIntoTheDatasetTheShellOpens) {
+  ::chmod(dir_.c_str(), 0700);
+  rdv_fixtures::ScopedEnv session_dir{"RUDIVEDAVA_SESSION_DIR", dir_};
+  rdv_fixtures::ScopedEnv no_choice{"RUDIVEDAVA_SESSION", std::nullopt};
+  rdv_fixtures::ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
+  rdv_fixtures::ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
+  auto s = session::SessionHandle::create();
+  runtime::Threads threads;
+  auto server = ipc::Server::start_with_kind(std::make_shared<ipc::HandlePort>(s), "bench", ipc::SessionKind::serve, threads);
+  const std::string file = dir_ + "/run.duckdb";
+
+  Outcome open = run({"--session", "bench", "dataset", "open", "--new", file});
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(open.out, "run.duckdb: 0 captures, 0 recordings, 1 events\n");
+  Outcome again = run({"--session", "bench", "dataset", "open", "--new", file});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "rudivedava: dataset run.duckdb already exists; use --existing or choose a new name\n");
+
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  s.request(op(R"({"op":"capture","output":")" + dir_ + R"(/caps/","count":3,"timeout_ms":2000,"format":"png"})"));
+
+  // The only running session is chosen by itself.
+  Outcome status = run({"dataset", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "run.duckdb: 3 captures, 0 recordings, 1 events\n");
+  Outcome note = run({"-c", "sim:0", "dataset", "note", "shift change", "--context", "line=3"});
+  EXPECT_EQ(note.out, "Note #2 added.\n");
+  Outcome q = run({"--json", "dataset", "query", "SELECT camera_id, count(*) AS n FROM captures GROUP BY ALL"});
+  const json::Value doc = json::parse(q.out);
+  EXPECT_EQ(doc["session"], "bench");
+  EXPECT_EQ(json::dump(doc["result"]["rows"]), R"([["sim:0",3]])");
+  Outcome ex = run({"dataset", "export", "-o", dir_ + "/bundle", "--format", "jsonl", "--tables", "events"});
+  EXPECT_EQ(ex.status, 0) << ex.err;
+  EXPECT_NE(read_file(dir_ + "/bundle/events.jsonl").find("shift change"), std::string::npos);
+  Outcome closed = run({"dataset", "close"});
+  EXPECT_EQ(closed.out, "Closed run.duckdb: 3 captures, 0 recordings, 3 events\n");
+  EXPECT_EQ(run({"dataset", "close"}).out, "No dataset was open.\n");
+  s.shutdown();
+}
+
+}  // namespace
+}  // namespace rudivedava
