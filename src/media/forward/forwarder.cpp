@@ -31,9 +31,22 @@ std::uint64_t rounded_interval(double fps) {
 }
 
 struct RecorderResult {
+  // The writer until the recording thread takes it: a thread that cannot
+  // start leaves it here for the failure path.
+  std::unique_ptr<storage::StorageWriter> pending;
   EncodedOutput output;
   bool abnormal = false;
 };
+
+// Removes the output of a recording that never reached its caller; a writer
+// already settled is left as it is.
+void abort_unsettled(std::unique_ptr<storage::StorageWriter>& writer) noexcept {
+  if (!writer) return;
+  try {
+    writer->abort();
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -62,6 +75,10 @@ struct Forwarder::Run {
     if (gstreamer) gstreamer->kill();
     for (auto* t : {&input_writer, &recording_writer, &ffmpeg_log, &gstreamer_log}) {
       if (t->joinable()) t->join();
+    }
+    if (recorder) {
+      abort_unsettled(recorder->pending);
+      abort_unsettled(recorder->output.writer);
     }
   }
 };
@@ -334,15 +351,16 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     run->ffmpeg_log = Log::collect(run->log, std::move(run->ffmpeg.err));
     if (writer) {
       run->recorder = std::make_shared<RecorderResult>();
-      run->recording_writer = std::thread([q = run->queue, r = run->recorder, fd = std::move(run->ffmpeg.out),
-                                           w = std::move(writer)]() mutable {
-        try {
-          r->output = run_recording_writer(q, std::move(fd), std::move(w));
-        } catch (...) {
-          r->abnormal = true;
-          q->close();
-        }
-      });
+      run->recorder->pending = std::move(writer);
+      run->recording_writer =
+          std::thread([q = run->queue, r = run->recorder, fd = std::move(run->ffmpeg.out)]() mutable {
+            try {
+              r->output = run_recording_writer(q, std::move(fd), std::move(r->pending));
+            } catch (...) {
+              r->abnormal = true;
+              q->close();
+            }
+          });
     }
     auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / config_.fps));
     bool network = !recording;
@@ -357,7 +375,9 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
       }
     });
   } catch (const std::system_error& e) {
-    // Without its threads the run cannot work; the Run's destructor ends it.
+    // Without its threads the run cannot work; the Run's destructor ends it
+    // and removes the output of a recording that never started.
+    abort_unsettled(writer);
     if (gst) run->gstreamer = std::move(gst);
     throw Error(std::string("cannot start forwarding thread: ") + e.what());
   }
