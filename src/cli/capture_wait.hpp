@@ -1,0 +1,69 @@
+#pragma once
+// What capture and recording commands watch while they wait: the state of
+// a camera's forwarding as the command line sees it, the verdict of one
+// check of a timed recording, the record printed when it ran its whole
+// duration, and the lines people see meanwhile.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "session/snapshot.hpp"
+
+namespace rudivedava::cli {
+
+struct RecordingObservation {
+  bool forwarding = false;
+  std::optional<std::string> forwarding_id;
+  std::optional<std::string> last_error;
+  // The newest error the session log holds for the connected camera.
+  std::optional<std::uint64_t> camera_error_ms;
+};
+
+enum class RecordingVerdict : std::uint8_t { keep_waiting, completed, stop_conditionally, stopped_early };
+
+// A timed recording from its reply on: the baseline taken before the
+// request (updated while the recording is seen running), its forwarding id,
+// its duration and its nominal end.
+struct RecordingWait {
+  std::optional<std::string> last_error;
+  std::optional<std::uint64_t> camera_error_ms;
+  std::string forwarding_id;
+  std::chrono::nanoseconds duration{0};
+  std::uint64_t until_ms = 0;
+};
+
+// From the stored state of an in-process session.
+RecordingObservation observe_recording(const session::SessionSnapshot& state);
+// From a `status` reply; whatever is missing or unreadable counts as absent.
+RecordingObservation observe_recording_json(const json::Value& status);
+
+// The wait of a timed recording from its `forward` reply: "until_ms" and a
+// valid "forwarding_id" are required.
+RecordingWait timed_recording(const json::Value& reply, std::uint64_t duration_ms, const RecordingObservation& baseline);
+
+RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation& seen, std::uint64_t now_ms,
+                                 std::chrono::nanoseconds elapsed, bool stop);
+
+// {"by":"duration","forwarding":null} and, when the statistics belong to
+// this recording, "stats" without their "id".
+json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats);
+
+// The time to sleep before the next look: what is left until `until`, kept
+// within 100 ms and 1 s.
+std::chrono::milliseconds next_look(std::chrono::nanoseconds left);
+
+namespace summary {
+// "{}/{} saved", and " · next in …" while another shot is due a second or
+// more from now.
+std::string job_progress(const json::Value& job, std::uint64_t now_ms);
+// "Recording 1m30s to out.mp4 (Ctrl-C stops early)…" or, untimed,
+// "Streaming to rtsp://… . Press Ctrl-C to stop."; streaming for a URL of
+// any scheme but file.
+std::string waiting(std::string_view target, std::optional<std::uint64_t> duration_ms);
+}  // namespace summary
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,148 @@
+// What a waiting capture or recording command reads, judges and prints.
+
+#include "cli/capture_wait.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/error_of.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using rdv_fixtures::error_of;
+using V = RecordingVerdict;
+
+const std::string kId(32, 'a');
+const std::string kOther(32, 'b');
+
+RecordingWait thirty_seconds(std::optional<std::string> error = {}, std::optional<std::uint64_t> logged = {}) {
+  RecordingWait w;
+  w.forwarding_id = kId;
+  w.duration = 30s;
+  w.until_ms = 100'000;
+  w.last_error = std::move(error);
+  w.camera_error_ms = logged;
+  return w;
+}
+
+RecordingObservation running(std::string id = kId) { return {true, std::move(id), std::nullopt, std::nullopt}; }
+RecordingObservation ended(std::optional<std::string> error = {}, std::optional<std::uint64_t> logged = {}) {
+  return {false, kId, std::move(error), logged};
+}
+
+TEST(RecordingVerdicts, FollowTheRecordingItsErrorsAndItsEndTime) {
+  struct Case {
+    const char* what;
+    RecordingWait wait;
+    RecordingObservation seen;
+    std::uint64_t now_ms;
+    std::chrono::nanoseconds elapsed;
+    bool stop;
+    V verdict;
+  } cases[] = {
+      {"running within its time", thirty_seconds(), running(), 90'000, 31s, false, V::keep_waiting},
+      {"running 2 s past its duration", thirty_seconds(), running(), 90'000, 32s, false, V::stop_conditionally},
+      {"running when Ctrl-C came", thirty_seconds(), running(), 80'000, 5s, true, V::stop_conditionally},
+      {"another forwarding runs now", thirty_seconds(), running(kOther), 80'000, 10s, false, V::stopped_early},
+      {"ended 10 s in, end time far ahead", thirty_seconds(), ended(), 80'000, 10s, false, V::stopped_early},
+      {"ended within 2 s of its end time", thirty_seconds(), ended(), 98'500, 10s, false, V::completed},
+      {"ended after its duration", thirty_seconds(), ended(), 101'000, 30s, false, V::completed},
+      {"ended with a new error", thirty_seconds(), ended("encoder died"), 101'000, 30s, false, V::stopped_early},
+      {"ended with a changed error", thirty_seconds("old"), ended("new"), 101'000, 30s, false, V::stopped_early},
+      {"ended with the error cleared", thirty_seconds("old"), ended(), 101'000, 30s, false, V::stopped_early},
+      {"ended with the same old error", thirty_seconds("old"), ended("old"), 101'000, 30s, false, V::completed},
+      {"a camera error logged since", thirty_seconds({}, 5), ended({}, 6), 101'000, 30s, false, V::stopped_early},
+      {"the first camera error logged", thirty_seconds(), ended({}, 6), 101'000, 30s, false, V::stopped_early},
+      {"no camera error newer", thirty_seconds({}, 6), ended({}, 6), 101'000, 30s, false, V::completed},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(judge_recording(c.wait, c.seen, c.now_ms, c.elapsed, c.stop), c.verdict) << c.what;
+  }
+}
+
+TEST(RecordingVerdicts, ARunningRecordingBecomesTheNewBaseline) {
+  RecordingWait w = thirty_seconds("old", 5);
+  RecordingObservation seen = running();
+  seen.last_error = "during";
+  seen.camera_error_ms = 9;
+  EXPECT_EQ(judge_recording(w, seen, 80'000, 5s, false), V::keep_waiting);
+  EXPECT_EQ(w.last_error, "during");
+  EXPECT_EQ(w.camera_error_ms, 9u);
+  // Errors seen while it ran no longer count against its end.
+  EXPECT_EQ(judge_recording(w, ended("during", 9), 101'000, 30s, false), V::completed);
+}
+
+TEST(RecordingObservations, ReadFromAStatusReply) {
+  const json::Value status = json::parse(R"({
+    "forwarding":"rtsp://host/live","forwarding_id":")" + kId + R"(","last_error":"late frames",
+    "connected":{"id":"sim:0"},
+    "logs":[{"timestamp":{"unix_ms":1000,"utc_offset_seconds":0},"level":"error","message":"[sim:0] lost"},
+            [{"unix_ms":3000,"utc_offset_seconds":0},"error","[sim:1] other camera"],
+            {"timestamp":{"unix_ms":2000,"utc_offset_seconds":0},"level":"info","message":"[sim:0] fine"}]})");
+  const RecordingObservation o = observe_recording_json(status);
+  EXPECT_TRUE(o.forwarding);
+  EXPECT_EQ(o.forwarding_id, kId);
+  EXPECT_EQ(o.last_error, "late frames");
+  EXPECT_EQ(o.camera_error_ms, 1000u);
+
+  json::Value quiet = status;
+  quiet["forwarding"] = nullptr;
+  quiet.erase("connected");
+  const RecordingObservation q = observe_recording_json(quiet);
+  EXPECT_FALSE(q.forwarding);
+  EXPECT_EQ(q.camera_error_ms, std::nullopt);
+
+  json::Value broken = status;
+  broken["logs"] = "not a log";
+  EXPECT_EQ(observe_recording_json(broken).camera_error_ms, std::nullopt);
+  EXPECT_FALSE(observe_recording_json(json::Value("text")).forwarding);
+}
+
+TEST(TimedRecordings, NeedAnEndTimeAndAForwardingIdentity) {
+  const RecordingObservation baseline{false, std::nullopt, "before", 7};
+  const RecordingWait w =
+      timed_recording(json::parse(R"({"until_ms":5000,"forwarding_id":")" + kId + R"("})"), 2000, baseline);
+  EXPECT_EQ(w.until_ms, 5000u);
+  EXPECT_EQ(w.duration, 2s);
+  EXPECT_EQ(w.last_error, "before");
+  EXPECT_EQ(w.camera_error_ms, 7u);
+  EXPECT_EQ(error_of([&] { timed_recording(json::parse(R"({"forwarding_id":")" + kId + R"("})"), 2000, baseline); }),
+            "The timed recording reply is missing its end time.");
+  EXPECT_EQ(error_of([&] { timed_recording(json::parse(R"({"until_ms":1,"forwarding_id":"ABC"})"), 2000, baseline); }),
+            "The recording reply is missing a valid forwarding identity.");
+}
+
+TEST(TimedRecordings, CompletionCarriesOnlyItsOwnStatistics) {
+  const json::Value own = json::parse(R"({"id":")" + kId + R"(","accepted":60,"written":59,"dropped":1,"late":0,"stalled":false})");
+  EXPECT_EQ(json::dump(recording_completion(kId, own)),
+            R"({"by":"duration","forwarding":null,"stats":{"accepted":60,"dropped":1,"late":0,"stalled":false,"written":59}})");
+  json::Value other = own;
+  other["id"] = kOther;
+  EXPECT_EQ(json::dump(recording_completion(kId, other)), R"({"by":"duration","forwarding":null})");
+  EXPECT_EQ(json::dump(recording_completion(kId, json::Value())), R"({"by":"duration","forwarding":null})");
+}
+
+TEST(WaitLines, ProgressAndWaitingTexts) {
+  const auto job = [](const char* text) { return json::parse(text); };
+  EXPECT_EQ(summary::job_progress(job(R"({"captured":3,"count":10,"status":"running","next_at_ms":14500})"), 10'000),
+            "3/10 saved · next in 4s");
+  EXPECT_EQ(summary::job_progress(job(R"({"captured":3,"count":10,"status":"running","next_at_ms":10500})"), 10'000),
+            "3/10 saved");
+  EXPECT_EQ(summary::job_progress(job(R"({"captured":10,"count":10,"status":"running","next_at_ms":99000})"), 10'000),
+            "10/10 saved");
+  EXPECT_EQ(summary::job_progress(job(R"({})"), 0), "0/0 saved");
+
+  EXPECT_EQ(summary::waiting("/home/me/out.mp4", 90'000), "Recording 1m30s to /home/me/out.mp4 (Ctrl-C stops early)…");
+  EXPECT_EQ(summary::waiting("rtsp://host/live", std::nullopt), "Streaming to rtsp://host/live. Press Ctrl-C to stop.");
+  for (const char* file : {"file:///tmp/a.mp4", "C:/out.mp4", "C:\\out.mp4", "out.mp4"}) {
+    EXPECT_TRUE(summary::waiting(file, std::nullopt).starts_with("Recording to ")) << file;
+  }
+  EXPECT_EQ(next_look(-5s), 100ms);
+  EXPECT_EQ(next_look(450ms), 450ms);
+  EXPECT_EQ(next_look(29s), 1000ms);
+}
+
+}  // namespace
+}  // namespace rudivedava::cli
