@@ -22,18 +22,9 @@ std::future<json::Value> HandleView::submit(const std::optional<std::string>& ca
   return session_.submit_target(camera, command, session::ActivityOrigin::client, actor);
 }
 
-session::SessionSnapshot HandleView::build_snapshot() {
-  // As SessionHandle::snapshot, without counting as a client's read: health
-  // checks must not keep the refresh at its fast cadence.
-  auto& c = *session_.coordinator;
-  session::SessionSnapshot s = session_.stored();
-  auto [records, revision] = c.activity->list();
-  s.activity = std::move(records);
-  s.activity_revision = revision;
-  std::lock_guard lock(c.log_mutex);
-  s.logs = c.log.entries();
-  return s;
-}
+// Unlike SessionHandle::snapshot, not a client's read: health checks must not
+// keep the refresh at its fast cadence.
+session::SessionSnapshot HandleView::build_snapshot() { return session_.build_snapshot(); }
 
 void HandleView::note_client_read() { session_.coordinator->touch(); }
 
