@@ -114,7 +114,10 @@ void gui(CommandDef& c) {
 void serve(CommandDef& c) {
   c.args.push_back(option("name", "Session name other commands pass to --session").default_value("bench"));
   c.args.push_back(flag("stream", "Start live acquisition as soon as the camera connects"));
-  c.args.push_back(option("listen", "Serve the WASM remote workbench on this address (e.g. 127.0.0.1:8787)").check(build::check_socket_address));
+  c.args.push_back(option("listen",
+                          "Serve the WASM remote workbench on this address (e.g. 127.0.0.1:8787); the address it prints "
+                          "carries the access credential, so keep it private")
+                       .check(build::check_socket_address));
   c.args.push_back(option("web_dir",
                           "Built browser assets; defaults to the client built into this executable, then a web folder beside it, then "
                           "web-client/dist")
