@@ -25,6 +25,9 @@ struct Command {
   Stdio err = Stdio::inherit;
   int in_fd = -1;            // with Stdio::fd: the descriptor that becomes standard input
   bool search_path = false;  // a program without "/" is looked up in PATH
+  // The child leads a process group of its own, so the terminal's Ctrl-C
+  // reaches only this process, which then stops the child in order.
+  bool own_process_group = false;
   // Descriptors the child keeps under their own numbers; they stay
   // close-on-exec in this process, so no other child inherits them.
   std::vector<int> inherit;

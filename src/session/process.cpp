@@ -82,6 +82,9 @@ process::Command worker_command(const std::string& executable, std::string_view 
   cmd.in = process::Stdio::pipe;
   cmd.out = process::Stdio::pipe;
   cmd.err = process::Stdio::inherit;
+  // A terminal's Ctrl-C must not kill a worker mid-recording: the session
+  // stops its workers itself when it shuts down.
+  cmd.own_process_group = true;
   return cmd;
 }
 

@@ -96,6 +96,19 @@ TEST(Spawn, ChildStartsWithDefaultSigpipeAndNothingBlocked) {
   EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << "SIGPIPE stays ignored in the child";
 }
 
+TEST(Spawn, AChildMayLeadAProcessGroupOfItsOwn) {
+  for (bool own : {false, true}) {
+    process::Command c = shell("cut -d' ' -f5 /proc/$$/stat");
+    c.out = process::Stdio::pipe;
+    c.own_process_group = own;
+    process::Child child = process::spawn(c);
+    const std::string group = read_all(child.out);
+    child.wait();
+    const pid_t expected = own ? child.pid() : ::getpgrp();
+    EXPECT_EQ(std::stol(group), expected) << "own group: " << own;
+  }
+}
+
 TEST(Spawn, SearchPathAndFailures) {
   process::Command bare;
   bare.program = "true";
