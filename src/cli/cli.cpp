@@ -11,6 +11,7 @@
 #include "cli/build.hpp"
 #include "cli/camera_commands.hpp"
 #include "cli/datasets.hpp"
+#include "cli/capture.hpp"
 #include "cli/prepare.hpp"
 #include "cli/session_request.hpp"
 #include "sources/sources.hpp"
@@ -18,6 +19,7 @@
 #include "cli/completions.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/report.hpp"
+#include "cli/serve.hpp"
 #include "media/encoder.hpp"
 #include "runtime/process.hpp"
 
@@ -170,7 +172,10 @@ void run(Cli cli, runtime::Process& process) {
   if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !hub_or_login) {
     camera::validate_selector(sources::families(), *cli.camera);
   }
-  if (prepared) resolve_operation_outputs(*prepared);
+  if (prepared) {
+    resolve_operation_outputs(*prepared);
+    check_capture_outputs(cli, *prepared);
+  }
 
   if (cli.command->get<cmd::Assistant>() == nullptr) media::configure_hwaccel(cli.hwaccel);
   if (cli.efficiency) process.settings().efficiency().configure(*cli.efficiency);
@@ -181,6 +186,8 @@ void run(Cli cli, runtime::Process& process) {
   if (dispatch_host_command(cli, process)) return;
   if (dispatch_camera_command(cli, prepared)) return;
   if (dispatch_dataset_command(cli, prepared)) return;
+  if (dispatch_capture_command(cli, prepared)) return;
+  if (const auto* s = cli.command->get<cmd::Serve>()) return run_serve(cli, *s);
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }
 

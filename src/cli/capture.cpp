@@ -1,0 +1,302 @@
+#include "cli/capture.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "cli/arguments.hpp"
+#include "cli/capture_wait.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/output.hpp"
+#include "cli/report.hpp"
+#include "cli/storage_options.hpp"
+#include "cli/summary.hpp"
+#include "destination/resolve.hpp"
+#include "engine/metadata.hpp"
+#include "engine/output.hpp"
+#include "error/error.hpp"
+#include "frame/file/capture_file.hpp"
+#include "media/url.hpp"
+#include "naming/naming.hpp"
+#include "scheduling/time.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+using session::Op;
+using session::SessionCommand;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kJobMissingLimit = 5s;
+
+// Progress lines are a courtesy: a closed standard error must not end the
+// wait.
+void notice(const std::string& line) {
+  try {
+    write_stderr(line + "\n");
+  } catch (const Error&) {
+  }
+}
+
+const json::Value* member(const json::Value& v, std::string_view name) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(name);
+  return it == v.end() ? nullptr : &*it;
+}
+
+bool shutting_down(const session::SessionHandle& handle) { return handle.coordinator->stopping.load(); }
+
+bool numbered(const naming::OnExists& on_exists) { return on_exists.value == naming::OnExists::number; }
+
+// The operation rebuilt with the checked storage limits and validated again.
+template <class Fields>
+Fields with_limits(SessionCommand& prepared, const storage::StoragePolicy& limits) {
+  Fields op = prepared.as<Fields>();
+  op.storage = limits;
+  prepared = SessionCommand(prepared.op(), op);
+  prepared.validate();
+  return op;
+}
+
+void check_capture_like(const std::string& output, std::uint32_t count, const std::string& format,
+                        const std::optional<std::string>& destination, bool number) {
+  if (output == "-") return;
+  if (auto hint = naming::sequence_needs_template(output, count)) throw invalid_input(*hint);
+  if (auto mismatch = naming::format_mismatch(output, format)) throw invalid_input(*mismatch);
+  const destination::Resolved resolved = destination::resolve(destination, output);
+  engine::capture_count(resolved.path, count, format, number);
+}
+
+// ---- capture ---------------------------------------------------------------------------
+
+void capture_to_stdout(const RequestContext& context, const session::Capture& op, const json::Value& reply) {
+  const session::SessionHandle& handle = *context.temporary;
+  const types::SharedFrame frame = handle.captured_frame();
+  engine::CaptureSettings settings;
+  if (auto connected = handle.stored().connected) {
+    settings.vendor = connected->vendor;
+    settings.model = connected->model;
+  }
+  std::uint64_t wall_ms = engine::wall_clock_ms();
+  if (const json::Value* frames = member(reply, "frames"); frames != nullptr && frames->is_array() && !frames->empty()) {
+    const json::Value& first = frames->front();
+    if (const json::Value* s = member(first, "settings"); s != nullptr && s->is_object()) settings.values = *s;
+    if (const json::Value* w = member(first, "wall_ms"); w != nullptr && w->is_number_unsigned()) wall_ms = w->get<std::uint64_t>();
+  }
+  const auto bytes = frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context));
+  write_stdout({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+// Follows a job of the temporary session until it ends, the session shuts
+// down (Ctrl-C: success, nothing more printed) or it goes missing.
+void follow_job(const Cli& cli, const session::SessionHandle& handle, std::uint64_t id) {
+  std::uint32_t seen = 0;
+  std::optional<Clock::time_point> missing_since;
+  for (;;) {
+    if (shutting_down(handle)) return;
+    const session::SessionSnapshot state = handle.stored();
+    const scheduling::CaptureJob* job = nullptr;
+    for (const auto& j : state.jobs)
+      if (j.id == id) job = &j;
+    if (job == nullptr) {
+      if (!missing_since) missing_since = Clock::now();
+      if (Clock::now() - *missing_since >= kJobMissingLimit) throw Error("capture job disappeared");
+      std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    missing_since.reset();
+    const json::Value record = job->to_value();
+    if (!cli.json && job->captured > seen) {
+      for (std::uint32_t n = seen + 1; n < job->captured; ++n) notice(fmt::format("{}/{} saved", n, job->count));
+      notice(summary::job_progress(record, scheduling::now_ms()));
+    }
+    seen = std::max(seen, job->captured);
+    if (job->status == "failed") throw Error(job->error.value_or("scheduled capture failed"));
+    if (job->status == "cancelled") throw Error("capture job cancelled");
+    if (job->status == "complete") {
+      print_human(cli, json::Value{{"job", record}});
+      return;
+    }
+    const std::uint64_t now = scheduling::now_ms();
+    std::this_thread::sleep_for(next_look(std::chrono::milliseconds(job->next_at_ms > now ? job->next_at_ms - now : 0)));
+  }
+}
+
+void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared) {
+  RequestContext context = session_context(cli);
+  attach_dataset_option(context, c.dataset);
+  for (const Assignment& a : parse_assignments(c.settings)) set_feature(context, a.feature, a.value);
+  send_auto(context, c.auto_args);
+
+  const bool to_stdout = prepared.op() == Op::capture && prepared.as<session::Capture>().output == "-";
+  const Op op = prepared.op();
+  const std::optional<session::Capture> capture =
+      op == Op::capture ? std::optional<session::Capture>(prepared.as<session::Capture>()) : std::nullopt;
+  json::Value reply = request_session(context, std::move(prepared));
+  if (op == Op::capture) {
+    if (to_stdout) return capture_to_stdout(context, *capture, reply);
+    return print_human(cli, std::move(reply));
+  }
+  if (!context.temporary) return print_human(cli, std::move(reply));
+
+  const json::Value* job = member(reply, "job");
+  const json::Value* id = job != nullptr ? member(*job, "id") : nullptr;
+  if (id == nullptr || !id->is_number_unsigned()) throw Error("schedule returned no job ID");
+  if (!cli.json) {
+    const json::Value* count = member(*job, "count");
+    const json::Value* interval = member(*job, "interval_ms");
+    notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
+                       id->get<std::uint64_t>(), count != nullptr ? value_text(*count) : "0",
+                       summary::duration(interval != nullptr && interval->is_number_unsigned() ? interval->get<std::uint64_t>() : 0)));
+  }
+  follow_job(cli, *context.temporary, id->get<std::uint64_t>());
+}
+
+// ---- forward -----------------------------------------------------------------------------
+
+std::uint64_t unix_now_ms() { return scheduling::now_ms(); }
+
+// Sends the conditional stop and prints the reply with its answer.
+void stop_and_print(const Cli& cli, RequestContext& context, json::Value reply, const std::string& forwarding_id) {
+  reply["stopped"] = request_session(context, SessionCommand(Op::stop_forward_if, session::StopForwardIf{forwarding_id}));
+  print_human(cli, std::move(reply));
+}
+
+void timed_wait_running(const Cli& cli, RequestContext& context, json::Value reply, RecordingWait wait,
+                        const std::string& target) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  install_interrupt_handler([stop] { stop->store(true); });
+  if (!cli.json) notice(summary::waiting(target, std::chrono::duration_cast<std::chrono::milliseconds>(wait.duration).count()));
+  const auto began = Clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(next_look(wait.duration - (Clock::now() - began)));
+    const json::Value status = request_session(context, SessionCommand(Op::status));
+    switch (judge_recording(wait, observe_recording_json(status), unix_now_ms(), Clock::now() - began, stop->load())) {
+      case RecordingVerdict::keep_waiting: continue;
+      case RecordingVerdict::completed: {
+        const json::Value* stats = member(status, "forwarding_progress");
+        reply["stopped"] = recording_completion(wait.forwarding_id, stats != nullptr ? *stats : json::Value());
+        return print_human(cli, std::move(reply));
+      }
+      case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait.forwarding_id);
+      case RecordingVerdict::stopped_early: {
+        const json::Value* error = member(status, "last_error");
+        throw Error(error != nullptr && error->is_string() ? error->get<std::string>()
+                                                           : "forwarding stopped before its duration elapsed");
+      }
+    }
+  }
+}
+
+void wait_temporary(const Cli& cli, RequestContext& context, json::Value reply, std::optional<RecordingWait> wait,
+                    const std::string& target) {
+  const session::SessionHandle& handle = *context.temporary;
+  std::optional<std::uint64_t> duration_ms;
+  if (wait) duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait->duration).count();
+  if (!cli.json) notice(summary::waiting(target, duration_ms));
+  const auto began = Clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(wait ? next_look(wait->duration - (Clock::now() - began)) : std::chrono::milliseconds(1s));
+    // Ctrl-C shuts the temporary session down, which ends the recording.
+    if (shutting_down(handle)) return;
+    const session::SessionSnapshot state = handle.stored();
+    if (!wait) {
+      if (state.forwarding) continue;
+      throw Error(state.last_error.value_or("forwarding stopped"));
+    }
+    switch (judge_recording(*wait, observe_recording(state), unix_now_ms(), Clock::now() - began, false)) {
+      case RecordingVerdict::keep_waiting: continue;
+      case RecordingVerdict::completed: {
+        const json::Value value = state.to_value();
+        const json::Value* stats = member(value, "forwarding_progress");
+        reply["stopped"] = recording_completion(wait->forwarding_id, stats != nullptr ? *stats : json::Value());
+        return print_human(cli, std::move(reply));
+      }
+      case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait->forwarding_id);
+      case RecordingVerdict::stopped_early: throw Error(state.last_error.value_or("forwarding stopped"));
+    }
+  }
+}
+
+void run_forward(const Cli& cli, const cmd::Forward& f, SessionCommand prepared) {
+  const std::optional<std::uint64_t> duration_ms = prepared.as<session::Forward>().duration_ms;
+  RequestContext context = session_context(cli);
+  attach_dataset_option(context, f.dataset);
+  send_auto(context, f.auto_args);
+
+  std::optional<RecordingObservation> baseline;
+  if (duration_ms) {
+    baseline = context.temporary ? observe_recording(context.temporary->snapshot())
+                                 : observe_recording_json(request_session(context, SessionCommand(Op::status)));
+  }
+  json::Value reply = request_session(context, std::move(prepared));
+  std::optional<RecordingWait> wait;
+  if (duration_ms) wait = timed_recording(reply, *duration_ms, *baseline);
+  const json::Value* path = member(reply, "path");
+  const std::string target = path != nullptr && path->is_string() ? path->get<std::string>() : media::redact_url(f.output);
+
+  if (context.temporary) return wait_temporary(cli, context, std::move(reply), std::move(wait), target);
+  if (!wait) return print_human(cli, std::move(reply));
+  timed_wait_running(cli, context, std::move(reply), std::move(*wait), target);
+}
+
+}  // namespace
+
+void check_capture_outputs(const Cli& cli, SessionCommand& prepared) {
+  const Command& command = *cli.command;
+  const cmd::Capture* c = command.get<cmd::Capture>();
+  const cmd::Forward* f = command.get<cmd::Forward>();
+  if (c == nullptr && f == nullptr) return;
+  const storage::StoragePolicy limits = storage_policy_from_args(c != nullptr ? c->storage : f->storage);
+  switch (prepared.op()) {
+    case Op::capture: {
+      const auto op = with_limits<session::Capture>(prepared, limits);
+      check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
+      break;
+    }
+    case Op::schedule: {
+      const auto op = with_limits<session::Schedule>(prepared, limits);
+      check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
+      break;
+    }
+    case Op::forward: {
+      const auto op = with_limits<session::Forward>(prepared, limits);
+      engine::resolve_output(op.output, op.destination, numbered(op.on_exists));
+      break;
+    }
+    default: break;
+  }
+}
+
+bool dispatch_capture_command(const Cli& cli, std::optional<SessionCommand>& prepared) {
+  const Command& command = *cli.command;
+  const cmd::Capture* c = command.get<cmd::Capture>();
+  const cmd::Forward* f = command.get<cmd::Forward>();
+  if (c == nullptr && f == nullptr) return false;
+  if (!prepared) throw Error(command.display() + " prepared no operation");
+  check_session_routed(cli);
+  SessionCommand op = std::move(*prepared);
+  prepared.reset();
+  if (c != nullptr) run_capture(cli, *c, std::move(op));
+  else run_forward(cli, *f, std::move(op));
+  return true;
+}
+
+void send_auto(RequestContext& context, const AutoArgs& args) {
+  if (!args.auto_) return;
+  request_session(context, SessionCommand(Op::auto_, session::Auto{args.balance}));
+}
+
+void attach_dataset_option(RequestContext& context, const DatasetArg& dataset) {
+  (void)context;
+  if (dataset.dataset) {
+    throw Error(Category::unsupported, "--dataset is not available in this build yet; catalogue later with rudivedava dataset");
+  }
+}
+
+}  // namespace rudivedava::cli

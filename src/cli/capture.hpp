@@ -1,0 +1,29 @@
+#pragma once
+// `capture` and `forward` (`record`): the checks made before any session is
+// contacted, the operations they send, and the waits that keep the command
+// running after its request (an image to standard output, a scheduled job
+// followed to its end, a timed or temporary recording).
+
+#include <optional>
+
+#include "cli/cli.hpp"
+#include "cli/session_request.hpp"
+#include "session/command.hpp"
+
+namespace rudivedava::cli {
+
+// The output and storage checks of a prepared `capture`, `schedule` or
+// `forward` operation, whose outputs are already absolute; the command's
+// storage options replace the operation's storage limits. Opens nothing.
+void check_capture_outputs(const Cli& cli, session::SessionCommand& prepared);
+
+// Runs `capture` or `forward` (false, with nothing done, for any other
+// command).
+bool dispatch_capture_command(const Cli& cli, std::optional<session::SessionCommand>& prepared);
+
+// The `auto` operation of --auto, carrying --balance; its reply is dropped.
+void send_auto(RequestContext& context, const AutoArgs& args);
+// Makes the session catalogue into the --dataset file, when one is given.
+void attach_dataset_option(RequestContext& context, const DatasetArg& dataset);
+
+}  // namespace rudivedava::cli

@@ -1,0 +1,102 @@
+#include "cli/serve.hpp"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cli/capture.hpp"
+#include "cli/output.hpp"
+#include "cli/report.hpp"
+#include "cli/session_request.hpp"
+#include "doctor/doctor.hpp"
+#include "ipc/server.hpp"
+#include "ipc/session_port.hpp"
+#include "remote/http.hpp"
+#include "remote/server.hpp"
+#include "remote/session_view.hpp"
+#include "runtime/threads.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using session::Op;
+using session::SessionCommand;
+
+// Request and connection threads get this long to finish once the session
+// is down; every one of them waits on the session at most that long.
+constexpr auto kServerThreadsBound = std::chrono::seconds(30);
+
+// Blocks until the session's first shut-down has completed; the interrupt
+// action of the in-process session starts it.
+void wait_for_shutdown(const session::SessionHandle& handle) {
+  auto& c = *handle.coordinator;
+  std::unique_lock lock(c.finished_mutex);
+  c.finished_changed.wait(lock, [&] { return c.finished; });
+}
+
+remote::WebSource web_source(const cmd::Serve& serve) {
+  remote::WebSource web;
+  if (serve.web_dir) web.directory = remote::validate_web_root(*serve.web_dir);
+  return web;
+}
+
+}  // namespace
+
+bool is_loopback_listen(const SocketAddress& address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.ip.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, address.ip.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+void run_serve(const Cli& cli, const cmd::Serve& serve) {
+  if (cli.session) throw invalid_input("serve creates a new session; omit --session");
+  // The web root is checked before any camera is opened or name claimed.
+  std::optional<remote::WebSource> web;
+  if (serve.listen) web = web_source(serve);
+
+  // Without a session name the context opens the session in this process,
+  // connects --camera first, and shuts the session down on Ctrl-C.
+  RequestContext context = session_context(cli);
+  const session::SessionHandle handle = *context.temporary;
+  if (serve.stream) request_session(context, SessionCommand(Op::start));
+  attach_dataset_option(context, serve.dataset);
+  send_auto(context, serve.auto_args);
+
+  // Released in reverse order: the browser server, then the request server
+  // (descriptor and lock), then their threads.
+  runtime::Threads threads(kServerThreadsBound);
+  ipc::Server requests = ipc::Server::start_with_kind(std::make_shared<ipc::HandlePort>(handle), serve.name,
+                                                      ipc::SessionKind::serve, threads);
+  std::optional<remote::Server> browser;
+  if (serve.listen) {
+    const bool ipv6 = serve.listen->ip.find(':') != std::string::npos;
+    browser.emplace(remote::Server::start_with(
+        remote::session_routes(handle, serve.allow_hubs, serve.allow_saved_sign_ins),
+        ipc::SocketAddress{ipv6, serve.listen->ip, serve.listen->port}, std::move(*web), threads));
+  }
+
+  json::Value ready{{"session", serve.name}, {"pid", static_cast<std::uint64_t>(::getpid())}, {"ready", true}};
+  if (browser) ready["remote_url"] = browser->remote_url();
+  print_human(cli, std::move(ready));
+  if (browser) {
+    write_stderr("rudivedava: the browser address above carries this session's access credential; whoever has it "
+                 "controls the cameras, so keep it out of logs and shared screens\n");
+    if (!is_loopback_listen(*serve.listen)) {
+      write_stderr("rudivedava: warning: " + browser->local_addr().to_string() +
+                   " is reachable from other computers; anyone with the printed address controls the cameras and "
+                   "writes files as this user\n");
+    }
+  }
+  if (!cli.json) doctor::print_warnings();
+
+  wait_for_shutdown(handle);
+  handle.shutdown();
+}
+
+}  // namespace rudivedava::cli

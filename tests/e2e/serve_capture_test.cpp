@@ -1,0 +1,222 @@
+// A serve session reached from other processes and the browser, and
+// captures and recordings of a simulator camera from the shell.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "executable.hpp"
+#include "fixtures/run.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string first_line(process::Child& child) {
+  std::string line;
+  char c = 0;
+  while (::read(child.out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool is_png(std::string_view bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\n"); }
+
+class Serve : public Executable {
+ protected:
+  // A serve process and the result of its ready envelope.
+  json::Value start_serve(process::Child& child, std::vector<std::string> args) {
+    std::vector<std::string> all{"--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    child = start(all);
+    const std::string line = first_line(child);
+    EXPECT_FALSE(line.empty()) << read_all(child.err);
+    if (line.empty()) return {};
+    return json::parse(line)["result"];
+  }
+  int stop(process::Child& child, int sig = SIGINT) {
+    ::kill(child.pid(), sig);
+    return exit_status(child.wait());
+  }
+};
+
+TEST_F(Serve, PublishesASessionUntilInterruptedAndThenFreesItsName) {
+  process::Child first;
+  const json::Value ready = start_serve(first, {"serve", "--name", "lab"});
+  EXPECT_EQ(ready["session"], "lab");
+  EXPECT_EQ(ready["ready"], true);
+  EXPECT_EQ(ready["pid"].get<std::uint64_t>(), static_cast<std::uint64_t>(first.pid()));
+  EXPECT_FALSE(ready.contains("remote_url"));
+
+  const Outcome listed = run({"--json", "sessions"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const json::Value sessions = json::parse(listed.out)["result"]["sessions"];
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["name"], "lab");
+
+  const Outcome again = run({"--json", "serve", "--name", "lab"});
+  EXPECT_NE(again.status, 0);
+  EXPECT_EQ(json::parse(again.out)["ok"], false) << again.out;
+
+  const Outcome named = run({"--json", "--session", "lab", "serve"});
+  EXPECT_EQ(json::parse(named.out)["error"]["message"], "serve creates a new session; omit --session");
+
+  EXPECT_EQ(stop(first), 0);
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / "lab.json"));
+  // A termination signal ends a second session on the same name the same way.
+  process::Child second;
+  EXPECT_EQ(start_serve(second, {"serve", "--name", "lab"})["session"], "lab");
+  EXPECT_EQ(stop(second, SIGTERM), 0);
+}
+
+TEST_F(Serve, TheBrowserServerAnswersWithTheCredentialOnly) {
+  process::Child child;
+  const json::Value ready = start_serve(child, {"--camera", "sim:0", "serve", "--listen", "127.0.0.1:0"});
+  const std::string url = ready["remote_url"].get<std::string>();
+  const std::size_t fragment = url.find("/#access=");
+  ASSERT_NE(fragment, std::string::npos) << url;
+  const std::string base = url.substr(0, fragment);
+  const std::string token = url.substr(fragment + 9);
+  EXPECT_EQ(token.size(), 64u);
+
+  auto curl = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"curl", "-sS", "-m", "20", "-w", "\n%{http_code}"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(base + "/api/session");
+    const auto out = rdv_fixtures::run(args);
+    const std::size_t nl = out.out.rfind('\n');
+    return std::make_pair(std::stoi(out.out.substr(nl + 1)), json::parse(out.out.substr(0, nl)));
+  };
+  auto [status, body] = curl({"-H", "Authorization: Bearer " + token});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body["result"]["connected"]["id"], "sim:0");
+  EXPECT_EQ(curl({}).first, 403);
+  EXPECT_EQ(curl({"-H", "Authorization: Bearer " + std::string(64, '0')}).first, 403);
+
+  EXPECT_EQ(stop(child), 0);
+  const std::string err = read_all(child.err);
+  EXPECT_NE(err.find("carries this session's access credential"), std::string::npos) << err;
+  EXPECT_EQ(err.find(token), std::string::npos) << "the credential reached standard error";
+  EXPECT_EQ(err.find("reachable from other computers"), std::string::npos) << err;
+}
+
+TEST_F(Serve, AnAddressOtherComputersReachIsWarnedAbout) {
+  process::Child child;
+  const json::Value ready = start_serve(child, {"serve", "--listen", "0.0.0.0:0"});
+  EXPECT_TRUE(ready["remote_url"].get<std::string>().starts_with("http://0.0.0.0:"));
+  EXPECT_EQ(stop(child), 0);
+  const std::string err = read_all(child.err);
+  EXPECT_NE(err.find("is reachable from other computers; anyone with the printed address controls the cameras"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(Executable, CapturesOfASimulatorCameraFromTheShell) {
+  const fs::path dir(dir_);
+  const Outcome one = run({"--json", "--direct", "-c", "sim:0", "capture", "-o", (dir / "shot.png").string()});
+  ASSERT_EQ(one.status, 0) << one.err << one.out;
+  EXPECT_TRUE(is_png(file_bytes(dir / "shot.png")));
+  // Never over an existing file.
+  const Outcome twice = run({"--json", "--direct", "-c", "sim:0", "capture", "-o", (dir / "shot.png").string()});
+  EXPECT_NE(twice.status, 0) << twice.out;
+
+  const Outcome piped = run({"--direct", "-c", "sim:0", "capture", "-o", "-"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(is_png(piped.out));
+  EXPECT_EQ(piped.err.find("rudivedava: using session"), std::string::npos);
+
+  const Outcome three =
+      run({"--json", "--direct", "-c", "sim:0", "capture", "--count", "3", "-o", (dir / "img_{seq}.png").string()});
+  ASSERT_EQ(three.status, 0) << three.err << three.out;
+  int pngs = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("img_") && is_png(file_bytes(e.path()))) ++pngs;
+  EXPECT_EQ(pngs, 3);
+
+  // A sequence without a template and a format the extension contradicts
+  // are refused before any camera opens.
+  const Outcome sequence = run({"--json", "--direct", "-c", "sim:0", "capture", "-n", "2", "-o", (dir / "one.png").string()});
+  EXPECT_EQ(sequence.status, 2) << sequence.out;
+  EXPECT_NE(sequence.out.find("saves several files"), std::string::npos) << sequence.out;
+  const Outcome mismatch =
+      run({"--json", "--direct", "-c", "sim:0", "capture", "--format", "jpeg", "-o", (dir / "frame.png").string()});
+  EXPECT_EQ(mismatch.status, 2) << mismatch.out;
+  EXPECT_NE(mismatch.out.find("names a PNG file but the format is jpeg"), std::string::npos) << mismatch.out;
+}
+
+TEST_F(Executable, AScheduledCaptureInATemporarySessionIsFollowedToItsEnd) {
+  const fs::path out = fs::path(dir_) / "timelapse";
+  const Outcome r = run({"--direct", "-c", "sim:0", "capture", "-n", "3", "--interval", "300ms", "-o", out.string() + "/"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.err.find("scheduled: 3 frames every 300ms. Keep this process running; Ctrl-C cancels."), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("3/3 saved"), std::string::npos) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+
+  const Outcome j = run({"--json", "--direct", "-c", "sim:0", "capture", "-n", "2", "--interval", "200ms", "-o",
+                         out.string() + "/more-{seq}.png"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(json::parse(j.out)["result"]["job"]["status"], "complete");
+  EXPECT_EQ(j.err.find("saved"), std::string::npos) << j.err;
+}
+
+TEST_F(Executable, ATimedRecordingRunsItsDurationAndSaysSo) {
+  const fs::path video = fs::path(dir_) / "clip.mp4";
+  const auto began = std::chrono::steady_clock::now();
+  const Outcome r = run({"--json", "--direct", "-c", "sim:0", "record", "-o", video.string(), "--duration", "2s"});
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const json::Value result = json::parse(r.out)["result"];
+  EXPECT_EQ(result["stopped"]["by"], "duration") << r.out;
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 20s);
+  ASSERT_TRUE(fs::exists(video));
+  EXPECT_GT(fs::file_size(video), 0u);
+  const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                        "default=nw=1:nk=1", video.string()});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_GT(std::stod(probe.out), 1.0) << probe.out;
+}
+
+TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
+  // A terminal sends Ctrl-C to its whole foreground process group: the
+  // command, and whatever children share its group.
+  const fs::path video = fs::path(dir_) / "open.mp4";
+  process::Command c;
+  c.program = RDV_EXECUTABLE;
+  c.args = {"--direct", "-c", "sim:0", "record", "-o", video.string()};
+  c.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+  c.err = process::Stdio::pipe;
+  c.own_process_group = true;
+  process::Child child = process::spawn(c);
+  std::string line;
+  char ch = 0;
+  while (::read(child.err.get(), &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+  EXPECT_EQ(line, "Recording to " + video.string() + ". Press Ctrl-C to stop.");
+  std::this_thread::sleep_for(2s);
+  ::kill(-child.pid(), SIGINT);
+  ::kill(-child.pid(), SIGINT);
+  EXPECT_EQ(exit_status(child.wait()), 0);
+  EXPECT_EQ(read_all(child.err), "");
+  const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                        "default=nw=1:nk=1", video.string()});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_GT(std::stod(probe.out.empty() ? "0" : probe.out), 1.0) << probe.out;
+}
+
+}  // namespace
+}  // namespace rudivedava
