@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
@@ -180,6 +182,23 @@ json::Value run_dataset_session(const Cli& cli, std::optional<SessionCommand>& p
   if (!prepared) throw Error("dataset command");
   RequestContext context = session_context(cli);
   return request_session(context, std::move(*prepared));
+}
+
+void attach_dataset(const std::optional<fs::path>& option, RequestContext& context) {
+  if (!option) return;
+  const fs::path requested = dataset_path(option->string());
+  if (!context.temporary) {
+    const json::Value status = request_session(context, SessionCommand(Op::dataset_status));
+    if (const json::Value* path = member(status, "path"); path != nullptr && path->is_string()) {
+      std::error_code ec;
+      const fs::path parent = fs::canonical(requested.parent_path(), ec);
+      if (!ec && parent / requested.filename() == fs::path(path->get<std::string>())) return;
+      throw Error(fmt::format("session {} already records to {}; close it first", context.cli.session.value_or(""),
+                              path->get<std::string>()));
+    }
+  }
+  request_session(context, SessionCommand(Op::dataset_open, dataset::Open{path_text(requested), dataset::OpenMode::auto_,
+                                                                          std::nullopt}));
 }
 
 bool dispatch_dataset_command(const Cli& cli, std::optional<SessionCommand>& prepared) {

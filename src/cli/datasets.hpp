@@ -29,6 +29,12 @@ json::Value run_dataset_file(const DatasetCommand& command, const session::Sessi
 // Sends the prepared operation to the session the command line names.
 json::Value run_dataset_session(const Cli& cli, std::optional<session::SessionCommand>& prepared);
 
+// A recording command's --dataset: the session catalogues into that file
+// before the command's first operation, unless it already does; a running
+// session recording elsewhere is refused.
+class RequestContext;
+void attach_dataset(const std::optional<std::filesystem::path>& option, RequestContext& context);
+
 // Runs a `dataset` command, a file one in this process or a session one
 // through its session, and prints its result; false for other commands.
 bool dispatch_dataset_command(const Cli& cli, std::optional<session::SessionCommand>& prepared);

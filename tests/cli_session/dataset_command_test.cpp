@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "cli/datasets.hpp"
+#include "cli/session_request.hpp"
+#include "cli_session/fake_session.hpp"
 #include "cli_session/cli_parse.hpp"
 #include "fixtures/error_of.hpp"
 
@@ -14,6 +16,7 @@ namespace {
 
 using rdv_fixtures::error_of;
 using session::Op;
+namespace fs = std::filesystem;
 
 std::optional<session::SessionCommand> operation(const std::vector<std::string>& args) {
   return dataset_operation(parsed(args));
@@ -87,6 +90,38 @@ TEST(DatasetCommandLine, ResultsReadAsText) {
   EXPECT_EQ(human({"dataset", "query", "SELECT 1"}, rows), "kind\t\tn\na b\t\t2\n\n");
   const json::Value exported = json::parse(R"({"files":[{"path":"captures.csv"},{"path":3}],"output":"/x/b"})");
   EXPECT_EQ(human({"dataset", "export", "-o", "b"}, exported), "captures.csv\n\nExported to /x/b\n");
+}
+
+TEST(DatasetCommandLine, ARecordingCommandAttachesItsDatasetUnlessTheSessionRecordsThere) {
+  SessionDir dir;
+  const fs::path data = dir.dir.path() / "data";
+  fs::create_directories(data / "sub");
+  const std::string canonical = fs::canonical(data).string();
+  std::optional<std::string> open_path;
+  FakeSession bench("bench", [&](const Received& r) -> json::Value {
+    if (r.op == "dataset_open") open_path = r.command["path"].get<std::string>();
+    if (r.op == "dataset_status") return json::Value{{"path", canonical + "/run.duckdb"}, {"captures", 0}};
+    return nullptr;
+  });
+  Cli cli = parsed({"--session", "bench", "status"});
+  RequestContext context = session_context(cli);
+  // The same file named through a detour is the file the session records to.
+  attach_dataset(data / "sub/../run.duckdb", context);
+  EXPECT_FALSE(open_path.has_value());
+  EXPECT_EQ(error_of([&] { attach_dataset(data / "other.duckdb", context); }, ""),
+            "session bench already records to " + canonical + "/run.duckdb; close it first");
+  EXPECT_EQ(error_of([&] { attach_dataset(fs::path("run.duck"), context); }, ""), "dataset files use the .duckdb extension");
+  attach_dataset(std::nullopt, context);
+  EXPECT_FALSE(open_path.has_value());
+
+  FakeSession idle("idle", [&](const Received& r) -> json::Value {
+    if (r.op == "dataset_open") open_path = r.command["path"].get<std::string>() + " " + r.command["mode"].get<std::string>();
+    return nullptr;
+  });
+  Cli other = parsed({"--session", "idle", "status"});
+  RequestContext idle_context = session_context(other);
+  attach_dataset(data / "run.duckdb", idle_context);
+  EXPECT_EQ(open_path, (data / "run.duckdb").string() + " auto");
 }
 
 }  // namespace
