@@ -96,7 +96,16 @@ json::Value run(Slot& slot, const ExportIf& op) {
   absolute(op.output, "export folder");
   if (op.approved_root) absolute(*op.approved_root, "approved export root");
   auto reader = slot.reader_if(op.slot_id);
-  not_built("dataset export");
+  Export request;
+  request.output = op.output;
+  request.formats = op.formats;
+  request.tables = op.tables;
+  request.since_ms = op.since_ms;
+  request.until_ms = op.until_ms;
+  request.storage = op.storage;
+  const std::optional<std::filesystem::path> root =
+      op.approved_root ? std::optional<std::filesystem::path>(*op.approved_root) : std::nullopt;
+  return reader->export_bounded_in(request, op.max_bytes, op.timeout_ms, root);
 }
 
 }  // namespace rudivedava::dataset::coordinator

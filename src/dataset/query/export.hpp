@@ -5,6 +5,7 @@
 // writer with the statistics, manifest.json, README.md and, on request,
 // copies of the catalogued images and videos with their index.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,9 @@
 #include "dataset/query/query.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "sys/fd.hpp"
+#include "sys/sha256.hpp"
+#include "storage/output_directory/output_directory.hpp"
 #include "storage/policy.hpp"
 #include "storage/writer.hpp"
 
@@ -134,5 +138,70 @@ Written write_bytes(const std::filesystem::path& destination, std::string_view d
 Error folder_error(const std::filesystem::path& folder, const std::error_code& failure);
 // "export stopped; files already written stay in {folder}: {paths}" around the failure.
 Error stopped_error(const std::filesystem::path& folder, const Error& failure, const std::vector<json::Value>& written);
+
+namespace bounded {
+
+// One bounded export's byte allowance and deadline, shared by its writers.
+struct Allowance {
+  std::uint64_t written = 0;
+  std::uint64_t limit = 0;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Every staged copy of one export; all are removed when the list goes.
+struct StagedFiles {
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles();
+  std::vector<std::filesystem::path> paths;
+};
+
+// A staged file's byte sink: every write is charged to the allowance and
+// checked against the deadline, the closed dataset and the staging reserve.
+class CappedWriter {
+ public:
+  CappedWriter(sys::Fd file, std::filesystem::path staging_dir, Allowance& allowance, const query::Reader& reader);
+  // May accept fewer bytes than offered.
+  std::size_t write(std::string_view data);
+  void write_all(std::string_view data);
+  std::uint64_t bytes() const { return bytes_; }
+  std::string sha256() const;
+
+ private:
+  sys::Fd file_;
+  std::filesystem::path staging_dir_;
+  Allowance& allowance_;
+  const query::Reader& reader_;
+  std::uint64_t bytes_ = 0;
+  sys::Sha256 digest_;
+  std::uint64_t next_space_check_ = 0;
+};
+
+// One finished staged file, in writing order.
+struct File {
+  std::string name;
+  std::filesystem::path staged;
+  json::Value record;
+  std::uint64_t bytes = 0;
+};
+
+struct Bundle {
+  std::vector<File> files;
+  std::map<std::string, std::uint64_t> rows;
+};
+
+void checkpoint(const Allowance& allowance, const query::Reader& reader);
+std::pair<std::filesystem::path, CappedWriter> create_staged(query::Reader& reader, std::string_view name,
+                                                            Allowance& allowance, StagedFiles& staged);
+void write_csv_field(CappedWriter& out, std::string_view text);
+// The data files, then manifest.json and README.md, all staged.
+Bundle write_bundle(query::Reader& reader, const ExportRequest& request, std::span<const ExportFormat> formats,
+                    Allowance& allowance, StagedFiles& staged);
+// Copies one staged file into the anchored folder, checking its size and digest.
+void publish(query::Reader& reader, const File& file, const storage::output_directory::OutputDirectory& folder,
+             const storage::StoragePolicy& policy, const Allowance& allowance);
+
+}  // namespace bounded
 
 }  // namespace rudivedava::dataset::export_

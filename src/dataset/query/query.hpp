@@ -88,11 +88,16 @@ class Reader {
                             std::uint64_t max_result_bytes);
   // The plain export into a new folder; holds the connection for the whole call.
   json::Value export_to(const Export& request);
+  // The export bounded by a byte limit and a deadline, staged whole, then
+  // published into a new folder inside the approved root.
+  json::Value export_bounded_in(const Export& request, std::uint64_t max_bytes, std::uint64_t timeout_ms,
+                                const std::optional<std::filesystem::path>& approved_root);
 
   const Identity& identity() const { return identity_; }
   const std::shared_ptr<db::Staging>& staging() const { return engine_->staging; }
   duckdb::Connection& connection() { return *connection_; }
   bool closed() const { return closed_->load(); }
+  const std::filesystem::path& path() const { return path_; }
   bool read_only() const { return read_only_; }
 
  private:

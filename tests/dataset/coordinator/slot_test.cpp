@@ -211,9 +211,15 @@ TEST_F(DatasetSlot, CoordinatorAnswersWithJson) {
   ExportIf bounded;
   bounded.slot_id = token;
   bounded.output = (tmp.path() / "bounded").string();
+  bounded.approved_root = tmp.path().string();
+  bounded.max_bytes = 1 << 20;
+  bounded.timeout_ms = 60000;
+  const json::Value staged = run(slot, bounded);
+  EXPECT_EQ(json::dump(staged["formats"]), R"(["csv"])");
+  EXPECT_EQ(staged["slot_id"], token);
   const Error unsupported = [&] {
     try {
-      run(slot, bounded);
+      run(slot, coordinator::ModelQueryIf{QueryIf{token, "SELECT 1", 1, 0, 4096}});
     } catch (const Error& e) {
       return e;
     }

@@ -211,6 +211,82 @@ TEST_F(DatasetExport, CopiesMediaIntoGroupsAndSkipsChangedFiles) {
   EXPECT_NE(readme.find("media = pd.read_csv('media.csv')\n"), std::string::npos);
 }
 
+TEST_F(DatasetExport, BoundedExportStagesWithinItsAllowanceThenPublishesInsideTheRoot) {
+  dataset->record_saved(std::nullopt, {capture("a.png", 1000, "aaaa"), capture("b,\"q\".png", 2000, "bb")});
+  const fs::path root = tmp.path() / "approved";
+  fs::create_directories(root);
+  ExportRequest r = request("approved/run1");
+  r.formats = {ExportFormat::json, ExportFormat::csv, ExportFormat::json};
+  r.tables = {"events", "captures"};
+  const json::Value reply = reader->export_bounded_in(r, 1 << 20, 60000, root);
+  EXPECT_EQ(paths(reply), (std::vector<std::string>{"captures.json", "captures.csv", "events.json", "events.csv",
+                                                    "manifest.json", "README.md"}));
+  EXPECT_EQ(json::dump(reply["formats"]), R"(["json","csv"])");
+  EXPECT_EQ(reply["tables"]["captures"], 2u);
+  EXPECT_EQ(reply["slot_id"], std::string(32, 'a'));
+  std::uint64_t total = 0;
+  for (const auto& f : reply["files"]) {
+    const std::string bytes = read(root / "run1" / f["path"].get<std::string>());
+    EXPECT_EQ(f["bytes"], bytes.size());
+    total += bytes.size();
+  }
+  EXPECT_EQ(reply["bytes"], total);
+  const std::string csv = read(root / "run1/captures.csv");
+  EXPECT_NE(csv.find(",\"b,\"\"q\"\".png\","), std::string::npos);
+  const std::string json_rows = read(root / "run1/captures.json");
+  EXPECT_TRUE(json_rows.starts_with("[{\"id\":1,\"wall_ms\":1000,"));
+  EXPECT_TRUE(json_rows.ends_with("}]\n"));
+  EXPECT_NE(read(root / "run1/README.md").find("Re-run with `--media images`"), std::string::npos);
+  EXPECT_TRUE(staging_empty());
+
+  // Without formats: CSV alone.
+  EXPECT_EQ(paths(reader->export_bounded_in(request("approved/run2"), 1 << 20, 60000, root)),
+            (std::vector<std::string>{"captures.csv", "recordings.csv", "events.csv", "manifest.json", "README.md"}));
+  ExportRequest parquet = request("approved/run3");
+  parquet.formats = {ExportFormat::parquet};
+  parquet.tables = {"captures"};
+  const json::Value p = reader->export_bounded_in(parquet, 1 << 20, 60000, root);
+  EXPECT_EQ(p["files"][0]["rows"], 2u);
+  EXPECT_TRUE(read(root / "run3/captures.parquet").starts_with("PAR1"));
+  EXPECT_TRUE(staging_empty());
+}
+
+TEST_F(DatasetExport, BoundedExportRefusals) {
+  dataset->record_saved(std::nullopt, {capture("a.png", 1000, "aaaa")});
+  const fs::path root = tmp.path() / "approved";
+  fs::create_directories(root);
+  ExportRequest photos = request("approved/x");
+  photos.tables = {"captures", "photos"};
+  ExportRequest backwards = request("approved/y");
+  backwards.since_ms = 2;
+  backwards.until_ms = 1;
+  struct Case {
+    ExportRequest request;
+    std::uint64_t max_bytes;
+    std::uint64_t timeout_ms;
+    std::string error;
+  };
+  const Case cases[] = {
+      {request("approved/z"), 0, 1000, "dataset export byte limit must be positive"},
+      {request("approved/z"), 10, 0, "dataset export timeout must be 1..600000 milliseconds"},
+      {request("approved/z"), 10, 600001, "dataset export timeout must be 1..600000 milliseconds"},
+      {photos, 10, 1000, "unknown dataset table photos"},
+      {backwards, 10, 1000, "export start must not be after its end"},
+      {request("approved"), 10, 1000, "export folder " + root.string() + " already exists; choose a new folder"},
+      {request("approved/z"), 1, 600000,
+       "Storage full: dataset export exceeds its 1-byte task allowance; narrow the selected tables or time range"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { reader->export_bounded_in(c.request, c.max_bytes, c.timeout_ms, root); }), c.error);
+  }
+  EXPECT_FALSE(fs::exists(root / "z"));
+  EXPECT_TRUE(staging_empty());
+  // The folder must lie inside the approved root.
+  EXPECT_EQ(error_of([&] { reader->export_bounded_in(request("elsewhere/z"), 1 << 20, 1000, root); }),
+            "export folder leaves its approved capture root");
+  EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere"));
+}
+
 TEST(ExportMediaPlan, NamesCopiesUniquelyWithoutRegardToCase) {
   rdv_fixtures::TempDir tmp{"rdv-plan"};
   auto row = [&](std::string file, std::int64_t id, std::string table = "captures") {
