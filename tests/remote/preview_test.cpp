@@ -289,6 +289,12 @@ TEST(PreviewRoute, ServedOverLoopback) {
   EXPECT_NE(again.find("HTTP/1.1 304 Not Modified\r\n"), std::string::npos) << again;
   EXPECT_EQ(again.find("Content-Length"), std::string::npos) << again;
   EXPECT_NE(again.find("X-Frame-Height: 480\r\n"), std::string::npos) << again;
+  // A camera without frames: 204 with no length and no body.
+  const std::string none = rdv_fixtures::run({"curl", "-sS", "-i", "-H", "Authorization: Bearer " + server.access_token(),
+                                              url.substr(0, url.find('?')) + "?camera=sim:9"}).out;
+  EXPECT_TRUE(none.starts_with("HTTP/1.1 204 No Content\r\nContent-Type: image/png\r\n")) << none;
+  EXPECT_EQ(none.find("Content-Length"), std::string::npos) << none;
+  EXPECT_TRUE(none.ends_with("\r\n\r\n")) << none;
   // Previews need the credential like every other route of the interface.
   const std::string bare = rdv_fixtures::run({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", url}).out;
   EXPECT_EQ(bare, "403");
