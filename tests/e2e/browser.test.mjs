@@ -1,10 +1,9 @@
 // Drives the browser client in Debian's Chromium (never a downloaded
-// browser) against a served session whose cameras run in workers: it runs
+// browser) against `rudivedava serve --listen 127.0.0.1:0`: it runs
 // under the server's content security policy, presents its credential,
 // discovers and connects a simulated camera, streams previews, saves frames
 // and a timelapse on the server, edits a feature, follows the activity, and
-// shows the server's refusals. Arguments: a screenshot path and how the page
-// is served (below).
+// shows the server's refusals. Arguments: the program and a screenshot path.
 import { spawn, execFileSync } from "node:child_process";
 import { once } from "node:events";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
@@ -16,29 +15,20 @@ import { createRequire } from "node:module";
 // playwright-core lives in the dependency cache that scripts/setup.sh fills.
 const { chromium } = createRequire(`${process.env.RDV_PLAYWRIGHT_MODULES}/`)("playwright-core");
 
-// Two ways to serve the page: "serve PROGRAM" runs `PROGRAM serve --listen
-// 127.0.0.1:0` in a private session folder and reads the address from its
-// ready document; "host PROGRAM" runs a host that prints the address and
-// its folder.
-const [screenshot, mode, program] = process.argv.slice(2);
+const [program, screenshot] = process.argv.slice(2);
 const failures = [];
 const fail = (message) => failures.push(message);
 const check = (ok, message) => ok || fail(message);
 
-let server, url, folder;
-if (mode === "serve") {
-  folder = mkdtempSync(join(tmpdir(), "rdv-browser-"));
-  const env = { ...process.env, RUDIVEDAVA_SESSION_DIR: folder, XDG_STATE_HOME: folder, RUDIVEDAVA_CACHE_DIR: folder };
-  delete env.RUDIVEDAVA_SESSION;
-  server = spawn(program, ["serve", "--listen", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-  for (let line; !url && !(line = await lines.next()).done;) url = /http:\/\/[^\s"]+#access=[0-9a-f]{64}/.exec(line.value)?.[0];
-} else {
-  server = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-  url = (await lines.next()).value;
-  folder = (await lines.next()).value;
-}
+// A session of its own in a private folder; the page's address is the one
+// line of the ready document that carries the access credential.
+const folder = mkdtempSync(join(tmpdir(), "rdv-browser-"));
+const env = { ...process.env, RUDIVEDAVA_SESSION_DIR: folder, XDG_STATE_HOME: folder, RUDIVEDAVA_CACHE_DIR: folder };
+delete env.RUDIVEDAVA_SESSION;
+const server = spawn(program, ["serve", "--listen", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+const lines = createInterface({ input: server.stdout })[Symbol.asyncIterator]();
+let url;
+for (let line; !url && !(line = await lines.next()).done;) url = /http:\/\/[^\s"]+#access=[0-9a-f]{64}/.exec(line.value)?.[0];
 if (!url) {
   console.error("the server printed no address with an access credential");
   process.exit(1);
@@ -328,17 +318,13 @@ try {
   fail(String(error?.stack ?? error));
 } finally {
   await browser.close();
+  // Ctrl-C ends serve and its workers in order.
   const exited = once(server, "exit");
-  if (mode === "serve") {
-    server.kill("SIGINT");
-    const timer = setTimeout(() => server.kill("SIGKILL"), 15000);
-    await exited;
-    clearTimeout(timer);
-    rmSync(folder, { recursive: true, force: true });
-  } else {
-    server.stdin.end();
-    await exited;
-  }
+  server.kill("SIGINT");
+  const timer = setTimeout(() => server.kill("SIGKILL"), 15000);
+  await exited;
+  clearTimeout(timer);
+  rmSync(folder, { recursive: true, force: true });
 }
 if (failures.length) {
   console.error(failures.join("\n"));
