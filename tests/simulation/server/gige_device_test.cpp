@@ -438,6 +438,18 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
     EXPECT_EQ(frames, 3);
     cam.stop();
   });
+  // tshark may still hold the last packets when the exchange ends: the
+  // capture ends once the file shows the frames streamed.
+  auto leaders_in_capture = [&] {
+    return rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "gvsp.format == 0x01 && gvsp.payloadtype == 0x0001", "-T",
+                              "fields", "-e", "gvsp.blockid16"});
+  };
+  wait_for(
+      [&] {
+        auto leaders = leaders_in_capture();
+        return std::count(leaders.out.begin(), leaders.out.end(), '\n') >= 3;
+      },
+      std::chrono::seconds(15));
   end_capture.dismiss();
   interrupt_capture();
   capture.join();
@@ -449,8 +461,7 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   EXPECT_EQ(malformed.out, "") << "tshark flagged packets";
   auto acks = rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "gvcp.ack == 0x0003", "-T", "fields", "-e", "udp.srcport"});
   EXPECT_NE(acks.out.find("3956"), std::string::npos) << acks.out;
-  auto leaders = rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "gvsp.format == 0x01 && gvsp.payloadtype == 0x0001",
-                                    "-T", "fields", "-e", "gvsp.blockid16"});
+  auto leaders = leaders_in_capture();
   EXPECT_GE(std::count(leaders.out.begin(), leaders.out.end(), '\n'), 3) << leaders.out;
   if (!HasFailure()) std::filesystem::remove(pcap);
 }
