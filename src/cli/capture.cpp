@@ -10,6 +10,7 @@
 #include "cli/arguments.hpp"
 #include "cli/capture_wait.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/members.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/storage_options.hpp"
@@ -41,12 +42,6 @@ void notice(const std::string& line) {
     write_stderr(line + "\n");
   } catch (const Error&) {
   }
-}
-
-const json::Value* member(const json::Value& v, std::string_view name) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
 }
 
 bool shutting_down(const session::SessionHandle& handle) { return handle.coordinator->stopping.load(); }
@@ -83,10 +78,10 @@ void capture_to_stdout(const RequestContext& context, const session::Capture& op
     settings.model = connected->model;
   }
   std::uint64_t wall_ms = engine::wall_clock_ms();
-  if (const json::Value* frames = member(reply, "frames"); frames != nullptr && frames->is_array() && !frames->empty()) {
+  if (const json::Value* frames = members::member(reply, "frames"); frames != nullptr && frames->is_array() && !frames->empty()) {
     const json::Value& first = frames->front();
-    if (const json::Value* s = member(first, "settings"); s != nullptr && s->is_object()) settings.values = *s;
-    if (const json::Value* w = member(first, "wall_ms"); w != nullptr && w->is_number_unsigned()) wall_ms = w->get<std::uint64_t>();
+    if (const json::Value* s = members::member(first, "settings"); s != nullptr && s->is_object()) settings.values = *s;
+    if (const json::Value* w = members::member(first, "wall_ms"); w != nullptr && w->is_number_unsigned()) wall_ms = w->get<std::uint64_t>();
   }
   const auto bytes = frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context));
   write_stdout({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
@@ -144,12 +139,12 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
   }
   if (!context.temporary) return print_human(cli, std::move(reply));
 
-  const json::Value* job = member(reply, "job");
-  const json::Value* id = job != nullptr ? member(*job, "id") : nullptr;
+  const json::Value* job = members::member(reply, "job");
+  const json::Value* id = job != nullptr ? members::member(*job, "id") : nullptr;
   if (id == nullptr || !id->is_number_unsigned()) throw Error("schedule returned no job ID");
   if (!cli.json) {
-    const json::Value* count = member(*job, "count");
-    const json::Value* interval = member(*job, "interval_ms");
+    const json::Value* count = members::member(*job, "count");
+    const json::Value* interval = members::member(*job, "interval_ms");
     notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
                        id->get<std::uint64_t>(), count != nullptr ? value_text(*count) : "0",
                        summary::duration(interval != nullptr && interval->is_number_unsigned() ? interval->get<std::uint64_t>() : 0)));
@@ -179,13 +174,13 @@ void timed_wait_running(const Cli& cli, RequestContext& context, json::Value rep
     switch (judge_recording(wait, observe_recording_json(status), unix_now_ms(), Clock::now() - began, stop->load())) {
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed: {
-        const json::Value* stats = member(status, "forwarding_progress");
+        const json::Value* stats = members::member(status, "forwarding_progress");
         reply["stopped"] = recording_completion(wait.forwarding_id, stats != nullptr ? *stats : json::Value());
         return print_human(cli, std::move(reply));
       }
       case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait.forwarding_id);
       case RecordingVerdict::stopped_early: {
-        const json::Value* error = member(status, "last_error");
+        const json::Value* error = members::member(status, "last_error");
         throw Error(error != nullptr && error->is_string() ? error->get<std::string>()
                                                            : "forwarding stopped before its duration elapsed");
       }
@@ -213,7 +208,7 @@ void wait_temporary(const Cli& cli, RequestContext& context, json::Value reply, 
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed: {
         const json::Value value = state.to_value();
-        const json::Value* stats = member(value, "forwarding_progress");
+        const json::Value* stats = members::member(value, "forwarding_progress");
         reply["stopped"] = recording_completion(wait->forwarding_id, stats != nullptr ? *stats : json::Value());
         return print_human(cli, std::move(reply));
       }
@@ -237,7 +232,7 @@ void run_forward(const Cli& cli, const cmd::Forward& f, SessionCommand prepared)
   json::Value reply = request_session(context, std::move(prepared));
   std::optional<RecordingWait> wait;
   if (duration_ms) wait = timed_recording(reply, *duration_ms, *baseline);
-  const json::Value* path = member(reply, "path");
+  const json::Value* path = members::member(reply, "path");
   const std::string target = path != nullptr && path->is_string() ? path->get<std::string>() : media::redact_url(f.output);
 
   if (context.temporary) return wait_temporary(cli, context, std::move(reply), std::move(wait), target);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "cli/members.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"
 #include "error/error.hpp"
@@ -18,32 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const json::Value* member(const json::Value& v, std::string_view name) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_of(const json::Value& v, std::string_view name) {
-  const json::Value* m = member(v, name);
-  return m != nullptr && m->is_string() ? std::optional<std::string>(m->get<std::string>()) : std::nullopt;
-}
-
-std::optional<std::uint64_t> unsigned_of(const json::Value& v, std::string_view name) {
-  const json::Value* m = member(v, name);
-  if (m == nullptr || !m->is_number_integer()) return std::nullopt;
-  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
-  const auto i = m->get<std::int64_t>();
-  return i >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(i)) : std::nullopt;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 std::vector<session::log::LogEntry> log_entries(const json::Value& status) {
   std::vector<session::log::LogEntry> entries;
-  const json::Value* logs = member(status, "logs");
+  const json::Value* logs = members::member(status, "logs");
   if (logs == nullptr || !logs->is_array()) return entries;
   try {
     for (const auto& e : *logs) entries.push_back(session::log::LogEntry::from_value(e));
@@ -67,22 +49,22 @@ RecordingObservation observe_recording(const session::SessionSnapshot& state) {
 RecordingObservation observe_recording_json(const json::Value& status) {
   RecordingObservation o;
   if (!status.is_object()) return o;
-  const json::Value* forwarding = member(status, "forwarding");
+  const json::Value* forwarding = members::member(status, "forwarding");
   o.forwarding = forwarding != nullptr && !forwarding->is_null();
-  o.forwarding_id = text_of(status, "forwarding_id");
-  o.last_error = text_of(status, "last_error");
-  const json::Value* connected = member(status, "connected");
+  o.forwarding_id = members::text_of(status, "forwarding_id");
+  o.last_error = members::text_of(status, "last_error");
+  const json::Value* connected = members::member(status, "connected");
   if (connected != nullptr) {
-    if (auto id = text_of(*connected, "id")) o.camera_error_ms = session::camera_error_logged_ms(log_entries(status), *id);
+    if (auto id = members::text_of(*connected, "id")) o.camera_error_ms = session::camera_error_logged_ms(log_entries(status), *id);
   }
   return o;
 }
 
 RecordingWait timed_recording(const json::Value& reply, std::uint64_t duration_ms, const RecordingObservation& baseline) {
   RecordingWait w;
-  auto until = unsigned_of(reply, "until_ms");
+  auto until = members::count_of(reply, "until_ms");
   if (!until) throw Error("The timed recording reply is missing its end time.");
-  auto id = text_of(reply, "forwarding_id");
+  auto id = members::text_of(reply, "forwarding_id");
   if (!id || !session::valid_forwarding_id(*id)) throw Error("The recording reply is missing a valid forwarding identity.");
   w.last_error = baseline.last_error;
   w.camera_error_ms = baseline.camera_error_ms;
@@ -111,7 +93,7 @@ RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation
 
 json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats) {
   json::Value record{{"by", "duration"}, {"forwarding", nullptr}};
-  if (text_of(stats, "id") == std::optional<std::string>(std::string(forwarding_id))) {
+  if (members::text_of(stats, "id") == std::optional<std::string>(std::string(forwarding_id))) {
     json::Value copy = stats;
     copy.erase("id");
     record["stats"] = std::move(copy);
@@ -127,12 +109,12 @@ std::chrono::milliseconds next_look(std::chrono::nanoseconds left) {
 namespace summary {
 
 std::string job_progress(const json::Value& job, std::uint64_t now_ms) {
-  const auto captured = unsigned_of(job, "captured");
-  const auto count = unsigned_of(job, "count");
+  const auto captured = members::count_of(job, "captured");
+  const auto count = members::count_of(job, "count");
   std::string out = fmt::format("{}/{} saved", captured.value_or(0), count.value_or(0));
-  if (text_of(job, "status") == std::optional<std::string>("complete")) return out;
+  if (members::text_of(job, "status") == std::optional<std::string>("complete")) return out;
   if (count && captured.value_or(0) >= *count) return out;
-  if (auto next = unsigned_of(job, "next_at_ms")) {
+  if (auto next = members::count_of(job, "next_at_ms")) {
     const std::uint64_t left = *next > now_ms ? *next - now_ms : 0;
     if (left >= 1000) out += " · next " + due_in(left);
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/capture_summary.hpp"
 #include "cli/datasets.hpp"
 #include "cli/devices.hpp"
 #include "cli/host_output.hpp"
@@ -191,6 +192,7 @@ void print_human(const Cli& cli, json::Value result) {
     write_stdout(human::workflow_text(result, cli.session));
     return;
   }
+  if (print_capture_result(cli, result)) return;
   if (const json::Value* devices = member(result, "devices"); devices != nullptr && devices->is_array()) {
     human::SourceKind kind = human::SourceKind::cameras;
     if (is(c, "native")) kind = human::SourceKind::host_cameras;

@@ -1,0 +1,42 @@
+#pragma once
+// Texts for people from the results of `capture`, `forward` and `serve`;
+// each returns its text and prints nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/json.hpp"
+
+namespace rudivedava::cli::summary {
+
+// "Captured {} of {} frames → {dir}/ (last: {name})…" of a finished job,
+// with its error; "Saved 0 frames." when nothing was captured.
+std::string capture(const json::Value& job);
+// A job that runs on in a session, with the commands that watch and cancel it.
+std::string schedule(const json::Value& job, const std::optional<std::string>& camera, std::string_view session);
+// The files a capture saved: one line for one file, else the count, the
+// common folder and the names (the middle elided past ten), then the
+// destination and the tags.
+std::string saved_files(const json::Value& result);
+// A stream or recording that goes on in a session, with how to stop it.
+std::string forwarding(std::string_view target, const json::Value& result, std::string_view session,
+                       const std::optional<std::string>& camera);
+// A stream or recording that has ended: how long it ran, what was written,
+// and the warnings for standard error (dropped frames, stalls, errors).
+std::pair<std::string, std::vector<std::string>> recording(std::string_view target, const json::Value& result,
+                                                           std::uint64_t now_ms);
+// "Session {} is ready (pid {})…", the browser address, how to stop it.
+std::string serve_banner(std::string_view name, const json::Value& ready);
+
+}  // namespace rudivedava::cli::summary
+
+namespace rudivedava::cli {
+struct Cli;
+// Prints the result of `serve`, `capture` and `forward` for people, and any
+// result that lists saved files; false, with nothing printed, for others.
+bool print_capture_result(const Cli& cli, const json::Value& result);
+}  // namespace rudivedava::cli

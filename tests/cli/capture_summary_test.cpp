@@ -1,0 +1,85 @@
+// The texts people read after a capture, a recording and serve's start.
+
+#include "cli/capture_summary.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/json.hpp"
+
+namespace rudivedava::cli::summary {
+namespace {
+
+json::Value doc(const std::string& text) { return json::parse(text); }
+
+TEST(CaptureSummaries, FinishedAndScheduledJobs) {
+  EXPECT_EQ(capture(doc(R"({"captured":0,"count":5,"error":"camera gone"})")), "Saved 0 frames.\n");
+  EXPECT_EQ(capture(doc(R"({"captured":10,"count":10,"last_file":"/captures/day/shot-000010.png","skipped":1,"retries":0})")),
+            "Captured 10 of 10 frames → /captures/day/ (last: shot-000010.png) · 1 skipped\n");
+  EXPECT_EQ(capture(doc(R"({"captured":2,"count":3,"retries":2,"error":"timed out"})")),
+            "Captured 2 of 3 frames · 2 retried\nError: timed out\n");
+
+  const json::Value job = doc(R"({"id":7,"count":1,"interval_ms":1500,"output":"frames/"})");
+  EXPECT_EQ(schedule(job, std::string("cam 1"), "lab"),
+            "Scheduled job 7 on cam 1: 1 frame every 1500ms → frames/\n"
+            "Watch: rudivedava --session lab jobs   Cancel: rudivedava --session lab --camera 'cam 1' cancel 7\n");
+  EXPECT_EQ(schedule(doc(R"({"id":8,"count":0,"interval_ms":2000,"output":"x/"})"), std::nullopt, "lab bench"),
+            "Scheduled job 8: until cancelled every 2s → x/\n"
+            "Watch: rudivedava --session 'lab bench' jobs   Cancel: rudivedava --session 'lab bench' cancel 8\n");
+}
+
+TEST(CaptureSummaries, SavedFiles) {
+  EXPECT_EQ(saved_files(doc(R"({"files":["/data/cam/a.png"],"frames":[{"width":1920,"height":1080,
+                                 "pixel_format_name":"Mono8","file_bytes":2516582}]})")),
+            "Saved /data/cam/a.png · 1920×1080 Mono8 · 2.4 MiB\n");
+  // No format name or code leaves the size alone; a size the result does
+  // not carry and the file system cannot give drops the size piece.
+  EXPECT_EQ(saved_files(doc(R"({"files":["/nonexistent/rdv/a.png"],"frames":[{"width":1920,"height":1080}]})")),
+            "Saved /nonexistent/rdv/a.png · 1920×1080\n");
+
+  json::Value twelve = doc(R"({"files":[],"frames":[]})");
+  for (int i = 1; i <= 12; ++i) {
+    twelve["files"].push_back("/data/cam/f" + std::to_string(i) + ".png");
+    twelve["frames"].push_back(json::Value{{"file_bytes", 1024u}});
+  }
+  EXPECT_EQ(saved_files(twelve),
+            "Saved 12 PNG frames · 12 KiB → /data/cam/\n  f1.png\n  f2.png\n  f3.png\n  … 8 more\n  f12.png\n");
+  EXPECT_EQ(saved_files(doc(R"({"files":["/d/a.png","/d/sub/b.jpg"],"frames":[{"file_bytes":1},{"file_bytes":1}]})")),
+            "Saved 2 frames · 2 B → /d/\n  a.png\n  sub/b.jpg\n");
+  EXPECT_TRUE(saved_files(doc(R"({"files":["/d/a.jpg","/d/b.JPEG"],"frames":[{"file_bytes":1},{"file_bytes":1}]})"))
+                  .starts_with("Saved 2 JPEG frames"));
+  EXPECT_EQ(saved_files(doc(R"({"files":[],"destination":"lab","context":{"site":"north","run":"7"}})")),
+            "Saved no files.\nDestination: lab\nTags: run=7 site=north\n");
+}
+
+TEST(CaptureSummaries, ForwardingAndRecordings) {
+  EXPECT_EQ(forwarding("run.mkv", doc(R"({"path":"/rec/run.mkv"})"), "lab", std::nullopt),
+            "Recording to /rec/run.mkv in session lab. Stop it with: rudivedava --session lab stop-forward\n");
+  EXPECT_EQ(forwarding("run.mkv", doc(R"({"path":"/rec/run.mkv"})"), "lab", std::string("cam 1")),
+            "Recording to /rec/run.mkv in session lab. Stop it with: rudivedava --session lab --camera 'cam 1' stop-forward\n");
+  const std::string streamed = forwarding("rtsp://me:secret@host/live", doc(R"({})"), "lab", std::nullopt);
+  EXPECT_TRUE(streamed.starts_with("Streaming to ")) << streamed;
+  EXPECT_EQ(streamed.find("secret"), std::string::npos) << streamed;
+
+  auto [line, warnings] = recording("out.mp4", doc(R"({"since_ms":1000000,"until_ms":1030000,"path":"/v/out.mp4",
+      "stopped":{"by":"duration","forwarding":null,"stats":{"written":900,"dropped":3,"late":1,"stalled":false}}})"), 2000000);
+  EXPECT_EQ(line, "Recorded 30.0 s · 900 frames written (3 dropped, 1 late) → /v/out.mp4\n");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("3 frame(s) were dropped (1 because the encoder was still busy)")) << warnings[0];
+
+  std::tie(line, warnings) = recording("out.mp4", doc(R"({"since_ms":1000,"stopped":{"forwarding":null,
+      "stats":{"stalled":true,"error":"encoder exited","recording":{"path":"/v/r.mp4","bytes":2516582,
+      "started_ms":5000,"ended_ms":17345}}}})"), 9000);
+  EXPECT_EQ(line, "Recorded 12.3 s · 2.4 MiB → /v/r.mp4\n");
+  EXPECT_EQ(warnings, std::vector<std::string>{"encoder exited"});
+}
+
+TEST(CaptureSummaries, ServeBanner) {
+  EXPECT_EQ(serve_banner("bench", doc(R"({"pid":42,"ready":true,"session":"bench"})")),
+            "Session bench is ready (pid 42). Try: rudivedava --session bench discover\nCtrl-C stops the session.\n");
+  EXPECT_EQ(serve_banner("bench", doc(R"({"pid":42,"remote_url":"http://127.0.0.1:8787/#access=x"})")),
+            "Session bench is ready (pid 42). Try: rudivedava --session bench discover\n"
+            "Browser: http://127.0.0.1:8787/#access=x\nCtrl-C stops the session.\n");
+}
+
+}  // namespace
+}  // namespace rudivedava::cli::summary
