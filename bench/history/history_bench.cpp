@@ -3,9 +3,10 @@
 // camera, then the same reading applied back unchanged through a camera
 // worker, with the register reads and writes each step makes per value.
 // An unchanged setup must be applied without a single write of a feature
-// value (selector writes aside). The selector register is declared
-// WriteThrough, as vendor descriptions declare theirs, so that a worker
-// operation knows it after each write without reading it again.
+// value (selector writes aside). Each runs with the selector register
+// declared WriteThrough (argument 1), so that an operation knows it after
+// each write without reading it again, and without a declaration (0), as
+// many vendor descriptions leave it.
 
 #include <cstdint>
 #include <cstring>
@@ -50,7 +51,7 @@ struct Registers {
 
 class Memory final : public types::Backend {
  public:
-  explicit Memory(std::shared_ptr<Registers> r) : r_(std::move(r)) {}
+  Memory(std::shared_ptr<Registers> r, bool write_through) : r_(std::move(r)), write_through_(write_through) {}
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override {
     ++r_->reads;
@@ -62,14 +63,14 @@ class Memory final : public types::Backend {
     if (address >= kValues) ++r_->value_writes;
     std::copy(data.begin(), data.end(), r_->bytes.begin() + static_cast<std::ptrdiff_t>(address));
   }
-  std::string xml() override { return description(); }
+  std::string xml() override { return description(write_through_); }
   void start(std::uint64_t) override {}
   types::FrameResult next_frame(types::Duration) override {
     return types::frame_miss(types::FrameMissKind::timed_out, "frame timeout");
   }
   void stop() override {}
 
-  static std::string description() {
+  static std::string description(bool write_through) {
     std::string b = "<Enumeration Name=\"GainSelector\">";
     for (int i = 0; i < kBanks; ++i) {
       b += fmt::format("<EnumEntry Name=\"GainSelector_B{0}\"><Value>{0}</Value><Symbolic>B{0}</Symbolic></EnumEntry>", i);
@@ -78,9 +79,8 @@ class Memory final : public types::Backend {
     b += "<pValue>GainSelectorReg</pValue></Enumeration>";
     b += fmt::format(
         "<IntReg Name=\"GainSelectorReg\"><Address>{}</Address><Length>4</Length><AccessMode>RW</AccessMode>"
-        "<Cachable>WriteThrough</Cachable>"
-        "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>",
-        kSelector);
+        "{}<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>",
+        kSelector, write_through ? "<Cachable>WriteThrough</Cachable>" : "");
     for (int f = 0; f < kFeatures; ++f) {
       b += fmt::format(
           "<Integer Name=\"V{0:02}\"><pValue>V{0:02}Reg</pValue><Min>0</Min><Max>100000</Max></Integer>"
@@ -95,6 +95,7 @@ class Memory final : public types::Backend {
 
  private:
   std::shared_ptr<Registers> r_;
+  bool write_through_;
 };
 
 types::CameraInfo bench_info() {
@@ -109,11 +110,13 @@ types::CameraInfo bench_info() {
 struct Rig {
   std::shared_ptr<Registers> memory = std::make_shared<Registers>();
   std::optional<camera::Camera> camera;
-  Rig() { camera.emplace(camera::Camera::from_backend(bench_info(), std::make_unique<Memory>(memory))); }
+  explicit Rig(bool write_through) {
+    camera.emplace(camera::Camera::from_backend(bench_info(), std::make_unique<Memory>(memory, write_through)));
+  }
 };
 
 void ReadAndPlanUnchanged(benchmark::State& state) {
-  Rig rig;
+  Rig rig(state.range(0) != 0);
   const auto warn = [](std::string) {};
   std::uint64_t values = 0, read_reads = 0, plan_reads = 0, plan_writes = 0, value_writes = 0;
   for (auto _ : state) {
@@ -138,17 +141,17 @@ void ReadAndPlanUnchanged(benchmark::State& state) {
   state.counters["plan_selector_writes"] = static_cast<double>(plan_writes - value_writes);
   state.counters["plan_value_writes"] = static_cast<double>(value_writes);
 }
-BENCHMARK(ReadAndPlanUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndPlanUnchanged)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // "bench:" cameras over one shared register map.
 class Family final : public camera::SourceFamily {
  public:
-  explicit Family(std::shared_ptr<Registers> r) : r_(std::move(r)) {}
+  Family(std::shared_ptr<Registers> r, bool write_through) : r_(std::move(r)), write_through_(write_through) {}
   camera::Claim claims(std::string_view selector, camera::Step) const override {
     return selector.starts_with("bench:") ? camera::Claim::own : camera::Claim::none;
   }
   std::optional<camera::Connection> identify(const camera::OpenRequest&) const override {
-    return camera::Connection{bench_info(), std::make_unique<Memory>(r_)};
+    return camera::Connection{bench_info(), std::make_unique<Memory>(r_, write_through_)};
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
     return record.id.starts_with("bench:") ? camera::Claim::own : camera::Claim::none;
@@ -159,6 +162,7 @@ class Family final : public camera::SourceFamily {
 
  private:
   std::shared_ptr<Registers> r_;
+  bool write_through_;
 };
 
 class NoStore final : public logins::Store {
@@ -182,7 +186,7 @@ void ApplyUnchanged(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   auto worker = engine::WorkerHandle::create(
       nullptr, logins::Logins(dir, std::make_shared<NoStore>()),
-      camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<Family>(memory)}));
+      camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<Family>(memory, state.range(0) != 0)}));
   submit(worker, session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"bench:1","timeout_ms":100})"));
   const json::Value reading = submit(worker, session::SessionCommand(session::Op::read_setup));
   setup::Reading r = setup::Reading::read(json::In(reading));
@@ -211,7 +215,7 @@ void ApplyUnchanged(benchmark::State& state) {
   state.counters["selector_writes"] = static_cast<double>(writes - value_writes);
   state.counters["value_writes"] = static_cast<double>(value_writes);
 }
-BENCHMARK(ApplyUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(ApplyUnchanged)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
