@@ -13,10 +13,11 @@
 // device write), and a request that would visit more than kVisitLimit nodes
 // fails with an error naming the feature. Nothing read from the device is
 // kept between requests, except the register reads of an operation that
-// asked for them (NodeMap::cache_reads), until its next write.
+// asked for them (NodeMap::cache_reads), until a write may change them.
 //
 // An evaluator is used by one thread at a time. Failures throw Error.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -29,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,11 @@ constexpr std::uint32_t kinds(std::initializer_list<NodeKind> members) {
   return set;
 }
 constexpr bool one_of(NodeKind k, std::uint32_t set) { return (set >> static_cast<unsigned>(k)) & 1u; }
+
+// IntReg, MaskedIntReg, FloatReg, StringReg: the kinds read from an address.
+constexpr bool is_register_kind(NodeKind k) {
+  return one_of(k, kinds({NodeKind::int_reg, NodeKind::masked_int_reg, NodeKind::float_reg, NodeKind::string_reg}));
+}
 
 // Integer, IntReg, MaskedIntReg, IntConverter.
 constexpr bool is_integer_type(NodeKind k) {
@@ -216,18 +223,62 @@ std::optional<std::uint32_t> NameIndex::find(std::string_view key, KeyOf&& key_o
 
 // The register reads of one camera operation (NodeMap::cache_reads): the
 // bytes each (address, length) read returned, for the one register access
-// being cached, until anything is written.
+// being cached, until a write may have changed them.
 struct ReadCache {
   // Bytes kept at most; reads past it go to the device.
   static constexpr std::size_t kMaxBytes = 16777216;  // 16 MiB
+  using Key = std::pair<std::uint64_t, std::uint64_t>;  // address, length
   const RegisterIo* io = nullptr;  // none while no operation caches
   unsigned suspended = 0;          // command polls read the device
   std::size_t bytes = 0;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>> entries;
+  std::uint64_t longest = 0;  // of the entries kept since the last clear
+  std::map<Key, std::vector<std::uint8_t>> entries;
+  // The keys each register node (by position) was answered with; a key may
+  // be gone since.
+  std::unordered_map<std::uint32_t, std::vector<Key>> read_by;
+
   void clear() {
     entries.clear();
+    read_by.clear();
     bytes = 0;
+    longest = 0;
   }
+  void keep(const Key& key, std::vector<std::uint8_t> value, std::uint32_t reader) {
+    bytes += value.size();
+    longest = std::max(longest, key.second);
+    entries.insert_or_assign(key, std::move(value));
+    answered(key, reader);
+  }
+  void answered(const Key& key, std::uint32_t reader) {
+    auto& keys = read_by[reader];
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  // Every entry overlapping [begin, end).
+  void forget(std::uint64_t begin, std::uint64_t end) {
+    auto it = entries.lower_bound(Key{begin - std::min(begin, longest == 0 ? 0 : longest - 1), 0});
+    while (it != entries.end() && it->first.first < end) {
+      if (it->first.first + it->first.second > begin) {
+        bytes -= it->second.size();
+        it = entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+// What a write to one selector can change among an operation's cached
+// reads: the registers it depends on, those declaring in a pInvalidator a
+// node its write changes (or one computed from such a node), and the
+// registers of the features it selects, except those addressed through a
+// pIndex that follows it (each bank at an address of its own, whose
+// content the selector does not change).
+struct SelectorReach {
+  std::vector<bool> forget;  // register nodes, by position
+  std::vector<std::uint32_t> registers;  // the same, listed
+  // Their addresses, where the description fixes them: another node read
+  // at the same address is forgotten with them.
+  std::vector<RegisterRange> fixed;
 };
 
 // A register's Cachable element; without one, a write is read back from
@@ -306,6 +357,7 @@ class Evaluator {
  private:
   friend class RequestScope;
   friend class EvaluatorBuilder;
+  friend class WriteScope;
   Evaluator();
 
   struct Memo;
@@ -326,17 +378,25 @@ class Evaluator {
   void write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w,
                       unsigned depth, bool apply);
   void write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply);
-  // Drops what the current request remembered: the device changed.
+  // Drops what the current request remembered and the cached reads the
+  // write in progress may have changed: the device changed.
   void device_changed() const;
   // A register read, answered from the operation's cache when it has one
   // and the register is not declared NoCache.
   std::vector<std::uint8_t> read_register(RegisterIo& io, const Node& node, const RegisterRange& r) const;
-  // After a successful write: every read forgotten, but a register declared
-  // WriteThrough holds what was written.
+  // Before a device write of `reg` at `range` (none for a literal's store):
+  // within a write of one selector, the cached reads in its reach and at
+  // the range; in every other write, every cached read.
+  void forget_written(const Node* reg, const RegisterRange* range) const;
+  // After a successful write: a register declared WriteThrough holds what
+  // was written.
   void wrote_register(RegisterIo& io, const Node& node, const RegisterRange& r,
                       const std::vector<std::uint8_t>& bytes) const;
-  // Before every device write: what the operation read may no longer hold.
-  void forget_reads() const { reads_->clear(); }
+  const SelectorReach& reach_of(const Node& selector) const;
+  SelectorReach compute_reach(const Node& selector) const;
+  // The nodes each node's evaluation reads (pSelected and pInvalidator
+  // are no such links), by position.
+  const std::vector<std::vector<std::uint32_t>>& links() const;
  public:
   const std::shared_ptr<ReadCache>& read_cache() const { return reads_; }
 
@@ -356,6 +416,14 @@ class Evaluator {
   std::unique_ptr<Memo> memo_;
   // Shared with the guard of the operation caching reads, which may outlive the map.
   std::shared_ptr<ReadCache> reads_;
+  // Made at first need: the links, and each selector's reach by position.
+  mutable std::vector<std::vector<std::uint32_t>> links_;
+  mutable bool linked_ = false;
+  mutable std::map<std::size_t, SelectorReach> reaches_;
+  // The write in progress (WriteScope), and the selector it writes while
+  // all it writes is that selector's value.
+  mutable bool writing_ = false;
+  mutable std::optional<std::size_t> selector_writing_;
 };
 
 // ---- pure node helpers ----------------------------------------------------
@@ -396,6 +464,22 @@ std::optional<double> converter_from(const Evaluator& map, RegisterIo& io, const
                                      std::optional<double> input, unsigned depth);
 
 // ---- write and query helpers --------------------------------------------------
+
+// Marks one applied write, from its outermost node down: a write of a node
+// with pSelected (and of the nodes carrying its value) forgets only what is
+// in the selector's reach; a write of another selector within it, or any
+// other write (`node` null for a command), forgets every cached read.
+class WriteScope {
+ public:
+  WriteScope(const Evaluator& map, const Node* node, bool apply);
+  ~WriteScope();
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+ private:
+  const Evaluator& map_;
+  bool owner_ = false;
+};
 
 Error unknown_choice_error(const Evaluator& map, std::string_view name, const Node& node, RegisterIo& io,
                            std::string_view text);

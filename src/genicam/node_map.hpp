@@ -101,12 +101,16 @@ class NodeMap {
 
   // Within one camera operation: while the guard lives, a register this
   // operation already read through `io` is answered from memory, so the
-  // selector and bank reads of many values are made once. Every write
-  // through the node map, also a failed one, forgets every read, and so
-  // does the end of the outermost guard, so nothing read is ever carried
-  // into the next operation. Command polls, reads through another access
-  // and read-modify-writes go to the device. A write that bypasses the node
-  // map must call forget_reads.
+  // selector and bank reads of many values are made once. A write through
+  // the node map, also a failed one, forgets what it may have changed: a
+  // write of a selector (a node with pSelected) forgets the registers its
+  // value depends on, those declaring in a pInvalidator a node it changes,
+  // and those of the features it selects unless addressed per bank through
+  // a pIndex that follows it; every other write forgets every read. The end
+  // of the outermost guard forgets every read, so nothing read is ever
+  // carried into the next operation. Command polls, reads through another
+  // access and read-modify-writes go to the device. A write that bypasses
+  // the node map must call forget_reads.
   [[nodiscard]] CachedReads cache_reads(RegisterIo& io) const;
   void forget_reads() const;
 

@@ -127,6 +127,7 @@ void Evaluator::execute(RegisterIo& io, std::string_view name) {
   check_access(io, name, true, 0, true);
   const Node& node = node_named(*this, name);
   if (node.type != NodeKind::command) fail(fmt::format("{} is not a command", name));
+  const WriteScope writing(*this, nullptr, true);
   Value command = command_value(io, node);
   if (auto target = element_text(node.elements, "pValue")) {
     write(io, *target, command, 1, true);

@@ -68,38 +68,6 @@ const Node* Evaluator::try_lookup(std::string_view name, unsigned depth) const {
   }
 }
 
-void Evaluator::device_changed() const {
-  if (memo_->active) memo_->next_generation();
-  forget_reads();
-}
-
-std::vector<std::uint8_t> Evaluator::read_register(RegisterIo& io, const Node& node, const RegisterRange& r) const {
-  ReadCache& cache = *reads_;
-  if (cache.io != &io || cache.suspended || cachable(node) == Cachable::no_cache) {
-    return io.read_memory(r.address, r.length);
-  }
-  const std::pair key{r.address, r.length};
-  if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
-  std::vector<std::uint8_t> bytes = io.read_memory(r.address, r.length);
-  // Only whole reads are kept; a short one fails its caller every time.
-  if (bytes.size() == r.length && cache.bytes + bytes.size() <= ReadCache::kMaxBytes) {
-    cache.bytes += bytes.size();
-    cache.entries.emplace(key, bytes);
-  }
-  return bytes;
-}
-
-void Evaluator::wrote_register(RegisterIo& io, const Node& node, const RegisterRange& r,
-                               const std::vector<std::uint8_t>& bytes) const {
-  ReadCache& cache = *reads_;
-  cache.clear();
-  // Only a register its device declares to keep what is written exactly.
-  if (cache.io != &io || cachable(node) != Cachable::write_through || bytes.size() != r.length) return;
-  if (bytes.size() > ReadCache::kMaxBytes) return;
-  cache.bytes = bytes.size();
-  cache.entries.emplace(std::pair{r.address, r.length}, bytes);
-}
-
 // ---- value ---------------------------------------------------------------------
 
 Value Evaluator::value(RegisterIo& io, std::string_view name, unsigned depth) const {

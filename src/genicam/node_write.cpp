@@ -19,11 +19,6 @@ namespace {
 
 [[noreturn]] void fail(std::string message) { throw Error(std::move(message)); }
 
-bool is_register_kind(NodeKind k) {
-  constexpr auto set = kinds({NodeKind::int_reg, NodeKind::masked_int_reg, NodeKind::float_reg, NodeKind::string_reg});
-  return one_of(k, set);
-}
-
 bool limit_checked(NodeKind k) {
   constexpr auto set = kinds({NodeKind::float_, NodeKind::integer, NodeKind::int_reg, NodeKind::masked_int_reg,
                               NodeKind::float_reg, NodeKind::converter, NodeKind::int_converter});
@@ -168,6 +163,7 @@ void Evaluator::write(RegisterIo& io, std::string_view name, const Value& v, uns
 void Evaluator::write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
   check_access(io, name, true, depth, apply);
   const Node& node = lookup(name, depth);
+  const WriteScope writing(*this, &node, apply);
   Value w = convert_for_write(io, node, name, v, depth);
 
   if (limit_checked(node.type)) {
@@ -287,9 +283,9 @@ void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_vie
   }
   if (apply) {
     // Forgotten first: a write that fails may still have reached the device.
-    forget_reads();
+    forget_written(&node, &r);
     io.write_memory(r.address, bytes);
-    device_changed();
+    if (memo_->active) memo_->next_generation();
     wrote_register(io, node, r, bytes);
   }
 }

@@ -1,6 +1,8 @@
 // The register reads one camera operation keeps: made once between writes,
-// forgotten at every write and at the operation's end, never kept for
-// registers the device declares volatile, and never for command polls.
+// forgotten where a write may have changed them (a selector write keeps
+// the banks at addresses of their own and what it has nothing to do with)
+// and at the operation's end, never kept for registers the device declares
+// volatile, and never for command polls.
 
 #include <chrono>
 #include <string>
@@ -134,12 +136,97 @@ TEST(OperationReads, WhatTheDeviceMayChangeIsReadFromTheDevice) {
   // A failed write may have reached the device: nothing read before is kept.
   rdv_test::FakeIo io;
   const auto reads = map.cache_reads(io);
-  EXPECT_EQ(map.value(io, "Width"), json::Value(std::uint64_t{0}));
-  io.poke_le(0x20, 4, 4);
+  EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{0}));
+  io.poke_le(0x100, 4, 4);
+  io.fail_writes_at = 0x20;
+  EXPECT_THROW(map.set(io, "Width", "8"), Error);
+  EXPECT_EQ(map.value(io, "Gain"), json::Value(std::uint64_t{4}));
+}
+
+namespace {
+
+// GainSelector (WriteThrough, at 0x10) selects Banked, one register per bank
+// at 0x100 + 4 * bank, and Shared, one address whose content the device
+// banks. SharedAlias is another name of Shared's register, Follower declares
+// the selector in a pInvalidator, Other has nothing to do with it.
+std::string selecting() {
+  const std::string tail =
+      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
+      "<Endianess>LittleEndian</Endianess></IntReg>";
+  return rdv_test::description(
+      "<Enumeration Name=\"GainSelector\"><pSelected>Banked</pSelected><pSelected>Shared</pSelected>"
+      "<EnumEntry Name=\"GainSelector_A\"><Value>0</Value><Symbolic>A</Symbolic>"
+      "</EnumEntry>"
+      "<EnumEntry Name=\"GainSelector_B\"><Value>1</Value><Symbolic>B</Symbolic>"
+      "</EnumEntry>"
+      "<EnumEntry Name=\"GainSelector_C\"><Value>2</Value><Symbolic>C</Symbolic>"
+      "</EnumEntry>"
+      "<pValue>SelectorReg</pValue></Enumeration>"
+      "<IntReg Name=\"SelectorReg\"><Address>0x10</Address><Cachable>WriteThrough</Cachable>" + tail +
+      "<Integer Name=\"Banked\"><pValue>BankedReg</pValue></Integer>"
+      "<IntReg Name=\"BankedReg\"><Address>0x100</Address><pIndex Offset=\"4\">GainSelector</pIndex>" + tail +
+      "<Integer Name=\"Shared\"><pValue>SharedReg</pValue></Integer>"
+      "<IntReg Name=\"SharedReg\"><Address>0x20</Address>" + tail +
+      "<IntReg Name=\"SharedAlias\"><Address>0x20</Address>" + tail +
+      "<IntReg Name=\"Follower\"><pInvalidator>GainSelector</pInvalidator><Address>0x30</Address>" + tail +
+      "<IntReg Name=\"Other\"><Address>0x40</Address>" + tail);
+}
+
+// Banks 0x20 (100 + bank) and 0x30 (200 + bank) by the selector at 0x10.
+class BankingIo : public rdv_test::FakeIo {
+ public:
+  std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override {
+    auto bytes = FakeIo::read_memory(address, length);
+    const std::uint64_t bank = FakeIo::peek(0x10, 1)[0];
+    if (address == 0x20 || address == 0x30) bytes = {static_cast<std::uint8_t>((address == 0x20 ? 100 : 200) + bank), 0, 0, 0};
+    return bytes;
+  }
+};
+
+}  // namespace
+
+TEST(OperationReads, ASelectorWriteForgetsOnlyWhatItCanChange) {
+  NodeMap map = NodeMap::parse(selecting());
+  BankingIo io;
+  io.poke_le(0x100, 1, 4);
+  io.poke_le(0x40, 7, 4);
+  const auto reads = map.cache_reads(io);
+  for (const char* name : {"Banked", "SharedAlias", "Follower", "Other"}) map.value(io, name);
+  // Changes the device makes on its own, unseen within the operation.
+  io.poke_le(0x100, 2, 4);
+  io.poke_le(0x40, 8, 4);
+  map.set(io, "GainSelector", "B");
+  struct Row {
+    const char* feature;
+    json::Value value;
+    std::size_t reads;
+  };
+  for (const auto& row : {Row{"SharedAlias", json::Value(std::uint64_t{101}), 1},  // same address, bank B
+                          Row{"Shared", json::Value(std::uint64_t{101}), 0},       // the read just made
+                          Row{"Follower", json::Value(std::uint64_t{201}), 1},
+                          Row{"Other", json::Value(std::uint64_t{7}), 0},
+                          Row{"GainSelector", json::Value("B"), 0}}) {
+    io.reads = 0;
+    EXPECT_EQ(map.value(io, row.feature), row.value) << row.feature;
+    EXPECT_EQ(io.reads, row.reads) << row.feature;
+  }
+  // Bank A's own address still holds what was read there.
+  map.set(io, "GainSelector", "A");
+  io.reads = 0;
+  EXPECT_EQ(map.value(io, "Banked"), json::Value(std::uint64_t{1}));
+  EXPECT_EQ(io.reads, 0u);
+  // A value write forgets everything.
+  map.set(io, "Other", "9");
+  EXPECT_EQ(map.value(io, "Banked"), json::Value(std::uint64_t{2}));
+  // A selector write that fails may have reached the device.
+  EXPECT_EQ(map.value(io, "Shared"), json::Value(std::uint64_t{100}));
+  io.poke_le(0x10, 2, 4);
   io.fail_writes_at = 0x10;
   EXPECT_THROW(map.set(io, "GainSelector", "B"), Error);
-  EXPECT_EQ(map.value(io, "Width"), json::Value(std::uint64_t{4}));
+  EXPECT_EQ(map.value(io, "GainSelector"), json::Value("C"));
+  EXPECT_EQ(map.value(io, "Shared"), json::Value(std::uint64_t{102}));
 }
+
 
 TEST(OperationReads, CommandPollsReachTheDevice) {
   const NodeMap map = NodeMap::parse(rdv_test::description(
@@ -152,4 +239,41 @@ TEST(OperationReads, CommandPollsReachTheDevice) {
   EXPECT_EQ(map.value(io, "GoReg"), json::Value(std::uint64_t{1}));
   EXPECT_TRUE(map.wait_done(io, "Go", 2s));
   EXPECT_GE(io.polls, 3);
+}
+
+TEST(OperationReads, OnlyBanksAtAnAddressOfTheirOwnOutliveASelectorWrite) {
+  const std::string reg =
+      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
+      "<Endianess>LittleEndian</Endianess></IntReg>";
+  // How the selected value's register is addressed, and the reads of bank
+  // A's value after a switch to B and back: none where its read outlives
+  // the switch.
+  for (const auto& [index, again] : {std::pair{"<pIndex Offset=\"4\">GainSelector</pIndex>", 0u},
+                                     {"<pIndex>GainSelector</pIndex>", 0u},  // at its length
+                                     {"<pIndex Offset=\"4\">GainIndex</pIndex>", 0u},
+                                     {"<pIndex Offset=\"0\">GainSelector</pIndex>", 1u},
+                                     {"<pIndex pOffset=\"Stride\">GainSelector</pIndex>", 1u},
+                                     // Line's register too is one the selected feature reads.
+                                     {"<pIndex Offset=\"4\">Line</pIndex>", 2u}}) {
+    NodeMap map = NodeMap::parse(rdv_test::description(
+        "<Enumeration Name=\"GainSelector\"><pSelected>Value</pSelected>"
+        "<EnumEntry Name=\"GainSelector_A\"><Value>0</Value><Symbolic>A</Symbolic></EnumEntry>"
+        "<EnumEntry Name=\"GainSelector_B\"><Value>1</Value><Symbolic>B</Symbolic></EnumEntry>"
+        "<pValue>SelectorReg</pValue></Enumeration>"
+        "<IntReg Name=\"SelectorReg\"><Address>0x10</Address><Cachable>WriteThrough</Cachable>" + reg +
+        "<IntSwissKnife Name=\"GainIndex\"><pVariable Name=\"S\">SelectorReg</pVariable><Formula>S</Formula>"
+        "</IntSwissKnife>"
+        "<Integer Name=\"Stride\"><Value>4</Value></Integer>"
+        "<IntReg Name=\"Line\"><Address>0x14</Address>" + reg +
+        "<Integer Name=\"Value\"><pValue>ValueReg</pValue></Integer>"
+        "<IntReg Name=\"ValueReg\"><Address>0x100</Address>" + index + reg));
+    rdv_test::FakeIo io;
+    const auto reads = map.cache_reads(io);
+    map.value(io, "Value");
+    map.set(io, "GainSelector", "B");
+    map.set(io, "GainSelector", "A");
+    io.reads = 0;
+    map.value(io, "Value");
+    EXPECT_EQ(io.reads, again) << index;
+  }
 }
