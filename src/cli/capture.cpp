@@ -9,6 +9,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/capture_wait.hpp"
+#include "cli/datasets.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/members.hpp"
 #include "cli/output.hpp"
@@ -287,11 +288,6 @@ void send_auto(RequestContext& context, const AutoArgs& args) {
   request_session(context, SessionCommand(Op::auto_, session::Auto{args.balance}));
 }
 
-void attach_dataset_option(RequestContext& context, const DatasetArg& dataset) {
-  (void)context;
-  if (dataset.dataset) {
-    throw Error(Category::unsupported, "--dataset is not available in this build yet; catalogue later with rudivedava dataset");
-  }
-}
+void attach_dataset_option(RequestContext& context, const DatasetArg& dataset) { attach_dataset(dataset.dataset, context); }
 
 }  // namespace rudivedava::cli

@@ -145,5 +145,19 @@ TEST_F(Executable, ARunningSessionCataloguesIntoTheDatasetTheShellOpens) {
   s.shutdown();
 }
 
+TEST_F(Executable, AShellCaptureCataloguesIntoItsDataset) {
+  const std::string file = dir_ + "/shots.duckdb";
+  Outcome shot = run({"--direct", "-c", "sim:0", "capture", "-n", "2", "-o", dir_ + "/caps/", "--dataset", file});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  // The environment names the dataset as well; the temporary session closed it at the end.
+  Outcome more = run({"--direct", "-c", "sim:0", "capture", "-o", dir_ + "/caps/"}, {"RUDIVEDAVA_DATASET=" + file});
+  ASSERT_EQ(more.status, 0) << more.err;
+  Outcome status = run({"dataset", "status", "--file", file});
+  EXPECT_EQ(status.out, "shots.duckdb: 3 captures, 0 recordings, 4 events\n") << status.err;
+  Outcome wrong = run({"--direct", "-c", "sim:0", "capture", "-o", dir_ + "/caps/", "--dataset", dir_ + "/shots.db"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, "rudivedava: dataset files use the .duckdb extension\n");
+}
+
 }  // namespace
 }  // namespace rudivedava
