@@ -121,10 +121,14 @@ function(rdv_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  set(environment "")
+  if(RDV_SANITIZER_TEST_ENV)
+    set(environment ENVIRONMENT "${RDV_SANITIZER_TEST_ENV}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ${environment})
 endfunction()
 
 # rdv_bench(NAME <name> SOURCES ... DEPS ...): a Google Benchmark executable,

@@ -14,7 +14,7 @@ namespace rudivedava::session {
 
 struct ScanServices {
   std::function<void()> refresh;              // one refresh pass over the workers
-  std::function<SessionSnapshot()> build;     // a freshly built snapshot
+  std::function<SessionSnapshot()> build;     // a freshly built snapshot; the tuning threads call it at once
   std::function<std::vector<types::CameraInfo>(std::chrono::milliseconds)> discover_gige;
   std::function<network::NetworkScan(std::span<const types::CameraInfo> known,
                                      std::span<const types::CameraInfo> connected, std::chrono::milliseconds)>

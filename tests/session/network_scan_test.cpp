@@ -115,7 +115,7 @@ struct Scan {
   SessionHandle handle = SessionHandle::create(tuner.executor());
   SessionSnapshot before;
   SessionSnapshot after;
-  int builds = 0;
+  std::atomic<int> builds = 0;  // the tuning threads build snapshots at once
   bool discovery_fails = false;
   std::vector<CameraInfo> found;
   std::vector<CameraInfo> known_seen;
@@ -125,7 +125,7 @@ struct Scan {
   network::NetworkScan run() {
     ScanServices s;
     s.refresh = [] {};
-    s.build = [this] { return builds++ == 0 ? before : after; };
+    s.build = [this] { return builds.fetch_add(1) == 0 ? before : after; };
     s.discover_gige = [this](std::chrono::milliseconds) -> std::vector<CameraInfo> {
       if (discovery_fails) throw Error("no broadcast route");
       return found;
