@@ -479,11 +479,17 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
   {
     std::lock_guard lock(process->mutex);
     CatalogueOnExit catalogue{c, *process};
+    std::optional<Error> failure;
     try {
       result = process->call(command, deadline_of(command));
-    } catch (const Error&) {
-      // The worker is leaving either way; its record goes below.
+    } catch (const Error& e) {
+      failure = e;
     }
+    // The files saved up to the end reach the dataset; the counters stay
+    // those the disconnect reported.
+    process->drain_saved(true);
+    // A live worker that refused keeps its camera; an ended one goes.
+    if (failure && !process->ended()) throw *failure;
     c.activity->cancel_jobs(id, process->pid(), "camera disconnected before schedule completed");
     std::lock_guard log_lock(c.log_mutex);
     const auto& wl = process->worker_log();
@@ -647,6 +653,7 @@ void stop_workers(const SessionHandle& handle) {
           std::fprintf(stderr, "rudivedava: stop recording on %s: %s\n", id.c_str(), e.text().c_str());
         }
       }
+      process->drain_saved();
     });
   }
   for (auto& t : stoppers) t.join();

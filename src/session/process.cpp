@@ -367,6 +367,22 @@ dataset::SavedBatch Process::take_saved() {
   return batch;
 }
 
+void Process::drain_saved(bool keep_status) {
+  std::optional<SessionSnapshot> kept;
+  if (keep_status) kept = status_;
+  const SessionCommand status(Op::status);
+  for (int i = 0; i < 64; ++i) {
+    const std::uint64_t before = saved_seq_;
+    try {
+      exchange(status, std::chrono::milliseconds(reply_deadline(status)));
+    } catch (const Error&) {
+      break;
+    }
+    if (saved_seq_ == before) break;
+  }
+  if (kept) status_ = std::move(*kept);
+}
+
 std::optional<CameraSnapshot> Process::camera_snapshot() const {
   if (!status_.connected) return std::nullopt;
   CameraSnapshot c;

@@ -114,6 +114,9 @@ class Process {
 
   void merge_saved(const dataset::SavedBatch& batch);
   void merge_snapshot(SessionSnapshot snapshot, ReplyKept kept, bool full);
+  // Status exchanges, at most 64, while each brings newer saved files; an
+  // error ends it. `keep_status` puts back the status held before.
+  void drain_saved(bool keep_status = false);
   // The saved files not yet taken, and the records lost since the last take.
   dataset::SavedBatch take_saved();
   // The camera's record for the session snapshot; none while no camera is connected.

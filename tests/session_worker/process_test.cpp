@@ -96,6 +96,28 @@ TEST(WorkerProcess, MisbehavingWorkersEndCleanly) {
   }
 }
 
+TEST(WorkerProcess, DrainingTakesStatusRepliesWhileTheyBringSavedFiles) {
+  Env env;
+  // Three replies with one saved recording each, then none.
+  ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", env.fake("saver", R"(n=0
+while read line; do
+  case "$line" in *shutdown*) exit 0;; esac
+  n=$((n+1))
+  if [ $n -le 3 ]; then
+    echo "{\"ok\":true,\"saved\":{\"items\":[{\"seq\":$n,\"wall_ms\":1,\"path\":\"/f$n\",\"bytes\":1,\"kind\":\"recording\",\"started_ms\":1,\"ended_ms\":2,\"codec\":\"h264\",\"encoder\":\"x\",\"fps\":1.0}],\"lost\":0}}"
+  else
+    echo '{"ok":true}'
+  fi
+done)"));
+  auto p = Process::launch(FrameClass::standard, env.changes);
+  p->drain_saved();
+  EXPECT_EQ(p->saved_seq(), 3u);
+  auto batch = p->take_saved();
+  ASSERT_EQ(batch.items.size(), 3u);
+  EXPECT_EQ(batch.items[2].path, "/f3");
+  EXPECT_EQ(batch.lost, 0u);
+}
+
 TEST(WorkerProcess, LaunchRefusals) {
   Env env;
   struct Case {

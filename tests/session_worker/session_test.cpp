@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -198,8 +200,8 @@ TEST(SessionWithWorkers, FrameInspectionGrabsAnIdleCameraAndReadsAStreamingOne) 
 }
 
 // A stand-in worker whose camera is the given identity (forwarding when
-// asked): it connects, never delivers a frame, and answers every other line
-// with success.
+// asked): it connects, never delivers a frame, refuses to disconnect and
+// answers every other line with success.
 std::string stand_in(const Env& env, std::string_view name, std::string_view info_text, bool forwarding = false) {
   SessionSnapshot status;
   status.connected = types::CameraInfo::from_slice(info_text);
@@ -211,6 +213,7 @@ std::string stand_in(const Env& env, std::string_view name, std::string_view inf
                       << "echo '{\"ok\":true,\"result\":{\"connected\":" << info << "},\"snapshot\":" << snapshot << "}'\n"
                       << "while read line; do case \"$line\" in *shutdown*) exit 0;;\n"
                       << "*grab*) echo '{\"ok\":false,\"error\":\"frame timeout\"}';;\n"
+                      << "*disconnect*) echo '{\"ok\":false,\"error\":\"camera refused\"}';;\n"
                       << "*) echo '{\"ok\":true}';; esac; done\n";
   ::chmod(path.c_str(), 0700);
   return path.string();
@@ -321,6 +324,22 @@ TEST(SessionWithWorkers, ConnectMatchesADiscoveredCameraByNameAndRefusesASignInI
             }),
             "sign-in is supported for rtsp://, rtsps:// and onvif: cameras");
   EXPECT_EQ(s.worker_list().size(), 1u);
+  s.shutdown();
+}
+
+TEST(SessionWithWorkers, ARefusedDisconnectKeepsTheCameraAndAnEndedWorkerStillLeaves) {
+  Env env;
+  ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, "stubborn", identity("sim:7", "S7")));
+  auto s = SessionHandle::create();
+  s.request(op(R"({"op":"connect","camera":"sim:7","timeout_ms":5000})"));
+  EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"disconnect"})")); }), "camera refused");
+  EXPECT_EQ(s.worker_list().size(), 1u);
+  EXPECT_EQ(s.active_camera(), "sim:7");
+  ::kill(static_cast<pid_t>(s.worker_list().at(0).second->pid()), SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NO_THROW(s.request(op(R"({"op":"disconnect"})")));  // an ended worker cannot refuse
+  EXPECT_TRUE(s.worker_list().empty());
+  EXPECT_FALSE(s.active_camera());
   s.shutdown();
 }
 
