@@ -58,12 +58,16 @@ Coordinator::~Coordinator() {
 
 // Asks every idle worker for its status; busy workers wait for a later pass.
 void refresh_workers(const SessionHandle& handle) {
-  for (const auto& [id, process] : handle.worker_list()) {
+  const auto workers = handle.worker_list();
+  if (workers.empty()) return;
+  std::optional<efficiency::Mode> wanted;
+  if (auto* state = handle.coordinator->efficiency) wanted = state->for_workers();
+  for (const auto& [id, process] : workers) {
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (!lock.owns_lock()) continue;
     CatalogueOnExit catalogue{*handle.coordinator, *process};
     try {
-      process->refresh(std::chrono::seconds(5));
+      process->refresh(std::chrono::seconds(5), wanted);
     } catch (const Error&) {
       if (process->ended())
         handle.coordinator->activity->cancel_jobs(id, process->pid(), "camera worker exited before schedule completed");
@@ -100,15 +104,16 @@ void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<Refres
       busy = std::any_of(c->snapshot.cameras.begin(), c->snapshot.cameras.end(),
                          [](const CameraSnapshot& s) { return s.streaming; });
     }
+    const bool efficient = c->efficiency && c->efficiency->efficient();
     if (!any) {
       c->cadence.store(0);
       wait.reset();
     } else if (busy) {
       c->cadence.store(2);
-      wait = 250ms;
+      wait = efficient ? 500ms : 250ms;
     } else {
       c->cadence.store(1);
-      wait = 1000ms;
+      wait = efficient ? 2000ms : 1000ms;
     }
   }
 }
@@ -427,7 +432,9 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     if (c.workers.size() >= limit)
       throw Error(fmt::format("camera limit reached ({}); disconnect a camera or increase RUDIVEDAVA_MAX_CAMERAS", limit));
   }
-  std::shared_ptr<Process> process = Process::launch(frame_class_of(handle, selector), c.changes);
+  std::optional<efficiency::Mode> mode;
+  if (c.efficiency) mode = c.efficiency->for_workers();
+  std::shared_ptr<Process> process = Process::launch(frame_class_of(handle, selector), c.changes, mode);
   Connect forwarded = op;
   forwarded.camera = selector;
   forwarded.saved_login.value = handle.allow_saved_sign_ins && op.saved_login.value;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dataset/coordinator/slot.hpp"
+#include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "session/activity/store.hpp"
 #include "session/actor.hpp"
@@ -111,6 +112,10 @@ struct Coordinator {
   Executor executor;
   // The session's one open dataset; saved files reach it from every worker.
   std::shared_ptr<dataset::Slot> dataset = std::make_shared<dataset::Slot>();
+  // The process's efficiency decision, set by whoever opens the session;
+  // it outlives the session. None: workers keep the mode they started in
+  // and the refresh runs at the smooth cadence.
+  efficiency::State* efficiency = nullptr;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::thread refresh;  // "rudivedava-status"; unset when it could not start
 

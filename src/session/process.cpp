@@ -155,7 +155,8 @@ types::SharedFrame Feed::take_newest(bool demand) {
   return latest_;
 }
 
-std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes) {
+std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
+                                         std::optional<efficiency::Mode> wanted) {
   const std::uint64_t size = slot_bytes(frame_class);
   const fs::path dir = session_dir();
   std::call_once(swept, [&] { shared_memory::sweep(dir); });
@@ -163,11 +164,15 @@ std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr
   auto ring = shared_memory::SharedRing::create(dir, size);
   ring.attach_lease(lease);
   const std::string executable = own_executable();
-  const char* efficiency = std::getenv("RUDIVEDAVA_EFFICIENCY");
-  std::string mode = efficiency && (std::string_view(efficiency) == "smooth" || std::string_view(efficiency) == "efficient")
-                         ? efficiency
-                         : "auto";
-  process::Command cmd = worker_command(executable, mode);
+  efficiency::Mode mode = efficiency::Mode::Auto;
+  if (wanted) {
+    mode = *wanted;
+  } else if (const char* env = std::getenv("RUDIVEDAVA_EFFICIENCY")) {
+    const std::string_view word(env);
+    if (word == "smooth") mode = efficiency::Mode::Smooth;
+    if (word == "efficient") mode = efficiency::Mode::Efficient;
+  }
+  process::Command cmd = worker_command(executable, efficiency::mode_text(mode));
   ring.pass_to(cmd);
   process::ignore_sigpipe();
   process::Child child;
@@ -182,6 +187,7 @@ std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr
   // The worker took its own lock on the reservation once it answers; until
   // then the session's hold keeps the record from being swept.
   p->hold_ = std::move(lease);
+  p->mode_ = mode;
   return p;
 }
 
@@ -258,13 +264,20 @@ std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op,
   return exchange_line(std::move(bytes), op.op() == Op::status, false, deadline);
 }
 
-void Process::refresh(std::chrono::milliseconds deadline) {
-  if (full_resend_) {
-    full_resend_ = false;
-    exchange_line("{\"refresh\":{\"full\":true}}\n", false, true, deadline);
+void Process::refresh(std::chrono::milliseconds deadline, std::optional<efficiency::Mode> wanted) {
+  const bool change = wanted && *wanted != mode_;
+  if (!change && !full_resend_) {
+    exchange(SessionCommand(Op::status), deadline);
     return;
   }
-  exchange(SessionCommand(Op::status), deadline);
+  const bool full = full_resend_;
+  full_resend_ = false;
+  std::string line = "{\"refresh\":{";
+  if (change) line += fmt::format("\"efficiency\":\"{}\"", efficiency::mode_text(*wanted));
+  if (full) line += change ? ",\"full\":true" : "\"full\":true";
+  line += "}}\n";
+  exchange_line(std::move(line), !full, full, deadline);
+  if (change) mode_ = *wanted;
 }
 
 std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, bool status_like, bool full,

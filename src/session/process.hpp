@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dataset/saved.hpp"
+#include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
 #include "session/command.hpp"
@@ -96,7 +97,10 @@ class Process {
   // Starts a worker: RUDIVEDAVA_FRAME_BYTES (or the class's slot size), the
   // private session directory, a buffer reservation, the ring, the
   // executable (RUDIVEDAVA_EXECUTABLE overrides our own).
-  static std::unique_ptr<Process> launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes);
+  // `mode` is the efficiency mode the worker starts in; none takes
+  // RUDIVEDAVA_EFFICIENCY as this process has it.
+  static std::unique_ptr<Process> launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
+                                         std::optional<efficiency::Mode> mode = std::nullopt);
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   // Sends the shutdown line, waits 3 s, then kills.
@@ -106,9 +110,12 @@ class Process {
   // one that loses the line framing ends the worker, so no later reply is
   // taken for the wrong line.
   std::variant<json::Value, Unchanged> exchange(const SessionCommand& op, std::chrono::milliseconds deadline);
-  // The refresh pass's exchange: a status, or the refresh line asking for a
-  // complete reply when one is pending. Errors are the caller's to drop.
-  void refresh(std::chrono::milliseconds deadline);
+  // The refresh pass's exchange: a status, or the refresh line when the
+  // worker should change to `wanted` or a complete reply is pending. Errors
+  // are the caller's to drop; the mode changes only once a reply came.
+  void refresh(std::chrono::milliseconds deadline, std::optional<efficiency::Mode> wanted = std::nullopt);
+  // The efficiency mode the worker was last told.
+  efficiency::Mode mode() const { return mode_; }
   // exchange() with the unchanged marker read as null.
   json::Value call(const SessionCommand& op, std::chrono::milliseconds deadline);
 
@@ -151,6 +158,7 @@ class Process {
   std::vector<dataset::SavedFile> saved_;
   std::optional<dataset::SavedCamera> saved_camera_;
   bool full_resend_ = false;
+  efficiency::Mode mode_ = efficiency::Mode::Auto;
   bool reusable_ = false;
   std::uint64_t saved_seq_ = 0;
   std::uint64_t lost_ = 0;

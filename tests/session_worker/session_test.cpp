@@ -343,5 +343,28 @@ TEST(SessionWithWorkers, ARefusedDisconnectKeepsTheCameraAndAnEndedWorkerStillLe
   s.shutdown();
 }
 
+TEST(SessionWithWorkers, WorkersFollowTheEfficiencyDecisionAtTheNextRefresh) {
+  Env env;
+  static const efficiency::HostFacts host{std::uint64_t{16} << 30, std::uint64_t{8} << 30, 8, false, false};
+  efficiency::State state({[]() -> std::optional<efficiency::Mode> { return efficiency::Mode::Efficient; },
+                           []() -> const efficiency::HostFacts& { return host; }});
+  auto s = SessionHandle::create();
+  s.coordinator->efficiency = &state;
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  auto mode = [&] {
+    auto process = s.worker_list().at(0).second;
+    std::lock_guard lock(process->mutex);
+    return process->mode();
+  };
+  EXPECT_EQ(mode(), efficiency::Mode::Efficient);  // started in the mode in force
+  state.configure(efficiency::Mode::Smooth);
+  for (int i = 0; i < 100 && mode() != efficiency::Mode::Smooth; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(mode(), efficiency::Mode::Smooth);
+  // The worker took the refresh line and still answers.
+  EXPECT_FALSE(s.request(op(R"({"op":"get","feature":"Width"})")).is_null());
+  s.shutdown();
+}
+
 }  // namespace
 }  // namespace rudivedava::session
