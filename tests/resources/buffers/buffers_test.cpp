@@ -116,26 +116,39 @@ TEST_F(Buffers, ConcurrentReservesStayWithinTheBudget) {
   for (int i = 0; i < 6; ++i) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      char ok = 0;
-      try {
-        auto lease = buffers::reserve(120 * MiB);
-        ok = 1;
-        (void)!::write(results[1], &ok, 1);
-        ::pause();  // hold it
-      } catch (...) {
-        (void)!::write(results[1], &ok, 1);
+      // 1: admitted; 0: refused for the budget; 2: refused otherwise. A
+      // busy admission lock asks the caller to try again, as a loaded host
+      // may make six children wait past its bound.
+      char ok = 2;
+      for (int attempt = 0; attempt < 50; ++attempt) {
+        try {
+          auto lease = buffers::reserve(120 * MiB);
+          ok = 1;
+          (void)!::write(results[1], &ok, 1);
+          ::pause();  // hold it
+        } catch (const std::exception& e) {
+          const std::string text = e.what();
+          if (text.find("busy") != std::string::npos) continue;
+          ok = text.find("Camera buffer limit reached") != std::string::npos ? 0 : 2;
+        }
+        break;
       }
+      (void)!::write(results[1], &ok, 1);
       ::_exit(0);
     }
     children.push_back(pid);
   }
   int admitted = 0;
+  int refused = 0;
   for (int i = 0; i < 6; ++i) {
-    char ok = 0;
+    char ok = 2;
     ASSERT_EQ(::read(results[0], &ok, 1), 1);
-    admitted += ok;
+    if (ok == 1) ++admitted;
+    if (ok == 0) ++refused;
   }
-  EXPECT_EQ(admitted, 4);  // 4 x 120 MiB fit in 512 MiB, a fifth does not
+  // 4 x 120 MiB fit in 512 MiB, a fifth does not.
+  EXPECT_EQ(admitted, 4);
+  EXPECT_EQ(refused, 2);
   EXPECT_EQ(buffers::usage().used_bytes, 480 * MiB);
   for (pid_t p : children) end(p);
   ::close(results[0]);
