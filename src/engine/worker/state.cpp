@@ -10,11 +10,6 @@ std::uint64_t wall_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-session::log::LogEntry stamp_entry(std::int64_t unix_ms, std::int32_t utc_offset_seconds, std::string level,
-                                   std::string message) {
-  return session::log::LogEntry{{unix_ms, utc_offset_seconds}, std::move(level), std::move(message)};
-}
-
 void Counters::reset() {
   frames.store(0);
   received_bytes.store(0);

@@ -23,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 // Milliseconds since 1970 on the system clock; 0 before the epoch.
 std::uint64_t wall_ms();
 
-// A worker log entry stamped in UTC.
-session::log::LogEntry stamp_entry(std::int64_t unix_ms, std::int32_t utc_offset_seconds, std::string level,
-                                   std::string message);
-
 inline constexpr std::size_t kMaxLogEntries = 200;
 
 // Frames published, their bytes, receive errors and the last measured
