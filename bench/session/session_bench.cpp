@@ -1,7 +1,9 @@
 // One feature `get` through a session to its camera worker and back, against
 // the floor of that design: the same thread hand-offs (a command thread, the
 // worker's loop and engine queue, and back) and one JSON line each way over a
-// pipe pair between two processes.
+// pipe pair between two processes. And the frames per second a 1920x1080
+// worker delivers to the session through its ring, against the simulator's
+// rate in this process.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -10,12 +12,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "camera/camera.hpp"
 #include "process/process.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
+#include "sources/sources.hpp"
 #include "sys/fd.hpp"
 
 namespace rdv = rudivedava;
@@ -97,6 +102,68 @@ void BM_FloorHandOffsAndPipes(benchmark::State& state) {
   child.wait();
 }
 BENCHMARK(BM_FloorHandOffsAndPipes)->UseRealTime();
+
+// Frames per second that reach the session from a 1920x1080 camera worker
+// through its frame ring, against the same simulated camera read in this
+// process, measured one after the other in one run.
+constexpr auto kMeasure = std::chrono::seconds(3);
+constexpr const char* kFullHd[][2] = {{"Width", "1920"}, {"Height", "1080"}, {"AcquisitionFrameRate", "120"}};
+
+double simulator_fps_in_process() {
+  auto camera = rdv::camera::Camera::open_with_login(rdv::sources::families(), "sim:0", {}, std::chrono::seconds(5),
+                                                     std::nullopt);
+  for (const auto& [name, value] : kFullHd) camera.set(name, value);
+  camera.start();
+  std::uint64_t frames = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < kMeasure)
+    if (camera.backend().next_frame(std::chrono::milliseconds(500))) ++frames;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  camera.stop();
+  return static_cast<double>(frames) / seconds;
+}
+
+double session_fps_through_ring() {
+  auto s = rdv::session::SessionHandle::create();
+  s.request(rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  for (const auto& [name, value] : kFullHd)
+    s.request(rdv::session::SessionCommand::from_json_slice(
+        std::string(R"({"op":"set","feature":")") + name + R"(","value":")" + value + R"("})"));
+  s.request(rdv::session::SessionCommand::from_json_slice(R"({"op":"start"})"));
+  // Let the stream and the worker's publishing of every frame settle.
+  const auto warm = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - warm < std::chrono::milliseconds(500)) {
+    s.latest_frame_tagged("sim:0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::uint64_t frames = 0;
+  std::optional<std::uint64_t> last;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < kMeasure) {
+    if (auto tagged = s.latest_frame_tagged("sim:0"); tagged && tagged->first != last) {
+      if (last) ++frames;
+      last = tagged->first;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.shutdown();
+  return static_cast<double>(frames) / seconds;
+}
+
+void BM_FullHdFramesThroughTheRing(benchmark::State& state) {
+  Dir dir;
+  ::setenv("RUDIVEDAVA_FRAME_BYTES", "8388608", 1);
+  double reference = 0, delivered = 0;
+  for (auto _ : state) {
+    reference = simulator_fps_in_process();
+    delivered = session_fps_through_ring();
+  }
+  state.counters["simulator_fps"] = reference;
+  state.counters["session_fps"] = delivered;
+  state.counters["ratio"] = reference > 0 ? delivered / reference : 0;
+}
+BENCHMARK(BM_FullHdFramesThroughTheRing)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
