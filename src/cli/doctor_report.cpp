@@ -16,7 +16,6 @@
 #include "scanner/scanner.hpp"
 #include "shared_memory/ring.hpp"
 #include "statefile/statefile.hpp"
-#include "storage/state.hpp"
 #include "updates/report.hpp"
 #include "updates/settings.hpp"
 #include "vajpeg/helper.hpp"
@@ -91,12 +90,6 @@ json::Value os_encoder_probe() {
   }
 }
 
-// RUDIVEDAVA_SESSION_DIR when set and not empty, else the default.
-std::filesystem::path session_directory() {
-  const char* env = std::getenv("RUDIVEDAVA_SESSION_DIR");
-  if (env != nullptr && *env != '\0') return env;
-  return storage::default_state_dir();
-}
 
 }  // namespace
 
@@ -125,9 +118,10 @@ json::Value doctor_report() {
   jpeg["quality"] = 90;
   report["jpeg"] = std::move(jpeg);
 
-  const std::filesystem::path dir = session_directory();
-  report["runtime_directory"] = dir.string();
-  report["state_directory"] = session_directory().string();
+  // Linux keeps persistent stores apart from the runtime directory, which
+  // is cleared at logout; RUDIVEDAVA_SESSION_DIR replaces both.
+  report["runtime_directory"] = statefile::runtime_dir().string();
+  report["state_directory"] = statefile::state_dir().string();
   auto cache = statefile::cache_dir();
   report["cache_directory"] = cache ? json::Value(cache->string()) : json::Value(nullptr);
   report["ring_backing"] = std::string(shared_memory::backing());
@@ -136,7 +130,7 @@ json::Value doctor_report() {
   report["usb_access"] = kUsbAccess;
   report["features"]["ai"] = true;
   report["features"]["updates"] = true;
-  report["update_check"] = updates::report(updates::Settings::load(dir), updates::policy());
+  report["update_check"] = updates::report(updates::Settings::load(statefile::state_dir()), updates::policy());
   report["assistant"] = assistant::doctor();
   return report;
 }

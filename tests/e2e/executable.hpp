@@ -49,7 +49,13 @@ class Executable : public ::testing::Test {
     c.program = RDV_EXECUTABLE;
     c.args = std::move(args);
     c.env = {"PATH=/usr/bin:/bin", "COLUMNS=100", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
-    c.env.insert(c.env.end(), extra_env.begin(), extra_env.end());
+    // A variable given again replaces the default: a child's getenv would
+    // find the first of two.
+    for (std::string& e : extra_env) {
+      const std::string key = e.substr(0, e.find('=') + 1);
+      std::erase_if(c.env, [&](const std::string& have) { return have.starts_with(key); });
+      c.env.push_back(std::move(e));
+    }
     c.out = process::Stdio::pipe;
     c.err = process::Stdio::pipe;
     return process::spawn(c);

@@ -44,6 +44,17 @@ TEST_F(Executable, VersionPrintsTheBuildAndTheUpdateCheckState) {
   EXPECT_TRUE(j.out.starts_with(R"({"ok":true,"result":{"arch":)")) << j.out;
 }
 
+TEST_F(Executable, DoctorNamesTheRuntimeAndStateDirectoriesApart) {
+  // Without RUDIVEDAVA_SESSION_DIR, persistent state lives outside the
+  // runtime directory that a logout clears.
+  Outcome r = run({"--json", "doctor"}, {"RUDIVEDAVA_SESSION_DIR=", "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                                         "XDG_STATE_HOME=" + dir_ + "/state"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json::Value result = json::parse(r.out)["result"];
+  EXPECT_EQ(result["runtime_directory"], dir_ + "/run/rudivedava");
+  EXPECT_EQ(result["state_directory"], dir_ + "/state/rudivedava");
+}
+
 TEST_F(Executable, AnUnknownHardwareAccelerationFailsBeforeTheCommandRuns) {
   Outcome r = run({"--hwaccel", "warp", "version"});
   EXPECT_EQ(r.status, 5);
