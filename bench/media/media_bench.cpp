@@ -89,7 +89,7 @@ void BM_OurDecoder(benchmark::State& state) {
 }
 
 void BM_FfmpegAlone(benchmark::State& state) {
-  auto exe = media::ffmpeg_path();
+  auto exe = media::ffmpeg_path(nullptr);
   for (auto _ : state) {
     auto r = media::timed_output(exe->path.string(), {"-nostdin", "-v", "error", "-i", clip().string(), "-f", "null", "-"},
                                  {}, std::chrono::seconds(60));
@@ -100,7 +100,7 @@ void BM_FfmpegAlone(benchmark::State& state) {
 
 // The decoder's own FFmpeg command line with standard output as given.
 media::Child decoder_command(media::Stdio out) {
-  static const auto exe = media::ffmpeg_path();
+  static const auto exe = media::ffmpeg_path(nullptr);
   media::Command cmd = media::ffmpeg_command(exe->path.string());
   cmd.extend(decoder_arguments());
   cmd.out = out;

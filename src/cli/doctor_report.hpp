@@ -6,6 +6,10 @@
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 
+namespace rudivedava::media {
+class Programs;
+}
+
 namespace rudivedava::cli {
 
 // The capabilities part alone; probes record their failures inside it.
@@ -13,6 +17,6 @@ json::Value doctor_report();
 // The whole result: the host probes run while the capabilities are read.
 // `decided` is the calling process's efficiency decision (its --efficiency
 // included); without it the decision is made afresh.
-json::Value doctor_result(const efficiency::Decision* decided = nullptr);
+json::Value doctor_result(const efficiency::Decision* decided = nullptr, media::Programs* programs = nullptr);
 
 }  // namespace rudivedava::cli

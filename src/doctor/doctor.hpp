@@ -19,6 +19,10 @@
 #include "json/json.hpp"
 #include "network/network.hpp"
 
+namespace rudivedava::media {
+class Programs;
+}
+
 namespace rudivedava::doctor {
 
 // The documentation page for services and device access (deployment setting).
@@ -95,8 +99,10 @@ struct HostFacts {
 enum class Mode { full, light };
 
 // `decided` is the calling process's efficiency decision; without it the
-// decision is made afresh from the environment and the host.
-HostFacts collect_facts(Mode mode, const efficiency::Decision* decided = nullptr);
+// decision is made afresh from the environment and the host. `programs`:
+// whose FFmpeg is checked (none: an owner made for the check).
+HostFacts collect_facts(Mode mode, const efficiency::Decision* decided = nullptr,
+                        media::Programs* programs = nullptr);
 std::vector<Check> checks(const HostFacts& facts);
 
 Volume volume(const std::filesystem::path& path);
@@ -135,8 +141,9 @@ class HostReport {
   static HostReport start();
   // Gathers the facts, waits for the probe, and writes host, efficiency,
   // paths, limits, graphics and checks into the report; `decided` as for
-  // collect_facts.
-  void finish(json::Value& report, const efficiency::Decision* decided = nullptr) &&;
+  // collect_facts, and `programs` too.
+  void finish(json::Value& report, const efficiency::Decision* decided = nullptr,
+              media::Programs* programs = nullptr) &&;
 
   HostReport(HostReport&&) = default;
   HostReport& operator=(HostReport&&) = default;

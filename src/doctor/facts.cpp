@@ -110,11 +110,11 @@ std::optional<efficiency::Mode> desktop_setting() {
   return std::nullopt;
 }
 
-std::variant<FfmpegRun, std::string> run_ffmpeg(bool env) {
+std::variant<FfmpegRun, std::string> run_ffmpeg(bool env, media::Programs* programs) {
   std::string source = env ? "RUDIVEDAVA_FFMPEG" : "PATH";
   media::SharedExecutable exe;
   try {
-    exe = media::ffmpeg_path();
+    exe = media::ffmpeg_path(programs);
   } catch (const std::exception& e) {
     return error_text(e);
   }
@@ -209,7 +209,7 @@ std::vector<UsbCamera> usb_cameras(const std::filesystem::path& sysfs_usb, const
   return out;
 }
 
-HostFacts collect_facts(Mode mode, const efficiency::Decision* decided) {
+HostFacts collect_facts(Mode mode, const efficiency::Decision* decided, media::Programs* programs) {
   HostFacts f;
   const std::filesystem::path runtime = statefile::runtime_dir();
   const std::filesystem::path state = statefile::state_dir();
@@ -250,7 +250,7 @@ HostFacts collect_facts(Mode mode, const efficiency::Decision* decided) {
     } catch (const std::exception&) {
       f.wired = std::vector<network::NetworkInterface>{};
     }
-    f.ffmpeg = run_ffmpeg(f.ffmpeg_env);
+    f.ffmpeg = run_ffmpeg(f.ffmpeg_env, programs);
   }
   // 4. Settings.
   f.session_dir_env = statefile::session_dir_override().has_value();
@@ -319,8 +319,8 @@ HostReport::~HostReport() {
   if (thread_.joinable()) thread_.join();
 }
 
-void HostReport::finish(json::Value& report, const efficiency::Decision* decided) && {
-  HostFacts f = collect_facts(Mode::full, decided);
+void HostReport::finish(json::Value& report, const efficiency::Decision* decided, media::Programs* programs) && {
+  HostFacts f = collect_facts(Mode::full, decided, programs);
   if (thread_.joinable()) thread_.join();
   json::Value graphics_value;
   if (result_ && *result_) {

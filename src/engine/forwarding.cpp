@@ -11,6 +11,7 @@
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
 #include "media/forward/records.hpp"
+#include "media/program.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"
 #include "scheduling/time.hpp"
@@ -111,7 +112,8 @@ json::Value forward_stats_json(const std::optional<media::ForwardStats>& stats) 
   return v;
 }
 
-Forwarding::Forwarding(std::shared_ptr<CaptureHost> host) : host_(std::move(host)) {}
+Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings)
+    : host_(std::move(host)), settings_(settings) {}
 
 json::Value Forwarding::forward(camera::Camera* camera, auto_::AutoController* controller,
                                 const ForwardRequest& request) {
@@ -131,6 +133,7 @@ json::Value Forwarding::forward(camera::Camera* camera, auto_::AutoController* c
   config.max_file_bytes = request.max_file_bytes;
   config.storage = request.storage;
   config.destination = request.destination;
+  if (settings_) config.work = media::work_of(*settings_);
 
   const bool number = request.on_exists == naming::OnExists::number;
   std::unique_ptr<media::Forwarder> started;

@@ -24,6 +24,7 @@
 #include "media/forward/config.hpp"
 #include "media/forward/forwarder.hpp"
 #include "naming/namer.hpp"
+#include "runtime/settings.hpp"
 #include "scheduling/jobs.hpp"
 #include "storage/writer.hpp"
 
@@ -69,7 +70,9 @@ std::string recording_identity();
 
 class Forwarding {
  public:
-  explicit Forwarding(std::shared_ptr<CaptureHost> host);
+  // `settings`: the process's, when the engine has them: what the
+  // forwarder's encoder may use and the FFmpeg it runs.
+  explicit Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings = nullptr);
 
   json::Value forward(camera::Camera* camera, auto_::AutoController* controller, const ForwardRequest& request);
   // Ends the forwarding (if any), hands a written file to the saved-files
@@ -90,6 +93,7 @@ class Forwarding {
 
  private:
   std::shared_ptr<CaptureHost> host_;
+  runtime::Settings* settings_;
   std::unique_ptr<media::Forwarder> forwarder_;
   double fps_ = 0;
   std::optional<ForwardClock> clock_;

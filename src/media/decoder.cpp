@@ -352,7 +352,7 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
     throw Error("media timeout must be positive and fit in the monotonic clock");
   SharedExecutable exe;
   try {
-    exe = ffmpeg_path();
+    exe = ffmpeg_path(work.programs.get());
   } catch (const Error& e) {
     throw e.context("cannot start FFmpeg decoder");
   }

@@ -76,8 +76,8 @@ json::Value parse_v4l2_sources(std::string_view text) {
   return out;
 }
 
-json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout) {
-  auto exe = ffmpeg_path();
+json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs* programs) {
+  auto exe = ffmpeg_path(programs);
   auto r = timed_output(exe->path.string(), {"-hide_banner", "-sources", "v4l2"}, {}, timeout);
   if (r.timed_out)
     throw Error("native camera discovery timed out after " +
@@ -147,9 +147,9 @@ ProbedModes parse_v4l2_formats(std::string_view text) {
   return out;
 }
 
-ProbedModes v4l2_modes(const std::string& input) {
+ProbedModes v4l2_modes(const std::string& input, Programs* programs) {
   try {
-    auto exe = ffmpeg_path();
+    auto exe = ffmpeg_path(programs);
     auto r = timed_output(exe->path.string(), {"-hide_banner", "-f", "v4l2", "-list_formats", "all", "-i", input}, {},
                           std::chrono::seconds(5));
     return parse_v4l2_formats(r.output);

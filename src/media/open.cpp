@@ -116,7 +116,7 @@ std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::
       s.native = true;
       s.source = native->source;
       if (auto in = native_input(native->source)) {
-        auto probed = v4l2_modes(in->input);
+        auto probed = v4l2_modes(in->input, work.programs.get());
         s.modes = std::move(probed.modes);
         s.input_formats = std::move(probed.input_formats);
       }

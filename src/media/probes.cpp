@@ -297,7 +297,7 @@ std::string local_file_formats(const Executable& exe) {
   return formats;
 }
 
-std::shared_ptr<const std::vector<std::string>> encoder_names() {
+std::shared_ptr<const std::vector<std::string>> encoder_names(Programs* programs) {
   static std::mutex m;
   static std::shared_ptr<const std::vector<std::string>> known;
   static std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> failed;
@@ -306,7 +306,7 @@ std::shared_ptr<const std::vector<std::string>> encoder_names() {
   if (failed && std::chrono::steady_clock::now() - failed->second < std::chrono::seconds(60))
     throw Error(failed->first);
   try {
-    auto exe = ffmpeg_path();
+    auto exe = ffmpeg_path(programs);
     auto names = parse_encoder_names(encoder_listing(*exe));
     if (names.empty()) throw Error("FFmpeg listed no encoders");
     known = std::make_shared<const std::vector<std::string>>(std::move(names));

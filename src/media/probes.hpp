@@ -60,7 +60,7 @@ std::string parse_local_file_formats(std::string_view demuxer_listing);
 // none gets the common containers.
 std::string local_file_formats(const Executable& exe);
 std::vector<std::string> parse_encoder_names(std::string_view listing);
-std::shared_ptr<const std::vector<std::string>> encoder_names();
+std::shared_ptr<const std::vector<std::string>> encoder_names(Programs* programs);
 bool test_encode(const Executable& exe, std::string_view encoder, bool rgb, std::uint32_t width,
                  std::uint32_t height);
 bool encoder_works(const Executable& exe, std::string_view encoder, std::uint32_t width, std::uint32_t height);

@@ -80,7 +80,9 @@ void write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes
   write_all(fd.get(), bytes.data(), bytes.size());
 }
 
-struct ProgramState {
+}  // namespace
+
+struct Programs::State {
   std::mutex mutex;
   std::shared_ptr<const Payload> payload;
   SharedExecutable current;
@@ -90,10 +92,9 @@ struct ProgramState {
   std::optional<fs::path> system_cache;  // the cache directory system was made for
 };
 
-ProgramState& state() {
-  static ProgramState s;
-  return s;
-}
+namespace {
+
+using ProgramState = Programs::State;
 
 void clean_stale(const fs::path& cache, const fs::path& keep) {
   std::error_code ec;
@@ -277,8 +278,11 @@ Executable::~Executable() {
   }
 }
 
-void configure_payload(std::shared_ptr<const Payload> payload) {
-  auto& s = state();
+Programs::Programs() : state_(std::make_unique<State>()) {}
+Programs::~Programs() = default;
+
+void Programs::configure_payload(std::shared_ptr<const Payload> payload) {
+  auto& s = *state_;
   std::lock_guard lock(s.mutex);
   s.payload = std::move(payload);
   s.current.reset();
@@ -286,14 +290,19 @@ void configure_payload(std::shared_ptr<const Payload> payload) {
   s.cache_failed = false;
 }
 
-SharedExecutable ffmpeg_path() {
+std::shared_ptr<const Payload> Programs::payload() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->payload;
+}
+
+SharedExecutable Programs::ffmpeg_path() {
   if (auto v = env_value("RUDIVEDAVA_FFMPEG")) {
     if (v->empty()) throw Error("RUDIVEDAVA_FFMPEG must be an executable path");
     auto exe = std::make_shared<Executable>();
     exe->path = *v;
     return exe;
   }
-  auto& s = state();
+  auto& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.payload) return system_road(s);
   if (s.current && plain_copy(s.current->path, s.payload->bytes.size())) return s.current;
@@ -306,6 +315,16 @@ SharedExecutable ffmpeg_path() {
     }
   }
   return temporary_road(s);
+}
+
+std::shared_ptr<Programs> programs_of(runtime::Settings& settings) {
+  return std::static_pointer_cast<Programs>(
+      settings.kept("media.programs", [] { return std::static_pointer_cast<void>(std::make_shared<Programs>()); }));
+}
+
+SharedExecutable ffmpeg_path(Programs* programs) {
+  if (programs) return programs->ffmpeg_path();
+  return Programs().ffmpeg_path();
 }
 
 Command ffmpeg_command(const std::string& program) {
@@ -528,6 +547,7 @@ Work work_of(runtime::Settings& settings) {
   Work work;
   work.efficient = settings.efficient();
   if (auto limit = settings.cpu_threads()) work.cpu_threads = *limit;
+  work.programs = programs_of(settings);
   return work;
 }
 
@@ -548,18 +568,13 @@ unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<u
   return std::max(result, 1u);
 }
 
-json::Value ffmpeg_info() {
-  auto exe = ffmpeg_path();
+json::Value ffmpeg_info(Programs& programs) {
+  auto exe = programs.ffmpeg_path();
   auto version = timed_output(exe->path.string(), {"-version"}, {}, std::chrono::seconds(5));
   if (!version.success) throw Error("FFmpeg version query failed");
   auto protocols = timed_output(exe->path.string(), {"-hide_banner", "-protocols"}, {}, std::chrono::seconds(5));
   auto encoders = timed_output(exe->path.string(), {"-hide_banner", "-encoders"}, {}, std::chrono::seconds(5));
-  std::shared_ptr<const Payload> payload;
-  {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    payload = s.payload;
-  }
+  const std::shared_ptr<const Payload> payload = programs.payload();
   json::Value v = json::Value::object();
   v["embedded"] = payload != nullptr && !std::getenv("RUDIVEDAVA_FFMPEG");
   v["embedded_bytes"] = static_cast<std::uint64_t>(payload ? payload->bytes.size() : 0);

@@ -41,10 +41,38 @@ struct Payload {
   std::string sha256;  // 64 lower-case hexadecimal digits
   std::string license_notice;
 };
-// Installs a payload (or none) and forgets the process's earlier choice.
-void configure_payload(std::shared_ptr<const Payload> payload);
 
-SharedExecutable ffmpeg_path();
+// The FFmpeg program of one owner: the payload it carries, the cached copy
+// it has extracted (holding that copy's in-use lock while it is current), a
+// private temporary copy when the cache cannot serve, and the system's
+// ffmpeg found on PATH. The process keeps one in its settings
+// (programs_of); tests and tools without settings make their own. Two
+// owners share nothing but the files.
+class Programs {
+ public:
+  Programs();
+  ~Programs();
+  Programs(const Programs&) = delete;
+  Programs& operator=(const Programs&) = delete;
+
+  // Installs a payload (or none) and forgets the earlier choice.
+  void configure_payload(std::shared_ptr<const Payload> payload);
+  std::shared_ptr<const Payload> payload() const;
+  // RUDIVEDAVA_FFMPEG when set, else the payload's copy, else the system's.
+  SharedExecutable ffmpeg_path();
+
+  struct State;  // defined beside the roads that use it
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The process's programs, made in its settings on first use.
+std::shared_ptr<Programs> programs_of(runtime::Settings& settings);
+
+// The program of the given owner; without one, of an owner made for this
+// call alone, which carries no payload.
+SharedExecutable ffmpeg_path(Programs* programs);
 
 // The command of every FFmpeg child: standard input the null device, and
 // no RUDIVEDAVA_HUB_* variables in its environment.
@@ -85,8 +113,9 @@ std::string redact_source_in(std::string text, std::string_view source);
 struct Work {
   bool efficient = false;                // fewer threads, faster presets
   std::optional<unsigned> cpu_threads;   // the user's limit, 1..64
+  std::shared_ptr<Programs> programs;    // the program the children run; none: see ffmpeg_path
 };
-// The settings' efficiency decision and thread limit now.
+// The settings' efficiency decision, thread limit and programs now.
 Work work_of(runtime::Settings& settings);
 
 // (held slot file or none, number of active users including the caller)
@@ -101,7 +130,7 @@ unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit = std::nullopt)
 unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<unsigned> cpu_thread_limit,
                              std::uint8_t pressure);
 
-json::Value ffmpeg_info();
+json::Value ffmpeg_info(Programs& programs);
 
 std::uint64_t wall_ms();
 

@@ -119,8 +119,9 @@ void RunOptions::validate() const {
   }
 }
 
-server::ServerOptions RunOptions::server_options() const {
+server::ServerOptions RunOptions::server_options(runtime::Settings* settings) const {
   server::ServerOptions o;
+  o.settings = settings;
   o.name = name;
   o.bitrate = effective_bitrate();
   o.fps = effective_fps();
@@ -132,7 +133,7 @@ server::ServerOptions RunOptions::server_options() const {
   return o;
 }
 
-server::VirtualCameraServer RunOptions::start(std::chrono::milliseconds timeout) const {
+server::VirtualCameraServer RunOptions::start(std::chrono::milliseconds timeout, runtime::Settings* settings) const {
   validate();
   std::optional<camera::Camera> cam;
   if (source) {
@@ -141,7 +142,7 @@ server::VirtualCameraServer RunOptions::start(std::chrono::milliseconds timeout)
                                                       effective_fps());
     cam.emplace(camera::Camera::from_backend(transport::simulator::info_named(selector), std::move(backend)));
   } else {
-    cam.emplace(camera::Camera::open_with_login(sources::families(), "sim:0", {}, timeout, std::nullopt));
+    cam.emplace(camera::Camera::open_with_login(sources::families(), "sim:0", {}, timeout, std::nullopt, settings));
     cam->set("Width", std::to_string(effective_width()));
     cam->set("Height", std::to_string(effective_height()));
     cam->set("PixelFormat", "RGB8");
@@ -149,7 +150,7 @@ server::VirtualCameraServer RunOptions::start(std::chrono::milliseconds timeout)
   }
   json::Value payload = cam->nodes().value(cam->backend(), "PayloadSize");
   if (!payload.is_number_integer() || payload.get<std::int64_t>() == 0) throw Error("simulation source has no image payload");
-  return server::VirtualCameraServer::start(std::move(*cam), server_options());
+  return server::VirtualCameraServer::start(std::move(*cam), server_options(settings));
 }
 
 json::Value presets() {

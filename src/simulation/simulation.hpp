@@ -41,13 +41,14 @@ struct RunOptions {
   // The first failing check, thrown; nothing when all pass.
   void validate() const;
   // Opens and configures the source camera and serves it.
-  server::VirtualCameraServer start(std::chrono::milliseconds timeout) const;
+  // `settings`: the process's, when the caller has them.
+  server::VirtualCameraServer start(std::chrono::milliseconds timeout, runtime::Settings* settings = nullptr) const;
   // The effective values: the option, or the preset's default.
   std::uint32_t effective_width() const;
   std::uint32_t effective_height() const;
   double effective_fps() const;
   std::string effective_bitrate() const;
-  server::ServerOptions server_options() const;
+  server::ServerOptions server_options(runtime::Settings* settings = nullptr) const;
 };
 
 struct Presets {};

@@ -1,9 +1,11 @@
 // Real ffmpeg and ffprobe: clips made with lavfi, streams over loopback.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +53,7 @@ fs::path make_clip(const fs::path& dir, const std::string& name, int frames, con
 struct Peer {
   Child child;
   explicit Peer(std::vector<std::string> args) {
-    Command c = ffmpeg_command(ffmpeg_path()->path.string());
+    Command c = ffmpeg_command(ffmpeg_path(nullptr)->path.string());
     c.args = std::move(args);
     c.out = Stdio::null;
     c.err = Stdio::null;
@@ -102,10 +104,23 @@ class MediaFfmpeg : public ::testing::Test {
   rdv_fixtures::ScopedEnv cache{"RUDIVEDAVA_CACHE_DIR", (dir / "cache").string()};
   rdv_fixtures::ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", (dir / "state").string()};
   rdv_fixtures::ScopedEnv ffmpeg{"RUDIVEDAVA_FFMPEG", std::nullopt};
+  Programs programs;
+
+  // A payload that runs the system's ffmpeg; the script is also left in
+  // the file "p".
+  static constexpr const char* wrapper_script = "#!/bin/sh\nexec ffmpeg \"$@\"\n";
+  std::shared_ptr<Payload> wrapper_payload() {
+    const std::string script = wrapper_script;
+    auto payload = std::make_shared<Payload>();
+    payload->bytes.assign(script.begin(), script.end());
+    std::ofstream(dir.path() / "p") << script;
+    payload->sha256 = shell("sha256sum '" + (dir.path() / "p").string() + "' | cut -c1-64").substr(0, 64);
+    return payload;
+  }
 };
 
 TEST_F(MediaFfmpeg, TimedOutputAndLogTail) {
-  auto exe = ffmpeg_path();
+  auto exe = programs.ffmpeg_path();
   auto v = timed_output(exe->path.string(), {"-version"}, {}, 5s);
   EXPECT_TRUE(v.success);
   EXPECT_NE(v.output.find("ffmpeg version"), std::string::npos);
@@ -172,15 +187,12 @@ TEST_F(MediaFfmpeg, TimedOutputFeedsInputWhileTheChildWrites) {
 }
 
 TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
-  std::string script = "#!/bin/sh\nexec ffmpeg \"$@\"\n";
-  auto payload = std::make_shared<Payload>();
-  payload->bytes.assign(script.begin(), script.end());
-  std::ofstream(dir.path() / "p") << script;
-  payload->sha256 = shell("sha256sum '" + (dir.path() / "p").string() + "' | cut -c1-64").substr(0, 64);
+  const std::string script = wrapper_script;
+  auto payload = wrapper_payload();
   fs::create_directories(dir.path() / "cache" / "ffmpeg-00000000deadbeef");
   fs::create_directories(dir.path() / "cache" / "removed-1234");
-  configure_payload(payload);
-  auto exe = ffmpeg_path();
+  programs.configure_payload(payload);
+  auto exe = programs.ffmpeg_path();
   fs::path expected = dir.path() / "cache" / ("ffmpeg-" + payload->sha256.substr(0, 16)) / "ffmpeg";
   EXPECT_EQ(exe->path, expected);
   ASSERT_TRUE(exe->probe_file);
@@ -189,31 +201,70 @@ TEST_F(MediaFfmpeg, PayloadIsExtractedVerifiedAndCleaned) {
   EXPECT_TRUE(timed_output(exe->path.string(), {"-version"}, {}, 5s).success);
   // Same size, one byte changed: the holder keeps it, a fresh start re-extracts.
   { std::ofstream(expected, std::ios::binary | std::ios::trunc) << std::string(script.size(), '#'); }
-  EXPECT_EQ(ffmpeg_path()->path, expected);
-  configure_payload(payload);
-  auto again = ffmpeg_path();
+  EXPECT_EQ(programs.ffmpeg_path()->path, expected);
+  programs.configure_payload(payload);
+  auto again = programs.ffmpeg_path();
   std::ifstream in(again->path);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, script);
   // A cache that is not a directory sends the process to a temporary copy.
-  configure_payload(payload);
+  programs.configure_payload(payload);
   setenv("RUDIVEDAVA_CACHE_DIR", (dir.path() / "p").c_str(), 1);
   fs::path temp;
   {
-    auto t = ffmpeg_path();
+    auto t = programs.ffmpeg_path();
     EXPECT_TRUE(t->temp_dir);
     temp = *t->temp_dir;
     EXPECT_TRUE(fs::exists(t->path));
   }
   EXPECT_FALSE(fs::exists(temp));
-  configure_payload(nullptr);
+  programs.configure_payload(nullptr);
   setenv("RUDIVEDAVA_FFMPEG", "", 1);
-  EXPECT_EQ(error_of([] { ffmpeg_path(); }), "RUDIVEDAVA_FFMPEG must be an executable path");
+  EXPECT_EQ(error_of([&] { programs.ffmpeg_path(); }), "RUDIVEDAVA_FFMPEG must be an executable path");
   unsetenv("RUDIVEDAVA_FFMPEG");
 }
 
+// Each owner keeps its own choice; the cached copy's in-use lock is held
+// while an owner (or a caller) keeps the copy and is released when both go.
+TEST_F(MediaFfmpeg, OwnersShareNothingAndReleaseTheInUseLock) {
+  auto payload = wrapper_payload();
+  const fs::path lock_path = dir.path() / "cache" / ("ffmpeg-" + payload->sha256.substr(0, 16)) / "in-use.lock";
+  auto exclusive_free = [&] {
+    Fd probe(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!probe) return false;
+    return ::flock(probe.get(), LOCK_EX | LOCK_NB) == 0;
+  };
+
+  auto bundled = std::make_unique<Programs>();
+  bundled->configure_payload(payload);
+  Programs plain;
+  SharedExecutable copy = bundled->ffmpeg_path();
+  EXPECT_EQ(copy->path, lock_path.parent_path() / "ffmpeg");
+  EXPECT_NE(plain.ffmpeg_path()->path, copy->path) << "an owner without a payload saw another's";
+  EXPECT_EQ(plain.payload(), nullptr);
+  EXPECT_FALSE(exclusive_free());
+
+  copy.reset();
+  EXPECT_FALSE(exclusive_free()) << "the owner keeps its current copy";
+  bundled.reset();
+  EXPECT_TRUE(exclusive_free()) << "the in-use lock outlived its owner";
+
+  // The process's owner lives in its settings and goes with them.
+  {
+    runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
+    auto owned = programs_of(settings);
+    EXPECT_EQ(owned, programs_of(settings));
+    EXPECT_EQ(work_of(settings).programs, owned);
+    owned->configure_payload(payload);
+    owned->ffmpeg_path();
+    owned.reset();
+    EXPECT_FALSE(exclusive_free());
+  }
+  EXPECT_TRUE(exclusive_free()) << "the settings did not release their programs";
+}
+
 TEST_F(MediaFfmpeg, ProbeCacheSurvivesInTheFile) {
-  auto exe = ffmpeg_path();
+  auto exe = programs.ffmpeg_path();
   ASSERT_TRUE(exe->probe_file);
   EXPECT_TRUE(encoder_works(*exe, "libx264", 640, 480));
   EXPECT_FALSE(encoder_works(*exe, "h264_videotoolbox", 640, 480));
@@ -656,7 +707,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
   EXPECT_EQ(s.recording->encoder, "libx264");
   EXPECT_EQ(probe(dir.path() / "fallback.mkv", "stream=codec_name"), "h264\n");
   std::optional<Found> marked;
-  with_probes(*ffmpeg_path(), [&](Probes& p) {
+  with_probes(*programs.ffmpeg_path(), [&](Probes& p) {
     if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
   });
   ASSERT_TRUE(marked);
@@ -910,7 +961,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
   EXPECT_EQ(fs::file_size(out), 5000u);
   f->stop();  // nothing left to end
   std::optional<Found> marked;
-  with_probes(*ffmpeg_path(), [&](Probes& p) {
+  with_probes(*programs.ffmpeg_path(), [&](Probes& p) {
     if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
   });
   ASSERT_TRUE(marked);

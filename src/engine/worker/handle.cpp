@@ -53,9 +53,11 @@ void RequestQueue::close() {
 // ---- handle ----
 
 WorkerHandle WorkerHandle::create(std::shared_ptr<FrameRing> ring, logins::Logins logins,
-                                  camera::SourceFamilies families, std::unique_ptr<Parts> parts) {
+                                  camera::SourceFamilies families, std::unique_ptr<Parts> parts,
+                                  runtime::Settings* settings) {
   auto shared = std::make_shared<Shared>(std::move(logins), std::move(families));
   shared->ring = std::move(ring);
+  shared->settings = settings;
   WorkerHandle handle(shared);
   if (!parts) parts = capture_parts();
   auto threads = std::make_unique<runtime::Threads>(std::chrono::seconds(30));

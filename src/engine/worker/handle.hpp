@@ -26,6 +26,7 @@
 #include "json/json.hpp"
 #include "logins/store/logins.hpp"
 #include "naming/namer.hpp"
+#include "runtime/settings.hpp"
 #include "runtime/threads.hpp"
 #include "scheduling/jobs.hpp"
 #include "session/command.hpp"
@@ -103,6 +104,9 @@ struct Shared {
   logins::Logins logins;
   // The source families through which cameras are discovered and opened.
   camera::SourceFamilies families;
+  // The process's settings, when the worker has them: what opened cameras
+  // and forwarders may use. They outlive the handle.
+  runtime::Settings* settings = nullptr;
 
   mutable std::shared_mutex snapshot_lock;
   session::SessionSnapshot snapshot;
@@ -141,10 +145,11 @@ class WorkerHandle {
  public:
   // Builds the shared state and starts the engine thread
   // "rudivedava-camera" with `parts` (the capture, job and forwarding
-  // operations; the base class answers them as not available). Throws
-  // "spawn camera worker" when the thread cannot start.
+  // operations; the base class answers them as not available) and the
+  // process's `settings` when given. Throws "spawn camera worker" when the
+  // thread cannot start.
   static WorkerHandle create(std::shared_ptr<FrameRing> ring, logins::Logins logins, camera::SourceFamilies families,
-                             std::unique_ptr<Parts> parts = nullptr);
+                             std::unique_ptr<Parts> parts = nullptr, runtime::Settings* settings = nullptr);
 
   Shared* operator->() const { return shared_.get(); }
   Shared& operator*() const { return *shared_; }

@@ -179,7 +179,7 @@ void ForwardConfig::validate() const {
 void check_auto_encoder(const ForwardConfig& config) {
   SharedExecutable exe;
   try {
-    exe = ffmpeg_path();
+    exe = ffmpeg_path(config.work.programs.get());
   } catch (const Error&) {
     return;
   }

@@ -242,7 +242,7 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
   if (width == 0 || height == 0 || std::uint64_t{width} * height > 89478485ull)
     throw Error("invalid forwarding dimensions");
   auto recording = recording_container(config_.output);
-  auto exe = ffmpeg_path();
+  auto exe = ffmpeg_path(config_.work.programs.get());
   auto codec = parse_codec(config_.codec);
 
   const std::string encoder = choose_encoder(*exe, codec, width, height);

@@ -61,16 +61,17 @@ void run_worker(std::string_view ring_argument) {
   shared_memory::SharedRing ring = shared_memory::SharedRing::open_argument(ring_argument);
   if (lease) ring.attach_lease(std::move(lease));
 
+  // Made before the worker, which uses them, and released after it.
+  runtime::Settings settings = runtime::Settings::probe();
   std::optional<engine::WorkerHandle> worker;
   try {
     worker = engine::WorkerHandle::create(engine::frame_ring(std::move(ring)), logins::Logins::system(),
-                                          sources::families());
+                                          sources::families(), nullptr, &settings);
   } catch (const Error& e) {
     // No failure line: the worker cannot run at all.
     std::fprintf(stderr, "%s\n", e.text().c_str());
     std::_Exit(1);
   }
-  runtime::Settings settings = runtime::Settings::probe();
   std::optional<Error> failure;
   try {
     command_loop(*worker, STDIN_FILENO, STDOUT_FILENO, [&](std::string_view word) {

@@ -335,7 +335,8 @@ Endpoint RtspServer::local_addr() const { return impl_->local; }
 const EncodedStream& RtspServer::stream() const { return *impl_->stream; }
 
 RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width, std::uint32_t height,
-                             const std::string& bitrate, double rate, std::shared_ptr<LatestFrame> latest, Flag stop) {
+                             const std::string& bitrate, double rate, std::shared_ptr<LatestFrame> latest, Flag stop,
+                             runtime::Settings* settings) {
   if (width == 0 || height == 0 || !std::isfinite(rate) || rate <= 0) {
     throw Error("invalid RTSP camera dimensions or frame rate");
   }
@@ -358,7 +359,7 @@ RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width,
   process::ignore_sigpipe();
   auto impl = std::make_unique<Impl>();
   impl->local = *local;
-  impl->ffmpeg = media::ffmpeg_path();
+  impl->ffmpeg = media::ffmpeg_path(settings ? media::programs_of(*settings).get() : nullptr);
   process::Command command = media::ffmpeg_command(impl->ffmpeg->path.string());
   command.env = encoder_environment(command.env);
   command.extend(encoder_arguments(bitrate, width, height, rate));

@@ -29,6 +29,9 @@ struct ServerOptions {
   std::optional<std::uint16_t> onvif_port;  // present: the ONVIF device is served
   Ipv4 bind{0x7F000001};
   Ipv4 advertise{0x7F000001};
+  // The process's settings, when the caller has them: the FFmpeg program
+  // the RTSP encoder runs.
+  runtime::Settings* settings = nullptr;
 };
 
 // The source camera, used by one thread at a time.
