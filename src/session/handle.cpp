@@ -11,6 +11,8 @@
 #include "media/url.hpp"
 #include "runtime/threads.hpp"
 #include "scheduling/time.hpp"
+#include "setup/match.hpp"
+#include "setup/store.hpp"
 #include "sources/sources.hpp"
 #include "session/replies.hpp"
 
@@ -71,6 +73,24 @@ bool needs_no_camera(Op op) {
 
 std::string error_text(const Error& e) { return e.text(); }
 
+// A setup named by apply_setup or setup_diff is loaded from the store
+// here, so the worker always receives the setup itself.
+SessionCommand with_named_setup(const SessionCommand& command) {
+  if (command.op() == Op::apply_setup) {
+    ApplySetup a = command.as<ApplySetup>();
+    a.setup = setup::resolve_setup(a.name, a.setup, a.digest, setup::Store::session());
+    a.name.reset();
+    return SessionCommand(Op::apply_setup, std::move(a));
+  }
+  if (command.op() == Op::setup_diff) {
+    SetupDiff d = command.as<SetupDiff>();
+    d.setup = setup::resolve_setup(d.name, d.setup, std::nullopt, setup::Store::session());
+    d.name.reset();
+    return SessionCommand(Op::setup_diff, std::move(d));
+  }
+  return command;
+}
+
 void run_command(QueuedCommand& q, const std::stop_token& stop) {
   if (q.turn) q.turn->wait(stop);
   auto& c = *q.handle.coordinator;
@@ -81,7 +101,7 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
     failure = Error("session is shutting down");
   } else {
     try {
-      value = q.handle.execute(q.camera, q.command, q.origin, q.actor);
+      value = q.handle.execute(q.camera, with_named_setup(q.command), q.origin, q.actor);
     } catch (const Error& e) {
       failure = e;
     } catch (const std::exception& e) {

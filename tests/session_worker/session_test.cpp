@@ -366,5 +366,17 @@ TEST(SessionWithWorkers, WorkersFollowTheEfficiencyDecisionAtTheNextRefresh) {
   s.shutdown();
 }
 
+TEST(SessionWithWorkers, ANamedSetupIsLoadedBeforeItReachesTheWorker) {
+  Env env;
+  auto s = SessionHandle::create();
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  for (const char* line : {R"({"op":"setup_diff","name":"nosuch"})", R"({"op":"apply_setup","name":"nosuch"})"}) {
+    const std::string message = error_of([&] { s.request(op(line)); });
+    EXPECT_NE(message.find("nosuch"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(s.request(op(R"({"op":"get","feature":"Width"})")).is_null());  // the worker is unharmed
+  s.shutdown();
+}
+
 }  // namespace
 }  // namespace rudivedava::session
