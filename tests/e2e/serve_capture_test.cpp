@@ -83,6 +83,41 @@ TEST_F(Serve, PublishesASessionUntilInterruptedAndThenFreesItsName) {
   EXPECT_EQ(stop(second, SIGTERM), 0);
 }
 
+TEST_F(Serve, ASessionKeepsItsCameraHistoryAndJobsBetweenCommands) {
+  process::Child serve;
+  ASSERT_EQ(start_serve(serve, {"serve", "--name", "acc"})["session"], "acc");
+  auto ok = [&](std::vector<std::string> args) {
+    Outcome r = run(std::move(args));
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return r;
+  };
+  const Outcome connected = ok({"connect", "sim:0"});
+  EXPECT_TRUE(connected.out.starts_with("Connected Pattern camera (sim:0, S/N SIM0) in session acc.\n")) << connected.out;
+  EXPECT_NE(connected.err.find("rudivedava: using session 'acc' (Serve); use --direct for a temporary worker"),
+            std::string::npos)
+      << connected.err;
+  ok({"set", "ExposureTime=5000"});
+  EXPECT_EQ(ok({"history"}).out, "Camera sim:0\nUndo: Set ExposureTime\nRedo: Nothing to redo\n");
+  EXPECT_EQ(ok({"undo"}).out, "Undid Set ExposureTime\n");
+  EXPECT_EQ(ok({"redo"}).out, "Redid Set ExposureTime\n");
+  EXPECT_EQ(json::parse(ok({"--json", "get", "ExposureTime"}).out)["result"]["features"][0]["value"], 5000.0);
+  const json::Value memory = json::parse(ok({"--json", "memory", "read", "0x0", "8"}).out);
+  EXPECT_EQ(memory["session"], "acc");
+  EXPECT_EQ(memory["result"]["data"].size(), 8u);
+
+  // A job far from its next frame is still pending when stop cancels it.
+  const fs::path out = fs::path(dir_) / "later";
+  const Outcome scheduled = ok({"capture", "-n", "3", "--interval", "1h", "-o", out.string() + "/tl-{seq}.png"});
+  EXPECT_NE(scheduled.out.find("Scheduled job 1: 3 frames every 1h"), std::string::npos) << scheduled.out;
+  const Outcome stopped = ok({"--json", "stop"});
+  EXPECT_NE(stopped.out.find("cancels capture jobs; those effects cannot be undone."), std::string::npos) << stopped.out;
+  const json::Value jobs = json::parse(ok({"--json", "jobs"}).out)["result"]["jobs"];
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["status"], "cancelled");
+
+  EXPECT_EQ(stop(serve), 0);
+}
+
 TEST_F(Serve, TheBrowserServerAnswersWithTheCredentialOnly) {
   process::Child child;
   const json::Value ready = start_serve(child, {"--camera", "sim:0", "serve", "--listen", "127.0.0.1:0"});
@@ -172,6 +207,21 @@ TEST_F(Executable, AScheduledCaptureInATemporarySessionIsFollowedToItsEnd) {
   ASSERT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(json::parse(j.out)["result"]["job"]["status"], "complete");
   EXPECT_EQ(j.err.find("saved"), std::string::npos) << j.err;
+}
+
+TEST_F(Executable, CtrlCEndsAScheduledCaptureInATemporarySessionKeepingItsFrames) {
+  const fs::path out = fs::path(dir_) / "interrupted";
+  process::Child child =
+      start({"--direct", "-c", "sim:0", "capture", "-n", "100", "--interval", "300ms", "-o", out.string() + "/iv-{seq}.png"});
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists(out / "iv-0002.png") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(out / "iv-0002.png"));
+  ::kill(child.pid(), SIGINT);
+  EXPECT_EQ(exit_status(child.wait()), 0);
+  const auto saved = std::distance(fs::directory_iterator(out), fs::directory_iterator());
+  EXPECT_GE(saved, 2);
+  EXPECT_LT(saved, 100);
+  EXPECT_TRUE(is_png(file_bytes(out / "iv-0001.png")));
 }
 
 TEST_F(Executable, ATimedRecordingRunsItsDurationAndSaysSo) {
