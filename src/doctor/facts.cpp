@@ -118,7 +118,8 @@ std::variant<FfmpegRun, std::string> run_ffmpeg(bool env, media::Programs* progr
   } catch (const std::exception& e) {
     return error_text(e);
   }
-  if (!env && (exe->temp_dir || exe->probe_file)) source = "bundled";
+  // A system ffmpeg has a probe file too, in the cache keyed by its identity.
+  if (!env && exe->bundled) source = "bundled";
   const std::string path = utf8::lossy(exe->path.native());
   try {
     auto out = media::timed_output(exe->path.string(), {"-version"}, {}, std::chrono::seconds(3));

@@ -186,6 +186,7 @@ SharedExecutable cache_road(ProgramState& s) {
   exe->path = program;
   exe->probe_file = dir / "probes.json";
   exe->in_use_lock = std::move(in_use);
+  exe->bundled = true;
   s.current = exe;
   return exe;
 }
@@ -213,6 +214,7 @@ SharedExecutable temporary_road(ProgramState& s) {
   auto exe = std::make_shared<Executable>();
   exe->path = program;
   exe->temp_dir = dir;
+  exe->bundled = true;
   s.temporary = exe;
   return exe;
 }

@@ -26,6 +26,7 @@ struct Executable {
   std::optional<std::filesystem::path> temp_dir;    // a private temporary copy
   std::optional<std::filesystem::path> probe_file;  // probes.json beside a cached copy
   Fd in_use_lock;                                   // shared lock on in-use.lock
+  bool bundled = false;                             // a copy of the program's own payload
 
   Executable() = default;
   Executable(const Executable&) = delete;

@@ -70,6 +70,8 @@ TEST_F(Executable, DoctorSummarisesTheHostAndItsChecks) {
   // Every check is one level word in five columns and its message.
   EXPECT_NE(human.out.find("\nok    "), std::string::npos) << human.out;
   EXPECT_NE(human.out.find("\nMore: https://"), std::string::npos) << human.out;
+  // The system's program is found on PATH; nothing is bundled in this build.
+  EXPECT_NE(human.out.find(" (/usr/bin/ffmpeg from PATH) runs;"), std::string::npos) << human.out;
   EXPECT_TRUE(human.out.ends_with("\nRunning it as a service: https://rudivedava.dev/docs/linux-service\n")) << human.out;
 
   Outcome j = run({"--json", "doctor"});
