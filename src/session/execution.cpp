@@ -188,12 +188,31 @@ void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
   std::uint64_t log_revision = 0;
   SessionSnapshot s = build_snapshot(&log_revision);
   if (record) {
-    auto stale = std::find_if(s.cameras.begin(), s.cameras.end(), [&](const CameraSnapshot& r) {
-      return r.carried_over && r.info.id == record->info.id;
-    });
-    if (stale != s.cameras.end()) {
-      *stale = std::move(*record);
-      camera_views(s);
+    auto same = std::find_if(s.cameras.begin(), s.cameras.end(),
+                             [&](const CameraSnapshot& r) { return r.info.id == record->info.id; });
+    if (same != s.cameras.end()) {
+      if (same->carried_over) {
+        *same = std::move(*record);
+        camera_views(s);
+      }
+    } else {
+      // A busy worker that was never published has nothing to carry over:
+      // its own record goes in, in the order of the workers, while it is
+      // still registered.
+      std::size_t at = 0;
+      bool registered = false;
+      for (const auto& [id, process] : worker_list()) {
+        if (id == record->info.id) {
+          registered = true;
+          break;
+        }
+        if (std::any_of(s.cameras.begin(), s.cameras.end(), [&](const CameraSnapshot& r) { return r.info.id == id; }))
+          ++at;
+      }
+      if (registered) {
+        s.cameras.insert(s.cameras.begin() + static_cast<std::ptrdiff_t>(at), std::move(*record));
+        camera_views(s);
+      }
     }
   }
   const bool streaming =
@@ -440,6 +459,10 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   forwarded.saved_login.value = handle.allow_saved_sign_ins && op.saved_login.value;
   json::Value result;
   std::string id;
+  // Taken while the worker is still ours: the refresh thread may hold it
+  // when the snapshot is built, and a camera never published would be left
+  // out of it.
+  std::optional<CameraSnapshot> record;
   {
     std::lock_guard lock(process->mutex);
     CatalogueOnExit catalogue{c, *process};
@@ -447,6 +470,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     result = process->call(line, deadline_of(line));
     if (!process->status().connected) throw Error("worker connected without identity");
     id = process->status().connected->id;
+    record = process->camera_snapshot();
   }
   // The same camera under another name: a busy worker is never replaced.
   std::shared_ptr<Process> previous;
@@ -473,7 +497,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     c.snapshot.active_camera = id;
     c.changes->fetch_add(1);
   }
-  handle.publish();
+  handle.publish(std::move(record));
   return connection_reply(result.is_object() && result.contains("connected") ? result["connected"] : json::Value(),
                           process->pid());
 }

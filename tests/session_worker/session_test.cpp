@@ -38,6 +38,33 @@ struct Env {
   ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
 };
 
+TEST(SessionWithWorkers, ACameraNeverPublishedIsListedWhileItsWorkerIsBusy) {
+  Env env;
+  auto s = SessionHandle::create();
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  auto [id, process] = s.worker_for(std::string("sim:0"));
+  std::optional<CameraSnapshot> record;
+  {
+    std::lock_guard lock(process->mutex);
+    record = process->camera_snapshot();
+  }
+  ASSERT_TRUE(record);
+  {
+    // As if the connect had not been published yet.
+    std::unique_lock lock(s.coordinator->snapshot_lock);
+    s.coordinator->snapshot.cameras.clear();
+  }
+  {
+    // The refresh thread holds the worker while the connect publishes.
+    std::lock_guard busy(process->mutex);
+    s.publish(std::move(record));
+  }
+  const auto cameras = s.stored().cameras;
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].info.id, "sim:0");
+  s.shutdown();
+}
+
 TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
   Env env;
   auto s = SessionHandle::create();
