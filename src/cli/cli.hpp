@@ -32,6 +32,10 @@ struct Cli {
   std::string hwaccel = "auto";
   std::optional<efficiency::Mode> efficiency;
   std::optional<Command> command;
+  // Not parsed: the efficiency decision of the calling process, set by run,
+  // which the sessions this process opens follow (their workers' mode and
+  // refresh pace).
+  efficiency::State* efficiency_state = nullptr;
 
   // The whole definition: `rudivedava` with everything declare_arguments adds.
   static CommandDef definition();

@@ -135,8 +135,10 @@ struct InspectionFrame {
 class SessionHandle {
  public:
   // A new session, both permissions given. `executor` replaces the default
-  // execution (tests, and the session's camera layer).
-  static SessionHandle create(Executor executor = {});
+  // execution (tests, and the session's camera layer); `efficiency`, the
+  // process's decision that outlives the session, is in place before the
+  // status refresh starts reading it.
+  static SessionHandle create(Executor executor = {}, efficiency::State* efficiency = nullptr);
 
   std::shared_ptr<Coordinator> coordinator;
   bool allow_hubs = true;

@@ -375,8 +375,7 @@ TEST(SessionWithWorkers, WorkersFollowTheEfficiencyDecisionAtTheNextRefresh) {
   static const efficiency::HostFacts host{std::uint64_t{16} << 30, std::uint64_t{8} << 30, 8, false, false};
   efficiency::State state({[]() -> std::optional<efficiency::Mode> { return efficiency::Mode::Efficient; },
                            []() -> const efficiency::HostFacts& { return host; }});
-  auto s = SessionHandle::create();
-  s.coordinator->efficiency = &state;
+  auto s = SessionHandle::create({}, &state);
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   auto mode = [&] {
     auto process = s.worker_list().at(0).second;
