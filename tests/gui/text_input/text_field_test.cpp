@@ -16,7 +16,8 @@ struct Collect final : Operation {
   FocusRecord* focus = nullptr;
   std::optional<bool> composing;
   accessibility::Record<Msg>* record = nullptr;
-  Focusable* offered = nullptr;
+  // The focusable lives only while the operation runs: it is focused then.
+  bool take_focus = false;
   // A bridge stand-in: leaves a selection request on the record it sees.
   std::optional<TextSelection> request;
   void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
@@ -31,7 +32,7 @@ struct Collect final : Operation {
   }
   void text_input(std::optional<WidgetId>, const Rect&) override { order.push_back("text input"); }
   void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
-    offered = &f;
+    if (take_focus) f.focus();
     order.push_back("focusable");
   }
 };
@@ -41,10 +42,11 @@ struct Rig {
   TextField<Msg> field = text_field<Msg>("", "");
   TextFieldState<Msg> state;
   EditorContext ctx() { return {shaper, nullptr, {}, {0, 0, 200, 27}}; }
-  Collect operate(std::optional<TextSelection> request = std::nullopt) {
+  Collect operate(std::optional<TextSelection> request = std::nullopt, bool take_focus = false) {
     diff(field, state);
     Collect c;
     c.request = request;
+    c.take_focus = take_focus;
     text_input::operate(field, state, c, ctx());
     return c;
   }
@@ -79,9 +81,8 @@ TEST(TextField, AnnouncesLabelErrorAndMaskedSecretValues) {
 TEST(TextField, WithoutAHandlerItIsInertAndRemembersItsFocus) {
   Rig r;
   r.enable();
-  auto c = r.operate();
+  auto c = r.operate(std::nullopt, true);
   EXPECT_EQ(c.order, (std::vector<std::string>{"focus", "composing", "record", "text input", "focusable", "editing"}));
-  c.offered->focus();
   EXPECT_TRUE(r.state.editor.focused());
   EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::Text);
 
@@ -100,8 +101,7 @@ TEST(TextField, EnterDuringACompositionDoesNotSubmit) {
   Rig r;
   r.enable();
   r.field.with_on_submit("submit");
-  auto c = r.operate();
-  c.offered->focus();
+  auto c = r.operate(std::nullopt, true);
   auto enter = [&](Modifiers m = {}) {
     return update(r.field, r.state, KeyPress{NamedKey::Enter, PhysicalKey::Unidentified, m, "", false}, r.ctx());
   };
