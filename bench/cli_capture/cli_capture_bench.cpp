@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "common/scratch.hpp"
 #include "common/ratio_reporter.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
@@ -31,17 +32,7 @@ namespace {
 constexpr int kFrames = 100;
 constexpr const char* kRate = "120";
 
-fs::path scratch_root() {
-  static fs::path root = [] {
-    std::string pattern = (fs::temp_directory_path() / "rdv-bench-cli-capture-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    fs::create_directories(fs::path(pattern) / "state");
-    fs::permissions(fs::path(pattern) / "state", fs::perms::owner_all);
-    ::setenv("RUDIVEDAVA_SESSION_DIR", (fs::path(pattern) / "state").c_str(), 1);
-    return fs::path(pattern);
-  }();
-  return root;
-}
+fs::path scratch_root() { return rdv_bench::scratch_root("cli-capture"); }
 
 fs::path fresh_folder(const std::string& name) {
   static int n = 0;

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "common/scratch.hpp"
 #include "camera/families.hpp"
 #include "common/ratio_reporter.hpp"
 #include "engine/worker/handle.hpp"
@@ -39,17 +40,7 @@ namespace {
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
 constexpr int kFrames = 100;
 
-fs::path scratch_root() {
-  static fs::path root = [] {
-    std::string pattern = (fs::temp_directory_path() / "rdv-bench-engine-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    fs::create_directories(fs::path(pattern) / "state");
-    fs::permissions(fs::path(pattern) / "state", fs::perms::owner_all);
-    ::setenv("RUDIVEDAVA_SESSION_DIR", (fs::path(pattern) / "state").c_str(), 1);
-    return fs::path(pattern);
-  }();
-  return root;
-}
+fs::path scratch_root() { return rdv_bench::scratch_root("engine"); }
 
 // A smooth picture with some texture, so PNG does real work.
 types::Frame picture(std::uint64_t id) {
