@@ -9,21 +9,12 @@
 
 #include "http/http.hpp"
 #include "onvif/onvif.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::onvif {
 
-namespace {
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-}  // namespace
+using sys::base64;
 
 std::string password_digest(std::string_view nonce, std::string_view created, std::string_view password) {
   std::string input;
@@ -31,8 +22,9 @@ std::string password_digest(std::string_view nonce, std::string_view created, st
   input.append(nonce).append(created).append(password);
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned n = 0;
-  EVP_Digest(input.data(), input.size(), d, &n, EVP_sha1(), nullptr);
+  const bool digested = EVP_Digest(input.data(), input.size(), d, &n, EVP_sha1(), nullptr) == 1;
   logins::wipe(input);
+  if (!digested) throw Error("cannot make a WS-Security password digest: SHA-1 failed in the crypto library");
   return base64(std::string_view(reinterpret_cast<const char*>(d), n));
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "dataset/query/query.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::dataset::query {
 
@@ -100,25 +101,6 @@ json::Value time_of_day(LogicalTypeId id, std::int64_t raw) {
   return fmt::format("{:02}:{:02}:{:02}{}", secs / 3600, secs / 60 % 60, secs % 60, fraction(rem));
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const std::uint32_t n = std::uint8_t(bytes[i]) << 16;
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
-  }
-  return out;
-}
-
 json::Value number(double d) {
   if (!std::isfinite(d)) return nullptr;
   return d;
@@ -167,7 +149,7 @@ json::Value to_json(const duckdb::Value& v) {
       }
       case LogicalTypeId::VARCHAR: return duckdb::StringValue::Get(v);
       case LogicalTypeId::BLOB:
-      case LogicalTypeId::BIT: return base64(duckdb::StringValue::Get(v));
+      case LogicalTypeId::BIT: return sys::base64(duckdb::StringValue::Get(v));
       case LogicalTypeId::LIST:
       case LogicalTypeId::ARRAY: {
         json::Value out = json::Value::array();

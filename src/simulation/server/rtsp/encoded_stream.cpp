@@ -1,6 +1,5 @@
 #include "simulation/server/rtsp/encoded_stream.hpp"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +8,14 @@
 
 #include "error/error.hpp"
 #include "media/url.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::simulation::server::rtsp {
 
 namespace {
 
 std::string base64(const Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return sys::base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 int nal_type(const Bytes& nal) { return nal.empty() ? -1 : nal[0] & 0x1F; }
