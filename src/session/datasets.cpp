@@ -5,6 +5,7 @@
 
 #include "dataset/coordinator/coordinator.hpp"
 #include "error/error.hpp"
+#include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
 
@@ -34,9 +35,24 @@ json::Value run_dataset(const SessionHandle& handle, const SessionCommand& comma
   return result;
 }
 
-void catalogue_saved(const Coordinator& c, Process& process) {
+void SavedFiles::take(Process& process) {
+  auto batch = process.take_saved();
+  if (!batch_) {
+    batch_ = std::move(batch);
+    return;
+  }
+  // A second exchange in the same scope: one batch, the newer identity.
+  if (batch.camera) batch_->camera = std::move(batch.camera);
+  for (auto& item : batch.items) batch_->items.push_back(std::move(item));
+  batch_->lost += batch.lost;
+}
+
+void SavedFiles::catalogue() noexcept {
+  if (!batch_) return;
+  auto batch = std::move(*batch_);
+  batch_.reset();
   try {
-    c.dataset->record_saved(process.take_saved(), 0);
+    c_.dataset->record_saved(std::move(batch), 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rudivedava: saved files not cataloged: %s\n", e.what());
   }

@@ -13,6 +13,7 @@
 #include "error/error.hpp"
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
+#include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "session/settings.hpp"
@@ -24,19 +25,9 @@
 
 namespace rudivedava::session {
 
-void catalogue_saved(const Coordinator& c, Process& process);
-
 namespace {
 
 using namespace std::chrono_literals;
-
-// The files a worker reports saved in an exchange reach the dataset when
-// the exchange ends, whatever its outcome; the process mutex is held.
-struct CatalogueOnExit {
-  const Coordinator& c;
-  Process& process;
-  ~CatalogueOnExit() { catalogue_saved(c, process); }
-};
 
 std::chrono::milliseconds deadline_of(const SessionCommand& op) {
   const std::uint64_t ms = reply_deadline(op);
@@ -63,9 +54,10 @@ void refresh_workers(const SessionHandle& handle) {
   std::optional<efficiency::Mode> wanted;
   if (auto* state = handle.coordinator->efficiency) wanted = state->for_workers();
   for (const auto& [id, process] : workers) {
+    SavedFiles saved{*handle.coordinator};
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (!lock.owns_lock()) continue;
-    CatalogueOnExit catalogue{*handle.coordinator, *process};
+    TakeSavedOnExit take{saved, *process};
     try {
       process->refresh(std::chrono::seconds(5), wanted);
     } catch (const Error&) {
@@ -463,15 +455,17 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   // when the snapshot is built, and a camera never published would be left
   // out of it.
   std::optional<CameraSnapshot> record;
+  SavedFiles saved{c};
   {
     std::lock_guard lock(process->mutex);
-    CatalogueOnExit catalogue{c, *process};
+    TakeSavedOnExit take{saved, *process};
     SessionCommand line(Op::connect, forwarded);
     result = process->call(line, deadline_of(line));
     if (!process->status().connected) throw Error("worker connected without identity");
     id = process->status().connected->id;
     record = process->camera_snapshot();
   }
+  saved.catalogue();
   // The same camera under another name: a busy worker is never replaced.
   std::shared_ptr<Process> previous;
   {
@@ -507,9 +501,10 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
   auto& c = *handle.coordinator;
   auto [id, process] = handle.worker_for(camera);
   json::Value result;
+  SavedFiles saved{c};
   {
     std::lock_guard lock(process->mutex);
-    CatalogueOnExit catalogue{c, *process};
+    TakeSavedOnExit take{saved, *process};
     std::optional<Error> failure;
     try {
       result = process->call(command, deadline_of(command));
@@ -527,6 +522,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
     c.log.merge(wl.serial, wl.entries, wl.next_seq);
     c.log.forget_source(wl.serial);
   }
+  saved.catalogue();
   process->ring().close();
   {
     std::unique_lock lock(c.feeds_lock);
@@ -574,9 +570,10 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
   std::optional<json::Value> result;
   std::optional<Error> failure;
   std::optional<CameraSnapshot> record;
+  SavedFiles saved{*handle.coordinator};
   {
     std::lock_guard lock(process->mutex);
-    CatalogueOnExit catalogue{*handle.coordinator, *process};
+    TakeSavedOnExit take{saved, *process};
     try {
       result = process->call(command, deadline_of(command));
       if (command.op() == Op::schedule && result->is_object()) (*result)["worker_pid"] = process->pid();
@@ -585,6 +582,7 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
     }
     record = process->camera_snapshot();
   }
+  saved.catalogue();
   // The record of a failed operation is brought up to date as well.
   handle.publish(std::move(record));
   if (failure) throw *failure;
@@ -663,6 +661,7 @@ void stop_workers(const SessionHandle& handle) {
   for (auto& [id, process] : handle.worker_list()) {
     stoppers.emplace_back([&c, id = id, process = process] {
       const auto until = std::chrono::steady_clock::now() + 5s;
+      SavedFiles saved{c};
       std::unique_lock lock(process->mutex, std::defer_lock);
       while (!lock.try_lock()) {
         if (std::chrono::steady_clock::now() >= until) {
@@ -674,7 +673,7 @@ void stop_workers(const SessionHandle& handle) {
       }
       // The camera's final files, the recording's among them, go to the
       // dataset before it closes.
-      CatalogueOnExit catalogue{c, *process};
+      TakeSavedOnExit take{saved, *process};
       const auto& s = process->status();
       if (s.forwarding || s.recording_path) {
         try {

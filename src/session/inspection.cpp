@@ -13,6 +13,7 @@
 #include "inspect/inspect.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
+#include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "session/replies.hpp"
@@ -21,7 +22,6 @@
 
 namespace rudivedava::session {
 
-void catalogue_saved(const Coordinator& c, Process& process);
 
 namespace {
 
@@ -160,8 +160,10 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
     std::optional<json::Value> grabbed;
     std::optional<Error> failure;
     std::optional<CameraSnapshot> record;
+    SavedFiles saved{*handle.coordinator};
     {
       std::lock_guard lock(process->mutex);
+      TakeSavedOnExit take{saved, *process};
       try {
         SessionCommand grab(Op::grab, Grab{static_cast<std::uint64_t>(std::clamp<std::int64_t>(left.count(), 1, 60000))});
         auto reply = process->exchange(grab, std::chrono::milliseconds(reply_deadline(grab)));
@@ -170,8 +172,8 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
         failure = e;
       }
       record = process->camera_snapshot();
-      catalogue_saved(*handle.coordinator, *process);
     }
+    saved.catalogue();
     handle.publish(std::move(record));
     if (failure) {
       if (failure->text() == "frame timeout") throw timed_out(info.id, op.timeout_ms);
