@@ -271,6 +271,10 @@ void create_schema(const fs::path& path, duckdb::Connection& con, std::optional<
   if (auto err = run(con, "COMMIT; CHECKPOINT;")) throw Error(*err);
 }
 
+// A dataset written by a newer version keeps its own refusal through the
+// opens, which call anything else "not a dataset".
+inline constexpr ErrorCode newer_schema_code{"dataset.newer_schema"};
+
 DatasetInfo read_info(duckdb::Connection& con) {
   auto result = con.Query("SELECT schema_version, dataset_id, name, created_ms, max_bytes FROM dataset_info WHERE singleton = 1");
   if (result->HasError()) throw Error(result->GetError());
@@ -292,7 +296,7 @@ DatasetInfo read_info(duckdb::Connection& con) {
   info.created_ms = result->GetValue(3, 0).GetValue<std::uint64_t>();
   info.max_bytes = result->GetValue(4, 0).GetValue<std::uint64_t>();
   if (info.schema_version > kSchemaVersion) {
-    throw Error(fmt::format("dataset schema version {} is newer than this Rudivedava", info.schema_version));
+    throw Error(newer_schema_code, fmt::format("dataset schema version {} is newer than this Rudivedava", info.schema_version));
   }
   return info;
 }
@@ -311,7 +315,7 @@ DatasetInfo read_info_checked(duckdb::Connection& con, const fs::path& path) {
   try {
     return read_info(con);
   } catch (const Error& e) {
-    if (e.message().starts_with("dataset schema version ")) throw;
+    if (e.has(newer_schema_code)) throw;
     throw Error(not_dataset(path));
   }
 }

@@ -12,12 +12,6 @@ namespace rudivedava::simulation::server {
 
 using std::chrono::milliseconds;
 
-bool is_source_timeout(std::string_view t) {
-  return t == "simulation frame capture timed out" || t == "simulation frame capture timed out before the next scheduled frame" ||
-         t == "frame timeout" || t.starts_with("simulation media frame timed out:") ||
-         t.starts_with("media frame capture timed out:");
-}
-
 namespace {
 
 struct SourceError {
@@ -51,16 +45,14 @@ void pump(std::shared_ptr<SharedCamera> camera, std::shared_ptr<LatestFrame> lat
       std::this_thread::sleep_for(milliseconds(1));
       continue;
     }
+    // Every source reports its frame-wait time-outs as a miss, never as a
+    // thrown error: a time-out is dropped and the pump goes on.
     if (got) {
       if (got->error().kind == types::FrameMissKind::timed_out) {
         std::this_thread::sleep_for(milliseconds(1));
         continue;
       }
       error = got->error().error;
-    }
-    if (is_source_timeout(error->chain().back().message)) {
-      std::this_thread::sleep_for(milliseconds(1));
-      continue;
     }
     std::lock_guard g(failure->mutex);
     failure->text = error->text();

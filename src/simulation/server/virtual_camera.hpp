@@ -35,8 +35,4 @@ class VirtualCameraServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Whether the innermost text of a source failure is one of the sources'
-// time-outs, which the pump drops.
-bool is_source_timeout(std::string_view innermost);
-
 }  // namespace rudivedava::simulation::server
