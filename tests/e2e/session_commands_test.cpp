@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli_session/fake_session.hpp"
+#include "cli/fake_session.hpp"
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "json/json.hpp"

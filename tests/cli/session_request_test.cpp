@@ -12,8 +12,8 @@
 
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
-#include "cli_session/cli_parse.hpp"
-#include "cli_session/fake_session.hpp"
+#include "cli/cli_parse.hpp"
+#include "cli/fake_session.hpp"
 #include "fixtures/error_of.hpp"
 #include "sys/sha256.hpp"
 

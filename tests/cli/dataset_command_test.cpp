@@ -7,8 +7,8 @@
 
 #include "cli/datasets.hpp"
 #include "cli/session_request.hpp"
-#include "cli_session/fake_session.hpp"
-#include "cli_session/cli_parse.hpp"
+#include "cli/fake_session.hpp"
+#include "cli/cli_parse.hpp"
 #include "fixtures/error_of.hpp"
 
 namespace rudivedava::cli {

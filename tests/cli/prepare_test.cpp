@@ -7,7 +7,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/prepare.hpp"
-#include "cli_session/cli_parse.hpp"
+#include "cli/cli_parse.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "scheduling/time.hpp"
