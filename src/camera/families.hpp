@@ -84,12 +84,16 @@ class SourceFamilies;
 // One discovery pass as the families see it.
 class DiscoveryRequest {
  public:
-  DiscoveryRequest(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs)
-      : timeout(timeout), simulated(simulated), include_hubs(include_hubs), families_(families) {}
+  DiscoveryRequest(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs,
+                   runtime::Settings* settings = nullptr)
+      : timeout(timeout), simulated(simulated), include_hubs(include_hubs), settings(settings), families_(families) {}
 
   Duration timeout;   // handed unchanged to every family
   bool simulated;     // adds the built-in pattern camera
   bool include_hubs;  // adds the cameras of saved hubs
+  // The process's settings, when the caller has them: what the families'
+  // own helpers (such as a device listing program) may use.
+  runtime::Settings* settings;
 
   // The private state directory: RUDIVEDAVA_SESSION_DIR when set and not
   // empty, else the registry's default. Fails when neither is known. May

@@ -74,6 +74,8 @@ struct Discovery {
 
 // Every family at once, each with `timeout`; a family that fails costs
 // only its cameras and leaves a warning. Never fails as a whole.
-Discovery discover_with(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs);
+// `settings`: the process's, handed to every family (see DiscoveryRequest).
+Discovery discover_with(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs,
+                        runtime::Settings* settings = nullptr);
 
 }  // namespace rudivedava::camera

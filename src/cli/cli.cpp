@@ -180,6 +180,7 @@ void run(Cli cli, runtime::Process& process) {
   if (cli.command->get<cmd::Assistant>() == nullptr) media::configure_hwaccel(cli.hwaccel);
   if (cli.efficiency) process.settings().efficiency().configure(*cli.efficiency);
   cli.efficiency_state = &process.settings().efficiency();
+  cli.settings = &process.settings();
   if (const auto* c = cli.command->get<cmd::Completions>()) {
     write_stdout(completions::script(c->shell, Cli::definition()));
     return;

@@ -13,6 +13,7 @@
 
 namespace rudivedava::runtime {
 class Process;
+class Settings;
 }
 
 namespace rudivedava::cli {
@@ -36,6 +37,9 @@ struct Cli {
   // which the sessions this process opens follow (their workers' mode and
   // refresh pace).
   efficiency::State* efficiency_state = nullptr;
+  // Not parsed: the calling process's settings, set by run, which the
+  // sessions this process opens use for their own work (discovery).
+  runtime::Settings* settings = nullptr;
 
   // The whole definition: `rudivedava` with everything declare_arguments adds.
   static CommandDef definition();

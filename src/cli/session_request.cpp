@@ -162,7 +162,7 @@ void guard_temporary_session(const session::SessionHandle& handle) {
 
 RequestContext session_context(const Cli& cli) {
   std::optional<session::SessionHandle> temporary;
-  if (!cli.session) temporary = session::SessionHandle::create({}, cli.efficiency_state);
+  if (!cli.session) temporary = session::SessionHandle::create({}, cli.efficiency_state, cli.settings);
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));
   if (context.temporary) guard_temporary_session(*context.temporary);
   context.actor = caller_actor(cli);

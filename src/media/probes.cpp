@@ -20,25 +20,34 @@ namespace rudivedava::media {
 
 namespace fs = std::filesystem;
 
-namespace {
+// Each part has its own lock: a demuxer listing that takes seconds does not
+// hold up the probe records.
+struct ProbeMemory {
+  std::mutex probes_mutex;
+  std::map<std::string, Probes> probes;  // by program path
 
-struct Cache {
-  std::mutex mutex;
-  std::map<std::string, Probes> entries;
+  std::mutex formats_mutex;
+  std::map<std::string, std::string> formats;  // by program path
+
+  std::mutex names_mutex;
+  std::shared_ptr<const std::vector<std::string>> names;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> names_failed;
 };
 
-Cache& cache() {
-  static Cache c;
-  return c;
-}
+std::shared_ptr<ProbeMemory> new_probe_memory() { return std::make_shared<ProbeMemory>(); }
 
-Probes& entry_locked(const Executable& exe) {
-  auto& c = cache();
+namespace {
+
+Probes& entry_locked(ProbeMemory& memory, const Executable& exe) {
   auto key = exe.path.string();
-  auto it = c.entries.find(key);
-  if (it == c.entries.end()) it = c.entries.emplace(key, load_probes(exe)).first;
+  auto it = memory.probes.find(key);
+  if (it == memory.probes.end()) it = memory.probes.emplace(key, load_probes(exe)).first;
   return it->second;
 }
+
+// The memory of the program's owner; a program made without one gets a
+// memory of its own, gone with the call.
+std::shared_ptr<ProbeMemory> memory_of(const Executable& exe) { return exe.probes ? exe.probes : new_probe_memory(); }
 
 }  // namespace
 
@@ -97,6 +106,7 @@ bool trusted(const Found& found, std::uint64_t now_ms) {
   return found.at_ms <= now_ms && now_ms < found.at_ms + kFailureTrustMs;
 }
 
+// A fact of the host, read once: the same for every owner.
 const std::optional<std::string>& boot_key() {
   static const std::optional<std::string> key = [] () -> std::optional<std::string> {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
@@ -165,8 +175,9 @@ void save_probes(const Executable& exe, Probes& mem) {
 }
 
 void with_probes(const Executable& exe, const std::function<void(Probes&)>& fn) {
-  std::lock_guard lock(cache().mutex);
-  fn(entry_locked(exe));
+  auto memory = memory_of(exe);
+  std::lock_guard lock(memory->probes_mutex);
+  fn(entry_locked(*memory, exe));
 }
 
 void record_probe(const Executable& exe, const std::string& key, bool works) {
@@ -174,11 +185,6 @@ void record_probe(const Executable& exe, const std::string& key, bool works) {
     p.encoders[key] = Found{works, wall_ms()};
     save_probes(exe, p);
   });
-}
-
-void reset_probe_cache() {
-  std::lock_guard lock(cache().mutex);
-  cache().entries.clear();
 }
 
 std::string encoder_listing(const Executable& exe) {
@@ -282,9 +288,9 @@ std::string parse_local_file_formats(std::string_view listing) {
 }
 
 std::string local_file_formats(const Executable& exe) {
-  static std::mutex m;
-  static std::map<std::string, std::string> known;
-  std::lock_guard lock(m);
+  auto memory = memory_of(exe);
+  std::lock_guard lock(memory->formats_mutex);
+  auto& known = memory->formats;
   auto it = known.find(exe.path.string());
   if (it != known.end()) return it->second;
   std::string formats;
@@ -298,15 +304,17 @@ std::string local_file_formats(const Executable& exe) {
 }
 
 std::shared_ptr<const std::vector<std::string>> encoder_names(Programs* programs) {
-  static std::mutex m;
-  static std::shared_ptr<const std::vector<std::string>> known;
-  static std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> failed;
-  std::lock_guard lock(m);
+  std::optional<Programs> own;
+  if (!programs) programs = &own.emplace();
+  ProbeMemory& memory = *programs->probes();
+  std::lock_guard lock(memory.names_mutex);
+  auto& known = memory.names;
+  auto& failed = memory.names_failed;
   if (known) return known;
   if (failed && std::chrono::steady_clock::now() - failed->second < std::chrono::seconds(60))
     throw Error(failed->first);
   try {
-    auto exe = ffmpeg_path(programs);
+    auto exe = programs->ffmpeg_path();
     auto names = parse_encoder_names(encoder_listing(*exe));
     if (names.empty()) throw Error("FFmpeg listed no encoders");
     known = std::make_shared<const std::vector<std::string>>(std::move(names));

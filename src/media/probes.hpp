@@ -1,6 +1,7 @@
 #pragma once
-// Capability answers about one FFmpeg build on this host, kept in memory
-// per process and in probes.json for the rest of the host's boot.
+// Capability answers about one FFmpeg build on this host, kept in the
+// memory of the programs' owner and in probes.json for the rest of the
+// host's boot.
 
 #include <cstdint>
 #include <functional>
@@ -46,7 +47,12 @@ Probes load_probes(const Executable& exe);
 // Called with the probe lock held; reports nothing.
 void save_probes(const Executable& exe, Probes& probes);
 
-// Runs fn on the process-wide record of the program under the probe lock,
+// What one owner of programs has learned of them: the probe record of
+// each program, its local-file demuxers, and the encoder names (or the
+// failure to list them). Every Executable the owner hands out points to it.
+std::shared_ptr<ProbeMemory> new_probe_memory();
+
+// Runs fn on the owner's record of the program under its probe lock,
 // loading it from disk on first use.
 void with_probes(const Executable& exe, const std::function<void(Probes&)>& fn);
 
@@ -56,10 +62,12 @@ std::string encoder_listing(const Executable& exe);
 // one the listing (`ffmpeg -demuxers`) names except those whose input is a
 // list of other files or addresses (playlists, concat lists, manifests).
 std::string parse_local_file_formats(std::string_view demuxer_listing);
-// The same for this program, listed once per process; a program that lists
+// The same for this program, listed once per owner; a program that lists
 // none gets the common containers.
 std::string local_file_formats(const Executable& exe);
 std::vector<std::string> parse_encoder_names(std::string_view listing);
+// The encoders the owner's program lists, once per owner; a failure is
+// given again for a minute without a new run. None: an owner for this call.
 std::shared_ptr<const std::vector<std::string>> encoder_names(Programs* programs);
 bool test_encode(const Executable& exe, std::string_view encoder, bool rgb, std::uint32_t width,
                  std::uint32_t height);
@@ -72,8 +80,5 @@ bool gstreamer_encoder_works(const Executable& exe, std::string_view encoder);
 std::optional<std::string> listing_line(std::string_view listing, std::string_view encoder);
 // Records an answer for a key and saves it.
 void record_probe(const Executable& exe, const std::string& key, bool works);
-
-// Forgets in-memory answers (tests start from a clean process state).
-void reset_probe_cache();
 
 }  // namespace rudivedava::media

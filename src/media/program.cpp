@@ -18,6 +18,7 @@
 #include <stop_token>
 
 #include "error/error.hpp"
+#include "media/probes.hpp"
 #include "media/url.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/random.hpp"
@@ -83,6 +84,7 @@ void write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes
 }  // namespace
 
 struct Programs::State {
+  const std::shared_ptr<ProbeMemory> probes = new_probe_memory();
   std::mutex mutex;
   std::shared_ptr<const Payload> payload;
   SharedExecutable current;
@@ -186,6 +188,7 @@ SharedExecutable cache_road(ProgramState& s) {
   exe->path = program;
   exe->probe_file = dir / "probes.json";
   exe->in_use_lock = std::move(in_use);
+  exe->probes = s.probes;
   exe->bundled = true;
   s.current = exe;
   return exe;
@@ -214,6 +217,7 @@ SharedExecutable temporary_road(ProgramState& s) {
   auto exe = std::make_shared<Executable>();
   exe->path = program;
   exe->temp_dir = dir;
+  exe->probes = s.probes;
   exe->bundled = true;
   s.temporary = exe;
   return exe;
@@ -265,6 +269,7 @@ SharedExecutable system_road(ProgramState& s) {
       // Probe answers then stay in memory only.
     }
   }
+  exe->probes = s.probes;
   s.system = exe;
   s.system_cache = cache;
   return exe;
@@ -302,6 +307,7 @@ SharedExecutable Programs::ffmpeg_path() {
     if (v->empty()) throw Error("RUDIVEDAVA_FFMPEG must be an executable path");
     auto exe = std::make_shared<Executable>();
     exe->path = *v;
+    exe->probes = state_->probes;
     return exe;
   }
   auto& s = *state_;
@@ -318,6 +324,8 @@ SharedExecutable Programs::ffmpeg_path() {
   }
   return temporary_road(s);
 }
+
+const std::shared_ptr<ProbeMemory>& Programs::probes() const { return state_->probes; }
 
 std::shared_ptr<Programs> programs_of(runtime::Settings& settings) {
   return std::static_pointer_cast<Programs>(
@@ -552,6 +560,8 @@ Work work_of(runtime::Settings& settings) {
   work.programs = programs_of(settings);
   return work;
 }
+
+Work work_of(runtime::Settings* settings) { return settings ? work_of(*settings) : Work{}; }
 
 unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit) {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);

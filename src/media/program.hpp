@@ -21,12 +21,15 @@
 
 namespace rudivedava::media {
 
+struct ProbeMemory;  // see probes.hpp
+
 struct Executable {
   std::filesystem::path path;
   std::optional<std::filesystem::path> temp_dir;    // a private temporary copy
   std::optional<std::filesystem::path> probe_file;  // probes.json beside a cached copy
   Fd in_use_lock;                                   // shared lock on in-use.lock
   bool bundled = false;                             // a copy of the program's own payload
+  std::shared_ptr<ProbeMemory> probes;              // what its owner has learned of its programs
 
   Executable() = default;
   Executable(const Executable&) = delete;
@@ -45,10 +48,10 @@ struct Payload {
 
 // The FFmpeg program of one owner: the payload it carries, the cached copy
 // it has extracted (holding that copy's in-use lock while it is current), a
-// private temporary copy when the cache cannot serve, and the system's
-// ffmpeg found on PATH. The process keeps one in its settings
-// (programs_of); tests and tools without settings make their own. Two
-// owners share nothing but the files.
+// private temporary copy when the cache cannot serve, the system's ffmpeg
+// found on PATH, and what it has learned of those programs (probes.hpp).
+// The process keeps one in its settings (programs_of); tests and tools
+// without settings make their own. Two owners share nothing but the files.
 class Programs {
  public:
   Programs();
@@ -61,6 +64,8 @@ class Programs {
   std::shared_ptr<const Payload> payload() const;
   // RUDIVEDAVA_FFMPEG when set, else the payload's copy, else the system's.
   SharedExecutable ffmpeg_path();
+  // The answers every program of this owner shares.
+  const std::shared_ptr<ProbeMemory>& probes() const;
 
   struct State;  // defined beside the roads that use it
 
@@ -118,6 +123,8 @@ struct Work {
 };
 // The settings' efficiency decision, thread limit and programs now.
 Work work_of(runtime::Settings& settings);
+// The same for a caller that may have no settings: a default Work then.
+Work work_of(runtime::Settings* settings);
 
 // (held slot file or none, number of active users including the caller)
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);

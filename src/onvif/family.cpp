@@ -37,7 +37,7 @@ class Family final : public camera::SourceFamily {
   static camera::Connection open_selector(std::string_view selector, const camera::OpenRequest& request) {
     std::optional<logins::Login> login;
     if (request.login) login.emplace(request.login->user, request.login->password);
-    return connect_with(selector, login, request.timeout);
+    return connect_with(selector, login, request.timeout, request.settings);
   }
 };
 

@@ -80,9 +80,10 @@ std::vector<types::CameraInfo> camera_infos(std::chrono::milliseconds timeout);
 std::vector<OnvifStream> resolve(std::string_view endpoint, const std::optional<logins::Login>& credentials,
                                  const std::optional<std::string>& profile, std::chrono::milliseconds timeout);
 
-// Signs in, resolves the first stream and plays it.
+// Signs in, resolves the first stream and plays it; its decoders use what
+// the process's `settings` give, when the caller has them.
 camera::Connection connect_with(std::string_view selector, const std::optional<logins::Login>& login,
-                                std::chrono::milliseconds timeout);
+                                std::chrono::milliseconds timeout, runtime::Settings* settings = nullptr);
 
 // The ONVIF source family for the registry.
 std::shared_ptr<const camera::SourceFamily> family();

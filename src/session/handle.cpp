@@ -195,10 +195,11 @@ void Coordinator::touch() {
   if (cadence.load() == 1 && refresh.joinable()) refresh_signal->notify();
 }
 
-SessionHandle SessionHandle::create(Executor executor, efficiency::State* efficiency) {
+SessionHandle SessionHandle::create(Executor executor, efficiency::State* efficiency, runtime::Settings* settings) {
   SessionHandle h;
   h.coordinator = std::make_shared<Coordinator>();
   h.coordinator->efficiency = efficiency;
+  h.coordinator->settings = settings;
   h.coordinator->started = std::chrono::steady_clock::now();
   h.coordinator->executor = executor ? std::move(executor) : Executor(execute_default);
   try {

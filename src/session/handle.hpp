@@ -31,6 +31,10 @@
 #include "session/log/log.hpp"
 #include "session/snapshot.hpp"
 
+namespace rudivedava::runtime {
+class Settings;
+}  // namespace rudivedava::runtime
+
 namespace rudivedava::session {
 
 using activity::ActivityOrigin;
@@ -116,6 +120,10 @@ struct Coordinator {
   // it outlives the session. None: workers keep the mode they started in
   // and the refresh runs at the smooth cadence.
   efficiency::State* efficiency = nullptr;
+  // The process's settings, set by whoever opens the session and outliving
+  // it: what the session's own discovery uses. None: discovery makes its
+  // own.
+  runtime::Settings* settings = nullptr;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::thread refresh;  // "rudivedava-status"; unset when it could not start
 
@@ -137,8 +145,9 @@ class SessionHandle {
   // A new session, both permissions given. `executor` replaces the default
   // execution (tests, and the session's camera layer); `efficiency`, the
   // process's decision that outlives the session, is in place before the
-  // status refresh starts reading it.
-  static SessionHandle create(Executor executor = {}, efficiency::State* efficiency = nullptr);
+  // status refresh starts reading it; so are the process's `settings`.
+  static SessionHandle create(Executor executor = {}, efficiency::State* efficiency = nullptr,
+                              runtime::Settings* settings = nullptr);
 
   std::shared_ptr<Coordinator> coordinator;
   bool allow_hubs = true;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "camera/camera.hpp"
+#include "media/program.hpp"
 #include "scheduling/time.hpp"
 #include "sources/sources.hpp"
 #include "transport/simulator/replay/replay.hpp"
@@ -139,7 +140,7 @@ server::VirtualCameraServer RunOptions::start(std::chrono::milliseconds timeout,
   if (source) {
     std::string selector = "sim:replay:" + source->native();
     auto backend = transport::simulator::replay::open(source->native(), effective_width(), effective_height(), timeout,
-                                                      effective_fps());
+                                                      effective_fps(), media::work_of(settings));
     cam.emplace(camera::Camera::from_backend(transport::simulator::info_named(selector), std::move(backend)));
   } else {
     cam.emplace(camera::Camera::open_with_login(sources::families(), "sim:0", {}, timeout, std::nullopt, settings));

@@ -268,14 +268,19 @@ TEST_F(MediaFfmpeg, ProbeCacheSurvivesInTheFile) {
   ASSERT_TRUE(exe->probe_file);
   EXPECT_TRUE(encoder_works(*exe, "libx264", 640, 480));
   EXPECT_FALSE(encoder_works(*exe, "h264_videotoolbox", 640, 480));
-  reset_probe_cache();
   auto p = load_probes(*exe);
   EXPECT_TRUE(p.encoders.at("libx264 yuv 640x480").works);
   EXPECT_TRUE(p.listing);
+  // Another owner learns them from the file.
+  Programs fresh;
+  std::optional<Found> read;
+  with_probes(*fresh.ffmpeg_path(), [&](Probes& q) {
+    if (auto it = q.encoders.find("libx264 yuv 640x480"); it != q.encoders.end()) read = it->second;
+  });
+  EXPECT_TRUE(read && read->works);
   // A file of another boot counts as absent.
   p.boot = "another-boot";
   std::ofstream(*exe->probe_file) << serialize_probes(p);
-  reset_probe_cache();
   EXPECT_TRUE(load_probes(*exe).encoders.empty());
 }
 
@@ -698,6 +703,9 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
   c.output = (dir.path() / "fallback.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 16ull << 20;
+  // The forwarder records what it learns with the owner of its programs.
+  auto owner = std::make_shared<Programs>();
+  c.work.programs = owner;
   auto f = Forwarder::create(c);
   feed(*f, 40, 25);
   EXPECT_EQ(f->stats().encoder, "libx264");
@@ -707,7 +715,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
   EXPECT_EQ(s.recording->encoder, "libx264");
   EXPECT_EQ(probe(dir.path() / "fallback.mkv", "stream=codec_name"), "h264\n");
   std::optional<Found> marked;
-  with_probes(*programs.ffmpeg_path(), [&](Probes& p) {
+  with_probes(*owner->ffmpeg_path(), [&](Probes& p) {
     if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
   });
   ASSERT_TRUE(marked);
@@ -939,6 +947,8 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
   c.output = out.string();
   c.fps = 25;
   c.max_file_bytes = 1 << 20;
+  auto owner = std::make_shared<Programs>();
+  c.work.programs = owner;
   auto f = Forwarder::create(c);
   std::optional<Error> failure;
   auto next = std::chrono::steady_clock::now();
@@ -961,7 +971,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
   EXPECT_EQ(fs::file_size(out), 5000u);
   f->stop();  // nothing left to end
   std::optional<Found> marked;
-  with_probes(*programs.ffmpeg_path(), [&](Probes& p) {
+  with_probes(*owner->ffmpeg_path(), [&](Probes& p) {
     if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
   });
   ASSERT_TRUE(marked);

@@ -88,7 +88,8 @@ void log_match(Engine& e, std::string_view selector, const std::vector<types::Ca
 
 json::Value discover(Engine& e, const session::Discover& op) {
   check_timeout(op.timeout_ms);
-  auto found = camera::discover_with(e.handle->families, types::Duration(op.timeout_ms), op.simulated, false);
+  auto found = camera::discover_with(e.handle->families, types::Duration(op.timeout_ms), op.simulated, false,
+                                     e.handle->settings);
   store_devices(e, found.cameras);
   log_warnings(e, found.warnings);
   push_log(e.handle, "info", fmt::format("Discovered {} camera(s)", found.cameras.size()));
@@ -106,7 +107,8 @@ json::Value connect(Engine& e, const session::Connect& op) {
   const std::string& selector = op.camera;
   std::vector<types::CameraInfo> known = read_shared(e.handle).devices;
   if (!opens_without_discovery(known, selector)) {
-    auto found = camera::discover_with(e.handle->families, types::Duration(op.timeout_ms), false, false);
+    auto found = camera::discover_with(e.handle->families, types::Duration(op.timeout_ms), false, false,
+                                       e.handle->settings);
     log_warnings(e, found.warnings);
     store_devices(e, found.cameras);
     known = std::move(found.cameras);

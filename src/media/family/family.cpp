@@ -8,10 +8,6 @@ namespace rudivedava::media {
 
 namespace {
 
-media::Work work(const camera::OpenRequest& request) {
-  return request.settings ? media::work_of(*request.settings) : media::Work{};
-}
-
 bool has_scheme_separator(std::string_view s) { return s.find("://") != std::string_view::npos; }
 
 // Media files, stream URLs and host cameras, played through FFmpeg. They
@@ -40,7 +36,8 @@ class Family final : public camera::SourceFamily {
     return camera::DiscoveryRole{.label = "Native camera"};
   }
   camera::Found discover(const camera::DiscoveryRequest& request) const override {
-    return {camera::host_cameras(native_devices_with_timeout(request.timeout)), {}};
+    const auto programs = request.settings ? programs_of(*request.settings) : nullptr;
+    return {camera::host_cameras(native_devices_with_timeout(request.timeout, programs.get())), {}};
   }
 
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
@@ -56,9 +53,9 @@ class Family final : public camera::SourceFamily {
     if (is_source(request.selector)) {
       std::optional<SignIn> sign_in;
       if (request.login) sign_in.emplace(SignIn{request.login->user, request.login->password});
-      return {record, media::open_url_with(request.selector, sign_in, request.timeout, work(request))};
+      return {record, media::open_url_with(request.selector, sign_in, request.timeout, work_of(request.settings))};
     }
-    return {record, media::open(record, request.timeout, work(request))};
+    return {record, media::open(record, request.timeout, work_of(request.settings))};
   }
 
   std::optional<std::string> redact(std::string_view text) const override { return redact_url(text); }

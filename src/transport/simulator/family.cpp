@@ -37,7 +37,7 @@ class Family final : public camera::SourceFamily {
     return record.transport == types::Transport::simulator ? camera::Claim::own : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
-    return {record, simulator::open(record.id, request.timeout)};
+    return {record, simulator::open(record.id, request.timeout, request.settings)};
   }
 };
 

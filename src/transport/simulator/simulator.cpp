@@ -10,6 +10,7 @@
 
 #include "camera_profile/detect/detect.hpp"
 #include "error/error.hpp"
+#include "media/program.hpp"
 #include "transport/simulator/replay/replay.hpp"
 
 namespace rudivedava::transport::simulator {
@@ -110,10 +111,10 @@ types::CameraInfo info_named(std::string_view selector) {
   return info;
 }
 
-std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout) {
+std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout, runtime::Settings* settings) {
   validate_selector_shape(selector);
   if (selector.starts_with("sim:replay:")) {
-    return replay::open(std::string(selector.substr(11)), 640, 480, timeout, 30);
+    return replay::open(std::string(selector.substr(11)), 640, 480, timeout, 30, media::work_of(settings));
   }
   return Simulator::for_selector(selector);
 }

@@ -14,6 +14,10 @@
 #include "frame/pixel_format.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::runtime {
+class Settings;
+}  // namespace rudivedava::runtime
+
 namespace rudivedava::transport::simulator {
 
 enum class PatternKind : std::uint8_t { area_scan, line_scan, depth, microscope, thermal };
@@ -44,7 +48,10 @@ std::vector<std::uint32_t> pixel_formats(PatternKind kind);
 
 void validate_selector_shape(std::string_view selector);
 types::CameraInfo info_named(std::string_view selector);
-std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout);
+// `settings`: the process's, when the caller has them; a replay's decoder
+// uses what they give.
+std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout,
+                                     runtime::Settings* settings = nullptr);
 
 class Simulator final : public types::Backend {
  public:

@@ -118,8 +118,9 @@ std::vector<fs::path> source_files(const std::string& path) {
   return files;
 }
 
-Replay::Replay(std::vector<fs::path> files, std::uint32_t width, std::uint32_t height, Nanos timeout, double rate)
-    : files_(std::move(files)), width_(width), height_(height), rate_(rate), timeout_(timeout) {
+Replay::Replay(std::vector<fs::path> files, std::uint32_t width, std::uint32_t height, Nanos timeout, double rate,
+               media::Work work)
+    : files_(std::move(files)), width_(width), height_(height), rate_(rate), timeout_(timeout), work_(std::move(work)) {
   auto first = extension(files_.front());
   sequence_ = std::all_of(files_.begin(), files_.end(), [&](const fs::path& p) {
     auto k = kind_of(p);
@@ -208,7 +209,7 @@ void Replay::launch_decoder(Nanos timeout) {
     out = {"-vf", kind->still ? filter : filter + ",fps=" + rate, "-filter_threads", "1"};
     if (kind->still) out.insert(out.end(), {"-frames:v", "1"});
   }
-  decoder_ = media::Decoder::spawn_with_output(input, timeout, in, out);
+  decoder_ = media::Decoder::spawn_with_output(input, timeout, in, out, work_);
   if (files_.size() == 1 && kind_of(files_[0])->still) {
     auto f = types::take(read_decoded(timeout));
     if (!f) throw Error("simulation image contains no decodable frame");
@@ -390,12 +391,12 @@ std::string Replay::xml() {
 }
 
 std::unique_ptr<types::Backend> open(const std::string& path, std::uint32_t width, std::uint32_t height,
-                                     Nanos timeout, double rate) {
+                                     Nanos timeout, double rate, const media::Work& work) {
   check_settings(width, height, rate);
   if (timeout.count() <= 0 || Clock::time_point::max() - Clock::now() < timeout)
     throw Error("simulation timeout must be positive and fit in the monotonic clock");
   auto files = source_files(path);
-  auto replay = std::make_unique<Replay>(std::move(files), width, height, timeout, rate);
+  auto replay = std::make_unique<Replay>(std::move(files), width, height, timeout, rate, work);
   replay->prime();
   return replay;
 }

@@ -20,7 +20,7 @@ std::vector<std::filesystem::path> source_files(const std::string& path);
 class Replay : public types::Backend {
  public:
   Replay(std::vector<std::filesystem::path> files, std::uint32_t width, std::uint32_t height, media::Nanos timeout,
-         double rate);
+         double rate, media::Work work = {});
   ~Replay() override;
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
@@ -48,6 +48,7 @@ class Replay : public types::Backend {
   std::uint32_t width_, height_;
   double rate_;
   media::Nanos timeout_;
+  media::Work work_;  // what its decoders may use
   std::unique_ptr<media::Decoder> decoder_;
   std::optional<std::filesystem::path> manifest_;
   std::optional<types::Frame> pending_, still_;
@@ -58,7 +59,8 @@ class Replay : public types::Backend {
   std::uint64_t delivered_ = 0, last_ts_ = 0;
 };
 
+// `work` is what its decoders may use.
 std::unique_ptr<types::Backend> open(const std::string& path, std::uint32_t width, std::uint32_t height,
-                                     media::Nanos timeout, double rate);
+                                     media::Nanos timeout, double rate, const media::Work& work = {});
 
 }  // namespace rudivedava::transport::simulator::replay
