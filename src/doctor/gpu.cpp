@@ -1,6 +1,7 @@
 #include "doctor/gpu.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,6 +78,30 @@ struct Library {
   }
 };
 
+// The loaders below us open the driver themselves and unload it when the
+// instance or display ends. Drivers are not made to be unloaded (their
+// threads, exit handlers and allocations outlive them), and the probe's
+// process ends right after its answer, so every library loaded by then stays
+// mapped until exit; a leak or fault report inside a driver then also names it.
+struct KeepLoaded {
+  KeepLoaded() = default;
+  KeepLoaded(const KeepLoaded&) = delete;
+  KeepLoaded& operator=(const KeepLoaded&) = delete;
+  ~KeepLoaded() {
+    std::vector<std::string> names;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+          if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+          return 0;
+        },
+        &names);
+    // Opened again outside the iteration, which holds the loader's lock.
+    for (const std::string& name : names) {
+      if (void* h = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(h);
+    }
+  }
+};
+
 const char* device_type_word(VkPhysicalDeviceType t) {
   switch (t) {
     case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return "integrated";
@@ -122,6 +147,7 @@ Result<Adapter, std::string> vulkan_adapter() {
       if (d) d(i, nullptr);
     }
   } cleanup{instance, destroy};
+  KeepLoaded keep_drivers;
   auto enumerate = reinterpret_cast<PFN_vkEnumeratePhysicalDevices>(get_proc(instance, "vkEnumeratePhysicalDevices"));
   auto properties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(get_proc(instance, "vkGetPhysicalDeviceProperties"));
   auto properties2 =
@@ -208,6 +234,7 @@ Result<Adapter, std::string> gl_adapter() {
     EGLDisplay d;
     ~Terminate() { t(d); }
   } terminate_guard{terminate, display};
+  KeepLoaded keep_drivers;
   if (!bind_api(EGL_OPENGL_ES_API)) return unexpected(std::string("EGL cannot use OpenGL ES"));
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
   const EGLint fallback[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_NONE};
