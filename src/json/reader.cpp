@@ -3,6 +3,7 @@
 // its line, pointing at the last byte read or, for a byte that was only
 // looked at, at that byte.
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,14 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
 }
 
 namespace {
+
+// Bytes a string copies as they stand: not the quote, the backslash, a
+// control character or the start of a multi-byte sequence.
+constexpr auto kPlainStringByte = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 class Parser {
  public:
@@ -232,11 +241,7 @@ class Parser {
     for (;;) {
       // Copy the run of plain bytes at once.
       std::size_t run = i_;
-      while (run < n) {
-        unsigned char c = data[run];
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      while (run < n && kPlainStringByte[data[run]]) ++run;
       out.append(text_.data() + i_, run - i_);
       i_ = run;
       if (i_ >= n) fail("EOF while parsing a string");
