@@ -131,6 +131,14 @@ function(rdv_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ${environment})
 endfunction()
 
+# rdv_sanitizer_environment(<test> ...): tests registered with add_test that
+# run our own programs read the sanitizer build's options as rdv_test's do.
+function(rdv_sanitizer_environment)
+  if(RDV_SANITIZER_TEST_ENV)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${RDV_SANITIZER_TEST_ENV}")
+  endif()
+endfunction()
+
 # rdv_bench(NAME <name> SOURCES ... DEPS ...): a Google Benchmark executable,
 # built with the tree but never run by the tests.
 function(rdv_bench)

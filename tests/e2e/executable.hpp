@@ -3,9 +3,11 @@
 // its exit status and the texts of both output streams.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,6 +36,39 @@ inline std::string read_all(auto& fd) {
   return text;
 }
 
+// Both streams at once: a child that fills one pipe while the test waits
+// for the end of the other would stall both.
+inline void read_both(auto& out, auto& err, Outcome& r) {
+  pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+  std::string* texts[2] = {&r.out, &r.err};
+  char buf[4096];
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        texts[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+// A sanitizer build gives the tests its options (the suppressions among
+// them); the executable under test needs the same ones in its own
+// environment.
+inline void add_sanitizer_options(std::vector<std::string>& env) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+}
+
 class Executable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,6 +84,7 @@ class Executable : public ::testing::Test {
     c.program = RDV_EXECUTABLE;
     c.args = std::move(args);
     c.env = {"PATH=/usr/bin:/bin", "COLUMNS=100", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+    add_sanitizer_options(c.env);
     // A variable given again replaces the default: a child's getenv would
     // find the first of two.
     for (std::string& e : extra_env) {
@@ -64,10 +100,7 @@ class Executable : public ::testing::Test {
   Outcome run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
     process::Child child = start(std::move(args), std::move(extra_env));
     Outcome r;
-    // Help texts are far below a pipe's buffer, so reading one stream
-    // after the other cannot stall the child.
-    r.out = read_all(child.out);
-    r.err = read_all(child.err);
+    read_both(child.out, child.err, r);
     r.status = exit_status(child.wait());
     return r;
   }

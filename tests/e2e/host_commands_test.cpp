@@ -233,6 +233,7 @@ TEST_F(Executable, DestinationsAreAddedTestedListedAndRemoved) {
   add.program = RDV_EXECUTABLE;
   add.args = {"--json", "destination", "add-folder", "archive", "saves/line1"};
   add.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+  add_sanitizer_options(add.env);
   add.out = process::Stdio::pipe;
   std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(dir_);

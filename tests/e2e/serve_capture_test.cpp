@@ -250,6 +250,7 @@ TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
   c.program = RDV_EXECUTABLE;
   c.args = {"--direct", "-c", "sim:0", "record", "-o", video.string()};
   c.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+  add_sanitizer_options(c.env);
   c.err = process::Stdio::pipe;
   c.own_process_group = true;
   process::Child child = process::spawn(c);

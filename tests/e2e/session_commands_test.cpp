@@ -48,14 +48,14 @@ class SessionCommands : public Executable {
     c.program = RDV_EXECUTABLE;
     c.args = std::move(args);
     c.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+    add_sanitizer_options(c.env);
     c.in = process::Stdio::fd;
     c.in_fd = in.get();
     c.out = process::Stdio::pipe;
     c.err = process::Stdio::pipe;
     process::Child child = process::spawn(c);
     Outcome r;
-    r.out = read_all(child.out);
-    r.err = read_all(child.err);
+    read_both(child.out, child.err, r);
     r.status = exit_status(child.wait());
     return r;
   }
