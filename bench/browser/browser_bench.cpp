@@ -103,7 +103,7 @@ std::string fetch(std::uint16_t port, const std::string& request) {
 // Requests of one path over loopback against a warm preview cache.
 void served(benchmark::State& state, const std::string& path) {
   Camera camera(8 << 20);
-  camera.writer.write(scene(1280, 720, 0), true);
+  camera.writer.write(scene(1280, 720, 0), rdv::types::Publish::now);
   rdv::runtime::Threads threads;
   auto server = rdv::remote::Server::start_with(
       rdv::remote::session_routes(camera.session, false, false),
@@ -140,7 +140,7 @@ void BM_PreviewMiss(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    camera.writer.write(frames[++i % 2], true);
+    camera.writer.write(frames[++i % 2], rdv::types::Publish::now);
     state.ResumeTiming();
     auto r = rdv::remote::handle_preview(view, cache, "camera=sim%3A0&format=jpeg", nullptr);
     if (r.status != 200) state.SkipWithError("preview failed");

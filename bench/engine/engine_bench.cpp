@@ -129,7 +129,7 @@ class Host final : public engine::CaptureHost {
  public:
   bool interrupted() override { return false; }
   void push_log(engine::LogLevel, std::string) override {}
-  void publish_frame(const types::SharedFrame&, bool) override {}
+  void publish_frame(const types::SharedFrame&, types::Publish) override {}
   void publish_auto(const auto_::AutoController&) override {}
   void push_saved(dataset::SavedFile file) override { saved.push(std::move(file)); }
   engine::SharedNamer& namer() override { return namer_; }

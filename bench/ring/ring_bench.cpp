@@ -101,7 +101,7 @@ void writer_loop(shared_memory::SharedRing& ring) {
   for (std::uint64_t id = 1; !ring.stop_requested(); ++id) {
     f.frame_id = id;
     f.data[0] = static_cast<std::uint8_t>(id);
-    ring.write(f, false);
+    ring.write(f, types::Publish::when_due);
     next += kFramePeriod;
     std::this_thread::sleep_until(next);
   }
@@ -153,7 +153,7 @@ void BM_RingWriterPublish(benchmark::State& state) {
   for (auto _ : state) {
     f.frame_id = ++id;
     const auto start = Clock::now();
-    if (ring.write(f, true) == shared_memory::WriteOutcome::deferred) ++deferred;
+    if (ring.write(f, types::Publish::now) == shared_memory::WriteOutcome::deferred) ++deferred;
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(t);
     writing += t;

@@ -62,8 +62,11 @@ void check_balance(double balance) {
 // A value rounded to the feature's increment, or to a readable step; down
 // where going over would pass a limit (an exposure longer than the frame
 // period slows the frame rate).
-double rounded(double v, double step, std::optional<double> base, std::optional<double> inc, bool down = false) {
-  auto round = [&](double x) { return down ? std::floor(x + 1e-9) : std::round(x); };
+enum class Round { nearest, down };
+
+double rounded(double v, double step, std::optional<double> base, std::optional<double> inc,
+               Round how = Round::nearest) {
+  auto round = [&](double x) { return how == Round::down ? std::floor(x + 1e-9) : std::round(x); };
   if (inc && *inc > 0 && base) return *base + round((v - *base) / *inc) * *inc;
   return round(v / step) * step;
 }
@@ -112,7 +115,7 @@ AutoController AutoController::enter(camera::Camera& camera, double balance) {
   c.base_rate_ = read_number(camera, c.names_.rate).value_or(30);
   if (!(c.base_rate_ > 0)) c.base_rate_ = 30;
   c.take_over(camera);
-  c.make_plan(camera, false);
+  c.make_plan(camera, RefusedWrite::noted);
   // What the controller will move is managed from the start, so that a
   // person who sets one of them leaves automatic mode instead of being
   // overwritten at the next step.
@@ -188,7 +191,7 @@ void AutoController::take_over(camera::Camera& camera) {
   }
 }
 
-bool AutoController::make_plan(camera::Camera& camera, bool strict) {
+bool AutoController::make_plan(camera::Camera& camera, RefusedWrite refused) {
   const genicam::NodeMap& nodes = camera.nodes();
   auto bounds = [&](const std::string& name) {
     genicam::Bounds b;
@@ -240,7 +243,7 @@ bool AutoController::make_plan(camera::Camera& camera, bool strict) {
   try {
     return apply_rate(camera, rate, fmt::format("frame rate for balance {:.2f}", balance));
   } catch (const Error& e) {
-    if (strict) throw;
+    if (refused == RefusedWrite::thrown) throw;
     note("could not set the frame rate: " + e.text());
     return false;
   }
@@ -282,7 +285,8 @@ bool AutoController::control(camera::Camera& camera, const Metering& m) {
   // to the lowest allowed rate's period, then gain.
   double ne = std::clamp(want, p.exposure_min, p.exposure_fast);
   if (want > ne && p.exposure_cap > ne) ne = std::min(want, p.exposure_cap);
-  ne = std::clamp(rounded(ne, ne >= 10 ? 1.0 : 0.01, p.exposure_min, p.exposure_inc, true), p.exposure_min, p.exposure_max);
+  ne = std::clamp(rounded(ne, ne >= 10 ? 1.0 : 0.01, p.exposure_min, p.exposure_inc, Round::down), p.exposure_min,
+                  p.exposure_max);
   double ng = p.gain_min;
   if (has_gain && want > ne) {
     ng = std::min(p.gain_min + 20 * std::log10(want / ne), p.gain_cap);
@@ -372,7 +376,7 @@ bool AutoController::tick(camera::Camera& camera, Clock::time_point) {
   }
   if (replan) {
     replan = false;
-    wrote = make_plan(camera, false) || wrote;
+    wrote = make_plan(camera, RefusedWrite::noted) || wrote;
   }
   if (pending_) {
     const Metering m = *pending_;
@@ -399,7 +403,7 @@ void AutoController::set_balance(camera::Camera& camera, double b) {
   balance = b;
   if (strategy_ == Strategy::software || strategy_ == Strategy::firmware) state_ = "converging";
   steady_ = 0;
-  make_plan(camera, true);
+  make_plan(camera, RefusedWrite::thrown);
   refresh_status();
 }
 
@@ -463,14 +467,14 @@ void AutoController::choose_video_mode(camera::Camera& camera) {
   refresh_status();
 }
 
-void AutoController::release(camera::Camera& camera, bool revert) {
+void AutoController::release(camera::Camera& camera, Release values) {
   std::optional<Error> first;
   try {
     hold(camera);
   } catch (const Error& e) {
     first = e;
   }
-  if (revert) {
+  if (values == Release::revert) {
     // The camera's automatics go back last, after the values they would
     // otherwise move; a value refused in the first pass (a limit that
     // another restored value lifts) is tried once more.

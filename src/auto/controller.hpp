@@ -54,6 +54,9 @@ namespace rudivedava::auto_ {
 using Clock = std::chrono::steady_clock;
 
 enum class Strategy : std::uint8_t { none, video_mode, firmware, software };
+
+// What leaving automatic mode does with the values it managed.
+enum class Release { keep_values, revert };
 std::string_view strategy_word(Strategy s);
 
 inline constexpr double kTargetMean = 0.45;
@@ -74,7 +77,7 @@ class AutoController {
   // Leaves automatic mode: holds the camera's own automatics at Off, and
   // with revert writes back the values the managed features had at entry
   // ("could not restore {}" for the first that fails).
-  void release(camera::Camera& camera, bool revert);
+  void release(camera::Camera& camera, Release values);
   // A new balance, applied at once (its frame rate written); an invalid
   // balance is a usage error, a refused write the write's error.
   void set_balance(camera::Camera& camera, double balance);
@@ -122,8 +125,9 @@ class AutoController {
 
   void take_over(camera::Camera& camera);
   // Reads the bounds and values and writes the frame rate; a refused write
-  // is thrown when strict, else a note. True when it wrote.
-  bool make_plan(camera::Camera& camera, bool strict);
+  // is thrown or becomes a note. True when it wrote.
+  enum class RefusedWrite : std::uint8_t { noted, thrown };
+  bool make_plan(camera::Camera& camera, RefusedWrite refused);
   bool apply_rate(camera::Camera& camera, double rate, const std::string& reason);
   bool control(camera::Camera& camera, const Metering& m);
   bool settle_firmware(camera::Camera& camera, const Metering& m);

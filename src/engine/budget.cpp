@@ -96,7 +96,8 @@ std::string one_decimal(double v) { return fmt::format("{:.1f}", v); }
 
 }  // namespace
 
-double check_readback(camera::Camera& camera, std::string_view feature, double target, bool round_up) {
+double check_readback(camera::Camera& camera, std::string_view feature, double target, Rounding rounding) {
+  const bool round_up = rounding == Rounding::up;
   const auto& nodes = camera.nodes();
   genicam::Bounds b = nodes.bounds(camera.backend(), feature);
   double lo = b.min.value_or(0);
@@ -174,7 +175,7 @@ types::NetworkTuning fit_network_budget(camera::Camera& camera, std::uint64_t by
       std::optional<std::string> unit = fit.unit_of(candidate);
       auto factor = network::unit_bytes_per_second(unit.value_or(""), 1);
       if (!factor) throw Error(fmt::format("unknown unit {}", unit.value_or("")));
-      double back = check_readback(camera, candidate, budget / *factor, false) * *factor;
+      double back = check_readback(camera, candidate, budget / *factor, Rounding::down) * *factor;
       if (!(back > 0)) throw Error("camera throughput readback must be positive");
       if (candidate == "DeviceLinkThroughputLimit" && fit.has("DeviceLinkThroughputLimitMode")) {
         if (fit.text_of("DeviceLinkThroughputLimitMode") != "On") {
@@ -205,7 +206,7 @@ types::NetworkTuning fit_network_budget(camera::Camera& camera, std::uint64_t by
       double at_link = link ? wire / *link : 0;
       double delay = std::max(0.0, wire / budget - at_link);
       try {
-        double ticks = check_readback(camera, "GevSCPD", *ticks_per_second * delay, true);
+        double ticks = check_readback(camera, "GevSCPD", *ticks_per_second * delay, Rounding::up);
         finish();
         if (!link) {
           tuning.warnings.push_back(
@@ -248,7 +249,7 @@ types::NetworkTuning fit_network_budget(camera::Camera& camera, std::uint64_t by
         switch_on(enable->first, enable->second);
         double target = fits;
         if (auto current = fit.positive_number(rate)) target = std::min(fits, *current);
-        double back = check_readback(camera, rate, target, false);
+        double back = check_readback(camera, rate, target, Rounding::down);
         if (!(back > 0)) throw Error("frame-rate readback must be positive");
         finish();
         tuning.changes.push_back(fmt::format("Frame-rate limit: {:.2f} fps within {} MB/s budget", back,

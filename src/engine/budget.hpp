@@ -17,6 +17,7 @@ types::NetworkTuning fit_network_budget(camera::Camera& camera, std::uint64_t by
 
 // Writes a numeric feature at the target, clamped to its bounds and grid,
 // rounded up or down as asked, and returns the value read back.
-double check_readback(camera::Camera& camera, std::string_view feature, double target, bool round_up);
+enum class Rounding { down, up };
+double check_readback(camera::Camera& camera, std::string_view feature, double target, Rounding rounding);
 
 }  // namespace rudivedava::engine

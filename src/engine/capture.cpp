@@ -30,11 +30,11 @@ std::string lower_ascii(std::string text) {
 }
 
 // The frame counts as settled unless we decide to wait and the wait ends first.
-bool settle_decision(bool was_streaming, auto_::AutoController* controller, camera::Camera& camera,
-                     CaptureHost& host, Clock::duration budget, bool force) {
+bool settle_decision(bool was_streaming, auto_::AutoController* controller, camera::Camera& camera, CaptureHost& host,
+                     Clock::duration budget, types::Publish when) {
   if (was_streaming || controller == nullptr) return true;
   if (!camera.software_trigger().empty()) return false;
-  return settle_auto(host, camera, controller, budget, force);
+  return settle_auto(host, camera, controller, budget, when);
 }
 
 // Whether the automatic functions may have moved the settings since the last reading.
@@ -116,8 +116,8 @@ ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::Au
   }
 }
 
-bool settle_auto(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
-                 Clock::duration budget, bool force) {
+bool settle_auto(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller, Clock::duration budget,
+                 types::Publish when) {
   if (controller) {
     controller->tick(camera, Clock::now());
     host.publish_auto(*controller);
@@ -128,7 +128,7 @@ bool settle_auto(CaptureHost& host, camera::Camera& camera, auto_::AutoControlle
     ReceivedFrame r = receive_frame(host, camera, controller, until);
     if (r.failure) throw *r.failure;
     if (r.timed_out()) return false;
-    host.publish_frame(r.frame, force);
+    host.publish_frame(r.frame, when);
   }
 }
 
@@ -136,7 +136,7 @@ json::Value wait_frame(bool was_streaming, auto_::AutoController* controller, ca
                        CaptureHost& host, Clock::time_point deadline) {
   auto now = Clock::now();
   Clock::duration left = deadline > now ? deadline - now : Clock::duration::zero();
-  bool settled = settle_decision(was_streaming, controller, camera, host, left, true);
+  bool settled = settle_decision(was_streaming, controller, camera, host, left, types::Publish::now);
   if (Clock::now() >= deadline) throw frame_timeout();
   camera.request_frame();
   ReceivedFrame r = receive_frame(host, camera, controller, deadline);
@@ -145,12 +145,13 @@ json::Value wait_frame(bool was_streaming, auto_::AutoController* controller, ca
   json::Value out = json::Value::object();
   out["frame"] = frame_json(*r.frame);
   if (!settled) out["auto_settled"] = false;
-  host.publish_frame(r.frame, true);
+  host.publish_frame(r.frame, types::Publish::now);
   return out;
 }
 
 json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request) {
-  if (!settle_decision(request.was_streaming, request.controller, camera, host, request.timeout, false)) {
+  if (!settle_decision(request.was_streaming, request.controller, camera, host, request.timeout,
+                       types::Publish::when_due)) {
     host.push_log(LogLevel::warn, "Auto exposure had not settled; capturing anyway");
   }
   const bool to_stdout = request.output == "-";
@@ -185,7 +186,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
       if (!settings.values.empty()) description["settings"] = settings.values;
       if (to_stdout) {
         frames.push_back(std::move(description));
-        host.publish_frame(r.frame, true);
+        host.publish_frame(r.frame, types::Publish::now);
         continue;
       }
       auto bytes = frame::encode_with_meta(frame, request.format,
@@ -198,7 +199,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
       description["file_bytes"] = static_cast<std::uint64_t>(bytes.size());
       files.push_back(saved);
       frames.push_back(std::move(description));
-      host.publish_frame(r.frame, true);
+      host.publish_frame(r.frame, types::Publish::now);
     }
   } catch (const std::exception& e) {
     if (files.empty()) throw;

@@ -50,8 +50,8 @@ ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::Au
 
 // Waits, at most half the budget and never over 3 s, for automatic control
 // to settle; frames seen meanwhile are published. Throws a frame failure.
-bool settle_auto(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
-                 Clock::duration budget, bool force);
+bool settle_auto(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller, Clock::duration budget,
+                 types::Publish when);
 
 // The grab: {"frame": description} plus "auto_settled": false when
 // automatic exposure did not settle first.

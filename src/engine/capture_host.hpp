@@ -59,7 +59,7 @@ class CaptureHost {
   virtual void push_log(LogLevel level, std::string message) = 0;
   // Hands a frame to the frame ring and the counters; force publishes it
   // even when the ring is not due for one.
-  virtual void publish_frame(const types::SharedFrame& frame, bool force) = 0;
+  virtual void publish_frame(const types::SharedFrame& frame, types::Publish when) = 0;
   // Copies the controller's status into the snapshot.
   virtual void publish_auto(const auto_::AutoController& controller) = 0;
   // Appends a saved file to the saved-files log (any thread).

@@ -54,8 +54,8 @@ std::uint32_t setting_changes(std::optional<std::size_t> listed) {
 
 CameraHistoryStatus status_of(std::vector<CameraHistoryEntry> entries) {
   CameraHistoryStatus s;
-  if (const auto* u = latest_change(entries, true)) s.undo = u->label;
-  if (const auto* r = latest_change(entries, false)) s.redo = r->label;
+  if (const auto* u = latest_change(entries, Move::undo)) s.undo = u->label;
+  if (const auto* r = latest_change(entries, Move::redo)) s.redo = r->label;
   s.entries = std::move(entries);
   return s;
 }

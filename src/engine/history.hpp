@@ -48,12 +48,15 @@ const json::Record<CameraHistoryStatus>& record_of(const CameraHistoryStatus*);
 // The status as a document object (keys in byte order). Cannot fail.
 json::Value status_json(const CameraHistoryStatus& status);
 
-// The entry an undo (`applied` true) or a redo (false) without a token
-// takes: of the entries in that state, the one changed last, the later one
-// in journal order on a tie; none when no entry is in that state. Serves
-// journal entries and their summaries alike.
+enum class Move { undo, redo };
+
+// The entry an undo (of the applied entries) or a redo (of the undone ones)
+// without a token takes: of the entries in that state, the one changed
+// last, the later one in journal order on a tie; none when no entry is in
+// that state. Serves journal entries and their summaries alike.
 template <class Entries>
-auto latest_change(Entries& entries, bool applied) -> decltype(&*std::begin(entries)) {
+auto latest_change(Entries& entries, Move move) -> decltype(&*std::begin(entries)) {
+  const bool applied = move == Move::undo;
   decltype(&*std::begin(entries)) best = nullptr;
   for (auto& e : entries) {
     if (e.applied != applied) continue;

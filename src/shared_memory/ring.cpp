@@ -360,11 +360,11 @@ bool SharedRing::due(Clock::time_point now) {
          now - *published_at_ >= 1s;
 }
 
-WriteOutcome SharedRing::write(const types::Frame& frame, bool force, Clock::time_point now) {
+WriteOutcome SharedRing::write(const types::Frame& frame, types::Publish when, Clock::time_point now) {
   held_.reset();
   const std::uint32_t sequence = latest_sequence() + 1;
   const std::uint32_t count = word(base_ + kWriteCountAt).fetch_add(1, std::memory_order_acq_rel) + 1;
-  if (!force && !due(now)) {
+  if (when == types::Publish::when_due && !due(now)) {
     word(base_ + kLatestSequenceAt).store(sequence, std::memory_order_release);
     pending_ = true;
     return WriteOutcome::deferred;

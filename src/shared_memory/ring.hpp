@@ -112,8 +112,8 @@ class SharedRing {
   // Drops any held frame; publishes when forced or due (a live reader in
   // the last 2 s, a fresh request, nothing published yet, or 1 s since the
   // last publication).
-  WriteOutcome write(const types::Frame& frame, bool force) { return write(frame, force, Clock::now()); }
-  WriteOutcome write(const types::Frame& frame, bool force, Clock::time_point now);
+  WriteOutcome write(const types::Frame& frame, types::Publish when) { return write(frame, when, Clock::now()); }
+  WriteOutcome write(const types::Frame& frame, types::Publish when, Clock::time_point now);
   // Publishes the held frame once due; it stays held while no slot is free.
   WriteOutcome flush() { return flush(Clock::now()); }
   WriteOutcome flush(Clock::time_point now);

@@ -83,6 +83,10 @@ struct Frame {
   std::uint32_t pixel_format = 0;  // PFNC code
 };
 
+// Whether a frame goes to the preview ring at once or only when the ring
+// is due for one.
+enum class Publish : std::uint8_t { when_due, now };
+
 // Frames are shared read-only once delivered: one allocation, no copies.
 using SharedFrame = std::shared_ptr<const Frame>;
 inline SharedFrame share(Frame&& f) { return std::make_shared<const Frame>(std::move(f)); }

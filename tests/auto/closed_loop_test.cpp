@@ -109,7 +109,7 @@ TEST(AutoControllerLoop, ReleaseKeepsTheReachedValuesOrRevertsToTheEntryValues) 
     const double reached = number(cam, "ExposureTime");
     ASSERT_GT(reached, 5000);
     ASSERT_EQ(number(cam, "AcquisitionFrameRate"), 60);
-    c.release(cam, revert);
+    c.release(cam, revert ? Release::revert : Release::keep_values);
     EXPECT_EQ(number(cam, "ExposureTime"), revert ? 1000 : reached) << revert;
     EXPECT_EQ(number(cam, "AcquisitionFrameRate"), revert ? 30 : 60) << revert;
     EXPECT_EQ(number(cam, "Gain"), 0);

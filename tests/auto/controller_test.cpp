@@ -108,7 +108,7 @@ TEST(AutoController, SoftwareControlHoldsTheCameraExposureAutomaticAndRevertsItL
   c.observe(gray(20), Clock::now());
   EXPECT_TRUE(c.tick(cam, Clock::now()));
   EXPECT_EQ(regs->f64(0x40), 16000) << "twice the exposure for a dark frame";
-  c.release(cam, true);
+  c.release(cam, Release::revert);
   EXPECT_EQ(regs->f64(0x40), 8000) << "written back while ExposureAuto was still Off";
   EXPECT_EQ(regs->u32(0x10), 1u);
   EXPECT_EQ(regs->u32(0x18), 0u);
@@ -158,12 +158,12 @@ TEST(AutoControllerFirmware, HandsExposureToTheCameraAndSettlesWhenItStopsMoving
   EXPECT_FALSE(c.not_metered());
 
   AutoController kept = c;
-  kept.release(fw.cam, false);
+  kept.release(fw.cam, Release::keep_values);
   EXPECT_EQ(fw.regs->u32(0x10), 0u);
   EXPECT_EQ(fw.regs->u32(0x18), 0u) << "held at Off so the values reached stay";
   AutoController again = AutoController::enter(fw.cam, 0.5);
   fw.regs->u32(0x18, 1);
-  again.release(fw.cam, true);
+  again.release(fw.cam, Release::revert);
   EXPECT_EQ(fw.regs->u32(0x10), 0u);
   EXPECT_EQ(fw.regs->u32(0x18), 0u) << "the value at entry comes back";
 }
@@ -183,7 +183,7 @@ TEST(AutoControllerVideoMode, PicksTheLargestPictureForQualityAndTheFastestForFr
   c.choose_video_mode(cam);
   EXPECT_EQ(regs->u32(0x10), 2u);
   EXPECT_EQ(c.status().changes.back().reason, "video mode for balance 1.00");
-  c.release(cam, true);
+  c.release(cam, Release::revert);
   EXPECT_EQ(regs->u32(0x10), 0u);
 }
 

@@ -40,9 +40,9 @@ class Host final : public engine::CaptureHost {
     std::lock_guard lock(mutex);
     logs.push_back({level, std::move(message)});
   }
-  void publish_frame(const types::SharedFrame& frame, bool force) override {
+  void publish_frame(const types::SharedFrame& frame, types::Publish when) override {
     std::lock_guard lock(mutex);
-    published.push_back({frame->frame_id, force});
+    published.push_back({frame->frame_id, when == types::Publish::now});
   }
   void publish_auto(const rdv::auto_::AutoController&) override { ++auto_published; }
   void push_saved(rdv::dataset::SavedFile file) override { saved.push(std::move(file)); }

@@ -102,7 +102,7 @@ TEST(SharedRing, WholeFramesAndPreviews) {
   types::Frame out;
   EXPECT_FALSE(reader.take_into(out, false));  // empty ring
 
-  EXPECT_EQ(writer.write(mono(1, 64, 64), true), WriteOutcome::written);  // exactly C bytes
+  EXPECT_EQ(writer.write(mono(1, 64, 64), types::Publish::now), WriteOutcome::written);  // exactly C bytes
   auto taken = reader.take_into(out, false);
   ASSERT_TRUE(taken);
   EXPECT_TRUE(rdv_ring_test::whole(out));
@@ -113,7 +113,7 @@ TEST(SharedRing, WholeFramesAndPreviews) {
   EXPECT_EQ(reader.last_sequence(), 1u);
 
   types::Frame big = mono(2, 241, 17);  // 4097 bytes: one more than a slot
-  EXPECT_EQ(writer.write(big, true), WriteOutcome::downscaled);
+  EXPECT_EQ(writer.write(big, types::Publish::now), WriteOutcome::downscaled);
   ASSERT_TRUE(reader.take_into(out, false));
   EXPECT_EQ(out.pixel_format, kRgb8);
   EXPECT_EQ(out.data.size(), std::size_t{out.width} * out.height * 3);
@@ -129,7 +129,8 @@ TEST(SharedRing, PublishesOncePerSecondWithoutALiveReader) {
   const auto t0 = Clock::now();
   int published = 0;
   for (int i = 0; i < 25; ++i) {  // 2.4 s of frames at 10 per second
-    if (writer.write(mono(i + 1, 16, 16), false, t0 + i * 100ms) != WriteOutcome::deferred) ++published;
+    if (writer.write(mono(i + 1, 16, 16), types::Publish::when_due, t0 + i * 100ms) != WriteOutcome::deferred)
+      ++published;
   }
   EXPECT_EQ(published, 3);  // at 0, 1.0 and 2.0 s
   EXPECT_TRUE(writer.pending());
@@ -143,23 +144,24 @@ TEST(SharedRing, PublishesOncePerSecondWithoutALiveReader) {
   ASSERT_TRUE(reader.take_into(out, true));
   const auto t1 = t0 + 3s;
   for (int i = 0; i < 19; ++i) {
-    EXPECT_NE(writer.write(mono(100 + i, 16, 16), false, t1 + i * 100ms), WriteOutcome::deferred) << i;
+    EXPECT_NE(writer.write(mono(100 + i, 16, 16), types::Publish::when_due, t1 + i * 100ms), WriteOutcome::deferred)
+        << i;
   }
   EXPECT_EQ(writer.dropped_frames(), 16u);  // three free slots, then every write overwrote one
-  EXPECT_EQ(writer.write(mono(200, 16, 16), false, t1 + 2100ms), WriteOutcome::deferred);
+  EXPECT_EQ(writer.write(mono(200, 16, 16), types::Publish::when_due, t1 + 2100ms), WriteOutcome::deferred);
 
   // A fresh request is answered by the next frame.
   reader.request_fresh();
-  EXPECT_EQ(writer.write(mono(201, 16, 16), false, t1 + 2200ms), WriteOutcome::written);
-  EXPECT_EQ(writer.write(mono(202, 16, 16), false, t1 + 2300ms), WriteOutcome::deferred);
+  EXPECT_EQ(writer.write(mono(201, 16, 16), types::Publish::when_due, t1 + 2200ms), WriteOutcome::written);
+  EXPECT_EQ(writer.write(mono(202, 16, 16), types::Publish::when_due, t1 + 2300ms), WriteOutcome::deferred);
 }
 
 TEST(SharedRing, TakesTheNewestAcrossTheSequenceWrap) {
   FileRing f;
   SharedRing reader = f.ring.share();
   f.poke(16, 0xFFFFFFFEu);  // latest_sequence
-  EXPECT_EQ(f.ring.write(mono(1, 16, 16), true), WriteOutcome::written);  // sequence 4294967295
-  EXPECT_EQ(f.ring.write(mono(2, 16, 16), true), WriteOutcome::written);  // sequence 0
+  EXPECT_EQ(f.ring.write(mono(1, 16, 16), types::Publish::now), WriteOutcome::written);  // sequence 4294967295
+  EXPECT_EQ(f.ring.write(mono(2, 16, 16), types::Publish::now), WriteOutcome::written);  // sequence 0
   types::Frame out;
   ASSERT_TRUE(reader.take_into(out, false));
   EXPECT_EQ(out.frame_id, 2u);
@@ -171,8 +173,8 @@ TEST(SharedRing, HeldFramesAndBusySlots) {
   FileRing f;
   EXPECT_EQ(f.ring.flush(), WriteOutcome::deferred);  // nothing held
   const auto t0 = Clock::now();
-  ASSERT_EQ(f.ring.write(mono(1, 16, 16), false, t0), WriteOutcome::written);
-  ASSERT_EQ(f.ring.write(mono(2, 16, 16), false, t0 + 100ms), WriteOutcome::deferred);
+  ASSERT_EQ(f.ring.write(mono(1, 16, 16), types::Publish::when_due, t0), WriteOutcome::written);
+  ASSERT_EQ(f.ring.write(mono(2, 16, 16), types::Publish::when_due, t0 + 100ms), WriteOutcome::deferred);
   f.ring.hold(types::share(mono(2, 16, 16)));
   EXPECT_EQ(f.ring.flush(t0 + 200ms), WriteOutcome::deferred);  // not due yet
   EXPECT_TRUE(f.ring.holds_frame());
@@ -194,12 +196,12 @@ TEST(SharedRing, HeldFramesAndBusySlots) {
 TEST(SharedRing, CorruptLengthFreesTheSlot) {
   FileRing f;
   SharedRing reader = f.ring.share();
-  ASSERT_EQ(f.ring.write(mono(1, 16, 16), true), WriteOutcome::written);
+  ASSERT_EQ(f.ring.write(mono(1, 16, 16), types::Publish::now), WriteOutcome::written);
   f.poke(FileRing::slot(0) + 28, C + 1);
   types::Frame out;
   EXPECT_EQ(error_of([&] { (void)reader.take_into(out, false); }), "corrupt ring frame length");
   EXPECT_FALSE(reader.take_into(out, false));
-  ASSERT_EQ(f.ring.write(mono(2, 16, 16), true), WriteOutcome::written);
+  ASSERT_EQ(f.ring.write(mono(2, 16, 16), types::Publish::now), WriteOutcome::written);
   ASSERT_TRUE(reader.take_into(out, false));
   EXPECT_TRUE(rdv_ring_test::whole(out));
 }
@@ -236,7 +238,7 @@ TEST(SharedRing, BackingsAndTheWorkerArgument) {
     // The worker's end maps the same bytes; dropping it removes nothing.
     {
       SharedRing worker = SharedRing::open_argument(file.string());
-      worker.write(mono(9, 8, 8), true);
+      worker.write(mono(9, 8, 8), types::Publish::now);
     }
     EXPECT_TRUE(fs::exists(file));
     types::Frame out;

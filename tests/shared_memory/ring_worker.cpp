@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     // Bounded: a session that never stops us is a failed test, not a hang.
     for (std::uint64_t id = 1; !ring.stop_requested() && id < 50'000'000; ++id) {
       rdv_ring_test::fill(frame, id, width, height);
-      ring.write(frame, false);
+      ring.write(frame, rudivedava::types::Publish::when_due);
       ++offered;
     }
     std::printf("offered=%llu\n", static_cast<unsigned long long>(offered));

@@ -83,8 +83,8 @@ Change* Journal::find(std::string_view token) {
   return nullptr;
 }
 
-Change* Journal::next_undo() { return latest_change(entries, true); }
-Change* Journal::next_redo() { return latest_change(entries, false); }
+Change* Journal::next_undo() { return latest_change(entries, Move::undo); }
+Change* Journal::next_redo() { return latest_change(entries, Move::redo); }
 
 CameraHistoryStatus status(const std::vector<Change>& entries) {
   std::vector<CameraHistoryEntry> out;

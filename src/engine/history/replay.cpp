@@ -128,7 +128,7 @@ void move_settings(camera::Camera& camera, std::optional<auto_::AutoController>&
       } catch (const Error&) {
       }
     }
-    hooks.publish_state(true);
+    hooks.publish_state(Features::reread);
     if (rollback) {
       throw failed.context(fmt::format("undo/redo failed and rollback failed: {}", rollback->text()));
     }
@@ -159,7 +159,7 @@ Replayed replay(SharedJournal& journal, camera::Camera* camera, std::optional<au
     }
     out.status = status(journal.journal.entries);
   }
-  hooks.publish_state(true);
+  hooks.publish_state(Features::reread);
   hooks.log_info(fmt::format("{} {}", undo ? "Undid" : "Redid", entry.label));
   return out;
 }

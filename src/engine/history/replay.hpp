@@ -14,9 +14,13 @@
 
 namespace rudivedava::engine::history {
 
+// Whether a state refresh reads the camera's feature list again or keeps
+// the list the snapshot already holds.
+enum class Features { kept, reread };
+
 // What the worker does around a move: publish its state, log.
 struct ReplayHooks {
-  std::function<void(bool with_features)> publish_state;
+  std::function<void(Features features)> publish_state;
   std::function<void(std::string message)> log_info;
 };
 

@@ -39,7 +39,7 @@ json::Value run_auto(Engine& e, std::optional<double> balance) {
   }
   e.controller->tick(camera, Clock::now());
   json::Value status = e.controller->status().to_value();
-  refresh_camera(e.handle, &camera, true);
+  refresh_camera(e.handle, &camera, history::Features::reread);
   publish_auto(e.handle, *e.controller);
   push_log(e.handle, "info", fmt::format("Auto mode, balance {:.2f}", e.controller->balance));
   json::Value out = json::Value::object();
@@ -47,16 +47,16 @@ json::Value run_auto(Engine& e, std::optional<double> balance) {
   return out;
 }
 
-json::Value run_manual(Engine& e, bool revert) {
+json::Value run_manual(Engine& e, auto_::Release values) {
   camera::Camera& camera = require_camera(e);
   std::optional<auto_::AutoController> controller = std::move(e.controller);
   e.controller.reset();
   std::optional<Error> failure;
   try {
     if (!controller) {
-      if (!revert) auto_::hold(camera);
+      if (values == auto_::Release::keep_values) auto_::hold(camera);
     } else {
-      controller->release(camera, revert);
+      controller->release(camera, values);
     }
   } catch (const Error& err) {
     failure = err;
@@ -65,7 +65,7 @@ json::Value run_manual(Engine& e, bool revert) {
     std::unique_lock lock(e.handle->snapshot_lock);
     e.handle->snapshot.auto_.reset();
   }
-  refresh_camera(e.handle, &camera, true);
+  refresh_camera(e.handle, &camera, history::Features::reread);
   if (failure) throw *failure;
   push_log(e.handle, "info", "Manual mode");
   json::Value out = json::Value::object();
@@ -73,13 +73,13 @@ json::Value run_manual(Engine& e, bool revert) {
   return out;
 }
 
-void leave_auto(Engine& e, bool revert) {
+void leave_auto(Engine& e, auto_::Release values) {
   std::optional<auto_::AutoController> controller = std::move(e.controller);
   e.controller.reset();
   std::optional<Error> failure;
   if (controller && e.camera) {
     try {
-      controller->release(*e.camera, revert);
+      controller->release(*e.camera, values);
     } catch (const Error& err) {
       push_log(e.handle, "warn", "Auto mode cleanup: " + err.text());
       failure = err;

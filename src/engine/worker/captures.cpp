@@ -24,6 +24,9 @@ constexpr auto kStatisticsEvery = std::chrono::milliseconds(250);
 
 bool is_scanner(const camera::Camera& camera) { return camera.info().transport == types::Transport::scanner; }
 
+// A scanner's feature list is read again after a scan; other cameras keep theirs.
+history::Features features_after(bool scanner) { return scanner ? history::Features::reread : history::Features::kept; }
+
 class CaptureParts final : public Parts {
  public:
   json::Value run(Engine& e, const session::SessionCommand& op) override {
@@ -37,7 +40,7 @@ class CaptureParts final : public Parts {
       case session::Op::cancel_job: return jobs_->cancel(op.as<session::CancelJob>().id);
       case session::Op::forward: {
         json::Value reply = forwarding_->forward(camera, controller, forward_request(op.as<session::Forward>()));
-        refresh_camera(e.handle, camera, false);
+        refresh_camera(e.handle, camera, history::Features::kept);
         return reply;
       }
       case session::Op::stop_forward: return forwarding_->stop_forward(controller);
@@ -74,10 +77,10 @@ class CaptureParts final : public Parts {
     bind(e);
     camera::Camera* camera = e.camera ? &*e.camera : nullptr;
     const bool scanner = camera && is_scanner(*camera);
-    if (jobs_->collect()) refresh_camera(e.handle, camera, scanner);
+    if (jobs_->collect()) refresh_camera(e.handle, camera, features_after(scanner));
     Jobs::Turn turn =
         jobs_->due(camera, e.controller ? &*e.controller : nullptr, forwarding(), e.stream_started_for_jobs);
-    if (turn.changed) refresh_camera(e.handle, camera, scanner);
+    if (turn.changed) refresh_camera(e.handle, camera, features_after(scanner));
     if (forwarding()) {
       if (auto left = forwarding_left(e); left && *left == 0) end_forwarding(e);
     }
@@ -197,7 +200,7 @@ class CaptureParts final : public Parts {
         stop_failure = err;
       }
     }
-    refresh_camera(e.handle, &camera, scanner);
+    refresh_camera(e.handle, &camera, features_after(scanner));
     if (failure) throw *failure;
     if (stop_failure) throw *stop_failure;
     push_log(e.handle, "info", fmt::format("Captured {} frame(s)", op.count));

@@ -162,7 +162,7 @@ json::Value connect(Engine& e, const session::Connect& op) {
     std::unique_lock lock(e.handle->snapshot_lock);
     e.handle->snapshot.forwarding_progress.reset();
   }
-  refresh_camera(e.handle, &*e.camera, true);
+  refresh_camera(e.handle, &*e.camera, history::Features::reread);
   push_log(e.handle, "info", "Connected to " + media::redact_url(selector));
   session::SessionSnapshot copy = read_shared(e.handle);
   json::Value out = json::Value::object();
@@ -175,7 +175,7 @@ json::Value disconnect(Engine& e) {
   e.stream_started_for_jobs = false;
   std::optional<Error> auto_error, forward_error, stop_error;
   try {
-    leave_auto(e, true);
+    leave_auto(e, auto_::Release::revert);
   } catch (const Error& err) {
     auto_error = err;
   }
@@ -196,7 +196,7 @@ json::Value disconnect(Engine& e) {
     std::unique_lock lock(e.handle->latest_lock);
     e.handle->latest_frame.reset();
   }
-  refresh_camera(e.handle, nullptr, false);
+  refresh_camera(e.handle, nullptr, history::Features::kept);
   if (auto_error) throw *auto_error;
   if (forward_error) throw *forward_error;
   if (stop_error) throw *stop_error;

@@ -12,6 +12,7 @@
 #include "auto/controller.hpp"
 #include "camera/camera.hpp"
 #include "engine/capture.hpp"
+#include "engine/history/replay.hpp"
 #include "engine/metadata.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/host.hpp"
@@ -58,7 +59,7 @@ Error no_camera();
 
 // Brings the snapshot's camera identity, streaming flag, statistics and,
 // when asked, features up to date.
-void refresh_camera(const WorkerHandle& h, camera::Camera* camera, bool with_features);
+void refresh_camera(const WorkerHandle& h, camera::Camera* camera, history::Features features);
 // Re-checks the features the snapshot marks as not writable.
 void refresh_writable(const WorkerHandle& h, camera::Camera* camera);
 
@@ -68,9 +69,9 @@ bool is_active(std::string_view status);
 
 // ---- automatic control ----
 json::Value run_auto(Engine& e, std::optional<double> balance);
-json::Value run_manual(Engine& e, bool revert);
+json::Value run_manual(Engine& e, auto_::Release values);
 // Leaves automatic mode for another operation; logs and throws a failed release.
-void leave_auto(Engine& e, bool revert);
+void leave_auto(Engine& e, auto_::Release values);
 void publish_auto(const WorkerHandle& h, const auto_::AutoController& controller);
 
 // ---- connection ----

@@ -44,7 +44,7 @@ void check_settable(camera::Camera& camera, std::string_view feature, std::strin
 void before_write(Engine& e, std::string_view feature) {
   if (!e.controller) return;
   if (managed(*e.controller, feature)) {
-    leave_auto(e, false);
+    leave_auto(e, auto_::Release::keep_values);
     push_log(e.handle, "info", fmt::format("Switched to manual mode because {} was set", feature));
   } else {
     refresh_controller(e);
@@ -69,7 +69,7 @@ json::Value set(Engine& e, const session::Set& op) {
   out["name"] = op.feature;
   out["value"] = camera.nodes().value(camera.backend(), op.feature);
   if (had_auto && !e.controller) out["auto"] = nullptr;
-  refresh_camera(e.handle, &camera, true);
+  refresh_camera(e.handle, &camera, history::Features::reread);
   push_log(e.handle, "info", fmt::format("Set {} = {}", op.feature, op.value));
   return out;
 }
@@ -77,7 +77,7 @@ json::Value set(Engine& e, const session::Set& op) {
 json::Value execute_command(Engine& e, const session::Execute& op) {
   if (e.controller) {
     if (op.feature == "UserSetDefault" || op.feature == "UserSetLoad") {
-      leave_auto(e, false);
+      leave_auto(e, auto_::Release::keep_values);
       push_log(e.handle, "info", fmt::format("Switched to manual mode because {} was executed", op.feature));
     } else {
       refresh_controller(e);
@@ -85,7 +85,7 @@ json::Value execute_command(Engine& e, const session::Execute& op) {
   }
   camera::Camera& camera = require_camera(e);
   camera.execute(op.feature);
-  refresh_camera(e.handle, &camera, true);
+  refresh_camera(e.handle, &camera, history::Features::reread);
   json::Value out = json::Value::object();
   out["executed"] = op.feature;
   out["history_unavailable"] = "Camera commands may have irreversible effects and cannot be replayed safely.";
@@ -93,7 +93,7 @@ json::Value execute_command(Engine& e, const session::Execute& op) {
 }
 
 json::Value features(Engine& e) {
-  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, true);
+  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, history::Features::reread);
   session::SessionSnapshot copy = read_shared(e.handle);
   json::Value out = json::Value::object();
   out["features"] = features_json(*copy.features);
@@ -129,7 +129,7 @@ json::Value write_memory(Engine& e, const session::WriteMemory& op) {
 }
 
 json::Value status(Engine& e) {
-  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, false);
+  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, history::Features::kept);
   return read_shared(e.handle).to_value();
 }
 
@@ -156,7 +156,7 @@ json::Value grab(Engine& e, const session::Grab& op) {
       stop_error = err;
     }
   }
-  refresh_camera(e.handle, &camera, false);
+  refresh_camera(e.handle, &camera, history::Features::kept);
   if (wait_error) throw *wait_error;
   if (stop_error) throw *stop_error;
   return *std::move(result);
@@ -195,7 +195,7 @@ json::Value optimize_network(Engine& e, const session::OptimizeNetwork& op) {
       restart_error = err;
     }
   }
-  refresh_camera(e.handle, &camera, true);
+  refresh_camera(e.handle, &camera, history::Features::reread);
   if (!fit_error && !restart_error) {
     push_log(e.handle, "info", "GigE network defaults applied");
     json::Value out = json::Value::object();
@@ -229,7 +229,7 @@ json::Value set_many(Engine& e, const session::SetMany& op, const std::function<
     if (!written.empty()) written += ", ";
     written += fmt::format("{} = {}", pair.feature, pair.value);
   }
-  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, true);
+  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, history::Features::reread);
   push_log(e.handle, "info", "Set " + written);
   json::Value out = json::Value::object();
   out["values"] = std::move(values);
@@ -288,7 +288,7 @@ json::Value execute(Engine& e, const session::SessionCommand& op) {
     case Op::auto_:
       return run_auto(e, op.as<session::Auto>().balance);
     case Op::manual:
-      return run_manual(e, op.as<session::Manual>().revert);
+      return run_manual(e, op.as<session::Manual>().revert ? auto_::Release::revert : auto_::Release::keep_values);
     case Op::capture:
     case Op::schedule:
     case Op::jobs:
@@ -330,14 +330,14 @@ json::Value execute(Engine& e, const session::SessionCommand& op) {
   throw Error("unknown operation");
 }
 
-void refresh_camera(const WorkerHandle& h, camera::Camera* camera, bool with_features) {
-  std::optional<std::vector<genicam::FeatureInfo>> features;
+void refresh_camera(const WorkerHandle& h, camera::Camera* camera, history::Features features) {
+  std::optional<std::vector<genicam::FeatureInfo>> list;
   std::optional<types::TransportStats> stats;
   if (camera) {
     stats = camera->backend().stats();
-    if (with_features) {
+    if (features == history::Features::reread) {
       try {
-        features = camera->features();
+        list = camera->features();
       } catch (const std::exception&) {
         // The list the snapshot holds stays.
       }
@@ -348,8 +348,8 @@ void refresh_camera(const WorkerHandle& h, camera::Camera* camera, bool with_fea
   s.connected = camera ? std::optional(camera->info()) : std::nullopt;
   s.streaming = camera && camera->streaming();
   s.transport = std::move(stats);
-  if (features) {
-    s.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(*features));
+  if (list) {
+    s.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(*list));
   } else if (!camera) {
     // Features of a camera that is gone would mislead every reader.
     s.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();

@@ -131,7 +131,7 @@ bool interrupted(const WorkerHandle& h) {
 
 // ---- frames ----
 
-void publish_frame(const WorkerHandle& h, const types::SharedFrame& frame, bool force) {
+void publish_frame(const WorkerHandle& h, const types::SharedFrame& frame, types::Publish when) {
   const std::uint64_t bytes = frame->data.size();
   std::optional<FrameRing::Outcome> outcome;
   std::optional<Error> failure;
@@ -143,7 +143,7 @@ void publish_frame(const WorkerHandle& h, const types::SharedFrame& frame, bool 
       with_ring = true;
       slot = h->ring->slot_capacity();
       try {
-        outcome = h->ring->write(*frame, force);
+        outcome = h->ring->write(*frame, when);
         if (*outcome == FrameRing::Outcome::deferred && h->ring->pending()) h->ring->hold(frame);
       } catch (const Error& e) {
         failure = e;

@@ -46,9 +46,9 @@ class FrameRing {
     deferred,    // not taken now; `pending` says whether the ring wants one soon
   };
   virtual ~FrameRing() = default;
-  // Drops any held frame first; unless `force`, takes the frame only when
-  // the ring is due for one. Throws when the shared memory fails.
-  virtual Outcome write(const types::Frame& frame, bool force) = 0;
+  // Drops any held frame first; unless published now, takes the frame only
+  // when the ring is due for one. Throws when the shared memory fails.
+  virtual Outcome write(const types::Frame& frame, types::Publish when) = 0;
   // Publishes the held frame when the ring takes frames again; a frame
   // still deferred stays held.
   virtual Outcome flush() = 0;
@@ -183,7 +183,7 @@ bool interrupted(const WorkerHandle& h);
 
 // Offers the frame to the ring (or keeps it as the latest frame without
 // one) and advances the counters. Frames are shared, never copied.
-void publish_frame(const WorkerHandle& h, const types::SharedFrame& frame, bool force);
+void publish_frame(const WorkerHandle& h, const types::SharedFrame& frame, types::Publish when);
 
 // Logs a ring problem once: the same message is not repeated until a
 // full-resolution write clears it. `failure` is the error of a failed

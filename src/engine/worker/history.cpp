@@ -147,7 +147,7 @@ std::optional<Error> roll_back(Engine& e, const h::Checkpoint& before) {
   } catch (const Error& err) {
     failure = err;
   }
-  publish_state(e, true);
+  publish_state(e, history::Features::reread);
   return failure;
 }
 
@@ -174,7 +174,11 @@ struct Label {
   std::optional<std::string> feature;
 };
 
-Label label_of(const session::SessionCommand& op, bool had_controller) {
+// Whether automatic mode was on before the operation: the auto operation
+// names an entry or a balance change by it.
+enum class ModeBefore { manual, automatic };
+
+Label label_of(const session::SessionCommand& op, ModeBefore mode) {
   switch (op.op()) {
     case Op::set: {
       const auto& f = op.as<session::Set>().feature;
@@ -195,7 +199,7 @@ Label label_of(const session::SessionCommand& op, bool had_controller) {
     case Op::apply_setup:
       return {"Restore setup " + op.as<session::ApplySetup>().setup->name, "apply_setup", std::nullopt};
     case Op::auto_:
-      if (!had_controller) return {"Enable auto mode", "auto", std::nullopt};
+      if (mode == ModeBefore::manual) return {"Enable auto mode", "auto", std::nullopt};
       return {"Change auto balance", "balance", std::nullopt};
     default:
       return {"Switch to manual mode", "manual", std::nullopt};
@@ -209,7 +213,7 @@ void record(Engine& e, json::Value& out, const std::string& camera_id, const Lab
     entry = e.handle->journal.journal.push(camera_id, label.label, label.kind, label.feature, std::move(effect));
   }
   out["camera_change"] = h::change_summary(entry);
-  publish_state(e, false);
+  publish_state(e, history::Features::kept);
   std::shared_lock lock(e.handle->snapshot_lock);
   out["history"] = h::status_json(e.handle->snapshot.history);
 }
@@ -217,7 +221,7 @@ void record(Engine& e, json::Value& out, const std::string& camera_id, const Lab
 json::Value run_stream(Engine& e, const session::SessionCommand& op, const std::string& camera_id, bool was) {
   json::Value out = execute(e, op);
   if (out.contains("history_unavailable") || !e.camera || e.camera->streaming() == was) return out;
-  record(e, out, camera_id, label_of(op, false), h::StreamEffect{was, e.camera->streaming()});
+  record(e, out, camera_id, label_of(op, ModeBefore::manual), h::StreamEffect{was, e.camera->streaming()});
   return out;
 }
 
@@ -305,7 +309,7 @@ json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, cons
     }
   }
   if (e.controller && !setup.auto_) {
-    leave_auto(e, false);
+    leave_auto(e, auto_::Release::keep_values);
     push_log(e.handle, "info", fmt::format("Switched to manual mode to restore setup {}", setup.name));
   } else if (e.controller) {
     e.controller->replan = true;
@@ -324,7 +328,7 @@ json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, cons
   }
   json::Value doc = h::setup::diff_rows(plan, cam.info(), unavailable);
   if (!setup.auto_) {
-    refresh_camera(e.handle, &cam, true);
+    refresh_camera(e.handle, &cam, history::Features::reread);
     doc["auto"] = nullptr;
   } else {
     json::Value ran = run_auto(e, setup.auto_->balance);
@@ -354,8 +358,8 @@ json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, cons
 
 }  // namespace
 
-void publish_state(Engine& e, bool with_features) {
-  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, with_features);
+void publish_state(Engine& e, history::Features features) {
+  refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, features);
   if (e.controller) {
     publish_auto(e.handle, *e.controller);
   } else {
@@ -381,8 +385,7 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
     if (set.feature == "TLParamsLocked") throw Error("TLParamsLocked follows the stream; start and stop set it");
     camera.validate_set(set.feature, set.value);
   }
-  const bool had_controller = e.controller.has_value();
-  const Label label = label_of(op, had_controller);
+  const Label label = label_of(op, e.controller ? ModeBefore::automatic : ModeBefore::manual);
   const bool applying = op.op() == Op::apply_setup;
   std::optional<h::setup::Plan> plan;
   if (applying) plan = checked_plan(e, camera, op.as<session::ApplySetup>());
@@ -436,7 +439,7 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
       } catch (const Error& err) {
         note = "; the stream could not be restarted: " + err.text();
       }
-      publish_state(e, true);
+      publish_state(e, history::Features::reread);
     }
     if (rollback) throw failed.context(fmt::format("failed command rollback: {}{}", rollback->text(), note));
     if (applying) {
@@ -492,7 +495,7 @@ json::Value run_replay(Engine& e, const session::SessionCommand& op) {
   std::optional<genicam::CachedReads> reads;
   if (e.camera) reads.emplace(cached_reads(*e.camera));
   h::ReplayHooks hooks{
-      [&](bool with_features) { publish_state(e, with_features); },
+      [&](history::Features features) { publish_state(e, features); },
       [&](std::string message) { push_log(e.handle, "info", std::move(message)); },
   };
   h::Replayed moved =

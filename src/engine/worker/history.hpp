@@ -11,7 +11,7 @@
 namespace rudivedava::engine {
 
 // Camera state, automatic-control status and history into the snapshot.
-void publish_state(Engine& e, bool with_features);
+void publish_state(Engine& e, history::Features features);
 
 // set, set_many, start, stop, auto, manual and apply_setup with their undo records.
 json::Value run_recorded(Engine& e, const session::SessionCommand& op);

@@ -19,8 +19,8 @@ void WorkerHost::push_log(LogLevel level, std::string message) {
   engine::push_log(handle_, level_word(level), std::move(message));
 }
 
-void WorkerHost::publish_frame(const types::SharedFrame& frame, bool force) {
-  engine::publish_frame(handle_, frame, force);
+void WorkerHost::publish_frame(const types::SharedFrame& frame, types::Publish when) {
+  engine::publish_frame(handle_, frame, when);
 }
 
 void WorkerHost::publish_auto(const auto_::AutoController& controller) { engine::publish_auto(handle_, controller); }

@@ -14,7 +14,7 @@ class WorkerHost final : public CaptureHost {
 
   bool interrupted() override;
   void push_log(LogLevel level, std::string message) override;
-  void publish_frame(const types::SharedFrame& frame, bool force) override;
+  void publish_frame(const types::SharedFrame& frame, types::Publish when) override;
   void publish_auto(const auto_::AutoController& controller) override;
   void push_saved(dataset::SavedFile file) override;
   SharedNamer& namer() override;

@@ -115,7 +115,7 @@ void shut_down(Engine& e) {
   } catch (const std::exception&) {
   }
   try {
-    leave_auto(e, true);
+    leave_auto(e, auto_::Release::revert);
   } catch (const std::exception&) {
   }
   if (e.camera) {

@@ -16,7 +16,9 @@ FrameRing::Outcome outcome_of(shared_memory::WriteOutcome o) {
 class Ring final : public FrameRing {
  public:
   explicit Ring(shared_memory::SharedRing ring) : ring_(std::move(ring)) {}
-  Outcome write(const types::Frame& frame, bool force) override { return outcome_of(ring_.write(frame, force)); }
+  Outcome write(const types::Frame& frame, types::Publish when) override {
+    return outcome_of(ring_.write(frame, when));
+  }
   Outcome flush() override { return outcome_of(ring_.flush()); }
   bool holds_frame() const override { return ring_.holds_frame(); }
   void hold(types::SharedFrame frame) override { ring_.hold(std::move(frame)); }

@@ -36,7 +36,7 @@ void on_frame(Engine& e, types::Frame&& received) {
   }
   auto frame = types::share(std::move(received));
   if (e.controller) e.controller->observe(*frame, Clock::now());
-  publish_frame(e.handle, frame, false);
+  publish_frame(e.handle, frame, types::Publish::when_due);
   e.parts.frame(e, frame);
   ++e.window_frames;
   e.stream_lost = false;
@@ -55,14 +55,14 @@ void on_miss(Engine& e, camera::Camera& camera, types::FrameMiss&& miss) {
       stop_quietly(camera);
       push_log(e.handle, "info", "Video file finished");
       e.stream_lost = false;
-      refresh_camera(e.handle, &camera, false);
+      refresh_camera(e.handle, &camera, history::Features::kept);
       break;
     case types::FrameMissKind::ended:
     case types::FrameMissKind::abandoned:
       stop_quietly(camera);
       push_log(e.handle, "error", "Acquisition stopped: " + miss.error.text());
       e.stream_lost = false;
-      refresh_camera(e.handle, &camera, false);
+      refresh_camera(e.handle, &camera, history::Features::kept);
       break;
   }
 }
@@ -73,7 +73,7 @@ void on_transport_error(Engine& e, camera::Camera& camera, const Error& error) {
     e.parts.scanner_failed(e, error);
     stop_quietly(camera);
     e.stream_started_for_jobs = false;
-    refresh_camera(e.handle, &camera, true);
+    refresh_camera(e.handle, &camera, history::Features::reread);
     return;
   }
   if (e.transport_errors_in_row == 0) {
@@ -84,7 +84,7 @@ void on_transport_error(Engine& e, camera::Camera& camera, const Error& error) {
   if (++e.transport_errors_in_row == kMaxTransportErrors) {
     stop_quietly(camera);
     push_log(e.handle, "error", "Acquisition stopped after repeated transport errors");
-    refresh_camera(e.handle, &camera, false);
+    refresh_camera(e.handle, &camera, history::Features::kept);
   }
 }
 
@@ -100,7 +100,7 @@ json::Value start_stream(Engine& e) {
   e.stream_started_for_jobs = false;
   camera::Camera& camera = require_camera(e);
   camera.start();
-  refresh_camera(e.handle, &camera, false);
+  refresh_camera(e.handle, &camera, history::Features::kept);
   push_log(e.handle, "info", "Acquisition started");
   json::Value out = json::Value::object();
   out["streaming"] = true;
@@ -125,7 +125,7 @@ json::Value stop_stream(Engine& e) {
   } catch (const Error& err) {
     stop_error = err;
   }
-  refresh_camera(e.handle, &camera, false);
+  refresh_camera(e.handle, &camera, history::Features::kept);
   refresh_writable(e.handle, &camera);
   if (forward_error) throw *forward_error;
   if (stop_error) throw *stop_error;
@@ -146,7 +146,7 @@ json::Value finish_setup_restore(Engine& e, bool stream_was_stopped, json::Value
   if (!stream_was_stopped) return result;
   camera::Camera& camera = require_camera(e);
   camera.start();
-  refresh_camera(e.handle, &camera, false);
+  refresh_camera(e.handle, &camera, history::Features::kept);
   result["restarted_stream"] = true;
   return result;
 }

@@ -47,7 +47,7 @@ TEST(ReplayWhileBusy, RefusesStreamEntriesAndStreamLockedValuesOnly) {
     h::SharedJournal journal;
     journal.journal.push("bank-camera", c.name, "set", std::nullopt, c.effect);
     std::optional<rdv::auto_::AutoController> controller;
-    h::ReplayHooks hooks{[](bool) {}, [](std::string) {}};
+    h::ReplayHooks hooks{[](h::Features) {}, [](std::string) {}};
     rig.regs->clear_counts();
     EXPECT_EQ(rdv_fixtures::error_of(
                   [&] { h::replay(journal, &*rig, controller, std::nullopt, true, true, hooks); }, ""),

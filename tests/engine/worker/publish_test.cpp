@@ -14,9 +14,9 @@ using Outcome = engine::FrameRing::Outcome;
 
 class FakeRing final : public engine::FrameRing {
  public:
-  Outcome write(const types::Frame& frame, bool force) override {
+  Outcome write(const types::Frame& frame, types::Publish when) override {
     writes.push_back(frame.frame_id);
-    forced.push_back(force);
+    forced.push_back(when == types::Publish::now);
     held.reset();
     if (fail) throw Error("mapping gone");
     return next;
@@ -51,9 +51,9 @@ types::SharedFrame frame_of(std::uint64_t id, std::size_t bytes) {
 
 TEST(EnginePublish, WithoutARingOnlyTheNewestFrameIsKeptAndEveryFrameCounts) {
   Worker w;
-  engine::publish_frame(w.handle, frame_of(1, 10), false);
+  engine::publish_frame(w.handle, frame_of(1, 10), types::Publish::when_due);
   auto second = frame_of(2, 20);
-  engine::publish_frame(w.handle, second, true);
+  engine::publish_frame(w.handle, second, types::Publish::now);
   std::shared_lock lock(w.handle->latest_lock);
   EXPECT_EQ(w.handle->latest_frame, second);  // the same frame, not a copy
   EXPECT_EQ(w.handle->counters.frames.load(), 2u);
@@ -70,9 +70,9 @@ TEST(EnginePublish, DeferredFramesAreHeldAndFlushedByTheLoop) {
     std::lock_guard lock(w.handle->ring_lock);
     ring->next = Outcome::deferred;
   }
-  engine::publish_frame(w.handle, frame_of(1, 10), false);
+  engine::publish_frame(w.handle, frame_of(1, 10), types::Publish::when_due);
   auto later = frame_of(2, 10);
-  engine::publish_frame(w.handle, later, false);
+  engine::publish_frame(w.handle, later, types::Publish::when_due);
   {
     std::lock_guard lock(w.handle->ring_lock);
     EXPECT_EQ(ring->held, later);
@@ -100,7 +100,7 @@ TEST(EnginePublish, RingProblemsAreLoggedOnceUntilAFullWrite) {
       ring->next = next;
       ring->fail = fail;
     }
-    engine::publish_frame(w.handle, frame_of(1, 25165824), false);
+    engine::publish_frame(w.handle, frame_of(1, 25165824), types::Publish::when_due);
   };
   publish(Outcome::downscaled);
   publish(Outcome::downscaled);
