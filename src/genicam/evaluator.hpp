@@ -284,6 +284,12 @@ struct SelectorReach {
 // A register's Cachable element; without one, a write is read back from
 // the device (the device may round or refuse part of what it is given).
 enum class Cachable : std::uint8_t { write_around, write_through, no_cache };
+
+// A write either changes the device or only proves that it would be accepted.
+enum class WriteMode : std::uint8_t { dry_run, apply };
+
+// What an access check allows; a dry-run write does not test pIsLocked.
+enum class Access : std::uint8_t { read, write, dry_run_write };
 Cachable cachable(const Node& node);
 
 class Evaluator {
@@ -318,7 +324,7 @@ class Evaluator {
   Value command_value(RegisterIo& io, const Node& node) const;
   double number(RegisterIo& io, std::string_view name, unsigned depth) const;
   RegisterRange register_range(RegisterIo& io, const Node& node, unsigned depth) const;
-  void check_access(RegisterIo& io, std::string_view name, bool write, unsigned depth, bool lock) const;
+  void check_access(RegisterIo& io, std::string_view name, Access access, unsigned depth) const;
   void check_available(RegisterIo& io, const Node& node, unsigned depth) const;
   Availability availability(RegisterIo& io, const Node& node, unsigned depth) const;
   Availability chain_availability(RegisterIo& io, std::string_view name) const;
@@ -334,7 +340,7 @@ class Evaluator {
   void set(RegisterIo& io, std::string_view name, std::string_view text);
   // The same path as set, writing nothing and testing no lock.
   void validate_set(RegisterIo& io, std::string_view name, std::string_view text);
-  void write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply);
+  void write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, WriteMode mode);
   void check_device_error(RegisterIo& io, Elements elements, unsigned depth) const;
   std::optional<Value> write_limit(const Node& node, std::string_view word, RegisterIo& io,
                                    unsigned depth) const;
@@ -375,9 +381,9 @@ class Evaluator {
   Bounds compute_bounds(const Node& node, RegisterIo& io, unsigned depth) const;
   Value convert_for_write(RegisterIo& io, const Node& node, std::string_view name, const Value& v,
                           unsigned depth);
-  void write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w,
-                      unsigned depth, bool apply);
-  void write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply);
+  void write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w, unsigned depth,
+                      WriteMode mode);
+  void write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, WriteMode mode);
   // Drops what the current request remembered and the cached reads the
   // write in progress may have changed: the device changed.
   void device_changed() const;
@@ -471,7 +477,7 @@ std::optional<double> converter_from(const Evaluator& map, RegisterIo& io, const
 // other write (`node` null for a command), forgets every cached read.
 class WriteScope {
  public:
-  WriteScope(const Evaluator& map, const Node* node, bool apply);
+  WriteScope(const Evaluator& map, const Node* node, WriteMode mode);
   ~WriteScope();
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;

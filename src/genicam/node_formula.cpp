@@ -27,10 +27,12 @@ bool has_limit_word(const Node& node, std::string_view word) {
   return false;
 }
 
-std::optional<double> narrower(std::optional<double> a, std::optional<double> b, bool lower) {
+enum class Limit { lower, upper };
+
+std::optional<double> narrower(std::optional<double> a, std::optional<double> b, Limit limit) {
   if (!a) return b;
   if (!b) return a;
-  return lower ? std::max(*a, *b) : std::min(*a, *b);
+  return limit == Limit::lower ? std::max(*a, *b) : std::min(*a, *b);
 }
 
 }  // namespace
@@ -221,8 +223,8 @@ Bounds Evaluator::compute_bounds(const Node& node, RegisterIo& io, unsigned dept
       if (pos == 0) {
         derived = *b;
       } else {
-        derived.min = narrower(derived.min, b->min, true);
-        derived.max = narrower(derived.max, b->max, false);
+        derived.min = narrower(derived.min, b->min, Limit::lower);
+        derived.max = narrower(derived.max, b->max, Limit::upper);
       }
     }
     if (has_min) derived.min = own("Min");

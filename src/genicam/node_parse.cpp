@@ -125,7 +125,8 @@ class EvaluatorBuilder {
   void check_budget(std::size_t used);
   void charge_inherit_look();
   void append(Element e);
-  void insert(std::string_view key, std::string_view kind, std::uint32_t offset, bool replace);
+  enum class OnDuplicate { fail, replace };
+  void insert(std::string_view key, std::string_view kind, std::uint32_t offset, OnDuplicate duplicate);
   void top_level(std::uint32_t e, std::string_view kind);
   std::string_view embedded_name(std::size_t k);  // stores the name of embedded_[k]
   void finish();
@@ -235,13 +236,14 @@ std::uint32_t EvaluatorBuilder::collect(std::uint32_t parent, std::string_view p
   return offset;
 }
 
-void EvaluatorBuilder::insert(std::string_view key, std::string_view kind, std::uint32_t offset, bool replace) {
+void EvaluatorBuilder::insert(std::string_view key, std::string_view kind, std::uint32_t offset,
+                              OnDuplicate duplicate) {
   auto count = static_cast<std::uint32_t>(elements_.size()) - offset;
   auto index = static_cast<std::uint32_t>(nodes_.size());
   std::uint32_t found = by_name_.insert(key, index, [&](std::uint32_t i) { return nodes_[i].name; });
   if (found == index) {
     nodes_.push_back(PendingNode{key, kind, offset, count});
-  } else if (replace) {
+  } else if (duplicate == OnDuplicate::replace) {
     nodes_[found] = PendingNode{key, kind, offset, count};
   } else {
     throw Error(fmt::format("duplicate GenICam node {}", key));
@@ -272,7 +274,7 @@ void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
       entries_.push_back(c);
     }
   }
-  if (name) insert(*name, kind, first_element, false);
+  if (name) insert(*name, kind, first_element, OnDuplicate::fail);
 
   for (const auto c : entries_) {
     std::string_view child_kind = local_name(tree_.name(c));
@@ -283,7 +285,7 @@ void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
       bool has_symbolic = false;
       for (std::size_t i = offset; i < elements_.size(); ++i) has_symbolic |= elements_[i].name == "Symbolic";
       if (!has_symbolic) append(Element{"Symbolic", x, {}});
-      insert(store_joined({"__enum::", *name, "::", x}), "EnumEntry", offset, false);
+      insert(store_joined({"__enum::", *name, "::", x}), "EnumEntry", offset, OnDuplicate::fail);
     } else {
       // The entry inherits every element of its register that it does not
       // define itself.
@@ -308,7 +310,7 @@ void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
         }
         if (!shadowed) append_element(r, embedding, nullptr);
       }
-      insert(x, "MaskedIntReg", offset, false);
+      insert(x, "MaskedIntReg", offset, OnDuplicate::fail);
     }
   }
 }
@@ -386,10 +388,10 @@ void EvaluatorBuilder::build() {
       if (const auto* a = tree_.attribute(d, "Name")) {
         std::string_view name = a->value;
         if (!by_name_.find(name, [&](std::uint32_t i) { return nodes_[i].name; })) {
-          insert(name, "IntSwissKnife", offset, false);
+          insert(name, "IntSwissKnife", offset, OnDuplicate::fail);
         }
       }
-      insert(names[k], "IntSwissKnife", offset, true);
+      insert(names[k], "IntSwissKnife", offset, OnDuplicate::replace);
     }
   }
 

@@ -124,13 +124,13 @@ std::vector<std::string> Evaluator::choices(RegisterIo& io, std::string_view nam
 
 void Evaluator::execute(RegisterIo& io, std::string_view name) {
   RequestScope scope(*this, name);
-  check_access(io, name, true, 0, true);
+  check_access(io, name, Access::write, 0);
   const Node& node = node_named(*this, name);
   if (node.type != NodeKind::command) fail(fmt::format("{} is not a command", name));
-  const WriteScope writing(*this, nullptr, true);
+  const WriteScope writing(*this, nullptr, WriteMode::apply);
   Value command = command_value(io, node);
   if (auto target = element_text(node.elements, "pValue")) {
-    write(io, *target, command, 1, true);
+    write(io, *target, command, 1, WriteMode::apply);
     check_device_error(io, node.elements, 0);
     return;
   }

@@ -79,7 +79,7 @@ Value Evaluator::value(RegisterIo& io, std::string_view name, unsigned depth) co
     return slot.value;
   }
   try {
-    check_access(io, name, false, depth, true);
+    check_access(io, name, Access::read, depth);
     Value v = evaluate_value(io, node, depth);
     memo_->remember(slot, depth, nullptr);
     slot.value = v;
@@ -234,7 +234,7 @@ Value Evaluator::underlying_value(RegisterIo& io, const Node& node, unsigned dep
     ++depth;
     const Node& target = lookup(*t, depth);
     if (target.type != NodeKind::enumeration) return value(io, *t, depth);
-    check_access(io, *t, false, depth, true);
+    check_access(io, *t, Access::read, depth);
     n = &target;
   }
 }
@@ -243,7 +243,7 @@ Value Evaluator::ref_value(RegisterIo& io, std::string_view name, unsigned depth
   RequestScope scope(*this, name);
   const Node& node = lookup(name, depth);
   if (node.type == NodeKind::enumeration) {
-    check_access(io, name, false, depth, true);
+    check_access(io, name, Access::read, depth);
     return underlying_value(io, node, depth);
   }
   return value(io, name, depth);
@@ -382,13 +382,14 @@ RegisterRange Evaluator::register_range(RegisterIo& io, const Node& node, unsign
 
 // ---- access and availability ------------------------------------------------------
 
-void Evaluator::check_access(RegisterIo& io, std::string_view name, bool write, unsigned depth, bool lock) const {
+void Evaluator::check_access(RegisterIo& io, std::string_view name, Access access, unsigned depth) const {
   RequestScope scope(*this, name);
+  const bool write = access != Access::read;
   const Node& node = lookup(name, depth);
   check_available(io, node, depth);
   check_access_word(name, element_text(node.elements, "AccessMode"), write);
   check_access_word(name, element_text(node.elements, "ImposedAccessMode"), write);
-  if (write && lock) {
+  if (access == Access::write) {
     if (auto locked = element_text(node.elements, "pIsLocked")) {
       if (number(io, *locked, depth + 1) != 0) fail(fmt::format("{} is locked", name));
     }

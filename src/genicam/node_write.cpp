@@ -25,12 +25,13 @@ bool limit_checked(NodeKind k) {
   return one_of(k, set);
 }
 
-// Kinds a writability walk accepts; commands count as writable (they are executed).
-bool writable_kind(NodeKind k, bool with_command) {
+// Kinds a writability walk accepts; commands count as writable where they are executed.
+enum class Commands { excluded, writable };
+bool writable_kind(NodeKind k, Commands commands) {
   constexpr auto set = kinds({NodeKind::float_, NodeKind::string, NodeKind::int_reg, NodeKind::integer,
                               NodeKind::boolean, NodeKind::float_reg, NodeKind::converter, NodeKind::string_reg,
                               NodeKind::enumeration, NodeKind::int_converter, NodeKind::masked_int_reg});
-  return one_of(k, set) || (with_command && k == NodeKind::command);
+  return one_of(k, set) || (commands == Commands::writable && k == NodeKind::command);
 }
 
 bool reads_word(Elements elements, std::string_view element, std::string_view word) {
@@ -74,11 +75,11 @@ void set_text(Evaluator& map, RegisterIo& io, std::string_view name, std::string
 }  // namespace
 
 void Evaluator::set(RegisterIo& io, std::string_view name, std::string_view text) {
-  set_text(*this, io, name, text, [&](const Value& v) { write(io, name, v, 0, true); });
+  set_text(*this, io, name, text, [&](const Value& v) { write(io, name, v, 0, WriteMode::apply); });
 }
 
 void Evaluator::validate_set(RegisterIo& io, std::string_view name, std::string_view text) {
-  set_text(*this, io, name, text, [&](const Value& v) { write(io, name, v, 0, false); });
+  set_text(*this, io, name, text, [&](const Value& v) { write(io, name, v, 0, WriteMode::dry_run); });
 }
 
 // ---- write ------------------------------------------------------------------------
@@ -138,9 +139,9 @@ Value Evaluator::convert_for_write(RegisterIo& io, const Node& node, std::string
   fail(fmt::format("unsupported writable node type {}", node.kind));
 }
 
-void Evaluator::write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
+void Evaluator::write(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, WriteMode mode) {
   RequestScope scope(*this, name);
-  if (apply) return write_node(io, name, v, depth, true);
+  if (mode == WriteMode::apply) return write_node(io, name, v, depth, WriteMode::apply);
   // A dry run changes nothing, so within one request a node validated once
   // with a value need not be validated again with it.
   const Node& node = lookup(name, depth);
@@ -150,7 +151,7 @@ void Evaluator::write(RegisterIo& io, std::string_view name, const Value& v, uns
     return;
   }
   try {
-    write_node(io, name, v, depth, false);
+    write_node(io, name, v, depth, WriteMode::dry_run);
     memo_->remember(slot, depth, nullptr);
     slot.value = v;
   } catch (...) {
@@ -160,10 +161,11 @@ void Evaluator::write(RegisterIo& io, std::string_view name, const Value& v, uns
   }
 }
 
-void Evaluator::write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, bool apply) {
-  check_access(io, name, true, depth, apply);
+void Evaluator::write_node(RegisterIo& io, std::string_view name, const Value& v, unsigned depth, WriteMode mode) {
+  const bool apply = mode == WriteMode::apply;
+  check_access(io, name, apply ? Access::write : Access::dry_run_write, depth);
   const Node& node = lookup(name, depth);
-  const WriteScope writing(*this, &node, apply);
+  const WriteScope writing(*this, &node, mode);
   Value w = convert_for_write(io, node, name, v, depth);
 
   if (limit_checked(node.type)) {
@@ -189,10 +191,10 @@ void Evaluator::write_node(RegisterIo& io, std::string_view name, const Value& v
     }
     // Every copy must accept the value before anything is written.
     if (apply) {
-      for (auto copy : copies) write(io, copy, w, depth + 1, false);
+      for (auto copy : copies) write(io, copy, w, depth + 1, WriteMode::dry_run);
     }
-    write(io, *target, w, depth + 1, apply);
-    for (auto copy : copies) write(io, copy, w, depth + 1, apply);
+    write(io, *target, w, depth + 1, mode);
+    for (auto copy : copies) write(io, copy, w, depth + 1, mode);
   } else if (has_literal_value(node)) {
     auto slot = literal_slot(io, node, depth);
     if (!slot) fail(fmt::format("{} has no writable value", name));
@@ -202,14 +204,14 @@ void Evaluator::write_node(RegisterIo& io, std::string_view name, const Value& v
       device_changed();
     }
   } else {
-    write_register(io, node, name, w, depth, apply);
+    write_register(io, node, name, w, depth, mode);
   }
 
   if (apply) check_device_error(io, lookup(name, depth).elements, depth);
 }
 
-void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w,
-                             unsigned depth, bool apply) {
+void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_view name, const Value& w, unsigned depth,
+                               WriteMode mode) {
   RegisterRange r = register_range(io, node, depth);
   const bool be = is_big_endian(node.elements);
   std::vector<std::uint8_t> bytes;
@@ -244,7 +246,7 @@ void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_vie
     if (k == NodeKind::masked_int_reg) {
       std::uint64_t old = 0;
       if (!write_only(node.elements)) {
-        check_access(io, name, false, depth, true);
+        check_access(io, name, Access::read, depth);
         // Read afresh: the other bits are the device's own.
         auto current = io.read_memory(r.address, r.length);
         if (current.size() != r.length) fail("short masked register read");
@@ -281,7 +283,7 @@ void Evaluator::write_register(RegisterIo& io, const Node& node, std::string_vie
   } else {
     fail(fmt::format("{} has no supported writable register", name));
   }
-  if (apply) {
+  if (mode == WriteMode::apply) {
     // Forgotten first: a write that fails may still have reached the device.
     forget_written(&node, &r);
     io.write_memory(r.address, bytes);
@@ -336,9 +338,10 @@ void Evaluator::check_writable(RegisterIo& io, std::string_view name) const {
   RequestScope scope(*this, name);
   std::string_view current = name;
   for (unsigned k = 0;; ++k) {
-    check_access(io, current, true, k, true);
+    check_access(io, current, Access::write, k);
     const Node& node = lookup(current, k);
-    if (!writable_kind(node.type, true)) fail(fmt::format("unsupported writable node type {}", node.kind));
+    if (!writable_kind(node.type, Commands::writable))
+      fail(fmt::format("unsupported writable node type {}", node.kind));
     if (auto t = value_node(io, node, k)) {
       current = *t;
       continue;
@@ -357,7 +360,7 @@ bool Evaluator::statically_writable(RegisterIo& io, std::string_view name) const
     if (reads_word(node->elements, "AccessMode", "RO") || reads_word(node->elements, "ImposedAccessMode", "RO")) {
       return false;
     }
-    if (!writable_kind(node->type, false)) return false;
+    if (!writable_kind(node->type, Commands::excluded)) return false;
     std::optional<std::string_view> t;
     try {
       t = value_node(io, *node, k);

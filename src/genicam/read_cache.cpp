@@ -13,10 +13,12 @@ namespace {
 
 bool is_selector(const Node& node) { return node.element("pSelected") != nullptr; }
 
+enum class Follow { links, links_and_selected };
+
 // Every node reached from `roots` along `links`, and along pSelected too
-// where `selected` is set (the features of selectors a selector selects).
+// where asked (the features of selectors a selector selects).
 std::vector<bool> reached(const Evaluator& map, const std::vector<std::vector<std::uint32_t>>& links,
-                          std::vector<std::size_t> roots, bool selected) {
+                          std::vector<std::size_t> roots, Follow follow) {
   const auto nodes = map.nodes();
   std::vector<bool> seen(nodes.size());
   while (!roots.empty()) {
@@ -25,7 +27,7 @@ std::vector<bool> reached(const Evaluator& map, const std::vector<std::vector<st
     if (seen[i]) continue;
     seen[i] = true;
     for (auto j : links[i]) roots.push_back(j);
-    if (!selected) continue;
+    if (follow == Follow::links) continue;
     for (const auto& e : nodes[i].elements) {
       if (e.name != "pSelected") continue;
       if (const Node* t = map.find(e.text)) roots.push_back(static_cast<std::size_t>(t - nodes.data()));
@@ -214,7 +216,7 @@ const SelectorReach& Evaluator::reach_of(const Node& selector) const {
 SelectorReach Evaluator::compute_reach(const Node& selector) const {
   const auto& l = links();
   const std::size_t n = nodes_.size();
-  const std::vector<bool> own = reached(*this, l, {index_of(selector)}, false);
+  const std::vector<bool> own = reached(*this, l, {index_of(selector)}, Follow::links);
   const std::vector<bool> follows = dependents(l, written_by(*this, selector));
   std::vector<std::size_t> selected, invalidated;
   for (const auto& e : selector.elements) {
@@ -231,8 +233,8 @@ SelectorReach Evaluator::compute_reach(const Node& selector) const {
       }
     }
   }
-  const std::vector<bool> in_selected = reached(*this, l, std::move(selected), true);
-  const std::vector<bool> in_invalidated = reached(*this, l, std::move(invalidated), false);
+  const std::vector<bool> in_selected = reached(*this, l, std::move(selected), Follow::links_and_selected);
+  const std::vector<bool> in_invalidated = reached(*this, l, std::move(invalidated), Follow::links);
   SelectorReach reach;
   reach.forget.assign(n, false);
   for (std::size_t i = 0; i < n; ++i) {
@@ -247,8 +249,8 @@ SelectorReach Evaluator::compute_reach(const Node& selector) const {
   return reach;
 }
 
-WriteScope::WriteScope(const Evaluator& map, const Node* node, bool apply) : map_(map) {
-  if (!apply) return;
+WriteScope::WriteScope(const Evaluator& map, const Node* node, WriteMode mode) : map_(map) {
+  if (mode == WriteMode::dry_run) return;
   const bool selector = node && is_selector(*node);
   if (!map.writing_) {
     owner_ = true;
