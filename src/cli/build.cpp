@@ -116,10 +116,12 @@ std::optional<std::string> check_f64(std::string_view text) {
 
 namespace {
 
-bool ip_text(std::string_view ip, bool v6) {
+enum class Family { v4, v6 };
+
+bool ip_text(std::string_view ip, Family family) {
   const std::string s(ip);
   unsigned char buf[16];
-  return ::inet_pton(v6 ? AF_INET6 : AF_INET, s.c_str(), buf) == 1;
+  return ::inet_pton(family == Family::v6 ? AF_INET6 : AF_INET, s.c_str(), buf) == 1;
 }
 
 }  // namespace
@@ -129,17 +131,18 @@ std::optional<std::string> check_socket_address(std::string_view text) {
   if (colon == std::string_view::npos) return "invalid socket address syntax";
   std::string_view host = text.substr(0, colon);
   const std::string_view port = text.substr(colon + 1);
-  bool v6 = false;
+  Family family = Family::v4;
   if (host.starts_with('[') && host.ends_with(']')) {
     host = host.substr(1, host.size() - 2);
-    v6 = true;
+    family = Family::v6;
   }
-  if (!ip_text(host, v6) || unsigned_in(0, 65535)(port) || port.starts_with('+')) return "invalid socket address syntax";
+  if (!ip_text(host, family) || unsigned_in(0, 65535)(port) || port.starts_with('+'))
+    return "invalid socket address syntax";
   return std::nullopt;
 }
 
 std::optional<std::string> check_ipv4(std::string_view text) {
-  if (!ip_text(text, false)) return "invalid IPv4 address syntax";
+  if (!ip_text(text, Family::v4)) return "invalid IPv4 address syntax";
   return std::nullopt;
 }
 

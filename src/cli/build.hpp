@@ -32,11 +32,9 @@ class A {
   A&& value_name(std::string v) && { return a_.value_name = std::move(v), std::move(*this); }
   A&& long_flag(std::string v) && { return a_.long_flag = std::move(v), std::move(*this); }
   A&& default_value(std::string v) && { return a_.default_value = std::move(v), std::move(*this); }
-  A&& env(std::string v, bool hide_value = false) && {
-    a_.env = std::move(v);
-    a_.hide_env_value = hide_value;
-    return std::move(*this);
-  }
+  A&& env(std::string v) && { return a_.env = std::move(v), std::move(*this); }
+  // The variable's value stays out of help: it holds a secret.
+  A&& hide_env_value() && { return a_.hide_env_value = true, std::move(*this); }
   A&& check(ValueCheck c) && { return a_.check = std::move(c), std::move(*this); }
   A&& values(std::vector<PossibleValue> v) && { return a_.values = std::move(v), std::move(*this); }
   A&& conflicts(std::initializer_list<const char*> ids) && {

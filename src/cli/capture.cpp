@@ -172,7 +172,8 @@ void timed_wait_running(const Cli& cli, RequestContext& context, json::Value rep
   for (;;) {
     std::this_thread::sleep_for(next_look(wait.duration - (Clock::now() - began)));
     const json::Value status = request_session(context, SessionCommand(Op::status));
-    switch (judge_recording(wait, observe_recording_json(status), unix_now_ms(), Clock::now() - began, stop->load())) {
+    switch (judge_recording(wait, observe_recording_json(status), unix_now_ms(), Clock::now() - began,
+                            stop->load() ? StopAsked::yes : StopAsked::no)) {
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed: {
         const json::Value* stats = members::member(status, "forwarding_progress");
@@ -205,7 +206,7 @@ void wait_temporary(const Cli& cli, RequestContext& context, json::Value reply, 
       if (state.forwarding) continue;
       throw Error(state.last_error.value_or("forwarding stopped"));
     }
-    switch (judge_recording(*wait, observe_recording(state), unix_now_ms(), Clock::now() - began, false)) {
+    switch (judge_recording(*wait, observe_recording(state), unix_now_ms(), Clock::now() - began, StopAsked::no)) {
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed: {
         const json::Value value = state.to_value();

@@ -75,11 +75,11 @@ RecordingWait timed_recording(const json::Value& reply, std::uint64_t duration_m
 }
 
 RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation& seen, std::uint64_t now_ms,
-                                 std::chrono::nanoseconds elapsed, bool stop) {
+                                 std::chrono::nanoseconds elapsed, StopAsked stop) {
   if (seen.forwarding && seen.forwarding_id == wait.forwarding_id) {
     wait.last_error = seen.last_error;
     wait.camera_error_ms = seen.camera_error_ms;
-    if (stop) return RecordingVerdict::stop_conditionally;
+    if (stop == StopAsked::yes) return RecordingVerdict::stop_conditionally;
     const auto limit = wait.duration > std::chrono::nanoseconds::max() - 2s ? std::chrono::nanoseconds::max()
                                                                              : wait.duration + 2s;
     return elapsed >= limit ? RecordingVerdict::stop_conditionally : RecordingVerdict::keep_waiting;

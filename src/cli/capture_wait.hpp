@@ -45,8 +45,11 @@ RecordingObservation observe_recording_json(const json::Value& status);
 // valid "forwarding_id" are required.
 RecordingWait timed_recording(const json::Value& reply, std::uint64_t duration_ms, const RecordingObservation& baseline);
 
+// Whether the person asked (Ctrl-C) for the recording to stop.
+enum class StopAsked : std::uint8_t { no, yes };
+
 RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation& seen, std::uint64_t now_ms,
-                                 std::chrono::nanoseconds elapsed, bool stop);
+                                 std::chrono::nanoseconds elapsed, StopAsked stop);
 
 // {"by":"duration","forwarding":null} and, when the statistics belong to
 // this recording, "stats" without their "id".

@@ -46,7 +46,9 @@ Option option_of(const Arg& a) {
   return o;
 }
 
-void collect(const CommandDef& cmd, const std::string& state, std::vector<const Arg*> inherited, bool root,
+enum class Level { root, subcommand };
+
+void collect(const CommandDef& cmd, const std::string& state, std::vector<const Arg*> inherited, Level level,
              std::vector<Node>& out) {
   Node n;
   n.state = state;
@@ -65,7 +67,7 @@ void collect(const CommandDef& cmd, const std::string& state, std::vector<const 
   help.short_flag = 'h';
   help.help = "Print help";
   n.options.push_back(help);
-  if (root && !cmd.version.empty()) {
+  if (level == Level::root && !cmd.version.empty()) {
     Option version;
     version.spellings = {"--version", "-V"};
     version.long_flag = "version";
@@ -83,7 +85,7 @@ void collect(const CommandDef& cmd, const std::string& state, std::vector<const 
   }
   if (cmd.help_subcommand) n.children.push_back({"help", state + " help", "Print this message or the help of the given subcommand(s)"});
   out.push_back(std::move(n));
-  for (const auto& sub : cmd.commands) collect(sub, state + " " + sub.name, inherited, false, out);
+  for (const auto& sub : cmd.commands) collect(sub, state + " " + sub.name, inherited, Level::subcommand, out);
   if (cmd.help_subcommand) {
     Node h;
     h.state = state + " help";
@@ -94,7 +96,7 @@ void collect(const CommandDef& cmd, const std::string& state, std::vector<const 
 
 std::vector<Node> nodes_of(const CommandDef& root) {
   std::vector<Node> out;
-  collect(root, root.name, {}, true, out);
+  collect(root, root.name, {}, Level::root, out);
   return out;
 }
 

@@ -85,14 +85,17 @@ std::string cell_text(const json::Value& v) {
   return s;
 }
 
-std::string row_line(const json::Value* row, bool names) {
+// The header line shows each column's name; a data line its cells.
+enum class Line { header, cells };
+
+std::string row_line(const json::Value* row, Line kind) {
   std::string line;
   if (row != nullptr && row->is_array()) {
     bool first = true;
     for (const auto& cell : *row) {
       if (!first) line += '\t';
       first = false;
-      const json::Value* shown = names ? member(cell, "name") : &cell;
+      const json::Value* shown = kind == Line::header ? member(cell, "name") : &cell;
       if (shown != nullptr) line += cell_text(*shown);
     }
   }
@@ -251,9 +254,9 @@ void dataset_human(const DatasetCommand& command, const json::Value& result) {
     write_stdout("Note #" + (id != nullptr ? json::dump(*id) : std::string("null")) + " added.\n");
   } else if (std::holds_alternative<D::Query>(v)) {
     const json::Value* columns = member(result, "columns");
-    write_stdout(row_line(columns, true));
+    write_stdout(row_line(columns, Line::header));
     if (const json::Value* rows = member(result, "rows"); rows != nullptr && rows->is_array()) {
-      for (const auto& row : *rows) write_stdout(row_line(&row, false));
+      for (const auto& row : *rows) write_stdout(row_line(&row, Line::cells));
     }
     if (const json::Value* t = member(result, "truncated"); t != nullptr && t->is_boolean() && t->get<bool>()) {
       try {

@@ -117,7 +117,7 @@ simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& g
 bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
   const Command& command = *cli.command;
   if (const auto* v = command.get<cmd::Version>()) {
-    print_human(cli, updates::version_command(v->check));
+    print_human(cli, updates::version_command(v->check ? updates::Lookup::check : updates::Lookup::local));
     return true;
   }
   if (command.get<cmd::Doctor>() != nullptr) {

@@ -69,11 +69,12 @@ void declare_workflow(CommandDef& c) {
 void declare_onvif(CommandDef& c) {
   c.subcommand_required = true;
   c.commands.push_back(command("discover", ""));
-  c.commands.push_back(command("resolve", "",
-                               {positional("endpoint", "ENDPOINT").required(), option("username"),
-                                // The variable keeps the password out of the process list;
-                                // its value is never shown in the help.
-                                option("password").env("RUDIVEDAVA_CAMERA_PASSWORD", true), option("profile")}));
+  c.commands.push_back(
+      command("resolve", "",
+              {positional("endpoint", "ENDPOINT").required(), option("username"),
+               // The variable keeps the password out of the process list;
+               // its value is never shown in the help.
+               option("password").env("RUDIVEDAVA_CAMERA_PASSWORD").hide_env_value(), option("profile")}));
 }
 
 void declare_memory(CommandDef& c) {

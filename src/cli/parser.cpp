@@ -239,7 +239,9 @@ void wrap_into(std::string& out, std::string_view text, std::size_t indent, std:
 
 }  // namespace
 
-std::string render_help(const CommandDef& root, const std::vector<const CommandDef*>& path, bool long_help, std::size_t width) {
+std::string render_help(const CommandDef& root, const std::vector<const CommandDef*>& path, HelpLength length,
+                        std::size_t width) {
+  const bool long_help = length == HelpLength::long_help;
   std::vector<const CommandDef*> chain{&root};
   chain.insert(chain.end(), path.begin(), path.end());
   const CommandDef& cmd = *chain.back();
@@ -395,9 +397,9 @@ class Parser {
     return e;
   }
 
-  Display help(bool long_help) const {
+  Display help(HelpLength length) const {
     std::vector<const CommandDef*> path(chain_.begin() + 1, chain_.end());
-    return Display{render_help(*chain_.front(), path, long_help, terminal_width())};
+    return Display{render_help(*chain_.front(), path, length, terminal_width())};
   }
 
   std::optional<ParseOutcome> long_option(const std::string& a, const std::vector<std::string>& args, std::size_t& i) {
@@ -407,7 +409,7 @@ class Parser {
       attached = std::string(body.substr(eq + 1));
       body = body.substr(0, eq);
     }
-    if (body == "help" && !attached) return help(true);
+    if (body == "help" && !attached) return help(HelpLength::long_help);
     if (body == "version" && !attached && chain_.size() == 1 && !chain_.front()->version.empty()) return version();
     auto found = find_long(body);
     if (!found) {
@@ -431,7 +433,7 @@ class Parser {
   std::optional<ParseOutcome> short_options(const std::string& a, const std::vector<std::string>& args, std::size_t& i) {
     for (std::size_t k = 1; k < a.size(); ++k) {
       char c = a[k];
-      if (c == 'h') return help(false);
+      if (c == 'h') return help(HelpLength::short_help);
       if (c == 'V' && chain_.size() == 1 && !chain_.front()->version.empty()) return version();
       auto found = find_short(c);
       if (!found) {
@@ -594,13 +596,13 @@ class Parser {
       path.push_back(sub);
       at = sub;
     }
-    return Display{render_help(*chain_.front(), path, true, terminal_width())};
+    return Display{render_help(*chain_.front(), path, HelpLength::long_help, terminal_width())};
   }
 
   ParseOutcome finish() {
     const CommandDef& last = *chain_.back();
     if (last.subcommand_required && !levels_.back()->sub) {
-      ParseError e = error(ParseErrorKind::missing_subcommand, help(false).text);
+      ParseError e = error(ParseErrorKind::missing_subcommand, help(HelpLength::short_help).text);
       for (const auto& c : last.commands) e.valid_values.push_back(c.name);
       return e;
     }

@@ -5,6 +5,7 @@
 // parse errors, completions and the contract's description all read this
 // one definition.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,9 +126,13 @@ using Environment = std::function<std::optional<std::string>(std::string_view)>;
 // Parses the arguments after the program name.
 ParseOutcome parse(const CommandDef& root, const std::vector<std::string>& args, const Environment& env);
 
-// Help of the command at `path` (names from the root's children down); long
-// with --help, short with -h. Wrapped to `width` columns.
-std::string render_help(const CommandDef& root, const std::vector<const CommandDef*>& path, bool long_help, std::size_t width);
+// Long help answers --help, short help -h.
+enum class HelpLength : std::uint8_t { short_help, long_help };
+
+// Help of the command at `path` (names from the root's children down),
+// wrapped to `width` columns.
+std::string render_help(const CommandDef& root, const std::vector<const CommandDef*>& path, HelpLength length,
+                        std::size_t width);
 std::string usage_line(const std::vector<const CommandDef*>& chain);
 
 // The width of the terminal on standard output, else $COLUMNS, else 100.

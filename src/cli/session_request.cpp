@@ -115,7 +115,7 @@ void forget_temporary(const session::SessionHandle& handle) {
 session::SessionActor caller_actor(const Cli& cli) {
   const session::ActorKind kind = cli.actor_kind == ActorKind::agent ? session::ActorKind::agent : session::ActorKind::human;
   if (!cli.actor) {
-    session::SessionActor actor = session::SessionActor::process(false);
+    session::SessionActor actor = session::SessionActor::process(session::ProcessRole::command_line);
     actor.kind = kind;
     return actor;
   }

@@ -57,14 +57,16 @@ void each_disruptive(const json::Value& preview, F&& f) {
   }
 }
 
-SessionCommand diff_operation(const Target& target, bool allow_other_model) {
+enum class OtherModel { refused, allowed };
+
+SessionCommand diff_operation(const Target& target, OtherModel other_model) {
   session::SetupDiff diff;
   if (target.name) {
     diff.name = target.name;
   } else {
     diff.setup = target.document;
   }
-  diff.allow_other_model = allow_other_model;
+  diff.allow_other_model = other_model == OtherModel::allowed;
   return SessionCommand(Op::setup_diff, std::move(diff));
 }
 
@@ -102,7 +104,7 @@ json::Value save(RequestContext& context, const SetupCommand::Save& s) {
 
 json::Value diff(const Cli& cli, RequestContext& context, const SetupCommand::Diff& d) {
   const Target target = load_target(d.name, d.file);
-  json::Value reply = request_session(context, diff_operation(target, true));
+  json::Value reply = request_session(context, diff_operation(target, OtherModel::allowed));
   if (!d.allow_other_model && text_of(reply, "match") == "other_model") {
     notice("rudivedava: setup apply needs --allow-other-model for a setup from another model\n");
   }
@@ -130,7 +132,8 @@ json::Value apply(const Cli& cli, RequestContext& context, const SetupCommand::A
       throw invalid_input(message);
     }
   }
-  json::Value preview_value = request_session(context, diff_operation(target, a.allow_other_model));
+  json::Value preview_value =
+      request_session(context, diff_operation(target, a.allow_other_model ? OtherModel::allowed : OtherModel::refused));
   if (a.dry_run) preview_value["dry_run"] = true;
   if (a.strict) {
     const auto blockers = strict_blockers(preview_value);

@@ -50,10 +50,13 @@ bool is_integer_zero(const json::Value& v, std::string_view name) {
 
 std::string skipped_row(const json::Value& row) { return fmt::format("  {}{}: {}\n", text(row, "feature"), bank_suffix(row), text(row, "reason")); }
 
-std::string saved_text(const Cli& cli, const json::Value& result, bool import) {
+enum class Stored { saved, imported };
+
+std::string saved_text(const Cli& cli, const json::Value& result, Stored how) {
   const json::Value& setup = object_of(result, "setup");
-  std::string out = fmt::format("{} setup {} with {} settings from {}.\n", import ? "Imported" : "Saved", text(setup, "name"),
-                                json_text_of(setup, "values"), camera_text(object_of(setup, "camera")));
+  std::string out =
+      fmt::format("{} setup {} with {} settings from {}.\n", how == Stored::imported ? "Imported" : "Saved",
+                  text(setup, "name"), json_text_of(setup, "values"), camera_text(object_of(setup, "camera")));
   const json::Value& skipped = list_of(setup, "skipped");
   if (!skipped.empty()) {
     out += fmt::format("Not saved ({}):\n", skipped.size());
@@ -251,8 +254,8 @@ std::string human(const Cli& cli, const json::Value& result) {
   const auto* command = cli.command ? cli.command->get<cmd::Setup>() : nullptr;
   if (command == nullptr) return json::dump_pretty(result) + "\n";
   const auto& v = command->command.value;
-  if (std::holds_alternative<SetupCommand::Save>(v)) return saved_text(cli, result, false);
-  if (std::holds_alternative<SetupCommand::Import>(v)) return saved_text(cli, result, true);
+  if (std::holds_alternative<SetupCommand::Save>(v)) return saved_text(cli, result, Stored::saved);
+  if (std::holds_alternative<SetupCommand::Import>(v)) return saved_text(cli, result, Stored::imported);
   if (std::holds_alternative<SetupCommand::List>(v)) return list_text(result);
   if (std::holds_alternative<SetupCommand::Show>(v)) return show_text(result);
   if (std::holds_alternative<SetupCommand::Delete>(v)) return fmt::format("Deleted setup {}. The camera was not changed.\n", text(result, "removed"));

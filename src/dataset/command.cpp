@@ -19,7 +19,10 @@ constexpr std::string_view kTables[] = {"captures", "recordings", "events"};
 [[noreturn]] void refuse(std::string message) { throw Error(std::move(message)); }
 
 // Code points below 32 and from 127 to 159 (C1 controls are 0xC2 0x80..0x9F in UTF-8).
-bool has_control(std::string_view text, bool allow_tab_and_newline = false) {
+enum class Control { none_allowed, tab_and_newline_allowed };
+
+bool has_control(std::string_view text, Control allowed = Control::none_allowed) {
+  const bool allow_tab_and_newline = allowed == Control::tab_and_newline_allowed;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20) {
@@ -98,7 +101,7 @@ void open_path(std::string_view path, const std::optional<std::uint64_t>& max_by
 }
 
 void note(std::string_view text, const context::Context& tags, const std::optional<std::string>& camera) {
-  if (text.empty() || text.size() > 4096 || has_control(text, true)) {
+  if (text.empty() || text.size() > 4096 || has_control(text, Control::tab_and_newline_allowed)) {
     refuse("dataset note must be 1..4096 bytes without control characters");
   }
   context::validate(tags);

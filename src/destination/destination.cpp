@@ -134,7 +134,7 @@ File parse_file(const json::In& in) { return json::read_record(in, kFile); }
 // Two-space indented; every saved list is version 1.
 std::string file_text(const File& f) {
   std::string out;
-  json::Writer w(out, true);
+  json::Writer w(out, json::Layout::pretty);
   json::write_record(w, f, kFile);
   return out;
 }

@@ -198,24 +198,25 @@ json::Value call_to_as(std::string_view session, const std::optional<std::string
   if (camera) camera::validate_selector_shape(families(), *camera);
   if (timeout.count() <= 0) throw Error("RPC timeout must be positive");
   const Descriptor descriptor = read_descriptor(session);
-  return request(descriptor, camera, command, actor, false, timeout);
+  return request(descriptor, camera, command, actor, RequestKind::operation, timeout);
 }
 
 json::Value call_to(std::string_view session, const std::optional<std::string>& camera,
                     const session::SessionCommand& command, milliseconds timeout) {
-  return call_to_as(session, camera, command, timeout, session::SessionActor::process(false));
+  return call_to_as(session, camera, command, timeout,
+                    session::SessionActor::process(session::ProcessRole::command_line));
 }
 
 json::Value request(const Descriptor& descriptor, const std::optional<std::string>& camera,
                     const std::optional<session::SessionCommand>& command,
-                    const std::optional<session::SessionActor>& actor, bool probe, milliseconds timeout) {
+                    const std::optional<session::SessionActor>& actor, RequestKind kind, milliseconds timeout) {
   const Clock::time_point deadline = deadline_after(timeout);
   Request r;
   r.token = descriptor.token;
   r.camera = camera;
   r.actor = actor;
   r.command = command;
-  r.probe = probe;
+  r.probe = kind == RequestKind::probe;
   std::string line = r.to_text();
   if (line.size() >= kRequestLimit) throw Error("RPC request exceeds 1 MiB");
   const std::string& name = descriptor.name;
@@ -246,7 +247,8 @@ json::Value request(const Descriptor& descriptor, const std::optional<std::strin
 
 bool probe(const Descriptor& descriptor) {
   try {
-    json::Value result = request(descriptor, std::nullopt, std::nullopt, std::nullopt, true, kProbeTimeout);
+    json::Value result =
+        request(descriptor, std::nullopt, std::nullopt, std::nullopt, RequestKind::probe, kProbeTimeout);
     return result == json::Value({{"probe", true}});
   } catch (const std::exception&) {
     return false;

@@ -58,10 +58,14 @@ json::Value call_to_as(std::string_view session, const std::optional<std::string
 json::Value call_to(std::string_view session, const std::optional<std::string>& camera,
                     const session::SessionCommand& command, std::chrono::milliseconds timeout);
 
+// Whether a request carries an operation or only asks the session to answer.
+enum class RequestKind : std::uint8_t { operation, probe };
+
 // One exchange with a session within `timeout`, connect to reply.
 json::Value request(const Descriptor& descriptor, const std::optional<std::string>& camera,
                     const std::optional<session::SessionCommand>& command,
-                    const std::optional<session::SessionActor>& actor, bool probe, std::chrono::milliseconds timeout);
+                    const std::optional<session::SessionActor>& actor, RequestKind kind,
+                    std::chrono::milliseconds timeout);
 
 // True when the session answers a probe within 200 ms; every failure means no.
 bool probe(const Descriptor& descriptor);

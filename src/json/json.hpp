@@ -74,10 +74,13 @@ std::string format_double(double value);
 // Shortest digits in plain notation without exponent: 10, 0.5, 0.0000001.
 std::string plain_decimal(double value);
 
+// Compact text on one line, or pretty text over indented lines.
+enum class Layout : std::uint8_t { compact, pretty };
+
 // Writes a record field by field in declaration order.
 class Writer {
  public:
-  explicit Writer(std::string& out, bool pretty = false) : out_(out), pretty_(pretty) {}
+  explicit Writer(std::string& out, Layout layout = Layout::compact) : out_(out), pretty_(layout == Layout::pretty) {}
 
   Writer& begin_object();
   Writer& end_object();

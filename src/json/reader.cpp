@@ -102,12 +102,11 @@ class Parser {
         break;
       case '-':
         ++i_;
-        parse_number(out, false);
+        parse_number(out, Sign::negative);
         break;
       case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
-        parse_number(out, true);
-        break;
+      case '5': case '6': case '7': case '8':
+      case '9': parse_number(out, Sign::positive); break;
       case '"': {
         ++i_;
         out = Value::string_t();
@@ -144,7 +143,10 @@ class Parser {
     }
   }
 
-  void parse_number(Value& out, bool positive) {
+  enum class Sign { negative, positive };
+
+  void parse_number(Value& out, Sign sign) {
+    const bool positive = sign == Sign::positive;
     std::size_t begin = positive ? i_ : i_ - 1;
     if (at_end()) fail("EOF while parsing a value");
     unsigned char c = text_[i_++];

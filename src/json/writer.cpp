@@ -48,7 +48,10 @@ Digits shortest(double magnitude) {
   return d;
 }
 
-void append_plain(std::string& out, const Digits& d, bool keep_point_zero) {
+// A whole number written as a double keeps its ".0"; a plain decimal does not.
+enum class PointZero { dropped, kept };
+
+void append_plain(std::string& out, const Digits& d, PointZero point_zero) {
   int e = d.exponent;
   if (e < 0) {
     out += "0.";
@@ -60,7 +63,7 @@ void append_plain(std::string& out, const Digits& d, bool keep_point_zero) {
   if (d.count <= int_digits) {
     out.append(d.digits, d.count);
     out.append(static_cast<std::size_t>(int_digits - d.count), '0');
-    if (keep_point_zero) out += ".0";
+    if (point_zero == PointZero::kept) out += ".0";
   } else {
     out.append(d.digits, int_digits);
     out.push_back('.');
@@ -163,7 +166,7 @@ void write_double(std::string& out, double value) {
   if (value < 0) out.push_back('-');
   Digits d = shortest(std::fabs(value));
   if (d.exponent >= -5 && d.exponent <= 15) {
-    append_plain(out, d, true);
+    append_plain(out, d, PointZero::kept);
     return;
   }
   out.push_back(d.digits[0]);
@@ -193,7 +196,7 @@ std::string plain_decimal(double value) {
     out.push_back('0');
     return out;
   }
-  append_plain(out, shortest(std::fabs(value)), false);
+  append_plain(out, shortest(std::fabs(value)), PointZero::dropped);
   return out;
 }
 
@@ -207,7 +210,7 @@ std::string dump(const Value& value) {
 
 std::string dump_pretty(const Value& value) {
   std::string out;
-  Writer(out, true).value(value);
+  Writer(out, Layout::pretty).value(value);
   return out;
 }
 

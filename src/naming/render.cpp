@@ -33,9 +33,11 @@ bool keeps(char32_t c) {
   return c < 0x80 && (text::is_ascii_alnum(static_cast<char>(c)) || c == '.' || c == '_');
 }
 
-void trim_dash_dot(std::string& s, bool front) {
+enum class Ends { back, both };
+
+void trim_dash_dot(std::string& s, Ends ends) {
   while (!s.empty() && (s.back() == '-' || s.back() == '.')) s.pop_back();
-  if (!front) return;
+  if (ends == Ends::back) return;
   std::size_t i = 0;
   while (i < s.size() && (s[i] == '-' || s[i] == '.')) ++i;
   s.erase(0, i);
@@ -96,10 +98,10 @@ std::string camera_label(const types::CameraInfo& camera) {
       out.push_back('-');
     }
   }
-  trim_dash_dot(out, true);
+  trim_dash_dot(out, Ends::both);
   if (out.size() > 64) {
     out.resize(64);
-    trim_dash_dot(out, false);
+    trim_dash_dot(out, Ends::back);
   }
   if (out.empty() || is_reserved_name(out)) return "camera";
   return out;

@@ -41,7 +41,7 @@ seconds clock_offset(soap::Target target) {
   target.login = &none;
   try {
     auto doc = soap::call(target, "GetSystemDateAndTime", "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime",
-                          "<tds:GetSystemDateAndTime/>", false);
+                          "<tds:GetSystemDateAndTime/>", soap::Auth::anonymous);
     auto utc = find(doc, "UTCDateTime");
     auto date = child(utc, "Date"), time = child(utc, "Time");
     auto y = number(child(date, "Year")), mo = number(child(date, "Month")), d = number(child(date, "Day"));
@@ -86,7 +86,8 @@ std::string service_url(const Source& device, std::string_view xaddr) {
 std::string media_url(const Source& device, soap::Target target) {
   try {
     auto doc = soap::call(target, "GetCapabilities", "http://www.onvif.org/ver10/device/wsdl/GetCapabilities",
-                          "<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>", true);
+                          "<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>",
+                          soap::Auth::with_login);
     if (auto media = find(doc, "Media")) {
       std::string x = soap::text(child(media, "XAddr"), 4096);
       if (!x.empty()) return service_url(device, x);
@@ -97,7 +98,7 @@ std::string media_url(const Source& device, soap::Target target) {
   // Devices of the newer profiles list their services instead.
   auto doc = soap::call(target, "GetServices", "http://www.onvif.org/ver10/device/wsdl/GetServices",
                         "<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>",
-                        true);
+                        soap::Auth::with_login);
   auto response = find(doc, "GetServicesResponse");
   std::size_t seen = 0;
   for (auto s = response.first_child(); s && seen < 256; s = s.next_sibling(), ++seen) {
@@ -118,7 +119,7 @@ Session open_session(std::string_view endpoint, const std::optional<logins::Logi
   std::string text(endpoint);
   if (!is_source(text)) text = "onvif:" + text;
   Session s;
-  s.source = parse_source(text, true);
+  s.source = parse_source(text, Https::allowed);
   if (s.source.login && credentials) {
     throw Error(Category::usage, "leave the user name and password out of the address when signing in");
   }
@@ -134,7 +135,8 @@ Session open_session(std::string_view endpoint, const std::optional<logins::Logi
 std::vector<OnvifStream> streams(Session& s, const std::optional<std::string>& profile) {
   soap::Target media = s.target;
   media.url = media_url(s.source, s.target);
-  auto doc = soap::call(media, "GetProfiles", std::string(kMedia) + "/GetProfiles", "<trt:GetProfiles/>", true);
+  auto doc = soap::call(media, "GetProfiles", std::string(kMedia) + "/GetProfiles", "<trt:GetProfiles/>",
+                        soap::Auth::with_login);
   auto response = find(doc, "GetProfilesResponse");
   std::vector<OnvifStream> out;
   std::vector<std::string> refused;
@@ -154,13 +156,13 @@ std::vector<OnvifStream> streams(Session& s, const std::optional<std::string>& p
       st.width = number(child(res, "Width"));
       st.height = number(child(res, "Height"));
     }
-    auto uri_doc = soap::call(
-        media, "GetStreamUri", std::string(kMedia) + "/GetStreamUri",
-        fmt::format("<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>"
-                    "<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>"
-                    "<trt:ProfileToken>{}</trt:ProfileToken></trt:GetStreamUri>",
-                    escape_xml(st.token)),
-        true);
+    auto uri_doc =
+        soap::call(media, "GetStreamUri", std::string(kMedia) + "/GetStreamUri",
+                   fmt::format("<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>"
+                               "<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>"
+                               "<trt:ProfileToken>{}</trt:ProfileToken></trt:GetStreamUri>",
+                               escape_xml(st.token)),
+                   soap::Auth::with_login);
     st.uri = soap::text(find(find(uri_doc, "MediaUri"), "Uri"), 4096);
     // Only RTSP reaches the media reader: a camera must not steer it to files or other protocols.
     if (!(starts_ci(st.uri, "rtsp://") || starts_ci(st.uri, "rtsps://"))) {
@@ -186,7 +188,7 @@ DeviceInformation device_information(Session& s) {
   DeviceInformation info;
   try {
     auto doc = soap::call(s.target, "GetDeviceInformation", std::string(kDevice) + "/GetDeviceInformation",
-                          "<tds:GetDeviceInformation/>", true);
+                          "<tds:GetDeviceInformation/>", soap::Auth::with_login);
     auto r = find(doc, "GetDeviceInformationResponse");
     info.manufacturer = soap::text(child(r, "Manufacturer"), 256);
     info.model = soap::text(child(r, "Model"), 256);

@@ -177,7 +177,7 @@ std::vector<types::CameraInfo> camera_infos(milliseconds timeout) {
     }
     c.serial = d.uuid;
     try {
-      c.address = parse_source(c.id, true).host;
+      c.address = parse_source(c.id, Https::allowed).host;
     } catch (const Error&) {
     }
     out.push_back(std::move(c));

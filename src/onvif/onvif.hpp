@@ -42,7 +42,9 @@ struct Source {
 
 // The selector begins with "onvif:" in any letter case.
 bool is_source(std::string_view selector);
-Source parse_source(std::string_view selector, bool allow_https);
+// Whether an https endpoint is taken or refused with the build's message.
+enum class Https : std::uint8_t { refused, allowed };
+Source parse_source(std::string_view selector, Https https);
 // Parses "onvif:{endpoint}" and discards the result.
 void validate_source(std::string_view source);
 // onvif:http://HOST:PORT/PATH; a usage error for an address with credentials.

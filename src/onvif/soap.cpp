@@ -110,8 +110,9 @@ std::string text(pugi::xml_node node, std::size_t cap) {
 }
 
 pugi::xml_document call(const Target& target, std::string_view operation, std::string_view action,
-                        std::string_view body, bool sign) {
+                        std::string_view body, Auth auth) {
   using namespace std::chrono;
+  const bool sign = auth == Auth::with_login;
   auto left = duration_cast<milliseconds>(target.deadline - steady_clock::now());
   if (left <= milliseconds::zero()) {
     throw Error(Category::timeout, fmt::format("ONVIF {} to {} ran out of time", operation, target.display));

@@ -4,6 +4,7 @@
 // of the answer.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,13 @@ std::string_view local_name(pugi::xml_node node);
 // Element text, trimmed, capped, with control characters removed.
 std::string text(pugi::xml_node node, std::size_t cap = 1024);
 
+// Whether an operation carries the target's sign-in (WS-Security and HTTP
+// Digest) or goes without it.
+enum class Auth : std::uint8_t { anonymous, with_login };
+
 // Sends one operation and returns the document; throws the camera's fault,
 // an authentication error, or the transport's failure.
 pugi::xml_document call(const Target& target, std::string_view operation, std::string_view action,
-                        std::string_view body, bool sign);
+                        std::string_view body, Auth auth);
 
 }  // namespace rudivedava::onvif::soap

@@ -37,7 +37,7 @@ std::string Source::url() const { return fmt::format("{}://{}:{}{}", scheme, hos
 
 bool is_source(std::string_view selector) { return starts_ci(selector, "onvif:"); }
 
-Source parse_source(std::string_view selector, bool allow_https) {
+Source parse_source(std::string_view selector, Https https) {
   if (selector.size() > kMaxSource) throw Error(fmt::format("ONVIF source is longer than {} bytes", kMaxSource));
   for (unsigned char c : selector) {
     if (c <= 0x20 || c == 0x7F) throw Error("ONVIF source must not contain white space or control characters");
@@ -59,7 +59,7 @@ Source parse_source(std::string_view selector, bool allow_https) {
   } else {
     throw Error(std::string(kForms));
   }
-  if (s.scheme == "https" && !allow_https) {
+  if (s.scheme == "https" && https == Https::refused) {
     throw Error(
         "HTTPS ONVIF SOAP is not supported in this build; use a camera's HTTP ONVIF service endpoint (HTTPS media "
         "playback remains available through FFmpeg)");
@@ -116,7 +116,7 @@ Source parse_source(std::string_view selector, bool allow_https) {
   return s;
 }
 
-void validate_source(std::string_view source) { (void)parse_source(source, true); }
+void validate_source(std::string_view source) { (void)parse_source(source, Https::allowed); }
 
 std::string endpoint_key(std::string_view address) {
   if (address.size() <= kMaxSource) {
@@ -128,7 +128,7 @@ std::string endpoint_key(std::string_view address) {
       }
     }
   }
-  Source s = parse_source(address, true);
+  Source s = parse_source(address, Https::allowed);
   return fmt::format("onvif:{}://{}:{}{}", s.scheme, ascii_lower(s.host), s.port,
                      s.typed_path.empty() ? std::string("/") : s.typed_path);
 }

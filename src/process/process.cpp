@@ -124,7 +124,9 @@ Child spawn(Command& command) {
   } actions_guard{&actions};
 
   Pipe pin, pout, perr;
-  auto setup = [&](Stdio mode, int target, Pipe& p, bool child_reads) {
+  enum class ChildEnd { reads, writes };
+  auto setup = [&](Stdio mode, int target, Pipe& p, ChildEnd child) {
+    const bool child_reads = child == ChildEnd::reads;
     switch (mode) {
       case Stdio::null:
         posix_spawn_file_actions_addopen(&actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
@@ -140,9 +142,9 @@ Child spawn(Command& command) {
         break;
     }
   };
-  setup(command.in, 0, pin, true);
-  setup(command.out, 1, pout, false);
-  setup(command.err, 2, perr, false);
+  setup(command.in, 0, pin, ChildEnd::reads);
+  setup(command.out, 1, pout, ChildEnd::writes);
+  setup(command.err, 2, perr, ChildEnd::writes);
   // dup2 onto itself clears close-on-exec in the child only.
   for (int fd : command.inherit) posix_spawn_file_actions_adddup2(&actions, fd, fd);
 

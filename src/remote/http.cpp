@@ -89,18 +89,18 @@ std::string head_of(const Response& response) {
 
 }  // namespace
 
-std::string wire_form(const Response& response, bool head_only) {
+std::string wire_form(const Response& response, Body body) {
   std::string out = head_of(response);
-  if (!head_only) out += response.body;
+  if (body == Body::sent) out += response.body;
   return out;
 }
 
-void write_response(int socket, const Response& response, bool head_only) {
+void write_response(int socket, const Response& response, Body body) {
   // Head and body leave in one gather write: a large image is not copied
   // behind its head first.
   const std::string head = head_of(response);
   iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
-                    {const_cast<char*>(response.body.data()), head_only ? 0 : response.body.size()}};
+                    {const_cast<char*>(response.body.data()), body == Body::omitted ? 0 : response.body.size()}};
   msghdr message{};
   message.msg_iov = parts;
   message.msg_iovlen = 2;

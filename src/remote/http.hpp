@@ -53,11 +53,14 @@ std::span<const Asset> embedded_assets();
 
 std::string_view reason_phrase(std::uint16_t status);
 
-// The head and, unless `head_only`, the body. Throws the socket's error; a
-// write that accepts nothing fails with "failed to write whole buffer".
-void write_response(int socket, const Response& response, bool head_only);
+// A HEAD request gets the head alone, its length still the body's.
+enum class Body : std::uint8_t { sent, omitted };
+
+// The head and the body unless omitted. Throws the socket's error; a write
+// that accepts nothing fails with "failed to write whole buffer".
+void write_response(int socket, const Response& response, Body body);
 // The bytes write_response sends.
-std::string wire_form(const Response& response, bool head_only);
+std::string wire_form(const Response& response, Body body);
 
 Response json_response(std::uint16_t status, const json::Value& value);
 // 200 with the image, or 304 without one (the client holds that frame).

@@ -314,7 +314,7 @@ void handle_client(sys::Fd socket, Server::Shared& shared) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto request = read_request(fd, Clock::now() + 5s);
   Response response;
-  bool head_only = false;
+  Body body = Body::sent;
   if (!request) {
     response = refuse(request.error());
   } else if (shared.loopback && !is_loopback_name(host_name(*request->header("host"))) &&
@@ -330,10 +330,10 @@ void handle_client(sys::Fd socket, Server::Shared& shared) {
     } catch (const std::exception& e) {
       response = error_response(500, e.what());
     }
-    head_only = request->method == "HEAD";
+    if (request->method == "HEAD") body = Body::omitted;
   }
   try {
-    write_response(fd, response, head_only);
+    write_response(fd, response, body);
   } catch (const std::exception&) {
     // The peer went away; nothing is left to tell it.
   }
@@ -355,7 +355,7 @@ void accept_loop(const std::shared_ptr<Server::Shared>& shared, const std::stop_
     if (shared->clients.load(std::memory_order_acquire) >= kMaxClients) {
       set_timeout(socket.get(), SO_SNDTIMEO, 250ms);
       try {
-        write_response(socket.get(), error_response(503, "remote server is busy; retry shortly"), false);
+        write_response(socket.get(), error_response(503, "remote server is busy; retry shortly"), Body::sent);
       } catch (const std::exception&) {
       }
       continue;

@@ -50,7 +50,7 @@ Policy parse(std::string_view text) {
 
 std::string serialise(const Policy& p) {
   std::string out;
-  json::Writer w(out, true);
+  json::Writer w(out, json::Layout::pretty);
   w.begin_object().key("cpu_threads");
   if (p.cpu_threads) w.u64(*p.cpu_threads);
   else w.null();

@@ -42,9 +42,10 @@ json::WordSet words_of(ActorKind) { return {kKindWords, "enum ActorKind"}; }
 
 const json::Record<SessionActor>& record_of(const SessionActor*) { return kActor; }
 
-SessionActor SessionActor::process(bool desktop) {
+SessionActor SessionActor::process(ProcessRole role) {
   const auto pid = static_cast<long>(::getpid());
-  if (desktop) return {fmt::format("desktop:{}", pid), fmt::format("Desktop {}", pid), ActorKind::human};
+  if (role == ProcessRole::desktop)
+    return {fmt::format("desktop:{}", pid), fmt::format("Desktop {}", pid), ActorKind::human};
   return {fmt::format("cli:{}", pid), fmt::format("CLI {}", pid), ActorKind::human};
 }
 

@@ -12,6 +12,8 @@
 namespace rudivedava::session {
 
 enum class ActorKind : std::uint8_t { human, agent };
+// Which face of the program this process is.
+enum class ProcessRole : std::uint8_t { command_line, desktop };
 // "human", "agent".
 json::WordSet words_of(ActorKind);
 
@@ -21,8 +23,8 @@ struct SessionActor {
   ActorKind kind = ActorKind::human;
 
   // The actor standing for this process when nobody named one: "cli:PID" /
-  // "CLI PID", or with `desktop` "desktop:PID" / "Desktop PID"; human.
-  static SessionActor process(bool desktop);
+  // "CLI PID", or for the desktop "desktop:PID" / "Desktop PID"; human.
+  static SessionActor process(ProcessRole role);
 
   // Throws the first broken rule: "actor id must use 1..128 letters,
   // digits, '-', '_', '.' or ':'", then "actor name must use 1..128 bytes

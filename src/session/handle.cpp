@@ -426,7 +426,7 @@ json::Value SessionHandle::request_as(SessionCommand command, ActivityOrigin ori
 }
 
 json::Value SessionHandle::request(SessionCommand command) const {
-  return request_as(std::move(command), ActivityOrigin::client, SessionActor::process(false));
+  return request_as(std::move(command), ActivityOrigin::client, SessionActor::process(ProcessRole::command_line));
 }
 
 // ---- labels -----------------------------------------------------------------------------

@@ -90,7 +90,7 @@ process::Command worker_command(const std::string& executable, std::string_view 
 
 // ---- reply lines ----------------------------------------------------------------------
 
-ParentReply ParentReply::from_line(std::string_view line, bool skip_snapshot) {
+ParentReply ParentReply::from_line(std::string_view line, BadSnapshot bad_snapshot) {
   return json::read_text(line, [&](const json::In& in) {
     ParentReply r;
     bool have_ok = false;
@@ -107,9 +107,9 @@ ParentReply ParentReply::from_line(std::string_view line, bool skip_snapshot) {
       } else if (m.key == "code") {
         if (!v.is_null()) r.code = v.string();
       } else if (m.key == "snapshot") {
-        if (!skip_snapshot && !v.is_null()) r.snapshot = SessionSnapshot::deserialize(v);
+        if (bad_snapshot == BadSnapshot::refused && !v.is_null()) r.snapshot = SessionSnapshot::deserialize(v);
       } else if (m.key == "kept") {
-        if (skip_snapshot || v.is_null()) return;
+        if (bad_snapshot == BadSnapshot::skipped || v.is_null()) return;
         v.object("struct ReplyKept").each([&](const json::ObjectIn::Member& k) {
           if (k.key == "features") r.kept.features = k.value.boolean();
           else if (k.key == "history") r.kept.history = k.value.boolean();
@@ -261,7 +261,7 @@ std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op,
   std::string bytes;
   op.write_value(bytes);
   bytes += '\n';
-  return exchange_line(std::move(bytes), op.op() == Op::status, false, deadline);
+  return exchange_line(std::move(bytes), {.status_like = op.op() == Op::status}, deadline);
 }
 
 void Process::refresh(std::chrono::milliseconds deadline, std::optional<efficiency::Mode> wanted) {
@@ -276,11 +276,11 @@ void Process::refresh(std::chrono::milliseconds deadline, std::optional<efficien
   if (change) line += fmt::format("\"efficiency\":\"{}\"", efficiency::mode_text(*wanted));
   if (full) line += change ? ",\"full\":true" : "\"full\":true";
   line += "}}\n";
-  exchange_line(std::move(line), !full, full, deadline);
+  exchange_line(std::move(line), {.status_like = !full, .full = full}, deadline);
   if (change) mode_ = *wanted;
 }
 
-std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, bool status_like, bool full,
+std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, LineKind kind,
                                                             std::chrono::milliseconds deadline_in) {
   constexpr std::string_view kExited = "camera worker exited; disconnect and reconnect";
   if (child_.status()) throw Error(std::string(kExited));
@@ -292,7 +292,7 @@ std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, b
     hold_->release_hold();
     hold_.reset();
   }
-  if (status_like && reusable_ && line == last_line_) return Unchanged{};
+  if (kind.status_like && reusable_ && line == last_line_) return Unchanged{};
   std::string_view text(line.data(), line.size() - 1);
   ParentReply reply;
   try {
@@ -300,14 +300,14 @@ std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, b
   } catch (const Error& e) {
     std::fprintf(stderr, "rudivedava: ignoring unreadable worker snapshot: %s\n", e.text().c_str());
     full_resend_ = true;
-    reply = ParentReply::from_line(text, true);
+    reply = ParentReply::from_line(text, ParentReply::BadSnapshot::skipped);
   }
   if (reply.saved) merge_saved(*reply.saved);
   if (!reply.snapshot) {
     reusable_ = false;
   } else {
     reusable_ = reply.ok && reply.kept.features && reply.kept.history && reply.snapshot->logs.empty();
-    merge_snapshot(std::move(*reply.snapshot), reply.kept, full);
+    merge_snapshot(std::move(*reply.snapshot), reply.kept, kind.full);
     changes_->fetch_add(1);
   }
   last_line_ = std::move(line);

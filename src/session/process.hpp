@@ -60,9 +60,10 @@ struct ParentReply {
   ReplyKept kept;
   std::optional<dataset::SavedBatch> saved;
 
-  // Unknown members skipped, repeated ones and wrong types refused;
-  // `skip_snapshot` reads past an unreadable snapshot.
-  static ParentReply from_line(std::string_view line, bool skip_snapshot = false);
+  // Unknown members skipped, repeated ones and wrong types refused; an
+  // unreadable snapshot is refused too unless asked to be skipped.
+  enum class BadSnapshot : std::uint8_t { refused, skipped };
+  static ParentReply from_line(std::string_view line, BadSnapshot bad_snapshot = BadSnapshot::refused);
 };
 
 // The session's reader of one camera's frame ring.
@@ -143,7 +144,13 @@ class Process {
  private:
   Process(process::Child child, shared_memory::SharedRing ring, std::shared_ptr<std::atomic<std::uint64_t>> changes);
   std::string read_reply(std::chrono::steady_clock::time_point deadline);
-  std::variant<json::Value, Unchanged> exchange_line(std::string bytes, bool status_like, bool full,
+  // A status-like line may be answered by the previous reply unchanged; a
+  // full one replaces what the session holds of the worker's state.
+  struct LineKind {
+    bool status_like = false;
+    bool full = false;
+  };
+  std::variant<json::Value, Unchanged> exchange_line(std::string bytes, LineKind kind,
                                                      std::chrono::milliseconds deadline);
   void stop_now();
 

@@ -176,7 +176,7 @@ json::Value Setup::to_value() const { return json::record_value(*this, kSetup); 
 
 std::string encode_pretty(const Setup& setup) {
   std::string out;
-  json::Writer w(out, true);
+  json::Writer w(out, json::Layout::pretty);
   setup.serialize(w);
   out.push_back('\n');
   return out;

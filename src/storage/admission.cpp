@@ -37,8 +37,14 @@ std::string subject(std::uint64_t bytes, bool streaming) {
                    : fmt::format("this {} file", human_bytes(bytes));
 }
 
-Error floor_message(const fs::path& parent, std::uint64_t bytes, std::uint64_t available, bool stalled,
-                    bool streaming) {
+// Whether the disk's deletions stalled, and whether a stream is saving.
+struct FloorCase {
+  bool stalled = false;
+  bool streaming = false;
+};
+
+Error floor_message(const fs::path& parent, std::uint64_t bytes, std::uint64_t available, FloorCase c) {
+  const auto [stalled, streaming] = c;
   return Error(Category::storage_full,
                fmt::format("Storage full: {} needs at least 512 MiB free on its disk after this {} save, and {} is "
                            "free{}; {}",
@@ -207,13 +213,13 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
       const auto& stalled = held.stalled();
       bool is_stalled = device && std::find(stalled.begin(), stalled.end(), *device) != stalled.end();
       if (!policy.delete_oldest() || !device || disk_pass_ran || is_stalled) {
-        throw floor_message(parent, bytes, available, is_stalled, streaming);
+        throw floor_message(parent, bytes, available, {.stalled = is_stalled, .streaming = streaming});
       }
     }
     PassResult pass = deletion_pass(held, policy, bytes, device, shortfall);
     if (!pass.selected) {
       if (limit) throw retention_refusal(held, any_pass_deleted);
-      throw floor_message(parent, bytes, available, false, streaming);
+      throw floor_message(parent, bytes, available, {.streaming = streaming});
     }
     if (shortfall > 0) {
       disk_pass_ran = true;

@@ -113,8 +113,10 @@ std::optional<Download> download_from(const Asset& a, const Url& base, std::opti
   return d;
 }
 
-std::string_view label(std::string_view word, bool os) {
-  if (os) {
+enum class Word { os, arch };
+
+std::string_view label(std::string_view word, Word kind) {
+  if (kind == Word::os) {
     if (word == "macos") return "macOS";
     if (word == "linux") return "Linux";
     if (word == "windows") return "Windows";
@@ -174,7 +176,7 @@ std::optional<std::string> override_origin() {
 Result<std::unique_ptr<Fetcher>, UpdateError> native() { return std::unique_ptr<Fetcher>(new NativeFetcher()); }
 
 std::string platform_label(std::string_view os, std::string_view arch) {
-  return std::string(label(os, true)) + " " + std::string(label(arch, false));
+  return std::string(label(os, Word::os)) + " " + std::string(label(arch, Word::arch));
 }
 
 std::string host_platform() { return platform_label(kOsWord, kArchWord); }

@@ -111,13 +111,13 @@ VersionInputs live_version_inputs() {
   return in;
 }
 
-json::Value version_command(bool check) {
-  if (!check) return version_info(state_dir());
-  return version_command_with(true, live_version_inputs());
+json::Value version_command(Lookup lookup) {
+  if (lookup == Lookup::local) return version_info(state_dir());
+  return version_command_with(Lookup::check, live_version_inputs());
 }
 
-json::Value version_command_with(bool check, const VersionInputs& in) {
-  if (!check) return version_object(Settings::load(in.dir), in.policy);
+json::Value version_command_with(Lookup lookup, const VersionInputs& in) {
+  if (lookup == Lookup::local) return version_object(Settings::load(in.dir), in.policy);
   if (in.policy) throw UpdateError::policy(*in.policy).into_error();
   if (!in.url) throw in.url.error().into_error();
   auto fetcher = in.fetcher();

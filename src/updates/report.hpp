@@ -4,6 +4,7 @@
 // command with and without --check and its text form, the automation
 // contract's update section and the doctor report's update notes.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,10 +49,14 @@ struct VersionInputs {
 // manifest_url(), native() and the clock.
 VersionInputs live_version_inputs();
 
-// `version` (check false) or `version --check`; an error carries the
-// UpdateError's text, category and UpdateFailure.
-json::Value version_command(bool check);
-json::Value version_command_with(bool check, const VersionInputs& inputs);
+// `version` answers from what is installed; `version --check` asks the
+// update manifest too.
+enum class Lookup : std::uint8_t { local, check };
+
+// `version` or `version --check`; an error carries the UpdateError's text,
+// category and UpdateFailure.
+json::Value version_command(Lookup lookup);
+json::Value version_command_with(Lookup lookup, const VersionInputs& inputs);
 
 // The text form of a `version` or `version --check` result.
 std::string human(const json::Value& result);

@@ -291,7 +291,7 @@ Settings Settings::load(const std::filesystem::path& dir) {
 
 std::string Settings::text() const {
   std::string out;
-  json::Writer w(out, true);
+  json::Writer w(out, json::Layout::pretty);
   w.begin_object();
   w.field("schema_version", std::uint64_t{1});
   w.key("automatic");

@@ -58,7 +58,8 @@ TEST(RecordingVerdicts, FollowTheRecordingItsErrorsAndItsEndTime) {
       {"no camera error newer", thirty_seconds({}, 6), ended({}, 6), 101'000, 30s, false, V::completed},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(judge_recording(c.wait, c.seen, c.now_ms, c.elapsed, c.stop), c.verdict) << c.what;
+    EXPECT_EQ(judge_recording(c.wait, c.seen, c.now_ms, c.elapsed, c.stop ? StopAsked::yes : StopAsked::no), c.verdict)
+        << c.what;
   }
 }
 
@@ -67,11 +68,11 @@ TEST(RecordingVerdicts, ARunningRecordingBecomesTheNewBaseline) {
   RecordingObservation seen = running();
   seen.last_error = "during";
   seen.camera_error_ms = 9;
-  EXPECT_EQ(judge_recording(w, seen, 80'000, 5s, false), V::keep_waiting);
+  EXPECT_EQ(judge_recording(w, seen, 80'000, 5s, StopAsked::no), V::keep_waiting);
   EXPECT_EQ(w.last_error, "during");
   EXPECT_EQ(w.camera_error_ms, 9u);
   // Errors seen while it ran no longer count against its end.
-  EXPECT_EQ(judge_recording(w, ended("during", 9), 101'000, 30s, false), V::completed);
+  EXPECT_EQ(judge_recording(w, ended("during", 9), 101'000, 30s, StopAsked::no), V::completed);
 }
 
 TEST(RecordingObservations, ReadFromAStatusReply) {

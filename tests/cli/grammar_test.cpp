@@ -452,7 +452,7 @@ TEST(DelegatedCommands, AcceptAndRefuse) {
   // run's own --camera takes the name, so its help lists it once.
   const CommandDef def = Cli::definition();
   const CommandDef* assistant = def.find("assistant");
-  const std::string help = render_help(def, {assistant, assistant->find("run")}, true, 200);
+  const std::string help = render_help(def, {assistant, assistant->find("run")}, HelpLength::long_help, 200);
   EXPECT_EQ(help.find("-c, --camera"), std::string::npos);
   const auto own = help.find("--camera <CAMERA>...");
   ASSERT_NE(own, std::string::npos) << help;
@@ -492,7 +492,7 @@ TEST(ValueLists, WordsAreExactAndAliasesNeverListed) {
   ParseError utf8 = std::get<ParseError>(parse_with({"capture", "-o", "x", "-f", "p\xffng"}));
   EXPECT_EQ(utf8.kind, K::invalid_utf8);
   const CommandDef def = Cli::definition();
-  const std::string help = render_help(def, {def.find("forward")}, true, 200);
+  const std::string help = render_help(def, {def.find("forward")}, HelpLength::long_help, 200);
   EXPECT_NE(help.find("[default: 30]"), std::string::npos);
   EXPECT_NE(help.find("[default: fail]"), std::string::npos);
 }

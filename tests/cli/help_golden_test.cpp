@@ -18,7 +18,7 @@ void walk(const CommandDef& root, std::vector<const CommandDef*>& path, std::str
   std::string name = root.name;
   for (const auto* c : path) name += " " + c->name;
   out += "=== " + name + " ===\n";
-  out += render_help(root, path, true, 100);
+  out += render_help(root, path, HelpLength::long_help, 100);
   out += "\n";
   const CommandDef& at = path.empty() ? root : *path.back();
   for (const auto& sub : at.commands) {

@@ -94,7 +94,7 @@ TEST(GlobalOptions, EnvironmentFallbacksLoseToTheCommandLine) {
 TEST(GlobalOptions, HelpNamesTheCameraVariableButNotItsValue) {
   ::setenv("RUDIVEDAVA_CAMERA", "secret-camera", 1);
   const CommandDef def = Cli::definition();
-  const std::string help = render_help(def, {}, true, 100);
+  const std::string help = render_help(def, {}, HelpLength::long_help, 100);
   ::unsetenv("RUDIVEDAVA_CAMERA");
   EXPECT_NE(help.find("[env: RUDIVEDAVA_CAMERA]"), std::string::npos);
   EXPECT_EQ(help.find("secret-camera"), std::string::npos);
@@ -216,7 +216,7 @@ TEST(CaptureGrammar, OptionsChecksAndExtraction) {
 TEST(CaptureGrammar, HelpListsOwnOptionsThenGroupsThenGlobalsAndExamples) {
   const CommandDef def = Cli::definition();
   std::vector<const CommandDef*> path{def.find("capture")};
-  const std::string help = render_help(def, path, true, 100);
+  const std::string help = render_help(def, path, HelpLength::long_help, 100);
   EXPECT_TRUE(help.starts_with("Capture complete frames to files; existing files are never overwritten\n\n"
                                "Usage: rudivedava capture [OPTIONS] --output <OUTPUT>\n"))
       << help;
@@ -297,13 +297,13 @@ TEST(Engine, HelpIsAlignedAndWrappedToTheWidth) {
   a.long_flag = "long-text";
   a.help = "one two three four five six seven eight nine ten eleven twelve";
   def.args.push_back(a);
-  const std::string help = render_help(def, {}, false, 60);
+  const std::string help = render_help(def, {}, HelpLength::short_help, 60);
   EXPECT_NE(help.find("      --long-text  one two three four five six seven eight\n"
                       "                   nine ten eleven twelve\n"),
             std::string::npos)
       << help;
   // Too narrow to keep a column: the text goes under its option.
-  const std::string narrow = render_help(def, {}, false, 40);
+  const std::string narrow = render_help(def, {}, HelpLength::short_help, 40);
   EXPECT_NE(narrow.find("      --long-text\n          one two three four five six\n          seven"), std::string::npos) << narrow;
   for (const std::string* h : {&help, &narrow}) {
     for (std::size_t start = 0, end; (end = h->find('\n', start)) != std::string::npos; start = end + 1) {

@@ -134,8 +134,10 @@ TEST(RequestClient, RefusesBeforeConnecting) {
   EXPECT_EQ(error_of([&] { (void)call_to_as("nowhere", std::nullopt, status(), 1s, bad); }),
             "actor id must use 1..128 letters, digits, '-', '_', '.' or ':'");
   EXPECT_EQ(error_of([] { (void)call_to("nowhere", std::string("gige:1.2.3"), status(), 1s); }).empty(), false);
-  EXPECT_EQ(error_of([] { (void)request(Descriptor{}, std::nullopt, std::nullopt, std::nullopt, true,
-                                        std::chrono::milliseconds::max()); }),
+  EXPECT_EQ(error_of([] {
+              (void)request(Descriptor{}, std::nullopt, std::nullopt, std::nullopt, RequestKind::probe,
+                            std::chrono::milliseconds::max());
+            }),
             "RPC timeout is too large");
 }
 
@@ -150,11 +152,13 @@ TEST(RequestClient, RequestSizeLimit) {
   base.camera = "";
   const std::size_t overhead = base.to_text().size();
   std::optional<std::string> camera = std::string(kRequestLimit - 1 - overhead, 'c');
-  EXPECT_EQ(request(server.descriptor(), camera, std::nullopt, std::nullopt, false, 5s), 1);
+  EXPECT_EQ(request(server.descriptor(), camera, std::nullopt, std::nullopt, RequestKind::operation, 5s), 1);
   EXPECT_EQ(received.load(), kRequestLimit);
   camera->push_back('c');
   received = 0;
-  EXPECT_EQ(error_of([&] { (void)request(server.descriptor(), camera, std::nullopt, std::nullopt, false, 5s); }),
+  EXPECT_EQ(error_of([&] {
+              (void)request(server.descriptor(), camera, std::nullopt, std::nullopt, RequestKind::operation, 5s);
+            }),
             "RPC request exceeds 1 MiB");
   EXPECT_EQ(received.load(), 0u);
 }
@@ -188,7 +192,7 @@ TEST(RequestClient, RepliesAndTheirErrors) {
     std::string got;
     std::optional<Category> category;
     try {
-      got = json::dump(request(server.descriptor(), std::nullopt, status(), std::nullopt, false, 5s));
+      got = json::dump(request(server.descriptor(), std::nullopt, status(), std::nullopt, RequestKind::operation, 5s));
     } catch (const Error& e) {
       got = e.text();
       category = e.category();
@@ -211,7 +215,9 @@ TEST(RequestClient, DeadlinesAndRefusals) {
       cv.wait_for(g, 5s, [&] { return release; });
     });
     const auto start = Clock::now();
-    EXPECT_EQ(error_of([&] { (void)request(server.descriptor(), std::nullopt, status(), std::nullopt, false, 300ms); }),
+    EXPECT_EQ(error_of([&] {
+                (void)request(server.descriptor(), std::nullopt, status(), std::nullopt, RequestKind::operation, 300ms);
+              }),
               "waiting for session 'bench' response; an accepted command may still complete: RPC deadline exceeded");
     EXPECT_LT(Clock::now() - start, 2s);
     {
@@ -227,7 +233,8 @@ TEST(RequestClient, DeadlinesAndRefusals) {
     gone.address = placeholder.descriptor().address;
   }
   const auto start = Clock::now();
-  std::string got = error_of([&] { (void)request(gone, std::nullopt, status(), std::nullopt, false, 10s); });
+  std::string got =
+      error_of([&] { (void)request(gone, std::nullopt, status(), std::nullopt, RequestKind::operation, 10s); });
   EXPECT_EQ(got, "session 'bench' is not responding while connecting: " + std::string(std::strerror(ECONNREFUSED)));
   EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_FALSE(probe(gone));
@@ -329,7 +336,7 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
     auto calls = session->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].camera, "sim:0");
-    EXPECT_EQ(calls[0].actor, session::SessionActor::process(false));
+    EXPECT_EQ(calls[0].actor, session::SessionActor::process(session::ProcessRole::command_line));
 
     // Errors travel with their category.
     session->reply = [](const Call&) -> json::Value { throw Error(Category::unavailable, "camera is gone"); };

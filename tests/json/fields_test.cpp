@@ -115,7 +115,7 @@ TEST(JsonFields, EveryFormReadsBack) {
   Value v = json::record_value(o, demo::kOuter);
   EXPECT_EQ(json::read_record(In(v), demo::kOuter), o);
   std::string pretty;
-  json::Writer w(pretty, true);
+  json::Writer w(pretty, json::Layout::pretty);
   json::write_record(w, o, demo::kOuter);
   EXPECT_EQ(json::read_text(pretty, [](const In& in) { return json::read_record(in, demo::kOuter); }), o);
 }

@@ -41,16 +41,16 @@ TEST(OnvifSource, ParsesBothFormsAndRefusesFaults) {
   };
   for (const auto& c : cases) {
     std::string got;
-    std::string err = error_of([&] { got = parse_source(c.selector, true).url(); }, "");
+    std::string err = error_of([&] { got = parse_source(c.selector, Https::allowed).url(); }, "");
     EXPECT_EQ(err.empty() ? got : err, c.url) << c.selector;
   }
-  EXPECT_EQ(error_of([] { parse_source("onvif:https://cam/", false); }),
+  EXPECT_EQ(error_of([] { parse_source("onvif:https://cam/", Https::refused); }),
             "HTTPS ONVIF SOAP is not supported in this build; use a camera's HTTP ONVIF service endpoint (HTTPS "
             "media playback remains available through FFmpeg)");
   EXPECT_EQ(error_of([] { validate_source("onvif://" + std::string(16400, 'a')); }),
             "ONVIF source is longer than 16384 bytes");
 
-  auto s = parse_source("onvif://ad%40min:pw123@cam", true);
+  auto s = parse_source("onvif://ad%40min:pw123@cam", Https::allowed);
   ASSERT_TRUE(s.login);
   EXPECT_EQ(s.login->user, "ad@min");
   EXPECT_EQ(s.login->password, "pw123");

@@ -20,23 +20,23 @@ using namespace std::chrono_literals;
 
 TEST(Response, WireFormCarriesFixedHeadersAndLengthRules) {
   Response r{200, "text/plain", {{"X-One", "1"}, {"X-Two", "2"}}, "hello"};
-  const std::string full = wire_form(r, false);
+  const std::string full = wire_form(r, Body::sent);
   EXPECT_TRUE(full.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
                                "Connection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
                                "Referrer-Policy: no-referrer\r\nContent-Security-Policy: default-src 'self'; "))
       << full;
   EXPECT_TRUE(full.ends_with("form-action 'self'\r\nX-One: 1\r\nX-Two: 2\r\n\r\nhello")) << full;
   // HEAD keeps the length of the body it does not send.
-  const std::string head = wire_form(r, true);
+  const std::string head = wire_form(r, Body::omitted);
   EXPECT_NE(head.find("Content-Length: 5\r\n"), std::string::npos);
   EXPECT_TRUE(head.ends_with("\r\n\r\n"));
 
   for (std::uint16_t status : {204, 304}) {
     Response empty{status, "image/png", {}, ""};
-    EXPECT_EQ(wire_form(empty, false).find("Content-Length"), std::string::npos) << status;
+    EXPECT_EQ(wire_form(empty, Body::sent).find("Content-Length"), std::string::npos) << status;
   }
-  EXPECT_TRUE(wire_form(Response{500}, false).starts_with("HTTP/1.1 500 Internal Server Error\r\n"));
-  EXPECT_TRUE(wire_form(Response{502}, false).starts_with("HTTP/1.1 502 Internal Server Error\r\n"));
+  EXPECT_TRUE(wire_form(Response{500}, Body::sent).starts_with("HTTP/1.1 500 Internal Server Error\r\n"));
+  EXPECT_TRUE(wire_form(Response{502}, Body::sent).starts_with("HTTP/1.1 502 Internal Server Error\r\n"));
   EXPECT_EQ(reason_phrase(413), "Content Too Large");
   EXPECT_EQ(reason_phrase(431), "Request Header Fields Too Large");
 }
@@ -46,7 +46,7 @@ TEST(Response, WriteToClosedPeerFails) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   sys::Fd a(pair[0]);
   ::close(pair[1]);
-  EXPECT_THROW(write_response(a.get(), Response{200, "text/plain", {}, "x"}, false), Error);
+  EXPECT_THROW(write_response(a.get(), Response{200, "text/plain", {}, "x"}, Body::sent), Error);
 }
 
 TEST(Response, JsonAndFrameAnswers) {

@@ -50,11 +50,11 @@ TEST(SessionActor, ValidationRules) {
 
 TEST(SessionActor, ProcessForms) {
   const std::string pid = std::to_string(::getpid());
-  SessionActor desktop = SessionActor::process(true);
+  SessionActor desktop = SessionActor::process(ProcessRole::desktop);
   EXPECT_EQ(desktop.id, "desktop:" + pid);
   EXPECT_EQ(desktop.name, "Desktop " + pid);
   EXPECT_EQ(desktop.kind, ActorKind::human);
-  SessionActor cli = SessionActor::process(false);
+  SessionActor cli = SessionActor::process(ProcessRole::command_line);
   EXPECT_EQ(cli.id, "cli:" + pid);
   EXPECT_EQ(cli.name, "CLI " + pid);
   EXPECT_NO_THROW(desktop.validate());

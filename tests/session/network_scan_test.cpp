@@ -135,7 +135,8 @@ struct Scan {
       known_seen.assign(known.begin(), known.end());
       return fake_scan(known, connected);
     };
-    auto v = scan_network_with(handle, 500ms, ActivityOrigin::client, SessionActor::process(false), s);
+    auto v =
+        scan_network_with(handle, 500ms, ActivityOrigin::client, SessionActor::process(ProcessRole::command_line), s);
     return network::NetworkScan::from_value(v.at("network_scan"));
   }
 };

@@ -129,7 +129,8 @@ TEST(VersionCommand, ChecksAgainstALoopbackReleaseList) {
   skipped.skipped = "0.6.0";
   skipped.save(dir.path());
 
-  json::Value v = version_command_with(true, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  json::Value v =
+      version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
   EXPECT_EQ(v["checked_at"], "2026-12-20T10:00:00Z");
   EXPECT_EQ(v["latest"], "0.6.0");
   EXPECT_TRUE(v["update_available"].get<bool>());
@@ -141,13 +142,13 @@ TEST(VersionCommand, ChecksAgainstALoopbackReleaseList) {
                           "\n");
 
   body = R"({"schema_version":1,"latest":"0.4.0","releases":[{"version":"0.4.0"}]})";
-  v = version_command_with(true, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  v = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
   EXPECT_NE(human(v).find("This build (0.5.0) is newer than the latest release, 0.4.0.\n"), std::string::npos);
   body = R"({"schema_version":1,"latest":"0.5.0","releases":[{"version":"0.5.0"}]})";
-  v = version_command_with(true, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  v = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
   EXPECT_NE(human(v).find("This is the latest version (latest release: 0.5.0).\n"), std::string::npos);
   body = R"({"schema_version":1})";
-  v = version_command_with(true, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
+  v = version_command_with(Lookup::check, inputs_for(dir.path(), manifest_url_from(server.url("/releases.json"))));
   EXPECT_TRUE(v["release"].is_null());
   EXPECT_TRUE(human(v).ends_with("No releases are published yet.\n"));
 }
@@ -170,7 +171,7 @@ TEST(VersionCommand, FailuresCarryTheirExitCategory) {
     VersionInputs in = inputs_for(dir.path(), c.url);
     in.policy = c.policy;
     try {
-      version_command_with(true, in);
+      version_command_with(Lookup::check, in);
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_EQ(e.category(), c.category) << e.text();
@@ -180,7 +181,7 @@ TEST(VersionCommand, FailuresCarryTheirExitCategory) {
   // Without --check nothing is fetched or written.
   VersionInputs in = inputs_for(dir.path(), manifest_url_from(server.url("/r.json")));
   std::filesystem::remove(dir / "updates.json");
-  json::Value v = version_command_with(false, in);
+  json::Value v = version_command_with(Lookup::local, in);
   EXPECT_FALSE(v.contains("checked_at"));
   EXPECT_EQ(v["version"], "0.5.0");
   EXPECT_FALSE(std::filesystem::exists(dir / "updates.json"));

@@ -76,7 +76,7 @@ DatasetStatus Slot::open_locked(const fs::path& path, OpenMode mode, std::option
   const fs::path& current = open_->dataset->path();
   std::optional<fs::path> canonical;
   try {
-    canonical = db::check_path(path, false);
+    canonical = db::check_path(path, db::Folder::must_exist);
   } catch (const std::exception&) {
   }
   const std::string name = setup::file_name(current);

@@ -148,7 +148,7 @@ PathClaim::~PathClaim() {
   claims.erase(path_);
 }
 
-fs::path check_path(const fs::path& path, bool create_folder) {
+fs::path check_path(const fs::path& path, Folder create) {
   const std::string& text = path.native();
   if (text.empty() || text.front() != '/') throw Error("dataset path must be absolute");
   const fs::path name = path.filename();
@@ -167,7 +167,7 @@ fs::path check_path(const fs::path& path, bool create_folder) {
   if (folder.empty()) throw Error("dataset path needs a folder");
   volumes::ensure_present(folder);
   struct stat st{};
-  if (create_folder && ::stat(folder.c_str(), &st) != 0) {
+  if (create == Folder::create && ::stat(folder.c_str(), &st) != 0) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw Error::os(ec.value()).context(fmt::format("create dataset folder {}", folder.string()));
@@ -229,14 +229,14 @@ std::optional<std::string> context_text(const context::Context& context) {
   return out;
 }
 
-std::unique_ptr<duckdb::DBConfig> configure(bool read_only) {
+std::unique_ptr<duckdb::DBConfig> configure(Access access) {
   auto config = std::make_unique<duckdb::DBConfig>();
   try {
     config->SetOptionByName("max_memory", duckdb::Value("256MB"));
     config->SetOptionByName("threads", duckdb::Value::BIGINT(2));
     config->SetOptionByName("autoinstall_known_extensions", duckdb::Value::BOOLEAN(false));
     config->SetOptionByName("autoload_known_extensions", duckdb::Value::BOOLEAN(false));
-    if (read_only) config->options.access_mode = duckdb::AccessMode::READ_ONLY;
+    if (access == Access::read_only) config->options.access_mode = duckdb::AccessMode::READ_ONLY;
   } catch (const std::exception& e) {
     throw Error(engine_text(e));
   }
@@ -320,8 +320,8 @@ DatasetInfo read_info_checked(duckdb::Connection& con, const fs::path& path) {
   }
 }
 
-std::unique_ptr<duckdb::DuckDB> open_engine(const fs::path& path, bool read_only) {
-  auto config = configure(read_only);
+std::unique_ptr<duckdb::DuckDB> open_engine(const fs::path& path, Access access) {
+  auto config = configure(access);
   try {
     return std::make_unique<duckdb::DuckDB>(path.string(), config.get());
   } catch (const std::exception& e) {
@@ -331,8 +331,11 @@ std::unique_ptr<duckdb::DuckDB> open_engine(const fs::path& path, bool read_only
 
 }  // namespace
 
-Dataset::Dataset(fs::path path, std::shared_ptr<Engine> engine, bool read_only)
-    : path_(std::move(path)), path_text_(utf8::lossy(path_.string())), read_only_(read_only), engine_(std::move(engine)) {
+Dataset::Dataset(fs::path path, std::shared_ptr<Engine> engine, Access access)
+    : path_(std::move(path)),
+      path_text_(utf8::lossy(path_.string())),
+      read_only_(access == Access::read_only),
+      engine_(std::move(engine)) {
   connection_ = std::make_unique<duckdb::Connection>(*engine_->database);
 }
 
@@ -348,7 +351,7 @@ std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode,
     storage::Locked ledger = storage::open_ledger(private_state_dir());
     storage::guard_namespace_output(hooks, ledger.entries(), requested);
   }
-  const fs::path path = check_path(requested, mode != OpenMode::open);
+  const fs::path path = check_path(requested, mode == OpenMode::open ? Folder::must_exist : Folder::create);
   PathClaim claim = PathClaim::claim(path);
   struct stat st{};
   bool exists = true;
@@ -365,7 +368,7 @@ std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode,
   if (exists) {
     if (::stat(path.c_str(), &st) != 0) throw Error::os(errno);
     if (st.st_size == 0) throw Error(not_dataset(path));
-    auto check = open_engine(path, true);
+    auto check = open_engine(path, Access::read_only);
     duckdb::Connection con(*check);
     read_info_checked(con, path);
   } else {
@@ -378,8 +381,8 @@ std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode,
     if (::unlink(path.c_str()) != 0) throw Error::os(errno);
   }
   auto engine = std::make_shared<Engine>(std::move(claim), open_staging());
-  engine->database = open_engine(path, false);
-  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, false));
+  engine->database = open_engine(path, Access::read_write);
+  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, Access::read_write));
   engine.reset();
   apply_sandbox(*dataset->connection_, *dataset->engine_->staging);
   if (!exists) {
@@ -407,7 +410,7 @@ std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode,
 }
 
 std::unique_ptr<Dataset> Dataset::open_read_only(const fs::path& requested) {
-  const fs::path path = check_path(requested, false);
+  const fs::path path = check_path(requested, Folder::must_exist);
   PathClaim claim = PathClaim::claim(path);
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -416,8 +419,8 @@ std::unique_ptr<Dataset> Dataset::open_read_only(const fs::path& requested) {
   if (::stat(path.c_str(), &st) != 0) throw Error::os(errno);
   if (st.st_size == 0) throw Error(not_dataset(path));
   auto engine = std::make_shared<Engine>(std::move(claim), open_staging());
-  engine->database = open_engine(path, true);
-  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, true));
+  engine->database = open_engine(path, Access::read_only);
+  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, Access::read_only));
   engine.reset();
   apply_sandbox(*dataset->connection_, *dataset->engine_->staging);
   dataset->load_state();
@@ -562,10 +565,12 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     }
   }
   std::vector<bool> added(files.size(), false);
+  enum class Table { captures, recordings };
   // The common batch holds only new files: it goes straight through the
   // appender, whose unique index refuses a file already catalogued.
-  auto append = [&](const std::vector<std::size_t>& rows, bool captures) {
+  auto append = [&](const std::vector<std::size_t>& rows, Table table) {
     if (rows.empty()) return;
+    const bool captures = table == Table::captures;
     duckdb::Appender appender(*connection_, captures ? "captures" : "recordings");
     appender.ClearColumns();
     std::string_view columns = captures ? kCaptureColumns : kRecordingColumns;
@@ -592,7 +597,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
   };
   // A batch that repeats a catalogued file goes in again through INSERT
   // statements that skip it.
-  auto insert = [&](const std::vector<std::size_t>& rows, bool captures) {
+  auto insert = [&](const std::vector<std::size_t>& rows, Table table) {
+    const bool captures = table == Table::captures;
     const std::map<Key, std::size_t>& keys = captures ? capture_keys : recording_keys;
     for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
       const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
@@ -627,8 +633,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
   try {
     bool appended = false;
     try {
-      append(capture_rows, true);
-      append(recording_rows, false);
+      append(capture_rows, Table::captures);
+      append(recording_rows, Table::recordings);
       appended = true;
     } catch (const std::exception& e) {
       if (duckdb::ErrorData(e).Type() != duckdb::ExceptionType::CONSTRAINT) throw;
@@ -638,8 +644,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
       std::fill(added.begin(), added.end(), false);
       added_captures = added_recordings = 0;
       if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, "insert");
-      insert(capture_rows, true);
-      insert(recording_rows, false);
+      insert(capture_rows, Table::captures);
+      insert(recording_rows, Table::recordings);
     }
   } catch (const Error&) {
     throw;

@@ -54,9 +54,12 @@ class PathClaim {
   bool held_ = false;
 };
 
+// Whether a missing dataset folder is created (with its parents) or refused.
+enum class Folder : std::uint8_t { must_exist, create };
+
 // The canonical path of a dataset file: absolute, ".duckdb" in any case,
 // its folder present (created with its parents when allowed).
-std::filesystem::path check_path(const std::filesystem::path& path, bool create_folder);
+std::filesystem::path check_path(const std::filesystem::path& path, Folder folder);
 
 // An engine error met during `operation` ("open", "insert", "read",
 // "checkpoint", "query", "export") as the dataset's message.
@@ -69,8 +72,10 @@ std::string escape_path(const std::filesystem::path& path);
 // A context as stored: compact JSON, keys in byte order; none when empty.
 std::optional<std::string> context_text(const context::Context& context);
 
+enum class Access : std::uint8_t { read_write, read_only };
+
 // The engine configuration of every dataset connection.
-std::unique_ptr<duckdb::DBConfig> configure(bool read_only);
+std::unique_ptr<duckdb::DBConfig> configure(Access access);
 // Spill folder, allowed directory, no external access, locked settings.
 void apply_sandbox(duckdb::Connection& connection, const Staging& staging);
 void create_schema(const std::filesystem::path& path, duckdb::Connection& connection,
@@ -129,7 +134,7 @@ class Dataset {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  Dataset(std::filesystem::path path, std::shared_ptr<Engine> engine, bool read_only);
+  Dataset(std::filesystem::path path, std::shared_ptr<Engine> engine, Access access);
   void load_state();
   void widen(std::uint64_t ms);
 

@@ -67,8 +67,8 @@ std::string shell_quote(std::string_view text) {
   return out + "'";
 }
 
-std::string quote_arg(std::string_view text, bool powershell) {
-  if (!powershell) return shell_quote(text);
+std::string quote_arg(std::string_view text, Quoting quoting) {
+  if (quoting == Quoting::posix) return shell_quote(text);
   std::string out = "'";
   for (char c : text) {
     out += c;
@@ -102,20 +102,22 @@ agents::CommandContext agents::CommandContext::current() {
 
 std::optional<std::string> agent_command_line(const agents::CommandContext& context, std::string_view session) {
   if (!context.exe) return std::nullopt;
-  bool ps = context.shell == 1;
-  std::string program = ps ? "& " + quote_arg(*context.exe, true) : quote_arg(*context.exe, false);
+  const bool ps = context.shell == 1;
+  const Quoting quoting = ps ? Quoting::powershell : Quoting::posix;
+  std::string program = ps ? "& " + quote_arg(*context.exe, quoting) : quote_arg(*context.exe, quoting);
   std::string command =
-      program + " --session=" + quote_arg(session, ps) + " --actor capture-agent --actor-kind agent";
+      program + " --session=" + quote_arg(session, quoting) + " --actor capture-agent --actor-kind agent";
   if (!ps) {
     if (!context.session_dir) return "env -u RUDIVEDAVA_SESSION_DIR -u RUDIVEDAVA_CAMERA " + command;
-    return "RUDIVEDAVA_SESSION_DIR=" + quote_arg(*context.session_dir, false) + " env -u RUDIVEDAVA_CAMERA " + command;
+    return "RUDIVEDAVA_SESSION_DIR=" + quote_arg(*context.session_dir, Quoting::posix) + " env -u RUDIVEDAVA_CAMERA " +
+           command;
   }
   if (!context.session_dir)
     return "Remove-Item Env:RUDIVEDAVA_SESSION_DIR -ErrorAction SilentlyContinue; Remove-Item Env:RUDIVEDAVA_CAMERA "
            "-ErrorAction SilentlyContinue; " +
            command;
   return "Remove-Item Env:RUDIVEDAVA_CAMERA -ErrorAction SilentlyContinue; $env:RUDIVEDAVA_SESSION_DIR = " +
-         quote_arg(*context.session_dir, true) + "; " + command;
+         quote_arg(*context.session_dir, Quoting::powershell) + "; " + command;
 }
 
 namespace reveal {

@@ -15,8 +15,9 @@ namespace gui {
 // The text quoted for a POSIX shell: unchanged when it is non-empty and made
 // only of ASCII letters, digits, "-", "_", "." and "/", else single-quoted.
 std::string shell_quote(std::string_view text);
-// PowerShell when `powershell`: always single-quoted, "'" doubled.
-std::string quote_arg(std::string_view text, bool powershell);
+// For PowerShell always single-quoted, "'" doubled.
+enum class Quoting : std::uint8_t { posix, powershell };
+std::string quote_arg(std::string_view text, Quoting quoting);
 
 // The address of a help page: 1 troubleshooting, 2 release notes of this
 // version, 3 a new bug report, anything else the documentation.

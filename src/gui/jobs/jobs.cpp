@@ -30,11 +30,13 @@ struct Settle {
   platform::Shell* shell = nullptr;
   Task::Publish publish;
 
-  void done(bool is_prefs, std::optional<std::string> outcome) {
+  enum class Part { prefs, assistant };
+
+  void done(Part part, std::optional<std::string> outcome) {
     std::optional<std::string> result;
     {
       std::lock_guard g(lock);
-      (is_prefs ? prefs : assistant) = std::move(outcome);
+      (part == Part::prefs ? prefs : assistant) = std::move(outcome);
       if (--waiting > 0) return;
       result = prefs ? prefs : assistant;
     }
@@ -55,19 +57,20 @@ Task settle_saves_task(SaveReply prefs_reply, assistant_writer::State assistant)
     settle->shell = &shell;
     settle->publish = publish;
     in->prefs.on_ready([settle](std::optional<std::optional<std::string>> reply) {
-      settle->done(true, reply ? *reply : std::optional<std::string>(prefs_stopped));
+      settle->done(Settle::Part::prefs, reply ? *reply : std::optional<std::string>(prefs_stopped));
     });
     std::visit(
         [&](auto& state) {
           using S = std::decay_t<decltype(state)>;
           if constexpr (std::is_same_v<S, assistant_writer::Gone>) {
-            settle->done(false, assistant_stopped);
+            settle->done(Settle::Part::assistant, assistant_stopped);
           } else if constexpr (std::is_same_v<S, assistant_writer::Saving>) {
             state.reply.on_ready([settle](std::optional<std::optional<std::string>> reply) {
-              settle->done(false, reply ? *reply : std::optional<std::string>(assistant_stopped));
+              settle->done(Settle::Part::assistant, reply ? *reply : std::optional<std::string>(assistant_stopped));
             });
           } else {
-            settle->done(false, state.unfinished ? std::optional<std::string>(assistant_unfinished) : std::nullopt);
+            settle->done(Settle::Part::assistant,
+                         state.unfinished ? std::optional<std::string>(assistant_unfinished) : std::nullopt);
           }
         },
         in->assistant);

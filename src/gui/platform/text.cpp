@@ -48,7 +48,9 @@ std::pair<std::size_t, std::size_t> grapheme_at(const ShapedLine& line, std::siz
 float caret_x(const ShapedLine& line, std::size_t byte, bool after) {
   if (line.runs.empty()) return line.right_to_left ? line.width : 0;
   byte = std::min(byte, line.text.size());
-  auto place = [&](std::size_t b, bool leading) -> std::optional<float> {
+  enum class Edge { leading, trailing };
+  auto place = [&](std::size_t b, Edge edge) -> std::optional<float> {
+    const bool leading = edge == Edge::leading;
     auto [from, to] = grapheme_at(line, b);
     for (const auto& run : line.runs) {
       if (from < run.start || from >= run.end) continue;
@@ -62,14 +64,14 @@ float caret_x(const ShapedLine& line, std::size_t byte, bool after) {
     return std::nullopt;
   };
   if (after && byte < line.text.size()) {
-    if (auto x = place(byte, true)) return *x;
+    if (auto x = place(byte, Edge::leading)) return *x;
   }
   if (byte > 0) {
     auto prev = grapheme_byte(line, grapheme_index(line, byte - 1));
-    if (auto x = place(prev, false)) return *x;
+    if (auto x = place(prev, Edge::trailing)) return *x;
   }
   if (byte < line.text.size())
-    if (auto x = place(byte, true)) return *x;
+    if (auto x = place(byte, Edge::leading)) return *x;
   return line.right_to_left ? 0 : line.width;
 }
 

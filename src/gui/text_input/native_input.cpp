@@ -60,7 +60,8 @@ void NativeInput::sync(std::string_view value, EditorState& editor) {
   }
 }
 
-std::string NativeInput::prepare(std::string_view text, bool replace_selection) {
+std::string NativeInput::prepare(std::string_view text, Edit edit) {
+  const bool replace_selection = edit == Edit::replace_selection;
   std::lock_guard lock(mutex_);
   const auto bounds = grapheme_boundaries(state_.value);
   const std::size_t n = bounds.size() - 1;

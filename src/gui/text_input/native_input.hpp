@@ -63,7 +63,8 @@ class NativeInput {
   // Places the caret after a taken edit, then records the text and selection.
   void sync(std::string_view value, EditorState& editor);
   // The complete new text of a request: the whole value, or the selection replaced.
-  std::string prepare(std::string_view text, bool replace_selection);
+  enum class Edit : std::uint8_t { set_value, replace_selection };
+  std::string prepare(std::string_view text, Edit edit);
   bool is_current(std::uint64_t revision) const;
   void mark_applied(std::uint64_t revision);
   void begin_selection();

@@ -171,16 +171,16 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
   if (enabled) {
     auto on_input = field.on_input;
     auto native = s.native;
-    auto handler = [on_input, native](bool replace) {
+    auto handler = [on_input, native](NativeInput::Edit edit) {
       return std::make_shared<std::function<std::optional<Msg>(const std::string&)>>(
-          [on_input, native, replace](const std::string& text) -> std::optional<Msg> {
-            const std::string next = native->prepare(text, replace);
+          [on_input, native, edit](const std::string& text) -> std::optional<Msg> {
+            const std::string next = native->prepare(text, edit);
             return wrap_native_edit<Msg>(native, (*on_input)(next));
           });
     };
     s.record.native = s.native;
-    s.record.set_value = handler(false);
-    s.record.replace_selection = handler(true);
+    s.record.set_value = handler(NativeInput::Edit::set_value);
+    s.record.replace_selection = handler(NativeInput::Edit::replace_selection);
     node.actions.push_back(Action::SetValue);
     node.actions.push_back(Action::ReplaceSelectedText);
   } else {

@@ -115,7 +115,7 @@ List Logins::read(const std::filesystem::path& dir) {
 void Logins::write(const std::filesystem::path& dir, const List& list) {
   statefile::ensure_private_dir(dir);
   std::string text;
-  json::Writer w(text, true);
+  json::Writer w(text, json::Layout::pretty);
   json::write_record(w, list, kList);
   if (text.size() > kMaxListBytes) throw Error(std::string(kTooLarge));
   statefile::WriteOptions options;

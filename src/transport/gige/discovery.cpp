@@ -77,8 +77,10 @@ bool accept_answer(const std::uint8_t* d, std::size_t n, const sockaddr_storage&
   }
 }
 
-std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces,
-                                             nanoseconds timeout, bool everywhere);
+enum class Reach { listed, everywhere };
+
+std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces, nanoseconds timeout,
+                                             Reach reach);
 
 }  // namespace
 
@@ -121,19 +123,19 @@ types::CameraInfo parse_identity(std::span<const std::uint8_t> block, Ipv4 addre
 
 std::vector<types::CameraInfo> discover(nanoseconds timeout) {
   auto interfaces = ipv4_interfaces();
-  return discover_over(interfaces, timeout, true);
+  return discover_over(interfaces, timeout, Reach::everywhere);
 }
 
 std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> interfaces, nanoseconds timeout) {
-  return discover_over(interfaces, timeout, false);
+  return discover_over(interfaces, timeout, Reach::listed);
 }
 
 namespace {
 
-// With `everywhere`, a last unbound broadcast also reaches interfaces that
+// Reaching everywhere, a last unbound broadcast also reaches interfaces that
 // the list missed; a named list keeps the discovery on its interfaces.
-std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces,
-                                             nanoseconds timeout, bool everywhere) {
+std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces, nanoseconds timeout,
+                                             Reach reach) {
   auto deadline = Clock::now() + Control::clamp_timeout(timeout);
   Hint hint;
   std::vector<Fd> listening;
@@ -162,7 +164,7 @@ std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> i
     }
     if (any) listening.push_back(std::move(fd));
   }
-  if (everywhere) {
+  if (reach == Reach::everywhere) {
     if (Fd fd = broadcast_socket(Endpoint{Ipv4{0}, 0}, nullptr)) {
       if (send_discovery(fd.get(), kEverywhere, hint)) listening.push_back(std::move(fd));
     }

@@ -77,11 +77,13 @@ int set_nonblocking(int fd, bool on) {
 }
 
 namespace {
-std::optional<Endpoint> name_of(int fd, bool peer, int* err) {
+enum class End { local, peer };
+
+std::optional<Endpoint> name_of(int fd, End end, int* err) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  int rc = peer ? ::getpeername(fd, reinterpret_cast<::sockaddr*>(&ss), &len)
-                : ::getsockname(fd, reinterpret_cast<::sockaddr*>(&ss), &len);
+  int rc = end == End::peer ? ::getpeername(fd, reinterpret_cast<::sockaddr*>(&ss), &len)
+                            : ::getsockname(fd, reinterpret_cast<::sockaddr*>(&ss), &len);
   if (rc != 0) {
     if (err) *err = errno;
     return std::nullopt;
@@ -94,8 +96,8 @@ std::optional<Endpoint> name_of(int fd, bool peer, int* err) {
 }
 }  // namespace
 
-std::optional<Endpoint> local_endpoint(int fd, int* err) { return name_of(fd, false, err); }
-std::optional<Endpoint> peer_endpoint(int fd, int* err) { return name_of(fd, true, err); }
+std::optional<Endpoint> local_endpoint(int fd, int* err) { return name_of(fd, End::local, err); }
+std::optional<Endpoint> peer_endpoint(int fd, int* err) { return name_of(fd, End::peer, err); }
 
 int send_to(int fd, std::span<const std::uint8_t> data, Endpoint to) {
   sockaddr_in sa = to.sockaddr();

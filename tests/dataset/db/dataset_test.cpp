@@ -89,14 +89,15 @@ TEST_F(DatasetFile, PathRulesRefuseWithTheirMessages) {
       {"/", ext},
   };
   for (const auto& [path, message] : cases) {
-    EXPECT_EQ(error_of([&] { check_path(path, false); }), message) << path;
+    EXPECT_EQ(error_of([&] { check_path(path, Folder::must_exist); }), message) << path;
   }
   fs::create_directories(data);
   for (const char* name : {"run.DuckDB", "run.DUCKDB", "run.duckdb"}) {
-    EXPECT_EQ(check_path(data / name, false), fs::canonical(data) / name);
+    EXPECT_EQ(check_path(data / name, Folder::must_exist), fs::canonical(data) / name);
   }
-  EXPECT_EQ(error_of([&] { check_path(tmp.path() / "absent" / "x.duckdb", false); }).rfind(
-                "dataset folder " + (tmp.path() / "absent").string() + " is not available", 0),
+  EXPECT_EQ(error_of([&] {
+              check_path(tmp.path() / "absent" / "x.duckdb", Folder::must_exist);
+            }).rfind("dataset folder " + (tmp.path() / "absent").string() + " is not available", 0),
             0u);
 }
 

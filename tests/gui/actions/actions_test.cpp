@@ -26,8 +26,8 @@ TEST(ShellQuote, QuotesOnlyWhatAShellWouldSplitOrExpand) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell_quote(c.text), c.posix) << c.text;
-    EXPECT_EQ(quote_arg(c.text, false), c.posix) << c.text;
-    EXPECT_EQ(quote_arg(c.text, true), c.powershell) << c.text;
+    EXPECT_EQ(quote_arg(c.text, Quoting::posix), c.posix) << c.text;
+    EXPECT_EQ(quote_arg(c.text, Quoting::powershell), c.powershell) << c.text;
   }
 }
 

@@ -37,17 +37,20 @@ TEST(NativeInputPrepare, WholeValueOrSelectionReplaced) {
   };
   for (const auto& c : cases) {
     auto n = synced(c.value, c.anchor, c.head);
-    EXPECT_EQ(n->prepare(c.text, c.replace_selection), c.result) << c.value;
+    EXPECT_EQ(
+        n->prepare(c.text, c.replace_selection ? NativeInput::Edit::replace_selection : NativeInput::Edit::set_value),
+        c.result)
+        << c.value;
     EXPECT_EQ(n->snapshot().pending_edit->cursor, c.cursor) << c.value;
   }
   // Before any sync the caret stands at the end.
   NativeInput fresh;
-  EXPECT_EQ(fresh.prepare("x", true), "x");
+  EXPECT_EQ(fresh.prepare("x", NativeInput::Edit::replace_selection), "x");
 }
 
 TEST(NativeInputFlow, EditsAreMatchedByRevisionAndPlaceTheCaret) {
   auto& n = *synced_keep("abc", 1, 1);
-  n.prepare("abcd", false);
+  n.prepare("abcd", NativeInput::Edit::set_value);
   const auto revision = n.snapshot().pending_edit->revision;
   EXPECT_TRUE(n.busy());
   EXPECT_FALSE(n.is_current(revision + 1));
@@ -61,7 +64,7 @@ TEST(NativeInputFlow, EditsAreMatchedByRevisionAndPlaceTheCaret) {
   EXPECT_FALSE(editor.has_preedit);
   // A model that kept the old text leaves the caret alone.
   auto& kept = *synced_keep("abc", 1, 1);
-  kept.prepare("zzz", false);
+  kept.prepare("zzz", NativeInput::Edit::set_value);
   kept.mark_applied(kept.snapshot().pending_edit->revision);
   EditorState same{1, 1, false};
   kept.sync("abc", same);
@@ -73,7 +76,7 @@ TEST(NativeInputFlow, QueuedRequestsLeaveOneAtATimeWhenIdle) {
   auto& n = *synced_keep("abc", 0, 0);
   platform::Request a{7, platform::Action::SetValue, std::string("1")};
   platform::Request b{7, platform::Action::SetValue, std::string("2")};
-  n.prepare("x", false);
+  n.prepare("x", NativeInput::Edit::set_value);
   ASSERT_TRUE(n.queue(a));
   ASSERT_TRUE(n.queue(b));
   EXPECT_FALSE(n.take_request());  // the edit is not yet seen
@@ -98,7 +101,7 @@ TEST(NativeInputWrap, EditMessagesCarryTheHandleAndRevision) {
   auto native = std::make_shared<NativeInput>();
   Message plain = msg::CopyText{"x"};
   EXPECT_TRUE(wrap_edit(native, plain).is<msg::CopyText>());  // nothing pending
-  native->prepare("y", false);
+  native->prepare("y", NativeInput::Edit::set_value);
   Message wrapped = wrap_edit(native, plain);
   const auto* edit = wrapped.get<msg::NativeEdit>();
   ASSERT_TRUE(edit);

@@ -149,7 +149,7 @@ TEST(WorkerReply, ReadsLenientlyAndCountsGaps) {
   EXPECT_FALSE(error_of([] { ParentReply::from_line(R"({"ok":true,"ok":false})"); }).empty());
   // A broken snapshot is skipped on the second reading.
   EXPECT_FALSE(error_of([] { ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})"); }).empty());
-  EXPECT_TRUE(ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})", true).ok);
+  EXPECT_TRUE(ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})", ParentReply::BadSnapshot::skipped).ok);
 }
 
 }  // namespace

@@ -84,16 +84,17 @@ TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
   ASSERT_EQ(status["cameras"].size(), 2u);
   EXPECT_EQ(status["connected"]["id"], "sim:0");
   auto width = s.request_to_as("sim:1", op(R"({"op":"get","feature":"Width"})"), ActivityOrigin::client,
-                               SessionActor::process(false));
+                               SessionActor::process(ProcessRole::command_line));
   EXPECT_FALSE(width.is_null());
-  auto targeted = s.request_to_as("sim:1", op(R"({"op":"status"})"), ActivityOrigin::client, SessionActor::process(false));
+  auto targeted = s.request_to_as("sim:1", op(R"({"op":"status"})"), ActivityOrigin::client,
+                                  SessionActor::process(ProcessRole::command_line));
   EXPECT_EQ(targeted["target_camera"], "sim:1");
   EXPECT_EQ(targeted["active_camera"], "sim:0");
   EXPECT_EQ(targeted["connected"]["id"], "sim:1");
 
   EXPECT_EQ(error_of([&] {
               s.request_to_as("sim:9", op(R"({"op":"get","feature":"Width"})"), ActivityOrigin::client,
-                              SessionActor::process(false));
+                              SessionActor::process(ProcessRole::command_line));
             }),
             "camera 'sim:9' not connected in this session");
 
@@ -185,8 +186,8 @@ TEST(SessionWithWorkers, DiscoveryFillsTheDevicesThatConnectAndStatusName) {
   auto c = s.request(op(fmt::format(R"({{"op":"connect","camera":"{}","timeout_ms":5000}})", id)));
   EXPECT_EQ(c["connected"]["id"], id);
   // A connected camera is also found by the serial discovery reported.
-  auto status = s.request_to_as(first["serial"].get<std::string>(), op(R"({"op":"status"})"),
-                                ActivityOrigin::client, SessionActor::process(false));
+  auto status = s.request_to_as(first["serial"].get<std::string>(), op(R"({"op":"status"})"), ActivityOrigin::client,
+                                SessionActor::process(ProcessRole::command_line));
   EXPECT_EQ(status["target_camera"], id);
   EXPECT_EQ(status["devices"].size(), found["devices"].size());
   s.shutdown();
@@ -318,14 +319,15 @@ TEST(SessionWithWorkers, CameraIdsLeaveTheSessionWithoutTheirSignInAndStillNameT
   auto status = s.request(op(R"({"op":"status"})"));
   EXPECT_EQ(status.dump().find("secret"), std::string::npos);
   // The id as shown names the camera.
-  auto targeted = s.request_to_as(shown, op(R"({"op":"status"})"), ActivityOrigin::client, SessionActor::process(false));
+  auto targeted = s.request_to_as(shown, op(R"({"op":"status"})"), ActivityOrigin::client,
+                                  SessionActor::process(ProcessRole::command_line));
   EXPECT_EQ(targeted["target_camera"], shown);
   EXPECT_EQ(targeted.dump().find("secret"), std::string::npos);
   auto selected = s.request(op(fmt::format(R"({{"op":"select","camera":"{}"}})", shown)));
   EXPECT_EQ(selected["active_camera"], shown);
   EXPECT_EQ(error_of([&] {
               s.request_to_as("rtsp://other:pw@127.0.0.2/x", op(R"({"op":"status"})"), ActivityOrigin::client,
-                              SessionActor::process(false));
+                              SessionActor::process(ProcessRole::command_line));
             }),
             "camera 'rtsp://<redacted>@127.0.0.2/x' not connected in this session");
   s.shutdown();

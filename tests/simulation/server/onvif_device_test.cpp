@@ -157,8 +157,9 @@ TEST(VirtualOnvifDiscovery, ProbeTypeAndScopeRules) {
   // Every message takes the next number; all share the instance id.
   auto numbered = [](const std::string& m) { return m.substr(m.find("MessageNumber=\"") + 15, 1); };
   auto s2 = service("two");
-  auto hello = announcement(*s2, true), match = *discovery_reply(*s2, probe(ns::discovery_11, ns::addressing_2005, "")),
-       bye = announcement(*s2, false);
+  auto hello = announcement(*s2, Announcement::hello),
+       match = *discovery_reply(*s2, probe(ns::discovery_11, ns::addressing_2005, "")),
+       bye = announcement(*s2, Announcement::bye);
   EXPECT_EQ(numbered(hello) + numbered(match) + numbered(bye), "123");
   EXPECT_NE(hello.find("<a:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To><a:Action>"
                        "http://schemas.xmlsoap.org/ws/2005/04/discovery/Hello</a:Action>"),

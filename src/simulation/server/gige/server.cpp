@@ -25,10 +25,12 @@ namespace {
 
 constexpr auto kReceiveTimeout = std::chrono::milliseconds(20);
 
-Fd bound_socket(Endpoint at, const char* context, bool reuse = false) {
+enum class Address { exclusive, reused };
+
+Fd bound_socket(Endpoint at, const char* context, Address address = Address::exclusive) {
   Fd fd(udp_socket());
   if (!fd) throw Error::os(errno, context);
-  if (reuse) {
+  if (address == Address::reused) {
     int one = 1;
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) throw Error::os(errno, context);
   }
@@ -64,11 +66,11 @@ std::optional<Discovery> discovery_sockets(Ipv4 bind, std::uint16_t port) {
   d.netmask = *it->netmask;
   bool limited = false;
   try {
-    d.sockets.push_back(bound_socket(Endpoint{Ipv4{0xFFFFFFFF}, port}, "binding discovery", true));
+    d.sockets.push_back(bound_socket(Endpoint{Ipv4{0xFFFFFFFF}, port}, "binding discovery", Address::reused));
     limited = true;
   } catch (const Error&) {
     try {
-      d.sockets.push_back(bound_socket(Endpoint{Ipv4{0}, port}, "binding discovery", true));
+      d.sockets.push_back(bound_socket(Endpoint{Ipv4{0}, port}, "binding discovery", Address::reused));
     } catch (const Error&) {
       return std::nullopt;
     }

@@ -174,7 +174,8 @@ std::string discovery_message(const Service& s, std::string_view a, std::string_
       body);
 }
 
-std::string announcement(const Service& s, bool hello) {
+std::string announcement(const Service& s, Announcement kind) {
+  const bool hello = kind == Announcement::hello;
   std::string body = hello ? "<d:Hello>" + endpoint_description(s) + "</d:Hello>"
                            : fmt::format("<d:Bye><a:EndpointReference><a:Address>urn:uuid:{}</a:Address>"
                                          "</a:EndpointReference></d:Bye>",
@@ -245,8 +246,8 @@ void Discovery::serve(sys::Fd socket, const Service& s) {
   }
 }
 
-void Discovery::announce(const Service& s, bool hello) const {
-  std::string message = announcement(s, hello);
+void Discovery::announce(const Service& s, Announcement kind) const {
+  std::string message = announcement(s, kind);
   sockaddr_in to = transport::gige::Endpoint{Ipv4{kGroup}, kPort}.sockaddr();
   ::sendto(sender_.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }

@@ -2,6 +2,7 @@
 // WS-Discovery for the virtual ONVIF device: Hello and Bye by multicast,
 // Probe and Resolve answered by unicast, in the versions of the request.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ std::string endpoint_description(const Service& s);
 std::string discovery_message(const Service& s, std::string_view a, std::string_view d, std::string_view to,
                               std::string_view action, std::optional<std::string_view> relates_to,
                               std::string_view body);
-std::string announcement(const Service& s, bool hello);
+enum class Announcement : std::uint8_t { hello, bye };
+std::string announcement(const Service& s, Announcement kind);
 // The reply to one datagram, or nothing when it is to be ignored.
 std::optional<std::string> discovery_reply(const Service& s, std::string_view datagram);
 
@@ -38,8 +40,8 @@ class Discovery {
   static void serve(sys::Fd socket, const Service& s);
 
   explicit Discovery(sys::Fd sender) : sender_(std::move(sender)) {}
-  // Multicasts the Hello (true) or the Bye; a send failure is ignored.
-  void announce(const Service& s, bool hello) const;
+  // Multicasts the Hello or the Bye; a send failure is ignored.
+  void announce(const Service& s, Announcement kind) const;
 
  private:
   sys::Fd sender_;

@@ -197,7 +197,7 @@ struct OnvifServer::Impl {
   runtime::Threads threads{std::chrono::seconds(5)};
 
   ~Impl() {
-    if (discovery) discovery->announce(*service, false);
+    if (discovery) discovery->announce(*service, Announcement::bye);
     if (service) service->stop->store(true);
     threads.stop();
   }
@@ -246,7 +246,7 @@ OnvifServer OnvifServer::start(const ServerOptions& options, std::uint16_t port,
         throw e.context("starting virtual WS-Discovery");
       }
       impl->discovery.emplace(std::move(socket->second));
-      impl->discovery->announce(*service, true);
+      impl->discovery->announce(*service, Announcement::hello);
     }
   }
   return OnvifServer(std::move(impl));

@@ -47,8 +47,10 @@ bool has_control(std::string_view value) {
   return false;
 }
 
-std::optional<std::uint64_t> decimal(std::string_view s, bool plus) {
-  if (plus && s.size() > 1 && s.front() == '+') s.remove_prefix(1);
+enum class Plus { refused, allowed };
+
+std::optional<std::uint64_t> decimal(std::string_view s, Plus plus) {
+  if (plus == Plus::allowed && s.size() > 1 && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.size() > 19) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : s) {
@@ -99,7 +101,7 @@ std::optional<Request> take_request(std::string& buffer) {
   }
   std::uint64_t body = 0;
   if (auto it = r.headers.find("content-length"); it != r.headers.end()) {
-    auto n = decimal(it->second, false);
+    auto n = decimal(it->second, Plus::refused);
     if (!n) throw Error("invalid RTSP content length");
     body = *n;
   }
@@ -121,7 +123,7 @@ std::string response(std::string_view cseq, std::uint16_t status, std::string_vi
 std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_pair(std::string_view text) {
   auto dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  auto a = decimal(text.substr(0, dash), true), b = decimal(text.substr(dash + 1), true);
+  auto a = decimal(text.substr(0, dash), Plus::allowed), b = decimal(text.substr(dash + 1), Plus::allowed);
   if (!a || !b || *a > 65535 || *b > 65535 || *a == *b) return std::nullopt;
   return std::pair{static_cast<std::uint16_t>(*a), static_cast<std::uint16_t>(*b)};
 }
