@@ -109,7 +109,7 @@ void writer_loop(shared_memory::SharedRing& ring) {
 
 void reader_loop(shared_memory::SharedRing& ring) {
   types::Frame f;
-  while (!ring.stop_requested()) (void)ring.take_into(f, true);
+  while (!ring.stop_requested()) (void)ring.take_into(f, shared_memory::Reader::live);
 }
 
 void BM_RingReaderCopy(benchmark::State& state) {
@@ -122,7 +122,7 @@ void BM_RingReaderCopy(benchmark::State& state) {
   for (auto _ : state) {
     for (;;) {
       const auto start = Clock::now();
-      auto taken = ring.take_into(out, true);
+      auto taken = ring.take_into(out, shared_memory::Reader::live);
       const auto end = Clock::now();
       if (taken) {
         const double t = std::chrono::duration<double>(end - start).count();

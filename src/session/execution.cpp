@@ -250,7 +250,7 @@ std::optional<std::pair<std::uint64_t, types::SharedFrame>> SessionHandle::lates
   auto feed = feed_for(camera);
   if (!feed) return std::nullopt;
   std::lock_guard lock(feed->mutex);
-  auto frame = feed->take_newest(true);
+  auto frame = feed->take_newest(shared_memory::Reader::live);
   if (!frame) return std::nullopt;
   const std::uint64_t tag =
       (static_cast<std::uint64_t>(feed->worker_pid()) << 32) | feed->ring().last_sequence().value_or(0);
@@ -268,7 +268,7 @@ types::SharedFrame SessionHandle::fresh_frame_for(std::string_view camera, std::
     std::optional<std::uint32_t> held;
     {
       std::lock_guard lock(feed->mutex);
-      frame = feed->take_newest(false);
+      frame = feed->take_newest(shared_memory::Reader::occasional);
       current = feed->ring().latest_sequence();
       held = feed->ring().last_sequence();
     }
@@ -295,7 +295,7 @@ types::SharedFrame SessionHandle::captured_frame(const std::optional<std::string
   auto feed = feed_for(*name);
   if (!feed) throw Error("capture returned no frame");
   std::lock_guard lock(feed->mutex);
-  auto frame = feed->take_newest(false);
+  auto frame = feed->take_newest(shared_memory::Reader::occasional);
   if (!frame) throw Error("capture returned no frame");
   if (feed->ring().last_preview_of())
     throw Error(fmt::format("the frame is larger than the {} shared frame buffer; save it to a file, or raise "
@@ -513,7 +513,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
     }
     // The files saved up to the end reach the dataset; the counters stay
     // those the disconnect reported.
-    process->drain_saved(true);
+    process->drain_saved(Process::StatusAfter::previous);
     // A live worker that refused keeps its camera; an ended one goes.
     if (failure && !process->ended()) throw *failure;
     c.activity->cancel_jobs(id, process->pid(), "camera disconnected before schedule completed");

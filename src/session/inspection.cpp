@@ -99,7 +99,7 @@ std::optional<InspectionFrame> SessionHandle::inspection_frame(std::string_view 
     if (Clock::now() >= deadline) return std::nullopt;
     {
       std::lock_guard lock(feed->mutex);
-      auto frame = feed->take_newest(false);
+      auto frame = feed->take_newest(shared_memory::Reader::occasional);
       if (frame) {
         const std::uint32_t advance = feed->latest_arrival() - start;
         if (advance < 2'147'483'647u && advance >= min_advance && Clock::now() < deadline) {

@@ -133,17 +133,17 @@ Process::Process(process::Child child, shared_memory::SharedRing ring,
   feed_ = std::make_shared<Feed>(ring_.share(), static_cast<std::uint32_t>(child_.pid()));
 }
 
-types::SharedFrame Feed::take_newest(bool demand) {
+types::SharedFrame Feed::take_newest(shared_memory::Reader reader) {
   try {
     if (latest_ && latest_.use_count() == 1) {
       // Nobody else holds the frame: its buffer is reused.
-      if (auto taken = ring_.take_into(*latest_, demand)) {
+      if (auto taken = ring_.take_into(*latest_, reader)) {
         latest_published_ms_ = taken->published_unix_ms;
         latest_arrival_ = taken->write_count;
       }
     } else {
       types::Frame fresh;
-      if (auto taken = ring_.take_into(fresh, demand)) {
+      if (auto taken = ring_.take_into(fresh, reader)) {
         latest_ = std::make_shared<types::Frame>(std::move(fresh));
         latest_published_ms_ = taken->published_unix_ms;
         latest_arrival_ = taken->write_count;
@@ -380,9 +380,9 @@ dataset::SavedBatch Process::take_saved() {
   return batch;
 }
 
-void Process::drain_saved(bool keep_status) {
+void Process::drain_saved(StatusAfter status_after) {
   std::optional<SessionSnapshot> kept;
-  if (keep_status) kept = status_;
+  if (status_after == StatusAfter::previous) kept = status_;
   const SessionCommand status(Op::status);
   for (int i = 0; i < 64; ++i) {
     const std::uint64_t before = saved_seq_;

@@ -71,9 +71,9 @@ class Feed {
  public:
   Feed(shared_memory::SharedRing ring, std::uint32_t worker_pid) : ring_(std::move(ring)), worker_pid_(worker_pid) {}
 
-  // The newest frame published, taking a newer one when there is one;
-  // `demand` keeps the worker publishing every frame for 2 s.
-  types::SharedFrame take_newest(bool demand);
+  // The newest frame published, taking a newer one when there is one; a
+  // live reader keeps the worker publishing every frame for 2 s.
+  types::SharedFrame take_newest(shared_memory::Reader reader);
 
   std::mutex mutex;  // over everything below but the pid
   shared_memory::SharedRing& ring() { return ring_; }
@@ -123,8 +123,9 @@ class Process {
   void merge_saved(const dataset::SavedBatch& batch);
   void merge_snapshot(SessionSnapshot snapshot, ReplyKept kept, bool full);
   // Status exchanges, at most 64, while each brings newer saved files; an
-  // error ends it. `keep_status` puts back the status held before.
-  void drain_saved(bool keep_status = false);
+  // error ends it. The status held before is put back when asked.
+  enum class StatusAfter : std::uint8_t { latest, previous };
+  void drain_saved(StatusAfter status = StatusAfter::latest);
   // The saved files not yet taken, and the records lost since the last take.
   dataset::SavedBatch take_saved();
   // The camera's record for the session snapshot; none while no camera is connected.

@@ -460,8 +460,8 @@ WriteOutcome SharedRing::publish(const types::Frame& frame, std::uint32_t sequen
 
 // ---- the reader ---------------------------------------------------------------------------
 
-std::optional<Taken> SharedRing::take_into(types::Frame& frame, bool live) {
-  if (live) word(base_ + kLiveDemandAt).fetch_add(1, std::memory_order_acq_rel);
+std::optional<Taken> SharedRing::take_into(types::Frame& frame, Reader reader) {
+  if (reader == Reader::live) word(base_ + kLiveDemandAt).fetch_add(1, std::memory_order_acq_rel);
   std::byte* kept = nullptr;
   for (int i = 0; i < 3; ++i) {
     std::byte* s = base_ + kHeaderBytes + static_cast<std::size_t>(i) * (kSlotHeaderBytes + capacity_);

@@ -57,6 +57,10 @@ enum class WriteOutcome : std::uint8_t {
   deferred,    // not published: not due, or no slot free
 };
 
+// A live reader displays frames continuously, so the writer keeps
+// publishing every frame for it; an occasional one only takes the newest.
+enum class Reader : std::uint8_t { occasional, live };
+
 // What a take delivered beside the frame.
 struct Taken {
   std::uint64_t published_unix_ms = 0;
@@ -126,9 +130,9 @@ class SharedRing {
 
   // ---- reader ----
   // Copies the newest published frame into `frame` (its buffer reused) and
-  // frees every slot it claimed; nothing when no frame is published. `live`
-  // marks a reader that displays frames continuously.
-  std::optional<Taken> take_into(types::Frame& frame, bool live);
+  // frees every slot it claimed; nothing when no frame is published. A live
+  // reader displays frames continuously.
+  std::optional<Taken> take_into(types::Frame& frame, Reader reader);
   // Asks the writer to publish its next frame.
   void request_fresh();
   // The sequence of the newest frame offered, published or not.

@@ -100,10 +100,10 @@ TEST(SharedRing, WholeFramesAndPreviews) {
   SharedRing writer = SharedRing::create(dir.path(), C);
   SharedRing reader = writer.share();
   types::Frame out;
-  EXPECT_FALSE(reader.take_into(out, false));  // empty ring
+  EXPECT_FALSE(reader.take_into(out, Reader::occasional));  // empty ring
 
   EXPECT_EQ(writer.write(mono(1, 64, 64), types::Publish::now), WriteOutcome::written);  // exactly C bytes
-  auto taken = reader.take_into(out, false);
+  auto taken = reader.take_into(out, Reader::occasional);
   ASSERT_TRUE(taken);
   EXPECT_TRUE(rdv_ring_test::whole(out));
   EXPECT_EQ(out.frame_id, 1u);
@@ -114,7 +114,7 @@ TEST(SharedRing, WholeFramesAndPreviews) {
 
   types::Frame big = mono(2, 241, 17);  // 4097 bytes: one more than a slot
   EXPECT_EQ(writer.write(big, types::Publish::now), WriteOutcome::downscaled);
-  ASSERT_TRUE(reader.take_into(out, false));
+  ASSERT_TRUE(reader.take_into(out, Reader::occasional));
   EXPECT_EQ(out.pixel_format, kRgb8);
   EXPECT_EQ(out.data.size(), std::size_t{out.width} * out.height * 3);
   EXPECT_LE(out.data.size(), C);
@@ -141,7 +141,7 @@ TEST(SharedRing, PublishesOncePerSecondWithoutALiveReader) {
   // A live read makes every frame due for two seconds, and overwriting an
   // untaken frame now counts as dropped.
   types::Frame out;
-  ASSERT_TRUE(reader.take_into(out, true));
+  ASSERT_TRUE(reader.take_into(out, Reader::live));
   const auto t1 = t0 + 3s;
   for (int i = 0; i < 19; ++i) {
     EXPECT_NE(writer.write(mono(100 + i, 16, 16), types::Publish::when_due, t1 + i * 100ms), WriteOutcome::deferred)
@@ -163,10 +163,10 @@ TEST(SharedRing, TakesTheNewestAcrossTheSequenceWrap) {
   EXPECT_EQ(f.ring.write(mono(1, 16, 16), types::Publish::now), WriteOutcome::written);  // sequence 4294967295
   EXPECT_EQ(f.ring.write(mono(2, 16, 16), types::Publish::now), WriteOutcome::written);  // sequence 0
   types::Frame out;
-  ASSERT_TRUE(reader.take_into(out, false));
+  ASSERT_TRUE(reader.take_into(out, Reader::occasional));
   EXPECT_EQ(out.frame_id, 2u);
   EXPECT_EQ(reader.last_sequence(), 0u);
-  EXPECT_FALSE(reader.take_into(out, false));  // the older one was freed, not delivered later
+  EXPECT_FALSE(reader.take_into(out, Reader::occasional));  // the older one was freed, not delivered later
 }
 
 TEST(SharedRing, HeldFramesAndBusySlots) {
@@ -188,7 +188,7 @@ TEST(SharedRing, HeldFramesAndBusySlots) {
   EXPECT_FALSE(f.ring.pending());
   types::Frame out;
   SharedRing reader = f.ring.share();
-  ASSERT_TRUE(reader.take_into(out, false));
+  ASSERT_TRUE(reader.take_into(out, Reader::occasional));
   EXPECT_EQ(out.frame_id, 2u);
   EXPECT_EQ(reader.last_sequence(), 4u);  // each attempt to publish takes the next sequence
 }
@@ -199,10 +199,10 @@ TEST(SharedRing, CorruptLengthFreesTheSlot) {
   ASSERT_EQ(f.ring.write(mono(1, 16, 16), types::Publish::now), WriteOutcome::written);
   f.poke(FileRing::slot(0) + 28, C + 1);
   types::Frame out;
-  EXPECT_EQ(error_of([&] { (void)reader.take_into(out, false); }), "corrupt ring frame length");
-  EXPECT_FALSE(reader.take_into(out, false));
+  EXPECT_EQ(error_of([&] { (void)reader.take_into(out, Reader::occasional); }), "corrupt ring frame length");
+  EXPECT_FALSE(reader.take_into(out, Reader::occasional));
   ASSERT_EQ(f.ring.write(mono(2, 16, 16), types::Publish::now), WriteOutcome::written);
-  ASSERT_TRUE(reader.take_into(out, false));
+  ASSERT_TRUE(reader.take_into(out, Reader::occasional));
   EXPECT_TRUE(rdv_ring_test::whole(out));
 }
 
@@ -242,7 +242,7 @@ TEST(SharedRing, BackingsAndTheWorkerArgument) {
     }
     EXPECT_TRUE(fs::exists(file));
     types::Frame out;
-    ASSERT_TRUE(ring.take_into(out, false));
+    ASSERT_TRUE(ring.take_into(out, Reader::occasional));
     EXPECT_EQ(out.frame_id, 9u);
   }
   EXPECT_FALSE(fs::exists(file));  // the owner's drop removes its file
@@ -342,7 +342,7 @@ void run_worker_exchange(bool file_backed) {
   bool ordered = true;
   const auto end = Clock::now() + 10s;
   while (taken < 300 && Clock::now() < end) {
-    if (!ring.take_into(out, true)) {
+    if (!ring.take_into(out, Reader::live)) {
       std::this_thread::yield();
       continue;
     }

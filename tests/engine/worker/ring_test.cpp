@@ -23,10 +23,10 @@ TEST(EngineRing, StreamedFramesReachTheSessionAndItsStopWordEndsTheEngine) {
   auto grab = w.ok(R"({"op":"grab","timeout_ms":5000})");
   // A grab forces its frame into the ring.
   types::Frame taken;
-  ASSERT_TRUE(session.take_into(taken, false));
+  ASSERT_TRUE(session.take_into(taken, sm::Reader::occasional));
   EXPECT_EQ(taken.frame_id, grab["frame"]["id"].get<std::uint64_t>());
   w.ok(R"({"op":"start"})");
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return session.take_into(taken, true).has_value(); }));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return session.take_into(taken, sm::Reader::live).has_value(); }));
   {
     std::shared_lock lock(w.handle->latest_lock);
     EXPECT_FALSE(w.handle->latest_frame);  // the ring took every frame instead
