@@ -75,6 +75,15 @@ bool differs(double a, double b, double relative) { return std::abs(a - b) > rel
 
 }  // namespace
 
+std::string_view phase_word(Phase p) {
+  switch (p) {
+    case Phase::converging: return "converging";
+    case Phase::stable: return "stable";
+    case Phase::limited: return "limited";
+  }
+  return "converging";
+}
+
 std::string_view strategy_word(Strategy s) {
   switch (s) {
     case Strategy::video_mode: return "video-mode";
@@ -125,7 +134,7 @@ AutoController AutoController::enter(camera::Camera& camera, double balance) {
   }
   if (c.plan_.rate_control) c.manage(c.names_.rate);
   const bool meters = c.strategy_ == Strategy::software || c.strategy_ == Strategy::firmware;
-  c.state_ = meters ? "converging" : "stable";
+  c.state_ = meters ? Phase::converging : Phase::stable;
   if (!meters) c.note("the camera offers no exposure control; only its frame rate follows the balance");
   c.refresh_status();
   return c;
@@ -269,8 +278,8 @@ bool AutoController::control(camera::Camera& camera, const Metering& m) {
   const double target = std::clamp(m.mean * kHighlight / m.p99, kTargetMean / 2, kTargetMean);
   double k = target / m.mean;
   const double error = std::abs(std::log(k));
-  if (error < kEnterStable || (state_ == "stable" && error < kLeaveStable)) {
-    state_ = "stable";
+  if (error < kEnterStable || (state_ == Phase::stable && error < kLeaveStable)) {
+    state_ = Phase::stable;
     return false;
   }
   k = std::clamp(k, 1 / kMaxStep, kMaxStep);
@@ -321,7 +330,7 @@ bool AutoController::control(camera::Camera& camera, const Metering& m) {
     gain_ = ng;
   }
   if (!slower) changed = apply_rate(camera, rate, fmt::format("frame rate for balance {:.2f}", balance)) || changed;
-  state_ = at_limit ? "limited" : "converging";
+  state_ = at_limit ? Phase::limited : Phase::converging;
   if (changed) {
     skip_ = 1;
     before_ = m;
@@ -336,7 +345,7 @@ bool AutoController::settle_firmware(camera::Camera& camera, const Metering& m) 
   if (!names_.exposure.empty()) exposure_ = read_number(camera, names_.exposure);
   if (!names_.gain.empty()) gain_ = read_number(camera, names_.gain);
   steady_ = last && std::abs(std::log(m.mean / *last)) < 0.03 ? steady_ + 1 : 0;
-  state_ = steady_ >= 3 ? "stable" : "converging";
+  state_ = steady_ >= 3 ? Phase::stable : Phase::converging;
   return false;
 }
 
@@ -401,7 +410,7 @@ void AutoController::set_balance(camera::Camera& camera, double b) {
   check_balance(b);
   if (b == balance) return;
   balance = b;
-  if (strategy_ == Strategy::software || strategy_ == Strategy::firmware) state_ = "converging";
+  if (strategy_ == Strategy::software || strategy_ == Strategy::firmware) state_ = Phase::converging;
   steady_ = 0;
   make_plan(camera, RefusedWrite::thrown);
   refresh_status();
@@ -512,7 +521,7 @@ void AutoController::release(camera::Camera& camera, Release values) {
 void AutoController::refresh_status() {
   status_.balance = balance;
   status_.strategy = std::string(strategy_word(strategy_));
-  status_.state = state_;
+  status_.state = std::string(phase_word(state_));
   status_.target_fps = plan_.rate_control && rate_ ? rate_ : forward_fps_;
   status_.exposure_us = exposure_;
   status_.gain_db = gain_;

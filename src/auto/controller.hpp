@@ -59,6 +59,10 @@ enum class Strategy : std::uint8_t { none, video_mode, firmware, software };
 enum class Release { keep_values, revert };
 std::string_view strategy_word(Strategy s);
 
+// Where the loop stands; its word is the status's `state`.
+enum class Phase : std::uint8_t { converging, stable, limited };
+std::string_view phase_word(Phase p);
+
 inline constexpr double kTargetMean = 0.45;
 inline constexpr std::size_t kMaxChanges = 64;
 
@@ -149,7 +153,7 @@ class AutoController {
   std::map<std::string, json::Value> written_;
   std::vector<std::string> notes_;
   std::vector<AutoChange> changes_;
-  std::string state_ = "converging";
+  Phase state_ = Phase::converging;
   std::optional<double> brightness_;
   std::optional<Metering> pending_;
   // After a write: frames still to skip, the metering before it and the
