@@ -177,6 +177,7 @@ SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const
 
 void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
   auto& c = *coordinator;
+  std::lock_guard publishing(c.publish_mutex);
   std::uint64_t log_revision = 0;
   SessionSnapshot s = build_snapshot(&log_revision);
   if (record) {

@@ -95,6 +95,10 @@ struct Coordinator {
   std::shared_ptr<activity::Activity> activity = activity::Activity::create();
   mutable std::shared_mutex snapshot_lock;
   SessionSnapshot snapshot;
+  // One publisher builds and stores at a time: a snapshot built before a
+  // camera was connected or disconnected must not be stored over the one
+  // published after it.
+  std::mutex publish_mutex;
   std::mutex finished_mutex;
   std::condition_variable finished_changed;
   bool finished = false;
