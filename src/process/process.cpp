@@ -115,6 +115,9 @@ Pipe make_pipe() {
 }  // namespace
 
 Child spawn(Command& command) {
+  // The one descriptor a command names is its standard input's.
+  if (command.out == Stdio::fd || command.err == Stdio::fd)
+    throw Error("cannot start " + command.program + ": a given descriptor can only become standard input");
   ignore_sigpipe();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -400,7 +400,7 @@ bool busy(Process& process) {
   const auto& s = process.status();
   return s.forwarding || s.recording_path ||
          std::any_of(s.jobs.begin(), s.jobs.end(),
-                     [](const scheduling::CaptureJob& j) { return j.status == "pending" || j.status == "running"; });
+                     [](const scheduling::CaptureJob& j) { return j.active(); });
 }
 
 json::Value connection_reply(const json::Value& connected, std::uint32_t pid) {

@@ -125,6 +125,20 @@ TEST(Spawn, SearchPathAndFailures) {
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), Error::os(ENOENT).text());
   }
+
+  // The given descriptor is standard input's; it never silently becomes
+  // another stream.
+  for (auto stream : {&process::Command::out, &process::Command::err}) {
+    process::Command wired = shell("exit 0");
+    wired.in_fd = 0;
+    wired.*stream = process::Stdio::fd;
+    try {
+      process::spawn(wired);
+      FAIL() << "spawned with a descriptor as an output";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), "cannot start " + wired.program + ": a given descriptor can only become standard input");
+    }
+  }
 }
 
 TEST(Child, ARunningChildThatIsDroppedOrReplacedIsKilledAndReaped) {

@@ -65,7 +65,6 @@ void refresh_writable(const WorkerHandle& h, camera::Camera* camera);
 
 json::Value features_json(const std::vector<genicam::FeatureInfo>& features);
 json::Value bytes_json(const std::vector<std::uint8_t>& bytes);
-bool is_active(std::string_view status);
 
 // ---- automatic control ----
 json::Value run_auto(Engine& e, std::optional<double> balance);

@@ -249,8 +249,6 @@ json::Value bytes_json(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-bool is_active(std::string_view status) { return status == "pending" || status == "running"; }
-
 json::Value execute(Engine& e, const session::SessionCommand& op) {
   switch (op.op()) {
     case Op::discover:
