@@ -509,8 +509,9 @@ TEST(VirtualGigE, ResendsRecoverInducedLoss) {
     // Aravis asks for resends too and completes its frames.
     if (rdv_fixtures::run({"arv-tool-0.8", "--help"}).status != 0) return;
     // It prints its figures when interrupted after streaming; a loaded host
-    // may spend the first window opening the camera, so a second, longer
-    // one follows when no figures came.
+    // may spend the first window opening the camera or streaming too few
+    // frames to meet a lost packet, so a second, longer one follows unless
+    // the first already showed both.
     rdv_fixtures::Output stream;
     auto figure = [&](std::string_view key) -> long {
       auto p = stream.out.find(std::string(key) + " ");
@@ -520,7 +521,7 @@ TEST(VirtualGigE, ResendsRecoverInducedLoss) {
       stream = rdv_fixtures::run({"timeout", "-s", "INT", window, "stdbuf", "-oL", "arv-camera-test-0.8", "-n",
                                   "127.0.0.1", "--no-packet-socket"},
                                  std::chrono::seconds(20));
-      if (figure("n_completed_buffers") >= 0) break;
+      if (figure("n_completed_buffers") >= 10 && figure("n_resent_packets") > 0) break;
     }
     EXPECT_GE(figure("n_completed_buffers"), 10) << stream.out << stream.err;
     EXPECT_GT(figure("n_resent_packets"), 0) << stream.out;
