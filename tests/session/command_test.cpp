@@ -343,7 +343,10 @@ TEST(SessionCommandConstruction, RefusesFieldsOfAnotherOperation) {
 }
 
 TEST(SessionCommandDecoding, ASignInPasswordIsHiddenFromErrorTextsOnceDecoded) {
-  const std::string password = "decoded-pass-4711";
+  // The scrubber keeps what it learnt for the whole process: each run of
+  // this test (--gtest_repeat) decodes a password it has not seen yet.
+  static int run = 0;
+  const std::string password = "decoded-pass-" + std::to_string(4711 + run++);
   EXPECT_EQ(hubs::scrub::scrubbed("camera said " + password), "camera said " + password);
   SessionCommand::from_json_slice(R"({"op":"connect","camera":"rtsp://cam/s","timeout_ms":1,"login":["u",")" +
                                   password + R"("]})");
