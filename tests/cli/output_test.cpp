@@ -4,22 +4,13 @@
 
 #include <variant>
 
+#include "cli/cli_parse.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 
 namespace rudivedava::cli {
 namespace {
-
-Cli parsed(const std::vector<std::string>& args) {
-  static const CommandDef def = Cli::definition();
-  auto out = parse(def, args, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
-  if (auto* e = std::get_if<ParseError>(&out)) {
-    ADD_FAILURE() << e->render();
-    return {};
-  }
-  return Cli::from_parsed(std::get<Matches>(out));
-}
 
 TEST(SuccessEnvelope, NamesTheSessionOnlyForSessionCommands) {
   struct Case {
