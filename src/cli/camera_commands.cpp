@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "cli/arguments.hpp"
 #include "cli/members.hpp"
@@ -76,6 +78,80 @@ SessionCommand rpc_operation() {
   }
   resolve_operation_outputs(op);
   return op;
+}
+
+Command command_of(CommandRecord record, std::vector<std::string> path) { return Command{std::move(record), std::move(path)}; }
+
+json::Value as_feature_list(json::Value entries) { return json::Value{{"features", std::move(entries)}}; }
+
+// A raw operation's reply is shown to people by the printer of the command
+// that sends that operation, in the shape that command hands it; operations
+// no command sends keep the printers chosen by the reply's shape.
+std::pair<std::optional<Command>, json::Value> rpc_printed(const SessionCommand& op, json::Value reply) {
+  using D = DatasetCommand;
+  auto one = [&](CommandRecord record, std::vector<std::string> path) {
+    return std::pair<std::optional<Command>, json::Value>(command_of(std::move(record), std::move(path)), std::move(reply));
+  };
+  switch (op.op()) {
+    case Op::discover: return one(cmd::Discover{}, {"discover"});
+    case Op::network_scan: return one(cmd::NetworkScan{}, {"network-scan"});
+    case Op::connect: return one(cmd::Connect{}, {"connect"});
+    case Op::select: return one(cmd::Select{}, {"select"});
+    case Op::disconnect: return one(cmd::Disconnect{}, {"disconnect"});
+    case Op::get: reply = as_feature_list(json::Value::array({std::move(reply)})); return one(cmd::Get{}, {"get"});
+    case Op::set: reply = as_feature_list(json::Value::array({std::move(reply)})); return one(cmd::Set{}, {"set"});
+    case Op::set_many: reply = as_feature_list(member_or_null(reply, "values")); return one(cmd::Set{}, {"set"});
+    case Op::execute: return one(cmd::Execute{}, {"execute"});
+    case Op::start: return one(cmd::Start{}, {"start"});
+    case Op::stop: return one(cmd::Stop{}, {"stop"});
+    case Op::undo: return one(cmd::Undo{}, {"undo"});
+    case Op::redo: return one(cmd::Redo{}, {"redo"});
+    case Op::auto_: return one(cmd::Auto{}, {"auto"});
+    case Op::manual: return one(cmd::Manual{}, {"manual"});
+    case Op::capture:
+    case Op::schedule: return one(cmd::Capture{}, {"capture"});
+    case Op::jobs: return one(cmd::Jobs{}, {"jobs"});
+    case Op::cancel_job: return one(cmd::Cancel{}, {"cancel"});
+    case Op::status: return one(cmd::Status{}, {"status"});
+    case Op::activity: return one(cmd::Activity{}, {"activity"});
+    case Op::features: return one(cmd::Features{}, {"features"});
+    case Op::read_memory: return one(cmd::Memory{MemoryCommand{MemoryCommand::Read{}}}, {"memory", "read"});
+    case Op::write_memory: return one(cmd::Memory{MemoryCommand{MemoryCommand::Write{}}}, {"memory", "write"});
+    case Op::forward: {
+      cmd::Forward forward;
+      forward.output = op.as<session::Forward>().output;
+      return one(std::move(forward), {"forward"});
+    }
+    case Op::stop_forward:
+    case Op::stop_forward_if: return one(cmd::StopForward{}, {"stop-forward"});
+    case Op::dataset_open:
+    case Op::dataset_open_if: return one(cmd::Dataset{D{D::Open{}}}, {"dataset", "open"});
+    case Op::dataset_close:
+    case Op::dataset_close_if: return one(cmd::Dataset{D{D::Close{}}}, {"dataset", "close"});
+    case Op::dataset_status: return one(cmd::Dataset{D{D::Status{}}}, {"dataset", "status"});
+    case Op::dataset_note:
+    case Op::dataset_note_if: return one(cmd::Dataset{D{D::Note{}}}, {"dataset", "note"});
+    case Op::dataset_query:
+    case Op::dataset_query_if:
+    case Op::dataset_model_query_if: return one(cmd::Dataset{D{D::Query{}}}, {"dataset", "query"});
+    case Op::dataset_export:
+    case Op::dataset_export_if: return one(cmd::Dataset{D{D::Export{}}}, {"dataset", "export"});
+    default: return {std::nullopt, std::move(reply)};
+  }
+}
+
+// The reply of an operation read from standard input: the envelope as it
+// came with --json, otherwise as the command that sends it would print it.
+void print_rpc_reply(const Cli& cli, const SessionCommand& op, json::Value reply) {
+  if (cli.json) return print_human(cli, std::move(reply));
+  if (op.op() == Op::xml) {
+    if (const json::Value* xml = member(reply, "xml"); xml != nullptr && xml->is_string()) return write_stdout(xml->get<std::string>());
+  }
+  auto [command, shown] = rpc_printed(op, std::move(reply));
+  if (!command) return print_human(cli, std::move(shown));
+  Cli as = cli;
+  as.command = std::move(command);
+  print_human(as, std::move(shown));
 }
 
 bool is_simple_camera_command(const Command& c) {
@@ -204,7 +280,9 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
       write_stdout(xml->get<std::string>());
     }
   } else if (command.get<cmd::Rpc>() != nullptr) {
-    print_human(cli, send(rpc_operation()));
+    SessionCommand op = rpc_operation();
+    json::Value reply = send(op);
+    print_rpc_reply(cli, op, std::move(reply));
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // The built executable run as a user would, in a private session directory:
 // its exit status and the texts of both output streams.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -10,10 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "process/process.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava {
 
@@ -80,6 +83,11 @@ class Executable : public ::testing::Test {
 
   // The executable running with both output streams on pipes.
   process::Child start(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    process::Command c = command(std::move(args), std::move(extra_env));
+    return process::spawn(c);
+  }
+
+  process::Command command(std::vector<std::string> args, std::vector<std::string> extra_env) {
     process::Command c;
     c.program = RDV_EXECUTABLE;
     c.args = std::move(args);
@@ -94,11 +102,26 @@ class Executable : public ::testing::Test {
     }
     c.out = process::Stdio::pipe;
     c.err = process::Stdio::pipe;
-    return process::spawn(c);
+    return c;
   }
 
   Outcome run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
     process::Child child = start(std::move(args), std::move(extra_env));
+    Outcome r;
+    read_both(child.out, child.err, r);
+    r.status = exit_status(child.wait());
+    return r;
+  }
+
+  // The same with standard input read from a file holding `input`.
+  Outcome run_with_input(const std::string& input, std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    const std::string path = dir_ + "/stdin";
+    std::ofstream(path, std::ios::binary) << input;
+    sys::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    process::Command c = command(std::move(args), std::move(extra_env));
+    c.in = process::Stdio::fd;
+    c.in_fd = in.get();
+    process::Child child = process::spawn(c);
     Outcome r;
     read_both(child.out, child.err, r);
     r.status = exit_status(child.wait());

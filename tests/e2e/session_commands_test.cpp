@@ -39,27 +39,6 @@ class SessionCommands : public Executable {
     Executable::TearDown();
   }
 
-  // The executable reading standard input from a file holding `input`.
-  Outcome run_with_input(const std::string& input, std::vector<std::string> args) {
-    const std::string path = dir_ + "/stdin";
-    std::ofstream(path, std::ios::binary) << input;
-    sys::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    process::Command c;
-    c.program = RDV_EXECUTABLE;
-    c.args = std::move(args);
-    c.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
-    add_sanitizer_options(c.env);
-    c.in = process::Stdio::fd;
-    c.in_fd = in.get();
-    c.out = process::Stdio::pipe;
-    c.err = process::Stdio::pipe;
-    process::Child child = process::spawn(c);
-    Outcome r;
-    read_both(child.out, child.err, r);
-    r.status = exit_status(child.wait());
-    return r;
-  }
-
   std::optional<rdv_fixtures::ScopedEnv> env_;
 };
 
