@@ -8,6 +8,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -384,6 +385,26 @@ void clear_preview() {
 
 // ---------------------------------------------------------------- redraw
 
+// A camera's transport as people name it, the words the command line's
+// tables use; a word this page does not know is shown as it is.
+std::string transport_label(const val& info) {
+  const std::string word = str(info, "transport");
+  if (word == "gig_e") return "GigE";
+  if (word == "usb3") return "USB3";
+  if (word == "simulator") return "Simulator";
+  if (word == "scanner") return "Scanner";
+  if (word != "media") return word;
+  const std::string model = str(info, "model").empty() ? str(info, "name") : str(info, "model");
+  if (model.rfind("Capture screen", 0) == 0) return "Screen";
+  const std::string id = str(info, "id");
+  for (const char* prefix : {"avfoundation:", "v4l2:", "dshow:"}) {
+    if (id.rfind(prefix, 0) == 0) return "Webcam";
+  }
+  std::string head = id.substr(0, 4);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return head == "hub:" ? "Hub" : "Media";
+}
+
 std::string state_of(const val& camera) {
   if (truthy(camera, "streaming")) return "Streaming";
   return "Connected";
@@ -400,7 +421,7 @@ void draw_camera_list() {
     connected.insert(id);
     const bool chosen = a.selected && *a.selected == id;
     html += "<li class=\"camera-item\"><div><strong>" + escape(str(info, "vendor") + " " + str(info, "model")) +
-            "</strong><span class=\"muted\">" + escape(id + " · " + str(info, "transport") + " · " + state_of(list[i])) +
+            "</strong><span class=\"muted\">" + escape(id + " · " + transport_label(info) + " · " + state_of(list[i])) +
             "</span></div>";
     if (chosen) {
       html += "<button type=\"button\" data-action=\"select-camera\" data-camera=\"" + escape(id) +
@@ -415,7 +436,7 @@ void draw_camera_list() {
     const std::string id = str(devices[i], "id");
     if (connected.count(id)) continue;
     html += "<li class=\"camera-item\"><div><strong>" + escape(str(devices[i], "vendor") + " " + str(devices[i], "model")) +
-            "</strong><span class=\"muted\">" + escape(id + " · " + str(devices[i], "transport") + " · Available") +
+            "</strong><span class=\"muted\">" + escape(id + " · " + transport_label(devices[i]) + " · Available") +
             "</span></div><button type=\"button\" data-action=\"connect-camera\" data-camera=\"" + escape(id) +
             "\">Connect</button></li>";
   }
@@ -448,9 +469,8 @@ void draw_workspace() {
   val info = field(camera, "info");
   set_text("camera-title", str(info, "vendor") + " " + str(info, "model"));
   std::string subtitle = str(info, "id");
-  for (const char* key : {"transport", "serial"}) {
-    if (!str(info, key).empty()) subtitle += " · " + str(info, key);
-  }
+  if (!str(info, "transport").empty()) subtitle += " · " + transport_label(info);
+  if (!str(info, "serial").empty()) subtitle += " · " + str(info, "serial");
   set_text("camera-subtitle", subtitle);
   const bool streaming = truthy(camera, "streaming");
   val automatic = field(camera, "auto");

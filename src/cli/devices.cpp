@@ -39,26 +39,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
-std::string transport_label(const json::Value& device) {
-  const std::string word = text(device, "transport").value_or("");
-  if (word == "gig_e") return "GigE";
-  if (word == "usb3") return "USB3";
-  if (word == "simulator") return "Simulator";
-  if (word == "scanner") return "Scanner";
-  if (word != "media") return word;
-  if (is_screen_capture(device)) return "Screen";
-  const std::string id = text(device, "id").value_or("");
-  for (std::string_view prefix : {"avfoundation:", "v4l2:", "dshow:"}) {
-    if (id.starts_with(prefix)) return "Webcam";
-  }
-  if (id.size() >= 4) {
-    std::string head = id.substr(0, 4);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (head == "hub:") return "Hub";
-  }
-  return "Media";
-}
-
 std::vector<std::string> camera_row(const json::Value& device) {
   const auto id = text(device, "id");
   const auto address = text(device, "address");
@@ -99,6 +79,26 @@ std::vector<std::string> onvif_row(const json::Value& device) {
 
 bool is_screen_capture(const json::Value& device) {
   return text(device, "model").value_or(text(device, "name").value_or("")).starts_with("Capture screen");
+}
+
+std::string transport_label(const json::Value& device) {
+  const std::string word = text(device, "transport").value_or("");
+  if (word == "gig_e") return "GigE";
+  if (word == "usb3") return "USB3";
+  if (word == "simulator") return "Simulator";
+  if (word == "scanner") return "Scanner";
+  if (word != "media") return word;
+  if (is_screen_capture(device)) return "Screen";
+  const std::string id = text(device, "id").value_or("");
+  for (std::string_view prefix : {"avfoundation:", "v4l2:", "dshow:"}) {
+    if (id.starts_with(prefix)) return "Webcam";
+  }
+  if (id.size() >= 4) {
+    std::string head = id.substr(0, 4);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (head == "hub:") return "Hub";
+  }
+  return "Media";
 }
 
 std::string table_text(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {

@@ -19,6 +19,11 @@ std::string devices_text(const json::Value& devices, SourceKind kind);
 // last column is not filled out. Widths count Unicode scalar values.
 std::string table_text(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 
+// A camera record's transport as people name it ("GigE", "USB3",
+// "Simulator", "Scanner"; media sources as "Webcam", "Screen", "Hub" or
+// "Media"); a word this program does not know is shown as it is.
+std::string transport_label(const json::Value& device);
+
 // A host camera that records the screen rather than a webcam.
 bool is_screen_capture(const json::Value& device);
 

@@ -108,7 +108,7 @@ std::string cameras(const json::Value& camera) {
   pieces.push_back(media::redact_url(text_or(camera, "id")));
   if (std::string maker = trim(text_or(camera, "vendor") + " " + text_or(camera, "model")); !maker.empty()) pieces.push_back(maker);
   if (auto serial = text_of(camera, "serial"); serial && !serial->empty()) pieces.push_back("serial " + *serial);
-  if (auto transport = text_of(camera, "transport"); transport && !transport->empty()) pieces.push_back(*transport);
+  if (auto transport = text_of(camera, "transport"); transport && !transport->empty()) pieces.push_back(human::transport_label(camera));
   if (auto address = text_of(camera, "address"); address && !address->empty()) pieces.push_back(media::redact_url(*address));
   const json::Value& profile = object_of(camera, "profile");
   if (auto kind = text_of(profile, "kind")) pieces.push_back(*kind);

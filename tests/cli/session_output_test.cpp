@@ -57,7 +57,7 @@ TEST(FeaturesText, CameraLineThenOneLinePerFeature) {
       "profile":{"kind":"area_scan","capabilities":["exposure",3,"gain"]}},
       "features":[{"name":"ExposureTime","value":5000},{"name":"Gain"},{"name":"Width","value":"x","error":"locked"}]})");
   EXPECT_EQ(human::features_text(result),
-            "sim:0 · Pattern · simulator · area_scan\n"
+            "sim:0 · Pattern · Simulator · area_scan\n"
             "Capabilities: exposure, gain\n"
             "ExposureTime                       5000\n"
             "Gain                               \n"

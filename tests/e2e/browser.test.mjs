@@ -99,12 +99,12 @@ try {
   await page.check("#simulated");
   await page.click("button[data-action=discover]");
   await until(page, "#notice", "Camera discovery complete.");
-  await until(page, "#camera-list", "sim:0 · simulator · Available");
+  await until(page, "#camera-list", "sim:0 · Simulator · Available");
   check(commands[0]?.command?.simulated === true && commands[0]?.command?.op === "discover", "discover request");
   await page.click("button[data-action=connect-camera][data-camera='sim:0']");
   await until(page, "#notice", "Camera connected.");
   await until(page, "#camera-title", "Rudivedava Pattern camera");
-  await until(page, "#camera-subtitle", "sim:0 · simulator · SIM0");
+  await until(page, "#camera-subtitle", "sim:0 · Simulator · SIM0");
   await until(page, "#stream-status", "Stream stopped");
   check(commands[1]?.actor?.kind === "human" && commands[1]?.actor?.name?.startsWith("Browser "), "actor identity");
 

@@ -84,5 +84,17 @@ TEST_F(HumanOutput, RpcPrintsEachReplyAsItsOperationsCommandWould) {
   EXPECT_EQ(json.out, json::dump(json::Value{{"ok", true}, {"result", one_camera_status()}, {"session", "bench"}, {"version", 1}}) + "\n");
 }
 
+TEST_F(HumanOutput, CameraIdentityNamesTheTransportAsPeopleDo) {
+  FakeSession bench("bench", [](const Received& r) -> json::Value {
+    if (r.op == "status") return one_camera_status();
+    return json::Value{{"features", json::Value::array({json::Value{{"name", "Gain"}, {"value", 3.5}}})}};
+  });
+  Outcome info = run({"--session", "bench", "info"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out,
+            "gige:192.168.1.20 · Allied Vision Mako G-319 · serial DEV1 · GigE · 192.168.1.20\n"
+            "Gain                               3.5\n");
+}
+
 }  // namespace
 }  // namespace rudivedava

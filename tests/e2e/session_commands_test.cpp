@@ -61,7 +61,7 @@ TEST_F(SessionCommands, ATemporarySessionReadsAndWritesTheSimulator) {
 
   Outcome info = run({"--direct", "-c", "sim:0", "info"});
   ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_TRUE(info.out.starts_with("sim:0 · Rudivedava Pattern camera · serial SIM0 · simulator")) << info.out;
+  EXPECT_TRUE(info.out.starts_with("sim:0 · Rudivedava Pattern camera · serial SIM0 · Simulator")) << info.out;
 
   Outcome xml = run({"--direct", "-c", "sim:0", "xml"});
   ASSERT_EQ(xml.status, 0) << xml.err;
