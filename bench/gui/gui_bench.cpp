@@ -19,7 +19,7 @@
 #include "gui/platform/qt/renderer.hpp"
 #include "gui/ui/widgets.hpp"
 
-using namespace gui;
+using namespace rudivedava::gui;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runtime/identity.hpp"
 #include "utf8/utf8.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 namespace {
 constexpr std::string_view website = rudivedava::runtime::kWebsite;
@@ -148,4 +148,4 @@ void set_opener_for_tests(std::optional<std::string> program) {
 
 }  // namespace reveal
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -10,7 +10,7 @@
 
 #include "error/error.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // The text quoted for a POSIX shell: unchanged when it is non-empty and made
 // only of ASCII letters, digits, "-", "_", "." and "/", else single-quoted.
@@ -50,4 +50,4 @@ void open_camera_privacy();
 void set_opener_for_tests(std::optional<std::string> program);
 }  // namespace reveal
 
-}  // namespace gui
+}  // namespace rudivedava::gui

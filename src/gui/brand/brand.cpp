@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace gui::brand {
+namespace rudivedava::gui::brand {
 
 extern const std::uint8_t icon_png_data[];
 extern const std::size_t icon_png_size;
@@ -41,4 +41,4 @@ const Image& icon() {
   return decoded;
 }
 
-}  // namespace gui::brand
+}  // namespace rudivedava::gui::brand

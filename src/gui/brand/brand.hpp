@@ -7,7 +7,7 @@
 
 #include "gui/platform/image.hpp"
 
-namespace gui::brand {
+namespace rudivedava::gui::brand {
 
 std::span<const std::uint8_t> icon_png();
 
@@ -15,4 +15,4 @@ std::span<const std::uint8_t> icon_png();
 // afterwards. A damaged executable stops the program with a fatal error.
 const Image& icon();
 
-}  // namespace gui::brand
+}  // namespace rudivedava::gui::brand

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace gui::button {
+namespace rudivedava::gui::button {
 
 bool is_named(const platform::LogicalKey& key, platform::NamedKey named) {
   const auto* k = std::get_if<platform::NamedKey>(&key);
@@ -41,4 +41,4 @@ Size size_of(const platform::ShapedLine& content, float padding) {
   return {content.width + 2 * padding, content.ascent + content.descent + 2 * padding};
 }
 
-}  // namespace gui::button
+}  // namespace rudivedava::gui::button

@@ -15,7 +15,7 @@
 #include "gui/style/style.hpp"
 #include "gui/widget/widget.hpp"
 
-namespace gui::button {
+namespace rudivedava::gui::button {
 
 using StyleFn = std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>;
 
@@ -36,7 +36,7 @@ struct Button {
   std::optional<bool> toggled;
   std::optional<bool> selected;
   std::optional<bool> expanded;
-  platform::Role role = platform::Role::Button;
+  platform::Role role = platform::Role::button;
   std::optional<WidgetId> id;
   std::function<std::optional<std::vector<Msg>>(const platform::LogicalKey&, const platform::Modifiers&)> on_key;
   std::shared_ptr<std::function<std::optional<Msg>(const std::string&)>> set_value;
@@ -48,7 +48,7 @@ template <class Msg>
 struct ButtonState {
   accessibility::Record<Msg> record = [] {
     accessibility::Record<Msg> r;
-    r.node.role = platform::Role::Button;
+    r.node.role = platform::Role::button;
     return r;
   }();
   FocusRecord focus{record.widget_id, false, false};
@@ -96,7 +96,7 @@ Outcome<Msg> update(const Button<Msg>& button, ButtonState<Msg>& state, const pl
       state.space_armed = false;
       out.redraw = true;
     }
-    if (button.enabled() && !already_captured && press->button == MouseButton::Left &&
+    if (button.enabled() && !already_captured && press->button == MouseButton::left &&
         bounds.contains({press->x, press->y})) {
       state.pressed = true;
       out.captured = true;
@@ -116,13 +116,13 @@ Outcome<Msg> update(const Button<Msg>& button, ButtonState<Msg>& state, const pl
         return out;
       }
     }
-    if (is_named(key->key, NamedKey::Enter)) {
+    if (is_named(key->key, NamedKey::enter)) {
       if (!key->repeat) out.published.push_back(*button.on_press);
       out.capture();
-    } else if (is_named(key->key, NamedKey::Space)) {
+    } else if (is_named(key->key, NamedKey::space)) {
       state.space_armed = true;
       out.capture();
-    } else if (is_named(key->key, NamedKey::Escape)) {
+    } else if (is_named(key->key, NamedKey::escape)) {
       state.focused = false;
       state.space_armed = false;
       out.capture();
@@ -130,7 +130,7 @@ Outcome<Msg> update(const Button<Msg>& button, ButtonState<Msg>& state, const pl
     return out;
   }
   if (const auto* key = std::get_if<KeyRelease>(&event)) {
-    if (is_named(key->key, NamedKey::Space) && state.space_armed && !already_captured) {
+    if (is_named(key->key, NamedKey::space) && state.space_armed && !already_captured) {
       state.space_armed = false;
       if (state.focused && state.window_focused && button.enabled()) out.published.push_back(*button.on_press);
       out.capture();
@@ -146,7 +146,7 @@ Outcome<Msg> update(const Button<Msg>& button, ButtonState<Msg>& state, const pl
     if (state.hovered) out.redraw = true;
     state.hovered = false;
   } else if (const auto* release = std::get_if<ButtonReleased>(&event)) {
-    if (state.pressed && release->button == MouseButton::Left) {
+    if (state.pressed && release->button == MouseButton::left) {
       state.pressed = false;
       out.redraw = true;
       if (button.enabled() && bounds.contains({release->x, release->y})) {
@@ -160,10 +160,10 @@ Outcome<Msg> update(const Button<Msg>& button, ButtonState<Msg>& state, const pl
 
 template <class Msg>
 style::ButtonStatus status(const Button<Msg>& button, const ButtonState<Msg>& state) {
-  if (!button.enabled()) return style::ButtonStatus::Disabled;
-  if (state.pressed && state.hovered) return style::ButtonStatus::Pressed;
-  if (state.hovered) return style::ButtonStatus::Hovered;
-  return style::ButtonStatus::Idle;
+  if (!button.enabled()) return style::ButtonStatus::disabled;
+  if (state.pressed && state.hovered) return style::ButtonStatus::pressed;
+  if (state.hovered) return style::ButtonStatus::hovered;
+  return style::ButtonStatus::idle;
 }
 
 // Background, border and centred content of the inner button.
@@ -185,7 +185,7 @@ Size size_of(const platform::ShapedLine& content, float padding);
 
 template <class Msg>
 std::optional<platform::CursorShape> cursor(const Button<Msg>& button, const Rect& bounds, Point pointer) {
-  if (button.enabled() && bounds.contains(pointer)) return platform::CursorShape::Pointer;
+  if (button.enabled() && bounds.contains(pointer)) return platform::CursorShape::pointer;
   return std::nullopt;
 }
 
@@ -217,10 +217,10 @@ Offered<Msg> operate(const Button<Msg>& button, ButtonState<Msg>& state, const R
   node.focused = state.focused;
   node.bounds = bounds;
   if (button.enabled()) {
-    node.actions = {platform::Action::Click, platform::Action::Focus};
-    if (button.on_increment) node.actions.push_back(platform::Action::Increment);
-    if (button.on_decrement) node.actions.push_back(platform::Action::Decrement);
-    if (button.set_value) node.actions.push_back(platform::Action::SetValue);
+    node.actions = {platform::Action::click, platform::Action::focus};
+    if (button.on_increment) node.actions.push_back(platform::Action::increment);
+    if (button.on_decrement) node.actions.push_back(platform::Action::decrement);
+    if (button.set_value) node.actions.push_back(platform::Action::set_value);
   }
   if (button.id) state.record.widget_id = *button.id;
   state.record.node = std::move(node);
@@ -241,4 +241,4 @@ void focus(ButtonState<Msg>& state) { state.focused = true; }
 template <class Msg>
 void unfocus(ButtonState<Msg>& state) { state.focused = false; }
 
-}  // namespace gui::button
+}  // namespace rudivedava::gui::button

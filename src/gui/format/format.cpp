@@ -9,7 +9,7 @@
 
 #include "utf8/utf8.hpp"
 
-namespace gui::format {
+namespace rudivedava::gui::format {
 
 std::string thousands(std::uint64_t n) {
   const std::string digits = std::to_string(n);
@@ -177,4 +177,4 @@ std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(ns / 1'000'000);
 }
 
-}  // namespace gui::format
+}  // namespace rudivedava::gui::format

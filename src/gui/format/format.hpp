@@ -10,7 +10,7 @@
 
 #include "types/types.hpp"
 
-namespace gui::format {
+namespace rudivedava::gui::format {
 
 // 1,234,567: a comma before every group of three digits from the right.
 std::string thousands(std::uint64_t n);
@@ -36,4 +36,4 @@ std::string network_scan_hint(std::string hint);
 // Wall-clock milliseconds since 1970 (0 before it, saturating on overflow).
 std::uint64_t now_ms();
 
-}  // namespace gui::format
+}  // namespace rudivedava::gui::format

@@ -31,9 +31,9 @@
 #include "gui/task/task.hpp"
 #include "gui/window/window.hpp"
 
-namespace gui::host {
+namespace rudivedava::gui::host {
 
-enum class Closing : std::uint8_t { No, Closing, ToQuit };
+enum class Closing : std::uint8_t { no, closing, to_quit };
 
 // What opening a toolkit window answered: the new id and its opening task.
 struct Opened {
@@ -67,7 +67,7 @@ class Host {
 
     if (inner.is<msg::ConnectCamera>()) {
       for (auto& [id, w] : windows_) {
-        if (!w.camera_key && w.closing == Closing::No && !w.pending_camera_address()) {
+        if (!w.camera_key && w.closing == Closing::no && !w.pending_camera_address()) {
           Task t = update(id, msg::FocusConnect{});
           t.join(Task::focus_window(id));
           return t;
@@ -158,7 +158,7 @@ class Host {
   Task for_each_window() {
     Task all;
     for (auto& [id, w] : windows_)
-      if (w.closing == Closing::No) all.join(tag(id, w.finish_close(true)));
+      if (w.closing == Closing::no) all.join(tag(id, w.finish_close(true)));
     return all;
   }
 
@@ -192,7 +192,7 @@ class Host {
       if (shown) continue;
       W* idle = nullptr;
       for (auto& [id, w] : windows_)
-        if (!w.camera_key && w.closing == Closing::No && !w.pending_camera_address()) {
+        if (!w.camera_key && w.closing == Closing::no && !w.pending_camera_address()) {
           idle = &w;
           break;
         }
@@ -212,4 +212,4 @@ class Host {
   WindowId live_;
 };
 
-}  // namespace gui::host
+}  // namespace rudivedava::gui::host

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace gui {
+namespace rudivedava::gui {
 
 Task worker_result_task(jobs::OneShot<Message>::Receiver reply) {
   auto shared = std::make_shared<jobs::OneShot<Message>::Receiver>(std::move(reply));
@@ -77,4 +77,4 @@ Task settle_saves_task(SaveReply prefs_reply, assistant_writer::State assistant)
   });
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -9,7 +9,7 @@
 #include "gui/jobs/oneshot.hpp"
 #include "gui/task/task.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // Yields the worker's message once, on the interface thread, when it
 // arrives; nothing when the worker ends without answering.
@@ -34,4 +34,4 @@ using State = std::variant<Gone, Saving, Idle>;
 // preferences writer's error when it has one, else the assistant writer's.
 Task settle_saves_task(SaveReply prefs_reply, assistant_writer::State assistant);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

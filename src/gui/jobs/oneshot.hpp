@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace gui::jobs {
+namespace rudivedava::gui::jobs {
 
 template <class T>
 class OneShot {
@@ -107,4 +107,4 @@ class OneShot {
   }
 };
 
-}  // namespace gui::jobs
+}  // namespace rudivedava::gui::jobs

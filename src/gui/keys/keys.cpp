@@ -4,7 +4,7 @@
 
 #include "utf8/utf8.hpp"
 
-namespace gui::keys {
+namespace rudivedava::gui::keys {
 
 namespace {
 
@@ -69,16 +69,16 @@ bool is_character(std::uint32_t k) { return k < 0x110000; }
 std::optional<std::uint32_t> named_code(platform::NamedKey k) {
   using platform::NamedKey;
   switch (k) {
-    case NamedKey::Enter: return code::Enter;
-    case NamedKey::Escape: return code::Escape;
-    case NamedKey::Space: return code::Space;
-    case NamedKey::ArrowLeft: return code::Left;
-    case NamedKey::ArrowRight: return code::Right;
-    case NamedKey::PageUp: return code::PageUp;
-    case NamedKey::PageDown: return code::PageDown;
-    case NamedKey::F1: return code::F1;
-    case NamedKey::F5: return code::F5;
-    case NamedKey::F11: return code::F11;
+    case NamedKey::enter: return code::Enter;
+    case NamedKey::escape: return code::Escape;
+    case NamedKey::space: return code::Space;
+    case NamedKey::arrow_left: return code::Left;
+    case NamedKey::arrow_right: return code::Right;
+    case NamedKey::page_up: return code::PageUp;
+    case NamedKey::page_down: return code::PageDown;
+    case NamedKey::f1: return code::F1;
+    case NamedKey::f5: return code::F5;
+    case NamedKey::f11: return code::F11;
     default: return std::nullopt;
   }
 }
@@ -86,14 +86,14 @@ std::optional<std::uint32_t> named_code(platform::NamedKey k) {
 std::optional<std::uint32_t> physical_code(platform::PhysicalKey p) {
   using platform::PhysicalKey;
   auto n = static_cast<int>(p);
-  if (n >= static_cast<int>(PhysicalKey::Digit0) && n <= static_cast<int>(PhysicalKey::Digit9))
-    return '0' + (n - static_cast<int>(PhysicalKey::Digit0));
-  if (n >= static_cast<int>(PhysicalKey::KeyA) && n <= static_cast<int>(PhysicalKey::KeyZ))
-    return 'a' + (n - static_cast<int>(PhysicalKey::KeyA));
+  if (n >= static_cast<int>(PhysicalKey::digit0) && n <= static_cast<int>(PhysicalKey::digit9))
+    return '0' + (n - static_cast<int>(PhysicalKey::digit0));
+  if (n >= static_cast<int>(PhysicalKey::key_a) && n <= static_cast<int>(PhysicalKey::key_z))
+    return 'a' + (n - static_cast<int>(PhysicalKey::key_a));
   switch (p) {
-    case PhysicalKey::Equal: return '=';
-    case PhysicalKey::Minus: return '-';
-    case PhysicalKey::Slash: return '/';
+    case PhysicalKey::equal: return '=';
+    case PhysicalKey::minus: return '-';
+    case PhysicalKey::slash: return '/';
     default: return std::nullopt;
   }
 }
@@ -209,10 +209,10 @@ std::string hint(Action action, std::string_view text, int platform) {
   auto list = bindings(action, platform);
   if (list.empty()) return std::string(text);
   Chord chosen = list.front();
-  if (platform == mac && action == Action::ZoomIn)
+  if (platform == mac && action == Action::zoom_in)
     for (const auto& b : list)
       if (b.key == '+') chosen = b;
   return std::string(text) + " · " + shortcut_text(chosen, platform);
 }
 
-}  // namespace gui::keys
+}  // namespace rudivedava::gui::keys

@@ -11,7 +11,7 @@
 
 #include "gui/platform/input.hpp"
 
-namespace gui::keys {
+namespace rudivedava::gui::keys {
 
 // Platform numbers: 0 = macOS, 1 and 2 the other desktops (they differ in
 // Redo, CloseWindow and Quit). This program runs platform 2.
@@ -44,10 +44,10 @@ struct Chord {
 };
 
 enum class Action : std::uint8_t {
-  Undo, Redo, DiscoverCameras, ConnectAddress, ConnectCamera, ClosePanel, ToggleStreaming, CaptureAndSave,
-  CaptureAll, ToggleRecording, ToggleAuto, SearchFeatures, FeaturesPanel, CapturePanel, VideoPanel, ZoomIn,
-  ZoomOut, ZoomToFit, ActualPixels, ActivityLog, CameraFeatures, CaptureSettings, ImageOnly, Histogram,
-  FocusRegion, CopySessionCommand, FullScreen, Guide, QuickCommand, Settings, CloseWindow, Quit,
+  undo, redo, discover_cameras, connect_address, connect_camera, close_panel, toggle_streaming, capture_and_save,
+  capture_all, toggle_recording, toggle_auto, search_features, features_panel, capture_panel, video_panel, zoom_in,
+  zoom_out, zoom_to_fit, actual_pixels, activity_log, camera_features, capture_settings, image_only, histogram,
+  focus_region, copy_session_command, full_screen, guide, quick_command, settings, close_window, quit,
 };
 inline constexpr int action_count = 32;
 
@@ -66,4 +66,4 @@ std::optional<Chord> chord(const platform::LogicalKey& key, platform::PhysicalKe
 // The shortcut text of a chord: "⇧⌘Z" on macOS, "Ctrl+Shift+Z" elsewhere.
 std::string shortcut_text(const Chord& chord, int platform);
 
-}  // namespace gui::keys
+}  // namespace rudivedava::gui::keys

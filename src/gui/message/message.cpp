@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace gui {
+namespace rudivedava::gui {
 
 namespace {
 constexpr std::array<std::string_view, message_variant_count> names = {
@@ -26,4 +26,4 @@ bool is_frequent(const Message& m) {
          m.is<msg::PointerActivity>() || m.is<msg::PreviewBehindSeen>();
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

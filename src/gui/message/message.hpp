@@ -23,11 +23,11 @@
 #include "gui/platform/image.hpp"
 #include "gui/values/number.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 class NativeInput;  // the text field's shared input state, owned by the text input
 }
 
-namespace gui {
+namespace rudivedava::gui {
 
 using WindowId = std::uint64_t;
 using Instant = std::chrono::steady_clock::time_point;
@@ -163,4 +163,4 @@ const Message& unwrapped(const Message& m);
 // The five frequent messages that never change preferences.
 bool is_frequent(const Message& m);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -6,7 +6,7 @@
 
 #include "utf8/utf8.hpp"
 
-namespace gui::oneline {
+namespace rudivedava::gui::oneline {
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
@@ -132,10 +132,10 @@ void draw(const OneLine& label, const OneLineState& state, const Rect& bounds, c
 
 platform::Node accessible(const OneLine& label, const Rect& bounds) {
   platform::Node node;
-  node.role = platform::Role::Label;
+  node.role = platform::Role::label;
   node.label = label.content;
   node.bounds = bounds;
   return node;
 }
 
-}  // namespace gui::oneline
+}  // namespace rudivedava::gui::oneline

@@ -13,7 +13,7 @@
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/text.hpp"
 
-namespace gui::oneline {
+namespace rudivedava::gui::oneline {
 
 struct Fill {};
 struct FillPortion {
@@ -70,4 +70,4 @@ void draw(const OneLine& label, const OneLineState& state, const Rect& bounds, c
 // What the accessibility tree reads: the full text, never the cut one.
 platform::Node accessible(const OneLine& label, const Rect& bounds);
 
-}  // namespace gui::oneline
+}  // namespace rudivedava::gui::oneline

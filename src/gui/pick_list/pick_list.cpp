@@ -7,7 +7,7 @@
 
 #include "utf8/utf8.hpp"
 
-namespace gui::pick_list {
+namespace rudivedava::gui::pick_list {
 
 std::string lower(std::string_view text) {
   std::string out;
@@ -51,26 +51,26 @@ Navigation named(Menu& m, NamedKey key, std::size_t n, std::optional<std::size_t
   auto open_then = [&] { m.open_at(selected); };
   const std::size_t c = m.cursor.value_or(0);
   switch (key) {
-    case NamedKey::Enter:
-    case NamedKey::Space:
+    case NamedKey::enter:
+    case NamedKey::space:
       if (!was_open) {
         open_then();
-        return {Kind::Handled};
+        return {Kind::handled};
       }
       m.close();
-      if (m.cursor) return {Kind::Choose, *m.cursor};
-      return {Kind::Handled};
-    case NamedKey::Tab:
+      if (m.cursor) return {Kind::choose, *m.cursor};
+      return {Kind::handled};
+    case NamedKey::tab:
       if (was_open) m.open = false;
       m.clear_typeahead();
-      return {Kind::Ignored};
-    case NamedKey::Escape:
+      return {Kind::ignored};
+    case NamedKey::escape:
       if (was_open) m.open = false;
       else m.focused = false;
       m.clear_typeahead();
-      return {Kind::Handled};
-    case NamedKey::ArrowDown:
-    case NamedKey::ArrowRight:
+      return {Kind::handled};
+    case NamedKey::arrow_down:
+    case NamedKey::arrow_right:
       if (!was_open) {
         open_then();
         // Opening with nothing selected lands on the first option.
@@ -78,33 +78,33 @@ Navigation named(Menu& m, NamedKey key, std::size_t n, std::optional<std::size_t
       } else {
         move_to(m, (c + 1) % n);
       }
-      return {Kind::Handled};
-    case NamedKey::ArrowUp:
-    case NamedKey::ArrowLeft: {
+      return {Kind::handled};
+    case NamedKey::arrow_up:
+    case NamedKey::arrow_left: {
       if (!was_open) open_then();
       const std::size_t from = m.cursor.value_or(0);
       move_to(m, from == 0 ? n - 1 : from - 1);
-      return {Kind::Handled};
+      return {Kind::handled};
     }
-    case NamedKey::End:
+    case NamedKey::end:
       open_then();
       move_to(m, n - 1);
-      return {Kind::Handled};
-    case NamedKey::Home:
+      return {Kind::handled};
+    case NamedKey::home:
       open_then();
       move_to(m, 0);
-      return {Kind::Handled};
-    case NamedKey::PageDown:
+      return {Kind::handled};
+    case NamedKey::page_down:
       open_then();
       move_to(m, std::min(m.cursor.value_or(0) + 10, n - 1));
-      return {Kind::Handled};
-    case NamedKey::PageUp: {
+      return {Kind::handled};
+    case NamedKey::page_up: {
       open_then();
       const std::size_t from = m.cursor.value_or(0);
       move_to(m, from >= 10 ? from - 10 : 0);
-      return {Kind::Handled};
+      return {Kind::handled};
     }
-    default: return {Kind::Ignored};
+    default: return {Kind::ignored};
   }
 }
 
@@ -113,30 +113,30 @@ Navigation named(Menu& m, NamedKey key, std::size_t n, std::optional<std::size_t
 Navigation navigate(Menu& m, const platform::KeyPress& key, const std::vector<std::string>& labels,
                     std::optional<std::size_t> selected, Clock::time_point now) {
   const std::size_t n = labels.size();
-  if (n == 0) return {Kind::Ignored};
+  if (n == 0) return {Kind::ignored};
   const auto& mods = key.modifiers;
   const auto* named_key = std::get_if<NamedKey>(&key.key);
   // Option-arrow shortcuts: exactly Alt of Control, Alt and Logo.
   if (named_key && mods.alt && !mods.control && !mods.logo) {
-    if (*named_key == NamedKey::ArrowUp) {
+    if (*named_key == NamedKey::arrow_up) {
       m.close();
-      return {Kind::Handled};
+      return {Kind::handled};
     }
-    if (*named_key == NamedKey::ArrowDown) {
+    if (*named_key == NamedKey::arrow_down) {
       m.open_at(selected);
-      return {Kind::Handled};
+      return {Kind::handled};
     }
   }
-  if (mods.control || mods.alt || mods.logo) return {Kind::Ignored};
-  if (key.repeat && named_key && (*named_key == NamedKey::Enter || *named_key == NamedKey::Space))
-    return {Kind::Quiet};
+  if (mods.control || mods.alt || mods.logo) return {Kind::ignored};
+  if (key.repeat && named_key && (*named_key == NamedKey::enter || *named_key == NamedKey::space))
+    return {Kind::quiet};
   if (named_key) return named(m, *named_key, n, selected);
 
   // Type to find.
   std::string text;
   if (const auto* s = std::get_if<std::string>(&key.key)) text = *s;
   if (!key.text.empty()) text = key.text;
-  if (text.empty() || control_character(text)) return {Kind::Ignored};
+  if (text.empty() || control_character(text)) return {Kind::ignored};
   m.open_at(selected);
   const std::string t = lower(text);
   const bool recent = m.last_key_at && (now < *m.last_key_at || now - *m.last_key_at <= std::chrono::milliseconds(750));
@@ -158,7 +158,7 @@ Navigation navigate(Menu& m, const platform::KeyPress& key, const std::vector<st
     m.reveal_cursor = true;
   }
   m.last_key_at = now;
-  return {Kind::Handled};
+  return {Kind::handled};
 }
 
 namespace {
@@ -187,4 +187,4 @@ void draw_box(const style::PickStyle& look, const platform::ShapedLine& shown, b
   }
 }
 
-}  // namespace gui::pick_list
+}  // namespace rudivedava::gui::pick_list

@@ -17,7 +17,7 @@
 #include "gui/style/style.hpp"
 #include "gui/widget/widget.hpp"
 
-namespace gui::pick_list {
+namespace rudivedava::gui::pick_list {
 
 using Clock = std::chrono::steady_clock;
 
@@ -84,7 +84,7 @@ struct Menu {
 };
 
 struct Navigation {
-  enum class Kind { Handled, Ignored, Choose, Quiet } kind = Kind::Ignored;  // Quiet: captured, no redraw
+  enum class Kind { handled, ignored, choose, quiet } kind = Kind::ignored;  // Quiet: captured, no redraw
   std::size_t index = 0;
 };
 
@@ -113,7 +113,7 @@ template <class Msg>
 struct DropdownState : Menu {
   accessibility::Record<Msg> control = [] {
     accessibility::Record<Msg> r;
-    r.node.role = platform::Role::ComboBox;
+    r.node.role = platform::Role::combo_box;
     return r;
   }();
   std::vector<Msg> queued;
@@ -172,7 +172,7 @@ Outcome<Msg> update(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const plat
   }
   if (is_window) return out;
   if (const auto* press = std::get_if<ButtonPressed>(&event)) {
-    if (press->button != MouseButton::Left) return out;
+    if (press->button != MouseButton::left) return out;
     if (s.open) {
       s.close();
       out.capture();
@@ -192,10 +192,10 @@ Outcome<Msg> update(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const plat
     if (!s.focused || !s.window_focused || already_captured) return out;
     const auto nav = navigate(s, *key, s.labels, selected_index(*d.options, d.selected), now);
     switch (nav.kind) {
-      case Navigation::Kind::Ignored: break;
-      case Navigation::Kind::Quiet: out.captured = true; break;
-      case Navigation::Kind::Handled: out.capture(); break;
-      case Navigation::Kind::Choose:
+      case Navigation::Kind::ignored: break;
+      case Navigation::Kind::quiet: out.captured = true; break;
+      case Navigation::Kind::handled: out.capture(); break;
+      case Navigation::Kind::choose:
         if (nav.index < d.options->size()) out.published.push_back(d.select(nav.index));
         out.capture();
         break;
@@ -207,7 +207,7 @@ Outcome<Msg> update(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const plat
 // Pointing hand over an enabled box.
 template <class T, class Msg>
 std::optional<platform::CursorShape> cursor(const Dropdown<T, Msg>& d, const Rect& box, Point pointer) {
-  if (d.active() && box.contains(pointer)) return platform::CursorShape::Pointer;
+  if (d.active() && box.contains(pointer)) return platform::CursorShape::pointer;
   return std::nullopt;
 }
 
@@ -219,7 +219,7 @@ void draw_box(const style::PickStyle& look, const platform::ShapedLine& shown, b
 template <class T, class Msg>
 void draw(const Dropdown<T, Msg>& d, const DropdownState<Msg>& s, const Theme& theme, const Rect& box,
           const platform::ShapedLine& shown, bool hovered, platform::Renderer& renderer) {
-  const auto status = s.open ? style::PickStatus::Open : hovered ? style::PickStatus::Hovered : style::PickStatus::Idle;
+  const auto status = s.open ? style::PickStatus::open : hovered ? style::PickStatus::hovered : style::PickStatus::idle;
   draw_box(style::pick(theme, status), shown, !d.selected, theme, s.focused && s.window_focused && d.active(), box,
            renderer);
 }
@@ -234,14 +234,14 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) 
   if (d.id) s.control.widget_id = *d.id;
   platform::Node node;
   node.id = s.control.node_number;
-  node.role = platform::Role::ComboBox;
+  node.role = platform::Role::combo_box;
   node.label = d.label.value_or("Options");
   node.description = d.error ? *d.error : d.description.value_or("");
   node.value = d.selected ? option_label(*d.selected) : "";
   node.expanded = s.open;
   node.focused = s.focused;
   node.bounds = box;
-  if (d.active()) node.actions = {Action::Click, s.open ? Action::Collapse : Action::Expand};
+  if (d.active()) node.actions = {Action::click, s.open ? Action::collapse : Action::expand};
   else node.disabled = true;
   s.control.active = s.focused;
   s.control.increment_message.reset();
@@ -254,14 +254,14 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) 
   if (d.active() && s.control.pending_action) {
     const Action a = *s.control.pending_action;
     s.control.pending_action.reset();
-    if (a == Action::Click) {
+    if (a == Action::click) {
       s.focused = true;
       if (s.open) s.close();
       else s.open_at(sel);
       s.clear_typeahead();
-    } else if (a == Action::Collapse) {
+    } else if (a == Action::collapse) {
       s.close();
-    } else if (a == Action::Expand) {
+    } else if (a == Action::expand) {
       s.focused = true;
       s.open_at(sel);
     }
@@ -274,20 +274,20 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) 
       rec.active = s.cursor == i;
       platform::Node o;
       o.id = rec.node_number;
-      o.role = platform::Role::ListBoxOption;
+      o.role = platform::Role::list_box_option;
       o.label = s.labels.size() > i ? s.labels[i] : option_label(options[i]);
       o.selected = d.selected && options[i] == *d.selected;
-      o.actions = {Action::Click, Action::ScrollIntoView};
+      o.actions = {Action::click, Action::scroll_into_view};
       o.bounds = {area.x, static_cast<float>(i) * s.row_height + area.y - s.scroll_offset, area.width, s.row_height};
       rec.node = o;
       node.children.push_back(o);
       if (rec.pending_action) {
         const Action a = *rec.pending_action;
         rec.pending_action.reset();
-        if (a == Action::Click) {
+        if (a == Action::click) {
           s.queued.push_back(d.select(i));
           s.close();
-        } else if (a == Action::Focus || a == Action::ScrollIntoView) {
+        } else if (a == Action::focus || a == Action::scroll_into_view) {
           s.focused = true;
           s.cursor = i;
           s.reveal_cursor = true;
@@ -298,4 +298,4 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) 
   s.control.node = std::move(node);
 }
 
-}  // namespace gui::pick_list
+}  // namespace rudivedava::gui::pick_list

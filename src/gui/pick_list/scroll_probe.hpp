@@ -8,7 +8,7 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/renderer.hpp"
 
-namespace gui::pick_list::scroll_probe {
+namespace rudivedava::gui::pick_list::scroll_probe {
 
 class Probe final : public platform::Renderer {
  public:
@@ -42,4 +42,4 @@ void probe(Menu& state, DrawMenu&& draw_menu) {
   state.scroll_offset = p.offset_y;
 }
 
-}  // namespace gui::pick_list::scroll_probe
+}  // namespace rudivedava::gui::pick_list::scroll_probe

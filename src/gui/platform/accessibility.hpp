@@ -10,18 +10,18 @@
 
 #include "gui/platform/geometry.hpp"
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 
 enum class Role : std::uint8_t {
-  Window, Group, Button, CheckBox, Switch, RadioButton, RadioGroup, TextInput, MultilineTextInput,
-  Label, ComboBox, ListBox, ListBoxOption, Menu, MenuItem, ScrollView, Slider, ProgressIndicator,
-  Image, Link, Tab, TabList, Toolbar, Dialog, Alert, Table, Row, Cell, TextRun, Unknown,
-  PasswordInput,  // a text input whose value is shown masked
+  window, group, button, check_box, switch_, radio_button, radio_group, text_input, multiline_text_input,
+  label, combo_box, list_box, list_box_option, menu, menu_item, scroll_view, slider, progress_indicator,
+  image, link, tab, tab_list, toolbar, dialog, alert, table, row, cell, text_run, unknown,
+  password_input,  // a text input whose value is shown masked
 };
 
 enum class Action : std::uint8_t {
-  Click, Focus, Blur, Expand, Collapse, Increment, Decrement, ScrollIntoView,
-  SetValue, ReplaceSelectedText, SetTextSelection, ShowContextMenu,
+  click, focus, blur, expand, collapse, increment, decrement, scroll_into_view,
+  set_value, replace_selected_text, set_text_selection, show_context_menu,
 };
 
 // A position in a text node: the run node and a grapheme index inside it.
@@ -46,7 +46,7 @@ struct NumericValue {
 
 struct Node {
   std::uint64_t id = 0;  // node number, unique in the process for the run
-  Role role = Role::Unknown;
+  Role role = Role::unknown;
   std::string label;
   std::string value;
   std::string description;
@@ -73,7 +73,7 @@ struct Node {
 // What the screen reader asked for, on which node.
 struct Request {
   std::uint64_t node = 0;
-  Action action = Action::Focus;
+  Action action = Action::focus;
   std::optional<std::string> text;        // SetValue, ReplaceSelectedText
   std::optional<double> number;           // SetValue with a number
   std::optional<TextSelection> selection; // SetTextSelection
@@ -81,7 +81,7 @@ struct Request {
 };
 
 // Kinds of change worth announcing beyond the new tree itself.
-enum class Announcement : std::uint8_t { Focus, NameChanged, ValueChanged, CaretMoved, SelectionChanged };
+enum class Announcement : std::uint8_t { focus, name_changed, value_changed, caret_moved, selection_changed };
 
 class AccessibilityPublisher {
  public:
@@ -94,4 +94,4 @@ class AccessibilityPublisher {
   virtual bool active() const = 0;
 };
 
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

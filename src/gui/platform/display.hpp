@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 
 // One second over the rate, in whole nanoseconds; none for a rate the screen
 // cannot tell (0, not finite, or 2^32 frames a second and more).
@@ -16,4 +16,4 @@ inline std::optional<std::chrono::nanoseconds> interval_from_frame_rate(double f
   return std::chrono::nanoseconds(1'000'000'000 / fps);
 }
 
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace gui {
+namespace rudivedava::gui {
 
 struct Point {
   float x = 0;
@@ -52,4 +52,4 @@ struct Color {
   constexpr Color with_alpha(float alpha) const { return {r, g, b, alpha}; }
 };
 
-}  // namespace gui
+}  // namespace rudivedava::gui

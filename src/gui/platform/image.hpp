@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace gui {
+namespace rudivedava::gui {
 
 struct Image {
   std::uint32_t width = 0;
@@ -19,4 +19,4 @@ struct Image {
   std::size_t stride() const { return std::size_t{width} * 4; }
 };
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -7,16 +7,16 @@
 #include <string>
 #include <variant>
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 
 // Keys the platform names rather than reporting as text.
 enum class NamedKey : std::uint8_t {
-  Enter, Escape, Space, Tab, Backspace, Delete, Insert,
-  ArrowLeft, ArrowRight, ArrowUp, ArrowDown,
-  Home, End, PageUp, PageDown,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  Shift, Control, Alt, Meta, CapsLock,
-  Other,  // any further named key (media keys and the like)
+  enter, escape, space, tab, backspace, delete_, insert,
+  arrow_left, arrow_right, arrow_up, arrow_down,
+  home, end, page_up, page_down,
+  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+  shift, control, alt, meta, caps_lock,
+  other,  // any further named key (media keys and the like)
 };
 
 struct Unidentified {
@@ -29,12 +29,12 @@ using LogicalKey = std::variant<Unidentified, NamedKey, std::string>;
 // The key's position on the keyboard, independent of the layout. Only the
 // positions the shortcuts fall back on are named.
 enum class PhysicalKey : std::uint8_t {
-  Unidentified,
-  Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
-  KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
-  KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ,
-  Equal, Minus, Slash,
-  Other,
+  unidentified,
+  digit0, digit1, digit2, digit3, digit4, digit5, digit6, digit7, digit8, digit9,
+  key_a, key_b, key_c, key_d, key_e, key_f, key_g, key_h, key_i, key_j, key_k, key_l, key_m,
+  key_n, key_o, key_p, key_q, key_r, key_s, key_t, key_u, key_v, key_w, key_x, key_y, key_z,
+  equal, minus, slash,
+  other,
 };
 
 struct Modifiers {
@@ -48,7 +48,7 @@ struct Modifiers {
 
 struct KeyPress {
   LogicalKey key;
-  PhysicalKey physical = PhysicalKey::Unidentified;
+  PhysicalKey physical = PhysicalKey::unidentified;
   Modifiers modifiers;
   std::string text;  // text the press would insert, empty for none
   bool repeat = false;
@@ -56,7 +56,7 @@ struct KeyPress {
 
 struct KeyRelease {
   LogicalKey key;
-  PhysicalKey physical = PhysicalKey::Unidentified;
+  PhysicalKey physical = PhysicalKey::unidentified;
   Modifiers modifiers;
 };
 
@@ -70,7 +70,7 @@ struct Commit {
   std::string text;
 };
 
-enum class MouseButton : std::uint8_t { Left, Right, Middle, Other };
+enum class MouseButton : std::uint8_t { left, right, middle, other };
 
 struct PointerMoved {
   float x = 0;
@@ -78,14 +78,14 @@ struct PointerMoved {
 };
 struct PointerLeft {};
 struct ButtonPressed {
-  MouseButton button = MouseButton::Left;
+  MouseButton button = MouseButton::left;
   float x = 0;
   float y = 0;
   Modifiers modifiers;
   int click_count = 1;  // 2 for a double click
 };
 struct ButtonReleased {
-  MouseButton button = MouseButton::Left;
+  MouseButton button = MouseButton::left;
   float x = 0;
   float y = 0;
   Modifiers modifiers;
@@ -97,6 +97,6 @@ struct WheelScrolled {
   bool pixels = false;
 };
 
-enum class CursorShape : std::uint8_t { Arrow, Pointer, Text, Grab, Grabbing, ResizeHorizontal, ResizeVertical, NotAllowed };
+enum class CursorShape : std::uint8_t { arrow, pointer, text, grab, grabbing, resize_horizontal, resize_vertical, not_allowed };
 
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

@@ -10,7 +10,7 @@
 #include "gui/platform/image.hpp"
 #include "gui/platform/text.hpp"
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 
 struct Border {
   Color color;
@@ -41,4 +41,4 @@ class Renderer {
   virtual float scale_factor() const = 0;
 };
 
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

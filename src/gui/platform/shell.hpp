@@ -19,13 +19,13 @@
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/text.hpp"
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 
 // The window system's identifier; windows are ordered by ascending id and an
 // id is never reused while the process runs.
 using WindowId = std::uint64_t;
 
-enum class WindowMode : std::uint8_t { Windowed = 0, FullScreen = 1, Hidden = 2 };
+enum class WindowMode : std::uint8_t { windowed = 0, full_screen = 1, hidden = 2 };
 
 struct WindowSettings {
   std::string title;
@@ -94,8 +94,8 @@ struct FileFilter {
 };
 
 struct FileDialog {
-  enum class Kind : std::uint8_t { OpenFile, SaveFile, ChooseFolder };
-  Kind kind = Kind::OpenFile;
+  enum class Kind : std::uint8_t { open_file, save_file, choose_folder };
+  Kind kind = Kind::open_file;
   std::string title;
   std::string directory;  // starting folder, empty for the last used one
   std::string file_name;  // proposed name (SaveFile)
@@ -177,4 +177,4 @@ class Shell {
   virtual void stop_timer(TimerId timer) = 0;
 };
 
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

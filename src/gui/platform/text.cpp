@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 
 std::size_t grapheme_count(const ShapedLine& line) {
   return line.graphemes.empty() ? 0 : line.graphemes.size() - 1;
@@ -103,4 +103,4 @@ std::vector<std::pair<float, float>> range_boxes(const ShapedLine& line, std::si
   return boxes;
 }
 
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

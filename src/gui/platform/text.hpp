@@ -14,24 +14,24 @@
 
 #include "gui/platform/geometry.hpp"
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 
-enum class FontWeight : std::uint16_t { Regular = 400, Medium = 500, Semibold = 600, Bold = 700 };
+enum class FontWeight : std::uint16_t { regular = 400, medium = 500, semibold = 600, bold = 700 };
 
 enum class FontFamily : std::uint8_t {
-  Sans,       // the interface text face
-  Monospace,  // code, command lines, numbers in tables
-  Icons,      // the symbol font; text is private-use code points
+  sans,       // the interface text face
+  monospace,  // code, command lines, numbers in tables
+  icons,      // the symbol font; text is private-use code points
 };
 
 struct Font {
-  FontFamily family = FontFamily::Sans;
+  FontFamily family = FontFamily::sans;
   float size = 13.0f;  // logical pixels
-  FontWeight weight = FontWeight::Regular;
+  FontWeight weight = FontWeight::regular;
   friend bool operator==(const Font&, const Font&) = default;
 };
 
-enum class Direction : std::uint8_t { Auto, LeftToRight, RightToLeft };
+enum class Direction : std::uint8_t { auto_, left_to_right, right_to_left };
 
 struct Glyph {
   std::uint32_t id = 0;       // glyph index in the run's face
@@ -81,7 +81,7 @@ struct FontMetrics {
 class TextShaper {
  public:
   virtual ~TextShaper() = default;
-  virtual ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::Auto) = 0;
+  virtual ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::auto_) = 0;
   virtual FontMetrics metrics(const Font& font) = 0;
 };
 
@@ -104,4 +104,4 @@ std::size_t hit_test(const ShapedLine& line, float x);
 // run piece (mixed-direction selections are several boxes).
 std::vector<std::pair<float, float>> range_boxes(const ShapedLine& line, std::size_t from, std::size_t to);
 
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

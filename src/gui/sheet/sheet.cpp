@@ -1,10 +1,10 @@
 #include "gui/sheet/sheet.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 float sheet_offset(float progress, bool reduce_motion, bool efficient) {
   if (reduce_motion || efficient) return 0;
   return 24.0f * (1.0f - std::clamp(progress, 0.0f, 1.0f));
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -10,7 +10,7 @@
 #include "gui/task/task.hpp"
 #include "gui/ui/widgets.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 inline constexpr WidgetId sheet_id = ui::named_id("sheet");
 inline constexpr WidgetId sheet_body_id = ui::named_id("sheet-body");
@@ -55,7 +55,7 @@ ui::Element<Msg> sheet_frame(ui::Element<Msg> content, ui::Element<Msg> card, st
   sheet->id = sheet_id;  // transparent: no background, border or shadow of its own
   auto backdrop = std::make_unique<ui::Container<Msg>>(std::move(sheet));
   backdrop->width = backdrop->height = ui::Length::fill();
-  backdrop->align_x = backdrop->align_y = ui::Align::Center;
+  backdrop->align_x = backdrop->align_y = ui::Align::center;
   backdrop->background = palette.scrim.with_alpha(palette.scrim.a * p);
   auto press = std::make_unique<ui::PointerArea<Msg>>(std::move(backdrop), std::move(on_backdrop));
   auto stack = std::make_unique<ui::Stack<Msg>>();
@@ -70,10 +70,10 @@ ui::Element<Msg> labelled_field(std::string label, ui::Element<Msg> input) {
   auto col = ui::column<Msg>();
   col->spacing = 5;
   col->push(std::make_unique<ui::Text<Msg>>(std::move(label),
-                                            platform::Font{platform::FontFamily::Sans, 12, platform::FontWeight::Medium},
+                                            platform::Font{platform::FontFamily::sans, 12, platform::FontWeight::medium},
                                             [](const Palette& p) { return p.text_secondary; }));
   col->push(std::move(input));
   return col;
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace gui::sparkline {
+namespace rudivedava::gui::sparkline {
 
 void History::record(Clock::time_point at, Sample sample) {
   if (!samples.empty() && at - samples.back().first < interval) return;
@@ -50,4 +50,4 @@ std::vector<Point> points(const History& history, float width, float height, flo
   return out;
 }
 
-}  // namespace gui::sparkline
+}  // namespace rudivedava::gui::sparkline

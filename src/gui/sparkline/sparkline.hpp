@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace gui::sparkline {
+namespace rudivedava::gui::sparkline {
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,4 +38,4 @@ struct Point {
 // or less than 1.75 s of history.
 std::vector<Point> points(const History& history, float width, float height, float floor);
 
-}  // namespace gui::sparkline
+}  // namespace rudivedava::gui::sparkline

@@ -4,7 +4,7 @@
 
 #include "error/error.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 namespace {
 
@@ -71,9 +71,9 @@ ScreenshotSettings read_screenshot_settings(const Environment& env) {
 
 std::optional<InterfaceSize> read_ui_scale(const Environment& env) {
   auto v = env("RUDIVEDAVA_UI_SCALE");
-  if (v == "large") return InterfaceSize::Large;
-  if (v == "larger") return InterfaceSize::Larger;
+  if (v == "large") return InterfaceSize::large;
+  if (v == "larger") return InterfaceSize::larger;
   return std::nullopt;
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -10,9 +10,9 @@
 
 #include "gui/platform/geometry.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
-enum class InterfaceSize : std::uint8_t { Large, Larger };
+enum class InterfaceSize : std::uint8_t { large, larger };
 
 struct ScreenshotSettings {
   std::uint32_t frames = 1;
@@ -32,4 +32,4 @@ ScreenshotSettings read_screenshot_settings(const Environment& env);
 // RUDIVEDAVA_UI_SCALE: exactly "large" or "larger"; anything else is none.
 std::optional<InterfaceSize> read_ui_scale(const Environment& env);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

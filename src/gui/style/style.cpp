@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace gui {
+namespace rudivedava::gui {
 
 DisplayFlags& display_flags() {
   static DisplayFlags flags;
@@ -166,8 +166,8 @@ const Theme& theme_for(bool window_focused, bool dark, bool increase_contrast) {
 ButtonStyle plain(const Theme& theme, ButtonStatus status) {
   const Palette& p = Palette::from(theme);
   switch (status) {
-    case ButtonStatus::Hovered: return {p.hover, p.text, contrast_border(p.text, 6)};
-    case ButtonStatus::Pressed: return {p.selection, p.text, contrast_border(p.text, 6)};
+    case ButtonStatus::hovered: return {p.hover, p.text, contrast_border(p.text, 6)};
+    case ButtonStatus::pressed: return {p.selection, p.text, contrast_border(p.text, 6)};
     default: return {std::nullopt, p.text_secondary, no_border(6)};
   }
 }
@@ -176,10 +176,10 @@ ButtonStyle secondary(const Theme& theme, ButtonStatus status) {
   const Palette& p = Palette::from(theme);
   const Color base = p.dark ? c(0x3B3B40, 1) : c(0xECECEF, 1);
   switch (status) {
-    case ButtonStatus::Idle: return {base, p.text, contrast_border(p.text, 8)};
-    case ButtonStatus::Hovered: return {mix(base, p.text, 0.06f), p.text, contrast_border(p.text, 8)};
-    case ButtonStatus::Pressed: return {mix(base, p.text, 0.12f), p.text, contrast_border(p.text, 8)};
-    case ButtonStatus::Disabled: return {base, p.text_secondary, contrast_border(p.text_secondary, 8)};
+    case ButtonStatus::idle: return {base, p.text, contrast_border(p.text, 8)};
+    case ButtonStatus::hovered: return {mix(base, p.text, 0.06f), p.text, contrast_border(p.text, 8)};
+    case ButtonStatus::pressed: return {mix(base, p.text, 0.12f), p.text, contrast_border(p.text, 8)};
+    case ButtonStatus::disabled: return {base, p.text_secondary, contrast_border(p.text_secondary, 8)};
   }
   return {};
 }
@@ -188,10 +188,10 @@ ButtonStyle tinted(const Theme& theme, ButtonStatus status) {
   const Palette& p = Palette::from(theme);
   const Color ink = p.ink(p.danger);
   switch (status) {
-    case ButtonStatus::Idle: return {p.danger.with_alpha(0.12f), ink, contrast_border(ink, 8)};
-    case ButtonStatus::Hovered: return {p.danger.with_alpha(0.18f), ink, contrast_border(ink, 8)};
-    case ButtonStatus::Pressed: return {p.danger.with_alpha(0.26f), ink, contrast_border(ink, 8)};
-    case ButtonStatus::Disabled: return {p.field, p.text_secondary, contrast_border(p.text_secondary, 8)};
+    case ButtonStatus::idle: return {p.danger.with_alpha(0.12f), ink, contrast_border(ink, 8)};
+    case ButtonStatus::hovered: return {p.danger.with_alpha(0.18f), ink, contrast_border(ink, 8)};
+    case ButtonStatus::pressed: return {p.danger.with_alpha(0.26f), ink, contrast_border(ink, 8)};
+    case ButtonStatus::disabled: return {p.field, p.text_secondary, contrast_border(p.text_secondary, 8)};
   }
   return {};
 }
@@ -199,39 +199,39 @@ ButtonStyle tinted(const Theme& theme, ButtonStatus status) {
 ButtonStyle emphasis(const Theme& theme, ButtonStatus status) {
   const Palette& p = Palette::from(theme);
   switch (status) {
-    case ButtonStatus::Idle: return {p.accent_fill, kWhite, contrast_border(kWhite, 8)};
-    case ButtonStatus::Hovered: return {mix(p.accent_fill, kBlack, 0.08f), kWhite, contrast_border(kWhite, 8)};
-    case ButtonStatus::Pressed: return {mix(p.accent_fill, kBlack, 0.16f), kWhite, contrast_border(kWhite, 8)};
-    case ButtonStatus::Disabled: return {p.field, p.text_secondary, contrast_border(kWhite, 8)};
+    case ButtonStatus::idle: return {p.accent_fill, kWhite, contrast_border(kWhite, 8)};
+    case ButtonStatus::hovered: return {mix(p.accent_fill, kBlack, 0.08f), kWhite, contrast_border(kWhite, 8)};
+    case ButtonStatus::pressed: return {mix(p.accent_fill, kBlack, 0.16f), kWhite, contrast_border(kWhite, 8)};
+    case ButtonStatus::disabled: return {p.field, p.text_secondary, contrast_border(kWhite, 8)};
   }
   return {};
 }
 
 InputStyle input(const Theme& theme, InputStatus status) {
   const Palette& p = Palette::from(theme);
-  if (status == InputStatus::Focused && !p.window_active) status = InputStatus::Idle;
+  if (status == InputStatus::focused && !p.window_active) status = InputStatus::idle;
   const bool flag = contrast_flag();
   InputStyle s;
   s.background = p.field;
   s.icon = p.text_secondary;
   s.placeholder = p.text_secondary;
-  s.value = status == InputStatus::Disabled ? p.text_secondary : p.text;
+  s.value = status == InputStatus::disabled ? p.text_secondary : p.text;
   s.selection = (p.window_active ? p.accent : p.border).with_alpha(0.3f);
   switch (status) {
-    case InputStatus::Idle: s.border = {p.border, flag ? 1.5f : 1.0f, 6}; break;
-    case InputStatus::Hovered: s.border = {p.text_secondary, flag ? 1.5f : 1.0f, 6}; break;
-    case InputStatus::Focused:
+    case InputStatus::idle: s.border = {p.border, flag ? 1.5f : 1.0f, 6}; break;
+    case InputStatus::hovered: s.border = {p.text_secondary, flag ? 1.5f : 1.0f, 6}; break;
+    case InputStatus::focused:
       s.background = p.background;
       s.border = {p.accent, flag ? 2.5f : 1.5f, 6};
       break;
-    case InputStatus::Disabled: s.border = {p.separator, flag ? 1.5f : 1.0f, 6}; break;
+    case InputStatus::disabled: s.border = {p.separator, flag ? 1.5f : 1.0f, 6}; break;
   }
   return s;
 }
 
 PickStyle pick(const Theme& theme, PickStatus status) {
   const Palette& p = Palette::from(theme);
-  return {status == PickStatus::Idle ? p.field : p.hover, p.text, p.text_secondary, p.text_secondary,
+  return {status == PickStatus::idle ? p.field : p.hover, p.text, p.text_secondary, p.text_secondary,
           {p.border, contrast_flag() ? 1.5f : 1.0f, 6}};
 }
 
@@ -239,8 +239,8 @@ ScrollStyle scrollbar(const Theme& theme, ScrollStatus status) {
   const Palette& p = Palette::from(theme);
   const float floor = display_flags().legacy_scrollers || contrast_flag() ? 1.0f : 0.0f;
   float state = 0.0f;
-  if (status.kind == ScrollStatus::Kind::Hovered) state = status.over_vertical ? 0.5f : 0.28f;
-  if (status.kind == ScrollStatus::Kind::Dragged) state = 0.55f;
+  if (status.kind == ScrollStatus::Kind::hovered) state = status.over_vertical ? 0.5f : 0.28f;
+  if (status.kind == ScrollStatus::Kind::dragged) state = 0.55f;
   const Rail rail{std::nullopt, no_border(3), p.text_secondary.with_alpha(std::max(floor, state)), 3};
   return {rail, rail, std::nullopt};
 }
@@ -261,4 +261,4 @@ Border focus_ring(const Theme& theme) {
 }
 
 }  // namespace style
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -11,7 +11,7 @@
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/shell.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // The system's accessibility display settings, written on the interface
 // thread when they change and read by every draw; all false until written.
@@ -80,9 +80,9 @@ struct Border {
   friend bool operator==(const Border&, const Border&) = default;
 };
 
-enum class ButtonStatus { Idle, Hovered, Pressed, Disabled };
-enum class InputStatus { Idle, Hovered, Focused, Disabled };
-enum class PickStatus { Idle, Hovered, Open };
+enum class ButtonStatus { idle, hovered, pressed, disabled };
+enum class InputStatus { idle, hovered, focused, disabled };
+enum class PickStatus { idle, hovered, open };
 
 struct ButtonStyle {
   std::optional<Color> background;
@@ -111,7 +111,7 @@ struct ScrollStyle {
   std::optional<Color> corner;
 };
 struct ScrollStatus {
-  enum class Kind { Idle, Hovered, Dragged } kind = Kind::Idle;
+  enum class Kind { idle, hovered, dragged } kind = Kind::idle;
   bool over_vertical = false;  // hovered: the pointer is over the vertical bar
 };
 struct ContainerStyle {
@@ -135,4 +135,4 @@ ContainerStyle outlined_box(const Palette& captured);
 Border focus_ring(const Theme& theme);
 
 }  // namespace style
-}  // namespace gui
+}  // namespace rudivedava::gui

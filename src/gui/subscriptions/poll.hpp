@@ -3,14 +3,15 @@
 // or results are awaited, slow while the window is hidden or idle.
 
 #include <chrono>
+#include <cstdint>
 
-namespace gui {
+namespace rudivedava::gui {
 
-enum class ScreenshotRun : unsigned char { None, Running, Finished };
+enum class ScreenshotRun : std::uint8_t { none, running, finished };
 
 // What the poll interval is decided from, read from the workbench state.
 struct PollFacts {
-  ScreenshotRun screenshot = ScreenshotRun::None;
+  ScreenshotRun screenshot = ScreenshotRun::none;
   bool screenshot_step_pending = false;
   bool needs_quick_poll = false;
   bool hidden = false;
@@ -23,4 +24,4 @@ struct PollFacts {
 // when hidden, 250 ms while a camera streams, 300 ms when focused, else 1 s.
 std::chrono::milliseconds poll_interval(const PollFacts& facts);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

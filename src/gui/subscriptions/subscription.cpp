@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-namespace gui {
+namespace rudivedava::gui {
 
 bool Channel::send(Message message) {
   std::unique_lock lock(lock_);
@@ -196,4 +196,4 @@ bool animations_running(const KeyedAnimations& set, Instant now, AnimationState 
   return false;
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

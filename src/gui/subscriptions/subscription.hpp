@@ -28,7 +28,7 @@
 #include "gui/message/message.hpp"
 #include "gui/platform/shell.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // Publishes a message; called on the interface thread only.
 using Sink = std::function<void(Message)>;
@@ -140,4 +140,4 @@ enum class AnimationState : std::uint8_t { unknown, allowed, skipped };
 bool animations_running(const KeyedAnimations& set, Instant now, AnimationState state,
                         const std::function<bool()>& efficient);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -4,7 +4,7 @@
 
 #include "gui/keys/keys.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 namespace {
 
@@ -14,9 +14,9 @@ constexpr bool kOtherPlatform = true;
 std::optional<Message> key_message(const platform::KeyPress& press, bool captured) {
   const auto* named = std::get_if<platform::NamedKey>(&press.key);
   const auto& mods = press.modifiers;
-  if (named && *named == platform::NamedKey::Tab && !captured && !mods.control && !mods.alt && !mods.logo)
+  if (named && *named == platform::NamedKey::tab && !captured && !mods.control && !mods.alt && !mods.logo)
     return Message(msg::FocusNext{mods.shift});
-  if (named && *named == platform::NamedKey::Escape && mods.none()) return std::nullopt;
+  if (named && *named == platform::NamedKey::escape && mods.none()) return std::nullopt;
   if (auto c = keys::chord(press.key, press.physical, mods, kOtherPlatform))
     return Message(msg::KeyPressed{*c, captured});
   return std::nullopt;
@@ -114,4 +114,4 @@ Subscription poll_timer(std::chrono::nanoseconds interval) {
   return timer("poll", interval, Message(msg::SessionChanged{}));
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

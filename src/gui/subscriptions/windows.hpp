@@ -21,7 +21,7 @@
 #include "gui/subscriptions/poll.hpp"
 #include "gui/subscriptions/subscription.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // The window's refresh measurement: collecting until finished or settled, or
 // after 11 measurements or 90 frames.
@@ -101,4 +101,4 @@ std::vector<Subscription> host_subscription(const H& host) {
   return out;
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

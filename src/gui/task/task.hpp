@@ -11,7 +11,7 @@
 #include "gui/platform/shell.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 class Task {
  public:
@@ -74,4 +74,4 @@ class Task {
   std::vector<std::function<std::unique_ptr<Operation>()>> operations_;
 };
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -5,7 +5,7 @@
 
 #include "utf8/utf8.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 
 namespace {
 
@@ -43,10 +43,10 @@ std::optional<char> shortcut_letter(const KeyPress& p) {
   if (const auto* s = std::get_if<std::string>(&p.key); s && s->size() == 1)
     return static_cast<char>(std::tolower(static_cast<unsigned char>((*s)[0])));
   switch (p.physical) {
-    case PhysicalKey::KeyA: return 'a';
-    case PhysicalKey::KeyC: return 'c';
-    case PhysicalKey::KeyV: return 'v';
-    case PhysicalKey::KeyX: return 'x';
+    case PhysicalKey::key_a: return 'a';
+    case PhysicalKey::key_c: return 'c';
+    case PhysicalKey::key_v: return 'v';
+    case PhysicalKey::key_x: return 'x';
     default: return std::nullopt;
   }
 }
@@ -67,7 +67,7 @@ float caret_offset(const EditorModel& m, const EditorLayout& layout) {
 std::size_t step(const EditorModel& m, const EditorLayout& layout, Toward toward) {
   if (layout.geometry)
     if (auto c = layout.geometry->adjacent_caret({m.cursor.head, false}, toward)) return c->boundary;
-  const bool forward = (toward == Toward::Right) != layout.line.right_to_left;
+  const bool forward = (toward == Toward::right) != layout.line.right_to_left;
   const std::size_t n = m.value.size();
   return forward ? std::min(m.cursor.head + 1, n) : (m.cursor.head == 0 ? 0 : m.cursor.head - 1);
 }
@@ -155,8 +155,8 @@ EditorLayout layout_line(const EditorModel& model, std::string_view placeholder,
   l.line = ctx.shaper.shape(shown, font);
   float align = 0;
   if (l.line.width <= l.area.width) {
-    if (alignment == Alignment::Center) align = (l.area.width - l.line.width) * 0.5f;
-    if (alignment == Alignment::Right) align = l.area.width - l.line.width;
+    if (alignment == Alignment::center) align = (l.area.width - l.line.width) * 0.5f;
+    if (alignment == Alignment::right) align = l.area.width - l.line.width;
   }
   const float scroll = model.focused() ? model.scroll : 0;
   l.origin_x = l.area.x + align - scroll;
@@ -194,7 +194,7 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
   }
 
   if (const auto* press = std::get_if<ButtonPressed>(&event)) {
-    if (press->button != MouseButton::Left) return out;
+    if (press->button != MouseButton::left) return out;
     if (!ctx.bounds.contains({press->x, press->y})) {
       if (m.focused()) {
         m.unfocus();
@@ -307,20 +307,20 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
     }
     moved();
   };
-  if (named(press->key, NamedKey::Enter)) {
+  if (named(press->key, NamedKey::enter)) {
     if (has_submit && !mods.shift && !mods.control && !mods.alt && !mods.logo) {
       out.submit = true;
       out.captured = true;
     }
     return out;
   }
-  if (named(press->key, NamedKey::Escape)) {
+  if (named(press->key, NamedKey::escape)) {
     m.unfocus();
     out.captured = out.redraw = true;
     return out;
   }
-  if (named(press->key, NamedKey::Backspace) || named(press->key, NamedKey::Delete)) {
-    const bool back = named(press->key, NamedKey::Backspace);
+  if (named(press->key, NamedKey::backspace) || named(press->key, NamedKey::delete_)) {
+    const bool back = named(press->key, NamedKey::backspace);
     std::size_t a = m.selection_start(), b = m.selection_end();
     if (a == b) {
       if (back) a = word && !secure ? m.value.previous_word(a) : (a == 0 ? 0 : a - 1);
@@ -334,20 +334,20 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
     changed(std::move(next), caret);
     return out;
   }
-  if (named(press->key, NamedKey::ArrowLeft) || named(press->key, NamedKey::ArrowRight)) {
-    const bool left = named(press->key, NamedKey::ArrowLeft);
+  if (named(press->key, NamedKey::arrow_left) || named(press->key, NamedKey::arrow_right)) {
+    const bool left = named(press->key, NamedKey::arrow_left);
     std::size_t head;
     if (word && !secure) {
       const bool forward = left == layout.line.right_to_left;
       head = forward ? m.value.next_word(m.cursor.head) : m.value.previous_word(m.cursor.head);
     } else {
-      head = step(m, layout, left ? Toward::Left : Toward::Right);
+      head = step(m, layout, left ? Toward::left : Toward::right);
     }
     extend_or_collapse(head, left != layout.line.right_to_left);
     return out;
   }
-  if (named(press->key, NamedKey::Home) || named(press->key, NamedKey::End)) {
-    extend_or_collapse(named(press->key, NamedKey::Home) ? 0 : m.value.size(), named(press->key, NamedKey::Home));
+  if (named(press->key, NamedKey::home) || named(press->key, NamedKey::end)) {
+    extend_or_collapse(named(press->key, NamedKey::home) ? 0 : m.value.size(), named(press->key, NamedKey::home));
     return out;
   }
   if (!press->text.empty() && !mods.control && !mods.logo) {
@@ -401,4 +401,4 @@ void draw_editor(const EditorModel& m, const EditorLayout& l, const style::Input
   r.pop_clip();
 }
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

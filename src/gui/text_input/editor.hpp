@@ -21,7 +21,7 @@
 #include "gui/text_input/visual_caret.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 
 // The text as grapheme clusters; positions count clusters.
 class Value {
@@ -88,7 +88,7 @@ struct EditorModel {
   std::string replaced(std::string_view insert, std::size_t& caret_after) const;
 };
 
-enum class Alignment : std::uint8_t { Left, Center, Right };
+enum class Alignment : std::uint8_t { left, center, right };
 
 using StyleFn = std::function<style::InputStyle(const Theme&, style::InputStatus)>;
 
@@ -101,8 +101,8 @@ struct TextInput {
   float text_size = 13;
   float line_height = 1.3f;  // times the text size
   std::optional<float> width;  // none: fill the width given
-  platform::FontFamily font = platform::FontFamily::Sans;
-  Alignment alignment = Alignment::Left;
+  platform::FontFamily font = platform::FontFamily::sans;
+  Alignment alignment = Alignment::left;
   bool secure = false;  // shows bullets, copies nothing
   StyleFn style = style::input;
   std::function<Msg(std::string)> on_input;  // empty: the input is disabled
@@ -110,7 +110,7 @@ struct TextInput {
   bool visual_geometry = true;  // move carets in screen order where the line has a geometry
 
   bool enabled() const { return static_cast<bool>(on_input); }
-  platform::Font font_spec() const { return {font, text_size, platform::FontWeight::Regular}; }
+  platform::Font font_spec() const { return {font, text_size, platform::FontWeight::regular}; }
 };
 
 // What the editor needs from around it for one event.
@@ -196,13 +196,13 @@ Outcome<Msg> update(const TextInput<Msg>& input, EditorModel& model, const platf
 template <class Msg>
 void draw(const TextInput<Msg>& input, const EditorModel& model, const Theme& theme, const EditorContext& context,
           platform::Renderer& renderer) {
-  const auto status = !input.enabled()     ? style::InputStatus::Disabled
-                      : model.focused()   ? style::InputStatus::Focused
-                                          : style::InputStatus::Idle;
+  const auto status = !input.enabled()     ? style::InputStatus::disabled
+                      : model.focused()   ? style::InputStatus::focused
+                                          : style::InputStatus::idle;
   const auto layout = layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(),
                                   input.padding, input.visual_geometry, context);
   draw_editor(model, layout, input.style(theme, status), model.value.size() == 0 && model.preedit.empty(),
               renderer);
 }
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

@@ -6,7 +6,7 @@
 #include "gui/text_input/visual_caret.hpp"
 #include "gui/widget/widget.hpp"
 
-namespace gui::text_input::native_geometry {
+namespace rudivedava::gui::text_input::native_geometry {
 
 Rect clip(const Rect& rect, const Rect& bounds) {
   const float bx2 = bounds.x + std::max(bounds.width, 0.0f);
@@ -134,4 +134,4 @@ Published text_runs(RunTable& table, const platform::ShapedLine& line, const std
   return out;
 }
 
-}  // namespace gui::text_input::native_geometry
+}  // namespace rudivedava::gui::text_input::native_geometry

@@ -13,7 +13,7 @@
 #include "gui/platform/accessibility.hpp"
 #include "gui/text_input/selection.hpp"
 
-namespace gui::text_input::native_geometry {
+namespace rudivedava::gui::text_input::native_geometry {
 
 struct Span {
   std::vector<float> stops;  // absolute leading edges, then the last trailing edge
@@ -59,4 +59,4 @@ Published text_runs(RunTable& table, const platform::ShapedLine& line, const std
 std::pair<std::uint64_t, std::size_t> text_run_boundary(const RunTable& table, std::size_t boundary,
                                                          std::optional<float> caret_x);
 
-}  // namespace gui::text_input::native_geometry
+}  // namespace rudivedava::gui::text_input::native_geometry

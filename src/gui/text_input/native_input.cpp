@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 
 std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
   std::vector<std::size_t> out;
@@ -171,4 +171,4 @@ Message wrap_edit(const std::shared_ptr<NativeInput>& native, Message message) {
   return msg::NativeEdit{std::move(message), native, *revision};
 }
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

@@ -19,7 +19,7 @@
 #include "gui/message/message.hpp"
 #include "gui/platform/accessibility.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 
 // Byte offsets where the text's grapheme clusters start, then its length.
 std::vector<std::size_t> grapheme_boundaries(std::string_view text);
@@ -91,4 +91,4 @@ class NativeInput {
 // tell whether it is still current.
 Message wrap_edit(const std::shared_ptr<NativeInput>& native, Message message);
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

@@ -7,7 +7,7 @@
 
 #include "gui/text_input/visual_caret.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 namespace selection {
 
 std::vector<GraphemeBox> grapheme_boxes(const platform::ShapedLine& line) {
@@ -118,4 +118,4 @@ std::optional<VisualGeometry> visual_geometry(const platform::ShapedLine& line, 
   return out;
 }
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

@@ -10,7 +10,7 @@
 
 #include "gui/platform/text.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 
 struct GraphemeBox {
   std::size_t index = 0;
@@ -52,4 +52,4 @@ std::optional<LineGeometry> line_geometry(const platform::ShapedLine& line);
 // none when the line has no geometry or the input lies beyond the text.
 std::optional<VisualGeometry> visual_geometry(const platform::ShapedLine& line, SelectionInput input);
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

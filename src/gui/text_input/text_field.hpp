@@ -18,7 +18,7 @@
 #include "gui/text_input/native_geometry.hpp"
 #include "gui/text_input/native_input.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 
 // Edits from the accessibility service travel in the NativeEdit envelope, so
 // the window's update can drop one that went stale; other message types
@@ -75,7 +75,7 @@ template <class Msg>
 struct TextFieldState {
   accessibility::Record<Msg> record = [] {
     accessibility::Record<Msg> r;
-    r.node.role = platform::Role::TextInput;
+    r.node.role = platform::Role::text_input;
     return r;
   }();
   native_geometry::RunTable run_table;
@@ -114,7 +114,7 @@ Outcome<Msg> update(const TextField<Msg>& field, TextFieldState<Msg>& s, const p
     s.composing = s.editor.focused() && field.enabled() && !p->text.empty();
   if (std::holds_alternative<Commit>(event) || std::holds_alternative<FocusLost>(event)) s.composing = false;
   if (const auto* key = std::get_if<KeyPress>(&event)) {
-    if (s.composing && s.editor.focused() && key->modifiers.none() && key->key == LogicalKey{NamedKey::Enter}) {
+    if (s.composing && s.editor.focused() && key->modifiers.none() && key->key == LogicalKey{NamedKey::enter}) {
       Outcome<Msg> out;
       out.captured = true;  // the composition takes Enter, not the submit
       return out;
@@ -126,7 +126,7 @@ Outcome<Msg> update(const TextField<Msg>& field, TextFieldState<Msg>& s, const p
 template <class Msg>
 std::optional<platform::CursorShape> cursor(const TextField<Msg>& field, const Rect& bounds, Point pointer) {
   if (!bounds.contains(pointer)) return std::nullopt;
-  return field.enabled() ? platform::CursorShape::Text : platform::CursorShape::Arrow;
+  return field.enabled() ? platform::CursorShape::text : platform::CursorShape::arrow;
 }
 
 template <class Msg>
@@ -152,7 +152,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
 
   Node node;
   node.id = s.record.node_number;
-  node.role = field.secure ? Role::PasswordInput : Role::TextInput;
+  node.role = field.secure ? Role::password_input : Role::text_input;
   node.label = field.label.empty() ? "Text field" : field.label;
   node.value = field.secure ? value.masked().text() : field.value;
   if (field.error) {
@@ -181,8 +181,8 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
     s.record.native = s.native;
     s.record.set_value = handler(NativeInput::Edit::set_value);
     s.record.replace_selection = handler(NativeInput::Edit::replace_selection);
-    node.actions.push_back(Action::SetValue);
-    node.actions.push_back(Action::ReplaceSelectedText);
+    node.actions.push_back(Action::set_value);
+    node.actions.push_back(Action::replace_selected_text);
   } else {
     s.record.native.reset();
     s.record.set_value.reset();
@@ -197,13 +197,13 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
                                  layout.area, s.text_node_number);
   if (published.selection) {
     node.text_selection = published.selection;
-    if (enabled) node.actions.push_back(Action::SetTextSelection);
+    if (enabled) node.actions.push_back(Action::set_text_selection);
   }
   s.text_runs = published.runs;
   for (const auto& run : published.runs) {
     Node child;
     child.id = run.node;
-    child.role = Role::TextRun;
+    child.role = Role::text_run;
     child.value = run.text;
     child.bounds = run.bounds;
     node.children.push_back(std::move(child));
@@ -220,7 +220,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
 
   const auto pending = std::exchange(s.record.pending_action, std::nullopt);
   const auto pending_selection = std::exchange(s.record.pending_selection, std::nullopt);
-  if (pending == Action::SetTextSelection) {
+  if (pending == Action::set_text_selection) {
     if (enabled && pending_selection) {
       auto position = [&](const TextPosition& p) -> std::optional<std::size_t> {
         for (const auto& span : s.run_table.spans)
@@ -251,4 +251,4 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
   }
 }
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 namespace {
 
 struct Extent {
@@ -71,7 +71,7 @@ std::optional<VisualCaret> VisualGeometry::adjacent_caret(VisualCaret from, Towa
   float best_x = 0;
   for (std::size_t k = 0; k <= boxes.size(); ++k) {
     const float x = *caret_x({k, from.secondary});
-    if (toward == Toward::Right) {
+    if (toward == Toward::right) {
       if (!(x > *current + 0.001f)) continue;
       if (!best || x < best_x) best = k, best_x = x;  // ties keep the lowest boundary
     } else {
@@ -106,14 +106,14 @@ std::optional<VisualCaret> VisualGeometry::selection_edge(std::size_t a, std::si
     if (box.index < lo || box.index >= hi) continue;
     if (!pick) {
       pick = &box;
-    } else if (side == Toward::Left ? box.x < pick->x : box.x + box.width > pick->x + pick->width) {
+    } else if (side == Toward::left ? box.x < pick->x : box.x + box.width > pick->x + pick->width) {
       pick = &box;
     }
   }
   if (!pick) return std::nullopt;
-  const bool outer_after = (side == Toward::Right) != pick->rtl;
+  const bool outer_after = (side == Toward::right) != pick->rtl;
   const std::size_t boundary = outer_after ? pick->index + 1 : pick->index;
-  return nearer_side(*this, boundary, side == Toward::Left ? pick->x : pick->x + pick->width);
+  return nearer_side(*this, boundary, side == Toward::left ? pick->x : pick->x + pick->width);
 }
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

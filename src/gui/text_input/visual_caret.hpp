@@ -7,7 +7,7 @@
 
 #include "gui/text_input/selection.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 
 struct Edge {
   float x = 0;
@@ -27,7 +27,7 @@ struct VisualCaret {
   friend bool operator==(const VisualCaret&, const VisualCaret&) = default;
 };
 
-enum class Toward { Left, Right };
+enum class Toward { left, right };
 
 struct VisualGeometry {
   std::vector<Span> spans;
@@ -47,4 +47,4 @@ struct VisualGeometry {
   Edge edge_after(std::size_t boundary) const;
 };
 
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace gui::time_format {
+namespace rudivedava::gui::time_format {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
@@ -104,4 +104,4 @@ TimeTexts recorded_text(std::int64_t ms, std::int32_t recorded_offset_seconds) {
   return out;
 }
 
-}  // namespace gui::time_format
+}  // namespace rudivedava::gui::time_format

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace gui::time_format {
+namespace rudivedava::gui::time_format {
 
 struct Day {
   std::int64_t year = 0;
@@ -40,4 +40,4 @@ TimeTexts recorded_text(std::int64_t ms, std::int32_t recorded_offset_seconds);
 // RFC 3339 with milliseconds and a numeric offset (never "Z"); none out of range.
 std::optional<std::string> rfc3339(std::int64_t ms, std::int32_t offset_seconds);
 
-}  // namespace gui::time_format
+}  // namespace rudivedava::gui::time_format

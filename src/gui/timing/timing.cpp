@@ -5,7 +5,7 @@
 #include "gui/format/format.hpp"
 #include "media/url.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 namespace {
 
@@ -69,4 +69,4 @@ CameraTiming camera_timing(const std::vector<rudivedava::genicam::FeatureInfo>& 
   return t;
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

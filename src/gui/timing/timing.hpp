@@ -11,7 +11,7 @@
 
 #include "genicam/feature_info.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // A source address as shown and stored: paths and file URLs unchanged, every
 // other URL with its sign-in part redacted, so a typed password never reaches
@@ -39,4 +39,4 @@ struct CameraTiming {
 // Durations are capped at 3,600 s.
 CameraTiming camera_timing(const std::vector<rudivedava::genicam::FeatureInfo>& features);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

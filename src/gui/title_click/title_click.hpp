@@ -9,20 +9,20 @@
 
 #include "gui/task/task.hpp"
 
-namespace gui::title_click {
+namespace rudivedava::gui::title_click {
 
-enum class Action { Minimize, Fill, None, ToggleMaximize };
+enum class Action { minimize, fill, none, toggle_maximize };
 
 // Exact, case-sensitive: "minimize" or "Maximize" toggle maximize.
 Action action_for(std::optional<std::string_view> preference);
 
-}  // namespace gui::title_click
+}  // namespace rudivedava::gui::title_click
 
-namespace gui {
+namespace rudivedava::gui {
 
 // The task for a double click in the main window: reads the preference when
 // it runs, so a changed setting applies to the next double click, and does
 // at most one thing to the window.
 Task title_double_click(WindowId main_window);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

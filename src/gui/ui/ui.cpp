@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace gui::ui {
+namespace rudivedava::gui::ui {
 
 Node Node::translated(Point by) const {
   Node out = *this;
@@ -12,7 +12,7 @@ Node Node::translated(Point by) const {
 
 Size Limits::resolve(Length width, Length height, Size content) const {
   auto one = [](Length l, float content_extent, float lo, float hi) {
-    float v = l.kind == Length::Kind::Fill ? hi : l.kind == Length::Kind::Fixed ? l.pixels : content_extent;
+    float v = l.kind == Length::Kind::fill ? hi : l.kind == Length::Kind::fixed ? l.pixels : content_extent;
     return std::clamp(v, lo, std::max(lo, hi));
   };
   return {one(width, content.width, min.width, max.width), one(height, content.height, min.height, max.height)};
@@ -23,4 +23,4 @@ Limits Limits::shrink(float by) const {
   return {{less(min.width), less(min.height)}, {less(max.width), less(max.height)}};
 }
 
-}  // namespace gui::ui
+}  // namespace rudivedava::gui::ui

@@ -22,7 +22,7 @@
 #include "gui/style/style.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui::ui {
+namespace rudivedava::gui::ui {
 
 // The identifier of a named widget ("sheet", "sheet-body"): a stable hash of
 // the name, so views and operations agree on it without a registry.
@@ -48,11 +48,11 @@ struct Node {
 
 // Fill takes the room the parent gives; Shrink as much as the content needs.
 struct Length {
-  enum class Kind : std::uint8_t { Fill, Shrink, Fixed } kind = Kind::Shrink;
+  enum class Kind : std::uint8_t { fill, shrink, fixed } kind = Kind::shrink;
   float pixels = 0;
-  static Length fill() { return {Kind::Fill, 0}; }
-  static Length shrink() { return {Kind::Shrink, 0}; }
-  static Length fixed(float px) { return {Kind::Fixed, px}; }
+  static Length fill() { return {Kind::fill, 0}; }
+  static Length shrink() { return {Kind::shrink, 0}; }
+  static Length fixed(float px) { return {Kind::fixed, px}; }
 };
 
 struct Limits {
@@ -61,7 +61,7 @@ struct Limits {
   Limits shrink(float by) const;  // both axes, for padding
 };
 
-enum class Align : std::uint8_t { Start, Center, End };
+enum class Align : std::uint8_t { start, center, end };
 
 struct Context {
   platform::TextShaper& shaper;
@@ -144,4 +144,4 @@ Outcome<Msg> update_children(const std::vector<const Widget<Msg>*>& kids, Tree& 
   return out;
 }
 
-}  // namespace gui::ui
+}  // namespace rudivedava::gui::ui

@@ -8,7 +8,7 @@
 
 #include "gui/ui/ui.hpp"
 
-namespace gui::ui {
+namespace rudivedava::gui::ui {
 
 struct TextState {
   std::string text;
@@ -106,7 +106,7 @@ class Linear final : public Group<Msg> {
   }
   float spacing = 0;
   float padding = 0;
-  Align cross = Align::Start;
+  Align cross = Align::start;
   Length width = Length::shrink(), height = Length::shrink();
   std::vector<Length> main_lengths;  // per child: Fill shares the rest; default Shrink
 
@@ -142,7 +142,7 @@ class Linear final : public Group<Msg> {
     float at = padding;
     for (auto& c : node.children) {
       const float extent = vertical_ ? c.bounds.width : c.bounds.height;
-      const float offset = cross == Align::Center ? (cross_room - extent) / 2 : cross == Align::End ? cross_room - extent : 0;
+      const float offset = cross == Align::center ? (cross_room - extent) / 2 : cross == Align::end ? cross_room - extent : 0;
       c = c.translated(vertical_ ? Point{padding + offset, at} : Point{at, padding + offset});
       at += (vertical_ ? c.bounds.height : c.bounds.width) + spacing;
     }
@@ -151,7 +151,7 @@ class Linear final : public Group<Msg> {
   }
 
  private:
-  bool is_fill(std::size_t i) const { return i < main_lengths.size() && main_lengths[i].kind == Length::Kind::Fill; }
+  bool is_fill(std::size_t i) const { return i < main_lengths.size() && main_lengths[i].kind == Length::Kind::fill; }
   bool vertical_;
 };
 
@@ -172,7 +172,7 @@ class Container final : public Widget<Msg> {
   explicit Container(Element<Msg> content) : content_(std::move(content)) {}
   float padding = 0;
   Length width = Length::shrink(), height = Length::shrink();
-  Align align_x = Align::Start, align_y = Align::Start;
+  Align align_x = Align::start, align_y = Align::start;
   std::optional<Color> background;
   style::Border border;
   std::optional<WidgetId> id;
@@ -180,14 +180,14 @@ class Container final : public Widget<Msg> {
   std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     Limits outer_limits = limits;
-    if (width.kind == Length::Kind::Fixed) outer_limits.max.width = std::min(outer_limits.max.width, width.pixels);
-    if (height.kind == Length::Kind::Fixed) outer_limits.max.height = std::min(outer_limits.max.height, height.pixels);
+    if (width.kind == Length::Kind::fixed) outer_limits.max.width = std::min(outer_limits.max.width, width.pixels);
+    if (height.kind == Length::Kind::fixed) outer_limits.max.height = std::min(outer_limits.max.height, height.pixels);
     Node child = content_->layout(tree.children[0], outer_limits.shrink(padding), context);
     const Size outer = limits.resolve(width, height,
                                       {child.bounds.width + 2 * padding, child.bounds.height + 2 * padding});
     const float room_x = outer.width - 2 * padding - child.bounds.width;
     const float room_y = outer.height - 2 * padding - child.bounds.height;
-    auto place = [](Align a, float room) { return a == Align::Center ? room / 2 : a == Align::End ? room : 0; };
+    auto place = [](Align a, float room) { return a == Align::center ? room / 2 : a == Align::end ? room : 0; };
     child = child.translated({padding + place(align_x, room_x), padding + place(align_y, room_y)});
     return {{0, 0, outer.width, outer.height}, {std::move(child)}};
   }
@@ -250,7 +250,7 @@ class PointerArea final : public Widget<Msg> {
     auto out = content_->update(tree.children[0], e, child(node), context, captured);
     if (out.captured) return out;
     if (const auto* p = std::get_if<platform::ButtonPressed>(&e);
-        p && p->button == platform::MouseButton::Left && node.bounds.contains({p->x, p->y})) {
+        p && p->button == platform::MouseButton::left && node.bounds.contains({p->x, p->y})) {
       if (on_press_) out.published.push_back(*on_press_);
       out.captured = true;
     }
@@ -266,4 +266,4 @@ class PointerArea final : public Widget<Msg> {
   std::optional<Msg> on_press_;
 };
 
-}  // namespace gui::ui
+}  // namespace rudivedava::gui::ui

@@ -6,7 +6,7 @@
 
 #include "scheduling/time.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 namespace {
 
@@ -64,15 +64,15 @@ bool zero_like(std::string_view s) {
 
 std::string_view num_name(Num kind) {
   switch (kind) {
-    case Num::Count: return "Count";
-    case Num::Timeout: return "Timeout";
-    case Num::Delay: return "Delay";
-    case Num::Interval: return "Interval";
-    case Num::Fps: return "Fps";
-    case Num::FileMib: return "FileMib";
-    case Num::QuotaGib: return "QuotaGib";
-    case Num::QuotaFiles: return "QuotaFiles";
-    case Num::RetentionDays: return "RetentionDays";
+    case Num::count: return "Count";
+    case Num::timeout: return "Timeout";
+    case Num::delay: return "Delay";
+    case Num::interval: return "Interval";
+    case Num::fps: return "Fps";
+    case Num::file_mib: return "FileMib";
+    case Num::quota_gib: return "QuotaGib";
+    case Num::quota_files: return "QuotaFiles";
+    case Num::retention_days: return "RetentionDays";
   }
   return "Count";
 }
@@ -80,15 +80,15 @@ std::string_view num_name(Num kind) {
 bool num_text_valid(Num kind, std::string_view text) {
   auto t = trim(text);
   switch (kind) {
-    case Num::Count: return whole_in(t, 1, 100'000);
-    case Num::Timeout: return whole_in(t, 1, 60'000);
-    case Num::Delay: return whole_in(t, 0, 315'576'000);
-    case Num::QuotaFiles: return whole_in(t, 1, 100'000);
-    case Num::RetentionDays: return whole_in(t, 1, 3'650);
-    case Num::Fps: return decimal_in(t, 0.1, 240);
-    case Num::FileMib: return decimal_in(t, 1, 65'536);
-    case Num::QuotaGib: return decimal_in(t, 0.01, 102'400);
-    case Num::Interval: {
+    case Num::count: return whole_in(t, 1, 100'000);
+    case Num::timeout: return whole_in(t, 1, 60'000);
+    case Num::delay: return whole_in(t, 0, 315'576'000);
+    case Num::quota_files: return whole_in(t, 1, 100'000);
+    case Num::retention_days: return whole_in(t, 1, 3'650);
+    case Num::fps: return decimal_in(t, 0.1, 240);
+    case Num::file_mib: return decimal_in(t, 1, 65'536);
+    case Num::quota_gib: return decimal_in(t, 0.01, 102'400);
+    case Num::interval: {
       if (zero_like(t)) return true;
       if (!decimal_in(t, 0.001, 315'576'000)) return false;
       return rudivedava::scheduling::parse_duration(std::string(t) + "s").has_value();
@@ -97,4 +97,4 @@ bool num_text_valid(Num kind, std::string_view text) {
   return false;
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

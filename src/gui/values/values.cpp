@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace gui {
+namespace rudivedava::gui {
 
 namespace {
 std::string_view trim(std::string_view s) {
@@ -44,4 +44,4 @@ std::string date_folder_name(std::chrono::system_clock::time_point at, std::chro
   return buf;
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -12,7 +12,7 @@
 
 #include "json/json.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // null "—", booleans, numbers without a trailing ".0" (-0.0 as 0), texts
 // unquoted, arrays and objects as compact JSON.
@@ -27,4 +27,4 @@ std::vector<std::pair<std::string, std::string>> tag_pairs(const std::array<std:
 // The calendar date "%Y-%m-%d" of a moment seen at the given UTC offset.
 std::string date_folder_name(std::chrono::system_clock::time_point at, std::chrono::minutes utc_offset);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

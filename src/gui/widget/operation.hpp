@@ -12,7 +12,7 @@
 #include "gui/platform/shell.hpp"
 #include "gui/widget/widget.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 class Focusable {
  public:
@@ -92,9 +92,9 @@ class FocusById final : public Operation {
   WidgetId id_;
 };
 
-}  // namespace gui
+}  // namespace rudivedava::gui
 
-namespace gui {
+namespace rudivedava::gui {
 
 // Moves the scrollable with the identifier to its start.
 class SnapToStart final : public Operation {
@@ -120,4 +120,4 @@ class SelectAll final : public Operation {
   WidgetId id_;
 };
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace gui {
+namespace rudivedava::gui {
 
 WidgetId next_widget_id() {
   static std::atomic<WidgetId> next{1};
@@ -16,4 +16,4 @@ std::uint64_t next_node_number() {
 }
 }  // namespace accessibility
 
-}  // namespace gui
+}  // namespace rudivedava::gui

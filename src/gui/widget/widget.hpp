@@ -10,11 +10,11 @@
 
 #include "gui/platform/accessibility.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 class NativeInput;  // a text field's input state shared with the bridge
 }
 
-namespace gui {
+namespace rudivedava::gui {
 
 using WidgetId = std::uint64_t;
 
@@ -74,4 +74,4 @@ struct Outcome {
   }
 };
 
-}  // namespace gui
+}  // namespace rudivedava::gui

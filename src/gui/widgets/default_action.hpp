@@ -8,7 +8,7 @@
 #include "gui/platform/shell.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui::widgets::default_action {
+namespace rudivedava::gui::widgets::default_action {
 
 template <class Msg>
 struct DefaultAction {
@@ -34,7 +34,7 @@ Outcome<Msg> update(const DefaultAction<Msg>& d, const platform::WindowEvent& ev
                     const ContentUpdate<Msg>& content, bool already_captured = false) {
   using namespace platform;
   const auto* key = std::get_if<KeyPress>(&event);
-  const bool enter = key && key->key == LogicalKey{NamedKey::Enter} && key->modifiers.none();
+  const bool enter = key && key->key == LogicalKey{NamedKey::enter} && key->modifiers.none();
   if (!enter || !d.action) return content(event, already_captured);
   Context ctx;
   walk(ctx);
@@ -57,4 +57,4 @@ Outcome<Msg> update(const DefaultAction<Msg>& d, const platform::WindowEvent& ev
   return out;
 }
 
-}  // namespace gui::widgets::default_action
+}  // namespace rudivedava::gui::widgets::default_action

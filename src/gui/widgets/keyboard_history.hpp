@@ -17,10 +17,10 @@
 #include "gui/platform/shell.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui::keyboard_history {
+namespace rudivedava::gui::keyboard_history {
 
 // Replayed as the letter keys x, c, v and a with the shortcut modifier.
-enum class EditCommand : std::uint8_t { Cut, Copy, Paste, SelectAll };
+enum class EditCommand : std::uint8_t { cut, copy, paste, select_all };
 
 template <class Msg>
 struct KeyboardHistory {
@@ -115,12 +115,12 @@ struct Letter {
 };
 inline Letter letter(EditCommand c) {
   switch (c) {
-    case EditCommand::Cut: return {"x", platform::PhysicalKey::KeyX};
-    case EditCommand::Copy: return {"c", platform::PhysicalKey::KeyC};
-    case EditCommand::Paste: return {"v", platform::PhysicalKey::KeyV};
-    case EditCommand::SelectAll: return {"a", platform::PhysicalKey::KeyA};
+    case EditCommand::cut: return {"x", platform::PhysicalKey::key_x};
+    case EditCommand::copy: return {"c", platform::PhysicalKey::key_c};
+    case EditCommand::paste: return {"v", platform::PhysicalKey::key_v};
+    case EditCommand::select_all: return {"a", platform::PhysicalKey::key_a};
   }
-  return {"a", platform::PhysicalKey::KeyA};
+  return {"a", platform::PhysicalKey::key_a};
 }
 
 }  // namespace detail
@@ -161,7 +161,7 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
       out.capture();
       return out;
     }
-    if (k.on_escape && !k.pass_keys && press->modifiers.none() && press->key == LogicalKey{NamedKey::Escape}) {
+    if (k.on_escape && !k.pass_keys && press->modifiers.none() && press->key == LogicalKey{NamedKey::escape}) {
       EditorFocus probe;
       walk(probe);
       escape_due = !probe.popup_open;
@@ -220,4 +220,4 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
   return out;
 }
 
-}  // namespace gui::keyboard_history
+}  // namespace rudivedava::gui::keyboard_history

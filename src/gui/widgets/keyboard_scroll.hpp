@@ -10,7 +10,7 @@
 #include "gui/platform/shell.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui::widgets::keyboard_scroll {
+namespace rudivedava::gui::widgets::keyboard_scroll {
 
 template <class Msg>
 struct KeyboardScroll {
@@ -72,8 +72,8 @@ Outcome<Msg> update(const KeyboardScroll<Msg>& area, KeyboardScrollState& state,
   const auto* named = std::get_if<NamedKey>(&key->key);
   if (!named) return from_content;
   switch (*named) {
-    case NamedKey::ArrowDown: case NamedKey::ArrowUp: case NamedKey::ArrowLeft: case NamedKey::ArrowRight:
-    case NamedKey::Home: case NamedKey::End: case NamedKey::PageDown: case NamedKey::PageUp: break;
+    case NamedKey::arrow_down: case NamedKey::arrow_up: case NamedKey::arrow_left: case NamedKey::arrow_right:
+    case NamedKey::home: case NamedKey::end: case NamedKey::page_down: case NamedKey::page_up: break;
     default: return from_content;
   }
   if (area.when_focused) {
@@ -95,12 +95,12 @@ void operate(const KeyboardScroll<Msg>& area, const Rect& bounds, const Walk& co
   content(operation);
 }
 
-}  // namespace gui::widgets::keyboard_scroll
+}  // namespace rudivedava::gui::widgets::keyboard_scroll
 
-namespace gui::widgets::pinned_body {
+namespace rudivedava::gui::widgets::pinned_body {
 
 // The height of a body: unpinned, the content's own; pinned, no more than
 // the lowest bottom edge of its children (0 without children).
 float height(bool pinned, float content_height, const std::vector<Rect>& children);
 
-}  // namespace gui::widgets::pinned_body
+}  // namespace rudivedava::gui::widgets::pinned_body

@@ -9,7 +9,7 @@
 #include "gui/platform/shell.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui::widgets::radio_group {
+namespace rudivedava::gui::widgets::radio_group {
 
 template <class Msg>
 struct RadioGroup {
@@ -17,15 +17,15 @@ struct RadioGroup {
   std::string label;
   bool tabs = false;
 
-  platform::Role member_role() const { return tabs ? platform::Role::Tab : platform::Role::RadioButton; }
-  platform::Role group_role() const { return tabs ? platform::Role::TabList : platform::Role::RadioGroup; }
+  platform::Role member_role() const { return tabs ? platform::Role::tab : platform::Role::radio_button; }
+  platform::Role group_role() const { return tabs ? platform::Role::tab_list : platform::Role::radio_group; }
 };
 
 template <class Msg>
 struct RadioGroupState {
   accessibility::Record<Msg> record = [] {
     accessibility::Record<Msg> r;
-    r.node.role = platform::Role::TabList;
+    r.node.role = platform::Role::tab_list;
     return r;
   }();
   bool window_focused = true;
@@ -77,12 +77,12 @@ Outcome<Msg> update(const RadioGroup<Msg>& group, RadioGroupState<Msg>& state, c
   int step = 0;
   bool home = false, end = false;
   switch (*named) {
-    case NamedKey::ArrowDown:
-    case NamedKey::ArrowRight: step = 1; break;
-    case NamedKey::ArrowUp:
-    case NamedKey::ArrowLeft: step = -1; break;
-    case NamedKey::Home: home = true; break;
-    case NamedKey::End: end = true; break;
+    case NamedKey::arrow_down:
+    case NamedKey::arrow_right: step = 1; break;
+    case NamedKey::arrow_up:
+    case NamedKey::arrow_left: step = -1; break;
+    case NamedKey::home: home = true; break;
+    case NamedKey::end: end = true; break;
     default: return out;
   }
   Focused focused;
@@ -120,4 +120,4 @@ void operate(const RadioGroup<Msg>& group, RadioGroupState<Msg>& state, const Re
   content(operation);
 }
 
-}  // namespace gui::widgets::radio_group
+}  // namespace rudivedava::gui::widgets::radio_group

@@ -5,7 +5,7 @@
 #include "gui/widgets/radio_group.hpp"
 #include "gui/widgets/wrappers.hpp"
 
-namespace gui::widgets {
+namespace rudivedava::gui::widgets {
 namespace keyboard_scroll {
 
 std::optional<Step> step(platform::NamedKey key, Size viewport, Size content, Point offset) {
@@ -15,18 +15,18 @@ std::optional<Step> step(platform::NamedKey key, Size viewport, Size content, Po
   const float page = std::max(viewport.height - 32, 32.0f);
   Point next = offset;
   switch (key) {
-    case NamedKey::ArrowDown: if (max_y <= 0) return std::nullopt; next.y += 32; break;
-    case NamedKey::ArrowUp: if (max_y <= 0) return std::nullopt; next.y -= 32; break;
-    case NamedKey::ArrowRight: if (max_x <= 0) return std::nullopt; next.x += 32; break;
-    case NamedKey::ArrowLeft: if (max_x <= 0) return std::nullopt; next.x -= 32; break;
-    case NamedKey::PageDown: if (max_y <= 0) return std::nullopt; next.y += page; break;
-    case NamedKey::PageUp: if (max_y <= 0) return std::nullopt; next.y -= page; break;
-    case NamedKey::Home:
+    case NamedKey::arrow_down: if (max_y <= 0) return std::nullopt; next.y += 32; break;
+    case NamedKey::arrow_up: if (max_y <= 0) return std::nullopt; next.y -= 32; break;
+    case NamedKey::arrow_right: if (max_x <= 0) return std::nullopt; next.x += 32; break;
+    case NamedKey::arrow_left: if (max_x <= 0) return std::nullopt; next.x -= 32; break;
+    case NamedKey::page_down: if (max_y <= 0) return std::nullopt; next.y += page; break;
+    case NamedKey::page_up: if (max_y <= 0) return std::nullopt; next.y -= page; break;
+    case NamedKey::home:
       if (max_y > 0) next.y = 0;
       else if (max_x > 0) next.x = 0;
       else return std::nullopt;
       break;
-    case NamedKey::End:
+    case NamedKey::end:
       if (max_y > 0) next.y = max_y;
       else if (max_x > 0) next.x = max_x;
       else return std::nullopt;
@@ -63,4 +63,4 @@ float height(bool pinned, float content_height, const std::vector<Rect>& childre
 }
 
 }  // namespace pinned_body
-}  // namespace gui::widgets
+}  // namespace rudivedava::gui::widgets

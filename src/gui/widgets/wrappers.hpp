@@ -12,7 +12,7 @@
 #include "gui/platform/shell.hpp"
 #include "gui/widget/operation.hpp"
 
-namespace gui::widgets {
+namespace rudivedava::gui::widgets {
 
 // Whether the wrapped content sees the event: key presses and wheel turns
 // stay unclaimed for the widgets around it.
@@ -79,4 +79,4 @@ class AccessibleMap final : public Operation {
   std::deque<accessibility::Record<Outer>> converted_;  // stable addresses for the walk
 };
 
-}  // namespace gui::widgets
+}  // namespace rudivedava::gui::widgets

@@ -1,6 +1,6 @@
 #include "gui/window/window.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 Task refresh_interval_task(WindowId window) {
   return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
@@ -14,4 +14,4 @@ Task occlusion_task(WindowId window) {
   });
 }
 
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -4,7 +4,7 @@
 
 #include "gui/task/task.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 
 // RefreshInterval for the screen that shows the window (none when the window
 // has no screen or the screen cannot tell), tagged with the window.
@@ -12,4 +12,4 @@ Task refresh_interval_task(WindowId window);
 // OcclusionChanged: hidden, visible, or not reported when it cannot be told.
 Task occlusion_task(WindowId window);
 
-}  // namespace gui
+}  // namespace rudivedava::gui

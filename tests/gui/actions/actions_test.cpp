@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 TEST(ShellQuote, QuotesOnlyWhatAShellWouldSplitOrExpand) {
@@ -105,4 +105,4 @@ TEST_F(Opener, RevealShowsTheFolderAndRefusesAnEmptyPath) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace gui::brand {
+namespace rudivedava::gui::brand {
 namespace {
 
 TEST(ApplicationIcon, DecodesOnceTo256SquareRgba) {
@@ -26,4 +26,4 @@ TEST(ApplicationIcon, DecodesOnceTo256SquareRgba) {
 }
 
 }  // namespace
-}  // namespace gui::brand
+}  // namespace rudivedava::gui::brand

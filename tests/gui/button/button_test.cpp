@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::button {
+namespace rudivedava::gui::button {
 namespace {
 
 using Msg = std::string;
@@ -12,8 +12,8 @@ using namespace platform;
 
 const Rect kBounds{10, 10, 80, 24};
 
-KeyPress press(NamedKey k, Modifiers m = {}, bool repeat = false) { return {k, PhysicalKey::Unidentified, m, "", repeat}; }
-KeyRelease release(NamedKey k) { return {k, PhysicalKey::Unidentified, {}}; }
+KeyPress press(NamedKey k, Modifiers m = {}, bool repeat = false) { return {k, PhysicalKey::unidentified, m, "", repeat}; }
+KeyRelease release(NamedKey k) { return {k, PhysicalKey::unidentified, {}}; }
 
 struct Fixture {
   Button<Msg> button;
@@ -27,20 +27,20 @@ struct Fixture {
 
 TEST(ButtonKeys, EnterOnKeyDownSpaceOnKeyUpEscapeGivesUpFocus) {
   Fixture f;
-  auto enter = f.send(press(NamedKey::Enter));
+  auto enter = f.send(press(NamedKey::enter));
   EXPECT_EQ(enter.published, std::vector<Msg>{"pressed"});
   EXPECT_TRUE(enter.captured);
-  auto repeat = f.send(press(NamedKey::Enter, {}, true));  // held Enter publishes once
+  auto repeat = f.send(press(NamedKey::enter, {}, true));  // held Enter publishes once
   EXPECT_TRUE(repeat.published.empty());
   EXPECT_TRUE(repeat.captured);
-  EXPECT_EQ(f.send(press(NamedKey::Enter, {.shift = true})).published.size(), 1u);
+  EXPECT_EQ(f.send(press(NamedKey::enter, {.shift = true})).published.size(), 1u);
 
-  auto space_down = f.send(press(NamedKey::Space));
+  auto space_down = f.send(press(NamedKey::space));
   EXPECT_TRUE(space_down.published.empty());
   EXPECT_TRUE(f.state.space_armed);
-  EXPECT_EQ(f.send(release(NamedKey::Space)).published, std::vector<Msg>{"pressed"});
+  EXPECT_EQ(f.send(release(NamedKey::space)).published, std::vector<Msg>{"pressed"});
 
-  auto escape = f.send(press(NamedKey::Escape));
+  auto escape = f.send(press(NamedKey::escape));
   EXPECT_TRUE(escape.captured);
   EXPECT_TRUE(escape.published.empty());
   EXPECT_FALSE(f.state.focused);
@@ -50,46 +50,46 @@ TEST(ButtonKeys, ModifiedKeysAndLostWindowFocusAreLeftAlone) {
   const Modifiers held[] = {{.control = true}, {.alt = true}, {.logo = true}};
   for (const auto& m : held) {
     Fixture f;
-    auto out = f.send(press(NamedKey::Enter, m));
+    auto out = f.send(press(NamedKey::enter, m));
     EXPECT_FALSE(out.captured);
     EXPECT_TRUE(out.published.empty());
   }
   Fixture f;
-  f.send(press(NamedKey::Space));
+  f.send(press(NamedKey::space));
   f.send(FocusLost{});  // losing the window disarms Space
-  auto up = f.send(release(NamedKey::Space));
+  auto up = f.send(release(NamedKey::space));
   EXPECT_TRUE(up.published.empty());
   EXPECT_FALSE(up.captured);
   // A key another widget captured is not handled again.
   f.send(FocusGained{});
-  EXPECT_FALSE(f.send(press(NamedKey::Enter), true).published.size());
+  EXPECT_FALSE(f.send(press(NamedKey::enter), true).published.size());
 }
 
 TEST(ButtonKeys, OnKeyRunsFirstAndAnEmptyListStillCaptures) {
   Fixture f;
   f.button.on_key = [](const LogicalKey& k, const Modifiers&) -> std::optional<std::vector<Msg>> {
-    if (k == LogicalKey{NamedKey::ArrowUp}) return std::vector<Msg>{"up", "again"};
-    if (k == LogicalKey{NamedKey::Enter}) return std::vector<Msg>{};
+    if (k == LogicalKey{NamedKey::arrow_up}) return std::vector<Msg>{"up", "again"};
+    if (k == LogicalKey{NamedKey::enter}) return std::vector<Msg>{};
     return std::nullopt;
   };
-  EXPECT_EQ(f.send(press(NamedKey::ArrowUp)).published, (std::vector<Msg>{"up", "again"}));
-  auto enter = f.send(press(NamedKey::Enter));
+  EXPECT_EQ(f.send(press(NamedKey::arrow_up)).published, (std::vector<Msg>{"up", "again"}));
+  auto enter = f.send(press(NamedKey::enter));
   EXPECT_TRUE(enter.captured);
   EXPECT_TRUE(enter.published.empty());
-  EXPECT_FALSE(f.send(press(NamedKey::Tab)).captured);
+  EXPECT_FALSE(f.send(press(NamedKey::tab)).captured);
 }
 
 TEST(ButtonPointer, ClickPublishesAndTakesKeyboardFocusAway) {
   Fixture f;
   f.send(PointerMoved{20, 20});
-  f.send(ButtonPressed{MouseButton::Left, 20, 20});
+  f.send(ButtonPressed{MouseButton::left, 20, 20});
   EXPECT_FALSE(f.state.focused);
-  EXPECT_EQ(status(f.button, f.state), style::ButtonStatus::Pressed);
-  EXPECT_EQ(f.send(ButtonReleased{MouseButton::Left, 20, 20}).published, std::vector<Msg>{"pressed"});
+  EXPECT_EQ(status(f.button, f.state), style::ButtonStatus::pressed);
+  EXPECT_EQ(f.send(ButtonReleased{MouseButton::left, 20, 20}).published, std::vector<Msg>{"pressed"});
   // Released outside: nothing.
-  f.send(ButtonPressed{MouseButton::Left, 20, 20});
-  EXPECT_TRUE(f.send(ButtonReleased{MouseButton::Left, 200, 20}).published.empty());
-  EXPECT_EQ(cursor(f.button, kBounds, {20, 20}), CursorShape::Pointer);
+  f.send(ButtonPressed{MouseButton::left, 20, 20});
+  EXPECT_TRUE(f.send(ButtonReleased{MouseButton::left, 200, 20}).published.empty());
+  EXPECT_EQ(cursor(f.button, kBounds, {20, 20}), CursorShape::pointer);
 }
 
 TEST(ButtonFocus, DisabledButtonsLoseFocusAndMarkItsReturn) {
@@ -109,18 +109,18 @@ TEST(ButtonFocus, DisabledButtonsLoseFocusAndMarkItsReturn) {
 
 TEST(ButtonAccessibility, NodeCarriesRoleStatesAndMessages) {
   Fixture f;
-  f.button.role = Role::CheckBox;
+  f.button.role = Role::check_box;
   f.button.label = "Save frames";
   f.button.toggled = true;
   f.button.on_increment = "more";
   f.button.id = 4242;
   auto offered = operate(f.button, f.state, kBounds);
   const Node& node = f.state.record.node;
-  EXPECT_EQ(node.role, Role::CheckBox);
+  EXPECT_EQ(node.role, Role::check_box);
   EXPECT_EQ(node.label, "Save frames");
   EXPECT_EQ(node.toggled, true);
-  EXPECT_TRUE(node.offers(Action::Click));
-  EXPECT_TRUE(node.offers(Action::Increment));
+  EXPECT_TRUE(node.offers(Action::click));
+  EXPECT_TRUE(node.offers(Action::increment));
   EXPECT_EQ(f.state.record.click, Msg("pressed"));
   EXPECT_EQ(f.state.record.increment_message, Msg("more"));
   EXPECT_TRUE(f.state.record.active);
@@ -145,4 +145,4 @@ TEST(ButtonDrawing, RingOnlyWhileFocusedInAFocusedWindow) {
 }
 
 }  // namespace
-}  // namespace gui::button
+}  // namespace rudivedava::gui::button

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace gui::format {
+namespace rudivedava::gui::format {
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,4 +103,4 @@ TEST(Hints, NetworkScanAdviceInWorkbenchWords) {
 TEST(Clock, NowIsAfterThisCodeWasWritten) { EXPECT_GT(now_ms(), 1'700'000'000'000ull); }
 
 }  // namespace
-}  // namespace gui::format
+}  // namespace rudivedava::gui::format

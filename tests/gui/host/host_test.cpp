@@ -7,7 +7,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::host {
+namespace rudivedava::gui::host {
 namespace {
 
 struct World {
@@ -20,7 +20,7 @@ struct Bench {
   WindowId window = 0;
   std::optional<WindowId> settings_window;
   std::optional<std::string> camera_key;
-  Closing closing = Closing::No;
+  Closing closing = Closing::no;
   bool closed = false;
   bool only_window = false;
   std::optional<WindowId> other_settings_window;
@@ -42,7 +42,7 @@ struct Bench {
   void refresh_camera_views() { ++refreshed; }
   Task focus_keep_running(bool) { return Task::focus_window(window); }
   Task finish_close(bool quit) {
-    closing = quit ? Closing::ToQuit : Closing::Closing;
+    closing = quit ? Closing::to_quit : Closing::closing;
     return Task::message(msg::WindowUnfocused{window});
   }
   Task start_looking_for_cameras() {
@@ -187,12 +187,12 @@ TEST_F(Fixture, QuitAsksTheWindowWithARunningAssistantTask) {
   bench(second).assistant = true;
   run(host->update(1, msg::QuitAll{}));
   EXPECT_TRUE(active(second));
-  EXPECT_EQ(bench(1).closing, Closing::No);
-  EXPECT_EQ(bench(second).closing, Closing::No);
+  EXPECT_EQ(bench(1).closing, Closing::no);
+  EXPECT_EQ(bench(second).closing, Closing::no);
   bench(second).assistant = false;
   run(host->update(1, msg::QuitAll{}));
-  EXPECT_EQ(bench(1).closing, Closing::ToQuit);
-  EXPECT_EQ(bench(second).closing, Closing::ToQuit);
+  EXPECT_EQ(bench(1).closing, Closing::to_quit);
+  EXPECT_EQ(bench(second).closing, Closing::to_quit);
 }
 
 TEST_F(Fixture, TheFirstRemainingWindowBecomesLiveWhenTheLiveOneCloses) {
@@ -208,4 +208,4 @@ TEST_F(Fixture, TheFirstRemainingWindowBecomesLiveWhenTheLiveOneCloses) {
 }
 
 }  // namespace
-}  // namespace gui::host
+}  // namespace rudivedava::gui::host

@@ -6,7 +6,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 struct Loop final : platform::EventHandler {
@@ -97,4 +97,4 @@ TEST_F(Jobs, SettleSavesReportsThePreferencesWriterFirst) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 TEST(Message, HasTheWholeCatalogueInDeclarationOrder) {
@@ -52,4 +52,4 @@ TEST(Message, EnvelopesUnwrapToTheInnerMessage) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::oneline {
+namespace rudivedava::gui::oneline {
 namespace {
 
 // The fake shaper at size 10 advances 5 px per code point; this one also
@@ -105,4 +105,4 @@ TEST(OneLineLayout, WidthModesAndDrawing) {
 }
 
 }  // namespace
-}  // namespace gui::oneline
+}  // namespace rudivedava::gui::oneline

@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::pick_list {
+namespace rudivedava::gui::pick_list {
 namespace {
 
 using namespace platform;
@@ -27,28 +27,28 @@ struct Fixture {
   }
   Outcome<Msg> send(const WindowEvent& e, Clock::time_point now = t0) { return update(d, s, e, kBox, now); }
   Outcome<Msg> key(NamedKey k, Modifiers m = {}, bool repeat = false) {
-    return send(KeyPress{k, PhysicalKey::Unidentified, m, "", repeat});
+    return send(KeyPress{k, PhysicalKey::unidentified, m, "", repeat});
   }
   Outcome<Msg> type(std::string text, Clock::time_point now) {
-    return send(KeyPress{text, PhysicalKey::Unidentified, {}, text, false}, now);
+    return send(KeyPress{text, PhysicalKey::unidentified, {}, text, false}, now);
   }
 };
 
 TEST(PickListPointer, PressesOpenCloseAndDropFocus) {
   Fixture f({"a", "b", "c"}, "b");
-  auto open = f.send(ButtonPressed{MouseButton::Left, 10, 10});
+  auto open = f.send(ButtonPressed{MouseButton::left, 10, 10});
   EXPECT_TRUE(open.captured);
   EXPECT_TRUE(f.s.open);
   EXPECT_TRUE(f.s.focused);
   EXPECT_EQ(f.s.cursor, 1u);
-  EXPECT_TRUE(f.send(ButtonPressed{MouseButton::Left, 10, 10}).captured);  // closes, keeps focus
+  EXPECT_TRUE(f.send(ButtonPressed{MouseButton::left, 10, 10}).captured);  // closes, keeps focus
   EXPECT_FALSE(f.s.open);
   EXPECT_TRUE(f.s.focused);
-  auto outside = f.send(ButtonPressed{MouseButton::Left, 500, 10});
+  auto outside = f.send(ButtonPressed{MouseButton::left, 500, 10});
   EXPECT_FALSE(outside.captured);
   EXPECT_FALSE(f.s.focused);
   // Wheel over an open menu never reaches the box.
-  f.send(ButtonPressed{MouseButton::Left, 10, 10});
+  f.send(ButtonPressed{MouseButton::left, 10, 10});
   EXPECT_TRUE(f.send(WheelScrolled{0, -1}).published.empty());
   // Losing the window closes the menu.
   f.send(FocusLost{});
@@ -60,30 +60,30 @@ TEST(PickListKeys, ArrowsWrapPagesClampEnterChooses) {
   {
     Fixture f({"a", "b", "c"}, "c");
     f.s.focused = true;
-    f.key(NamedKey::ArrowDown);  // closed, last selected: opens on the first
+    f.key(NamedKey::arrow_down);  // closed, last selected: opens on the first
     EXPECT_TRUE(f.s.open);
     EXPECT_EQ(f.s.cursor, 0u);
-    f.key(NamedKey::ArrowUp);
+    f.key(NamedKey::arrow_up);
     EXPECT_EQ(f.s.cursor, 2u);
-    auto enter = f.key(NamedKey::Enter);
+    auto enter = f.key(NamedKey::enter);
     EXPECT_EQ(enter.published, std::vector<Msg>{"chose c"});
     EXPECT_FALSE(f.s.open);
   }
   {
     Fixture f({"a", "b", "c", "d", "e"});
     f.s.focused = true;
-    f.key(NamedKey::ArrowUp);  // nothing selected: Up opens on the last
+    f.key(NamedKey::arrow_up);  // nothing selected: Up opens on the last
     EXPECT_EQ(f.s.cursor, 4u);
-    f.key(NamedKey::Home);
-    f.key(NamedKey::ArrowDown);
-    f.key(NamedKey::PageDown);  // from the second of five: the last, no wrap
+    f.key(NamedKey::home);
+    f.key(NamedKey::arrow_down);
+    f.key(NamedKey::page_down);  // from the second of five: the last, no wrap
     EXPECT_EQ(f.s.cursor, 4u);
   }
   {
     Fixture f({"only"});
     f.s.focused = true;
-    f.key(NamedKey::ArrowDown);
-    f.key(NamedKey::ArrowDown);
+    f.key(NamedKey::arrow_down);
+    f.key(NamedKey::arrow_down);
     EXPECT_EQ(f.s.cursor, 0u);
   }
 }
@@ -91,27 +91,27 @@ TEST(PickListKeys, ArrowsWrapPagesClampEnterChooses) {
 TEST(PickListKeys, EnterEscapeTabRepeatsAndModifiers) {
   Fixture f({"a", "b"});
   f.s.focused = true;
-  auto first = f.key(NamedKey::Enter);  // closed: only opens
+  auto first = f.key(NamedKey::enter);  // closed: only opens
   EXPECT_TRUE(first.published.empty());
   EXPECT_TRUE(f.s.open);
-  auto held = f.key(NamedKey::Enter, {}, true);
+  auto held = f.key(NamedKey::enter, {}, true);
   EXPECT_TRUE(held.captured);
   EXPECT_TRUE(f.s.open);
-  EXPECT_TRUE(f.key(NamedKey::Escape).captured);  // closes, keeps focus
+  EXPECT_TRUE(f.key(NamedKey::escape).captured);  // closes, keeps focus
   EXPECT_FALSE(f.s.open);
   EXPECT_TRUE(f.s.focused);
-  f.key(NamedKey::Escape);
+  f.key(NamedKey::escape);
   EXPECT_FALSE(f.s.focused);
   f.s.focused = true;
-  f.key(NamedKey::Space);
-  EXPECT_FALSE(f.key(NamedKey::Tab).captured);  // closes, goes on so focus can move
+  f.key(NamedKey::space);
+  EXPECT_FALSE(f.key(NamedKey::tab).captured);  // closes, goes on so focus can move
   EXPECT_FALSE(f.s.open);
-  EXPECT_TRUE(f.key(NamedKey::ArrowDown, {.alt = true}).captured);  // Option-Down opens
+  EXPECT_TRUE(f.key(NamedKey::arrow_down, {.alt = true}).captured);  // Option-Down opens
   EXPECT_TRUE(f.s.open);
-  f.key(NamedKey::ArrowUp, {.shift = true, .alt = true});
+  f.key(NamedKey::arrow_up, {.shift = true, .alt = true});
   EXPECT_FALSE(f.s.open);
-  EXPECT_FALSE(f.key(NamedKey::ArrowDown, {.control = true}).captured);
-  EXPECT_FALSE(f.send(KeyPress{std::string("a"), PhysicalKey::Unidentified, {.logo = true}, "a", false}).captured);
+  EXPECT_FALSE(f.key(NamedKey::arrow_down, {.control = true}).captured);
+  EXPECT_FALSE(f.send(KeyPress{std::string("a"), PhysicalKey::unidentified, {.logo = true}, "a", false}).captured);
 }
 
 TEST(PickListTypeAhead, PrefixesRepeatsAndPauses) {
@@ -158,16 +158,16 @@ TEST(PickListAccessibility, NodesActionsAndQueuedChoices) {
   f.d.error = "Pick a mode";
   operate(f.d, f.s, kBox);
   const Node& control = f.s.control.node;
-  EXPECT_EQ(control.role, Role::ComboBox);
+  EXPECT_EQ(control.role, Role::combo_box);
   EXPECT_EQ(control.label, "Options");
   EXPECT_EQ(control.description, "Pick a mode");
   EXPECT_EQ(control.value, "b");
-  EXPECT_TRUE(control.offers(Action::Expand));
+  EXPECT_TRUE(control.offers(Action::expand));
   EXPECT_TRUE(control.children.empty());
   EXPECT_EQ(f.s.control.increment_message, Msg("chose c"));
   EXPECT_EQ(f.s.control.decrement_message, Msg("chose a"));
 
-  f.s.control.pending_action = Action::Expand;
+  f.s.control.pending_action = Action::expand;
   operate(f.d, f.s, kBox);
   EXPECT_TRUE(f.s.open);
   f.s.row_height = 20;
@@ -178,7 +178,7 @@ TEST(PickListAccessibility, NodesActionsAndQueuedChoices) {
   EXPECT_EQ(f.s.control.node.children[2].bounds, (Rect{0, 70, 120, 20}));
   const auto number = f.s.option_nodes[2].node_number;
 
-  f.s.option_nodes[2].pending_action = Action::Click;
+  f.s.option_nodes[2].pending_action = Action::click;
   operate(f.d, f.s, kBox);
   EXPECT_FALSE(f.s.open);
   EXPECT_EQ(f.s.option_nodes[2].node_number, number);  // options keep their numbers
@@ -209,4 +209,4 @@ TEST(PickListDrawing, RingOnlyWhileFocused) {
 }
 
 }  // namespace
-}  // namespace gui::pick_list
+}  // namespace rudivedava::gui::pick_list

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui::pick_list::scroll_probe {
+namespace rudivedava::gui::pick_list::scroll_probe {
 namespace {
 
 TEST(ScrollProbe, NotesTheMenuScrollOffset) {
@@ -22,4 +22,4 @@ TEST(ScrollProbe, NotesTheMenuScrollOffset) {
 }
 
 }  // namespace
-}  // namespace gui::pick_list::scroll_probe
+}  // namespace rudivedava::gui::pick_list::scroll_probe

@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 namespace {
 
 struct Log final : EventHandler {
@@ -57,10 +57,10 @@ TEST(FakeShell, DialogsAnswerInOrderThenCancel) {
   shell.dialog.answers.push_back("/tmp/a.png");
   std::vector<std::optional<std::string>> got;
   for (int i = 0; i < 2; ++i)
-    shell.dialogs().ask_file(1, {.kind = FileDialog::Kind::SaveFile}, [&](auto p) { got.push_back(p); });
+    shell.dialogs().ask_file(1, {.kind = FileDialog::Kind::save_file}, [&](auto p) { got.push_back(p); });
   EXPECT_EQ(got, (std::vector<std::optional<std::string>>{"/tmp/a.png", std::nullopt}));
   EXPECT_EQ(shell.dialog.asked.size(), 2u);
 }
 
 }  // namespace
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

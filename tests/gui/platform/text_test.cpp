@@ -4,11 +4,11 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::platform {
+namespace rudivedava::gui::platform {
 namespace {
 
 fake::Shaper shaper;
-const Font font{FontFamily::Sans, 10.0f};
+const Font font{FontFamily::sans, 10.0f};
 
 TEST(ShapedText, LatinCaretsHitsAndBoxes) {
   auto line = shaper.shape("abc", font);
@@ -54,4 +54,4 @@ TEST(ShapedText, MixedDirectionRunsPlaceCaretsVisually) {
 }
 
 }  // namespace
-}  // namespace gui::platform
+}  // namespace rudivedava::gui::platform

@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using namespace platform;
@@ -33,7 +33,7 @@ struct Rig {
     FindSheet find;
     frame->operate(tree, node, find, ctx);
     frame->draw(tree, node, ctx, renderer);
-    last_press = frame->update(tree, ButtonPressed{MouseButton::Left, 5, 5, {}, 1}, node, ctx, false);
+    last_press = frame->update(tree, ButtonPressed{MouseButton::left, 5, 5, {}, 1}, node, ctx, false);
     return *find.sheet;
   }
   Outcome<Msg> last_press;
@@ -149,4 +149,4 @@ TEST(PickerFocus, OpeningFocusesCloseAPendingTargetWinsRefreshesLeaveFocusAlone)
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

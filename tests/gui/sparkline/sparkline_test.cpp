@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace gui::sparkline {
+namespace rudivedava::gui::sparkline {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(SparklineHistory, RecordKeepsTheIntervalAndTheWindow) {
 }
 
 }  // namespace
-}  // namespace gui::sparkline
+}  // namespace rudivedava::gui::sparkline

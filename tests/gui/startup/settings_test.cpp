@@ -6,7 +6,7 @@
 
 #include "error/error.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,11 +69,11 @@ TEST(ScreenshotSettings, RefusesBadValuesWithTheVariablesMessage) {
 }
 
 TEST(InterfaceSizeOverride, OnlyTheExactWords) {
-  EXPECT_EQ(read_ui_scale(env({{"RUDIVEDAVA_UI_SCALE", "large"}})), InterfaceSize::Large);
-  EXPECT_EQ(read_ui_scale(env({{"RUDIVEDAVA_UI_SCALE", "larger"}})), InterfaceSize::Larger);
+  EXPECT_EQ(read_ui_scale(env({{"RUDIVEDAVA_UI_SCALE", "large"}})), InterfaceSize::large);
+  EXPECT_EQ(read_ui_scale(env({{"RUDIVEDAVA_UI_SCALE", "larger"}})), InterfaceSize::larger);
   EXPECT_EQ(read_ui_scale(env({{"RUDIVEDAVA_UI_SCALE", "Large"}})), std::nullopt);
   EXPECT_EQ(read_ui_scale(env({})), std::nullopt);
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 constexpr Color hex(std::uint32_t rgb, float a = 1) {
@@ -99,22 +99,22 @@ TEST(Styles, TextFieldStatesAndInactiveWindows) {
   Flags flags;
   const auto& themes = style::themes();
   const Palette& light = palettes()[4];
-  auto focused = style::input(themes[0], style::InputStatus::Focused);
+  auto focused = style::input(themes[0], style::InputStatus::focused);
   EXPECT_EQ(focused.background, light.background);
   EXPECT_EQ(focused.border, (style::Border{light.accent, 1.5f, 6}));
   EXPECT_EQ(focused.selection, light.accent.with_alpha(0.3f));
   // Focused in a window without focus: idle look, grey selection.
   const Palette& inactive = palettes()[0];
-  auto unfocused = style::input(themes[4], style::InputStatus::Focused);
+  auto unfocused = style::input(themes[4], style::InputStatus::focused);
   EXPECT_EQ(unfocused.background, inactive.field);
   EXPECT_EQ(unfocused.border, (style::Border{inactive.border, 1.0f, 6}));
   EXPECT_EQ(unfocused.selection, inactive.border.with_alpha(0.3f));
-  EXPECT_EQ(style::input(themes[0], style::InputStatus::Disabled).value, light.text_secondary);
+  EXPECT_EQ(style::input(themes[0], style::InputStatus::disabled).value, light.text_secondary);
   display_flags().increase_contrast = true;
-  EXPECT_EQ(style::input(themes[0], style::InputStatus::Focused).border.width, 2.5f);
-  EXPECT_EQ(style::input(themes[0], style::InputStatus::Hovered).border.width, 1.5f);
-  EXPECT_EQ(style::pick(themes[0], style::PickStatus::Open).border.width, 1.5f);
-  EXPECT_EQ(style::pick(themes[0], style::PickStatus::Open).background, light.hover);
+  EXPECT_EQ(style::input(themes[0], style::InputStatus::focused).border.width, 2.5f);
+  EXPECT_EQ(style::input(themes[0], style::InputStatus::hovered).border.width, 1.5f);
+  EXPECT_EQ(style::pick(themes[0], style::PickStatus::open).border.width, 1.5f);
+  EXPECT_EQ(style::pick(themes[0], style::PickStatus::open).background, light.hover);
 }
 
 TEST(Styles, ButtonsBordersFollowTheContrastFlag) {
@@ -122,16 +122,16 @@ TEST(Styles, ButtonsBordersFollowTheContrastFlag) {
   const Theme& t = style::themes()[0];
   const Palette& p = palettes()[4];
   using S = style::ButtonStatus;
-  EXPECT_EQ(style::emphasis(t, S::Disabled).border.width, 0);
-  EXPECT_FALSE(style::plain(t, S::Idle).background);
-  EXPECT_EQ(style::secondary(t, S::Hovered).background, style::mix(hex(0xECECEF), p.text, 0.06f));
-  EXPECT_EQ(style::tinted(t, S::Pressed).background, p.danger.with_alpha(0.26f));
-  EXPECT_EQ(style::tinted(t, S::Idle).text, p.ink(p.danger));
+  EXPECT_EQ(style::emphasis(t, S::disabled).border.width, 0);
+  EXPECT_FALSE(style::plain(t, S::idle).background);
+  EXPECT_EQ(style::secondary(t, S::hovered).background, style::mix(hex(0xECECEF), p.text, 0.06f));
+  EXPECT_EQ(style::tinted(t, S::pressed).background, p.danger.with_alpha(0.26f));
+  EXPECT_EQ(style::tinted(t, S::idle).text, p.ink(p.danger));
   display_flags().increase_contrast = true;
-  auto disabled = style::emphasis(t, S::Disabled);
+  auto disabled = style::emphasis(t, S::disabled);
   EXPECT_EQ(disabled.border, (style::Border{hex(0xFFFFFF), 1.5f, 8}));
   EXPECT_EQ(disabled.background, p.field);
-  EXPECT_EQ(style::plain(t, S::Hovered).border, (style::Border{p.text, 1.5f, 6}));
+  EXPECT_EQ(style::plain(t, S::hovered).border, (style::Border{p.text, 1.5f, 6}));
   EXPECT_EQ(style::focus_ring(t).width, 3.0f);
 }
 
@@ -140,18 +140,18 @@ TEST(Styles, ScrollThumbsHideUntilHoveredUnlessLegacy) {
   const Theme& t = style::themes()[1];
   using K = style::ScrollStatus::Kind;
   const std::pair<style::ScrollStatus, float> overlay[] = {
-      {{K::Idle}, 0.0f}, {{K::Hovered, true}, 0.5f}, {{K::Hovered, false}, 0.28f}, {{K::Dragged}, 0.55f}};
+      {{K::idle}, 0.0f}, {{K::hovered, true}, 0.5f}, {{K::hovered, false}, 0.28f}, {{K::dragged}, 0.55f}};
   for (auto [status, alpha] : overlay) EXPECT_EQ(style::scrollbar(t, status).vertical.scroller.a, alpha);
   display_flags().legacy_scrollers = true;
   for (auto [status, alpha] : overlay) EXPECT_EQ(style::scrollbar(t, status).horizontal.scroller.a, 1.0f);
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 TEST(DisplayFlags, FollowTheDesktopOnEveryRefresh) {
@@ -167,4 +167,4 @@ TEST(DisplayFlags, FollowTheDesktopOnEveryRefresh) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,14 +19,14 @@ TEST(PollInterval, FirstRuleThatAppliesWins) {
       {{.camera_streaming = true, .focused = true}, 250ms},
       {{.hidden = true, .camera_streaming = true, .focused = true}, 1000ms},
       {{.needs_quick_poll = true, .hidden = true}, 60ms},
-      {{.screenshot = ScreenshotRun::Running, .screenshot_step_pending = true}, 5ms},
-      {{.screenshot = ScreenshotRun::Running}, 60ms},
-      {{.screenshot = ScreenshotRun::Finished, .focused = true}, 60ms},
+      {{.screenshot = ScreenshotRun::running, .screenshot_step_pending = true}, 5ms},
+      {{.screenshot = ScreenshotRun::running}, 60ms},
+      {{.screenshot = ScreenshotRun::finished, .focused = true}, 60ms},
       // A pending step without a running screenshot is not a screenshot poll.
-      {{.screenshot = ScreenshotRun::None, .screenshot_step_pending = true, .focused = true}, 300ms},
+      {{.screenshot = ScreenshotRun::none, .screenshot_step_pending = true, .focused = true}, 300ms},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(poll_interval(cases[i].facts), cases[i].want) << i;
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

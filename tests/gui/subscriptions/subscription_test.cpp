@@ -8,7 +8,7 @@
 #include "gui/platform/fake/fake.hpp"
 #include "gui/subscriptions/windows.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,7 +105,7 @@ TEST(Subscriptions, MappedSourcesAreTaggedAndRunOncePerTag) {
 TEST(EventListener, KeysFocusDisplayAndCloseOfEachWindow) {
   using platform::NamedKey;
   auto press = [](platform::LogicalKey key, platform::Modifiers mods = {},
-                  platform::PhysicalKey physical = platform::PhysicalKey::Unidentified) {
+                  platform::PhysicalKey physical = platform::PhysicalKey::unidentified) {
     return platform::KeyPress{std::move(key), physical, mods, "", false};
   };
   const auto listen = event_listener(false).listen;
@@ -118,20 +118,20 @@ TEST(EventListener, KeysFocusDisplayAndCloseOfEachWindow) {
     return *m->get<msg::ForWindow>()->message;
   };
 
-  auto tab = listen({7, press(NamedKey::Tab, {.shift = true})}, false);
+  auto tab = listen({7, press(NamedKey::tab, {.shift = true})}, false);
   ASSERT_TRUE(tab);
   EXPECT_EQ(tab->get<msg::ForWindow>()->window, 7u);
   EXPECT_TRUE(inner(tab).get<msg::FocusNext>()->shift);
   // A Tab a widget captured, or one with Control, moves no focus (and Tab
   // forms no shortcut chord).
-  EXPECT_FALSE(listen({7, press(NamedKey::Tab)}, true));
-  EXPECT_FALSE(listen({7, press(NamedKey::Tab, {.control = true})}, false));
-  EXPECT_FALSE(listen({7, press(NamedKey::Escape)}, false));
-  auto esc = listen({7, press(NamedKey::Escape, {.shift = true})}, false);
+  EXPECT_FALSE(listen({7, press(NamedKey::tab)}, true));
+  EXPECT_FALSE(listen({7, press(NamedKey::tab, {.control = true})}, false));
+  EXPECT_FALSE(listen({7, press(NamedKey::escape)}, false));
+  auto esc = listen({7, press(NamedKey::escape, {.shift = true})}, false);
   ASSERT_TRUE(esc);
   EXPECT_TRUE(inner(esc).is<msg::KeyPressed>());
 
-  auto z = listen({7, press(std::string("z"), {.control = true}, platform::PhysicalKey::KeyZ)}, true);
+  auto z = listen({7, press(std::string("z"), {.control = true}, platform::PhysicalKey::key_z)}, true);
   ASSERT_TRUE(z);
   const auto* k = inner(z).get<msg::KeyPressed>();
   EXPECT_TRUE(k->chord.command);
@@ -146,7 +146,7 @@ TEST(EventListener, KeysFocusDisplayAndCloseOfEachWindow) {
   // and the rest passes; the flag is part of the identity.
   const auto captive = event_listener(true);
   EXPECT_NE(captive.identity, event_listener(false).identity);
-  EXPECT_FALSE(captive.listen({7, press(NamedKey::Tab)}, false));
+  EXPECT_FALSE(captive.listen({7, press(NamedKey::tab)}, false));
   EXPECT_FALSE(captive.listen({7, press(std::string("z"), {.control = true})}, false));
   EXPECT_TRUE(captive.listen({7, platform::FocusGained{}}, false));
 }
@@ -255,4 +255,4 @@ TEST(WindowSubscriptions, RefreshMeasurementCollectsUntilDoneOrEnough) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

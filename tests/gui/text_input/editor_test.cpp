@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 namespace {
 
 using namespace platform;
@@ -33,16 +33,16 @@ struct Rig {
       if (m.rfind("input:", 0) == 0) input.value = m.substr(6), model.set_value(input.value);
     return out;
   }
-  Outcome<Msg> type(std::string text) { return send(KeyPress{text, PhysicalKey::Unidentified, {}, text, false}); }
-  Outcome<Msg> key(NamedKey k, Modifiers m = {}) { return send(KeyPress{k, PhysicalKey::Unidentified, m, "", false}); }
+  Outcome<Msg> type(std::string text) { return send(KeyPress{text, PhysicalKey::unidentified, {}, text, false}); }
+  Outcome<Msg> key(NamedKey k, Modifiers m = {}) { return send(KeyPress{k, PhysicalKey::unidentified, m, "", false}); }
   Outcome<Msg> ctrl(char c) {
-    return send(KeyPress{std::string(1, c), PhysicalKey::Unidentified, {.control = true}, "", false});
+    return send(KeyPress{std::string(1, c), PhysicalKey::unidentified, {.control = true}, "", false});
   }
   Outcome<Msg> click(float x, int times = 1) {
     Outcome<Msg> out;
     for (int i = 0; i < times; ++i) {
-      out = send(ButtonPressed{MouseButton::Left, x, 10, {}, 1});
-      send(ButtonReleased{MouseButton::Left, x, 10, {}});
+      out = send(ButtonPressed{MouseButton::left, x, 10, {}, 1});
+      send(ButtonReleased{MouseButton::left, x, 10, {}});
       now += 50ms;
     }
     return out;
@@ -54,31 +54,31 @@ TEST(Editor, TypingEditsPublishTheWholeTextAndKeepTheCaretAfterIt) {
   r.click(20);
   EXPECT_EQ(r.type("a").published, std::vector<Msg>{"input:a"});
   r.type("b");
-  r.key(NamedKey::ArrowLeft);
+  r.key(NamedKey::arrow_left);
   r.type("X");
   EXPECT_EQ(r.input.value, "aXb");
   // A combined character is one grapheme: Backspace removes it whole.
-  r.key(NamedKey::End);
+  r.key(NamedKey::end);
   r.type("e\u0301");
   EXPECT_EQ(r.model.value.size(), 4u);
-  r.key(NamedKey::Backspace);
+  r.key(NamedKey::backspace);
   EXPECT_EQ(r.input.value, "aXb");
-  r.key(NamedKey::Home);
-  r.key(NamedKey::Delete);
+  r.key(NamedKey::home);
+  r.key(NamedKey::delete_);
   EXPECT_EQ(r.input.value, "Xb");
 }
 
 TEST(Editor, SelectionsExtendReplaceAndMoveByWords) {
   Rig r("camera one");
   r.click(5);  // before "c"
-  for (int i = 0; i < 6; ++i) r.key(NamedKey::ArrowRight, {.shift = true});
+  for (int i = 0; i < 6; ++i) r.key(NamedKey::arrow_right, {.shift = true});
   EXPECT_EQ(r.model.selection_end(), 6u);
   r.type("lens");
   EXPECT_EQ(r.input.value, "lens one");
-  r.key(NamedKey::Backspace, {.control = true});  // the word before the caret
+  r.key(NamedKey::backspace, {.control = true});  // the word before the caret
   EXPECT_EQ(r.input.value, " one");
-  r.key(NamedKey::End);
-  r.key(NamedKey::ArrowLeft, {.control = true});
+  r.key(NamedKey::end);
+  r.key(NamedKey::arrow_left, {.control = true});
   EXPECT_EQ(r.model.cursor.head, 1u);
 }
 
@@ -104,11 +104,11 @@ TEST(Editor, ClipboardCopiesCutsAndPastesOnOneLineButNeverFromASecureField) {
 
 TEST(Editor, EnterSubmitsEscapeGivesUpFocusOtherShortcutsPassOn) {
   Rig r("x");
-  EXPECT_TRUE(r.key(NamedKey::Enter).published.empty());  // not focused
+  EXPECT_TRUE(r.key(NamedKey::enter).published.empty());  // not focused
   r.click(5);
-  EXPECT_EQ(r.key(NamedKey::Enter).published, std::vector<Msg>{"submit"});
+  EXPECT_EQ(r.key(NamedKey::enter).published, std::vector<Msg>{"submit"});
   EXPECT_FALSE(r.ctrl('s').captured);
-  EXPECT_TRUE(r.key(NamedKey::Escape).captured);
+  EXPECT_TRUE(r.key(NamedKey::escape).captured);
   EXPECT_FALSE(r.model.focused());
 }
 
@@ -121,7 +121,7 @@ TEST(Editor, ClicksPlaceTheCaretSelectAWordThenEverything) {
   EXPECT_EQ(r.model.selection_end(), 10u);
   r.click(5 + 6.5f * 7 + 1, 3);
   EXPECT_EQ(r.model.selection_end() - r.model.selection_start(), 10u);
-  r.send(ButtonPressed{MouseButton::Left, 500, 10, {}, 1});  // outside
+  r.send(ButtonPressed{MouseButton::left, 500, 10, {}, 1});  // outside
   EXPECT_FALSE(r.model.focused());
 }
 
@@ -145,7 +145,7 @@ TEST(Editor, CaretBlinksFromTheLastFocusOrKeyAndHidesInAnUnfocusedWindow) {
   r.now += 600ms;
   r.send(PointerMoved{1, 1});
   EXPECT_FALSE(caret_visible(r.model));
-  r.key(NamedKey::ArrowLeft);
+  r.key(NamedKey::arrow_left);
   EXPECT_TRUE(caret_visible(r.model));
   r.send(FocusLost{});
   EXPECT_FALSE(caret_visible(r.model));
@@ -156,12 +156,12 @@ TEST(Editor, LongTextScrollsToKeepTheCaretInView) {
   r.click(5);
   for (int i = 0; i < 60; ++i) r.type("w");
   EXPECT_GT(r.model.scroll, 0.0f);
-  const auto l = layout_line(r.model, "", false, Alignment::Left, r.input.font_spec(), 5, false, r.ctx());
+  const auto l = layout_line(r.model, "", false, Alignment::left, r.input.font_spec(), 5, false, r.ctx());
   const float caret = l.origin_x + l.line.width;
   EXPECT_LE(caret, l.area.right());
-  r.key(NamedKey::Home);
+  r.key(NamedKey::home);
   EXPECT_EQ(r.model.scroll, 0.0f);
 }
 
 }  // namespace
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

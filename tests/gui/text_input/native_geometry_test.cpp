@@ -4,14 +4,14 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::text_input::native_geometry {
+namespace rudivedava::gui::text_input::native_geometry {
 namespace {
 
 platform::ShapedLine shaped(std::string_view text) {
   platform::fake::Shaper shaper;
   platform::Font font;
   font.size = 20;  // 10 px per code point
-  return shaper.shape(text, font, platform::Direction::LeftToRight);
+  return shaper.shape(text, font, platform::Direction::left_to_right);
 }
 
 const Rect kVisible{0, 0, 500, 30};
@@ -72,4 +72,4 @@ TEST(TextRuns, ClipAndBoundaries) {
 }
 
 }  // namespace
-}  // namespace gui::text_input::native_geometry
+}  // namespace rudivedava::gui::text_input::native_geometry

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 namespace {
 
 std::unique_ptr<NativeInput> synced(std::string_view value, std::size_t anchor, std::size_t head) {
@@ -74,8 +74,8 @@ TEST(NativeInputFlow, EditsAreMatchedByRevisionAndPlaceTheCaret) {
 
 TEST(NativeInputFlow, QueuedRequestsLeaveOneAtATimeWhenIdle) {
   auto& n = *synced_keep("abc", 0, 0);
-  platform::Request a{7, platform::Action::SetValue, std::string("1")};
-  platform::Request b{7, platform::Action::SetValue, std::string("2")};
+  platform::Request a{7, platform::Action::set_value, std::string("1")};
+  platform::Request b{7, platform::Action::set_value, std::string("2")};
   n.prepare("x", NativeInput::Edit::set_value);
   ASSERT_TRUE(n.queue(a));
   ASSERT_TRUE(n.queue(b));
@@ -111,4 +111,4 @@ TEST(NativeInputWrap, EditMessagesCarryTheHandleAndRevision) {
 }
 
 }  // namespace
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

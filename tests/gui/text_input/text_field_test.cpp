@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 namespace {
 
 using namespace platform;
@@ -27,7 +27,7 @@ struct Collect final : Operation {
     if (auto* r = std::any_cast<accessibility::Record<Msg>*>(&state)) {
       record = *r;
       order.push_back("record");
-      if (request) (*r)->pending_action = Action::SetTextSelection, (*r)->pending_selection = request;
+      if (request) (*r)->pending_action = Action::set_text_selection, (*r)->pending_selection = request;
     }
   }
   void text_input(std::optional<WidgetId>, const Rect&) override { order.push_back("text input"); }
@@ -61,7 +61,7 @@ TEST(TextField, AnnouncesLabelErrorAndMaskedSecretValues) {
   r.field.value = "abc";
   auto c = r.operate();
   EXPECT_EQ(c.record->node.label, "Text field");
-  EXPECT_EQ(c.record->node.role, Role::TextInput);
+  EXPECT_EQ(c.record->node.role, Role::text_input);
   EXPECT_TRUE(c.record->node.disabled);
 
   r.field.with_label("Exposure").with_description("Microseconds").with_error("must be positive");
@@ -72,7 +72,7 @@ TEST(TextField, AnnouncesLabelErrorAndMaskedSecretValues) {
   r.field.with_secure(true).with_error(std::nullopt);
   r.field.value = "hunter2";
   c = r.operate();
-  EXPECT_EQ(c.record->node.role, Role::PasswordInput);
+  EXPECT_EQ(c.record->node.role, Role::password_input);
   EXPECT_EQ(c.record->node.value, "•••••••");
   EXPECT_EQ(c.record->node.description, "Microseconds");
   for (const auto& run : r.state.text_runs) EXPECT_EQ(run.text.find("hunter"), std::string::npos);
@@ -84,7 +84,7 @@ TEST(TextField, WithoutAHandlerItIsInertAndRemembersItsFocus) {
   auto c = r.operate(std::nullopt, true);
   EXPECT_EQ(c.order, (std::vector<std::string>{"focus", "composing", "record", "text input", "focusable", "editing"}));
   EXPECT_TRUE(r.state.editor.focused());
-  EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::Text);
+  EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::text);
 
   r.field.on_input.reset();
   r.field.input.on_input = nullptr;
@@ -94,7 +94,7 @@ TEST(TextField, WithoutAHandlerItIsInertAndRemembersItsFocus) {
   EXPECT_FALSE(r.state.focus.enabled);
   EXPECT_EQ(c.order, (std::vector<std::string>{"focus", "composing", "record"}));  // not focusable
   EXPECT_FALSE(c.record->set_value);
-  EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::Arrow);
+  EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::arrow);
 }
 
 TEST(TextField, EnterDuringACompositionDoesNotSubmit) {
@@ -103,7 +103,7 @@ TEST(TextField, EnterDuringACompositionDoesNotSubmit) {
   r.field.with_on_submit("submit");
   auto c = r.operate(std::nullopt, true);
   auto enter = [&](Modifiers m = {}) {
-    return update(r.field, r.state, KeyPress{NamedKey::Enter, PhysicalKey::Unidentified, m, "", false}, r.ctx());
+    return update(r.field, r.state, KeyPress{NamedKey::enter, PhysicalKey::unidentified, m, "", false}, r.ctx());
   };
   update(r.field, r.state, Preedit{"ka", 2}, r.ctx());
   EXPECT_TRUE(r.state.composing);
@@ -140,4 +140,4 @@ TEST(TextField, TheServiceSelectsARangeAndEditsThroughTheHandle) {
 }
 
 }  // namespace
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

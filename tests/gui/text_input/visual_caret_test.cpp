@@ -6,7 +6,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::text_input {
+namespace rudivedava::gui::text_input {
 namespace {
 
 // The fake shaper at size 20 gives every code point 10 px; Hebrew runs are
@@ -15,7 +15,7 @@ platform::ShapedLine shaped(std::string_view text) {
   platform::fake::Shaper shaper;
   platform::Font font;
   font.size = 20;
-  return shaper.shape(text, font, platform::Direction::LeftToRight);
+  return shaper.shape(text, font, platform::Direction::left_to_right);
 }
 
 const char* kMixed = "abc\u05D0\u05D1\u05D2";  // a b c, then three Hebrew letters drawn from x 60 leftwards
@@ -67,13 +67,13 @@ TEST(VisualCaret, ArrowsVisitBoundariesInScreenOrder) {
     }
     return seen;
   };
-  EXPECT_EQ(walk({3, false}, Toward::Right, 4), (std::vector<std::size_t>{5, 4, 6, 6}));
-  EXPECT_EQ(walk({6, false}, Toward::Left, 7), (std::vector<std::size_t>{4, 5, 3, 2, 1, 0, 0}));
+  EXPECT_EQ(walk({3, false}, Toward::right, 4), (std::vector<std::size_t>{5, 4, 6, 6}));
+  EXPECT_EQ(walk({6, false}, Toward::left, 7), (std::vector<std::size_t>{4, 5, 3, 2, 1, 0, 0}));
   // Pure left-to-right: one grapheme per step.
   auto latin = *visual_geometry(shaped("abcd"), SelectionInput::caret(0));
-  EXPECT_EQ(latin.adjacent_caret({1, false}, Toward::Right), (VisualCaret{2, false}));
-  EXPECT_EQ(latin.adjacent_caret({0, false}, Toward::Left), (VisualCaret{0, false}));
-  EXPECT_FALSE(latin.adjacent_caret({9, false}, Toward::Left));
+  EXPECT_EQ(latin.adjacent_caret({1, false}, Toward::right), (VisualCaret{2, false}));
+  EXPECT_EQ(latin.adjacent_caret({0, false}, Toward::left), (VisualCaret{0, false}));
+  EXPECT_FALSE(latin.adjacent_caret({9, false}, Toward::left));
 }
 
 TEST(VisualCaret, HitTestPicksBoundaryAndSide) {
@@ -92,7 +92,7 @@ TEST(VisualCaret, HitTestPicksBoundaryAndSide) {
   platform::fake::Shaper shaper;
   platform::Font font;
   font.size = 20;
-  auto rtl = *visual_geometry(shaper.shape("\u05D0\u05D1", font, platform::Direction::RightToLeft),
+  auto rtl = *visual_geometry(shaper.shape("\u05D0\u05D1", font, platform::Direction::right_to_left),
                               SelectionInput::caret(0));
   EXPECT_EQ(rtl.hit_test_caret(-5)->boundary, 2u);
 }
@@ -102,13 +102,13 @@ TEST(VisualCaret, SelectionSpansEdgesAndCaret) {
   auto g = mixed({2, 4});
   EXPECT_EQ(g.spans, (std::vector<Span>{{20, 10}, {50, 10}}));
   EXPECT_EQ(g.caret, 50);  // forwards: the trailing edge of the letter before the end
-  EXPECT_EQ(g.selection_edge(2, 4, Toward::Right), (VisualCaret{3, true}));
-  EXPECT_EQ(g.selection_edge(4, 2, Toward::Left), (VisualCaret{2, false}));
-  EXPECT_FALSE(g.selection_edge(3, 3, Toward::Left));
+  EXPECT_EQ(g.selection_edge(2, 4, Toward::right), (VisualCaret{3, true}));
+  EXPECT_EQ(g.selection_edge(4, 2, Toward::left), (VisualCaret{2, false}));
+  EXPECT_FALSE(g.selection_edge(3, 3, Toward::left));
   // Adjacent boxes merge into one span.
   EXPECT_EQ(mixed({0, 3}).spans, (std::vector<Span>{{0, 30}}));
   EXPECT_EQ(mixed({3, 0}).caret, 0);  // backwards: the leading edge at the end
 }
 
 }  // namespace
-}  // namespace gui::text_input
+}  // namespace rudivedava::gui::text_input

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace gui::time_format {
+namespace rudivedava::gui::time_format {
 namespace {
 
 // Runs the test body in a given time zone and restores the previous one.
@@ -87,4 +87,4 @@ TEST(RecordedText, ShowsBothTheLocalAndTheRecordedStamp) {
 }
 
 }  // namespace
-}  // namespace gui::time_format
+}  // namespace rudivedava::gui::time_format

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,9 +44,9 @@ TEST(CameraTiming, ReadsExposureFramePeriodAndTrigger) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 TEST(SourceDisplayText, PathsAndFileUrlsStayUrlsLoseTheirSignIn) {
@@ -81,4 +81,4 @@ TEST(SourceDisplayText, LocalRecordingsAreTheFileTargets) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

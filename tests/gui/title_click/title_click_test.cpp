@@ -2,24 +2,24 @@
 
 #include <gtest/gtest.h>
 
-namespace gui::title_click {
+namespace rudivedava::gui::title_click {
 namespace {
 
 TEST(TitleDoubleClick, PreferenceChoosesTheAction) {
   const std::pair<std::optional<std::string_view>, Action> cases[] = {
-      {std::nullopt, Action::ToggleMaximize}, {"Minimize", Action::Minimize}, {"Fill", Action::Fill},
-      {"None", Action::None},                 {"minimize", Action::ToggleMaximize},
-      {"Maximize", Action::ToggleMaximize},   {"", Action::ToggleMaximize},
-      {"Minimize ", Action::ToggleMaximize}};
+      {std::nullopt, Action::toggle_maximize}, {"Minimize", Action::minimize}, {"Fill", Action::fill},
+      {"None", Action::none},                 {"minimize", Action::toggle_maximize},
+      {"Maximize", Action::toggle_maximize},   {"", Action::toggle_maximize},
+      {"Minimize ", Action::toggle_maximize}};
   for (auto [pref, action] : cases) EXPECT_EQ(action_for(pref), action) << pref.value_or("<unset>");
 }
 
 }  // namespace
-}  // namespace gui::title_click
+}  // namespace rudivedava::gui::title_click
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 TEST(TitleDoubleClick, TheTaskReadsThePreferenceEachTimeAndActsOnTheWindow) {
@@ -45,4 +45,4 @@ TEST(TitleDoubleClick, TheTaskReadsThePreferenceEachTimeAndActsOnTheWindow) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

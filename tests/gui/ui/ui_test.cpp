@@ -4,7 +4,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui::ui {
+namespace rudivedava::gui::ui {
 namespace {
 
 using namespace platform;
@@ -49,7 +49,7 @@ TEST(Layout, ContainersAlignTheirContentInsideTheirSize) {
   Rig r;
   auto box = std::make_unique<Container<Msg>>(text("ab"));
   box->width = box->height = Length::fill();
-  box->align_x = box->align_y = Align::Center;
+  box->align_x = box->align_y = Align::center;
   auto node = r.layout(*box, {100, 51});
   EXPECT_EQ(node.children[0].bounds, (Rect{(100 - 13) / 2.0f, 17, 13, 17}));
 }
@@ -84,10 +84,10 @@ TEST(Events, TheTopmostLayerTakesAPressFirst) {
   stack->push(std::make_unique<PointerArea<Msg>>(text("below"), Msg("below")));
   stack->push(std::make_unique<PointerArea<Msg>>(text("above"), std::nullopt));
   auto node = r.layout(*stack);
-  auto out = stack->update(r.tree, ButtonPressed{MouseButton::Left, 2, 2, {}, 1}, node, r.ctx, false);
+  auto out = stack->update(r.tree, ButtonPressed{MouseButton::left, 2, 2, {}, 1}, node, r.ctx, false);
   EXPECT_TRUE(out.captured);
   EXPECT_TRUE(out.published.empty());  // swallowed by the top layer, which has no message
 }
 
 }  // namespace
-}  // namespace gui::ui
+}  // namespace rudivedava::gui::ui

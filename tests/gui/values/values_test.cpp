@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using rudivedava::json::Value;
@@ -43,4 +43,4 @@ TEST(DateFolderName, UsesTheCalendarDateAtTheOffset) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui::widgets::default_action {
+namespace rudivedava::gui::widgets::default_action {
 namespace {
 
 using namespace platform;
@@ -46,7 +46,7 @@ struct Sheet {
   }
 };
 
-KeyPress enter(Modifiers m = {}, bool repeat = false) { return {NamedKey::Enter, PhysicalKey::Unidentified, m, "", repeat}; }
+KeyPress enter(Modifiers m = {}, bool repeat = false) { return {NamedKey::enter, PhysicalKey::unidentified, m, "", repeat}; }
 
 TEST(DefaultAction, EnterPublishesTheDefaultUnlessSomethingInsideNeedsIt) {
   DefaultAction<Msg> d{"save", false};
@@ -100,4 +100,4 @@ TEST(DefaultAction, ModifiersRepeatsContentFirstAndNoAction) {
 }
 
 }  // namespace
-}  // namespace gui::widgets::default_action
+}  // namespace rudivedava::gui::widgets::default_action

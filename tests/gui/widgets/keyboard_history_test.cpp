@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gui::keyboard_history {
+namespace rudivedava::gui::keyboard_history {
 namespace {
 
 using namespace platform;
@@ -37,7 +37,7 @@ struct Window {
       out.captured = captured;
       const auto* press = std::get_if<KeyPress>(&e);
       if (!press || captured) return out;
-      const bool escape = press->key == LogicalKey{NamedKey::Escape};
+      const bool escape = press->key == LogicalKey{NamedKey::escape};
       if (popup.open && escape) {
         popup.open = false;
         out.capture();
@@ -56,7 +56,7 @@ struct Window {
   }
 };
 
-KeyPress key(LogicalKey k, Modifiers m = {}, PhysicalKey p = PhysicalKey::Unidentified) { return {k, p, m, "", false}; }
+KeyPress key(LogicalKey k, Modifiers m = {}, PhysicalKey p = PhysicalKey::unidentified) { return {k, p, m, "", false}; }
 const WindowEvent redraw = RedrawRequested{};
 
 TEST(KeyboardHistory, ShortcutsNeverReachTheWidgetsUnlessKeysPass) {
@@ -64,17 +64,17 @@ TEST(KeyboardHistory, ShortcutsNeverReachTheWidgetsUnlessKeysPass) {
   KeyboardHistoryState st;
   Window w;
   w.field.focused = true;
-  auto out = update(k, st, key(std::string("s"), {.control = true}, PhysicalKey::KeyS), w.walk(), w.content());
+  auto out = update(k, st, key(std::string("s"), {.control = true}, PhysicalKey::key_s), w.walk(), w.content());
   EXPECT_TRUE(out.captured);
   EXPECT_TRUE(w.field_keys.empty());
   // Bare letters, Space, Escape go to the field; F1 is a shortcut.
-  for (auto lk : {LogicalKey{std::string("f")}, LogicalKey{std::string("h")}, LogicalKey{NamedKey::Space}})
+  for (auto lk : {LogicalKey{std::string("f")}, LogicalKey{std::string("h")}, LogicalKey{NamedKey::space}})
     update(k, st, key(lk), w.walk(), w.content());
   EXPECT_EQ(w.field_keys, (std::vector<std::string>{"f", "h", "named"}));
-  EXPECT_TRUE(update(k, st, key(NamedKey::F1), w.walk(), w.content()).captured);
+  EXPECT_TRUE(update(k, st, key(NamedKey::f1), w.walk(), w.content()).captured);
   EXPECT_EQ(w.field_keys.size(), 3u);
   k.pass_keys = true;
-  update(k, st, key(std::string("s"), {.control = true}, PhysicalKey::KeyS), w.walk(), w.content());
+  update(k, st, key(std::string("s"), {.control = true}, PhysicalKey::key_s), w.walk(), w.content());
   EXPECT_EQ(w.field_keys.back(), "ctrl+s");
 }
 
@@ -84,18 +84,18 @@ TEST(KeyboardHistory, EscapeClosesAMenuFirstThenPublishesTheEscapeMessage) {
   KeyboardHistoryState st;
   Window w;
   w.popup.open = true;
-  EXPECT_TRUE(update(k, st, key(NamedKey::Escape), w.walk(), w.content()).published.empty());
+  EXPECT_TRUE(update(k, st, key(NamedKey::escape), w.walk(), w.content()).published.empty());
   EXPECT_FALSE(w.popup.open);
-  EXPECT_EQ(update(k, st, key(NamedKey::Escape), w.walk(), w.content()).published, std::vector<Msg>{"escape"});
+  EXPECT_EQ(update(k, st, key(NamedKey::escape), w.walk(), w.content()).published, std::vector<Msg>{"escape"});
   w.button.focused = true;
-  EXPECT_EQ(update(k, st, key(NamedKey::Escape), w.walk(), w.content()).published,
+  EXPECT_EQ(update(k, st, key(NamedKey::escape), w.walk(), w.content()).published,
             std::vector<Msg>{"escape taken"});
-  EXPECT_TRUE(update(k, st, key(NamedKey::Escape, {.shift = true}), w.walk(), w.content()).published.empty());
+  EXPECT_TRUE(update(k, st, key(NamedKey::escape, {.shift = true}), w.walk(), w.content()).published.empty());
 }
 
 TEST(KeyboardHistory, AnEditRequestIsReplayedOncePerSerial) {
   KeyboardHistory<Msg> k;
-  k.edit_command = EditCommand::Paste;
+  k.edit_command = EditCommand::paste;
   k.edit_serial = 4;
   KeyboardHistoryState st;
   Window w;
@@ -179,4 +179,4 @@ TEST(KeyboardHistory, InertContentSeesOnlyWindowEventsAndItsMenusClose) {
 }
 
 }  // namespace
-}  // namespace gui::keyboard_history
+}  // namespace rudivedava::gui::keyboard_history

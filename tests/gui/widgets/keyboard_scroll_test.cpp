@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace gui::widgets::keyboard_scroll {
+namespace rudivedava::gui::widgets::keyboard_scroll {
 namespace {
 
 using namespace platform;
@@ -19,14 +19,14 @@ TEST(KeyboardScrollStep, KeysPagesAndClamping) {
     bool changed;
   };
   const Case cases[] = {
-      {NamedKey::PageDown, {300, 400}, {300, 2000}, {0, 0}, Point{0, 368}, true},
-      {NamedKey::PageDown, {300, 50}, {300, 2000}, {0, 0}, Point{0, 32}, true},     // the page never below 32
-      {NamedKey::ArrowDown, {300, 400}, {300, 1000}, {0, 600}, Point{0, 600}, false},  // at the end: handled, unchanged
-      {NamedKey::Home, {300, 400}, {900, 400}, {250, 0}, Point{0, 0}, true},         // only horizontal: left end
-      {NamedKey::End, {300, 400}, {900, 400}, {0, 0}, Point{600, 0}, true},
-      {NamedKey::ArrowUp, {300, 400}, {300, 400}, {0, 0}, std::nullopt, false},      // fits: unhandled
-      {NamedKey::ArrowRight, {300, 400}, {300, 2000}, {0, 0}, std::nullopt, false},
-      {NamedKey::Tab, {300, 400}, {300, 2000}, {0, 0}, std::nullopt, false},
+      {NamedKey::page_down, {300, 400}, {300, 2000}, {0, 0}, Point{0, 368}, true},
+      {NamedKey::page_down, {300, 50}, {300, 2000}, {0, 0}, Point{0, 32}, true},     // the page never below 32
+      {NamedKey::arrow_down, {300, 400}, {300, 1000}, {0, 600}, Point{0, 600}, false},  // at the end: handled, unchanged
+      {NamedKey::home, {300, 400}, {900, 400}, {250, 0}, Point{0, 0}, true},         // only horizontal: left end
+      {NamedKey::end, {300, 400}, {900, 400}, {0, 0}, Point{600, 0}, true},
+      {NamedKey::arrow_up, {300, 400}, {300, 400}, {0, 0}, std::nullopt, false},      // fits: unhandled
+      {NamedKey::arrow_right, {300, 400}, {300, 2000}, {0, 0}, std::nullopt, false},
+      {NamedKey::tab, {300, 400}, {300, 2000}, {0, 0}, std::nullopt, false},
   };
   for (const auto& c : cases) {
     auto s = step(c.key, c.viewport, c.content, c.offset);
@@ -52,33 +52,33 @@ struct Area final : Focusable {
   }
 };
 
-KeyPress key(NamedKey k, Modifiers m = {}) { return {k, PhysicalKey::Unidentified, m, "", false}; }
+KeyPress key(NamedKey k, Modifiers m = {}) { return {k, PhysicalKey::unidentified, m, "", false}; }
 
 TEST(KeyboardScrollArea, ScrollsItsTargetWhenNothingElseTookTheKey) {
   KeyboardScroll<Msg> area{7, false, false};
   KeyboardScrollState state;
   Area content;
-  auto out = update(area, state, key(NamedKey::ArrowDown), content.walk(7), Outcome<Msg>{});
+  auto out = update(area, state, key(NamedKey::arrow_down), content.walk(7), Outcome<Msg>{});
   EXPECT_TRUE(out.captured);
   EXPECT_TRUE(out.redraw);
   EXPECT_EQ(content.scrolled, (Point{0, 132}));
   content.scrolled.reset();
   Outcome<Msg> taken;
   taken.captured = true;  // a focused widget inside took the arrow
-  update(area, state, key(NamedKey::ArrowDown), content.walk(7), taken);
+  update(area, state, key(NamedKey::arrow_down), content.walk(7), taken);
   EXPECT_FALSE(content.scrolled);
-  EXPECT_FALSE(update(area, state, key(NamedKey::PageDown, {.shift = true}), content.walk(7), {}).captured);
-  EXPECT_FALSE(update(area, state, key(NamedKey::ArrowDown), content.walk(8), {}).captured);  // another scrollable
+  EXPECT_FALSE(update(area, state, key(NamedKey::page_down, {.shift = true}), content.walk(7), {}).captured);
+  EXPECT_FALSE(update(area, state, key(NamedKey::arrow_down), content.walk(8), {}).captured);  // another scrollable
   // Only while something inside has focus.
   KeyboardScroll<Msg> focused_only{7, true, false};
-  EXPECT_FALSE(update(focused_only, state, key(NamedKey::ArrowDown), content.walk(7), {}).captured);
+  EXPECT_FALSE(update(focused_only, state, key(NamedKey::arrow_down), content.walk(7), {}).captured);
   content.focused = true;
-  EXPECT_TRUE(update(focused_only, state, key(NamedKey::ArrowDown), content.walk(7), {}).captured);
+  EXPECT_TRUE(update(focused_only, state, key(NamedKey::arrow_down), content.walk(7), {}).captured);
   // Anchored at the end: Home hands maxY on, End hands 0.
   KeyboardScroll<Msg> from_end{7, false, true};
-  update(from_end, state, key(NamedKey::Home), content.walk(7), {});
+  update(from_end, state, key(NamedKey::home), content.walk(7), {});
   EXPECT_EQ(content.scrolled, (Point{0, 600}));
-  update(from_end, state, key(NamedKey::End), content.walk(7), {});
+  update(from_end, state, key(NamedKey::end), content.walk(7), {});
   EXPECT_EQ(content.scrolled, (Point{0, 0}));
 }
 
@@ -91,4 +91,4 @@ TEST(PinnedBody, PinnedTakesOnlyWhatItsChildrenUse) {
 }
 
 }  // namespace
-}  // namespace gui::widgets::keyboard_scroll
+}  // namespace rudivedava::gui::widgets::keyboard_scroll

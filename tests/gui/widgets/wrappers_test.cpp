@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-namespace gui::widgets {
+namespace rudivedava::gui::widgets {
 namespace {
 
 using namespace platform;
 
 TEST(PointerOnly, KeysAndWheelStayOutside) {
-  EXPECT_FALSE(pointer_only_passes(KeyPress{NamedKey::ArrowUp}));
+  EXPECT_FALSE(pointer_only_passes(KeyPress{NamedKey::arrow_up}));
   EXPECT_FALSE(pointer_only_passes(WheelScrolled{0, 1, true}));
   EXPECT_FALSE(pointer_only_passes(WheelScrolled{0, -3, false}));
-  EXPECT_TRUE(pointer_only_passes(KeyRelease{NamedKey::ArrowUp}));
+  EXPECT_TRUE(pointer_only_passes(KeyRelease{NamedKey::arrow_up}));
   EXPECT_TRUE(pointer_only_passes(ButtonPressed{}));
   EXPECT_TRUE(pointer_only_passes(PointerMoved{3, 4}));
   EXPECT_TRUE(pointer_only_passes(FocusLost{}));
@@ -30,7 +30,7 @@ TEST(AccessibleMap, SubViewRecordsReachTheBridgeConverted) {
       click = (*r)->click;
       increment = (*r)->increment_message;
       if ((*r)->set_value) set = *(*(*r)->set_value)("5");
-      (*r)->pending_action = Action::Click;
+      (*r)->pending_action = Action::click;
     }
   } bridge;
   AccessibleMap<Inner, std::string> map(bridge, [](const Inner& i) { return "outer " + std::to_string(i.n); });
@@ -43,8 +43,8 @@ TEST(AccessibleMap, SubViewRecordsReachTheBridgeConverted) {
   EXPECT_EQ(bridge.click, "outer 1");
   EXPECT_EQ(bridge.increment, "outer 2");
   EXPECT_EQ(bridge.set, "outer 5");
-  EXPECT_EQ(record.pending_action, Action::Click);  // the request reaches the sub-view's widget
+  EXPECT_EQ(record.pending_action, Action::click);  // the request reaches the sub-view's widget
 }
 
 }  // namespace
-}  // namespace gui::widgets
+}  // namespace rudivedava::gui::widgets

@@ -5,7 +5,7 @@
 #include "gui/platform/display.hpp"
 #include "gui/platform/fake/fake.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,4 +39,4 @@ TEST(WindowQueries, ReportAsMessagesTaggedWithTheWindow) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

@@ -4,17 +4,17 @@
 
 #include "utf8/utf8.hpp"
 
-namespace gui::platform::fake {
+namespace rudivedava::gui::platform::fake {
 
 namespace {
 
-enum class Strong { None, Left, Right };
+enum class Strong { none, left, right };
 
 Strong strength(char32_t c) {
-  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return Strong::Right;
+  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return Strong::right;
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c < 0x0590 && !(c >= 0x0300 && c <= 0x036F)))
-    return Strong::Left;
-  return Strong::None;
+    return Strong::left;
+  return Strong::none;
 }
 
 bool combining(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
@@ -52,12 +52,12 @@ ShapedLine Shaper::shape(std::string_view utf8, const Font& font, Direction dire
     cps.push_back({static_cast<std::uint32_t>(at), *c});
   }
 
-  bool rtl = direction == Direction::RightToLeft;
-  if (direction == Direction::Auto) {
+  bool rtl = direction == Direction::right_to_left;
+  if (direction == Direction::auto_) {
     for (auto& cp : cps) {
       auto s = strength(cp.c);
-      if (s != Strong::None) {
-        rtl = s == Strong::Right;
+      if (s != Strong::none) {
+        rtl = s == Strong::right;
         break;
       }
     }
@@ -73,7 +73,7 @@ ShapedLine Shaper::shape(std::string_view utf8, const Font& font, Direction dire
   bool current = rtl;
   for (auto& cp : cps) {
     auto s = strength(cp.c);
-    bool dir = s == Strong::None ? current : s == Strong::Right;
+    bool dir = s == Strong::none ? current : s == Strong::right;
     current = dir;
     if (!pieces.empty() && pieces.back().rtl == dir)
       pieces.back().end = cp.at;
@@ -156,7 +156,7 @@ WindowId Shell::open_window(const WindowSettings& settings) {
   w.settings = settings;
   w.size = settings.size;
   w.position = settings.position;
-  w.mode = settings.visible ? WindowMode::Windowed : WindowMode::Hidden;
+  w.mode = settings.visible ? WindowMode::windowed : WindowMode::hidden;
   windows_[id] = w;
   events_.push_back({id, Opened{settings.position, settings.size}});
   return id;
@@ -213,7 +213,7 @@ void Shell::activate(WindowId window) {
     }
   }
   w->active = true;
-  if (w->mode == WindowMode::Hidden) w->mode = WindowMode::Windowed;
+  if (w->mode == WindowMode::hidden) w->mode = WindowMode::windowed;
   events_.push_back({window, FocusGained{}});
 }
 std::optional<Size> Shell::size(WindowId window) const {
@@ -306,4 +306,4 @@ std::vector<std::chrono::milliseconds> Shell::timer_intervals() const {
   return out;
 }
 
-}  // namespace gui::platform::fake
+}  // namespace rudivedava::gui::platform::fake

@@ -10,7 +10,7 @@
 
 #include "gui/platform/shell.hpp"
 
-namespace gui::platform::fake {
+namespace rudivedava::gui::platform::fake {
 
 // Every code point advances by `advance_em` times the font size (Monospace
 // and Sans alike). Hebrew and Arabic letters are right-to-left; digits,
@@ -20,7 +20,7 @@ namespace gui::platform::fake {
 class Shaper final : public TextShaper {
  public:
   explicit Shaper(float advance_em = 0.5f) : advance_em_(advance_em) {}
-  ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::Auto) override;
+  ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::auto_) override;
   FontMetrics metrics(const Font& font) override;
 
  private:
@@ -126,11 +126,11 @@ struct FakeWindow {
   WindowSettings settings;
   Size size;
   std::optional<Point> position;
-  WindowMode mode = WindowMode::Windowed;
+  WindowMode mode = WindowMode::windowed;
   float scale = 1.0f;
   std::optional<std::chrono::nanoseconds> refresh = std::chrono::nanoseconds{16'666'666};
   std::optional<bool> occluded;
-  CursorShape cursor = CursorShape::Arrow;
+  CursorShape cursor = CursorShape::arrow;
   std::optional<Rect> ime_area;
   int redraws_requested = 0;
   bool active = false;
@@ -221,4 +221,4 @@ class Shell final : public platform::Shell {
   bool quitting_ = false;
 };
 
-}  // namespace gui::platform::fake
+}  // namespace rudivedava::gui::platform::fake

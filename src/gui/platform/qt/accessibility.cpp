@@ -5,7 +5,7 @@
 #include <QAccessibleValueInterface>
 #include <functional>
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 // Defined in shell.cpp; the publisher reports requests through it.
 void send_request(Shell::Impl& shell, WindowId window, Request r);
@@ -14,43 +14,43 @@ namespace {
 
 QAccessible::Role qt_role(Role r) {
   switch (r) {
-    case Role::Window: return QAccessible::Window;
-    case Role::Group: return QAccessible::Grouping;
-    case Role::Button: return QAccessible::Button;
-    case Role::CheckBox: return QAccessible::CheckBox;
-    case Role::Switch: return QAccessible::CheckBox;
-    case Role::RadioButton: return QAccessible::RadioButton;
-    case Role::RadioGroup: return QAccessible::Grouping;
-    case Role::TextInput: return QAccessible::EditableText;
-    case Role::MultilineTextInput: return QAccessible::EditableText;
-    case Role::Label: return QAccessible::StaticText;
-    case Role::ComboBox: return QAccessible::ComboBox;
-    case Role::ListBox: return QAccessible::List;
-    case Role::ListBoxOption: return QAccessible::ListItem;
-    case Role::Menu: return QAccessible::PopupMenu;
-    case Role::MenuItem: return QAccessible::MenuItem;
-    case Role::ScrollView: return QAccessible::Pane;
-    case Role::Slider: return QAccessible::Slider;
-    case Role::ProgressIndicator: return QAccessible::ProgressBar;
-    case Role::Image: return QAccessible::Graphic;
-    case Role::Link: return QAccessible::Link;
-    case Role::Tab: return QAccessible::PageTab;
-    case Role::TabList: return QAccessible::PageTabList;
-    case Role::Toolbar: return QAccessible::ToolBar;
-    case Role::Dialog: return QAccessible::Dialog;
-    case Role::Alert: return QAccessible::AlertMessage;
-    case Role::Table: return QAccessible::Table;
-    case Role::Row: return QAccessible::Row;
-    case Role::Cell: return QAccessible::Cell;
-    case Role::TextRun: return QAccessible::StaticText;
-    case Role::Unknown: return QAccessible::NoRole;
-    case Role::PasswordInput: return QAccessible::EditableText;
+    case Role::window: return QAccessible::Window;
+    case Role::group: return QAccessible::Grouping;
+    case Role::button: return QAccessible::Button;
+    case Role::check_box: return QAccessible::CheckBox;
+    case Role::switch_: return QAccessible::CheckBox;
+    case Role::radio_button: return QAccessible::RadioButton;
+    case Role::radio_group: return QAccessible::Grouping;
+    case Role::text_input: return QAccessible::EditableText;
+    case Role::multiline_text_input: return QAccessible::EditableText;
+    case Role::label: return QAccessible::StaticText;
+    case Role::combo_box: return QAccessible::ComboBox;
+    case Role::list_box: return QAccessible::List;
+    case Role::list_box_option: return QAccessible::ListItem;
+    case Role::menu: return QAccessible::PopupMenu;
+    case Role::menu_item: return QAccessible::MenuItem;
+    case Role::scroll_view: return QAccessible::Pane;
+    case Role::slider: return QAccessible::Slider;
+    case Role::progress_indicator: return QAccessible::ProgressBar;
+    case Role::image: return QAccessible::Graphic;
+    case Role::link: return QAccessible::Link;
+    case Role::tab: return QAccessible::PageTab;
+    case Role::tab_list: return QAccessible::PageTabList;
+    case Role::toolbar: return QAccessible::ToolBar;
+    case Role::dialog: return QAccessible::Dialog;
+    case Role::alert: return QAccessible::AlertMessage;
+    case Role::table: return QAccessible::Table;
+    case Role::row: return QAccessible::Row;
+    case Role::cell: return QAccessible::Cell;
+    case Role::text_run: return QAccessible::StaticText;
+    case Role::unknown: return QAccessible::NoRole;
+    case Role::password_input: return QAccessible::EditableText;
   }
   return QAccessible::NoRole;
 }
 
 bool editable(const Node& n) {
-  return n.role == Role::TextInput || n.role == Role::MultilineTextInput || n.role == Role::PasswordInput;
+  return n.role == Role::text_input || n.role == Role::multiline_text_input || n.role == Role::password_input;
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ class NodeInterface final : public QAccessibleInterface,
     }
   }
   void setText(QAccessible::Text t, const QString& text) override {
-    if (t == QAccessible::Value) request(Action::SetValue, text.toStdString());
+    if (t == QAccessible::Value) request(Action::set_value, text.toStdString());
   }
   QRect rect() const override {
     auto n = node();
@@ -123,14 +123,14 @@ class NodeInterface final : public QAccessibleInterface,
     s.disabled = n->disabled;
     // Qt 6.4 has no invalid-entry state: an invalid field reaches the
     // screen reader through its description, which names the error.
-    s.passwordEdit = n->role == Role::PasswordInput;
-    s.focusable = n->offers(Action::Focus) || editable(*n);
+    s.passwordEdit = n->role == Role::password_input;
+    s.focusable = n->offers(Action::focus) || editable(*n);
     s.focused = n->focused;
     if (n->toggled) {
       s.checkable = true;
       s.checked = *n->toggled;
     }
-    if (n->selected && n->role == Role::RadioButton) {
+    if (n->selected && n->role == Role::radio_button) {
       // A screen reader announces the chosen radio button as checked.
       s.checkable = true;
       s.checked = *n->selected;
@@ -160,23 +160,23 @@ class NodeInterface final : public QAccessibleInterface,
     QStringList out;
     auto n = node();
     if (!n) return out;
-    if (n->offers(Action::Click)) out << pressAction();
-    if (n->offers(Action::Focus)) out << setFocusAction();
-    if (n->offers(Action::Increment)) out << increaseAction();
-    if (n->offers(Action::Decrement)) out << decreaseAction();
-    if (n->offers(Action::Expand) || n->offers(Action::Collapse)) out << showMenuAction();
-    if (n->offers(Action::ScrollIntoView)) out << scrollUpAction();
+    if (n->offers(Action::click)) out << pressAction();
+    if (n->offers(Action::focus)) out << setFocusAction();
+    if (n->offers(Action::increment)) out << increaseAction();
+    if (n->offers(Action::decrement)) out << decreaseAction();
+    if (n->offers(Action::expand) || n->offers(Action::collapse)) out << showMenuAction();
+    if (n->offers(Action::scroll_into_view)) out << scrollUpAction();
     return out;
   }
   void doAction(const QString& name) override {
     auto n = node();
     if (!n) return;
-    if (name == pressAction()) request(Action::Click);
-    else if (name == setFocusAction()) request(Action::Focus);
-    else if (name == increaseAction()) request(Action::Increment);
-    else if (name == decreaseAction()) request(Action::Decrement);
-    else if (name == showMenuAction()) request(n->expanded.value_or(false) ? Action::Collapse : Action::Expand);
-    else if (name == scrollUpAction()) request(Action::ScrollIntoView);
+    if (name == pressAction()) request(Action::click);
+    else if (name == setFocusAction()) request(Action::focus);
+    else if (name == increaseAction()) request(Action::increment);
+    else if (name == decreaseAction()) request(Action::decrement);
+    else if (name == showMenuAction()) request(n->expanded.value_or(false) ? Action::collapse : Action::expand);
+    else if (name == scrollUpAction()) request(Action::scroll_into_view);
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -197,7 +197,7 @@ class NodeInterface final : public QAccessibleInterface,
   void addSelection(int start, int end) override { setSelection(0, start, end); }
   void removeSelection(int) override { setCursorPosition(cursorPosition()); }
   void setSelection(int, int start, int end) override {
-    Request r{id_, Action::SetTextSelection};
+    Request r{id_, Action::set_text_selection};
     r.selection = TextSelection{{id_, static_cast<std::size_t>(start)}, {id_, static_cast<std::size_t>(end)}};
     p_.request(window_, r);
   }
@@ -222,7 +222,7 @@ class NodeInterface final : public QAccessibleInterface,
     return n && n->numeric ? QVariant(n->numeric->value) : QVariant();
   }
   void setCurrentValue(const QVariant& v) override {
-    Request r{id_, Action::SetValue};
+    Request r{id_, Action::set_value};
     r.number = v.toDouble();
     p_.request(window_, r);
   }
@@ -420,4 +420,4 @@ void Publisher::request(WindowId window, Request r) { send_request(shell_, windo
 
 void install_accessibility_factory() {}
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

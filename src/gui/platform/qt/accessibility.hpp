@@ -9,7 +9,7 @@
 
 #include "gui/platform/qt/qt.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 class NodeInterface;
 class RootInterface;
@@ -49,4 +49,4 @@ class Publisher final : public AccessibilityPublisher {
 
 void install_accessibility_factory();
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 namespace {
 
@@ -138,4 +138,4 @@ AccessibilityPrefs DesktopSettings::current() {
   return impl_->prefs();
 }
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

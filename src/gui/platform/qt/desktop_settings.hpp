@@ -9,7 +9,7 @@
 
 #include "gui/platform/shell.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 class DesktopSettings {
  public:
@@ -33,4 +33,4 @@ class DesktopSettings {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

@@ -55,7 +55,7 @@ Q_DECLARE_METATYPE(FilterPattern)
 Q_DECLARE_METATYPE(PortalFilter)
 Q_DECLARE_METATYPE(QList<PortalFilter>)
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 // One request: waits for the portal's Response signal on the request's path
 // and answers exactly once.
@@ -125,8 +125,8 @@ void PortalFileChooser::ask(const std::string& parent_window, const FileDialog& 
     folder.append('\0');  // the portal takes a NUL-terminated byte string
     options.insert(QStringLiteral("current_folder"), folder);
   }
-  if (dialog.kind == FileDialog::Kind::ChooseFolder) options.insert(QStringLiteral("directory"), true);
-  if (dialog.kind == FileDialog::Kind::SaveFile && !dialog.file_name.empty())
+  if (dialog.kind == FileDialog::Kind::choose_folder) options.insert(QStringLiteral("directory"), true);
+  if (dialog.kind == FileDialog::Kind::save_file && !dialog.file_name.empty())
     options.insert(QStringLiteral("current_name"), QString::fromStdString(dialog.file_name));
   if (!dialog.filters.empty()) {
     QList<PortalFilter> filters;
@@ -137,7 +137,7 @@ void PortalFileChooser::ask(const std::string& parent_window, const FileDialog& 
     }
     options.insert(QStringLiteral("filters"), QVariant::fromValue(filters));
   }
-  const QString method = dialog.kind == FileDialog::Kind::SaveFile ? QStringLiteral("SaveFile") : QStringLiteral("OpenFile");
+  const QString method = dialog.kind == FileDialog::Kind::save_file ? QStringLiteral("SaveFile") : QStringLiteral("OpenFile");
   auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
                                             QStringLiteral("/org/freedesktop/portal/desktop"),
                                             QStringLiteral("org.freedesktop.portal.FileChooser"), method);
@@ -154,6 +154,6 @@ void PortalFileChooser::ask(const std::string& parent_window, const FileDialog& 
   });
 }
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt
 
 #include "file_chooser.moc"

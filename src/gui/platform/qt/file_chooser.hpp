@@ -10,7 +10,7 @@
 
 #include "gui/platform/shell.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 class PortalFileChooser final : public Dialogs {
  public:
@@ -30,4 +30,4 @@ class PortalFileChooser final : public Dialogs {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

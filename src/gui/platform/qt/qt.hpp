@@ -8,7 +8,7 @@
 
 #include "gui/platform/shell.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 // The font files the shaper loads, in fallback order per family.
 struct FontFiles {
@@ -26,7 +26,7 @@ class HarfBuzzShaper final : public TextShaper {
  public:
   explicit HarfBuzzShaper(const FontFiles& files);
   ~HarfBuzzShaper() override;
-  ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::Auto) override;
+  ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::auto_) override;
   FontMetrics metrics(const Font& font) override;
   // The bytes of face `index` (the renderer builds its raw fonts from them).
   const std::string& face_data(std::size_t index) const;
@@ -96,4 +96,4 @@ class Shell final : public platform::Shell {
 bool save_png(const Image& image, const std::string& path);
 std::optional<Image> load_png(const std::string& path);
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

@@ -3,7 +3,7 @@
 #include <QGlyphRun>
 #include <QPainterPath>
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 QColor to_qcolor(const Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
@@ -124,4 +124,4 @@ void PainterRenderer::push_translate(Point d) {
 }
 void PainterRenderer::pop_translate() { painter_.restore(); }
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

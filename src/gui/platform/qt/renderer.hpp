@@ -9,7 +9,7 @@
 
 #include "gui/platform/qt/qt.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 QColor to_qcolor(const Color& c);
 QImage to_qimage(const Image& image);
@@ -43,4 +43,4 @@ class PainterRenderer final : public Renderer {
   float scale_;
 };
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

@@ -15,7 +15,7 @@
 #include "gui/platform/qt/qt.hpp"
 #include "utf8/utf8.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 FontFiles FontFiles::bundled() {
   const std::string noto = "/usr/share/fonts/truetype/noto/";
@@ -64,9 +64,9 @@ struct HarfBuzzShaper::Impl {
   }
 
   const std::vector<std::size_t>& chain(const Font& font) const {
-    if (font.family == FontFamily::Monospace) return mono;
-    if (font.family == FontFamily::Icons) return icons;
-    return static_cast<int>(font.weight) >= static_cast<int>(FontWeight::Semibold) ? bold : sans;
+    if (font.family == FontFamily::monospace) return mono;
+    if (font.family == FontFamily::icons) return icons;
+    return static_cast<int>(font.weight) >= static_cast<int>(FontWeight::semibold) ? bold : sans;
   }
 
   bool has_glyph(std::size_t face, char32_t c) const {
@@ -167,11 +167,11 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
     bool rtl;
   };
   std::vector<BidiRun> bidi;
-  line.right_to_left = direction == Direction::RightToLeft;
+  line.right_to_left = direction == Direction::right_to_left;
   if (!u16.empty()) {
     UBiDi* para = ubidi_open();
     status = U_ZERO_ERROR;
-    UBiDiLevel level = direction == Direction::Auto ? UBIDI_DEFAULT_LTR : direction == Direction::RightToLeft ? 1 : 0;
+    UBiDiLevel level = direction == Direction::auto_ ? UBIDI_DEFAULT_LTR : direction == Direction::right_to_left ? 1 : 0;
     ubidi_setPara(para, u16.data(), static_cast<int32_t>(u16.size()), level, nullptr, &status);
     if (U_SUCCESS(status)) {
       line.right_to_left = (ubidi_getParaLevel(para) & 1) != 0;
@@ -249,4 +249,4 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
   return line;
 }
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

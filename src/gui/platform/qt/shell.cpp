@@ -21,51 +21,51 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 
 namespace {
 
 NamedKey named(int key) {
   switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return NamedKey::Enter;
-    case Qt::Key_Escape: return NamedKey::Escape;
-    case Qt::Key_Space: return NamedKey::Space;
+    case Qt::Key_Enter: return NamedKey::enter;
+    case Qt::Key_Escape: return NamedKey::escape;
+    case Qt::Key_Space: return NamedKey::space;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return NamedKey::Tab;
-    case Qt::Key_Backspace: return NamedKey::Backspace;
-    case Qt::Key_Delete: return NamedKey::Delete;
-    case Qt::Key_Insert: return NamedKey::Insert;
-    case Qt::Key_Left: return NamedKey::ArrowLeft;
-    case Qt::Key_Right: return NamedKey::ArrowRight;
-    case Qt::Key_Up: return NamedKey::ArrowUp;
-    case Qt::Key_Down: return NamedKey::ArrowDown;
-    case Qt::Key_Home: return NamedKey::Home;
-    case Qt::Key_End: return NamedKey::End;
-    case Qt::Key_PageUp: return NamedKey::PageUp;
-    case Qt::Key_PageDown: return NamedKey::PageDown;
-    case Qt::Key_Shift: return NamedKey::Shift;
-    case Qt::Key_Control: return NamedKey::Control;
-    case Qt::Key_Alt: return NamedKey::Alt;
+    case Qt::Key_Backtab: return NamedKey::tab;
+    case Qt::Key_Backspace: return NamedKey::backspace;
+    case Qt::Key_Delete: return NamedKey::delete_;
+    case Qt::Key_Insert: return NamedKey::insert;
+    case Qt::Key_Left: return NamedKey::arrow_left;
+    case Qt::Key_Right: return NamedKey::arrow_right;
+    case Qt::Key_Up: return NamedKey::arrow_up;
+    case Qt::Key_Down: return NamedKey::arrow_down;
+    case Qt::Key_Home: return NamedKey::home;
+    case Qt::Key_End: return NamedKey::end;
+    case Qt::Key_PageUp: return NamedKey::page_up;
+    case Qt::Key_PageDown: return NamedKey::page_down;
+    case Qt::Key_Shift: return NamedKey::shift;
+    case Qt::Key_Control: return NamedKey::control;
+    case Qt::Key_Alt: return NamedKey::alt;
     case Qt::Key_Meta:
     case Qt::Key_Super_L:
-    case Qt::Key_Super_R: return NamedKey::Meta;
-    case Qt::Key_CapsLock: return NamedKey::CapsLock;
+    case Qt::Key_Super_R: return NamedKey::meta;
+    case Qt::Key_CapsLock: return NamedKey::caps_lock;
     default:
-      if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + key - Qt::Key_F1);
-      return NamedKey::Other;
+      if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + key - Qt::Key_F1);
+      return NamedKey::other;
   }
 }
 
 // Qt reports the key of the US layout position for letters, digits and a
 // few punctuation keys on most layouts; that stands in for the position code.
 PhysicalKey physical(int key) {
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::Digit0) + key - Qt::Key_0);
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::KeyA) + key - Qt::Key_A);
-  if (key == Qt::Key_Equal) return PhysicalKey::Equal;
-  if (key == Qt::Key_Minus) return PhysicalKey::Minus;
-  if (key == Qt::Key_Slash) return PhysicalKey::Slash;
-  return PhysicalKey::Unidentified;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::digit0) + key - Qt::Key_0);
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::key_a) + key - Qt::Key_A);
+  if (key == Qt::Key_Equal) return PhysicalKey::equal;
+  if (key == Qt::Key_Minus) return PhysicalKey::minus;
+  if (key == Qt::Key_Slash) return PhysicalKey::slash;
+  return PhysicalKey::unidentified;
 }
 
 Modifiers modifiers(Qt::KeyboardModifiers m) {
@@ -81,23 +81,23 @@ bool is_named(int key) {
 
 MouseButton button(Qt::MouseButton b) {
   switch (b) {
-    case Qt::LeftButton: return MouseButton::Left;
-    case Qt::RightButton: return MouseButton::Right;
-    case Qt::MiddleButton: return MouseButton::Middle;
-    default: return MouseButton::Other;
+    case Qt::LeftButton: return MouseButton::left;
+    case Qt::RightButton: return MouseButton::right;
+    case Qt::MiddleButton: return MouseButton::middle;
+    default: return MouseButton::other;
   }
 }
 
 Qt::CursorShape cursor(CursorShape s) {
   switch (s) {
-    case CursorShape::Arrow: return Qt::ArrowCursor;
-    case CursorShape::Pointer: return Qt::PointingHandCursor;
-    case CursorShape::Text: return Qt::IBeamCursor;
-    case CursorShape::Grab: return Qt::OpenHandCursor;
-    case CursorShape::Grabbing: return Qt::ClosedHandCursor;
-    case CursorShape::ResizeHorizontal: return Qt::SizeHorCursor;
-    case CursorShape::ResizeVertical: return Qt::SizeVerCursor;
-    case CursorShape::NotAllowed: return Qt::ForbiddenCursor;
+    case CursorShape::arrow: return Qt::ArrowCursor;
+    case CursorShape::pointer: return Qt::PointingHandCursor;
+    case CursorShape::text: return Qt::IBeamCursor;
+    case CursorShape::grab: return Qt::OpenHandCursor;
+    case CursorShape::grabbing: return Qt::ClosedHandCursor;
+    case CursorShape::resize_horizontal: return Qt::SizeHorCursor;
+    case CursorShape::resize_vertical: return Qt::SizeVerCursor;
+    case CursorShape::not_allowed: return Qt::ForbiddenCursor;
   }
   return Qt::ArrowCursor;
 }
@@ -236,7 +236,7 @@ class Window final : public QWindow {
     auto text = e->text().toStdString();
     bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
     if (key == Qt::Key_Space)
-      k.key = NamedKey::Space;
+      k.key = NamedKey::space;
     else if (is_named(key) && !printable)
       k.key = named(key);
     else if (printable)
@@ -354,17 +354,17 @@ void Shell::set_mode(WindowId id, WindowMode m) {
   auto w = impl_->find(id);
   if (!w) return;
   switch (m) {
-    case WindowMode::Windowed: w->showNormal(); break;
-    case WindowMode::FullScreen: w->showFullScreen(); break;
-    case WindowMode::Hidden: w->hide(); break;
+    case WindowMode::windowed: w->showNormal(); break;
+    case WindowMode::full_screen: w->showFullScreen(); break;
+    case WindowMode::hidden: w->hide(); break;
   }
 }
 std::optional<WindowMode> Shell::mode(WindowId id) const {
   auto w = impl_->find(id);
   if (!w) return std::nullopt;
-  if (!w->isVisible() || w->windowState() == Qt::WindowMinimized) return WindowMode::Hidden;
-  if (w->windowState() == Qt::WindowFullScreen) return WindowMode::FullScreen;
-  return WindowMode::Windowed;
+  if (!w->isVisible() || w->windowState() == Qt::WindowMinimized) return WindowMode::hidden;
+  if (w->windowState() == Qt::WindowFullScreen) return WindowMode::full_screen;
+  return WindowMode::windowed;
 }
 void Shell::activate(WindowId id) {
   auto w = impl_->find(id);
@@ -484,8 +484,8 @@ std::optional<Image> load_png(const std::string& path) {
   return from_qimage(img);
 }
 
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 void send_request(Shell::Impl& shell, WindowId window, Request r) { shell.send(window, std::move(r)); }
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

@@ -5,7 +5,7 @@
 
 #include "gui/platform/qt/qt.hpp"
 
-namespace gui::testing {
+namespace rudivedava::gui::testing {
 
 std::string compare_golden(const Image& image, const std::string& name) {
   std::string path = std::string(RDV_GOLDEN_DIR) + "/" + name + ".png";
@@ -37,4 +37,4 @@ std::string compare_golden(const Image& image, const std::string& name) {
   return {};
 }
 
-}  // namespace gui::testing
+}  // namespace rudivedava::gui::testing

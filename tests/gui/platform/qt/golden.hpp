@@ -7,9 +7,9 @@
 
 #include "gui/platform/image.hpp"
 
-namespace gui::testing {
+namespace rudivedava::gui::testing {
 
 // Empty when the image matches tests/.../golden/<name>.png; else why not.
 std::string compare_golden(const Image& image, const std::string& name);
 
-}  // namespace gui::testing
+}  // namespace rudivedava::gui::testing

@@ -10,7 +10,7 @@
 #include "golden.hpp"
 #include "gui/platform/qt/qt.hpp"
 
-namespace gui::platform::qt {
+namespace rudivedava::gui::platform::qt {
 namespace {
 
 Shell& shell() {
@@ -42,7 +42,7 @@ struct Recorder final : EventHandler {
 
 TEST(QtShaper, ShapesLatinAndHebrewInVisualOrder) {
   auto& s = shell().shaper();
-  Font f{FontFamily::Sans, 16};
+  Font f{FontFamily::sans, 16};
   auto line = s.shape("ab \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", f);  // "ab שלום"
   EXPECT_FALSE(line.right_to_left);
   ASSERT_GE(line.runs.size(), 2u);
@@ -62,7 +62,7 @@ TEST(QtShaper, ShapesLatinAndHebrewInVisualOrder) {
 
   auto rtl = s.shape("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 12", f);
   EXPECT_TRUE(rtl.right_to_left);
-  auto mono = s.shape("0123456789", {FontFamily::Monospace, 12});
+  auto mono = s.shape("0123456789", {FontFamily::monospace, 12});
   EXPECT_NEAR(mono.width, 10 * mono.runs[0].glyphs[0].advance, 0.01);
   // Invalid bytes are shown as replacement characters, never read past.
   auto bad = s.shape(std::string("a\xFF", 2), f);
@@ -88,15 +88,15 @@ TEST(QtShell, KeysMouseAndFocusArriveAsPlatformEvents) {
   std::vector<KeyPress> keys;
   for (auto& k : rec.all<KeyPress>()) {
     auto* n = std::get_if<NamedKey>(&k.key);
-    if (!n || (*n != NamedKey::Control && *n != NamedKey::Shift)) keys.push_back(k);
+    if (!n || (*n != NamedKey::control && *n != NamedKey::shift)) keys.push_back(k);
   }
   ASSERT_EQ(keys.size(), 4u);
   EXPECT_TRUE(keys[0].modifiers.control);
-  EXPECT_EQ(keys[0].physical, PhysicalKey::KeyS);
-  EXPECT_EQ(std::get<NamedKey>(keys[1].key), NamedKey::Space);
+  EXPECT_EQ(keys[0].physical, PhysicalKey::key_s);
+  EXPECT_EQ(std::get<NamedKey>(keys[1].key), NamedKey::space);
   EXPECT_TRUE(keys[2].modifiers.shift);
-  EXPECT_EQ(keys[2].physical, PhysicalKey::KeyA);
-  EXPECT_EQ(std::get<NamedKey>(keys[3].key), NamedKey::F11);
+  EXPECT_EQ(keys[2].physical, PhysicalKey::key_a);
+  EXPECT_EQ(std::get<NamedKey>(keys[3].key), NamedKey::f11);
   auto presses = rec.all<ButtonPressed>();
   ASSERT_EQ(presses.size(), 1u);
   EXPECT_EQ(presses[0].x, 20);
@@ -119,12 +119,12 @@ void scene(Renderer& r, TextShaper& s, bool dark) {
   Color accent = dark ? Color::rgb8(0x4C, 0x9A, 0xFF) : Color::rgb8(0x0A, 0x66, 0xD6);
   r.fill_rect({0, 0, 240, 100}, bg);
   r.fill_rect({12, 12, 110, 30}, accent, 6);
-  auto label = s.shape("Capture & save", {FontFamily::Sans, 13, FontWeight::Semibold});
+  auto label = s.shape("Capture & save", {FontFamily::sans, 13, FontWeight::semibold});
   r.draw_text(label, {12 + (110 - label.width) / 2, 12 + 15 + (label.ascent - label.descent) / 2}, Color{1, 1, 1, 1});
   r.stroke_rect({132, 12, 96, 30}, {accent, 2, 6});
-  auto mixed = s.shape("ab \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 42", {FontFamily::Sans, 13});
+  auto mixed = s.shape("ab \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 42", {FontFamily::sans, 13});
   r.draw_text(mixed, {140, 32}, fg);
-  auto mono = s.shape("192.168.0.10:3956", {FontFamily::Monospace, 12});
+  auto mono = s.shape("192.168.0.10:3956", {FontFamily::monospace, 12});
   r.push_clip({12, 52, 216, 36});
   r.draw_text(mono, {12, 70}, fg);
   r.draw_polyline({{12, 86}, {60, 78}, {110, 82}, {160, 60}, {228, 66}}, accent, 1.5f);
@@ -152,11 +152,11 @@ TEST(QtAccessibility, TheTreeReachesQtsBridgeAndRequestsComeBack) {
   sh.attach(rec);
   auto id = sh.open_window({.title = "Camera", .size = {300, 200}});
   auto* w = static_cast<QWindow*>(sh.native_window(id));
-  Node root{.id = 1, .role = Role::Window, .label = "Camera"};
-  Node button{.id = 2, .role = Role::Button, .label = "Capture & save", .actions = {Action::Click, Action::Focus},
+  Node root{.id = 1, .role = Role::window, .label = "Camera"};
+  Node button{.id = 2, .role = Role::button, .label = "Capture & save", .actions = {Action::click, Action::focus},
               .bounds = {10, 10, 100, 30}};
-  Node field{.id = 3, .role = Role::TextInput, .label = "Address", .value = "10.0.0.2",
-             .text_selection = TextSelection{{3, 2}, {3, 5}}, .actions = {Action::Focus, Action::SetValue}};
+  Node field{.id = 3, .role = Role::text_input, .label = "Address", .value = "10.0.0.2",
+             .text_selection = TextSelection{{3, 2}, {3, 5}}, .actions = {Action::focus, Action::set_value}};
   root.children = {button, field};
   sh.accessibility().publish(id, root);
 
@@ -182,8 +182,8 @@ TEST(QtAccessibility, TheTreeReachesQtsBridgeAndRequestsComeBack) {
 
   auto requests = rec.all<Request>();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0], (Request{2, Action::Click}));
-  EXPECT_EQ(requests[1].action, Action::SetTextSelection);
+  EXPECT_EQ(requests[0], (Request{2, Action::click}));
+  EXPECT_EQ(requests[1].action, Action::set_text_selection);
   EXPECT_EQ(requests[1].selection->focus.character, 4u);
   EXPECT_EQ(requests[2].text, "10.0.0.3");
 
@@ -195,4 +195,4 @@ TEST(QtAccessibility, TheTreeReachesQtsBridgeAndRequestsComeBack) {
 }
 
 }  // namespace
-}  // namespace gui::platform::qt
+}  // namespace rudivedava::gui::platform::qt

@@ -14,7 +14,7 @@
 #include "gui/text_input/text_field.hpp"
 #include "gui/text_input/visual_caret.hpp"
 
-namespace gui {
+namespace rudivedava::gui {
 namespace {
 
 using namespace platform;
@@ -41,7 +41,7 @@ using Msg = std::string;
 void widgets(Renderer& r, TextShaper& shaper, const Theme& theme) {
   const Palette& p = Palette::from(theme);
   r.fill_rect({0, 0, 320, 150}, p.background);
-  const Font label_font{FontFamily::Sans, 13, FontWeight::Medium};
+  const Font label_font{FontFamily::sans, 13, FontWeight::medium};
 
   button::Button<Msg> save;
   save.content = shaper.shape("Capture & save", label_font);
@@ -66,14 +66,14 @@ void widgets(Renderer& r, TextShaper& shaper, const Theme& theme) {
   formats.options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "BayerRG8"});
   formats.selected = "BayerRG8";
   auto formats_state = pick_list::initial_state(formats);
-  pick_list::draw(formats, formats_state, theme, {12, 56, 140, 28}, shaper.shape("BayerRG8", {FontFamily::Sans, 13}),
+  pick_list::draw(formats, formats_state, theme, {12, 56, 140, 28}, shaper.shape("BayerRG8", {FontFamily::sans, 13}),
                   false, r);
 
   // A text field with a selection across Latin and Hebrew.
-  const auto input = style::input(theme, style::InputStatus::Focused);
+  const auto input = style::input(theme, style::InputStatus::focused);
   const Rect field{164, 56, 144, 28};
   r.fill_rect(field, input.background, input.border.radius);
-  auto text = shaper.shape("cam \u05E9\u05DC\u05D5\u05DD 2", {FontFamily::Sans, 13}, Direction::LeftToRight);
+  auto text = shaper.shape("cam \u05E9\u05DC\u05D5\u05DD 2", {FontFamily::sans, 13}, Direction::left_to_right);
   if (auto g = text_input::visual_geometry(text, {2, 6}))
     for (const auto& span : g->spans) r.fill_rect({field.x + 8 + span.x, field.y + 5, span.width, 18}, input.selection);
   r.draw_text(text, {field.x + 8, field.y + 19}, input.value);
@@ -81,7 +81,7 @@ void widgets(Renderer& r, TextShaper& shaper, const Theme& theme) {
 
   oneline::OneLine path;
   path.content = "/srv/captures/2026-12-27/line-scan-north/frame-000042.tiff";
-  path.font = {FontFamily::Sans, 12};
+  path.font = {FontFamily::sans, 12};
   path.color = p.text_secondary;
   path.middle = true;
   oneline::OneLineState path_state;
@@ -155,7 +155,7 @@ TEST(WidgetsOnQt, TextFieldsDrawAsTheGoldenImagesShow) {
 TEST(WidgetsOnQt, CaretWalksLatinAndHebrewInScreenOrder) {
   qt::HarfBuzzShaper shaper(qt::FontFiles::bundled());
   // "abc " then the Hebrew word shalom: the Hebrew is drawn right to left.
-  auto line = shaper.shape("abc \u05E9\u05DC\u05D5\u05DD", {FontFamily::Sans, 16}, Direction::LeftToRight);
+  auto line = shaper.shape("abc \u05E9\u05DC\u05D5\u05DD", {FontFamily::sans, 16}, Direction::left_to_right);
   auto g = text_input::visual_geometry(line, text_input::SelectionInput::caret(0));
   ASSERT_TRUE(g);
   ASSERT_EQ(g->boxes.size(), 8u);
@@ -166,7 +166,7 @@ TEST(WidgetsOnQt, CaretWalksLatinAndHebrewInScreenOrder) {
   float x = *g->caret_x(c);
   std::vector<std::size_t> seen;
   for (int i = 0; i < 10; ++i) {
-    auto next = *g->adjacent_caret(c, text_input::Toward::Right);
+    auto next = *g->adjacent_caret(c, text_input::Toward::right);
     if (next == c) break;
     const float nx = *g->caret_x(next);
     EXPECT_GT(nx, x);
@@ -186,4 +186,4 @@ TEST(WidgetsOnQt, CaretWalksLatinAndHebrewInScreenOrder) {
 }
 
 }  // namespace
-}  // namespace gui
+}  // namespace rudivedava::gui

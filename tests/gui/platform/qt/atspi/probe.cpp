@@ -11,7 +11,8 @@
 #include "gui/text_input/text_field.hpp"
 #include "gui/widgets/radio_group.hpp"
 
-using namespace gui::platform;
+using namespace rudivedava::gui::platform;
+namespace gui = rudivedava::gui;
 
 std::uint64_t button_node = 0;
 
@@ -34,11 +35,11 @@ int main(int argc, char** argv) {
   shell.attach(h);
   auto id = shell.open_window({.title = "Probe", .size = {320, 240}});
   // Node numbers come from the process-wide counter the widgets draw from.
-  Node root{.id = gui::accessibility::next_node_number(), .role = Role::Window, .label = "Probe"};
+  Node root{.id = gui::accessibility::next_node_number(), .role = Role::window, .label = "Probe"};
   const auto button = gui::accessibility::next_node_number();
   button_node = button;
-  root.children.push_back(Node{.id = button, .role = Role::Button, .label = "Capture & save",
-                               .actions = {Action::Click, Action::Focus}, .bounds = {10, 10, 120, 30}});
+  root.children.push_back(Node{.id = button, .role = Role::button, .label = "Capture & save",
+                               .actions = {Action::click, Action::focus}, .bounds = {10, 10, 120, 30}});
   // The text fields publish the nodes their own operate step builds.
   using Field = gui::text_input::TextField<std::string>;
   auto on_input = std::make_shared<std::function<std::string(const std::string&)>>(
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i) {
     Btn b;
     b.label = modes[i];
-    b.role = Role::RadioButton;
+    b.role = Role::radio_button;
     b.selected = i == 1;
     b.on_press = modes[i];
     gui::button::operate(b, member_states[i], {10.0f + 100 * i, 170, 90, 24});

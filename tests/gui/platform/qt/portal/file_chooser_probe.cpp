@@ -6,16 +6,17 @@
 
 #include "gui/platform/qt/file_chooser.hpp"
 
+namespace gui = rudivedava::gui;
 using gui::platform::FileDialog;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   gui::platform::qt::PortalFileChooser chooser;
   std::deque<FileDialog> asks = {
-      {FileDialog::Kind::OpenFile, "Open", "/data/caps", "", {{"Images", {"png", "jpg"}}}},
-      {FileDialog::Kind::SaveFile, "Save", "", "frame 1.tiff", {}},
-      {FileDialog::Kind::ChooseFolder, "Folder", "", "", {}},
-      {FileDialog::Kind::OpenFile, "cancel", "", "", {}},
+      {FileDialog::Kind::open_file, "Open", "/data/caps", "", {{"Images", {"png", "jpg"}}}},
+      {FileDialog::Kind::save_file, "Save", "", "frame 1.tiff", {}},
+      {FileDialog::Kind::choose_folder, "Folder", "", "", {}},
+      {FileDialog::Kind::open_file, "cancel", "", "", {}},
   };
   std::function<void()> next = [&] {
     if (asks.empty()) return QCoreApplication::quit();

@@ -9,6 +9,8 @@
 
 #include "gui/platform/qt/desktop_settings.hpp"
 
+namespace gui = rudivedava::gui;
+
 namespace {
 void print(const gui::platform::AccessibilityPrefs& p) {
   std::printf("reduce_motion=%d reduce_transparency=%d increase_contrast=%d legacy_scrollers=%d\n", p.reduce_motion,
