@@ -50,6 +50,8 @@ std::vector<std::string> Matches::values(std::string_view id) const {
   return it == entries.end() ? std::vector<std::string>{} : it->second.values;
 }
 
+// The words scripts read from the usage document. To them a missing value
+// is an invalid value and a stray word an unknown argument.
 std::string_view kind_word(ParseErrorKind kind) {
   switch (kind) {
     case ParseErrorKind::unknown_argument: return "unknown_argument";
@@ -57,18 +59,20 @@ std::string_view kind_word(ParseErrorKind kind) {
     case ParseErrorKind::invalid_value: return "invalid_value";
     case ParseErrorKind::value_validation: return "value_validation";
     case ParseErrorKind::invalid_utf8: return "invalid_utf8";
-    case ParseErrorKind::missing_value: return "missing_value";
+    case ParseErrorKind::missing_value: return "invalid_value";
     case ParseErrorKind::missing_required_argument: return "missing_required_argument";
     case ParseErrorKind::argument_conflict: return "argument_conflict";
     case ParseErrorKind::missing_subcommand: return "missing_subcommand";
-    case ParseErrorKind::unexpected_value: return "unexpected_value";
+    case ParseErrorKind::display_help_on_missing_argument_or_subcommand:
+      return "display_help_on_missing_argument_or_subcommand";
+    case ParseErrorKind::unexpected_value: return "unknown_argument";
     case ParseErrorKind::too_many_values: return "too_many_values";
   }
   return "unknown_argument";
 }
 
 std::string ParseError::render() const {
-  if (kind == ParseErrorKind::missing_subcommand) return message;
+  if (kind == ParseErrorKind::display_help_on_missing_argument_or_subcommand) return message;
   std::string out = "error: " + message + "\n";
   if (!suggestions.empty()) {
     out += "\n  tip: did you mean ";
@@ -344,6 +348,7 @@ class Parser {
   }
 
   ParseOutcome run(const std::vector<std::string>& args) {
+    arg_count_ = args.size();
     std::size_t i = 0;
     bool only_positionals = false;
     while (i < args.size()) {
@@ -462,7 +467,10 @@ class Parser {
     Matches& m = *levels_[f.level];
     auto existing = m.entries.find(arg.id);
     if (existing != m.entries.end() && !arg.multiple) {
-      return error(ParseErrorKind::argument_conflict, "the argument '" + arg.display() + "' cannot be used multiple times");
+      ParseError e = error(ParseErrorKind::argument_conflict,
+                           "the argument '" + arg.display() + "' cannot be used multiple times");
+      e.invalid = arg.display();
+      return e;
     }
     if (!arg.takes_value()) {
       if (attached) {
@@ -480,7 +488,13 @@ class Parser {
     } else if (i < args.size() && (!args[i].starts_with("-") || looks_negative(args[i]) || args[i] == "-")) {
       value = args[i++];
     } else {
-      return error(ParseErrorKind::missing_value, "a value is required for '" + arg.display() + "' but none was supplied");
+      ParseError e =
+          error(ParseErrorKind::missing_value, "a value is required for '" + arg.display() + "' but none was supplied");
+      e.invalid = arg.display();
+      for (const auto& v : arg.values) {
+        if (!v.hidden) e.valid_values.push_back(v.name);
+      }
+      return e;
     }
     return store(f.level, arg, std::move(value), Matches::Source::command_line);
   }
@@ -545,6 +559,7 @@ class Parser {
       if (cmd.help_subcommand && a == "help") return help_command(args, i);
       if (const CommandDef* sub = utf8::is_valid(a) ? cmd.find(a) : nullptr) {
         chain_.push_back(sub);
+        entered_at_ = i;
         Matches& parent = *levels_.back();
         parent.sub = std::make_unique<Matches>();
         parent.sub->name = sub->name;
@@ -602,8 +617,21 @@ class Parser {
   ParseOutcome finish() {
     const CommandDef& last = *chain_.back();
     if (last.subcommand_required && !levels_.back()->sub) {
-      ParseError e = error(ParseErrorKind::missing_subcommand, help(HelpLength::short_help).text);
-      for (const auto& c : last.commands) e.valid_values.push_back(c.name);
+      std::vector<std::string> names;
+      std::string listed;
+      for (const auto& c : last.commands) {
+        names.push_back(c.name);
+        listed += (listed.empty() ? "" : ", ") + c.name;
+      }
+      // A group given alone asks what it holds; with other arguments after
+      // it, the missing subcommand is the mistake to name.
+      ParseError e =
+          entered_at_ == arg_count_
+              ? error(ParseErrorKind::display_help_on_missing_argument_or_subcommand, help(HelpLength::short_help).text)
+              : error(ParseErrorKind::missing_subcommand,
+                      "'" + program_path(chain_) +
+                          "' requires a subcommand but one was not provided\n  [subcommands: " + listed + "]");
+      e.valid_values = std::move(names);
       return e;
     }
     for (std::size_t d = 0; d < chain_.size(); ++d) {
@@ -636,6 +664,7 @@ class Parser {
       std::string text = "the following required arguments were not provided:";
       for (const auto& m : missing) text += "\n  " + m;
       ParseError e = error(ParseErrorKind::missing_required_argument, text);
+      e.invalid = missing.front();
       return e;
     }
     for (std::size_t d = 0; d < chain_.size(); ++d) {
@@ -646,15 +675,21 @@ class Parser {
         for (const auto& needed : arg.requires_ids) {
           if (m.has(needed)) continue;
           const Arg* other = chain_[d]->arg(needed);
-          return error(ParseErrorKind::missing_required_argument,
-                       "the following required arguments were not provided:\n  " + (other ? other->display() : needed));
+          ParseError e =
+              error(ParseErrorKind::missing_required_argument,
+                    "the following required arguments were not provided:\n  " + (other ? other->display() : needed));
+          e.invalid = other ? other->display() : needed;
+          return e;
         }
         for (const auto& other_id : arg.conflicts) {
           auto ot = m.entries.find(other_id);
           if (ot == m.entries.end() || ot->second.source != Matches::Source::command_line) continue;
           const Arg* other = chain_[d]->arg(other_id);
-          return error(ParseErrorKind::argument_conflict, "the argument '" + arg.display() + "' cannot be used with '" +
-                                                              (other ? other->display() : other_id) + "'");
+          ParseError e =
+              error(ParseErrorKind::argument_conflict, "the argument '" + arg.display() + "' cannot be used with '" +
+                                                           (other ? other->display() : other_id) + "'");
+          e.invalid = arg.display();
+          return e;
         }
       }
     }
@@ -662,6 +697,8 @@ class Parser {
   }
 
   const Environment& env_;
+  std::size_t arg_count_ = 0;
+  std::size_t entered_at_ = 0;  // the argument after the last subcommand word
   std::vector<const CommandDef*> chain_;
   std::unique_ptr<Matches> root_;
   std::vector<Matches*> levels_;  // the chosen command at each depth, inside root_

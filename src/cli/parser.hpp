@@ -98,6 +98,8 @@ enum class ParseErrorKind {
   missing_required_argument,
   argument_conflict,
   missing_subcommand,
+  // A group given with nothing after it: its help is the error.
+  display_help_on_missing_argument_or_subcommand,
   unexpected_value,
   too_many_values,
 };
@@ -105,7 +107,9 @@ std::string_view kind_word(ParseErrorKind kind);
 
 struct ParseError {
   ParseErrorKind kind;
-  std::string message;  // one sentence, or the group's help for missing_subcommand
+  std::string message;  // one sentence, or the group's help when it was given alone
+  // Close subcommands, then close arguments, then close values, each in the
+  // order they were found.
   std::vector<std::string> suggestions;
   std::optional<std::string> invalid;
   std::vector<std::string> valid_values;

@@ -4,6 +4,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
+#include "cli/usage_error.hpp"
 #include "doctor/gpu.hpp"
 #include "hubs/scrub/scrub.hpp"
 #include "nvjpeg/nvjpeg.hpp"
@@ -70,20 +71,10 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-json::Value usage_envelope(const cli::ParseError& e) {
-  json::Value details = json::Value::object();
-  details["kind"] = std::string(cli::kind_word(e.kind));
-  details["suggestions"] = e.suggestions;
-  details["invalid"] = e.invalid ? json::Value(*e.invalid) : json::Value(nullptr);
-  details["valid_values"] = e.valid_values;
-  details["usage"] = e.usage;
-  return cli::error_envelope("usage", e.message, details);
-}
-
 int parse_failure(const cli::ParseError& e, bool json) {
   try {
     if (json) {
-      cli::write_json(usage_envelope(e));
+      cli::write_json(cli::clap_error_envelope(e));
     } else {
       cli::write_stderr(e.render());
     }

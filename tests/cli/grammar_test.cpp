@@ -13,6 +13,8 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 using K = ParseErrorKind;
+// A group given alone shows its help as the usage error.
+constexpr K kAlone = K::display_help_on_missing_argument_or_subcommand;
 
 ParseOutcome parse_with(const std::vector<std::string>& args, const Env& env = {}) {
   static const CommandDef def = Cli::definition();
@@ -121,7 +123,7 @@ TEST(CameraCommands, Records) {
 
 TEST(HostCommands, AcceptAndRefuse) {
   check_cases({
-      {{"simulate"}, K::missing_subcommand},
+      {{"simulate"}, kAlone},
       {{"simulate", "--json"}, K::missing_subcommand},
       {{"simulate", "start"}, K::invalid_subcommand},
       {{"volumes", "x"}, K::unexpected_value},
@@ -233,7 +235,7 @@ TEST(MaintenanceCommands, AcceptAndRefuse) {
 
 TEST(DatasetCommand, AcceptAndRefuse) {
   check_cases({
-      {{"dataset"}, K::missing_subcommand},
+      {{"dataset"}, kAlone},
       {{"dataset", "open", "run.duckdb", "--new", "--existing"}, K::argument_conflict},
       {{"dataset", "open", "run.duckdb", "--max-bytes", "0"}, K::value_validation},
       {{"dataset", "query", "SELECT 1", "--limit", "10000"}, std::nullopt},
@@ -271,10 +273,10 @@ TEST(DatasetCommand, AcceptAndRefuse) {
 
 TEST(DestinationAndStorage, AcceptAndRefuse) {
   check_cases({
-      {{"destination"}, K::missing_subcommand},
+      {{"destination"}, kAlone},
       {{"destination", "add-folder", "usb"}, K::missing_required_argument},
       {{"destination", "list", "x"}, K::unexpected_value},
-      {{"storage", "task-data"}, K::missing_subcommand},
+      {{"storage", "task-data"}, kAlone},
       {{"storage", "task-data", "copy", "ID"}, K::missing_required_argument},
       {{"storage", "task-data", "remove", "ID", "--confirmed-by-user", "--confirmed-by-user"}, K::argument_conflict},
       {{"storage", "configure", "--delete-oldest", "--on-full", "delete-oldest"}, K::argument_conflict},
@@ -305,16 +307,16 @@ TEST(DestinationAndStorage, AcceptAndRefuse) {
 
 TEST(WorkflowOnvifMemory, AcceptAndRefuse) {
   check_cases({
-      {{"workflow"}, K::missing_subcommand},
+      {{"workflow"}, kAlone},
       {{"workflow", "check"}, K::invalid_subcommand},
       {{"workflow", "apply"}, K::missing_required_argument},
       {{"workflow", "validate", "--dry-run", "w.json"}, K::unknown_argument},
       {{"workflow", "validate", "a.json", "b.json"}, K::unexpected_value},
-      {{"onvif"}, K::missing_subcommand},
+      {{"onvif"}, kAlone},
       {{"onvif", "discover", "x"}, K::unexpected_value},
       {{"onvif", "resolve"}, K::missing_required_argument},
       {{"onvif", "resolve", "http://cam", "--profile"}, K::missing_value},
-      {{"memory"}, K::missing_subcommand},
+      {{"memory"}, kAlone},
       {{"memory", "read", "0x1000", "65536"}, std::nullopt},
       {{"memory", "read", "0x1000", "0"}, K::value_validation},
       {{"memory", "read", "0x1000", "65537"}, K::value_validation},
@@ -380,16 +382,17 @@ TEST(AddressParser, Table) {
 
 TEST(DelegatedCommands, AcceptAndRefuse) {
   check_cases({
-      {{"assistant"}, K::missing_subcommand},
-      {{"tools"}, K::missing_subcommand},
-      {{"setup"}, K::missing_subcommand},
-      {{"hub"}, K::missing_subcommand},
-      {{"login"}, K::missing_subcommand},
+      {{"assistant"}, kAlone},
+      {{"tools"}, kAlone},
+      {{"setup"}, kAlone},
+      {{"hub"}, kAlone},
+      {{"login"}, kAlone},
       {{"resources"}, std::nullopt},
       {{"hub", "test"}, K::missing_required_argument},
       {{"hub", "add-ha", "h", "--url", "u", "--secret-stdin", "--secret-env", "V"}, K::argument_conflict},
       {{"hub", "add-ha", "h", "--url", "u", "--accept-certificate", "--no-check"}, K::argument_conflict},
-      {{"hub", "add-ha", "h", "--url", "u", "--certificate", "SHA256:AB", "--tls-server-name", "n"}, K::argument_conflict},
+      {{"hub", "add-ha", "h", "--url", "u", "--certificate", "SHA256:AB", "--tls-server-name", "n"},
+       K::argument_conflict},
       {{"hub", "add-ha", "h", "--url", "u", "--user", "x"}, K::unknown_argument},
       {{"hub", "add-go2rtc", "h", "--url", "u", "--rtsp-port", "1"}, K::unknown_argument},
       {{"hub", "add-frigate", "h", "--url", "u", "--rtsp-port", "65536"}, K::value_validation},
@@ -401,7 +404,7 @@ TEST(DelegatedCommands, AcceptAndRefuse) {
       {{"setup", "apply", "--dry-run"}, K::missing_required_argument},
       {{"setup", "list", "x"}, K::unexpected_value},
       {{"login", "add"}, K::missing_required_argument},
-      {{"assistant", "key"}, K::missing_subcommand},
+      {{"assistant", "key"}, kAlone},
       {{"assistant", "key", "set", "openai"}, K::missing_required_argument},
       {{"assistant", "ask", "--allow-tools", "a"}, K::missing_required_argument},
       {{"assistant", "ask", "hello", "--prompt-file", "p.txt"}, K::argument_conflict},

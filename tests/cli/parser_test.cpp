@@ -268,9 +268,23 @@ TEST(Engine, GroupWithoutSubcommandShowsItsHelpAsUsageError) {
   auto out = parse(def, {"group"}, {});
   ASSERT_TRUE(std::holds_alternative<ParseError>(out));
   const auto& e = std::get<ParseError>(out);
-  EXPECT_EQ(e.kind, ParseErrorKind::missing_subcommand);
+  EXPECT_EQ(e.kind, ParseErrorKind::display_help_on_missing_argument_or_subcommand);
   EXPECT_TRUE(e.render().starts_with("A group\n\nUsage: tool group [OPTIONS] <COMMAND>\n"));
   EXPECT_EQ(e.valid_values, (std::vector<std::string>{"leaf"}));
+  // With anything after it the group is no longer a question about itself.
+  CommandDef with_flag = fixture();
+  Arg quiet;
+  quiet.id = "quiet";
+  quiet.long_flag = "quiet";
+  quiet.global = true;
+  with_flag.args.push_back(quiet);
+  auto given = parse(with_flag, {"group", "--quiet"}, {});
+  ASSERT_TRUE(std::holds_alternative<ParseError>(given));
+  const auto& g = std::get<ParseError>(given);
+  EXPECT_EQ(g.kind, ParseErrorKind::missing_subcommand);
+  EXPECT_EQ(g.render(),
+            "error: 'tool group' requires a subcommand but one was not provided\n  [subcommands: leaf]\n\n"
+            "Usage: tool group [OPTIONS] <COMMAND>\n\nFor more information, try 'tool group --help'.\n");
 }
 
 TEST(Engine, RequiredOptionsAndRepeatedPositionals) {

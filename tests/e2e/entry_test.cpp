@@ -41,8 +41,9 @@ TEST_F(Executable, ParseErrorsAreUsageWithStatusTwo) {
   Outcome human = run({"captur"});
   EXPECT_EQ(human.status, 2);
   EXPECT_EQ(human.out, "");
-  EXPECT_NE(human.err.find("error: unrecognized subcommand 'captur'"), std::string::npos);
-  EXPECT_NE(human.err.find("did you mean 'capture'?"), std::string::npos);
+  EXPECT_EQ(human.err,
+            "error: unrecognized subcommand 'captur'\n\n  tip: did you mean 'capture'?\n\n"
+            "Usage: rudivedava [OPTIONS] [COMMAND]\n\nFor more information, try 'rudivedava --help'.\n");
 
   Outcome j = run({"--json", "captur"});
   EXPECT_EQ(j.status, 2);
@@ -51,9 +52,28 @@ TEST_F(Executable, ParseErrorsAreUsageWithStatusTwo) {
   EXPECT_EQ(doc["ok"], false);
   EXPECT_EQ(doc["version"], 1);
   EXPECT_EQ(doc["error"]["code"], "usage");
+  EXPECT_EQ(doc["error"]["message"], "unrecognized subcommand 'captur'");
   EXPECT_EQ(doc["error"]["details"]["kind"], "invalid_subcommand");
   EXPECT_EQ(doc["error"]["details"]["invalid"], "captur");
   EXPECT_EQ(doc["error"]["details"]["suggestions"], json::Value::array({"capture"}));
+  EXPECT_EQ(doc["error"]["details"]["usage"], "rudivedava [OPTIONS] [COMMAND]");
+  EXPECT_EQ(doc["error"]["details"]["valid_values"].size(), 51u);
+
+  // People get every line; the document carries the first, and no member
+  // the error has nothing for.
+  Outcome missing = run({"capture"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            "error: the following required arguments were not provided:\n  --output <OUTPUT>\n\n"
+            "Usage: rudivedava capture [OPTIONS] --output <OUTPUT>\n\nFor more information, try 'rudivedava capture "
+            "--help'.\n");
+  Outcome missing_json = run({"capture", "--json"});
+  EXPECT_EQ(missing_json.status, 2);
+  EXPECT_EQ(missing_json.out,
+            R"({"error":{"code":"usage","details":{"invalid":"--output <OUTPUT>","kind":"missing_required_argument",)"
+            R"("usage":"rudivedava capture [OPTIONS] --output <OUTPUT>"},)"
+            R"("message":"the following required arguments were not provided:"},"ok":false,"version":1})"
+            "\n");
 
   // "--json" counts even after the end of options.
   Outcome v = run({"--timeout-ms", "0", "--", "--json"});
@@ -94,9 +114,18 @@ TEST_F(Executable, GroupsWithoutTheirSubcommandShowTheirHelpAsUsage) {
   EXPECT_EQ(setup.out, "");
   EXPECT_TRUE(setup.err.starts_with("Save a tuned camera's settings by name and restore them later")) << setup.err;
   EXPECT_NE(setup.err.find("\nCommands:\n  save "), std::string::npos) << setup.err;
+  Outcome alone = run({"--json", "storage", "task-data"});
+  EXPECT_EQ(alone.status, 2);
+  json::Value help = json::parse(alone.out)["error"];
+  EXPECT_EQ(help["details"]["kind"], "display_help_on_missing_argument_or_subcommand");
+  EXPECT_EQ(help["message"], "Review or remove retained task workspaces, including after a restart");
+  // An argument after the group makes the missing subcommand the error.
   Outcome j = run({"storage", "task-data", "--json"});
   EXPECT_EQ(j.status, 2);
-  EXPECT_EQ(json::parse(j.out)["error"]["details"]["kind"], "missing_subcommand");
+  json::Value error = json::parse(j.out)["error"];
+  EXPECT_EQ(error["details"]["kind"], "missing_subcommand");
+  EXPECT_EQ(error["message"], "'rudivedava storage task-data' requires a subcommand but one was not provided");
+  EXPECT_EQ(error["details"]["valid_values"], json::Value::array({"list", "copy", "remove"}));
   // storage and resources alone are whole commands.
   Outcome storage = run({"--json", "storage"});
   EXPECT_EQ(storage.status, 0) << storage.err;
