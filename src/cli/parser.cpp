@@ -514,7 +514,8 @@ class Parser {
 
   std::optional<ParseOutcome> store_one(std::size_t level, const Arg& arg, std::string value, Matches::Source source) {
     std::string where = source == Matches::Source::environment ? " (from " + arg.env + ")" : "";
-    if (!arg.bytes && !utf8::is_valid(value)) {
+    // A word list names its words whatever the bytes were.
+    if (!arg.bytes && arg.values.empty() && !utf8::is_valid(value)) {
       ParseError e = error(ParseErrorKind::invalid_utf8, "invalid UTF-8 was detected in the value of '" + arg.display() + "'" + where);
       e.invalid = utf8::lossy(value);
       return e;
@@ -532,7 +533,7 @@ class Parser {
         for (const auto& v : arg.values) {
           if (v.hidden) continue;
           e.valid_values.push_back(v.name);
-          if (hint::is_close(value, v.name)) e.suggestions.push_back(v.name);
+          if (hint::is_close(*e.invalid, v.name)) e.suggestions.push_back(v.name);
         }
         return e;
       }

@@ -492,8 +492,14 @@ TEST(ValueLists, WordsAreExactAndAliasesNeverListed) {
   ParseError e = std::get<ParseError>(parse_with({"capture", "-o", "x", "-f", "jpgg"}));
   EXPECT_EQ(e.valid_values, (std::vector<std::string>{"png", "jpeg", "raw", "pgm", "ppm"}));
   EXPECT_EQ(std::get<ParseError>(parse_with({"capture", "-o", "x", "-f", "PNG"})).kind, K::invalid_value);
+  // Bytes that are not UTF-8 are refused like any other wrong word, the
+  // words listed.
   ParseError utf8 = std::get<ParseError>(parse_with({"capture", "-o", "x", "-f", "p\xffng"}));
-  EXPECT_EQ(utf8.kind, K::invalid_utf8);
+  EXPECT_EQ(utf8.kind, K::invalid_value);
+  EXPECT_EQ(utf8.invalid, "p\xEF\xBF\xBDng");
+  EXPECT_EQ(utf8.valid_values, (std::vector<std::string>{"png", "jpeg", "raw", "pgm", "ppm"}));
+  EXPECT_EQ(std::get<ParseError>(parse_with({"--actor-kind", "\xfe"})).valid_values,
+            (std::vector<std::string>{"human", "agent"}));
   const CommandDef def = Cli::definition();
   const std::string help = render_help(def, {def.find("forward")}, HelpLength::long_help, 200);
   EXPECT_NE(help.find("[default: 30]"), std::string::npos);
