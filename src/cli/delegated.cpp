@@ -18,24 +18,29 @@ void declare_simulate(CommandDef& c) {
   c.subcommand_required = true;
   c.commands.push_back(command("presets", "Show camera presets and their integration use cases"));
   const ValueCheck port = build::unsigned_in(0, 65535);
-  c.commands.push_back(command(
-      "run", "Host a virtual camera until Ctrl-C (or --duration)",
-      {option("preset")
-           .default_value("onvif")
-           .values({{"gige", "Lossless RGB GigE Vision camera for industrial acquisition", {}, false},
+  c.commands.push_back(
+      command("run", "Host a virtual camera until Ctrl-C (or --duration)",
+              {option("preset").default_value("onvif").values(
+                   {{"gige", "Lossless RGB GigE Vision camera for industrial acquisition", {}, false},
                     {"rtsp", "1080p H.264 stream for NVR recording and computer vision ingestion", {}, false},
                     {"onvif", "Discoverable 720p ONVIF camera with an H.264 RTSP stream", {}, false},
                     {"vision", "Lossless RGB GigE Vision at 60 fps for computer vision pipelines", {}, false}}),
-       option("source", "Video file, still image, or one-level directory of images/videos; loops by filename").byte_path(),
-       option("bind").default_value("127.0.0.1").check(build::check_ipv4),
-       option("advertise", "Reachable camera IP in discovery and URLs; required for --bind 0.0.0.0").check(build::check_ipv4),
-       option("gige_port").default_value(number_text(std::uint64_t{3956})).check(port),
-       option("rtsp_port").default_value(number_text(std::uint64_t{8554})).check(port),
-       option("onvif_port").default_value(number_text(std::uint64_t{8080})).check(port),
-       option("name").default_value("Rudivedava virtual camera"), option("width").check(build::unsigned_in(0, UINT32_MAX)),
-       option("height").check(build::unsigned_in(0, UINT32_MAX)),
-       option("fps", "Delivered camera frame rate (1..120); video timing is resampled to this rate").check(build::check_f64),
-       option("bitrate"), option("duration")}));
+               option("source", "Video file, still image, or one-level directory of images/videos; loops by filename")
+                   .byte_path(),
+               option("bind").default_value("127.0.0.1").check(build::check_ipv4),
+               option("advertise", "Reachable camera IP in discovery and URLs; required for --bind 0.0.0.0")
+                   .check(build::check_ipv4),
+               option("gige_port").default_value(number_text(std::uint64_t{3956})).check(port),
+               option("rtsp_port").default_value(number_text(std::uint64_t{8554})).check(port),
+               option("onvif_port").default_value(number_text(std::uint64_t{8080})).check(port),
+               option("name").default_value("Rudivedava virtual camera"),
+               option("width").check(build::unsigned_in(0, UINT32_MAX)),
+               option("height").check(build::unsigned_in(0, UINT32_MAX)),
+               option("fps", "Delivered camera frame rate (1..120); video timing is resampled to this rate")
+                   .check(build::check_f64),
+               option("bitrate"),
+               // Refused while parsing, as every other duration of the command line.
+               option("duration").check(validate_duration_text)}));
 }
 
 void declare_hub(CommandDef& c) {

@@ -108,6 +108,30 @@ TEST(CameraCommands, AcceptAndRefuse) {
   EXPECT_NE(std::get<ParseError>(parse_with({"activity", "--wait", "2s"})).message.find("--after <AFTER>"), std::string::npos);
 }
 
+TEST(Durations, EveryDurationOptionIsRefusedWhileParsingWithTheDurationReason) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--request-timeout", "5x", "status"},
+      {"activity", "--after", "3", "--wait", "5x"},
+      {"capture", "-o", "x", "--delay", "5x"},
+      {"capture", "-o", "x", "--interval", "5x"},
+      {"forward", "-o", "c.mp4", "--duration", "5x"},
+      {"simulate", "run", "--duration", "5x"},
+      {"storage", "configure", "--on-full", "delete-oldest", "--max-age", "5x"},
+  };
+  for (const auto& line : lines) {
+    auto out = parse_with(line);
+    ASSERT_TRUE(std::holds_alternative<ParseError>(out)) << label(line) << "was accepted";
+    const ParseError& e = std::get<ParseError>(out);
+    EXPECT_EQ(e.kind, K::value_validation) << label(line);
+    EXPECT_EQ(e.invalid, "5x") << label(line);
+    EXPECT_TRUE(e.message.ends_with("': duration unit must be ms, s, m, h or d")) << label(line) << e.message;
+  }
+  // The text is kept as typed.
+  EXPECT_EQ(
+      sub<SimulationCommand::Run>(record<cmd::Simulate>({"simulate", "run", "--duration", "90s"})).options.duration,
+      "90s");
+}
+
 TEST(CameraCommands, Records) {
   EXPECT_EQ(record<cmd::Set>({"set", "Width=640", "Height=480"}).assignments, (std::vector<std::string>{"Width=640", "Height=480"}));
   EXPECT_EQ(record<cmd::Get>({"get", "ExposureTime", "Gain"}).features, (std::vector<std::string>{"ExposureTime", "Gain"}));

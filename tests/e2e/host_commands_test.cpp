@@ -140,6 +140,18 @@ TEST_F(Executable, SimulateRunRefusesBadOptionsBeforeServing) {
   Outcome wide = run({"simulate", "run", "--bind", "0.0.0.0"});
   EXPECT_EQ(wide.status, 1);
   EXPECT_EQ(wide.err, "rudivedava: --bind 0.0.0.0 requires --advertise with the camera's reachable LAN IP\n");
+  // A duration that does not parse is a usage error, as for every other
+  // duration option, and nothing is served.
+  Outcome duration = run({"--json", "simulate", "run", "--preset", "gige", "--gige-port", "0", "--duration", "5x"});
+  EXPECT_EQ(duration.status, 2);
+  EXPECT_EQ(json::parse(duration.out)["error"]["message"],
+            "invalid value '5x' for '--duration <DURATION>': duration unit must be ms, s, m, h or d");
+  Outcome human = run({"simulate", "run", "--preset", "gige", "--gige-port", "0", "--duration", "5x"});
+  EXPECT_EQ(human.status, 2);
+  EXPECT_EQ(human.out, "");
+  EXPECT_TRUE(human.err.starts_with(
+      "error: invalid value '5x' for '--duration <DURATION>': duration unit must be ms, s, m, h or d\n"))
+      << human.err;
 }
 
 TEST_F(Executable, ScannersListsTheSaneDevicesAsATable) {
