@@ -36,9 +36,7 @@ struct Server::Shared {
   std::string token;
   ipc::SocketAddress local_addr;
   bool loopback = false;
-  runtime::Threads* threads = nullptr;
   std::atomic<bool> stopping{false};
-  std::atomic<std::uint32_t> clients{0};
   std::atomic<std::uint32_t> watchers{0};
 
   std::mutex mutex;
@@ -298,16 +296,9 @@ Response route(Server::Shared& shared, const Request& request) {
   return serve_asset(shared, request);
 }
 
-// Gives back a unit of the clients counter when the connection ends.
-struct ClientSlot {
-  std::atomic<std::uint32_t>* counter;
-  ~ClientSlot() { counter->fetch_sub(1, std::memory_order_acq_rel); }
-};
-
 }  // namespace
 
 void handle_client(sys::Fd socket, Server::Shared& shared) {
-  ClientSlot slot{&shared.clients};
   const int fd = socket.get();
   set_timeout(fd, SO_SNDTIMEO, 5s);
   const int one = 1;
@@ -341,7 +332,10 @@ void handle_client(sys::Fd socket, Server::Shared& shared) {
 
 namespace {
 
-void accept_loop(const std::shared_ptr<Server::Shared>& shared, const std::stop_token& token) {
+// Accepts until the server is released. A connection thread holds its place
+// among the 64 until it has ended, not only until it has answered.
+void accept_loop(const std::shared_ptr<Server::Shared>& shared, runtime::ThreadGroup& connections,
+                 const std::stop_token& token) {
   std::stop_callback wake(token, [&] { ::shutdown(shared->listener.get(), SHUT_RDWR); });
   for (;;) {
     sys::Fd socket(::accept4(shared->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -352,22 +346,23 @@ void accept_loop(const std::shared_ptr<Server::Shared>& shared, const std::stop_
       std::this_thread::sleep_for(100ms);
       continue;
     }
-    if (shared->clients.load(std::memory_order_acquire) >= kMaxClients) {
-      set_timeout(socket.get(), SO_SNDTIMEO, 250ms);
-      try {
-        write_response(socket.get(), error_response(503, "remote server is busy; retry shortly"), Body::sent);
-      } catch (const std::exception&) {
-      }
+    const int fd = socket.get();
+    auto connection = std::make_shared<sys::Fd>(std::move(socket));
+    bool started = false;
+    try {
+      started = connections.try_start("rudivedava-http-client", [shared, connection](std::stop_token) {
+        handle_client(std::move(*connection), *shared);
+      });
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rudivedava: dropped a browser connection: %s\n", e.what());
       continue;
     }
-    shared->clients.fetch_add(1, std::memory_order_acq_rel);
-    auto connection = std::make_shared<sys::Fd>(std::move(socket));
-    try {
-      shared->threads->start("rudivedava-http-client",
-                             [shared, connection](std::stop_token) { handle_client(std::move(*connection), *shared); });
-    } catch (const std::exception& e) {
-      shared->clients.fetch_sub(1, std::memory_order_acq_rel);
-      std::fprintf(stderr, "rudivedava: dropped a browser connection: %s\n", e.what());
+    if (!started) {
+      set_timeout(fd, SO_SNDTIMEO, 250ms);
+      try {
+        write_response(fd, error_response(503, "remote server is busy; retry shortly"), Body::sent);
+      } catch (const std::exception&) {
+      }
     }
   }
 }
@@ -414,14 +409,18 @@ Server Server::start_with(std::shared_ptr<Routes> routes, const ipc::SocketAddre
   shared->token = sys::random_hex(32);
   shared->routes = std::move(routes);
   shared->web = std::move(web);
-  shared->threads = &threads;
 
   try {
     threads.start("rudivedava-http", [shared](std::stop_token token) {
-      accept_loop(shared, token);
-      std::lock_guard g(shared->mutex);
-      shared->accept_ended = true;
-      shared->ended.notify_all();
+      runtime::ThreadGroup connections(kMaxClients);
+      accept_loop(shared, connections, token);
+      {
+        std::lock_guard g(shared->mutex);
+        shared->accept_ended = true;
+        shared->ended.notify_all();
+      }
+      // Leaving joins the connection threads: a release does not wait for
+      // the answers still in progress, but the program's exit does.
     });
   } catch (const Error& e) {
     throw e.context("start remote HTTP listener");

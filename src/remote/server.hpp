@@ -74,8 +74,9 @@ inline constexpr std::string_view kCredentialRefused =
 class Server {
  public:
   // Binds `address`, draws the access credential and starts the accept
-  // thread "rudivedava-http" and the connection threads
-  // "rudivedava-http-client" on `threads`, which must outlive the server.
+  // thread "rudivedava-http" on `threads`, which must outlive the server.
+  // The accept thread starts the connection threads
+  // "rudivedava-http-client" and joins them before it ends.
   static Server start_with(std::shared_ptr<Routes> routes, const ipc::SocketAddress& address, WebSource web,
                            runtime::Threads& threads);
 

@@ -18,6 +18,19 @@ void print_line(const std::string& text) {
   sys::try_write_all(2, line.data(), line.size());
 }
 
+// The body of a thread named `name`: an escaping exception is reported
+// with the name, since nobody else would see it.
+void run_named(const std::string& name, const Threads::Body& body, std::stop_token token) {
+  name_thread(name);
+  try {
+    body(std::move(token));
+  } catch (const std::exception& e) {
+    print_line(fmt::format("rudivedava: {} failed: {}", name, error_text(e)));
+  } catch (...) {
+    print_line(fmt::format("rudivedava: {} failed", name));
+  }
+}
+
 }  // namespace
 
 void name_thread(std::string_view full_name) {
@@ -38,34 +51,26 @@ Threads::~Threads() {
   std::_Exit(EXIT_FAILURE);
 }
 
-void Threads::prune_locked() {
+void Threads::take_ended_locked(std::list<Task>& ended) {
   for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (!it->done) {
-      ++it;
-      continue;
-    }
-    // The body has returned; the thread only has its exit left.
-    it->thread.join();
-    it = tasks_.erase(it);
+    auto next = std::next(it);
+    if (it->done) ended.splice(ended.end(), tasks_, it);
+    it = next;
   }
 }
 
 void Threads::start(std::string name, Body body) {
+  // Ended threads are joined once the lock is given back: a thread that is
+  // finishing needs the lock to say so, and must not wait for the joins.
+  std::list<Task> ended;
   std::lock_guard g(mutex_);
   if (stopping_) throw Error(stopping_code, fmt::format("cannot start {}: the program is shutting down", name));
-  prune_locked();
+  take_ended_locked(ended);
   Task& task = tasks_.emplace_back();
   task.name = std::move(name);
   try {
     task.thread = std::jthread([this, &task, body = std::move(body)](std::stop_token token) {
-      name_thread(task.name);
-      try {
-        body(token);
-      } catch (const std::exception& e) {
-        print_line(fmt::format("rudivedava: {} failed: {}", task.name, error_text(e)));
-      } catch (...) {
-        print_line(fmt::format("rudivedava: {} failed", task.name));
-      }
+      run_named(task.name, body, std::move(token));
       std::lock_guard done(mutex_);
       task.done = true;
       ended_.notify_all();
@@ -115,7 +120,11 @@ std::vector<std::string> Threads::stop() {
   std::vector<std::string> left;
   for (const Task& t : tasks_)
     if (!t.done) left.push_back(t.name);
-  prune_locked();
+  // The body has returned; each thread only has its exit left.
+  std::list<Task> ended;
+  take_ended_locked(ended);
+  g.unlock();
+  ended.clear();
   return left;
 }
 
@@ -124,6 +133,37 @@ std::size_t Threads::running() const {
   std::size_t n = 0;
   for (const Task& t : tasks_) n += t.done ? 0 : 1;
   return n;
+}
+
+ThreadGroup::~ThreadGroup() {
+  for (Member& m : members_) m.thread.request_stop();
+  members_.clear();  // joins
+}
+
+bool ThreadGroup::try_start(std::string name, Threads::Body body) {
+  for (auto it = members_.begin(); it != members_.end();) {
+    if (it->ended.load(std::memory_order_acquire)) {
+      it->thread.join();
+      it = members_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (members_.size() >= bound_) return false;
+  Member& member = members_.emplace_back();
+  member.name = std::move(name);
+  try {
+    member.thread = std::jthread([&member, body = std::move(body)](std::stop_token token) mutable {
+      run_named(member.name, body, std::move(token));
+      body = nullptr;  // what the body holds goes before the place is given back
+      member.ended.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error& e) {
+    std::string failed = std::move(member.name);
+    members_.pop_back();
+    throw Error(fmt::format("cannot start {}: {}", failed, e.what()));
+  }
+  return true;
 }
 
 }  // namespace rudivedava::runtime

@@ -5,6 +5,7 @@
 // does not wait for it, but the set asks it to stop and joins it before the
 // set goes away, so nothing of ours runs after `main` returns.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -69,7 +70,9 @@ class Threads {
     bool done = false;
     std::jthread thread;
   };
-  void prune_locked();
+  // Moves the tasks whose bodies have returned to `ended`, to be joined
+  // without the lock.
+  void take_ended_locked(std::list<Task>& ended);
 
   std::chrono::milliseconds stop_bound_;
   std::mutex stop_mutex_;  // one stop at a time
@@ -77,6 +80,36 @@ class Threads {
   std::condition_variable ended_;
   std::list<Task> tasks_;  // in start order; stable addresses for the bodies
   bool stopping_ = false;
+};
+
+// Short-lived threads of one owner, such as a server's connection threads,
+// at most `bound` at once. A thread keeps its place until it has ended and
+// been joined, so the bound holds for the threads that exist and not only
+// for the work they do. Only the owner's thread starts them; ending needs no
+// lock, so threads that finish never queue behind a start.
+class ThreadGroup {
+ public:
+  explicit ThreadGroup(std::size_t bound) : bound_(bound) {}
+  ThreadGroup(const ThreadGroup&) = delete;
+  ThreadGroup& operator=(const ThreadGroup&) = delete;
+  // Asks every thread to stop and joins it.
+  ~ThreadGroup();
+
+  // Joins the threads that have ended, then runs body(stop token) on a new
+  // thread named `name` unless `bound` threads are still there, when it
+  // returns false. Throws when the system refuses a thread.
+  bool try_start(std::string name, Threads::Body body);
+  // Threads started and not yet joined.
+  std::size_t size() const { return members_.size(); }
+
+ private:
+  struct Member {
+    std::string name;
+    std::atomic<bool> ended{false};
+    std::jthread thread;
+  };
+  std::size_t bound_;
+  std::list<Member> members_;  // stable addresses for the threads
 };
 
 }  // namespace rudivedava::runtime

@@ -1,10 +1,12 @@
 #include "remote/server.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -83,6 +85,19 @@ Answer send_request(std::uint16_t port, const std::string& bytes) {
   sys::Fd fd = connect_to(port);
   sys::write_all(fd.get(), bytes);
   return parse_answer(read_all(fd.get()));
+}
+
+// Threads of this process whose name is `name`.
+std::size_t threads_named(const std::string& name) {
+  std::size_t n = 0;
+  DIR* d = ::opendir("/proc/self/task");
+  while (dirent* e = d ? ::readdir(d) : nullptr) {
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  if (d) ::closedir(d);
+  return n;
 }
 
 class ServerTest : public ::testing::Test {
@@ -348,17 +363,44 @@ TEST_F(ServerTest, SixtyFifthConnectionIsBusy) {
     held.push_back(connect_to(port));
     sys::write_all(held.back().get(), "GET / HTTP/1.1\r\n");  // never completed
   }
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] {
-    return threads.running() >= kMaxClients + 1;  // the accept thread and every connection
-  }));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == kMaxClients; }));
   const Answer busy = get("/health");
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.message(), "remote server is busy; retry shortly");
 
   // One held client leaves: its slot serves a new connection.
   held.pop_back();
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads.running() <= kMaxClients; }));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") < kMaxClients; }));
   EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST_F(ServerTest, ConnectionThreadsStayWithinTheBoundUnderLoad) {
+  start();
+  // Clients that open a connection for every request: a connection thread
+  // that has answered must still count until it has ended.
+  constexpr int kClients = 32;
+  constexpr int kRequestsEach = 150;
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      for (int r = 0; r < kRequestsEach && !done.load(); ++r) {
+        const Answer a = send_request(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (a.status == 200) answered.fetch_add(1);
+      }
+    });
+  }
+  std::size_t most = 0;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (answered.load() < kClients * kRequestsEach && std::chrono::steady_clock::now() < until) {
+    most = std::max(most, threads_named("rdv-http-client"));
+    if (most > kMaxClients) break;
+  }
+  done.store(true);
+  for (auto& t : clients) t.join();
+  EXPECT_LE(most, kMaxClients);
+  EXPECT_GT(answered.load(), 0);
 }
 
 TEST_F(ServerTest, ReleaseOnUnspecifiedAddressIsPrompt) {

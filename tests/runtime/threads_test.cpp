@@ -150,3 +150,25 @@ TEST(Threads, HandedOverChildrenAreKilledAndReaped) {
     EXPECT_EQ(errno, ESRCH) << pid;
   }
 }
+
+// A group's thread holds its place until it has ended, so the bound counts
+// threads, not answers; going away stops and joins what is left.
+TEST(ThreadGroup, HoldsItsBoundUntilAThreadHasEndedAndJoinsTheRestAtTheEnd) {
+  Journal journal;
+  std::atomic<bool> release{false};
+  {
+    runtime::ThreadGroup group(2);
+    ASSERT_TRUE(group.try_start("rudivedava-held", until_stopped(journal, "rudivedava-held")));
+    ASSERT_TRUE(group.try_start("rudivedava-brief", [&](std::stop_token) {
+      while (!release) std::this_thread::sleep_for(1ms);
+      journal.note("rudivedava-brief");
+    }));
+    EXPECT_FALSE(group.try_start("rudivedava-third", until_stopped(journal, "rudivedava-third")));
+    EXPECT_EQ(group.size(), 2u);
+    release = true;
+    ASSERT_TRUE(rdv_fixtures::wait_for(
+        [&] { return group.try_start("rudivedava-third", until_stopped(journal, "rudivedava-third")); }));
+    EXPECT_EQ(group.size(), 2u);
+  }
+  EXPECT_THAT(journal.ended, testing::UnorderedElementsAre("rudivedava-brief", "rudivedava-held", "rudivedava-third"));
+}
