@@ -307,14 +307,7 @@ types::SharedFrame SessionHandle::captured_frame(const std::optional<std::string
 
 namespace {
 
-bool takes_sign_in(std::string_view selector) {
-  try {
-    (void)logins::key(selector);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
+bool takes_sign_in(std::string_view selector) { return logins::try_key(selector).has_value(); }
 
 void check_hub_allowed(const SessionHandle& handle, std::string_view selector) {
   if (!handle.allow_hubs && hubs::is_source(selector))
@@ -323,12 +316,8 @@ void check_hub_allowed(const SessionHandle& handle, std::string_view selector) {
 
 void check_saved_sign_in_allowed(const SessionHandle& handle, std::string_view selector) {
   if (handle.allow_saved_sign_ins) return;
-  std::optional<std::string> key;
-  try {
-    key = logins::key(selector);
-  } catch (const Error&) {
-    return;  // takes no sign-in
-  }
+  const std::optional<std::string> key = logins::try_key(selector);
+  if (!key) return;  // takes no sign-in
   bool saved = true;  // not knowing counts as saved
   try {
     saved = logins::Logins::system().is_saved(*key);

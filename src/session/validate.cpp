@@ -10,6 +10,7 @@
 #include "camera/selector.hpp"
 #include "engine/output.hpp"
 #include "inspect/inspect.hpp"
+#include "logins/store/key.hpp"
 #include "media/forward/config.hpp"
 #include "media/url.hpp"
 #include "destination/resolve.hpp"
@@ -91,18 +92,6 @@ void memory_range(std::uint64_t address, std::uint64_t length) {
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) { return sys::starts_with_ascii_ci(text, prefix); }
 
-// The addresses under which a sign-in can be saved: rtsp://, rtsps:// and
-// onvif: with a host.
-bool has_sign_in_key(std::string_view text) {
-  for (std::string_view scheme : {"rtsp://", "rtsps://"}) {
-    if (starts_with_nocase(text, scheme)) {
-      std::string_view rest = text.substr(scheme.size());
-      return !rest.empty() && rest.front() != '/' && rest.front() != ':';
-    }
-  }
-  if (starts_with_nocase(text, "onvif:")) return text.size() > 6;
-  return false;
-}
 
 const camera::SourceFamilies& default_families() {
   static const camera::SourceFamilies families = sources::families();
@@ -138,7 +127,7 @@ void validate_sign_in_address(std::string_view camera) {
     refuse(kUnsupported);
   }
   if (starts_with_nocase(camera, "file:")) refuse(kUnsupported);
-  if (has_sign_in_key(camera)) return;
+  if (logins::try_key(camera)) return;
   if (camera.find("://") == std::string_view::npos && camera.find_first_of("/\\") == std::string_view::npos) return;
   refuse(kUnsupported);
 }

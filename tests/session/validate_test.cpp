@@ -185,7 +185,10 @@ TEST(SessionCommandValidation, SignInAddressRules) {
   for (const Case& c : {Case{"HUB:shelf", kSignIn}, Case{"scanner:0", kSignIn}, Case{"v4l2:/dev/video0", kSignIn},
                         Case{"onvif:cam.local", ""}, Case{"RTSPS://cam:322/s", ""}, Case{"usb:1", kSignIn},
                         Case{"onvif://u@cam", "leave the user name and password out of the address when signing in"},
-                        Case{"/tmp/a.mkv", kSignIn}, Case{"cam\\a", kSignIn}, Case{"192.168.001.1", ""}}) {
+                        Case{"/tmp/a.mkv", kSignIn}, Case{"cam\\a", kSignIn}, Case{"192.168.001.1", ""},
+                        // Addresses that name no sign-in key: no host, or a port outside 1..65535.
+                        Case{"rtsp://h:0/", kSignIn}, Case{"rtsp://h:65536/s", kSignIn}, Case{"rtsps://:322/", kSignIn},
+                        Case{"rtsp://[::1/s", kSignIn}, Case{"rtsp://h:65535/s", ""}}) {
     std::string got;
     try {
       validate_sign_in_address(c.camera);

@@ -51,18 +51,10 @@ void log_warnings(Engine& e, const std::vector<std::string>& warnings) {
   for (const auto& w : warnings) push_log(e.handle, "warn", w);
 }
 
-std::optional<std::string> key_of(std::string_view address) {
-  try {
-    return logins::key(address);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<std::string> sign_in_key(const std::vector<types::CameraInfo>& known, std::string_view selector) {
-  if (auto key = key_of(selector)) return key;
+  if (auto key = logins::try_key(selector)) return key;
   for (const auto& d : known) {
-    if (sys::starts_with_ascii_ci(d.id, "onvif:") && (d.id == selector || d.serial == selector)) return key_of(d.id);
+    if (sys::starts_with_ascii_ci(d.id, "onvif:") && (d.id == selector || d.serial == selector)) return logins::try_key(d.id);
   }
   return std::nullopt;
 }

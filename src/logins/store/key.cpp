@@ -102,6 +102,14 @@ std::string key(std::string_view address) {
   return out;
 }
 
+std::optional<std::string> try_key(std::string_view address) {
+  try {
+    return key(address);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 std::string short_form(std::string_view address) {
   std::string text = media::redact_url(address);
   std::string_view rest = text;
