@@ -57,8 +57,9 @@ seconds clock_offset(soap::Target target) {
     tm.tm_hour = static_cast<int>(*h);
     tm.tm_min = static_cast<int>(*mi);
     tm.tm_sec = static_cast<int>(*s);
-    auto camera = system_clock::from_time_t(timegm(&tm));
-    return duration_cast<seconds>(camera - system_clock::now());
+    // In whole seconds of time_t: a camera's year up to 9999 lies beyond
+    // the nanosecond system clock, which ends in 2262.
+    return seconds(timegm(&tm) - std::time(nullptr));
   } catch (const Error& e) {
     if (e.category() == Category::timeout) throw;
     return seconds(0);

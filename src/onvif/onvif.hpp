@@ -11,6 +11,7 @@
 // rtsp:// and rtsps:// stream addresses are taken.
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -94,8 +95,8 @@ std::shared_ptr<const camera::SourceFamily> family();
 
 // Base64 of SHA-1(nonce + created + password).
 std::string password_digest(std::string_view nonce, std::string_view created, std::string_view password);
-// "YYYY-MM-DDTHH:MM:SSZ" of a moment.
-std::string utc_text(std::chrono::system_clock::time_point t);
+// "YYYY-MM-DDTHH:MM:SSZ" of a moment in seconds since 1970.
+std::string utc_text(std::time_t t);
 
 // Parses ProbeMatches; none when the datagram is not one (or not ours).
 std::vector<OnvifDevice> parse_probe_matches(std::string_view datagram, std::string_view message_id,

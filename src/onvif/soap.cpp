@@ -28,8 +28,7 @@ std::string password_digest(std::string_view nonce, std::string_view created, st
   return base64(std::string_view(reinterpret_cast<const char*>(d), n));
 }
 
-std::string utc_text(std::chrono::system_clock::time_point t) {
-  std::time_t s = std::chrono::system_clock::to_time_t(t);
+std::string utc_text(std::time_t s) {
   std::tm tm{};
   gmtime_r(&s, &tm);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -39,7 +38,7 @@ std::string utc_text(std::chrono::system_clock::time_point t) {
 namespace soap {
 
 std::string envelope(std::string_view body, const std::optional<logins::Login>& login,
-                     std::chrono::system_clock::time_point created) {
+                     std::time_t created) {
   std::string header;
   if (login) {
     // A fresh nonce for every message: a camera refuses one it has seen.
@@ -124,7 +123,7 @@ pugi::xml_document call(const Target& target, std::string_view operation, std::s
   request.timeout = left;
   request.max_response_bytes = kMaxDocument;
   request.headers = {{"Content-Type", fmt::format("application/soap+xml; charset=utf-8; action=\"{}\"", action)}};
-  request.body = envelope(body, sign ? login : std::nullopt, system_clock::now() + target.clock_offset);
+  request.body = envelope(body, sign ? login : std::nullopt, std::time(nullptr) + target.clock_offset.count());
   if (sign && login) request.credentials = http::Credentials{login->user, login->password};
   http::Response response;
   try {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,9 @@ struct Target {
   std::chrono::steady_clock::time_point deadline;
 };
 
-// The envelope around a body; with a login, its UsernameToken.
-std::string envelope(std::string_view body, const std::optional<logins::Login>& login,
-                     std::chrono::system_clock::time_point created);
+// The envelope around a body; with a login, its UsernameToken created at
+// `created` (seconds since 1970 on the camera's clock).
+std::string envelope(std::string_view body, const std::optional<logins::Login>& login, std::time_t created);
 
 // Parses a document from outside: no DTD, size-capped; throws naming what.
 pugi::xml_document parse(std::string_view text, std::string_view what);

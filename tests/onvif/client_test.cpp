@@ -1,6 +1,6 @@
 // The ONVIF client against a small SOAP fixture camera that checks the
 // WS-Security digest, asks for HTTP Digest on its media service, keeps its
-// own clock an hour ahead and answers faults.
+// own clock ahead of ours and answers faults.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -73,14 +73,13 @@ class Camera {
   std::atomic<int> good_tokens{0};
   std::set<std::string> nonces;
   std::vector<long> created_skew_s;
+  std::atomic<long> ahead{3600};  // how far this camera's clock runs ahead of ours, in seconds
 
   HttpServer server{[this](const HttpRequest& r) { return answer(r); }};
 
   std::string endpoint() const { return server.url("/onvif/device_service"); }
 
  private:
-  static constexpr long kAhead = 3600;  // this camera's clock runs an hour ahead
-
   // WS-Security UsernameToken with PasswordDigest.
   bool token_ok(const std::string& body) {
     std::string u = tag(body, "Username"), digest = tag(body, "Password"), nonce = tag(body, "Nonce"),
@@ -96,7 +95,7 @@ class Camera {
     std::tm tm{};
     if (!strptime(created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return false;
     std::lock_guard lock(mutex_);
-    created_skew_s.push_back(static_cast<long>(timegm(&tm)) - (std::time(nullptr) + kAhead));
+    created_skew_s.push_back(static_cast<long>(timegm(&tm)) - (std::time(nullptr) + ahead.load()));
     bool fresh = nonces.insert(nonce).second && raw.size() == 16;
     bool good = u == user && digest == expect && fresh;
     if (good) ++good_tokens;
@@ -120,7 +119,7 @@ class Camera {
   std::string answer(const HttpRequest& r) {
     const std::string& b = r.body;
     if (b.find("GetSystemDateAndTime") != std::string::npos) {
-      std::time_t t = std::time(nullptr) + kAhead;
+      std::time_t t = std::time(nullptr) + ahead.load();
       std::tm tm{};
       gmtime_r(&t, &tm);
       return ok(fmt::format(
@@ -187,6 +186,21 @@ TEST(OnvifClient, ResolveSignsInWithBothDigestsOnTheCameraClock) {
   // The endpoint without "onvif:" and a named profile.
   auto only = resolve(cam.endpoint(), logins::Login("admin", "pw123"), std::string("main"), kTimeout);
   ASSERT_EQ(only.size(), 1u);
+}
+
+// Cameras whose clock lies beyond the end of the nanosecond system clock
+// (2262-04-11) are still signed in to on their own clock.
+TEST(OnvifClient, ACameraClockBeyondTheSystemClockStillSignsIn) {
+  for (const char* date : {"2262-04-12T00:00:00Z", "2300-06-01T12:00:00Z", "9999-12-31T00:00:00Z"}) {
+    std::tm tm{};
+    ASSERT_TRUE(strptime(date, "%Y-%m-%dT%H:%M:%SZ", &tm)) << date;
+    Camera cam;
+    cam.ahead = static_cast<long>(timegm(&tm) - std::time(nullptr));
+    auto streams = resolve("onvif:" + cam.endpoint(), logins::Login("admin", "pw123"), std::nullopt, kTimeout);
+    EXPECT_EQ(streams.size(), 1u) << date;
+    EXPECT_EQ(cam.good_tokens.load(), 4) << date;
+    for (long skew : cam.created_skew_s) EXPECT_LE(std::abs(skew), 5) << date;
+  }
 }
 
 TEST(OnvifClient, SignInFailuresNameTheCameraNotThePassword) {
