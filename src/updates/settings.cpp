@@ -487,10 +487,14 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
-  auto days = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(static_cast<unsigned>(mo)) /
-                                    std::chrono::day(static_cast<unsigned>(d)));
-  return TimePoint(days) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(sec) -
-         std::chrono::seconds(offset);
+  const auto days = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(static_cast<unsigned>(mo)) /
+                                          std::chrono::day(static_cast<unsigned>(d)));
+  // Counted in seconds first: the nanosecond clock spans only 1677 to 2262.
+  const std::int64_t at = std::int64_t{days.time_since_epoch().count()} * 86400 + h * 3600 + mi * 60 + sec - offset;
+  using std::chrono::seconds;
+  const auto span = std::chrono::duration_cast<seconds>(TimePoint::duration::max()).count();
+  if (at >= span || at <= -span) return std::nullopt;
+  return TimePoint(seconds(at));
 }
 
 }  // namespace rudivedava::updates

@@ -233,7 +233,9 @@ TEST(Rfc3339, WritesUtcAndReadsAnyOffset) {
   EXPECT_EQ(rfc3339(at("2026-12-20T01:23:45Z")), "2026-12-20T01:23:45Z");
   EXPECT_EQ(at("2026-12-20T03:23:45+02:00"), at("2026-12-20T01:23:45Z"));
   EXPECT_EQ(at("2026-12-20T01:23:45.999Z"), at("2026-12-20T01:23:45Z") + std::chrono::milliseconds(0));
-  for (const char* bad : {"yesterday", "2026-02-30T00:00:00Z", "2026-12-20T01:23:45", "2026-12-20"}) {
+  // Dates the clock cannot hold (it spans 1677 to 2262) are refused, not wrapped.
+  for (const char* bad : {"yesterday", "2026-02-30T00:00:00Z", "2026-12-20T01:23:45", "2026-12-20",
+                          "2300-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z"}) {
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
   }
   EXPECT_TRUE(valid_date("2026-12-20"));
