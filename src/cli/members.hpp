@@ -30,6 +30,12 @@ inline std::optional<std::string> text_of(const json::Value& v, std::string_view
   return m->get<std::string>();
 }
 
+// The text, or the fallback when the member is absent or not a text.
+inline std::string text_or(const json::Value& v, std::string_view name, std::string_view fallback = {}) {
+  auto t = text_of(v, name);
+  return t ? *t : std::string(fallback);
+}
+
 // A non-negative JSON integer; 5.0 and -1 are not counts.
 inline std::optional<std::uint64_t> count_of(const json::Value& v, std::string_view name) {
   const json::Value* m = member(v, name);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/capture_summary.hpp"
+#include "cli/command_output.hpp"
 #include "cli/datasets.hpp"
 #include "cli/devices.hpp"
 #include "cli/host_output.hpp"
@@ -193,6 +194,7 @@ void print_human(const Cli& cli, json::Value result) {
     return;
   }
   if (print_capture_result(cli, result)) return;
+  if (print_command_result(cli, result)) return;
   if (const json::Value* devices = member(result, "devices"); devices != nullptr && devices->is_array()) {
     human::SourceKind kind = human::SourceKind::cameras;
     if (is(c, "native")) kind = human::SourceKind::host_cameras;

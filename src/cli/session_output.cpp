@@ -25,11 +25,7 @@ using members::measure_of;
 using members::member;
 using members::object_of;
 using members::text_of;
-
-std::string text_or(const json::Value& v, std::string_view name, std::string_view fallback = {}) {
-  auto t = text_of(v, name);
-  return t ? *t : std::string(fallback);
-}
+using members::text_or;
 
 bool is(const Cli& cli, std::string_view name) { return cli.command && cli.command->name() == name; }
 

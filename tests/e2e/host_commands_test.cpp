@@ -98,9 +98,9 @@ TEST_F(Executable, SimulatePresetsListsTheFourPresets) {
   ASSERT_EQ(presets.size(), 4u);
   EXPECT_EQ(presets[0]["name"], "gige");
   EXPECT_EQ(presets[3]["name"], "vision");
-  // People get the same document indented.
+  // People get one row per preset.
   Outcome human = run({"simulate", "presets"});
-  EXPECT_TRUE(human.out.starts_with("{\n  \"presets\": [\n    {\n")) << human.out;
+  EXPECT_TRUE(human.out.starts_with("PRESET  PROTOCOL      SIZE       FPS  FORMAT    PURPOSE\n")) << human.out;
 }
 
 TEST_F(Executable, SimulateRunServesUntilItsDuration) {
@@ -122,7 +122,7 @@ TEST_F(Executable, SimulateRunServesUntilItsDuration) {
 TEST_F(Executable, SimulateRunEndsCleanlyOnInterruptAndTermination) {
   for (int sig : {SIGINT, SIGTERM}) {
     process::Child child = start({"simulate", "run", "--preset", "gige", "--gige-port", "0"});
-    EXPECT_EQ(first_line(child), "{") << sig;
+    EXPECT_TRUE(first_line(child).starts_with("Virtual camera Rudivedava virtual camera is ready (preset gige, pid ")) << sig;
     ::kill(child.pid(), sig);
     // A second signal runs the stop again; it does not cut the shut-down short.
     ::kill(child.pid(), sig);
@@ -264,7 +264,7 @@ TEST_F(Executable, DestinationsAreAddedTestedListedAndRemoved) {
   EXPECT_TRUE(tested["free_bytes"].is_number_unsigned());
 
   Outcome listed = run({"destination", "list"});
-  EXPECT_NE(listed.out.find("\"name\": \"archive\""), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\narchive  folder  " + folder + "\n"), std::string::npos) << listed.out;
 
   Outcome unknown = run({"destination", "remove", "nope"});
   EXPECT_EQ(unknown.status, 3);

@@ -1,0 +1,413 @@
+#include "cli/command_output.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "cli/capture_summary.hpp"
+#include "cli/devices.hpp"
+#include "cli/members.hpp"
+#include "cli/output.hpp"
+#include "cli/report.hpp"
+#include "hint/hint.hpp"
+#include "media/url.hpp"
+#include "scheduling/time.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::cli {
+
+namespace {
+
+using members::count_of;
+using members::flag_of;
+using members::measure_of;
+using members::member;
+using members::object_of;
+using members::text_of;
+using members::text_or;
+
+// The text elements of an array member, joined.
+std::string joined(const json::Value& v, std::string_view name, std::string_view separator = ", ") {
+  std::string out;
+  if (const json::Value* list = member(v, name); list != nullptr && list->is_array()) {
+    for (const auto& item : *list) {
+      if (!item.is_string()) continue;
+      if (!out.empty()) out += separator;
+      out += item.get<std::string>();
+    }
+  }
+  return out;
+}
+
+std::string bytes_of(const json::Value& v, std::string_view name) { return storage::human_bytes(count_of(v, name).value_or(0)); }
+
+// A measure with one decimal and its unit, or nothing when it is absent.
+std::string measured(const json::Value& v, std::string_view name, std::string_view unit) {
+  auto m = measure_of(v, name);
+  return m ? fmt::format("{:.1f} {}", *m, unit) : std::string();
+}
+
+// "a to b unit" of a two-number array, or nothing.
+std::string limits(const json::Value& v, std::string_view name, std::string_view unit) {
+  const json::Value* pair = member(v, name);
+  if (pair == nullptr || !pair->is_array() || pair->size() != 2 || !(*pair)[0].is_number() || !(*pair)[1].is_number()) return {};
+  return fmt::format("{:.1f} to {:.1f} {}", (*pair)[0].get<double>(), (*pair)[1].get<double>(), unit);
+}
+
+void add_if(std::vector<std::pair<std::string, std::string>>& lines, std::string label, std::string value) {
+  if (!value.empty()) lines.emplace_back(std::move(label), std::move(value));
+}
+
+void add_undo(std::vector<std::pair<std::string, std::string>>& lines, const json::Value& result) {
+  if (auto undo = text_of(object_of(result, "history"), "undo")) lines.emplace_back("Next undo", *undo);
+}
+
+std::string hex_address(std::uint64_t address) { return fmt::format("0x{:08x}", address); }
+
+// The lines of a text, without their line feeds.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    out.push_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+void next_step(const std::string& line) {
+  try {
+    write_stderr(line + "\n");
+  } catch (const std::exception&) {
+  }
+}
+
+void warn(const std::string& message) {
+  try {
+    write_stderr("rudivedava: " + message + "\n");
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+namespace human {
+
+std::string aligned_lines(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::size_t width = 0;
+  for (const auto& [label, value] : lines) width = std::max(width, label.size() + 1);
+  std::string out;
+  for (const auto& [label, value] : lines) out += fmt::format("{:<{}} {}\n", label + ":", width, value);
+  return out;
+}
+
+std::string stream_text(const json::Value& result) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  add_if(lines, "Camera", text_or(object_of(result, "camera_change"), "camera"));
+  lines.emplace_back("Streaming", flag_of(result, "streaming") ? "yes" : "no");
+  add_undo(lines, result);
+  return aligned_lines(lines);
+}
+
+std::string auto_text(const json::Value& result, bool manual, bool revert) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  const json::Value& change = object_of(result, "camera_change");
+  add_if(lines, "Camera", text_or(change, "camera"));
+  const json::Value* status = member(result, "auto");
+  if (status == nullptr || !status->is_object()) {
+    std::string state = "off";
+    if (manual && member(result, "camera_change") == nullptr) {
+      state += " (it was not on; nothing changed)";
+    } else if (manual) {
+      state += revert ? " (the values from before automatic control are back)" : " (the camera keeps its current values)";
+    }
+    lines.emplace_back("Auto mode", state);
+    add_undo(lines, result);
+    return aligned_lines(lines);
+  }
+  std::string state = text_or(*status, "state", "on");
+  if (auto strategy = text_of(*status, "strategy"); strategy && !strategy->empty()) state += " (" + *strategy + ")";
+  lines.emplace_back("Auto mode", state);
+  add_if(lines, "Manages", joined(*status, "managed"));
+  std::string exposure = measured(*status, "exposure_us", "µs");
+  if (std::string range = limits(*status, "exposure_limits_us", "µs"); !exposure.empty() && !range.empty()) exposure += ", limits " + range;
+  add_if(lines, "Exposure", exposure);
+  std::string gain = measured(*status, "gain_db", "dB");
+  if (std::string range = limits(*status, "gain_limits_db", "dB"); !gain.empty() && !range.empty()) gain += ", limits " + range;
+  add_if(lines, "Gain", gain);
+  add_if(lines, "Target rate", measured(*status, "target_fps", "fps"));
+  if (auto balance = measure_of(*status, "balance")) {
+    lines.emplace_back("Balance", fmt::format("{:.2f} (0 favours image quality, 1 frame rate)", *balance));
+  }
+  if (auto brightness = measure_of(*status, "brightness")) lines.emplace_back("Brightness", fmt::format("{:.3f}", *brightness));
+  if (const json::Value* notes = member(*status, "notes"); notes != nullptr && notes->is_array()) {
+    for (const auto& n : *notes) {
+      if (n.is_string()) lines.emplace_back("Note", n.get<std::string>());
+    }
+  }
+  add_undo(lines, result);
+  return aligned_lines(lines);
+}
+
+std::pair<std::string, std::vector<std::string>> stop_forward_text(const json::Value& result, std::uint64_t now_ms) {
+  const json::Value* stats = member(result, "stats");
+  if (stats == nullptr || !stats->is_object()) return {"Nothing was streaming or recording.\n", {}};
+  const json::Value ended{{"stopped", json::Value{{"forwarding", nullptr}, {"stats", *stats}}}};
+  if (auto path = text_of(object_of(*stats, "recording"), "path")) return summary::recording(*path, ended, now_ms);
+  // A stream's address is not in the reply; its counters and warnings are.
+  std::vector<std::string> warnings = summary::recording("", ended, now_ms).second;
+  std::string out = "Stopped the stream";
+  if (auto written = count_of(*stats, "written")) {
+    out += fmt::format(" · {} frames sent ({} dropped, {} late)", *written, count_of(*stats, "dropped").value_or(0),
+                       count_of(*stats, "late").value_or(0));
+  }
+  return {out + ".\n", std::move(warnings)};
+}
+
+std::string memory_read_text(const json::Value& result) {
+  const std::uint64_t address = count_of(result, "address").value_or(0);
+  const json::Value* data = member(result, "data");
+  if (data == nullptr || !data->is_array() || data->empty()) return fmt::format("No bytes read at {}.\n", hex_address(address));
+  std::string out;
+  for (std::size_t i = 0; i < data->size(); i += 16) {
+    std::string line = hex_address(address + i) + " ";
+    for (std::size_t j = i; j < std::min(i + 16, data->size()); ++j) {
+      const json::Value& b = (*data)[j];
+      line += b.is_number_unsigned() && b.get<std::uint64_t>() < 256 ? fmt::format(" {:02x}", b.get<std::uint64_t>()) : " ??";
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string memory_write_text(const json::Value& result) {
+  const std::uint64_t written = count_of(result, "written").value_or(0);
+  std::string out = fmt::format("Wrote {} byte{} at {}.\n", written, written == 1 ? "" : "s", hex_address(count_of(result, "address").value_or(0)));
+  if (auto why = text_of(result, "history_unavailable")) out += "Not undoable: " + *why + "\n";
+  return out;
+}
+
+std::string volumes_text(const json::Value& result) {
+  const json::Value* list = member(result, "volumes");
+  if (list == nullptr || !list->is_array() || list->empty()) {
+    return "No external volumes are mounted (removable and network volumes appear under /media, /run/media and /mnt).\n";
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& v : *list) {
+    rows.push_back({text_or(v, "name"), text_or(v, "kind"), bytes_of(v, "free_bytes"), bytes_of(v, "total_bytes"), text_or(v, "path")});
+  }
+  return table_text({"NAME", "KIND", "FREE", "SIZE", "PATH"}, rows);
+}
+
+std::string destination_text(const DestinationCommand& command, const json::Value& result) {
+  using D = DestinationCommand;
+  const json::Value& record = object_of(result, "destination");
+  if (std::holds_alternative<D::AddFolder>(command.value)) {
+    const std::string name = text_or(record, "name");
+    return fmt::format("Saved destination {}: {}\nSave into it with: rudivedava capture --destination {} -o 'shot-{{seq}}.png'\n", name,
+                       text_or(record, "location"), hint::shell_quote(name));
+  }
+  if (std::holds_alternative<D::Remove>(command.value)) {
+    return fmt::format("Removed destination {}. Its folder and the files in it are kept.\n", text_or(result, "removed"));
+  }
+  if (std::holds_alternative<D::Test>(command.value)) {
+    std::string free;
+    if (auto bytes = count_of(result, "free_bytes")) free = fmt::format(" · {} free", storage::human_bytes(*bytes));
+    return fmt::format("Destination {} can be written: {}{}\n", text_or(record, "name"), text_or(record, "location"), free);
+  }
+  const json::Value* list = member(result, "destinations");
+  if (list == nullptr || !list->is_array() || list->empty()) {
+    return "No destinations saved. Add one with: rudivedava destination add-folder NAME PATH\n";
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& d : *list) rows.push_back({text_or(d, "name"), text_or(d, "kind"), text_or(d, "location")});
+  return table_text({"NAME", "KIND", "LOCATION"}, rows);
+}
+
+std::string compatibility_text(const json::Value& result) {
+  std::string out;
+  const json::Value* guidance = member(result, "guidance");
+  if (guidance != nullptr && guidance->is_object()) {
+    const bool verified = flag_of(*guidance, "verified_with_this_model");
+    out += fmt::format("{}{}\n", text_or(*guidance, "model"), verified ? "" : " (not verified with this model)");
+    std::vector<std::pair<std::string, std::string>> lines;
+    add_if(lines, "  Route", text_or(*guidance, "supported_route"));
+    add_if(lines, "  USB tether", text_or(*guidance, "direct_usb_tether"));
+    add_if(lines, "  Source", text_or(*guidance, "source"));
+    out += aligned_lines(lines);
+    if (const json::Value* steps = member(*guidance, "instructions"); steps != nullptr && steps->is_array()) {
+      std::size_t n = 0;
+      for (const auto& s : *steps) {
+        if (s.is_string()) out += fmt::format("  {}. {}\n", ++n, s.get<std::string>());
+      }
+    }
+    out += "\n";
+  } else if (auto model = text_of(result, "model"); model && !model->empty()) {
+    out += fmt::format("No guidance of its own for {}; the routes below apply.\n\n", *model);
+  }
+  if (const json::Value* routes = member(result, "routes"); routes != nullptr && routes->is_array()) {
+    for (const auto& r : *routes) {
+      out += text_or(r, "family") + "\n";
+      std::vector<std::pair<std::string, std::string>> lines;
+      add_if(lines, "  Connection", text_or(r, "connection"));
+      add_if(lines, "  Camera", text_or(r, "selector"));
+      add_if(lines, "  Discover", text_or(r, "discover"));
+      add_if(lines, "  Works with", text_or(r, "features"));
+      out += aligned_lines(lines) + "\n";
+    }
+  }
+  if (auto principle = text_of(result, "principle")) out += *principle + "\n";
+  return out;
+}
+
+std::string presets_text(const json::Value& result) {
+  std::vector<std::vector<std::string>> rows;
+  if (const json::Value* list = member(result, "presets"); list != nullptr && list->is_array()) {
+    for (const auto& p : *list) {
+      std::string format = text_or(p, "pixel_format");
+      if (auto codec = text_of(p, "codec")) format = *codec + (text_of(p, "bitrate") ? " " + text_or(p, "bitrate") : "");
+      rows.push_back({text_or(p, "name"), text_or(p, "protocol"),
+                      fmt::format("{}×{}", members::json_text_of(p, "width"), members::json_text_of(p, "height")),
+                      members::json_text_of(p, "fps"), format, text_or(p, "purpose")});
+    }
+  }
+  return table_text({"PRESET", "PROTOCOL", "SIZE", "FPS", "FORMAT", "PURPOSE"}, rows);
+}
+
+std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration) {
+  std::string out = fmt::format("Virtual camera {} is ready (preset {}, pid {}).\n", text_or(ready, "name"), text_or(ready, "preset"),
+                                members::json_text_of(ready, "pid"));
+  std::vector<std::pair<std::string, std::string>> lines;
+  add_if(lines, "RTSP", text_or(ready, "rtsp"));
+  add_if(lines, "ONVIF", text_or(ready, "onvif"));
+  add_if(lines, "Snapshot", text_or(ready, "snapshot"));
+  if (const json::Value* gige = member(ready, "gige"); gige != nullptr && gige->is_object()) {
+    std::string served = text_or(*gige, "selector");
+    if (served.empty()) served = fmt::format("{} port {}", text_or(*gige, "address"), members::json_text_of(*gige, "port"));
+    lines.emplace_back("GigE Vision", served);
+    add_if(lines, "Note", text_or(*gige, "note"));
+  }
+  if (member(ready, "ws_discovery") != nullptr) lines.emplace_back("WS-Discovery", flag_of(ready, "ws_discovery") ? "on" : "off");
+  add_if(lines, "Sign-in", text_or(ready, "authentication"));
+  out += aligned_lines(lines);
+  out += duration ? fmt::format("It stops after {} or on Ctrl-C.\n", *duration) : std::string("Ctrl-C stops it.\n");
+  return out;
+}
+
+std::string onvif_streams_text(const json::Value& result) {
+  const json::Value* list = member(result, "streams");
+  if (list == nullptr || !list->is_array() || list->empty()) return "The device offered no media profiles.\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& s : *list) {
+    std::string size;
+    if (auto w = count_of(s, "width"), h = count_of(s, "height"); w && h) size = fmt::format("{}×{}", *w, *h);
+    rows.push_back({text_or(s, "token"), text_or(s, "name"), text_or(s, "encoding"), size, media::redact_url(text_or(s, "uri"))});
+  }
+  return table_text({"PROFILE", "NAME", "ENCODING", "SIZE", "STREAM"}, rows);
+}
+
+std::string ffmpeg_text(const json::Value& result) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  const std::string version = text_or(result, "version");
+  add_if(lines, "FFmpeg", version.substr(0, version.find('\n')));
+  if (flag_of(result, "embedded")) lines.emplace_back("Copy", "embedded, " + bytes_of(result, "embedded_bytes"));
+  add_if(lines, "Licence", text_or(result, "license_notice"));
+
+  // FFmpeg's own listings: encoders after the "------" rule, one a line with
+  // their flags first; protocols under "Input:" and "Output:".
+  std::vector<std::vector<std::string>> video;
+  std::size_t others = 0;
+  bool listed = false;
+  const std::string encoders = text_or(result, "encoders");
+  for (std::string_view line : lines_of(encoders)) {
+    const std::string_view entry = trimmed(line);
+    if (entry.starts_with("------")) {
+      listed = true;
+      continue;
+    }
+    const auto gap = entry.find(' ');
+    if (!listed || gap == std::string_view::npos) continue;
+    const std::string_view rest = trimmed(entry.substr(gap));
+    const auto name_end = rest.find(' ');
+    if (entry.front() != 'V') {
+      ++others;
+      continue;
+    }
+    video.push_back({std::string(rest.substr(0, name_end)), std::string(name_end == std::string_view::npos ? "" : trimmed(rest.substr(name_end)))});
+  }
+  std::string inputs, outputs, *into = nullptr;
+  const std::string protocols = text_or(result, "protocols");
+  for (std::string_view line : lines_of(protocols)) {
+    if (line == "Input:") into = &inputs;
+    else if (line == "Output:") into = &outputs;
+    else if (into != nullptr && !trimmed(line).empty()) *into += (into->empty() ? "" : ", ") + std::string(trimmed(line));
+  }
+  add_if(lines, "Input protocols", inputs);
+  add_if(lines, "Output protocols", outputs);
+  std::string out = aligned_lines(lines);
+  if (!video.empty()) {
+    out += fmt::format("Video encoders ({}):\n", video.size());
+    const std::string table = table_text({"NAME", "DESCRIPTION"}, video);
+    for (std::string_view line : lines_of(table)) {
+      if (!line.empty()) out += "  " + std::string(line) + "\n";
+    }
+  }
+  if (others > 0) out += fmt::format("{} audio and subtitle encoders more: rudivedava --json ffmpeg lists every encoder.\n", others);
+  return out;
+}
+
+}  // namespace human
+
+bool print_command_result(const Cli& cli, const json::Value& result) {
+  if (!cli.command) return false;
+  const Command& command = *cli.command;
+  if (command.get<cmd::Start>() != nullptr || command.get<cmd::Stop>() != nullptr) {
+    write_stdout(human::stream_text(result));
+  } else if (command.get<cmd::Auto>() != nullptr) {
+    write_stdout(human::auto_text(result, false, false));
+  } else if (const auto* m = command.get<cmd::Manual>()) {
+    write_stdout(human::auto_text(result, true, m->revert));
+  } else if (command.get<cmd::StopForward>() != nullptr) {
+    auto [text, warnings] = human::stop_forward_text(result, scheduling::now_ms());
+    write_stdout(text);
+    for (const auto& w : warnings) warn(w);
+  } else if (const auto* mem = command.get<cmd::Memory>()) {
+    const bool read = std::holds_alternative<MemoryCommand::Read>(mem->command.value);
+    write_stdout(read ? human::memory_read_text(result) : human::memory_write_text(result));
+  } else if (command.get<cmd::Volumes>() != nullptr) {
+    write_stdout(human::volumes_text(result));
+  } else if (const auto* d = command.get<cmd::Destination>()) {
+    write_stdout(human::destination_text(d->command, result));
+  } else if (command.get<cmd::Compatibility>() != nullptr) {
+    write_stdout(human::compatibility_text(result));
+  } else if (const auto* s = command.get<cmd::Simulate>()) {
+    if (const auto* run = std::get_if<SimulationCommand::Run>(&s->command.value)) {
+      write_stdout(human::simulation_text(result, run->options.duration));
+      if (auto rtsp = text_of(result, "rtsp")) {
+        next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*rtsp)));
+      } else if (auto selector = text_of(object_of(result, "gige"), "selector")) {
+        next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*selector)));
+      }
+    } else {
+      write_stdout(human::presets_text(result));
+      next_step("Serve one with: rudivedava simulate run --preset NAME");
+    }
+  } else if (const auto* o = command.get<cmd::Onvif>(); o != nullptr && std::holds_alternative<OnvifCommand::Resolve>(o->command.value)) {
+    write_stdout(human::onvif_streams_text(result));
+  } else if (command.get<cmd::Ffmpeg>() != nullptr) {
+    write_stdout(human::ffmpeg_text(result));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rudivedava::cli

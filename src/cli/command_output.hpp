@@ -1,0 +1,51 @@
+#pragma once
+// Results for people of the commands that have no summary of their own
+// elsewhere: live acquisition and automatic control, the end of a stream
+// or recording, device memory, external volumes, save destinations, the
+// compatibility guide, the virtual camera, ONVIF streams and the FFmpeg
+// report. Each text function builds its lines and prints nothing; a missing
+// member never fails.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::cli::human {
+
+// "Label: value" lines, the values lined up one column after the longest
+// label.
+std::string aligned_lines(const std::vector<std::pair<std::string, std::string>>& lines);
+
+// `start` and `stop`: the camera, whether it streams, the next undo.
+std::string stream_text(const json::Value& result);
+// `auto` and `manual` (`revert` tells what manual did to the values).
+std::string auto_text(const json::Value& result, bool manual, bool revert);
+// `stop-forward`: what ended, with the warnings about its frames.
+std::pair<std::string, std::vector<std::string>> stop_forward_text(const json::Value& result, std::uint64_t now_ms);
+// `memory read` as hexadecimal, sixteen bytes a line after their address;
+// `memory write` as the bytes written.
+std::string memory_read_text(const json::Value& result);
+std::string memory_write_text(const json::Value& result);
+std::string volumes_text(const json::Value& result);
+std::string destination_text(const DestinationCommand& command, const json::Value& result);
+std::string compatibility_text(const json::Value& result);
+std::string presets_text(const json::Value& result);
+// The ready document of `simulate run`; `duration` is the option as typed.
+std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration);
+std::string onvif_streams_text(const json::Value& result);
+std::string ffmpeg_text(const json::Value& result);
+
+}  // namespace rudivedava::cli::human
+
+namespace rudivedava::cli {
+
+// Prints the result when the command is one of those above: true when it
+// printed.
+bool print_command_result(const Cli& cli, const json::Value& result);
+
+}  // namespace rudivedava::cli
