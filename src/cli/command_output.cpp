@@ -8,6 +8,7 @@
 #include "cli/capture_summary.hpp"
 #include "cli/devices.hpp"
 #include "cli/members.hpp"
+#include "cli/session_output.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "hint/hint.hpp"
@@ -364,12 +365,47 @@ std::string ffmpeg_text(const json::Value& result) {
   return out;
 }
 
+std::string features_table(const json::Value& result, const std::optional<std::string>& filter) {
+  std::string out;
+  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) out += summary::cameras(*camera);
+  const json::Value* features = member(result, "features");
+  if (features == nullptr || !features->is_array() || features->empty()) {
+    return out + (filter ? fmt::format("No feature name contains {}.\n", *filter) : std::string("The camera lists no features.\n"));
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& f : *features) {
+    const std::string kind = text_or(f, "kind");
+    const bool integral = kind.find("Int") != std::string::npos;
+    const std::string unit = text_or(f, "unit");
+    auto number = [&](std::string_view name) -> std::optional<std::string> {
+      const json::Value* n = member(f, name);
+      if (n == nullptr || !n->is_number()) return std::nullopt;
+      return integral ? fmt::format("{:.0f}", n->get<double>()) : json::dump(*n);
+    };
+    std::string value;
+    if (const json::Value* v = member(f, "value"); v != nullptr && !v->is_null()) value = value_text(*v) + (unit.empty() ? "" : " " + unit);
+    if (auto error = text_of(f, "error")) value += (value.empty() ? "(" : " (") + *error + ")";
+    if (value.empty()) value = "-";
+    std::string access = flag_of(f, "writable") ? "read/write" : "read-only";
+    if (kind == "Command") access = "command";
+    std::string bounds = joined(f, "choices");
+    if (auto low = number("min"), high = number("max"); low && high) {
+      bounds = fmt::format("{} to {}{}", *low, *high, unit.empty() ? "" : " " + unit);
+      if (auto step = number("inc"); step && *step != "1" && *step != "1.0") bounds += ", step " + *step;
+    }
+    rows.push_back({text_or(f, "name"), value, access, bounds});
+  }
+  return out + table_text({"FEATURE", "VALUE", "ACCESS", "BOUNDS"}, rows);
+}
+
 }  // namespace human
 
 bool print_command_result(const Cli& cli, const json::Value& result) {
   if (!cli.command) return false;
   const Command& command = *cli.command;
-  if (command.get<cmd::Start>() != nullptr || command.get<cmd::Stop>() != nullptr) {
+  if (const auto* f = command.get<cmd::Features>()) {
+    write_stdout(human::features_table(result, f->filter));
+  } else if (command.get<cmd::Start>() != nullptr || command.get<cmd::Stop>() != nullptr) {
     write_stdout(human::stream_text(result));
   } else if (command.get<cmd::Auto>() != nullptr) {
     write_stdout(human::auto_text(result, false, false));

@@ -39,6 +39,10 @@ std::string presets_text(const json::Value& result);
 std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration);
 std::string onvif_streams_text(const json::Value& result);
 std::string ffmpeg_text(const json::Value& result);
+// `features`: each feature's value with its unit, its access and its bounds
+// (range and step, or the choices of an enumeration). `filter` is the one
+// the list was narrowed by, if any.
+std::string features_table(const json::Value& result, const std::optional<std::string>& filter);
 
 }  // namespace rudivedava::cli::human
 

@@ -101,6 +101,33 @@ TEST_F(HumanOutput, CameraIdentityNamesTheTransportAsPeopleDo) {
 
 // Camera commands whose results used to reach people as raw JSON, each
 // against a session that answers with the given reply.
+TEST_F(HumanOutput, FeaturesShowAccessValuesBoundsAndUnits) {
+  const json::Value features = json::Value::array({
+      json::Value{{"name", "ExposureTime"}, {"kind", "Float"}, {"value", 5000.0}, {"unit", "us"}, {"min", 10.0}, {"max", 1000000.0},
+                  {"inc", nullptr}, {"writable", true}, {"choices", json::Value::array()}},
+      json::Value{{"name", "Width"}, {"kind", "Integer"}, {"value", 640}, {"unit", nullptr}, {"min", 64.0}, {"max", 1920.0}, {"inc", 16.0},
+                  {"writable", true}, {"choices", json::Value::array()}},
+      json::Value{{"name", "PixelFormat"}, {"kind", "Enumeration"}, {"value", "Mono8"}, {"writable", false},
+                  {"choices", json::Value::array({"Mono8", "RGB8"})}},
+      json::Value{{"name", "TriggerSoftware"}, {"kind", "Command"}, {"value", nullptr}, {"writable", true}, {"choices", json::Value::array()}},
+      json::Value{{"name", "DeviceTemperature"}, {"kind", "Float"}, {"error", "read timed out"}, {"writable", false}, {"choices", json::Value::array()}},
+  });
+  FakeSession bench("bench", [&](const Received& r) -> json::Value {
+    return r.op == "status" ? one_camera_status() : json::Value{{"features", features}};
+  });
+  EXPECT_EQ(run({"--session", "bench", "features"}).out,
+            "FEATURE            VALUE             ACCESS      BOUNDS\n"
+            "ExposureTime       5000.0 us         read/write  10.0 to 1000000.0 us\n"
+            "Width              640               read/write  64 to 1920, step 16\n"
+            "PixelFormat        Mono8             read-only   Mono8, RGB8\n"
+            "TriggerSoftware    -                 command\n"
+            "DeviceTemperature  (read timed out)  read-only\n");
+  EXPECT_EQ(run({"--session", "bench", "features", "--filter", "WIDTH"}).out,
+            "FEATURE  VALUE  ACCESS      BOUNDS\n"
+            "Width    640    read/write  64 to 1920, step 16\n");
+  EXPECT_EQ(run({"--session", "bench", "features", "--filter", "zoom"}).out, "No feature name contains zoom.\n");
+}
+
 TEST_F(HumanOutput, CameraCommandsPrintTheirResultsAsLines) {
   const json::Value change{{"camera", "gige:192.168.1.20"}, {"label", "Start stream"}};
   const json::Value recording_stats{{"written", 369}, {"dropped", 0}, {"late", 0}, {"stalled", false}, {"error", nullptr},

@@ -56,7 +56,7 @@ TEST_F(SessionCommands, ATemporarySessionReadsAndWritesTheSimulator) {
 
   Outcome features = run({"--direct", "-c", "sim:0", "features", "--filter", "EXPO"});
   ASSERT_EQ(features.status, 0) << features.err;
-  EXPECT_TRUE(features.out.starts_with("ExposureTime ")) << features.out;
+  EXPECT_NE(features.out.find("\nExposureTime "), std::string::npos) << features.out;
   EXPECT_EQ(features.out.find("Width"), std::string::npos) << features.out;
 
   Outcome info = run({"--direct", "-c", "sim:0", "info"});
