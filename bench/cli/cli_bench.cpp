@@ -1,41 +1,93 @@
-// Start-up to exit of the executable for a version and a help request,
-// against an empty program loading the same shared libraries, each started
-// the same way: spawned with standard output to /dev/null, then reaped.
+// Start-up to exit of the executable for the commands that scripts and shell
+// completion call most (--version, --help, completions), against /bin/true
+// and against an empty program built with exactly the shared libraries the
+// executable names. Every round starts each program once, in an order that
+// rotates, so that a change in the machine's load reaches all alike; the
+// figures are medians over the rounds.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "common/load.hpp"
+#include "common/ratio_reporter.hpp"
 #include "process/process.hpp"
 
 namespace {
 
-void run_once(const char* program, const std::vector<std::string>& args) {
+struct Program {
+  std::string label;
+  const char* path;
+  std::vector<std::string> args;
+};
+
+const std::vector<Program>& programs() {
+  static const std::vector<Program> list = {
+      {"true", "/bin/true", {}},
+      {"empty", RDV_EMPTY_MAIN, {}},
+      {"version", RDV_EXECUTABLE, {"--version"}},
+      {"help", RDV_EXECUTABLE, {"--help"}},
+      {"completions", RDV_EXECUTABLE, {"completions", "bash"}},
+  };
+  return list;
+}
+
+double run_once_ms(const Program& p) {
   rudivedava::process::Command c;
-  c.program = program;
-  c.args = args;
+  c.program = p.path;
+  c.args = p.args;
   c.env = {"PATH=/usr/bin:/bin"};
   c.out = rudivedava::process::Stdio::null;
   c.err = rudivedava::process::Stdio::null;
+  const auto t0 = std::chrono::steady_clock::now();
   rudivedava::process::Child child = rudivedava::process::spawn(c);
   child.wait();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_EmptyMain(benchmark::State& state) {
-  for (auto _ : state) run_once(RDV_EMPTY_MAIN, {});
-}
-void BM_Version(benchmark::State& state) {
-  for (auto _ : state) run_once(RDV_EXECUTABLE, {"--version"});
-}
-void BM_CaptureHelp(benchmark::State& state) {
-  for (auto _ : state) run_once(RDV_EXECUTABLE, {"capture", "--help"});
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-BENCHMARK(BM_EmptyMain)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Version)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_CaptureHelp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_StartUpInterleaved(benchmark::State& state) {
+  const auto& list = programs();
+  std::vector<std::vector<double>> samples(list.size());
+  for (const auto& p : list) run_once_ms(p);  // page cache warm for all
+  std::size_t round = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const std::size_t i = (k + round) % list.size();
+      samples[i].push_back(run_once_ms(list[i]));
+    }
+    ++round;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) state.counters[list[i].label + "_ms"] = median(samples[i]);
+}
+BENCHMARK(BM_StartUpInterleaved)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
+  const std::string name = "BM_StartUpInterleaved/iterations:200/real_time";
+  const double true_ms = r.counter(name, "true_ms"), empty_ms = r.counter(name, "empty_ms");
+  fmt::print("medians: /bin/true {:.2f} ms, empty program with the same libraries {:.2f} ms\n", true_ms, empty_ms);
+  for (const char* label : {"version", "help", "completions"}) {
+    const double ms = r.counter(name, std::string(label) + "_ms");
+    fmt::print("{}: {:.2f} ms, {:.2f} ms over /bin/true (target <= 10 ms)\n", label, ms, ms - true_ms);
+    r.print_value_ratio(fmt::format("{} / empty program with the same libraries", label), ms, empty_ms,
+                        "for reference: our own start-up work");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
