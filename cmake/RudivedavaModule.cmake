@@ -9,6 +9,7 @@
 #   engine, session, application   the capture engine, the session runtime
 #                and its access, and the command line and workbench on top
 set(RDV_LAYERS foundation platform image device capture engine session application)
+set(RDV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # rdv_module(NAME <module> LAYER <layer> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   One static library per module, named rudivedava_<module>, with the
@@ -147,4 +148,97 @@ function(rdv_bench)
   add_executable(${target} ${B_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()
+
+# The rudivedava_* modules a list of targets reaches through their link
+# libraries, the targets themselves included.
+function(_rdv_module_closure out)
+  set(seen "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen OR NOT t MATCHES "^rudivedava_" OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(links ${t} LINK_LIBRARIES)
+    if(links)
+      list(APPEND queue ${links})
+    endif()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# rdv_loaded_module(NAME <target> FILE <file> ENTRY_SYMBOL <symbol>
+#                   MODULES <modules> EXECUTABLE <executable>)
+#   A shared module that the executable opens on first use from its own
+#   folder (sys::Library::beside_executable), so that the libraries only its
+#   modules need (the database engine) cost other commands nothing. FILE is
+#   built beside the executable from the static libraries of MODULES and
+#   their third-party libraries only: the modules they stand on are not
+#   copied in but taken from the executable, which is linked to contain and
+#   export every symbol the module needs from it (one copy of each object
+#   and error code in the process). The first module defines ENTRY_SYMBOL.
+#   Configuring refuses an executable that links one of MODULES itself.
+function(rdv_loaded_module)
+  cmake_parse_arguments(L "" "NAME;FILE;ENTRY_SYMBOL;EXECUTABLE" "MODULES" ${ARGN})
+  get_target_property(exe_links ${L_EXECUTABLE} LINK_LIBRARIES)
+  _rdv_module_closure(reached ${exe_links})
+  foreach(m IN LISTS L_MODULES)
+    if(m IN_LIST reached)
+      message(FATAL_ERROR "${L_EXECUTABLE} links ${m}, which belongs to the module ${L_FILE} it loads on first use; "
+        "reach it through that module's interface instead")
+    endif()
+  endforeach()
+
+  # What the module's static libraries link: third-party libraries go into
+  # the module, modules below it come from the executable.
+  set(archives "")
+  set(third_party "")
+  set(below "")
+  foreach(m IN LISTS L_MODULES)
+    list(APPEND archives $<TARGET_FILE:${m}>)
+    get_target_property(links ${m} LINK_LIBRARIES)
+    foreach(item IN LISTS links)
+      if(item IN_LIST L_MODULES)
+        continue()
+      elseif(item MATCHES "^rudivedava_")
+        list(APPEND below ${item})
+      else()
+        list(APPEND third_party ${item})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES third_party)
+  list(REMOVE_DUPLICATES below)
+
+  set(stub ${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// ${L_FILE} is made of its modules' static libraries only.\n")
+  add_library(${L_NAME} MODULE ${stub})
+  add_dependencies(${L_NAME} ${L_MODULES})
+  get_filename_component(base ${L_FILE} NAME_WE)
+  string(REGEX REPLACE "^lib" "" base ${base})
+  set_target_properties(${L_NAME} PROPERTIES
+    PREFIX "lib" OUTPUT_NAME ${base} SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:${L_EXECUTABLE}>
+    LINK_DEPENDS "${archives}")
+  target_link_libraries(${L_NAME} PRIVATE
+    -Wl,--require-defined=${L_ENTRY_SYMBOL} -Wl,--start-group ${archives} -Wl,--end-group ${third_party})
+
+  # The executable defines what the module leaves undefined and exports it
+  # with every shared object the module also defines (error codes, type
+  # information), so that the module binds to the executable's copies.
+  set(options ${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}.ldopts)
+  set(dynamic_list ${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}.dynlist)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}.symbols.stamp)
+  add_custom_command(OUTPUT ${stamp} BYPRODUCTS ${options} ${dynamic_list}
+    COMMAND sh ${RDV_CMAKE_DIR}/loaded_module_symbols.sh $<TARGET_FILE:${L_NAME}> ${CMAKE_NM} ${options}
+            ${dynamic_list} ${stamp}
+    DEPENDS ${L_NAME} ${RDV_CMAKE_DIR}/loaded_module_symbols.sh
+    COMMENT "Listing the symbols ${L_FILE} takes from ${L_EXECUTABLE}")
+  add_custom_target(${L_NAME}_symbols DEPENDS ${stamp})
+  add_dependencies(${L_EXECUTABLE} ${L_NAME}_symbols)
+  target_link_libraries(${L_EXECUTABLE} PRIVATE ${below})
+  target_link_options(${L_EXECUTABLE} PRIVATE "LINKER:@${options}" "LINKER:--dynamic-list=${dynamic_list}")
+  set_property(TARGET ${L_EXECUTABLE} APPEND PROPERTY LINK_DEPENDS ${options} ${dynamic_list})
 endfunction()

@@ -10,10 +10,8 @@
 #include "cli/session_request.hpp"
 #include "cli/storage_options.hpp"
 #include "context/context.hpp"
-#include "dataset/coordinator/slot.hpp"
-#include "dataset/db/dataset.hpp"
 #include "dataset/export.hpp"
-#include "dataset/query/query.hpp"
+#include "dataset/layer.hpp"
 #include "dataset/status.hpp"
 #include "error/error.hpp"
 #include "scheduling/time.hpp"
@@ -166,15 +164,13 @@ json::Value run_dataset_file(const DatasetCommand& command, const SessionCommand
   if (const auto* q = std::get_if<D::Query>(&command.value)) file = q->file;
   if (const auto* e = std::get_if<D::Export>(&command.value)) file = e->file;
   if (!file) throw Error("dataset --file needs a file");
-  auto d = dataset::db::Dataset::open_read_only(dataset_path(file->string()));
-  if (std::holds_alternative<D::Status>(command.value)) return dataset::status_json(d->status());
+  const fs::path path = dataset_path(file->string());
+  dataset::FileOperation what = dataset::Status{};
+  if (std::holds_alternative<D::Query>(command.value)) what = operation.as<session::DatasetQuery>();
+  if (std::holds_alternative<D::Export>(command.value)) what = operation.as<session::DatasetExport>();
+  if (std::holds_alternative<D::Status>(command.value)) return dataset::layer().read_file(path, what, kFileResultBytes);
   try {
-    auto reader = dataset::Slot::open_reader(*d, nullptr);
-    if (std::holds_alternative<D::Query>(command.value)) {
-      const auto& q = operation.as<session::DatasetQuery>();
-      return reader->query_bounded(q.sql, q.limit, 0, kFileResultBytes);
-    }
-    return reader->export_to(operation.as<session::DatasetExport>());
+    return dataset::layer().read_file(path, what, kFileResultBytes);
   } catch (const Error& e) {
     rethrow_plain(e);
   }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "dataset/coordinator/coordinator.hpp"
+#include "dataset/layer.hpp"
 #include "error/error.hpp"
 #include "session/datasets.hpp"
 #include "session/handle.hpp"
@@ -12,24 +12,24 @@
 namespace rudivedava::session {
 
 json::Value run_dataset(const SessionHandle& handle, const SessionCommand& command) {
-  namespace co = dataset::coordinator;
-  dataset::Slot& slot = *handle.coordinator->dataset;
-  json::Value result;
+  namespace ds = dataset;
+  ds::SlotOperation operation;
   switch (command.op()) {
-    case Op::dataset_open: result = co::run(slot, command.as<DatasetOpen>()); break;
-    case Op::dataset_close: result = co::run(slot, co::Close{}); break;
-    case Op::dataset_status: result = co::run(slot, co::Status{}); break;
-    case Op::dataset_note: result = co::run(slot, command.as<DatasetNote>()); break;
-    case Op::dataset_query: result = co::run(slot, command.as<DatasetQuery>()); break;
-    case Op::dataset_export: result = co::run(slot, command.as<DatasetExport>()); break;
-    case Op::dataset_open_if: result = co::run(slot, command.as<DatasetOpenIf>()); break;
-    case Op::dataset_close_if: result = co::run(slot, command.as<DatasetCloseIf>()); break;
-    case Op::dataset_note_if: result = co::run(slot, command.as<DatasetNoteIf>()); break;
-    case Op::dataset_query_if: result = co::run(slot, command.as<DatasetQueryIf>()); break;
-    case Op::dataset_model_query_if: result = co::run(slot, co::ModelQueryIf{command.as<DatasetQueryIf>()}); break;
-    case Op::dataset_export_if: result = co::run(slot, command.as<DatasetExportIf>()); break;
+    case Op::dataset_open: operation = command.as<DatasetOpen>(); break;
+    case Op::dataset_close: operation = ds::Close{}; break;
+    case Op::dataset_status: operation = ds::Status{}; break;
+    case Op::dataset_note: operation = command.as<DatasetNote>(); break;
+    case Op::dataset_query: operation = command.as<DatasetQuery>(); break;
+    case Op::dataset_export: operation = command.as<DatasetExport>(); break;
+    case Op::dataset_open_if: operation = command.as<DatasetOpenIf>(); break;
+    case Op::dataset_close_if: operation = command.as<DatasetCloseIf>(); break;
+    case Op::dataset_note_if: operation = command.as<DatasetNoteIf>(); break;
+    case Op::dataset_query_if: operation = command.as<DatasetQueryIf>(); break;
+    case Op::dataset_model_query_if: operation = ds::ModelQueryIf{command.as<DatasetQueryIf>()}; break;
+    case Op::dataset_export_if: operation = command.as<DatasetExportIf>(); break;
     default: throw Error("not a dataset command");
   }
+  json::Value result = handle.coordinator->dataset->run(operation);
   // Opens, closes and notes change the status that the snapshot carries.
   handle.publish();
   return result;

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "dataset/coordinator/slot.hpp"
+#include "dataset/layer.hpp"
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "session/activity/store.hpp"
@@ -119,7 +119,7 @@ struct Coordinator {
   std::map<std::string, std::shared_ptr<Feed>> feeds;
   Executor executor;
   // The session's one open dataset; saved files reach it from every worker.
-  std::shared_ptr<dataset::Slot> dataset = std::make_shared<dataset::Slot>();
+  std::shared_ptr<dataset::LazySlot> dataset = std::make_shared<dataset::LazySlot>();
   // The process's efficiency decision, set by whoever opens the session;
   // it outlives the session. None: workers keep the mode they started in
   // and the refresh runs at the smooth cadence.

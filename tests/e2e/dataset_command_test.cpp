@@ -81,6 +81,23 @@ TEST_F(DatasetFile, StatusQueryAndExportReadTheFileWithoutASession) {
   EXPECT_EQ(images, 3u);
 }
 
+// Commands that never touch a dataset start without the database engine;
+// the dataset commands load it on first use from beside the executable.
+TEST_F(DatasetFile, OnlyDatasetCommandsLoadTheDatabaseEngine) {
+  const std::vector<std::string> loader_log = {"LD_DEBUG=files"};
+  const std::vector<std::vector<std::string>> light = {{"--version"}, {"--help"}, {"completions", "bash"}};
+  for (const auto& args : light) {
+    Outcome o = run(args, loader_log);
+    EXPECT_EQ(o.status, 0) << args[0];
+    EXPECT_EQ(o.err.find("libduckdb"), std::string::npos) << args[0] << " loads the database engine";
+    EXPECT_EQ(o.err.find("librudivedava-dataset"), std::string::npos) << args[0] << " loads the dataset layer";
+  }
+  Outcome status = run({"dataset", "status", "--file", file}, loader_log);
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, "line 3.duckdb: 3 captures, 0 recordings, 3 events\n");
+  EXPECT_NE(status.err.find("libduckdb"), std::string::npos) << "the loader's log no longer names what it loads";
+}
+
 TEST_F(DatasetFile, RefusalsNameTheirRemedy) {
   struct Case {
     std::vector<std::string> args;

@@ -5,16 +5,14 @@
 
 #include "dataset/command.hpp"
 #include "dataset/coordinator/slot.hpp"
+#include "dataset/layer.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::dataset::coordinator {
 
-// The operations without fields of their own.
-struct Close {};
-struct Status {};
-struct ModelQueryIf {
-  QueryIf fields;
-};
+using dataset::Close;
+using dataset::ModelQueryIf;
+using dataset::Status;
 
 json::Value run(Slot& slot, const Open& op);
 json::Value run(Slot& slot, const OpenIf& op);

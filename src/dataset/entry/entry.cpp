@@ -1,0 +1,50 @@
+// The dataset layer's entry: the session's slot and the reading of a file,
+// carried out by the coordinator, the catalogue and the bounded readers.
+
+#include "dataset/coordinator/coordinator.hpp"
+#include "dataset/coordinator/slot.hpp"
+#include "dataset/db/dataset.hpp"
+#include "dataset/layer.hpp"
+#include "dataset/query/query.hpp"
+
+namespace rudivedava::dataset {
+
+namespace {
+
+class SlotOnEngine final : public SlotService {
+ public:
+  json::Value run(const SlotOperation& operation) override {
+    return std::visit([this](const auto& op) { return coordinator::run(slot_, op); }, operation);
+  }
+  void record_saved(SavedBatch batch, std::uint64_t extra_lost) override {
+    slot_.record_saved(std::move(batch), extra_lost);
+  }
+  std::optional<DatasetStatus> status_cached() const override { return slot_.status_cached(); }
+  void close_quiet() override { slot_.close_quiet(); }
+
+ private:
+  Slot slot_;
+};
+
+class EngineLayer final : public Layer {
+ public:
+  std::unique_ptr<SlotService> new_slot() override { return std::make_unique<SlotOnEngine>(); }
+
+  json::Value read_file(const std::filesystem::path& path, const FileOperation& operation,
+                        std::uint32_t max_result_bytes) override {
+    auto d = db::Dataset::open_read_only(path);
+    if (std::holds_alternative<Status>(operation)) return status_json(d->status());
+    auto reader = Slot::open_reader(*d, nullptr);
+    if (const auto* q = std::get_if<Query>(&operation)) return reader->query_bounded(q->sql, q->limit, 0, max_result_bytes);
+    return reader->export_to(std::get<Export>(operation));
+  }
+};
+
+}  // namespace
+
+}  // namespace rudivedava::dataset
+
+extern "C" rudivedava::dataset::Layer* rudivedava_dataset_layer() {
+  static rudivedava::dataset::EngineLayer layer;
+  return &layer;
+}
