@@ -72,6 +72,14 @@ inline void add_sanitizer_options(std::vector<std::string>& env) {
   }
 }
 
+// The first line a running child writes on standard output.
+inline std::string first_line(process::Child& child) {
+  std::string line;
+  char c = 0;
+  while (::read(child.out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
 class Executable : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,14 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first line a running child writes on standard output.
-std::string first_line(process::Child& child) {
-  std::string line;
-  char c = 0;
-  while (::read(child.out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-  return line;
-}
-
 TEST_F(Executable, VersionPrintsTheBuildAndTheUpdateCheckState) {
   Outcome human = run({"version"});
   EXPECT_EQ(human.status, 0) << human.err;

@@ -22,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string first_line(process::Child& child) {
-  std::string line;
-  char c = 0;
-  while (::read(child.out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-  return line;
-}
-
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

@@ -2,6 +2,8 @@
 // packetization, the Annex B splitter, the access unit queue and the SDP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "fixtures/error_of.hpp"
@@ -190,6 +192,35 @@ TEST(RtspEncoder, QueueIsBoundedAndSdpWaitsThenFails) {
             "RTSP encoder has not received camera frames");
   empty.fail("RTSP camera stopped");
   EXPECT_EQ(error_of([&] { (void)empty.sdp(Ipv4{1}, 2, 2, 30); }), "RTSP camera stopped");
+}
+
+TEST(RtspEncoder, AJoiningClientStartsAtAKeyUnitWithEnoughUnitsAfterIt) {
+  struct Case {
+    std::uint64_t units;
+    std::vector<std::uint64_t> keys;
+    std::uint64_t join;  // the index before the first unit sent
+  };
+  const std::vector<Case> cases = {
+      {0, {}, 0},             // nothing queued yet
+      {10, {}, 10},           // no key unit: from the newest on, waiting for one
+      {40, {1, 16, 31}, 15},  // the newest key leaves 10 units, the one before 25
+      {30, {1, 16}, 0},       // only the oldest key leaves 21
+      {10, {5}, 4},           // fewer than 21 after any key: the oldest key
+  };
+  for (const Case& c : cases) {
+    EncodedStream stream;
+    for (std::uint64_t i = 1; i <= c.units; ++i) {
+      bool key = std::find(c.keys.begin(), c.keys.end(), i) != c.keys.end();
+      stream.publish(key ? std::vector<Bytes>{aud, sps, pps, idr} : std::vector<Bytes>{aud, slice}, i, 30);
+    }
+    EXPECT_EQ(stream.join_point(), c.join) << c.units << " units";
+    if (c.keys.empty()) continue;
+    // The unit sent first is that key unit, with the parameter sets.
+    auto first = stream.next_after(c.join, true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->index, c.join + 1);
+    EXPECT_EQ(first->nal_units[1], sps);
+  }
 }
 
 TEST(RtspEncoder, CommandLineAndEnvironment) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -63,22 +64,39 @@ struct Connection {
     sys::write_all(fd.get(), request);
     return read_reply();
   }
+  // What follows the reply (RTP right after PLAY) stays for `read_exactly`.
   std::string read_reply() {
-    std::string got;
+    std::string& got = pending;
     char buf[4096];
     for (;;) {
       auto end = got.find("\r\n\r\n");
       if (end != std::string::npos) {
         auto cl = got.find("Content-Length: ");
         std::size_t body = cl == std::string::npos ? 0 : std::stoul(got.substr(cl + 16));
-        if (got.size() >= end + 4 + body) return got;
+        if (got.size() >= end + 4 + body) {
+          std::string reply = got.substr(0, end + 4 + body);
+          got.erase(0, reply.size());
+          return reply;
+        }
       }
       ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
-      if (n <= 0) return got + (n == 0 ? "<closed>" : "<timeout>");
+      if (n <= 0) return std::exchange(got, {}) + (n == 0 ? "<closed>" : "<timeout>");
       got.append(buf, static_cast<std::size_t>(n));
     }
   }
+  std::string read_exactly(std::size_t count) {
+    char buf[4096];
+    while (pending.size() < count) {
+      ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string out = pending.substr(0, count);
+    pending.erase(0, out.size());
+    return out;
+  }
   sys::Fd fd;
+  std::string pending;
   bool ok = false;
 };
 
@@ -143,8 +161,9 @@ TEST(VirtualRtsp, RequestsAndRefusals) {
   EXPECT_TRUE(play.starts_with("RTSP/1.0 200 OK\r\n")) << play;
   EXPECT_NE(play.find("RTP-Info: url=rtsp://127.0.0.1:"), std::string::npos) << play;
   // Interleaved RTP follows, the first packet of a key unit: version 2, type 96.
-  std::uint8_t head[17];
-  ASSERT_EQ(::recv(c.fd.get(), head, sizeof head, MSG_WAITALL), 17);
+  const std::string bytes = c.read_exactly(17);
+  ASSERT_EQ(bytes.size(), 17u);
+  const auto* head = reinterpret_cast<const std::uint8_t*>(bytes.data());
   EXPECT_EQ(head[0], '$');
   EXPECT_EQ(head[1], 0);
   EXPECT_EQ(head[4], 0x80);

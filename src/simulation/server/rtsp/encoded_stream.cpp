@@ -49,6 +49,19 @@ std::uint64_t EncodedStream::latest_index() const {
   return units_.empty() ? 0 : units_.back()->index;
 }
 
+std::uint64_t EncodedStream::join_point() const {
+  std::lock_guard g(mutex_);
+  if (units_.empty()) return 0;
+  const std::uint64_t newest = units_.back()->index;
+  std::optional<std::uint64_t> key;
+  for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
+    if (!(*it)->key) continue;
+    key = (*it)->index;
+    if (newest - *key + 1 >= kJoinUnits) break;
+  }
+  return key ? *key - 1 : newest;
+}
+
 std::size_t EncodedStream::queued() const {
   std::lock_guard g(mutex_);
   return units_.size();

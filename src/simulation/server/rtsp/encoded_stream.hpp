@@ -32,6 +32,10 @@ using SharedUnit = std::shared_ptr<const AccessUnit>;
 
 inline constexpr std::size_t kMaxUnits = 128;
 inline constexpr std::uint64_t kMaxQueueBytes = 16777216;
+// FFmpeg, the usual client, times 20 frame intervals of an H.264 stream
+// before it opens it; a joining client that gets that many at once shows a
+// picture without waiting for the live stream to deliver them.
+inline constexpr std::uint64_t kJoinUnits = 21;
 
 // round(n * 90000 / rate), half away from zero, saturated to 64 bits, cut to 32.
 std::uint32_t rtp_timestamp(std::uint64_t n, double rate);
@@ -42,6 +46,12 @@ class EncodedStream {
   void fail(std::string text);
   std::optional<std::string> failure() const;
   std::uint64_t latest_index() const;
+  // Where a joining client starts (the index before the first unit it is
+  // sent): just before a queued key unit, so that it decodes a picture at
+  // once instead of waiting up to a whole key frame interval. The newest key
+  // unit that leaves at least `kJoinUnits` units to send, else the oldest
+  // queued key unit; the newest index when none is queued.
+  std::uint64_t join_point() const;
   // Publishes one coded picture: parameter sets replace the known ones, the
   // queue keeps at most 128 units and 16 MiB.
   void publish(std::vector<Bytes> nal_units, std::uint64_t index, double rate);

@@ -183,10 +183,12 @@ class Session {
         reply(cseq, 200, "OK", {{"Session", session_value()}});
         return false;
       }
-      std::uint64_t newest = s_.stream->latest_index();
-      auto info = rtp_info(r.uri, local_, sequence_, rtp_timestamp(newest + 1, s_.rate));
+      // Queued units from a key unit on go out at once, so the client has a
+      // picture without waiting for the next key frame.
+      std::uint64_t start = s_.stream->join_point();
+      auto info = rtp_info(r.uri, local_, sequence_, rtp_timestamp(start + 1, s_.rate));
       if (!reply(cseq, 200, "OK", {{"Session", session_value()}, {"Range", "npt=now-"}, {"RTP-Info", info}})) return false;
-      last_sent_ = newest;
+      last_sent_ = start;
       need_key_ = true;
       playing_ = true;
       return true;
