@@ -5,6 +5,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <fstream>
@@ -69,29 +72,64 @@ TEST(WorkerProcess, ConnectStatusShortcutAndStop) {
   EXPECT_NE(::kill(pid, 0), 0);  // stopped and reaped
 }
 
+// Returns once the child has ended, leaving it for its parent to reap.
+void wait_until_ended(std::uint32_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
 TEST(WorkerProcess, MisbehavingWorkersEndCleanly) {
   Env env;
   struct Case {
     std::string_view name, body, message;
     std::chrono::milliseconds deadline;
   } cases[] = {
-      {"silent", "sleep 30", "camera worker did not answer before the operation's deadline; it was stopped", 300ms},
+      {"silent", "exec sleep 30", "camera worker did not answer before the operation's deadline; it was stopped",
+       300ms},
       {"partial", "read line; printf '{\"ok\":true'; sleep 1", "camera worker exited or sent an invalid response", 20s},
-      {"dead", "exit 0", "", 20s},
-      {"garbage", "read line; echo 'not json'; sleep 5", "", 20s},
+      {"closed", "read line; exec >&-; exec sleep 5", "camera worker exited or sent an invalid response", 20s},
+      {"dead", "exit 0", "camera worker exited; disconnect and reconnect", 20s},
   };
   for (const auto& c : cases) {
     ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", env.fake(c.name, c.body));
     auto p = Process::launch(FrameClass::standard, env.changes);
-    if (c.name == "dead") std::this_thread::sleep_for(200ms);
-    auto first = error_of([&] { p->call(op(R"({"op":"status"})"), c.deadline); });
-    if (!c.message.empty()) EXPECT_EQ(first, c.message) << c.name;
-    EXPECT_FALSE(first.empty()) << c.name;
-    if (c.name != "garbage") {
-      // Ended: later exchanges fail at once, without touching the pipes.
-      EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), 20s); }),
-                "camera worker exited; disconnect and reconnect")
-          << c.name;
+    if (c.name == "dead") wait_until_ended(p->pid());
+    EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), c.deadline); }), c.message) << c.name;
+    // Ended: later exchanges fail at once, without touching the pipes.
+    EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), 20s); }),
+              "camera worker exited; disconnect and reconnect")
+        << c.name;
+  }
+}
+
+TEST(WorkerProcess, AnUnreadableReplyIsToldOnStandardErrorAndFailsTheExchange) {
+  Env env;
+  ScopedEnv exe("RUDIVEDAVA_EXECUTABLE",
+                env.fake("garbage", "read line; echo 'not json'; read line; echo '{\"ok\":true}'; read line"));
+  auto p = Process::launch(FrameClass::standard, env.changes);
+  testing::internal::CaptureStderr();
+  const std::string first = error_of([&] { p->call(op(R"({"op":"status"})"), 20s); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "rudivedava: ignoring unreadable worker snapshot: " + first + "\n");
+  EXPECT_EQ(first, "expected ident at line 1 column 2");
+  // The line was whole, so the worker is still in step.
+  EXPECT_TRUE(p->call(op(R"({"op":"status"})"), 20s).is_null());
+}
+
+TEST(WorkerProcess, AReplyLineMayHoldSixteenMebibytes) {
+  Env env;
+  for (std::size_t line : {kMaxReplyLine, kMaxReplyLine + 1}) {
+    // {"ok":true,"result":"aaa…"} and its line feed.
+    const std::size_t fill = line - std::string_view(R"({"ok":true,"result":""})").size() - 1;
+    ScopedEnv exe("RUDIVEDAVA_EXECUTABLE",
+                  env.fake("big", "read line; printf '{\"ok\":true,\"result\":\"'; head -c " + std::to_string(fill) +
+                                      " /dev/zero | tr '\\000' a; printf '\"}\\n'; read line"));
+    auto p = Process::launch(FrameClass::standard, env.changes);
+    if (line == kMaxReplyLine) {
+      EXPECT_EQ(p->call(op(R"({"op":"status"})"), 60s).get<std::string>().size(), fill);
+    } else {
+      EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), 60s); }),
+                "camera worker exited or sent an invalid response");
     }
   }
 }
@@ -142,13 +180,15 @@ TEST(WorkerReply, ReadsLenientlyAndCountsGaps) {
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.result.is_null());
   EXPECT_FALSE(r.snapshot);
-  EXPECT_EQ(error_of([] { ParentReply::from_line(R"({"result":1})"); }).find("missing field `ok`") != std::string::npos, true);
+  EXPECT_EQ(error_of([] { ParentReply::from_line(R"({"result":1})"); }), "missing field `ok` at line 1 column 12");
   auto failed = ParentReply::from_line(R"({"extra":[1],"ok":false,"error":"boom","code":"timeout"})");
   EXPECT_EQ(failed.error, "boom");
   EXPECT_EQ(failed.code, "timeout");
-  EXPECT_FALSE(error_of([] { ParentReply::from_line(R"({"ok":true,"ok":false})"); }).empty());
+  EXPECT_EQ(error_of([] { ParentReply::from_line(R"({"ok":true,"ok":false})"); }),
+            "duplicate field `ok` at line 1 column 15");
   // A broken snapshot is skipped on the second reading.
-  EXPECT_FALSE(error_of([] { ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})"); }).empty());
+  EXPECT_EQ(error_of([] { ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})"); }),
+            "invalid type: string \"x\", expected u64 at line 1 column 35");
   EXPECT_TRUE(ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})", ParentReply::BadSnapshot::skipped).ok);
 }
 
