@@ -5,6 +5,7 @@
 // memory, and helpers that submit operations as the worker's command loop
 // would.
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -67,6 +68,7 @@ struct Script {
   std::deque<Step> steps;
   int waits = 0;
   bool fail_stop = false;
+  std::atomic<bool> fail_start{false};
   void push(Step s) {
     std::lock_guard lock(m);
     steps.push_back(std::move(s));
@@ -88,7 +90,10 @@ class ScriptedBackend final : public types::Backend {
   std::vector<std::uint8_t> read_memory(std::uint64_t a, std::size_t n) override { return inner_->read_memory(a, n); }
   void write_memory(std::uint64_t a, const std::vector<std::uint8_t>& b) override { inner_->write_memory(a, b); }
   std::string xml() override { return inner_->xml(); }
-  void start(std::uint64_t payload) override { inner_->start(payload); }
+  void start(std::uint64_t payload) override {
+    if (script_->fail_start) throw Error("device refused to start");
+    inner_->start(payload);
+  }
   void stop() override {
     inner_->stop();
     if (script_->fail_stop) throw Error("device refused to stop");

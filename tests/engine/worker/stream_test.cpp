@@ -1,5 +1,6 @@
 // Pulling frames from a scripted camera: timeouts, counted transport
-// errors, a lost stream and its return, the end of a file.
+// errors, a lost stream and its return, the end of a file, and the stream
+// that network fitting stops and starts again.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "engine/worker/fixture.hpp"
+#include "engine/worker/parts.hpp"
 #include "fixtures/wait_for.hpp"
 
 namespace {
@@ -161,6 +163,43 @@ TEST(EngineStream, ScannerStartAndStopCarryTheirHistoryNote) {
   EXPECT_EQ(w.fails(R"({"op":"grab","timeout_ms":100})"),
             "a document scanner cannot be inspected without scanning a page");
   EXPECT_EQ(w.fails(R"({"op":"auto"})"), "scanner auto exposure is unsupported; configure scan settings with set");
+}
+
+// Network fitting that succeeds or fails as a test says.
+class Fitting final : public engine::Parts {
+ public:
+  explicit Fitting(std::optional<std::string> failure) : failure_(std::move(failure)) {}
+  types::NetworkTuning fit_network_budget(engine::Engine&, std::uint64_t) override {
+    if (failure_) throw Error(*failure_);
+    return {};
+  }
+
+ private:
+  std::optional<std::string> failure_;
+};
+
+TEST(EngineStream, NetworkFittingThatCannotRestartTheStreamSaysSoAndLeavesItStopped) {
+  struct Case {
+    std::optional<std::string> fitting;
+    std::string error;
+  } cases[] = {
+      {std::nullopt, "resuming stream after network scan: device refused to start"},
+      {"no room on the link",
+       "Network defaults failed: no room on the link; stream could not resume: device refused to start"},
+  };
+  for (const auto& c : cases) {
+    Worker w({.scripted_transport = types::Transport::gig_e, .parts = std::make_unique<Fitting>(c.fitting)});
+    stream(w, [](Script&) {});
+    w.script->fail_start = true;
+    EXPECT_EQ(w.fails(R"({"op":"optimize_network","bytes_per_second":125000000})"), c.error);
+    EXPECT_FALSE(w.snapshot().streaming) << c.error;
+  }
+  // With the stream back, the fitting's answer stands.
+  Worker w({.scripted_transport = types::Transport::gig_e, .parts = std::make_unique<Fitting>(std::nullopt)});
+  stream(w, [](Script&) {});
+  EXPECT_TRUE(w.ok(R"({"op":"optimize_network","bytes_per_second":125000000})").contains("tuning"));
+  EXPECT_TRUE(w.snapshot().streaming);
+  EXPECT_EQ(w.log_messages("info").back(), "GigE network defaults applied");
 }
 
 }  // namespace
