@@ -149,9 +149,13 @@ server::VirtualCameraServer RunOptions::start(std::chrono::milliseconds timeout,
     cam->set("PixelFormat", "RGB8");
     cam->set("AcquisitionFrameRate", fmt::format("{}", effective_fps()));
   }
-  json::Value payload = cam->nodes().value(cam->backend(), "PayloadSize");
+  return serve(std::move(*cam), settings);
+}
+
+server::VirtualCameraServer RunOptions::serve(camera::Camera camera, runtime::Settings* settings) const {
+  json::Value payload = camera.nodes().value(camera.backend(), "PayloadSize");
   if (!payload.is_number_integer() || payload.get<std::int64_t>() == 0) throw Error("simulation source has no image payload");
-  return server::VirtualCameraServer::start(std::move(*cam), server_options(settings));
+  return server::VirtualCameraServer::start(std::move(camera), server_options(settings));
 }
 
 json::Value presets() {

@@ -43,6 +43,9 @@ struct RunOptions {
   // Opens and configures the source camera and serves it.
   // `settings`: the process's, when the caller has them.
   server::VirtualCameraServer start(std::chrono::milliseconds timeout, runtime::Settings* settings = nullptr) const;
+  // Serves a source camera that is open and configured: one that reports
+  // no image payload is refused and released before anything starts.
+  server::VirtualCameraServer serve(camera::Camera camera, runtime::Settings* settings = nullptr) const;
   // The effective values: the option, or the preset's default.
   std::uint32_t effective_width() const;
   std::uint32_t effective_height() const;

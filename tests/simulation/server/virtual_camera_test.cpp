@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "fixtures/bank_camera.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -182,6 +183,23 @@ TEST(SimulateRun, StartsTheTestPatternAsAGigeCamera) {
   EXPECT_EQ(ep["gige"]["address"], "127.0.0.1");
   EXPECT_EQ(ep["name"], "Rudivedava virtual camera");
   EXPECT_NO_THROW(server.check());
+}
+
+TEST(SimulateRun, ASourceWithoutImagePayloadIsRefusedAndReleased) {
+  auto regs = std::make_shared<bank_camera::Registers>();  // PayloadSize reads 0
+  types::CameraInfo info;
+  info.id = "bank-camera";
+  info.transport = types::Transport::gig_e;
+  RunOptions r;
+  r.preset = Preset::gige;
+  r.gige_port = 0;
+  EXPECT_EQ(error_of([&] {
+              r.serve(camera::Camera::from_backend(
+                  info, std::make_unique<bank_camera::Backend>(bank_camera::description(), regs)));
+            }),
+            "simulation source has no image payload");
+  EXPECT_EQ(regs.use_count(), 1) << "the camera was kept";
+  EXPECT_EQ(regs->starts, 0u);
 }
 
 TEST(SimulatePresets, Document) {
