@@ -32,13 +32,18 @@ json fail(const std::string& code, const std::string& message) {
   return json{{"ok", false}, {"code", code}, {"error", message}};
 }
 
+// An open device; a scan that was started is cancelled when it goes.
 struct Device {
   SANE_Handle h = nullptr;
+  bool scanning = false;
   explicit Device(const std::string& name) {
     SANE_Status s = sane_open(name.c_str(), &h);
     if (s != SANE_STATUS_GOOD) throw Failure{"failed", "cannot open scanner " + name + ": " + sane_strstatus(s)};
   }
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
   ~Device() {
+    if (scanning) sane_cancel(h);
     if (h) sane_close(h);
   }
   std::optional<int> find(const char* option) const {
@@ -122,8 +127,12 @@ void set_resolution(Device& dev, long dpi) {
   if (s != SANE_STATUS_GOOD) throw Failure{"failed", std::string("cannot set the resolution: ") + sane_strstatus(s)};
 }
 
-json scan(const json& r) {
-  Device dev(r.at("device").get<std::string>());
+// Scans on `device`, which the caller closes only after it has answered:
+// some drivers hang while they tear a scan down (SANE's own test backend
+// cancels its reader thread asynchronously, sometimes inside malloc), and
+// our parent stops the helper once it has the answer.
+json scan(const json& r, std::optional<Device>& device) {
+  Device& dev = device.emplace(r.at("device").get<std::string>());
   if (r.contains("source")) set_string(dev, SANE_NAME_SCAN_SOURCE, r["source"].get<std::string>(), "source");
   if (r.contains("mode")) set_string(dev, SANE_NAME_SCAN_MODE, r["mode"].get<std::string>(), "mode");
   if (r.contains("resolution")) set_resolution(dev, r["resolution"].get<long>());
@@ -136,10 +145,10 @@ json scan(const json& r) {
   SANE_Status s = sane_start(dev.h);
   if (s == SANE_STATUS_NO_DOCS) throw Failure{"no_docs", "the document feeder is empty"};
   if (s != SANE_STATUS_GOOD) throw Failure{"failed", std::string("cannot start the scan: ") + sane_strstatus(s)};
+  dev.scanning = true;
   SANE_Parameters p{};
   sane_get_parameters(dev.h, &p);
   if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) {
-    sane_cancel(dev.h);
     throw Failure{"unsupported", "the scanner delivers a frame format other than gray or RGB"};
   }
   std::vector<SANE_Byte> buf(1 << 16);
@@ -149,17 +158,14 @@ json scan(const json& r) {
     s = sane_read(dev.h, buf.data(), static_cast<SANE_Int>(buf.size()), &n);
     if (s == SANE_STATUS_EOF) break;
     if (s != SANE_STATUS_GOOD) {
-      sane_cancel(dev.h);
       if (s == SANE_STATUS_NO_DOCS) throw Failure{"no_docs", "the document feeder is empty"};
       throw Failure{"failed", std::string("scan failed: ") + sane_strstatus(s)};
     }
     if (n > 0 && ::write(fd, buf.data(), static_cast<std::size_t>(n)) != n) {
-      sane_cancel(dev.h);
       throw Failure{"failed", "cannot write the page staging file"};
     }
     total += n;
   }
-  sane_cancel(dev.h);
   long long height = p.lines > 0 ? p.lines : (p.bytes_per_line > 0 ? total / p.bytes_per_line : 0);
   return json{{"ok", true},
               {"width", p.pixels_per_line},
@@ -194,6 +200,7 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     json reply;
+    std::optional<Device> device;
     try {
       if (line.size() > 65536) throw Failure{"usage", "request line too long"};
       json r = json::parse(line);
@@ -203,7 +210,7 @@ int main() {
       } else if (op == "options") {
         reply = options(r.at("device").get<std::string>());
       } else if (op == "scan") {
-        reply = scan(r);
+        reply = scan(r, device);
       } else {
         reply = fail("usage", "unknown operation " + op);
       }
@@ -213,6 +220,7 @@ int main() {
       reply = fail("usage", std::string("bad request: ") + e.what());
     }
     std::cout << reply.dump() << std::endl;
+    device.reset();  // after the answer, see scan
   }
   sane_exit();
   return 0;
