@@ -75,11 +75,22 @@ class RawServer {
   std::thread thread_;
 };
 
+// The request line without its line feed. Read in large pieces: a line of a
+// mebibyte read a byte at a time takes seconds on a loaded machine, past the
+// client's deadline.
 std::string read_request(int fd) {
   std::string line;
-  char c;
-  while (::recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
-  return line;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return line;
+    line.append(buf, static_cast<std::size_t>(n));
+    const std::size_t lf = line.find('\n', line.size() - static_cast<std::size_t>(n));
+    if (lf != std::string::npos) {
+      line.resize(lf);
+      return line;
+    }
+  }
 }
 
 void send_text(int fd, std::string_view text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
