@@ -237,6 +237,7 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       stop_now();
+      note_end("camera worker did not answer before the operation's deadline and was stopped; disconnect and reconnect");
       throw Error(Category::timeout, "camera worker did not answer before the operation's deadline; it was stopped");
     }
     pollfd p{child_.out.get(), POLLIN, 0};
@@ -253,7 +254,12 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
     line.append(buf, static_cast<std::size_t>(n));
   }
   // Framing is lost: a later reply could not be matched to its line.
+  const bool closed = line.size() <= kMaxReplyLine;
   stop_now();
+  if (closed)
+    note_exit();
+  else
+    note_end("camera worker sent a reply line longer than 16 MiB and was stopped; disconnect and reconnect");
   throw Error("camera worker exited or sent an invalid response");
 }
 
@@ -282,11 +288,22 @@ void Process::refresh(std::chrono::milliseconds deadline, std::optional<efficien
 
 std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, LineKind kind,
                                                             std::chrono::milliseconds deadline_in) {
-  constexpr std::string_view kExited = "camera worker exited; disconnect and reconnect";
-  if (child_.status()) throw Error(std::string(kExited));
-  if (child_.try_wait()) throw Error(std::string(kExited));
+  if (child_.status()) throw Error(std::string(kWorkerExited));
+  if (child_.try_wait()) {
+    note_exit();
+    throw Error(std::string(kWorkerExited));
+  }
   const auto deadline = std::chrono::steady_clock::now() + deadline_in;
-  sys::write_all(child_.in.get(), bytes);
+  try {
+    sys::write_all(child_.in.get(), bytes);
+  } catch (const Error&) {
+    // A broken pipe: the worker has usually just ended.
+    try {
+      if (child_.try_wait()) note_exit();
+    } catch (const Error&) {
+    }
+    throw;
+  }
   std::string line = read_reply(deadline);
   if (hold_) {
     hold_->release_hold();
@@ -359,15 +376,45 @@ void Process::merge_snapshot(SessionSnapshot snapshot, ReplyKept kept, bool full
   log_.window.erase(log_.window.begin(), log_.window.begin() + static_cast<std::ptrdiff_t>(drop));
   log_.entries.erase(log_.entries.begin(),
                      log_.entries.begin() + static_cast<std::ptrdiff_t>(std::min(drop, log_.entries.size())));
-  for (auto& entry : snapshot.logs) {
-    log::LogEntry copy = entry;
-    copy.message = activity::redact_text(log_.label ? fmt::format("[{}] {}", *log_.label, entry.message) : entry.message);
-    log_.entries.emplace_back(log_.next_seq++, std::move(copy));
-    log_.window.push_back(entry);
-  }
+  for (auto& entry : snapshot.logs) append_log(entry);
   snapshot.logs.clear();
   snapshot.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
   status_ = std::move(snapshot);
+}
+
+void Process::append_log(const log::LogEntry& entry) {
+  log::LogEntry copy = entry;
+  copy.message = activity::redact_text(log_.label ? fmt::format("[{}] {}", *log_.label, entry.message) : entry.message);
+  log_.entries.emplace_back(log_.next_seq++, std::move(copy));
+  log_.window.push_back(entry);
+}
+
+void Process::note_exit() {
+  note_end(fmt::format("camera worker exited ({}); disconnect and reconnect",
+                       child_.status() ? process::describe_status(*child_.status()) : "status unknown"));
+}
+
+void Process::note_end(std::string message) {
+  if (end_noted_) return;
+  end_noted_ = true;
+  status_.streaming = false;
+  status_.fps = 0;
+  status_.forwarding.reset();
+  status_.forwarding_id.reset();
+  status_.forwarding_progress.reset();
+  status_.recording_path.reset();
+  status_.forwarding_since_ms.reset();
+  status_.forwarding_until_ms.reset();
+  status_.auto_.reset();
+  for (auto& job : status_.jobs) {
+    if (!job.active()) continue;
+    job.status = "cancelled";
+    job.error = "camera worker exited before schedule completed";
+  }
+  status_.last_error = std::string(kWorkerExited);
+  append_log(log::stamp_local("error", std::move(message)));
+  reusable_ = false;
+  changes_->fetch_add(1);
 }
 
 dataset::SavedBatch Process::take_saved() {

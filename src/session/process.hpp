@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <atomic>
@@ -34,6 +35,8 @@ enum class FrameClass : std::uint8_t { standard, hub, scanner };
 // Worker replies may hold this many bytes with their line feed.
 inline constexpr std::size_t kMaxReplyLine = 16'777'216;
 inline constexpr std::size_t kMaxSavedRecords = 100'000;
+// What every exchange with an ended worker answers.
+inline constexpr std::string_view kWorkerExited = "camera worker exited; disconnect and reconnect";
 
 // The worker's log as last assembled, and its entries for the session log.
 struct WorkerLog {
@@ -154,6 +157,13 @@ class Process {
   std::variant<json::Value, Unchanged> exchange_line(std::string bytes, LineKind kind,
                                                      std::chrono::milliseconds deadline);
   void stop_now();
+  // Records in the session's picture of the worker that it has ended, once:
+  // nothing streams, records or runs any more, its active jobs are
+  // cancelled, and its log gets `message`. Later exchanges fail at once.
+  void note_end(std::string message);
+  // note_end for a worker found gone, with how it ended.
+  void note_exit();
+  void append_log(const log::LogEntry& entry);
 
   process::Child child_;
   shared_memory::SharedRing ring_;
@@ -166,6 +176,7 @@ class Process {
   std::vector<dataset::SavedFile> saved_;
   std::optional<dataset::SavedCamera> saved_camera_;
   bool full_resend_ = false;
+  bool end_noted_ = false;
   efficiency::Mode mode_ = efficiency::Mode::Auto;
   bool reusable_ = false;
   std::uint64_t saved_seq_ = 0;

@@ -19,8 +19,10 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
+#include "scheduling/time.hpp"
 
 namespace rudivedava::session {
 namespace {
@@ -403,6 +405,50 @@ TEST(SessionWithWorkers, ANamedSetupIsLoadedBeforeItReachesTheWorker) {
     EXPECT_NE(message.find("nosuch"), std::string::npos) << message;
   }
   EXPECT_FALSE(s.request(op(R"({"op":"get","feature":"Width"})")).is_null());  // the worker is unharmed
+  s.shutdown();
+}
+
+// A worker killed while its camera streams and runs a schedule: as soon as
+// the session notices, the camera's record, its job, the activity record
+// and the session log all say the worker has gone, as the jobs operation does.
+TEST(SessionWithWorkers, AKilledWorkerIsShownAsGoneInStatusActivityAndLog) {
+  Env env;
+  auto s = SessionHandle::create();
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  s.request(op(R"({"op":"start"})"));
+  s.request(op(R"({"op":"schedule","output":")" + (env.dir.path() / "jobs").string() +
+               R"(/","count":100,"timeout_ms":1000,"format":"png","first_at_ms":)" +
+               std::to_string(scheduling::now_ms() + 3'600'000) + R"(,"interval_ms":1000})"));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] {
+    const auto cameras = s.snapshot().cameras;
+    return cameras.size() == 1 && cameras[0].streaming && cameras[0].jobs.size() == 1;
+  }));
+  const auto pid = static_cast<pid_t>(s.worker_list().at(0).second->pid());
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+  // The refresh pass notices within a few passes.
+  SessionSnapshot seen;
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] {
+    seen = s.snapshot();
+    return seen.cameras.size() == 1 && seen.cameras[0].last_error;
+  }, std::chrono::seconds(10)));
+  const CameraSnapshot& camera = seen.cameras[0];
+  EXPECT_EQ(camera.last_error, "camera worker exited; disconnect and reconnect");
+  EXPECT_FALSE(camera.streaming);
+  EXPECT_FALSE(seen.streaming);
+  ASSERT_EQ(camera.jobs.size(), 1u);
+  EXPECT_EQ(camera.jobs[0].status, "cancelled");
+  EXPECT_EQ(camera.jobs[0].error, "camera worker exited before schedule completed");
+  const auto job = std::find_if(seen.activity.begin(), seen.activity.end(),
+                                [](const activity::SessionActivity& a) { return a.job.has_value(); });
+  ASSERT_NE(job, seen.activity.end());
+  EXPECT_EQ(job->job->status, "cancelled");
+  EXPECT_EQ(job->job->error, "camera worker exited before schedule completed");
+  const std::string logged = "[sim:0] camera worker exited (signal: 9); disconnect and reconnect";
+  EXPECT_EQ(std::count_if(seen.logs.begin(), seen.logs.end(),
+                          [&](const log::LogEntry& e) { return e.level == "error" && e.message == logged; }),
+            1);
+  EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"jobs"})")); }), "camera worker exited; disconnect and reconnect");
   s.shutdown();
 }
 
