@@ -17,17 +17,11 @@ Rect snapped(const Rect& r) {
 }
 }  // namespace
 
-void draw_inner(const style::ButtonStyle& look, const platform::ShapedLine& content, const Rect& bounds,
-                platform::Renderer& renderer) {
+void draw_inner(const style::ButtonStyle& look, const Rect& bounds, platform::Renderer& renderer) {
   const Rect box = look.snap ? snapped(bounds) : bounds;
   if (look.background) renderer.fill_rect(box, *look.background, look.border.radius);
   if (look.border.width > 0)
     renderer.stroke_rect(box, {look.border.color, look.border.width, look.border.radius});
-  if (content.text.empty()) return;
-  const float x = box.x + (box.width - content.width) / 2;
-  const float text_height = content.ascent + content.descent;
-  const float baseline = box.y + (box.height - text_height) / 2 + content.ascent;
-  renderer.draw_text(content, {std::round(x), std::round(baseline)}, look.text);
 }
 
 void draw_focus_ring(const Theme& theme, bool space_armed, const Rect& bounds, platform::Renderer& renderer) {
@@ -37,8 +31,5 @@ void draw_focus_ring(const Theme& theme, bool space_armed, const Rect& bounds, p
   renderer.stroke_rect(box, {ring.color, ring.width, ring.radius});
 }
 
-Size size_of(const platform::ShapedLine& content, float padding) {
-  return {content.width + 2 * padding, content.ascent + content.descent + 2 * padding};
-}
 
 }  // namespace rudivedava::gui::button

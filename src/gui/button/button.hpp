@@ -13,6 +13,7 @@
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/style/style.hpp"
+#include "gui/ui/widgets.hpp"
 #include "gui/widget/widget.hpp"
 
 namespace rudivedava::gui::button {
@@ -20,10 +21,18 @@ namespace rudivedava::gui::button {
 using StyleFn = std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>;
 
 template <class Msg>
-struct Button {
-  // The inner button: its content and look.
-  platform::ShapedLine content;
+struct ButtonState;
+
+template <class Msg>
+struct Button final : ui::Widget<Msg> {
+  Button() = default;
+  explicit Button(ui::Element<Msg> c) : content(std::move(c)) {}
+
+  // The inner button: its content (drawn in the style's text colour), size
+  // and look.
+  ui::Element<Msg> content;
   float padding = 6;
+  ui::Length width = ui::Length::shrink(), height = ui::Length::shrink();
   StyleFn style = style::secondary;
 
   std::optional<Msg> on_press;  // enabled exactly when present
@@ -42,7 +51,34 @@ struct Button {
   std::shared_ptr<std::function<std::optional<Msg>(const std::string&)>> set_value;
 
   bool enabled() const { return on_press.has_value(); }
+
+  // The element steps (defined below the free functions they use).
+  std::type_index tag() const override { return typeid(ButtonState<Msg>); }
+  std::any make_state() const override { return ButtonState<Msg>{}; }
+  std::vector<const ui::Widget<Msg>*> children() const override {
+    if (!content) return {};
+    return {content.get()};
+  }
+  void diff(ui::Tree& tree) const override;
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override;
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override;
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override;
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override;
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override;
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point pointer,
+                                                         ui::Context& context) const override;
 };
+
+// A button showing a text label (the usual case), drawn in the style's
+// text colour.
+template <class Msg>
+std::unique_ptr<Button<Msg>> labelled(std::string text, platform::Font font = {platform::FontFamily::sans, 13,
+                                                                                platform::FontWeight::medium}) {
+  auto b = std::make_unique<Button<Msg>>(std::make_unique<ui::Text<Msg>>(text, font, nullptr));
+  b->label = std::move(text);
+  return b;
+}
 
 template <class Msg>
 struct ButtonState {
@@ -166,22 +202,19 @@ style::ButtonStatus status(const Button<Msg>& button, const ButtonState<Msg>& st
   return style::ButtonStatus::idle;
 }
 
-// Background, border and centred content of the inner button.
-void draw_inner(const style::ButtonStyle& look, const platform::ShapedLine& content, const Rect& bounds,
-                platform::Renderer& renderer);
+// Background and border of the inner button.
+void draw_inner(const style::ButtonStyle& look, const Rect& bounds, platform::Renderer& renderer);
 // The ring of a focused button; filled faintly while Space is held.
 void draw_focus_ring(const Theme& theme, bool space_armed, const Rect& bounds, platform::Renderer& renderer);
 
+// The inner button and the ring; the content is the element's to draw.
 template <class Msg>
 void draw(const Button<Msg>& button, const ButtonState<Msg>& state, const Theme& theme, const Rect& bounds,
           platform::Renderer& renderer) {
-  draw_inner(button.style(theme, status(button, state)), button.content, bounds, renderer);
+  draw_inner(button.style(theme, status(button, state)), bounds, renderer);
   if (state.focused && state.window_focused && button.enabled())
     draw_focus_ring(theme, state.space_armed, bounds, renderer);
 }
-
-// The size of the inner button: content plus padding.
-Size size_of(const platform::ShapedLine& content, float padding);
 
 template <class Msg>
 std::optional<platform::CursorShape> cursor(const Button<Msg>& button, const Rect& bounds, Point pointer) {
@@ -240,5 +273,88 @@ template <class Msg>
 void focus(ButtonState<Msg>& state) { state.focused = true; }
 template <class Msg>
 void unfocus(ButtonState<Msg>& state) { state.focused = false; }
+
+// The focusable callback's view of the state.
+template <class Msg>
+class ButtonFocus final : public Focusable {
+ public:
+  explicit ButtonFocus(ButtonState<Msg>& s) : s_(s) {}
+  bool is_focused() const override { return s_.focused; }
+  void focus() override { s_.focused = true; }
+  void unfocus() override { s_.focused = false; }
+
+ private:
+  ButtonState<Msg>& s_;
+};
+
+template <class Msg>
+void Button<Msg>::diff(ui::Tree& tree) const {
+  ui::Widget<Msg>::diff_children(tree, children());
+  button::diff(*this, std::any_cast<ButtonState<Msg>&>(tree.state));
+}
+
+template <class Msg>
+ui::Node Button<Msg>::layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const {
+  ui::Limits room = limits;
+  if (width.kind == ui::Length::Kind::fixed) room.max.width = std::min(room.max.width, width.pixels);
+  if (height.kind == ui::Length::Kind::fixed) room.max.height = std::min(room.max.height, height.pixels);
+  ui::Node child;
+  if (content) child = content->layout(tree.children[0], room.shrink(padding), context);
+  const Size outer = limits.resolve(width, height, {child.bounds.width + 2 * padding, child.bounds.height + 2 * padding});
+  child.bounds.x = (outer.width - child.bounds.width) / 2;
+  child.bounds.y = (outer.height - child.bounds.height) / 2;
+  ui::Node node{{0, 0, outer.width, outer.height}, {}};
+  if (content) node.children.push_back(std::move(child));
+  return node;
+}
+
+template <class Msg>
+void Button<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const {
+  const auto& s = std::any_cast<const ButtonState<Msg>&>(tree.state);
+  const auto look = style(context.theme, status(*this, s));
+  draw_inner(look, node.bounds, r);
+  if (content) {
+    const auto saved = context.text_color;
+    context.text_color = look.text;
+    content->draw(tree.children[0], node.children[0], context, r);
+    context.text_color = saved;
+  }
+  if (s.focused && s.window_focused && enabled()) draw_focus_ring(context.theme, s.space_armed, node.bounds, r);
+}
+
+template <class Msg>
+Outcome<Msg> Button<Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                                 ui::Context&, bool captured) const {
+  return button::update(*this, std::any_cast<ButtonState<Msg>&>(tree.state), event, node.bounds, captured);
+}
+
+template <class Msg>
+void Button<Msg>::operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const {
+  auto& s = std::any_cast<ButtonState<Msg>&>(tree.state);
+  const auto offered = button::operate(*this, s, node.bounds);
+  op.custom(offered.id, node.bounds, &s.focus);
+  op.custom(offered.id, node.bounds, &s.record);
+  if (offered.focusable) {
+    ButtonFocus<Msg> focusable(s);
+    op.focusable(offered.id, node.bounds, focusable);
+  }
+  op.container(std::nullopt, node.bounds);
+  if (content) content->operate(tree.children[0], node.children[0], op, context);
+}
+
+template <class Msg>
+void Button<Msg>::accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const {
+  const auto& s = std::any_cast<const ButtonState<Msg>&>(tree.state);
+  platform::Node n = s.record.node;
+  n.id = s.record.node_number;
+  n.bounds = node.bounds;
+  out.push_back(std::move(n));
+}
+
+template <class Msg>
+std::optional<platform::CursorShape> Button<Msg>::mouse_interaction(const ui::Tree&, const ui::Node& node,
+                                                                    Point pointer, ui::Context&) const {
+  return button::cursor(*this, node.bounds, pointer);
+}
 
 }  // namespace rudivedava::gui::button

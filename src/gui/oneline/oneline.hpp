@@ -12,6 +12,7 @@
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/text.hpp"
+#include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::oneline {
 
@@ -43,6 +44,7 @@ struct OneLineState {
   float line_width = 0;  // the whole first line
   std::string shown;
   platform::ShapedLine paragraph;
+  std::uint64_t node_number = accessibility::next_node_number();
 };
 
 struct Limits {
@@ -69,5 +71,38 @@ void draw(const OneLine& label, const OneLineState& state, const Rect& bounds, c
 
 // What the accessibility tree reads: the full text, never the cut one.
 platform::Node accessible(const OneLine& label, const Rect& bounds);
+
+// The label as an element of a view.
+template <class Msg>
+class OneLineElement final : public ui::Widget<Msg> {
+ public:
+  explicit OneLineElement(OneLine label) : label_(std::move(label)) {}
+  std::type_index tag() const override { return typeid(OneLineState); }
+  std::any make_state() const override { return OneLineState{}; }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    const Limits l{limits.min, limits.max, false};
+    const Size s = oneline::layout(label_, std::any_cast<OneLineState&>(tree.state), l, context.shaper);
+    return {{0, 0, s.width, s.height}, {}};
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    oneline::draw(label_, std::any_cast<const OneLineState&>(tree.state), node.bounds, context.viewport, r);
+  }
+  void operate(ui::Tree&, const ui::Node& node, Operation& op, ui::Context&) const override {
+    op.text(std::nullopt, node.bounds, label_.content);
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    platform::Node n = accessible(label_, node.bounds);
+    n.id = std::any_cast<const OneLineState&>(tree.state).node_number;
+    out.push_back(std::move(n));
+  }
+
+ private:
+  OneLine label_;
+};
+
+template <class Msg>
+ui::Element<Msg> element(OneLine label) {
+  return std::make_unique<OneLineElement<Msg>>(std::move(label));
+}
 
 }  // namespace rudivedava::gui::oneline

@@ -36,6 +36,21 @@ struct Rect {
   Rect shrunk(float by) const { return {x + by, y + by, std::max(0.0f, width - 2 * by), std::max(0.0f, height - 2 * by)}; }
   Rect translated(Point d) const { return {x + d.x, y + d.y, width, height}; }
   bool intersects(const Rect& o) const { return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom(); }
+  // The overlap of two rectangles; an empty one (at this one's corner) when they do not overlap.
+  Rect intersected(const Rect& o) const {
+    const float l = std::max(x, o.x), t = std::max(y, o.y);
+    const float r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
+    if (r <= l || b <= t) return {x, y, 0, 0};
+    return {l, t, r - l, b - t};
+  }
+  // The smallest rectangle holding both; an empty one adds nothing.
+  Rect united(const Rect& o) const {
+    if (o.width <= 0 || o.height <= 0) return *this;
+    if (width <= 0 || height <= 0) return o;
+    const float l = std::min(x, o.x), t = std::min(y, o.y);
+    return {l, t, std::max(right(), o.right()) - l, std::max(bottom(), o.bottom()) - t};
+  }
+  bool empty() const { return width <= 0 || height <= 0; }
 };
 
 // sRGB colour with straight alpha, each component 0..1.

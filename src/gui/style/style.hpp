@@ -113,6 +113,7 @@ struct ScrollStyle {
 struct ScrollStatus {
   enum class Kind { idle, hovered, dragged } kind = Kind::idle;
   bool over_vertical = false;  // hovered: the pointer is over the vertical bar
+  friend bool operator==(const ScrollStatus&, const ScrollStatus&) = default;
 };
 struct ContainerStyle {
   std::optional<Color> text, background;

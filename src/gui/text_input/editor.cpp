@@ -361,14 +361,22 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
   return out;
 }
 
-bool caret_visible(const EditorModel& m) {
+bool caret_visible(const EditorModel& m) { return m.focus && caret_visible(m, m.focus->now); }
+
+bool caret_visible(const EditorModel& m, Instant now) {
   if (!m.focus || !m.focus->window_focused) return false;
-  const auto since = m.focus->now - m.focus->since;
+  const auto since = std::max(Instant::duration::zero(), now - m.focus->since);
   return (since / kBlink) % 2 == 0;
 }
 
+std::optional<Instant> next_blink(const EditorModel& m, Instant now) {
+  if (!m.focus || !m.focus->window_focused || m.selection_start() != m.selection_end()) return std::nullopt;
+  const auto since = std::max(Instant::duration::zero(), now - m.focus->since);
+  return m.focus->since + (since / kBlink + 1) * kBlink;
+}
+
 void draw_editor(const EditorModel& m, const EditorLayout& l, const style::InputStyle& look, bool placeholder_shown,
-                 Renderer& r) {
+                 Instant now, Renderer& r) {
   // Borders sit on whole pixels so they stay crisp.
   const Rect box = look.snap ? Rect{std::round(l.bounds.x), std::round(l.bounds.y), std::round(l.bounds.width),
                                     std::round(l.bounds.height)}
@@ -395,7 +403,7 @@ void draw_editor(const EditorModel& m, const EditorLayout& l, const style::Input
     r.fill_rect({x, l.top, l.preedit.width, h}, look.background);
     r.draw_text(l.preedit, {x, baseline}, look.value);
     r.fill_rect({x, std::round(baseline + 1), l.preedit.width, 1}, look.value);
-  } else if (caret_visible(m) && m.selection_start() == m.selection_end()) {
+  } else if (caret_visible(m, now) && m.selection_start() == m.selection_end()) {
     r.fill_rect({std::round(l.origin_x + caret), l.top, 1, l.line.ascent + l.line.descent}, look.value);
   }
   r.pop_clip();

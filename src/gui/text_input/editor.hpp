@@ -155,10 +155,13 @@ EditOutcome edit(EditorModel& model, const platform::WindowEvent& event, const E
 // Scrolls a focused field's text so that the caret stays inside the area.
 void keep_caret_visible(EditorModel& model, const EditorLayout& layout);
 
-// Whether the blinking caret shows now.
+// Whether the blinking caret shows now (at the last event, or at `now`).
 bool caret_visible(const EditorModel& model);
+bool caret_visible(const EditorModel& model, Instant now);
+// When the blinking caret next turns on or off; none while it does not blink.
+std::optional<Instant> next_blink(const EditorModel& model, Instant now);
 void draw_editor(const EditorModel& model, const EditorLayout& layout, const style::InputStyle& look,
-                 bool placeholder_shown, platform::Renderer& renderer);
+                 bool placeholder_shown, Instant now, platform::Renderer& renderer);
 
 // The editor's focusable state for widget operations.
 class EditorFocusable final : public Focusable {
@@ -202,7 +205,7 @@ void draw(const TextInput<Msg>& input, const EditorModel& model, const Theme& th
   const auto layout = layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(),
                                   input.padding, input.visual_geometry, context);
   draw_editor(model, layout, input.style(theme, status), model.value.size() == 0 && model.preedit.empty(),
-              renderer);
+              context.now, renderer);
 }
 
 }  // namespace rudivedava::gui::text_input

@@ -9,12 +9,14 @@
 // it had focus so focus can return when it is enabled again.
 
 #include <any>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "gui/text_input/editor.hpp"
+#include "gui/ui/ui.hpp"
 #include "gui/text_input/native_geometry.hpp"
 #include "gui/text_input/native_input.hpp"
 
@@ -33,7 +35,10 @@ inline Message wrap_native_edit<Message>(const std::shared_ptr<NativeInput>& nat
 }
 
 template <class Msg>
-struct TextField {
+struct TextFieldState;
+
+template <class Msg>
+struct TextField final : ui::Widget<Msg> {
   TextInput<Msg> input;
   std::string label;
   std::string value;
@@ -56,6 +61,19 @@ struct TextField {
   }
   TextField& with_on_submit(Msg m) { return input.on_submit = std::move(m), *this; }
   TextField& with_secure(bool s) { return secure = input.secure = s, *this; }
+
+  // The element steps (defined below the free functions they use).
+  std::type_index tag() const override { return typeid(TextFieldState<Msg>); }
+  std::any make_state() const override { return TextFieldState<Msg>{}; }
+  void diff(ui::Tree& tree) const override;
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override;
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override;
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override;
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override;
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override;
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point pointer,
+                                                         ui::Context& context) const override;
 };
 
 // A new, disabled field: a fresh identifier, the placeholder as its label,
@@ -249,6 +267,70 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
     } editing(s.editor);
     op.custom(field.id, context.bounds, static_cast<TextEditing*>(&editing));
   }
+}
+
+namespace detail {
+inline EditorContext editor_context(ui::Context& c, const Rect& bounds) { return {c.shaper, c.clipboard, c.now, bounds}; }
+}  // namespace detail
+
+template <class Msg>
+void TextField<Msg>::diff(ui::Tree& tree) const {
+  text_input::diff(*this, std::any_cast<TextFieldState<Msg>&>(tree.state));
+}
+
+template <class Msg>
+ui::Node TextField<Msg>::layout(ui::Tree&, const ui::Limits& limits, ui::Context&) const {
+  const float w = input.width ? std::clamp(*input.width, limits.min.width, std::max(limits.min.width, limits.max.width))
+                              : (std::isfinite(limits.max.width) ? limits.max.width : 200.0f);
+  const float h = std::clamp(input_height(input.text_size, input.line_height, input.padding), limits.min.height,
+                             std::max(limits.min.height, limits.max.height));
+  return {{0, 0, w, h}, {}};
+}
+
+template <class Msg>
+void TextField<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context,
+                          platform::Renderer& r) const {
+  const auto& s = std::any_cast<const TextFieldState<Msg>&>(tree.state);
+  text_input::draw(*this, s, context.theme, detail::editor_context(context, node.bounds), r);
+  if (s.editor.focused() && enabled()) {
+    if (auto at = next_blink(s.editor, context.now)) context.redraw_at(*at);
+    context.input_method_area = node.bounds;
+  }
+}
+
+template <class Msg>
+Outcome<Msg> TextField<Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                                    ui::Context& context, bool captured) const {
+  // What something above already took is not the field's: a key, or a press
+  // on it (a press elsewhere still takes the focus away).
+  const auto* press = std::get_if<platform::ButtonPressed>(&event);
+  if (captured && (std::holds_alternative<platform::KeyPress>(event) ||
+                   (press && node.bounds.contains({press->x, press->y})))) {
+    Outcome<Msg> out;
+    out.captured = true;
+    return out;
+  }
+  auto out = text_input::update(*this, std::any_cast<TextFieldState<Msg>&>(tree.state), event,
+                                detail::editor_context(context, node.bounds));
+  out.captured = out.captured || captured;
+  return out;
+}
+
+template <class Msg>
+void TextField<Msg>::operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const {
+  text_input::operate(*this, std::any_cast<TextFieldState<Msg>&>(tree.state), op,
+                      detail::editor_context(context, node.bounds));
+}
+
+template <class Msg>
+void TextField<Msg>::accessibility(const ui::Tree& tree, const ui::Node&, std::vector<platform::Node>& out) const {
+  out.push_back(std::any_cast<const TextFieldState<Msg>&>(tree.state).record.node);
+}
+
+template <class Msg>
+std::optional<platform::CursorShape> TextField<Msg>::mouse_interaction(const ui::Tree&, const ui::Node& node,
+                                                                       Point pointer, ui::Context&) const {
+  return text_input::cursor(*this, node.bounds, pointer);
 }
 
 }  // namespace rudivedava::gui::text_input

@@ -1,18 +1,31 @@
 #include "gui/ui/ui.hpp"
 
+#include "gui/ui/elements.hpp"
+
 #include <algorithm>
+#include <cmath>
 
 namespace rudivedava::gui::ui {
 
-Node Node::translated(Point by) const {
-  Node out = *this;
-  out.bounds = bounds.translated(by);
+void place(Node& node, Point origin) {
+  node.move_by(origin);
+  const Point here = node.bounds.position();
+  for (auto& c : node.children) place(c, here);
+}
+
+Node shifted(const Node& node, Point by) {
+  Node out;
+  out.bounds = node.bounds.translated(by);
+  out.children.reserve(node.children.size());
+  for (const auto& c : node.children) out.children.push_back(shifted(c, by));
   return out;
 }
 
 Size Limits::resolve(Length width, Length height, Size content) const {
   auto one = [](Length l, float content_extent, float lo, float hi) {
-    float v = l.kind == Length::Kind::fill ? hi : l.kind == Length::Kind::fixed ? l.pixels : content_extent;
+    // Fill in an unbounded room (a scroll area's content) takes what it needs.
+    const bool fill = l.kind == Length::Kind::fill && std::isfinite(hi);
+    float v = fill ? hi : l.kind == Length::Kind::fixed ? l.pixels : content_extent;
     return std::clamp(v, lo, std::max(lo, hi));
   };
   return {one(width, content.width, min.width, max.width), one(height, content.height, min.height, max.height)};
@@ -21,6 +34,42 @@ Size Limits::resolve(Length width, Length height, Size content) const {
 Limits Limits::shrink(float by) const {
   auto less = [by](float v) { return std::max(0.0f, v - 2 * by); };
   return {{less(min.width), less(min.height)}, {less(max.width), less(max.height)}};
+}
+
+std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
+                                    float width) {
+  std::vector<std::string> lines;
+  const float space = shaper.shape(" ", font).width;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view paragraph = text.substr(start, end - start);
+    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
+    std::string line;
+    float used = 0;
+    std::size_t at = 0;
+    while (at < paragraph.size()) {
+      const std::size_t word_end = std::min(paragraph.find(' ', at), paragraph.size());
+      const std::string_view word = paragraph.substr(at, word_end - at);
+      const float w = shaper.shape(word, font).width;
+      if (!line.empty() && used + space + w > width) {
+        lines.push_back(std::move(line));
+        line.clear();
+        used = 0;
+      }
+      if (!line.empty()) {
+        line += ' ';
+        used += space;
+      }
+      line += word;
+      used += w;
+      at = word_end + 1;
+    }
+    lines.push_back(std::move(line));
+    if (end >= text.size()) break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace rudivedava::gui::ui

@@ -4,12 +4,31 @@
 // persists between passes and is matched to the new elements by each
 // widget's tag (a widget whose tag changed gets a fresh state, surplus
 // states are dropped). Layout turns the elements into a tree of rectangles;
-// drawing, event handling and widget operations walk elements, states and
-// rectangles together.
+// drawing, event handling, widget operations, the accessibility tree and the
+// overlays above the window walk elements, states and rectangles together.
+//
+// The element contract, one for every widget:
+// - tag and make_state: the state's identity and its first value;
+// - children and diff: the child elements and how their states follow them;
+// - layout: the size within the limits, children placed relative to the
+//   element's own top left corner (place() then makes every rectangle a
+//   window position once, so the steps below never translate);
+// - draw: into a renderer, skipping what lies outside the context's viewport;
+// - update: one window event, with whether something above already captured
+//   it; returns the messages, the capture and whether to redraw;
+// - operate: offers the element's states to a widget operation (focus,
+//   scrolling, text editing, accessibility records, custom states);
+// - accessibility: the element's nodes in the window's accessibility tree;
+//   controls hand the node their accessibility record holds, as their last
+//   operate step left it;
+// - overlay: layers the element shows above the whole window (an open menu,
+//   a tooltip), which get events before the window's tree;
+// - mouse_interaction: the pointer shape the element wants at a position.
 
 #include <any>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +58,21 @@ struct Tree {
   std::vector<Tree> children;
 };
 
-// Where layout placed a widget, and its children in order.
+// Where layout placed a widget, and its children in order. Layout gives
+// positions relative to the parent's top left corner; after place() they are
+// window positions.
 struct Node {
   Rect bounds;
   std::vector<Node> children;
-  Node translated(Point by) const;
+  void move_by(Point by) {
+    bounds.x += by.x;
+    bounds.y += by.y;
+  }
 };
+
+// Turns a laid-out tree's relative positions into window positions, the root
+// at `origin`.
+void place(Node& node, Point origin = {0, 0});
 
 // Fill takes the room the parent gives; Shrink as much as the content needs.
 struct Length {
@@ -55,6 +83,8 @@ struct Length {
   static Length fixed(float px) { return {Kind::fixed, px}; }
 };
 
+inline constexpr float unbounded = std::numeric_limits<float>::infinity();
+
 struct Limits {
   Size min, max;
   Size resolve(Length width, Length height, Size content) const;
@@ -63,11 +93,52 @@ struct Limits {
 
 enum class Align : std::uint8_t { start, center, end };
 
+// Everything is visible unless a scroll area narrows it.
+inline constexpr Rect everywhere{-1e30f, -1e30f, 2e30f, 2e30f};
+
 struct Context {
   platform::TextShaper& shaper;
   const Theme& theme;
   platform::Clipboard* clipboard = nullptr;
-  std::chrono::steady_clock::time_point now{};
+  Instant now{};
+  // Drawing: the part of the window that can show, in the coordinates the
+  // renderer draws in now (a scroll area narrows and shifts it).
+  Rect viewport = everywhere;
+  // The earliest moment an element wants to be drawn again without any
+  // event (a caret blink, a fade); the runtime sets a timer for it.
+  std::optional<Instant> next_redraw;
+  // The text colour a container hands its content (a button's label takes
+  // its style's); text without a colour of its own uses it.
+  std::optional<Color> text_color;
+  // Where a focused text input wants the input method's candidate window.
+  std::optional<Rect> input_method_area;
+
+  void redraw_at(Instant at) {
+    if (!next_redraw || at < *next_redraw) next_redraw = at;
+  }
+  bool visible(const Rect& r) const { return r.intersects(viewport); }
+};
+
+// Adds what one handler did to what the handlers before it did.
+template <class Msg>
+void merge(Outcome<Msg>& into, Outcome<Msg> from) {
+  for (auto& m : from.published) into.published.push_back(std::move(m));
+  into.captured = into.captured || from.captured;
+  into.redraw = into.redraw || from.redraw;
+}
+
+template <class Msg>
+class Widget;
+template <class Msg>
+using Element = std::unique_ptr<Widget<Msg>>;
+
+// One layer above the window: an element laid out against the whole window
+// (it places itself) and the state tree it keeps with its owner, so that the
+// layer's state survives the rebuilds that recreate the layer.
+template <class Msg>
+struct Overlay {
+  Element<Msg> element;
+  Tree* tree = nullptr;
 };
 
 template <class Msg>
@@ -81,16 +152,40 @@ class Widget {
   // Brings this widget's subtree of states in line with the new elements.
   virtual void diff(Tree& tree) const { diff_children(tree, children()); }
   virtual Node layout(Tree& tree, const Limits& limits, Context& context) const = 0;
-  virtual void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& renderer) const = 0;
-  virtual Outcome<Msg> update(Tree&, const platform::WindowEvent&, const Node&, Context&, bool already_captured) const {
-    Outcome<Msg> out;
-    out.captured = already_captured;
-    return out;
+  virtual void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& renderer) const {
+    draw_children(children(), tree, node, context, renderer);
+  }
+  virtual Outcome<Msg> update(Tree& tree, const platform::WindowEvent& event, const Node& node, Context& context,
+                              bool captured) const {
+    return update_children(children(), tree, event, node, context, captured);
   }
   virtual void operate(Tree& tree, const Node& node, Operation& op, Context& context) const {
     const auto kids = children();
     for (std::size_t i = 0; i < kids.size() && i < tree.children.size() && i < node.children.size(); ++i)
       kids[i]->operate(tree.children[i], node.children[i], op, context);
+  }
+  // Appends this element's accessibility nodes, each holding its own
+  // children; containers add their children's.
+  virtual void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const {
+    const auto kids = children();
+    for (std::size_t i = 0; i < kids.size() && i < tree.children.size() && i < node.children.size(); ++i)
+      kids[i]->accessibility(tree.children[i], node.children[i], out);
+  }
+  // Appends the layers this element shows above the window.
+  virtual void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const {
+    const auto kids = children();
+    for (std::size_t i = 0; i < kids.size() && i < tree.children.size() && i < node.children.size(); ++i)
+      kids[i]->overlay(tree.children[i], node.children[i], context, out);
+  }
+  // The pointer shape wanted at `pointer`; none leaves the choice to others.
+  virtual std::optional<platform::CursorShape> mouse_interaction(const Tree& tree, const Node& node, Point pointer,
+                                                                 Context& context) const {
+    const auto kids = children();
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      if (i >= tree.children.size() || i >= node.children.size()) continue;
+      if (auto c = kids[i]->mouse_interaction(tree.children[i], node.children[i], pointer, context)) return c;
+    }
+    return std::nullopt;
   }
 
   static void diff_children(Tree& tree, const std::vector<const Widget*>& kids) {
@@ -107,10 +202,28 @@ class Widget {
     t.state = w.make_state();
     return t;
   }
-};
 
-template <class Msg>
-using Element = std::unique_ptr<Widget<Msg>>;
+ protected:
+  // Draws children in order, skipping those outside the viewport.
+  static void draw_children(const std::vector<const Widget*>& kids, const Tree& tree, const Node& node,
+                            Context& context, platform::Renderer& renderer) {
+    for (std::size_t i = 0; i < kids.size() && i < tree.children.size() && i < node.children.size(); ++i)
+      if (context.visible(node.children[i].bounds)) kids[i]->draw(tree.children[i], node.children[i], context, renderer);
+  }
+  // Hands an event to children from the last (the topmost) to the first; a
+  // child that captures it marks it captured for the rest.
+  static Outcome<Msg> update_children(const std::vector<const Widget*>& kids, Tree& tree,
+                                      const platform::WindowEvent& e, const Node& node, Context& context,
+                                      bool captured) {
+    Outcome<Msg> out;
+    out.captured = captured;
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      if (i >= tree.children.size() || i >= node.children.size()) continue;
+      merge(out, kids[i]->update(tree.children[i], e, node.children[i], context, out.captured));
+    }
+    return out;
+  }
+};
 
 // The states for a new element tree: kept where tags match.
 template <class Msg>
@@ -119,29 +232,26 @@ void diff(Tree& tree, const Widget<Msg>& root) {
   root.diff(tree);
 }
 
-// Draws children in order (used by every container).
+// Diffs, lays out within `room` and places at the origin: what the runtime
+// does for a window, for tests and tools that drive a tree by hand.
 template <class Msg>
-void draw_children(const std::vector<const Widget<Msg>*>& kids, const Tree& tree, const Node& node, Context& context,
-                   platform::Renderer& renderer) {
-  for (std::size_t i = 0; i < kids.size() && i < tree.children.size() && i < node.children.size(); ++i)
-    kids[i]->draw(tree.children[i], node.children[i], context, renderer);
+Node layout_root(const Widget<Msg>& root, Tree& tree, Size room, Context& context) {
+  diff(tree, root);
+  Node node = root.layout(tree, {{0, 0}, room}, context);
+  place(node);
+  return node;
 }
 
-// Hands an event to children from the last (the topmost) to the first; a
-// child that captures it hides it from the rest.
+// The accessibility nodes of a whole element tree.
 template <class Msg>
-Outcome<Msg> update_children(const std::vector<const Widget<Msg>*>& kids, Tree& tree, const platform::WindowEvent& e,
-                             const Node& node, Context& context, bool captured) {
-  Outcome<Msg> out;
-  out.captured = captured;
-  for (std::size_t i = kids.size(); i-- > 0;) {
-    if (i >= tree.children.size() || i >= node.children.size()) continue;
-    auto r = kids[i]->update(tree.children[i], e, node.children[i], context, out.captured);
-    for (auto& m : r.published) out.published.push_back(std::move(m));
-    out.captured = out.captured || r.captured;
-    out.redraw = out.redraw || r.redraw;
-  }
+std::vector<platform::Node> accessibility_nodes(const Widget<Msg>& root, const Tree& tree, const Node& node) {
+  std::vector<platform::Node> out;
+  root.accessibility(tree, node, out);
   return out;
 }
+
+// A copy of a placed tree moved by `by` (a scroll area hands its content's
+// operations and accessibility the scrolled window positions).
+Node shifted(const Node& node, Point by);
 
 }  // namespace rudivedava::gui::ui

@@ -14,10 +14,13 @@ struct TextState {
   std::string text;
   platform::Font font;
   platform::ShapedLine line;
+  std::uint64_t node_number = accessibility::next_node_number();
 };
 
-// One line of text in a palette colour; shaped once and kept while its text
-// and font stay the same.
+// One line of text in a palette colour (without one, in the colour its
+// container hands down, else the palette's text colour); shaped once and
+// kept while its text and font stay the same. Screen readers read it as a
+// label.
 template <class Msg>
 class Text final : public Widget<Msg> {
  public:
@@ -41,7 +44,21 @@ class Text final : public Widget<Msg> {
     const auto& s = std::any_cast<const TextState&>(tree.state);
     const float text_height = s.line.ascent + s.line.descent;
     const float baseline = std::round(node.bounds.y + (node.bounds.height - text_height) / 2 + s.line.ascent);
-    r.draw_text(s.line, {node.bounds.x, baseline}, color_(Palette::from(context.theme)));
+    const Color color = color_ ? color_(Palette::from(context.theme))
+                               : context.text_color.value_or(Palette::from(context.theme).text);
+    r.draw_text(s.line, {std::round(node.bounds.x), baseline}, color);
+  }
+  void operate(Tree&, const Node& node, Operation& op, Context&) const override {
+    op.text(std::nullopt, node.bounds, text_);
+  }
+  void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
+    if (text_.empty()) return;
+    platform::Node n;
+    n.id = std::any_cast<const TextState&>(tree.state).node_number;
+    n.role = platform::Role::label;
+    n.label = text_;
+    n.bounds = node.bounds;
+    out.push_back(std::move(n));
   }
 
  private:
@@ -55,7 +72,8 @@ class Space final : public Widget<Msg> {
  public:
   Space(Length w, Length h) : width_(w), height_(h) {}
   Node layout(Tree&, const Limits& limits, Context&) const override {
-    return {{0, 0, limits.resolve(width_, height_, {}).width, limits.resolve(width_, height_, {}).height}, {}};
+    const Size s = limits.resolve(width_, height_, {});
+    return {{0, 0, s.width, s.height}, {}};
   }
   void draw(const Tree&, const Node&, Context&, platform::Renderer&) const override {}
 
@@ -63,8 +81,7 @@ class Space final : public Widget<Msg> {
   Length width_, height_;
 };
 
-// A widget of several children laid out relative to it; drawing, events and
-// operations see them at their place in the window.
+// A widget of several children.
 template <class Msg>
 class Group : public Widget<Msg> {
  public:
@@ -74,23 +91,8 @@ class Group : public Widget<Msg> {
     for (const auto& c : children_) out.push_back(c.get());
     return out;
   }
-  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
-    draw_children<Msg>(children(), tree, absolute(node), context, r);
-  }
-  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
-                      bool captured) const override {
-    return update_children<Msg>(children(), tree, e, absolute(node), context, captured);
-  }
-  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
-    Widget<Msg>::operate(tree, absolute(node), op, context);
-  }
 
  protected:
-  static Node absolute(const Node& node) {
-    Node out = node;
-    for (auto& c : out.children) c = c.translated(node.bounds.position());
-    return out;
-  }
   std::vector<Element<Msg>> children_;
 };
 
@@ -143,7 +145,7 @@ class Linear final : public Group<Msg> {
     for (auto& c : node.children) {
       const float extent = vertical_ ? c.bounds.width : c.bounds.height;
       const float offset = cross == Align::center ? (cross_room - extent) / 2 : cross == Align::end ? cross_room - extent : 0;
-      c = c.translated(vertical_ ? Point{padding + offset, at} : Point{at, padding + offset});
+      c.move_by(vertical_ ? Point{padding + offset, at} : Point{at, padding + offset});
       at += (vertical_ ? c.bounds.height : c.bounds.width) + spacing;
     }
     node.bounds = {0, 0, outer.width, outer.height};
@@ -187,26 +189,23 @@ class Container final : public Widget<Msg> {
                                       {child.bounds.width + 2 * padding, child.bounds.height + 2 * padding});
     const float room_x = outer.width - 2 * padding - child.bounds.width;
     const float room_y = outer.height - 2 * padding - child.bounds.height;
-    auto place = [](Align a, float room) { return a == Align::center ? room / 2 : a == Align::end ? room : 0; };
-    child = child.translated({padding + place(align_x, room_x), padding + place(align_y, room_y)});
-    return {{0, 0, outer.width, outer.height}, {std::move(child)}};
+    auto place_in = [](Align a, float room) { return a == Align::center ? room / 2 : a == Align::end ? room : 0; };
+    child.move_by({padding + place_in(align_x, room_x), padding + place_in(align_y, room_y)});
+    Node node{{0, 0, outer.width, outer.height}, {}};
+    node.children.push_back(std::move(child));
+    return node;
   }
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
     if (background) r.fill_rect(node.bounds, *background, border.radius);
     if (border.width > 0) r.stroke_rect(node.bounds, {border.color, border.width, border.radius});
-    content_->draw(tree.children[0], child(node), context, r);
-  }
-  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
-                      bool captured) const override {
-    return content_->update(tree.children[0], e, child(node), context, captured);
+    Widget<Msg>::draw(tree, node, context, r);
   }
   void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
     op.container(id, node.bounds);
-    content_->operate(tree.children[0], child(node), op, context);
+    content_->operate(tree.children[0], node.children[0], op, context);
   }
 
  private:
-  static Node child(const Node& node) { return node.children[0].translated(node.bounds.position()); }
   Element<Msg> content_;
 };
 
@@ -240,14 +239,14 @@ class PointerArea final : public Widget<Msg> {
   std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     Node child = content_->layout(tree.children[0], limits, context);
-    return {child.bounds, {child}};
-  }
-  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
-    content_->draw(tree.children[0], child(node), context, r);
+    Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    child.bounds.x = child.bounds.y = 0;
+    node.children.push_back(std::move(child));
+    return node;
   }
   Outcome<Msg> update(Tree& tree, const platform::WindowEvent& e, const Node& node, Context& context,
                       bool captured) const override {
-    auto out = content_->update(tree.children[0], e, child(node), context, captured);
+    auto out = content_->update(tree.children[0], e, node.children[0], context, captured);
     if (out.captured) return out;
     if (const auto* p = std::get_if<platform::ButtonPressed>(&e);
         p && p->button == platform::MouseButton::left && node.bounds.contains({p->x, p->y})) {
@@ -256,12 +255,8 @@ class PointerArea final : public Widget<Msg> {
     }
     return out;
   }
-  void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
-    content_->operate(tree.children[0], child(node), op, context);
-  }
 
  private:
-  static Node child(const Node& node) { return node.children[0].translated(node.bounds.position()); }
   Element<Msg> content_;
   std::optional<Msg> on_press_;
 };

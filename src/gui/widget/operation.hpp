@@ -7,6 +7,7 @@
 #include <any>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/shell.hpp"
@@ -45,6 +46,8 @@ class Operation {
   virtual void focusable(std::optional<WidgetId>, const Rect&, Focusable&) {}
   // Announced by a text field immediately before its focusable state.
   virtual void text_input(std::optional<WidgetId>, const Rect&) {}
+  // A text the widget shows (labels hand their full text, never a cut one).
+  virtual void text(std::optional<WidgetId>, const Rect&, std::string_view) {}
   // A pointer to the widget's state (FocusRecord*, PopupOpen*, Composing*,
   // accessibility::Record<Msg>*, TextEditing*).
   virtual void custom(std::optional<WidgetId>, const Rect&, std::any) {}

@@ -2,6 +2,7 @@
 // The records the workbench's own widgets offer to widget operations, and the
 // outcome of handing a widget one window event.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@ class NativeInput;  // a text field's input state shared with the bridge
 namespace rudivedava::gui {
 
 using WidgetId = std::uint64_t;
+using Instant = std::chrono::steady_clock::time_point;
 
 // A fresh identifier for a widget that has none of its own.
 WidgetId next_widget_id();

@@ -144,5 +144,53 @@ TEST(ButtonDrawing, RingOnlyWhileFocusedInAFocusedWindow) {
   EXPECT_TRUE(unfocused.all<fake::draw::StrokeRect>().empty());
 }
 
+// The button as an element of a view: its label centred inside the
+// padding and drawn in the style's text colour, its node published through
+// the element tree once an operation walked it, its focusable offered only
+// while it is enabled.
+TEST(ButtonElement, LaysOutDrawsAndOffersItselfAsOneElement) {
+  fake::Shaper shaper;
+  const Theme& theme = style::themes()[4];
+  ui::Context ctx{shaper, theme};
+  auto b = labelled<Msg>("Save");  // 4 characters of 6.5 px, 17 px high
+  b->on_press = "save";
+  b->style = style::emphasis;
+  ui::Tree tree;
+  ui::Node node = ui::layout_root(*b, tree, {400, 300}, ctx);
+  EXPECT_EQ(node.bounds, (Rect{0, 0, 26 + 12, 17 + 12}));
+  EXPECT_EQ(node.children[0].bounds, (Rect{6, 6, 26, 17}));
+
+  fake::Renderer drawn;
+  b->draw(tree, node, ctx, drawn);
+  const auto texts = drawn.all<fake::draw::Text>();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].color, style::emphasis(theme, style::ButtonStatus::idle).text);
+
+  struct Walk final : Operation {
+    int focusables = 0;
+    void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+      ++focusables;
+      f.focus();
+    }
+  } walk;
+  b->operate(tree, node, walk, ctx);
+  EXPECT_EQ(walk.focusables, 1);
+  EXPECT_TRUE(std::any_cast<ButtonState<Msg>&>(tree.state).focused);
+  Operation refresh;  // the node is what the last operate step built
+  b->operate(tree, node, refresh, ctx);
+  const auto nodes = ui::accessibility_nodes<Msg>(*b, tree, node);
+  ASSERT_EQ(nodes.size(), 1u);  // the label inside is the button's name, not a node of its own
+  EXPECT_EQ(nodes[0].label, "Save");
+  EXPECT_TRUE(nodes[0].focused);
+  EXPECT_EQ(b->mouse_interaction(tree, node, {5, 5}, ctx), CursorShape::pointer);
+
+  b->on_press.reset();  // disabled on the next view pass
+  ui::diff(tree, *b);
+  Walk again;
+  b->operate(tree, node, again, ctx);
+  EXPECT_EQ(again.focusables, 0);
+  EXPECT_TRUE(std::any_cast<ButtonState<Msg>&>(tree.state).focus.return_focus);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::button

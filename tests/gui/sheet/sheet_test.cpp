@@ -28,8 +28,7 @@ struct Rig {
     auto card = std::make_unique<ui::Space<Msg>>(ui::Length::fixed(300), ui::Length::fixed(200));
     auto frame = sheet_frame<Msg>(std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fill()),
                                   std::move(card), on_backdrop, progress, Palette::from(theme), efficient);
-    ui::diff(tree, *frame);
-    auto node = frame->layout(tree, {{0, 0}, {800, 600}}, ctx);
+    auto node = ui::layout_root(*frame, tree, {800, 600}, ctx);
     FindSheet find;
     frame->operate(tree, node, find, ctx);
     frame->draw(tree, node, ctx, renderer);

@@ -139,5 +139,38 @@ TEST(TextField, TheServiceSelectsARangeAndEditsThroughTheHandle) {
   EXPECT_EQ((*c.record->replace_selection)("X"), std::optional<Msg>("input:caX"));
 }
 
+// The field as an element: its size, a blink scheduled rather than polled,
+// the input method placed at it, a press something above took left alone.
+TEST(TextFieldElement, SizesBlinksByTimerAndLeavesCapturedPressesAlone) {
+  fake::Shaper shaper;
+  ui::Context ctx{shaper, style::themes()[4]};
+  auto field = text_field<Msg>("Address", "10.0.0.2");
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+  ui::Tree tree;
+  ui::Node node = ui::layout_root(field, tree, {300, 100}, ctx);
+  EXPECT_EQ(node.bounds, (Rect{0, 0, 300, 13 * 1.3f + 10}));  // fills the width; text, line height, padding
+
+  const Instant t0{std::chrono::seconds(5)};
+  ctx.now = t0;
+  EXPECT_TRUE(field.update(tree, ButtonPressed{MouseButton::left, 5, 5, {}, 1}, node, ctx, true).published.empty());
+  auto& s = std::any_cast<TextFieldState<Msg>&>(tree.state);
+  EXPECT_FALSE(s.editor.focused());  // a layer above took the press
+  field.update(tree, ButtonPressed{MouseButton::left, 5, 5, {}, 1}, node, ctx, false);
+  ASSERT_TRUE(s.editor.focused());
+
+  ctx.now = t0 + std::chrono::milliseconds(700);
+  fake::Renderer r;
+  field.draw(tree, node, ctx, r);
+  EXPECT_EQ(ctx.next_redraw, t0 + std::chrono::milliseconds(1000));  // the caret's next turn
+  EXPECT_EQ(ctx.input_method_area, node.bounds);
+  Operation refresh;
+  field.operate(tree, node, refresh, ctx);
+  const auto nodes = ui::accessibility_nodes<Msg>(field, tree, node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].value, "10.0.0.2");
+  EXPECT_TRUE(nodes[0].focused);
+  EXPECT_FALSE(nodes[0].children.empty());  // its text runs
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::text_input

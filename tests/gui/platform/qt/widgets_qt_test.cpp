@@ -13,6 +13,7 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/text_input/visual_caret.hpp"
+#include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -38,29 +39,46 @@ struct Painter final : EventHandler {
 
 using Msg = std::string;
 
+// Lays an element out at a place in the window and draws it, with a hook to
+// set its state first; the state tree is the caller's.
+template <class Setup>
+void draw_at(const ui::Widget<Msg>& element, ui::Tree& tree, Rect at, TextShaper& shaper, const Theme& theme,
+             Renderer& r, Setup&& setup) {
+  ui::Context ctx{shaper, theme};
+  ui::diff(tree, element);
+  ui::Node node = element.layout(tree, {{0, 0}, at.size()}, ctx);
+  ui::place(node, at.position());
+  setup(tree);
+  element.draw(tree, node, ctx, r);
+}
+
 void widgets(Renderer& r, TextShaper& shaper, const Theme& theme) {
   const Palette& p = Palette::from(theme);
   r.fill_rect({0, 0, 320, 150}, p.background);
-  const Font label_font{FontFamily::sans, 13, FontWeight::medium};
+  const auto fixed = [](auto& b, float w) {
+    b.width = ui::Length::fixed(w);
+    b.height = ui::Length::fixed(30);
+  };
+  const auto idle = [](ui::Tree&) {};
 
-  button::Button<Msg> save;
-  save.content = shaper.shape("Capture & save", label_font);
-  save.style = style::emphasis;
-  save.on_press = "save";
-  button::ButtonState<Msg> save_state;
-  button::draw(save, save_state, theme, {12, 12, 130, 30}, r);
+  auto save = button::labelled<Msg>("Capture & save");
+  save->style = style::emphasis;
+  save->on_press = "save";
+  fixed(*save, 130);
+  ui::Tree save_tree;
+  draw_at(*save, save_tree, {12, 12, 130, 30}, shaper, theme, r, idle);
 
-  button::Button<Msg> cancel;
-  cancel.content = shaper.shape("Cancel", label_font);
-  cancel.on_press = "cancel";
-  button::ButtonState<Msg> cancel_state;
-  cancel_state.focused = true;
-  button::draw(cancel, cancel_state, theme, {154, 12, 80, 30}, r);
+  auto cancel = button::labelled<Msg>("Cancel");
+  cancel->on_press = "cancel";
+  fixed(*cancel, 80);
+  ui::Tree cancel_tree;
+  draw_at(*cancel, cancel_tree, {154, 12, 80, 30}, shaper, theme, r,
+          [](ui::Tree& t) { std::any_cast<button::ButtonState<Msg>&>(t.state).focused = true; });
 
-  button::Button<Msg> off;
-  off.content = shaper.shape("Off", label_font);
-  button::ButtonState<Msg> off_state;
-  button::draw(off, off_state, theme, {246, 12, 62, 30}, r);
+  auto off = button::labelled<Msg>("Off");
+  fixed(*off, 62);
+  ui::Tree off_tree;
+  draw_at(*off, off_tree, {246, 12, 62, 30}, shaper, theme, r, idle);
 
   pick_list::Dropdown<std::string, Msg> formats;
   formats.options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "BayerRG8"});

@@ -1,0 +1,285 @@
+// The toolkit's elements on the fake platform: the scroll area's clipping,
+// culling, wheel, bars and operations; wrapped text; the mouse area; the
+// tooltip's overlay; the responsive element; images.
+#include "gui/ui/elements.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::ui {
+namespace {
+
+using namespace platform;
+using Msg = std::string;
+
+// 13 px text: 6.5 px per character with the fake shaper, 17 px lines.
+struct Rig {
+  fake::Shaper shaper;
+  Context ctx{shaper, style::themes()[4]};
+  Tree tree;
+  Node node;
+  const Widget<Msg>* root = nullptr;
+  void lay(const Widget<Msg>& w, Size room = {200, 100}) {
+    root = &w;
+    node = layout_root(w, tree, room, ctx);
+  }
+  Outcome<Msg> send(const WindowEvent& e, bool captured = false) { return root->update(tree, e, node, ctx, captured); }
+  fake::Renderer draw() {
+    fake::Renderer r;
+    root->draw(tree, node, ctx, r);
+    return r;
+  }
+};
+
+Element<Msg> text(std::string t) {
+  return std::make_unique<Text<Msg>>(std::move(t), Font{}, [](const Palette& p) { return p.text; });
+}
+
+// A column of `n` 17 px rows "row 0", "row 1", … in a scroll area.
+std::unique_ptr<Scrollable<Msg>> rows(int n) {
+  auto col = column<Msg>();
+  for (int i = 0; i < n; ++i) col->push(text("row " + std::to_string(i)));
+  auto area = std::make_unique<Scrollable<Msg>>(std::move(col));
+  area->id = named_id("list");
+  return area;
+}
+
+ScrollState& scroll_state(Rig& r) { return std::any_cast<ScrollState&>(r.tree.state); }
+
+TEST(ScrollArea, DrawsOnlyTheRowsInItsViewportClippedAndShifted) {
+  Rig r;
+  auto area = rows(100);
+  r.lay(*area);
+  auto first = r.draw().texts();
+  EXPECT_EQ(first.front(), "row 0");
+  EXPECT_EQ(first.size(), 6u);  // rows 0..5 touch a 100 px viewport; 94 are culled
+
+  // Three wheel notches down: 120 px, rows 7..12 show, drawn shifted up.
+  r.send(PointerMoved{50, 50});
+  auto wheel = r.send(WheelScrolled{0, -3, false});
+  EXPECT_TRUE(wheel.captured);
+  EXPECT_EQ(scroll_state(r).offset.y, 120);
+  auto scrolled = r.draw();
+  EXPECT_EQ(scrolled.texts().front(), "row 7");
+  EXPECT_EQ(scrolled.texts().size(), 6u);
+  const auto clips = scrolled.all<fake::draw::PushClip>();
+  ASSERT_FALSE(clips.empty());
+  EXPECT_EQ(clips.front().rect, (Rect{0, 0, 200, 100}));
+  EXPECT_EQ(scrolled.all<fake::draw::PushTranslate>().front().offset, (Point{0, -120}));
+}
+
+TEST(ScrollArea, TheWheelStopsAtTheEndsAndThenGoesToTheAreaAround) {
+  Rig r;
+  auto area = rows(10);  // 170 px of content in 100
+  r.lay(*area);
+  r.send(PointerMoved{50, 50});
+  EXPECT_TRUE(r.send(WheelScrolled{0, -10, false}).captured);
+  EXPECT_EQ(scroll_state(r).offset.y, 70);  // clamped to the end
+  EXPECT_FALSE(r.send(WheelScrolled{0, -1, false}).captured);
+  EXPECT_TRUE(r.send(WheelScrolled{0, 30, true}).captured);  // touchpad pixels
+  EXPECT_EQ(scroll_state(r).offset.y, 40);
+  r.send(PointerMoved{500, 50});  // outside: the wheel is not this area's
+  EXPECT_FALSE(r.send(WheelScrolled{0, 1, false}).captured);
+}
+
+TEST(ScrollArea, HiddenContentNeverSeesThePointer) {
+  Rig r;
+  int entered = 0;
+  auto col = column<Msg>();
+  for (int i = 0; i < 10; ++i) {
+    auto area = std::make_unique<MouseArea<Msg>>(text("row"));
+    area->on_enter = "enter " + std::to_string(i);
+    col->push(std::move(area));
+  }
+  Scrollable<Msg> area(std::move(col));
+  r.lay(area);
+  r.send(PointerMoved{5, 50});
+  r.send(WheelScrolled{0, -1, false});
+  // Row 2 was under the pointer; 40 px down, row 5 (at 85..102) is.
+  auto moved = r.send(PointerMoved{5, 50});
+  ASSERT_EQ(moved.published.size(), 1u);
+  EXPECT_EQ(moved.published[0], "enter 5");
+  // Below the viewport lies row 8, hidden: the pointer there reaches nothing.
+  for (const auto& m : r.send(PointerMoved{5, 101}).published) entered += m.starts_with("enter");
+  EXPECT_EQ(entered, 0);
+}
+
+TEST(ScrollArea, BarsShowOnHoverAndDraggingTheThumbScrolls) {
+  Rig r;
+  auto area = rows(20);  // 340 px in 100
+  r.lay(*area);
+  auto thumbs = [&] {
+    std::vector<fake::draw::FillRect> out;
+    for (const auto& f : r.draw().all<fake::draw::FillRect>())
+      if (f.rect.width == 6) out.push_back(f);
+    return out;
+  };
+  EXPECT_TRUE(thumbs().empty());  // overlay bars: invisible while idle
+  auto hover = r.send(PointerMoved{195, 10});
+  EXPECT_TRUE(hover.redraw);
+  ASSERT_EQ(thumbs().size(), 1u);
+  EXPECT_FLOAT_EQ(thumbs()[0].color.a, 0.5f);  // over the vertical bar
+  display_flags().legacy_scrollers = true;
+  r.send(PointerMoved{500, 500});
+  EXPECT_FLOAT_EQ(thumbs().at(0).color.a, 1.0f);  // legacy bars always show
+  display_flags() = {};
+
+  const Rect thumb = area->vertical_thumb(scroll_state(r), r.node.bounds);
+  EXPECT_TRUE(r.send(ButtonPressed{MouseButton::left, 195, thumb.y + 5, {}, 1}).captured);
+  r.send(PointerMoved{195, 100 - thumb.height + 5});  // drag to the bottom
+  EXPECT_EQ(scroll_state(r).offset.y, 240);
+  EXPECT_TRUE(r.send(ButtonReleased{MouseButton::left, 195, 90, {}}).captured);
+  EXPECT_EQ(scroll_state(r).dragging, ScrollState::Bar::none);
+}
+
+struct FindScrollable final : Operation {
+  std::function<void(Point)> to;
+  Point offset;
+  Size content;
+  std::vector<Rect> texts;
+  void scrollable(std::optional<WidgetId> id, const Rect&, Size c, Point o,
+                  const std::function<void(Point)>& scroll_to) override {
+    if (id == named_id("list")) {
+      content = c;
+      offset = o;
+      to = scroll_to;
+    }
+  }
+  void text(std::optional<WidgetId>, const Rect& r, std::string_view) override { texts.push_back(r); }
+};
+
+TEST(ScrollArea, OperationsReadAndMoveTheOffsetAndSeeScrolledPositions) {
+  Rig r;
+  auto area = rows(20);
+  area->anchor_end = true;
+  r.lay(*area);
+  FindScrollable find;
+  area->operate(r.tree, r.node, find, r.ctx);
+  EXPECT_EQ(find.content, (Size{39, 340}));
+  find.to({0, 0});  // anchored at the end: 0 from the end is the bottom
+  EXPECT_EQ(scroll_state(r).offset.y, 240);
+  FindScrollable again;
+  area->operate(r.tree, r.node, again, r.ctx);
+  EXPECT_EQ(again.offset.y, 240);
+  EXPECT_EQ(again.texts[0].y, -240);  // the first row, scrolled out above
+  // The accessibility tree sees the scrolled positions too, inside the area.
+  const auto nodes = accessibility_nodes(*area, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].role, Role::scroll_view);
+  EXPECT_EQ(nodes[0].children.size(), 20u);
+  EXPECT_EQ(nodes[0].children[14].bounds.y, 14 * 17 - 240);
+}
+
+TEST(Paragraph, WrapsAtSpacesKeepsLineFeedsAndDrawsEachLine) {
+  fake::Shaper shaper;
+  const Font f{};
+  // 6.5 px a character: "alpha beta" is 65 px, "gamma" 32.5.
+  EXPECT_EQ(wrap_lines(shaper, "alpha beta gamma", f, 70), (std::vector<std::string>{"alpha beta", "gamma"}));
+  EXPECT_EQ(wrap_lines(shaper, "one\r\ntwo three", f, 1000), (std::vector<std::string>{"one", "two three"}));
+  EXPECT_EQ(wrap_lines(shaper, "unbreakable", f, 10), (std::vector<std::string>{"unbreakable"}));
+  EXPECT_EQ(wrap_lines(shaper, "", f, 10), (std::vector<std::string>{""}));
+
+  Rig r;
+  Paragraph<Msg> p("alpha beta gamma", f, [](const Palette& pal) { return pal.text; });
+  r.lay(p, {70, 300});
+  EXPECT_EQ(r.node.bounds.height, 2 * 17);
+  EXPECT_EQ(r.draw().texts(), (std::vector<std::string>{"alpha beta", "gamma"}));
+  const auto nodes = accessibility_nodes<Msg>(p, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].label, "alpha beta gamma");  // read whole, not by line
+}
+
+TEST(MouseArea, ReportsEnterMoveLeaveAndDoubleClicks) {
+  Rig r;
+  auto area = std::make_unique<MouseArea<Msg>>(std::make_unique<Space<Msg>>(Length::fixed(50), Length::fixed(20)));
+  area->on_enter = "enter";
+  area->on_exit = "exit";
+  area->on_move = [](Point p) { return "move " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)); };
+  area->on_press = "press";
+  area->on_double_click = "double";
+  area->interaction = CursorShape::grab;
+  auto stack = column<Msg>();
+  stack->padding = 10;
+  stack->push(std::move(area));
+  r.lay(*stack);
+  EXPECT_EQ(r.send(PointerMoved{15, 12}).published, (std::vector<Msg>{"enter", "move 5,2"}));
+  EXPECT_EQ(r.send(PointerMoved{16, 12}).published, (std::vector<Msg>{"move 6,2"}));
+  EXPECT_EQ(stack->mouse_interaction(r.tree, r.node, {16, 12}, r.ctx), CursorShape::grab);
+  EXPECT_EQ(r.send(ButtonPressed{MouseButton::left, 16, 12, {}, 1}).published, (std::vector<Msg>{"press"}));
+  EXPECT_EQ(r.send(ButtonPressed{MouseButton::left, 16, 12, {}, 2}).published, (std::vector<Msg>{"double"}));
+  EXPECT_TRUE(r.send(ButtonPressed{MouseButton::left, 16, 12, {}, 1}, true).published.empty());
+  EXPECT_EQ(r.send(PointerMoved{100, 12}).published, (std::vector<Msg>{"exit"}));
+  EXPECT_EQ(r.send(PointerLeft{}).published, std::vector<Msg>{});
+}
+
+TEST(Tooltip, ShowsAboveTheWindowAfterItsDelayAndDescribesItsContent) {
+  Rig r;
+  const Instant t0{std::chrono::seconds(100)};
+  auto col = column<Msg>();
+  col->padding = 20;
+  col->push(std::make_unique<Tooltip<Msg>>(text("Save"), "Capture one frame and save it"));
+  r.lay(*col, {400, 300});
+  r.ctx.now = t0;
+  auto hover = r.send(PointerMoved{25, 25});
+  EXPECT_FALSE(hover.redraw);
+  std::vector<Overlay<Msg>> layers;
+  col->overlay(r.tree, r.node, r.ctx, layers);
+  EXPECT_TRUE(layers.empty());
+  r.draw();
+  EXPECT_EQ(r.ctx.next_redraw, t0 + std::chrono::milliseconds(500));  // scheduled, not polled
+
+  r.ctx.now = t0 + std::chrono::milliseconds(500);
+  col->overlay(r.tree, r.node, r.ctx, layers);
+  ASSERT_EQ(layers.size(), 1u);
+  diff(*layers[0].tree, *layers[0].element);
+  Node tip = layers[0].element->layout(*layers[0].tree, {{0, 0}, {400, 300}}, r.ctx);
+  EXPECT_GE(tip.bounds.y, 20 + 17);  // below the content
+  fake::Renderer drawn;
+  layers[0].element->draw(*layers[0].tree, tip, r.ctx, drawn);
+  EXPECT_EQ(drawn.texts(), std::vector<std::string>{"Capture one frame and save it"});
+  EXPECT_TRUE(r.send(KeyPress{NamedKey::enter}).redraw);  // a key puts it away
+
+  const auto nodes = accessibility_nodes(*col, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].label, "Save");
+  EXPECT_EQ(nodes[0].description, "Capture one frame and save it");
+}
+
+TEST(Responsive, BuildsForTheRoomItGetsAndAgainOnlyWhenItChanges) {
+  Rig r;
+  int built = 0;
+  Responsive<Msg> wide([&](Size room) -> Element<Msg> {
+    ++built;
+    return text(room.width < 300 ? "narrow" : "wide");
+  });
+  r.lay(wide, {200, 100});
+  EXPECT_EQ(r.draw().texts(), std::vector<std::string>{"narrow"});
+  Node again = wide.layout(r.tree, {{0, 0}, {200, 100}}, r.ctx);
+  EXPECT_EQ(built, 1);
+  r.lay(wide, {400, 100});  // a new view pass at another size
+  EXPECT_EQ(r.draw().texts(), std::vector<std::string>{"wide"});
+  EXPECT_EQ(built, 2);
+  (void)again;
+}
+
+TEST(ImageView, KeepsItsProportionsAndIsReadOnlyWithADescription) {
+  Rig r;
+  Image img{200, 100, std::make_shared<const std::vector<std::uint8_t>>(200 * 100 * 4, 0)};
+  ImageView<Msg> view(img);
+  view.width = Length::fixed(100);
+  r.lay(view, {400, 400});
+  EXPECT_EQ(r.node.bounds, (Rect{0, 0, 100, 50}));
+  view.fit = ContentFit::contain;
+  EXPECT_EQ(view.fitted({0, 0, 100, 100}), (Rect{0, 25, 100, 50}));
+  EXPECT_TRUE(accessibility_nodes<Msg>(view, r.tree, r.node).empty());
+  view.description = "Camera preview";
+  const auto nodes = accessibility_nodes<Msg>(view, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].role, Role::image);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::ui
