@@ -29,11 +29,14 @@ need_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# One query for all packages: one per package costs a second.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query --show --showformat='${Package}\t${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
@@ -60,9 +63,17 @@ if [ ! -f "$DUCKDB_DIR/.complete" ]; then
   echo "setup: fetching DuckDB $DUCKDB_VERSION into $DUCKDB_DIR"
   rm -rf "$DUCKDB_DIR"
   mkdir -p "$DUCKDB_DIR/pack" "$DUCKDB_DIR/include" "$DUCKDB_DIR/lib"
-  (cd "$DUCKDB_DIR/pack" &&
-     npm pack --silent "duckdb@$DUCKDB_VERSION" >/dev/null &&
-     npm pack --silent "@duckdb/node-bindings-linux-x64@$DUCKDB_VERSION-r.4" >/dev/null)
+  # npm's own words are the reason when the fetch fails; they stay out of
+  # sight when it works.
+  if ! (cd "$DUCKDB_DIR/pack" &&
+          npm pack "duckdb@$DUCKDB_VERSION" &&
+          npm pack "@duckdb/node-bindings-linux-x64@$DUCKDB_VERSION-r.4") >"$DEPS/npm.log" 2>&1; then
+    cat "$DEPS/npm.log" >&2
+    rm -f "$DEPS/npm.log"
+    echo "setup: fetching DuckDB $DUCKDB_VERSION with npm failed; npm's output above says why" >&2
+    exit 1
+  fi
+  rm -f "$DEPS/npm.log"
   check() {
     local file="$1" want="$2" got
     got=$(sha256sum "$file" | cut -d' ' -f1)
@@ -96,8 +107,14 @@ PLAYWRIGHT_DIR="$DEPS/playwright"
 if [ "$(cat "$PLAYWRIGHT_DIR/.complete" 2>/dev/null)" != "$PLAYWRIGHT_VERSION" ]; then
   echo "setup: installing playwright-core $PLAYWRIGHT_VERSION into $PLAYWRIGHT_DIR"
   mkdir -p "$PLAYWRIGHT_DIR"
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$PLAYWRIGHT_DIR" --no-audit --no-fund --silent \
-    "playwright-core@$PLAYWRIGHT_VERSION" >/dev/null
+  if ! PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$PLAYWRIGHT_DIR" --no-audit --no-fund \
+         "playwright-core@$PLAYWRIGHT_VERSION" >"$DEPS/npm.log" 2>&1; then
+    cat "$DEPS/npm.log" >&2
+    rm -f "$DEPS/npm.log"
+    echo "setup: installing playwright-core $PLAYWRIGHT_VERSION with npm failed; npm's output above says why" >&2
+    exit 1
+  fi
+  rm -f "$DEPS/npm.log"
   echo "$PLAYWRIGHT_VERSION" >"$PLAYWRIGHT_DIR/.complete"
   echo "setup: playwright-core ready"
 fi
