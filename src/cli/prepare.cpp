@@ -120,7 +120,7 @@ void prepare_onvif(const OnvifCommand& command) {
   if (r->profile && (r->profile->empty() || r->profile->size() > 1024 || has_control_character(*r->profile))) {
     throw Error("ONVIF profile must be nonempty and contain no control characters (maximum 1024 bytes)");
   }
-  onvif::validate_source("onvif:" + r->endpoint);
+  onvif::validate_endpoint(r->endpoint);
 }
 
 void prepare_destination(const DestinationCommand& command) {

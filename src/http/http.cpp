@@ -339,7 +339,7 @@ Response perform(const Request& request, const std::optional<std::string>& autho
                                                                                      : Category::operation_failed;
     long os_errno = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
-    throw Error(TransferFailure{failure_kind(rc, os_errno)}, why, category)
+    throw Error(TransferFailure{failure_kind(rc, os_errno), static_cast<int>(os_errno)}, why, category)
         .context(fmt::format("HTTP request to {} failed", where));
   }
   Response out;

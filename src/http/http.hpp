@@ -36,6 +36,7 @@ enum class FailureKind : std::uint8_t {
 struct TransferFailure {
   static constexpr ErrorCode code{"http.transfer"};
   FailureKind kind = FailureKind::other;
+  int os_errno = 0;  // the system's reason when the transfer failed in a system call, else 0
 };
 
 struct Credentials {

@@ -155,9 +155,13 @@ std::optional<Error> explain_network(std::string_view source, std::chrono::nanos
                 "://USER:PASS@" + target + path + " if none were given.";
       category = Category::operation_failed;
     } else if ((line = first_line_matching(text, {"404 not found", "failed: 404", "stream not found"}))) {
-      message = target + " answered but has no stream at " + (path.empty() ? "/" : path) + " (" + redacted +
-                "). Check the path in the camera's settings, or use onvif://USER:PASS@" + host +
-                "/onvif/device_service to look it up.";
+      // An address to paste as it stands: no sign-in placeholder (messages
+    // lose user information to redaction), and the port of an HTTP source,
+    // whose device service answers there; other schemes' ports are not ONVIF's.
+    std::string onvif = scheme == "https" ? "onvif:https://" + target
+                                          : "onvif://" + (scheme == "http" ? target : host);
+    message = target + " answered but has no stream at " + (path.empty() ? "/" : path) + " (" + redacted +
+              "). Check the path in the camera's settings, or use " + onvif + "/onvif/device_service to look it up.";
     } else if ((line = first_line_matching(text, {"failed to resolve hostname", "nodename nor servname",
                                                    "name or service not known", "no such host",
                                                    "temporary failure in name resolution"}))) {

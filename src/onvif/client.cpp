@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "http/http.hpp"
 #include "media/open.hpp"
 #include "media/url.hpp"
 #include "onvif/onvif.hpp"
@@ -34,6 +35,29 @@ std::optional<std::uint32_t> number(pugi::xml_node n) {
   return v;
 }
 
+// A device service that no request can reach, said once and plainly: the
+// requests after this first one would fail the same way under other names.
+std::optional<Error> unreachable(const Error& e, std::string_view url) {
+  auto f = e.find<http::TransferFailure>();
+  if (!f || (f->kind != http::FailureKind::connect && f->kind != http::FailureKind::resolve &&
+             f->kind != http::FailureKind::network_unreachable)) {
+    return std::nullopt;
+  }
+  std::string why;
+  if (f->os_errno != 0) {
+    why = Error::os(f->os_errno).message();
+  } else {
+    Error inner = e;
+    while (auto c = inner.cause()) inner = std::move(*c);
+    why = inner.message();
+  }
+  return Error(*f,
+               fmt::format("cannot reach the ONVIF device service at {}: {}; check the address and port, and that "
+                           "the camera's ONVIF service is turned on",
+                           url, why),
+               Category::unavailable);
+}
+
 // The camera's clock minus ours; zero when the camera does not say. Cameras
 // refuse a UsernameToken whose creation time is far from their own clock.
 seconds clock_offset(soap::Target target) {
@@ -62,6 +86,7 @@ seconds clock_offset(soap::Target target) {
     return seconds(timegm(&tm) - std::time(nullptr));
   } catch (const Error& e) {
     if (e.category() == Category::timeout) throw;
+    if (auto x = unreachable(e, target.display)) throw *x;
     return seconds(0);
   }
 }

@@ -48,6 +48,10 @@ enum class Https : std::uint8_t { refused, allowed };
 Source parse_source(std::string_view selector, Https https);
 // Parses "onvif:{endpoint}" and discards the result.
 void validate_source(std::string_view source);
+// Checks the device service address of onvif resolve: an http:// or
+// https:// address, validated as "onvif:{endpoint}". Any other text is
+// refused with those forms and, where it names a host, the address to try.
+void validate_endpoint(std::string_view endpoint);
 // onvif:http://HOST:PORT/PATH; a usage error for an address with credentials.
 std::string endpoint_key(std::string_view address);
 std::string escape_xml(std::string_view text);

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "hint/hint.hpp"
 #include "onvif/onvif.hpp"
 #include "sys/text.hpp"
 
@@ -117,6 +118,34 @@ Source parse_source(std::string_view selector, Https https) {
 }
 
 void validate_source(std::string_view source) { (void)parse_source(source, Https::allowed); }
+
+void validate_endpoint(std::string_view endpoint) {
+  if (starts_ci(endpoint, "http://") || starts_ci(endpoint, "https://") || endpoint.starts_with("//")) {
+    validate_source("onvif:" + std::string(endpoint));
+    return;
+  }
+  // A camera selector pasted as it stands, or a bare HOST[:PORT][/PATH].
+  std::string_view rest = endpoint;
+  if (is_source(rest)) rest.remove_prefix(6);
+  std::string address;
+  if (starts_ci(rest, "http://") || starts_ci(rest, "https://")) {
+    address = std::string(rest);
+  } else {
+    if (rest.starts_with("//")) rest.remove_prefix(2);
+    const auto path = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, path);
+    // Never an example that repeats a typed password.
+    if (!authority.empty() && rest.find("://") == std::string_view::npos &&
+        authority.find('@') == std::string_view::npos) {
+      address = "http://" + std::string(rest) + (path == std::string_view::npos ? std::string(kDefaultPath) : "");
+    }
+  }
+  std::string message =
+      "the ONVIF endpoint must be the camera's device service address, http://HOST[:PORT]/PATH or "
+      "https://HOST[:PORT]/PATH";
+  if (!address.empty()) message += "; for example: rudivedava onvif resolve " + hint::shell_quote(address);
+  throw Error(message);
+}
 
 std::string endpoint_key(std::string_view address) {
   if (address.size() <= kMaxSource) {

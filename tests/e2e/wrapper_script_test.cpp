@@ -3,8 +3,6 @@
 // a failed fetch shows npm's own reason. Nothing here reaches the network.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "executable.hpp"
+#include "fixtures/closed_port.hpp"
 
 namespace rudivedava {
 namespace {
@@ -129,16 +128,8 @@ TEST_F(WrapperScript, AWarmCallNeitherSetsUpNorConfiguresAndKeepsTheConfiguredCa
 }
 
 TEST_F(WrapperScript, AFailedDuckDbFetchShowsNpmsOwnReason) {
-  // A registry nobody listens on: bound for its number, then closed.
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  ::close(s);
-  const std::string registry = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  // A registry nobody listens on.
+  const std::string registry = "http://127.0.0.1:" + std::to_string(rdv_fixtures::closed_port()) + "/";
   // Every Debian package counts as installed, so nothing reaches apt.
   const fs::path bin = fs::path(dir_) / "bin";
   write(bin / "dpkg-query",

@@ -233,6 +233,17 @@ TEST(MediaDiagnostics, NetworkExplanations) {
             "cam rejected the username or password (rtsp://cam/live). Check them, or add them as "
             "rtsp://USER:PASS@cam/live if none were given. (FFmpeg: method DESCRIBE failed: 401 Unauthorized)|"
             "operation_failed");
+  // The ONVIF address offered for a missing stream is one to paste: no
+  // sign-in placeholder, and the port of an HTTP source, where its device
+  // service answers.
+  for (auto [source, onvif] : {std::pair{"rtsp://u:p@cam:8554/x", "onvif://cam/onvif/device_service"},
+                               std::pair{"http://cam:8080/onvif/device_service", "onvif://cam:8080/onvif/device_service"},
+                               std::pair{"https://cam:8443/a", "onvif:https://cam:8443/onvif/device_service"}}) {
+    EXPECT_NE(explain(source, std::chrono::seconds(2), "Server returned 404 Not Found", ended)
+                  .find(std::string("or use ") + onvif + " to look it up. (FFmpeg: Server returned 404 Not Found)|unavailable"),
+              std::string::npos)
+        << source;
+  }
   EXPECT_NE(explain("rtsp://cam/x", std::chrono::seconds(2), "Connection timed out", ended)
                 .find("retry with a longer timeout (--timeout-ms 10000)"),
             std::string::npos);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "fixtures/closed_port.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/http_digest.hpp"
 #include "fixtures/http_server.hpp"
@@ -269,18 +270,22 @@ TEST(OnvifClient, SilentCameraMeetsTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
+TEST(OnvifClient, ADeviceNothingAnswersForIsReportedAsUnreachable) {
+  const std::string device = fmt::format("http://127.0.0.1:{}/onvif/device_service", rdv_fixtures::closed_port());
+  try {
+    resolve(device, std::nullopt, std::nullopt, kTimeout);
+    FAIL() << "a closed port answered";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "cannot reach the ONVIF device service at " + device +
+                            ": Connection refused; check the address and port, and that the camera's ONVIF service "
+                            "is turned on");
+    EXPECT_EQ(e.category(), Category::unavailable);
+  }
+}
+
 TEST(OnvifClient, ConnectOpensTheResolvedRtspAddressWithoutShowingThePassword) {
   Camera cam;
-  // A port where nothing listens: bound once, then released.
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  const std::string port = std::to_string(ntohs(a.sin_port));
+  const std::string port = std::to_string(rdv_fixtures::closed_port());
   cam.main_uri = "rtsp://127.0.0.1:" + port + "/main";
   try {
     auto c = connect_with("onvif:" + cam.endpoint(), logins::Login("admin", "pw123"), kTimeout);

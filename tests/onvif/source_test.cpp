@@ -57,6 +57,31 @@ TEST(OnvifSource, ParsesBothFormsAndRefusesFaults) {
   EXPECT_EQ(s.url(), "http://cam:80/onvif/device_service");
 }
 
+TEST(OnvifSource, ResolveEndpointsAreHttpAddressesAndOthersGetOneToTry) {
+  const std::string forms =
+      "the ONVIF endpoint must be the camera's device service address, http://HOST[:PORT]/PATH or "
+      "https://HOST[:PORT]/PATH";
+  struct Case {
+    const char* endpoint;
+    std::string error;  // empty when taken
+  } cases[] = {
+      {"http://192.0.2.7:8080/onvif/device_service", ""},
+      {"HTTPS://cam/svc", ""},
+      {"http://cam:0/", kHostPort},
+      {"192.0.2.7:8080", forms + "; for example: rudivedava onvif resolve http://192.0.2.7:8080/onvif/device_service"},
+      {"cam.local/svc", forms + "; for example: rudivedava onvif resolve http://cam.local/svc"},
+      {"onvif:http://cam/svc", forms + "; for example: rudivedava onvif resolve http://cam/svc"},
+      {"onvif://cam:8000", forms + "; for example: rudivedava onvif resolve http://cam:8000/onvif/device_service"},
+      {"cam/a b", forms + "; for example: rudivedava onvif resolve 'http://cam/a b'"},
+      {"rtsp://cam/live", forms},
+      {"admin:pw123@cam", forms},  // no example that repeats a password
+      {"", forms},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { validate_endpoint(c.endpoint); }, ""), c.error) << c.endpoint;
+  }
+}
+
 TEST(OnvifSource, EndpointKeys) {
   struct Case {
     const char* address;
