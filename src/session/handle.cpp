@@ -279,7 +279,14 @@ std::string SessionHandle::camera_key(std::string_view name) const {
     for (const auto& d : s.devices)
       if (shown(d)) return d.id;
   }
-  auto names = [&](const types::CameraInfo& i) { return i.serial == name || (i.address && *i.address == name); };
+  // "gige:A.B.C.D" names the camera at that address as the bare address does,
+  // so a session recognises a GigE camera it already holds however it is
+  // written (opening it again would find it controlled by our own worker).
+  const std::optional<std::string_view> gige = camera::gige_address(name);
+  auto names = [&](const types::CameraInfo& i) {
+    if (i.serial == name || (i.address && *i.address == name)) return true;
+    return gige && i.transport == types::Transport::gig_e && i.address && *i.address == *gige;
+  };
   for (const auto& cam : s.cameras)
     if (names(cam.info)) return cam.info.id;
   if (s.connected && names(*s.connected)) return s.connected->id;

@@ -1,0 +1,86 @@
+// Answers a new user reads: what a camera's last error was and where it came
+// from, a session that knows its own cameras by every name, files retention
+// deleted, assignments that stayed applied, and exit statuses that say what
+// kind of failure it was.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "executable.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string first_line(process::Child& child) {
+  std::string line;
+  char c = 0;
+  while (::read(child.out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// A serve session named "plain" in the private session directory; commands
+// run here find it by themselves.
+class PlainAnswers : public Executable {
+ protected:
+  void SetUp() override {
+    Executable::SetUp();
+    serve_ = start({"--json", "serve", "--name", "plain"});
+    const std::string ready = first_line(serve_);
+    ASSERT_TRUE(contains(ready, "\"ready\":true")) << ready << read_all(serve_.err);
+  }
+  void TearDown() override {
+    if (serve_.pid() > 0) {
+      ::kill(serve_.pid(), SIGINT);
+      EXPECT_EQ(exit_status(serve_.wait()), 0);
+    }
+    Executable::TearDown();
+  }
+
+  Outcome ok(std::vector<std::string> args) {
+    Outcome r = run(std::move(args));
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return r;
+  }
+
+  process::Child serve_;
+};
+
+TEST_F(PlainAnswers, AGigECameraTheSessionHoldsIsReusedByItsAddress) {
+  // A loopback address of this test's own, so that parallel runs do not meet.
+  std::mt19937 pick(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}()));
+  const std::string address = "127." + std::to_string(1 + pick() % 250) + "." + std::to_string(1 + pick() % 250) + "." +
+                              std::to_string(1 + pick() % 250);
+  process::Child camera = start({"--json", "simulate", "run", "--preset", "gige", "--bind", address});
+  const std::string ready = first_line(camera);
+  ASSERT_TRUE(contains(ready, "\"ready\":true")) << ready << read_all(camera.err);
+
+  const json::Value first = json::parse(ok({"--json", "connect", "gige:" + address}).out)["result"];
+  for (const std::string& name : {"gige:" + address, address}) {
+    const Outcome again = run({"--json", "connect", name});
+    ASSERT_EQ(again.status, 0) << name << ": " << again.out;
+    const json::Value reply = json::parse(again.out)["result"];
+    EXPECT_EQ(reply["worker_pid"], first["worker_pid"]) << name;
+    EXPECT_EQ(reply["connected"]["id"], first["connected"]["id"]) << name;
+  }
+  EXPECT_EQ(json::parse(ok({"--json", "--camera", "gige:" + address, "get", "Width"}).out)["result"]["features"][0]["value"],
+            640);
+
+  ::kill(camera.pid(), SIGINT);
+  EXPECT_EQ(exit_status(camera.wait()), 0);
+}
+
+}  // namespace
+}  // namespace rudivedava
