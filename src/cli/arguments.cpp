@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/report.hpp"
 #include "naming/naming.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
@@ -12,8 +13,8 @@ namespace rudivedava::cli {
 
 Assignment parse_assignment(std::string_view text) {
   const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) throw Error("expected FEATURE=VALUE");
-  if (eq == 0) throw Error("expected a nonempty feature name in FEATURE=VALUE");
+  if (eq == std::string_view::npos) throw invalid_input("expected FEATURE=VALUE");
+  if (eq == 0) throw invalid_input("expected a nonempty feature name in FEATURE=VALUE");
   Assignment a{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
   session::SessionCommand(session::Op::set, session::Set{a.feature, a.value}).validate();
   return a;
@@ -46,7 +47,7 @@ ImageFormat infer_image_format(std::optional<ImageFormat> explicit_format, std::
   if (lowered == "raw") return ImageFormat::raw;
   if (lowered == "pgm") return ImageFormat::pgm;
   if (lowered == "ppm") return ImageFormat::ppm;
-  throw Error("cannot infer an image format from ." + lowered + "; use .png, .jpg, .raw, .pgm, .ppm or specify --format");
+  throw invalid_input("cannot infer an image format from ." + lowered + "; use .png, .jpg, .raw, .pgm, .ppm or specify --format");
 }
 
 void resolve_operation_outputs(session::SessionCommand& command) {

@@ -177,7 +177,7 @@ json::Value run_dataset_file(const DatasetCommand& command, const SessionCommand
 }
 
 json::Value run_dataset_session(const Cli& cli, std::optional<SessionCommand>& prepared) {
-  if (!cli.session) throw Error("no session; pass --file FILE.duckdb, or --session NAME for a running session");
+  if (!cli.session) throw Error(Category::unavailable, "no session; pass --file FILE.duckdb, or --session NAME for a running session");
   if (!prepared) throw Error("dataset command");
   RequestContext context = session_context(cli);
   return request_session(context, std::move(*prepared));

@@ -294,11 +294,11 @@ void attach_session(Cli& cli) {
 void check_session_routed(const Cli& cli) {
   const Command& c = *cli.command;
   if (!cli.session && needs_running_session(c)) {
-    throw Error(
-        "this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose --session NAME");
+    throw Error(Category::unavailable,
+                "this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose --session NAME");
   }
   if (!cli.session && !cli.camera && needs_camera(c)) {
-    throw Error("choose --camera ID or --session NAME (discover IDs with rudivedava discover)");
+    throw invalid_input("choose --camera ID or --session NAME (discover IDs with rudivedava discover)");
   }
 }
 

@@ -66,7 +66,7 @@ json::Value workflow_command(const Cli& cli, const WorkflowCommand& command, con
   if (cli.camera) throw invalid_input("workflow steps choose their own cameras; omit --camera");
   if (apply == nullptr || apply->dry_run) return loaded.plan();
   if (!cli.session) {
-    throw Error("workflow apply needs a persistent session; open rudivedava gui or rudivedava serve first, then use --session NAME");
+    throw Error(Category::unavailable, "workflow apply needs a persistent session; open rudivedava gui or rudivedava serve first, then use --session NAME");
   }
   return apply_workflow(loaded, cli, *cli.session);
 }

@@ -123,7 +123,7 @@ Workflow parse(std::string_view text, const std::filesystem::path& base) {
       return 0;
     });
   } catch (const Error& e) {
-    throw Error(e).context("invalid workflow JSON");
+    throw Error(e).context(Category::usage, "invalid workflow JSON");
   }
   if (*version != kVersion) throw Error("unsupported workflow version " + std::to_string(*version) + "; expected " + std::to_string(kVersion));
   // Every step is checked before the first one may run.

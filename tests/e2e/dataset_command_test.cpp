@@ -106,7 +106,7 @@ TEST_F(DatasetFile, RefusalsNameTheirRemedy) {
   };
   const Case cases[] = {
       {{"dataset", "status", "--file", dir_ + "/plant.duck"}, 2, "rudivedava: dataset files use the .duckdb extension\n"},
-      {{"dataset", "status"}, 1, "rudivedava: no session; pass --file FILE.duckdb, or --session NAME for a running session\n"},
+      {{"dataset", "status"}, 3, "rudivedava: no session; pass --file FILE.duckdb, or --session NAME for a running session\n"},
       {{"--session", "bench", "dataset", "query", "--file", file, "SELECT 1"},
        2,
        "rudivedava: --file reads a dataset no session holds; omit --session\n"},

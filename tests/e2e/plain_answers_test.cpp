@@ -82,5 +82,32 @@ TEST_F(PlainAnswers, AGigECameraTheSessionHoldsIsReusedByItsAddress) {
   EXPECT_EQ(exit_status(camera.wait()), 0);
 }
 
+TEST_F(Executable, ExitStatusesSayWhatKindOfFailureItWas) {
+  std::ofstream(dir_ + "/broken.json") << "{\"version\":1,";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--direct", "-c", "sim:0", "set", "ExposureTime"}, 2},
+      {{"--direct", "-c", "sim:0", "capture", "-o", dir_ + "/x.tif"}, 2},
+      {{"--direct", "-c", "sim:0", "record", "-o", dir_ + "/r.webm"}, 2},
+      {{"workflow", "validate", dir_ + "/broken.json"}, 2},
+      {{"--direct", "capture", "-o", dir_ + "/y.png"}, 2},
+      {{"status"}, 3},
+      {{"workflow", "apply", dir_ + "/broken.json"}, 2},  // the file is read first
+  };
+  for (const Case& c : cases) {
+    const Outcome human = run(c.args);
+    EXPECT_EQ(human.status, c.status) << c.args.back() << ": " << human.err;
+    std::vector<std::string> json_args{"--json"};
+    json_args.insert(json_args.end(), c.args.begin(), c.args.end());
+    const Outcome json_form = run(json_args);
+    EXPECT_EQ(json_form.status, c.status) << json_form.out;
+    const std::string word = c.status == 2 ? "usage" : "unavailable";
+    EXPECT_EQ(json::parse(json_form.out)["error"]["code"], word) << json_form.out;
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava

@@ -80,12 +80,12 @@ TEST_F(SessionCommands, ATemporarySessionReadsAndWritesTheSimulator) {
 
 TEST_F(SessionCommands, WithoutASessionCommandsSayWhatTheyNeed) {
   Outcome status = run({"status"});
-  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.status, 3);
   EXPECT_EQ(status.err,
             "rudivedava: this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose "
             "--session NAME\n");
   Outcome info = run({"info"});
-  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(info.status, 2);
   EXPECT_EQ(info.err, "rudivedava: choose --camera ID or --session NAME (discover IDs with rudivedava discover)\n");
   Outcome bad = run({"status"}, {"RUDIVEDAVA_SESSION=has space"});
   EXPECT_NE(bad.status, 0);

@@ -61,7 +61,7 @@ TEST_F(Workflows, RefusalsComeBeforeAnyStepRuns) {
     std::string message;
   };
   const Case cases[] = {
-      {{"workflow", "apply", file_}, 1,
+      {{"workflow", "apply", file_}, 3,
        "workflow apply needs a persistent session; open rudivedava gui or rudivedava serve first, then use --session NAME"},
       // The file loads first, then --camera is refused.
       {{"--camera", "sim:0", "workflow", "validate", file_}, 2, "workflow steps choose their own cameras; omit --camera"},

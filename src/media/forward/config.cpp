@@ -173,7 +173,7 @@ void ForwardConfig::validate() const {
   if (max_file_bytes > storage.max_bytes)
     throw Error("recording reservation must be no greater than the storage byte budget");
   if (recording->muxer == "webm" && parsed != "av1")
-    throw Error("WebM recordings require the av1 codec; use .mkv or .mp4 for h264 or hevc");
+    throw Error::usage("WebM recordings require the av1 codec; use .mkv or .mp4 for h264 or hevc");
 }
 
 void check_auto_encoder(const ForwardConfig& config) {
