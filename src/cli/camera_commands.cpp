@@ -229,8 +229,7 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
     for (const auto& name : g->features) replies.push_back(send(SessionCommand(Op::get, session::Get{name})));
     print_human(cli, json::Value{{"features", std::move(replies)}});
   } else if (const auto* s = command.get<cmd::Set>()) {
-    json::Value replies = json::Value::array();
-    for (const auto& a : parse_assignments(s->assignments)) replies.push_back(set_feature(context, a.feature, a.value));
+    json::Value replies = set_features(context, parse_assignments(s->assignments));
     print_human(cli, json::Value{{"features", std::move(replies)}});
   } else if (command.get<cmd::Undo>() != nullptr) {
     print_human(cli, send(SessionCommand(Op::undo)));

@@ -126,7 +126,7 @@ void follow_job(const Cli& cli, const session::SessionHandle& handle, std::uint6
 void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared) {
   RequestContext context = session_context(cli);
   attach_dataset_option(context, c.dataset);
-  for (const Assignment& a : parse_assignments(c.settings)) set_feature(context, a.feature, a.value);
+  set_features(context, parse_assignments(c.settings));
   send_auto(context, c.auto_args);
 
   const bool to_stdout = prepared.op() == Op::capture && prepared.as<session::Capture>().output == "-";

@@ -226,6 +226,25 @@ json::Value set_feature(RequestContext& context, std::string_view feature, std::
   return reply;
 }
 
+json::Value set_features(RequestContext& context, const std::vector<Assignment>& assignments) {
+  json::Value replies = json::Value::array();
+  std::string applied;
+  for (std::size_t i = 0; i < assignments.size(); ++i) {
+    const Assignment& a = assignments[i];
+    try {
+      replies.push_back(set_feature(context, a.feature, a.value));
+    } catch (const Error& e) {
+      if (i == 0) throw;
+      std::string text = applied + (i == 1 ? " stays applied" : " stay applied");
+      // In a session every assignment is an undo step of its own.
+      if (context.cli.session) text += i == 1 ? " (undo reverts it)" : " (each is its own undo step)";
+      throw Error(e).context(text + "; " + a.feature + "=" + a.value + " failed");
+    }
+    applied += (applied.empty() ? "" : ", ") + a.feature + "=" + a.value;
+  }
+  return replies;
+}
+
 std::string connect_camera(const Cli& cli, const std::optional<std::string>& positional) {
   const std::string word = cli.command ? cli.command->name() : std::string("connect");
   if (positional && cli.camera && *positional != *cli.camera) {

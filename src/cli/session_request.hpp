@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/arguments.hpp"
 #include "cli/cli.hpp"
 #include "session/actor.hpp"
 #include "session/command.hpp"
@@ -51,6 +52,10 @@ json::Value request_session(RequestContext& context, session::SessionCommand com
 // `set` of one feature; tells the user when the session left automatic
 // control to write it.
 json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value);
+// `set` of each assignment in order, as one request each; returns the
+// replies. Written values stay when a later one fails, so that failure
+// names the assignments already on the camera.
+json::Value set_features(RequestContext& context, const std::vector<Assignment>& assignments);
 
 // The camera of `connect` and `select`: the positional one or --camera,
 // refused when both name different cameras or neither names one.

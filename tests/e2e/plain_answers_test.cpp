@@ -82,6 +82,32 @@ TEST_F(PlainAnswers, AGigECameraTheSessionHoldsIsReusedByItsAddress) {
   EXPECT_EQ(exit_status(camera.wait()), 0);
 }
 
+TEST_F(PlainAnswers, AFailedAssignmentNamesTheOnesThatStayApplied) {
+  ok({"connect", "sim:0"});
+  struct Case {
+    std::vector<std::string> assignments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"Gain=5", "Width=abc"}, "rudivedava: Gain=5 stays applied (undo reverts it); Width=abc failed: "},
+      {{"Gain=6", "Height=240", "Width=abc"},
+       "rudivedava: Gain=6, Height=240 stay applied (each is its own undo step); Width=abc failed: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"set"};
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // What the message says stayed did stay, one undo step each.
+  EXPECT_EQ(json::parse(ok({"--json", "get", "Gain", "Height"}).out)["result"]["features"][1]["value"], 240);
+  ok({"undo"});
+  EXPECT_EQ(json::parse(ok({"--json", "get", "Height"}).out)["result"]["features"][0]["value"], 480);
+  EXPECT_EQ(json::parse(ok({"--json", "get", "Gain"}).out)["result"]["features"][0]["value"], 6.0);
+}
+
 TEST_F(Executable, ExitStatusesSayWhatKindOfFailureItWas) {
   std::ofstream(dir_ + "/broken.json") << "{\"version\":1,";
   struct Case {
