@@ -169,6 +169,14 @@ std::string saved_files(const json::Value& result) {
     }
     out += fmt::format("Tags: {}\n", joined);
   }
+  // Retention works across every folder of the storage policy; each file it
+  // deleted for this capture is named.
+  if (const json::Value* removed = members::member(result, "removed"); removed != nullptr && removed->is_array() && !removed->empty()) {
+    out += fmt::format("Storage retention removed {} older {} to make room:\n", removed->size(),
+                       removed->size() == 1 ? "file" : "files");
+    for (const auto& r : *removed)
+      if (r.is_string()) out += "  " + r.get<std::string>() + "\n";
+  }
   return out;
 }
 

@@ -160,6 +160,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
   CaptureSettings settings = capture_settings(camera);
 
   std::vector<std::string> files;
+  std::vector<std::string> removed;
   json::Value frames = json::Value::array();
   std::optional<auto_::AutoStatus> auto_snapshot;
   try {
@@ -191,7 +192,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
       }
       auto bytes = frame::encode_with_meta(frame, request.format,
                                            capture_metadata(frame, wall_ms, settings, request.context));
-      StoreTarget target{&request.destination, &plan, &values, request.on_exists_number, &request.storage};
+      StoreTarget target{&request.destination, &plan, &values, request.on_exists_number, &request.storage, &removed};
       std::string saved = store_with_retries(
           host, target, name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
           SavedFacts{&frame, request.format, wall_ms, std::nullopt, &request.context});
@@ -217,7 +218,23 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
   }
   if (request.destination.destination) result["destination"] = *request.destination.destination;
   if (auto_snapshot) result["auto"] = auto_snapshot->to_value();
+  // Retention may delete older outputs anywhere under the storage policy;
+  // the caller is told which.
+  if (!removed.empty()) result["removed"] = removed;
   return result;
+}
+
+std::string removal_text(const storage::Removal& removal, std::string_view admitted) {
+  return fmt::format("Storage retention removed {} ({}) to make room for {}", removal.path,
+                     storage::human_bytes(removal.bytes), admitted);
+}
+
+void tell_removals(CaptureHost& host, const std::vector<storage::Removal>& deleted, const std::filesystem::path& admitted,
+                   std::vector<std::string>* removed) {
+  for (const auto& r : deleted) {
+    host.push_log(LogLevel::warn, removal_text(r, utf8::lossy(admitted.native())));
+    if (removed != nullptr) removed->push_back(r.path);
+  }
 }
 
 std::string store_with_retries(CaptureHost& host, const StoreTarget& target, std::filesystem::path first,
@@ -228,6 +245,7 @@ std::string store_with_retries(CaptureHost& host, const StoreTarget& target, std
     try {
       target.destination->contain(path);
       storage::Saved stored = storage::save_bytes(bytes, path, *target.storage);
+      tell_removals(host, stored.removed, path, target.removed);
       note_saved_file(host, target.destination->destination, path, stored, facts);
       return utf8::lossy(path.native());
     } catch (const std::exception& e) {

@@ -81,10 +81,20 @@ struct StoreTarget {
   const naming::Values* values = nullptr;
   bool on_exists_number = false;
   const storage::StoragePolicy* storage = nullptr;
+  // Receives the paths of older outputs that retention deleted to make room.
+  std::vector<std::string>* removed = nullptr;
 };
 
+// The worker-log line of an output that retention deleted to admit another.
+std::string removal_text(const storage::Removal& removal, std::string_view admitted);
+// One such line for each output deleted to admit `admitted`; `removed`,
+// when given, receives their paths.
+void tell_removals(CaptureHost& host, const std::vector<storage::Removal>& deleted, const std::filesystem::path& admitted,
+                   std::vector<std::string>* removed = nullptr);
+
 // Writes the bytes under the first free name (at most 64 tried), records
-// the saved file and returns its path as text.
+// the saved file and returns its path as text. Every older output that
+// retention deleted for it is told in the worker log.
 std::string store_with_retries(CaptureHost& host, const StoreTarget& target, std::filesystem::path first,
                                std::string_view bytes, const SavedFacts& facts);
 

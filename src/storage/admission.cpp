@@ -170,8 +170,9 @@ int create_anchored_file(int directory_fd, std::string_view name) {
 
 // ---- the admission loop -------------------------------------------------------
 
-void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, const fs::path& parent,
-               std::optional<std::uint64_t> device, bool streaming, const Host& host) {
+std::vector<Removal> make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, const fs::path& parent,
+                               std::optional<std::uint64_t> device, bool streaming, const Host& host) {
+  std::vector<Removal> deleted;
   bool age_counts = true;
   bool disk_pass_ran = false;
   bool any_pass_deleted = false;
@@ -195,7 +196,7 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
 
     if (shortfall == 0) {
       held.set_stalled(device, false);
-      if (!age && !limit) return;
+      if (!age && !limit) return deleted;
     }
     if (!held.full_check_done()) {
       // Settles dead writers and vanished files before anything is refused or deleted.
@@ -228,6 +229,7 @@ void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes, c
     }
     // A pass whose victims all turned out changed deleted nothing.
     if (pass.removed > 0) any_pass_deleted = true;
+    deleted.insert(deleted.end(), std::make_move_iterator(pass.deleted.begin()), std::make_move_iterator(pass.deleted.end()));
     age_counts = false;
   }
 }
@@ -280,8 +282,10 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
 
   const Target t = resolve_target(output, anchored);
   ensure_new(held, t.path);
-  make_room(held, effective, bytes, t.parent, device_of(t.parent), streaming, host);
-  return create_output(held, t, bytes, anchored);
+  std::vector<Removal> deleted = make_room(held, effective, bytes, t.parent, device_of(t.parent), streaming, host);
+  StorageWriter writer = create_output(held, t, bytes, anchored);
+  writer.set_removed(std::move(deleted));
+  return writer;
 }
 
 namespace {
@@ -409,7 +413,7 @@ Saved save_bytes(std::string_view bytes, const fs::path& output, const StoragePo
   writer.write_all(bytes);
   std::string digest = writer.sha256();
   writer.finish_written();
-  return Saved{digest, bytes.size()};
+  return Saved{digest, bytes.size(), writer.removed()};
 }
 
 }  // namespace rudivedava::storage

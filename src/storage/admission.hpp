@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/manager.hpp"
 #include "storage/namespace_hooks.hpp"
@@ -44,14 +45,15 @@ StorageWriter create_writer(const std::filesystem::path& output, const StoragePo
 struct Saved {
   std::string sha256;
   std::uint64_t bytes = 0;
+  std::vector<Removal> removed;  // older outputs retention deleted to admit this one
 };
 // Saves a whole file as a new output (never over an existing one).
 Saved save_bytes(std::string_view bytes, const std::filesystem::path& output, const StoragePolicy& policy,
                  const Host& host = {});
 
-// The admission loop: returns when the output fits; may delete owned files
-// (delete-oldest) and change the stalled list.
-void make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes,
+// The admission loop: returns when the output fits, with the owned files it
+// deleted on the way (delete-oldest); may change the stalled list.
+std::vector<Removal> make_room(Locked& held, const StoragePolicy& policy, std::uint64_t bytes,
                const std::filesystem::path& parent, std::optional<std::uint64_t> device, bool streaming,
                const Host& host = {});
 

@@ -15,6 +15,12 @@
 
 namespace rudivedava::storage {
 
+// A finished output that retention deleted to make room for a new one.
+struct Removal {
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+
 struct StoragePolicy {
   std::uint64_t max_bytes = 10737418240ull;  // 10 GiB
   std::uint32_t max_files = 10000;

@@ -31,7 +31,7 @@ Victim verify_victim(Locked& held, std::size_t index) {
   Tracked t = check_tracked(e, first_cache);
   if (!t.status) {
     held.remove(index);
-    return Victim::removed;
+    return Victim::gone;
   }
   if (is_removable(e) && same_record(*t.status, e)) {
     if (file_sha256(e.path) == *e.sha256) {
@@ -47,7 +47,7 @@ Victim verify_victim(Locked& held, std::size_t index) {
             "retention cannot remove {}; check directory permissions or select a different output directory", e.path));
       }
       held.remove(index);
-      return Victim::removed;
+      return Victim::deleted;
     }
   }
   Entry& changed = held.entry_mut(index);
@@ -134,11 +134,14 @@ PassResult deletion_pass(Locked& held, const StoragePolicy& policy, std::uint64_
     auto index = held.find_id(ids[k]);
     if (!index) continue;
     std::uint64_t victim_bytes = held.entries()[*index].bytes;
+    std::string victim_path = held.entries()[*index].path;
     try {
-      if (verify_victim(held, *index) == Victim::removed) {
+      const Victim outcome = verify_victim(held, *index);
+      if (outcome != Victim::kept) {
         ++result.removed;
         if (victim_on_disk[k]) result.deleted_on_disk += victim_bytes;
       }
+      if (outcome == Victim::deleted) result.deleted.push_back({std::move(victim_path), victim_bytes});
     } catch (const Error& e) {
       failure = e;
       break;

@@ -54,7 +54,8 @@ StorageWriter::StorageWriter(StorageWriter&& o) noexcept
       digest_(std::move(o.digest_)),
       recheck_(o.recheck_),
       failed_(o.failed_),
-      finished_(std::exchange(o.finished_, true)) {}
+      finished_(std::exchange(o.finished_, true)),
+      removed_(std::move(o.removed_)) {}
 
 StorageWriter::~StorageWriter() {
   if (!finished_) {

@@ -13,12 +13,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.hpp"
 #include "sys/fd.hpp"
 #include "sys/sha256.hpp"
 #include "storage/identity/identity.hpp"
 #include "storage/output_directory/output_directory.hpp"
+#include "storage/policy.hpp"
 
 namespace rudivedava::storage {
 
@@ -89,6 +91,9 @@ class StorageWriter {
   const std::string& id() const { return parts_.id; }
   bool failed() const { return failed_; }
   bool finished() const { return finished_; }
+  // The older outputs retention deleted to admit this one, in order.
+  const std::vector<Removal>& removed() const { return removed_; }
+  void set_removed(std::vector<Removal> removed) { removed_ = std::move(removed); }
 
  private:
   friend void finish_confirm(StorageWriter& writer, bool keep_partial);
@@ -102,6 +107,7 @@ class StorageWriter {
   bool recheck_ = true;
   bool failed_ = false;
   bool finished_ = false;
+  std::vector<Removal> removed_;
 };
 
 // $HOME/Rudivedava, or the relative path Rudivedava when HOME is unset or empty.

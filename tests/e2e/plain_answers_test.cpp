@@ -108,6 +108,35 @@ TEST_F(PlainAnswers, AFailedAssignmentNamesTheOnesThatStayApplied) {
   EXPECT_EQ(json::parse(ok({"--json", "get", "Gain"}).out)["result"]["features"][0]["value"], 6.0);
 }
 
+TEST_F(Executable, RetentionNamesEveryFileItDeletesInBothOutputForms) {
+  const fs::path dir(dir_);
+  auto capture = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"--direct", "-c", "sim:0", "capture"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return r;
+  };
+  capture({"-n", "3", "-o", (dir / "main/{seq}.png").string()});
+  // Three files at most, in every folder: the oldest of the other folder go.
+  const Outcome human = capture({"-n", "2", "-o", (dir / "tour/{seq}.png").string(), "--max-files", "3", "--delete-oldest"});
+  EXPECT_TRUE(contains(human.out, "Storage retention removed 2 older files to make room:\n  " + (dir / "main/0001.png").string() +
+                                      "\n  " + (dir / "main/0002.png").string() + "\n"))
+      << human.out;
+  EXPECT_FALSE(fs::exists(dir / "main/0001.png"));
+
+  const Outcome json_form =
+      capture({"--json", "-o", (dir / "tour/{seq}.png").string(), "--max-files", "3", "--delete-oldest"});
+  const json::Value result = json::parse(json_form.out)["result"];
+  ASSERT_TRUE(result.contains("removed")) << json_form.out;
+  EXPECT_EQ(result["removed"], json::Value::array({(dir / "main/0003.png").string()}));
+  EXPECT_FALSE(fs::exists(dir / "main/0003.png"));
+
+  // Nothing removed, nothing said.
+  const Outcome roomy = capture({"--json", "-o", (dir / "tour/{seq}.png").string()});
+  EXPECT_FALSE(json::parse(roomy.out)["result"].contains("removed")) << roomy.out;
+}
+
 TEST_F(Executable, ExitStatusesSayWhatKindOfFailureItWas) {
   std::ofstream(dir_ + "/broken.json") << "{\"version\":1,";
   struct Case {

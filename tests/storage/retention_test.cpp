@@ -44,9 +44,13 @@ class Retention : public rdv_test::StorageTest {
 
 TEST_F(Retention, DeletesTheOldestAndKeepsLedgerOrderWithinASecond) {
   record({finished("late.png", "a", 30), finished("b.png", "b", 5), finished("c.png", "c", 5)});
-  save_bytes("new", capture("new.png"), three);
+  const Saved saved = save_bytes("new", capture("new.png"), three);
   EXPECT_EQ(names(), (std::vector<std::string>{"late.png", "c.png", "new.png"}));
   EXPECT_FALSE(std::filesystem::exists(capture("b.png")));
+  // The save names what it deleted, so its caller can tell the person.
+  ASSERT_EQ(saved.removed.size(), 1u);
+  EXPECT_EQ(saved.removed[0].path, (std::filesystem::canonical(captures_) / "b.png").native());
+  EXPECT_EQ(saved.removed[0].bytes, 1u);
   save_bytes("new2", capture("new2.png"), three);
   EXPECT_EQ(names(), (std::vector<std::string>{"late.png", "new.png", "new2.png"}));
 }
@@ -65,7 +69,8 @@ TEST_F(Retention, AFileThatDiffersFromItsRecordIsKeptAndProtected) {
 TEST_F(Retention, AFileDeletedFromOutsideCountsAsRemoved) {
   record({finished("gone.png", "a", 1), finished("b.png", "b", 2), finished("c.png", "c", 3)});
   std::filesystem::remove(capture("gone.png"));
-  save_bytes("new", capture("new.png"), three);
+  // Nothing was deleted for this save: the file was gone already.
+  EXPECT_TRUE(save_bytes("new", capture("new.png"), three).removed.empty());
   EXPECT_EQ(names(), (std::vector<std::string>{"b.png", "c.png", "new.png"}));
 }
 

@@ -27,6 +27,13 @@ bool is_scanner(const camera::Camera& camera) { return camera.info().transport =
 // A scanner's feature list is read again after a scan; other cameras keep theirs.
 history::Features features_after(bool scanner) { return scanner ? history::Features::reread : history::Features::kept; }
 
+// A recording admitted by deleting older outputs says which, in the log.
+void tell_recording_removals(Engine& e, media::Forwarder& forwarder) {
+  for (const auto& r : forwarder.take_removed()) {
+    push_log(e.handle, "warn", removal_text(r, forwarder.recording_path().value_or(forwarder.config().output)));
+  }
+}
+
 class CaptureParts final : public Parts {
  public:
   json::Value run(Engine& e, const session::SessionCommand& op) override {
@@ -110,7 +117,14 @@ class CaptureParts final : public Parts {
     if (!e.camera) return;
     if (forwarding()) {
       try {
-        (void)forwarding_->forwarder()->push(*frame);
+        media::Forwarder& forwarder = *forwarding_->forwarder();
+        try {
+          (void)forwarder.push(*frame);
+        } catch (...) {
+          tell_recording_removals(e, forwarder);
+          throw;
+        }
+        tell_recording_removals(e, forwarder);
       } catch (const std::exception& err) {
         push_log(e.handle, "error", "Forwarding stopped: " + error_text(err));
         try {

@@ -180,6 +180,7 @@ std::unique_ptr<Forwarder> Forwarder::with_resolved(ForwardConfig config,
   auto f = std::unique_ptr<Forwarder>(new Forwarder());
   f->config_ = std::move(config);
   f->destination_ = std::move(resolved);
+  if (writer) f->removed_ = writer->removed();
   f->writer_ = std::move(writer);
   return f;
 }
@@ -314,6 +315,7 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     try {
       writer = std::make_unique<storage::StorageWriter>(
           storage::create_writer(recording->path, config_.storage, config_.max_file_bytes));
+      removed_.insert(removed_.end(), writer->removed().begin(), writer->removed().end());
     } catch (...) {
       if (gst) gst->kill();
       throw;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "destination/resolve.hpp"
@@ -80,6 +81,9 @@ class Forwarder {
   void stop();
   std::optional<std::string> recording_path() const;
   const ForwardConfig& config() const { return config_; }
+  // The older outputs that retention deleted to admit the recording file,
+  // each returned once.
+  std::vector<storage::Removal> take_removed() { return std::exchange(removed_, {}); }
 
  private:
   struct Run;
@@ -96,6 +100,7 @@ class Forwarder {
 
   ForwardConfig config_;
   std::unique_ptr<storage::StorageWriter> writer_;
+  std::vector<storage::Removal> removed_;
   ForwardStats last_;
   std::unique_ptr<Run> run_;
   std::optional<destination::Resolved> destination_;
