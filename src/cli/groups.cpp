@@ -47,7 +47,11 @@ void declare_capture(CommandDef& c) {
       "  rudivedava -c sim:0 capture -o shot.png\n"
       "  rudivedava -c sim:0 capture -n 50 --interval 2s -o 'line1/{camera}-{seq}.jpg'\n"
       "  rudivedava -c sim:0 capture -n 10 -o frames/            A folder of frame-NNNNNN.png files\n"
-      "  rudivedava --direct -c sim:0 capture -o - > frame.png   One image to a pipe or file";
+      "  rudivedava --direct -c sim:0 capture -o - > frame.png   One image to a pipe or file\n"
+      "\n"
+      "Storage: every save leaves 512 MiB free on its disk, a fixed reserve that is not a setting.\n"
+      "--max-space and --max-files count Rudivedava's files in every folder, and --delete-oldest\n"
+      "removes the oldest of them wherever they are, naming each file it removes.";
 }
 
 void declare_cancel(CommandDef& c) { c.args.push_back(positional("id", "ID").required().check(build::unsigned_in(1, UINT64_MAX))); }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,12 +44,37 @@ struct FloorCase {
   bool streaming = false;
 };
 
-Error floor_message(const fs::path& parent, std::uint64_t bytes, std::uint64_t available, FloorCase c) {
+// The free and the needed space, with as many decimals as it takes for the
+// two to differ: 512.05 MiB free against 512.09 MiB needed, never 512 MiB
+// against 512 MiB.
+std::pair<std::string, std::string> space_texts(std::uint64_t available, std::uint64_t needed) {
+  std::string free = human_bytes(available);
+  std::string need = human_bytes(needed);
+  if (free != need && free != human_bytes(kFreeSpaceFloor)) return {free, need};
+  const std::string unit = need.substr(need.rfind(' ') + 1);
+  double scale = 1.0;
+  for (std::string_view u : {"KiB", "MiB", "GiB", "TiB", "PiB"}) {
+    if (unit == "B") break;
+    scale *= 1024.0;
+    if (u == unit) break;
+  }
+  for (int decimals = 1; decimals <= 3 && unit != "B"; ++decimals) {
+    free = fmt::format("{:.{}f} {}", static_cast<double>(available) / scale, decimals, unit);
+    need = fmt::format("{:.{}f} {}", static_cast<double>(needed) / scale, decimals, unit);
+    if (free != need) return {free, need};
+  }
+  return {fmt::format("{} B", available), fmt::format("{} B", needed)};
+}
+
+Error floor_message(const fs::path& parent, std::uint64_t bytes, std::uint64_t available, std::uint64_t needed,
+                    FloorCase c) {
   const auto [stalled, streaming] = c;
+  const auto [free, need] = space_texts(available, needed);
   return Error(Category::storage_full,
                fmt::format("Storage full: {} needs at least 512 MiB free on its disk after this {} save, and {} is "
-                           "free{}; {}",
-                           parent.string(), human_bytes(bytes), human_bytes(available),
+                           "free ({} needed){}; 512 MiB is the fixed reserve Rudivedava leaves free on every disk it "
+                           "saves to, not a setting; {}",
+                           parent.string(), human_bytes(bytes), free, need,
                            stalled ? "; removing old captures there did not free space, perhaps because a snapshot "
                                      "still holds it, so none are removed until a save fits"
                                    : "",
@@ -188,9 +214,10 @@ std::vector<Removal> make_room(Locked& held, const StoragePolicy& policy, std::u
 
     std::uint64_t shortfall = 0;
     std::uint64_t available = 0;
+    std::uint64_t needed = 0;
     if (auto space = disk_space(parent, host); space && space->total > 0) {
       available = space->available;
-      std::uint64_t needed = sat_add(sat_add(outstanding(entries, device), bytes), kFreeSpaceFloor);
+      needed = sat_add(sat_add(outstanding(entries, device), bytes), kFreeSpaceFloor);
       shortfall = needed > available ? needed - available : 0;
     }
 
@@ -214,13 +241,13 @@ std::vector<Removal> make_room(Locked& held, const StoragePolicy& policy, std::u
       const auto& stalled = held.stalled();
       bool is_stalled = device && std::find(stalled.begin(), stalled.end(), *device) != stalled.end();
       if (!policy.delete_oldest() || !device || disk_pass_ran || is_stalled) {
-        throw floor_message(parent, bytes, available, {.stalled = is_stalled, .streaming = streaming});
+        throw floor_message(parent, bytes, available, needed, {.stalled = is_stalled, .streaming = streaming});
       }
     }
     PassResult pass = deletion_pass(held, policy, bytes, device, shortfall);
     if (!pass.selected) {
       if (limit) throw retention_refusal(held, any_pass_deleted);
-      throw floor_message(parent, bytes, available, {.streaming = streaming});
+      throw floor_message(parent, bytes, available, needed, {.streaming = streaming});
     }
     if (shortfall > 0) {
       disk_pass_ran = true;

@@ -229,7 +229,9 @@ TEST(CaptureGrammar, HelpListsOwnOptionsThenGroupsThenGlobalsAndExamples) {
   EXPECT_LT(space, dataset);
   EXPECT_LT(dataset, json);
   EXPECT_NE(help.find("[possible values: png, jpeg, raw, pgm, ppm]"), std::string::npos);  // the jpg alias is not listed
-  EXPECT_TRUE(help.ends_with("  rudivedava --direct -c sim:0 capture -o - > frame.png   One image to a pipe or file\n"));
+  EXPECT_NE(help.find("  rudivedava --direct -c sim:0 capture -o - > frame.png   One image to a pipe or file\n\nStorage: "),
+            std::string::npos);
+  EXPECT_TRUE(help.ends_with("removes the oldest of them wherever they are, naming each file it removes.\n")) << help;
 }
 
 // The engine on a small tree of its own: groups, required arguments,

@@ -164,5 +164,12 @@ TEST_F(Executable, ExitStatusesSayWhatKindOfFailureItWas) {
   }
 }
 
+TEST_F(Executable, CaptureHelpSaysWhereTheDiskReserveComesFrom) {
+  const Outcome help = run({"capture", "--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_TRUE(contains(help.out, "every save leaves 512 MiB free on its disk, a fixed reserve that is not a setting")) << help.out;
+  EXPECT_TRUE(contains(help.out, "--delete-oldest\nremoves the oldest of them wherever they are")) << help.out;
+}
+
 }  // namespace
 }  // namespace rudivedava

@@ -99,8 +99,27 @@ TEST_F(Admission, TheFreeSpaceFloorCountsOtherOpenReservations) {
   std::string parent = std::filesystem::canonical(captures_).string();
   EXPECT_EQ(error_of([&] { admit("a.raw", 100 * MiB); }),
             "Storage full: " + parent +
-                " needs at least 512 MiB free on its disk after this 100 MiB save, and 600 MiB is free; free some "
-                "space or choose another output folder");
+                " needs at least 512 MiB free on its disk after this 100 MiB save, and 600 MiB is free (612 MiB "
+                "needed); 512 MiB is the fixed reserve Rudivedava leaves free on every disk it saves to, not a "
+                "setting; free some space or choose another output folder");
+  // Figures that round alike are written precisely enough to differ.
+  const std::string tail =
+      "; 512 MiB is the fixed reserve Rudivedava leaves free on every disk it saves to, not a setting; free some "
+      "space or choose another output folder";
+  const struct {
+    std::uint64_t available;
+    std::uint64_t bytes;
+    std::string figures;
+  } close[] = {
+      {512 * MiB + 50 * 1024, 94 * 1024, "this 94 KiB save, and 512.0 MiB is free (512.1 MiB needed)"},
+      {512 * MiB - 1, 1, "this 1 B save, and 536870911 B is free (536870913 B needed)"},
+      {500 * MiB, 20 * MiB, "this 20 MiB save, and 500 MiB is free (532 MiB needed)"},
+  };
+  for (const auto& c : close) {
+    disk(1ull << 40, c.available);
+    EXPECT_EQ(error_of([&] { admit("close.raw", c.bytes); }),
+              "Storage full: " + parent + " needs at least 512 MiB free on its disk after " + c.figures + tail);
+  }
   disk(1ull << 40, 700 * MiB);
   admit("a.raw", 100 * MiB);
 
@@ -145,7 +164,8 @@ TEST_F(Admission, AStalledDiskRefusesAtOnceUntilASaveFits) {
   disk(1ull << 40, 100 * MiB);
   std::string err = error_of([&] { save_bytes("x", capture("n.png"), policy_with(1ull << 30, 100, "delete-oldest")); });
   EXPECT_NE(err.find("; removing old captures there did not free space, perhaps because a snapshot still holds it, "
-                     "so none are removed until a save fits; free some space or choose another output folder"),
+                     "so none are removed until a save fits; 512 MiB is the fixed reserve Rudivedava leaves free on every "
+                     "disk it saves to, not a setting; free some space or choose another output folder"),
             std::string::npos)
       << err;
   EXPECT_TRUE(std::filesystem::exists(capture("old.png")));
