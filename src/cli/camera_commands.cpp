@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "cli/arguments.hpp"
 #include "cli/members.hpp"
@@ -16,6 +19,7 @@
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
+#include "media/url.hpp"
 #include "sys/fd.hpp"
 #include "sys/text.hpp"
 #include "workflow/resolve.hpp"
@@ -154,6 +158,29 @@ void print_rpc_reply(const Cli& cli, const SessionCommand& op, json::Value reply
   print_human(as, std::move(shown));
 }
 
+// Discovery lists what answers on the network and this computer; cameras the
+// session already holds need not answer (the simulator never does), so
+// people are told of those as well.
+std::string connected_beside(const Cli& cli, const json::Value& discovered, const json::Value& status) {
+  std::vector<std::string> found;
+  if (const json::Value* devices = member(discovered, "devices"); devices != nullptr && devices->is_array()) {
+    for (const auto& d : *devices)
+      if (auto id = members::text_of(d, "id")) found.push_back(*id);
+  }
+  std::string ids;
+  if (const json::Value* cameras = member(status, "cameras"); cameras != nullptr && cameras->is_array()) {
+    for (const auto& c : *cameras) {
+      const json::Value* info = member(c, "info");
+      auto id = info != nullptr ? members::text_of(*info, "id") : std::nullopt;
+      if (!id || std::find(found.begin(), found.end(), *id) != found.end()) continue;
+      ids += (ids.empty() ? "" : ", ") + media::redact_url(*id);
+    }
+  }
+  if (ids.empty()) return "";
+  if (!cli.session) return "Connected for this command: " + ids + "\n";
+  return fmt::format("Connected in session {}: {} (rudivedava status shows them)\n", *cli.session, ids);
+}
+
 bool is_simple_camera_command(const Command& c) {
   static constexpr std::string_view kNames[] = {"discover", "network-scan", "info",   "features", "get",    "set",   "undo",
                                                 "redo",     "history",      "execute", "connect",  "select", "activity",
@@ -214,7 +241,17 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
   auto send = [&](SessionCommand op) { return request_session(context, std::move(op)); };
 
   if (command.get<cmd::Discover>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::discover, session::Discover{cli.timeout_ms, cli.simulate})));
+    const json::Value reply = send(SessionCommand(Op::discover, session::Discover{cli.timeout_ms, cli.simulate}));
+    print_human(cli, reply);
+    if (!cli.json) {
+      std::optional<json::Value> status;
+      try {
+        status = send(SessionCommand(Op::status));
+      } catch (const Error&) {
+        // The discovery answered; a session that cannot tell its cameras now adds nothing.
+      }
+      if (status) write_stdout(connected_beside(cli, reply, *status));
+    }
   } else if (command.get<cmd::NetworkScan>() != nullptr) {
     print_human(cli, send(SessionCommand(Op::network_scan, session::NetworkScan{cli.timeout_ms})));
   } else if (command.get<cmd::Info>() != nullptr) {

@@ -392,6 +392,24 @@ bool busy(Process& process) {
                      [](const scheduling::CaptureJob& j) { return j.active(); });
 }
 
+// A new worker matches a name only against what its discovery finds, and
+// the session's own cameras need not answer discovery (the simulator never
+// does); so a name that opened nothing also lists the cameras the person
+// already has here.
+Error naming_connected_cameras(const SessionHandle& handle, std::string_view selector, const Error& failure) {
+  if (camera::is_explicit_selector(sources::families(), selector)) return failure;
+  std::string ids;
+  {
+    std::shared_lock lock(handle.coordinator->snapshot_lock);
+    for (const auto& cam : handle.coordinator->snapshot.cameras)
+      ids += (ids.empty() ? "" : ", ") + media::redact_url(cam.info.id);
+  }
+  if (ids.empty()) return failure;
+  std::string text = failure.text() + "; connected in this session: " + ids;
+  if (auto category = failure.category()) return Error(*category, std::move(text));
+  return Error(std::move(text));
+}
+
 json::Value connection_reply(const json::Value& connected, std::uint32_t pid) {
   return json::Value{{"connected", redacted_info(connected)}, {"worker_pid", pid}};
 }
@@ -450,7 +468,11 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     std::lock_guard lock(process->mutex);
     TakeSavedOnExit take{saved, *process};
     SessionCommand line(Op::connect, forwarded);
-    result = process->call(line, deadline_of(line));
+    try {
+      result = process->call(line, deadline_of(line));
+    } catch (const Error& e) {
+      throw naming_connected_cameras(handle, selector, e);
+    }
     if (!process->status().connected) throw Error("worker connected without identity");
     id = process->status().connected->id;
     record = process->camera_snapshot();

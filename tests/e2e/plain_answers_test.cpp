@@ -108,6 +108,17 @@ TEST_F(PlainAnswers, AFailedAssignmentNamesTheOnesThatStayApplied) {
   EXPECT_EQ(json::parse(ok({"--json", "get", "Gain"}).out)["result"]["features"][0]["value"], 6.0);
 }
 
+TEST_F(PlainAnswers, CamerasConnectedHereAreNamedBesideDiscoveryAndUnknownNames) {
+  ok({"connect", "sim:0"});
+  const Outcome discovered = ok({"discover", "--timeout-ms", "300"});
+  EXPECT_TRUE(contains(discovered.out, "Connected in session plain: sim:0 (rudivedava status shows them)\n")) << discovered.out;
+
+  const Outcome unknown = run({"--camera", "nosuch", "capture", "-o", dir_ + "/x.png", "--timeout-ms", "300"});
+  EXPECT_EQ(unknown.status, 3);
+  EXPECT_TRUE(contains(unknown.err, "camera 'nosuch' not found")) << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with("; connected in this session: sim:0\n")) << unknown.err;
+}
+
 TEST_F(Executable, RetentionNamesEveryFileItDeletesInBothOutputForms) {
   const fs::path dir(dir_);
   auto capture = [&](std::vector<std::string> extra) {
