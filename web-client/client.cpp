@@ -490,7 +490,9 @@ void draw_workspace() {
   set_hidden("stream-stop", !streaming);
   const std::string id = str(info, "id");
   const std::string error = str(camera, "last_error");
-  if (!error.empty() && a.errors_shown[id] != error) notice(error, true);
+  // The camera keeps its last error until another replaces it, so the notice
+  // names it as the last one of that camera rather than a fault of the moment.
+  if (!error.empty() && a.errors_shown[id] != error) notice("Last error of " + id + ": " + error, true);
   a.errors_shown[id] = error;
 }
 

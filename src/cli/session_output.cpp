@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <sstream>
+#include <vector>
 
 #include "cli/members.hpp"
 #include "cli/output.hpp"
@@ -26,6 +28,54 @@ using members::member;
 using members::object_of;
 using members::text_of;
 using members::text_or;
+
+// A log stamp as local wall time: "14:02:11", or with its date when it is
+// not from the same local day as `now_ms`.
+std::string wall_time(const json::Value& stamp, std::int64_t now_ms) {
+  const json::Value* ms = member(stamp, "unix_ms");
+  const json::Value* offset = member(stamp, "utc_offset_seconds");
+  if (ms == nullptr || !ms->is_number_integer()) return "";
+  const std::int64_t shift = offset != nullptr && offset->is_number_integer() ? offset->get<std::int64_t>() : 0;
+  using namespace std::chrono;
+  const auto local = sys_seconds(duration_cast<seconds>(milliseconds(ms->get<std::int64_t>()))) + seconds(shift);
+  const auto today = floor<days>(sys_seconds(duration_cast<seconds>(milliseconds(now_ms))) + seconds(shift));
+  const auto day = floor<days>(local);
+  const hh_mm_ss<seconds> t(local - day);
+  std::string out = fmt::format("{:02}:{:02}:{:02}", t.hours().count(), t.minutes().count(), t.seconds().count());
+  if (day == today) return out;
+  const year_month_day d(day);
+  return fmt::format("{:04}-{:02}-{:02} ", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                     static_cast<unsigned>(d.day())) +
+         out;
+}
+
+// A camera's last error stays until another replaces it or the camera
+// reconnects, so it is shown as the last one, with when it was logged and,
+// for a failed request, which request it was: otherwise a mistyped feature
+// from an hour ago reads like a fault of the camera now.
+std::string last_error_line(const json::Value& result, const std::string& id, const std::string& error, std::int64_t now_ms) {
+  std::vector<std::string> about;
+  if (const json::Value* activity = member(result, "activity"); activity != nullptr && activity->is_array()) {
+    for (auto it = activity->rbegin(); it != activity->rend(); ++it) {
+      if (text_of(*it, "camera") != id || text_of(*it, "state") != "failed" || text_of(*it, "detail") != error) continue;
+      if (auto label = text_of(*it, "label")) about.push_back(*label);
+      break;
+    }
+  }
+  if (const json::Value* logs = member(result, "logs"); logs != nullptr && logs->is_array()) {
+    const std::string logged = "[" + id + "] " + error;
+    for (auto it = logs->rbegin(); it != logs->rend(); ++it) {
+      if (text_of(*it, "level") != "error" || text_of(*it, "message") != logged) continue;
+      if (const json::Value* stamp = member(*it, "timestamp"); stamp != nullptr) {
+        if (std::string when = wall_time(*stamp, now_ms); !when.empty()) about.push_back(std::move(when));
+      }
+      break;
+    }
+  }
+  std::string joined;
+  for (const auto& a : about) joined += (joined.empty() ? "" : ", ") + a;
+  return fmt::format("  Last error{}: {}\n", joined.empty() ? "" : " (" + joined + ")", error);
+}
 
 bool is(const Cli& cli, std::string_view name) { return cli.command && cli.command->name() == name; }
 
@@ -143,7 +193,10 @@ std::string status_text(const json::Value& result, const std::optional<std::stri
     for (const auto& camera : *cameras) {
       if (target && text_of(object_of(camera, "info"), "id") != *target) continue;
       out += camera_row(camera, active);
-      if (auto error = text_of(camera, "last_error")) out += fmt::format("  Error: {}\n", *error);
+      if (auto error = text_of(camera, "last_error")) {
+        out += last_error_line(result, text_or(object_of(camera, "info"), "id"), *error,
+                               static_cast<std::int64_t>(scheduling::now_ms()));
+      }
     }
     if (cameras->empty()) out += "No cameras connected. Use rudivedava connect ID, or add --camera ID to capture/record commands.\n";
   }

@@ -29,11 +29,41 @@ TEST(StatusText, OneCameraSeveralCamerasAndNone) {
             "CAMERA                       STATE           FPS     FRAMES OUTPUT\n"
             "sim:0                        idle           30.0          0 rtsp://h/s\n"
             "sim:1                        streaming      30.0          7  (session default)\n"
-            "  Error: lost link\n"
+            "  Last error: lost link\n"
             "Use status --json for full state, jobs for captures, and history for undo/redo.\n");
   json::Value one = two;
   one["target_camera"] = "sim:0";
   EXPECT_EQ(human::status_text(one, "bench").find("sim:1"), std::string::npos);
+}
+
+TEST(StatusText, ALastErrorSaysWhenAndFromWhichRequest) {
+  // Logged on 2025-01-02 at 10:20:30 local time (UTC+1); the date shows
+  // because that day is long past.
+  const std::string stamp = R"({"unix_ms":1735809630000,"utc_offset_seconds":3600})";
+  const auto result = [&](std::string_view activity, std::string_view message) {
+    return parse(std::string(R"({"cameras":[{"info":{"id":"sim:0"},"last_error":"unknown GenICam feature X"}],"activity":[)") +
+                 std::string(activity) + R"(],"logs":[{"level":"error","message":")" + std::string(message) +
+                 R"(","timestamp":)" + stamp + "}]}");
+  };
+  const std::string failed =
+      R"({"camera":"sim:0","state":"failed","label":"Execute X","detail":"unknown GenICam feature X"})";
+  const struct {
+    json::Value result;
+    std::string line;
+  } cases[] = {
+      {result(failed, "[sim:0] unknown GenICam feature X"),
+       "  Last error (Execute X, 2025-01-02 10:20:30): unknown GenICam feature X\n"},
+      // A fault of the stream has no request behind it.
+      {result("", "[sim:0] unknown GenICam feature X"), "  Last error (2025-01-02 10:20:30): unknown GenICam feature X\n"},
+      // Another camera's request and log entry say nothing of this one.
+      {result(R"({"camera":"sim:1","state":"failed","label":"Execute X","detail":"unknown GenICam feature X"})",
+              "[sim:1] unknown GenICam feature X"),
+       "  Last error: unknown GenICam feature X\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = human::status_text(c.result, "bench");
+    EXPECT_NE(text.find(" \n" + c.line), std::string::npos) << text;
+  }
 }
 
 TEST(ConnectText, RedactsTheAddressAndShowsOnlyANewSerial) {

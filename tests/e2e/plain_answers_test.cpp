@@ -58,6 +58,17 @@ class PlainAnswers : public Executable {
   process::Child serve_;
 };
 
+TEST_F(PlainAnswers, ALastErrorIsToldAsTheLastOneWithTheRequestItCameFrom) {
+  ok({"connect", "sim:0"});
+  const Outcome refused = run({"execute", "TriggerSoftware"});
+  EXPECT_EQ(refused.status, 1);
+  ok({"get", "Width"});  // a later success does not clear it, so its origin must show
+  const std::string status = ok({"status"}).out;
+  EXPECT_TRUE(contains(status, "(session default)\n  Last error (Execute TriggerSoftware, ")) << status;
+  EXPECT_TRUE(contains(status, "): unknown GenICam feature TriggerSoftware\n")) << status;
+  EXPECT_FALSE(contains(status, "  Error: ")) << status;
+}
+
 TEST_F(PlainAnswers, AGigECameraTheSessionHoldsIsReusedByItsAddress) {
   // A loopback address of this test's own, so that parallel runs do not meet.
   std::mt19937 pick(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}()));
