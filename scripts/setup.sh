@@ -16,7 +16,7 @@ APT_PACKAGES=(
   ffmpeg
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
   libvulkan-dev libegl-dev libgles-dev libgl1-mesa-dri
-  libharfbuzz-dev libicu-dev fonts-noto-core fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi
+  libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-extra fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi
   tshark iproute2
   aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav nftables
   bash zsh fish elvish
@@ -55,6 +55,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: Debian packages installed"
 fi
 
+# Refuses a downloaded package whose digest is not the one recorded here.
+check() {
+  local file="$1" want="$2" got
+  got=$(sha256sum "$file" | cut -d' ' -f1)
+  if [ "$got" != "$want" ]; then
+    echo "setup: $file has SHA-256 $got, expected $want; refusing to unpack it" >&2
+    exit 1
+  fi
+}
+
 # DuckDB: headers from the duckdb npm package, the prebuilt shared library
 # from DuckDB's own node bindings package. Both tarballs are checked by digest.
 DUCKDB_VERSION=1.4.4
@@ -74,14 +84,6 @@ if [ ! -f "$DUCKDB_DIR/.complete" ]; then
     exit 1
   fi
   rm -f "$DEPS/npm.log"
-  check() {
-    local file="$1" want="$2" got
-    got=$(sha256sum "$file" | cut -d' ' -f1)
-    if [ "$got" != "$want" ]; then
-      echo "setup: $file has SHA-256 $got, expected $want; refusing to unpack it" >&2
-      exit 1
-    fi
-  }
   check "$DUCKDB_DIR/pack/duckdb-$DUCKDB_VERSION.tgz" 5bb967dcbcd517670ba5f169f238fb9d6787e53752c60ebe24386169d76941ed
   check "$DUCKDB_DIR/pack/duckdb-node-bindings-linux-x64-$DUCKDB_VERSION-r.4.tgz" 732fac4dc6b8f198870b9c4bb6ddf13544466daca00ad28ba2f1d80de5d7aa4b
   tmp="$DUCKDB_DIR/unpack"
@@ -98,6 +100,29 @@ if [ ! -f "$DUCKDB_DIR/.complete" ]; then
   rm -rf "$tmp" "$DUCKDB_DIR/pack"
   touch "$DUCKDB_DIR/.complete"
   echo "setup: DuckDB ready"
+fi
+
+# The workbench's icon fonts, Phosphor regular and fill (MIT), from the
+# @phosphor-icons/web package; the build compiles them into the program.
+PHOSPHOR_VERSION=2.1.2
+PHOSPHOR_DIR="$DEPS/phosphor-$PHOSPHOR_VERSION"
+if [ ! -f "$PHOSPHOR_DIR/.complete" ]; then
+  echo "setup: fetching the Phosphor $PHOSPHOR_VERSION icon fonts into $PHOSPHOR_DIR"
+  rm -rf "$PHOSPHOR_DIR"
+  mkdir -p "$PHOSPHOR_DIR/pack"
+  if ! (cd "$PHOSPHOR_DIR/pack" && npm pack "@phosphor-icons/web@$PHOSPHOR_VERSION") >"$DEPS/npm.log" 2>&1; then
+    cat "$DEPS/npm.log" >&2
+    rm -f "$DEPS/npm.log"
+    echo "setup: fetching the Phosphor icon fonts with npm failed; npm's output above says why" >&2
+    exit 1
+  fi
+  rm -f "$DEPS/npm.log"
+  check "$PHOSPHOR_DIR/pack/phosphor-icons-web-$PHOSPHOR_VERSION.tgz" 40e3096099ca818c047979cece6a3764944d5200c67b64092f7bcd8bcd1d2b08
+  tar -xzf "$PHOSPHOR_DIR/pack/phosphor-icons-web-$PHOSPHOR_VERSION.tgz" -C "$PHOSPHOR_DIR" --strip-components=1 \
+    package/LICENSE package/src/regular/Phosphor.ttf package/src/fill/Phosphor-Fill.ttf
+  rm -rf "$PHOSPHOR_DIR/pack"
+  touch "$PHOSPHOR_DIR/.complete"
+  echo "setup: Phosphor icon fonts ready"
 fi
 
 # playwright-core drives Debian's Chromium in the browser tests; it never

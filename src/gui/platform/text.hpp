@@ -21,7 +21,8 @@ enum class FontWeight : std::uint16_t { regular = 400, medium = 500, semibold = 
 enum class FontFamily : std::uint8_t {
   sans,       // the interface text face
   monospace,  // code, command lines, numbers in tables
-  icons,      // the symbol font; text is private-use code points
+  icons,      // the icon font, outlined; text is private-use code points
+  icons_fill, // the same icons, filled
 };
 
 struct Font {
@@ -46,6 +47,7 @@ struct GlyphRun {
   std::size_t face = 0;        // index into the shaper's face table, for the renderer
   float pixel_size = 0;        // actual pixel size of the face (scaled)
   bool right_to_left = false;  // bidi level odd
+  std::uint8_t level = 0;      // bidi embedding level (digits in right-to-left text sit one above it)
   std::uint32_t start = 0;     // byte range of the run in the line's text
   std::uint32_t end = 0;
   float x = 0;                 // left edge of the run within the line

@@ -89,6 +89,8 @@ ShapedLine Shaper::shape(std::string_view utf8, const Font& font, Direction dire
     GlyphRun run;
     run.pixel_size = font.size;
     run.right_to_left = p.rtl;
+    // Runs against the paragraph's direction sit one level above it.
+    run.level = rtl ? (p.rtl ? 1 : 2) : (p.rtl ? 1 : 0);
     run.start = p.start;
     run.end = p.end;
     run.x = x;

@@ -5,18 +5,30 @@
 // names no Qt type, so only this module's sources compile against Qt.
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "gui/platform/shell.hpp"
 
 namespace rudivedava::gui::platform::qt {
 
-// The font files the shaper loads, in fallback order per family.
+// The faces the shaper loads, in fallback order per family and weight: the
+// first face that has a character's glyph draws it.
+struct FontFace {
+  std::string name;
+  std::string_view bytes;  // must outlive the shaper
+};
 struct FontFiles {
-  std::vector<std::string> sans;       // regular first, then fallbacks
-  std::vector<std::string> sans_bold;  // used for weights Semibold and above
-  std::vector<std::string> monospace;
-  std::vector<std::string> icons;
-  // The Debian fonts the program ships with (fonts-noto-core, fonts-dejavu-core).
+  std::vector<FontFace> sans;         // regular weight first, then fallbacks
+  std::vector<FontFace> sans_medium;  // the medium weight
+  std::vector<FontFace> sans_bold;    // semibold and bold
+  std::vector<FontFace> monospace;
+  std::vector<FontFace> icons;        // the icon font, outlined
+  std::vector<FontFace> icons_fill;   // the icon font, filled
+  // The fonts compiled into the program: Noto Sans (Regular, Medium, Bold)
+  // with Noto Sans Hebrew and DejaVu Sans behind it, DejaVu Sans Mono, and
+  // the Phosphor icon fonts.
   static FontFiles bundled();
 };
 
@@ -29,7 +41,8 @@ class HarfBuzzShaper final : public TextShaper {
   ShapedLine shape(std::string_view utf8, const Font& font, Direction direction = Direction::auto_) override;
   FontMetrics metrics(const Font& font) override;
   // The bytes of face `index` (the renderer builds its raw fonts from them).
-  const std::string& face_data(std::size_t index) const;
+  std::string_view face_data(std::size_t index) const;
+  const std::string& face_name(std::size_t index) const;
   std::size_t face_count() const;
 
   struct Impl;

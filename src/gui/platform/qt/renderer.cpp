@@ -2,6 +2,7 @@
 
 #include <QGlyphRun>
 #include <QPainterPath>
+#include <cmath>
 
 namespace rudivedava::gui::platform::qt {
 
@@ -63,15 +64,23 @@ const QRawFont& RawFonts::get(HarfBuzzShaper& shaper, std::size_t face, float pi
   auto key = std::make_pair(face, pixel_size);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  const auto& data = shaper.face_data(face);
-  QRawFont raw(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())), pixel_size,
-               QFont::PreferFullHinting);
+  const auto data = shaper.face_data(face);
+  QRawFont raw(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())), pixel_size, hinting);
   return cache.emplace(key, raw).first->second;
 }
 
 void PainterRenderer::draw_text(const ShapedLine& line, Point origin, const Color& color) {
   painter_.save();
   painter_.setPen(to_qcolor(color));
+  // The baseline sits on a whole device pixel, where the vertical hinting
+  // put the stems and the x-height; horizontally glyphs keep their place.
+  const QTransform& device = painter_.deviceTransform();
+  if (device.type() <= QTransform::TxScale) {
+    QPointF at = device.map(QPointF(origin.x, origin.y));
+    at.setY(std::round(at.y()));
+    const QPointF back = device.inverted().map(at);
+    origin.y = static_cast<float>(back.y());
+  }
   for (const auto& run : line.runs) {
     if (run.glyphs.empty()) continue;
     QGlyphRun g;

@@ -16,8 +16,12 @@ QImage to_qimage(const Image& image);
 Image from_qimage(const QImage& image);
 
 // Raw fonts per face and pixel size, built from the shaper's font bytes so
-// glyph ids agree with HarfBuzz's.
+// glyph ids agree with HarfBuzz's. Glyphs are hinted vertically only: their
+// shapes keep the advances the shaper laid them out with, so they can be
+// drawn at the shaper's fractional positions and stay evenly spaced, while
+// stems and the x-height still snap to whole pixels vertically.
 struct RawFonts {
+  QFont::HintingPreference hinting = QFont::PreferVerticalHinting;
   const QRawFont& get(HarfBuzzShaper& shaper, std::size_t face, float pixel_size);
   std::map<std::pair<std::size_t, float>, QRawFont> cache;
 };

@@ -6,67 +6,82 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
+#include "gui/platform/qt/fonts.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::platform::qt {
 
 FontFiles FontFiles::bundled() {
-  const std::string noto = "/usr/share/fonts/truetype/noto/";
-  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+  const FontFace regular{"Noto Sans", fonts::noto_sans_regular()};
+  const FontFace medium{"Noto Sans Medium", fonts::noto_sans_medium()};
+  const FontFace bold{"Noto Sans Bold", fonts::noto_sans_bold()};
+  const FontFace hebrew{"Noto Sans Hebrew", fonts::noto_hebrew_regular()};
+  const FontFace hebrew_medium{"Noto Sans Hebrew Medium", fonts::noto_hebrew_medium()};
+  const FontFace hebrew_bold{"Noto Sans Hebrew Bold", fonts::noto_hebrew_bold()};
+  // Arrows, keyboard symbols and the like that Noto Sans lacks.
+  const FontFace dejavu{"DejaVu Sans", fonts::dejavu_sans()};
+  const FontFace mono{"DejaVu Sans Mono", fonts::dejavu_sans_mono()};
   FontFiles f;
-  f.sans = {noto + "NotoSans-Regular.ttf", noto + "NotoSansHebrew-Regular.ttf", noto + "NotoSansSymbols2-Regular.ttf",
-            dejavu + "DejaVuSans.ttf"};
-  f.sans_bold = {noto + "NotoSans-Bold.ttf", noto + "NotoSansHebrew-Bold.ttf", noto + "NotoSansSymbols2-Regular.ttf",
-                 dejavu + "DejaVuSans-Bold.ttf"};
-  f.monospace = {dejavu + "DejaVuSansMono.ttf", noto + "NotoSansHebrew-Regular.ttf", dejavu + "DejaVuSans.ttf"};
-  f.icons = {noto + "NotoSansSymbols2-Regular.ttf", noto + "NotoSansSymbols-Regular.ttf", dejavu + "DejaVuSans.ttf"};
+  f.sans = {regular, hebrew, dejavu};
+  f.sans_medium = {medium, hebrew_medium, dejavu};
+  f.sans_bold = {bold, hebrew_bold, dejavu};
+  f.monospace = {mono, hebrew, dejavu};
+  f.icons = {{"Phosphor", fonts::phosphor_regular()}};
+  f.icons_fill = {{"Phosphor-Fill", fonts::phosphor_fill()}};
   return f;
 }
 
 struct Face {
-  std::string data;
+  std::string name;
+  std::string_view data;
   hb_blob_t* blob = nullptr;
   hb_face_t* face = nullptr;
-  hb_font_t* font = nullptr;  // scaled in 26.6 units of 1 px per em unit later
+  hb_font_t* font = nullptr;  // scaled to font units
   unsigned upem = 1000;
 };
 
 struct HarfBuzzShaper::Impl {
   std::vector<Face> faces;
-  std::map<std::string, std::size_t> by_path;
-  std::vector<std::size_t> sans, bold, mono, icons;
+  std::map<const char*, std::size_t> by_data;
+  std::vector<std::size_t> sans, medium, bold, mono, icons, icons_fill;
 
-  std::size_t load(const std::string& path) {
-    if (auto it = by_path.find(path); it != by_path.end()) return it->second;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the font file " + path + ": install fonts-noto-core and fonts-dejavu-core");
-    std::ostringstream s;
-    s << in.rdbuf();
+  std::size_t load(const FontFace& source) {
+    if (auto it = by_data.find(source.bytes.data()); it != by_data.end()) return it->second;
+    if (source.bytes.empty()) throw std::runtime_error("the font " + source.name + " has no data");
     Face f;
-    f.data = s.str();
+    f.name = source.name;
+    f.data = source.bytes;
+    f.blob = hb_blob_create(f.data.data(), static_cast<unsigned>(f.data.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                            nullptr);
+    f.face = hb_face_create(f.blob, 0);
+    f.upem = hb_face_get_upem(f.face);
+    f.font = hb_font_create(f.face);
+    hb_font_set_scale(f.font, static_cast<int>(f.upem), static_cast<int>(f.upem));
+    if (hb_face_get_glyph_count(f.face) == 0) {
+      hb_font_destroy(f.font);
+      hb_face_destroy(f.face);
+      hb_blob_destroy(f.blob);
+      throw std::runtime_error("the font " + source.name + " is not a font file HarfBuzz can read");
+    }
     faces.push_back(std::move(f));
-    auto& face = faces.back();
-    face.blob = hb_blob_create(face.data.data(), static_cast<unsigned>(face.data.size()), HB_MEMORY_MODE_READONLY,
-                               nullptr, nullptr);
-    face.face = hb_face_create(face.blob, 0);
-    face.upem = hb_face_get_upem(face.face);
-    face.font = hb_font_create(face.face);
-    hb_font_set_scale(face.font, static_cast<int>(face.upem), static_cast<int>(face.upem));
-    by_path[path] = faces.size() - 1;
+    by_data[source.bytes.data()] = faces.size() - 1;
     return faces.size() - 1;
   }
 
   const std::vector<std::size_t>& chain(const Font& font) const {
-    if (font.family == FontFamily::monospace) return mono;
-    if (font.family == FontFamily::icons) return icons;
-    return static_cast<int>(font.weight) >= static_cast<int>(FontWeight::semibold) ? bold : sans;
+    switch (font.family) {
+      case FontFamily::monospace: return mono;
+      case FontFamily::icons: return icons;
+      case FontFamily::icons_fill: return icons_fill;
+      case FontFamily::sans: break;
+    }
+    if (static_cast<int>(font.weight) >= static_cast<int>(FontWeight::semibold)) return bold;
+    if (font.weight == FontWeight::medium) return medium;
+    return sans;
   }
 
   bool has_glyph(std::size_t face, char32_t c) const {
@@ -84,22 +99,26 @@ struct HarfBuzzShaper::Impl {
 };
 
 HarfBuzzShaper::HarfBuzzShaper(const FontFiles& files) : impl_(std::make_unique<Impl>()) {
-  impl_->faces.reserve(files.sans.size() + files.sans_bold.size() + files.monospace.size() + files.icons.size());
-  auto load_all = [&](const std::vector<std::string>& paths, std::vector<std::size_t>& out) {
-    for (const auto& p : paths) out.push_back(impl_->load(p));
+  auto load_all = [&](const std::vector<FontFace>& faces, std::vector<std::size_t>& out) {
+    for (const auto& f : faces) out.push_back(impl_->load(f));
   };
   load_all(files.sans, impl_->sans);
+  load_all(files.sans_medium, impl_->medium);
   load_all(files.sans_bold, impl_->bold);
   load_all(files.monospace, impl_->mono);
   load_all(files.icons, impl_->icons);
+  load_all(files.icons_fill, impl_->icons_fill);
   if (impl_->sans.empty() || impl_->mono.empty()) throw std::runtime_error("the shaper needs a sans and a monospace font");
+  if (impl_->medium.empty()) impl_->medium = impl_->sans;
   if (impl_->bold.empty()) impl_->bold = impl_->sans;
   if (impl_->icons.empty()) impl_->icons = impl_->sans;
+  if (impl_->icons_fill.empty()) impl_->icons_fill = impl_->icons;
 }
 
 HarfBuzzShaper::~HarfBuzzShaper() = default;
 
-const std::string& HarfBuzzShaper::face_data(std::size_t index) const { return impl_->faces.at(index).data; }
+std::string_view HarfBuzzShaper::face_data(std::size_t index) const { return impl_->faces.at(index).data; }
+const std::string& HarfBuzzShaper::face_name(std::size_t index) const { return impl_->faces.at(index).name; }
 std::size_t HarfBuzzShaper::face_count() const { return impl_->faces.size(); }
 
 FontMetrics HarfBuzzShaper::metrics(const Font& font) {
@@ -165,6 +184,7 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
   struct BidiRun {
     std::uint32_t start, end;  // bytes
     bool rtl;
+    std::uint8_t level;
   };
   std::vector<BidiRun> bidi;
   line.right_to_left = direction == Direction::right_to_left;
@@ -179,7 +199,7 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
       for (int32_t r = 0; r < count && U_SUCCESS(status); ++r) {
         int32_t start = 0, length = 0;
         auto dir = ubidi_getVisualRun(para, r, &start, &length);
-        bidi.push_back({byte_of[start], byte_of[start + length], dir == UBIDI_RTL});
+        bidi.push_back({byte_of[start], byte_of[start + length], dir == UBIDI_RTL, ubidi_getLevelAt(para, start)});
       }
     }
     ubidi_close(para);
@@ -225,6 +245,7 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
       run.face = p.face;
       run.pixel_size = font.size;
       run.right_to_left = br.rtl;
+      run.level = br.level;
       run.start = p.start;
       run.end = p.end;
       run.x = x;

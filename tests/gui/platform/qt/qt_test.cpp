@@ -2,6 +2,8 @@
 // real windows with injected keys and mouse, drawing compared with golden
 // images, and the accessibility tree as Qt's bridge reads it.
 #include <QAccessible>
+#include <QImage>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
@@ -9,6 +11,7 @@
 
 #include "golden.hpp"
 #include "gui/platform/qt/qt.hpp"
+#include "gui/platform/qt/renderer.hpp"
 
 namespace rudivedava::gui::platform::qt {
 namespace {
@@ -67,6 +70,81 @@ TEST(QtShaper, ShapesLatinAndHebrewInVisualOrder) {
   // Invalid bytes are shown as replacement characters, never read past.
   auto bad = s.shape(std::string("a\xFF", 2), f);
   EXPECT_EQ(bad.text, "a\xEF\xBF\xBD");
+}
+
+TEST(QtShaper, EachFamilyAndWeightDrawsWithItsOwnCompiledInFace) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  struct Case {
+    const char* text;
+    Font font;
+    const char* face;
+  };
+  const Case cases[] = {
+      {"Capture", {FontFamily::sans, 13, FontWeight::regular}, "Noto Sans"},
+      {"Capture", {FontFamily::sans, 13, FontWeight::medium}, "Noto Sans Medium"},
+      {"Capture", {FontFamily::sans, 13, FontWeight::semibold}, "Noto Sans Bold"},
+      {"Capture", {FontFamily::sans, 13, FontWeight::bold}, "Noto Sans Bold"},
+      {"12:04:31.207", {FontFamily::monospace, 12}, "DejaVu Sans Mono"},
+      {"\u05E9\u05DC\u05D5\u05DD", {FontFamily::sans, 13, FontWeight::medium}, "Noto Sans Hebrew Medium"},
+      {"\u2318", {FontFamily::sans, 13}, "DejaVu Sans"},          // the Command key sign
+      {"\uE10E", {FontFamily::icons, 16}, "Phosphor"},             // camera
+      {"\uE10E", {FontFamily::icons_fill, 16}, "Phosphor-Fill"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " as " + c.face);
+    const auto line = s.shape(c.text, c.font);
+    ASSERT_FALSE(line.runs.empty());
+    for (const auto& run : line.runs) {
+      EXPECT_EQ(s.face_name(run.face), c.face);
+      for (const auto& g : run.glyphs) EXPECT_NE(g.id, 0u) << "a missing glyph";
+    }
+  }
+  // Medium is its own face, not regular under another name: it is wider.
+  const float regular = s.shape("Capture & save", {FontFamily::sans, 13}).width;
+  const float medium = s.shape("Capture & save", {FontFamily::sans, 13, FontWeight::medium}).width;
+  const float bold = s.shape("Capture & save", {FontFamily::sans, 13, FontWeight::bold}).width;
+  EXPECT_GT(medium, regular + 0.5f);
+  EXPECT_GT(bold, medium + 0.5f);
+}
+
+// The ink centre of each stem of "l l l …" drawn at a fractional origin: the
+// stems must sit where the shaper put them, so the gaps stay equal.
+TEST(QtRenderer, GlyphsLandWhereTheShaperPlacedThem) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  const auto line = s.shape("l l l l l l l l l l l l", {FontFamily::sans, 13});
+  QImage image(200, 24, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  const float origin = 10.3f;
+  {
+    QPainter p(&image);
+    RawFonts fonts;
+    PainterRenderer r(p, s, fonts, 1);
+    r.draw_text(line, {origin, 17.4f}, Color{0, 0, 0, 1});
+  }
+  ASSERT_EQ(line.runs.size(), 1u);
+  std::vector<float> expected;  // the middle of each l's advance
+  for (const auto& g : line.runs[0].glyphs)
+    if (g.cluster % 2 == 0) expected.push_back(origin + line.runs[0].x + g.x + g.advance / 2);
+  ASSERT_EQ(expected.size(), 12u);
+  // Each stem's offset from its place; the letter's side bearings shift all
+  // of them alike, so only their spread counts.
+  std::vector<float> offsets;
+  for (float want : expected) {
+    double ink = 0, moment = 0;
+    for (int x = static_cast<int>(want) - 2; x <= static_cast<int>(want) + 2; ++x)
+      for (int y = 0; y < image.height(); ++y) {
+        const double dark = 255 - qGray(image.pixel(x, y));
+        ink += dark;
+        moment += dark * (x + 0.5);
+      }
+    ASSERT_GT(ink, 0);
+    offsets.push_back(static_cast<float>(moment / ink - want));
+  }
+  const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+  // Glyph images come in quarter-pixel steps, so stems may stray by a
+  // quarter pixel; drawn at whole pixels with fully hinted shapes they
+  // stray by almost a pixel, which reads as uneven spacing.
+  EXPECT_LT(*high - *low, 0.45f);
 }
 
 TEST(QtShell, KeysMouseAndFocusArriveAsPlatformEvents) {

@@ -170,6 +170,46 @@ TEST(WidgetsOnQt, TextFieldsDrawAsTheGoldenImagesShow) {
   }
 }
 
+// Interface text as the compiled-in fonts draw it at 1x: the three weights
+// of the interface face, a log line in the monospace face, mixed Latin and
+// Hebrew, and icons outlined and filled.
+void text_sample(Renderer& r, TextShaper& shaper, const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  r.fill_rect({0, 0, 380, 150}, p.background);
+  float y = 20;
+  auto line = [&](const std::string& text, Font font, Color color, float x = 12) {
+    r.draw_text(shaper.shape(text, font), {x, y}, color);
+  };
+  line("Exposure time 12.5 ms", {FontFamily::sans, 13}, p.text);
+  y += 20;
+  line("Capture & save (Medium)", {FontFamily::sans, 13, FontWeight::medium}, p.text);
+  y += 20;
+  line("Camera connected (Bold)", {FontFamily::sans, 13, FontWeight::bold}, p.text);
+  y += 22;
+  line("13:05:09.042", {FontFamily::monospace, 12}, p.text_secondary);
+  line("saved frame-000042.tiff  1920 \u00D7 1080", {FontFamily::monospace, 12}, p.text, 110);
+  y += 22;
+  line("cam \u05E9\u05DC\u05D5\u05DD 42 \u2192 \u2318S", {FontFamily::sans, 13}, p.text);
+  y += 26;
+  line("\uE10E \uE270 \uE24A \uE4E0 \uE182", {FontFamily::icons, 18}, p.accent);
+  line("\uE10E \uE270 \uE24A \uE4E0 \uE182", {FontFamily::icons_fill, 18}, p.accent, 140);
+}
+
+TEST(WidgetsOnQt, TextIsCrispAndEvenInBothPalettes) {
+  auto& sh = shell();
+  for (bool dark : {false, true}) {
+    Painter painter;
+    const Theme& theme = style::theme_for(true, dark, false);
+    painter.paint = [&](Renderer& r) { text_sample(r, sh.shaper(), theme); };
+    sh.attach(painter);
+    auto id = sh.open_window({.title = "text", .size = {380, 150}});
+    auto image = sh.render_now(id);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(testing::compare_golden(*image, dark ? "text_dark" : "text_light"), "");
+    sh.close_window(id);
+  }
+}
+
 TEST(WidgetsOnQt, CaretWalksLatinAndHebrewInScreenOrder) {
   qt::HarfBuzzShaper shaper(qt::FontFiles::bundled());
   // "abc " then the Hebrew word shalom: the Hebrew is drawn right to left.
