@@ -22,6 +22,13 @@ std::string word_after(const std::string& text, const std::string& marker) {
 }
 
 TEST_F(Executable, OnvifAdviceNamesAnAddressThatWorksAsWritten) {
+  // What is under test is the advice, not speed: a time-out that a loaded
+  // machine cannot exhaust.
+  const std::vector<std::string> patient = {"--timeout-ms", "10000"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), patient.begin(), patient.end());
+    return run(std::move(args));
+  };
   process::Child camera = start({"--json", "simulate", "run", "--rtsp-port", "0", "--onvif-port", "0", "--gige-port", "0"});
   const std::string line = first_line(camera);
   ASSERT_FALSE(line.empty()) << read_all(camera.err);
@@ -30,27 +37,27 @@ TEST_F(Executable, OnvifAdviceNamesAnAddressThatWorksAsWritten) {
 
   // The device service given as a stream: the hint keeps its port and holds
   // no placeholder, and the address it names captures.
-  Outcome wrong = run({"--direct", "-c", service, "capture", "-o", dir_ + "/a.png"});
+  Outcome wrong = with({"--direct", "-c", service, "capture", "-o", dir_ + "/a.png"});
   EXPECT_NE(wrong.status, 0);
   EXPECT_EQ(wrong.err.find("<redacted>"), std::string::npos) << wrong.err;
   const std::string selector = word_after(wrong.err, "or use ");
   EXPECT_EQ(selector, "onvif://" + authority + "/onvif/device_service") << wrong.err;
-  Outcome right = run({"--direct", "-c", selector, "capture", "-o", dir_ + "/b.png"});
+  Outcome right = with({"--direct", "-c", selector, "capture", "-o", dir_ + "/b.png"});
   EXPECT_EQ(right.status, 0) << right.err;
 
   // A bare HOST:PORT for onvif resolve: the refusal names the resolve forms
   // and the command to run, which then lists the camera's stream.
-  Outcome bare = run({"onvif", "resolve", authority});
+  Outcome bare = with({"onvif", "resolve", authority});
   EXPECT_EQ(bare.status, 1);
   EXPECT_EQ(bare.err.find("onvif:http://"), std::string::npos) << bare.err;
   const std::string endpoint = word_after(bare.err, "for example: rudivedava onvif resolve ");
   EXPECT_EQ(endpoint, service) << bare.err;
-  Outcome resolved = run({"--json", "onvif", "resolve", endpoint});
+  Outcome resolved = with({"--json", "onvif", "resolve", endpoint});
   EXPECT_EQ(resolved.status, 0) << resolved.err;
 
   // Nothing listening: said as such, once.
   const std::string closed = "http://127.0.0.1:" + std::to_string(rdv_fixtures::closed_port()) + "/onvif/device_service";
-  Outcome refused = run({"onvif", "resolve", closed});
+  Outcome refused = with({"onvif", "resolve", closed});
   EXPECT_NE(refused.status, 0);
   EXPECT_EQ(refused.err, "rudivedava: cannot reach the ONVIF device service at " + closed +
                              ": Connection refused; check the address and port, and that the camera's ONVIF service "
