@@ -26,7 +26,10 @@ void draw_inner(const style::ButtonStyle& look, const Rect& bounds, platform::Re
 
 void draw_focus_ring(const Theme& theme, bool space_armed, const Rect& bounds, platform::Renderer& renderer) {
   const style::Border ring = style::focus_ring(theme);
-  const Rect box = snapped(bounds);
+  // The ring lies outside the button, a gap away: on a filled button its
+  // colour (the fill a little darker) would not show against the fill.
+  const float out = kFocusRingOffset + ring.width;
+  const Rect box = snapped({bounds.x - out, bounds.y - out, bounds.width + 2 * out, bounds.height + 2 * out});
   if (space_armed) renderer.fill_rect(box, ring.color.with_alpha(0.12f), ring.radius);
   renderer.stroke_rect(box, {ring.color, ring.width, ring.radius});
 }

@@ -204,6 +204,8 @@ style::ButtonStatus status(const Button<Msg>& button, const ButtonState<Msg>& st
 
 // Background and border of the inner button.
 void draw_inner(const style::ButtonStyle& look, const Rect& bounds, platform::Renderer& renderer);
+// The gap between a button's bounds and its focus ring.
+inline constexpr float kFocusRingOffset = 2;
 // The ring of a focused button; filled faintly while Space is held.
 void draw_focus_ring(const Theme& theme, bool space_armed, const Rect& bounds, platform::Renderer& renderer);
 

@@ -138,6 +138,16 @@ TEST(ButtonDrawing, RingOnlyWhileFocusedInAFocusedWindow) {
   ASSERT_EQ(strokes.size(), 1u);
   EXPECT_EQ(strokes[0].border.color, theme.primary_shades.strong.fill);
   EXPECT_EQ(strokes[0].border.width, 2.0f);
+  EXPECT_EQ(strokes[0].border.radius, 6.0f);
+  // Outside the button, a 2 px gap away, so it shows on a filled button too.
+  EXPECT_EQ(strokes[0].rect, (Rect{6, 6, 88, 32}));
+  f.send(press(NamedKey::space));
+  fake::Renderer armed;
+  draw(f.button, f.state, theme, kBounds, armed);
+  auto fills = armed.all<fake::draw::FillRect>();
+  ASSERT_FALSE(fills.empty());
+  EXPECT_EQ(fills.back().rect, (Rect{6, 6, 88, 32}));
+  EXPECT_FLOAT_EQ(fills.back().color.a, 0.12f);
   f.send(FocusLost{});
   fake::Renderer unfocused;
   draw(f.button, f.state, theme, kBounds, unfocused);

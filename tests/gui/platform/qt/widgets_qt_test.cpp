@@ -124,6 +124,37 @@ TEST(WidgetsOnQt, DrawThemselvesAsTheGoldenImagesShow) {
   }
 }
 
+// A focused emphasis button, the case where a ring on the button's own
+// edge vanished into its fill; with increased contrast the ring is wider.
+TEST(WidgetsOnQt, TheFocusRingShowsAroundAFilledButton) {
+  auto& sh = shell();
+  for (bool dark : {false, true})
+    for (bool contrast : {false, true}) {
+      Painter painter;
+      const Theme& theme = style::theme_for(true, dark, contrast);
+      display_flags().increase_contrast = contrast;
+      painter.paint = [&](Renderer& r) {
+        r.fill_rect({0, 0, 160, 56}, Palette::from(theme).background);
+        auto save = button::labelled<Msg>("Capture & save");
+        save->style = style::emphasis;
+        save->on_press = "save";
+        save->width = ui::Length::fixed(130);
+        save->height = ui::Length::fixed(30);
+        ui::Tree tree;
+        draw_at(*save, tree, {15, 13, 130, 30}, sh.shaper(), theme, r,
+                [](ui::Tree& t) { std::any_cast<button::ButtonState<Msg>&>(t.state).focused = true; });
+      };
+      sh.attach(painter);
+      auto id = sh.open_window({.title = "ring", .size = {160, 56}});
+      auto image = sh.render_now(id);
+      display_flags().increase_contrast = false;
+      ASSERT_TRUE(image);
+      const std::string name = std::string("focus_ring_") + (dark ? "dark" : "light") + (contrast ? "_contrast" : "");
+      EXPECT_EQ(testing::compare_golden(*image, name), "");
+      sh.close_window(id);
+    }
+}
+
 // Text fields as the workbench draws them: placeholder, caret, a selection
 // across Latin and Hebrew, a masked secret and a disabled field.
 void text_fields(Renderer& r, TextShaper& shaper, const Theme& theme) {
