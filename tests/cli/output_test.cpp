@@ -8,6 +8,7 @@
 #include "cli/dispatch.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
+#include "fixtures/error_of.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -89,7 +90,7 @@ TEST(VolumeRecords, FieldsAndUnreadablePaths) {
   EXPECT_EQ(json::dump(volumes_json({v})),
             R"([{"free_bytes":32,"kind":"removable","name":"Card","path":"/media/me/Card","total_bytes":64}])");
   v.path = "/media/me/\xff";
-  EXPECT_THROW((void)volumes_json({v}), Error);
+  EXPECT_EQ(rdv_fixtures::error_of([&] { (void)volumes_json({v}); }), "path contains invalid UTF-8 characters");
 }
 
 TEST(OnvifRecords, DevicesAndStreamsWithMissingFacts) {

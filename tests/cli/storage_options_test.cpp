@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/summary.hpp"
+#include "fixtures/error_of.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -62,7 +63,8 @@ TEST(StorageOptions, SizesAndCountsReplaceTheSavedValues) {
   storage::StoragePolicy p = storage_policy_from_args({.max_space = "1GiB", .max_files = 50}, saved("stop"));
   EXPECT_EQ(p.max_bytes, 1ull << 30);
   EXPECT_EQ(p.max_files, 50u);
-  EXPECT_THROW(storage_policy_from_args({.max_files = 0}, saved("stop")), Error);
+  EXPECT_EQ(rdv_fixtures::error_of([&] { storage_policy_from_args({.max_files = 0}, saved("stop")); }),
+            "storage file limit must be 1..100000");
 }
 
 TEST(StorageOptions, TaskDataLookups) {

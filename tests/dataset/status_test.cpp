@@ -90,7 +90,7 @@ TEST(DatasetStatusRecord, ReadsLenientlyAndRefusesWhatItCannotHold) {
     DatasetStatus::from_text(twice);
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.message()).rfind("duplicate field `path` at line 1", 0), 0u) << e.message();
+    EXPECT_EQ(std::string(e.message()), "duplicate field `path` at line 1 column 19");
   }
 }
 

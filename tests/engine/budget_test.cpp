@@ -106,7 +106,8 @@ TEST(NetworkBudget, ATriggeredCameraWithoutLimitersIsOnlyWarned) {
 TEST(NetworkBudget, OnlyTheTransportTuningFailsTheFitting) {
   Rig rig("");
   rig.camera->start();
-  EXPECT_THROW((void)fit_network_budget(*rig.camera, 1000), Error);
+  EXPECT_EQ(engine_fixture::failure([&] { (void)fit_network_budget(*rig.camera, 1000); }),
+            "stop acquisition before optimizing the camera network");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(CameraHistory, RefusesWhatTheRecordsDoNotHold) {
   for (const auto& c : from_value) EXPECT_EQ(refusal_from_value(c.input), c.message) << c.input;
 
   EXPECT_EQ(refusal_from_text(R"({"entries":[{"label":"a","label":"b"}]})"), "duplicate field `label` at line 1 column 32");
-  EXPECT_EQ(refusal_from_text("[null,null,[],1]").rfind("trailing characters at line 1 column", 0), 0u);
+  EXPECT_EQ(refusal_from_text("[null,null,[],1]"), "trailing characters at line 1 column 14");
   EXPECT_EQ(refusal_from_text("{\"entries\":\n[1]}"), "invalid type: integer `1`, expected struct CameraHistoryEntry at line 2 column 2");
 }
 

@@ -133,7 +133,9 @@ TEST(NodeMapBudget, StructEntriesThatShadowAHugeRegisterAreRefusedToo) {
   for (int i = 0; i < 3000; ++i) body += "<StructEntry Name=\"E" + std::to_string(i) + "\"><Bit>1</Bit></StructEntry>";
   body += "</StructReg>";
   std::string refused = failure([&] { map_of(body); });
-  EXPECT_EQ(refused.rfind("GenICam XML expands to more than ", 0), 0u) << refused;
+  EXPECT_EQ(
+      refused,
+      "GenICam XML expands to more than 353696 node elements; its struct entries repeat too many register elements");
 }
 
 TEST(NodeMapBudget, StructEntriesCannotMultiplyElementsWithoutBound) {
@@ -144,7 +146,9 @@ TEST(NodeMapBudget, StructEntriesCannotMultiplyElementsWithoutBound) {
   for (int i = 0; i < 1000; ++i) body += "<StructEntry Name=\"E" + std::to_string(i) + "\"><Bit>0</Bit></StructEntry>";
   body += "</StructReg>";
   std::string refused = failure([&] { map_of(body); });
-  EXPECT_EQ(refused.rfind("GenICam XML expands to more than ", 0), 0u) << refused;
+  EXPECT_EQ(
+      refused,
+      "GenICam XML expands to more than 145696 node elements; its struct entries repeat too many register elements");
 }
 
 TEST(NodeMapBudget, NamedExpressionsAreEvaluatedOncePerFormula) {

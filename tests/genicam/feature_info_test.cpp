@@ -77,16 +77,11 @@ TEST(FeatureInfoInput, ValidationByKind) {
       {record("Float", 0, 1, 0.5), "0.3", "ok"},
       {record("Float", 0.5, 10.0), "10.5", "Feat violates Max=10; enter 10 or less"},
       {record("Float", 10, 0.5), "1", "Feat has invalid camera bounds"},
-      {record("Float"), "abc", "Feat requires a finite number: invalid numeric value"},
+      {record("Float"), "abc", "Feat requires a finite number: invalid numeric value: invalid float literal"},
   };
   for (const auto& c : cases) {
     std::string got = check(c.f, c.text);
-    // Wrapped parse failures carry the reader's own cause after the fixed message.
-    if (c.result.find(": ") != std::string::npos && c.result != got) {
-      EXPECT_TRUE(got.starts_with(c.result)) << c.f.kind << " " << c.text << " -> " << got;
-    } else {
-      EXPECT_EQ(got, c.result) << c.f.kind << " " << c.text;
-    }
+    EXPECT_EQ(got, c.result) << c.f.kind << " " << c.text;
   }
   FeatureInfo read_only = grid;
   read_only.writable = false;

@@ -36,16 +36,18 @@ std::vector<std::string> elements_of(const Evaluator& map, std::string_view name
 TEST(NodeMapParse, RefusesMalformedDocuments) {
   struct Case {
     std::string xml;
-    std::string message;  // outermost message
+    std::string message;
   };
   const std::string ok = "<RegisterDescription><Integer Name=\"A\"><Value>1</Value></Integer></RegisterDescription>";
   const Case cases[] = {
-      {"<!DOCTYPE r [<!ENTITY e \"x\">]>" + ok, "invalid GenICam XML"},
-      {"<RegisterDescription><Integer Name=\"A\"></RegisterDescription>", "invalid GenICam XML"},
-      {ok + "<RegisterDescription/>", "invalid GenICam XML"},
-      {ok + "trailing text", "invalid GenICam XML"},
-      {"<RegisterDescription><Integer Name=\"A\" Name=\"B\"/></RegisterDescription>", "invalid GenICam XML"},
-      {"", "invalid GenICam XML"},
+      {"<!DOCTYPE r [<!ENTITY e \"x\">]>" + ok, "invalid GenICam XML: document type declarations are not allowed"},
+      {"<RegisterDescription><Integer Name=\"A\"></RegisterDescription>",
+       "invalid GenICam XML: Start-end tags mismatch at byte 41"},
+      {ok + "<RegisterDescription/>", "invalid GenICam XML: the document must have exactly one root element"},
+      {ok + "trailing text", "invalid GenICam XML: text outside the root element"},
+      {"<RegisterDescription><Integer Name=\"A\" Name=\"B\"/></RegisterDescription>",
+       "invalid GenICam XML: duplicate attribute Name on element Integer"},
+      {"", "invalid GenICam XML: the document must have exactly one root element"},
       // References naming no character would otherwise become bytes that are not UTF-8.
       {"<RegisterDescription><String Name=\"A\"><Value>&#x110000;</Value></String></RegisterDescription>",
        "invalid GenICam XML: character reference to an invalid code point"},
@@ -71,10 +73,8 @@ TEST(NodeMapParse, RefusesMalformedDocuments) {
   };
   for (const auto& c : cases) {
     std::string got = parse_failure(c.xml);
-    EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.xml << "\n -> " << got;
+    EXPECT_EQ(got, c.message) << c.xml;
   }
-  // The reader's error is attached as the cause.
-  EXPECT_GT(parse_failure(cases[0].xml).size(), std::string("invalid GenICam XML: ").size());
 }
 
 TEST(NodeMapParse, SizeLimitAndNulPadding) {

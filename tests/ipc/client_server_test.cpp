@@ -190,9 +190,10 @@ TEST(RequestClient, RepliesAndTheirErrors) {
       {"{\"error\":{\"code\":\"timeout\",\"message\":\"too slow\"},\"ok\":false,\"version\":1}\n", "too slow",
        Category::timeout},
       {"{\"error\":{\"code\":\"weird\",\"message\":\"odd\"},\"ok\":false,\"version\":1}\n", "odd", std::nullopt},
-      {"{\"ok\":true,\n", "invalid RPC response: ", std::nullopt},
-      {"", "waiting for session 'bench' response; an accepted command may still complete: RPC connection closed "
-           "before a complete response",
+      {"{\"ok\":true,\n", "invalid RPC response: EOF while parsing a value at line 2 column 0", std::nullopt},
+      {"",
+       "waiting for session 'bench' response; an accepted command may still complete: RPC connection closed "
+       "before a complete response",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -208,7 +209,7 @@ TEST(RequestClient, RepliesAndTheirErrors) {
       got = e.text();
       category = e.category();
     }
-    EXPECT_TRUE(got.starts_with(c.expected)) << c.reply << " -> " << got;
+    EXPECT_EQ(got, c.expected) << c.reply;
     EXPECT_EQ(category, c.category) << c.reply;
   }
 }

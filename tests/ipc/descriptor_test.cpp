@@ -105,21 +105,23 @@ TEST(SessionDescriptor, LoadRefusesWhatIsNotThisSession) {
     put(dir / "s.json", c.text);
     EXPECT_EQ(error_of([&] { (void)load_descriptor(dir.path(), "s"); }), c.expected) << c.text;
   }
-  struct Prefix {
+  struct Fault {
     std::string text;
-    std::string_view starts;
+    std::string_view expected;
   } parse_faults[] = {
       {R"({"version":1,"name":"s","kind":"serve","pid":1,"address":"127.0.0.1:1","token":"x","extra":1})",
-       "unknown field `extra`"},
-      {R"({"version":1,"name":"s","kind":"serve","pid":1,"address":"127.0.0.1:1"})", "missing field `token`"},
-      {R"({"version":1,"version":1,"name":"s"})", "duplicate field `version`"},
+       "unknown field `extra`, expected one of `version`, `name`, `kind`, `pid`, `address`, `token` at line 1 column "
+       "90"},
+      {R"({"version":1,"name":"s","kind":"serve","pid":1,"address":"127.0.0.1:1"})",
+       "missing field `token` at line 1 column 71"},
+      {R"({"version":1,"version":1,"name":"s"})", "duplicate field `version` at line 1 column 22"},
       {R"({"version":1,"name":"s","kind":"serve","pid":1,"address":"localhost","token":"x"})",
-       "invalid value: string \"localhost\", expected socket address"},
+       "invalid value: string \"localhost\", expected socket address at line 1 column 68"},
   };
   for (const auto& c : parse_faults) {
     put(dir / "s.json", c.text);
     std::string got = error_of([&] { (void)load_descriptor(dir.path(), "s"); });
-    EXPECT_TRUE(got.starts_with(c.starts)) << got;
+    EXPECT_EQ(got, c.expected) << c.text;
   }
 
   put(dir / "s.json", std::string(4097, ' '));

@@ -61,8 +61,10 @@ TEST(Compress, QualityRange) {
     EXPECT_EQ(error_of([&] { jpeg::compress(px, 16, 16, jpeg::Layout::Rgb, q); }), "JPEG quality must be 1..100");
   }
   for (std::uint32_t q : {1u, 100u}) EXPECT_NO_THROW(jpeg::compress(px, 16, 16, jpeg::Layout::Rgb, q));
-  EXPECT_NE(error_of([&] { jpeg::compress(px, 0, 16, jpeg::Layout::Rgb); }), "(no error)");
-  EXPECT_NE(error_of([&] { jpeg::compress(px, 17, 16, jpeg::Layout::Rgb); }), "(no error)");  // too few bytes
+  EXPECT_EQ(error_of([&] { jpeg::compress(px, 0, 16, jpeg::Layout::Rgb); }),
+            "tjCompress2(): Invalid argument");  // the library's own text
+  EXPECT_EQ(error_of([&] { jpeg::compress(px, 17, 16, jpeg::Layout::Rgb); }),
+            "JPEG input of 768 bytes is shorter than a 17x16 image");
 }
 
 TEST(Compress, LayoutsDecodeBack) {

@@ -51,8 +51,12 @@ TEST(MediaEncoder, DeviceAndFilterArguments) {
 TEST(MediaEncoder, HardwareDecodeMethodIsSetOnce) {
   rdv_fixtures::ScopedEnv no_hwaccel("RUDIVEDAVA_HWACCEL", std::nullopt);
   EXPECT_EQ(error_of([] { validate_hwaccel("off"); }), "");
-  EXPECT_NE(error_of([] { validate_hwaccel("Auto"); }), "");
-  EXPECT_NE(error_of([] { validate_hwaccel("none "); }), "");
+  const std::string_view use =
+      "; use auto, none, videotoolbox, cuda, qsv, vaapi, d3d11va, dxva2, vulkan, drm or opencl";
+  EXPECT_EQ(error_of([] { validate_hwaccel("Auto"); }),
+            "unsupported hardware acceleration method Auto" + std::string(use));
+  EXPECT_EQ(error_of([] { validate_hwaccel("none "); }),
+            "unsupported hardware acceleration method none " + std::string(use));
   EXPECT_EQ(hwaccel(), "auto");
   rdv_fixtures::ScopedEnv cuda("RUDIVEDAVA_HWACCEL", "cuda");
   EXPECT_EQ(hwaccel(), "cuda");
@@ -77,7 +81,8 @@ TEST(MediaProbes, RecordRoundTripAndFreshness) {
   EXPECT_EQ(parse_probes(R"({"boot":"b","listing":"x","encoders":{"e":{"works":true,"at_ms":1,"extra":2}},"hwaccel":null})")
                 .encoders.at("e"),
             (Found{true, 1}));
-  EXPECT_ANY_THROW(parse_probes(R"({"boot":"b","encoders":{},"hwaccel":null})"));
+  EXPECT_EQ(error_of([] { parse_probes(R"({"boot":"b","encoders":{},"hwaccel":null})"); }),
+            "missing field `listing` at line 1 column 41");
   EXPECT_TRUE(trusted({true, 999999999999}, 1000));
   EXPECT_TRUE(trusted({false, 1000}, 1000 + 299999));
   EXPECT_FALSE(trusted({false, 1000}, 1000 + 300000));

@@ -175,7 +175,7 @@ TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
     if (!f) {
       EXPECT_EQ(f.error().kind, types::FrameMissKind::ended);
       EXPECT_TRUE(is_stream_ended(f.error().error));
-      EXPECT_EQ(f.error().error.text().rfind("media stream ended", 0), 0u) << f.error().error.text();
+      EXPECT_EQ(f.error().error.text(), "media stream ended");
       break;
     }
     EXPECT_EQ(f->width, 160u);
@@ -267,7 +267,7 @@ TEST_F(MediaFfmpeg, FileFramesKeepTheirOwnStorage) {
   auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {});
   std::vector<types::Frame> held;
   for (int i = 0; i < 5; ++i) held.push_back(types::take(d->next_frame(5s)));
-  EXPECT_THROW((void)types::take(d->next_frame(1s)), Error);
+  EXPECT_EQ(error_of([&] { (void)types::take(d->next_frame(1s)); }), "media stream ended");
   for (int id = 1; id <= 5; ++id) {
     const auto& f = held[id - 1];
     EXPECT_EQ(f.frame_id, static_cast<std::uint64_t>(id));

@@ -71,24 +71,30 @@ TEST(CommandRoute, RefusesBeforeSubmitting) {
   } cases[] = {
       {post(kStatus, ""), 415, "commands require Content-Type: application/json"},
       {post(kStatus, "text/plain"), 415, "commands require Content-Type: application/json"},
-      {post(""), 400, "invalid command: "},
-      {post(kStatus + " {}"), 400, "invalid command: "},
-      {post(R"({"version":1,"command":{"op":"status"},"extra":1})"), 400, "invalid command: unknown field `extra`"},
-      {post(R"({"version":"1","command":{"op":"status"}})"), 400, "invalid command: "},
-      {post(R"({"version":1})"), 400, "invalid command: missing field `command`"},
+      {post(""), 400, "invalid command: EOF while parsing a value at line 1 column 0"},
+      {post(kStatus + " {}"), 400, "invalid command: trailing characters at line 1 column 41"},
+      {post(R"({"version":1,"command":{"op":"status"},"extra":1})"), 400,
+       "invalid command: unknown field `extra`, expected one of `version`, `camera`, `actor`, `command` at line 1 "
+       "column 46"},
+      {post(R"({"version":"1","command":{"op":"status"}})"), 400,
+       "invalid command: invalid type: string \"1\", expected u32 at line 1 column 14"},
+      {post(R"({"version":1})"), 400, "invalid command: missing field `command` at line 1 column 13"},
       {post(R"({"version":2,"command":{"op":"status"}})"), 400, "unsupported protocol version; expected 1"},
-      {post(R"({"version":1,"command":{"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"png"}})"),
-       400, "remote capture requires a server-side file or destination"},
+      {post(R"({"version":1,"command":{"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"png"}})"), 400,
+       "remote capture requires a server-side file or destination"},
       {post(R"({"version":1,"command":{"op":"connect","camera":"onvif:10.0.0.5","timeout_ms":5,)"
             R"("login":{"user":"o","password":"secret"}}})"),
-       400, "camera passwords cannot be sent through the browser interface"},
+       400,
+       "camera passwords cannot be sent through the browser interface, which has no transport encryption; save the "
+       "sign-in on this host with rudivedava login add and start serve with --allow-saved-sign-ins"},
       {post(R"({"version":1,"command":{"op":"connect","camera":"HUB-SERIAL","timeout_ms":5}})"), 400, hubs},
-      {post(R"({"version":1,"command":{"op":"status"},"actor":{"id":"","name":"x","kind":"human"}})"), 400, ""},
+      {post(R"({"version":1,"command":{"op":"status"},"actor":{"id":"","name":"x","kind":"human"}})"), 400,
+       "actor id must use 1..128 letters, digits, '-', '_', '.' or ':'"},
   };
   for (const Case& c : cases) {
     const auto [status, message] = outcome(handle_command(session, policy, c.request, stopping));
     EXPECT_EQ(status, c.status) << c.request.body;
-    EXPECT_TRUE(message.starts_with(c.message_start)) << c.request.body << " -> " << message;
+    EXPECT_EQ(message, c.message_start) << c.request.body;
     EXPECT_EQ(message.find("secret"), std::string::npos);
   }
   EXPECT_TRUE(session.submitted.empty());

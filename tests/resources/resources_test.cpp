@@ -38,10 +38,13 @@ TEST(LimitsFile, ReadsChecksAndRefuses) {
       {R"({"cpu_threads":0})", "Choose 1 to 64 processing threads, or Automatic."},
       {R"({"buffer_bytes":67108863})", "Choose a camera-buffer budget from 64 MiB to 64 GiB, or Automatic."},
       {R"({"buffer_bytes":68719476737})", "Choose a camera-buffer budget from 64 MiB to 64 GiB, or Automatic."},
-      {R"({"other":1})", "read resource limits: "},
-      {R"({"cpu_threads":1,"cpu_threads":2})", "read resource limits: "},
-      {R"({"cpu_threads":"4"})", "read resource limits: "},
-      {R"({} x)", "read resource limits: "},
+      {R"({"other":1})",
+       "read resource limits: unknown field `other`, expected one of `cpu_threads`, `buffer_bytes`, "
+       "`upload_bytes_per_second` at line 1 column 8"},
+      {R"({"cpu_threads":1,"cpu_threads":2})",
+       "read resource limits: duplicate field `cpu_threads` at line 1 column 30"},
+      {R"({"cpu_threads":"4"})", "read resource limits: invalid type: string \"4\", expected u32 at line 1 column 18"},
+      {R"({} x)", "read resource limits: trailing characters at line 1 column 4"},
       {std::string(16'385, ' '), "Resource limits file is too large."},
   };
   for (const auto& c : cases) {
@@ -52,7 +55,7 @@ TEST(LimitsFile, ReadsChecksAndRefuses) {
       got = (p.cpu_threads ? std::to_string(*p.cpu_threads) : "-") + "/" +
             (p.buffer_bytes ? std::to_string(*p.buffer_bytes) : "-");
     }, "");
-    EXPECT_EQ((err.empty() ? got : err).substr(0, c.result.size()), c.result) << c.text.substr(0, 60);
+    EXPECT_EQ(err.empty() ? got : err, c.result) << c.text.substr(0, 60);
   }
   std::filesystem::remove(file);
   std::filesystem::create_symlink(tmp / "elsewhere", file);

@@ -192,7 +192,7 @@ TEST(SessionCommandDecoding, NestingLimitCountsFromTheOutermostValue) {
   };
   // 127 levels reach the operation's reader; 128 are refused while reading the text.
   EXPECT_EQ(decode_error(nested(127)).find("recursion limit"), std::string::npos);
-  EXPECT_EQ(decode_error(nested(128)).rfind("recursion limit exceeded at line 1 column", 0), 0u);
+  EXPECT_EQ(decode_error(nested(128)), "recursion limit exceeded at line 1 column 153");
 }
 
 TEST(SessionCommandDecoding, FillsDefaultsAndReadsEveryForm) {

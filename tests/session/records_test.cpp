@@ -70,12 +70,12 @@ TEST(LogEntryRecord, ReadsEitherFormAndRefusesTimestampsOutOfRange) {
   for (const auto& c : cases) {
     EXPECT_EQ(refusal([&] { LogEntry::from_value(json::parse(c.input)); }), c.message) << c.input;
   }
-  EXPECT_EQ(refusal([] { LogEntry::from_text(R"({"level":"a","level":"b"})"); }).rfind("duplicate field `level` at line 1", 0),
-            0u);
+  EXPECT_EQ(refusal([] { LogEntry::from_text(R"({"level":"a","level":"b"})"); }),
+            "duplicate field `level` at line 1 column 20");
   EXPECT_EQ(refusal([] {
               LogEntry::from_text(R"({"timestamp":{"unix_ms":0,"utc_offset_seconds":90000},"level":"i","message":"m"})");
-            }).rfind("log timestamp or UTC offset is out of range at line 1 column", 0),
-            0u);
+            }),
+            "log timestamp or UTC offset is out of range at line 1 column 53");
 }
 
 // ---- activity records -----------------------------------------------------------------
@@ -221,14 +221,14 @@ TEST(SessionSnapshotRecord, RefusesWhatItCannotHold) {
   for (const auto& c : cases) {
     EXPECT_EQ(refusal([&] { SessionSnapshot::deserialize(json::parse(c.input)); }), c.message) << c.input;
   }
-  EXPECT_EQ(refusal([] { SessionSnapshot::from_text(R"({"frames":1,"frames":2})"); }).rfind("duplicate field `frames` at line 1 column", 0),
-            0u);
+  EXPECT_EQ(refusal([] { SessionSnapshot::from_text(R"({"frames":1,"frames":2})"); }),
+            "duplicate field `frames` at line 1 column 20");
   // Keys match byte for byte: `Frames` is someone else's key.
   json::Value renamed = json::parse(kMinimal);
   renamed.erase("frames");
   renamed["Frames"] = 1;
-  EXPECT_EQ(refusal([&] { SessionSnapshot::from_text(json::dump(renamed)); }).rfind("missing field `frames` at line 1", 0),
-            0u);
+  EXPECT_EQ(refusal([&] { SessionSnapshot::from_text(json::dump(renamed)); }),
+            "missing field `frames` at line 1 column 87");
 }
 
 SessionSnapshot full_session() {

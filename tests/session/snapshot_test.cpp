@@ -90,8 +90,8 @@ TEST(CameraSnapshotRecord, RefusesWhatItCannotHold) {
 
   std::string long_array = "[" + info + R"(,[],true,1,0,0,1.0,null,7,null,null,null,null,null,null,[],null,null,{},0,0,0])";
   EXPECT_EQ(refusal_value(long_array), "invalid length 22, expected fewer elements in array");
-  EXPECT_EQ(refusal_text(long_array).rfind("trailing characters at line 1 column", 0), 0u);
-  EXPECT_EQ(refusal_text(minimal(R"(,"fps":2)")).rfind("duplicate field `fps` at line 1 column", 0), 0u);
+  EXPECT_EQ(refusal_text(long_array), "trailing characters at line 1 column 245");
+  EXPECT_EQ(refusal_text(minimal(R"(,"fps":2)")), "duplicate field `fps` at line 1 column 261");
 
   CameraSnapshot nine = CameraSnapshot::from_text("[" + info + R"(,[],true,1,0,0,1.0,null,7])");
   EXPECT_EQ(nine.worker_pid, 7u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dataset/contract.hpp"
+#include "fixtures/error_of.hpp"
 #include "session/command.hpp"
 #include "session/settings.hpp"
 
@@ -201,7 +202,8 @@ TEST(SessionCommandValidation, SignInAddressRules) {
 
 TEST(SessionCommandValidation, ANonFiniteBalanceFails) {
   SessionCommand command(Op::auto_, Auto{std::numeric_limits<double>::quiet_NaN()});
-  EXPECT_THROW(command.validate(), Error);
+  EXPECT_EQ(rdv_fixtures::error_of([&] { command.validate(); }),
+            "auto balance must be a finite number from 0 (quality) to 1 (frame rate)");
 }
 
 class EnvironmentSettings : public ::testing::Test {

@@ -143,7 +143,8 @@ TEST(SetupDocument, SizeLimitsAndFiles) {
   std::string exact = text + std::string(setup::kMaxBytes - text.size(), ' ');
   EXPECT_EQ(setup::parse(exact), sample_setup());
   EXPECT_EQ(refusal([&] { setup::parse(exact + " "); }), "a setup is at most 256 KiB");
-  EXPECT_EQ(refusal([] { setup::parse("{\"version\":1,"); }).rfind("not a valid setup document: ", 0), 0u);
+  EXPECT_EQ(refusal([] { setup::parse("{\"version\":1,"); }),
+            "not a valid setup document: EOF while parsing a value at line 1 column 13");
 
   scratch::touch(dir / "exact.json", exact);
   EXPECT_EQ(setup::read_file(dir / "exact.json"), sample_setup());

@@ -151,7 +151,7 @@ TEST(LedgerFormat, ReadingDefaultsSkipsAndRefusals) {
   const Case cases[] = {
       {R"({"entries":[]})", "missing field `version`"},
       {R"({"version":3})", "missing field `entries`"},
-      {R"({"version":3,"version":3,"entries":[]})", "duplicate field `version`"},
+      {R"({"version":3,"version":3,"entries":[]})", "duplicate field `version` at line 1 column 22"},
       {R"({"version":3,"entries":[{"id":"a"}]})", "missing field `path`"},
       {R"({"version":3,"entries":[)" + entry_head + R"("created":1,"bytes":0}]})", "missing field `reserved`"},
       {R"({"version":3,"entries":[)" + entry_head +
@@ -162,15 +162,11 @@ TEST(LedgerFormat, ReadingDefaultsSkipsAndRefusals) {
            R"("created":1,"bytes":0,"reserved":0,"namespace":{"cap":1,"phase":"gone","uncertain":false,)"
            R"("parent_identity":{"device":1,"inode":1}}}]})",
        "unknown variant `gone`, expected one of `pending`, `active`, `retained`"},
-      {R"({"version":3,"entries":[]} x)", ""},
+      {R"({"version":3,"entries":[]} x)", "trailing characters at line 1 column 28"},
   };
   for (const auto& c : cases) {
     std::string e = error_of([&] { parse_ledger(c.text); });
-    if (c.error.empty()) {
-      EXPECT_NE(e, "(no error)") << c.text;
-    } else {
-      EXPECT_EQ(e.substr(0, c.error.size()), c.error) << c.text;
-    }
+    EXPECT_EQ(e, c.error) << c.text;
   }
   // An entry's unknown members are skipped; null means absent.
   Ledger ok = parse_ledger(R"({"version":3,"entries":[)" + entry_head +

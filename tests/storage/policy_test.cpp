@@ -153,12 +153,13 @@ TEST_F(PolicyFile, ReadsItsFormsAndRefusesDamage) {
       {R"({"version":2,"policy":{}})", "unsupported persisted storage policy version"},
       {R"({"version":1,"policy":{"max_files":0}})", "storage file limit must be 1..100000"},
       {R"({"version":1})", invalid + "missing field `policy` at line 1 column 13"},
-      {R"({"version":1,"policy":{"max_bytes":1,"max_bytes":2}})", invalid + "duplicate field `max_bytes`"},
-      {R"({"version":1,"policy":{}} trailing)", invalid},
+      {R"({"version":1,"policy":{"max_bytes":1,"max_bytes":2}})",
+       invalid + "duplicate field `max_bytes` at line 1 column 48"},
+      {R"({"version":1,"policy":{}} trailing)", invalid + "trailing characters at line 1 column 27"},
   };
   for (const auto& c : cases) {
     save(c.text);
-    EXPECT_EQ(error_of([&] { read_policy(state_); }).substr(0, c.error.size()), c.error) << c.text;
+    EXPECT_EQ(error_of([&] { read_policy(state_); }), c.error) << c.text;
   }
   save(std::string(5000, ' '));
   EXPECT_EQ(error_of([&] { read_policy(state_); }), "invalid storage bookkeeping file " + file().string());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "updates/settings.hpp"
@@ -130,7 +131,8 @@ TEST(UpdateSettings, RecordKeepsEarlierReleaseFactsAfterAFailure) {
 TEST(UpdateSettings, RecordRefusesASharedDirectory) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  EXPECT_THROW(record(dir.path(), at("2026-12-20T00:00:00Z"), Outcome{}), Error);
+  EXPECT_EQ(rdv_fixtures::error_of([&] { record(dir.path(), at("2026-12-20T00:00:00Z"), Outcome{}); }),
+            "session directory must be private (chmod 700 " + dir.path().string() + ")");
   EXPECT_FALSE(std::filesystem::exists(dir / "updates.json"));
 }
 

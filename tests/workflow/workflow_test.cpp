@@ -46,20 +46,24 @@ TEST(WorkflowParse, RefusalsNameTheirCause) {
     const char* starts;
   };
   const Case cases[] = {
-      {"[", "invalid workflow JSON: "},
-      {R"({"version":1})", "invalid workflow JSON: missing field `steps`"},
-      {R"({"version":1,"steps":[],"extra":0})", "invalid workflow JSON: unknown field `extra`"},
-      {R"({"version":1,"steps":[{"command":{"op":"status"},"note":"x"}]})", "invalid workflow JSON: unknown field `note`"},
-      {R"({"version":1,"steps":[{"camera":"sim:0"}]})", "invalid workflow JSON: missing field `command`"},
-      {R"({"version":1,"version":1,"steps":[]})", "invalid workflow JSON: "},
+      {"[", "invalid workflow JSON: EOF while parsing a list at line 1 column 1"},
+      {R"({"version":1})", "invalid workflow JSON: missing field `steps` at line 1 column 13"},
+      {R"({"version":1,"steps":[],"extra":0})",
+       "invalid workflow JSON: unknown field `extra`, expected `version` or `steps` at line 1 column 31"},
+      {R"({"version":1,"steps":[{"command":{"op":"status"},"note":"x"}]})",
+       "invalid workflow JSON: unknown field `note`, expected `camera` or `command` at line 1 column 55"},
+      {R"({"version":1,"steps":[{"camera":"sim:0"}]})",
+       "invalid workflow JSON: missing field `command` at line 1 column 40"},
+      {R"({"version":1,"version":1,"steps":[]})",
+       "invalid workflow JSON: duplicate field `version` at line 1 column 22"},
       {R"({"version":2,"steps":[]})", "unsupported workflow version 2; expected 1"},
       {R"({"version":1,"steps":[{"command":{"op":"capture","output":"-","count":1,"timeout_ms":2000,"format":"png"}}]})",
-       "workflow step 1 of 1 is invalid: workflow captures cannot write to standard output"},
+       "workflow step 1 of 1 is invalid: workflow captures cannot write to standard output; name a file or folder"},
       // Every step is checked, the second one too, before any runs.
       {R"({"version":1,"steps":[{"command":{"op":"status"}},{"command":{"op":"capture","output":"a","count":0,"timeout_ms":2000,"format":"png"}}]})",
-       "workflow step 2 of 2 is invalid: "},
+       "workflow step 2 of 2 is invalid: count must be 1..100000"},
   };
-  for (const Case& c : cases) EXPECT_TRUE(failure_of(c.text).starts_with(c.starts)) << c.text << "\n" << failure_of(c.text);
+  for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.starts) << c.text;
 
   std::string many = R"({"version":1,"steps":[)";
   for (int i = 0; i < 257; ++i) many += std::string(i ? "," : "") + R"({"command":{"op":"status"}})";

@@ -95,16 +95,16 @@ TEST_F(DatasetFile, PathRulesRefuseWithTheirMessages) {
   for (const char* name : {"run.DuckDB", "run.DUCKDB", "run.duckdb"}) {
     EXPECT_EQ(check_path(data / name, Folder::must_exist), fs::canonical(data) / name);
   }
-  EXPECT_EQ(error_of([&] {
-              check_path(tmp.path() / "absent" / "x.duckdb", Folder::must_exist);
-            }).rfind("dataset folder " + (tmp.path() / "absent").string() + " is not available", 0),
-            0u);
+  EXPECT_EQ(error_of([&] { check_path(tmp.path() / "absent" / "x.duckdb", Folder::must_exist); }),
+            "dataset folder " + (tmp.path() / "absent").string() + " is not available: No such file or directory");
 }
 
 TEST_F(DatasetFile, ModesCreateOpenAndRefuse) {
   const fs::path file = data / "deep" / "line-3.duckdb";
-  EXPECT_EQ(error_of([&] { Dataset::open(file, OpenMode::open, std::nullopt); }).rfind("dataset folder ", 0), 0u);
-  EXPECT_EQ(error_of([&] { Dataset::open_read_only(file); }).rfind("dataset folder ", 0), 0u);
+  EXPECT_EQ(error_of([&] { Dataset::open(file, OpenMode::open, std::nullopt); }),
+            "dataset folder " + (data / "deep").string() + " is not available: No such file or directory");
+  EXPECT_EQ(error_of([&] { Dataset::open_read_only(file); }),
+            "dataset folder " + (data / "deep").string() + " is not available: No such file or directory");
   std::string first_id;
   {
     auto d = Dataset::open(file, OpenMode::create, std::nullopt);  // creates the folders
@@ -358,7 +358,9 @@ TEST_F(DatasetFile, AFailedInsertLeavesNothingOfItsBatch) {
   const std::string text = error_of([&] {
     d->record_saved(std::nullopt, {capture("/a.png", 1), capture("/b\xff.png", 2), capture("/c.png", 3)});
   });
-  EXPECT_EQ(text.rfind("catalog saved files in fail.duckdb: ", 0), 0u) << text;
+  EXPECT_EQ(text,
+            "catalog saved files in fail.duckdb: Invalid Input Error: Invalid unicode (byte sequence mismatch) "
+            "detected in value construction");
   EXPECT_EQ(d->captures(), 1u);
   EXPECT_EQ(d->last_saved(), "/z.png");
   auto rows = query(*d, "SELECT count(*) FROM captures");

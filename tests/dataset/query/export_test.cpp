@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dataset/db/dataset.hpp"
@@ -167,11 +168,15 @@ TEST_F(DatasetExport, RefusesBeforeAnythingIsCreated) {
       {ExportRequest{"relative/out"}, "export folder must be absolute"},
       {request("taken"), "export folder " + (tmp.path() / "taken").string() + " already exists; choose a new folder"},
       {ExportRequest{"/"}, "export folder / already exists; choose a new folder"},
-      {tight, "Storage full: export needs"},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(error_of([&] { reader->export_to(c.request); }).starts_with(c.error)) << c.error;
+    EXPECT_EQ(error_of([&] { reader->export_to(c.request); }), c.error);
   }
+  // The size needed follows the dataset file, which the engine lays out.
+  EXPECT_THAT(
+      error_of([&] { reader->export_to(tight); }),
+      testing::MatchesRegex("Storage full: export needs [0-9.]+ KB and 8 files, but the storage budget has 1\\.0 KB "
+                            "and 10000 files left; raise --max-space or --max-files, or remove old captures"));
   EXPECT_FALSE(fs::exists(tmp.path() / "tight"));
   EXPECT_TRUE(staging_empty());
   EXPECT_EQ(export_::size_text(999), "999 B");

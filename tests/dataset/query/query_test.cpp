@@ -165,12 +165,24 @@ TEST_F(DatasetQuery, OnlyOneReadOnlyStatementRuns) {
   for (const auto& [sql, message] : cases) {
     EXPECT_EQ(error_of([&] { run(sql); }), message) << sql;
   }
+  // The engine's text follows on the first line; below it the engine may
+  // suggest a name from its own catalogue.
+  auto first_line = [&](const std::string& sql) {
+    const std::string text = error_of([&] { run(sql); });
+    return text.substr(0, text.find('\n'));
+  };
   // A file named as a table is only a missing table.
-  EXPECT_EQ(error_of([&] { run("SELECT * FROM '/etc/passwd'"); }).rfind("dataset query is invalid: ", 0), 0u);
+  EXPECT_EQ(first_line("SELECT * FROM '/etc/passwd'"),
+            "dataset query is invalid: Catalog Error: Table with name /etc/passwd does not exist!");
+  EXPECT_EQ(first_line("SELECT * FROM nothing_here"),
+            "dataset query is invalid: Catalog Error: Table with name nothing_here does not exist!");
   // A SELECT that would write is stopped by the read-only transaction.
-  EXPECT_NE(error_of([&] { run("SELECT nextval('capture_ids')"); }), "(no error)");
-  EXPECT_EQ(error_of([&] { run("SELECT * FROM nothing_here"); }).rfind("dataset query is invalid: Catalog Error", 0), 0u);
-  EXPECT_EQ(error_of([&] { run("SELECT ?"); }).rfind("dataset query failed for q.duckdb: ", 0), 0u);
+  EXPECT_EQ(error_of([&] { run("SELECT nextval('capture_ids')"); }),
+            "dataset query failed for q.duckdb: TransactionContext Error: Cannot write to database \"q\" - transaction "
+            "is launched in read-only mode");
+  EXPECT_EQ(error_of([&] { run("SELECT ?"); }),
+            "dataset query failed for q.duckdb: Invalid Input Error: Values were not provided for the following "
+            "prepared statement parameters: 1");
   // Nothing changed, and the reader still works.
   EXPECT_EQ(run("SELECT count(*) AS n FROM events")["rows"][0][0], 1);
   EXPECT_EQ(run("WITH x AS (SELECT 2 AS v) SELECT v FROM x")["rows"][0][0], 2);

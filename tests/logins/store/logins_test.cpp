@@ -205,27 +205,26 @@ TEST_F(LoginsTest, TheListIsBoundedAndAFailedSaveRestoresThePassword) {
 TEST_F(LoginsTest, ReadingRefusesDamagedLists) {
   std::filesystem::create_directories(dir);
   const auto path = dir / "camera-logins.json";
+  const std::string invalid = "invalid saved camera sign-in list " + path.string() + ": ";
   struct Case {
     std::string text;
     std::string error;
   } cases[] = {
       {R"({"version":2,"logins":[]})", "unsupported saved camera sign-in list version"},
       {R"({"version":1,"logins":[{"address":"a","user":"u","saved_at":"t","x":1}]})",
-       "invalid saved camera sign-in list " + path.string() + ": "},
-      {R"({"version":1})", "invalid saved camera sign-in list " + path.string() + ": "},
-      {R"({"version":1,"logins":[]} x)", "invalid saved camera sign-in list " + path.string() + ": "},
+       invalid +
+           "unknown field `x`, expected one of `address`, `user`, `saved_at`, `last_used_at` at line 1 column 67"},
+      {R"({"version":1})", invalid + "missing field `logins` at line 1 column 13"},
+      {R"({"version":1,"logins":[]} x)", invalid + "trailing characters at line 1 column 27"},
       {R"( {"version":1,"logins":[{"address":"a","user":"u","saved_at":"t","last_used_at":null}]} )", ""},
       {"{\"version\":1,\"logins\":[]}" + std::string(kMaxListBytes - 25, ' '), ""},
-      {"{\"version\":1,\"logins\":[]}" + std::string(kMaxListBytes - 24, ' '), "the saved camera sign-in list is too large"},
+      {"{\"version\":1,\"logins\":[]}" + std::string(kMaxListBytes - 24, ' '),
+       "the saved camera sign-in list is too large"},
   };
   for (const auto& c : cases) {
     put(path, c.text);
     std::string err = error_of([&] { Logins::read(dir); }, "");
-    if (c.error.empty()) {
-      EXPECT_EQ(err, "") << c.text.substr(0, 80);
-    } else {
-      EXPECT_EQ(err.substr(0, c.error.size()), c.error) << c.text.substr(0, 80);
-    }
+    EXPECT_EQ(err, c.error) << c.text.substr(0, 80);
   }
   ::chmod(dir.c_str(), 0755);
   EXPECT_EQ(error_of([&] { logins.save(key, Login("u", "p")); }),

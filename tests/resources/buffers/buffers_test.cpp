@@ -191,18 +191,18 @@ TEST_F(Buffers, RecordsAreCheckedAndDamagedLiveLeasesAreSkippedWithAWarning) {
       {std::string(257, ' '), "Camera buffer reservation is too large."},
       {R"({"version":2,"capacity_bytes":1})", "Camera buffer reservation has an invalid size or version."},
       {R"({"version":1,"capacity_bytes":0})", "Camera buffer reservation has an invalid size or version."},
-      {R"({"version":1,"capacity_bytes":1,"x":1})", "Camera buffer reservation is unreadable.: "},
-      {R"({"version":1})", "Camera buffer reservation is unreadable.: "},
+      {R"({"version":1,"capacity_bytes":1,"x":1})",
+       "Camera buffer reservation is unreadable.: unknown field `x`, expected `version` or `capacity_bytes` at line 1 "
+       "column 35"},
+      {R"({"version":1})",
+       "Camera buffer reservation is unreadable.: missing field `capacity_bytes` at line 1 column 13"},
   };
   const auto file = dir() / "lease-00000000000000000000000000000001.json";
   for (const auto& c : cases) {
     { std::ofstream(file, std::ios::trunc) << c.text; }
     auto fd = buffers::open_record(file);
     const std::string err = error_of([&] { buffers::Record::deserialize(fd.get()); }, "");
-    EXPECT_EQ(err.substr(0, c.error.size()), c.error) << c.text.substr(0, 50);
-    if (c.error.empty()) {
-      EXPECT_EQ(err, "");
-    }
+    EXPECT_EQ(err, c.error) << c.text.substr(0, 50);
   }
   // Held and damaged: skipped with a warning, counted at its declared size.
   { std::ofstream(file, std::ios::trunc) << R"({"version":2,"capacity_bytes":4194304})"; }
