@@ -357,7 +357,7 @@ TEST_F(MediaFfmpeg, TcpStreamReconnectsAfterLoss) {
   EXPECT_EQ(lost->kind, types::FrameMissKind::lost) << lost->error.text();
   EXPECT_NE(lost->error.text().find("(attempt 1): timed out after the stream ended"), std::string::npos);
   peer = publish();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_listening(port)) << "the publisher never listened again on port " << port;
   bool back = false;
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 20 && !back; ++i) {

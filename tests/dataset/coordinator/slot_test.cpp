@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "dataset/coordinator/coordinator.hpp"
+#include "dataset/running_query.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 
 namespace fs = std::filesystem;
 using namespace rudivedava;
@@ -144,12 +146,14 @@ TEST_F(DatasetSlot, AFailedAutomaticOpenIsNotRetried) {
 TEST_F(DatasetSlot, CloseInterruptsReadersAndWaitsAtMostFiveSeconds) {
   slot.open(data / "r.duckdb", OpenMode::auto_, std::nullopt);
   std::string outcome;
+  auto reader = slot.reader();
+  running_query::install(reader->connection());
   std::thread running([&] {
-    auto reader = slot.reader();
-    outcome = error_of([&] { reader->query_bounded("SELECT sum(i) FROM range(10000000000000) t(i)", 10, 60'000, 4096); });
+    outcome = error_of([&] { reader->query_bounded(running_query::kSql, 10, 60'000, 4096); });
+    reader.reset();
   });
-  while (slot.readers()->size() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Closed while the query runs, not before it began.
+  EXPECT_TRUE(rdv_fixtures::wait_for([] { return running_query::started().load(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(slot.close());
   running.join();
   EXPECT_EQ(outcome, query::kCancelled);

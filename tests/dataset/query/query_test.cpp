@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "dataset/query/query.hpp"
+#include "dataset/running_query.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 
 namespace fs = std::filesystem;
 using namespace rudivedava;
@@ -197,13 +199,14 @@ TEST_F(DatasetQuery, ALongQueryTimesOut) {
 }
 
 TEST_F(DatasetQuery, ClosingTheDatasetCancelsItsReaders) {
+  running_query::install(reader->connection());
   std::string outcome;
   std::thread worker([&] {
-    outcome = error_of([&] { run("SELECT sum(i) FROM range(10000000000000) t(i)", 10, 8'388'608, 60'000); });
+    outcome = error_of([&] { run(running_query::kSql, 10, 8'388'608, 60'000); });
     reader.reset();
   });
-  while (readers->size() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Closed while the query runs, not before it began.
+  EXPECT_TRUE(rdv_fixtures::wait_for([] { return running_query::started().load(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(readers->close_all(std::chrono::seconds(5)));
   worker.join();
   EXPECT_EQ(outcome, "dataset operation cancelled because its open instance was closed");

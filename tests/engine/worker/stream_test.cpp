@@ -49,12 +49,11 @@ TEST(EngineStream, NineTransportErrorsThenAFrameWarnOnceAndKeepStreaming) {
     s.push(throw_step("packet lost"));
   });
   ASSERT_TRUE(script_done(w));
-  std::this_thread::sleep_for(milliseconds(50));
-  auto s = w.snapshot();
-  EXPECT_TRUE(s.streaming);
-  EXPECT_EQ(s.dropped, 10u);
+  // The last step taken is counted once the engine has handled it.
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return w.snapshot().dropped == 10; })) << w.snapshot().dropped;
+  EXPECT_TRUE(w.snapshot().streaming);
   // The frame ended the run: the error after it warns again.
-  EXPECT_EQ(count(w.log_messages("warn"), "packet lost"), 2u);
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return count(w.log_messages("warn"), "packet lost") == 2; }));
   EXPECT_TRUE(w.log_messages("error").empty());
 }
 

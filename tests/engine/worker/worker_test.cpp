@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "engine/worker/fixture.hpp"
@@ -17,10 +20,27 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNoCamera = "no camera connected; select --camera or use connect in a session";
 
+// The engine thread of this process is asleep, which without a camera is
+// its wait for the next request.
+bool engine_asleep() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "rdv-camera") continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string fields;
+    std::getline(stat, fields);
+    const auto name_end = fields.rfind(')');  // the state follows the name
+    return name_end != std::string::npos && name_end + 2 < fields.size() && fields[name_end + 2] == 'S';
+  }
+  return false;
+}
+
 TEST(EngineWorker, IdleWorkerAnswersAtOnceAndReportsNoCamera) {
   Worker w;
-  // Let the engine reach its idle wait before the request arrives.
-  std::this_thread::sleep_for(milliseconds(50));
+  // The request arrives while the engine waits idle.
+  ASSERT_TRUE(rdv_fixtures::wait_for(engine_asleep));
   auto began = Clock::now();
   EXPECT_EQ(w.fails(R"({"op":"get","feature":"Width"})"), kNoCamera);
   EXPECT_LT(Clock::now() - began, milliseconds(500));

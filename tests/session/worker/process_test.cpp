@@ -5,9 +5,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 
 #include <chrono>
 #include <fstream>
@@ -19,6 +16,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
 
 namespace rudivedava::session {
 namespace {
@@ -72,13 +70,6 @@ TEST(WorkerProcess, ConnectStatusShortcutAndStop) {
   EXPECT_NE(::kill(pid, 0), 0);  // stopped and reaped
 }
 
-// Returns once the child has ended, leaving it for its parent to reap.
-void wait_until_ended(std::uint32_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
-}
-
 TEST(WorkerProcess, MisbehavingWorkersEndCleanly) {
   Env env;
   struct Case {
@@ -94,7 +85,7 @@ TEST(WorkerProcess, MisbehavingWorkersEndCleanly) {
   for (const auto& c : cases) {
     ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", env.fake(c.name, c.body));
     auto p = Process::launch(FrameClass::standard, env.changes);
-    if (c.name == "dead") wait_until_ended(p->pid());
+    if (c.name == "dead") ASSERT_TRUE(rdv_fixtures::wait_for_exit(static_cast<pid_t>(p->pid())));
     EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), c.deadline); }), c.message) << c.name;
     // Ended: later exchanges fail at once, without touching the pipes.
     EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), 20s); }),

@@ -366,8 +366,9 @@ TEST(SessionWithWorkers, ARefusedDisconnectKeepsTheCameraAndAnEndedWorkerStillLe
   EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"disconnect"})")); }), "camera refused");
   EXPECT_EQ(s.worker_list().size(), 1u);
   EXPECT_EQ(s.active_camera(), "sim:7");
-  ::kill(static_cast<pid_t>(s.worker_list().at(0).second->pid()), SIGKILL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto pid = static_cast<pid_t>(s.worker_list().at(0).second->pid());
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(rdv_fixtures::wait_for_exit(pid));
   EXPECT_NO_THROW(s.request(op(R"({"op":"disconnect"})")));  // an ended worker cannot refuse
   EXPECT_TRUE(s.worker_list().empty());
   EXPECT_FALSE(s.active_camera());

@@ -413,7 +413,16 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   sys::ScopeExit end_capture(interrupt_capture);  // on every way out, before the join
   // tshark creates its file once it captures; a loaded machine may take a while.
   EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(pcap); }, std::chrono::seconds(6)));
-  std::this_thread::sleep_for(milliseconds(300));
+  // It captures once the answer to a discovery shows in its file.
+  auto acks_in_capture = [&] {
+    return rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "gvcp.ack == 0x0003", "-T", "fields", "-e", "udp.srcport"});
+  };
+  EXPECT_TRUE(wait_for(
+      [&] {
+        ns.in(true, [&] { (void)discover(milliseconds(200)); });
+        return acks_in_capture().out.find("3956") != std::string::npos;
+      },
+      std::chrono::seconds(20)));
 
   std::vector<types::CameraInfo> found;
   for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) {
@@ -459,7 +468,7 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   auto malformed = rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= 8388608"});
   EXPECT_EQ(malformed.status, 0);
   EXPECT_EQ(malformed.out, "") << "tshark flagged packets";
-  auto acks = rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "gvcp.ack == 0x0003", "-T", "fields", "-e", "udp.srcport"});
+  auto acks = acks_in_capture();
   EXPECT_NE(acks.out.find("3956"), std::string::npos) << acks.out;
   auto leaders = leaders_in_capture();
   EXPECT_GE(std::count(leaders.out.begin(), leaders.out.end(), '\n'), 3) << leaders.out;

@@ -260,7 +260,8 @@ TEST(VirtualOnvifHttp, SeventeenthConnectionGets503) {
   };
   std::vector<sys::Fd> held;
   for (int i = 0; i < 16; ++i) held.push_back(connect());
-  std::this_thread::sleep_for(milliseconds(200));  // all sixteen accepted and waiting for their requests
+  // The listener takes connections in the order they were made, so the
+  // sixteen are counted before the seventeenth is looked at.
   sys::Fd extra = connect();
   timeval tv{2, 0};
   ::setsockopt(extra.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
