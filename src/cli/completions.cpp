@@ -1,5 +1,8 @@
 #include "cli/completions.hpp"
 
+#include <deque>
+#include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -10,27 +13,27 @@ namespace rudivedava::cli::completions {
 namespace {
 
 // One command of the tree as completion sees it: the words that lead to it,
-// the words it offers, and how its options take values.
+// the words it offers, and how its options take values. Texts refer into
+// the command definition, which outlives the script's making.
 struct Option {
   std::vector<std::string> spellings;  // "--camera", "-c"
-  std::string long_flag;
+  std::string_view long_flag;
   char short_flag = 0;
-  std::string help;
+  std::string_view help;
   bool takes_value = false;
   bool path = false;
-  std::vector<std::string> values;  // listed values, hidden ones left out
+  std::vector<std::string_view> values;  // listed values, hidden ones left out
 };
 struct Child {
   std::string word;  // a name or an alias
   std::string target;
-  std::string about;
+  std::string_view about;
 };
 struct Node {
   std::string state;  // "rudivedava capture"
   std::vector<Child> children;
-  std::vector<Option> options;
+  std::vector<std::reference_wrapper<const Option>> options;
 };
-
 Option option_of(const Arg& a) {
   Option o;
   o.long_flag = a.long_flag;
@@ -46,35 +49,40 @@ Option option_of(const Arg& a) {
   return o;
 }
 
+// The nodes and the options they share: an argument inherited by every
+// subcommand is made into an Option once.
+struct Tree {
+  std::deque<Option> options;
+  std::map<const Arg*, const Option*> of_arg;
+  std::vector<Node> nodes;
+  const Option* help = nullptr;
+  const Option* version = nullptr;
+
+  const Option& option(const Arg& a) {
+    auto [at, added] = of_arg.try_emplace(&a, nullptr);
+    if (added) at->second = &options.emplace_back(option_of(a));
+    return *at->second;
+  }
+};
+
 enum class Level { root, subcommand };
 
-void collect(const CommandDef& cmd, const std::string& state, std::vector<const Arg*> inherited, Level level,
-             std::vector<Node>& out) {
+void collect(const CommandDef& cmd, const std::string& state, const std::vector<const Arg*>& inherited_here,
+             Level level, Tree& tree) {
   Node n;
   n.state = state;
-  std::set<std::string> ids;
+  std::set<std::string_view> ids;
   for (const Arg& a : cmd.args) {
     if (a.positional) continue;
-    n.options.push_back(option_of(a));
+    n.options.push_back(tree.option(a));
     ids.insert(a.id);
   }
-  for (const Arg* a : inherited) {
-    if (ids.insert(a->id).second) n.options.push_back(option_of(*a));
+  for (const Arg* a : inherited_here) {
+    if (ids.insert(a->id).second) n.options.push_back(tree.option(*a));
   }
-  Option help;
-  help.spellings = {"--help", "-h"};
-  help.long_flag = "help";
-  help.short_flag = 'h';
-  help.help = "Print help";
-  n.options.push_back(help);
-  if (level == Level::root && !cmd.version.empty()) {
-    Option version;
-    version.spellings = {"--version", "-V"};
-    version.long_flag = "version";
-    version.short_flag = 'V';
-    version.help = "Print version";
-    n.options.push_back(version);
-  }
+  n.options.push_back(*tree.help);
+  if (level == Level::root && !cmd.version.empty()) n.options.push_back(*tree.version);
+  std::vector<const Arg*> inherited = inherited_here;
   for (const Arg& a : cmd.args) {
     if (a.global) inherited.push_back(&a);
   }
@@ -84,37 +92,63 @@ void collect(const CommandDef& cmd, const std::string& state, std::vector<const 
     for (const auto& alias : sub.aliases) n.children.push_back({alias, target, sub.about});
   }
   if (cmd.help_subcommand) n.children.push_back({"help", state + " help", "Print this message or the help of the given subcommand(s)"});
-  out.push_back(std::move(n));
-  for (const auto& sub : cmd.commands) collect(sub, state + " " + sub.name, inherited, Level::subcommand, out);
+  tree.nodes.push_back(std::move(n));
+  for (const auto& sub : cmd.commands) collect(sub, state + " " + sub.name, inherited, Level::subcommand, tree);
   if (cmd.help_subcommand) {
     Node h;
     h.state = state + " help";
     for (const auto& sub : cmd.commands) h.children.push_back({sub.name, h.state, sub.about});
-    out.push_back(std::move(h));
+    tree.nodes.push_back(std::move(h));
   }
 }
 
-std::vector<Node> nodes_of(const CommandDef& root) {
-  std::vector<Node> out;
-  collect(root, root.name, {}, Level::root, out);
+Tree tree_of(const CommandDef& root) {
+  Tree tree;
+  Option& help = tree.options.emplace_back();
+  help.spellings = {"--help", "-h"};
+  help.long_flag = "help";
+  help.short_flag = 'h';
+  help.help = "Print help";
+  tree.help = &help;
+  Option& version = tree.options.emplace_back();
+  version.spellings = {"--version", "-V"};
+  version.long_flag = "version";
+  version.short_flag = 'V';
+  version.help = "Print version";
+  tree.version = &version;
+  collect(root, root.name, {}, Level::root, tree);
+  return tree;
+}
+
+// A POSIX shell word in single quotes, appended to out.
+void sq_to(std::string& out, std::string_view s) {
+  out += '\'';
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = s.find('\'', at);
+    out.append(s.substr(at, quote - at));
+    if (quote == std::string_view::npos) break;
+    out += "'\\''";
+    at = quote + 1;
+  }
+  out += '\'';
+}
+
+std::string sq(std::string_view s) {
+  std::string out;
+  sq_to(out, s);
   return out;
 }
 
-// A POSIX shell word in single quotes.
-std::string sq(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+// "'state::word'": the key of the walks' case arms.
+void key_to(std::string& out, std::string_view state, std::string_view word) {
+  std::string key;
+  key.reserve(state.size() + 2 + word.size());
+  key.append(state).append("::").append(word);
+  sq_to(out, key);
 }
 
 // The first line of a help text, for the one-line descriptions shells show.
-std::string first_line(std::string_view s) { return std::string(s.substr(0, s.find('\n'))); }
+std::string_view first_line(std::string_view s) { return s.substr(0, s.find('\n')); }
 
 std::string function_name(std::string_view program) {
   std::string out = "_";
@@ -128,15 +162,24 @@ std::string function_name(std::string_view program) {
 // words move the state.
 std::string posix_walk_arms(const std::vector<Node>& nodes, const char* indent) {
   std::string out;
+  out.reserve(nodes.size() * 1024);
   for (const Node& n : nodes) {
-    std::vector<std::string> takes;
+    bool any = false;
     for (const Option& o : n.options) {
       if (!o.takes_value) continue;
-      for (const auto& s : o.spellings) takes.push_back(sq(n.state + "::" + s));
+      for (const auto& s : o.spellings) {
+        out += any ? "|" : indent;
+        any = true;
+        key_to(out, n.state, s);
+      }
     }
-    if (!takes.empty()) out += fmt::format("{}{}) skip=1 ;;\n", indent, fmt::join(takes, "|"));
+    if (any) out += ") skip=1 ;;\n";
     for (const Child& c : n.children) {
-      out += fmt::format("{}{}) state={} ;;\n", indent, sq(n.state + "::" + c.word), sq(c.target));
+      out += indent;
+      key_to(out, n.state, c.word);
+      out += ") state=";
+      sq_to(out, c.target);
+      out += " ;;\n";
     }
   }
   return out;
@@ -146,28 +189,41 @@ std::string posix_walk_arms(const std::vector<Node>& nodes, const char* indent) 
 template <class Action>
 std::string posix_value_arms(const std::vector<Node>& nodes, const char* indent, Action&& action) {
   std::string out;
+  out.reserve(nodes.size() * 1024);
   for (const Node& n : nodes) {
     for (const Option& o : n.options) {
       if (!o.takes_value) continue;
-      std::vector<std::string> labels;
-      for (const auto& s : o.spellings) labels.push_back(sq(n.state + "::" + s));
-      out += fmt::format("{}{}) {}; return 0 ;;\n", indent, fmt::join(labels, "|"), action(o));
+      out += indent;
+      for (std::size_t i = 0; i < o.spellings.size(); ++i) {
+        if (i) out += '|';
+        key_to(out, n.state, o.spellings[i]);
+      }
+      out += ") ";
+      out += action(o);
+      out += "; return 0 ;;\n";
     }
   }
   return out;
 }
 
 std::string words_of(const Node& n) {
-  std::vector<std::string> words;
-  for (const Child& c : n.children) words.push_back(c.word);
-  for (const Option& o : n.options) {
-    for (const auto& s : o.spellings) words.push_back(s);
+  std::string words;
+  for (const Child& c : n.children) {
+    if (!words.empty()) words += ' ';
+    words += c.word;
   }
-  return fmt::format("{}", fmt::join(words, " "));
+  for (const Option& o : n.options) {
+    for (const auto& s : o.spellings) {
+      if (!words.empty()) words += ' ';
+      words += s;
+    }
+  }
+  return words;
 }
 
 std::string bash(const CommandDef& root) {
-  const auto nodes = nodes_of(root);
+  const Tree tree = tree_of(root);
+  const auto& nodes = tree.nodes;
   const std::string fn = function_name(root.name);
   const std::string values = posix_value_arms(nodes, "        ", [](const Option& o) -> std::string {
     if (!o.values.empty()) {
@@ -176,7 +232,13 @@ std::string bash(const CommandDef& root) {
     return o.path ? "COMPREPLY=($(compgen -f -- \"$cur\"))" : "COMPREPLY=()";
   });
   std::string lists;
-  for (const Node& n : nodes) lists += fmt::format("        {}) opts={} ;;\n", sq(n.state), sq(words_of(n)));
+  for (const Node& n : nodes) {
+    lists += "        ";
+    sq_to(lists, n.state);
+    lists += ") opts=";
+    sq_to(lists, words_of(n));
+    lists += " ;;\n";
+  }
   return fmt::format(R"(# bash completion for {prog}; load with: source <({prog} completions bash)
 {fn}() {{
     local cur prev state skip i w opts
@@ -210,7 +272,8 @@ complete -F {fn} -o bashdefault -o default {prog}
 }
 
 std::string zsh(const CommandDef& root) {
-  const auto nodes = nodes_of(root);
+  const Tree tree = tree_of(root);
+  const auto& nodes = tree.nodes;
   const std::string fn = function_name(root.name);
   const std::string values = posix_value_arms(nodes, "            (", [](const Option& o) -> std::string {
     if (!o.values.empty()) {
@@ -223,9 +286,9 @@ std::string zsh(const CommandDef& root) {
   std::string lists;
   for (const Node& n : nodes) {
     std::vector<std::string> subs, opts;
-    for (const Child& c : n.children) subs.push_back(sq(c.word + ":" + first_line(c.about)));
+    for (const Child& c : n.children) subs.push_back(sq(fmt::format("{}:{}", c.word, first_line(c.about))));
     for (const Option& o : n.options) {
-      for (const auto& s : o.spellings) opts.push_back(sq(s + ":" + first_line(o.help)));
+      for (const auto& s : o.spellings) opts.push_back(sq(fmt::format("{}:{}", s, first_line(o.help))));
     }
     lists += fmt::format("        ({}) subs=({}); opts=({}) ;;\n", sq(n.state), fmt::join(subs, " "), fmt::join(opts, " "));
   }
@@ -268,7 +331,8 @@ fi
 // ---- fish ---------------------------------------------------------------------------------
 
 std::string fish(const CommandDef& root) {
-  const auto nodes = nodes_of(root);
+  const Tree tree = tree_of(root);
+  const auto& nodes = tree.nodes;
   const std::string fn = "__" + function_name(root.name).substr(1) + "_state";
   std::string walk;
   for (const Node& n : nodes) {
@@ -290,7 +354,7 @@ std::string fish(const CommandDef& root) {
     }
     for (const Option& o : n.options) {
       std::string line = fmt::format("complete -c {} -n {}", root.name, cond);
-      if (!o.long_flag.empty()) line += " -l " + o.long_flag;
+      if (!o.long_flag.empty()) line.append(" -l ").append(o.long_flag);
       if (o.short_flag) line += std::string(" -s ") + o.short_flag;
       if (o.takes_value) {
         line += " -r";
@@ -342,13 +406,14 @@ std::string dq(std::string_view s) {
 struct Tables {
   std::vector<std::pair<std::string, std::string>> moves;                   // "state::word" -> state
   std::vector<std::string> takes;                                           // "state::--flag"
-  std::vector<std::pair<std::string, std::vector<std::string>>> values;     // "state::--flag" -> values
+  std::vector<std::pair<std::string, std::vector<std::string_view>>> values;  // "state::--flag" -> values
   std::vector<std::pair<std::string, std::vector<std::string>>> words;      // state -> candidates
 };
 
 Tables tables_of(const CommandDef& root) {
   Tables t;
-  for (const Node& n : nodes_of(root)) {
+  const Tree tree = tree_of(root);
+  for (const Node& n : tree.nodes) {
     std::vector<std::string> words;
     for (const Child& c : n.children) {
       t.moves.push_back({n.state + "::" + c.word, c.target});
@@ -367,7 +432,8 @@ Tables tables_of(const CommandDef& root) {
   return t;
 }
 
-std::string list_of(const std::vector<std::string>& items, std::string_view sep) {
+template <class Text>
+std::string list_of(const std::vector<Text>& items, std::string_view sep) {
   std::vector<std::string> quoted;
   for (const auto& i : items) quoted.push_back(dq(i));
   return fmt::format("{}", fmt::join(quoted, sep));
