@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "error/error.hpp"
+#include "sys/library.hpp"
 
 namespace rudivedava::genicam {
 
@@ -92,61 +93,110 @@ std::string checked_text(std::string text, const char* not_utf8) {
   return text;
 }
 
+// libzip, opened on the first archive: most descriptions are plain XML
+// and most commands read none.
+struct Zip {
+  decltype(&::zip_discard) discard;
+  decltype(&::zip_error_clear) error_clear;
+  decltype(&::zip_error_fini) error_fini;
+  decltype(&::zip_error_init) error_init;
+  decltype(&::zip_error_strerror) error_strerror;
+  decltype(&::zip_fclose) fclose;
+  decltype(&::zip_file_get_error) file_get_error;
+  decltype(&::zip_fopen_index) fopen_index;
+  decltype(&::zip_fread) fread;
+  decltype(&::zip_get_error) get_error;
+  decltype(&::zip_get_name) get_name;
+  decltype(&::zip_get_num_entries) get_num_entries;
+  decltype(&::zip_open_from_source) open_from_source;
+  decltype(&::zip_source_buffer_create) source_buffer_create;
+  decltype(&::zip_source_free) source_free;
+  decltype(&::zip_stat_index) stat_index;
+  decltype(&::zip_stat_init) stat_init;
+};
+
+const Zip& libzip() {
+  // A failed load throws out of the initialiser, so the next call tries again.
+  static const Zip api = [] {
+    const sys::Library lib = sys::Library::system("libzip.so.4", "libzip4");
+    Zip z;
+    lib.bind(z.discard, "zip_discard");
+    lib.bind(z.error_clear, "zip_error_clear");
+    lib.bind(z.error_fini, "zip_error_fini");
+    lib.bind(z.error_init, "zip_error_init");
+    lib.bind(z.error_strerror, "zip_error_strerror");
+    lib.bind(z.fclose, "zip_fclose");
+    lib.bind(z.file_get_error, "zip_file_get_error");
+    lib.bind(z.fopen_index, "zip_fopen_index");
+    lib.bind(z.fread, "zip_fread");
+    lib.bind(z.get_error, "zip_get_error");
+    lib.bind(z.get_name, "zip_get_name");
+    lib.bind(z.get_num_entries, "zip_get_num_entries");
+    lib.bind(z.open_from_source, "zip_open_from_source");
+    lib.bind(z.source_buffer_create, "zip_source_buffer_create");
+    lib.bind(z.source_free, "zip_source_free");
+    lib.bind(z.stat_index, "zip_stat_index");
+    lib.bind(z.stat_init, "zip_stat_init");
+    return z;
+  }();
+  return api;
+}
+
 // An archive opened over bytes in memory.
 class Archive {
  public:
   Archive(std::span<const std::uint8_t> bytes, const char* refused) {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    libzip().error_init(&error);
+    zip_source_t* src = libzip().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (src) {
-      zip_ = zip_open_from_source(src, ZIP_RDONLY, &error);
-      if (!zip_) zip_source_free(src);
+      zip_ = libzip().open_from_source(src, ZIP_RDONLY, &error);
+      if (!zip_) libzip().source_free(src);
     }
     if (!zip_) {
-      Error e = Error(zip_error_strerror(&error)).context(refused);
-      zip_error_fini(&error);
+      Error e = Error(libzip().error_strerror(&error)).context(refused);
+      libzip().error_fini(&error);
       throw e;
     }
-    zip_error_fini(&error);
+    libzip().error_fini(&error);
   }
   ~Archive() {
-    if (zip_) zip_discard(zip_);
+    if (zip_) libzip().discard(zip_);
   }
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
   std::uint64_t size() const {
-    zip_int64_t n = zip_get_num_entries(zip_, 0);
+    zip_int64_t n = libzip().get_num_entries(zip_, 0);
     return n < 0 ? 0 : static_cast<std::uint64_t>(n);
   }
 
   std::string name(std::uint64_t index) const {
-    const char* n = zip_get_name(zip_, index, ZIP_FL_ENC_STRICT);
+    const char* n = libzip().get_name(zip_, index, ZIP_FL_ENC_STRICT);
     return n ? std::string(n) : std::string();
   }
 
   // The entry opened for reading, or the reader's error.
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> open(std::uint64_t index) const {
-    zip_file_t* f = zip_fopen_index(zip_, index, 0);
-    if (!f) throw Error(fmt::format("ZIP entry {}: {}", label(index), zip_error_strerror(zip_get_error(zip_))));
-    return {f, zip_fclose};
+    zip_file_t* f = libzip().fopen_index(zip_, index, 0);
+    if (!f) throw Error(fmt::format("ZIP entry {}: {}", label(index), libzip().error_strerror(libzip().get_error(zip_))));
+    return {f, libzip().fclose};
   }
 
   bool can_open(std::uint64_t index) const {
-    zip_file_t* f = zip_fopen_index(zip_, index, 0);
+    zip_file_t* f = libzip().fopen_index(zip_, index, 0);
     if (!f) {
-      zip_error_clear(zip_);
+      libzip().error_clear(zip_);
       return false;
     }
-    zip_fclose(f);
+    libzip().fclose(f);
     return true;
   }
 
   std::optional<std::uint64_t> declared_size(std::uint64_t index) const {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+    libzip().stat_init(&st);
+    if (libzip().stat_index(zip_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
     return st.size;
   }
 
@@ -162,9 +212,9 @@ class Archive {
       std::size_t old = out.size();
       std::size_t n = std::min(kChunk, want - old);
       out.resize(old + n);
-      zip_int64_t got = zip_fread(file.get(), out.data() + old, n);
+      zip_int64_t got = libzip().fread(file.get(), out.data() + old, n);
       if (got < 0) {
-        throw Error(fmt::format("ZIP entry {}: {}", label(index), zip_error_strerror(zip_file_get_error(file.get()))));
+        throw Error(fmt::format("ZIP entry {}: {}", label(index), libzip().error_strerror(libzip().file_get_error(file.get()))));
       }
       out.resize(old + static_cast<std::size_t>(got));
       if (got == 0) break;

@@ -1,8 +1,6 @@
 #include "http/http.hpp"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -13,15 +11,57 @@
 
 #include <fmt/format.h>
 
+#include "sys/library.hpp"
+#include "sys/random.hpp"
+#include "sys/sha256.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::http {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened on the first request or address check rather than at
+// start-up: most commands send no HTTP at all.
+struct Curl {
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_free) free;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_url) url;
+  decltype(&::curl_url_cleanup) url_cleanup;
+  decltype(&::curl_url_get) url_get;
+  decltype(&::curl_url_set) url_set;
+};
+
+const Curl& libcurl() {
+  // A failed load throws out of the initialiser, so the next call tries again.
+  static const Curl api = [] {
+    const sys::Library lib = sys::Library::system("libcurl.so.4", "libcurl4");
+    Curl c;
+    lib.bind(c.easy_cleanup, "curl_easy_cleanup");
+    lib.bind(c.easy_getinfo, "curl_easy_getinfo");
+    lib.bind(c.easy_init, "curl_easy_init");
+    lib.bind(c.easy_perform, "curl_easy_perform");
+    lib.bind(c.easy_setopt, "curl_easy_setopt");
+    lib.bind(c.easy_strerror, "curl_easy_strerror");
+    lib.bind(c.free, "curl_free");
+    lib.bind(c.slist_append, "curl_slist_append");
+    lib.bind(c.slist_free_all, "curl_slist_free_all");
+    lib.bind(c.url, "curl_url");
+    lib.bind(c.url_cleanup, "curl_url_cleanup");
+    lib.bind(c.url_get, "curl_url_get");
+    lib.bind(c.url_set, "curl_url_set");
+    decltype(&::curl_global_init) global_init = nullptr;
+    lib.bind(global_init, "curl_global_init");
+    global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return api;
 }
 
 struct UrlParts {
@@ -32,18 +72,17 @@ struct UrlParts {
 
 std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   char* out = nullptr;
-  if (curl_url_get(u, which, &out, flags) != CURLUE_OK || !out) return {};
+  if (libcurl().url_get(u, which, &out, flags) != CURLUE_OK || !out) return {};
   std::string s(out);
-  curl_free(out);
+  libcurl().free(out);
   return s;
 }
 
 UrlParts parse(std::string_view url) {
-  global_init();
   if (url.size() > 16384) throw Error(Category::usage, "HTTP address is longer than 16384 bytes");
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(libcurl().url(), libcurl().url_cleanup);
   std::string text(url);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+  if (!u || libcurl().url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     throw Error(Category::usage, "HTTP address is not a valid URL");
   }
   UrlParts p{part(u.get(), CURLUPART_SCHEME), part(u.get(), CURLUPART_HOST),
@@ -52,8 +91,8 @@ UrlParts parse(std::string_view url) {
     throw Error(Category::usage, fmt::format("HTTP address must begin with http:// or https://, not {}://", p.scheme));
   }
   char* user = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_USER, &user, 0) == CURLUE_OK) {
-    curl_free(user);
+  if (libcurl().url_get(u.get(), CURLUPART_USER, &user, 0) == CURLUE_OK) {
+    libcurl().free(user);
     throw Error(Category::usage, "HTTP address must not carry a user name or password; give them as credentials");
   }
   if (p.host.empty()) throw Error(Category::usage, "HTTP address has no host");
@@ -116,13 +155,10 @@ std::string origin(std::string_view url) {
 
 namespace {
 
-std::string hex_digest(const EVP_MD* md, std::string_view text) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(text.data(), text.size(), d, &n, md, nullptr);
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) out += fmt::format("{:02x}", d[i]);
-  return out;
+std::string hex_digest(sys::DigestKind kind, std::string_view text) {
+  const std::optional<std::string> d = sys::digest(kind, text);
+  if (!d) throw Error("cannot answer the HTTP Digest challenge: the crypto library's digest failed");
+  return sys::hex(reinterpret_cast<const unsigned char*>(d->data()), d->size());
 }
 
 // The parameters of a Digest challenge: name=value or name="value", comma separated.
@@ -176,7 +212,9 @@ std::optional<std::string> digest_authorization(const Response& challenge, const
     }
     auto params = challenge_params(std::string_view(v).substr(7));
     std::string algorithm = params.contains("algorithm") ? params["algorithm"] : "MD5";
-    const EVP_MD* md = iequal(algorithm, "MD5") ? EVP_md5() : iequal(algorithm, "SHA-256") ? EVP_sha256() : nullptr;
+    std::optional<sys::DigestKind> md;
+    if (iequal(algorithm, "MD5")) md = sys::DigestKind::md5;
+    if (iequal(algorithm, "SHA-256")) md = sys::DigestKind::sha256;
     if (!md || !params.contains("nonce")) continue;
     bool qop_auth = false;
     if (params.contains("qop")) {
@@ -191,18 +229,18 @@ std::optional<std::string> digest_authorization(const Response& challenge, const
       if (!qop_auth) continue;
     }
     unsigned char raw[8];
-    if (RAND_bytes(raw, sizeof raw) != 1) throw Error("cannot make a Digest client nonce");
+    if (!sys::fill_random(raw, sizeof raw)) throw Error("cannot make a Digest client nonce");
     std::string cnonce;
     for (unsigned char b : raw) cnonce += fmt::format("{:02x}", b);
     const auto& c = *request.credentials;
     const std::string& realm = params["realm"];
     const std::string& nonce = params["nonce"];
     std::string a1 = c.user + ":" + realm + ":" + c.password;
-    std::string ha1 = hex_digest(md, a1);
+    std::string ha1 = hex_digest(*md, a1);
     std::fill(a1.begin(), a1.end(), '\0');
-    std::string ha2 = hex_digest(md, request.method + ":" + std::string(uri));
-    std::string response = qop_auth ? hex_digest(md, ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2)
-                                    : hex_digest(md, ha1 + ":" + nonce + ":" + ha2);
+    std::string ha2 = hex_digest(*md, request.method + ":" + std::string(uri));
+    std::string response = qop_auth ? hex_digest(*md, ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2)
+                                    : hex_digest(*md, ha1 + ":" + nonce + ":" + ha2);
     std::string out = fmt::format("Digest username={}, realm={}, nonce={}, uri={}, algorithm={}, response=\"{}\"",
                                   quoted(c.user), quoted(realm), quoted(nonce), quoted(uri), algorithm, response);
     if (qop_auth) out += fmt::format(", qop=auth, nc=00000001, cnonce=\"{}\"", cnonce);
@@ -213,9 +251,9 @@ std::optional<std::string> digest_authorization(const Response& challenge, const
 }
 
 std::string request_target(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(libcurl().url(), libcurl().url_cleanup);
   std::string text(url);
-  curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
+  libcurl().url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
   std::string path = part(u.get(), CURLUPART_PATH);
   std::string query = part(u.get(), CURLUPART_QUERY);
   if (path.empty()) path = "/";
@@ -278,8 +316,9 @@ namespace {
 
 Response perform(const Request& request, const std::optional<std::string>& authorization) {
   parse(request.url);
+  const Curl& api = libcurl();
   std::string where = origin(request.url);
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) throw Error(fmt::format("HTTP request to {}: cannot create a transfer", where));
   CURL* c = curl.get();
   Sink sink;
@@ -287,44 +326,44 @@ Response perform(const Request& request, const std::optional<std::string>& autho
   char errbuf[CURL_ERROR_SIZE] = {0};
   auto ms = std::max<long>(1, static_cast<long>(request.timeout.count()));
 
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
+  api.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
   long connect_ms = ms;
   if (request.connect_timeout) connect_ms = std::clamp<long>(static_cast<long>(request.connect_timeout->count()), 1, ms);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   // Cameras sit on the local network: a proxy from the environment must not see them.
-  curl_easy_setopt(c, CURLOPT_NOPROXY, request.no_proxy ? "*" : "localhost,127.0.0.1,::1");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  api.easy_setopt(c, CURLOPT_NOPROXY, request.no_proxy ? "*" : "localhost,127.0.0.1,::1");
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+  api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD") api.easy_setopt(c, CURLOPT_NOBODY, 1L);
   if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
   curl_slist* list = nullptr;
-  for (const auto& [k, v] : request.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+  for (const auto& [k, v] : request.headers) list = api.slist_append(list, (k + ": " + v).c_str());
   // No "Expect: 100-continue" round trip: small SOAP bodies go at once.
-  list = curl_slist_append(list, "Expect:");
+  list = api.slist_append(list, "Expect:");
   std::string auth_line;
   if (authorization) {
     auth_line = "Authorization: " + *authorization;
-    list = curl_slist_append(list, auth_line.c_str());
+    list = api.slist_append(list, auth_line.c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, api.slist_free_all);
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = api.easy_perform(c);
   if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
     throw Error(too_large_code,
                 fmt::format("HTTP response from {} exceeds {} bytes", where, request.max_response_bytes));
@@ -334,16 +373,16 @@ Response perform(const Request& request, const std::optional<std::string>& autho
                 fmt::format("HTTP request to {} timed out after {} ms", where, ms), Category::timeout);
   }
   if (rc != CURLE_OK) {
-    std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string why = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
     Category category = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ? Category::unavailable
                                                                                      : Category::operation_failed;
     long os_errno = 0;
-    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
+    api.easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
     throw Error(TransferFailure{failure_kind(rc, os_errno), static_cast<int>(os_errno)}, why, category)
         .context(fmt::format("HTTP request to {} failed", where));
   }
   Response out;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
   out.headers = std::move(sink.headers);
   out.body = std::move(sink.body);
   return out;

@@ -1,6 +1,5 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "network/network.hpp"
 #include "onvif/onvif.hpp"
 #include "onvif/soap.hpp"
+#include "sys/random.hpp"
 
 namespace rudivedava::onvif {
 
@@ -26,7 +26,7 @@ constexpr std::uint16_t kPort = 3702;
 
 std::string new_uuid() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw Error("cannot make a WS-Discovery message id");
+  if (!sys::fill_random(b, sizeof b)) throw Error("cannot make a WS-Discovery message id");
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",

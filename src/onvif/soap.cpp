@@ -1,14 +1,13 @@
 #include "onvif/soap.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <ctime>
 
 #include <fmt/format.h>
 
 #include "http/http.hpp"
 #include "onvif/onvif.hpp"
+#include "sys/random.hpp"
+#include "sys/sha256.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -20,12 +19,16 @@ std::string password_digest(std::string_view nonce, std::string_view created, st
   std::string input;
   input.reserve(nonce.size() + created.size() + password.size());
   input.append(nonce).append(created).append(password);
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  const bool digested = EVP_Digest(input.data(), input.size(), d, &n, EVP_sha1(), nullptr) == 1;
+  std::optional<std::string> d;
+  try {
+    d = sys::digest(sys::DigestKind::sha1, input);
+  } catch (...) {
+    logins::wipe(input);
+    throw;
+  }
   logins::wipe(input);
-  if (!digested) throw Error("cannot make a WS-Security password digest: SHA-1 failed in the crypto library");
-  return base64(std::string_view(reinterpret_cast<const char*>(d), n));
+  if (!d) throw Error("cannot make a WS-Security password digest: SHA-1 failed in the crypto library");
+  return base64(*d);
 }
 
 std::string utc_text(std::time_t s) {
@@ -43,7 +46,7 @@ std::string envelope(std::string_view body, const std::optional<logins::Login>& 
   if (login) {
     // A fresh nonce for every message: a camera refuses one it has seen.
     unsigned char nonce[16];
-    if (RAND_bytes(nonce, sizeof nonce) != 1) throw Error("cannot make a WS-Security nonce");
+    if (!sys::fill_random(nonce, sizeof nonce)) throw Error("cannot make a WS-Security nonce");
     std::string_view raw(reinterpret_cast<const char*>(nonce), sizeof nonce);
     std::string when = utc_text(created);
     header = fmt::format(

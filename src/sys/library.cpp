@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "error/error.hpp"
@@ -25,11 +27,11 @@ void* open_now(const std::string& path, std::string& reason) {
 
 }  // namespace
 
-std::filesystem::path executable_folder() {
+std::string executable_folder() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) throw Error(OsError{ec.value()}, "read /proc/self/exe: " + ec.message(), Category::unavailable);
-  return self.parent_path();
+  return self.parent_path().string();
 }
 
 Library Library::system(std::string_view file, std::string_view package) {
@@ -44,7 +46,7 @@ Library Library::system(std::string_view file, std::string_view package) {
 }
 
 Library Library::beside_executable(std::string_view file, std::string_view what) {
-  const std::filesystem::path path = executable_folder() / file;
+  const std::filesystem::path path = std::filesystem::path(executable_folder()) / file;
   std::string reason;
   void* handle = open_now(path.string(), reason);
   if (handle == nullptr) {

@@ -5,7 +5,6 @@
 // Opening binds every symbol at once, so a missing one fails here with its
 // name instead of later in the middle of a call.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -46,6 +45,6 @@ class Library {
 };
 
 // The folder of this program's executable, read from /proc/self/exe.
-std::filesystem::path executable_folder();
+std::string executable_folder();
 
 }  // namespace rudivedava::sys

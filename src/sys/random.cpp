@@ -16,4 +16,16 @@ std::string random_hex(std::size_t bytes) {
   return hex(buf, bytes);
 }
 
+bool fill_random(void* out, std::size_t size) {
+  // getentropy gives at most 256 bytes a call.
+  auto* at = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    const std::size_t n = size < 256 ? size : 256;
+    if (::getentropy(at, n) != 0) return false;
+    at += n;
+    size -= n;
+  }
+  return true;
+}
+
 }  // namespace rudivedava::sys

@@ -11,4 +11,7 @@ namespace rudivedava::sys {
 // Error::os(errno).
 std::string random_hex(std::size_t bytes = 16);
 
+// Fills `size` bytes from the system's entropy; false when it cannot.
+bool fill_random(void* out, std::size_t size);
+
 }  // namespace rudivedava::sys

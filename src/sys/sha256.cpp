@@ -6,26 +6,61 @@
 #include <vector>
 
 #include "sys/fd.hpp"
+#include "sys/library.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::sys {
 
 namespace {
 
+// libcrypto, opened on the first digest: most commands compute none.
+struct Crypto {
+  decltype(&::EVP_Digest) Digest;
+  decltype(&::EVP_DigestFinal_ex) DigestFinal_ex;
+  decltype(&::EVP_DigestInit_ex) DigestInit_ex;
+  decltype(&::EVP_DigestUpdate) DigestUpdate;
+  decltype(&::EVP_MD_CTX_copy_ex) MD_CTX_copy_ex;
+  decltype(&::EVP_MD_CTX_free) MD_CTX_free;
+  decltype(&::EVP_MD_CTX_new) MD_CTX_new;
+  decltype(&::EVP_md5) md5;
+  decltype(&::EVP_sha1) sha1;
+  decltype(&::EVP_sha256) sha256;
+};
+
+const Crypto& evp() {
+  // A failed load throws out of the initialiser, so the next call tries again.
+  static const Crypto api = [] {
+    const Library lib = Library::system("libcrypto.so.3", "libssl3");
+    Crypto c;
+    lib.bind(c.Digest, "EVP_Digest");
+    lib.bind(c.DigestFinal_ex, "EVP_DigestFinal_ex");
+    lib.bind(c.DigestInit_ex, "EVP_DigestInit_ex");
+    lib.bind(c.DigestUpdate, "EVP_DigestUpdate");
+    lib.bind(c.MD_CTX_copy_ex, "EVP_MD_CTX_copy_ex");
+    lib.bind(c.MD_CTX_free, "EVP_MD_CTX_free");
+    lib.bind(c.MD_CTX_new, "EVP_MD_CTX_new");
+    lib.bind(c.md5, "EVP_md5");
+    lib.bind(c.sha1, "EVP_sha1");
+    lib.bind(c.sha256, "EVP_sha256");
+    return c;
+  }();
+  return api;
+}
+
 [[noreturn]] void fail() { throw Error(sha256_failed_code, "SHA-256 digest failed"); }
 
 std::string final_hex(EVP_MD_CTX* ctx) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx, md, &len) != 1 || len != 32) fail();
+  if (evp().DigestFinal_ex(ctx, md, &len) != 1 || len != 32) fail();
   return hex(md, len);
 }
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(ctx_);
+Sha256::Sha256() : ctx_(evp().MD_CTX_new()) {
+  if (!ctx_ || evp().DigestInit_ex(ctx_, evp().sha256(), nullptr) != 1) {
+    evp().MD_CTX_free(ctx_);
     fail();
   }
 }
@@ -34,31 +69,34 @@ Sha256::Sha256(Sha256&& o) noexcept : ctx_(std::exchange(o.ctx_, nullptr)) {}
 
 Sha256& Sha256::operator=(Sha256&& o) noexcept {
   if (this != &o) {
-    EVP_MD_CTX_free(ctx_);
+    if (ctx_) evp().MD_CTX_free(ctx_);
     ctx_ = std::exchange(o.ctx_, nullptr);
   }
   return *this;
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+Sha256::~Sha256() {
+  if (ctx_) evp().MD_CTX_free(ctx_);
+}
 
 void Sha256::update(const void* data, std::size_t size) {
-  if (!ctx_ || EVP_DigestUpdate(ctx_, data, size) != 1) fail();
+  if (!ctx_ || evp().DigestUpdate(ctx_, data, size) != 1) fail();
 }
 
 std::string Sha256::hex() const {
   // Finishing a copy leaves this digest open for more bytes.
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  if (!copy || !ctx_ || EVP_MD_CTX_copy_ex(copy, ctx_) != 1) {
-    EVP_MD_CTX_free(copy);
+  const Crypto& api = evp();
+  EVP_MD_CTX* copy = api.MD_CTX_new();
+  if (!copy || !ctx_ || api.MD_CTX_copy_ex(copy, ctx_) != 1) {
+    api.MD_CTX_free(copy);
     fail();
   }
   try {
     std::string out = final_hex(copy);
-    EVP_MD_CTX_free(copy);
+    api.MD_CTX_free(copy);
     return out;
   } catch (...) {
-    EVP_MD_CTX_free(copy);
+    api.MD_CTX_free(copy);
     throw;
   }
 }
@@ -66,7 +104,7 @@ std::string Sha256::hex() const {
 std::string sha256_hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1 || len != 32) fail();
+  if (evp().Digest(bytes.data(), bytes.size(), md, &len, evp().sha256(), nullptr) != 1 || len != 32) fail();
   return hex(md, len);
 }
 
@@ -79,6 +117,15 @@ std::string sha256_hex_of_fd(int fd) {
     digest.update(buf.data(), n);
   }
   return digest.hex();
+}
+
+std::optional<std::string> digest(DigestKind kind, std::string_view bytes) {
+  const Crypto& api = evp();
+  const EVP_MD* md = kind == DigestKind::md5 ? api.md5() : kind == DigestKind::sha1 ? api.sha1() : api.sha256();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (md == nullptr || api.Digest(bytes.data(), bytes.size(), out, &len, md, nullptr) != 1) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(out), len);
 }
 
 }  // namespace rudivedava::sys

@@ -1,8 +1,12 @@
 #pragma once
-// SHA-256 through OpenSSL with every call checked: a failing library call
-// is an error (sha256_failed_code), never a digest of nothing.
+// SHA-256 (and the other digests peers ask for) through OpenSSL's libcrypto,
+// opened on the first digest rather than at start-up, with every call
+// checked: a failing library call is an error (sha256_failed_code), never a
+// digest of nothing.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,5 +45,11 @@ std::string sha256_hex(std::string_view bytes);
 // The digest of everything read from fd until its end. A read failure is
 // thrown as Error::os(errno).
 std::string sha256_hex_of_fd(int fd);
+
+// The digests of peers' protocols (HTTP Digest, WS-Security).
+enum class DigestKind : std::uint8_t { md5, sha1, sha256 };
+// The raw digest bytes, or nothing when the library's call fails. A
+// library that cannot be loaded is thrown as an `unavailable` error.
+std::optional<std::string> digest(DigestKind kind, std::string_view bytes);
 
 }  // namespace rudivedava::sys

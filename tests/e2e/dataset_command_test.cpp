@@ -81,16 +81,18 @@ TEST_F(DatasetFile, StatusQueryAndExportReadTheFileWithoutASession) {
   EXPECT_EQ(images, 3u);
 }
 
-// Commands that never touch a dataset start without the database engine;
-// the dataset commands load it on first use from beside the executable.
+// Commands that never touch a dataset, the network or the credential store
+// start without their libraries; the dataset commands load the engine on
+// first use from beside the executable.
 TEST_F(DatasetFile, OnlyDatasetCommandsLoadTheDatabaseEngine) {
   const std::vector<std::string> loader_log = {"LD_DEBUG=files"};
   const std::vector<std::vector<std::string>> light = {{"--version"}, {"--help"}, {"completions", "bash"}};
   for (const auto& args : light) {
     Outcome o = run(args, loader_log);
     EXPECT_EQ(o.status, 0) << args[0];
-    EXPECT_EQ(o.err.find("libduckdb"), std::string::npos) << args[0] << " loads the database engine";
-    EXPECT_EQ(o.err.find("librudivedava-dataset"), std::string::npos) << args[0] << " loads the dataset layer";
+    for (const char* heavy : {"libduckdb", "librudivedava-dataset", "libcurl", "libsecret"}) {
+      EXPECT_EQ(o.err.find(heavy), std::string::npos) << args[0] << " loads " << heavy;
+    }
   }
   Outcome status = run({"dataset", "status", "--file", file}, loader_log);
   EXPECT_EQ(status.status, 0);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "sys/library.hpp"
+
 namespace rudivedava::keychain {
 namespace {
 
@@ -15,6 +17,59 @@ const SecretSchema* schema() {
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &s;
+}
+
+// libsecret and the GLib it stands on, opened on the first use of the store
+// rather than at start-up: most commands never touch it.
+struct Api {
+  decltype(&::secret_service_get_sync) service_get_sync;
+  decltype(&::secret_service_lookup_sync) service_lookup_sync;
+  decltype(&::secret_service_store_sync) service_store_sync;
+  decltype(&::secret_service_clear_sync) service_clear_sync;
+  decltype(&::secret_value_get) value_get;
+  decltype(&::secret_value_new) value_new;
+  decltype(&::secret_value_unref) value_unref;
+  decltype(&::g_error_free) error_free;
+  decltype(&::g_free) free;
+  decltype(&::g_hash_table_insert) hash_table_insert;
+  decltype(&::g_hash_table_new_full) hash_table_new_full;
+  decltype(&::g_hash_table_unref) hash_table_unref;
+  decltype(&::g_str_equal) str_equal;
+  decltype(&::g_str_hash) str_hash;
+  decltype(&::g_strdup) strdup;
+  decltype(&::g_strndup) strndup;
+  decltype(&::g_utf8_validate) utf8_validate;
+  decltype(&::g_dbus_error_quark) dbus_error_quark;
+  decltype(&::g_io_error_quark) io_error_quark;
+};
+
+const Api& api() {
+  // A failed load throws out of the initialiser, so the next call tries again.
+  static const Api loaded = [] {
+    const sys::Library lib = sys::Library::system("libsecret-1.so.0", "libsecret-1-0");
+    Api a;
+    lib.bind(a.service_get_sync, "secret_service_get_sync");
+    lib.bind(a.service_lookup_sync, "secret_service_lookup_sync");
+    lib.bind(a.service_store_sync, "secret_service_store_sync");
+    lib.bind(a.service_clear_sync, "secret_service_clear_sync");
+    lib.bind(a.value_get, "secret_value_get");
+    lib.bind(a.value_new, "secret_value_new");
+    lib.bind(a.value_unref, "secret_value_unref");
+    lib.bind(a.error_free, "g_error_free");
+    lib.bind(a.free, "g_free");
+    lib.bind(a.hash_table_insert, "g_hash_table_insert");
+    lib.bind(a.hash_table_new_full, "g_hash_table_new_full");
+    lib.bind(a.hash_table_unref, "g_hash_table_unref");
+    lib.bind(a.str_equal, "g_str_equal");
+    lib.bind(a.str_hash, "g_str_hash");
+    lib.bind(a.strdup, "g_strdup");
+    lib.bind(a.strndup, "g_strndup");
+    lib.bind(a.utf8_validate, "g_utf8_validate");
+    lib.bind(a.dbus_error_quark, "g_dbus_error_quark");
+    lib.bind(a.io_error_quark, "g_io_error_quark");
+    return a;
+  }();
+  return loaded;
 }
 
 constexpr std::string_view kFix =
@@ -28,7 +83,7 @@ struct Failure {
 // The store is not there at all: no session bus, or nobody owns the
 // Secret Service name on it.
 bool is_unavailable(const GError* e) {
-  if (e->domain == G_DBUS_ERROR) {
+  if (e->domain == api().dbus_error_quark()) {
     switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -45,12 +100,12 @@ bool is_unavailable(const GError* e) {
         return false;
     }
   }
-  return e->domain == G_IO_ERROR;
+  return e->domain == api().io_error_quark();
 }
 
 Failure take(GError* e) {
   Failure f{e && e->message ? e->message : "unknown failure", e && is_unavailable(e)};
-  if (e) g_error_free(e);
+  if (e) api().error_free(e);
   return f;
 }
 
@@ -62,8 +117,14 @@ SecretService* g_service = nullptr;
 SecretService* service(Failure& failure) {
   std::lock_guard lock(g_setup);
   if (g_service) return g_service;
+  try {
+    (void)api();
+  } catch (const Error& e) {
+    failure = Failure{e.text(), true};
+    return nullptr;
+  }
   GError* error = nullptr;
-  SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* s = api().service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (!s) {
     failure = take(error);
     failure.unavailable = true;
@@ -74,9 +135,9 @@ SecretService* service(Failure& failure) {
 }
 
 GHashTable* attributes(std::string_view service_name, std::string_view account) {
-  GHashTable* a = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-  g_hash_table_insert(a, g_strdup("service"), g_strndup(service_name.data(), service_name.size()));
-  g_hash_table_insert(a, g_strdup("account"), g_strndup(account.data(), account.size()));
+  GHashTable* a = api().hash_table_new_full(api().str_hash, api().str_equal, api().free, api().free);
+  api().hash_table_insert(a, api().strdup("service"), api().strndup(service_name.data(), service_name.size()));
+  api().hash_table_insert(a, api().strdup("account"), api().strndup(account.data(), account.size()));
   return a;
 }
 
@@ -101,21 +162,21 @@ Read lookup(std::string_view service_name, std::string_view account) {
   }
   GHashTable* attrs = attributes(service_name, account);
   GError* error = nullptr;
-  SecretValue* value = secret_service_lookup_sync(s, schema(), attrs, nullptr, &error);
-  g_hash_table_unref(attrs);
+  SecretValue* value = api().service_lookup_sync(s, schema(), attrs, nullptr, &error);
+  api().hash_table_unref(attrs);
   if (error) {
     out.failure = take(error);
     return out;
   }
   if (!value) return out;  // not found
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
+  const gchar* bytes = api().value_get(value, &length);
+  if (!api().utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
     out.failure = Failure{"the stored secret is not valid text", false};
   } else {
     out.secret.emplace(bytes, length);
   }
-  secret_value_unref(value);
+  api().value_unref(value);
   return out;
 }
 
@@ -141,14 +202,14 @@ Result<std::monostate> store_secret(std::string_view service_name, std::string_v
   Failure f;
   SecretService* s = service(f);
   if (!s) return unexpected(fail("save the secret in", f));
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  SecretValue* value = api().value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GHashTable* attrs = attributes(service_name, account);
   const std::string label = std::string(service_name) + " " + std::string(account);
   GError* error = nullptr;
   const gboolean ok =
-      secret_service_store_sync(s, schema(), attrs, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
-  g_hash_table_unref(attrs);
-  secret_value_unref(value);
+      api().service_store_sync(s, schema(), attrs, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+  api().hash_table_unref(attrs);
+  api().value_unref(value);
   if (!ok) return unexpected(fail("save the secret in", take(error)));
   return std::monostate{};
 }
@@ -159,8 +220,8 @@ Result<std::monostate> delete_secret(std::string_view service_name, std::string_
   if (!s) return unexpected(fail("remove the secret from", f));
   GHashTable* attrs = attributes(service_name, account);
   GError* error = nullptr;
-  secret_service_clear_sync(s, schema(), attrs, nullptr, &error);
-  g_hash_table_unref(attrs);
+  api().service_clear_sync(s, schema(), attrs, nullptr, &error);
+  api().hash_table_unref(attrs);
   // FALSE without an error is the not-found answer: success.
   if (error) return unexpected(fail("remove the secret from", take(error)));
   return std::monostate{};
