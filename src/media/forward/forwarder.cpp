@@ -102,7 +102,10 @@ std::string x26x_preset(std::uint32_t width, std::uint32_t height, double fps, u
 std::vector<std::string> output_tail(const EncoderPlan& plan) {
   std::vector<std::string> a;
   if (plan.recording) {
-    if (plan.recording->muxer == "mp4") a.insert(a.end(), {"-movflags", "frag_keyframe+empty_moov"});
+    // Fragments of at most half a second: a recording stopped by its size
+    // bound ends on a whole fragment, so it loses at most that much.
+    if (plan.recording->muxer == "mp4")
+      a.insert(a.end(), {"-movflags", "frag_keyframe+empty_moov", "-frag_duration", "500000"});
     a.insert(a.end(), {"-f", plan.recording->muxer, "pipe:1"});
   } else {
     a.insert(a.end(), plan.network_output.begin(), plan.network_output.end());
@@ -355,9 +358,9 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
       run->recorder = std::make_shared<RecorderResult>();
       run->recorder->pending = std::move(writer);
       run->recording_writer =
-          std::thread([q = run->queue, r = run->recorder, fd = std::move(run->ffmpeg.out)]() mutable {
+          std::thread([q = run->queue, r = run->recorder, fd = std::move(run->ffmpeg.out), muxer = recording->muxer]() mutable {
             try {
-              r->output = run_recording_writer(q, std::move(fd), std::move(r->pending));
+              r->output = run_recording_writer(q, std::move(fd), std::move(r->pending), muxer);
             } catch (...) {
               r->abnormal = true;
               q->close();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "media/forward/units.hpp"
 
 namespace rudivedava::media {
 
@@ -106,15 +107,35 @@ void run_input_writer(const std::shared_ptr<WriterQueue>& q, Fd input, std::chro
 }
 
 EncodedOutput run_recording_writer(const std::shared_ptr<WriterQueue>& q, Fd output,
-                                   std::unique_ptr<storage::StorageWriter> writer) {
+                                   std::unique_ptr<storage::StorageWriter> writer, std::string_view muxer) {
   EncodedOutput result;
   std::vector<char> buf(8192);
+  ContainerUnits units(muxer);
+  // Set once the size bound or the disk stopped the file at a unit
+  // boundary: FFmpeg is let finish (its input ends) and the rest it writes
+  // is dropped, so it never meets a closed pipe.
+  bool stopped = false;
   try {
     while (true) {
       const std::size_t n = sys::read_some(output.get(), buf.data(), buf.size());
       if (n == 0) break;
-      writer->write_all(buf.data(), n);
+      if (stopped) continue;
+      units.append(buf.data(), n);
+      try {
+        // Each whole unit goes in one write: one that would pass the
+        // bound is refused before any of its bytes reach the file.
+        if (!units.ready().empty()) writer->write_all(units.ready());
+        units.take();
+      } catch (const Error& e) {
+        if (e.category() != Category::storage_full) throw;
+        result.error = "write bounded recording: " + e.text();
+        q->record_error(*result.error);
+        q->output_failed.store(true, std::memory_order_relaxed);
+        q->close();
+        stopped = true;
+      }
     }
+    if (!stopped && !units.rest().empty()) writer->write_all(units.rest());
   } catch (const Error& e) {
     std::string text = "write bounded recording: " + e.text();
     q->record_error(text);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/process.hpp"
@@ -49,8 +50,11 @@ struct EncodedOutput {
 // repeating the last one for GStreamer pipelines and network streams.
 void run_input_writer(const std::shared_ptr<WriterQueue>& queue, Fd input, std::chrono::nanoseconds interval,
                       bool repeat, bool network);
-// Copies FFmpeg's output into the writer until it ends or fails.
+// Copies FFmpeg's output into the writer, whole container units at a time
+// (`muxer` tells how to find them), until it ends or fails. A unit that
+// would pass the writer's bound stops the recording before it, and the rest
+// of FFmpeg's output is read and dropped.
 EncodedOutput run_recording_writer(const std::shared_ptr<WriterQueue>& queue, Fd output,
-                                   std::unique_ptr<storage::StorageWriter> writer);
+                                   std::unique_ptr<storage::StorageWriter> writer, std::string_view muxer);
 
 }  // namespace rudivedava::media

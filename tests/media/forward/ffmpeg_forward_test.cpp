@@ -131,41 +131,51 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
   EXPECT_FALSE(marked->works);
 }
 
-TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecording) {
-  ForwardConfig c;
-  c.output = (dir.path() / "big.ts").string();
-  c.fps = 25;
-  c.bitrate = "20M";
-  c.max_file_bytes = 60000;
-  auto f = Forwarder::create(c);
-  std::optional<Error> failure;
-  auto next = std::chrono::steady_clock::now();
-  for (int i = 0; i < 150 && !failure; ++i) {
-    try {
-      f->push(rgb_frame(320, 240, static_cast<std::uint64_t>(i * 31)));
-    } catch (const Error& e) {
-      failure = e;
+TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecordingOnAWholeUnit) {
+  constexpr std::uint64_t kLimit = 600000;
+  for (const char* name : {"big.ts", "big.mkv", "big.mp4"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir.path() / name;
+    ForwardConfig c;
+    c.output = file.string();
+    c.fps = 25;
+    c.bitrate = "2M";
+    c.max_file_bytes = kLimit;
+    auto f = Forwarder::create(c);
+    std::optional<Error> failure;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 400 && !failure; ++i) {
+      try {
+        f->push(rgb_frame(320, 240, static_cast<std::uint64_t>(i * 31)));
+      } catch (const Error& e) {
+        failure = e;
+      }
+      next += 40ms;
+      std::this_thread::sleep_until(next);
     }
-    next += 40ms;
-    std::this_thread::sleep_until(next);
+    ASSERT_TRUE(failure);
+    // The reason alone: FFmpeg finished cleanly and said nothing.
+    const std::string reason = "write bounded recording: Storage full: " + file.string() +
+                               " reached its maximum file size of 586 KiB; raise the maximum file size "
+                               "(--max-file-size) or record shorter segments";
+    EXPECT_EQ(failure->text(), reason);
+    try {
+      f->stop();
+      ADD_FAILURE() << "stop after a storage failure must report it";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), reason);
+    }
+    // What it wrote up to the limit is kept, confirmed and decodes whole.
+    auto s = f->stats();
+    ASSERT_TRUE(s.recording);
+    EXPECT_GT(s.recording->bytes, 4096u);
+    EXPECT_LE(s.recording->bytes, kLimit);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), s.recording->bytes);
+    EXPECT_EQ(probe(file, "stream=codec_name").substr(0, 5), "h264\n");
+    EXPECT_EQ(shell("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"), "");
+    EXPECT_GE(std::stoi(probe(file, "stream=nb_read_frames")), 10);
   }
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text().rfind("write bounded recording: Storage full: ", 0), 0u) << failure->text();
-  try {
-    f->stop();
-    ADD_FAILURE() << "stop after a storage failure must report it";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.text().rfind("write bounded recording: Storage full: ", 0), 0u) << e.text();
-  }
-  // The recording never outgrows its reservation, and what it wrote up to
-  // the limit is kept, confirmed and playable.
-  auto s = f->stats();
-  ASSERT_TRUE(s.recording);
-  EXPECT_GT(s.recording->bytes, 4096u);
-  EXPECT_LE(s.recording->bytes, 60000u);
-  ASSERT_TRUE(fs::exists(dir.path() / "big.ts"));
-  EXPECT_EQ(fs::file_size(dir.path() / "big.ts"), s.recording->bytes);
-  EXPECT_EQ(probe(dir.path() / "big.ts", "stream=codec_name").substr(0, 5), "h264\n");
 }
 
 TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {

@@ -6,6 +6,7 @@
 #include "media/forward/forwarder.hpp"
 #include "media/forward/layout.hpp"
 #include "media/forward/records.hpp"
+#include "media/forward/units.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::media;
@@ -125,7 +126,7 @@ TEST(ForwardLaunch, CommandLines) {
                   "-colorspace", "bt470bg", "-i", "pipe:0", "-an", "-c:v", "libx264", "-b:v", "4M", "-g", "60", "-vf",
                   "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p", "-fps_mode", "vfr", "-preset", "veryfast",
                   "-threads", "8", "-tune", "zerolatency", "-x264-params", "force-cfr=0", "-movflags",
-                  "frag_keyframe+empty_moov", "-f", "mp4", "pipe:1"}));
+                  "frag_keyframe+empty_moov", "-frag_duration", "500000", "-f", "mp4", "pipe:1"}));
   EXPECT_EQ(x26x_preset(1920, 1080, 30, 2, false), "ultrafast");
   EXPECT_EQ(x26x_preset(1920, 1080, 30, 4, false), "superfast");
   EXPECT_EQ(x26x_preset(1920, 1080, 30, 4, true), "ultrafast");
@@ -161,4 +162,85 @@ TEST(ForwardRecords, ProgressRoundTrip) {
                   R"({"id":"x","accepted":1,"written":1,"dropped":0,"late":0,"stalled":true,"recording":{"path":"p","bytes":1,"started_ms":1,"ended_ms":2}})");
             }).find("missing field `encoder`"),
             std::string::npos);
+}
+
+namespace {
+
+std::string box(std::string_view type, std::size_t body) {
+  const std::size_t size = 8 + body;
+  std::string b{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+  b += type;
+  b += std::string(body, 'x');
+  return b;
+}
+
+// An EBML element with a one-byte size (below 127 bytes of body).
+std::string element(std::string id, std::size_t body) {
+  return id + char(0x80 | body) + std::string(body, 'x');
+}
+
+std::string ts_packet(bool starts_payload) {
+  std::string p(188, '\xff');
+  p[0] = 0x47;
+  p[1] = starts_payload ? 0x40 : 0x00;
+  return p;
+}
+
+// Feeds the stream in small pieces and returns the offsets at which a
+// recording could have stopped, then what was left at the end.
+std::pair<std::vector<std::size_t>, std::size_t> cuts(std::string_view muxer, const std::string& stream) {
+  ContainerUnits units(muxer);
+  std::vector<std::size_t> at;
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < stream.size(); i += 7) {
+    units.append(stream.data() + i, std::min<std::size_t>(7, stream.size() - i));
+    if (!units.ready().empty()) {
+      taken += units.ready().size();
+      at.push_back(taken);
+    }
+    units.take();
+  }
+  return {at, units.rest().size()};
+}
+
+}  // namespace
+
+TEST(ForwardRecordingUnits, AFileEndsOnlyWhereItStaysPlayable) {
+  using Cuts = std::pair<std::vector<std::size_t>, std::size_t>;
+  // Fragmented MP4: never between a fragment's header and its data.
+  const std::string mp4 = box("ftyp", 8) + box("moov", 12) + box("moof", 4) + box("mdat", 22) + box("moof", 4) +
+                          box("mdat", 22) + box("mfra", 0);
+  EXPECT_EQ(cuts("mp4", mp4), (Cuts{{16, 36, 78, 120, 128}, 0}));
+  // A 64-bit box size.
+  std::string large = std::string{0, 0, 0, 1} + "mdat" + std::string{0, 0, 0, 0, 0, 0, 0, 24} + std::string(8, 'x');
+  EXPECT_EQ(cuts("mp4", box("ftyp", 8) + large), (Cuts{{16, 40}, 0}));
+
+  // Matroska and WebM: the header, the segment's start, each child whole;
+  // the segment's size is unknown in a piped file.
+  const std::string segment = std::string("\x18\x53\x80\x67") + "\x01\xff\xff\xff\xff\xff\xff\xff";
+  const std::string mkv = element("\x1a\x45\xdf\xa3", 10) + segment + element("\x15\x49\xa9\x66", 20) +
+                          element("\x1f\x43\xb6\x75", 40) + element("\x1f\x43\xb6\x75", 3);
+  for (std::string_view muxer : {"matroska", "webm"}) EXPECT_EQ(cuts(muxer, mkv), (Cuts{{15, 27, 52, 97, 105}, 0})) << muxer;
+
+  // MPEG-TS: before each packet that starts a payload; the last payload is
+  // complete only once the stream ends.
+  const std::string ts = ts_packet(true) + ts_packet(false) + ts_packet(true) + ts_packet(false) + ts_packet(false);
+  EXPECT_EQ(cuts("mpegts", ts), (Cuts{{376}, 564}));
+}
+
+TEST(ForwardRecordingUnits, AStreamThatCannotBeSplitPassesThrough) {
+  using Cuts = std::pair<std::vector<std::size_t>, std::size_t>;
+  std::string lost_sync = ts_packet(true);
+  lost_sync[0] = 'G' + 1;
+  const std::string unknown_cluster =
+      element("\x1a\x45\xdf\xa3", 2) + std::string("\x1f\x43\xb6\x75\xff") + std::string(9, 'x');
+  const std::string endless_box = std::string{0, 0, 0, 0} + "mdat" + std::string(6, 'x');
+  const std::vector<std::pair<std::string_view, std::string>> streams{
+      {"mpegts", lost_sync}, {"matroska", unknown_cluster}, {"mp4", endless_box}, {"avi", std::string(20, 'x')}};
+  for (const auto& [muxer, stream] : streams) {
+    const auto [at, left] = cuts(muxer, stream);
+    EXPECT_EQ(left, 0u) << muxer;
+    ASSERT_FALSE(at.empty()) << muxer;
+    EXPECT_EQ(at.back(), stream.size()) << muxer;
+  }
 }
