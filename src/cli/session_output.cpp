@@ -133,8 +133,10 @@ std::string jobs(json::Value list, const std::optional<std::string>& session, st
                        session ? " in session " + quoted : "", session ? "--session " + quoted + " " : "");
   }
   std::string out = fmt::format("{:<5} {:<10} {:<10} {:<9} OUTPUT\n", "ID", "STATUS", "PROGRESS", "NEXT");
+  bool active = false;
   for (const auto& job : list) {
     const std::string status = text_or(job, "status");
+    active = active || status == "pending" || status == "running";
     const auto count = count_of(job, "count").value_or(0);
     const std::string progress = fmt::format("{}/{}", count_of(job, "captured").value_or(0), count > 0 ? std::to_string(count) : "∞");
     std::string next = "-";
@@ -146,6 +148,8 @@ std::string jobs(json::Value list, const std::optional<std::string>& session, st
     out += fmt::format("{:<5} {:<10} {:<10} {:<9} {}\n", json_text_of(job, "id"), status, progress, next, text_or(job, "output"));
     if (auto error = text_of(job, "error")) out += fmt::format("      Error: {}\n", *error);
   }
+  // Both words mean the job runs; a person reads "pending" as not started.
+  if (active) out += "pending and running jobs are active: pending waits for its next shot, running is taking one.\n";
   return out;
 }
 

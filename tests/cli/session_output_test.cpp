@@ -130,7 +130,12 @@ TEST(JobsTable, EmptyListsJobsAndErrors) {
             "ID    STATUS     PROGRESS   NEXT      OUTPUT\n"
             "1     pending    5/∞        now       f/\n"
             "2     complete   3/3        -         a.png\n"
-            "      Error: disk\n");
+            "      Error: disk\n"
+            "pending and running jobs are active: pending waits for its next shot, running is taking one.\n");
+  // Only finished jobs: nothing to explain.
+  EXPECT_EQ(summary::jobs(parse(R"([{"id":2,"status":"cancelled","count":3,"captured":1,"output":"a/"}])"), std::nullopt, 0),
+            "ID    STATUS     PROGRESS   NEXT      OUTPUT\n"
+            "2     cancelled  1/3        -         a/\n");
 }
 
 TEST(DiscoveryHints, SuggestARealCameraAndSayWhenNoneAnswered) {

@@ -22,6 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+std::size_t files_in(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return 0;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
 std::uintmax_t size_of(const fs::path& file) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
@@ -40,6 +46,26 @@ int decoded_frames(const fs::path& video) {
 }
 
 class Interrupts : public Executable {
+ protected:
+  // A serve session of this test's own; its name is "lab".
+  void serve() {
+    serve_ = start({"--json", "serve", "--name", "lab"});
+    std::string line;
+    char c = 0;
+    while (::read(serve_.out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    ASSERT_FALSE(line.empty()) << read_all(serve_.err);
+    const Outcome connected = run({"connect", "sim:0"});
+    ASSERT_EQ(connected.status, 0) << connected.err;
+  }
+  void TearDown() override {
+    if (serve_.valid() && !serve_.status()) {
+      ::kill(serve_.pid(), SIGINT);
+      serve_.wait();
+    }
+    Executable::TearDown();
+  }
+
+  process::Child serve_;
 };
 
 TEST_F(Interrupts, ARecordingStoppedByItsSizeBoundEndsPlayableWithinIt) {
@@ -56,6 +82,23 @@ TEST_F(Interrupts, ARecordingStoppedByItsSizeBoundEndsPlayableWithinIt) {
   EXPECT_LE(size_of(video), 500u * 1024);
   EXPECT_EQ(decode_errors(video), "");
   EXPECT_GE(decoded_frames(video), 1);
+}
+
+TEST_F(Interrupts, TheJobsTableSaysThatAPendingJobIsRunning) {
+  serve();
+  const fs::path dir = fs::path(dir_) / "tl";
+  ASSERT_EQ(run({"capture", "--interval", "1s", "-n", "50", "-o", dir.string() + "/"}).status, 0);
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return files_in(dir) >= 1; }, 60s));
+  const Outcome jobs = run({"jobs"});
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  // Between its shots the job is "pending", while taking one "running".
+  const std::size_t row = jobs.out.find("\n1     ");
+  ASSERT_NE(row, std::string::npos) << jobs.out;
+  const std::string status = jobs.out.substr(row + 7, 7);
+  EXPECT_TRUE(status == "pending" || status == "running") << jobs.out;
+  EXPECT_TRUE(jobs.out.ends_with("pending and running jobs are active: pending waits for its next shot, running is taking "
+                                 "one.\n"))
+      << jobs.out;
 }
 
 }  // namespace
