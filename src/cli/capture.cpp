@@ -90,15 +90,26 @@ void capture_to_stdout(const RequestContext& context, const session::Capture& op
 
 // Follows a job of the temporary session until it ends, the session shuts
 // down (Ctrl-C: success, nothing more printed) or it goes missing.
+const scheduling::CaptureJob* find_job(const session::SessionSnapshot& state, std::uint64_t id) {
+  for (const auto& j : state.jobs)
+    if (j.id == id) return &j;
+  return nullptr;
+}
+
 void follow_job(const Cli& cli, const session::SessionHandle& handle, std::uint64_t id) {
   std::uint32_t seen = 0;
   std::optional<Clock::time_point> missing_since;
   for (;;) {
-    if (shutting_down(handle)) return;
+    if (shutting_down(handle)) {
+      // Ctrl-C: the shut-down cancels the job once the shot in hand is
+      // saved; what it left behind is the result.
+      handle.shutdown();
+      const session::SessionSnapshot last = handle.stored();
+      if (const scheduling::CaptureJob* job = find_job(last, id)) print_human(cli, json::Value{{"job", job->to_value()}});
+      return;
+    }
     const session::SessionSnapshot state = handle.stored();
-    const scheduling::CaptureJob* job = nullptr;
-    for (const auto& j : state.jobs)
-      if (j.id == id) job = &j;
+    const scheduling::CaptureJob* job = find_job(state, id);
     if (job == nullptr) {
       if (!missing_since) missing_since = Clock::now();
       if (Clock::now() - *missing_since >= kJobMissingLimit) throw Error("capture job disappeared");
@@ -133,7 +144,15 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
   const Op op = prepared.op();
   const std::optional<session::Capture> capture =
       op == Op::capture ? std::optional<session::Capture>(prepared.as<session::Capture>()) : std::nullopt;
-  json::Value reply = request_session(context, std::move(prepared));
+  json::Value reply;
+  try {
+    reply = request_session(context, std::move(prepared));
+  } catch (const Error&) {
+    // Ctrl-C before the first file was saved: nothing was taken.
+    if (op != Op::capture || to_stdout || !context.temporary || !shutting_down(*context.temporary)) throw;
+    reply = json::Value{{"count", capture->count}, {"files", json::Value::array()}, {"frames", json::Value::array()},
+                        {"interrupted", true}};
+  }
   if (op == Op::capture) {
     if (to_stdout) return capture_to_stdout(context, *capture, reply);
     return print_human(cli, std::move(reply));
@@ -190,17 +209,30 @@ void timed_wait_running(const Cli& cli, RequestContext& context, json::Value rep
   }
 }
 
+// The recording's statistics as the session last stored them.
+json::Value stored_progress(const session::SessionSnapshot& state) {
+  const json::Value value = state.to_value();
+  const json::Value* stats = members::member(value, "forwarding_progress");
+  return stats != nullptr ? *stats : json::Value();
+}
+
 void wait_temporary(const Cli& cli, RequestContext& context, json::Value reply, std::optional<RecordingWait> wait,
                     const std::string& target) {
   const session::SessionHandle& handle = *context.temporary;
   std::optional<std::uint64_t> duration_ms;
   if (wait) duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait->duration).count();
   if (!cli.json) notice(summary::waiting(target, duration_ms));
+  const std::string forwarding_id = wait ? wait->forwarding_id : members::text_of(reply, "forwarding_id").value_or("");
   const auto began = Clock::now();
   for (;;) {
     std::this_thread::sleep_for(wait ? next_look(wait->duration - (Clock::now() - began)) : std::chrono::milliseconds(1s));
-    // Ctrl-C shuts the temporary session down, which ends the recording.
-    if (shutting_down(handle)) return;
+    if (shutting_down(handle)) {
+      // Ctrl-C shuts the temporary session down, which ends the recording;
+      // the file it finished is the result.
+      handle.shutdown();
+      reply["stopped"] = recording_completion(forwarding_id, stored_progress(handle.stored()), "interrupt");
+      return print_human(cli, std::move(reply));
+    }
     const session::SessionSnapshot state = handle.stored();
     if (!wait) {
       if (state.forwarding) continue;
@@ -208,12 +240,9 @@ void wait_temporary(const Cli& cli, RequestContext& context, json::Value reply, 
     }
     switch (judge_recording(*wait, observe_recording(state), unix_now_ms(), Clock::now() - began, StopAsked::no)) {
       case RecordingVerdict::keep_waiting: continue;
-      case RecordingVerdict::completed: {
-        const json::Value value = state.to_value();
-        const json::Value* stats = members::member(value, "forwarding_progress");
-        reply["stopped"] = recording_completion(wait->forwarding_id, stats != nullptr ? *stats : json::Value());
+      case RecordingVerdict::completed:
+        reply["stopped"] = recording_completion(wait->forwarding_id, stored_progress(state));
         return print_human(cli, std::move(reply));
-      }
       case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait->forwarding_id);
       case RecordingVerdict::stopped_early: throw Error(state.last_error.value_or("forwarding stopped"));
     }

@@ -73,8 +73,10 @@ std::string relative_to(const std::string& file, const fs::path& folder) {
 
 std::string capture(const json::Value& job) {
   const auto captured = members::count_of(job, "captured");
-  if (!captured || *captured == 0) return "Saved 0 frames.\n";
-  std::string out = fmt::format("Captured {} of {} frames", *captured, members::json_text_of(job, "count"));
+  const bool cancelled = members::text_of(job, "status") == std::optional<std::string>("cancelled");
+  if (!captured || *captured == 0) return cancelled ? "Cancelled before any frame was saved.\n" : "Saved 0 frames.\n";
+  std::string out =
+      fmt::format("{} {} of {} frames", cancelled ? "Cancelled after" : "Captured", *captured, members::json_text_of(job, "count"));
   if (auto last = members::text_of(job, "last_file")) {
     const fs::path p(*last);
     const std::string name = p.filename().string();
@@ -159,6 +161,9 @@ std::string saved_files(const json::Value& result) {
       out += fmt::format("  … {} more\n", files.size() - 4);
       line(files.back());
     }
+  }
+  if (const json::Value* stop = members::member(result, "interrupted"); stop != nullptr && stop->is_boolean() && stop->get<bool>()) {
+    out += fmt::format("Interrupted after {} of {} frames.\n", files.size(), members::json_text_of(result, "count"));
   }
   if (auto destination = members::text_of(result, "destination")) out += fmt::format("Destination: {}\n", *destination);
   if (const json::Value* tags = members::member(result, "context"); tags != nullptr && tags->is_object() && !tags->empty()) {

@@ -91,8 +91,8 @@ RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation
   return RecordingVerdict::completed;
 }
 
-json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats) {
-  json::Value record{{"by", "duration"}, {"forwarding", nullptr}};
+json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats, std::string_view by) {
+  json::Value record{{"by", std::string(by)}, {"forwarding", nullptr}};
   if (members::text_of(stats, "id") == std::optional<std::string>(std::string(forwarding_id))) {
     json::Value copy = stats;
     copy.erase("id");

@@ -52,8 +52,10 @@ RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation
                                  std::chrono::nanoseconds elapsed, StopAsked stop);
 
 // {"by":"duration","forwarding":null} and, when the statistics belong to
-// this recording, "stats" without their "id".
-json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats);
+// this recording, "stats" without their "id". A recording that ended
+// before its time says why instead: "interrupt" (Ctrl-C).
+json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats,
+                                 std::string_view by = "duration");
 
 // The time to sleep before the next look: what is left until `until`, kept
 // within 100 ms and 1 s.

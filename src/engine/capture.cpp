@@ -91,7 +91,7 @@ bool is_timeout(const std::exception& error) { return is_timeout(as_error(error)
 ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
                        Clock::time_point deadline) {
   for (;;) {
-    if (host.interrupted()) return {nullptr, Error("capture interrupted")};
+    if (host.interrupted()) return {nullptr, Error(capture_interrupted_code, "capture interrupted")};
     if (controller && controller->tick(camera, Clock::now())) host.publish_auto(*controller);
     auto now = Clock::now();
     if (now >= deadline) return {};
@@ -112,7 +112,7 @@ ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::Au
       if (!is_timeout(err)) failure = std::move(err);
     }
     if (failure) return {nullptr, std::move(failure)};
-    if (host.interrupted()) return {nullptr, Error("capture interrupted")};
+    if (host.interrupted()) return {nullptr, Error(capture_interrupted_code, "capture interrupted")};
   }
 }
 
@@ -163,6 +163,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
   std::vector<std::string> removed;
   json::Value frames = json::Value::array();
   std::optional<auto_::AutoStatus> auto_snapshot;
+  bool interrupted = false;
   try {
     for (std::uint32_t i = 0; i < request.count; ++i) {
       naming::Values values{label, naming::NamingTime::now(), request.context, i};
@@ -204,7 +205,11 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
     }
   } catch (const std::exception& e) {
     if (files.empty()) throw;
-    throw saved_so_far(as_error(e), files, request.count);
+    Error failure = as_error(e);
+    // Stopping midway is what was asked for, not a failure: the frames
+    // taken so far are the result, marked as interrupted.
+    if (!failure.has(capture_interrupted_code)) throw saved_so_far(failure, files, request.count);
+    interrupted = true;
   }
 
   json::Value result = json::Value::object();
@@ -221,6 +226,7 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
   // Retention may delete older outputs anywhere under the storage policy;
   // the caller is told which.
   if (!removed.empty()) result["removed"] = removed;
+  if (interrupted) result["interrupted"] = true;
   return result;
 }
 

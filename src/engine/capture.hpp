@@ -31,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 inline constexpr ErrorCode frame_wait_code{"engine.frame_wait"};
 Error frame_timeout();
 
+// The engine was asked to stop while a capture waited for its frame; its
+// text is "capture interrupted".
+inline constexpr ErrorCode capture_interrupted_code{"engine.capture_interrupted"};
+
 // The first link of a recognised kind decides (a frame wait is a timeout; a
 // categorized link is one exactly when its category is timeout, so a usage
 // error never is); without one the text decides ("timeout", "timed out").

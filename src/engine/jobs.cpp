@@ -17,6 +17,8 @@ namespace rudivedava::engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The longest a cancel waits for the shot in hand to be saved.
+constexpr std::chrono::milliseconds kCancelWait{10'000};
 
 std::uint64_t slot_at(const scheduling::CaptureJob& job, std::uint64_t slot) {
   constexpr auto max = std::numeric_limits<std::uint64_t>::max();
@@ -132,6 +134,13 @@ json::Value Jobs::cancel(std::uint64_t id) {
   Scheduled* job = find(id);
   if (job == nullptr) throw Error("capture job not found");
   if (!job->job.active()) throw Error("capture job is already finished");
+  // The shot already with the saver is finished first, so the cancelled
+  // job counts every file it leaves behind.
+  if (job->in_flight && saver_->wait_idle(kCancelWait)) {
+    collect();
+    job = find(id);
+    if (job == nullptr || !job->job.active()) throw Error("capture job is already finished");
+  }
   job->job.status = "cancelled";
   publish();
   return json::Value{{"cancelled", id}};

@@ -666,16 +666,52 @@ json::Value camera_status(const SessionHandle& handle, const std::optional<std::
   return v;
 }
 
+namespace {
+
+// Cancels the camera's active jobs, each after the shot in hand is saved,
+// then ends its recording; failures are reported and shut-down goes on.
+void finish_camera_work(const std::string& id, Process& process) {
+  std::vector<std::uint64_t> active;
+  for (const auto& job : process.status().jobs)
+    if (job.active()) active.push_back(job.id);
+  for (std::uint64_t job : active) {
+    try {
+      SessionCommand cancel(Op::cancel_job, CancelJob{job});
+      process.call(cancel, 60s);
+    } catch (const Error&) {
+      // A job that ended meanwhile has nothing left to cancel.
+    }
+  }
+  const auto& s = process.status();
+  if (s.forwarding || s.recording_path) {
+    try {
+      SessionCommand stop(Op::stop_forward);
+      process.call(stop, 60s);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "rudivedava: stop recording on %s: %s\n", id.c_str(), e.text().c_str());
+    }
+  }
+}
+
+}  // namespace
+
 // Stops every worker at shut-down: recordings first, each camera within its own bound.
 void stop_workers(const SessionHandle& handle) {
   auto& c = *handle.coordinator;
   std::vector<std::thread> stoppers;
   for (auto& [id, process] : handle.worker_list()) {
-    stoppers.emplace_back([&c, id = id, process = process] {
+    stoppers.emplace_back([&c, &handle, id = id, process = process] {
       const auto until = std::chrono::steady_clock::now() + 5s;
       SavedFiles saved{c};
       std::unique_lock lock(process->mutex, std::defer_lock);
+      bool interrupted = false;
       while (!lock.try_lock()) {
+        if (!interrupted) {
+          // A capture in progress stops taking frames at once; the file in
+          // hand is still saved and the capture returns what it took.
+          process->ring().close();
+          interrupted = true;
+        }
         if (std::chrono::steady_clock::now() >= until) {
           std::fprintf(stderr, "rudivedava: camera %s stayed busy; its last saved files may not be cataloged\n",
                        id.c_str());
@@ -686,16 +722,12 @@ void stop_workers(const SessionHandle& handle) {
       // The camera's final files, the recording's among them, go to the
       // dataset before it closes.
       TakeSavedOnExit take{saved, *process};
-      const auto& s = process->status();
-      if (s.forwarding || s.recording_path) {
-        try {
-          SessionCommand stop(Op::stop_forward);
-          process->call(stop, 60s);
-        } catch (const Error& e) {
-          std::fprintf(stderr, "rudivedava: stop recording on %s: %s\n", id.c_str(), e.text().c_str());
-        }
-      }
+      // An interrupted engine ends its jobs and recording itself.
+      if (!interrupted) finish_camera_work(id, *process);
       process->drain_saved();
+      // The camera's last state stays readable after the shut-down: what
+      // its jobs and its recording left behind.
+      handle.publish(process->camera_snapshot());
     });
   }
   for (auto& t : stoppers) t.join();

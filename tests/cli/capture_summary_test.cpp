@@ -17,6 +17,9 @@ TEST(CaptureSummaries, FinishedAndScheduledJobs) {
             "Captured 10 of 10 frames → /captures/day/ (last: shot-000010.png) · 1 skipped\n");
   EXPECT_EQ(capture(doc(R"({"captured":2,"count":3,"retries":2,"error":"timed out"})")),
             "Captured 2 of 3 frames · 2 retried\nError: timed out\n");
+  EXPECT_EQ(capture(doc(R"({"status":"cancelled","captured":8,"count":20,"last_file":"/tl/frame-000008.png"})")),
+            "Cancelled after 8 of 20 frames → /tl/ (last: frame-000008.png)\n");
+  EXPECT_EQ(capture(doc(R"({"status":"cancelled","captured":0,"count":20})")), "Cancelled before any frame was saved.\n");
 
   const json::Value job = doc(R"({"id":7,"count":1,"interval_ms":1500,"output":"frames/"})");
   EXPECT_EQ(schedule(job, std::string("cam 1"), "lab"),
@@ -47,6 +50,11 @@ TEST(CaptureSummaries, SavedFiles) {
             "Saved 2 frames · 2 B → /d/\n  a.png\n  sub/b.jpg\n");
   EXPECT_TRUE(saved_files(doc(R"({"files":["/d/a.jpg","/d/b.JPEG"],"frames":[{"file_bytes":1},{"file_bytes":1}]})"))
                   .starts_with("Saved 2 JPEG frames"));
+  EXPECT_EQ(saved_files(doc(R"({"files":["/d/a.png","/d/b.png"],"frames":[{"file_bytes":1},{"file_bytes":1}],"count":300,
+                                 "interrupted":true})")),
+            "Saved 2 PNG frames · 2 B → /d/\n  a.png\n  b.png\nInterrupted after 2 of 300 frames.\n");
+  EXPECT_EQ(saved_files(doc(R"({"files":[],"frames":[],"count":5,"interrupted":true})")),
+            "Saved no files.\nInterrupted after 0 of 5 frames.\n");
   EXPECT_EQ(saved_files(doc(R"({"files":[],"destination":"lab","context":{"site":"north","run":"7"}})")),
             "Saved no files.\nDestination: lab\nTags: run=7 site=north\n");
 }
@@ -71,6 +79,7 @@ TEST(CaptureSummaries, ForwardingAndRecordings) {
       "started_ms":5000,"ended_ms":17345}}}})"), 9000);
   EXPECT_EQ(line, "Recorded 12.3 s · 2.4 MiB → /v/r.mp4\n");
   EXPECT_EQ(warnings, std::vector<std::string>{"encoder exited"});
+
 }
 
 TEST(CaptureSummaries, ServeBanner) {

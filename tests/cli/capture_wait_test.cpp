@@ -123,6 +123,7 @@ TEST(TimedRecordings, CompletionCarriesOnlyItsOwnStatistics) {
   other["id"] = kOther;
   EXPECT_EQ(json::dump(recording_completion(kId, other)), R"({"by":"duration","forwarding":null})");
   EXPECT_EQ(json::dump(recording_completion(kId, json::Value())), R"({"by":"duration","forwarding":null})");
+  EXPECT_EQ(json::dump(recording_completion(kId, json::Value(), "interrupt")), R"({"by":"interrupt","forwarding":null})");
 }
 
 TEST(WaitLines, ProgressAndWaitingTexts) {

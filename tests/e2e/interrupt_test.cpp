@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "executable.hpp"
@@ -47,6 +48,31 @@ int decoded_frames(const fs::path& video) {
 
 class Interrupts : public Executable {
  protected:
+  // The executable in a process group of its own, as a terminal runs its
+  // foreground command.
+  process::Child start_in_group(std::vector<std::string> args) {
+    process::Command c;
+    c.program = RDV_EXECUTABLE;
+    c.args = std::move(args);
+    c.env = {"PATH=/usr/bin:/bin", "COLUMNS=100", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
+    add_sanitizer_options(c.env);
+    c.out = process::Stdio::pipe;
+    c.err = process::Stdio::pipe;
+    c.own_process_group = true;
+    return process::spawn(c);
+  }
+
+  // Ctrl-C pressed twice once `ready` holds; what the command printed.
+  Outcome interrupt_when(process::Child& child, const std::function<bool()>& ready) {
+    EXPECT_TRUE(rdv_fixtures::wait_for(ready, 60s)) << "the command never got going";
+    ::kill(-child.pid(), SIGINT);
+    ::kill(-child.pid(), SIGINT);
+    Outcome r;
+    read_both(child.out, child.err, r);
+    r.status = exit_status(child.wait());
+    return r;
+  }
+
   // A serve session of this test's own; its name is "lab".
   void serve() {
     serve_ = start({"--json", "serve", "--name", "lab"});
@@ -67,6 +93,45 @@ class Interrupts : public Executable {
 
   process::Child serve_;
 };
+
+TEST_F(Interrupts, CtrlCInATemporarySessionStopsTakingFramesAndSaysWhatWasSaved) {
+  const fs::path dir = fs::path(dir_) / "shots";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::size_t count;
+    std::size_t ready_files;
+    // The text expected on standard output for `n` files saved.
+    std::function<std::string(std::size_t)> says;
+  } cases[] = {
+      {"a scheduled capture",
+       {"--direct", "-c", "sim:0", "capture", "--interval", "300ms", "-n", "100", "-o", dir.string() + "/"},
+       100,
+       3,
+       [&](std::size_t n) {
+         return fmt::format("Cancelled after {} of 100 frames → {}/ (last: frame-{:06}.png)\n", n, dir.string(), n);
+       }},
+      {"a burst of frames",
+       {"--direct", "-c", "sim:0", "capture", "-n", "300", "-o", dir.string() + "/"},
+       300,
+       5,
+       [&](std::size_t n) { return fmt::format("  frame-{:06}.png\nInterrupted after {} of 300 frames.\n", n, n); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    process::Child child = start_in_group(c.args);
+    const Outcome r = interrupt_when(child, [&] { return files_in(dir) >= c.ready_files; });
+    // The Parts' status for a temporary session stopped by Ctrl-C.
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t saved = files_in(dir);
+    EXPECT_LT(saved, c.count);
+    const std::string says = c.says(saved);
+    ASSERT_GE(r.out.size(), says.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - says.size()), says) << r.out;
+    EXPECT_EQ(r.err.find("stayed busy"), std::string::npos) << r.err;
+  }
+}
 
 TEST_F(Interrupts, ARecordingStoppedByItsSizeBoundEndsPlayableWithinIt) {
   const fs::path video = fs::path(dir_) / "bounded.mp4";

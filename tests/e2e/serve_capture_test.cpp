@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -244,6 +245,7 @@ TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
   c.args = {"--direct", "-c", "sim:0", "record", "-o", video.string()};
   c.env = {"PATH=/usr/bin:/bin", "RUDIVEDAVA_SESSION_DIR=" + dir_, "HOME=" + dir_};
   add_sanitizer_options(c.env);
+  c.out = process::Stdio::pipe;
   c.err = process::Stdio::pipe;
   c.own_process_group = true;
   process::Child child = process::spawn(c);
@@ -254,12 +256,22 @@ TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
   std::this_thread::sleep_for(2s);
   ::kill(-child.pid(), SIGINT);
   ::kill(-child.pid(), SIGINT);
+  Outcome r;
+  read_both(child.out, child.err, r);
   EXPECT_EQ(exit_status(child.wait()), 0);
-  EXPECT_EQ(read_all(child.err), "");
+  // What was recorded, and no failure; a loaded machine may add a warning
+  // about frames the encoder dropped.
+  EXPECT_TRUE(r.out.starts_with("Recorded ")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" → " + video.string() + "\n")) << r.out;
+  std::istringstream warnings(r.err);
+  for (std::string warning; std::getline(warnings, warning);)
+    EXPECT_NE(warning.find("frame(s) were dropped"), std::string::npos) << r.err;
   const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                                         "default=nw=1:nk=1", video.string()});
   EXPECT_EQ(probe.status, 0) << probe.err;
   EXPECT_GT(std::stod(probe.out.empty() ? "0" : probe.out), 1.0) << probe.out;
+  // Every frame decodes: the file ends where FFmpeg finished it.
+  EXPECT_EQ(rdv_fixtures::run_shell("ffmpeg -nostdin -v error -i '" + video.string() + "' -f null - 2>&1").out, "");
 }
 
 }  // namespace

@@ -143,6 +143,31 @@ TEST(SingleCapture, AFailureAfterSavedFramesNamesWhatWasSaved) {
   }
 }
 
+TEST(SingleCapture, AnInterruptEndsTheCaptureWithTheFramesTakenSoFar) {
+  for (std::size_t delivered : {std::size_t{0}, std::size_t{2}}) {
+    TempDir dir;
+    Host host;
+    Rig rig("");
+    rig.camera->start();
+    rig.frames(1, delivered);
+    rig.step([&host]() -> types::FrameResult {
+      host.interrupt = true;
+      return types::frame_miss(types::FrameMissKind::timed_out, "no frame yet");
+    });
+    if (delivered == 0) {
+      EXPECT_EQ(failure([&] { (void)capture_and_save(*rig.camera, host, request(dir / "run/", 5)); }),
+                "capture interrupted");
+      continue;
+    }
+    const json::Value result = capture_and_save(*rig.camera, host, request(dir / "run/", 5));
+    EXPECT_EQ(result["interrupted"], true);
+    EXPECT_EQ(result["count"], 5);
+    ASSERT_EQ(result["files"].size(), delivered);
+    EXPECT_EQ(result["frames"].size(), delivered);
+    EXPECT_EQ(host.saved.size(), delivered);
+  }
+}
+
 TEST(SingleCapture, LostStreamEndsTheCaptureAtOnce) {
   TempDir dir;
   Host host;

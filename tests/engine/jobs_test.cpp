@@ -196,5 +196,26 @@ TEST(ScheduledJobs, ADisconnectStoresQueuedShotsBeforeCancellingTheRest) {
   EXPECT_EQ(host->saved.size(), job.job.captured);
 }
 
+TEST(ScheduledJobs, ACancelledJobCountsTheShotItHadInHand) {
+  TempDir dir;
+  auto host = std::make_shared<Host>();
+  camera::Camera cam = engine_fixture::simulator("sim:mono");
+  // A slow disk: the shot is still being saved when the cancel comes.
+  Jobs jobs(host, [](CaptureHost& h, const saver::Batch& b, const saver::Save& t) {
+    std::this_thread::sleep_for(300ms);
+    return saver::save(h, b, t);
+  });
+  jobs.schedule(&cam, every(dir / "c/", 5, 1000));
+  Loop loop{jobs, cam};
+  loop.run([&] { return jobs.held()[0].in_flight; }, 3s);
+  ASSERT_TRUE(jobs.held()[0].in_flight);
+  EXPECT_EQ(jobs.cancel(1), (json::Value{{"cancelled", 1}}));
+  const auto& job = jobs.held()[0].job;
+  EXPECT_EQ(job.status, "cancelled");
+  EXPECT_EQ(job.captured, 1u);
+  EXPECT_EQ(job.last_file, (std::filesystem::path(dir / "c/") / "frame-000001.png").string());
+  EXPECT_EQ(host->jobs[0].captured, 1u);  // published as it ended
+}
+
 }  // namespace
 }  // namespace rudivedava::engine

@@ -77,6 +77,7 @@ void Saver::run() {
       std::lock_guard lock(s.mutex);
       --s.pending;
       ending.in_batch = false;
+      s.changed.notify_all();
     }
     s.host->wake();
   }
@@ -111,6 +112,11 @@ void Saver::offer(Batch batch) {
 std::size_t Saver::pending() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->pending;
+}
+
+bool Saver::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, limit, [&] { return shared_->pending == 0 || shared_->ended; });
 }
 
 bool Saver::started() const { return thread_ != nullptr; }

@@ -5,6 +5,7 @@
 // with one target per due job; each target's outcome comes back to the
 // engine thread, which applies it to its job.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,6 +78,9 @@ class Saver {
   void offer(Batch batch);
   // Batches offered and not yet completely saved.
   std::size_t pending() const;
+  // Waits until every batch offered is saved or the thread has ended, at
+  // most `limit`; true when nothing is pending any more.
+  bool wait_idle(std::chrono::milliseconds limit);
   bool started() const;
 
   struct Collected {
