@@ -201,9 +201,18 @@ void timed_wait_running(const Cli& cli, RequestContext& context, json::Value rep
       }
       case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait.forwarding_id);
       case RecordingVerdict::stopped_early: {
-        const json::Value* error = members::member(status, "last_error");
-        throw Error(error != nullptr && error->is_string() ? error->get<std::string>()
-                                                           : "forwarding stopped before its duration elapsed");
+        const json::Value* found = members::member(status, "forwarding_progress");
+        const json::Value stats = found != nullptr ? *found : json::Value();
+        if (auto fault = early_stop_fault(wait, observe_recording_json(status), stats)) throw Error(*fault);
+        if (members::text_of(stats, "id") != std::optional<std::string>(wait.forwarding_id))
+          throw Error("forwarding stopped before its duration elapsed");
+        // Nothing failed: someone stopped it (stop-forward, stop,
+        // disconnect), and the file it finished is the result.
+        json::Value stopped = recording_completion(wait.forwarding_id, stats, "request");
+        json::Value request = stop_request(status, members::count_of(reply, "since_ms").value_or(0));
+        if (!request.is_null()) stopped["request"] = std::move(request);
+        reply["stopped"] = std::move(stopped);
+        return print_human(cli, std::move(reply));
       }
     }
   }

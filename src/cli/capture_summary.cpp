@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -240,6 +241,18 @@ std::pair<std::string, std::vector<std::string>> recording(std::string_view targ
   else if (auto f = members::text_of(result, "forwarding")) shown = media::redact_url(*f);
   else shown = media::redact_url(target);
   out += fmt::format(" → {}\n", shown);
+  if (stopped != nullptr && members::text_of(*stopped, "by") == std::optional<std::string>("request")) {
+    // Who ended it, as the session's activity recorded the stop.
+    const json::Value* request = members::member(*stopped, "request");
+    std::string by;
+    if (request != nullptr) {
+      std::string command = members::text_of(*request, "operation").value_or("");
+      std::replace(command.begin(), command.end(), '_', '-');
+      const std::string actor = members::text_of(*request, "actor").value_or("");
+      by = fmt::format(" by {}{}", command, actor.empty() ? std::string() : " from " + actor);
+    }
+    out += fmt::format("Stopped before its duration ended{}.\n", by);
+  }
   return {std::move(out), std::move(warnings)};
 }
 

@@ -101,6 +101,38 @@ json::Value recording_completion(std::string_view forwarding_id, const json::Val
   return record;
 }
 
+std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
+                                            const json::Value& stats) {
+  // An error the camera held before the recording began is not why it ended.
+  if (seen.last_error && seen.last_error != wait.last_error) return seen.last_error;
+  if (members::text_of(stats, "id") == std::optional<std::string>(wait.forwarding_id)) {
+    if (auto error = members::text_of(stats, "error")) return error;
+  }
+  if (seen.camera_error_ms && (!wait.camera_error_ms || *seen.camera_error_ms > *wait.camera_error_ms)) {
+    return std::string("forwarding stopped before its duration elapsed");
+  }
+  return std::nullopt;
+}
+
+json::Value stop_request(const json::Value& status, std::uint64_t since_ms) {
+  const json::Value* activity = members::member(status, "activity");
+  if (activity == nullptr || !activity->is_array()) return nullptr;
+  json::Value found = nullptr;
+  std::uint64_t newest = 0;
+  for (const auto& entry : *activity) {
+    const auto operation = members::text_of(entry, "operation");
+    if (!operation || (*operation != "stop_forward" && *operation != "stop" && *operation != "disconnect")) continue;
+    if (members::text_of(entry, "state") != std::optional<std::string>("succeeded")) continue;
+    const auto finished = members::count_of(entry, "finished_at_ms");
+    if (!finished || *finished < since_ms || *finished < newest) continue;
+    newest = *finished;
+    const json::Value* actor = members::member(entry, "actor");
+    found = json::Value{{"operation", *operation},
+                        {"actor", actor != nullptr ? members::text_of(*actor, "name").value_or("") : std::string()}};
+  }
+  return found;
+}
+
 std::chrono::milliseconds next_look(std::chrono::nanoseconds left) {
   return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(100),
                     std::chrono::milliseconds(1000));

@@ -53,9 +53,22 @@ RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation
 
 // {"by":"duration","forwarding":null} and, when the statistics belong to
 // this recording, "stats" without their "id". A recording that ended
-// before its time says why instead: "interrupt" (Ctrl-C).
+// before its time says why instead: "interrupt" (Ctrl-C) or "request" (a
+// stop someone asked the session for).
 json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats,
                                  std::string_view by = "duration");
+
+// Why a timed recording ended before its time: an error text that is new
+// since the recording was last seen running (the observation's, or that of
+// its own statistics), or "forwarding stopped before its duration elapsed"
+// when only a newer camera error was logged. None when nothing failed: the
+// recording was stopped on request.
+std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
+                                            const json::Value& stats);
+
+// The stop someone asked the session for after `since_ms`, from a status
+// reply's activity: {"operation", "actor"} of the newest one, or null.
+json::Value stop_request(const json::Value& status, std::uint64_t since_ms);
 
 // The time to sleep before the next look: what is left until `until`, kept
 // within 100 ms and 1 s.

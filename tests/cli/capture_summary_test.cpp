@@ -80,6 +80,16 @@ TEST(CaptureSummaries, ForwardingAndRecordings) {
   EXPECT_EQ(line, "Recorded 12.3 s · 2.4 MiB → /v/r.mp4\n");
   EXPECT_EQ(warnings, std::vector<std::string>{"encoder exited"});
 
+  // A stop someone asked for says who asked.
+  const auto stopped = [](const std::string& request) {
+    return recording("out.mp4", doc(R"({"path":"/v/r.mp4","stopped":{"by":"request","forwarding":null)" + request +
+                                    R"(,"stats":{"recording":{"path":"/v/r.mp4","started_ms":0,"ended_ms":4000}}}})"),
+                     0)
+        .first;
+  };
+  EXPECT_EQ(stopped(R"(,"request":{"operation":"stop_forward","actor":"CLI 9"})"),
+            "Recorded 4.0 s → /v/r.mp4\nStopped before its duration ended by stop-forward from CLI 9.\n");
+  EXPECT_EQ(stopped(""), "Recorded 4.0 s → /v/r.mp4\nStopped before its duration ended.\n");
 }
 
 TEST(CaptureSummaries, ServeBanner) {

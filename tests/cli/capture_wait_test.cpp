@@ -75,6 +75,41 @@ TEST(RecordingVerdicts, ARunningRecordingBecomesTheNewBaseline) {
   EXPECT_EQ(judge_recording(w, ended("during", 9), 101'000, 30s, StopAsked::no), V::completed);
 }
 
+TEST(RecordingVerdicts, AnEarlyEndIsBlamedOnlyOnWhatFailedSince) {
+  const json::Value own_stats = json::parse(R"({"id":")" + kId + R"(","written":10})");
+  const json::Value own_failed = json::parse(R"({"id":")" + kId + R"(","error":"encoder exited"})");
+  const json::Value other_failed = json::parse(R"({"id":")" + kOther + R"(","error":"not ours"})");
+  struct Case {
+    const char* what;
+    RecordingWait wait;
+    RecordingObservation seen;
+    json::Value stats;
+    std::optional<std::string> fault;
+  } cases[] = {
+      {"an error older than the recording", thirty_seconds("forwarding is already active"),
+       ended("forwarding is already active"), own_stats, std::nullopt},
+      {"no error at all", thirty_seconds(), ended(), own_stats, std::nullopt},
+      {"the error cleared", thirty_seconds("old"), ended(), own_stats, std::nullopt},
+      {"a new error", thirty_seconds("old"), ended("disk gone"), own_stats, "disk gone"},
+      {"its own statistics failed", thirty_seconds(), ended(), own_failed, "encoder exited"},
+      {"another recording's failure", thirty_seconds(), ended(), other_failed, std::nullopt},
+      {"a camera error logged since", thirty_seconds({}, 5), ended({}, 6), own_stats,
+       "forwarding stopped before its duration elapsed"},
+  };
+  for (auto& c : cases) EXPECT_EQ(early_stop_fault(c.wait, c.seen, c.stats), c.fault) << c.what;
+}
+
+TEST(RecordingVerdicts, TheStopRequestIsTheNewestOneSinceTheStart) {
+  const json::Value status = json::parse(R"({"activity":[
+    {"operation":"stop_forward","state":"succeeded","finished_at_ms":500,"actor":{"name":"before"}},
+    {"operation":"stop_forward","state":"failed","finished_at_ms":2500,"actor":{"name":"refused"}},
+    {"operation":"set","state":"succeeded","finished_at_ms":2600,"actor":{"name":"other work"}},
+    {"operation":"stop","state":"succeeded","finished_at_ms":2000,"actor":{"name":"CLI 7"}}]})");
+  EXPECT_EQ(json::dump(stop_request(status, 1000)), R"({"actor":"CLI 7","operation":"stop"})");
+  EXPECT_TRUE(stop_request(status, 3000).is_null());
+  EXPECT_TRUE(stop_request(json::Value::object(), 0).is_null());
+}
+
 TEST(RecordingObservations, ReadFromAStatusReply) {
   const json::Value status = json::parse(R"({
     "forwarding":"rtsp://host/live","forwarding_id":")" + kId + R"(","last_error":"late frames",

@@ -149,6 +149,40 @@ TEST_F(Interrupts, ARecordingStoppedByItsSizeBoundEndsPlayableWithinIt) {
   EXPECT_GE(decoded_frames(video), 1);
 }
 
+TEST_F(Interrupts, ARecordingStoppedFromAnotherTerminalReportsTheStopWithItsSummary) {
+  serve();
+  // An error the camera keeps from an earlier refused recording.
+  ASSERT_EQ(run({"record", "-o", (fs::path(dir_) / "first.mp4").string()}).status, 0);
+  const Outcome refused = run({"record", "-o", (fs::path(dir_) / "second.mp4").string()});
+  ASSERT_NE(refused.status, 0);
+  ASSERT_NE(refused.err.find("forwarding is already active"), std::string::npos) << refused.err;
+  ASSERT_EQ(run({"stop-forward"}).status, 0);
+
+  for (bool json : {true, false}) {
+    const fs::path video = fs::path(dir_) / (json ? "timed.mp4" : "timed-human.mp4");
+    std::vector<std::string> args{"record", "-o", video.string(), "--duration", "60s"};
+    if (json) args.insert(args.begin(), "--json");
+    process::Child child = start(args);
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return size_of(video) > 50'000; }, 60s));
+    ASSERT_EQ(run({"stop-forward"}).status, 0);
+    Outcome r;
+    read_both(child.out, child.err, r);
+    r.status = exit_status(child.wait());
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ((r.out + r.err).find("already active"), std::string::npos) << r.err;
+    if (json) {
+      const json::Value stopped = json::parse(r.out)["result"]["stopped"];
+      EXPECT_EQ(stopped["by"], "request") << r.out;
+      EXPECT_EQ(stopped["request"]["operation"], "stop_forward") << r.out;
+      EXPECT_EQ(stopped["stats"]["recording"]["path"], video.string()) << r.out;
+    } else {
+      EXPECT_TRUE(r.out.starts_with("Recorded ")) << r.out;
+      EXPECT_NE(r.out.find("\nStopped before its duration ended by stop-forward from "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(decode_errors(video), "");
+  }
+}
+
 TEST_F(Interrupts, TheJobsTableSaysThatAPendingJobIsRunning) {
   serve();
   const fs::path dir = fs::path(dir_) / "tl";
