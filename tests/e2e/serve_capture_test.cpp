@@ -15,6 +15,7 @@
 
 #include "executable.hpp"
 #include "fixtures/run.hpp"
+#include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {
@@ -253,7 +254,14 @@ TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
   char ch = 0;
   while (::read(child.err.get(), &ch, 1) == 1 && ch != '\n') line.push_back(ch);
   EXPECT_EQ(line, "Recording to " + video.string() + ". Press Ctrl-C to stop.");
-  std::this_thread::sleep_for(2s);
+  // The file is fragmented as it grows: once it holds a second of video,
+  // the stop cannot leave less.
+  auto duration = [&] {
+    const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                          "default=nw=1:nk=1", video.string()});
+    return probe.status == 0 && !probe.out.empty() && probe.out != "N/A\n" ? std::stod(probe.out) : 0.0;
+  };
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return duration() > 1.0; }, 60s));
   ::kill(-child.pid(), SIGINT);
   ::kill(-child.pid(), SIGINT);
   Outcome r;
@@ -266,10 +274,7 @@ TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
   std::istringstream warnings(r.err);
   for (std::string warning; std::getline(warnings, warning);)
     EXPECT_NE(warning.find("frame(s) were dropped"), std::string::npos) << r.err;
-  const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                        "default=nw=1:nk=1", video.string()});
-  EXPECT_EQ(probe.status, 0) << probe.err;
-  EXPECT_GT(std::stod(probe.out.empty() ? "0" : probe.out), 1.0) << probe.out;
+  EXPECT_GT(duration(), 1.0);
   // Every frame decodes: the file ends where FFmpeg finished it.
   EXPECT_EQ(rdv_fixtures::run_shell("ffmpeg -nostdin -v error -i '" + video.string() + "' -f null - 2>&1").out, "");
 }
