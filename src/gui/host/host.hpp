@@ -171,7 +171,7 @@ class Host {
   }
 
   static Task tag(WindowId window, Task t) {
-    return std::move(t).map([window](Message m) {
+    return std::move(t).on_window(window).map([window](Message m) {
       if (m.is<msg::ForWindow>() || m.is<msg::ToWindow>()) return m;
       return for_window(window, std::move(m));
     });

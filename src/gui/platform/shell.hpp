@@ -111,12 +111,22 @@ class Dialogs {
                         std::function<void(std::optional<std::string>)> done) = 0;
 };
 
-// Receives the loop's events and draws windows when the loop asks.
+// Receives the loop's events and draws windows when the loop asks. A shell
+// that keeps the window's last frame asks for the damage first and repaints
+// only that region; otherwise (a new or resized surface, an expose) it has
+// the whole window drawn.
 class EventHandler {
  public:
   virtual ~EventHandler() = default;
   virtual void on_event(const Event& event) = 0;
   virtual void draw(WindowId window, Renderer& renderer) = 0;
+  // Draws what touches `region` (window coordinates); the shell clips to it.
+  virtual void draw_region(WindowId window, Renderer& renderer, const std::vector<Rect>& region) {
+    (void)region;
+    draw(window, renderer);
+  }
+  // What changed since the last draw; empty: nothing; none: all of it.
+  virtual std::optional<std::vector<Rect>> damage(WindowId) { return std::nullopt; }
 };
 
 class Shell {

@@ -47,6 +47,7 @@ bool Channel::closed() const {
 Subscription Subscription::map(std::string tag, std::function<Message(Message)> f) && {
   Subscription out;
   out.identity = tag + "/" + identity;
+  out.frames = frames;
   auto shared = std::make_shared<std::function<Message(Message)>>(std::move(f));
   if (listen)
     out.listen = [inner = std::move(listen), shared](const platform::Event& e,
@@ -176,6 +177,13 @@ std::vector<Message> Subscriptions::listen(const platform::Event& event, bool ca
   for (const auto& e : entries_)
     if (e.subscription.listen)
       if (auto m = e.subscription.listen(event, captured)) out.push_back(std::move(*m));
+  return out;
+}
+
+std::vector<WindowId> Subscriptions::frame_windows() const {
+  std::vector<WindowId> out;
+  for (const auto& e : entries_)
+    if (e.subscription.frames) out.push_back(*e.subscription.frames);
   return out;
 }
 

@@ -74,6 +74,9 @@ struct Subscription {
   std::function<std::optional<Message>(const platform::Event&, bool captured)> listen;
   // Timers and streams: starts the source, which publishes through the sink.
   std::function<std::unique_ptr<Running>(platform::Shell&, Sink)> start;
+  // A listener that wants every display frame of this window: while it runs
+  // the loop keeps asking the window for frames.
+  std::optional<WindowId> frames;
 
   // Every message passes through f; the identity gains `tag` so that the same
   // source mapped two ways runs twice.
@@ -111,6 +114,8 @@ class Subscriptions {
   // The listeners' messages for one platform event, in list order.
   std::vector<Message> listen(const platform::Event& event, bool captured) const;
   std::vector<std::string> identities() const;
+  // The windows whose every display frame a running listener wants.
+  std::vector<WindowId> frame_windows() const;
   // How many sources were started since this set was made (tests).
   std::uint64_t starts() const { return starts_; }
 

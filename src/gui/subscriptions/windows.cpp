@@ -30,13 +30,15 @@ bool frames_wanted(bool animating, const RefreshMeasurement& measurement, bool s
 }
 
 Subscription frames_listener(WindowId window) {
-  return listener("frames:" + std::to_string(window),
+  auto s = listener("frames:" + std::to_string(window),
                   [window](const platform::Event& e, bool) -> std::optional<Message> {
                     if (e.window != window) return std::nullopt;
                     if (const auto* r = std::get_if<platform::RedrawRequested>(&e.event))
                       return Message(msg::FrameTick{r->at});
                     return std::nullopt;
                   });
+  s.frames = window;
+  return s;
 }
 
 Subscription event_listener(bool key_capture) {

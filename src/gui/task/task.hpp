@@ -5,6 +5,7 @@
 // them with the window they belong to).
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "gui/message/message.hpp"
@@ -33,10 +34,22 @@ class Task {
     return step([window](platform::Shell& shell, const Publish&) { shell.activate(window); });
   }
 
-  // A widget operation the runtime walks over the window's widget tree.
-  static Task operation(std::function<std::unique_ptr<Operation>()> make) {
+  // A widget operation the runtime walks over a window's widget tree: the
+  // window named, or the window whose update returned the task (the host
+  // tags it), or every window.
+  using MakeOperation = std::function<std::unique_ptr<Operation>()>;
+  struct PendingOperation {
+    std::optional<WindowId> window;
+    MakeOperation make;
+  };
+  static Task operation(MakeOperation make) {
     Task t;
-    t.operations_.push_back(std::move(make));
+    t.operations_.push_back({std::nullopt, std::move(make)});
+    return t;
+  }
+  static Task operation(WindowId window, MakeOperation make) {
+    Task t;
+    t.operations_.push_back({window, std::move(make)});
     return t;
   }
 
@@ -56,12 +69,19 @@ class Task {
     t.operations_ = std::move(operations_);
     return t;
   }
+  // Operations that name no window walk `window`'s tree.
+  Task on_window(WindowId window) && {
+    for (auto& o : operations_)
+      if (!o.window) o.window = window;
+    return std::move(*this);
+  }
+  const std::vector<PendingOperation>& operations() const { return operations_; }
   bool empty() const { return steps_.empty() && operations_.empty(); }
   std::size_t size() const { return steps_.size() + operations_.size(); }
   // Walks each operation, in order, over the widget tree.
   void run_operations(const Walk& walk) const {
-    for (const auto& make : operations_) {
-      auto op = make();
+    for (const auto& o : operations_) {
+      auto op = o.make();
       walk(*op);
     }
   }
@@ -71,7 +91,7 @@ class Task {
 
  private:
   std::vector<Step> steps_;
-  std::vector<std::function<std::unique_ptr<Operation>()>> operations_;
+  std::vector<PendingOperation> operations_;
 };
 
 }  // namespace rudivedava::gui

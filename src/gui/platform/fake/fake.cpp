@@ -300,7 +300,10 @@ void Shell::fire_timers() {
   std::vector<TimerId> ids;
   for (auto& [id, t] : timers_) ids.push_back(id);
   for (auto id : ids)
-    if (auto it = timers_.find(id); it != timers_.end()) it->second.second();
+    if (auto it = timers_.find(id); it != timers_.end()) {
+      auto tick = it->second.second;  // a tick may stop its own timer
+      tick();
+    }
 }
 std::vector<std::chrono::milliseconds> Shell::timer_intervals() const {
   std::vector<std::chrono::milliseconds> out;

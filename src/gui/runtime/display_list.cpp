@@ -1,0 +1,277 @@
+#include "gui/runtime/display_list.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+namespace rudivedava::gui::runtime {
+
+namespace {
+
+struct Hasher {
+  std::uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  void f(float v) {
+    const auto u = std::bit_cast<std::uint32_t>(v);
+    bytes(&u, sizeof u);
+  }
+  void rect(const Rect& r) {
+    f(r.x), f(r.y), f(r.width), f(r.height);
+  }
+  void color(const Color& c) { f(c.r), f(c.g), f(c.b), f(c.a); }
+  void point(Point p) { f(p.x), f(p.y); }
+  void u64(std::uint64_t v) { bytes(&v, sizeof v); }
+};
+
+std::uint64_t hash_of(const DrawItem& it) {
+  Hasher h;
+  h.u64(static_cast<std::uint64_t>(it.kind));
+  h.point(it.offset);
+  if (it.clip) h.rect(*it.clip);
+  else h.u64(0xC11F);
+  switch (it.kind) {
+    case DrawItem::Kind::fill:
+      h.rect(it.rect), h.color(it.color), h.f(it.radius);
+      break;
+    case DrawItem::Kind::stroke:
+      h.rect(it.rect), h.color(it.border.color), h.f(it.border.width), h.f(it.border.radius);
+      break;
+    case DrawItem::Kind::text:
+      h.bytes(it.line.text.data(), it.line.text.size());
+      h.u64(static_cast<std::uint64_t>(it.line.font.family) << 32 | static_cast<std::uint64_t>(it.line.font.weight));
+      h.f(it.line.font.size), h.point(it.origin), h.color(it.color);
+      break;
+    case DrawItem::Kind::image:
+      h.u64(reinterpret_cast<std::uintptr_t>(it.image.pixels.get()));
+      h.u64(std::uint64_t{it.image.width} << 32 | it.image.height);
+      h.rect(it.rect), h.f(it.opacity);
+      break;
+    case DrawItem::Kind::polyline:
+      for (auto p : it.points) h.point(p);
+      h.color(it.color), h.f(it.width);
+      break;
+  }
+  return h.h;
+}
+
+// Outward to whole pixels, one more for antialiased edges.
+Rect pixel_cover(const Rect& r) {
+  const float l = std::floor(r.x) - 1, t = std::floor(r.y) - 1;
+  return {l, t, std::ceil(r.right()) + 1 - l, std::ceil(r.bottom()) + 1 - t};
+}
+
+bool touch(const Rect& a, const Rect& b) {
+  return a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom();
+}
+
+}  // namespace
+
+void Recorder::add(DrawItem item, Rect local) {
+  item.offset = offsets_.back();
+  item.clip = clips_.back();
+  Rect b = local.translated(item.offset);
+  if (item.clip) b = b.intersected(*item.clip);
+  if (b.empty()) return;  // clipped away: draws nothing
+  item.bounds = b;
+  item.hash = hash_of(item);
+  list_.items.push_back(std::move(item));
+}
+
+void Recorder::fill_rect(const Rect& rect, const Color& fill, float radius) {
+  if (fill.a <= 0) return;
+  DrawItem it;
+  it.kind = DrawItem::Kind::fill;
+  it.rect = rect;
+  it.color = fill;
+  it.radius = radius;
+  add(std::move(it), rect);
+}
+
+void Recorder::stroke_rect(const Rect& rect, const platform::Border& border) {
+  if (border.width <= 0 || border.color.a <= 0) return;
+  DrawItem it;
+  it.kind = DrawItem::Kind::stroke;
+  it.rect = rect;
+  it.border = border;
+  add(std::move(it), rect);
+}
+
+void Recorder::draw_text(const platform::ShapedLine& line, Point origin, const Color& color) {
+  if (color.a <= 0 || line.runs.empty()) return;
+  DrawItem it;
+  it.kind = DrawItem::Kind::text;
+  it.line = line;
+  it.origin = origin;
+  it.color = color;
+  // Glyphs may reach a little past the advance and the line's metrics.
+  const Rect local{origin.x - 2, origin.y - line.ascent - 2, line.width + 4, line.ascent + line.descent + 4};
+  add(std::move(it), local);
+}
+
+void Recorder::draw_image(const Image& image, const Rect& target, float opacity) {
+  if (image.empty() || opacity <= 0) return;
+  DrawItem it;
+  it.kind = DrawItem::Kind::image;
+  it.image = image;
+  it.rect = target;
+  it.opacity = opacity;
+  add(std::move(it), target);
+}
+
+void Recorder::draw_polyline(const std::vector<Point>& points, const Color& color, float width) {
+  if (points.size() < 2 || color.a <= 0) return;
+  float l = points[0].x, t = points[0].y, r = l, b = t;
+  for (auto p : points) {
+    l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
+  }
+  const float pad = width / 2 + 1;
+  DrawItem it;
+  it.kind = DrawItem::Kind::polyline;
+  it.points = points;
+  it.color = color;
+  it.width = width;
+  add(std::move(it), {l - pad, t - pad, r - l + 2 * pad, b - t + 2 * pad});
+}
+
+void Recorder::push_clip(const Rect& rect) {
+  Rect abs = rect.translated(offsets_.back());
+  if (clips_.back()) abs = abs.intersected(*clips_.back());
+  clips_.push_back(abs);
+}
+void Recorder::pop_clip() {
+  if (clips_.size() > 1) clips_.pop_back();
+}
+void Recorder::push_translate(Point offset) {
+  const Point o = offsets_.back();
+  offsets_.push_back({o.x + offset.x, o.y + offset.y});
+}
+void Recorder::pop_translate() {
+  if (offsets_.size() > 1) offsets_.pop_back();
+}
+
+std::vector<Rect> merge_rects(std::vector<Rect> rects) {
+  std::erase_if(rects, [](const Rect& r) { return r.empty(); });
+  if (rects.size() > 64) {
+    Rect all = rects[0];
+    for (const auto& r : rects) all = all.united(r);
+    return {all};
+  }
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j)
+        if (touch(rects[i], rects[j])) {
+          rects[i] = rects[i].united(rects[j]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+          break;
+        }
+  }
+  if (rects.size() > 16) {
+    Rect all = rects[0];
+    for (const auto& r : rects) all = all.united(r);
+    return {all};
+  }
+  return rects;
+}
+
+std::vector<Rect> damage(const DisplayList& shown, const DisplayList& next) {
+  const auto& a = shown.items;
+  const auto& b = next.items;
+  std::size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head].hash == b[head].hash) ++head;
+  std::size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail].hash == b[b.size() - 1 - tail].hash)
+    ++tail;
+  const std::size_t a_end = a.size() - tail, b_end = b.size() - tail;
+
+  // Between the common ends: an item with no equal in the other frame
+  // changed; items with equals keep their places only while their order is
+  // kept too (the longest run in order stays, the rest moved in depth).
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> in_next;
+  for (std::size_t j = b_end; j-- > head;) in_next[b[j].hash].push_back(j);  // popped from the back: ascending
+  std::vector<bool> next_matched(b_end - head, false);
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;  // (old, new), old ascending
+  std::vector<Rect> out;
+  for (std::size_t i = head; i < a_end; ++i) {
+    auto it = in_next.find(a[i].hash);
+    if (it == in_next.end() || it->second.empty()) {
+      out.push_back(a[i].bounds);
+      continue;
+    }
+    const std::size_t j = it->second.back();
+    it->second.pop_back();
+    next_matched[j - head] = true;
+    pairs.emplace_back(i, j);
+  }
+  for (std::size_t j = head; j < b_end; ++j)
+    if (!next_matched[j - head]) out.push_back(b[j].bounds);
+
+  // Longest increasing run of new positions (patience sorting).
+  std::vector<std::size_t> tails, tail_at, parent(pairs.size(), SIZE_MAX);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const std::size_t j = pairs[k].second;
+    auto pos = std::lower_bound(tails.begin(), tails.end(), j) - tails.begin();
+    if (pos > 0) parent[k] = tail_at[static_cast<std::size_t>(pos - 1)];
+    if (static_cast<std::size_t>(pos) == tails.size()) {
+      tails.push_back(j);
+      tail_at.push_back(k);
+    } else {
+      tails[static_cast<std::size_t>(pos)] = j;
+      tail_at[static_cast<std::size_t>(pos)] = k;
+    }
+  }
+  std::vector<bool> kept(pairs.size(), false);
+  for (std::size_t k = tail_at.empty() ? SIZE_MAX : tail_at.back(); k != SIZE_MAX; k = parent[k]) kept[k] = true;
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    if (!kept[k]) {
+      out.push_back(a[pairs[k].first].bounds);
+      out.push_back(b[pairs[k].second].bounds);
+    }
+
+  for (auto& r : out) r = pixel_cover(r);
+  return merge_rects(std::move(out));
+}
+
+void replay(const DisplayList& list, platform::Renderer& renderer, const std::vector<Rect>* region) {
+  auto wanted = [&](const DrawItem& it) {
+    if (!region) return true;
+    for (const auto& r : *region)
+      if (it.bounds.intersects(r)) return true;
+    return false;
+  };
+  const std::optional<Rect>* open_clip = nullptr;
+  const Point* open_offset = nullptr;
+  auto close = [&] {
+    if (!open_offset) return;
+    renderer.pop_translate();
+    if (*open_clip) renderer.pop_clip();
+    open_clip = nullptr;
+    open_offset = nullptr;
+  };
+  for (const auto& it : list.items) {
+    if (!wanted(it)) continue;
+    if (!open_offset || !(*open_clip == it.clip) || !(*open_offset == it.offset)) {
+      close();
+      if (it.clip) renderer.push_clip(*it.clip);
+      renderer.push_translate(it.offset);
+      open_clip = &it.clip;
+      open_offset = &it.offset;
+    }
+    switch (it.kind) {
+      case DrawItem::Kind::fill: renderer.fill_rect(it.rect, it.color, it.radius); break;
+      case DrawItem::Kind::stroke: renderer.stroke_rect(it.rect, it.border); break;
+      case DrawItem::Kind::text: renderer.draw_text(it.line, it.origin, it.color); break;
+      case DrawItem::Kind::image: renderer.draw_image(it.image, it.rect, it.opacity); break;
+      case DrawItem::Kind::polyline: renderer.draw_polyline(it.points, it.color, it.width); break;
+    }
+  }
+  close();
+}
+
+}  // namespace rudivedava::gui::runtime

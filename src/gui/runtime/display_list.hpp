@@ -1,0 +1,75 @@
+#pragma once
+// What a window's frame draws, as a list: each command with the translation
+// and clip it was drawn under and the window rectangle it can touch. The
+// runtime records every frame, compares it with the one on screen to find
+// the damage (the rectangles where something changed), and repaints only
+// there by replaying the commands that touch it.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gui/platform/renderer.hpp"
+
+namespace rudivedava::gui::runtime {
+
+struct DrawItem {
+  enum class Kind : std::uint8_t { fill, stroke, text, image, polyline };
+  Kind kind = Kind::fill;
+  Rect rect;                // fill, stroke, image target (in drawing coordinates)
+  Color color;              // fill, text, polyline
+  float radius = 0;         // fill
+  platform::Border border;  // stroke
+  platform::ShapedLine line;  // text
+  Point origin;             // text
+  Image image;              // image
+  float opacity = 1;        // image
+  std::vector<Point> points;  // polyline
+  float width = 0;          // polyline
+  Point offset;             // the translation in force
+  std::optional<Rect> clip;  // the clip in force, window coordinates
+  Rect bounds;              // window rectangle the command can touch
+  std::uint64_t hash = 0;   // equal for commands that draw the same pixels
+};
+
+struct DisplayList {
+  std::vector<DrawItem> items;
+};
+
+// A renderer that records instead of drawing.
+class Recorder final : public platform::Renderer {
+ public:
+  explicit Recorder(float scale = 1.0f) : scale_(scale) {}
+  void fill_rect(const Rect& rect, const Color& fill, float radius = 0) override;
+  void stroke_rect(const Rect& rect, const platform::Border& border) override;
+  void draw_text(const platform::ShapedLine& line, Point origin, const Color& color) override;
+  void draw_image(const Image& image, const Rect& target, float opacity = 1.0f) override;
+  void draw_polyline(const std::vector<Point>& points, const Color& color, float width) override;
+  void push_clip(const Rect& rect) override;
+  void pop_clip() override;
+  void push_translate(Point offset) override;
+  void pop_translate() override;
+  float scale_factor() const override { return scale_; }
+
+  DisplayList take() { return std::move(list_); }
+
+ private:
+  void add(DrawItem item, Rect local_bounds);
+  float scale_;
+  DisplayList list_;
+  std::vector<Point> offsets_{Point{0, 0}};
+  std::vector<std::optional<Rect>> clips_{std::nullopt};
+};
+
+// The rectangles where `next` differs from `shown`, in whole pixels and
+// merged; empty when the two draw the same.
+std::vector<Rect> damage(const DisplayList& shown, const DisplayList& next);
+
+// Draws the commands that touch `region` (everything when none).
+void replay(const DisplayList& list, platform::Renderer& renderer, const std::vector<Rect>* region = nullptr);
+
+// Merges rectangles that overlap or touch, and collapses many into their
+// bounding box.
+std::vector<Rect> merge_rects(std::vector<Rect> rects);
+
+}  // namespace rudivedava::gui::runtime

@@ -1,0 +1,389 @@
+#include "gui/runtime/runtime.hpp"
+
+#include <algorithm>
+
+namespace rudivedava::gui::runtime {
+
+namespace {
+
+// Messages handled in one turn at most; the rest wait for the next turn, so
+// a task that keeps publishing cannot hold the interface thread.
+constexpr std::size_t kBatch = 10'000;
+
+bool is_pointer(const platform::WindowEvent& e) {
+  return std::holds_alternative<platform::PointerMoved>(e) || std::holds_alternative<platform::ButtonPressed>(e) ||
+         std::holds_alternative<platform::ButtonReleased>(e) || std::holds_alternative<platform::PointerLeft>(e);
+}
+
+}  // namespace
+
+struct Runtime::Window final : WindowTree {
+  Runtime* runtime = nullptr;
+  WindowId window = 0;
+  ui::Element<Message> root;
+  ui::Tree tree;
+  ui::Node node;
+  std::vector<ui::Overlay<Message>> overlays;
+  std::vector<ui::Node> overlay_nodes;
+  Size window_size;
+  std::string window_title;
+  bool title_set = false;
+  const Theme* theme = nullptr;
+  DisplayList shown;             // the last frame recorded
+  std::vector<Rect> damage;      // changed since the last paint
+  bool full = true;              // the next paint covers the whole window
+  bool dirty = true;             // wants a view pass
+  bool redraw = false;           // wants drawing again
+  bool operated = false;         // an operation walked it since the last refresh
+  std::optional<Instant> redraw_at;
+  platform::Shell::TimerId timer = 0;
+  std::optional<Point> pointer;
+  std::optional<platform::CursorShape> cursor;
+  std::optional<Rect> ime;
+
+  WindowId id() const override { return window; }
+  Size size() const override { return window_size; }
+  const std::string& title() const override { return window_title; }
+  void operate(Operation& op) override {
+    auto ctx = runtime->context(*this);
+    if (root) root->operate(tree, node, op, ctx);
+    for (std::size_t i = 0; i < overlays.size() && i < overlay_nodes.size(); ++i)
+      overlays[i].element->operate(*overlays[i].tree, overlay_nodes[i], op, ctx);
+  }
+  std::vector<platform::Node> nodes() override {
+    std::vector<platform::Node> out;
+    if (root) root->accessibility(tree, node, out);
+    for (std::size_t i = 0; i < overlays.size() && i < overlay_nodes.size(); ++i)
+      overlays[i].element->accessibility(*overlays[i].tree, overlay_nodes[i], out);
+    return out;
+  }
+};
+
+Runtime::Runtime(platform::Shell& shell, Program& program, Accessibility* accessibility)
+    : shell_(shell),
+      program_(program),
+      accessibility_(accessibility),
+      subscriptions_(shell, [this](Message m) {
+        queue(std::move(m));
+        schedule_flush();
+      }),
+      clock_([] { return std::chrono::steady_clock::now(); }) {}
+
+Runtime::~Runtime() {
+  *alive_ = false;
+  for (auto& [id, w] : windows_)
+    if (w->timer) shell_.stop_timer(w->timer);
+}
+
+void Runtime::start(Task boot) {
+  started_ = true;
+  run(std::move(boot));
+  subscriptions_.update(program_.subscriptions());
+  flush();
+}
+
+ui::Context Runtime::context(Window& w) {
+  ui::Context c{shell_.shaper(), w.theme ? *w.theme : style::themes()[4], &shell_.clipboard(), clock_()};
+  return c;
+}
+
+Runtime::Window* Runtime::find(WindowId id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WindowTree* Runtime::window(WindowId id) { return find(id); }
+
+const DisplayList* Runtime::frame(WindowId id) const {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : &it->second->shown;
+}
+
+std::vector<Rect> Runtime::pending_damage(WindowId id) const {
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return {};
+  if (it->second->full) return {{0, 0, it->second->window_size.width, it->second->window_size.height}};
+  return it->second->damage;
+}
+
+void Runtime::queue(Message m) { messages_.push_back(std::move(m)); }
+
+void Runtime::schedule_flush() {
+  if (flush_posted_ || flushing_) return;
+  flush_posted_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  shell_.post([this, alive] {
+    if (auto a = alive.lock(); a && *a) {
+      flush_posted_ = false;
+      flush();
+    }
+  });
+}
+
+void Runtime::run(Task task) {
+  if (task.empty()) return;
+  task.run(shell_, [this](Message m) { queue(std::move(m)); });
+  for (const auto& op : task.operations()) operations_.push_back({op.window, op.make});
+}
+
+void Runtime::on_event(const platform::Event& event) {
+  // A task step that opens or closes a window may make the shell report it
+  // at once; it waits until the batch is done.
+  if (flushing_) {
+    deferred_.push_back(event);
+    return;
+  }
+  handle(event);
+  schedule_flush();
+}
+
+void Runtime::handle(const platform::Event& event) {
+  using namespace platform;
+  if (const auto* request = std::get_if<Request>(&event.event)) {
+    if (auto* w = find(event.window); w && accessibility_) {
+      for (auto& m : accessibility_->request(*w, *request)) queue(std::move(m));
+      w->redraw = w->operated = true;  // the widget carries the request out on its next operate step
+    }
+    return;
+  }
+  if (std::holds_alternative<Closed>(event.event)) {
+    if (auto* w = find(event.window)) {
+      if (w->timer) shell_.stop_timer(w->timer);
+      windows_.erase(event.window);
+      if (accessibility_) accessibility_->closed(event.window);
+    }
+    for (auto& m : subscriptions_.listen(event, false)) queue(std::move(m));
+    if (had_window_ && shell_.windows().empty()) shell_.quit();  // the last window closed
+    return;
+  }
+  Window* w = find(event.window);
+  if (!w && shell_.size(event.window)) {
+    sync_windows();
+    w = find(event.window);
+  }
+  if (w) {
+    // A new size or scale lays the window out again and repaints it whole.
+    const bool rescaled = std::holds_alternative<Rescaled>(event.event);
+    if (rescaled || ((std::holds_alternative<Opened>(event.event) || std::holds_alternative<Resized>(event.event)) &&
+                     !(shell_.size(event.window).value_or(Size{}) == w->window_size))) {
+      w->dirty = true;
+      w->full = true;
+    }
+    route(*w, event);
+  } else {
+    for (auto& m : subscriptions_.listen(event, false)) queue(std::move(m));
+  }
+}
+
+void Runtime::route(Window& w, const platform::Event& event) {
+  using namespace platform;
+  auto ctx = context(w);
+  Outcome<Message> out;
+  if (w.root) {
+    for (std::size_t i = w.overlays.size(); i-- > 0;) {
+      if (i >= w.overlay_nodes.size()) continue;
+      ui::merge(out, w.overlays[i].element->update(*w.overlays[i].tree, event.event, w.overlay_nodes[i], ctx,
+                                                   out.captured));
+    }
+    ui::merge(out, w.root->update(w.tree, event.event, w.node, ctx, out.captured));
+  }
+  for (auto& m : out.published) queue(std::move(m));
+  for (auto& m : subscriptions_.listen(event, out.captured)) queue(std::move(m));
+  if (out.redraw || out.captured) w.redraw = true;
+  if (const auto* m = std::get_if<PointerMoved>(&event.event)) w.pointer = Point{m->x, m->y};
+  if (const auto* p = std::get_if<ButtonPressed>(&event.event)) w.pointer = Point{p->x, p->y};
+  if (std::holds_alternative<PointerLeft>(event.event)) w.pointer.reset();
+  if (is_pointer(event.event)) update_cursor(w);
+  if (std::holds_alternative<RedrawRequested>(event.event)) {
+    const auto frames = subscriptions_.frame_windows();
+    if (std::find(frames.begin(), frames.end(), w.window) != frames.end()) shell_.request_redraw(w.window);
+  }
+}
+
+void Runtime::update_cursor(Window& w) {
+  std::optional<platform::CursorShape> shape;
+  if (w.pointer && w.root) {
+    auto ctx = context(w);
+    for (std::size_t i = w.overlays.size(); i-- > 0 && !shape;)
+      if (i < w.overlay_nodes.size())
+        shape = w.overlays[i].element->mouse_interaction(*w.overlays[i].tree, w.overlay_nodes[i], *w.pointer, ctx);
+    if (!shape) shape = w.root->mouse_interaction(w.tree, w.node, *w.pointer, ctx);
+  }
+  const auto wanted = shape.value_or(platform::CursorShape::arrow);
+  if (w.cursor != wanted) {
+    w.cursor = wanted;
+    shell_.set_cursor(w.window, wanted);
+  }
+}
+
+void Runtime::sync_windows() {
+  const auto open = shell_.windows();
+  for (auto id : open) {
+    if (windows_.count(id)) continue;
+    auto w = std::make_unique<Window>();
+    w->runtime = this;
+    w->window = id;
+    w->window_size = shell_.size(id).value_or(Size{});
+    windows_.emplace(id, std::move(w));
+    had_window_ = true;
+  }
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    if (std::find(open.begin(), open.end(), it->first) == open.end()) {
+      if (it->second->timer) shell_.stop_timer(it->second->timer);
+      if (accessibility_) accessibility_->closed(it->first);
+      it = windows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Runtime::flush() {
+  if (flushing_) return;
+  flushing_ = true;
+  bool handled = false;
+  for (std::size_t n = 0; n < kBatch && !messages_.empty(); ++n) {
+    Message m = std::move(messages_.front());
+    messages_.pop_front();
+    run(program_.update(std::move(m)));
+    handled = true;
+  }
+  sync_windows();
+  if (handled)
+    for (auto& [id, w] : windows_) w->dirty = true;
+  for (auto& [id, w] : windows_)
+    if (w->dirty) rebuild(*w);
+  auto operations = std::move(operations_);
+  operations_.clear();
+  for (const auto& op : operations) {
+    for (auto& [id, w] : windows_) {
+      if (op.window && *op.window != id) continue;
+      auto walk = op.make();
+      w->operate(*walk);
+      w->redraw = w->operated = true;
+    }
+  }
+  if (handled && started_) subscriptions_.update(program_.subscriptions());
+  for (auto& [id, w] : windows_) {
+    if (accessibility_ && (w->dirty || w->operated)) accessibility_->refresh(*w);
+    if (w->dirty || w->redraw) repaint(*w);
+    w->dirty = w->redraw = w->operated = false;
+  }
+  flushing_ = false;
+  while (!deferred_.empty()) {
+    auto e = std::move(deferred_.front());
+    deferred_.pop_front();
+    handle(e);
+  }
+  bool again = !messages_.empty() || !operations_.empty();
+  for (auto& [id, w] : windows_) again = again || w->dirty || w->redraw;
+  if (again) schedule_flush();
+}
+
+void Runtime::rebuild(Window& w) {
+  ++view_passes_;
+  w.overlays.clear();  // they point into states the diff may move
+  w.overlay_nodes.clear();
+  w.window_size = shell_.size(w.window).value_or(w.window_size);
+  w.theme = &program_.theme(w.window);
+  w.root = program_.view(w.window);
+  auto ctx = context(w);
+  ui::diff(w.tree, *w.root);
+  w.node = w.root->layout(w.tree, {{0, 0}, w.window_size}, ctx);
+  ui::place(w.node);
+  auto title = program_.title(w.window);
+  if (!w.title_set || title != w.window_title) {
+    shell_.set_title(w.window, title);
+    w.window_title = std::move(title);
+    w.title_set = true;
+  }
+  collect_overlays(w);
+}
+
+void Runtime::collect_overlays(Window& w) {
+  w.overlays.clear();
+  w.overlay_nodes.clear();
+  if (!w.root) return;
+  auto ctx = context(w);
+  w.root->overlay(w.tree, w.node, ctx, w.overlays);
+  for (auto& o : w.overlays) {
+    ui::diff(*o.tree, *o.element);
+    ui::Node n = o.element->layout(*o.tree, {{0, 0}, w.window_size}, ctx);
+    ui::place(n);
+    w.overlay_nodes.push_back(std::move(n));
+  }
+}
+
+void Runtime::repaint(Window& w) {
+  if (!w.root) return;
+  collect_overlays(w);  // widget state may have opened or closed a layer since
+  auto ctx = context(w);
+  Recorder recorder(shell_.scale_factor(w.window).value_or(1.0f));
+  w.root->draw(w.tree, w.node, ctx, recorder);
+  for (std::size_t i = 0; i < w.overlays.size() && i < w.overlay_nodes.size(); ++i)
+    w.overlays[i].element->draw(*w.overlays[i].tree, w.overlay_nodes[i], ctx, recorder);
+  DisplayList next = recorder.take();
+  if (!w.full) {
+    for (auto& r : runtime::damage(w.shown, next)) w.damage.push_back(r);
+    w.damage = merge_rects(std::move(w.damage));
+  }
+  w.shown = std::move(next);
+  if (w.full || !w.damage.empty()) shell_.request_redraw(w.window);
+  if (ctx.input_method_area != w.ime) {
+    w.ime = ctx.input_method_area;
+    shell_.set_ime_area(w.window, w.ime);
+  }
+  schedule_redraw(w, ctx.next_redraw);
+  update_cursor(w);
+}
+
+void Runtime::schedule_redraw(Window& w, std::optional<Instant> at) {
+  if (at == w.redraw_at && w.timer) return;
+  if (w.timer) {
+    // Stopped from its own tick, a timer must not be destroyed while it runs.
+    const auto old = w.timer;
+    std::weak_ptr<bool> alive = alive_;
+    shell_.post([this, alive, old] {
+      if (auto a = alive.lock(); a && *a) shell_.stop_timer(old);
+    });
+    w.timer = 0;
+  }
+  w.redraw_at = at;
+  if (!at) return;
+  const auto wait = std::max(std::chrono::milliseconds(1),
+                             std::chrono::ceil<std::chrono::milliseconds>(*at - clock_()));
+  const WindowId id = w.window;
+  std::weak_ptr<bool> alive = alive_;
+  w.timer = shell_.start_timer(wait, [this, alive, id] {
+    if (auto a = alive.lock(); !a || !*a) return;
+    if (auto* target = find(id)) {
+      target->redraw = true;
+      target->redraw_at.reset();
+      schedule_flush();
+    }
+  });
+}
+
+void Runtime::draw(WindowId id, platform::Renderer& renderer) {
+  auto* w = find(id);
+  if (!w) return;
+  replay(w->shown, renderer);
+  w->damage.clear();
+  w->full = false;
+}
+
+void Runtime::draw_region(WindowId id, platform::Renderer& renderer, const std::vector<Rect>& region) {
+  auto* w = find(id);
+  if (!w) return;
+  replay(w->shown, renderer, &region);
+  w->damage.clear();
+  w->full = false;
+}
+
+std::optional<std::vector<Rect>> Runtime::damage(WindowId id) {
+  auto* w = find(id);
+  if (!w || w->full) return std::nullopt;
+  return w->damage;
+}
+
+}  // namespace rudivedava::gui::runtime

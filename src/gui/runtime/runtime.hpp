@@ -1,0 +1,144 @@
+#pragma once
+// The workbench's event loop on the platform's shell: the one place where
+// platform events, the element trees of the windows, messages, the host's
+// update, tasks, widget operations, drawing, accessibility and subscriptions
+// meet.
+//
+// - Events go first to the window's overlay layers (topmost first), then to
+//   its element tree, each told whether something above already captured
+//   them; then to the listening subscriptions with the captured flag.
+// - Messages, from widgets, tasks and subscriptions, are queued and handled
+//   in batches: each goes to the program's update; the tasks it returns run
+//   their steps on the shell at once (what they publish joins the batch) and
+//   their widget operations after the batch, over the tree of the window
+//   they name (every window when they name none).
+// - After a batch every window is viewed, diffed, laid out and titled,
+//   operations walk the new trees, the subscriptions are brought in line with
+//   the program's, and accessibility is published for the changed windows.
+// - Drawing is by damage: each frame is recorded, compared with the frame on
+//   screen, and only the rectangles that changed are repainted. Redraws that
+//   time asks for (a caret blink, a fade) are timers, never polling.
+// Nothing here waits: every step returns at once.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/message/message.hpp"
+#include "gui/platform/shell.hpp"
+#include "gui/runtime/display_list.hpp"
+#include "gui/subscriptions/subscription.hpp"
+#include "gui/task/task.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::runtime {
+
+// The program the loop runs: the multi-window host answers these.
+class Program {
+ public:
+  virtual ~Program() = default;
+  // One message; the task of what it asks for.
+  virtual Task update(Message message) = 0;
+  virtual ui::Element<Message> view(WindowId window) = 0;
+  virtual std::string title(WindowId window) = 0;
+  virtual const Theme& theme(WindowId window) = 0;
+  virtual std::vector<Subscription> subscriptions() = 0;
+};
+
+// What widget operations and the accessibility bridge see of one window.
+class WindowTree {
+ public:
+  virtual ~WindowTree() = default;
+  virtual WindowId id() const = 0;
+  virtual Size size() const = 0;
+  virtual const std::string& title() const = 0;
+  // Walks the operation over the window's element tree, then its overlays.
+  virtual void operate(Operation& operation) = 0;
+  // The window's accessibility nodes: its element tree's, then its overlays',
+  // as their last operate steps left them.
+  virtual std::vector<platform::Node> nodes() = 0;
+};
+
+// The accessibility bridge the loop publishes through; the accessibility
+// module provides it.
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+  // After a pass that may have changed the window's tree.
+  virtual void refresh(WindowTree& window) = 0;
+  // A request of the accessibility service on one of the window's nodes;
+  // returns the messages it publishes.
+  virtual std::vector<Message> request(WindowTree& window, const platform::Request& request) = 0;
+  virtual void closed(WindowId window) = 0;
+};
+
+class Runtime final : public platform::EventHandler {
+ public:
+  Runtime(platform::Shell& shell, Program& program, Accessibility* accessibility = nullptr);
+  ~Runtime() override;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Runs the boot's task, then views every window and starts the
+  // subscriptions.
+  void start(Task boot = {});
+
+  void on_event(const platform::Event& event) override;
+  void draw(WindowId window, platform::Renderer& renderer) override;
+  void draw_region(WindowId window, platform::Renderer& renderer, const std::vector<Rect>& region) override;
+  std::optional<std::vector<Rect>> damage(WindowId window) override;
+
+  // Does the pending work now instead of when the posted turn comes (tests).
+  void flush();
+  // The clock that stamps events and frames (tests step time by hand).
+  void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+
+  // What tests and tools read.
+  const DisplayList* frame(WindowId window) const;
+  std::vector<Rect> pending_damage(WindowId window) const;
+  std::uint64_t view_passes() const { return view_passes_; }
+  WindowTree* window(WindowId window);
+  const Subscriptions& subscriptions() const { return subscriptions_; }
+
+  struct Window;
+
+ private:
+  void handle(const platform::Event& event);
+  void route(Window& w, const platform::Event& event);
+  void queue(Message m);
+  void schedule_flush();
+  void run(Task task);
+  void sync_windows();
+  void rebuild(Window& w);
+  void collect_overlays(Window& w);
+  void repaint(Window& w);
+  void schedule_redraw(Window& w, std::optional<Instant> at);
+  void update_cursor(Window& w);
+  ui::Context context(Window& w);
+  Window* find(WindowId id);
+
+  platform::Shell& shell_;
+  Program& program_;
+  Accessibility* accessibility_;
+  Subscriptions subscriptions_;
+  std::function<Instant()> clock_;
+  std::map<WindowId, std::unique_ptr<Window>> windows_;
+  std::deque<Message> messages_;
+  struct PendingOperation {
+    std::optional<WindowId> window;
+    std::function<std::unique_ptr<Operation>()> make;
+  };
+  std::vector<PendingOperation> operations_;
+  std::deque<platform::Event> deferred_;
+  bool flushing_ = false;
+  bool flush_posted_ = false;
+  bool started_ = false;
+  bool had_window_ = false;
+  std::uint64_t view_passes_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace rudivedava::gui::runtime

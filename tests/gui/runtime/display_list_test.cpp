@@ -1,0 +1,85 @@
+// Recording frames and finding their damage: what changed, moved in depth,
+// scrolled or was clipped, and the replay of only what touches a region.
+#include "gui/runtime/display_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace rudivedava::gui::runtime {
+namespace {
+
+using namespace platform;
+
+const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1};
+
+// Ten 20 px rows, the fifth in `fifth`, optionally scrolled by `by`.
+DisplayList rows(Color fifth = kBlue, float by = 0, bool swap = false) {
+  Recorder r;
+  r.push_clip({0, 0, 100, 100});
+  r.push_translate({0, -by});
+  for (int i = 0; i < 10; ++i) r.fill_rect({0, i * 20.0f, 100, 18}, i == 4 ? fifth : kBlue);
+  r.pop_translate();
+  r.pop_clip();
+  // Two overlapping squares whose depth order may change.
+  r.fill_rect({200, 0, 20, 20}, swap ? kBlue : kRed);
+  r.fill_rect({210, 10, 20, 20}, swap ? kRed : kBlue);
+  return r.take();
+}
+
+TEST(DisplayList, RecordsWindowBoundsUnderClipsAndDropsWhatCannotShow) {
+  const auto list = rows(kBlue, 30);
+  // Rows scrolled above the clip or below it are gone; 6 rows touch 0..100.
+  EXPECT_EQ(list.items.size(), 6u + 2u);
+  EXPECT_EQ(list.items[0].bounds, (Rect{0, 0, 100, 8}));  // row 1 at -10..8, clipped
+  Recorder r;
+  r.fill_rect({0, 0, 10, 10}, Color{1, 1, 1, 0});  // transparent: nothing
+  EXPECT_TRUE(r.take().items.empty());
+}
+
+TEST(DisplayList, DamageIsWhatChangedMovedInDepthOrScrolled) {
+  const auto shown = rows();
+  EXPECT_TRUE(damage(shown, rows()).empty());
+
+  const auto one = damage(shown, rows(kRed));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0], (Rect{-1, 79, 102, 20}));  // the fifth row, widened to whole pixels and a border
+
+  // Same squares, other order: both are damaged, so the top one is right.
+  const auto depth = damage(shown, rows(kBlue, 0, true));
+  ASSERT_EQ(depth.size(), 1u);
+  EXPECT_TRUE(depth[0].intersects({205, 5, 20, 20}));
+
+  // Scrolling moves every row: the whole viewport.
+  const auto scrolled = damage(shown, rows(kBlue, 5));
+  Rect all = scrolled.at(0);
+  for (const auto& r : scrolled) all = all.united(r);
+  EXPECT_LE(all.y, 0);
+  EXPECT_GE(all.bottom(), 100);
+}
+
+TEST(DisplayList, RectanglesMergeWhenTheyTouchAndCollapseWhenMany) {
+  auto merged = merge_rects({{0, 0, 10, 10}, {10, 0, 10, 10}, {50, 50, 5, 5}, {0, 0, 0, 0}});
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0], (Rect{0, 0, 20, 10}));
+  std::vector<Rect> many;
+  for (int i = 0; i < 40; ++i) many.push_back({i * 20.0f, 0, 5, 5});
+  EXPECT_EQ(merge_rects(many), (std::vector<Rect>{{0, 0, 785, 5}}));
+}
+
+TEST(DisplayList, ReplayDrawsWhatTouchesTheRegionUnderItsClipAndTranslation) {
+  const auto list = rows(kBlue, 30);
+  fake::Renderer all;
+  replay(list, all);
+  EXPECT_EQ(all.all<fake::draw::FillRect>().size(), 8u);
+  fake::Renderer part;
+  const std::vector<Rect> region{{0, 50, 10, 5}};
+  replay(list, part, &region);
+  ASSERT_EQ(part.all<fake::draw::FillRect>().size(), 1u);
+  EXPECT_EQ(part.all<fake::draw::FillRect>()[0].rect, (Rect{0, 80, 100, 18}));  // drawn at its own place
+  EXPECT_EQ(part.all<fake::draw::PushClip>()[0].rect, (Rect{0, 0, 100, 100}));
+  EXPECT_EQ(part.all<fake::draw::PushTranslate>()[0].offset, (Point{0, -30}));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::runtime

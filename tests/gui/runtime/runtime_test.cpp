@@ -1,0 +1,329 @@
+// The event loop on the fake shell: events through overlays and element
+// trees to messages, the program's update and a redraw of the damage; tasks
+// and their operations; subscriptions; scheduled redraws; accessibility.
+#include "gui/runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/button/button.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/subscriptions/windows.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::runtime {
+namespace {
+
+using namespace platform;
+using Element = ui::Element<Message>;
+
+constexpr WidgetId kField = ui::named_id("search");
+
+Element label(std::string t) { return std::make_unique<ui::Text<Message>>(std::move(t), Font{}, nullptr); }
+
+// A small program: a count, a button that raises it, a search field, and
+// whatever a test adds to the view.
+struct Counter final : Program {
+  int count = 0;
+  std::string search;
+  std::vector<std::string> received;
+  std::function<Task(const Message&)> on_message;
+  std::function<void(ui::Linear<Message>&)> extra;
+  std::vector<Subscription> subs;
+  const Theme* theme_for = &style::themes()[4];
+
+  Task update(Message m) override {
+    received.emplace_back(m.name());
+    if (m.is<msg::RefreshNow>()) ++count;
+    if (auto s = m.get<msg::FeatureSearch>()) search = s->text;
+    return on_message ? on_message(m) : Task{};
+  }
+  Element view(WindowId) override {
+    auto col = ui::column<Message>();
+    col->spacing = 10;
+    col->padding = 10;
+    col->push(label("Count " + std::to_string(count)));
+    auto b = button::labelled<Message>("More");
+    b->on_press = msg::RefreshNow{};
+    col->push(std::move(b));
+    auto field = text_input::text_field<Message>("Search", search).with_id(kField);
+    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+        [](const std::string& t) { return Message(msg::FeatureSearch{t}); }));
+    field.input.width = 200;
+    col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+    if (extra) extra(*col);
+    return col;
+  }
+  std::string title(WindowId w) override { return "Window " + std::to_string(w) + " (" + std::to_string(count) + ")"; }
+  const Theme& theme(WindowId) override { return *theme_for; }
+  std::vector<Subscription> subscriptions() override { return subs; }
+};
+
+// Count 17 px high at 10; the button 29 px at 37 (label 26×17 plus 6 each
+// side); the field at 76.
+constexpr Point kButton{20, 50};
+constexpr Point kFieldAt{20, 85};
+
+struct Rig {
+  fake::Shell shell;
+  Counter program;
+  std::optional<Runtime> runtime;
+  WindowId window = 0;
+  Instant now{std::chrono::seconds(1000)};
+
+  explicit Rig(std::function<void(Rig&)> setup = {}) {
+    window = shell.open_window({.title = "", .size = {400, 300}});
+    if (setup) setup(*this);
+    runtime.emplace(shell, program);
+    runtime->set_clock([this] { return now; });
+    runtime->start();
+    pump();
+  }
+  void pump() {
+    while (shell.pump(*runtime) > 0) {
+    }
+  }
+  void send(WindowEvent e) {
+    shell.inject(window, std::move(e));
+    pump();
+  }
+  void click(Point p) {
+    shell.inject(window, PointerMoved{p.x, p.y});
+    shell.inject(window, ButtonPressed{MouseButton::left, p.x, p.y, {}, 1});
+    shell.inject(window, ButtonReleased{MouseButton::left, p.x, p.y, {}});
+    pump();
+  }
+  std::vector<std::string> texts() {
+    fake::Renderer r;
+    runtime->draw(window, r);
+    return r.texts();
+  }
+};
+
+TEST(Runtime, AClickBecomesAMessageTheUpdateAndARedrawOfWhatChanged) {
+  Rig rig;
+  EXPECT_EQ(rig.texts().front(), "Count 0");  // the first frame is drawn whole
+  EXPECT_TRUE(rig.runtime->pending_damage(rig.window).empty());
+  const int redraws = rig.shell.window(rig.window)->redraws_requested;
+  const auto passes = rig.runtime->view_passes();
+
+  rig.click(kButton);
+  EXPECT_EQ(rig.program.received, std::vector<std::string>{"RefreshNow"});
+  EXPECT_EQ(rig.runtime->view_passes(), passes + 1);  // the three events were one batch for the view
+  EXPECT_GT(rig.shell.window(rig.window)->redraws_requested, redraws);
+  // The count's label changed and the button is hovered now: the damage is
+  // those two, not the window.
+  auto damage = rig.runtime->pending_damage(rig.window);
+  ASSERT_EQ(damage.size(), 2u);
+  std::sort(damage.begin(), damage.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
+  EXPECT_LT(damage[0].bottom(), 30);  // the label's line
+  EXPECT_LE(damage[0].height, 17 + 8);
+  EXPECT_EQ(damage[1].y, 36);  // the button
+  EXPECT_LE(damage[1].height, 29 + 4);
+  EXPECT_EQ(rig.texts().front(), "Count 1");
+  EXPECT_TRUE(rig.runtime->pending_damage(rig.window).empty());  // painted
+}
+
+TEST(Runtime, TitlesFollowTheProgramAndTheLastClosedWindowEndsTheLoop) {
+  Rig rig;
+  EXPECT_EQ(rig.shell.window(rig.window)->settings.title, "Window 1 (0)");
+  rig.click(kButton);
+  EXPECT_EQ(rig.shell.window(rig.window)->settings.title, "Window 1 (1)");
+  rig.shell.close_window(rig.window);
+  rig.pump();
+  EXPECT_TRUE(rig.shell.quitting());
+  EXPECT_EQ(rig.runtime->frame(rig.window), nullptr);
+}
+
+TEST(Runtime, ATasksOperationReachesTheFieldOfItsWindowAndKeysThenEditIt) {
+  Rig rig;
+  WindowId other = 0;
+  rig.program.on_message = [&](const Message& m) {
+    if (m.is<msg::RefreshNow>())
+      return Task::operation(rig.window, [] { return std::make_unique<FocusById>(kField); });
+    return Task{};
+  };
+  other = rig.shell.open_window({.size = {400, 300}});
+  rig.pump();
+  ASSERT_NE(rig.runtime->frame(other), nullptr);
+
+  rig.click(kButton);  // focuses the field of the first window only
+  struct Focused final : Operation {
+    bool field = false;
+    void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
+      if (id == kField && f.is_focused()) field = true;
+    }
+  } here, there;
+  rig.runtime->window(rig.window)->operate(here);
+  rig.runtime->window(other)->operate(there);
+  EXPECT_TRUE(here.field);
+  EXPECT_FALSE(there.field);
+
+  rig.send(KeyPress{std::string("z"), PhysicalKey::key_z, {}, "z"});
+  EXPECT_EQ(rig.program.search, "z");
+  EXPECT_EQ(rig.program.received.back(), "FeatureSearch");
+}
+
+// A layer above the window that takes presses in its square.
+struct Layer final : ui::Widget<Message> {
+  Rect at;
+  explicit Layer(Rect r) : at(r) {}
+  ui::Node layout(ui::Tree&, const ui::Limits&, ui::Context&) const override { return {at, {}}; }
+  void draw(const ui::Tree&, const ui::Node& node, ui::Context&, Renderer& r) const override {
+    r.fill_rect(node.bounds, Color{1, 0, 0, 1});
+  }
+  Outcome<Message> update(ui::Tree&, const WindowEvent& e, const ui::Node& node, ui::Context&,
+                          bool captured) const override {
+    Outcome<Message> out;
+    out.captured = captured;
+    if (const auto* p = std::get_if<ButtonPressed>(&e); p && node.bounds.contains({p->x, p->y})) {
+      out.published.push_back(msg::CopyText{"layer"});
+      out.captured = true;
+    }
+    return out;
+  }
+};
+// Shows the layer over the button while `shown` holds.
+struct WithLayer final : ui::Widget<Message> {
+  const bool* shown;
+  mutable ui::Tree layer_tree;
+  explicit WithLayer(const bool* s) : shown(s) {}
+  ui::Node layout(ui::Tree&, const ui::Limits&, ui::Context&) const override { return {}; }
+  void overlay(ui::Tree&, const ui::Node&, ui::Context&, std::vector<ui::Overlay<Message>>& out) const override {
+    if (*shown) out.push_back({std::make_unique<Layer>(Rect{0, 30, 100, 40}), &layer_tree});
+  }
+};
+
+TEST(Runtime, OverlaysTakeEventsBeforeTheTreeAndListenersSeeTheCapture) {
+  bool shown = true;
+  std::vector<bool> captured_seen;
+  Rig rig([&](Rig& r) {
+    r.program.extra = [&](ui::Linear<Message>& col) { col.push(std::make_unique<WithLayer>(&shown)); };
+    r.program.subs.push_back(listener("presses", [&](const Event& e, bool captured) -> std::optional<Message> {
+      if (std::holds_alternative<ButtonPressed>(e.event)) captured_seen.push_back(captured);
+      return std::nullopt;
+    }));
+  });
+  rig.click(kButton);
+  EXPECT_EQ(rig.program.received, std::vector<std::string>{"CopyText"});  // the button below never saw it
+  EXPECT_EQ(captured_seen, std::vector<bool>{true});
+  // The layer is drawn above the window's content.
+  fake::Renderer r;
+  rig.runtime->draw(rig.window, r);
+  EXPECT_EQ(r.all<fake::draw::FillRect>().back().color, (Color{1, 0, 0, 1}));
+
+  shown = false;
+  rig.click({300, 250});  // anything that makes a new view pass
+  rig.click(kButton);
+  EXPECT_EQ(rig.program.received.back(), "RefreshNow");
+}
+
+TEST(Runtime, TheCaretBlinksByATimerAndRepaintsOnlyItself) {
+  Rig rig;
+  rig.click(kFieldAt);
+  ASSERT_EQ(rig.shell.timer_intervals().size(), 1u);
+  EXPECT_EQ(rig.shell.timer_intervals()[0], std::chrono::milliseconds(500));
+  EXPECT_EQ(rig.shell.window(rig.window)->ime_area, (Rect{10, 76, 200, 13 * 1.3f + 10}));
+  rig.texts();  // paint
+  rig.now += std::chrono::milliseconds(500);
+  rig.shell.fire_timers();
+  rig.pump();
+  const auto damage = rig.runtime->pending_damage(rig.window);
+  ASSERT_EQ(damage.size(), 1u);
+  EXPECT_LE(damage[0].width, 4);  // the 1 px caret and its edges
+  EXPECT_EQ(rig.shell.timer_intervals().size(), 1u);  // the next turn is armed again
+
+  rig.click({300, 250});  // unfocused: no caret, no timer
+  EXPECT_TRUE(rig.shell.timer_intervals().empty());
+}
+
+TEST(Runtime, OneChangedRowOfALongScrolledListDamagesOnlyThatRow) {
+  int changed = 0;
+  Rig rig([&](Rig& r) {
+    r.shell.resize(r.window, {1920, 1080});
+    r.program.subs.push_back(timer("refresh", std::chrono::seconds(1), msg::RefreshNow{}));
+    r.program.extra = [&](ui::Linear<Message>& col) {
+      auto rows = ui::column<Message>();
+      for (int i = 0; i < 2000; ++i) rows->push(label("Feature" + std::to_string(i) + " = " + std::to_string(i == 500 ? changed : i)));
+      auto area = std::make_unique<ui::Scrollable<Message>>(std::move(rows));
+      area->height = ui::Length::fixed(900);
+      col.push(std::move(area));
+    };
+  });
+  const auto* frame = rig.runtime->frame(rig.window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_LT(frame->items.size(), 80u);  // about 53 rows show; 2,000 are laid out
+  rig.texts();
+
+  // Scroll row 500 into view (the list starts at 114; rows are 17 apart).
+  rig.send(PointerMoved{500, 500});
+  rig.send(WheelScrolled{0, -500 * 17 / 40.0f, false});
+  rig.texts();
+  changed = 42;
+  rig.shell.fire_timers();  // a message, so a new view pass with one changed value
+  rig.pump();
+  const auto damage = rig.runtime->pending_damage(rig.window);
+  ASSERT_EQ(damage.size(), 2u);  // the count and the changed row
+  for (const auto& d : damage) EXPECT_LE(d.height, 17 + 8);
+}
+
+TEST(Runtime, FramesListenersKeepFramesComingOnlyWhileTheyRun) {
+  Rig rig([](Rig& r) { r.program.subs.push_back(frames_listener(1)); });
+  rig.texts();  // the first frame is on screen
+  const int before = rig.shell.window(rig.window)->redraws_requested;
+  rig.send(RedrawRequested{rig.now});
+  EXPECT_EQ(rig.shell.window(rig.window)->redraws_requested, before + 1);
+  EXPECT_EQ(rig.program.received.back(), "FrameTick");
+  rig.program.subs.clear();
+  rig.click(kButton);  // a batch: the subscriptions follow the program
+  rig.texts();
+  const int later = rig.shell.window(rig.window)->redraws_requested;
+  rig.send(RedrawRequested{rig.now});
+  EXPECT_EQ(rig.shell.window(rig.window)->redraws_requested, later);
+}
+
+struct Bridge final : Accessibility {
+  std::vector<std::vector<platform::Node>> published;
+  std::vector<WindowId> closed_windows;
+  void refresh(WindowTree& w) override {
+    Operation walk;  // records refresh on their operate step
+    w.operate(walk);
+    published.push_back(w.nodes());
+  }
+  std::vector<Message> request(WindowTree&, const Request& r) override {
+    if (r.action == Action::click) return {msg::RefreshNow{}};
+    return {};
+  }
+  void closed(WindowId w) override { closed_windows.push_back(w); }
+};
+
+TEST(Runtime, AccessibilityIsPublishedAfterChangesAndRequestsComeBackAsMessages) {
+  fake::Shell shell;
+  Counter program;
+  Bridge bridge;
+  const auto w = shell.open_window({.size = {400, 300}});
+  Runtime runtime(shell, program, &bridge);
+  runtime.start();
+  while (shell.pump(runtime) > 0) {
+  }
+  ASSERT_EQ(bridge.published.size(), 1u);
+  const auto& nodes = bridge.published[0];
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0].label, "Count 0");
+  EXPECT_EQ(nodes[1].role, Role::button);
+  EXPECT_EQ(nodes[2].role, Role::text_input);
+  shell.inject(w, Request{nodes[1].id, Action::click});
+  while (shell.pump(runtime) > 0) {
+  }
+  EXPECT_EQ(program.count, 1);
+  EXPECT_EQ(bridge.published.back()[0].label, "Count 1");
+  shell.close_window(w);
+  while (shell.pump(runtime) > 0) {
+  }
+  EXPECT_EQ(bridge.closed_windows, std::vector<WindowId>{w});
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::runtime
