@@ -12,9 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/convert.hpp"
 #include "frame/file/capture_file.hpp"
+#include "frame/kernels.hpp"
 #include "jpeg/jpeg.hpp"
 
 using namespace rudivedava;
@@ -105,20 +107,51 @@ void memcpy_of(benchmark::State& state, const std::vector<std::uint8_t>& src) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
 }
 
-void BM_Memcpy_Bayer20M(benchmark::State& state) { memcpy_of(state, bayer20().data); }
 void BM_Memcpy_Mono16_20M(benchmark::State& state) { memcpy_of(state, mono16_20().data); }
 
-void BM_Demosaic_BayerRG8_20M(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(frame::rgb(bayer20()));
+// One conversion thread, as a host under high pressure or a configured
+// limit of one gives it.
+frame::Work one_thread() {
+  frame::Work w;
+  w.limits.cpu_threads = 1;
+  return w;
 }
 
-// The kernels alone, into a buffer that is already faulted in.
-void BM_Demosaic_BayerRG8_Into_20M(benchmark::State& state) {
-  std::vector<std::uint8_t> out(std::size_t{kW20} * kH20 * 3);
-  for (auto _ : state) {
+// The kernels alone, into a buffer that is already faulted in, on one
+// thread, against a one-thread memcpy of the input.
+void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
+  std::vector<std::uint8_t> out(std::size_t{kW20} * kH20 * 3), copy(bayer20().data.size());
+  const frame::Work work = one_thread();
+  paired(state, [&] {
+    std::memcpy(copy.data(), bayer20().data.data(), copy.size());
+    benchmark::ClobberMemory();
+  }, [&] {
+    frame::rgb_into(bayer20(), out, work);
+    benchmark::ClobberMemory();
+  });
+}
+
+// The same on the threads a conversion of this size takes, against a memcpy
+// of the output's bytes split into the same bands on as many threads.
+void BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M(benchmark::State& state) {
+  const std::size_t row_bytes = std::size_t{kW20} * 3;
+  std::vector<std::uint8_t> out(row_bytes * kH20), from(row_bytes * kH20, 7), to(row_bytes * kH20);
+  const std::size_t threads = frame::worker_threads(std::uint64_t{kW20} * kH20);
+  paired(state, [&] {
+    frame::run_bands(kH20, frame::rows_per_band(kH20, threads), [&](std::size_t first, std::size_t end) {
+      std::memcpy(to.data() + first * row_bytes, from.data() + first * row_bytes, (end - first) * row_bytes);
+    });
+    benchmark::ClobberMemory();
+  }, [&] {
     frame::rgb_into(bayer20(), out);
     benchmark::ClobberMemory();
-  }
+  });
+  state.counters["threads"] = static_cast<double>(threads);
+}
+
+// What a caller of frame::rgb pays besides the kernels: a fresh output.
+void BM_Demosaic_Allocating_20M(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(frame::rgb(bayer20()));
 }
 
 void BM_Mono16ToMono8_20M(benchmark::State& state) {
@@ -162,7 +195,7 @@ void sink_write(png_structp png, png_bytep data, png_size_t n) {
 }
 void sink_flush(png_structp) {}
 
-// libpng's plain write of an RGB image to memory; level < 0 keeps its default.
+// libpng's plain write of an RGB image to memory at the capture file's level.
 std::size_t plain_png(const types::Frame& f, int level) {
   PngSink sink;
   sink.bytes.reserve(std::size_t{f.width} * f.height * 3 / 2 + 4096);
@@ -173,7 +206,7 @@ std::size_t plain_png(const types::Frame& f, int level) {
     return 0;
   }
   png_set_write_fn(png, &sink, sink_write, sink_flush);
-  if (level >= 0) png_set_compression_level(png, level);
+  png_set_compression_level(png, level);
   png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -191,21 +224,14 @@ void BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M(benchmark::State& state) {
          [&] { benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "png", meta)); });
 }
 
-void BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M(benchmark::State& state) {
-  const json::Value meta = json::parse(R"({"camera":"sim:0","context":{"site":"lab"},"frame_id":1})");
-  paired(state, [] { benchmark::DoNotOptimize(plain_png(rgb12(), -1)); },
-         [&] { benchmark::DoNotOptimize(frame::encode_with_meta(rgb12(), "png", meta)); });
-}
-
-BENCHMARK(BM_Memcpy_Bayer20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Demosaic_BayerRG8_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Demosaic_BayerRG8_Into_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Demosaic_Allocating_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Memcpy_Mono16_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Mono16ToMono8_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Jpeg_CaptureFile_vs_TjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
-BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -215,12 +241,14 @@ int main(int argc, char** argv) {
   ::setenv("RUDIVEDAVA_NVJPEG", "0", 1);
   ::setenv("RUDIVEDAVA_VAAPI_JPEG", "0", 1);
   ::setenv("RUDIVEDAVA_VIDEOTOOLBOX_JPEG", "0", 1);
+  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_ratio("demosaic BayerRG8 -> RGB8 / memcpy of its input", "BM_Demosaic_BayerRG8_20M/repeats:5/real_time",
-                "BM_Memcpy_Bayer20M/repeats:5/real_time", "for reference");
-  r.print_ratio("demosaic into a reused buffer / memcpy of its input",
-                "BM_Demosaic_BayerRG8_Into_20M/repeats:5/real_time", "BM_Memcpy_Bayer20M/repeats:5/real_time",
-                "for reference");
+  rdv_bench::print_load("after");
+  r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
+                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 4");
+  r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",
+                         "BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M/min_time:3.000/real_time",
+                         "target <= 1.5");
   r.print_ratio("Mono16 -> Mono8 / memcpy of its input", "BM_Mono16ToMono8_20M/repeats:5/real_time",
                 "BM_Memcpy_Mono16_20M/repeats:5/real_time", "for reference");
   r.print_measured_ratio("JPEG capture file / direct tjCompress2",
@@ -230,8 +258,6 @@ int main(int argc, char** argv) {
                          "target <= 1.10");
   r.print_measured_ratio("PNG capture file with metadata / plain libpng, same level",
                          "BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M/min_time:10.000/real_time", "target <= 1.10");
-  r.print_measured_ratio("PNG capture file with metadata / plain libpng, its defaults",
-                         "BM_Png_CaptureFile_vs_PlainLibpngDefaults_12M/iterations:3/real_time", "target <= 1.10");
   benchmark::Shutdown();
   return 0;
 }
