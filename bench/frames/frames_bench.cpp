@@ -244,6 +244,7 @@ int main(int argc, char** argv) {
   rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
   rdv_bench::print_load("after");
+  fmt::print("demosaic kernel: {}\n", frame::best_row_kernel() == frame::RowKernel::avx2 ? "avx2" : "plain");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
                          "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 4");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "frame/bayer_vector.hpp"
+
 namespace rudivedava::frame {
 
 namespace {
@@ -29,7 +31,7 @@ inline void put_bounded(const BayerContext& ctx, std::size_t x, std::size_t y, s
 }
 
 template <int Out>
-void demosaic_row(const BayerContext& ctx, std::size_t y, std::uint8_t* out) {
+void demosaic_row(const BayerContext& ctx, std::size_t y, std::uint8_t* out, RowKernel kernel) {
   const std::size_t w = ctx.width, h = ctx.height;
   if (y == 0 || y + 1 >= h || w < 3) {
     for (std::size_t x = 0; x < w; ++x) put_bounded<Out>(ctx, x, y, out);
@@ -63,6 +65,9 @@ void demosaic_row(const BayerContext& ctx, std::size_t y, std::uint8_t* out) {
   };
   std::size_t x = 1;
   const std::size_t last = w - 1;
+  // The vector kernel takes whole blocks of an even number of pixels, so the
+  // plain kernel goes on from an odd column, as the pairs below assume.
+  if (kernel == RowKernel::avx2 && detail::has_avx2()) x = detail::demosaic_span_avx2(ctx, y, out, Out, x, last);
   // Pairs of pixels keep the colour of each position fixed inside the loop.
   for (; x + 1 < last; x += 2) {
     pixel(x, c_odd);
@@ -74,8 +79,9 @@ void demosaic_row(const BayerContext& ctx, std::size_t y, std::uint8_t* out) {
 
 template <int Out>
 void demosaic_all(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
+  const RowKernel kernel = best_row_kernel();
   convert_to(out, ctx.width, ctx.height, Out, work,
-             [&](std::size_t y, std::uint8_t* row) { demosaic_row<Out>(ctx, y, row); });
+             [&](std::size_t y, std::uint8_t* row) { demosaic_row<Out>(ctx, y, row, kernel); });
 }
 
 }  // namespace
@@ -135,9 +141,17 @@ Rgb bayer_bounded(const BayerContext& ctx, std::size_t x, std::size_t y) {
   return Rgb{v[0], v[1], v[2]};
 }
 
-void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out) { demosaic_row<3>(ctx, y, out); }
-void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out) { demosaic_row<4>(ctx, y, out); }
-void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out) { demosaic_row<1>(ctx, y, out); }
+RowKernel best_row_kernel() { return detail::has_avx2() ? RowKernel::avx2 : RowKernel::plain; }
+
+void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out, RowKernel kernel) {
+  demosaic_row<3>(ctx, y, out, kernel);
+}
+void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out, RowKernel kernel) {
+  demosaic_row<4>(ctx, y, out, kernel);
+}
+void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out, RowKernel kernel) {
+  demosaic_row<1>(ctx, y, out, kernel);
+}
 
 void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
   demosaic_all<3>(ctx, out, work);

@@ -97,10 +97,20 @@ struct BayerContext {
 // border; the pixel's own channel is its own sample.
 Rgb bayer_bounded(const BayerContext& ctx, std::size_t x, std::size_t y);
 
-// Row kernels: out holds `width` elements (3, 4 or 1 bytes each).
-void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out);
-void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out);
-void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out);
+// The row kernels a processor may run: `plain` is portable C++ and the
+// reference; `avx2` gives the same bytes 32 pixels at a time.
+enum class RowKernel : std::uint8_t { plain, avx2 };
+// The fastest kernel this processor runs.
+RowKernel best_row_kernel();
+
+// Row kernels: out holds `width` elements (3, 4 or 1 bytes each). A kernel
+// the processor cannot run falls back to the plain one.
+void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
+                      RowKernel kernel = best_row_kernel());
+void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
+                       RowKernel kernel = best_row_kernel());
+void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
+                      RowKernel kernel = best_row_kernel());
 
 // Whole-image demosaic into out (width x height x 3, 4 or 1 bytes).
 void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work = {});

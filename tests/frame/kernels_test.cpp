@@ -110,6 +110,35 @@ TEST(Demosaic, BandsMatchTheSingleThreadResult) {
   EXPECT_EQ(rgb(f, kOneThread), rgb(f, kEightThreads));
 }
 
+// The vector kernel against the plain one, pixel for pixel: every Bayer
+// order, widths below, at and around its 32-pixel block (odd ones among
+// them) and a long row, over noise that meets every low-bit case of the
+// truncated means and over a row of saturated samples.
+TEST(Demosaic, VectorKernelMatchesThePlainKernel) {
+  if (best_row_kernel() == RowKernel::plain) GTEST_SKIP() << "this processor runs only the plain kernel";
+  const std::uint32_t orders[] = {pfnc::BayerRG8, pfnc::BayerGR8, pfnc::BayerGB8, pfnc::BayerBG8};
+  const std::size_t widths[] = {3, 33, 34, 35, 36, 63, 64, 65, 66, 67, 97, 1001};
+  using Row = void (*)(const BayerContext&, std::size_t, std::uint8_t*, RowKernel);
+  const std::pair<Row, std::size_t> outputs[] = {{demosaic_row_rgb, 3}, {demosaic_row_rgba, 4}, {demosaic_row_red, 1}};
+  constexpr std::size_t h = 5;
+  for (const std::uint32_t order : orders) {
+    for (const std::size_t w : widths) {
+      Bytes samples = test::noise(w * h, static_cast<std::uint32_t>(w + order));
+      for (std::size_t x = 0; x < w; ++x) samples[3 * w + x] = x % 3 == 0 ? 255 : x % 3 == 1 ? 254 : 0;
+      const BayerContext ctx{samples.data(), w, h, bayer_pattern(order)};
+      for (const auto& [row, channels] : outputs) {
+        for (std::size_t y = 0; y < h; ++y) {
+          Bytes plain(w * channels), vector(w * channels);
+          row(ctx, y, plain.data(), RowKernel::plain);
+          row(ctx, y, vector.data(), RowKernel::avx2);
+          ASSERT_EQ(vector, plain) << "order " << order << ", width " << w << ", row " << y << ", " << channels
+                                   << " channels";
+        }
+      }
+    }
+  }
+}
+
 // ---- block reducer ----------------------------------------------------------
 
 namespace {
