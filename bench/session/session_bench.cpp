@@ -1,22 +1,35 @@
-// One feature `get` through a session to its camera worker and back, against
-// the floor of that design: the same thread hand-offs (a command thread, the
-// worker's loop and engine queue, and back) and one JSON line each way over a
-// pipe pair between two processes. And the frames per second a 1920x1080
-// worker delivers to the session through its ring, against the simulator's
-// rate in this process.
+// One feature `get` through a session to its camera worker and back,
+// against the same `get` sent straight to a camera worker, and against the
+// floor of that exchange: a C++ child that reads the request line on one
+// thread, hands it to a second thread and writes back a reply line of the
+// worker's size, as a camera worker's command loop and engine do. The three
+// alternate within every round, so that a change in the machine's load
+// reaches all alike; the figures are medians. And the frames per second a
+// 1920x1080 worker delivers to the session through its ring, against the
+// simulator's rate in this process.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "camera/camera.hpp"
+#include "common/load.hpp"
+#include "common/ratio_reporter.hpp"
 #include "process/process.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
@@ -43,65 +56,135 @@ struct Dir {
   std::string path;
 };
 
-void BM_GetThroughSession(benchmark::State& state) {
-  Dir dir;
-  auto s = rdv::session::SessionHandle::create();
-  s.request(rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
-  auto get = rdv::session::SessionCommand::from_json_slice(R"({"op":"get","feature":"Width"})");
-  for (auto _ : state) benchmark::DoNotOptimize(s.request(get));
-  s.shutdown();
-}
-BENCHMARK(BM_GetThroughSession)->UseRealTime();
+// The worker's reply to this get while nothing else changes: its result
+// and an unchanged snapshot (read off the pipe of a worker of this build).
+constexpr std::size_t kReplyBytes = 744;
+constexpr const char* kFloorChild = "--floor-child";
 
-// The same exchange without the session: the worker's own share.
-void BM_GetThroughWorkerOnly(benchmark::State& state) {
+// One line from fd into `line` (without its line feed), reading through
+// `pending` as the session's reader does; false at the end of input.
+bool read_line(int fd, std::string& pending, std::string& line) {
+  for (;;) {
+    if (auto lf = pending.find('\n'); lf != std::string::npos) {
+      line.assign(pending, 0, lf);
+      pending.erase(0, lf + 1);
+      return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+    char buf[8192];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    pending.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The floor's child: the command loop reads a line and waits for the
+// engine thread's answer, then writes the reply line.
+int floor_child(std::size_t reply_bytes) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::shared_ptr<std::promise<std::string>>> queue;
+  bool done = false;
+  std::thread engine([&] {
+    const std::string reply = std::string(reply_bytes - 1, 'x') + "\n";
+    for (;;) {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return done || !queue.empty(); });
+      if (queue.empty()) return;
+      auto answer = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      answer->set_value(reply);
+    }
+  });
+  std::string pending, line;
+  while (read_line(STDIN_FILENO, pending, line)) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto reply = answer->get_future();
+    {
+      std::lock_guard lock(m);
+      queue.push_back(std::move(answer));
+    }
+    cv.notify_one();
+    rdv::sys::write_all(STDOUT_FILENO, reply.get());
+  }
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_one();
+  engine.join();
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+template <class F>
+double micros(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_GetSessionWorkerFloor(benchmark::State& state) {
   Dir dir;
+  const auto connect = rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})");
+  const auto get = rdv::session::SessionCommand::from_json_slice(R"({"op":"get","feature":"Width"})");
+  auto session = rdv::session::SessionHandle::create();
+  session.request(connect);
   auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto p = rdv::session::Process::launch(rdv::session::FrameClass::standard, changes);
-  p->call(rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"),
-          std::chrono::seconds(60));
-  auto get = rdv::session::SessionCommand::from_json_slice(R"({"op":"get","feature":"Width"})");
-  for (auto _ : state) benchmark::DoNotOptimize(p->call(get, std::chrono::seconds(60)));
-}
-BENCHMARK(BM_GetThroughWorkerOnly)->UseRealTime();
+  auto worker = rdv::session::Process::launch(rdv::session::FrameClass::standard, changes);
+  worker->call(connect, std::chrono::seconds(60));
 
-// The floor: a child that reads a line, hands it to a second thread and
-// writes it back; the parent hands each request to a new thread and waits.
-void BM_FloorHandOffsAndPipes(benchmark::State& state) {
   rdv::process::Command cmd;
-  cmd.program = "/usr/bin/perl";
-  cmd.args = {"-e",
-              "use threads; use Thread::Queue; $|=1; my $q=Thread::Queue->new; my $r=Thread::Queue->new;"
-              "threads->create(sub{ while(defined(my $l=$q->dequeue)){ $r->enqueue($l) } })->detach;"
-              "while(my $l=<STDIN>){ $q->enqueue($l); print $r->dequeue }"};
+  cmd.program = "/proc/self/exe";
+  cmd.args = {kFloorChild, std::to_string(kReplyBytes)};
   cmd.in = rdv::process::Stdio::pipe;
   cmd.out = rdv::process::Stdio::pipe;
-  bool threaded = ::access("/usr/bin/perl", X_OK) == 0;
-  if (!threaded) {
-    state.SkipWithError("perl is not installed");
-    return;
-  }
   auto child = rdv::process::spawn(cmd);
-  const std::string line = R"({"op":"get","feature":"Width"})" "\n";
-  std::string reply;
+  std::string request;
+  get.write_value(request);
+  request += '\n';
+  std::string pending, reply;
+  auto floor = [&] {
+    rdv::sys::write_all(child.in.get(), request);
+    if (!read_line(child.out.get(), pending, reply) || reply.size() + 1 != kReplyBytes) std::abort();
+  };
+
+  std::vector<double> through_session, through_worker, through_floor;
+  std::size_t round = 0;
   for (auto _ : state) {
-    std::promise<std::string> done;
-    auto answer = done.get_future();
-    std::thread command([&] {
-      rdv::sys::write_all(child.in.get(), line);
-      std::string got;
-      char c;
-      while (::read(child.out.get(), &c, 1) == 1 && c != '\n') got += c;
-      done.set_value(std::move(got));
-    });
-    reply = answer.get();
-    command.join();
-    benchmark::DoNotOptimize(reply);
+    for (std::size_t k = 0; k < 3; ++k) {
+      switch ((k + round) % 3) {
+        case 0: through_session.push_back(micros([&] { benchmark::DoNotOptimize(session.request(get)); })); break;
+        case 1:
+          through_worker.push_back(micros([&] { benchmark::DoNotOptimize(worker->call(get, std::chrono::seconds(60))); }));
+          break;
+        default: through_floor.push_back(micros(floor)); break;
+      }
+    }
+    ++round;
   }
   child.in.reset();
   child.wait();
+  session.shutdown();
+  const double s = median(through_session), w = median(through_worker), f = median(through_floor);
+  state.counters["session_us"] = s;
+  state.counters["worker_us"] = w;
+  state.counters["floor_us"] = f;
+  state.counters["added_us"] = s - w;
+  state.counters["ratio"] = f > 0 ? w / f : 0;
 }
-BENCHMARK(BM_FloorHandOffsAndPipes)->UseRealTime();
+BENCHMARK(BM_GetSessionWorkerFloor)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Frames per second that reach the session from a 1920x1080 camera worker
 // through its frame ring, against the same simulated camera read in this
@@ -167,4 +250,22 @@ BENCHMARK(BM_FullHdFramesThroughTheRing)->Iterations(1)->UseRealTime()->Unit(ben
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kFloorChild) == 0) return floor_child(std::stoul(argv[2]));
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
+  const std::string get = "BM_GetSessionWorkerFloor/iterations:3000/real_time";
+  const double added = r.counter(get, "added_us");
+  if (r.counter(get, "session_us") > 0) {
+    fmt::print("get medians: session {:.1f} us, worker {:.1f} us, floor {:.1f} us\n", r.counter(get, "session_us"),
+               r.counter(get, "worker_us"), r.counter(get, "floor_us"));
+    fmt::print("get through the session adds {:.1f} us over the worker path (target <= 100 us on a quiet machine)\n",
+               added);
+  }
+  r.print_measured_ratio("get through the worker / the floor of its exchange", get, "for reference");
+  r.print_measured_ratio("1920x1080 frames through the ring / the simulator in this process",
+                         "BM_FullHdFramesThroughTheRing/iterations:1/real_time", "for reference");
+  benchmark::Shutdown();
+  return 0;
+}
