@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "camera/selector.hpp"
@@ -22,11 +27,58 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Command threads are short-lived and never joined by their session (the
-// last holder of a session may be one of them); the process's set joins
-// whatever still runs before exit.
-runtime::Threads& command_threads() {
-  static runtime::Threads threads(std::chrono::seconds(5));
+// Every command runs on a thread of its own. A thread whose command has
+// ended waits a while for the next one, so that a command usually starts on
+// a warm thread: starting a new one costs more than a whole exchange with a
+// camera worker. The threads are never joined by their session (the last
+// holder of a session may be one of them); the process's set joins whatever
+// still runs before exit.
+class CommandThreads {
+ public:
+  using Task = std::function<void(std::stop_token)>;
+
+  // Hands the task to a waiting thread, or starts one for it.
+  void run(Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_ > waiting_.size()) {
+        waiting_.push_back(std::move(task));
+        handed_.notify_one();
+        return;
+      }
+    }
+    threads_.start("rudivedava-command",
+                   [this, task = std::move(task)](std::stop_token stop) mutable { serve(std::move(task), stop); });
+  }
+
+ private:
+  static constexpr auto kIdle = std::chrono::seconds(2);
+
+  void serve(Task task, const std::stop_token& stop) {
+    for (;;) {
+      task(stop);
+      task = nullptr;  // what the command held (its session among it) goes now, not at the next one
+      std::unique_lock lock(mutex_);
+      ++idle_;
+      // A task handed over is taken even when stopping: it ends at once
+      // with the shutdown message, so no caller is left without a reply.
+      const bool handed = handed_.wait_for(lock, stop, kIdle, [&] { return !waiting_.empty(); });
+      --idle_;
+      if (!handed) return;
+      task = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any handed_;
+  std::deque<Task> waiting_;
+  std::size_t idle_ = 0;
+  runtime::Threads threads_{std::chrono::seconds(5)};  // last: stopped and joined before the rest goes
+};
+
+CommandThreads& command_threads() {
+  static CommandThreads threads;
   return threads;
 }
 
@@ -401,7 +453,7 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   auto receiver = queued->reply.get_future();
   std::shared_ptr<QueuedCommand> shared(std::move(queued));
   try {
-    command_threads().start("rudivedava-command", [shared](std::stop_token stop) { run_command(*shared, stop); });
+    command_threads().run([shared](std::stop_token stop) { run_command(*shared, stop); });
   } catch (const Error& e) {
     throw e.context("start camera command thread");
   }

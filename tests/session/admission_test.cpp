@@ -224,3 +224,34 @@ TEST(SessionHelpers, CameraErrorLoggedMs) {
 
 }  // namespace
 }  // namespace rudivedava::session
+
+namespace rudivedava::session {
+namespace {
+
+// Command threads wait for the next command once theirs has ended, and run
+// several at once when they must; a finished command keeps nothing of its
+// session alive while its thread waits.
+TEST(Admission, CommandThreadsAreReusedWithoutHoldingTheirSessions) {
+  Stub stub;
+  std::weak_ptr<Coordinator> gone;
+  {
+    auto s = SessionHandle::create(stub.executor());
+    gone = s.coordinator;
+    for (int round = 0; round < 3; ++round) {
+      stub.set_open(false);
+      auto a = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+      auto b = s.submit_target("sim:b", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+      stub.wait_events(4 * round + 2);  // both running at once, each on a thread of its own
+      stub.set_open(true);
+      EXPECT_TRUE(wait_reply(a)["ok"]);
+      EXPECT_TRUE(wait_reply(b)["ok"]);
+    }
+    s.shutdown();
+  }
+  // The waiting threads held the last commands; the session must go anyway.
+  for (int i = 0; i < 200 && !gone.expired(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(gone.expired());
+}
+
+}  // namespace
+}  // namespace rudivedava::session
