@@ -144,17 +144,35 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
   const Op op = prepared.op();
   const std::optional<session::Capture> capture =
       op == Op::capture ? std::optional<session::Capture>(prepared.as<session::Capture>()) : std::nullopt;
+  // In a running session Ctrl-C asks the session to stop taking frames; the
+  // temporary session's shut-down does the same by itself.
+  std::shared_ptr<ipc::EarlyStop> early;
+  if (op == Op::capture && !context.temporary) {
+    early = std::make_shared<ipc::EarlyStop>();
+    install_interrupt_handler([early] { early->request(); });
+  }
+  auto stopped_by_user = [&] {
+    return context.temporary ? shutting_down(*context.temporary) : early != nullptr && early->requested();
+  };
   json::Value reply;
   try {
-    reply = request_session(context, std::move(prepared));
+    reply = request_session(context, std::move(prepared), early.get());
   } catch (const Error&) {
     // Ctrl-C before the first file was saved: nothing was taken.
-    if (op != Op::capture || to_stdout || !context.temporary || !shutting_down(*context.temporary)) throw;
+    if (op != Op::capture || to_stdout || !stopped_by_user()) throw;
     reply = json::Value{{"count", capture->count}, {"files", json::Value::array()}, {"frames", json::Value::array()},
                         {"interrupted", true}};
   }
   if (op == Op::capture) {
     if (to_stdout) return capture_to_stdout(context, *capture, reply);
+    const json::Value* interrupted = members::member(reply, "interrupted");
+    const bool cut_short = interrupted != nullptr && interrupted->is_boolean() && interrupted->get<bool>();
+    // Stopped by the session rather than by this command's Ctrl-C: what was
+    // saved, then the failure.
+    if (cut_short && !stopped_by_user()) {
+      if (!cli.json) print_human(cli, std::move(reply));
+      throw Error("capture interrupted: the session stopped taking frames before all were saved");
+    }
     return print_human(cli, std::move(reply));
   }
   if (!context.temporary) return print_human(cli, std::move(reply));

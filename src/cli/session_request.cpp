@@ -194,7 +194,7 @@ RequestContext session_context(const Cli& cli) {
   return context;
 }
 
-json::Value request_session(RequestContext& context, SessionCommand command) {
+json::Value request_session(RequestContext& context, SessionCommand command, ipc::EarlyStop* stop) {
   command.validate();
   if (context.temporary) {
     return context.temporary->request_as(std::move(command), session::ActivityOrigin::client, context.actor);
@@ -210,7 +210,7 @@ json::Value request_session(RequestContext& context, SessionCommand command) {
     camera = context.camera;
   }
   const auto deadline = deadline_of(cli, command);
-  return ipc::call_to_as(*cli.session, camera, command, deadline, context.actor);
+  return ipc::call_to_as(*cli.session, camera, command, deadline, context.actor, stop);
 }
 
 json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {

@@ -10,6 +10,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/cli.hpp"
+#include "ipc/client.hpp"
 #include "session/actor.hpp"
 #include "session/command.hpp"
 #include "session/handle.hpp"
@@ -47,7 +48,9 @@ RequestContext session_context(const Cli& cli);
 // Validates and sends one operation: to the temporary session, or to the
 // named one with the request camera and reply deadline the operation calls
 // for.
-json::Value request_session(RequestContext& context, session::SessionCommand command);
+// `stop`, for a running session, lets Ctrl-C end the operation early (a
+// capture stops taking frames and answers with those it took).
+json::Value request_session(RequestContext& context, session::SessionCommand command, ipc::EarlyStop* stop = nullptr);
 
 // `set` of one feature; tells the user when the session left automatic
 // control to write it.

@@ -91,7 +91,7 @@ bool is_timeout(const std::exception& error) { return is_timeout(as_error(error)
 ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::AutoController* controller,
                        Clock::time_point deadline) {
   for (;;) {
-    if (host.interrupted()) return {nullptr, Error(capture_interrupted_code, "capture interrupted")};
+    if (host.interrupted() || host.capture_stop_requested()) return {nullptr, Error(capture_interrupted_code, "capture interrupted")};
     if (controller && controller->tick(camera, Clock::now())) host.publish_auto(*controller);
     auto now = Clock::now();
     if (now >= deadline) return {};
@@ -112,7 +112,7 @@ ReceivedFrame receive_frame(CaptureHost& host, camera::Camera& camera, auto_::Au
       if (!is_timeout(err)) failure = std::move(err);
     }
     if (failure) return {nullptr, std::move(failure)};
-    if (host.interrupted()) return {nullptr, Error(capture_interrupted_code, "capture interrupted")};
+    if (host.interrupted() || host.capture_stop_requested()) return {nullptr, Error(capture_interrupted_code, "capture interrupted")};
   }
 }
 

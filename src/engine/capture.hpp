@@ -31,8 +31,8 @@ using Clock = std::chrono::steady_clock;
 inline constexpr ErrorCode frame_wait_code{"engine.frame_wait"};
 Error frame_timeout();
 
-// The engine was asked to stop while a capture waited for its frame; its
-// text is "capture interrupted".
+// The engine, or the capture alone, was asked to stop while a capture
+// waited for its frame; its text is "capture interrupted".
 inline constexpr ErrorCode capture_interrupted_code{"engine.capture_interrupted"};
 
 // The first link of a recognised kind decides (a frame wait is a timeout; a

@@ -55,6 +55,9 @@ class CaptureHost {
 
   // The engine was asked to stop (shutdown line or the ring's stop word).
   virtual bool interrupted() = 0;
+  // The capture in progress was asked to stop taking frames (its client
+  // hung up); the engine goes on.
+  virtual bool capture_stop_requested() { return false; }
   // One worker log entry; an error entry also becomes the last error.
   virtual void push_log(LogLevel level, std::string message) = 0;
   // Hands a frame to the frame ring and the counters; force publishes it

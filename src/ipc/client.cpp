@@ -187,9 +187,31 @@ std::string failure_reply(const Error& error) {
 
 // ---- the client ---------------------------------------------------------------------
 
+void EarlyStop::request() {
+  std::lock_guard lock(mutex_);
+  requested_ = true;
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_WR);
+}
+
+bool EarlyStop::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
+void EarlyStop::attach(int socket) {
+  std::lock_guard lock(mutex_);
+  socket_ = socket;
+  if (requested_) ::shutdown(socket_, SHUT_WR);
+}
+
+void EarlyStop::detach() {
+  std::lock_guard lock(mutex_);
+  socket_ = -1;
+}
+
 json::Value call_to_as(std::string_view session, const std::optional<std::string>& camera,
                        const session::SessionCommand& command, milliseconds timeout,
-                       const std::optional<session::SessionActor>& actor) {
+                       const std::optional<session::SessionActor>& actor, EarlyStop* stop) {
   command.validate(families());
   if (actor) actor->validate();
   if (command.op() == session::Op::capture && command.as<session::Capture>().output == "-") {
@@ -198,7 +220,7 @@ json::Value call_to_as(std::string_view session, const std::optional<std::string
   if (camera) camera::validate_selector_shape(families(), *camera);
   if (timeout.count() <= 0) throw Error("RPC timeout must be positive");
   const Descriptor descriptor = read_descriptor(session);
-  return request(descriptor, camera, command, actor, RequestKind::operation, timeout);
+  return request(descriptor, camera, command, actor, RequestKind::operation, timeout, stop);
 }
 
 json::Value call_to(std::string_view session, const std::optional<std::string>& camera,
@@ -209,7 +231,8 @@ json::Value call_to(std::string_view session, const std::optional<std::string>& 
 
 json::Value request(const Descriptor& descriptor, const std::optional<std::string>& camera,
                     const std::optional<session::SessionCommand>& command,
-                    const std::optional<session::SessionActor>& actor, RequestKind kind, milliseconds timeout) {
+                    const std::optional<session::SessionActor>& actor, RequestKind kind, milliseconds timeout,
+                    EarlyStop* stop) {
   const Clock::time_point deadline = deadline_after(timeout);
   Request r;
   r.token = descriptor.token;
@@ -237,11 +260,19 @@ json::Value request(const Descriptor& descriptor, const std::optional<std::strin
   }
 
   std::string reply;
+  // The reader gets a copy of the socket, so the one the early stop may
+  // shut stays open, and its number unused by anything else, until it is
+  // detached.
+  sys::Fd reader = stop != nullptr ? sys::Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3)) : std::move(fd);
+  if (!reader) throw Error::os(errno);
+  if (stop != nullptr) stop->attach(fd.get());
   try {
-    reply = read_line(std::move(fd), kReplyLimit, deadline);
+    reply = read_line(std::move(reader), kReplyLimit, deadline);
   } catch (const Error& e) {
+    if (stop != nullptr) stop->detach();
     throw e.context(fmt::format("waiting for session '{}' response; an accepted command may still complete", name));
   }
+  if (stop != nullptr) stop->detach();
   return parse_reply(reply);
 }
 

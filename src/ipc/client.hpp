@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,12 +49,30 @@ struct Request {
 std::string success_reply(const json::Value& result);
 std::string failure_reply(const Error& error);
 
+// Lets another thread (Ctrl-C) ask the request in flight to stop early: the
+// sending side of its connection is shut, which the session reads as "stop
+// taking frames" for a capture; the reply still comes back on it. Asked
+// before the request was sent, it is shut right after sending.
+class EarlyStop {
+ public:
+  void request();
+  bool requested() const;
+  // The connection of the request in flight, from its send to its reply.
+  void attach(int socket);
+  void detach();
+
+ private:
+  mutable std::mutex mutex_;
+  int socket_ = -1;
+  bool requested_ = false;
+};
+
 // Sends one operation to the named session and returns its result. Checks
 // the operation, the actor, a capture to standard output, the camera
 // selector's shape and the timeout before it looks for the descriptor.
 json::Value call_to_as(std::string_view session, const std::optional<std::string>& camera,
                        const session::SessionCommand& command, std::chrono::milliseconds timeout,
-                       const std::optional<session::SessionActor>& actor);
+                       const std::optional<session::SessionActor>& actor, EarlyStop* stop = nullptr);
 // The same as this command-line process.
 json::Value call_to(std::string_view session, const std::optional<std::string>& camera,
                     const session::SessionCommand& command, std::chrono::milliseconds timeout);
@@ -65,7 +84,7 @@ enum class RequestKind : std::uint8_t { operation, probe };
 json::Value request(const Descriptor& descriptor, const std::optional<std::string>& camera,
                     const std::optional<session::SessionCommand>& command,
                     const std::optional<session::SessionActor>& actor, RequestKind kind,
-                    std::chrono::milliseconds timeout);
+                    std::chrono::milliseconds timeout, EarlyStop* stop = nullptr);
 
 // True when the session answers a probe within 200 ms; every failure means no.
 bool probe(const Descriptor& descriptor);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,11 +13,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "ipc/client.hpp"
+#include "runtime/threads.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/random.hpp"
 
@@ -87,6 +91,49 @@ std::uint16_t peer_port(int fd) {
   return 0;
 }
 
+// Watches a request's connection while its capture runs: a client that
+// shuts its sending side (Ctrl-C) or goes away asks for the capture to
+// stop taking frames. The reply still goes back on the connection.
+class HangupWatch {
+ public:
+  using Action = std::function<void(const std::function<bool()>& still_waiting)>;
+  HangupWatch(int socket, Action on_hangup) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;  // without a wake-up, no watch
+    wake_read_ = sys::Fd(fds[0]);
+    wake_write_ = sys::Fd(fds[1]);
+    thread_ = std::thread([this, socket, on_hangup = std::move(on_hangup)] {
+      runtime::name_thread("rudivedava-rpc-hangup");
+      pollfd fds[2] = {{socket, POLLRDHUP, 0}, {wake_read_.get(), POLLIN, 0}};
+      for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+          on_hangup([this] { return !done_.load(); });
+          return;
+        }
+      }
+    });
+  }
+  HangupWatch(const HangupWatch&) = delete;
+  HangupWatch& operator=(const HangupWatch&) = delete;
+  ~HangupWatch() {
+    if (!thread_.joinable()) return;
+    done_ = true;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_write_.get(), &byte, 1);
+    thread_.join();
+  }
+
+ private:
+  sys::Fd wake_read_, wake_write_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // The checks and the session call of one request: its result, or throws
 // the error the reply carries.
 json::Value answer(Server::Shared& shared, int socket) {
@@ -127,6 +174,16 @@ json::Value answer(Server::Shared& shared, int socket) {
   // The session validates a named actor itself.
   session::SessionActor actor = request.actor.value_or(
       session::SessionActor{fmt::format("ipc:{}", peer_port(socket)), "CLI / API", session::ActorKind::human});
+  std::optional<HangupWatch> watch;
+  if (command.op() == session::Op::capture) {
+    watch.emplace(socket, [session = shared.session, camera = request.camera](const std::function<bool()>& waiting) {
+      try {
+        session->stop_capture(camera, waiting);
+      } catch (const std::exception&) {
+        // A camera gone meanwhile has no capture left to stop.
+      }
+    });
+  }
   if (request.camera) return shared.session->request_to_as(*request.camera, command, actor);
   return shared.session->request_as(command, actor);
 }

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,14 @@ class SessionPort {
                                     const session::SessionActor& actor) = 0;
   // The revision counter of the session's activity record.
   virtual std::uint64_t activity_revision() = 0;
+  // The client of a capture hung up its sending side: the camera (the
+  // active one when none is named) stops taking frames, and the capture
+  // answers with those it took. A capture still waiting for its turn is
+  // stopped when it begins, while `still_waiting` holds.
+  virtual void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) {
+    (void)camera;
+    (void)still_waiting;
+  }
 };
 
 class Server {

@@ -13,4 +13,8 @@ json::Value HandlePort::request_to_as(const std::string& camera, const session::
 
 std::uint64_t HandlePort::activity_revision() { return session_.activity_revision(); }
 
+void HandlePort::stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) {
+  session_.stop_capture(camera, still_waiting);
+}
+
 }  // namespace rudivedava::ipc

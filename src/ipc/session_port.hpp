@@ -16,6 +16,7 @@ class HandlePort final : public SessionPort {
   json::Value request_to_as(const std::string& camera, const session::SessionCommand& command,
                             const session::SessionActor& actor) override;
   std::uint64_t activity_revision() override;
+  void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) override;
 
  private:
   session::SessionHandle session_;

@@ -586,6 +586,14 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
   {
     std::lock_guard lock(process->mutex);
     TakeSavedOnExit take{saved, *process};
+    // A capture may be asked to stop early while it runs (its client hung up).
+    struct Capturing {
+      Process* process;
+      ~Capturing() {
+        if (process) process->end_capture();
+      }
+    } capturing{command.op() == Op::capture ? process.get() : nullptr};
+    if (capturing.process) process->begin_capture();
     try {
       result = process->call(command, deadline_of(command));
       if (command.op() == Op::schedule && result->is_object()) (*result)["worker_pid"] = process->pid();
@@ -599,6 +607,19 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
   handle.publish(std::move(record));
   if (failure) throw *failure;
   return std::move(*result);
+}
+
+bool SessionHandle::stop_capture(const std::optional<std::string>& camera,
+                                 const std::function<bool()>& still_waiting) const {
+  const std::shared_ptr<Process> process = worker_for(camera).second;
+  const std::uint64_t begun = process->captures_begun();
+  if (process->stop_capture()) return true;
+  // The capture may still wait for its turn: the next one to begin is it.
+  while (still_waiting()) {
+    std::this_thread::sleep_for(20ms);
+    if (process->stop_capture(begun)) return true;
+  }
+  return false;
 }
 
 json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& command) {

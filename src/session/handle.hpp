@@ -159,6 +159,11 @@ class SessionHandle {
 
   // Orderly shut-down, callable from any thread, any number of times.
   void shutdown() const;
+  // The camera's capture in progress (the active camera's when none is
+  // named) stops taking frames and answers with those it took. When none
+  // runs yet, the next one to begin is stopped, while `still_waiting`
+  // holds; false when none was. Throws when the camera is not connected.
+  bool stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) const;
 
   // The stored snapshot, its active camera and the activity revision.
   SessionSnapshot stored() const;

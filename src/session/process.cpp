@@ -427,6 +427,31 @@ dataset::SavedBatch Process::take_saved() {
   return batch;
 }
 
+void Process::begin_capture() {
+  std::lock_guard lock(capture_mutex_);
+  capturing_ = true;
+  ++captures_begun_;
+  ring_.clear_capture_stop();
+}
+
+void Process::end_capture() {
+  std::lock_guard lock(capture_mutex_);
+  capturing_ = false;
+  ring_.clear_capture_stop();
+}
+
+bool Process::stop_capture(std::optional<std::uint64_t> after) {
+  std::lock_guard lock(capture_mutex_);
+  if (!capturing_ || (after && captures_begun_ <= *after)) return false;
+  ring_.stop_capture();
+  return true;
+}
+
+std::uint64_t Process::captures_begun() {
+  std::lock_guard lock(capture_mutex_);
+  return captures_begun_;
+}
+
 void Process::drain_saved(StatusAfter status_after) {
   std::optional<SessionSnapshot> kept;
   if (status_after == StatusAfter::previous) kept = status_;

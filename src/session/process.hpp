@@ -143,6 +143,16 @@ class Process {
   const std::shared_ptr<Feed>& feed() const { return feed_; }
   std::uint64_t saved_seq() const { return saved_seq_; }
 
+  // A capture exchange runs from begin_capture to end_capture; meanwhile
+  // stop_capture tells the worker, through its ring, to stop taking frames:
+  // any capture running, or with `after` only one begun since that many
+  // had begun; false when there is none. Not under `mutex`, which the
+  // capture holds.
+  void begin_capture();
+  void end_capture();
+  bool stop_capture(std::optional<std::uint64_t> after = std::nullopt);
+  std::uint64_t captures_begun();
+
   std::mutex mutex;  // held across every exchange
 
  private:
@@ -184,6 +194,9 @@ class Process {
   // The session's hold on the reservation until the worker holds its own.
   std::shared_ptr<resources::buffers::Lease> hold_;
   std::shared_ptr<Feed> feed_;
+  std::mutex capture_mutex_;
+  bool capturing_ = false;
+  std::uint64_t captures_begun_ = 0;
 };
 
 // The command that starts a worker, not yet started.

@@ -47,6 +47,7 @@ constexpr std::size_t kClosedAt = 24;
 constexpr std::size_t kLiveDemandAt = 28;
 constexpr std::size_t kFreshRequestAt = 32;
 constexpr std::size_t kWriteCountAt = 36;
+constexpr std::size_t kCaptureStopAt = 40;
 
 // Slot header, relative to the slot.
 constexpr std::size_t kStateAt = 0;
@@ -342,6 +343,11 @@ std::uint32_t SharedRing::write_count() const { return word(base_ + kWriteCountA
 void SharedRing::request_fresh() { word(base_ + kFreshRequestAt).store(1, std::memory_order_release); }
 void SharedRing::close() { word(base_ + kClosedAt).store(1, std::memory_order_release); }
 bool SharedRing::stop_requested() const { return word(base_ + kClosedAt).load(std::memory_order_acquire) != 0; }
+void SharedRing::stop_capture() { word(base_ + kCaptureStopAt).store(1, std::memory_order_release); }
+void SharedRing::clear_capture_stop() { word(base_ + kCaptureStopAt).store(0, std::memory_order_release); }
+bool SharedRing::capture_stop_requested() const {
+  return word(base_ + kCaptureStopAt).load(std::memory_order_acquire) != 0;
+}
 
 // ---- the writer ---------------------------------------------------------------------------
 

@@ -148,6 +148,11 @@ class SharedRing {
   // The session's shut-down: the worker leaves its frame loops.
   void close();
   bool stop_requested() const;
+  // ---- the capture word ----
+  // The capture running now stops taking frames; the worker goes on.
+  void stop_capture();
+  void clear_capture_stop();
+  bool capture_stop_requested() const;
 
   std::uint64_t capacity() const { return capacity_; }
   // The POSIX segment's descriptor, or the ring file's path.

@@ -133,6 +133,22 @@ TEST_F(Interrupts, CtrlCInATemporarySessionStopsTakingFramesAndSaysWhatWasSaved)
   }
 }
 
+TEST_F(Interrupts, CtrlCStopsACaptureThatARunningSessionTakes) {
+  serve();
+  const fs::path dir = fs::path(dir_) / "burst";
+  process::Child child = start_in_group({"capture", "-n", "300", "-o", dir.string() + "/"});
+  const Outcome r = interrupt_when(child, [&] { return files_in(dir) >= 5; });
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t saved = files_in(dir);
+  EXPECT_LT(saved, 300u);
+  EXPECT_TRUE(r.out.ends_with(fmt::format("  frame-{:06}.png\nInterrupted after {} of 300 frames.\n", saved, saved)))
+      << r.out;
+  // The session goes on, and its next capture runs whole.
+  const Outcome next = run({"capture", "-n", "2", "-o", (fs::path(dir_) / "next").string() + "/"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(files_in(fs::path(dir_) / "next"), 2u);
+}
+
 TEST_F(Interrupts, ARecordingStoppedByItsSizeBoundEndsPlayableWithinIt) {
   const fs::path video = fs::path(dir_) / "bounded.mp4";
   const Outcome r =

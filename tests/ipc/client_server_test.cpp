@@ -276,6 +276,20 @@ class FakeSession : public SessionPort {
     return record({camera, command, actor});
   }
   std::uint64_t activity_revision() override { return revision; }
+  void stop_capture(const std::optional<std::string>&, const std::function<bool()>&) override {
+    std::lock_guard g(mutex_);
+    ++stops_;
+    stopped_.notify_all();
+  }
+  // Waits, at most 20 s, for a client to ask for its capture to stop.
+  bool wait_stop() {
+    std::unique_lock g(mutex_);
+    return stopped_.wait_for(g, 20s, [&] { return stops_ > 0; });
+  }
+  int stops() {
+    std::lock_guard g(mutex_);
+    return stops_;
+  }
 
   std::vector<Call> calls() {
     std::lock_guard g(mutex_);
@@ -291,7 +305,9 @@ class FakeSession : public SessionPort {
     return reply(call);
   }
   std::mutex mutex_;
+  std::condition_variable stopped_;
   std::vector<Call> calls_;
+  int stops_ = 0;
 };
 
 // Requests held inside the fake session until opened.
@@ -375,6 +391,38 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
   EXPECT_TRUE(fs::exists(dir / "bench.session.lock"));
   // The name is free again.
   Server again = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+}
+
+TEST_F(ServerTest, AClientThatShutsItsSendingSideStopsItsCaptureAndStillGetsTheReply) {
+  Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+  session::Capture fields;
+  fields.output = (dir / "shots/").string();
+  fields.count = 300;
+  fields.timeout_ms = 1000;
+  fields.format = "png";
+  const SessionCommand capture(Op::capture, fields);
+  // A capture that runs until its client asks it to stop, then answers
+  // with what it took.
+  session->reply = [&](const Call& call) {
+    if (call.command.op() != Op::capture) return json::Value("done");
+    return json::Value{{"interrupted", session->wait_stop()}};
+  };
+  EarlyStop stop;
+  std::thread ctrl_c([&] {
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !session->calls().empty(); }, 10s));
+    stop.request();
+    stop.request();  // a second Ctrl-C changes nothing
+  });
+  const json::Value reply = call_to_as("bench", std::nullopt, capture, 30s,
+                                       session::SessionActor::process(session::ProcessRole::command_line), &stop);
+  ctrl_c.join();
+  EXPECT_EQ(reply, (json::Value{{"interrupted", true}}));
+  EXPECT_EQ(session->stops(), 1);
+  // A client that waits to the end asks nothing; other operations are not watched.
+  session->reply = [](const Call&) { return json::Value("done"); };
+  EXPECT_EQ(call_to("bench", std::nullopt, capture, 5s), "done");
+  EXPECT_EQ(call_to("bench", std::nullopt, status(), 5s), "done");
+  EXPECT_EQ(session->stops(), 1);
 }
 
 TEST_F(ServerTest, RequestChecks) {

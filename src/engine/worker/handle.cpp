@@ -129,6 +129,11 @@ bool interrupted(const WorkerHandle& h) {
   return h->ring && h->ring->stop_requested();
 }
 
+bool capture_stop_requested(const WorkerHandle& h) {
+  std::lock_guard lock(h->ring_lock);
+  return h->ring && h->ring->capture_stop_requested();
+}
+
 // ---- frames ----
 
 void publish_frame(const WorkerHandle& h, const types::SharedFrame& frame, types::Publish when) {

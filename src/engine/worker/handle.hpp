@@ -62,6 +62,8 @@ class FrameRing {
   virtual std::uint64_t held_bytes() const = 0;
   // The header's stop word (32-bit, byte offset 24) is non-zero.
   virtual bool stop_requested() const = 0;
+  // The session asked the capture in progress to stop taking frames.
+  virtual bool capture_stop_requested() const { return false; }
 };
 
 // What an operation answers: its JSON result, or its error.
@@ -180,6 +182,8 @@ session::SessionSnapshot read_shared(const WorkerHandle& h);
 
 // The interrupt flag, or the frame ring's stop word.
 bool interrupted(const WorkerHandle& h);
+// The ring's capture word: the capture in progress is to stop taking frames.
+bool capture_stop_requested(const WorkerHandle& h);
 
 // Offers the frame to the ring (or keeps it as the latest frame without
 // one) and advances the counters. Frames are shared, never copied.

@@ -14,6 +14,7 @@ std::string_view level_word(LogLevel level) {
 }
 
 bool WorkerHost::interrupted() { return engine::interrupted(handle_); }
+bool WorkerHost::capture_stop_requested() { return engine::capture_stop_requested(handle_); }
 
 void WorkerHost::push_log(LogLevel level, std::string message) {
   engine::push_log(handle_, level_word(level), std::move(message));

@@ -13,6 +13,7 @@ class WorkerHost final : public CaptureHost {
   explicit WorkerHost(WorkerHandle handle) : handle_(std::move(handle)) {}
 
   bool interrupted() override;
+  bool capture_stop_requested() override;
   void push_log(LogLevel level, std::string message) override;
   void publish_frame(const types::SharedFrame& frame, types::Publish when) override;
   void publish_auto(const auto_::AutoController& controller) override;

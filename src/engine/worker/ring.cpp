@@ -26,6 +26,7 @@ class Ring final : public FrameRing {
   std::uint64_t slot_capacity() const override { return ring_.capacity(); }
   std::uint64_t held_bytes() const override { return ring_.held_bytes(); }
   bool stop_requested() const override { return ring_.stop_requested(); }
+  bool capture_stop_requested() const override { return ring_.capture_stop_requested(); }
 
  private:
   shared_memory::SharedRing ring_;
