@@ -36,6 +36,17 @@ struct TextSelection {
   friend bool operator==(const TextSelection&, const TextSelection&) = default;
 };
 
+// Where each character of a text run is, for the screen reader's character
+// extents, hit tests and offsets. Characters are grapheme clusters; their
+// byte lengths let the platform count them in its own units.
+struct TextRunGeometry {
+  std::vector<std::uint8_t> lengths;  // UTF-8 bytes of each character
+  std::vector<float> positions;       // from the run's start edge (its right edge when rtl)
+  std::vector<float> widths;          // empty when the run was not laid out as one line
+  bool rtl = false;
+  friend bool operator==(const TextRunGeometry&, const TextRunGeometry&) = default;
+};
+
 struct NumericValue {
   double value = 0;
   std::optional<double> minimum;
@@ -58,6 +69,7 @@ struct Node {
   bool invalid = false;  // the entered value is refused (the description says why)
   bool focused = false;
   std::optional<TextSelection> text_selection;
+  std::optional<TextRunGeometry> text_run;  // text-run nodes
   std::vector<Action> actions;
   Rect bounds;  // window coordinates, logical pixels
   std::vector<Node> children;

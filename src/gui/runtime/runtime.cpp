@@ -265,7 +265,8 @@ void Runtime::flush() {
   }
   if (handled && started_) subscriptions_.update(program_.subscriptions());
   for (auto& [id, w] : windows_) {
-    if (accessibility_ && (w->dirty || w->operated)) accessibility_->refresh(*w);
+    if (accessibility_ && (w->dirty || w->operated))
+      for (auto& m : accessibility_->refresh(*w)) queue(std::move(m));
     if (w->dirty || w->redraw) repaint(*w);
     w->dirty = w->redraw = w->operated = false;
   }

@@ -67,8 +67,9 @@ class WindowTree {
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
-  // After a pass that may have changed the window's tree.
-  virtual void refresh(WindowTree& window) = 0;
+  // After a pass that may have changed the window's tree; returns the
+  // messages of requests the bridge held back until then.
+  virtual std::vector<Message> refresh(WindowTree& window) = 0;
   // A request of the accessibility service on one of the window's nodes;
   // returns the messages it publishes.
   virtual std::vector<Message> request(WindowTree& window, const platform::Request& request) = 0;

@@ -224,6 +224,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
     child.role = Role::text_run;
     child.value = run.text;
     child.bounds = run.bounds;
+    if (run.lengths) child.text_run = TextRunGeometry{*run.lengths, run.positions, run.widths, run.rtl};
     node.children.push_back(std::move(child));
   }
   s.record.node = std::move(node);

@@ -287,10 +287,11 @@ TEST(Runtime, FramesListenersKeepFramesComingOnlyWhileTheyRun) {
 struct Bridge final : Accessibility {
   std::vector<std::vector<platform::Node>> published;
   std::vector<WindowId> closed_windows;
-  void refresh(WindowTree& w) override {
+  std::vector<Message> refresh(WindowTree& w) override {
     Operation walk;  // records refresh on their operate step
     w.operate(walk);
     published.push_back(w.nodes());
+    return {};
   }
   std::vector<Message> request(WindowTree&, const Request& r) override {
     if (r.action == Action::click) return {msg::RefreshNow{}};

@@ -1,9 +1,13 @@
 #include "gui/platform/qt/accessibility.hpp"
 
 #include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
 #include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
+#include <QGuiApplication>
 #include <functional>
+
+#include "gui/platform/qt/text_map.hpp"
 
 namespace rudivedava::gui::platform::qt {
 
@@ -49,15 +53,50 @@ QAccessible::Role qt_role(Role r) {
   return QAccessible::NoRole;
 }
 
-bool editable(const Node& n) {
+bool is_field(const Node& n) {
   return n.role == Role::text_input || n.role == Role::multiline_text_input || n.role == Role::password_input;
+}
+bool editable(const Node& n) { return is_field(n) && !n.disabled; }
+// Nodes whose text the screen reader reads through the text interface: text
+// fields, and a pick list, whose text is its chosen value.
+bool has_text(const Node& n) { return is_field(n) || n.role == Role::combo_box; }
+
+// The publisher of the shell that is running, for Qt's interface factory.
+Publisher* factory_publisher = nullptr;
+
+// AT-SPI has no standard action for revealing an item; screen readers list
+// the name as given.
+const QString& scroll_into_view_action() {
+  static const QString name = QStringLiteral("ScrollIntoView");
+  return name;
+}
+
+// The caret and selection of a field in UTF-16 offsets.
+struct Caret {
+  int caret = 0, start = 0, end = 0;
+  friend bool operator==(const Caret&, const Caret&) = default;
+};
+Caret caret_of(const Node& n) {
+  if (!n.text_selection) return {};
+  const TextMap map(n);
+  const int anchor = map.offset(map.boundary(n.text_selection->anchor).value_or(0));
+  const int focus = map.offset(map.boundary(n.text_selection->focus).value_or(0));
+  return {focus, std::min(anchor, focus), std::max(anchor, focus)};
 }
 
 }  // namespace
 
+struct Publisher::Seen {
+  std::string label, value;
+  bool focused = false, disabled = false;
+  std::optional<bool> expanded, selected, toggled;
+  Caret caret;
+};
+
 class NodeInterface final : public QAccessibleInterface,
                             public QAccessibleActionInterface,
                             public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface,
                             public QAccessibleValueInterface {
  public:
   NodeInterface(Publisher& p, WindowId w, std::uint64_t id) : p_(p), window_(w), id_(id) {}
@@ -76,12 +115,12 @@ class NodeInterface final : public QAccessibleInterface,
   // interface; a screen reader sees no children under it.
   QAccessibleInterface* child(int index) const override {
     auto n = node();
-    if (!n || editable(*n) || index < 0 || index >= static_cast<int>(n->children.size())) return nullptr;
+    if (!n || is_field(*n) || index < 0 || index >= static_cast<int>(n->children.size())) return nullptr;
     return p_.interface_for(window_, n->children[index].id);
   }
   int childCount() const override {
     auto n = node();
-    return n && !editable(*n) ? static_cast<int>(n->children.size()) : 0;
+    return n && !is_field(*n) ? static_cast<int>(n->children.size()) : 0;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     for (int i = 0; i < childCount(); ++i)
@@ -99,15 +138,12 @@ class NodeInterface final : public QAccessibleInterface,
     }
   }
   void setText(QAccessible::Text t, const QString& text) override {
-    if (t == QAccessible::Value) request(Action::set_value, text.toStdString());
+    auto n = node();
+    if (t == QAccessible::Value && n && n->offers(Action::set_value)) request(Action::set_value, text.toStdString());
   }
   QRect rect() const override {
     auto n = node();
-    auto w = window();
-    if (!n || !w) return {};
-    QPoint origin = w->mapToGlobal(QPoint(0, 0));
-    return QRect(origin.x() + static_cast<int>(n->bounds.x), origin.y() + static_cast<int>(n->bounds.y),
-                 static_cast<int>(n->bounds.width), static_cast<int>(n->bounds.height));
+    return n ? screen(n->bounds) : QRect();
   }
   QAccessible::Role role() const override {
     auto n = node();
@@ -124,8 +160,11 @@ class NodeInterface final : public QAccessibleInterface,
     // Qt 6.4 has no invalid-entry state: an invalid field reaches the
     // screen reader through its description, which names the error.
     s.passwordEdit = n->role == Role::password_input;
-    s.focusable = n->offers(Action::focus) || editable(*n);
+    // A disabled control can neither take the focus nor be edited.
+    s.focusable = !n->disabled && (n->offers(Action::focus) || editable(*n));
     s.focused = n->focused;
+    s.editable = editable(*n);
+    s.readOnly = is_field(*n) && n->disabled;
     if (n->toggled) {
       s.checkable = true;
       s.checked = *n->toggled;
@@ -143,14 +182,16 @@ class NodeInterface final : public QAccessibleInterface,
       s.expanded = *n->expanded;
       s.collapsed = !*n->expanded;
     }
-    s.editable = editable(*n);
+    if (n->role == Role::combo_box) s.hasPopup = true;
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
     auto n = node();
     if (!n) return nullptr;
     if (t == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-    if (t == QAccessible::TextInterface && editable(*n)) return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::TextInterface && has_text(*n)) return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface && editable(*n))
+      return static_cast<QAccessibleEditableTextInterface*>(this);
     if (t == QAccessible::ValueInterface && n->numeric) return static_cast<QAccessibleValueInterface*>(this);
     return nullptr;
   }
@@ -159,61 +200,109 @@ class NodeInterface final : public QAccessibleInterface,
   QStringList actionNames() const override {
     QStringList out;
     auto n = node();
-    if (!n) return out;
+    if (!n || n->disabled) return out;
     if (n->offers(Action::click)) out << pressAction();
     if (n->offers(Action::focus)) out << setFocusAction();
     if (n->offers(Action::increment)) out << increaseAction();
     if (n->offers(Action::decrement)) out << decreaseAction();
     if (n->offers(Action::expand) || n->offers(Action::collapse)) out << showMenuAction();
-    if (n->offers(Action::scroll_into_view)) out << scrollUpAction();
+    if (n->offers(Action::scroll_into_view)) out << scroll_into_view_action();
     return out;
+  }
+  QString localizedActionName(const QString& name) const override {
+    return name == scroll_into_view_action() ? QStringLiteral("Scroll into view")
+                                             : QAccessibleActionInterface::localizedActionName(name);
+  }
+  QString localizedActionDescription(const QString& name) const override {
+    return name == scroll_into_view_action() ? QStringLiteral("Scrolls the item into view")
+                                             : QAccessibleActionInterface::localizedActionDescription(name);
   }
   void doAction(const QString& name) override {
     auto n = node();
-    if (!n) return;
+    if (!n || !actionNames().contains(name)) return;
     if (name == pressAction()) request(Action::click);
     else if (name == setFocusAction()) request(Action::focus);
     else if (name == increaseAction()) request(Action::increment);
     else if (name == decreaseAction()) request(Action::decrement);
     else if (name == showMenuAction()) request(n->expanded.value_or(false) ? Action::collapse : Action::expand);
-    else if (name == scrollUpAction()) request(Action::scroll_into_view);
+    else if (name == scroll_into_view_action()) request(Action::scroll_into_view);
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-  // Text (editable fields): offsets count characters as the screen reader
-  // sees them (UTF-16 here, as Qt hands them over).
+  // Text. Offsets are UTF-16 code units of the whole text, as Qt hands them
+  // to AT-SPI; the map turns them into the field's characters and runs.
   void selection(int, int* start, int* end) const override {
-    *start = *end = cursorPosition();
-    if (auto n = node(); n && n->text_selection) {
-      *start = static_cast<int>(std::min(n->text_selection->anchor.character, n->text_selection->focus.character));
-      *end = static_cast<int>(std::max(n->text_selection->anchor.character, n->text_selection->focus.character));
-    }
+    const Caret c = current();
+    *start = c.start;
+    *end = c.end;
   }
   int selectionCount() const override {
-    int s, e;
-    selection(0, &s, &e);
-    return s == e ? 0 : 1;
+    const Caret c = current();
+    return c.start == c.end ? 0 : 1;
   }
   void addSelection(int start, int end) override { setSelection(0, start, end); }
   void removeSelection(int) override { setCursorPosition(cursorPosition()); }
   void setSelection(int, int start, int end) override {
-    Request r{id_, Action::set_text_selection};
-    r.selection = TextSelection{{id_, static_cast<std::size_t>(start)}, {id_, static_cast<std::size_t>(end)}};
-    p_.request(window_, r);
-  }
-  int cursorPosition() const override {
     auto n = node();
-    return n && n->text_selection ? static_cast<int>(n->text_selection->focus.character) : 0;
+    if (!n || !n->offers(Action::set_text_selection)) return;
+    if (auto s = selection_at(*n, start, end)) {
+      Request r{id_, Action::set_text_selection};
+      r.selection = s;
+      p_.request(window_, r);
+    }
   }
+  int cursorPosition() const override { return current().caret; }
   void setCursorPosition(int position) override { setSelection(0, position, position); }
-  QString text(int start, int end) const override { return text(QAccessible::Value).mid(start, end - start); }
+  QString text(int start, int end) const override {
+    const QString all = text(QAccessible::Value);
+    start = std::clamp(start, 0, static_cast<int>(all.size()));
+    end = end < 0 ? static_cast<int>(all.size()) : std::clamp(end, start, static_cast<int>(all.size()));
+    return all.mid(start, end - start);
+  }
   int characterCount() const override { return static_cast<int>(text(QAccessible::Value).size()); }
-  QRect characterRect(int) const override { return rect(); }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
+  QRect characterRect(int offset) const override {
+    auto n = node();
+    if (!n) return {};
+    const TextMap map(*n);
+    if (offset < 0 || offset >= map.length()) return {};
+    const auto box = map.character_box(map.boundary(offset));
+    return box ? screen(*box) : QRect();
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    auto n = node();
+    auto w = window();
+    if (!n || !w) return -1;
+    const TextMap map(*n);
+    const QPoint local = w->mapFromGlobal(point);
+    const auto at = map.character_at({static_cast<float>(local.x()), static_cast<float>(local.y())});
+    return at ? map.offset(*at) : -1;
+  }
   void scrollToSubstring(int, int) override {}
   QString attributes(int, int* start, int* end) const override {
     *start = *end = 0;
     return {};
+  }
+
+  // Editing: the caret or selection goes where the edit is, then the
+  // selected text is replaced; the field takes the second request once the
+  // first is applied. Replacing all the text sets it instead.
+  void deleteText(int start, int end) override { replaceText(start, end, {}); }
+  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  void replaceText(int start, int end, const QString& text) override {
+    auto n = node();
+    if (!n || !editable(*n)) return;
+    const TextMap map(*n);
+    if (start > end) std::swap(start, end);
+    if (start <= 0 && end >= map.length() && n->offers(Action::set_value)) {
+      request(Action::set_value, text.toStdString());
+      return;
+    }
+    auto range = selection_at(*n, start, end);
+    if (!range || !n->offers(Action::set_text_selection) || !n->offers(Action::replace_selected_text)) return;
+    Request select{id_, Action::set_text_selection};
+    select.selection = range;
+    p_.request(window_, select);
+    request(Action::replace_selected_text, text.toStdString());
   }
 
   // Numbers.
@@ -240,6 +329,24 @@ class NodeInterface final : public QAccessibleInterface,
   }
 
  private:
+  Caret current() const {
+    auto n = node();
+    return n && is_field(*n) ? caret_of(*n) : Caret{};
+  }
+  static std::optional<TextSelection> selection_at(const Node& n, int anchor, int focus) {
+    const TextMap map(n);
+    auto a = map.position(map.boundary(anchor));
+    auto f = map.position(map.boundary(focus));
+    if (!a || !f) return std::nullopt;
+    return TextSelection{*a, *f};
+  }
+  QRect screen(const Rect& r) const {
+    auto w = window();
+    if (!w) return {};
+    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    return QRect(origin.x() + static_cast<int>(std::floor(r.x)), origin.y() + static_cast<int>(std::floor(r.y)),
+                 static_cast<int>(std::ceil(r.width)), static_cast<int>(std::ceil(r.height)));
+  }
   void request(Action a, std::optional<std::string> text = std::nullopt) {
     Request r{id_, a};
     r.text = std::move(text);
@@ -305,14 +412,13 @@ class RootInterface final : public QAccessibleInterface {
   WindowId window_;
 };
 
-Publisher::~Publisher() { clear(); }
+Publisher::~Publisher() {
+  clear();
+  if (factory_publisher == this) factory_publisher = nullptr;
+}
 
 void Publisher::clear() {
-  for (auto& [w, pw] : windows_) {
-    for (auto& [id, i] : pw.interfaces) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
-    if (pw.root) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(pw.root));
-  }
-  windows_.clear();
+  while (!windows_.empty()) forget(windows_.begin()->first);
 }
 
 void Publisher::forget(WindowId window) {
@@ -322,6 +428,8 @@ void Publisher::forget(WindowId window) {
   if (it->second.root) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(it->second.root));
   windows_.erase(it);
 }
+
+void Publisher::attach(WindowId window, QWindow* qwindow) { root(window, qwindow); }
 
 QAccessibleInterface* Publisher::root(WindowId window, QWindow* qwindow) {
   auto& pw = windows_[window];
@@ -333,12 +441,20 @@ QAccessibleInterface* Publisher::root(WindowId window, QWindow* qwindow) {
   return pw.root;
 }
 
+QAccessibleInterface* Publisher::root_of(QObject* object) {
+  for (auto& [id, pw] : windows_)
+    if (pw.qwindow && pw.qwindow == object) return root(id, pw.qwindow);
+  return nullptr;
+}
+
 void Publisher::publish(std::uint64_t window, Node tree) {
   auto& pw = windows_[window];
-  // Remember what was focused and shown before, to announce changes.
-  std::map<std::uint64_t, std::tuple<std::string, std::string, bool, std::size_t>> before;
+  // What each node showed before, to announce what changed.
+  const bool first = pw.nodes.empty() && pw.tree.children.empty();
+  std::map<std::uint64_t, Seen> before;
   for (auto& [id, n] : pw.nodes)
-    before[id] = {n->label, n->value, n->focused, n->text_selection ? n->text_selection->focus.character : 0};
+    before[id] = {n->label, n->value, n->focused, n->disabled, n->expanded, n->selected, n->toggled,
+                  is_field(*n) ? caret_of(*n) : Caret{}};
   pw.tree = std::move(tree);
   pw.nodes.clear();
   pw.parents.clear();
@@ -357,29 +473,102 @@ void Publisher::publish(std::uint64_t window, Node tree) {
       ++it;
     }
   }
-  if (!QAccessible::isActive() || !pw.qwindow) return;
+  // The window's root exists from its opening on, so this announces changes
+  // to a screen reader that has not walked the tree yet; only nodes that
+  // changed get an interface made for their event.
+  if (QAccessible::isActive() && pw.qwindow) announce(window, pw, before, first);
+}
+
+void Publisher::announce(WindowId window, PerWindow& pw, const std::map<std::uint64_t, Seen>& before, bool first) {
+  auto send = [](QAccessibleEvent& e) { QAccessible::updateAccessibility(&e); };
+  std::vector<std::uint64_t> newly_focused;
   for (auto& [id, n] : pw.nodes) {
+    if (n->role == Role::text_run) continue;  // read through their field
+    QAccessibleInterface* made = nullptr;
+    auto iface_of = [&] { return made ? made : made = interface_for(window, id); };
     auto b = before.find(id);
-    auto* iface = interface_for(window, id);
-    if (b == before.end()) continue;
-    auto& [label, value, focused, caret] = b->second;
-    if (n->focused && !focused) {
-      QAccessibleEvent e(iface, QAccessible::Focus);
-      QAccessible::updateAccessibility(&e);
+    if (b == before.end()) {
+      // A node that appeared (an opened menu's rows, a sheet's controls):
+      // announce the top of each new subtree, so clients refresh.
+      const auto parent = pw.parents[id];
+      if (!first && (parent == 0 || before.count(parent))) {
+        QAccessibleEvent e(iface_of(), QAccessible::ObjectCreated);
+        send(e);
+      }
+      if (n->focused) newly_focused.push_back(id);
+      continue;
     }
-    if (n->label != label) {
-      QAccessibleEvent e(iface, QAccessible::NameChanged);
-      QAccessible::updateAccessibility(&e);
+    const Seen& was = b->second;
+    if (n->label != was.label) {
+      QAccessibleEvent e(iface_of(), QAccessible::NameChanged);
+      send(e);
     }
-    if (n->value != value) {
-      QAccessibleEvent e(iface, QAccessible::ValueChanged);
-      QAccessible::updateAccessibility(&e);
+    if (is_field(*n)) {
+      // The text change first, then the caret, as an editor reports typing:
+      // screen readers echo what was inserted.
+      const QString old_text = QString::fromStdString(was.value);
+      const QString new_text = QString::fromStdString(n->value);
+      if (old_text != new_text) {
+        qsizetype head = 0;
+        while (head < old_text.size() && head < new_text.size() && old_text[head] == new_text[head]) ++head;
+        qsizetype tail = 0;
+        while (tail < old_text.size() - head && tail < new_text.size() - head &&
+               old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
+          ++tail;
+        const QString removed = old_text.mid(head, old_text.size() - head - tail);
+        const QString inserted = new_text.mid(head, new_text.size() - head - tail);
+        const int at = static_cast<int>(head);
+        if (removed.isEmpty()) {
+          QAccessibleTextInsertEvent e(iface_of(), at, inserted);
+          send(e);
+        } else if (inserted.isEmpty()) {
+          QAccessibleTextRemoveEvent e(iface_of(), at, removed);
+          send(e);
+        } else {
+          QAccessibleTextUpdateEvent e(iface_of(), at, removed, inserted);
+          send(e);
+        }
+      }
+      const Caret now = caret_of(*n);
+      if (now.start != was.caret.start || now.end != was.caret.end) {
+        QAccessibleTextSelectionEvent e(iface_of(), now.start, now.end);
+        send(e);
+      }
+      if (now.caret != was.caret.caret || old_text != new_text) {
+        QAccessibleTextCursorEvent e(iface_of(), now.caret);
+        send(e);
+      }
+    } else if (n->value != was.value) {
+      QAccessibleValueChangeEvent e(iface_of(), n->numeric ? QVariant(n->numeric->value)
+                                                      : QVariant(QString::fromStdString(n->value)));
+      send(e);
     }
-    std::size_t now = n->text_selection ? n->text_selection->focus.character : 0;
-    if (editable(*n) && now != caret) {
-      QAccessibleTextCursorEvent e(iface, static_cast<int>(now));
-      QAccessible::updateAccessibility(&e);
+    QAccessible::State changed;
+    if (n->disabled != was.disabled) changed.disabled = true;
+    if (n->expanded != was.expanded) changed.expanded = changed.collapsed = true;
+    if (n->selected != was.selected) {
+      if (n->role == Role::radio_button) changed.checked = true;
+      else changed.selected = true;
     }
+    if (n->toggled != was.toggled) changed.checked = true;
+    if (changed != QAccessible::State()) {
+      QAccessibleStateChangeEvent e(iface_of(), changed);
+      send(e);
+    }
+    if (n->focused && !was.focused) newly_focused.push_back(id);
+  }
+  // The focus goes to the innermost focused node: an open menu's keyboard
+  // row rather than the pick list that holds it.
+  std::uint64_t focus = 0;
+  std::size_t depth = 0;
+  for (auto id : newly_focused) {
+    std::size_t d = 0;
+    for (auto p = pw.parents[id]; p != 0; p = pw.parents[p]) ++d;
+    if (!focus || d > depth) focus = id, depth = d;
+  }
+  if (focus) {
+    QAccessibleEvent e(interface_for(window, focus), QAccessible::Focus);
+    send(e);
   }
 }
 
@@ -418,6 +607,20 @@ QAccessibleInterface* Publisher::interface_for(WindowId window, std::uint64_t id
 }
 void Publisher::request(WindowId window, Request r) { send_request(shell_, window, std::move(r)); }
 
-void install_accessibility_factory() {}
+namespace {
+QAccessibleInterface* window_factory(const QString& key, QObject* object) {
+  if (!factory_publisher || key != QLatin1String("QWindow") || !object) return nullptr;
+  return factory_publisher->root_of(object);
+}
+}  // namespace
+
+void install_accessibility_factory(Publisher& publisher) {
+  static const bool installed = [] {
+    QAccessible::installFactory(window_factory);
+    return true;
+  }();
+  (void)installed;
+  factory_publisher = &publisher;
+}
 
 }  // namespace rudivedava::gui::platform::qt

@@ -21,8 +21,13 @@ class Publisher final : public AccessibilityPublisher {
   void publish(std::uint64_t window, Node root) override;
   bool active() const override { return QAccessible::isActive(); }
 
-  // The window's root interface (made on first use).
+  // A window the shell opened: its root exists from then on, so changes are
+  // announced before any screen reader has walked the tree.
+  void attach(WindowId window, QWindow* qwindow);
+  // The window's root interface.
   QAccessibleInterface* root(WindowId window, QWindow* qwindow);
+  // The root of one of the shell's windows, for Qt's interface factory.
+  QAccessibleInterface* root_of(QObject* object);
   void forget(WindowId window);
   void clear();
 
@@ -43,10 +48,14 @@ class Publisher final : public AccessibilityPublisher {
     std::map<std::uint64_t, std::uint64_t> parents;
     std::map<std::uint64_t, NodeInterface*> interfaces;
   };
+  struct Seen;  // what a node showed at the last publication
+  void announce(WindowId window, PerWindow& pw, const std::map<std::uint64_t, Seen>& before, bool first);
   Shell::Impl& shell_;
   std::map<WindowId, PerWindow> windows_;
 };
 
-void install_accessibility_factory();
+// Lets Qt find the root of a shell window from the window alone, as its
+// bridge does when it lists the application's windows.
+void install_accessibility_factory(Publisher& publisher);
 
 }  // namespace rudivedava::gui::platform::qt

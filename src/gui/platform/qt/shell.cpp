@@ -294,7 +294,7 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
   impl_->self = this;
   impl_->app = std::make_unique<QGuiApplication>(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  install_accessibility_factory();
+  install_accessibility_factory(impl_->access);
   // The portal places its dialog over the parent when it knows the window.
   impl_->dialogs.window_identifier = [impl = impl_.get()](WindowId id) -> std::string {
     auto* w = impl->find(id);
@@ -314,6 +314,7 @@ WindowId Shell::open_window(const WindowSettings& s) {
   auto id = impl_->next_id++;
   auto* w = new Window(*impl_, id);
   impl_->windows[id] = w;
+  impl_->access.attach(id, w);
   w->setSurfaceType(QSurface::RasterSurface);
   w->setTitle(QString::fromStdString(s.title));
   w->resize(static_cast<int>(s.size.width), static_cast<int>(s.size.height));

@@ -2,6 +2,7 @@
 // real windows with injected keys and mouse, drawing compared with golden
 // images, and the accessibility tree as Qt's bridge reads it.
 #include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QImage>
 #include <QPainter>
 #include <QGuiApplication>
@@ -233,13 +234,16 @@ TEST(QtAccessibility, TheTreeReachesQtsBridgeAndRequestsComeBack) {
   Node root{.id = 1, .role = Role::window, .label = "Camera"};
   Node button{.id = 2, .role = Role::button, .label = "Capture & save", .actions = {Action::click, Action::focus},
               .bounds = {10, 10, 100, 30}};
-  Node field{.id = 3, .role = Role::text_input, .label = "Address", .value = "10.0.0.2",
-             .text_selection = TextSelection{{3, 2}, {3, 5}}, .actions = {Action::focus, Action::set_value}};
-  root.children = {button, field};
+  Node menu{.id = 4, .role = Role::combo_box, .label = "Pixel format", .value = "BayerRG8", .expanded = true,
+            .actions = {Action::click, Action::collapse}};
+  menu.children = {Node{.id = 5, .role = Role::list_box_option, .label = "Mono8",
+                        .actions = {Action::click, Action::scroll_into_view}, .bounds = {10, 80, 100, 24}}};
+  root.children = {button, menu};
   sh.accessibility().publish(id, root);
 
   auto* top = w->accessibleRoot();
   ASSERT_NE(top, nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w), top);  // the factory finds it from the window alone
   EXPECT_EQ(top->role(), QAccessible::Window);
   EXPECT_EQ(top->text(QAccessible::Name), "Camera");
   ASSERT_EQ(top->childCount(), 2);
@@ -248,27 +252,101 @@ TEST(QtAccessibility, TheTreeReachesQtsBridgeAndRequestsComeBack) {
   EXPECT_EQ(b->text(QAccessible::Name), "Capture & save");
   EXPECT_EQ(b->parent(), top);
   b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  auto* f = top->child(1);
-  EXPECT_EQ(f->role(), QAccessible::EditableText);
-  ASSERT_NE(f->textInterface(), nullptr);
-  int s = 0, e = 0;
-  f->textInterface()->selection(0, &s, &e);
-  EXPECT_EQ(s, 2);
-  EXPECT_EQ(e, 5);
-  f->textInterface()->setCursorPosition(4);
-  f->setText(QAccessible::Value, "10.0.0.3");
+  // A pick list reads out its value; revealing an option is its own action.
+  auto* m = top->child(1);
+  ASSERT_NE(m->textInterface(), nullptr);
+  EXPECT_EQ(m->textInterface()->text(0, -1), "BayerRG8");
+  auto* option = m->child(0);
+  EXPECT_EQ(option->actionInterface()->actionNames(), (QStringList{"Press", "ScrollIntoView"}));
+  option->actionInterface()->doAction("ScrollIntoView");
 
   auto requests = rec.all<Request>();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], (Request{2, Action::click}));
-  EXPECT_EQ(requests[1].action, Action::set_text_selection);
-  EXPECT_EQ(requests[1].selection->focus.character, 4u);
-  EXPECT_EQ(requests[2].text, "10.0.0.3");
+  EXPECT_EQ(requests[1], (Request{5, Action::scroll_into_view}));
 
   // A node that leaves the tree stops being reachable.
   root.children = {button};
   sh.accessibility().publish(id, root);
   EXPECT_EQ(top->childCount(), 1);
+  sh.close_window(id);
+}
+
+// "ab😀é של": seven characters, nine UTF-16 units (the emoji is a surrogate
+// pair, é an e with a combining accent), in a left-to-right run and a
+// right-to-left run.
+Node mixed_field(bool enabled) {
+  Node field{.id = 3, .role = Role::text_input, .label = "Name", .value = "ab\U0001F600e\u0301 \u05E9\u05DC",
+             .disabled = !enabled, .bounds = {5, 45, 200, 30}};
+  Node ltr{.id = 10, .role = Role::text_run, .value = "ab\U0001F600e\u0301 ", .bounds = {10, 50, 44, 20}};
+  ltr.text_run = TextRunGeometry{{1, 1, 4, 3, 1}, {0, 8, 16, 32, 40}, {8, 8, 16, 8, 4}, false};
+  Node rtl{.id = 11, .role = Role::text_run, .value = "\u05E9\u05DC", .bounds = {54, 50, 18, 20}};
+  rtl.text_run = TextRunGeometry{{2, 2}, {0, 9}, {9, 9}, true};
+  field.children = {ltr, rtl};
+  field.text_selection = TextSelection{{10, 2}, {11, 1}};
+  if (enabled)
+    field.actions = {Action::focus, Action::set_value, Action::replace_selected_text, Action::set_text_selection};
+  return field;
+}
+
+TEST(QtAccessibility, FieldsCountInUtf16AndEditThroughTheirRuns) {
+  auto& sh = shell();
+  Recorder rec;
+  sh.attach(rec);
+  auto id = sh.open_window({.title = "Fields", .size = {300, 200}});
+  auto* w = static_cast<QWindow*>(sh.native_window(id));
+  Node root{.id = 1, .role = Role::window, .label = "Fields"};
+  Node off = mixed_field(false);
+  off.id = 20;
+  off.children[0].id = 21;
+  off.children[1].id = 22;
+  off.text_selection.reset();
+  root.children = {mixed_field(true), off};
+  sh.accessibility().publish(id, root);
+  auto* f = w->accessibleRoot()->child(0);
+  auto* text = f->textInterface();
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(f->editableTextInterface(), nullptr);
+  EXPECT_EQ(f->childCount(), 0);  // the runs are its text, not children
+  EXPECT_EQ(text->characterCount(), 9);
+  int start = 0, end = 0;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(start, 2);  // after "ab"
+  EXPECT_EQ(end, 8);    // after ש
+  EXPECT_EQ(text->cursorPosition(), 8);
+
+  // Character boxes and hit tests come from the runs' geometry.
+  const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(text->characterRect(2), QRect(origin + QPoint(26, 50), QSize(16, 20)));  // 😀
+  EXPECT_EQ(text->characterRect(3), text->characterRect(2));                          // its second half
+  EXPECT_EQ(text->characterRect(7), QRect(origin + QPoint(63, 50), QSize(9, 20)));   // ש, drawn rightmost
+  EXPECT_EQ(text->offsetAtPoint(origin + QPoint(65, 55)), 7);
+  EXPECT_EQ(text->offsetAtPoint(origin + QPoint(58, 55)), 8);  // ל
+  EXPECT_EQ(text->offsetAtPoint(origin + QPoint(150, 55)), -1);
+
+  // Carets and edits go back as positions inside the runs.
+  text->setCursorPosition(3);  // inside the surrogate pair: before the emoji
+  text->setCursorPosition(8);
+  f->editableTextInterface()->insertText(4, "X");
+  f->editableTextInterface()->replaceText(0, 9, "new");
+  const auto requests = rec.all<Request>();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].selection, (TextSelection{{10, 2}, {10, 2}}));
+  EXPECT_EQ(requests[1].selection, (TextSelection{{11, 1}, {11, 1}}));
+  EXPECT_EQ(requests[2].selection, (TextSelection{{10, 3}, {10, 3}}));
+  EXPECT_EQ(requests[3], (Request{3, Action::replace_selected_text, "X"}));
+  EXPECT_EQ(requests[4], (Request{3, Action::set_value, "new"}));
+
+  // A disabled field is read, not offered for focus or editing.
+  auto* d = w->accessibleRoot()->child(1);
+  EXPECT_TRUE(d->state().disabled);
+  EXPECT_FALSE(d->state().focusable);
+  EXPECT_FALSE(d->state().editable);
+  EXPECT_TRUE(d->state().readOnly);
+  EXPECT_EQ(d->editableTextInterface(), nullptr);
+  EXPECT_TRUE(d->actionInterface()->actionNames().isEmpty());
+  ASSERT_NE(d->textInterface(), nullptr);
+  EXPECT_EQ(d->textInterface()->text(0, 2), "ab");
   sh.close_window(id);
 }
 

@@ -1,0 +1,382 @@
+#pragma once
+// The accessibility bridge: it collects each window's accessibility records
+// into the tree that the screen reader sees, and answers the screen reader's
+// requests from what it collected. A request becomes a message the control
+// publishes (click, increment, decrement), an edit through a text field's
+// handlers and native input, a focus move, or an action left in the
+// widget's record for the widget to carry out on its next operate pass.
+//
+// A text field edits through its native input one request at a time: while
+// the field is busy (an edit not yet seen by the view, a selection not yet
+// applied, a released request in flight) new requests queue there, and the
+// semantics step releases them, one per pass, into the bridge's channel; a
+// released request comes back to sync with its revision and counts only if
+// it is still the one in flight.
+
+#include <any>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/platform/accessibility.hpp"
+#include "gui/platform/shell.hpp"
+#include "gui/text_input/native_input.hpp"
+#include "gui/widget/operation.hpp"
+#include "gui/widget/widget.hpp"
+
+namespace rudivedava::gui::accessibility {
+
+using platform::WindowId;
+
+// A number set through the value interface, written as a field would show
+// it: no exponent, no trailing zeros ("12.5", "-3", "0.001").
+std::string number_text(double value);
+
+// What the bridge keeps of one record to act on requests on its node.
+template <class Msg>
+struct Handlers {
+  WidgetId widget_id = 0;
+  bool addressable = true;
+  std::vector<platform::Action> actions;  // what the node offers
+  std::optional<Msg> click, increment, decrement;
+  std::shared_ptr<std::function<std::optional<Msg>(const std::string&)>> set_value, replace_selection;
+  std::shared_ptr<text_input::NativeInput> native;
+
+  bool offers(platform::Action a) const {
+    for (auto x : actions)
+      if (x == a) return true;
+    return false;
+  }
+};
+
+// The walk that turns each record offered to it into a node: the record's
+// node under its node number, the focus flag from `active`, the click,
+// increment and decrement actions while their messages are present, and the
+// focus action when the widget offers itself as focusable right after its
+// record (every own control does, and only while it is enabled).
+template <class Msg>
+class Collector final : public Operation {
+ public:
+  struct Entry {
+    platform::Node node;
+    Handlers<Msg> handlers;
+  };
+
+  void custom(std::optional<WidgetId>, const Rect& bounds, std::any state) override {
+    auto* r = std::any_cast<Record<Msg>*>(&state);
+    if (!r) return;
+    const Record<Msg>& record = **r;
+    Entry e;
+    e.node = record.node;
+    e.node.id = record.node_number;
+    if (e.node.bounds.width <= 0 && e.node.bounds.height <= 0) e.node.bounds = bounds;
+    e.node.focused = record.active;
+    using platform::Action;
+    auto offer = [&](Action a) {
+      if (!e.node.offers(a)) e.node.actions.push_back(a);
+    };
+    if (record.click) offer(Action::click);
+    if (record.increment_message) offer(Action::increment);
+    if (record.decrement_message) offer(Action::decrement);
+    e.handlers.widget_id = record.widget_id;
+    e.handlers.addressable = record.addressable;
+    e.handlers.click = record.click;
+    e.handlers.increment = record.increment_message;
+    e.handlers.decrement = record.decrement_message;
+    e.handlers.set_value = record.set_value;
+    e.handlers.replace_selection = record.replace_selection;
+    e.handlers.native = record.native;
+    e.handlers.actions = e.node.actions;
+    last_ = order_.size();
+    last_widget_ = record.widget_id;
+    if (!entries_.count(e.node.id)) order_.push_back(e.node.id);
+    entries_[e.node.id] = std::move(e);
+  }
+
+  void focusable(std::optional<WidgetId> id, const Rect&, Focusable&) override {
+    if (!last_ || !id || *id != last_widget_) return;
+    auto& e = entries_[order_[*last_]];
+    if (!e.node.disabled && !e.node.offers(platform::Action::focus)) {
+      e.node.actions.push_back(platform::Action::focus);
+      e.handlers.actions.push_back(platform::Action::focus);
+    }
+    last_.reset();
+  }
+
+  const std::map<std::uint64_t, Entry>& entries() const { return entries_; }
+  // Node numbers in the order the walk met them.
+  const std::vector<std::uint64_t>& order() const { return order_; }
+
+ private:
+  std::map<std::uint64_t, Entry> entries_;
+  std::vector<std::uint64_t> order_;
+  std::optional<std::size_t> last_;
+  WidgetId last_widget_ = 0;
+};
+
+// Leaves a request in the record with the node number, for the widget to
+// carry out in the same operate pass (a record not addressable is skipped:
+// a disabled field, a group whose members are found instead).
+template <class Msg>
+class WidgetAction final : public Operation {
+ public:
+  WidgetAction(std::uint64_t node, platform::Action action, std::optional<platform::TextSelection> selection = {})
+      : node_(node), action_(action), selection_(selection) {}
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    auto* r = std::any_cast<Record<Msg>*>(&state);
+    if (!r || (*r)->node_number != node_ || !(*r)->addressable) return;
+    (*r)->pending_action = action_;
+    (*r)->pending_selection = selection_;
+    delivered_ = true;
+  }
+  bool delivered() const { return delivered_; }
+
+ private:
+  std::uint64_t node_;
+  platform::Action action_;
+  std::optional<platform::TextSelection> selection_;
+  bool delivered_ = false;
+};
+
+// Gives the keyboard focus to the control whose record has the node number
+// (its focusable follows its record in the walk) and takes it from every
+// other. Found by node number, which stays with the widget's state, because
+// a view may give a control a fresh widget identifier on every pass.
+template <class Msg>
+class FocusNode final : public Operation {
+ public:
+  explicit FocusNode(std::uint64_t node) : node_(node) {}
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* r = std::any_cast<Record<Msg>*>(&state); r && (*r)->node_number == node_) target_ = (*r)->widget_id;
+  }
+  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
+    if (target_ && id == target_) {
+      f.focus();
+      target_.reset();
+    } else {
+      f.unfocus();
+    }
+  }
+
+ private:
+  std::uint64_t node_;
+  std::optional<WidgetId> target_;
+};
+
+// What answering one request asks of the window: messages to publish, in
+// order, and walks over its widget tree (focus moves, actions left for
+// widgets), to run before them.
+template <class Msg>
+struct Effects {
+  std::vector<Msg> messages;
+  std::vector<std::shared_ptr<Operation>> walks;
+  bool empty() const { return messages.empty() && walks.empty(); }
+};
+
+// A request a text field's native input released, on its way back to sync.
+struct Released {
+  WindowId window = 0;
+  platform::Request request;
+  std::uint64_t revision = 0;
+};
+
+template <class Msg>
+class Bridge {
+ public:
+  // Requests held back by busy fields wait in their native inputs; at most
+  // this many released ones wait in the channel.
+  static constexpr std::size_t kChannel = 64;
+
+  // Re-collects the window's tree after a view change: `walk` runs the
+  // collector over the widget tree (an operate pass, so each record is
+  // fresh), `tree` then gives the window node with the elements' nodes.
+  // Records the elements did not place (and that no other node lists) join
+  // the window node's children in walk order. Returns the tree to publish.
+  platform::Node refresh_window(WindowId window, const Walk& walk, const std::function<platform::Node()>& tree);
+
+  // Answers one request on a node of the window's last collected tree;
+  // `revision` is set for a request released by a native input.
+  Effects<Msg> sync(WindowId window, const platform::Request& request, std::optional<std::uint64_t> revision = {});
+
+  // The semantics step, once per pass over a window: each text field's
+  // native input releases its next queued request into the channel; one the
+  // channel refuses goes back to the front of its queue.
+  void semantics(WindowId window);
+  // Takes the released requests waiting in the channel, oldest first.
+  std::vector<Released> drain();
+
+  // Cancels the window's native inputs and forgets its nodes (the window
+  // closed, or its accessibility connection went away).
+  void clear_window(WindowId window);
+
+  const Handlers<Msg>* handlers(WindowId window, std::uint64_t node) const {
+    auto w = windows_.find(window);
+    if (w == windows_.end()) return nullptr;
+    auto h = w->second.find(node);
+    return h == w->second.end() ? nullptr : &h->second;
+  }
+
+ private:
+  std::map<WindowId, std::map<std::uint64_t, Handlers<Msg>>> windows_;
+  std::deque<Released> channel_;
+};
+
+namespace detail {
+
+// The record's node (when the walk collected one) in place of the element's,
+// with its children merged the same way; the element's children stay where
+// the record's node has none of its own.
+template <class Entry>
+platform::Node merged(const platform::Node& node, const std::map<std::uint64_t, Entry>& entries,
+                      std::set<std::uint64_t>& placed) {
+  auto it = entries.find(node.id);
+  if (it == entries.end() || placed.count(node.id)) {
+    platform::Node out = node;
+    out.children.clear();
+    for (const auto& c : node.children) out.children.push_back(merged(c, entries, placed));
+    return out;
+  }
+  placed.insert(node.id);
+  const auto& source = it->second.node.children.empty() ? node.children : it->second.node.children;
+  platform::Node out = it->second.node;
+  out.children.clear();
+  for (const auto& c : source) out.children.push_back(merged(c, entries, placed));
+  return out;
+}
+
+inline void listed(const platform::Node& n, std::set<std::uint64_t>& ids) {
+  for (const auto& c : n.children) {
+    ids.insert(c.id);
+    listed(c, ids);
+  }
+}
+
+}  // namespace detail
+
+template <class Msg>
+platform::Node Bridge<Msg>::refresh_window(WindowId window, const Walk& walk,
+                                           const std::function<platform::Node()>& tree) {
+  Collector<Msg> collector;
+  walk(collector);
+  const platform::Node shape = tree();
+  // Nodes some other node lists (a group's members, a menu's options, the
+  // elements' own nesting) are placed there, not at the top.
+  std::set<std::uint64_t> nested;
+  detail::listed(shape, nested);
+  for (const auto& [id, e] : collector.entries()) detail::listed(e.node, nested);
+  platform::Node root = shape;
+  for (auto id : collector.order())
+    if (!nested.count(id)) root.children.push_back(collector.entries().at(id).node);
+  std::set<std::uint64_t> placed;
+  platform::Node out = detail::merged(root, collector.entries(), placed);
+
+  // Fields that left the tree drop what they still had pending.
+  auto& table = windows_[window];
+  for (auto& [id, h] : table)
+    if (h.native && !collector.entries().count(id)) h.native->cancel();
+  table.clear();
+  for (const auto& [id, e] : collector.entries()) table[id] = e.handlers;
+  return out;
+}
+
+template <class Msg>
+Effects<Msg> Bridge<Msg>::sync(WindowId window, const platform::Request& request,
+                               std::optional<std::uint64_t> revision) {
+  using platform::Action;
+  Effects<Msg> out;
+  const Handlers<Msg>* h = handlers(window, request.node);
+  if (!h) return out;
+  if (h->native) {
+    if (revision) {
+      if (!h->native->accept_returned(*revision)) return out;
+    } else if (h->native->busy()) {
+      h->native->queue(request);  // dropped when 64 already wait
+      return out;
+    }
+  }
+  auto edit = [&](const auto& handler, const std::string& text) {
+    if (!handler) return;
+    if (auto m = (*handler)(text)) out.messages.push_back(std::move(*m));
+  };
+  auto deliver = [&](Action a, std::optional<platform::TextSelection> selection = {}) {
+    out.walks.push_back(std::make_shared<WidgetAction<Msg>>(request.node, a, selection));
+  };
+  switch (request.action) {
+    case Action::set_value:
+      if (request.text) edit(h->set_value, *request.text);
+      else if (request.number && std::isfinite(*request.number)) edit(h->set_value, number_text(*request.number));
+      return out;
+    case Action::replace_selected_text:
+      if (request.text) edit(h->replace_selection, *request.text);
+      return out;
+    case Action::set_text_selection:
+      if (!h->offers(Action::set_text_selection)) return out;
+      if (h->native) h->native->begin_selection();
+      deliver(Action::set_text_selection, request.selection);
+      return out;
+    case Action::click:
+      if (h->click) {
+        out.messages.push_back(*h->click);
+        return out;
+      }
+      break;
+    case Action::increment:
+      if (h->increment) out.messages.push_back(*h->increment);
+      return out;
+    case Action::decrement:
+      if (h->decrement) out.messages.push_back(*h->decrement);
+      return out;
+    case Action::focus:
+      if (!h->offers(Action::focus)) return out;
+      // The toolkit moves the keyboard focus; the widget hears of it too
+      // (an open menu's row takes the keyboard cursor).
+      out.walks.push_back(std::make_shared<FocusNode<Msg>>(request.node));
+      deliver(Action::focus);
+      return out;
+    default: break;
+  }
+  if (h->offers(request.action)) deliver(request.action);
+  return out;
+}
+
+template <class Msg>
+void Bridge<Msg>::semantics(WindowId window) {
+  auto w = windows_.find(window);
+  if (w == windows_.end()) return;
+  for (auto& [id, h] : w->second) {
+    if (!h.native) continue;
+    auto next = h.native->take_request();
+    if (!next) continue;
+    if (channel_.size() >= kChannel) {
+      h.native->put_back(next->first);
+      continue;
+    }
+    channel_.push_back({window, std::move(next->first), next->second});
+  }
+}
+
+template <class Msg>
+std::vector<Released> Bridge<Msg>::drain() {
+  std::vector<Released> out(std::make_move_iterator(channel_.begin()), std::make_move_iterator(channel_.end()));
+  channel_.clear();
+  return out;
+}
+
+template <class Msg>
+void Bridge<Msg>::clear_window(WindowId window) {
+  auto w = windows_.find(window);
+  if (w == windows_.end()) return;
+  for (auto& [id, h] : w->second)
+    if (h.native) h.native->cancel();
+  windows_.erase(w);
+  std::erase_if(channel_, [&](const Released& r) { return r.window == window; });
+}
+
+}  // namespace rudivedava::gui::accessibility

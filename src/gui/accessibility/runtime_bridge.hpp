@@ -1,0 +1,33 @@
+#pragma once
+// The bridge as the event loop's accessibility: after each pass that may
+// have changed a window it collects and publishes the window's tree and
+// lets the text fields release their held-back requests; a request from
+// the screen reader is answered on the window's tree at once.
+
+#include <map>
+
+#include "gui/accessibility/bridge.hpp"
+#include "gui/message/message.hpp"
+#include "gui/runtime/runtime.hpp"
+
+namespace rudivedava::gui::accessibility {
+
+class RuntimeBridge final : public runtime::Accessibility {
+ public:
+  explicit RuntimeBridge(platform::AccessibilityPublisher& publisher) : publisher_(publisher) {}
+
+  std::vector<Message> refresh(runtime::WindowTree& window) override;
+  std::vector<Message> request(runtime::WindowTree& window, const platform::Request& request) override;
+  void closed(WindowId window) override;
+
+  Bridge<Message>& bridge() { return bridge_; }
+
+ private:
+  std::vector<Message> answer(runtime::WindowTree& window, const platform::Request& request,
+                              std::optional<std::uint64_t> revision, bool& walked);
+  platform::AccessibilityPublisher& publisher_;
+  Bridge<Message> bridge_;
+  std::map<WindowId, std::uint64_t> roots_;  // each window node's number
+};
+
+}  // namespace rudivedava::gui::accessibility

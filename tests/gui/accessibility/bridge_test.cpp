@@ -1,0 +1,257 @@
+#include "gui/accessibility/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/button/button.hpp"
+#include "gui/pick_list/pick_list.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/ui/widgets.hpp"
+#include "gui/widgets/radio_group.hpp"
+
+namespace rudivedava::gui::accessibility {
+namespace {
+
+using namespace platform;
+using Msg = std::string;
+constexpr WindowId kWindow = 7;
+
+// A window of real widgets: a button, an enabled and a disabled text field
+// (elements of a column), and a pick list offered beside them, as a widget
+// that publishes its records without an element's node.
+struct Window {
+  fake::Shaper shaper;
+  const Theme& theme = style::themes()[0];
+  ui::Context ctx{shaper, theme};
+  ui::Tree tree;
+  ui::Node laid;
+  std::string value = "camera";
+  pick_list::Dropdown<std::string, Msg> formats;
+  pick_list::DropdownState<Msg> formats_state;
+  Bridge<Msg> bridge;
+  const text_input::TextFieldState<Msg>* field_state = nullptr;
+
+  Window() {
+    formats.options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "BayerRG8"});
+    formats.selected = "Mono8";
+    formats.label = "Pixel format";
+    formats.on_select = std::make_shared<std::function<Msg(const std::string&)>>(
+        [](const std::string& s) { return "format:" + s; });
+    formats_state = pick_list::initial_state(formats);
+  }
+
+  std::unique_ptr<ui::Widget<Msg>> view() {
+    auto col = ui::column<Msg>();
+    auto save = button::labelled<Msg>("Save");
+    save->on_press = "save";
+    save->on_increment = "more";
+    col->push(std::move(save));
+    auto field = std::make_unique<text_input::TextField<Msg>>(text_input::text_field<Msg>("Name", value));
+    field->with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+        [](const std::string& t) { return "input:" + t; }));
+    col->push(std::move(field));
+    col->push(std::make_unique<text_input::TextField<Msg>>(text_input::text_field<Msg>("Gain", "3")));
+    return col;
+  }
+
+  // The pick list's offers to a walk, in its order: the control's record,
+  // its focusable, the open menu's option records; what a walk left in them
+  // is carried out at once.
+  void offer_formats(Operation& op) {
+    const Rect box{10, 150, 140, 28};
+    pick_list::operate(formats, formats_state, box);
+    const auto id = formats_state.control.widget_id;
+    op.custom(id, box, &formats_state.control);
+    struct Focus final : Focusable {
+      pick_list::DropdownState<Msg>& s;
+      explicit Focus(pick_list::DropdownState<Msg>& st) : s(st) {}
+      bool is_focused() const override { return s.focused; }
+      void focus() override { s.focused = true; }
+      void unfocus() override { s.focused = false; }
+    } focus(formats_state);
+    op.focusable(id, box, focus);
+    if (formats_state.open)
+      for (auto& r : formats_state.option_nodes) op.custom(id, r.node.bounds, &r);
+    pick_list::operate(formats, formats_state, box);
+  }
+
+  // One view pass and the bridge's refresh, as the runtime does after a batch.
+  Node refresh() {
+    auto root = view();
+    laid = ui::layout_root(*root, tree, {300, 200}, ctx);
+    pick_list::diff(formats, formats_state);
+    auto walk = [&](Operation& op) {
+      root->operate(tree, laid, op, ctx);
+      offer_formats(op);
+    };
+    Node shape{.id = 1, .role = Role::window, .label = "Probe"};
+    Node out = bridge.refresh_window(kWindow, walk, [&] {
+      shape.children = ui::accessibility_nodes<Msg>(*root, tree, laid);
+      return shape;
+    });
+    field_state = &std::any_cast<const text_input::TextFieldState<Msg>&>(tree.children[1].state);
+    return out;
+  }
+
+  // The runtime's part of answering: the walks first, then the messages.
+  std::vector<Msg> answer(const Request& r, std::optional<std::uint64_t> revision = {}) {
+    auto effects = bridge.sync(kWindow, r, revision);
+    auto root = view();
+    ui::diff(tree, *root);
+    for (auto& w : effects.walks) {
+      root->operate(tree, laid, *w, ctx);
+      offer_formats(*w);
+    }
+    return effects.messages;
+  }
+};
+
+const Node* find(const Node& n, Role role, const std::string& label = {}) {
+  if (n.role == role && (label.empty() || n.label == label)) return &n;
+  for (const auto& c : n.children)
+    if (auto f = find(c, role, label)) return f;
+  return nullptr;
+}
+
+TEST(AccessibilityBridge, CollectsEveryRecordOnceWithTheActionsItsMessagesAllow) {
+  Window w;
+  const Node tree = w.refresh();
+  const Node* save = find(tree, Role::button, "Save");
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(save->offers(Action::click));
+  EXPECT_TRUE(save->offers(Action::increment));
+  EXPECT_FALSE(save->offers(Action::decrement));
+  EXPECT_TRUE(save->offers(Action::focus));
+
+  const Node* name = find(tree, Role::text_input, "Name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->offers(Action::focus));
+  EXPECT_TRUE(name->offers(Action::set_text_selection));
+  ASSERT_EQ(name->children.size(), 1u);  // its text run
+  EXPECT_EQ(name->children[0].role, Role::text_run);
+  const Node* gain = find(tree, Role::text_input, "Gain");
+  ASSERT_NE(gain, nullptr);
+  EXPECT_TRUE(gain->disabled);
+  EXPECT_TRUE(gain->actions.empty());  // not focusable, not editable
+
+  // The pick list, which no element placed, joins the window once.
+  const Node* formats = find(tree, Role::combo_box, "Pixel format");
+  ASSERT_NE(formats, nullptr);
+  EXPECT_EQ(formats->value, "Mono8");
+  EXPECT_TRUE(formats->offers(Action::focus));
+  std::size_t combos = 0;
+  for (const auto& c : tree.children) combos += c.role == Role::combo_box;
+  EXPECT_EQ(combos, 1u);
+}
+
+TEST(AccessibilityBridge, ClicksAndStepsPublishTheControlsMessages) {
+  Window w;
+  const Node tree = w.refresh();
+  const auto save = find(tree, Role::button, "Save")->id;
+  EXPECT_EQ(w.answer({save, Action::click}), std::vector<Msg>{"save"});
+  EXPECT_EQ(w.answer({save, Action::increment}), std::vector<Msg>{"more"});
+  EXPECT_TRUE(w.answer({save, Action::decrement}).empty());
+  EXPECT_TRUE(w.answer({save, Action::expand}).empty());  // not offered
+  EXPECT_TRUE(w.answer({999999, Action::click}).empty());  // no such node
+  const auto formats = find(tree, Role::combo_box)->id;
+  EXPECT_EQ(w.answer({formats, Action::increment}), std::vector<Msg>{"format:BayerRG8"});
+}
+
+TEST(AccessibilityBridge, FocusAndMenuActionsReachTheWidgets) {
+  Window w;
+  Node tree = w.refresh();
+  const auto name = find(tree, Role::text_input, "Name")->id;
+  w.answer({name, Action::focus});
+  tree = w.refresh();
+  EXPECT_TRUE(find(tree, Role::text_input, "Name")->focused);
+  EXPECT_TRUE(w.answer({find(tree, Role::text_input, "Gain")->id, Action::focus}).empty());
+
+  // Expanding the pick list lists its options; a click on one chooses it.
+  w.answer({find(tree, Role::combo_box)->id, Action::expand});
+  tree = w.refresh();
+  const Node* formats = find(tree, Role::combo_box);
+  ASSERT_EQ(formats->children.size(), 2u);
+  EXPECT_TRUE(formats->children[0].selected.value_or(false));
+  EXPECT_TRUE(formats->children[0].focused);  // the keyboard row
+  EXPECT_FALSE(formats->children[1].focused);
+  w.answer({formats->children[1].id, Action::scroll_into_view});
+  tree = w.refresh();
+  EXPECT_TRUE(find(tree, Role::combo_box)->children[1].focused);
+  w.answer({find(tree, Role::combo_box)->children[1].id, Action::click});
+  EXPECT_EQ(w.formats_state.queued, std::vector<Msg>{"format:BayerRG8"});
+  EXPECT_FALSE(w.formats_state.open);
+}
+
+TEST(AccessibilityBridge, NumbersAreWrittenAsAFieldShowsThem) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const auto& c : {Case{12.5, "12.5"}, Case{-3, "-3"}, Case{0.001, "0.001"}, Case{-0.0, "0"},
+                        Case{1e6, "1000000"}})
+    EXPECT_EQ(number_text(c.value), c.text);
+  Window w;
+  const auto name = find(w.refresh(), Role::text_input, "Name")->id;
+  Request r{name, Action::set_value};
+  r.number = 2.5;
+  EXPECT_EQ(w.answer(r), std::vector<Msg>{"input:2.5"});
+  w.value = "2.5";
+  w.refresh();
+  r.number = std::nan("");
+  EXPECT_TRUE(w.answer(r).empty());
+}
+
+// Typing through the screen reader's editable-text interface: put the caret
+// somewhere, then insert there. The insert arrives while the selection is
+// still being applied, so it waits in the field and comes back released.
+TEST(AccessibilityBridge, AnEditWaitsUntilTheFieldAppliedTheCaretBeforeIt) {
+  Window w;
+  Node tree = w.refresh();
+  const Node* name = find(tree, Role::text_input, "Name");
+  const auto run = name->children[0].id;
+  Request caret{name->id, Action::set_text_selection};
+  caret.selection = TextSelection{{run, 3}, {run, 3}};
+  Request insert{name->id, Action::replace_selected_text};
+  insert.text = "X";
+
+  auto effects = w.bridge.sync(kWindow, caret);
+  ASSERT_EQ(effects.walks.size(), 1u);
+  EXPECT_TRUE(w.answer(insert).empty());  // held back: the caret is not placed yet
+  // The walk the caret request asked for runs; the field places its caret.
+  {
+    auto root = w.view();
+    ui::diff(w.tree, *root);
+    root->operate(w.tree, w.laid, *effects.walks[0], w.ctx);
+  }
+  EXPECT_EQ(w.field_state->editor.cursor.head, 3u);
+  w.refresh();
+  w.bridge.semantics(kWindow);
+  auto released = w.bridge.drain();
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].request, insert);
+  EXPECT_TRUE(w.answer(released[0].request, released[0].revision + 1).empty());  // not the one in flight
+  w.refresh();
+  w.bridge.semantics(kWindow);
+  EXPECT_TRUE(w.bridge.drain().empty());  // still in flight: nothing more is released
+  EXPECT_EQ(w.answer(released[0].request, released[0].revision), std::vector<Msg>{"input:camXera"});
+}
+
+TEST(AccessibilityBridge, BusyFieldsQueueAtMostSixtyFourAndClosingDropsThem) {
+  Window w;
+  const Node tree = w.refresh();
+  const Node* name = find(tree, Role::text_input, "Name");
+  Request caret{name->id, Action::set_text_selection};
+  caret.selection = TextSelection{{name->children[0].id, 0}, {name->children[0].id, 0}};
+  w.bridge.sync(kWindow, caret);  // busy until a walk applies it
+  Request insert{name->id, Action::replace_selected_text};
+  insert.text = "x";
+  for (int i = 0; i < 70; ++i) w.bridge.sync(kWindow, insert);
+  EXPECT_EQ(w.field_state->native->snapshot().requests.size(), text_input::NativeInput::kMaxRequests);
+  w.bridge.clear_window(kWindow);
+  EXPECT_TRUE(w.field_state->native->snapshot().requests.empty());
+  EXPECT_FALSE(w.field_state->native->busy());
+  EXPECT_TRUE(w.answer({name->id, Action::focus}).empty());  // the window's nodes are gone
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::accessibility
