@@ -10,11 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gui/pick_list/scroll_probe.hpp"
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/style/style.hpp"
+#include "gui/ui/scrollable.hpp"
 #include "gui/widget/widget.hpp"
 
 namespace rudivedava::gui::pick_list {
@@ -93,8 +96,11 @@ struct Navigation {
 Navigation navigate(Menu& menu, const platform::KeyPress& key, const std::vector<std::string>& labels,
                     std::optional<std::size_t> selected, Clock::time_point now);
 
+template <class Msg>
+struct DropdownState;
+
 template <class T, class Msg>
-struct Dropdown {
+struct Dropdown final : ui::Widget<Msg> {
   std::shared_ptr<const std::vector<T>> options = std::make_shared<const std::vector<T>>();
   std::optional<T> selected;
   std::shared_ptr<std::function<Msg(const T&)>> on_select;
@@ -105,8 +111,32 @@ struct Dropdown {
   std::optional<WidgetId> id;
   std::optional<std::string> placeholder;
 
+  // The closed box and the menu's presentation.
+  ui::Length width = ui::Length::shrink();
+  float text_size = 13;
+  float padding = 5;
+  float menu_text_size = 13;
+  float menu_line_height = 1.3f;  // times the text size
+  float menu_row_padding = 4;
+
   bool active() const { return enabled && !options->empty(); }
   Msg select(std::size_t i) const { return (*on_select)((*options)[i]); }
+  platform::Font font() const { return {platform::FontFamily::sans, text_size, platform::FontWeight::regular}; }
+
+  // The element steps (defined below the free functions they use).
+  std::type_index tag() const override { return typeid(DropdownState<Msg>); }
+  std::any make_state() const override;
+  void diff(ui::Tree& tree) const override;
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override;
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override;
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override;
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override;
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override;
+  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
+               std::vector<ui::Overlay<Msg>>& out) const override;
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point pointer,
+                                                         ui::Context& context) const override;
 };
 
 template <class Msg>
@@ -120,6 +150,15 @@ struct DropdownState : Menu {
   std::vector<accessibility::Record<Msg>> option_nodes;
   std::vector<std::string> labels;
   std::optional<std::string> selected_label;
+  // The open menu's own state (its scroll area), kept across rebuilds.
+  ui::Tree menu_tree;
+  // The closed box: hovered, and the shown label shaped.
+  bool hovered = false;
+  std::string shown_text;
+  bool shown_placeholder = false;
+  platform::ShapedLine shown_line;
+  std::vector<std::string> measured;  // the labels the widest was taken over
+  float widest = 0;
 };
 
 template <class T, class Msg>
@@ -187,6 +226,17 @@ Outcome<Msg> update(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const plat
     }
     return out;
   }
+  if (const auto* m = std::get_if<PointerMoved>(&event)) {
+    const bool over = box.contains({m->x, m->y});
+    if (over != s.hovered) out.redraw = true;
+    s.hovered = over;
+    return out;
+  }
+  if (std::holds_alternative<PointerLeft>(event)) {
+    if (s.hovered) out.redraw = true;
+    s.hovered = false;
+    return out;
+  }
   if (std::holds_alternative<WheelScrolled>(event)) return out;  // never changes the choice from the box
   if (const auto* key = std::get_if<KeyPress>(&event)) {
     if (!s.focused || !s.window_focused || already_captured) return out;
@@ -224,25 +274,75 @@ void draw(const Dropdown<T, Msg>& d, const DropdownState<Msg>& s, const Theme& t
            renderer);
 }
 
-// The operate step: refreshes the control and option records, carries out
-// pending accessibility actions, and returns the records offered.
+// The pick list's focusable state, offered to focus operations.
+template <class Msg>
+class DropdownFocus final : public Focusable {
+ public:
+  explicit DropdownFocus(DropdownState<Msg>& s) : s_(s) {}
+  bool is_focused() const override { return s_.focused; }
+  void focus() override { s_.focused = true; }
+  void unfocus() override {
+    s_.focused = false;
+    s_.close();
+  }
+
+ private:
+  DropdownState<Msg>& s_;
+};
+
+namespace detail {
+
+// The control's node, with the option nodes while the menu is open; the
+// option records are refreshed on the way.
 template <class T, class Msg>
-void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) {
+platform::Node control_node(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) {
   using platform::Action;
   const auto& options = *d.options;
-  const auto sel = selected_index(options, d.selected);
-  if (d.id) s.control.widget_id = *d.id;
   platform::Node node;
   node.id = s.control.node_number;
   node.role = platform::Role::combo_box;
   node.label = d.label.value_or("Options");
   node.description = d.error ? *d.error : d.description.value_or("");
+  node.invalid = d.error.has_value();
   node.value = d.selected ? option_label(*d.selected) : "";
   node.expanded = s.open;
   node.focused = s.focused;
   node.bounds = box;
   if (d.active()) node.actions = {Action::click, s.open ? Action::collapse : Action::expand};
   else node.disabled = true;
+  if (s.open) {
+    const Rect area = s.menu_bounds.value_or(Rect{box.x, box.y, box.width, 0});
+    for (std::size_t i = 0; i < options.size() && i < s.option_nodes.size(); ++i) {
+      auto& rec = s.option_nodes[i];
+      rec.widget_id = s.control.widget_id;
+      rec.active = s.cursor == i;
+      platform::Node o;
+      o.id = rec.node_number;
+      o.role = platform::Role::list_box_option;
+      o.label = s.labels.size() > i ? s.labels[i] : option_label(options[i]);
+      o.selected = d.selected && options[i] == *d.selected;
+      o.focused = s.cursor == i;
+      o.actions = {Action::click, Action::scroll_into_view};
+      o.bounds = {area.x, static_cast<float>(i) * s.row_height + area.y - s.scroll_offset, area.width, s.row_height};
+      rec.node = o;
+      node.children.push_back(std::move(o));
+    }
+  }
+  return node;
+}
+
+}  // namespace detail
+
+// The operate step: the control record, its pending action, the menu's open
+// marker and the focusable state, then while the menu is open every option
+// record and its pending action.
+template <class T, class Msg>
+void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box, Operation& op) {
+  using platform::Action;
+  const auto& options = *d.options;
+  const auto sel = selected_index(options, d.selected);
+  if (d.id) s.control.widget_id = *d.id;
+  s.control.node = detail::control_node(d, s, box);
   s.control.active = s.focused;
   s.control.increment_message.reset();
   s.control.decrement_message.reset();
@@ -251,6 +351,8 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) 
     if (next < options.size()) s.control.increment_message = d.select(next);
     if (sel && *sel > 0) s.control.decrement_message = d.select(*sel - 1);
   }
+  const WidgetId id = s.control.widget_id;
+  op.custom(id, box, &s.control);
   if (d.active() && s.control.pending_action) {
     const Action a = *s.control.pending_action;
     s.control.pending_action.reset();
@@ -266,36 +368,292 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) 
       s.open_at(sel);
     }
   }
+  PopupOpen marker{s.open};
+  op.custom(id, box, &marker);
+  if (!marker.open && s.open) s.close();  // ClosePopups
+  if (d.active()) {
+    DropdownFocus<Msg> focusable(s);
+    op.focusable(id, box, focusable);
+  }
   if (s.open) {
-    const Rect area = s.menu_bounds.value_or(Rect{box.x, box.y, box.width, 0});
     for (std::size_t i = 0; i < options.size() && i < s.option_nodes.size(); ++i) {
       auto& rec = s.option_nodes[i];
-      rec.widget_id = s.control.widget_id;
-      rec.active = s.cursor == i;
-      platform::Node o;
-      o.id = rec.node_number;
-      o.role = platform::Role::list_box_option;
-      o.label = s.labels.size() > i ? s.labels[i] : option_label(options[i]);
-      o.selected = d.selected && options[i] == *d.selected;
-      o.actions = {Action::click, Action::scroll_into_view};
-      o.bounds = {area.x, static_cast<float>(i) * s.row_height + area.y - s.scroll_offset, area.width, s.row_height};
-      rec.node = o;
-      node.children.push_back(o);
-      if (rec.pending_action) {
-        const Action a = *rec.pending_action;
-        rec.pending_action.reset();
-        if (a == Action::click) {
-          s.queued.push_back(d.select(i));
-          s.close();
-        } else if (a == Action::focus || a == Action::scroll_into_view) {
-          s.focused = true;
-          s.cursor = i;
-          s.reveal_cursor = true;
-        }
+      op.custom(id, rec.node.bounds, &rec);
+      if (!rec.pending_action) continue;
+      const Action a = *rec.pending_action;
+      rec.pending_action.reset();
+      if (a == Action::click) {
+        s.queued.push_back(d.select(i));
+        s.close();
+        break;
+      }
+      if (a == Action::focus || a == Action::scroll_into_view) {
+        s.focused = true;
+        s.cursor = i;
+        s.reveal_cursor = true;
       }
     }
   }
-  s.control.node = std::move(node);
+  // What the accessibility tree reads: the state after the actions.
+  s.control.node = detail::control_node(d, s, box);
+}
+
+template <class T, class Msg>
+void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box) {
+  Operation none;
+  operate(d, s, box, none);
+}
+
+// The open menu's rows: one per option, the keyboard cursor highlighted;
+// the pointer over a row moves the cursor there and a press chooses it.
+template <class Msg>
+class MenuList final : public ui::Widget<Msg> {
+ public:
+  MenuList(DropdownState<Msg>* state, std::function<Msg(std::size_t)> choose, float row_height, float text_size,
+           float row_padding)
+      : state_(state), choose_(std::move(choose)), row_height_(row_height), text_size_(text_size), padding_(row_padding) {}
+
+  struct RowsState {
+    std::vector<std::string> texts;
+    std::vector<platform::ShapedLine> lines;
+  };
+  std::type_index tag() const override { return typeid(RowsState); }
+  std::any make_state() const override { return RowsState{}; }
+
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    auto& s = std::any_cast<RowsState&>(tree.state);
+    if (s.texts != state_->labels) {
+      s.texts = state_->labels;
+      s.lines.clear();
+      for (const auto& l : s.texts) s.lines.push_back(context.shaper.shape(l, font()));
+    }
+    const float w = std::isfinite(limits.max.width) ? limits.max.width : 200.0f;
+    return {{0, 0, w, row_height_ * static_cast<float>(s.texts.size())}, {}};
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    const auto& s = std::any_cast<const RowsState&>(tree.state);
+    const Palette& p = Palette::from(context.theme);
+    for (std::size_t i = 0; i < s.lines.size(); ++i) {
+      const Rect row{node.bounds.x, node.bounds.y + row_height_ * static_cast<float>(i), node.bounds.width, row_height_};
+      if (!context.visible(row)) continue;
+      const bool highlighted = state_->cursor == i;
+      if (highlighted) r.fill_rect(row.shrunk(2), p.accent_fill, 4);
+      const auto& line = s.lines[i];
+      const float baseline = std::round(row.y + (row.height - (line.ascent + line.descent)) / 2 + line.ascent);
+      r.draw_text(line, {std::round(row.x + 10), baseline}, highlighted ? Color{1, 1, 1, 1} : p.text);
+    }
+  }
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& e, const ui::Node& node, ui::Context&,
+                      bool captured) const override {
+    using namespace platform;
+    const auto& s = std::any_cast<const RowsState&>(tree.state);
+    Outcome<Msg> out;
+    out.captured = captured;
+    auto row_at = [&](float x, float y) -> std::optional<std::size_t> {
+      if (!node.bounds.contains({x, y})) return std::nullopt;
+      const auto i = static_cast<std::size_t>((y - node.bounds.y) / row_height_);
+      if (i >= s.texts.size()) return std::nullopt;
+      return i;
+    };
+    if (const auto* m = std::get_if<PointerMoved>(&e)) {
+      if (auto i = row_at(m->x, m->y); i && state_->cursor != i) {
+        state_->cursor = *i;
+        out.redraw = true;
+      }
+    } else if (const auto* p = std::get_if<ButtonPressed>(&e)) {
+      if (captured || p->button != MouseButton::left) return out;
+      if (auto i = row_at(p->x, p->y)) {
+        state_->close();
+        out.published.push_back(choose_(*i));
+        out.capture();
+      }
+    }
+    return out;
+  }
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree&, const ui::Node& node, Point p,
+                                                         ui::Context&) const override {
+    if (node.bounds.contains(p)) return platform::CursorShape::pointer;
+    return std::nullopt;
+  }
+
+ private:
+  platform::Font font() const { return {platform::FontFamily::sans, text_size_, platform::FontWeight::regular}; }
+  DropdownState<Msg>* state_;
+  std::function<Msg(std::size_t)> choose_;
+  float row_height_, text_size_, padding_;
+};
+
+// The menu a pick list opens above the window: below its box when there is
+// more room below, else above, as high as its rows or the room allows; it
+// takes the keyboard by the pick list's own rules while open, scrolls the
+// cursor's row into view when asked, and reports where it is and how far it
+// scrolled into the shared state.
+template <class T, class Msg>
+class MenuOverlay final : public ui::Widget<Msg> {
+ public:
+  MenuOverlay(const Dropdown<T, Msg>& d, DropdownState<Msg>* state, Rect box)
+      : options_(d.options), on_select_(d.on_select), selected_(selected_index(*d.options, d.selected)),
+        state_(state), box_(box), text_size_(d.menu_text_size), line_height_(d.menu_line_height),
+        row_padding_(d.menu_row_padding) {
+    auto options = options_;
+    auto on_select = on_select_;
+    auto rows = std::make_unique<MenuList<Msg>>(
+        state_, [options, on_select](std::size_t i) { return (*on_select)((*options)[i]); }, row_height(),
+        text_size_, row_padding_);
+    list_ = std::make_unique<ui::Scrollable<Msg>>(std::move(rows));
+  }
+
+  float row_height() const { return text_size_ * line_height_ + 2 * row_padding_; }
+  std::vector<const ui::Widget<Msg>*> children() const override { return {list_.get()}; }
+
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    const float rh = row_height();
+    const float n = static_cast<float>(options_->size());
+    const float below = std::max(0.0f, limits.max.height - box_.bottom());
+    const float above = std::max(0.0f, box_.y);
+    const bool down = below > above;
+    const float height = std::min(n * rh + 2 * kInset, std::max(below, above));
+    const Rect bounds{box_.x, down ? box_.bottom() : box_.y - height, box_.width, height};
+    const Rect inner = bounds.shrunk(kInset);
+    ui::Node list = list_->layout(tree.children[0], {{inner.width, inner.height}, {inner.width, inner.height}}, context);
+    state_->menu_bounds = inner;
+    state_->row_height = rh;
+    auto& scroll = std::any_cast<ui::ScrollState&>(tree.children[0].state);
+    if (std::exchange(state_->reveal_cursor, false) && state_->cursor) {
+      const float i = static_cast<float>(*state_->cursor);
+      const float offset = i * rh - (inner.height - rh) / 2;
+      scroll.scroll_to({0, std::clamp(offset, 0.0f, std::max(0.0f, n * rh - inner.height))});
+    }
+    probe(tree, list, context);
+    list.bounds.x = list.bounds.y = kInset;
+    ui::Node node{bounds, {}};
+    node.children.push_back(std::move(list));
+    return node;
+  }
+
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    const Palette& p = Palette::from(context.theme);
+    r.fill_rect(node.bounds.translated({0, 2}), p.shadow, 8);
+    r.fill_rect(node.bounds, p.background, 6);
+    r.stroke_rect(node.bounds, {p.separator, display_flags().increase_contrast ? 1.5f : 1.0f, 6});
+    list_->draw(tree.children[0], node.children[0], context, r);
+  }
+
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override {
+    Outcome<Msg> out;
+    out.captured = captured;
+    if (!state_->open) return out;
+    if (const auto* key = std::get_if<platform::KeyPress>(&event);
+        key && !captured && state_->focused && state_->window_focused) {
+      const auto nav = navigate(*state_, *key, state_->labels, selected_, context.now);
+      switch (nav.kind) {
+        case Navigation::Kind::ignored: break;  // the list's, which takes no keys
+        case Navigation::Kind::quiet: out.captured = true; return out;
+        case Navigation::Kind::handled: out.capture(); return out;
+        case Navigation::Kind::choose:
+          if (nav.index < options_->size()) out.published.push_back((*on_select_)((*options_)[nav.index]));
+          out.capture();
+          return out;
+      }
+    }
+    ui::merge(out, list_->update(tree.children[0], event, node.children[0], context, captured));
+    probe(tree, node.children[0], context);
+    return out;
+  }
+
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,
+                                                         ui::Context& context) const override {
+    if (!node.bounds.contains(p)) return std::nullopt;
+    if (auto c = list_->mouse_interaction(tree.children[0], node.children[0], p, context)) return c;
+    return platform::CursorShape::arrow;
+  }
+
+ private:
+  static constexpr float kInset = 4;
+  // The list's scroll position, learnt by drawing it through the probe.
+  void probe(ui::Tree& tree, const ui::Node& list, ui::Context& context) const {
+    scroll_probe::probe(*state_, [&](platform::Renderer& r) { list_->draw(tree.children[0], list, context, r); });
+  }
+
+  std::shared_ptr<const std::vector<T>> options_;
+  std::shared_ptr<std::function<Msg(const T&)>> on_select_;
+  std::optional<std::size_t> selected_;
+  DropdownState<Msg>* state_;
+  Rect box_;
+  float text_size_, line_height_, row_padding_;
+  std::unique_ptr<ui::Scrollable<Msg>> list_;
+};
+template <class T, class Msg>
+std::any Dropdown<T, Msg>::make_state() const {
+  return initial_state(*this);
+}
+
+template <class T, class Msg>
+void Dropdown<T, Msg>::diff(ui::Tree& tree) const {
+  pick_list::diff(*this, std::any_cast<DropdownState<Msg>&>(tree.state));
+}
+
+template <class T, class Msg>
+ui::Node Dropdown<T, Msg>::layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const {
+  auto& s = std::any_cast<DropdownState<Msg>&>(tree.state);
+  const bool placeholder_shown = !selected;
+  std::string shown = selected ? option_label(*selected) : placeholder.value_or("");
+  if (shown != s.shown_text || s.shown_line.text != shown || s.shown_placeholder != placeholder_shown) {
+    s.shown_line = context.shaper.shape(shown, font());
+    s.shown_text = std::move(shown);
+    s.shown_placeholder = placeholder_shown;
+  }
+  if (width.kind == ui::Length::Kind::shrink && s.measured != s.labels) {
+    s.widest = s.shown_line.width;
+    for (const auto& l : s.labels) s.widest = std::max(s.widest, context.shaper.shape(l, font()).width);
+    s.measured = s.labels;
+  }
+  // The label between 10 px of padding, then the arrow handle.
+  const Size content{std::ceil(s.widest) + 20 + 14, text_size * 1.3f + 2 * padding};
+  const Size outer = limits.resolve(width, ui::Length::shrink(), content);
+  return {{0, 0, outer.width, outer.height}, {}};
+}
+
+template <class T, class Msg>
+void Dropdown<T, Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context,
+                            platform::Renderer& r) const {
+  const auto& s = std::any_cast<const DropdownState<Msg>&>(tree.state);
+  const auto status = s.open ? style::PickStatus::open : s.hovered && active() ? style::PickStatus::hovered
+                                                                              : style::PickStatus::idle;
+  draw_box(style::pick(context.theme, status), s.shown_line, s.shown_placeholder, context.theme,
+           s.focused && s.window_focused && active(), node.bounds, r);
+}
+
+template <class T, class Msg>
+Outcome<Msg> Dropdown<T, Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                                      ui::Context& context, bool captured) const {
+  return pick_list::update(*this, std::any_cast<DropdownState<Msg>&>(tree.state), event, node.bounds, context.now,
+                           captured);
+}
+
+template <class T, class Msg>
+void Dropdown<T, Msg>::operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context&) const {
+  pick_list::operate(*this, std::any_cast<DropdownState<Msg>&>(tree.state), node.bounds, op);
+}
+
+template <class T, class Msg>
+void Dropdown<T, Msg>::accessibility(const ui::Tree& tree, const ui::Node&, std::vector<platform::Node>& out) const {
+  out.push_back(std::any_cast<const DropdownState<Msg>&>(tree.state).control.node);
+}
+
+template <class T, class Msg>
+void Dropdown<T, Msg>::overlay(ui::Tree& tree, const ui::Node& node, ui::Context&,
+                               std::vector<ui::Overlay<Msg>>& out) const {
+  auto& s = std::any_cast<DropdownState<Msg>&>(tree.state);
+  if (!s.open || !active()) return;
+  out.push_back({std::make_unique<MenuOverlay<T, Msg>>(*this, &s, node.bounds), &s.menu_tree});
+}
+
+template <class T, class Msg>
+std::optional<platform::CursorShape> Dropdown<T, Msg>::mouse_interaction(const ui::Tree&, const ui::Node& node,
+                                                                         Point pointer, ui::Context&) const {
+  return cursor(*this, node.bounds, pointer);
 }
 
 }  // namespace rudivedava::gui::pick_list

@@ -3,9 +3,9 @@
 // renderer that draws nothing and only notes the translation its scroll
 // area applies to the rows.
 
+#include <algorithm>
 #include <cmath>
 
-#include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/renderer.hpp"
 
 namespace rudivedava::gui::pick_list::scroll_probe {
@@ -34,9 +34,10 @@ class Probe final : public platform::Renderer {
   float scale_;
 };
 
-// Draws the menu through a probe and stores its scroll offset in the state.
-template <class DrawMenu>
-void probe(Menu& state, DrawMenu&& draw_menu) {
+// Draws the menu through a probe and stores its scroll offset in the
+// state's scroll_offset.
+template <class State, class DrawMenu>
+void probe(State& state, DrawMenu&& draw_menu) {
   Probe p;
   draw_menu(static_cast<platform::Renderer&>(p));
   state.scroll_offset = p.offset_y;

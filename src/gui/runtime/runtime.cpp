@@ -122,7 +122,11 @@ void Runtime::schedule_flush() {
 
 void Runtime::run(Task task) {
   if (task.empty()) return;
-  task.run(shell_, [this](Message m) { queue(std::move(m)); });
+  // Steps may publish later (a worker's answer): each message asks for a turn.
+  task.run(shell_, [this](Message m) {
+    queue(std::move(m));
+    schedule_flush();
+  });
   for (const auto& op : task.operations()) operations_.push_back({op.window, op.make});
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "gui/ui/elements.hpp"
+
 namespace rudivedava::gui::sparkline {
 
 using Clock = std::chrono::steady_clock;
@@ -37,5 +39,18 @@ struct Point {
 // value, or for `floor` when that is larger. Empty for fewer than 3 samples
 // or less than 1.75 s of history.
 std::vector<Point> points(const History& history, float width, float height, float floor);
+
+// The sparkline as an element: a canvas of the given size stroking the
+// history's polyline in a palette colour, 1.5 px wide.
+template <class Msg>
+ui::Element<Msg> element(History history, float floor, std::function<Color(const Palette&)> color,
+                         ui::Length width = ui::Length::fixed(80), ui::Length height = ui::Length::fixed(22)) {
+  return std::make_unique<ui::Canvas<Msg>>(
+      width, height, [history = std::move(history), floor, color](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        std::vector<gui::Point> line;
+        for (auto p : points(history, b.width, b.height, floor)) line.push_back({b.x + p.x, b.y + p.y});
+        if (line.size() >= 2) r.draw_polyline(line, color(Palette::from(theme)), 1.5f);
+      });
+}
 
 }  // namespace rudivedava::gui::sparkline

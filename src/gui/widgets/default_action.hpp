@@ -6,14 +6,48 @@
 #include <optional>
 
 #include "gui/platform/shell.hpp"
+#include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::widgets::default_action {
 
+// It has no node or state of its own: every step but update is the
+// content's, on the content's own tree node.
 template <class Msg>
-struct DefaultAction {
+struct DefaultAction final : ui::Widget<Msg> {
+  DefaultAction() = default;
+  DefaultAction(std::optional<Msg> a, ui::Element<Msg> c) : action(std::move(a)), content(std::move(c)) {}
+  DefaultAction(std::optional<Msg> a, bool first) : action(std::move(a)), content_first(first) {}
   std::optional<Msg> action;
+  ui::Element<Msg> content;
   bool content_first = false;  // offer Enter to the content first
+
+  std::type_index tag() const override { return content->tag(); }
+  std::any make_state() const override { return content->make_state(); }
+  std::vector<const ui::Widget<Msg>*> children() const override { return content->children(); }
+  void diff(ui::Tree& tree) const override { content->diff(tree); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    return content->layout(tree, limits, context);
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    content->draw(tree, node, context, r);
+  }
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override;
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
+    content->operate(tree, node, op, context);
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    content->accessibility(tree, node, out);
+  }
+  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
+               std::vector<ui::Overlay<Msg>>& out) const override {
+    content->overlay(tree, node, context, out);
+  }
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,
+                                                         ui::Context& context) const override {
+    return content->mouse_interaction(tree, node, p, context);
+  }
 };
 
 // What the walk over the content finds: the editor and pop-up states and
@@ -55,6 +89,16 @@ Outcome<Msg> update(const DefaultAction<Msg>& d, const platform::WindowEvent& ev
   if (!key->repeat) out.published.push_back(*d.action);
   out.capture();
   return out;
+}
+
+template <class Msg>
+Outcome<Msg> DefaultAction<Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                                        ui::Context& context, bool captured) const {
+  const Walk walk = [&](Operation& op) { content->operate(tree, node, op, context); };
+  const ContentUpdate<Msg> inner = [&](const platform::WindowEvent& e, bool c) {
+    return content->update(tree, e, node, context, c);
+  };
+  return default_action::update(*this, event, walk, inner, captured);
 }
 
 }  // namespace rudivedava::gui::widgets::default_action

@@ -15,6 +15,7 @@
 
 #include "gui/keys/keys.hpp"
 #include "gui/platform/shell.hpp"
+#include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::keyboard_history {
@@ -22,8 +23,13 @@ namespace rudivedava::gui::keyboard_history {
 // Replayed as the letter keys x, c, v and a with the shortcut modifier.
 enum class EditCommand : std::uint8_t { cut, copy, paste, select_all };
 
+struct KeyboardHistoryState;
+
 template <class Msg>
-struct KeyboardHistory {
+struct KeyboardHistory final : ui::Widget<Msg> {
+  KeyboardHistory() = default;
+  explicit KeyboardHistory(ui::Element<Msg> c) : content(std::move(c)) {}
+  ui::Element<Msg> content;
   std::uint64_t edit_serial = 0;  // a change asks for a new replay
   std::optional<EditCommand> edit_command;
   std::function<Msg(bool)> on_editor_focus;  // each optional: empty for none
@@ -33,6 +39,40 @@ struct KeyboardHistory {
   bool other_platform = true;
   bool inert = false;      // the content takes no part
   bool pass_keys = false;  // shortcut presses and Escape go to the widgets inside
+
+  std::type_index tag() const override;
+  std::any make_state() const override;
+  std::vector<const ui::Widget<Msg>*> children() const override {
+    if (!content) return {};
+    return {content.get()};
+  }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    if (!content) return {};
+    ui::Node child = content->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    child.bounds.x = child.bounds.y = 0;
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override;
+  // While inert the content takes no part: no operations, no accessibility
+  // nodes, no layers, no pointer shape.
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
+    if (!inert) ui::Widget<Msg>::operate(tree, node, op, context);
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    if (!inert) ui::Widget<Msg>::accessibility(tree, node, out);
+  }
+  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
+               std::vector<ui::Overlay<Msg>>& out) const override {
+    if (!inert) ui::Widget<Msg>::overlay(tree, node, context, out);
+  }
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,
+                                                         ui::Context& context) const override {
+    if (inert) return std::nullopt;
+    return ui::Widget<Msg>::mouse_interaction(tree, node, p, context);
+  }
 };
 
 enum class Reported : std::uint8_t { unreported, no, yes };
@@ -218,6 +258,33 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
   out.captured = inner.captured;
   if (escape_due) out.published.push_back(k.on_escape(inner.captured));
   return out;
+}
+
+template <class Msg>
+std::type_index KeyboardHistory<Msg>::tag() const {
+  return typeid(KeyboardHistoryState);
+}
+template <class Msg>
+std::any KeyboardHistory<Msg>::make_state() const {
+  return KeyboardHistoryState{};
+}
+
+template <class Msg>
+Outcome<Msg> KeyboardHistory<Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                                          ui::Context& context, bool captured) const {
+  const Walk walk = [&](Operation& op) {
+    if (content) content->operate(tree.children[0], node.children[0], op, context);
+  };
+  const ContentUpdate<Msg> inner = [&](const platform::WindowEvent& e, bool c) {
+    if (!content) {
+      Outcome<Msg> none;
+      none.captured = c;
+      return none;
+    }
+    return content->update(tree.children[0], e, node.children[0], context, c);
+  };
+  return keyboard_history::update(*this, std::any_cast<KeyboardHistoryState&>(tree.state), event, walk, inner,
+                                  captured);
 }
 
 }  // namespace rudivedava::gui::keyboard_history

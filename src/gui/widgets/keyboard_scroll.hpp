@@ -8,15 +8,36 @@
 #include <vector>
 
 #include "gui/platform/shell.hpp"
+#include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::widgets::keyboard_scroll {
 
+struct KeyboardScrollState;
+
 template <class Msg>
-struct KeyboardScroll {
+struct KeyboardScroll final : ui::Widget<Msg> {
+  KeyboardScroll() = default;
+  KeyboardScroll(WidgetId t, ui::Element<Msg> c) : target(t), content(std::move(c)) {}
+  KeyboardScroll(WidgetId t, bool focused, bool end) : target(t), when_focused(focused), from_end(end) {}
   WidgetId target = 0;
+  ui::Element<Msg> content;
   bool when_focused = false;  // only while something inside has focus
   bool from_end = false;      // the target measures offsets from its end
+
+  std::type_index tag() const override;
+  std::any make_state() const override;
+  std::vector<const ui::Widget<Msg>*> children() const override { return {content.get()}; }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = content->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    child.bounds.x = child.bounds.y = 0;
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override;
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override;
 };
 
 struct KeyboardScrollState {
@@ -95,6 +116,28 @@ void operate(const KeyboardScroll<Msg>& area, const Rect& bounds, const Walk& co
   content(operation);
 }
 
+template <class Msg>
+std::type_index KeyboardScroll<Msg>::tag() const {
+  return typeid(KeyboardScrollState);
+}
+template <class Msg>
+std::any KeyboardScroll<Msg>::make_state() const {
+  return KeyboardScrollState{};
+}
+template <class Msg>
+Outcome<Msg> KeyboardScroll<Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                                         ui::Context& context, bool captured) const {
+  auto from_content = content->update(tree.children[0], event, node.children[0], context, captured);
+  const Walk walk = [&](Operation& op) { content->operate(tree.children[0], node.children[0], op, context); };
+  return keyboard_scroll::update(*this, std::any_cast<KeyboardScrollState&>(tree.state), event, walk,
+                                 std::move(from_content));
+}
+template <class Msg>
+void KeyboardScroll<Msg>::operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const {
+  const Walk walk = [&](Operation& inner) { content->operate(tree.children[0], node.children[0], inner, context); };
+  keyboard_scroll::operate(*this, node.bounds, walk, op);
+}
+
 }  // namespace rudivedava::gui::widgets::keyboard_scroll
 
 namespace rudivedava::gui::widgets::pinned_body {
@@ -102,5 +145,27 @@ namespace rudivedava::gui::widgets::pinned_body {
 // The height of a body: unpinned, the content's own; pinned, no more than
 // the lowest bottom edge of its children (0 without children).
 float height(bool pinned, float content_height, const std::vector<Rect>& children);
+
+// A body that fills the height it gets, or, pinned, takes only what its
+// content uses.
+template <class Msg>
+struct PinnedBody final : ui::Widget<Msg> {
+  PinnedBody(ui::Element<Msg> c, bool p) : content(std::move(c)), pinned(p) {}
+  ui::Element<Msg> content;
+  bool pinned = false;
+  std::vector<const ui::Widget<Msg>*> children() const override { return {content.get()}; }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = content->layout(tree.children[0], {{0, 0}, limits.max}, context);
+    child.bounds.x = child.bounds.y = 0;
+    if (pinned) {
+      std::vector<Rect> kids;
+      for (const auto& c : child.children) kids.push_back(c.bounds);
+      child.bounds.height = pinned_body::height(true, child.bounds.height, kids);
+    }
+    ui::Node node{child.bounds, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+};
 
 }  // namespace rudivedava::gui::widgets::pinned_body

@@ -7,18 +7,46 @@
 #include <vector>
 
 #include "gui/platform/shell.hpp"
+#include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::widgets::radio_group {
 
 template <class Msg>
-struct RadioGroup {
+struct RadioGroupState;
+
+template <class Msg>
+struct RadioGroup final : ui::Widget<Msg> {
+  RadioGroup() = default;
+  RadioGroup(std::vector<Msg> c, ui::Element<Msg> members, std::string l)
+      : choices(std::move(c)), content(std::move(members)), label(std::move(l)) {}
+  RadioGroup(std::vector<Msg> c, std::string l, bool t = false) : choices(std::move(c)), label(std::move(l)), tabs(t) {}
   std::vector<Msg> choices;  // one per member, in content order
+  ui::Element<Msg> content;  // the members, in any layout
   std::string label;
   bool tabs = false;
 
   platform::Role member_role() const { return tabs ? platform::Role::tab : platform::Role::radio_button; }
   platform::Role group_role() const { return tabs ? platform::Role::tab_list : platform::Role::radio_group; }
+
+  std::type_index tag() const override { return typeid(RadioGroupState<Msg>); }
+  std::any make_state() const override { return RadioGroupState<Msg>{}; }
+  std::vector<const ui::Widget<Msg>*> children() const override {
+    if (!content) return {};
+    return {content.get()};
+  }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    if (!content) return {};
+    ui::Node child = content->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    child.bounds.x = child.bounds.y = 0;
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override;
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override;
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override;
 };
 
 template <class Msg>
@@ -118,6 +146,44 @@ void operate(const RadioGroup<Msg>& group, RadioGroupState<Msg>& state, const Re
   state.record.addressable = false;
   operation.custom(state.record.widget_id, bounds, &state.record);
   content(operation);
+}
+
+template <class Msg>
+Outcome<Msg> RadioGroup<Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                                     ui::Context& context, bool captured) const {
+  if (!content) return radio_group::update(*this, std::any_cast<RadioGroupState<Msg>&>(tree.state), event,
+                                           [](Operation&) {}, captured);
+  const Walk walk = [&](Operation& op) { content->operate(tree.children[0], node.children[0], op, context); };
+  Outcome<Msg> own = radio_group::update(*this, std::any_cast<RadioGroupState<Msg>&>(tree.state), event, walk, captured);
+  if (own.captured && !captured) return own;  // the members never see the key the group took
+  ui::merge(own, content->update(tree.children[0], event, node.children[0], context, captured));
+  return own;
+}
+
+template <class Msg>
+void RadioGroup<Msg>::operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const {
+  const Walk walk = [&](Operation& inner) {
+    if (content) content->operate(tree.children[0], node.children[0], inner, context);
+  };
+  radio_group::operate(*this, std::any_cast<RadioGroupState<Msg>&>(tree.state), node.bounds, walk, op);
+}
+
+// The group's node holds the members (nodes of the member role); what else
+// the content shows stays beside it.
+template <class Msg>
+void RadioGroup<Msg>::accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const {
+  const auto& s = std::any_cast<const RadioGroupState<Msg>&>(tree.state);
+  platform::Node group = s.record.node;
+  group.id = s.record.node_number;
+  group.role = group_role();
+  group.label = label;
+  group.bounds = node.bounds;
+  group.children.clear();
+  std::vector<platform::Node> inside, others;
+  if (content) content->accessibility(tree.children[0], node.children[0], inside);
+  for (auto& n : inside) (n.role == member_role() ? group.children : others).push_back(std::move(n));
+  out.push_back(std::move(group));
+  for (auto& n : others) out.push_back(std::move(n));
 }
 
 }  // namespace rudivedava::gui::widgets::radio_group

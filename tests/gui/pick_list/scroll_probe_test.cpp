@@ -1,5 +1,7 @@
 #include "gui/pick_list/scroll_probe.hpp"
 
+#include "gui/pick_list/pick_list.hpp"
+
 #include <gtest/gtest.h>
 
 namespace rudivedava::gui::pick_list::scroll_probe {

@@ -1,0 +1,198 @@
+// The pick list as an element in a running window (fake shell): its menu is
+// a layer above the window that takes events first, shows the keyboard
+// cursor, scrolls it into view, chooses by keyboard and pointer and reports
+// where it is for the accessibility tree.
+#include "gui/pick_list/pick_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/fake/fake.hpp"
+#include "gui/runtime/runtime.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::pick_list {
+namespace {
+
+using namespace platform;
+
+constexpr WidgetId kList = ui::named_id("formats");
+
+struct Picker final : runtime::Program {
+  std::vector<std::string> options;
+  std::optional<std::string> selected;
+  std::vector<std::string> chosen;
+  float top = 20;  // where the box sits
+
+  Task update(Message m) override {
+    if (auto s = m.get<msg::FeatureSearch>()) {
+      chosen.push_back(s->text);
+      selected = s->text;
+    }
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override {
+    auto d = std::make_unique<Dropdown<std::string, Message>>();
+    d->options = std::make_shared<const std::vector<std::string>>(options);
+    d->selected = selected;
+    d->on_select = std::make_shared<std::function<Message(const std::string&)>>(
+        [](const std::string& o) { return Message(msg::FeatureSearch{o}); });
+    d->id = kList;
+    d->label = "Format";
+    d->width = ui::Length::fixed(150);
+    auto col = ui::column<Message>();
+    col->padding = 20;
+    col->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(top - 20)));
+    col->push(std::move(d));
+    return col;
+  }
+  std::string title(WindowId) override { return "Picker"; }
+  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+std::vector<std::string> numbered(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("Format " + std::to_string(i));
+  return out;
+}
+
+struct Rig {
+  fake::Shell shell;
+  Picker program;
+  std::optional<runtime::Runtime> runtime;
+  WindowId window = 0;
+  // The box: 150 wide, 13 × 1.3 + 10 high, at (20, top).
+  Rect box;
+
+  explicit Rig(int options, float top = 20, std::optional<std::string> selected = std::nullopt) {
+    program.options = numbered(options);
+    program.selected = std::move(selected);
+    program.top = top;
+    window = shell.open_window({.size = {400, 300}});
+    runtime.emplace(shell, program);
+    runtime->start();
+    pump();
+    box = {20, top, 150, 13 * 1.3f + 10};
+  }
+  void pump() {
+    while (shell.pump(*runtime) > 0) {
+    }
+  }
+  void send(WindowEvent e) {
+    shell.inject(window, std::move(e));
+    pump();
+  }
+  void key(NamedKey k) { send(KeyPress{k, PhysicalKey::unidentified, {}, "", false}); }
+  void press(Point p) {
+    send(PointerMoved{p.x, p.y});
+    send(ButtonPressed{MouseButton::left, p.x, p.y, {}, 1});
+    send(ButtonReleased{MouseButton::left, p.x, p.y, {}});
+  }
+  // The control's node as a screen reader would get it now: expanded while
+  // open, its options placed where the menu shows them, the cursor's focused.
+  Node control() {
+    Operation refresh;
+    runtime->window(window)->operate(refresh);
+    return runtime->window(window)->nodes().at(0);
+  }
+  bool open() { return control().expanded == true; }
+  std::optional<std::size_t> cursor() {
+    const auto c = control();
+    for (std::size_t i = 0; i < c.children.size(); ++i)
+      if (c.children[i].focused) return i;
+    return std::nullopt;
+  }
+  // The rows the menu shows, and the highlighted one.
+  std::vector<std::string> shown_rows(std::string* highlighted = nullptr) {
+    fake::Renderer r;
+    runtime->draw(window, r);
+    std::vector<std::string> rows;
+    for (const auto& t : r.all<fake::draw::Text>()) {
+      if (!t.text.starts_with("Format ") || t.origin.y < box.bottom() - 20 && t.origin.y > box.y) continue;
+      rows.push_back(t.text);
+      if (highlighted && t.color == Color{1, 1, 1, 1}) *highlighted = t.text;
+    }
+    return rows;
+  }
+};
+
+TEST(PickListMenu, OpensAsALayerBelowTheBoxAndChoosesByKeyboard) {
+  Rig rig(5, 20, "Format 1");
+  EXPECT_TRUE(rig.shown_rows().empty() || rig.shown_rows().size() == 1);  // closed: the box's label only
+  rig.press(rig.box.center());
+  ASSERT_TRUE(rig.open());
+  std::string highlighted;
+  auto rows = rig.shown_rows(&highlighted);
+  EXPECT_EQ(rows.size(), 5u + 1u);  // the box and five rows
+  EXPECT_EQ(highlighted, "Format 1");  // the cursor starts on the selection
+  EXPECT_EQ(rig.cursor(), 1u);
+  EXPECT_GE(rig.control().children.at(0).bounds.y, rig.box.bottom());  // below: more room there
+
+  rig.key(NamedKey::arrow_down);  // the layer gets the key first, and the highlight shows it
+  rig.shown_rows(&highlighted);
+  EXPECT_EQ(highlighted, "Format 2");
+  EXPECT_TRUE(rig.program.chosen.empty());
+  rig.key(NamedKey::enter);
+  EXPECT_EQ(rig.program.chosen, std::vector<std::string>{"Format 2"});
+  EXPECT_FALSE(rig.open());
+  EXPECT_EQ(rig.shown_rows().size(), 1u);  // the layer is gone
+}
+
+TEST(PickListMenu, ThePointerHighlightsAndChoosesARowAndAPressOutsideCloses) {
+  Rig rig(5);
+  rig.press(rig.box.center());
+  const Rect first = rig.control().children.at(0).bounds;
+  const float row = first.height;
+  rig.send(PointerMoved{first.x + 20, first.y + row * 3.5f});
+  EXPECT_EQ(rig.cursor(), 3u);  // hover moves the cursor
+  rig.send(ButtonPressed{MouseButton::left, first.x + 20, first.y + row * 3.5f, {}, 1});
+  EXPECT_EQ(rig.program.chosen, std::vector<std::string>{"Format 3"});
+  EXPECT_FALSE(rig.open());
+
+  rig.press(rig.box.center());
+  rig.press({390, 290});  // outside both: closes, chooses nothing
+  EXPECT_FALSE(rig.open());
+  EXPECT_EQ(rig.program.chosen.size(), 1u);
+}
+
+TEST(PickListMenu, ALongListOpensAboveWhenRoomIsThereAndScrollsTheCursorIntoView) {
+  Rig rig(60, 250, "Format 40");  // the box near the bottom of a 300 high window
+  rig.press(rig.box.center());
+  auto control = rig.control();
+  ASSERT_EQ(control.children.size(), 60u);
+  const float row = control.children[0].bounds.height;
+  // Opening scrolled option 40 into the middle of the menu, which lies
+  // above the box.
+  const Rect cursor_row = control.children[40].bounds;
+  EXPECT_LT(cursor_row.bottom(), rig.box.y);
+  EXPECT_GT(cursor_row.y, 0);
+  EXPECT_GT(control.children[0].bounds.bottom(), -60 * row);
+  EXPECT_LT(control.children[0].bounds.y, 0);  // scrolled: the first rows are out of view above
+  std::string highlighted;
+  rig.shown_rows(&highlighted);
+  EXPECT_EQ(highlighted, "Format 40");
+
+  // The wheel scrolls the menu; the option nodes move with it (the offset
+  // follows the list through the probe).
+  rig.send(PointerMoved{cursor_row.x + 10, cursor_row.y + 2});
+  rig.send(WheelScrolled{0, 1, false});
+  EXPECT_TRUE(rig.open());
+  EXPECT_EQ(rig.control().children[40].bounds.y, cursor_row.y + 40);
+}
+
+TEST(PickListMenu, ClosePopupsClosesTheMenuWithoutChoosing) {
+  Rig rig(5);
+  rig.press(rig.box.center());
+  ASSERT_TRUE(rig.open());
+  struct ClosePopups final : Operation {
+    void custom(std::optional<WidgetId>, const Rect&, std::any s) override {
+      if (auto* p = std::any_cast<PopupOpen*>(&s)) (*p)->open = false;
+    }
+  } close;
+  rig.runtime->window(rig.window)->operate(close);
+  EXPECT_FALSE(rig.open());
+  EXPECT_TRUE(rig.program.chosen.empty());
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::pick_list

@@ -1,0 +1,215 @@
+// The wrappers as elements of a view tree, with real buttons, fields and
+// scroll areas inside: radio groups over buttons, keyboard scrolling of a
+// scroll area, the keyboard history in front of a field, the default action,
+// pinned bodies, pointer-only content and mapped sub-views.
+#include <gtest/gtest.h>
+
+#include "gui/button/button.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/sparkline/sparkline.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+#include "gui/widgets/default_action.hpp"
+#include "gui/widgets/keyboard_history.hpp"
+#include "gui/widgets/keyboard_scroll.hpp"
+#include "gui/widgets/radio_group.hpp"
+#include "gui/widgets/wrappers.hpp"
+
+namespace rudivedava::gui::widgets {
+namespace {
+
+using namespace platform;
+using Msg = std::string;
+
+struct Rig {
+  fake::Shaper shaper;
+  ui::Context ctx{shaper, style::themes()[4]};
+  ui::Tree tree;
+  ui::Node node;
+  const ui::Widget<Msg>* root = nullptr;
+  void lay(const ui::Widget<Msg>& w, Size room = {400, 300}) {
+    root = &w;
+    node = ui::layout_root(w, tree, room, ctx);
+  }
+  Outcome<Msg> send(const WindowEvent& e) { return root->update(tree, e, node, ctx, false); }
+  Outcome<Msg> key(NamedKey k, Modifiers m = {}) { return send(KeyPress{k, PhysicalKey::unidentified, m, "", false}); }
+  void walk(Operation& op) { root->operate(tree, node, op, ctx); }
+};
+
+struct FocusedIds final : Operation {
+  std::vector<WidgetId> focused;
+  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
+    if (f.is_focused() && id) focused.push_back(*id);
+  }
+};
+
+std::unique_ptr<button::Button<Msg>> member(std::string label, WidgetId id, bool selected) {
+  auto b = button::labelled<Msg>(label);
+  b->on_press = "press " + label;
+  b->role = Role::radio_button;
+  b->selected = selected;
+  b->id = id;
+  return b;
+}
+
+TEST(RadioGroupElement, ArrowsMoveAmongItsButtonsAndItsNodeHoldsThem) {
+  auto members = ui::row<Msg>();
+  members->push(member("One", 1, true)).push(member("Two", 2, false)).push(member("Three", 3, false));
+  auto note = button::labelled<Msg>("Help");  // not a member: stays beside the group
+  note->on_press = "help";
+  members->push(std::move(note));
+  radio_group::RadioGroup<Msg> group({"one", "two", "three"}, std::move(members), "Count");
+  Rig r;
+  r.lay(group);
+  FocusById focus(1);
+  r.walk(focus);
+  auto right = r.key(NamedKey::arrow_right);
+  EXPECT_EQ(right.published, std::vector<Msg>{"two"});  // focused and chosen
+  FocusedIds now;
+  r.walk(now);
+  EXPECT_EQ(now.focused, std::vector<WidgetId>{2});
+  EXPECT_TRUE(r.key(NamedKey::end).published.empty());  // the last focusable, Help, has no choice
+  EXPECT_EQ(r.key(NamedKey::home).published, std::vector<Msg>{"one"});
+  EXPECT_TRUE(r.key(NamedKey::enter).published.size() == 1);  // the members still see other keys
+
+  Operation refresh;
+  r.walk(refresh);
+  const auto nodes = ui::accessibility_nodes<Msg>(group, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].role, Role::radio_group);
+  EXPECT_EQ(nodes[0].label, "Count");
+  ASSERT_EQ(nodes[0].children.size(), 3u);
+  EXPECT_EQ(nodes[0].children[0].label, "One");
+  EXPECT_EQ(nodes[1].label, "Help");
+}
+
+TEST(KeyboardScrollElement, KeysScrollTheScrollAreaItTargetsUnlessAWidgetTookThem) {
+  constexpr WidgetId kBody = ui::named_id("sheet-body");
+  auto col = ui::column<Msg>();
+  for (int i = 0; i < 100; ++i) col->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(10), ui::Length::fixed(20)));
+  auto field = text_input::text_field<Msg>("Name", "").with_id(77);
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+  col->push(std::make_unique<text_input::TextField<Msg>>(field));
+  auto area = std::make_unique<ui::Scrollable<Msg>>(std::move(col));
+  area->id = kBody;
+  area->height = ui::Length::fixed(400);
+  keyboard_scroll::KeyboardScroll<Msg> scroll(kBody, std::move(area));
+  Rig r;
+  r.lay(scroll, {400, 600});
+  auto& state = std::any_cast<ui::ScrollState&>(r.tree.children[0].state);
+  auto down = r.key(NamedKey::page_down);
+  EXPECT_TRUE(down.captured);
+  EXPECT_TRUE(down.redraw);
+  EXPECT_EQ(state.offset.y, 368);  // a page is the viewport less 32
+  r.key(NamedKey::end);
+  EXPECT_EQ(state.offset.y, state.max_offset().y);
+  EXPECT_FALSE(r.key(NamedKey::page_down, {.shift = true}).captured);
+
+  // With the field focused, Home moves its caret and never the body.
+  FocusById focus(77);
+  r.walk(focus);
+  EXPECT_TRUE(r.key(NamedKey::home).captured);
+  EXPECT_EQ(state.offset.y, state.max_offset().y);
+}
+
+TEST(KeyboardHistoryElement, ShortcutsNeverReachTheFieldAndInertContentTakesNoPart) {
+  auto field = text_input::text_field<Msg>("Name", "").with_id(5);
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+  keyboard_history::KeyboardHistory<Msg> history(std::make_unique<text_input::TextField<Msg>>(field));
+  history.on_escape = [](bool captured) { return captured ? "escape taken" : "escape"; };
+  Rig r;
+  r.lay(history);
+  FocusById focus(5);
+  r.walk(focus);
+  auto save = r.send(KeyPress{std::string("s"), PhysicalKey::key_s, {.control = true}, "", false});
+  EXPECT_TRUE(save.captured);
+  EXPECT_TRUE(save.published.empty());  // the field never typed it
+  EXPECT_EQ(r.send(KeyPress{std::string("s"), PhysicalKey::key_s, {}, "s", false}).published, std::vector<Msg>{"s"});
+  EXPECT_EQ(r.key(NamedKey::escape).published, std::vector<Msg>{"escape taken"});  // the field gave up focus
+
+  keyboard_history::KeyboardHistory<Msg> inert(std::make_unique<text_input::TextField<Msg>>(field));
+  inert.inert = true;
+  Rig covered;
+  covered.lay(inert);
+  FocusedIds ids;
+  FocusById again(5);
+  covered.walk(again);
+  covered.walk(ids);
+  EXPECT_TRUE(ids.focused.empty());
+  EXPECT_TRUE(covered.send(ButtonPressed{MouseButton::left, 5, 5, {}, 1}).published.empty());
+  EXPECT_TRUE(ui::accessibility_nodes<Msg>(inert, covered.tree, covered.node).empty());
+}
+
+TEST(DefaultActionElement, EnterPublishesTheDefaultAndTheContentKeepsItsOwnTreeNode) {
+  auto b = button::labelled<Msg>("Cancel");
+  b->on_press = "cancel";
+  default_action::DefaultAction<Msg> sheet(Msg("save"), std::move(b));
+  Rig r;
+  r.lay(sheet);
+  EXPECT_EQ(r.tree.tag, typeid(button::ButtonState<Msg>));  // no state of its own
+  EXPECT_EQ(r.key(NamedKey::enter).published, std::vector<Msg>{"save"});
+  EXPECT_EQ(ui::accessibility_nodes<Msg>(sheet, r.tree, r.node).at(0).label, "Cancel");
+}
+
+TEST(PinnedBodyElement, PinnedTakesOnlyWhatItsChildrenUse) {
+  auto tall = [] {
+    auto col = ui::column<Msg>();
+    col->height = ui::Length::fill();
+    col->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(50), ui::Length::fixed(120)));
+    return col;
+  };
+  Rig pinned, free;
+  pinned_body::PinnedBody<Msg> a(tall(), true), b(tall(), false);
+  pinned.lay(a, {400, 300});
+  free.lay(b, {400, 300});
+  EXPECT_EQ(pinned.node.bounds.height, 120);
+  EXPECT_EQ(free.node.bounds.height, 300);
+}
+
+TEST(PointerOnlyAndMapped, WheelAndKeysPassByAndSubViewMessagesAreConverted) {
+  struct Inner {
+    std::string what;
+  };
+  auto inner = std::make_unique<button::Button<Inner>>(std::make_unique<ui::Space<Inner>>(ui::Length::fixed(40), ui::Length::fixed(20)));
+  inner->on_press = Inner{"inner press"};
+  inner->label = "Go";
+  Mapped<Inner, Msg> mapped(std::move(inner), [](const Inner& i) { return "outer:" + i.what; });
+  PointerOnly<Msg> only(std::make_unique<Mapped<Inner, Msg>>(std::move(mapped)));
+  Rig r;
+  r.lay(only);
+  EXPECT_FALSE(r.send(WheelScrolled{0, 1, false}).captured);
+  r.send(PointerMoved{5, 5});
+  r.send(ButtonPressed{MouseButton::left, 5, 5, {}, 1});
+  EXPECT_EQ(r.send(ButtonReleased{MouseButton::left, 5, 5, {}}).published, std::vector<Msg>{"outer:inner press"});
+  // The record the bridge sees publishes the converted message too.
+  struct Click final : Operation {
+    std::optional<Msg> click;
+    void custom(std::optional<WidgetId>, const Rect&, std::any s) override {
+      if (auto* rec = std::any_cast<accessibility::Record<Msg>*>(&s)) click = (*rec)->click;
+    }
+  } click;
+  r.walk(click);
+  EXPECT_EQ(click.click, Msg("outer:inner press"));
+}
+
+TEST(SparklineElement, StrokesTheHistoryInsideItsBox) {
+  sparkline::History h;
+  const auto t0 = sparkline::Clock::time_point{};
+  for (int i = 0; i < 10; ++i) h.record(t0 + std::chrono::milliseconds(250 * i), {static_cast<float>(i), 0});
+  auto line = sparkline::element<Msg>(h, 0, [](const Palette& p) { return p.accent; });
+  auto col = ui::column<Msg>();
+  col->padding = 10;
+  col->push(std::move(line));
+  Rig r;
+  r.lay(*col);
+  fake::Renderer out;
+  col->draw(r.tree, r.node, r.ctx, out);
+  const auto lines = out.all<fake::draw::Polyline>();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].points.size(), 10u);
+  for (auto p : lines[0].points) EXPECT_TRUE((Rect{10, 10, 80, 22}).contains(p) || p.x == 90);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::widgets
