@@ -94,8 +94,11 @@ class Shell final : public platform::Shell {
   // Sets the handler without running the loop (tests drive Qt's loop through
   // QTest and processEvents).
   void attach(EventHandler& handler);
-  // Paints the window now through the handler and returns the frame.
+  // Paints the window now through the handler (what changed, when the
+  // handler tells its damage) and returns the whole frame.
   std::optional<Image> render_now(WindowId window);
+  // The window rectangle the last paint covered.
+  std::optional<Rect> last_painted(WindowId window) const;
   // The QWindow of a window id, as void* so this header stays free of Qt.
   void* native_window(WindowId window) const;
 

@@ -156,29 +156,59 @@ class Window final : public QWindow {
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImEnabled);
   }
 
-  void paint() {
+  // Repaints what changed since the last frame (the handler's damage), or
+  // the whole window when asked, when the surface is new or resized, or when
+  // the handler cannot tell. The frame persists between paints, so only the
+  // damaged region is drawn and flushed.
+  void paint(bool whole = false) {
     if (!isExposed() && !QGuiApplication::platformName().startsWith("offscreen")) return;
-    qreal dpr = devicePixelRatio();
-    QSize device(std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr)));
-    if (frame_.size() != device) frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-    frame_.setDevicePixelRatio(dpr);
-    frame_.fill(Qt::transparent);
+    const qreal dpr = devicePixelRatio();
+    const QSize device(std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr)));
+    if (frame_.size() != device || frame_.devicePixelRatio() != dpr) {
+      frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+      frame_.setDevicePixelRatio(dpr);
+      whole = true;
+    }
+    const QRect all(QPoint(0, 0), size());
+    std::optional<std::vector<Rect>> damage;
+    if (!whole && shell_.handler) damage = shell_.handler->damage(id_);
+    QRegion region;
+    if (damage) {
+      for (const auto& r : *damage) {
+        const int l = static_cast<int>(std::floor(r.x)), top = static_cast<int>(std::floor(r.y));
+        region += QRect(l, top, static_cast<int>(std::ceil(r.right())) - l, static_cast<int>(std::ceil(r.bottom())) - top)
+                      .intersected(all);
+      }
+      if (region.isEmpty()) return;  // nothing changed since the last frame
+    } else {
+      region = all;
+    }
+    last_painted_ = region.boundingRect();
     {
       QPainter p(&frame_);
+      p.setClipRegion(region);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(all, Qt::transparent);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
       PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr));
-      if (shell_.handler) shell_.handler->draw(id_, r);
+      if (shell_.handler) {
+        if (damage) shell_.handler->draw_region(id_, r, *damage);
+        else shell_.handler->draw(id_, r);
+      }
     }
-    QRect all(QPoint(0, 0), size());
     store_->resize(size());
-    store_->beginPaint(all);
+    store_->beginPaint(region);
     {
       QPainter p(store_->paintDevice());
+      p.setClipRegion(region);
       p.setCompositionMode(QPainter::CompositionMode_Source);
       p.drawImage(all, frame_);
     }
     store_->endPaint();
-    store_->flush(all);
+    store_->flush(region);
   }
+  // The window rectangle the last paint covered (tests).
+  QRect last_painted() const { return last_painted_; }
 
  protected:
   bool event(QEvent* e) override {
@@ -221,11 +251,11 @@ class Window final : public QWindow {
     return QWindow::event(e);
   }
   void exposeEvent(QExposeEvent*) override {
-    if (isExposed()) paint();
+    if (isExposed()) paint(true);
   }
   void resizeEvent(QResizeEvent*) override {
     shell_.send(id_, Resized{{static_cast<float>(width()), static_cast<float>(height())}});
-    if (isExposed()) paint();
+    if (isExposed()) paint(true);
   }
   void moveEvent(QMoveEvent*) override {
     shell_.send(id_, Moved{{static_cast<float>(x()), static_cast<float>(y())}});
@@ -285,6 +315,7 @@ class Window final : public QWindow {
   WindowId id_;
   QBackingStore* store_;
   QImage frame_;
+  QRect last_painted_;
   std::optional<Rect> ime_;
 };
 
@@ -440,6 +471,13 @@ std::optional<Image> Shell::render_now(WindowId id) {
   return grab(id);
 }
 void* Shell::native_window(WindowId id) const { return impl_->qwindow(id); }
+std::optional<Rect> Shell::last_painted(WindowId id) const {
+  auto w = impl_->find(id);
+  if (!w) return std::nullopt;
+  const QRect r = w->last_painted();
+  return Rect{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
+              static_cast<float>(r.height())};
+}
 // Qt 6.4 has no colour-scheme query; a dark window background is the sign.
 bool Shell::dark_appearance() const { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
 AccessibilityPrefs Shell::accessibility_prefs() {

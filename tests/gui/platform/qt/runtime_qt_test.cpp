@@ -1,0 +1,98 @@
+// The event loop on the Qt platform (offscreen): a changed value repaints
+// only its damage, and the partly repainted frame is the frame a whole
+// repaint gives.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include "gui/platform/qt/qt.hpp"
+#include "gui/runtime/runtime.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace platform;
+
+qt::Shell& shell() {
+  static int argc = 1;
+  static char name[] = "rudivedava-test";
+  static char* argv[] = {name, nullptr};
+  static qt::Shell* s = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new qt::Shell(argc, argv);
+  }();
+  return *s;
+}
+
+// Runs Qt's loop until `done` holds (at most five seconds).
+template <class Done>
+bool settle(Done&& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+struct Rows final : runtime::Program {
+  int changed = 0;
+  Task update(Message m) override {
+    if (m.is<msg::RefreshNow>()) ++changed;
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override {
+    auto col = ui::column<Message>();
+    col->padding = 8;
+    col->spacing = 2;
+    for (int i = 0; i < 20; ++i)
+      col->push(std::make_unique<ui::Text<Message>>("Feature " + std::to_string(i) + " = " +
+                                                        std::to_string(i == 7 ? changed : i * 3),
+                                                    Font{}, nullptr));
+    auto page = std::make_unique<ui::Container<Message>>(std::move(col));
+    page->width = page->height = ui::Length::fill();
+    page->background = Palette::from(style::themes()[4]).background;
+    return page;
+  }
+  std::string title(WindowId) override { return "Rows"; }
+  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  // An F12 release stands for anything that changes a value.
+  std::vector<Subscription> subscriptions() override {
+    return {listener("poke", [](const Event& e, bool) -> std::optional<Message> {
+      if (const auto* k = std::get_if<KeyRelease>(&e.event); k && k->key == LogicalKey{NamedKey::f12})
+        return Message(msg::RefreshNow{});
+      return std::nullopt;
+    })};
+  }
+};
+
+TEST(RuntimeOnQt, AChangedValueRepaintsOnlyItsRowAndTheFrameStaysWhole) {
+  auto& sh = shell();
+  Rows program;
+  runtime::Runtime loop(sh, program);
+  sh.attach(loop);
+  const auto id = sh.open_window({.title = "rows", .size = {320, 420}});
+  loop.start();
+  ASSERT_TRUE(settle([&] { return loop.frame(id) && loop.pending_damage(id).empty(); }));
+  EXPECT_EQ(*sh.last_painted(id), (Rect{0, 0, 320, 420}));  // the first frame: everything
+
+  // One value changes: the repaint covers its row, not the window.
+  loop.on_event({id, KeyRelease{NamedKey::f12, PhysicalKey::unidentified, {}}});
+  ASSERT_TRUE(settle([&] { return program.changed == 1 && loop.pending_damage(id).empty(); }));
+  const Rect painted = *sh.last_painted(id);
+  EXPECT_LT(painted.height, 40) << painted.y;
+  EXPECT_GT(painted.y, 8 + 7 * 19 - 10);
+
+  // What the partial repaint left is what a whole paint of the same view gives.
+  const auto fresh = sh.open_window({.title = "rows", .size = {320, 420}});
+  ASSERT_TRUE(settle([&] { return loop.frame(fresh) && loop.pending_damage(fresh).empty(); }));
+  const auto a = sh.grab(id), b = sh.grab(fresh);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a->pixels, *b->pixels);
+  sh.close_window(fresh);
+  sh.close_window(id);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
