@@ -108,10 +108,12 @@ function(rdv_check_layers)
   file(CONFIGURE OUTPUT ${C_MAP} CONTENT "${text}" @ONLY)
 endfunction()
 
-# rdv_test(NAME <module> SOURCES ... DEPS ... [LABELS ...])
-#   One GoogleTest executable per module, registered with CTest.
+# rdv_test(NAME <module> SOURCES ... DEPS ... [LABELS ...] [SERIAL])
+#   One GoogleTest executable per module, registered with CTest. SERIAL runs
+#   its tests alone, for the few whose point is a user-facing time-out that a
+#   fully loaded machine would miss.
 function(rdv_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   set(target rudivedava_${T_NAME}_tests)
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -126,10 +128,14 @@ function(rdv_test)
   if(RDV_SANITIZER_TEST_ENV)
     set(environment ENVIRONMENT "${RDV_SANITIZER_TEST_ENV}")
   endif()
+  set(serial "")
+  if(T_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ${environment})
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ${environment} ${serial})
 endfunction()
 
 # rdv_sanitizer_environment(<test> ...): tests registered with add_test that
