@@ -23,7 +23,7 @@
 #include "frame/convert.hpp"
 #include "frame/pixel_format.hpp"
 #include "jpeg/jpeg.hpp"
-#include "remote/session_view.hpp"
+#include "remote/handle/view.hpp"
 #include "runtime/threads.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"

@@ -11,8 +11,8 @@
 
 #include "common/ratio_reporter.hpp"
 #include "json/json.hpp"
-#include "session/command.hpp"
-#include "session/snapshot.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace {
 

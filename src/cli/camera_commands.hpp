@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/cli.hpp"
-#include "session/command.hpp"
+#include "session/protocol/command.hpp"
 
 namespace rudivedava::cli {
 

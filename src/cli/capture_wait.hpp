@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "session/snapshot.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace rudivedava::cli {
 

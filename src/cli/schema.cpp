@@ -13,7 +13,7 @@
 #include "ipc/client.hpp"
 #include "media/forward/config.hpp"
 #include "scheduling/time.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/settings.hpp"
 #include "shared_memory/ring.hpp"
 #include "storage/policy.hpp"
 #include "camera/camera.hpp"

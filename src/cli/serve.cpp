@@ -14,10 +14,10 @@
 #include "cli/session_request.hpp"
 #include "doctor/doctor.hpp"
 #include "ipc/server.hpp"
-#include "ipc/session_port.hpp"
+#include "ipc/handle/port.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
-#include "remote/session_view.hpp"
+#include "remote/handle/view.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::cli {

@@ -18,7 +18,7 @@
 #include "ipc/descriptor.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/settings.hpp"
 #include "sys/sha256.hpp"
 
 namespace rudivedava::cli {

@@ -11,8 +11,8 @@
 #include "cli/arguments.hpp"
 #include "cli/cli.hpp"
 #include "ipc/client.hpp"
-#include "session/actor.hpp"
-#include "session/command.hpp"
+#include "session/protocol/actor.hpp"
+#include "session/protocol/command.hpp"
 #include "session/handle.hpp"
 
 namespace rudivedava::cli {

@@ -16,8 +16,8 @@
 #include "ipc/descriptor.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
-#include "session/actor.hpp"
-#include "session/command.hpp"
+#include "session/protocol/actor.hpp"
+#include "session/protocol/command.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::ipc {

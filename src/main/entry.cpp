@@ -10,7 +10,7 @@
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
 #include "runtime/process.hpp"
-#include "session/worker/worker.hpp"
+#include "engine/worker/worker.hpp"
 #include "utf8/utf8.hpp"
 #include "vajpeg/helper.hpp"
 
@@ -59,7 +59,7 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
         "rudivedava worker: ",
         [&] {
           if (args.size() < 3) throw Error("missing shared ring");
-          session::run_worker(args[2]);
+          engine::run_worker(args[2]);
         },
         hubs::scrub::scrubbed);
   }

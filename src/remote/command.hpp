@@ -13,9 +13,9 @@
 #include "json/json.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
-#include "session/actor.hpp"
-#include "session/command.hpp"
-#include "session/snapshot.hpp"
+#include "session/protocol/actor.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace rudivedava::remote {
 

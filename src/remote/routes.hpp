@@ -15,8 +15,8 @@
 #include "remote/command.hpp"
 #include "remote/preview.hpp"
 #include "remote/server.hpp"
-#include "session/activity/activity.hpp"
-#include "session/snapshot.hpp"
+#include "session/protocol/activity.hpp"
+#include "session/protocol/snapshot.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::remote {

@@ -16,7 +16,7 @@
 #include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/settings.hpp"
 #include "runtime/threads.hpp"
 #include "sources/sources.hpp"
 #include "hubs/selector/selector.hpp"

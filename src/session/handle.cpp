@@ -19,7 +19,7 @@
 #include "setup/match.hpp"
 #include "setup/store.hpp"
 #include "sources/sources.hpp"
-#include "session/replies.hpp"
+#include "session/protocol/replies.hpp"
 
 namespace rudivedava::session {
 

@@ -26,10 +26,10 @@
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "session/activity/store.hpp"
-#include "session/actor.hpp"
-#include "session/command.hpp"
-#include "session/log/log.hpp"
-#include "session/snapshot.hpp"
+#include "session/protocol/actor.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/log.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace rudivedava::runtime {
 class Settings;

@@ -16,8 +16,8 @@
 #include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
-#include "session/replies.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/replies.hpp"
+#include "session/protocol/settings.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::session {

@@ -19,7 +19,7 @@
 #include "json/record.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "session/activity/store.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/settings.hpp"
 #include "storage/state.hpp"
 #include "sys/fd.hpp"
 #include "types/types.hpp"

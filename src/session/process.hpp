@@ -19,9 +19,9 @@
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
-#include "session/command.hpp"
-#include "session/log/log.hpp"
-#include "session/snapshot.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/log.hpp"
+#include "session/protocol/snapshot.hpp"
 #include "shared_memory/ring.hpp"
 
 namespace rudivedava::resources::buffers {

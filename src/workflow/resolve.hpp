@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "session/command.hpp"
+#include "session/protocol/command.hpp"
 
 namespace rudivedava::workflow {
 

@@ -10,7 +10,7 @@
 #include "ipc/client.hpp"
 #include "media/forward/config.hpp"
 #include "scheduling/time.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/settings.hpp"
 #include "shared_memory/ring.hpp"
 #include "simulation/simulation.hpp"
 #include "storage/admission.hpp"

@@ -14,7 +14,7 @@
 
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
-#include "ipc/session_port.hpp"
+#include "ipc/handle/port.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
 #include "session/handle.hpp"

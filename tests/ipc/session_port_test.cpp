@@ -10,7 +10,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/worker_session.hpp"
 #include "ipc/client.hpp"
-#include "ipc/session_port.hpp"
+#include "ipc/handle/port.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::ipc {

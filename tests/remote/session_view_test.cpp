@@ -12,7 +12,7 @@
 #include "fixtures/run.hpp"
 #include "fixtures/worker_session.hpp"
 #include "remote/server.hpp"
-#include "remote/session_view.hpp"
+#include "remote/handle/view.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::remote {

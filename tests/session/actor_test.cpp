@@ -1,4 +1,4 @@
-#include "session/actor.hpp"
+#include "session/protocol/actor.hpp"
 
 #include <unistd.h>
 

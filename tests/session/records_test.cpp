@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "session/activity/activity.hpp"
-#include "session/log/log.hpp"
-#include "session/replies.hpp"
-#include "session/snapshot.hpp"
+#include "session/protocol/activity.hpp"
+#include "session/protocol/log.hpp"
+#include "session/protocol/replies.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace rudivedava::session {
 namespace {

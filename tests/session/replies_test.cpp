@@ -1,4 +1,4 @@
-#include "session/replies.hpp"
+#include "session/protocol/replies.hpp"
 
 #include <gtest/gtest.h>
 

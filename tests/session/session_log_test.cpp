@@ -1,4 +1,4 @@
-#include "session/log/log.hpp"
+#include "session/protocol/log.hpp"
 
 #include <string>
 

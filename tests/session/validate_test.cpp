@@ -7,8 +7,8 @@
 
 #include "dataset/contract.hpp"
 #include "fixtures/error_of.hpp"
-#include "session/command.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/settings.hpp"
 
 namespace rudivedava::session {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "session/command.hpp"
+#include "session/protocol/command.hpp"
 
 namespace rudivedava::session::testing {
 

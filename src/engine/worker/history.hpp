@@ -6,7 +6,7 @@
 
 #include "engine/worker/engine.hpp"
 #include "json/json.hpp"
-#include "session/command.hpp"
+#include "session/protocol/command.hpp"
 
 namespace rudivedava::engine {
 

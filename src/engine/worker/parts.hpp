@@ -15,7 +15,7 @@
 #include "engine/worker/state.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
-#include "session/command.hpp"
+#include "session/protocol/command.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::engine {

@@ -17,7 +17,7 @@
 
 #include "json/json.hpp"
 #include "scheduling/jobs.hpp"
-#include "session/activity/activity.hpp"
+#include "session/protocol/activity.hpp"
 
 namespace rudivedava {
 class Error;

@@ -11,11 +11,11 @@
 #include "error/error.hpp"
 #include "hubs/scrub/scrub.hpp"
 #include "json/json.hpp"
-#include "session/worker/worker.hpp"
+#include "engine/worker/worker.hpp"
 #include "sys/fd.hpp"
 #include "types/types.hpp"
 
-namespace rudivedava::session {
+namespace rudivedava::engine {
 
 namespace {
 
@@ -63,8 +63,8 @@ class LineReader {
 // What the parent already holds from earlier replies.
 struct LastSent {
   std::vector<genicam::FeatureInfo> features;
-  CameraHistoryStatus history;
-  std::vector<log::LogEntry> logs;
+  session::CameraHistoryStatus history;
+  std::vector<session::log::LogEntry> logs;
 };
 
 struct Refresh {
@@ -98,19 +98,20 @@ Refresh read_refresh(const json::Value& v) {
   return r;
 }
 
-using Outcome = std::optional<Result<json::Value>>;
+// None for a line that carries no operation (a refresh, a status).
+using LineOutcome = std::optional<Result<json::Value>>;
 
-Outcome run_operation(const engine::WorkerHandle& worker, const SessionCommand& op) {
-  if (op.op() == Op::status) return std::nullopt;
+LineOutcome run_operation(const WorkerHandle& worker, const session::SessionCommand& op) {
+  if (op.op() == session::Op::status) return std::nullopt;
   try {
     op.validate(worker->families);
   } catch (const Error& e) {
     return unexpected(e);
   }
   if (worker->interrupt.load()) return unexpected(Error("session is shutting down"));
-  auto reply = std::make_shared<std::promise<engine::Outcome>>();
+  auto reply = std::make_shared<std::promise<Outcome>>();
   auto answer = reply->get_future();
-  if (!worker->commands.push(engine::Request{op, std::move(reply)}))
+  if (!worker->commands.push(Request{op, std::move(reply)}))
     return unexpected(Error("sending on a closed channel").context("camera command queue is full or closed"));
   try {
     return answer.get();
@@ -120,8 +121,8 @@ Outcome run_operation(const engine::WorkerHandle& worker, const SessionCommand& 
 }
 
 // The reply line for one handled line; brings `last` up to date.
-std::string reply_line(const engine::WorkerHandle& worker, const Outcome& outcome, LastSent& last) {
-  SessionSnapshot copy = engine::read_shared(worker);
+std::string reply_line(const WorkerHandle& worker, const LineOutcome& outcome, LastSent& last) {
+  session::SessionSnapshot copy = read_shared(worker);
   std::optional<std::string> error_text;
   std::optional<std::string_view> code;
   if (outcome && !*outcome) {
@@ -141,7 +142,7 @@ std::string reply_line(const engine::WorkerHandle& worker, const Outcome& outcom
     last.features = *copy.features;
   bool kept_history = copy.history == last.history;
   if (kept_history)
-    copy.history = CameraHistoryStatus{};
+    copy.history = session::CameraHistoryStatus{};
   else
     last.history = copy.history;
   std::size_t k = std::min(copy.logs.size(), last.logs.size());
@@ -190,7 +191,7 @@ std::string reply_line(const engine::WorkerHandle& worker, const Outcome& outcom
 
 }  // namespace
 
-void command_loop(const engine::WorkerHandle& worker, int in, int out, const EfficiencyHook& efficiency) {
+void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyHook& efficiency) {
   LineReader reader(in);
   LastSent last;
   while (auto line = reader.next()) {
@@ -204,16 +205,16 @@ void command_loop(const engine::WorkerHandle& worker, int in, int out, const Eff
       auto shutdown = doc->find("shutdown");
       if (shutdown != doc->end() && shutdown->is_boolean() && shutdown->get<bool>()) return;
     }
-    Outcome outcome;
+    LineOutcome outcome;
     if (doc && doc->is_object() && doc->contains("refresh")) {
       Refresh r = read_refresh((*doc)["refresh"]);
       if (r.efficiency && efficiency) efficiency(*r.efficiency);
       if (r.full) last = LastSent{};
     } else {
-      outcome = run_operation(worker, SessionCommand::from_json_slice(*line));
+      outcome = run_operation(worker, session::SessionCommand::from_json_slice(*line));
     }
     sys::write_all(out, reply_line(worker, outcome, last));
   }
 }
 
-}  // namespace rudivedava::session
+}  // namespace rudivedava::engine

@@ -8,7 +8,7 @@
 
 #include "engine/worker/handle.hpp"
 
-namespace rudivedava::session {
+namespace rudivedava::engine {
 
 // Parent lines may hold this many bytes with their line feed.
 inline constexpr std::size_t kMaxCommandLine = 1'048'576;
@@ -20,10 +20,10 @@ using EfficiencyHook = std::function<void(std::string_view)>;
 // Reads lines from `in` and writes one reply for each to `out` until a
 // shutdown line or the end of input. Throws what ends the worker: a read or
 // write failure, an over-long or unterminated line, an undecodable line.
-void command_loop(const engine::WorkerHandle& worker, int in, int out, const EfficiencyHook& efficiency = {});
+void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyHook& efficiency = {});
 
 // The whole worker mode: the ring argument ("fd:N" or a ring file path),
 // the inherited lease, the engine thread, the command loop on this thread.
 void run_worker(std::string_view ring_argument);
 
-}  // namespace rudivedava::session
+}  // namespace rudivedava::engine

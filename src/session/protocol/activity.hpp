@@ -11,7 +11,7 @@
 
 #include "json/json.hpp"
 #include "json/record.hpp"
-#include "session/actor.hpp"
+#include "session/protocol/actor.hpp"
 
 namespace rudivedava::session::activity {
 

@@ -16,12 +16,12 @@
 #include "logins/store/logins.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "runtime/settings.hpp"
-#include "session/worker/worker.hpp"
+#include "engine/worker/worker.hpp"
 #include "shared_memory/ring.hpp"
 #include "sources/sources.hpp"
 #include "sys/fd.hpp"
 
-namespace rudivedava::session {
+namespace rudivedava::engine {
 
 namespace {
 
@@ -63,9 +63,9 @@ void run_worker(std::string_view ring_argument) {
 
   // Made before the worker, which uses them, and released after it.
   runtime::Settings settings = runtime::Settings::probe();
-  std::optional<engine::WorkerHandle> worker;
+  std::optional<WorkerHandle> worker;
   try {
-    worker = engine::WorkerHandle::create(engine::frame_ring(std::move(ring)), logins::Logins::system(),
+    worker = WorkerHandle::create(frame_ring(std::move(ring)), logins::Logins::system(),
                                           sources::families(), nullptr, &settings);
   } catch (const Error& e) {
     // No failure line: the worker cannot run at all.
@@ -88,4 +88,4 @@ void run_worker(std::string_view ring_argument) {
   if (failure) throw *failure;
 }
 
-}  // namespace rudivedava::session
+}  // namespace rudivedava::engine

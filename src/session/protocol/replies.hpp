@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "session/activity/activity.hpp"
+#include "session/protocol/activity.hpp"
 
 namespace rudivedava::session {
 

@@ -1,4 +1,4 @@
-#include "ipc/session_port.hpp"
+#include "ipc/handle/port.hpp"
 
 namespace rudivedava::ipc {
 

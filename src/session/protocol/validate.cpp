@@ -16,8 +16,8 @@
 #include "destination/resolve.hpp"
 #include "naming/naming.hpp"
 #include "scheduling/time.hpp"
-#include "session/command.hpp"
-#include "session/settings.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/settings.hpp"
 #include "sources/sources.hpp"
 #include "sys/text.hpp"
 

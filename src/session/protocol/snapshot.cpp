@@ -1,4 +1,4 @@
-#include "session/snapshot.hpp"
+#include "session/protocol/snapshot.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "session/activity/activity.hpp"
+#include "session/protocol/activity.hpp"
 
 #include "json/fields.hpp"
 

@@ -1,4 +1,4 @@
-#include "remote/session_view.hpp"
+#include "remote/handle/view.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "session/settings.hpp"
+#include "session/protocol/settings.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 #include "dataset/command.hpp"
 #include "error/error.hpp"
-#include "session/command.hpp"
+#include "session/protocol/command.hpp"
 
 namespace rudivedava::session {
 

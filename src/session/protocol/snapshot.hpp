@@ -19,8 +19,8 @@
 #include "media/forward/records.hpp"
 #include "network/network.hpp"
 #include "scheduling/jobs.hpp"
-#include "session/activity/activity.hpp"
-#include "session/log/log.hpp"
+#include "session/protocol/activity.hpp"
+#include "session/protocol/log.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::session {
