@@ -83,7 +83,7 @@ void Runtime::start(Task boot) {
 }
 
 ui::Context Runtime::context(Window& w) {
-  ui::Context c{shell_.shaper(), w.theme ? *w.theme : style::themes()[4], &shell_.clipboard(), clock_()};
+  ui::Context c{shell_.shaper(), w.theme ? *w.theme : style::theme_for(true, false, false), &shell_.clipboard(), clock_()};
   return c;
 }
 

@@ -160,7 +160,7 @@ TEST(ButtonDrawing, RingOnlyWhileFocusedInAFocusedWindow) {
 // while it is enabled.
 TEST(ButtonElement, LaysOutDrawsAndOffersItselfAsOneElement) {
   fake::Shaper shaper;
-  const Theme& theme = style::themes()[4];
+  const Theme& theme = style::theme_for(true, false, false);
   ui::Context ctx{shaper, theme};
   auto b = labelled<Msg>("Save");  // 4 characters of 6.5 px, 17 px high
   b->on_press = "save";

@@ -46,7 +46,7 @@ struct Picker final : runtime::Program {
     return col;
   }
   std::string title(WindowId) override { return "Picker"; }
-  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
   std::vector<Subscription> subscriptions() override { return {}; }
 };
 
@@ -108,7 +108,7 @@ struct Rig {
     runtime->draw(window, r);
     std::vector<std::string> rows;
     for (const auto& t : r.all<fake::draw::Text>()) {
-      if (!t.text.starts_with("Format ") || t.origin.y < box.bottom() - 20 && t.origin.y > box.y) continue;
+      if (!t.text.starts_with("Format ") || (t.origin.y < box.bottom() - 20 && t.origin.y > box.y)) continue;
       rows.push_back(t.text);
       if (highlighted && t.color == Color{1, 1, 1, 1}) *highlighted = t.text;
     }

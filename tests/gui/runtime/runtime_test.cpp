@@ -32,7 +32,7 @@ struct Counter final : Program {
   std::function<Task(const Message&)> on_message;
   std::function<void(ui::Linear<Message>&)> extra;
   std::vector<Subscription> subs;
-  const Theme* theme_for = &style::themes()[4];
+  const Theme* theme_for = &style::theme_for(true, false, false);
 
   Task update(Message m) override {
     received.emplace_back(m.name());

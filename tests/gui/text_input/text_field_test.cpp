@@ -143,7 +143,7 @@ TEST(TextField, TheServiceSelectsARangeAndEditsThroughTheHandle) {
 // the input method placed at it, a press something above took left alone.
 TEST(TextFieldElement, SizesBlinksByTimerAndLeavesCapturedPressesAlone) {
   fake::Shaper shaper;
-  ui::Context ctx{shaper, style::themes()[4]};
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
   auto field = text_field<Msg>("Address", "10.0.0.2");
   field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
   ui::Tree tree;

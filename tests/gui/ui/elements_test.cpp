@@ -18,7 +18,7 @@ using Msg = std::string;
 // 13 px text: 6.5 px per character with the fake shaper, 17 px lines.
 struct Rig {
   fake::Shaper shaper;
-  Context ctx{shaper, style::themes()[4]};
+  Context ctx{shaper, style::theme_for(true, false, false)};
   Tree tree;
   Node node;
   const Widget<Msg>* root = nullptr;

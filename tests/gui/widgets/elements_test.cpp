@@ -24,7 +24,7 @@ using Msg = std::string;
 
 struct Rig {
   fake::Shaper shaper;
-  ui::Context ctx{shaper, style::themes()[4]};
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
   ui::Tree tree;
   ui::Node node;
   const ui::Widget<Msg>* root = nullptr;

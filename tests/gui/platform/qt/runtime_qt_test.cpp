@@ -51,11 +51,11 @@ struct Rows final : runtime::Program {
                                                     Font{}, nullptr));
     auto page = std::make_unique<ui::Container<Message>>(std::move(col));
     page->width = page->height = ui::Length::fill();
-    page->background = Palette::from(style::themes()[4]).background;
+    page->background = Palette::from(style::theme_for(true, false, false)).background;
     return page;
   }
   std::string title(WindowId) override { return "Rows"; }
-  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
   // An F12 release stands for anything that changes a value.
   std::vector<Subscription> subscriptions() override {
     return {listener("poke", [](const Event& e, bool) -> std::optional<Message> {
