@@ -22,6 +22,18 @@ bool Channel::send(Message message) {
   return true;
 }
 
+Channel::Sent Channel::try_send(Message message) {
+  std::unique_lock lock(lock_);
+  if (closed_) return Sent::closed;
+  if (queue_.size() >= std::max<std::size_t>(capacity_, 1)) return Sent::full;
+  queue_.push_back(std::move(message));
+  ++sent_;
+  auto ready = ready_;
+  lock.unlock();
+  if (ready) ready();
+  return Sent::sent;
+}
+
 std::optional<Message> Channel::take() {
   std::lock_guard lock(lock_);
   if (closed_ || queue_.empty()) return std::nullopt;

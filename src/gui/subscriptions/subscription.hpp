@@ -43,6 +43,10 @@ class Channel {
   // False once the channel is closed (the subscription stopped): the producer
   // should end.
   bool send(Message message);
+  // Sends without waiting: full while the channel holds `capacity` messages
+  // (capacity 0: while the last one is not taken yet).
+  enum class Sent : std::uint8_t { sent, full, closed };
+  Sent try_send(Message message);
   // The next message, if one waits (interface thread).
   std::optional<Message> take();
   void close();
