@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "gui/ui/elements.hpp"
+
 namespace rudivedava::gui::time_format {
 
 struct Day {
@@ -39,5 +41,20 @@ TimeTexts recorded_text(std::int64_t ms, std::int32_t recorded_offset_seconds);
 
 // RFC 3339 with milliseconds and a numeric offset (never "Z"); none out of range.
 std::optional<std::string> rfc3339(std::int64_t ms, std::int32_t offset_seconds);
+
+// The time cell at the start of an activity line: the short time in the
+// monospace face at 11 px, 86 wide, in the palette's secondary text colour,
+// with the long date, time and stamp as its tooltip; read as one label under
+// the node number `node`.
+template <class Msg>
+ui::Element<Msg> log_line_view(const TimeTexts& texts, const Palette& palette, std::uint64_t node) {
+  auto time = std::make_unique<ui::Text<Msg>>(texts.time, platform::Font{platform::FontFamily::monospace, 11},
+                                             [color = palette.text_secondary](const Palette&) { return color; });
+  time->line_height = 1.3f;
+  time->node_id = node;
+  auto cell = std::make_unique<ui::Container<Msg>>(std::move(time));
+  cell->width = ui::Length::fixed(86);
+  return std::make_unique<ui::Tooltip<Msg>>(std::move(cell), texts.detail);
+}
 
 }  // namespace rudivedava::gui::time_format

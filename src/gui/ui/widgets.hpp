@@ -27,6 +27,7 @@ class Text final : public Widget<Msg> {
   using ColorFn = std::function<Color(const Palette&)>;
   Text(std::string text, platform::Font font, ColorFn color) : text_(std::move(text)), font_(font), color_(std::move(color)) {}
   float line_height = 1.3f;
+  std::optional<std::uint64_t> node_id;  // the node number it is read under; its own by default
 
   std::type_index tag() const override { return typeid(TextState); }
   std::any make_state() const override { return TextState{}; }
@@ -54,7 +55,7 @@ class Text final : public Widget<Msg> {
   void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
     if (text_.empty()) return;
     platform::Node n;
-    n.id = std::any_cast<const TextState&>(tree.state).node_number;
+    n.id = node_id.value_or(std::any_cast<const TextState&>(tree.state).node_number);
     n.role = platform::Role::label;
     n.label = text_;
     n.bounds = node.bounds;

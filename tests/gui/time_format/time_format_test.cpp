@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "gui/platform/fake/fake.hpp"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -84,6 +88,33 @@ TEST(RecordedText, ShowsBothTheLocalAndTheRecordedStamp) {
   EXPECT_EQ(t.detail,
             "2025-12-20 13:05:09 \u00B7 2025-12-20T13:05:09.042+00:00 \u00B7 Recorded 2025-12-20T14:05:09.042+01:00");
   EXPECT_EQ(recorded_text(INT64_MAX, 0).detail, "Time unavailable (invalid timestamp)");
+}
+
+TEST(LogLineView, TheTimeCellIsMonospaceSecondaryAndTellsTheWholeTimeAsItsTip) {
+  InZone zone("UTC0");
+  const auto texts = *format_local(1'766'235'909'042);
+  const Theme& theme = style::theme_for(true, true, false);
+  const Palette& p = Palette::from(theme);
+  auto cell = log_line_view<std::string>(texts, p, 4711);
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, theme};
+  ui::Tree tree;
+  const auto node = ui::layout_root(*cell, tree, {400, 100}, ctx);
+  EXPECT_EQ(node.bounds.width, 86);
+  EXPECT_EQ(node.bounds.height, std::ceil(11 * 1.3f));
+  platform::fake::Renderer r;
+  cell->draw(tree, node, ctx, r);
+  const auto drawn = r.all<platform::fake::draw::Text>();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].text, "13:05:09");
+  EXPECT_EQ(drawn[0].font.family, platform::FontFamily::monospace);
+  EXPECT_EQ(drawn[0].font.size, 11);
+  EXPECT_EQ(drawn[0].color, p.text_secondary);
+  const auto nodes = ui::accessibility_nodes(*cell, tree, node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].id, 4711u);
+  EXPECT_EQ(nodes[0].label, "13:05:09");
+  EXPECT_EQ(nodes[0].description, texts.detail);
 }
 
 }  // namespace
