@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/load.hpp"
+#include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/convert.hpp"
 #include "frame/file/capture_file.hpp"
@@ -20,6 +21,7 @@
 #include "jpeg/jpeg.hpp"
 
 using namespace rudivedava;
+using rdv_bench::paired;
 
 namespace {
 
@@ -67,34 +69,6 @@ const types::Frame& mono16_20() {
 const types::Frame& rgb12() {
   static const types::Frame f = frame_of(frame::pfnc::RGB8, kW12, kH12, scene(kW12, kH12, 3));
   return f;
-}
-
-// Runs the reference and our path alternately in every iteration, so that a
-// change in machine load affects both alike; reports both and their ratio.
-template <class Reference, class Ours>
-void paired(benchmark::State& state, Reference&& reference, Ours&& ours) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ref_total{}, ours_total{};
-  bool ours_first = false;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      const bool run_ours = (k == 0) == ours_first;
-      const auto t0 = Clock::now();
-      if (run_ours) {
-        ours();
-      } else {
-        reference();
-      }
-      (run_ours ? ours_total : ref_total) += Clock::now() - t0;
-    }
-    ours_first = !ours_first;
-  }
-  const double n = static_cast<double>(state.iterations());
-  const double ref_ms = std::chrono::duration<double, std::milli>(ref_total).count() / n;
-  const double ours_ms = std::chrono::duration<double, std::milli>(ours_total).count() / n;
-  state.counters["reference_ms"] = ref_ms;
-  state.counters["ours_ms"] = ours_ms;
-  state.counters["ratio"] = ref_ms > 0 ? ours_ms / ref_ms : 0;
 }
 
 void memcpy_of(benchmark::State& state, const std::vector<std::uint8_t>& src) {

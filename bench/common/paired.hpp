@@ -1,0 +1,39 @@
+#pragma once
+// Our path and its reference measured alternately within every iteration,
+// so that a change in the machine's load reaches both alike: the benchmark
+// reports both and their ratio as counters (reference_ms, ours_ms, ratio),
+// which RatioReporter::print_measured_ratio prints.
+
+#include <chrono>
+
+#include <benchmark/benchmark.h>
+
+namespace rdv_bench {
+
+template <class Reference, class Ours>
+void paired(benchmark::State& state, Reference&& reference, Ours&& ours) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ref_total{}, ours_total{};
+  bool ours_first = false;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool run_ours = (k == 0) == ours_first;
+      const auto t0 = Clock::now();
+      if (run_ours) {
+        ours();
+      } else {
+        reference();
+      }
+      (run_ours ? ours_total : ref_total) += Clock::now() - t0;
+    }
+    ours_first = !ours_first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ref_ms = std::chrono::duration<double, std::milli>(ref_total).count() / n;
+  const double ours_ms = std::chrono::duration<double, std::milli>(ours_total).count() / n;
+  state.counters["reference_ms"] = ref_ms;
+  state.counters["ours_ms"] = ours_ms;
+  state.counters["ratio"] = ref_ms > 0 ? ours_ms / ref_ms : 0;
+}
+
+}  // namespace rdv_bench
