@@ -1,6 +1,8 @@
 // The JPEG chain on a host without JPEG hardware against a direct
 // tjCompress2 call with the same settings (12-Mpixel RGB, quality 90, 4:2:0):
-// what the declining hardware steps and the chain's own work cost.
+// what the declining hardware steps and the chain's own work cost. The two
+// alternate within every iteration, so that a change in the machine's load
+// reaches both alike.
 
 #include <turbojpeg.h>
 
@@ -9,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/load.hpp"
+#include "common/paired.hpp"
+#include "common/ratio_reporter.hpp"
 #include "frame/pixel_format.hpp"
 #include "jpeg/chain/chain.hpp"
 
@@ -31,29 +36,36 @@ const types::Frame& frame() {
   return f;
 }
 
-void BM_DirectTjCompress2(benchmark::State& state) {
+void BM_EncodeWithBackend_vs_DirectTjCompress2(benchmark::State& state) {
   const auto& f = frame();
   tjhandle tj = tjInitCompress();
-  for (auto _ : state) {
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, f.data.data(), int(kWidth), 0, int(kHeight), TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
-    benchmark::DoNotOptimize(size);
-    tjFree(out);
-  }
-  tjDestroy(tj);
-}
-
-void BM_EncodeWithBackend(benchmark::State& state) {
-  const auto& f = frame();
   runtime::Threads threads;
   accel::Accelerators hardware(threads);
   jpeg::encode_with_backend(f, hardware);  // the hardware steps settle on the first frame
-  for (auto _ : state) benchmark::DoNotOptimize(jpeg::encode_with_backend(f, hardware).size());
+  rdv_bench::paired(
+      state,
+      [&] {
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, f.data.data(), int(kWidth), 0, int(kHeight), TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+        benchmark::DoNotOptimize(size);
+        tjFree(out);
+      },
+      [&] { benchmark::DoNotOptimize(jpeg::encode_with_backend(f, hardware).size()); });
+  tjDestroy(tj);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DirectTjCompress2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeWithBackend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+BENCHMARK(BM_EncodeWithBackend_vs_DirectTjCompress2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
+
+int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
+  r.print_measured_ratio("JPEG chain without hardware / direct tjCompress2",
+                         "BM_EncodeWithBackend_vs_DirectTjCompress2/min_time:4.000/real_time",
+                         "target <= 1.10, as for the capture file");
+  benchmark::Shutdown();
+  return 0;
+}
