@@ -13,6 +13,7 @@
 
 #include "auto/controller.hpp"
 #include "auto/features.hpp"
+#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/pixel_format.hpp"
 #include "transport/simulator/simulator.hpp"
@@ -66,7 +67,7 @@ Settling settle(double start_us, double balance) {
 }
 
 void print_settling() {
-  fmt::print("frames to stable on the simulator (target: at most 16, no reversal)\n");
+  fmt::print("frames to stable on the simulator (target: at most 12, no reversal)\n");
   for (double start : {1000.0, 100000.0}) {
     for (double balance : {0.0, 0.5, 1.0}) {
       const Settling s = settle(start, balance);
@@ -114,8 +115,10 @@ BENCHMARK(BM_TickObserve_Mono8_20M)->Unit(benchmark::kMicrosecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
   print_settling();
   auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
   r.print_ratio("tick + observe of a 20 MP Mono8 frame / memcpy of that frame",
                 "BM_TickObserve_Mono8_20M/repeats:5/real_time", "BM_Memcpy_Mono8_20M/repeats:5/real_time",
                 "target <= 1");
