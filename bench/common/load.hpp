@@ -2,6 +2,7 @@
 // The machine's load beside each figure: benchmarks on a shared host are
 // read against how busy it was while they ran.
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -20,6 +21,9 @@ inline std::string load_text() {
   return fmt::format("load {} (processors {})", one.empty() ? "unknown" : one, online.empty() ? "unknown" : online);
 }
 
-inline void print_load(const char* when) { fmt::print("{}: {}\n", when, load_text()); }
+inline void print_load(const char* when) {
+  fmt::print("{}: {}\n", when, load_text());
+  std::fflush(stdout);  // before the output of children this program starts
+}
 
 }  // namespace rdv_bench

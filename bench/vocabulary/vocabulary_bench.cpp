@@ -1,15 +1,23 @@
 // The session vocabulary against nlohmann::json on the same text: decoding
 // and checking a 4 KiB set_many request and writing its worker line, and
 // writing the camera records and the whole snapshot of a 16-camera session
-// with 500 features each.
+// with 500 features each. Each case runs in a fresh process of its own (this
+// program started again with --case), so that what an earlier case left in
+// the allocator cannot change a later one, and within a case ours and the
+// reference alternate in every iteration.
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "common/load.hpp"
+#include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "process/process.hpp"
 #include "json/json.hpp"
 #include "session/protocol/command.hpp"
 #include "session/protocol/snapshot.hpp"
@@ -32,29 +40,24 @@ const std::string& request() {
   return text;
 }
 
-void BM_SetManyDecodeValidateWrite(benchmark::State& state) {
+void BM_SetMany(benchmark::State& state) {
   const std::string& text = request();
-  for (auto _ : state) {
-    session::SessionCommand command = session::SessionCommand::from_json_slice(text);
-    command.validate();
-    std::string line;
-    command.write_value(line);
-    benchmark::DoNotOptimize(line);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  rdv_bench::paired(
+      state,
+      [&] {
+        Value v = Value::parse(text);
+        std::string line = v.dump();
+        benchmark::DoNotOptimize(line);
+      },
+      [&] {
+        session::SessionCommand command = session::SessionCommand::from_json_slice(text);
+        command.validate();
+        std::string line;
+        command.write_value(line);
+        benchmark::DoNotOptimize(line);
+      });
 }
-BENCHMARK(BM_SetManyDecodeValidateWrite)->Unit(benchmark::kMicrosecond);
-
-void BM_SetManyNlohmann(benchmark::State& state) {
-  const std::string& text = request();
-  for (auto _ : state) {
-    Value v = Value::parse(text);
-    std::string line = v.dump();
-    benchmark::DoNotOptimize(line);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-}
-BENCHMARK(BM_SetManyNlohmann)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetMany)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 const std::vector<session::CameraSnapshot>& cameras() {
   static const std::vector<session::CameraSnapshot> list = [] {
@@ -91,26 +94,31 @@ const std::vector<session::CameraSnapshot>& cameras() {
   return list;
 }
 
-void BM_CamerasWrite(benchmark::State& state) {
-  for (auto _ : state) {
-    std::string out;
-    rudivedava::json::Writer w(out);
+// Our writer's text of `write` against nlohmann's dump of the same document.
+template <class Write>
+void written_vs_dumped(benchmark::State& state, const Value& doc, Write&& write) {
+  rdv_bench::paired(
+      state,
+      [&] {
+        std::string out = doc.dump();
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        std::string out;
+        rudivedava::json::Writer w(out);
+        write(w);
+        benchmark::DoNotOptimize(out);
+      });
+}
+
+void BM_Cameras(benchmark::State& state) {
+  written_vs_dumped(state, session::cameras_to_value(cameras()), [](rudivedava::json::Writer& w) {
     w.begin_array();
     for (const auto& c : cameras()) c.write(w);
     w.end_array();
-    benchmark::DoNotOptimize(out);
-  }
+  });
 }
-BENCHMARK(BM_CamerasWrite)->Unit(benchmark::kMillisecond);
-
-void BM_CamerasNlohmannDump(benchmark::State& state) {
-  Value doc = session::cameras_to_value(cameras());
-  for (auto _ : state) {
-    std::string out = doc.dump();
-    benchmark::DoNotOptimize(out);
-  }
-}
-BENCHMARK(BM_CamerasNlohmannDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cameras)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The session as a camera worker's reply line holds it: 16 cameras, the
 // first of them viewed at the top level.
@@ -125,35 +133,58 @@ const session::SessionSnapshot& snapshot() {
   return s;
 }
 
-void BM_SessionSnapshotWrite(benchmark::State& state) {
-  for (auto _ : state) {
-    std::string out;
-    rudivedava::json::Writer w(out);
-    snapshot().write(w);
-    benchmark::DoNotOptimize(out);
-  }
+void BM_Snapshot(benchmark::State& state) {
+  written_vs_dumped(state, snapshot().to_value(), [](rudivedava::json::Writer& w) { snapshot().write(w); });
 }
-BENCHMARK(BM_SessionSnapshotWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_SessionSnapshotNlohmannDump(benchmark::State& state) {
-  Value doc = snapshot().to_value();
-  for (auto _ : state) {
-    std::string out = doc.dump();
-    benchmark::DoNotOptimize(out);
-  }
+struct Case {
+  const char* name;  // the benchmark
+  const char* label;
+  const char* target;
+};
+constexpr Case kCases[] = {
+    {"BM_SetMany", "set_many decode+validate+write / nlohmann parse+dump", "target <= 2.0"},
+    {"BM_Cameras", "16 camera records x 500 features written / nlohmann dump", "target <= 1.5"},
+    {"BM_Snapshot", "session snapshot, 16 cameras x 500 features, written / nlohmann dump", "target <= 1.5"},
+};
+
+// One case in this process: its benchmark alone, then its ratio.
+int run_case(const Case& c, int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string filter = std::string("--benchmark_filter=^") + c.name + "/";
+  args.erase(args.begin() + 1);  // the --case argument
+  args.push_back(filter.data());
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  auto& r = rdv_bench::run_all(n, args.data());
+  if (std::string_view(c.name) == "BM_SetMany") fmt::print("set_many request: {} bytes\n", request().size());
+  r.print_measured_ratio(c.label, std::string(c.name) + "/min_time:2.000/real_time", c.target);
+  benchmark::Shutdown();
+  return 0;
 }
-BENCHMARK(BM_SessionSnapshotNlohmannDump)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto& r = rdv_bench::run_all(argc, argv);
-  fmt::print("set_many request: {} bytes\n", request().size());
-  r.print_ratio("set_many decode+validate+write / nlohmann parse+dump", "BM_SetManyDecodeValidateWrite",
-                "BM_SetManyNlohmann", "target <= 2.0");
-  r.print_ratio("16 camera records x 500 features written / nlohmann dump", "BM_CamerasWrite",
-                "BM_CamerasNlohmannDump", "target <= 1.5");
-  r.print_ratio("session snapshot, 16 cameras x 500 features, written / nlohmann dump", "BM_SessionSnapshotWrite",
-                "BM_SessionSnapshotNlohmannDump", "target <= 1.5");
-  return 0;
+  constexpr std::string_view kCase = "--case=";
+  if (argc >= 2 && std::string_view(argv[1]).starts_with(kCase)) {
+    const std::string_view name = std::string_view(argv[1]).substr(kCase.size());
+    for (const Case& c : kCases) {
+      if (name == c.name) return run_case(c, argc, argv);
+    }
+    fmt::print(stderr, "no case {}\n", name);
+    return 2;
+  }
+  rdv_bench::print_load("before");
+  int status = 0;
+  for (const Case& c : kCases) {
+    rudivedava::process::Command child;
+    child.program = "/proc/self/exe";
+    child.args = {std::string(kCase) + c.name};
+    for (int i = 1; i < argc; ++i) child.args.emplace_back(argv[i]);
+    if (rudivedava::process::spawn(child).wait() != 0) status = 1;
+  }
+  rdv_bench::print_load("after");
+  return status;
 }
