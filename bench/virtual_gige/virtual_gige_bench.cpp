@@ -1,6 +1,9 @@
-// The virtual GigE Vision device streaming 1920x1080 Mono8 at 120 frames/s
-// over loopback to our own receiver for 10 s: frames lost, and the device's
-// processor time per frame sent against the receiver's per frame received.
+// The virtual GigE Vision device streaming 1920x1080 Mono8 over loopback to
+// our own receiver for 10 s at 400 frames/s, 6.6 Gbit/s offered: the rate
+// received in Gbit/s against the 5 Gbit/s target, frames lost, and the
+// device's processor time per frame sent against the receiver's per frame
+// received. The simulator renders at most 120 frames/s, so its frames are
+// published again with fresh ids and times at the offered rate.
 // The RTSP pair holds a 1280x720, 30 frames/s stream in ffmpeg for 10 s and
 // reports frames decoded and the encoder child's processor time.
 #include <benchmark/benchmark.h>
@@ -8,7 +11,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -16,6 +21,8 @@
 #include <fmt/format.h>
 
 #include "camera/camera.hpp"
+#include "common/load.hpp"
+#include "common/ratio_reporter.hpp"
 #include "frame/pixel_format.hpp"
 #include "simulation/server/gige/gige.hpp"
 #include "simulation/server/rtsp/rtsp.hpp"
@@ -72,13 +79,19 @@ double process_cpu(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-void VirtualGigE_1080p120_Mono8(benchmark::State& state) {
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+constexpr double kOfferedFps = 400;
+constexpr double kTargetGbit = 5;
+
+double gbit_per_s(double frames, double seconds) { return frames * kWidth * kHeight * 8 / seconds / 1e9; }
+
+void VirtualGigE_1080p_Mono8_5Gbit(benchmark::State& state) {
   const transport::gige::Ipv4 address{(127u << 24) | (static_cast<std::uint32_t>(::getpid() & 0xFFFF) << 8) | 0x800001};
   auto backend = transport::simulator::open("sim:0", milliseconds(1000));
   auto source = std::make_shared<SharedCamera>(
       camera::Camera::from_backend(transport::simulator::info_named("sim:0"), std::move(backend)));
-  source->camera.set("Width", "1920");
-  source->camera.set("Height", "1080");
+  source->camera.set("Width", std::to_string(kWidth));
+  source->camera.set("Height", std::to_string(kHeight));
   source->camera.set("PixelFormat", "Mono8");
   source->camera.set("AcquisitionFrameRate", "120");
   auto latest = std::make_shared<LatestFrame>();
@@ -87,8 +100,11 @@ void VirtualGigE_1080p120_Mono8(benchmark::State& state) {
   o.name = "bench";
   o.bind = o.advertise = address;
   auto device = gige::GigEServer::start(o, 3956, source, latest, started, stop);
+  std::atomic<std::uint64_t> offered{0};
   std::thread pump([&] {
-    while (!stop->load()) {
+    // Eight rendered frames, then each again in turn at the offered rate.
+    std::vector<types::Frame> rendered;
+    while (!stop->load() && rendered.size() < 8) {
       if (!started->load()) {
         std::this_thread::sleep_for(milliseconds(2));
         continue;
@@ -97,9 +113,18 @@ void VirtualGigE_1080p120_Mono8(benchmark::State& state) {
       if (!source->camera.streaming()) continue;
       auto f = source->camera.backend().next_frame(milliseconds(100));
       g.unlock();
-      if (f) latest->publish(*std::move(f));
-      // As the server's pump: a pause, so that control requests get the camera.
-      std::this_thread::sleep_for(milliseconds(1));
+      if (f) rendered.push_back(*std::move(f));
+    }
+    const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / kOfferedFps));
+    auto next = std::chrono::steady_clock::now();
+    for (std::uint64_t id = 1; !stop->load(); ++id) {
+      types::Frame f = rendered[id % rendered.size()];
+      f.frame_id = id;
+      f.timestamp_ns = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      latest->publish(std::move(f));
+      offered.fetch_add(1);
+      next += period;
+      std::this_thread::sleep_until(next);
     }
   });
 
@@ -109,9 +134,14 @@ void VirtualGigE_1080p120_Mono8(benchmark::State& state) {
   client.set("GevSCPSPacketSize", "8000");
   for (auto _ : state) {
     client.start();
+    // Past the first frames, while the pump still gathers its renders.
+    const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < warm) client.backend().next_frame(milliseconds(100));
     std::uint64_t received = 0;
+    const std::uint64_t offered0 = offered.load();
     const double device0 = threads_cpu("rdv-virtual-gv"), receiver0 = this_thread_cpu();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto end = begin + std::chrono::seconds(10);
     std::uint64_t first_id = 0, last_id = 0;
     while (std::chrono::steady_clock::now() < end) {
       auto f = client.backend().next_frame(milliseconds(500));
@@ -120,10 +150,13 @@ void VirtualGigE_1080p120_Mono8(benchmark::State& state) {
       last_id = f->frame_id;
       ++received;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double device_cpu = threads_cpu("rdv-virtual-gv") - device0, receiver_cpu = this_thread_cpu() - receiver0;
     auto stats = client.backend().stats();
     client.stop();
     const double sent = static_cast<double>(last_id - first_id + 1);
+    state.counters["offered_gbit_s"] = gbit_per_s(static_cast<double>(offered.load() - offered0), seconds);
+    state.counters["received_gbit_s"] = gbit_per_s(static_cast<double>(received), seconds);
     state.counters["frames_received"] = static_cast<double>(received);
     state.counters["frames_lost"] = stats ? static_cast<double>(stats->lost_frames + stats->incomplete_frames) : -1;
     state.counters["device_us_per_frame"] = 1e6 * device_cpu / sent;
@@ -133,7 +166,7 @@ void VirtualGigE_1080p120_Mono8(benchmark::State& state) {
   stop->store(true);
   pump.join();
 }
-BENCHMARK(VirtualGigE_1080p120_Mono8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(VirtualGigE_1080p_Mono8_5Gbit)->Iterations(1)->Unit(benchmark::kSecond);
 
 void VirtualRtsp_720p30_Ffmpeg10s(benchmark::State& state) {
   auto latest = std::make_shared<LatestFrame>();
@@ -193,4 +226,15 @@ BENCHMARK(VirtualRtsp_720p30_Ffmpeg10s)->Iterations(1)->Unit(benchmark::kSecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
+  const std::string gige = "VirtualGigE_1080p_Mono8_5Gbit/iterations:1";
+  if (const double received = r.counter(gige, "received_gbit_s"); received > 0) {
+    fmt::print("virtual GigE 1080p Mono8: {:.2f} Gbit/s received of {:.2f} offered, {:.0f} frames lost (target >= {} Gbit/s)\n",
+               received, r.counter(gige, "offered_gbit_s"), r.counter(gige, "frames_lost"), kTargetGbit);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
