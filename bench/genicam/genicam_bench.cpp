@@ -3,6 +3,7 @@
 // generated 1 MB description in the style of a real camera's.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "common/load.hpp"
+#include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "genicam/node_map.hpp"
 
@@ -252,27 +255,28 @@ const std::string& real_style_text() {
   return t;
 }
 
-void BM_PugixmlLoad(benchmark::State& state) {
-  for (auto _ : state) {
-    pugi::xml_document doc;
-    auto r = doc.load_buffer(text().data(), text().size());
-    benchmark::DoNotOptimize(r.status);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text().size()));
-}
-BENCHMARK(BM_PugixmlLoad)->Unit(benchmark::kMillisecond);
-
-void BM_NodeMapParse(benchmark::State& state) {
+// Our construction of the node map and pugixml's load of the same text,
+// alternating within every iteration.
+void construction_vs_pugixml(benchmark::State& state, const std::string& xml) {
   std::size_t nodes = 0;
-  for (auto _ : state) {
-    auto map = genicam::NodeMap::parse(text());
-    nodes = map.size();
-    benchmark::DoNotOptimize(nodes);
-  }
+  rdv_bench::paired(
+      state,
+      [&] {
+        pugi::xml_document doc;
+        auto r = doc.load_buffer(xml.data(), xml.size());
+        if (!r) std::abort();
+        benchmark::DoNotOptimize(r.status);
+      },
+      [&] {
+        auto map = genicam::NodeMap::parse(xml);
+        nodes = map.size();
+        benchmark::DoNotOptimize(nodes);
+      });
   state.counters["nodes"] = static_cast<double>(nodes);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text().size()));
 }
-BENCHMARK(BM_NodeMapParse)->Unit(benchmark::kMillisecond);
+
+void BM_Construction_vs_PugixmlLoad(benchmark::State& state) { construction_vs_pugixml(state, text()); }
+BENCHMARK(BM_Construction_vs_PugixmlLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_Features(benchmark::State& state) {
   auto map = genicam::NodeMap::parse(text());
@@ -289,31 +293,10 @@ void BM_Features(benchmark::State& state) {
 }
 BENCHMARK(BM_Features)->Unit(benchmark::kMillisecond);
 
-void BM_PugixmlLoadRealStyle(benchmark::State& state) {
-  for (auto _ : state) {
-    pugi::xml_document doc;
-    auto r = doc.load_buffer(real_style_text().data(), real_style_text().size());
-    if (!r) {
-      state.SkipWithError(fmt::format("pugixml refused the text: {} at {}", r.description(), r.offset).c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r.status);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(real_style_text().size()));
+void BM_RealStyleConstruction_vs_PugixmlLoad(benchmark::State& state) {
+  construction_vs_pugixml(state, real_style_text());
 }
-BENCHMARK(BM_PugixmlLoadRealStyle)->Unit(benchmark::kMillisecond);
-
-void BM_NodeMapParseRealStyle(benchmark::State& state) {
-  std::size_t nodes = 0;
-  for (auto _ : state) {
-    auto map = genicam::NodeMap::parse(real_style_text());
-    nodes = map.size();
-    benchmark::DoNotOptimize(nodes);
-  }
-  state.counters["nodes"] = static_cast<double>(nodes);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(real_style_text().size()));
-}
-BENCHMARK(BM_NodeMapParseRealStyle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealStyleConstruction_vs_PugixmlLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_FeaturesRealStyle(benchmark::State& state) {
   auto map = genicam::NodeMap::parse(real_style_text());
@@ -333,10 +316,14 @@ BENCHMARK(BM_FeaturesRealStyle)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_ratio("node map construction / pugixml load", "BM_NodeMapParse", "BM_PugixmlLoad", "target <= 2.0");
-  r.print_ratio("real-style construction / pugixml load", "BM_NodeMapParseRealStyle", "BM_PugixmlLoadRealStyle",
-                "target <= 2.0");
+  rdv_bench::print_load("after");
+  fmt::print("real-style description: {} bytes\n", real_style_text().size());
+  r.print_measured_ratio("node map construction / pugixml load",
+                         "BM_Construction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 2.0");
+  r.print_measured_ratio("real-style construction / pugixml load",
+                         "BM_RealStyleConstruction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 2.0");
   double rate = r.counter("BM_Features", "features_per_second");
   if (rate > 0) fmt::print("features listed per second: {:.0f}\n", rate);
   double real_rate = r.counter("BM_FeaturesRealStyle", "features_per_second");
