@@ -124,7 +124,7 @@ class EvaluatorBuilder {
   bool append_element(std::uint32_t child, bool embedding_parent, const std::string_view* rename_entries_of);
   void check_budget(std::size_t used);
   void charge_inherit_look();
-  void append(Element e);
+  inline void append(const Element& e);
   enum class OnDuplicate { fail, replace };
   void insert(std::string_view key, std::string_view kind, std::uint32_t offset, OnDuplicate duplicate);
   void top_level(std::uint32_t e, std::string_view kind);
@@ -188,15 +188,15 @@ void EvaluatorBuilder::check_budget(std::size_t used) {
 
 void EvaluatorBuilder::charge_inherit_look() { check_budget(++inherit_looks_); }
 
-void EvaluatorBuilder::append(Element e) {
-  check_budget(elements_.size());
+void EvaluatorBuilder::append(const Element& e) {
+  if (elements_.size() >= element_budget_) check_budget(elements_.size());
   elements_.push_back(e);
 }
 
 bool EvaluatorBuilder::append_element(std::uint32_t child, bool embedding_parent,
                                     const std::string_view* rename_entries_of) {
   Element e;
-  e.name = local_name(tree_.name(child));
+  e.name = tree_.local_name(child);
   const bool formula = embedding_parent && e.name == "IntSwissKnife";
   if (formula) {
     fixups_.push_back(Fixup{elements_.size(), child});
@@ -268,7 +268,7 @@ void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
       walk_children_ |= append_element(c, embedding, &*name);
       child_kind = elements_.back().name;
     } else {
-      child_kind = local_name(tree_.name(c));
+      child_kind = tree_.local_name(c);
     }
     if ((child_kind == "EnumEntry" || child_kind == "StructEntry") && tree_.attribute(c, "Name")) {
       entries_.push_back(c);
@@ -277,7 +277,7 @@ void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
   if (name) insert(*name, kind, first_element, OnDuplicate::fail);
 
   for (const auto c : entries_) {
-    std::string_view child_kind = local_name(tree_.name(c));
+    std::string_view child_kind = tree_.local_name(c);
     std::string_view x = tree_.attribute(c, "Name")->value;
     std::uint32_t offset = collect(c, child_kind, nullptr);
     if (child_kind == "EnumEntry") {
@@ -296,7 +296,7 @@ void EvaluatorBuilder::top_level(std::uint32_t e, std::string_view kind) {
         for (std::uint32_t i = 0; i < own; ++i) own_names_.insert(elements_[offset + i].name);
       }
       for (auto r = XmlTree::first_child(e); r != tree_.end(e); r = tree_.next_sibling(r)) {
-        std::string_view rn = local_name(tree_.name(r));
+        std::string_view rn = tree_.local_name(r);
         if (rn == "StructEntry") continue;
         // Shadowed elements are looked at too, so every look counts against
         // the element budget: entries that shadow a huge register must not
@@ -351,13 +351,8 @@ void EvaluatorBuilder::build() {
     const std::uint32_t c = frame.next;
     frame.next = tree_.next_sibling(c);
     const Frame parent = frame;
-    const std::string_view qualified = tree_.name(c);
-    // Only a formula's name is long enough to be worth reading here.
-    if (parent.collected && !parent.groups && tree_.elements[c].simple &&
-        (qualified.size() < 13 || local_name(qualified) != "IntSwissKnife")) {
-      continue;
-    }
-    const std::string_view local = local_name(qualified);
+    const std::string_view local = tree_.local_name(c);
+    if (parent.collected && !parent.groups && tree_.elements[c].simple && local != "IntSwissKnife") continue;
     // Children that were collected had their attributes checked then.
     if (!parent.collected && !tree_.attributes_unique) check_unique_attributes(tree_, c);
     if (local == "IntSwissKnife" && embeds_formulas(parent.local)) {

@@ -102,9 +102,46 @@ constexpr auto kClasses = make_classes();
 bool is(char ch, std::uint8_t cls) { return (kClasses[static_cast<unsigned char>(ch)] & cls) != 0; }
 
 // One past the name characters from p.
-char* scan_name(char* p) {
-  while (is(*p, kNameChar)) ++p;
-  return p;
+// The first character at or after p outside class `cls` (or inside it, for
+// scan_until), four at a time, as runs are mostly a few characters to a few
+// dozen long; the text ends in a NUL, which is in no class but the stops.
+template <bool kWhile>
+inline char* scan(char* p, std::uint8_t cls) {
+  auto stops = [cls](char ch) { return is(ch, cls) != kWhile; };
+  for (;;) {
+    if (stops(p[0])) return p;
+    if (stops(p[1])) return p + 1;
+    if (stops(p[2])) return p + 2;
+    if (stops(p[3])) return p + 3;
+    p += 4;
+  }
+}
+inline char* scan_while(char* p, std::uint8_t cls) { return scan<true>(p, cls); }
+inline char* scan_until(char* p, std::uint8_t cls) { return scan<false>(p, cls); }
+
+char* scan_name(char* p) { return scan_while(p, kNameChar); }
+
+// Closing tags repeat short names: compared here a word at a time, the
+// last word overlapping the one before, rather than through a library call.
+template <class Word>
+inline bool same_word(const char* a, const char* b) {
+  Word x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (!same_word<std::uint64_t>(a + i, b + i)) return false;
+    }
+    return same_word<std::uint64_t>(a + n - 8, b + n - 8);
+  }
+  if (n >= 4) return same_word<std::uint32_t>(a, b) && same_word<std::uint32_t>(a + n - 4, b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Thrown inside the plain reader for text it leaves to pugixml.
@@ -160,11 +197,7 @@ class PlainReader {
   }
   // Scans keep the position in a local: stores through char pointers could
   // otherwise alias the member and force it to memory at every byte.
-  void skip_space() {
-    char* q = p_;
-    while (is(*q, kSpace)) ++q;
-    p_ = q;
-  }
+  void skip_space() { p_ = scan_while(p_, kSpace); }
   // A node other than text takes the next place.
   void place() {
     ++position_;
@@ -245,7 +278,7 @@ void PlainReader::read() {
   }
   misc();
   if (p_ != end_) decline();
-  if (local_name(tree_.name(0)) != "RegisterDescription") decline();
+  if (tree_.local_name(0) != "RegisterDescription") decline();
   tree_.attributes_unique = true;  // open_element declined every duplicate
 }
 
@@ -337,8 +370,9 @@ void PlainReader::open_element() {
   p_ = scan_name(name);
   const auto index = static_cast<std::uint32_t>(tree_.elements.size());
   const auto first = static_cast<std::uint32_t>(tree_.attribute_list.size());
-  tree_.elements.push_back(XmlElement{name, nullptr, static_cast<std::uint32_t>(p_ - name), 0, first, 0, index + 1,
-                                      position_, true});
+  const auto name_size = static_cast<std::uint32_t>(p_ - name);
+  const auto local = static_cast<std::uint32_t>(local_name({name, name_size}).data() - name);
+  tree_.elements.push_back(XmlElement{name, nullptr, name_size, 0, first, 0, index + 1, position_, local, true});
   auto finish_attributes = [&] {
     const auto count = static_cast<std::uint32_t>(tree_.attribute_list.size()) - first;
     tree_.elements[index].attribute_count = count;
@@ -395,7 +429,7 @@ void PlainReader::close_element() {
   const Open open = open_.back();
   const std::string_view name = tree_.name(open.element);
   char* n = p_ + 2;
-  if (static_cast<std::size_t>(end_ - n) < name.size() || std::memcmp(n, name.data(), name.size()) != 0) decline();
+  if (static_cast<std::size_t>(end_ - n) < name.size() || !same_bytes(n, name.data(), name.size())) decline();
   p_ = n + name.size();
   if (is(*p_, kNameChar)) decline();
   skip_space();
@@ -461,8 +495,7 @@ void PlainReader::cdata() {
 
 char* PlainReader::move_plain(std::uint8_t stop, char* w) {
   char* const s = p_;
-  const char* q = s;
-  while (!is(*q, stop)) ++q;
+  const char* q = scan_until(s, stop);
   const auto n = static_cast<std::size_t>(q - s);
   p_ = s + n;
   if (w != s) std::memmove(w, s, n);
@@ -587,7 +620,8 @@ std::uint32_t add_pugixml_element(const pugi::xml_node& n, std::uint32_t positio
   tree.elements.push_back(XmlElement{name.data(), text.data(), static_cast<std::uint32_t>(name.size()),
                                      static_cast<std::uint32_t>(text.size()), first,
                                      static_cast<std::uint32_t>(tree.attribute_list.size()) - first, index + 1,
-                                     position, simple});
+                                     position, static_cast<std::uint32_t>(local_name(name).data() - name.data()),
+                                     simple});
   return index;
 }
 

@@ -67,7 +67,8 @@ struct XmlElement {
   // every element, run of text (white space included), comment and
   // processing instruction inside it take one place each.
   std::uint32_t position;
-  bool simple;  // holds nothing but text
+  std::uint32_t local;  // where the local name starts within the name (past the last colon)
+  bool simple;          // holds nothing but text
 };
 
 struct XmlTree {
@@ -79,6 +80,11 @@ struct XmlTree {
   bool attributes_unique = false;
 
   std::string_view name(std::uint32_t i) const { return {elements[i].name, elements[i].name_size}; }
+  // The name's part after its last colon, found once by the reader.
+  std::string_view local_name(std::uint32_t i) const {
+    const XmlElement& e = elements[i];
+    return {e.name + e.local, e.name_size - e.local};
+  }
   // The first run of text children (text and CDATA), trimmed; empty when the
   // first child is not text.
   std::string_view text(std::uint32_t i) const { return {elements[i].text, elements[i].text_size}; }
