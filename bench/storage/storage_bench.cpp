@@ -1,16 +1,24 @@
 // Cost of the storage path against the bare minimum it stands on.
-//   save/1MiB            admission + budgeted writer with digest + ledger commit
-//   plain/1MiB           write + fsync + SHA-256 of the same bytes
+//   save-and-references/1MiB, in turn within every round:
+//     save               admission + budgeted writer with digest + ledger commit
+//     plain              write + fsync + SHA-256 of the same bytes
+//     plain synced       the same with the other syncs a save's durability
+//                        rules require: the folder of the new file, and a
+//                        journal line appended and flushed before and after
 //   admission/N          storage::reserve with N entries in the ledger
 //   ledger/read, /write  the ledger file's text of 100000 entries, both ways
 //   admission-retention/32  storage::reserve whose delete-oldest pass
 //                        verifies and deletes 32 small captures
-// The run ends with the ratios save/plain (target <= 1.5) and
-// admission/100000 over admission/1000 (target <= 2).
+// The run ends with the ratios save/plain (target <= 1.5), save/plain synced
+// (what a save adds beyond its syncs) and admission/100000 over
+// admission/1000 (target <= 2).
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,6 +26,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "storage/admission.hpp"
 #include "storage/ledger.hpp"
@@ -69,39 +78,72 @@ const std::string& payload() {
   return bytes;
 }
 
-void BM_SaveThroughStorage(benchmark::State& state) {
-  Scene scene("save");
-  StoragePolicy policy;
-  policy.max_bytes = 1ull << 40;
-  std::size_t n = 0;
-  for (auto _ : state) {
-    Saved s = save_bytes(payload(), scene.captures / fmt::format("f{}.raw", n++), policy);
-    benchmark::DoNotOptimize(s);
+void write_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const std::string& bytes = payload();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w <= 0) std::abort();
+    done += static_cast<std::size_t>(w);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMiB));
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  benchmark::DoNotOptimize(md);
+  ::fsync(fd);
+  ::close(fd);
 }
 
-void BM_PlainWriteFsyncSha(benchmark::State& state) {
-  Scene scene("plain");
+void append_line_and_sync(int fd) {
+  static const std::string line(200, 'j');
+  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  ::fsync(fd);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A save through storage and its two references in turn within every
+// round (the disk's speed drifts a lot on a shared machine); medians.
+void BM_SaveAndReferences(benchmark::State& state) {
+  Scene save("save"), plain("plain"), synced("synced");
+  StoragePolicy policy;
+  policy.max_bytes = 1ull << 40;
+  ::setenv("RUDIVEDAVA_SESSION_DIR", save.state.c_str(), 1);
+  fs::create_directories(synced.state);
+  const int log = ::open((synced.state / "journal").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int folder = ::open(synced.captures.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (log < 0 || folder < 0) std::abort();
+  std::vector<double> through_storage, bare, bare_synced;
   std::size_t n = 0;
   for (auto _ : state) {
-    fs::path path = scene.captures / fmt::format("f{}.raw", n++);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const std::string& bytes = payload();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (w <= 0) std::abort();
-      done += static_cast<std::size_t>(w);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      switch ((k + n) % 3) {
+        case 0: benchmark::DoNotOptimize(save_bytes(payload(), save.captures / fmt::format("f{}.raw", n), policy)); break;
+        case 1: write_file(plain.captures / fmt::format("f{}.raw", n)); break;
+        default:
+          append_line_and_sync(log);  // the reservation
+          write_file(synced.captures / fmt::format("f{}.raw", n));
+          ::fsync(folder);            // the new file's name
+          append_line_and_sync(log);  // the confirmation
+          break;
+      }
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      (k + n) % 3 == 0 ? through_storage.push_back(ms) : (k + n) % 3 == 1 ? bare.push_back(ms) : bare_synced.push_back(ms);
     }
-    ::fsync(fd);
-    ::close(fd);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    benchmark::DoNotOptimize(md);
+    ++n;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMiB));
+  ::close(log);
+  ::close(folder);
+  const double s = median(through_storage), p = median(bare), q = median(bare_synced);
+  state.counters["save_ms"] = s;
+  state.counters["plain_ms"] = p;
+  state.counters["plain_synced_ms"] = q;
 }
 
 // Entries that need no file: finished, unleased, so only a full check (at
@@ -208,8 +250,7 @@ void BM_AdmissionWithRetention(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SaveThroughStorage)->Name("save/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWriteFsyncSha)->Name("plain/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAndReferences)->Name("save-and-references/1MiB")->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LedgerRead)->Name("ledger/read")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LedgerWrite)->Name("ledger/write")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Admission)->Name("admission")->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -222,8 +263,14 @@ BENCHMARK(BM_AdmissionWithRetention)
 }  // namespace
 
 int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_ratio("save / plain (1 MiB)", "save/1MiB/real_time", "plain/1MiB/real_time", "target <= 1.5");
+  rdv_bench::print_load("after");
+  const std::string save = "save-and-references/1MiB/iterations:60/real_time";
+  r.print_value_ratio("save / plain (1 MiB)", r.counter(save, "save_ms"), r.counter(save, "plain_ms"), "target <= 1.5");
+  r.print_value_ratio("save / plain with the same four syncs (1 MiB)", r.counter(save, "save_ms"),
+                      r.counter(save, "plain_synced_ms"),
+                      "for reference: what a save adds beyond the syncs its rules require");
   r.print_ratio("admission, 100000 / 1000 entries", "admission/100000/real_time", "admission/1000/real_time",
                 "target <= 2");
   std::error_code ec;
