@@ -36,10 +36,11 @@ enum class Direction : std::uint8_t { auto_, left_to_right, right_to_left };
 
 struct Glyph {
   std::uint32_t id = 0;       // glyph index in the run's face
-  float x = 0;                // pen position relative to the run's start
+  float x = 0;                // where the glyph is drawn, relative to the run's start
   float y = 0;                // vertical offset (marks)
   float advance = 0;
   std::uint32_t cluster = 0;  // byte offset in the line's text where its cluster starts
+  float offset_x = 0;         // how far x lies from the pen position (marks, right-to-left kerning)
 };
 
 // One bidi run in one face, in visual position.

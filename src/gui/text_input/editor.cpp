@@ -51,40 +51,108 @@ std::optional<char> shortcut_letter(const KeyPress& p) {
   }
 }
 
-std::size_t hit(const EditorLayout& layout, float x) {
+// Where a press or a drag lands: a boundary, and the screen position it
+// stands on when the line has a visual geometry.
+struct Hit {
+  std::size_t boundary = 0;
+  std::optional<VisualCaret> caret;
+};
+
+Hit hit(const EditorModel& m, const EditorLayout& layout, float pointer_x, bool press) {
+  const float x = pointer_x - layout.origin_x;
+  const std::size_t n = m.value.size();
   if (layout.geometry)
-    if (auto c = layout.geometry->hit_test_caret(x - layout.origin_x)) return c->boundary;
-  return grapheme_index(layout.line, hit_test(layout.line, x - layout.origin_x));
+    if (auto c = layout.geometry->hit_test_caret(x)) return {std::min(c->boundary, n), c};
+  // Left of the text's start a press puts the caret at the start.
+  if (press && x <= 0 && !layout.geometry) return {0, std::nullopt};
+  return {std::min(grapheme_index(layout.line, hit_test(layout.line, x)), n), std::nullopt};
 }
 
-float caret_offset(const EditorModel& m, const EditorLayout& layout) {
-  if (layout.geometry)
-    if (auto x = layout.geometry->caret_x({m.cursor.head, false})) return *x;
-  return caret_x(layout.line, grapheme_byte(layout.line, m.cursor.head));
-}
-
-// Moves the head one step towards a screen side.
-std::size_t step(const EditorModel& m, const EditorLayout& layout, Toward toward) {
-  if (layout.geometry)
-    if (auto c = layout.geometry->adjacent_caret({m.cursor.head, false}, toward)) return c->boundary;
+// The logical caret motion: one character towards a screen side.
+std::size_t logical_step(const EditorModel& m, const EditorLayout& layout, Toward toward) {
   const bool forward = (toward == Toward::right) != layout.line.right_to_left;
   const std::size_t n = m.value.size();
   return forward ? std::min(m.cursor.head + 1, n) : (m.cursor.head == 0 ? 0 : m.cursor.head - 1);
 }
 
+void remember(EditorModel& m, const EditorLayout& layout, VisualCaret anchor, VisualCaret head) {
+  m.memory = CaretMemory{m.cursor, layout.line.text, anchor, head};
+}
+
+// Left or Right in screen order; false when the line gives no answer and the
+// logical motion applies instead. `changed` tells whether anything moved.
+bool visual_arrow(EditorModel& m, const EditorLayout& layout, Toward toward, bool shift, bool& changed) {
+  if (!layout.geometry) return false;
+  const VisualGeometry& g = *layout.geometry;
+  const std::size_t n = m.value.size();
+  VisualCaret anchor, head;
+  if (const CaretMemory* mem = counting_memory(m, layout)) {
+    anchor = mem->anchor;
+    head = mem->head;
+  } else {
+    anchor = {std::min(m.cursor.anchor, n), false};
+    const std::size_t at = std::min(m.cursor.head, n);
+    const auto pos = g.caret_positions(at);
+    if (!pos) return false;
+    head = {at, std::fabs(g.caret - pos->secondary) + 0.001f < std::fabs(g.caret - pos->primary)};
+  }
+  const EditorState before = m.cursor;
+  const std::optional<CaretMemory> had = m.memory;
+  if (shift || head.boundary == anchor.boundary) {
+    const auto next = g.adjacent_caret(head, toward);
+    if (!next) return false;
+    if (shift) {
+      m.select(anchor.boundary, next->boundary);
+    } else {
+      m.caret(next->boundary);
+      anchor = *next;
+    }
+    head = *next;
+  } else {
+    const auto edge = g.selection_edge(anchor.boundary, std::min(m.cursor.head, n), toward);
+    if (!edge) return false;
+    m.caret(edge->boundary);
+    anchor = head = *edge;
+  }
+  remember(m, layout, anchor, head);
+  changed = m.cursor.anchor != before.anchor || m.cursor.head != before.head || !had ||
+            !(had->anchor == anchor && had->head == head);
+  return true;
+}
+
 }  // namespace
 
-void keep_caret_visible(EditorModel& m, const EditorLayout& before) {
-  const float x = caret_offset(m, before);
-  const float visible = before.area.width;
-  const float text = before.line.width;
-  if (text <= visible) {
-    m.scroll = 0;
-    return;
+const CaretMemory* counting_memory(const EditorModel& m, const EditorLayout& layout) {
+  if (!m.memory) return nullptr;
+  const auto& mem = *m.memory;
+  if (mem.caret_state.anchor != m.cursor.anchor || mem.caret_state.head != m.cursor.head) return nullptr;
+  if (mem.laid_out_text != layout.line.text) return nullptr;
+  return &mem;
+}
+
+float caret_offset(const EditorModel& m, const EditorLayout& layout) {
+  if (layout.geometry) {
+    if (const CaretMemory* mem = counting_memory(m, layout))
+      if (auto x = layout.geometry->caret_x(mem->head)) return *x;
+    return layout.geometry->caret;
   }
-  if (x - m.scroll > visible - 1) m.scroll = x - visible + 1;
-  if (x - m.scroll < 0) m.scroll = x;
-  m.scroll = std::clamp(m.scroll, 0.0f, text - visible + 1);
+  if (layout.line.runs.empty()) return 0;
+  return platform::caret_x(layout.line, platform::grapheme_byte(layout.line, m.cursor.head));
+}
+
+Rect caret_box(const EditorModel& m, const EditorLayout& layout) {
+  float x = layout.origin_x;
+  if (!layout.geometry && m.selection_start() != m.selection_end())
+    x += platform::caret_x(layout.line, platform::grapheme_byte(layout.line, m.selection_start()));
+  else
+    x += caret_offset(m, layout);
+  return {std::floor(x), layout.top, 1, layout.line.ascent + layout.line.descent};
+}
+
+// The text scrolls just far enough that the caret, and a little room after
+// it, stay inside the area.
+void keep_caret_visible(EditorModel& m, const EditorLayout& layout) {
+  m.scroll = m.focused() ? std::max(caret_offset(m, layout) + 5 - layout.area.width, 0.0f) : 0;
 }
 
 std::string Value::slice(std::size_t from, std::size_t to) const {
@@ -158,12 +226,15 @@ EditorLayout layout_line(const EditorModel& model, std::string_view placeholder,
     if (alignment == Alignment::center) align = (l.area.width - l.line.width) * 0.5f;
     if (alignment == Alignment::right) align = l.area.width - l.line.width;
   }
-  const float scroll = model.focused() ? model.scroll : 0;
-  l.origin_x = l.area.x + align - scroll;
   l.top = l.area.y + (l.area.height - (l.line.ascent + l.line.descent)) * 0.5f;
   if (!model.preedit.empty()) l.preedit = ctx.shaper.shape(model.preedit, font);
-  if (visual_geometry && !empty)
-    l.geometry = text_input::visual_geometry(l.line, {model.cursor.anchor, model.cursor.head});
+  if (visual_geometry && !empty) {
+    const std::size_t n = model.value.size();
+    l.geometry = text_input::visual_geometry(l.line, {std::min(model.cursor.anchor, n), std::min(model.cursor.head, n)});
+  }
+  // The scroll follows the caret: just far enough that it stays in view.
+  const float scroll = model.focused() && !empty ? std::max(caret_offset(model, l) + 5 - l.area.width, 0.0f) : 0;
+  l.origin_x = l.area.x + align - scroll;
   return l;
 }
 
@@ -210,15 +281,31 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
     m.clicks = again ? std::min(m.clicks + 1, 3) : 1;
     m.last_click = ctx.now;
     m.last_click_at = {press->x, press->y};
-    const std::size_t at = hit(layout, press->x);
+    const Hit at = hit(m, layout, press->x, true);
+    const std::size_t n = m.value.size();
     if (m.clicks == 1) {
-      if (press->modifiers.shift) m.cursor.head = at;
-      else m.caret(at);
+      if (press->modifiers.shift) {
+        const std::size_t fixed = std::min(m.cursor.anchor, n);
+        const CaretMemory* mem = counting_memory(m, layout);
+        const VisualCaret anchor = mem ? mem->anchor : VisualCaret{fixed, false};
+        m.select(fixed, at.boundary);
+        if (at.caret && !secure) remember(m, layout, anchor, *at.caret);
+        else m.memory.reset();
+      } else {
+        m.caret(at.boundary);
+        if (at.caret && !secure) remember(m, layout, *at.caret, *at.caret);
+        else m.memory.reset();
+      }
       m.dragging = true;
     } else if (m.clicks == 2 && !secure) {
-      m.select(m.value.previous_word(std::min(at + 1, m.value.size())), m.value.next_word(at));
+      m.drag_word = {m.value.previous_word(std::min(at.boundary + 1, n)), m.value.next_word(at.boundary)};
+      m.select(m.drag_word.first, m.drag_word.second);
+      m.dragging = true;
+      m.memory.reset();
     } else {
-      m.select(0, m.value.size());
+      m.select(0, n);
+      m.dragging = false;
+      m.memory.reset();
     }
     m.focus->since = ctx.now;
     moved();
@@ -230,8 +317,23 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
   }
   if (const auto* move = std::get_if<PointerMoved>(&event)) {
     if (m.dragging && m.focused()) {
-      m.cursor.head = hit(layout, move->x);
-        out.redraw = true;
+      const Hit at = hit(m, layout, move->x, false);
+      const std::size_t n = m.value.size();
+      if (m.clicks >= 2) {
+        // After a double click the selection grows by whole words.
+        const auto [first, last] = m.drag_word;
+        if (at.boundary >= first) m.select(first, std::max(last, m.value.next_word(at.boundary)));
+        else m.select(last, m.value.previous_word(std::min(at.boundary + 1, n)));
+        m.memory.reset();
+      } else {
+        const std::size_t fixed = std::min(m.cursor.anchor, n);
+        const CaretMemory* mem = counting_memory(m, layout);
+        const VisualCaret anchor = mem ? mem->anchor : VisualCaret{fixed, false};
+        m.select(fixed, at.boundary);
+        if (at.caret && !secure) remember(m, layout, anchor, *at.caret);
+        else m.memory.reset();
+      }
+      out.redraw = true;
     }
     return out;
   }
@@ -240,6 +342,7 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
   if (const auto* pre = std::get_if<Preedit>(&event)) {
     m.preedit = pre->text;
     m.cursor.has_preedit = !pre->text.empty();
+    if (!pre->text.empty()) m.memory.reset();
     moved();
     return out;
   }
@@ -259,12 +362,14 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
 
   const auto* press = std::get_if<KeyPress>(&event);
   if (!press) return out;
+  const Instant blink_since = m.focus->since;
   m.focus->since = ctx.now;  // typing shows the caret at once
   const auto& mods = press->modifiers;
   if (auto letter = shortcut_letter(*press)) {
     switch (*letter) {
       case 'a':
         m.select(0, m.value.size());
+        m.memory.reset();
         moved();
         return out;
       case 'c':
@@ -321,6 +426,7 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
   }
   if (named(press->key, NamedKey::backspace) || named(press->key, NamedKey::delete_)) {
     const bool back = named(press->key, NamedKey::backspace);
+    m.memory.reset();
     std::size_t a = m.selection_start(), b = m.selection_end();
     if (a == b) {
       if (back) a = word && !secure ? m.value.previous_word(a) : (a == 0 ? 0 : a - 1);
@@ -336,17 +442,29 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
   }
   if (named(press->key, NamedKey::arrow_left) || named(press->key, NamedKey::arrow_right)) {
     const bool left = named(press->key, NamedKey::arrow_left);
-    std::size_t head;
-    if (word && !secure) {
-      const bool forward = left == layout.line.right_to_left;
-      head = forward ? m.value.next_word(m.cursor.head) : m.value.previous_word(m.cursor.head);
-    } else {
-      head = step(m, layout, left ? Toward::left : Toward::right);
+    const Toward toward = left ? Toward::left : Toward::right;
+    // In screen order where the line allows it; by characters and words,
+    // in logical order, otherwise.
+    if (!secure && !mods.control && !mods.alt && !mods.logo && m.preedit.empty()) {
+      bool changed = false;
+      if (visual_arrow(m, layout, toward, mods.shift, changed)) {
+        out.captured = true;
+        if (changed) out.redraw = true;
+        else m.focus->since = blink_since;  // nothing moved: the blink goes on
+        return out;
+      }
     }
+    m.memory.reset();
+    const bool forward = left == layout.line.right_to_left;
+    std::size_t head;
+    if (word && secure) head = forward ? m.value.size() : 0;  // a secret's words are not shown
+    else if (word) head = forward ? m.value.next_word(m.cursor.head) : m.value.previous_word(m.cursor.head);
+    else head = logical_step(m, layout, toward);
     extend_or_collapse(head, left != layout.line.right_to_left);
     return out;
   }
   if (named(press->key, NamedKey::home) || named(press->key, NamedKey::end)) {
+    m.memory.reset();
     extend_or_collapse(named(press->key, NamedKey::home) ? 0 : m.value.size(), named(press->key, NamedKey::home));
     return out;
   }
@@ -390,9 +508,9 @@ void draw_editor(const EditorModel& m, const EditorLayout& l, const style::Input
     if (l.geometry) {
       for (const auto& s : l.geometry->spans) r.fill_rect({l.origin_x + s.x, l.top, s.width, h}, look.selection);
     } else {
-      for (auto [a, b] : range_boxes(l.line, grapheme_byte(l.line, m.selection_start()),
-                                     grapheme_byte(l.line, m.selection_end())))
-        r.fill_rect({l.origin_x + a, l.top, b - a, h}, look.selection);
+      const float a = caret_x(l.line, grapheme_byte(l.line, m.selection_start()));
+      const float b = caret_x(l.line, grapheme_byte(l.line, m.selection_end()));
+      r.fill_rect({l.origin_x + std::min(a, b), l.top, std::fabs(b - a), h}, look.selection);
     }
   }
   r.draw_text(l.line, {l.origin_x, baseline}, placeholder_shown ? look.placeholder : look.value);
@@ -404,7 +522,7 @@ void draw_editor(const EditorModel& m, const EditorLayout& l, const style::Input
     r.draw_text(l.preedit, {x, baseline}, look.value);
     r.fill_rect({x, std::round(baseline + 1), l.preedit.width, 1}, look.value);
   } else if (caret_visible(m, now) && m.selection_start() == m.selection_end()) {
-    r.fill_rect({std::round(l.origin_x + caret), l.top, 1, l.line.ascent + l.line.descent}, look.value);
+    r.fill_rect(caret_box(m, l), look.value);
   }
   r.pop_clip();
 }

@@ -50,6 +50,15 @@ struct Focus {
   bool window_focused = true;
 };
 
+// Which of its two screen positions the caret (and a selection's fixed end)
+// stands on, in a line that mixes directions. It counts only while the caret
+// or selection and the laid-out text are the ones it was made for.
+struct CaretMemory {
+  EditorState caret_state;
+  std::string laid_out_text;
+  VisualCaret anchor, head;
+};
+
 // The toolkit input's state, kept across view passes.
 struct EditorModel {
   Value value;
@@ -62,6 +71,8 @@ struct EditorModel {
   Point last_click_at;
   int clicks = 0;
   bool dragging = false;
+  std::pair<std::size_t, std::size_t> drag_word;  // the word a double click chose, drags extend from it
+  std::optional<CaretMemory> memory;
 
   bool focused() const { return focus.has_value(); }
   void set_focus(Instant now) {
@@ -154,6 +165,12 @@ EditOutcome edit(EditorModel& model, const platform::WindowEvent& event, const E
 
 // Scrolls a focused field's text so that the caret stays inside the area.
 void keep_caret_visible(EditorModel& model, const EditorLayout& layout);
+// The memory, when it counts for the line laid out now.
+const CaretMemory* counting_memory(const EditorModel& model, const EditorLayout& layout);
+// Where the caret is drawn, relative to the text's origin.
+float caret_offset(const EditorModel& model, const EditorLayout& layout);
+// The caret's box in window coordinates (the input method's window goes there).
+Rect caret_box(const EditorModel& model, const EditorLayout& layout);
 
 // Whether the blinking caret shows now (at the last event, or at `now`).
 bool caret_visible(const EditorModel& model);

@@ -67,6 +67,13 @@ Published text_runs(RunTable& table, const platform::ShapedLine& line, const std
   table.spans.clear();
   Published out;
   auto geometry = line.text == text ? selection::line_geometry(line) : std::nullopt;
+  // The geometry must count the same characters as the published text.
+  if (geometry && geometry->count == count)
+    for (std::size_t i = 0; i < count; ++i)
+      if (geometry->boxes[i].start != bounds[i] || geometry->boxes[i].end != bounds[i + 1]) {
+        geometry.reset();
+        break;
+      }
   if (!lengths || !geometry || geometry->count != count) {
     ensure_ids(table, 1, reserved_node);
     table.spans.push_back({{}, table.ids[0], 0, count});

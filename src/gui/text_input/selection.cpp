@@ -16,14 +16,16 @@ std::vector<GraphemeBox> grapheme_boxes(const platform::ShapedLine& line) {
   // Cluster extents keyed by (start, end, level).
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, std::pair<float, float>> clusters;
   for (const auto& run : line.runs) {
-    // Embedding levels: a run against the paragraph direction sits one level up.
-    const std::uint8_t level = line.right_to_left ? (run.right_to_left ? 1 : 2) : (run.right_to_left ? 1 : 0);
+    const std::uint8_t level = run.level;
     for (const auto& g : run.glyphs) {
       const std::uint32_t start = g.cluster;
       std::uint32_t end = run.end;
       for (const auto& other : run.glyphs)
         if (other.cluster > start && other.cluster < end) end = other.cluster;
-      const float x = run.x + g.x;
+      // A character's box is its advance from the pen position: boxes of
+      // neighbours touch even where a glyph is drawn shifted (kerning in
+      // right-to-left text moves the glyph, not its cell).
+      const float x = run.x + g.x - g.offset_x;
       if (!std::isfinite(x) || !std::isfinite(g.advance) || start >= end) continue;
       const float left = std::min(x, x + g.advance);
       const float right = std::max(x, x + g.advance);

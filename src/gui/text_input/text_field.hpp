@@ -159,7 +159,8 @@ template <class Msg>
 void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op, const EditorContext& context) {
   using namespace platform;
   const EditorLayout layout = layout_line(s.editor, field.input.placeholder, field.secure, field.input.alignment,
-                                          field.input.font_spec(), field.input.padding, false, context);
+                                          field.input.font_spec(), field.input.padding,
+                                          field.input.visual_geometry, context);
   const bool enabled = field.enabled();
   if (!enabled) detail::disable(s);
   s.native->sync(field.value, s.editor.cursor);
@@ -295,7 +296,11 @@ void TextField<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Contex
   text_input::draw(*this, s, context.theme, detail::editor_context(context, node.bounds), r);
   if (s.editor.focused() && enabled()) {
     if (auto at = next_blink(s.editor, context.now)) context.redraw_at(*at);
-    context.input_method_area = node.bounds;
+    // The input method's window opens at the caret, where it is drawn.
+    const auto ctx = detail::editor_context(context, node.bounds);
+    const auto& in = input;
+    context.input_method_area = caret_box(s.editor, layout_line(s.editor, in.placeholder, in.secure, in.alignment,
+                                                                 in.font_spec(), in.padding, in.visual_geometry, ctx));
   }
 }
 

@@ -67,20 +67,28 @@ std::optional<float> VisualGeometry::caret_x(VisualCaret c) const {
 std::optional<VisualCaret> VisualGeometry::adjacent_caret(VisualCaret from, Toward toward) const {
   auto current = caret_x(from);
   if (!current) return std::nullopt;
-  std::optional<std::size_t> best;
+  // Every screen position of every boundary is a stop, on either side: a
+  // boundary's other side can hold the only stop at a place (right after a
+  // run of digits inside right-to-left text, where no boundary's own side
+  // lies). Among stops at one x, the caret's own side wins, then the lowest
+  // boundary moving right and the highest moving left.
+  std::optional<VisualCaret> best;
   float best_x = 0;
   for (std::size_t k = 0; k <= boxes.size(); ++k) {
-    const float x = *caret_x({k, from.secondary});
-    if (toward == Toward::right) {
-      if (!(x > *current + 0.001f)) continue;
-      if (!best || x < best_x) best = k, best_x = x;  // ties keep the lowest boundary
-    } else {
-      if (!(x < *current - 0.001f)) continue;
-      if (!best || x >= best_x) best = k, best_x = x;  // ties move to the highest boundary
+    for (bool secondary : {from.secondary, !from.secondary}) {
+      const float x = *caret_x({k, secondary});
+      const bool ahead = toward == Toward::right ? x > *current + 0.001f : x < *current - 0.001f;
+      if (!ahead) continue;
+      // Positions closer than a thousandth of a pixel are one place.
+      const bool nearer = !best || (toward == Toward::right ? x < best_x - 0.001f : x > best_x + 0.001f);
+      const bool tie = best && std::fabs(x - best_x) <= 0.001f;
+      const bool same_side_over_other = tie && secondary == from.secondary && best->secondary != from.secondary;
+      const bool later_on_left = tie && toward == Toward::left && (secondary == from.secondary) == (best->secondary == from.secondary);
+      if (nearer || same_side_over_other || later_on_left) best = VisualCaret{k, secondary}, best_x = x;
     }
   }
   if (!best) return from;
-  return VisualCaret{*best, from.secondary};
+  return best;
 }
 
 std::optional<VisualCaret> VisualGeometry::hit_test_caret(float x) const {

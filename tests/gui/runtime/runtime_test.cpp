@@ -225,7 +225,12 @@ TEST(Runtime, TheCaretBlinksByATimerAndRepaintsOnlyItself) {
   rig.click(kFieldAt);
   ASSERT_EQ(rig.shell.timer_intervals().size(), 1u);
   EXPECT_EQ(rig.shell.timer_intervals()[0], std::chrono::milliseconds(500));
-  EXPECT_EQ(rig.shell.window(rig.window)->ime_area, (Rect{10, 76, 200, 13 * 1.3f + 10}));
+  // The input method's window goes to the caret: the text's start, inside the padding.
+  const auto ime = rig.shell.window(rig.window)->ime_area;
+  ASSERT_TRUE(ime);
+  EXPECT_EQ(ime->x, 15);
+  EXPECT_EQ(ime->width, 1);
+  EXPECT_NEAR(ime->y, 76 + 5 + (13 * 1.3f - 13) / 2, 0.01);
   rig.texts();  // paint
   rig.now += std::chrono::milliseconds(500);
   rig.shell.fire_timers();

@@ -163,5 +163,109 @@ TEST(Editor, LongTextScrollsToKeepTheCaretInView) {
   EXPECT_EQ(r.model.scroll, 0.0f);
 }
 
+// "abc" and three Hebrew letters at 20 px with the fake shaper: 10 px per
+// letter, the Hebrew drawn from x 60 leftwards; the text starts at x 5.
+struct Mixed : Rig {
+  Mixed() : Rig("abc\u05D0\u05D1\u05D2") {
+    input.visual_geometry = true;
+    input.text_size = 20;
+  }
+  EditorContext ctx() { return {shaper, &clipboard, now, {0, 0, 300, 36}}; }
+  Outcome<Msg> send(WindowEvent e) {
+    auto out = update(input, model, e, ctx());
+    for (const auto& m : out.published)
+      if (m.rfind("input:", 0) == 0) input.value = m.substr(6), model.set_value(input.value);
+    return out;
+  }
+  Outcome<Msg> key(NamedKey k, Modifiers m = {}) { return send(KeyPress{k, PhysicalKey::unidentified, m, "", false}); }
+  void click(float x, Modifiers m = {}) {
+    send(ButtonPressed{MouseButton::left, 5 + x, 10, m, 1});
+    send(ButtonReleased{MouseButton::left, 5 + x, 10, {}});
+    now += 1s;  // never a double click
+  }
+  EditorLayout layout() {
+    return layout_line(model, "", false, Alignment::left, input.font_spec(), 5, true, ctx());
+  }
+  float caret() { return caret_offset(model, layout()); }
+};
+
+TEST(EditorVisualCaret, ArrowsWalkTheScreenAndRememberTheSide) {
+  Mixed r;
+  r.click(27);  // the right half of c: boundary 3, drawn after c
+  EXPECT_EQ(r.model.cursor.head, 3u);
+  EXPECT_EQ(r.caret(), 30);
+  std::vector<std::pair<std::size_t, float>> walked;
+  for (int i = 0; i < 3; ++i) {
+    r.key(NamedKey::arrow_right);
+    walked.emplace_back(r.model.cursor.head, r.caret());
+  }
+  EXPECT_EQ(walked, (std::vector<std::pair<std::size_t, float>>{{5, 40}, {4, 50}, {6, 60}}));
+  auto stay = r.key(NamedKey::arrow_right);  // the rightmost place: nothing moves, nothing redraws
+  EXPECT_TRUE(stay.captured);
+  EXPECT_FALSE(stay.redraw);
+  EXPECT_EQ(r.model.cursor.head, 6u);
+  std::vector<std::size_t> back;
+  for (int i = 0; i < 6; ++i) {
+    r.key(NamedKey::arrow_left);
+    back.push_back(r.model.cursor.head);
+  }
+  EXPECT_EQ(back, (std::vector<std::size_t>{4, 5, 3, 2, 1, 0}));
+
+  // The right half of the first Hebrew letter: boundary 3 again, but drawn
+  // at the Hebrew word's right edge, and the caret stays there.
+  r.click(57);
+  EXPECT_EQ(r.model.cursor.head, 3u);
+  EXPECT_EQ(r.caret(), 60);
+  // Shift-Left selects the first two Hebrew letters on screen; the fixed end
+  // keeps the side the click gave it.
+  r.key(NamedKey::arrow_left, {.shift = true});
+  r.key(NamedKey::arrow_left, {.shift = true});
+  EXPECT_EQ(r.model.cursor.anchor, 3u);
+  EXPECT_EQ(r.model.cursor.head, 5u);
+  ASSERT_TRUE(r.model.memory);
+  EXPECT_TRUE(r.model.memory->anchor.secondary);
+  // Right collapses to the selection's right edge on screen (boundary 3 at
+  // 60), not to its logical end (boundary 5).
+  r.key(NamedKey::arrow_right);
+  EXPECT_EQ(r.model.cursor.head, 3u);
+  EXPECT_EQ(r.model.cursor.anchor, 3u);
+  EXPECT_EQ(r.caret(), 60);
+
+  // Typing makes the memory stop counting: the caret is the line's own again.
+  r.send(KeyPress{std::string("x"), PhysicalKey::unidentified, {}, "x", false});
+  EXPECT_EQ(counting_memory(r.model, r.layout()), nullptr);
+}
+
+TEST(EditorVisualCaret, MaskedFieldsAndModifiedArrowsMoveLogically) {
+  Mixed r;
+  r.input.secure = true;
+  r.click(27);
+  EXPECT_FALSE(r.model.memory);  // a press in a masked field keeps no screen side
+  r.key(NamedKey::arrow_right);
+  EXPECT_EQ(r.model.cursor.head, 4u);
+  EXPECT_FALSE(r.model.memory);
+  r.key(NamedKey::arrow_right, {.control = true});  // a secret's words are not shown: to the end
+  EXPECT_EQ(r.model.cursor.head, 6u);
+  r.input.secure = false;
+  r.click(27);
+  r.key(NamedKey::arrow_right, {.control = true});  // by words, logically
+  EXPECT_FALSE(r.model.memory);
+}
+
+// The text scrolls just far enough to keep the caret and 5 px after it in
+// view, and not at all while the field has no focus.
+TEST(EditorVisualCaret, TheScrollFollowsTheCaret) {
+  Mixed r;
+  r.click(0);
+  for (int i = 0; i < 40; ++i) r.send(KeyPress{std::string("w"), PhysicalKey::unidentified, {}, "w", false});
+  auto l = r.layout();
+  EXPECT_FLOAT_EQ(l.origin_x + r.caret(), l.area.right() - 5);
+  r.key(NamedKey::home);
+  EXPECT_EQ(r.layout().origin_x, 5);
+  r.model.unfocus();
+  r.model.caret(46);
+  EXPECT_EQ(r.layout().origin_x, 5);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::text_input

@@ -162,7 +162,9 @@ TEST(TextFieldElement, SizesBlinksByTimerAndLeavesCapturedPressesAlone) {
   fake::Renderer r;
   field.draw(tree, node, ctx, r);
   EXPECT_EQ(ctx.next_redraw, t0 + std::chrono::milliseconds(1000));  // the caret's next turn
-  EXPECT_EQ(ctx.input_method_area, node.bounds);
+  ASSERT_TRUE(ctx.input_method_area);  // at the caret, the text's start inside the padding
+  EXPECT_EQ(ctx.input_method_area->x, 5);
+  EXPECT_EQ(ctx.input_method_area->width, 1);
   Operation refresh;
   field.operate(tree, node, refresh, ctx);
   const auto nodes = ui::accessibility_nodes<Msg>(field, tree, node);

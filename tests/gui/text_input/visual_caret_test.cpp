@@ -76,6 +76,29 @@ TEST(VisualCaret, ArrowsVisitBoundariesInScreenOrder) {
   EXPECT_FALSE(latin.adjacent_caret({9, false}, Toward::left));
 }
 
+// "a", Hebrew shin, then "12": the digits sit one level above the Hebrew
+// and are drawn left of it, left to right: a 0-10, 1 10-20, 2 20-30, shin
+// 30-40. The place right after the digits (x 30) is no boundary's primary
+// position; only the other sides of boundaries 2 and 4 lie there.
+TEST(VisualCaret, ArrowsReachThePlaceAfterADigitRun) {
+  VisualGeometry g;
+  g.boxes = {{0, 0, 1, 0, 10, 0, false}, {1, 1, 3, 30, 10, 1, true}, {2, 3, 4, 10, 10, 2, false},
+             {3, 4, 5, 20, 10, 2, false}};
+  std::vector<float> right;
+  VisualCaret c{0, false};
+  for (int i = 0; i < 5; ++i) {
+    c = *g.adjacent_caret(c, Toward::right);
+    right.push_back(*g.caret_x(c));
+  }
+  EXPECT_EQ(right, (std::vector<float>{10, 20, 30, 40, 40}));
+  std::vector<float> left;
+  for (int i = 0; i < 5; ++i) {
+    c = *g.adjacent_caret(c, Toward::left);
+    left.push_back(*g.caret_x(c));
+  }
+  EXPECT_EQ(left, (std::vector<float>{30, 20, 10, 0, 0}));
+}
+
 TEST(VisualCaret, HitTestPicksBoundaryAndSide) {
   auto g = mixed();
   const std::pair<float, VisualCaret> cases[] = {

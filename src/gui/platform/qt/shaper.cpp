@@ -253,7 +253,8 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
       for (unsigned g = 0; g < n; ++g) {
         Glyph glyph;
         glyph.id = info[g].codepoint;
-        glyph.x = pen + pos[g].x_offset * k;
+        glyph.offset_x = pos[g].x_offset * k;
+        glyph.x = pen + glyph.offset_x;
         glyph.y = -pos[g].y_offset * k;
         glyph.advance = pos[g].x_advance * k;
         glyph.cluster = grapheme_start(info[g].cluster);

@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "gui/button/button.hpp"
@@ -272,6 +273,48 @@ TEST(WidgetsOnQt, CaretWalksLatinAndHebrewInScreenOrder) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->boundary, 4u);
   EXPECT_NEAR(*g->caret_x(*hit), first.x + first.width, 0.01);
+}
+
+// Whatever mixes Latin, Hebrew and digits, the arrows stop at every place
+// on screen where a boundary is drawn, once each, in screen order; digits
+// after Hebrew carry their own bidi level.
+TEST(WidgetsOnQt, ArrowsStopAtEveryScreenPlaceOfMixedText) {
+  qt::HarfBuzzShaper shaper(qt::FontFiles::bundled());
+  const char* texts[] = {"abc \u05E9\u05DC\u05D5\u05DD", "cam \u05E9\u05DC\u05D5\u05DD 42",
+                         "a\u05E912b", "\u05E9\u05DC\u05D5\u05DD 42 abc"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto line = shaper.shape(text, {FontFamily::sans, 16});
+    auto g = text_input::visual_geometry(line, text_input::SelectionInput::caret(0));
+    ASSERT_TRUE(g);
+    std::vector<float> places;
+    for (std::size_t b = 0; b <= g->boxes.size(); ++b)
+      for (float x : {g->caret_positions(b)->primary, g->caret_positions(b)->secondary}) places.push_back(x);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end(), [](float a, float b) { return std::fabs(a - b) < 0.01f; }),
+                 places.end());
+    text_input::VisualCaret c = *g->hit_test_caret(-100);
+    std::vector<float> right{*g->caret_x(c)};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      c = *g->adjacent_caret(c, text_input::Toward::right);
+      if (std::fabs(*g->caret_x(c) - right.back()) < 0.01f) break;
+      right.push_back(*g->caret_x(c));
+    }
+    ASSERT_EQ(right.size(), places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_NEAR(right[i], places[i], 0.01f);
+    std::size_t left = 1;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const float x = *g->caret_x(c);
+      c = *g->adjacent_caret(c, text_input::Toward::left);
+      if (std::fabs(*g->caret_x(c) - x) < 0.01f) break;
+      ++left;
+    }
+    EXPECT_EQ(left, places.size());
+  }
+  auto digits = shaper.shape("a\u05E912", {FontFamily::sans, 16});
+  ASSERT_EQ(digits.runs.size(), 3u);
+  EXPECT_EQ(digits.runs[1].level, 2);  // "12", drawn left of the shin
+  EXPECT_EQ(digits.runs[2].level, 1);
 }
 
 }  // namespace
