@@ -1,5 +1,6 @@
 #include "error/error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -51,6 +52,13 @@ Error Error::categorized(Category category, std::string message) {
   return Error(category, std::move(message));
 }
 
+Error Error::received(std::string message, std::optional<Category> category, std::vector<std::string> code_names) {
+  Error e(std::move(message));
+  e.chain_.front().category = category;
+  e.chain_.front().received_codes = std::move(code_names);
+  return e;
+}
+
 Error Error::os(int err) { return os_message(err, std::strerror(err)); }
 
 Error Error::os(int err, std::string context) { return os(err).context(std::move(context)); }
@@ -85,6 +93,18 @@ std::optional<Category> Error::category() const {
     if (link.category) return link.category;
   }
   return std::nullopt;
+}
+
+std::vector<std::string_view> Error::code_names() const {
+  std::vector<std::string_view> out;
+  auto add = [&](std::string_view name) {
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  };
+  for (const auto& link : chain_) {
+    if (link.code != nullptr) add(link.code->name);
+    for (const auto& name : link.received_codes) add(name);
+  }
+  return out;
 }
 
 std::optional<Error> Error::cause() const {

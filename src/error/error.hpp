@@ -18,8 +18,13 @@
 //
 // Codes and payloads are searched along the whole chain, so they survive
 // context(). A check is a walk over the links comparing one pointer: no
-// allocation, no string comparison. Category stays the word that crosses
-// process and HTTP boundaries; it is not a code.
+// allocation, no string comparison. Category stays the word that decides
+// exit statuses; it is not a code.
+//
+// Across processes (the worker pipe, the request interface) a chain's code
+// names travel beside its text (code_names()); the receiver rebuilds the
+// error with Error::received, whose link matches those codes by name.
+// Payloads and records stay in the process that made them.
 //
 // Ordinary outcomes are not thrown: Result<T, E> (below) carries a value or
 // an expected miss. It is the project's own so that code built by compilers
@@ -59,8 +64,9 @@ std::string_view category_word(Category c);
 std::optional<Category> category_from_word(std::string_view word);
 
 // An error code. Define each one once as an inline constexpr object (or a
-// static constexpr member): its address is its identity. The name is for
-// debugging only and never shown to users.
+// static constexpr member): its address is its identity in process. Its name,
+// "module.what", is its identity in other processes, so no two codes share
+// one; it is never shown to users.
 struct ErrorCode {
   constexpr explicit ErrorCode(std::string_view n) : name(n) {}
   ErrorCode(const ErrorCode&) = delete;
@@ -89,8 +95,17 @@ class Error : public std::exception {
     alignas(8) std::array<std::byte, 16> payload{};
     // A larger record of the code's own type (see Error::with_record).
     std::shared_ptr<const void> record;
+    // Names of the codes that another process's chain carried (see
+    // Error::received).
+    std::vector<std::string> received_codes;
 
-    bool has(const ErrorCode& c) const noexcept { return code == &c; }
+    bool has(const ErrorCode& c) const noexcept {
+      if (code == &c) return true;
+      for (const auto& name : received_codes) {
+        if (name == c.name) return true;
+      }
+      return false;
+    }
     template <ErrorPayload T>
     std::optional<T> as() const noexcept {
       if (code != &T::code) return std::nullopt;
@@ -124,6 +139,9 @@ class Error : public std::exception {
 
   static Error usage(std::string message);
   static Error categorized(Category category, std::string message);
+  // An error that another process reported: its whole text, its category and
+  // the names of the codes along its chain there, which has() then finds.
+  static Error received(std::string message, std::optional<Category> category, std::vector<std::string> code_names);
   // An operating-system failure: the message is the system's text for err.
   static Error os(int err);
   // The same with context placed outside: "context: system text".
@@ -158,27 +176,32 @@ class Error : public std::exception {
 
   // The first category along the chain, outermost first.
   std::optional<Category> category() const;
-  // True when any link carries the code.
+  // True when any link carries the code, here or where it was received from.
   bool has(const ErrorCode& code) const noexcept { return link(code) != nullptr; }
   // The first link carrying the code, outermost first, or null.
   const Link* link(const ErrorCode& code) const noexcept {
     for (const auto& l : chain_) {
-      if (l.code == &code) return &l;
+      if (l.has(code)) return &l;
     }
     return nullptr;
   }
-  // The payload of the first link carrying T's code, outermost first.
+  // The payload of the first link of this process carrying T's code,
+  // outermost first.
   template <ErrorPayload T>
   std::optional<T> find() const noexcept {
-    const Link* l = link(T::code);
+    const Link* l = own_link(T::code);
     return l ? l->as<T>() : std::nullopt;
   }
-  // The record of the first link carrying T's code, outermost first.
+  // The record of the first link of this process carrying T's code,
+  // outermost first.
   template <class T>
   const T* record() const noexcept {
-    const Link* l = link(T::code);
+    const Link* l = own_link(T::code);
     return l != nullptr && l->record ? static_cast<const T*>(l->record.get()) : nullptr;
   }
+  // The names of the codes along the chain, outermost first, each once:
+  // what another process needs to rebuild the error (see received).
+  std::vector<std::string_view> code_names() const;
   // errno of the first operating-system link, or 0.
   int os_error() const noexcept {
     auto os = find<OsError>();
@@ -190,6 +213,12 @@ class Error : public std::exception {
  private:
   Error() = default;
   void refresh_text();
+  const Link* own_link(const ErrorCode& code) const noexcept {
+    for (const auto& l : chain_) {
+      if (l.code == &code) return &l;
+    }
+    return nullptr;
+  }
   std::vector<Link> chain_;
   std::string text_;
 };

@@ -113,14 +113,13 @@ std::optional<std::string_view> error_transport_code(const Error& e) {
   return std::nullopt;
 }
 
-Error error_from_transport(std::optional<std::string_view> word, std::string message) {
+Error error_from_transport(std::optional<std::string_view> word, std::string message,
+                           std::vector<std::string> code_names) {
+  std::optional<Category> category;
   if (word) {
-    if (*word == "usage") return Error::usage(std::move(message));
-    if (auto c = category_from_word(*word); c && *c != Category::storage_full) {
-      return Error::categorized(*c, std::move(message));
-    }
+    if (auto c = category_from_word(*word); c && *c != Category::storage_full) category = c;
   }
-  return Error(std::move(message));
+  return Error::received(std::move(message), category, std::move(code_names));
 }
 
 }  // namespace rudivedava::types

@@ -163,6 +163,9 @@ class Backend : public RegisterIo {
 // Error categories across process boundaries: the word of the first link
 // carrying "usage" or one of the six categories, outermost first.
 std::optional<std::string_view> error_transport_code(const Error& e);
-Error error_from_transport(std::optional<std::string_view> word, std::string message);
+// The error another process sent: its text, the category of a known word
+// and the names of its chain's codes (Error::code_names there).
+Error error_from_transport(std::optional<std::string_view> word, std::string message,
+                           std::vector<std::string> code_names = {});
 
 }  // namespace rudivedava::types

@@ -99,6 +99,36 @@ TEST(Error, OsErrorsKeepErrnoThroughContext) {
   EXPECT_EQ(Error("plain").os_error(), 0);
 }
 
+TEST(Error, CodesCrossToAnotherProcessByName) {
+  // Sender: every code of the chain once, outermost first, received ones too.
+  Error sent = Error(Status{1, 2, 3}, "GVCP status")
+                   .context(busy_code, "reserve")
+                   .context(Status::code, "again")
+                   .context(Category::timeout, "capture");
+  EXPECT_EQ(sent.code_names(), (std::vector<std::string_view>{"test.status", "test.busy"}));
+  EXPECT_TRUE(Error("plain").context("outer").code_names().empty());
+
+  // Receiver: the text and category as sent; the codes match by name.
+  const auto sent_names = sent.code_names();
+  std::vector<std::string> names(sent_names.begin(), sent_names.end());
+  Error got = Error::received(sent.text(), Category::timeout, names);
+  EXPECT_EQ(got.text(), "capture: again: reserve: GVCP status");
+  EXPECT_EQ(got.category(), Category::timeout);
+  EXPECT_TRUE(got.has(busy_code));
+  EXPECT_TRUE(got.has(Status::code));
+  EXPECT_FALSE(got.has(other_code));
+  // Payloads and records stay behind: the code is known, its data is not.
+  EXPECT_FALSE(got.find<Status>());
+  EXPECT_EQ(got.record<Status>(), nullptr);
+  EXPECT_EQ(Error::received("x", std::nullopt, {"os"}).os_error(), 0);
+
+  // Context over a received error keeps its codes, and they travel on.
+  Error wrapped = std::move(got).context(other_code, "session");
+  EXPECT_TRUE(wrapped.has(busy_code));
+  EXPECT_EQ(wrapped.link(busy_code), &wrapped.chain()[1]);
+  EXPECT_EQ(wrapped.code_names(), (std::vector<std::string_view>{"test.other", "test.status", "test.busy"}));
+}
+
 TEST(Result, HoldsAValueOrItsReason) {
   Result<int> ok = 7;
   ASSERT_TRUE(ok);

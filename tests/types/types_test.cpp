@@ -192,9 +192,10 @@ TEST(ErrorCategories, FromTransportRebuildsExactWordsOnly) {
                         {"storage_full", std::nullopt},
                         {std::nullopt, std::nullopt}};
   for (const auto& c : cases) {
-    Error e = types::error_from_transport(c.word, "the message");
+    Error e = types::error_from_transport(c.word, "the message", {"storage.busy"});
     EXPECT_EQ(e.text(), "the message");
     EXPECT_EQ(types::error_transport_code(e), c.rebuilt) << (c.word ? *c.word : "none");
+    EXPECT_EQ(e.code_names(), (std::vector<std::string_view>{"storage.busy"}));
   }
 }
 
