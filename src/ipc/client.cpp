@@ -102,14 +102,22 @@ json::Value parse_reply(std::string_view line) {
   }
   std::string message = "session request failed";
   std::optional<std::string> code;
+  std::vector<std::string> codes;
   auto error = reply.find("error");
   if (error != reply.end() && error->is_object()) {
     auto m = error->find("message");
     if (m != error->end() && m->is_string()) message = m->get<std::string>();
     auto c = error->find("code");
     if (c != error->end() && c->is_string()) code = c->get<std::string>();
+    // The names of the failure's codes; like "code", read only when well formed.
+    auto names = error->find("codes");
+    if (names != error->end() && names->is_array()) {
+      for (const auto& name : *names) {
+        if (name.is_string()) codes.push_back(name.get<std::string>());
+      }
+    }
   }
-  throw types::error_from_transport(code, std::move(message));
+  throw types::error_from_transport(code, std::move(message), std::move(codes));
 }
 
 }  // namespace
@@ -177,6 +185,11 @@ std::string success_reply(const json::Value& result) {
 std::string failure_reply(const Error& error) {
   json::Value body = json::Value::object();
   if (auto code = types::error_transport_code(error)) body["code"] = std::string(*code);
+  if (auto names = error.code_names(); !names.empty()) {
+    json::Value codes = json::Value::array();
+    for (auto name : names) codes.push_back(std::string(name));
+    body["codes"] = std::move(codes);
+  }
   body["message"] = error.text();
   json::Value reply = json::Value::object();
   reply["error"] = std::move(body);

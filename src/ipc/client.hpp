@@ -44,8 +44,9 @@ struct Request {
 };
 
 // The reply forms, keys in byte order: {"ok":true,"result":R,"version":1}
-// and {"error":{"code"?,"message"},"ok":false,"version":1}, "code" being
-// the error's category word when it has one.
+// and {"error":{"code"?,"codes"?,"message"},"ok":false,"version":1}, "code"
+// being the error's category word when it has one and "codes" the names of
+// its chain's codes when it has any.
 std::string success_reply(const json::Value& result);
 std::string failure_reply(const Error& error);
 

@@ -106,6 +106,8 @@ ParentReply ParentReply::from_line(std::string_view line, BadSnapshot bad_snapsh
         if (!v.is_null()) r.error = v.string();
       } else if (m.key == "code") {
         if (!v.is_null()) r.code = v.string();
+      } else if (m.key == "codes") {
+        if (!v.is_null()) r.codes = v.strings();
       } else if (m.key == "snapshot") {
         if (bad_snapshot == BadSnapshot::refused && !v.is_null()) r.snapshot = SessionSnapshot::deserialize(v);
       } else if (m.key == "kept") {
@@ -330,7 +332,7 @@ std::variant<json::Value, Unchanged> Process::exchange_line(std::string bytes, L
   last_line_ = std::move(line);
   if (reply.ok) return std::move(reply.result);
   throw types::error_from_transport(reply.code ? std::optional<std::string_view>(*reply.code) : std::nullopt,
-                                    reply.error ? *reply.error : "worker command failed");
+                                    reply.error ? *reply.error : "worker command failed", std::move(reply.codes));
 }
 
 json::Value Process::call(const SessionCommand& op, std::chrono::milliseconds deadline) {

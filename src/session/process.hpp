@@ -59,6 +59,7 @@ struct ParentReply {
   json::Value result;
   std::optional<std::string> error;
   std::optional<std::string> code;
+  std::vector<std::string> codes;  // the names of the failure's codes
   std::optional<SessionSnapshot> snapshot;
   ReplyKept kept;
   std::optional<dataset::SavedBatch> saved;

@@ -36,6 +36,8 @@ using rdv_fixtures::error_of;
 using session::Op;
 using session::SessionCommand;
 
+inline constexpr ErrorCode gone_code{"test.gone"};
+
 const std::string kToken(64, 'b');
 
 // A listener on an ephemeral loopback port that runs `script` on each
@@ -179,6 +181,7 @@ TEST(RequestClient, RepliesAndTheirErrors) {
     std::string reply;
     std::string expected;
     std::optional<Category> category;
+    std::vector<std::string> codes = {};
   } cases[] = {
       {"{\"ok\":true,\"version\":1}\n", "invalid RPC response: missing result", std::nullopt},
       {"{\"ok\":false,\"version\":1}\n", "session request failed", std::nullopt},
@@ -190,6 +193,11 @@ TEST(RequestClient, RepliesAndTheirErrors) {
       {"{\"error\":{\"code\":\"timeout\",\"message\":\"too slow\"},\"ok\":false,\"version\":1}\n", "too slow",
        Category::timeout},
       {"{\"error\":{\"code\":\"weird\",\"message\":\"odd\"},\"ok\":false,\"version\":1}\n", "odd", std::nullopt},
+      // Code names are taken where they are well formed and ignored otherwise.
+      {"{\"error\":{\"codes\":[\"test.gone\",7,\"storage.busy\"],\"message\":\"gone\"},\"ok\":false,\"version\":1}\n",
+       "gone", std::nullopt, {"test.gone", "storage.busy"}},
+      {"{\"error\":{\"codes\":\"test.gone\",\"message\":\"gone\"},\"ok\":false,\"version\":1}\n", "gone",
+       std::nullopt},
       {"{\"ok\":true,\n", "invalid RPC response: EOF while parsing a value at line 2 column 0", std::nullopt},
       {"",
        "waiting for session 'bench' response; an accepted command may still complete: RPC connection closed "
@@ -203,14 +211,17 @@ TEST(RequestClient, RepliesAndTheirErrors) {
     });
     std::string got;
     std::optional<Category> category;
+    std::vector<std::string> codes;
     try {
       got = json::dump(request(server.descriptor(), std::nullopt, status(), std::nullopt, RequestKind::operation, 5s));
     } catch (const Error& e) {
       got = e.text();
       category = e.category();
+      for (auto name : e.code_names()) codes.emplace_back(name);
     }
     EXPECT_EQ(got, c.expected) << c.reply;
     EXPECT_EQ(category, c.category) << c.reply;
+    EXPECT_EQ(codes, c.codes) << c.reply;
   }
 }
 
@@ -366,7 +377,7 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
     EXPECT_EQ(calls[0].camera, "sim:0");
     EXPECT_EQ(calls[0].actor, session::SessionActor::process(session::ProcessRole::command_line));
 
-    // Errors travel with their category.
+    // Errors travel with their category and the names of their codes.
     session->reply = [](const Call&) -> json::Value { throw Error(Category::unavailable, "camera is gone"); };
     try {
       (void)call_to("bench", std::nullopt, status(), 5s);
@@ -377,6 +388,20 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
     }
     EXPECT_EQ(round_trip(server.address(), R"({"version":1,"token":")" + d.token + R"(","command":{"op":"status"}})" "\n"),
               "{\"error\":{\"code\":\"unavailable\",\"message\":\"camera is gone\"},\"ok\":false,\"version\":1}\n");
+    session->reply = [](const Call&) -> json::Value {
+      throw Error(gone_code, "camera is gone").context(Category::unavailable, "get Width");
+    };
+    try {
+      (void)call_to("bench", std::nullopt, status(), 5s);
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), "get Width: camera is gone");
+      EXPECT_EQ(e.category(), Category::unavailable);
+      EXPECT_TRUE(e.has(gone_code));
+    }
+    EXPECT_EQ(round_trip(server.address(), R"({"version":1,"token":")" + d.token + R"(","command":{"op":"status"}})" "\n"),
+              "{\"error\":{\"code\":\"unavailable\",\"codes\":[\"test.gone\"],\"message\":\"get Width: camera is "
+              "gone\"},\"ok\":false,\"version\":1}\n");
 
     // Without an actor the request is the anonymous client's, named by its port.
     session->reply = [](const Call&) { return json::Value(1); };

@@ -125,9 +125,11 @@ std::string reply_line(const WorkerHandle& worker, const LineOutcome& outcome, L
   session::SessionSnapshot copy = read_shared(worker);
   std::optional<std::string> error_text;
   std::optional<std::string_view> code;
+  std::vector<std::string_view> codes;
   if (outcome && !*outcome) {
     error_text = outcome->error().text();
     code = types::error_transport_code(outcome->error());
+    codes = outcome->error().code_names();
   }
   if (hubs::scrub::count() > 0) {
     if (error_text) error_text = hubs::scrub::scrubbed(*error_text);
@@ -170,6 +172,13 @@ std::string reply_line(const WorkerHandle& worker, const LineOutcome& outcome, L
   if (error_text) {
     w.key("error").string(*error_text);
     if (code) w.key("code").string(*code);
+    // Beside the category word, which is all the parent's reading needs,
+    // the codes let the session decide by code as the worker would.
+    if (!codes.empty()) {
+      w.key("codes").begin_array();
+      for (auto name : codes) w.string(name);
+      w.end_array();
+    }
   }
   w.key("snapshot");
   copy.write(w);

@@ -17,6 +17,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
+#include "storage/writer.hpp"
 
 namespace rudivedava::session {
 namespace {
@@ -65,6 +66,17 @@ TEST(WorkerProcess, ConnectStatusShortcutAndStop) {
   EXPECT_FALSE(p->camera_snapshot()->features->empty());
 
   EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"get","feature":"NoSuchFeature"})"), 60s); }).empty(), false);
+  // A failure's codes come back with it, so the session can tell what it was.
+  const auto taken = env.dir.path() / "taken.png";
+  std::ofstream(taken) << "x";
+  try {
+    p->call(op(R"({"op":"capture","output":")" + taken.string() + R"(","count":1,"timeout_ms":5000,"format":"png"})"),
+            60s);
+    ADD_FAILURE() << "a capture onto an existing file must fail";
+  } catch (const Error& e) {
+    EXPECT_TRUE(storage::is_output_exists(e)) << e.text();
+    EXPECT_TRUE(e.text().ends_with("Rudivedava never overwrites files, so choose a new name")) << e.text();
+  }
   const pid_t pid = static_cast<pid_t>(p->pid());
   p.reset();
   EXPECT_NE(::kill(pid, 0), 0);  // stopped and reaped
@@ -175,6 +187,11 @@ TEST(WorkerReply, ReadsLenientlyAndCountsGaps) {
   auto failed = ParentReply::from_line(R"({"extra":[1],"ok":false,"error":"boom","code":"timeout"})");
   EXPECT_EQ(failed.error, "boom");
   EXPECT_EQ(failed.code, "timeout");
+  EXPECT_TRUE(failed.codes.empty());
+  EXPECT_EQ(ParentReply::from_line(R"({"ok":false,"codes":["storage.busy","os"]})").codes,
+            (std::vector<std::string>{"storage.busy", "os"}));
+  EXPECT_EQ(error_of([] { ParentReply::from_line(R"({"ok":false,"codes":"storage.busy"})"); }).substr(0, 31),
+            "invalid type: string \"storage.b");
   EXPECT_EQ(error_of([] { ParentReply::from_line(R"({"ok":true,"ok":false})"); }),
             "duplicate field `ok` at line 1 column 15");
   // A broken snapshot is skipped on the second reading.
