@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "camera/camera.hpp"
 #include "dataset/contract.hpp"
@@ -132,6 +135,31 @@ TEST(ContractDocument, RequestExamplesInOrder) {
                                "every value, and stream-locked changes restart the stream once and are refused while recording, "
                                "forwarding or scheduled captures run."))
       << writes;
+}
+
+// The request section as printed, one example a line with the schedule's
+// time left out, compared with the stored text. A deliberate change updates
+// the stored file: run with RUDIVEDAVA_UPDATE_GOLDEN=1 and review the
+// difference.
+TEST(ContractDocument, RequestSectionMatchesTheStoredText) {
+  json::Value rpc = doc()["rpc"];
+  std::string text;
+  for (auto& example : rpc["commands"]) {
+    if (example.contains("first_at_ms")) example["first_at_ms"] = 0;
+    text += json::dump(example) + "\n";
+  }
+  rpc.erase("commands");
+  text += json::dump(rpc) + "\n";
+  const std::string file = std::string(RDV_GOLDEN_DIR) + "/schema_rpc.txt";
+  if (const char* update = std::getenv("RUDIVEDAVA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    std::ofstream(file, std::ios::binary) << text;
+    GTEST_SKIP() << "wrote " << file;
+  }
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << file;
+  std::stringstream stored;
+  stored << in.rdbuf();
+  EXPECT_EQ(text, stored.str());
 }
 
 TEST(ContractDocument, OnlyTheScheduleTimeDiffersBetweenRuns) {
