@@ -188,7 +188,7 @@ void ApplyUnchanged(benchmark::State& state) {
       nullptr, logins::Logins(dir, std::make_shared<NoStore>()),
       camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<Family>(memory, state.range(0) != 0)}));
   submit(worker, session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"bench:1","timeout_ms":100})"));
-  const json::Value reading = submit(worker, session::SessionCommand(session::Op::read_setup));
+  const json::Value reading = submit(worker, session::SessionCommand(session::ReadSetup{}));
   setup::Reading r = setup::Reading::read(json::In(reading));
   setup::Setup saved;
   saved.name = "bench";
@@ -200,7 +200,7 @@ void ApplyUnchanged(benchmark::State& state) {
     memory->clear();
     session::ApplySetup apply;
     apply.setup = saved;
-    json::Value out = submit(worker, session::SessionCommand(session::Op::apply_setup, std::move(apply)));
+    json::Value out = submit(worker, session::SessionCommand(std::move(apply)));
     applied = out["applied"].get<std::uint64_t>();
     reads = memory->reads;
     writes = memory->writes;

@@ -197,7 +197,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   ::setenv("RUDIVEDAVA_SESSION_DIR", scratch_dir().c_str(), 1);
   runtime::Threads threads;
   auto server = ipc::Server::start_with_kind(std::make_shared<Answering>(), "bench", ipc::SessionKind::serve, threads);
-  const session::SessionCommand status(session::Op::status);
+  const session::SessionCommand status(session::Status{});
   for (auto _ : state) {
     benchmark::DoNotOptimize(ipc::call_to("bench", std::nullopt, status, std::chrono::seconds(5)));
   }

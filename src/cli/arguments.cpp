@@ -16,7 +16,7 @@ Assignment parse_assignment(std::string_view text) {
   if (eq == std::string_view::npos) throw invalid_input("expected FEATURE=VALUE");
   if (eq == 0) throw invalid_input("expected a nonempty feature name in FEATURE=VALUE");
   Assignment a{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
-  session::SessionCommand(session::Op::set, session::Set{a.feature, a.value}).validate();
+  session::SessionCommand(session::Set{a.feature, a.value}).validate();
   return a;
 }
 
@@ -51,7 +51,7 @@ ImageFormat infer_image_format(std::optional<ImageFormat> explicit_format, std::
 }
 
 void resolve_operation_outputs(session::SessionCommand& command) {
-  if (command.op() == session::Op::capture && command.as<session::Capture>().output == "-") return;
+  if (command.writes_stdout()) return;
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) throw Error::os(ec.value(), "read the working directory");

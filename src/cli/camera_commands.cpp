@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@ namespace {
 using members::member;
 using members::member_or_null;
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 SessionCommand take(std::optional<SessionCommand>& prepared) {
@@ -70,85 +73,93 @@ SessionCommand rpc_operation() {
   }
   SessionCommand op = std::move(*decoded);
   op.validate();
-  if (op.op() == Op::capture && op.as<session::Capture>().output == "-") throw Error("remote captures require an output file");
-  if (op.op() == Op::connect || op.op() == Op::select) {
+  if (op.writes_stdout()) throw Error("remote captures require an output file");
+  if (op.is<session::Connect>() || op.is<session::Select>()) {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) throw Error::os(ec.value(), "read the working directory");
     session::Fields fields = op.fields();
     if (auto* c = std::get_if<session::Connect>(&fields)) workflow::resolve_selector(c->camera, cwd);
     if (auto* s = std::get_if<session::Select>(&fields)) workflow::resolve_selector(s->camera, cwd);
-    op = SessionCommand(op.op(), std::move(fields));
+    op = SessionCommand(std::move(fields));
   }
   resolve_operation_outputs(op);
   return op;
 }
 
-Command command_of(CommandRecord record, std::vector<std::string> path) { return Command{std::move(record), std::move(path)}; }
-
 json::Value as_feature_list(json::Value entries) { return json::Value{{"features", std::move(entries)}}; }
+
+template <class V, std::size_t I = 0>
+V alternative(std::size_t i, std::size_t sub);
+
+// A record without arguments; a group's record holds subcommand `sub`.
+template <class T>
+T empty_record(std::size_t sub) {
+  if constexpr (requires { typename std::variant_size<decltype(T::command.value)>::type; }) {
+    return T{.command = {alternative<decltype(T::command.value)>(sub, 0)}};
+  } else {
+    return T{};
+  }
+}
+
+// Alternative `i` of a variant, as empty_record makes it.
+template <class V, std::size_t I>
+V alternative(std::size_t i, std::size_t sub) {
+  if constexpr (I + 1 < std::variant_size_v<V>) {
+    if (i != I) return alternative<V, I + 1>(i, sub);
+  }
+  return V(std::in_place_index<I>, empty_record<std::variant_alternative_t<I, V>>(sub));
+}
+
+// The record of the command at `path` as it is without arguments: records
+// follow the declared order of the commands and of a group's subcommands.
+CommandRecord record_at(const CommandDef& root, const std::vector<const CommandDef*>& path) {
+  auto place = [](const CommandDef& in, const CommandDef* child) {
+    return static_cast<std::size_t>(child - in.commands.data());
+  };
+  return alternative<CommandRecord>(place(root, path.front()), path.size() > 1 ? place(*path.front(), path[1]) : 0);
+}
+
+// The command that prints replies to an operation: the one that sends it.
+std::optional<Command> printer_of(session::Op op) {
+  const CommandDef& root = Cli::tree();
+  std::vector<const CommandDef*> path;
+  std::function<bool(const CommandDef&)> find = [&](const CommandDef& at) {
+    for (const CommandDef& c : at.commands) {
+      path.push_back(&c);
+      if (c.prints_replies && std::find(c.sends.begin(), c.sends.end(), op) != c.sends.end()) return true;
+      if (find(c)) return true;
+      path.pop_back();
+    }
+    return false;
+  };
+  if (!find(root)) return std::nullopt;
+  Command command{record_at(root, path), {}};
+  for (const CommandDef* c : path) command.path.push_back(c->name);
+  return command;
+}
 
 // A raw operation's reply is shown to people by the printer of the command
 // that sends that operation, in the shape that command hands it; operations
 // no command sends keep the printers chosen by the reply's shape.
 std::pair<std::optional<Command>, json::Value> rpc_printed(const SessionCommand& op, json::Value reply) {
-  using D = DatasetCommand;
-  auto one = [&](CommandRecord record, std::vector<std::string> path) {
-    return std::pair<std::optional<Command>, json::Value>(command_of(std::move(record), std::move(path)), std::move(reply));
-  };
-  switch (op.op()) {
-    case Op::discover: return one(cmd::Discover{}, {"discover"});
-    case Op::network_scan: return one(cmd::NetworkScan{}, {"network-scan"});
-    case Op::connect: return one(cmd::Connect{}, {"connect"});
-    case Op::select: return one(cmd::Select{}, {"select"});
-    case Op::disconnect: return one(cmd::Disconnect{}, {"disconnect"});
-    case Op::get: reply = as_feature_list(json::Value::array({std::move(reply)})); return one(cmd::Get{}, {"get"});
-    case Op::set: reply = as_feature_list(json::Value::array({std::move(reply)})); return one(cmd::Set{}, {"set"});
-    case Op::set_many: reply = as_feature_list(member_or_null(reply, "values")); return one(cmd::Set{}, {"set"});
-    case Op::execute: return one(cmd::Execute{}, {"execute"});
-    case Op::start: return one(cmd::Start{}, {"start"});
-    case Op::stop: return one(cmd::Stop{}, {"stop"});
-    case Op::undo: return one(cmd::Undo{}, {"undo"});
-    case Op::redo: return one(cmd::Redo{}, {"redo"});
-    case Op::auto_: return one(cmd::Auto{}, {"auto"});
-    case Op::manual: return one(cmd::Manual{}, {"manual"});
-    case Op::capture:
-    case Op::schedule: return one(cmd::Capture{}, {"capture"});
-    case Op::jobs: return one(cmd::Jobs{}, {"jobs"});
-    case Op::cancel_job: return one(cmd::Cancel{}, {"cancel"});
-    case Op::status: return one(cmd::Status{}, {"status"});
-    case Op::activity: return one(cmd::Activity{}, {"activity"});
-    case Op::features: return one(cmd::Features{}, {"features"});
-    case Op::read_memory: return one(cmd::Memory{MemoryCommand{MemoryCommand::Read{}}}, {"memory", "read"});
-    case Op::write_memory: return one(cmd::Memory{MemoryCommand{MemoryCommand::Write{}}}, {"memory", "write"});
-    case Op::forward: {
-      cmd::Forward forward;
-      forward.output = op.as<session::Forward>().output;
-      return one(std::move(forward), {"forward"});
-    }
-    case Op::stop_forward:
-    case Op::stop_forward_if: return one(cmd::StopForward{}, {"stop-forward"});
-    case Op::dataset_open:
-    case Op::dataset_open_if: return one(cmd::Dataset{D{D::Open{}}}, {"dataset", "open"});
-    case Op::dataset_close:
-    case Op::dataset_close_if: return one(cmd::Dataset{D{D::Close{}}}, {"dataset", "close"});
-    case Op::dataset_status: return one(cmd::Dataset{D{D::Status{}}}, {"dataset", "status"});
-    case Op::dataset_note:
-    case Op::dataset_note_if: return one(cmd::Dataset{D{D::Note{}}}, {"dataset", "note"});
-    case Op::dataset_query:
-    case Op::dataset_query_if:
-    case Op::dataset_model_query_if: return one(cmd::Dataset{D{D::Query{}}}, {"dataset", "query"});
-    case Op::dataset_export:
-    case Op::dataset_export_if: return one(cmd::Dataset{D{D::Export{}}}, {"dataset", "export"});
-    default: return {std::nullopt, std::move(reply)};
+  std::optional<Command> command = printer_of(op.op());
+  if (!command) return {std::nullopt, std::move(reply)};
+  if (op.is<session::Get>() || op.is<session::Set>()) {
+    reply = as_feature_list(json::Value::array({std::move(reply)}));
+  } else if (op.is<session::SetMany>()) {
+    reply = as_feature_list(member_or_null(reply, "values"));
+  } else if (auto* forward = std::get_if<cmd::Forward>(&command->record)) {
+    forward->output = op.as<session::Forward>().output;
   }
+  return {std::move(command), std::move(reply)};
 }
 
 // The reply of an operation read from standard input: the envelope as it
 // came with --json, otherwise as the command that sends it would print it.
 void print_rpc_reply(const Cli& cli, const SessionCommand& op, json::Value reply) {
   if (cli.json) return print_human(cli, std::move(reply));
-  if (op.op() == Op::xml) {
+  if (op.is<session::Xml>()) {
     if (const json::Value* xml = member(reply, "xml"); xml != nullptr && xml->is_string()) return write_stdout(xml->get<std::string>());
   }
   auto [command, shown] = rpc_printed(op, std::move(reply));
@@ -181,15 +192,11 @@ std::string connected_beside(const Cli& cli, const json::Value& discovered, cons
   return fmt::format("Connected in session {}: {} (rudivedava status shows them)\n", *cli.session, ids);
 }
 
+// The commands answered here: those that send session operations (capture,
+// forward and datasets have their own dispatchers, which run first).
 bool is_simple_camera_command(const Command& c) {
-  static constexpr std::string_view kNames[] = {"discover", "network-scan", "info",   "features", "get",    "set",   "undo",
-                                                "redo",     "history",      "execute", "connect",  "select", "activity",
-                                                "disconnect", "start",      "stop",   "auto",     "manual", "stop-forward",
-                                                "jobs",     "cancel",       "status", "memory",   "xml",    "rpc"};
-  for (std::string_view n : kNames) {
-    if (c.name() == n) return true;
-  }
-  return false;
+  const CommandDef& definition = definition_of(c);
+  return !definition.sends.empty() || definition.needs_session;
 }
 
 }  // namespace
@@ -241,39 +248,39 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
   auto send = [&](SessionCommand op) { return request_session(context, std::move(op)); };
 
   if (command.get<cmd::Discover>() != nullptr) {
-    const json::Value reply = send(SessionCommand(Op::discover, session::Discover{cli.timeout_ms, cli.simulate}));
+    const json::Value reply = send(SessionCommand(session::Discover{cli.timeout_ms, cli.simulate}));
     print_human(cli, reply);
     if (!cli.json) {
       std::optional<json::Value> status;
       try {
-        status = send(SessionCommand(Op::status));
+        status = send(SessionCommand(session::Status{}));
       } catch (const Error&) {
         // The discovery answered; a session that cannot tell its cameras now adds nothing.
       }
       if (status) write_stdout(connected_beside(cli, reply, *status));
     }
   } else if (command.get<cmd::NetworkScan>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::network_scan, session::NetworkScan{cli.timeout_ms})));
+    print_human(cli, send(SessionCommand(session::NetworkScan{cli.timeout_ms})));
   } else if (command.get<cmd::Info>() != nullptr) {
-    const json::Value status = send(SessionCommand(Op::status));
-    const json::Value features = send(SessionCommand(Op::features));
+    const json::Value status = send(SessionCommand(session::Status{}));
+    const json::Value features = send(SessionCommand(session::Features{}));
     print_human(cli, json::Value{{"camera", member_or_null(status, "connected")}, {"features", member_or_null(features, "features")}});
   } else if (const auto* f = command.get<cmd::Features>()) {
-    json::Value reply = send(SessionCommand(Op::features));
+    json::Value reply = send(SessionCommand(session::Features{}));
     print_human(cli, f->filter ? filter_features(std::move(reply), *f->filter) : std::move(reply));
   } else if (const auto* g = command.get<cmd::Get>()) {
     json::Value replies = json::Value::array();
-    for (const auto& name : g->features) replies.push_back(send(SessionCommand(Op::get, session::Get{name})));
+    for (const auto& name : g->features) replies.push_back(send(SessionCommand(session::Get{name})));
     print_human(cli, json::Value{{"features", std::move(replies)}});
   } else if (const auto* s = command.get<cmd::Set>()) {
     json::Value replies = set_features(context, parse_assignments(s->assignments));
     print_human(cli, json::Value{{"features", std::move(replies)}});
   } else if (command.get<cmd::Undo>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::undo)));
+    print_human(cli, send(SessionCommand(session::Undo{})));
   } else if (command.get<cmd::Redo>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::redo)));
+    print_human(cli, send(SessionCommand(session::Redo{})));
   } else if (command.get<cmd::History>() != nullptr) {
-    const json::Value status = send(SessionCommand(Op::status));
+    const json::Value status = send(SessionCommand(session::Status{}));
     const json::Value* connected = member(status, "connected");
     if (connected == nullptr || !connected->is_object()) throw Error("no camera connected; use connect");
     print_human(cli, json::Value{{"camera", member_or_null(*connected, "id")}, {"history", member_or_null(status, "history")}});
@@ -287,25 +294,25 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
              command.get<cmd::Activity>() != nullptr || command.get<cmd::Memory>() != nullptr) {
     print_human(cli, send(take(prepared)));
   } else if (command.get<cmd::Disconnect>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::disconnect)));
+    print_human(cli, send(SessionCommand(session::Disconnect{})));
   } else if (command.get<cmd::Start>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::start)));
+    print_human(cli, send(SessionCommand(session::Start{})));
   } else if (command.get<cmd::Stop>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::stop)));
+    print_human(cli, send(SessionCommand(session::Stop{})));
   } else if (const auto* a = command.get<cmd::Auto>()) {
-    print_human(cli, send(SessionCommand(Op::auto_, session::Auto{a->balance})));
+    print_human(cli, send(SessionCommand(session::Auto{a->balance})));
   } else if (const auto* m = command.get<cmd::Manual>()) {
-    print_human(cli, send(SessionCommand(Op::manual, session::Manual{m->revert})));
+    print_human(cli, send(SessionCommand(session::Manual{m->revert})));
   } else if (command.get<cmd::StopForward>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::stop_forward)));
+    print_human(cli, send(SessionCommand(session::StopForward{})));
   } else if (command.get<cmd::Jobs>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::jobs)));
+    print_human(cli, send(SessionCommand(session::Jobs{})));
   } else if (const auto* c = command.get<cmd::Cancel>()) {
-    print_human(cli, send(SessionCommand(Op::cancel_job, session::CancelJob{c->id})));
+    print_human(cli, send(SessionCommand(session::CancelJob{c->id})));
   } else if (command.get<cmd::Status>() != nullptr) {
-    print_human(cli, send(SessionCommand(Op::status)));
+    print_human(cli, send(SessionCommand(session::Status{})));
   } else if (const auto* x = command.get<cmd::Xml>()) {
-    json::Value reply = send(SessionCommand(Op::xml));
+    json::Value reply = send(SessionCommand(session::Xml{}));
     const json::Value* xml = member(reply, "xml");
     if (xml == nullptr || !xml->is_string()) throw Error("missing XML");
     if (x->output) {

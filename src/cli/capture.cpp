@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 using Clock = std::chrono::steady_clock;
 
@@ -54,7 +55,7 @@ template <class Fields>
 Fields with_limits(SessionCommand& prepared, const storage::StoragePolicy& limits) {
   Fields op = prepared.as<Fields>();
   op.storage = limits;
-  prepared = SessionCommand(prepared.op(), op);
+  prepared = SessionCommand(op);
   prepared.validate();
   return op;
 }
@@ -140,14 +141,14 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
   set_features(context, parse_assignments(c.settings));
   send_auto(context, c.auto_args);
 
-  const bool to_stdout = prepared.op() == Op::capture && prepared.as<session::Capture>().output == "-";
+  const bool to_stdout = prepared.writes_stdout();
   const Op op = prepared.op();
   const std::optional<session::Capture> capture =
-      op == Op::capture ? std::optional<session::Capture>(prepared.as<session::Capture>()) : std::nullopt;
+      op == op_of<session::Capture> ? std::optional<session::Capture>(prepared.as<session::Capture>()) : std::nullopt;
   // In a running session Ctrl-C asks the session to stop taking frames; the
   // temporary session's shut-down does the same by itself.
   std::shared_ptr<ipc::EarlyStop> early;
-  if (op == Op::capture && !context.temporary) {
+  if (op == op_of<session::Capture> && !context.temporary) {
     early = std::make_shared<ipc::EarlyStop>();
     install_interrupt_handler([early] { early->request(); });
   }
@@ -159,11 +160,11 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
     reply = request_session(context, std::move(prepared), early.get());
   } catch (const Error&) {
     // Ctrl-C before the first file was saved: nothing was taken.
-    if (op != Op::capture || to_stdout || !stopped_by_user()) throw;
+    if (op != op_of<session::Capture> || to_stdout || !stopped_by_user()) throw;
     reply = json::Value{{"count", capture->count}, {"files", json::Value::array()}, {"frames", json::Value::array()},
                         {"interrupted", true}};
   }
-  if (op == Op::capture) {
+  if (op == op_of<session::Capture>) {
     if (to_stdout) return capture_to_stdout(context, *capture, reply);
     const json::Value* interrupted = members::member(reply, "interrupted");
     const bool cut_short = interrupted != nullptr && interrupted->is_boolean() && interrupted->get<bool>();
@@ -196,7 +197,7 @@ std::uint64_t unix_now_ms() { return scheduling::now_ms(); }
 
 // Sends the conditional stop and prints the reply with its answer.
 void stop_and_print(const Cli& cli, RequestContext& context, json::Value reply, const std::string& forwarding_id) {
-  reply["stopped"] = request_session(context, SessionCommand(Op::stop_forward_if, session::StopForwardIf{forwarding_id}));
+  reply["stopped"] = request_session(context, SessionCommand(session::StopForwardIf{forwarding_id}));
   print_human(cli, std::move(reply));
 }
 
@@ -208,7 +209,7 @@ void timed_wait_running(const Cli& cli, RequestContext& context, json::Value rep
   const auto began = Clock::now();
   for (;;) {
     std::this_thread::sleep_for(next_look(wait.duration - (Clock::now() - began)));
-    const json::Value status = request_session(context, SessionCommand(Op::status));
+    const json::Value status = request_session(context, SessionCommand(session::Status{}));
     switch (judge_recording(wait, observe_recording_json(status), unix_now_ms(), Clock::now() - began,
                             stop->load() ? StopAsked::yes : StopAsked::no)) {
       case RecordingVerdict::keep_waiting: continue;
@@ -285,7 +286,7 @@ void run_forward(const Cli& cli, const cmd::Forward& f, SessionCommand prepared)
   std::optional<RecordingObservation> baseline;
   if (duration_ms) {
     baseline = context.temporary ? observe_recording(context.temporary->snapshot())
-                                 : observe_recording_json(request_session(context, SessionCommand(Op::status)));
+                                 : observe_recording_json(request_session(context, SessionCommand(session::Status{})));
   }
   json::Value reply = request_session(context, std::move(prepared));
   std::optional<RecordingWait> wait;
@@ -307,17 +308,17 @@ void check_capture_outputs(const Cli& cli, SessionCommand& prepared) {
   if (c == nullptr && f == nullptr) return;
   const storage::StoragePolicy limits = storage_policy_from_args(c != nullptr ? c->storage : f->storage);
   switch (prepared.op()) {
-    case Op::capture: {
+    case op_of<session::Capture>: {
       const auto op = with_limits<session::Capture>(prepared, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
-    case Op::schedule: {
+    case op_of<session::Schedule>: {
       const auto op = with_limits<session::Schedule>(prepared, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
-    case Op::forward: {
+    case op_of<session::Forward>: {
       const auto op = with_limits<session::Forward>(prepared, limits);
       engine::resolve_output(op.output, op.destination, numbered(op.on_exists));
       break;
@@ -342,7 +343,7 @@ bool dispatch_capture_command(const Cli& cli, std::optional<SessionCommand>& pre
 
 void send_auto(RequestContext& context, const AutoArgs& args) {
   if (!args.auto_) return;
-  request_session(context, SessionCommand(Op::auto_, session::Auto{args.balance}));
+  request_session(context, SessionCommand(session::Auto{args.balance}));
 }
 
 void attach_dataset_option(RequestContext& context, const DatasetArg& dataset) { attach_dataset(dataset.dataset, context); }

@@ -69,6 +69,11 @@ void resolve_selectors(Cli& cli, bool agent_command) {
 
 }  // namespace
 
+const CommandDef& Cli::tree() {
+  static const CommandDef root = definition();
+  return root;
+}
+
 CommandDef Cli::definition() {
   CommandDef root;
   root.name = "rudivedava";
@@ -168,7 +173,7 @@ void run(Cli cli, runtime::Process& process) {
   ToolsSlot tools;
   AssistantSlot assistant;
   std::optional<session::SessionCommand> prepared = prepare_command(cli, tools, assistant);
-  attach_session(cli);
+  attach_session(cli, prepared);
   if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !hub_or_login) {
     camera::validate_selector(sources::families(), *cli.camera);
   }
@@ -186,9 +191,9 @@ void run(Cli cli, runtime::Process& process) {
     return;
   }
   if (dispatch_host_command(cli, process)) return;
-  if (dispatch_camera_command(cli, prepared)) return;
   if (dispatch_dataset_command(cli, prepared)) return;
   if (dispatch_capture_command(cli, prepared)) return;
+  if (dispatch_camera_command(cli, prepared)) return;
   if (const auto* s = cli.command->get<cmd::Serve>()) return run_serve(cli, *s);
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }

@@ -43,6 +43,8 @@ struct Cli {
 
   // The whole definition: `rudivedava` with everything declare_arguments adds.
   static CommandDef definition();
+  // The same, made once for the process.
+  static const CommandDef& tree();
   static CommandDef& declare_arguments(CommandDef& root);
   // Throws a usage error naming the field when one that must hold a value
   // has none.

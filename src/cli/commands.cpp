@@ -148,6 +148,7 @@ struct TopLevel {
   std::array<const char*, 2> aliases;
   const char* about;
   void (*complete)(CommandDef&);
+  SessionUse session;
 };
 
 const std::string& version_about() {
@@ -162,35 +163,35 @@ const std::array<TopLevel, 51> kCommands{{
     {"workflow", {}, "Validate and apply repeatable multi-camera setup, capture and recording plans", declare_workflow},
     {"gui", {}, "Open the desktop GUI and expose its local automation session", gui},
     {"discover", {"list", "cameras"},
-     "Discover GigE Vision, USB3 Vision, ONVIF, host cameras, document scanners and cameras on saved hubs", discover},
+     "Discover GigE Vision, USB3 Vision, ONVIF, host cameras, document scanners and cameras on saved hubs", discover, sends<session::Discover>()},
     {"simulate", {}, "Host virtual GigE Vision, RTSP or ONVIF cameras using looping test data", declare_simulate},
-    {"network-scan", {}, "Inspect GigE interfaces and reachability; tune connected cameras together", nullptr},
+    {"network-scan", {}, "Inspect GigE interfaces and reachability; tune connected cameras together", nullptr, sends<session::NetworkScan>()},
     {"scanners", {}, "List document scanners using the platform scanner driver", nullptr},
-    {"info", {}, "Show camera identity and all readable features", nullptr},
-    {"features", {}, "List GenICam features, including access, values, bounds and units", features},
-    {"get", {}, "Read one or more GenICam features", get},
-    {"set", {}, "Set one or more FEATURE=VALUE assignments (in the given order)", set},
-    {"undo", {}, "Undo the latest reversible camera change in an existing session", nullptr},
-    {"redo", {}, "Redo the latest undone camera change in an existing session", nullptr},
-    {"history", {}, "Show the next undo and redo labels for the selected or addressed camera", nullptr},
-    {"execute", {}, "Execute a GenICam command such as TriggerSoftware", execute},
+    {"info", {}, "Show camera identity and all readable features", nullptr, SessionUse{{session::op_of<session::Features>, session::op_of<session::Status>}, false, false, false}},
+    {"features", {}, "List GenICam features, including access, values, bounds and units", features, sends<session::Features>()},
+    {"get", {}, "Read one or more GenICam features", get, sends<session::Get>()},
+    {"set", {}, "Set one or more FEATURE=VALUE assignments (in the given order)", set, sends<session::Set, session::SetMany>()},
+    {"undo", {}, "Undo the latest reversible camera change in an existing session", nullptr, sends_in_session<session::Undo>()},
+    {"redo", {}, "Redo the latest undone camera change in an existing session", nullptr, sends_in_session<session::Redo>()},
+    {"history", {}, "Show the next undo and redo labels for the selected or addressed camera", nullptr, SessionUse{{session::op_of<session::Status>}, true, true, false}},
+    {"execute", {}, "Execute a GenICam command such as TriggerSoftware", execute, sends<session::Execute>()},
     {"setup", {"setups"}, "Save a tuned camera's settings by name and restore them later, with a preview of what changes", declare_setup},
-    {"connect", {}, "Connect a camera in an existing persistent session", connect},
-    {"select", {}, "Set the session's default camera for CLI calls without --camera", select},
-    {"activity", {}, "Observe all participants' actions, optionally waiting for a revision change", activity},
-    {"disconnect", {}, "Disconnect the camera in a persistent session", nullptr},
-    {"start", {}, "Start live acquisition in a persistent session", nullptr},
-    {"stop", {}, "Stop live acquisition in a persistent session", nullptr},
-    {"auto", {}, "Let Rudivedava tune exposure, gain and frame rate in a persistent session", auto_command},
-    {"manual", {}, "Stop auto mode and hold the current exposure, gain and white balance in a persistent session", manual},
-    {"forward", {"record"}, "Record bounded video or forward frames to MediaMTX/NVR (RTSP, SRT, RTMP, UDP)", forward},
-    {"stop-forward", {}, "Stop the encoder in a persistent session", nullptr},
+    {"connect", {}, "Connect a camera in an existing persistent session", connect, sends_in_session<session::Connect>()},
+    {"select", {}, "Set the session's default camera for CLI calls without --camera", select, sends_in_session<session::Select>()},
+    {"activity", {}, "Observe all participants' actions, optionally waiting for a revision change", activity, sends_in_session<session::Activity>()},
+    {"disconnect", {}, "Disconnect the camera in a persistent session", nullptr, sends_in_session<session::Disconnect>()},
+    {"start", {}, "Start live acquisition in a persistent session", nullptr, sends_in_session<session::Start>()},
+    {"stop", {}, "Stop live acquisition in a persistent session", nullptr, sends_in_session<session::Stop>()},
+    {"auto", {}, "Let Rudivedava tune exposure, gain and frame rate in a persistent session", auto_command, sends_in_session<session::Auto>()},
+    {"manual", {}, "Stop auto mode and hold the current exposure, gain and white balance in a persistent session", manual, sends_in_session<session::Manual>()},
+    {"forward", {"record"}, "Record bounded video or forward frames to MediaMTX/NVR (RTSP, SRT, RTMP, UDP)", forward, sends<session::Forward>()},
+    {"stop-forward", {}, "Stop the encoder in a persistent session", nullptr, sends_in_session<session::StopForward, session::StopForwardIf>()},
     {"onvif", {}, "Discover/resolve ONVIF camera profiles and RTSP stream URIs", declare_onvif},
     {"native", {}, "List host-driver cameras (V4L2)", nullptr},
     {"ffmpeg", {}, "Inspect bundled FFmpeg, codecs and supported protocols", nullptr},
-    {"capture", {}, "Capture complete frames to files; existing files are never overwritten", declare_capture},
-    {"jobs", {}, "List capture schedules in a persistent session", nullptr},
-    {"cancel", {}, "Cancel a scheduled capture job on the selected camera", declare_cancel},
+    {"capture", {}, "Capture complete frames to files; existing files are never overwritten", declare_capture, sends<session::Capture, session::Schedule>()},
+    {"jobs", {}, "List capture schedules in a persistent session", nullptr, sends_in_session<session::Jobs>()},
+    {"cancel", {}, "Cancel a scheduled capture job on the selected camera", declare_cancel, sends_in_session<session::CancelJob>()},
     {"destination", {"destinations"}, "Manage saved folders on this computer, removable disks and mounted drives", declare_destination},
     {"hub", {"hubs"}, "Save Home Assistant, Frigate, go2rtc and UniFi Protect servers and open their cameras as hub:NAME/CAMERA",
      declare_hub},
@@ -200,11 +201,12 @@ const std::array<TopLevel, 51> kCommands{{
     {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources},
     {"storage", {}, "Show owned file usage and reserved recording space", declare_storage},
     {"compatibility", {}, "Show connection routes, including mirrorless cameras via HDMI capture devices", compatibility},
-    {"status", {}, "Show the state of an existing persistent session", nullptr},
+    {"status", {}, "Show the state of an existing persistent session", nullptr, sends_in_session<session::Status>()},
     {"serve", {}, "Run a persistent headless camera session in the foreground", serve},
     {"sessions", {}, "List local GUI and headless sessions", nullptr},
-    {"rpc", {}, "Send a SessionCommand JSON object from stdin to an existing session", nullptr},
-    {"xml", {}, "Print the GenICam XML from a connected camera", xml},
+    {"rpc", {}, "Send a SessionCommand JSON object from stdin to an existing session", nullptr, SessionUse{{}, true}},
+    // Its raw reply is the description file, which rpc prints as it is.
+    {"xml", {}, "Print the GenICam XML from a connected camera", xml, SessionUse{{session::op_of<session::Xml>}, false, false, false}},
     {"memory", {}, "Read or write raw camera memory for protocol debugging", declare_memory},
     {"dataset", {}, "Catalog captures and recordings in a DuckDB dataset and export analysis bundles", declare_dataset},
     {"doctor", {},
@@ -265,6 +267,7 @@ void declare_commands(CommandDef& root) {
     }
     c.about = t.about != nullptr ? t.about : version_about();
     if (t.complete != nullptr) t.complete(c);
+    t.session.apply(c);
     root.commands.push_back(std::move(c));
   }
 }

@@ -22,6 +22,7 @@ namespace rudivedava::cli {
 
 namespace fs = std::filesystem;
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 namespace {
@@ -121,12 +122,12 @@ std::optional<SessionCommand> dataset_operation(const Cli& cli) {
     open.path = path_text(dataset_path(o->path.string()));
     open.mode = o->new_ ? dataset::OpenMode::create : o->existing ? dataset::OpenMode::open : dataset::OpenMode::auto_;
     if (o->max_bytes) open.max_bytes = storage::parse_bytes(*o->max_bytes);
-    op.emplace(Op::dataset_open, std::move(open));
+    op.emplace(session::DatasetOpen{std::move(open)});
   } else if (std::holds_alternative<D::Close>(d->command.value)) {
-    op.emplace(Op::dataset_close);
+    op.emplace(session::DatasetClose{});
   } else if (const auto* s = std::get_if<D::Status>(&d->command.value)) {
     check_file(s->file);
-    op.emplace(Op::dataset_status);
+    op.emplace(session::DatasetStatus{});
   } else if (const auto* n = std::get_if<D::Note>(&d->command.value)) {
     dataset::Note note;
     note.text = n->text;
@@ -134,10 +135,10 @@ std::optional<SessionCommand> dataset_operation(const Cli& cli) {
     for (const auto& kv : n->context) pairs.emplace_back(kv.key, kv.value);
     note.context = context::from_pairs(pairs);
     note.camera = cli.camera;
-    op.emplace(Op::dataset_note, std::move(note));
+    op.emplace(session::DatasetNote{std::move(note)});
   } else if (const auto* q = std::get_if<D::Query>(&d->command.value)) {
     check_file(q->file);
-    op.emplace(Op::dataset_query, dataset::Query{q->sql, q->limit, 0});
+    op.emplace(session::DatasetQuery{dataset::Query{q->sql, q->limit, 0}});
   } else if (const auto* e = std::get_if<D::Export>(&d->command.value)) {
     check_file(e->file);
     if (e->output.empty()) throw invalid_input("export folder must be nonempty");
@@ -150,7 +151,7 @@ std::optional<SessionCommand> dataset_operation(const Cli& cli) {
     ex.storage = storage_policy_from_args(e->storage);
     ex.media = e->media;
     ex.group_by = e->group_by;
-    op.emplace(Op::dataset_export, std::move(ex));
+    op.emplace(session::DatasetExport{std::move(ex)});
   }
   if (!op) throw Error("dataset command");
   op->validate();
@@ -187,7 +188,7 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
   if (!option) return;
   const fs::path requested = dataset_path(option->string());
   if (!context.temporary) {
-    const json::Value status = request_session(context, SessionCommand(Op::dataset_status));
+    const json::Value status = request_session(context, SessionCommand(session::DatasetStatus{}));
     if (const json::Value* path = member(status, "path"); path != nullptr && path->is_string()) {
       std::error_code ec;
       const fs::path parent = fs::canonical(requested.parent_path(), ec);
@@ -196,8 +197,7 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
                               path->get<std::string>()));
     }
   }
-  request_session(context, SessionCommand(Op::dataset_open, dataset::Open{path_text(requested), dataset::OpenMode::auto_,
-                                                                          std::nullopt}));
+  request_session(context, SessionCommand(session::DatasetOpen{{path_text(requested), dataset::OpenMode::auto_, std::nullopt}}));
 }
 
 bool dispatch_dataset_command(const Cli& cli, std::optional<SessionCommand>& prepared) {

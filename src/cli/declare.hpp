@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/parser.hpp"
+#include "session/protocol/command.hpp"
 
 namespace rudivedava::cli {
 
@@ -25,6 +26,30 @@ void declare_setup(CommandDef& c);
 void declare_login(CommandDef& c);
 void declare_resources(CommandDef& c);
 void declare_assistant(CommandDef& c);
+
+// How a command reaches a session (CommandDef::sends and its flags).
+struct SessionUse {
+  std::vector<session::Op> sends;
+  bool needs_session = false;
+  bool about_camera = false;
+  bool prints_replies = true;
+  void apply(CommandDef& c) const {
+    c.sends = sends;
+    c.needs_session = needs_session;
+    c.about_camera = about_camera;
+    c.prints_replies = prints_replies;
+  }
+};
+// Sends these operations for itself; with a session it has, or only with
+// a running one.
+template <class... Ts>
+SessionUse sends() {
+  return {{session::op_of<Ts>...}};
+}
+template <class... Ts>
+SessionUse sends_in_session() {
+  return {{session::op_of<Ts>...}, true};
+}
 
 // The host of the release list the update check reads.
 std::string release_host();

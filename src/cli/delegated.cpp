@@ -124,6 +124,8 @@ void declare_setup(CommandDef& c) {
   c.commands.push_back(command("save", "Save the camera's current settings as a named setup (needs --camera or --session)",
                                {positional("name", "NAME").required(),
                                 option("note", "A short note, such as the lighting it was tuned for"), replace()}));
+  // Save, diff and apply print their own results, not the raw replies.
+  SessionUse{{session::op_of<session::ReadSetup>}, false, false, false}.apply(c.commands.back());
   c.commands.push_back(command("list", "List saved setups and the folder that holds them"));
   c.commands.push_back(command("show",
                                "Show a saved setup's values; --json prints the document (redirect it to a file to back up or share; import "
@@ -135,6 +137,7 @@ void declare_setup(CommandDef& c) {
                                 flag("allow_other_model",
                                      "Leave out the note that setup apply needs --allow-other-model; a diff always compares the settings "
                                      "both cameras share")}));
+  SessionUse{{session::op_of<session::SetupDiff>}, false, false, false}.apply(c.commands.back());
   c.commands.push_back(command("apply", "Restore a saved setup as one camera change that undo reverts",
                                {positional("name", "NAME").required_unless({"file"}),
                                 option("file", "Restore a setup document from a file instead of a saved setup").byte_path(),
@@ -142,6 +145,7 @@ void declare_setup(CommandDef& c) {
                                 flag("strict", "Fail, changing nothing, if any saved value cannot be applied to this camera"),
                                 flag("allow_other_model", "Apply to a camera of another model; only settings both share change"),
                                 flag("yes", "Confirm changes to settings outside the known image settings, such as triggering and I/O lines")}));
+  SessionUse{{session::op_of<session::ApplySetup>}, false, false, false}.apply(c.commands.back());
   c.commands.push_back(command("delete", "Delete a saved setup; the camera is not changed", {positional("name", "NAME").required()}));
   c.commands.push_back(command("import", "Save a setup document from a file, such as one written by setup show NAME --json",
                                {positional("file", "FILE").required().byte_path(),

@@ -91,9 +91,11 @@ void declare_memory(CommandDef& c) {
   c.commands.push_back(command("read", "",
                                {positional("address", "ADDRESS").required().check(address),
                                 positional("length", "LENGTH").default_value(number_text(std::uint64_t{4})).check(build::signed_in(1, 65536))}));
+  sends<session::ReadMemory>().apply(c.commands.back());
   c.commands.push_back(command("write", "",
                                {positional("address", "ADDRESS").required().check(address),
                                 positional("data", "DATA", "Hex bytes, such as 00000001").required()}));
+  sends<session::WriteMemory>().apply(c.commands.back());
 }
 
 void declare_dataset(CommandDef& c) {
@@ -103,16 +105,21 @@ void declare_dataset(CommandDef& c) {
                                 flag("new", "Create a new file; fail if it exists").conflicts({"existing"}),
                                 flag("existing", "Open an existing dataset; fail if it is missing"),
                                 option("max_bytes", "Largest size the dataset file may grow to, e.g. 8GiB").check(validate_size_text)}));
+  sends_in_session<session::DatasetOpen, session::DatasetOpenIf>().apply(c.commands.back());
   c.commands.push_back(command("close", "Checkpoint and close the session's dataset"));
+  sends_in_session<session::DatasetClose, session::DatasetCloseIf>().apply(c.commands.back());
   c.commands.push_back(command("status", "Show the session's dataset, or summarize --file", {option("file").byte_path()}));
+  sends<session::DatasetStatus>().apply(c.commands.back());
   c.commands.push_back(command("note", "Add a timestamped note (shift handover, defect, setup change)",
                                {positional("text", "TEXT").required(), option("context", "Tag the note, e.g. --context line=L1 (repeatable)")
                                                                                .value_name("KEY=VALUE")
                                                                                .many()
                                                                                .check(validate_context_pair)}));
+  sends_in_session<session::DatasetNote, session::DatasetNoteIf>().apply(c.commands.back());
   c.commands.push_back(command("query", "Run one read-only SELECT; --file reads a dataset no session holds",
                                {option("file").byte_path(), positional("sql", "SQL").required(),
                                 option("limit").default_value(number_text(std::uint64_t{1000})).check(build::unsigned_in(1, 10000))}));
+  sends<session::DatasetQuery, session::DatasetQueryIf, session::DatasetModelQueryIf>().apply(c.commands.back());
   CommandDef exp = command(
       "export",
       "Write data files, manifest.json and README.md into a new folder; --media images also copies the images, so the folder can be moved",
@@ -134,6 +141,7 @@ void declare_dataset(CommandDef& c) {
        option("since", "Only rows at or after this time (RFC 3339 with timezone)").check(validate_time_text),
        option("until", "Only rows at or before this time (RFC 3339 with timezone)").check(validate_time_text)});
   add_storage_args(exp.args);
+  sends<session::DatasetExport, session::DatasetExportIf>().apply(exp);
   c.commands.push_back(std::move(exp));
 }
 

@@ -9,6 +9,7 @@
 #include "cli/host_output.hpp"
 #include "cli/report.hpp"
 #include "cli/session_output.hpp"
+#include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
@@ -72,24 +73,19 @@ bool is(const std::optional<Command>& c, std::string_view name) { return c && c-
 
 bool uses_session(const std::optional<Command>& command) {
   if (!command) return false;
-  const std::string& name = command->name();
-  for (std::string_view eligible :
-       {"info", "features", "get", "set", "undo", "redo", "history", "execute", "disconnect", "start", "stop", "auto", "manual", "forward",
-        "stop-forward", "capture", "jobs", "cancel", "xml", "memory", "discover", "network-scan", "connect", "select", "activity",
-        "status", "rpc"}) {
-    if (name == eligible) return true;
-  }
-  const std::string sub = command->path.size() > 1 ? command->path[1] : std::string();
-  if (name == "setup") return sub == "save" || sub == "diff" || sub == "apply";
-  if (name == "tools") return sub == "call" || sub == "apply";
-  if (name == "assistant") return sub == "ask" || sub == "run";
+  // Dataset reads given --file take the file, not a session.
   if (const auto* d = command->get<cmd::Dataset>()) {
     const auto& v = d->command.value;
     if (const auto* s = std::get_if<DatasetCommand::Status>(&v)) return !s->file;
     if (const auto* q = std::get_if<DatasetCommand::Query>(&v)) return !q->file;
     if (const auto* e = std::get_if<DatasetCommand::Export>(&v)) return !e->file;
-    return true;
   }
+  const CommandDef& definition = definition_of(*command);
+  if (!definition.sends.empty() || definition.needs_session) return true;
+  const std::string& name = command->name();
+  const std::string sub = command->path.size() > 1 ? command->path[1] : std::string();
+  if (name == "tools") return sub == "call" || sub == "apply";
+  if (name == "assistant") return sub == "ask" || sub == "run";
   if (const auto* w = command->get<cmd::Workflow>()) {
     const auto* apply = std::get_if<WorkflowCommand::Apply>(&w->command.value);
     return apply != nullptr && !apply->dry_run;

@@ -15,6 +15,10 @@
 #include <variant>
 #include <vector>
 
+namespace rudivedava::session {
+enum class Op : std::uint8_t;
+}
+
 namespace rudivedava::cli {
 
 // A value check: nothing when the text is accepted, else the reason.
@@ -65,6 +69,15 @@ struct CommandDef {
   std::vector<CommandDef> commands;
   bool subcommand_required = false;
   bool help_subcommand = false;  // the automatic `help` subcommand (root only)
+
+  // The session operations the command sends for itself, its own first.
+  // The first one's row tells whether the command looks its camera up in a
+  // running session, and whether it can open a temporary session for a
+  // --camera; `rpc` prints replies to any of them as this command's.
+  std::vector<session::Op> sends;
+  bool prints_replies = true;  // false: `rpc` replies to them keep their own printers
+  bool needs_session = false;  // refused without a running session
+  bool about_camera = false;   // looks its camera up though its operation need not name one
 
   const CommandDef* find(std::string_view name_or_alias) const;
   const Arg* arg(std::string_view id) const;

@@ -28,6 +28,7 @@ namespace rudivedava::cli {
 namespace {
 
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 // Validated as a session would, then handed on.
@@ -69,7 +70,7 @@ SessionCommand prepare_capture(const Cli& cli, const cmd::Capture& c) {
     op.destination = c.destination;
     op.on_exists = c.on_exists;
     op.context = std::move(ctx);
-    return checked(SessionCommand(Op::capture, std::move(op)));
+    return checked(SessionCommand(std::move(op)));
   }
   session::Schedule op;
   op.output = c.output;
@@ -90,7 +91,7 @@ SessionCommand prepare_capture(const Cli& cli, const cmd::Capture& c) {
   op.destination = c.destination;
   op.on_exists = c.on_exists;
   op.context = std::move(ctx);
-  return checked(SessionCommand(Op::schedule, std::move(op)));
+  return checked(SessionCommand(std::move(op)));
 }
 
 SessionCommand prepare_forward(const cmd::Forward& f) {
@@ -105,7 +106,7 @@ SessionCommand prepare_forward(const cmd::Forward& f) {
   op.bitrate = f.bitrate;
   op.destination = f.destination;
   op.on_exists = f.on_exists;
-  return checked(SessionCommand(Op::forward, std::move(op)));
+  return checked(SessionCommand(std::move(op)));
 }
 
 void prepare_onvif(const OnvifCommand& command) {
@@ -150,7 +151,7 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
       session::Connect connect;
       connect.camera = *cli.camera;
       connect.timeout_ms = cli.timeout_ms;
-      SessionCommand(Op::connect, std::move(connect)).validate();
+      SessionCommand(std::move(connect)).validate();
     }
   }
   if (cli.session) ipc::validate_name(*cli.session);
@@ -172,14 +173,14 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
     return std::nullopt;
   }
   if (const auto* g = command.get<cmd::Get>()) {
-    for (const auto& f : g->features) SessionCommand(Op::get, session::Get{f}).validate();
+    for (const auto& f : g->features) SessionCommand(session::Get{f}).validate();
     return std::nullopt;
   }
   if (const auto* s = command.get<cmd::Set>()) {
     (void)parse_assignments(s->assignments);
     return std::nullopt;
   }
-  if (const auto* e = command.get<cmd::Execute>()) return checked(SessionCommand(Op::execute, session::Execute{e->feature}));
+  if (const auto* e = command.get<cmd::Execute>()) return checked(SessionCommand(session::Execute{e->feature}));
   if (const auto* s = command.get<cmd::Setup>()) {
     setup::validate_args(s->command);
     return std::nullopt;
@@ -188,16 +189,16 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
     session::Connect connect;
     connect.camera = connect_camera(cli, c->target);
     connect.timeout_ms = cli.timeout_ms;
-    return checked(SessionCommand(Op::connect, std::move(connect)));
+    return checked(SessionCommand(std::move(connect)));
   }
   if (const auto* s = command.get<cmd::Select>()) {
-    return checked(SessionCommand(Op::select, session::Select{connect_camera(cli, s->target)}));
+    return checked(SessionCommand(session::Select{connect_camera(cli, s->target)}));
   }
   if (const auto* a = command.get<cmd::Activity>()) {
     session::Activity op;
     op.after = a->after;
     if (a->wait) op.timeout_ms = duration_ms(*a->wait);
-    return checked(SessionCommand(Op::activity, std::move(op)));
+    return checked(SessionCommand(std::move(op)));
   }
   if (const auto* f = command.get<cmd::Forward>()) return prepare_forward(*f);
   if (const auto* o = command.get<cmd::Onvif>()) {
@@ -220,10 +221,10 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
   }
   if (const auto* m = command.get<cmd::Memory>()) {
     if (const auto* r = std::get_if<MemoryCommand::Read>(&m->command.value)) {
-      return checked(SessionCommand(Op::read_memory, session::ReadMemory{r->address, r->length}));
+      return checked(SessionCommand(session::ReadMemory{r->address, r->length}));
     }
     const auto& w = std::get<MemoryCommand::Write>(m->command.value);
-    return checked(SessionCommand(Op::write_memory, session::WriteMemory{w.address, parse_hex_data(w.data)}));
+    return checked(SessionCommand(session::WriteMemory{w.address, parse_hex_data(w.data)}));
   }
   return std::nullopt;
 }

@@ -25,6 +25,7 @@ namespace rudivedava::cli {
 namespace {
 
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 // Request and connection threads get this long to finish once the session
@@ -64,7 +65,7 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
   // connects --camera first, and shuts the session down on Ctrl-C.
   RequestContext context = session_context(cli);
   const session::SessionHandle handle = *context.temporary;
-  if (serve.stream) request_session(context, SessionCommand(Op::start));
+  if (serve.stream) request_session(context, SessionCommand(session::Start{}));
   attach_dataset_option(context, serve.dataset);
   send_auto(context, serve.auto_args);
 

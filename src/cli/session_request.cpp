@@ -28,21 +28,10 @@ namespace {
 using members::member;
 using members::text_at;
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 constexpr const char* kNoCamera = "no camera connected; use --camera ID or connect ID";
-
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-std::string sub_of(const Command& c) { return c.path.size() > 1 ? c.path[1] : std::string(); }
-
-bool is_camera_setup(const Command& c) {
-  if (c.name() != "setup") return false;
-  const std::string sub = sub_of(c);
-  return sub == "save" || sub == "diff" || sub == "apply";
-}
 
 std::chrono::milliseconds deadline_of(const Cli& cli, const SessionCommand& command) {
   if (cli.request_timeout) {
@@ -50,14 +39,14 @@ std::chrono::milliseconds deadline_of(const Cli& cli, const SessionCommand& comm
     if (!ms) throw ms.error();
     return std::chrono::milliseconds(*ms);
   }
-  return std::chrono::milliseconds(session::reply_deadline(command));
+  return std::chrono::milliseconds(command.reply_deadline());
 }
 
 SessionCommand connect_operation(const Cli& cli, std::string camera) {
   session::Connect c;
   c.camera = std::move(camera);
   c.timeout_ms = cli.timeout_ms;
-  return SessionCommand(Op::connect, std::move(c));
+  return SessionCommand(std::move(c));
 }
 
 // The camera a running session knows by the given text: its id first, then
@@ -168,7 +157,7 @@ RequestContext session_context(const Cli& cli) {
   context.actor = caller_actor(cli);
 
   if (cli.session && cli.command && is_camera_resolving(*cli.command)) {
-    const SessionCommand status(Op::status);
+    const SessionCommand status(session::Status{});
     const json::Value state = ipc::call_to(*cli.session, std::nullopt, status, deadline_of(cli, status));
     const json::Value* result = &state;
     if (!cli.camera) {
@@ -177,7 +166,7 @@ RequestContext session_context(const Cli& cli) {
       context.camera = active->get<std::string>();
     } else if (auto known = known_camera(*result, *cli.camera)) {
       context.camera = std::move(*known);
-    } else if (is_auto_connecting(*cli.command)) {
+    } else if (needs_camera(*cli.command)) {
       const SessionCommand connect = connect_operation(cli, *cli.camera);
       const json::Value reply = ipc::call_to_as(*cli.session, std::nullopt, connect, deadline_of(cli, connect), context.actor);
       announce_camera_choice(cli.json, *cli.camera, reply);
@@ -200,13 +189,13 @@ json::Value request_session(RequestContext& context, SessionCommand command, ipc
     return context.temporary->request_as(std::move(command), session::ActivityOrigin::client, context.actor);
   }
   const Cli& cli = context.cli;
+  // The request names the camera of an operation about one camera, and of
+  // one that may be when the command asked for a camera.
   std::optional<std::string> camera;
-  const Op op = command.op();
-  const bool session_level = op == Op::discover || op == Op::network_scan || op == Op::connect || op == Op::select ||
-                             op == Op::activity || (op >= Op::dataset_open && op <= Op::dataset_export_if);
-  if (op == Op::status) {
+  const session::Scope scope = command.row().spec.scope;
+  if (scope == session::Scope::session_or_camera) {
     if (cli.camera || (cli.command && is_camera_resolving(*cli.command))) camera = context.camera;
-  } else if (!session_level) {
+  } else if (scope == session::Scope::camera) {
     camera = context.camera;
   }
   const auto deadline = deadline_of(cli, command);
@@ -214,7 +203,7 @@ json::Value request_session(RequestContext& context, SessionCommand command, ipc
 }
 
 json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {
-  json::Value reply = request_session(context, SessionCommand(Op::set, session::Set{std::string(feature), std::string(value)}));
+  json::Value reply = request_session(context, SessionCommand(session::Set{std::string(feature), std::string(value)}));
   if (!context.cli.json) {
     const json::Value* automatic = member(reply, "auto");
     if (automatic != nullptr && automatic->is_null()) {
@@ -258,36 +247,29 @@ std::string connect_camera(const Cli& cli, const std::optional<std::string>& pos
 
 // ---- selection -------------------------------------------------------------------
 
+const CommandDef& definition_of(const Command& c) {
+  const CommandDef* at = &Cli::tree();
+  for (const std::string& name : c.path) {
+    const CommandDef* next = at->find(name);
+    if (next == nullptr) break;
+    at = next;
+  }
+  return *at;
+}
+
 bool is_camera_resolving(const Command& c) {
-  return one_of(c.name(), {"info", "features", "get", "set", "undo", "redo", "history", "execute", "disconnect", "start", "stop", "auto",
-                           "manual", "forward", "stop-forward", "capture", "jobs", "cancel", "xml", "memory"}) ||
-         is_camera_setup(c);
+  const CommandDef& d = definition_of(c);
+  return d.about_camera || (!d.sends.empty() && session::row_of(d.sends.front()).spec.scope == session::Scope::camera);
 }
 
-bool is_auto_connecting(const Command& c) {
-  return one_of(c.name(), {"info", "features", "get", "set", "execute", "forward", "capture", "xml", "memory"}) || is_camera_setup(c);
-}
+bool needs_running_session(const Command& c) { return definition_of(c).needs_session; }
 
-bool needs_running_session(const Command& c) {
-  if (one_of(c.name(), {"undo", "redo", "history", "connect", "select", "activity", "disconnect", "start", "stop", "auto", "manual",
-                        "stop-forward", "jobs", "cancel", "status", "rpc"})) {
-    return true;
-  }
-  if (const auto* d = c.get<cmd::Dataset>()) {
-    const auto& v = d->command.value;
-    return std::holds_alternative<DatasetCommand::Open>(v) || std::holds_alternative<DatasetCommand::Close>(v) ||
-           std::holds_alternative<DatasetCommand::Note>(v);
-  }
-  return false;
-}
+bool needs_camera(const Command& c) { return is_camera_resolving(c) && !needs_running_session(c); }
 
-bool needs_camera(const Command& c) {
-  return one_of(c.name(), {"info", "features", "get", "set", "execute", "forward", "capture", "xml", "memory"}) || is_camera_setup(c);
-}
-
-void attach_session(Cli& cli) {
+void attach_session(Cli& cli, const std::optional<SessionCommand>& prepared) {
   if (cli.session || cli.direct || !uses_session(cli.command)) return;
-  if (const auto* capture = cli.command->get<cmd::Capture>(); capture != nullptr && capture->output == "-") return;
+  // An image for this process's standard output comes from a temporary worker.
+  if (prepared && prepared->writes_stdout()) return;
   const char* env = std::getenv("RUDIVEDAVA_SESSION");
   if (auto named = session_from_env(env != nullptr ? std::optional<std::string>(env) : std::nullopt)) {
     ipc::validate_name(*named);

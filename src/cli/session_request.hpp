@@ -66,19 +66,21 @@ std::string connect_camera(const Cli& cli, const std::optional<std::string>& pos
 
 // ---- session selection ----
 
-// Commands whose camera is looked up in a running session, and the subset
-// that connects a camera the session does not have.
+// The definition of the chosen command (a leaf of Cli::tree()).
+const CommandDef& definition_of(const Command& command);
+
+// Commands whose camera is looked up in a running session: the operation
+// they send is about one camera. Those among them that can also open a
+// temporary session need a camera (--camera or a session) and connect one
+// the session does not have; the others need a running session.
 bool is_camera_resolving(const Command& command);
-bool is_auto_connecting(const Command& command);
-// Commands refused without a running session, and commands refused with
-// neither a camera nor a session.
 bool needs_running_session(const Command& command);
 bool needs_camera(const Command& command);
 
 // Fills --session with the session the command attaches to by itself:
 // RUDIVEDAVA_SESSION, else the only running session (with a notice).
 // Several running sessions without a choice are refused.
-void attach_session(Cli& cli);
+void attach_session(Cli& cli, const std::optional<session::SessionCommand>& prepared = std::nullopt);
 
 // The refusals of a session-routed command before its context is built.
 void check_session_routed(const Cli& cli);

@@ -23,6 +23,7 @@ using members::member;
 using members::object_of;
 using members::text_of;
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 std::string path_text(const std::filesystem::path& path) {
@@ -67,7 +68,7 @@ SessionCommand diff_operation(const Target& target, OtherModel other_model) {
     diff.setup = target.document;
   }
   diff.allow_other_model = other_model == OtherModel::allowed;
-  return SessionCommand(Op::setup_diff, std::move(diff));
+  return SessionCommand(std::move(diff));
 }
 
 void write_preview_unless_json(const Cli& cli, const json::Value& preview_value) {
@@ -82,7 +83,7 @@ void notice(const std::string& line) {
 }
 
 json::Value save(RequestContext& context, const SetupCommand::Save& s) {
-  const json::Value reply = request_session(context, SessionCommand(Op::read_setup));
+  const json::Value reply = request_session(context, SessionCommand(session::ReadSetup{}));
   store::Reading reading;
   try {
     reading = store::Reading::read(json::In(reply));
@@ -97,7 +98,7 @@ json::Value save(RequestContext& context, const SetupCommand::Save& s) {
     throw taken_as_usage(e);
   }
   json::Value result = saved_json(document, written);
-  const json::Value status = request_session(context, SessionCommand(Op::status));
+  const json::Value status = request_session(context, SessionCommand(session::Status{}));
   if (auto id = members::text_at(status, "connected", "id")) result["camera"] = json::Value{{"id", media::redact_url(*id)}};
   return result;
 }
@@ -115,7 +116,7 @@ json::Value diff(const Cli& cli, RequestContext& context, const SetupCommand::Di
 json::Value apply(const Cli& cli, RequestContext& context, const SetupCommand::Apply& a) {
   const Target target = load_target(a.name, a.file);
   if (!a.allow_other_model) {
-    const json::Value status = request_session(context, SessionCommand(Op::status));
+    const json::Value status = request_session(context, SessionCommand(session::Status{}));
     const json::Value* connected = member(status, "connected");
     std::optional<types::CameraInfo> identity;
     if (connected != nullptr && connected->is_object()) {
@@ -164,7 +165,7 @@ json::Value apply(const Cli& cli, RequestContext& context, const SetupCommand::A
   op.confirmed_disruptive = confirmations(preview_value);
   op.allow_other_model = a.allow_other_model;
   op.strict = a.strict;
-  json::Value reply = request_session(context, SessionCommand(Op::apply_setup, std::move(op)));
+  json::Value reply = request_session(context, SessionCommand(std::move(op)));
   if (!cli.json) {
     const json::Value* not_applied = member(reply, "not_applied");
     if (not_applied != nullptr && not_applied->is_array() && !not_applied->empty()) {

@@ -227,7 +227,7 @@ json::Value call_to_as(std::string_view session, const std::optional<std::string
                        const std::optional<session::SessionActor>& actor, EarlyStop* stop) {
   command.validate(families());
   if (actor) actor->validate();
-  if (command.op() == session::Op::capture && command.as<session::Capture>().output == "-") {
+  if (command.writes_stdout()) {
     throw Error("remote captures require an output file");
   }
   if (camera) camera::validate_selector_shape(families(), *camera);

@@ -158,7 +158,7 @@ json::Value answer(Server::Shared& shared, int socket) {
   const session::SessionCommand& command = *request.command;
   command.validate();
   std::optional<Slot> observer;
-  if (command.op() == session::Op::activity) {
+  if (command.is<session::Activity>()) {
     const auto& activity = command.as<session::Activity>();
     if (activity.after && activity.timeout_ms > 0 && *activity.after == shared.session->activity_revision()) {
       observer = Slot::take(shared.observers, kMaxObservers);
@@ -168,14 +168,14 @@ json::Value answer(Server::Shared& shared, int socket) {
       }
     }
   }
-  if (command.op() == session::Op::capture && command.as<session::Capture>().output == "-") {
+  if (command.writes_stdout()) {
     throw Error("remote captures require an output file");
   }
   // The session validates a named actor itself.
   session::SessionActor actor = request.actor.value_or(
       session::SessionActor{fmt::format("ipc:{}", peer_port(socket)), "CLI / API", session::ActorKind::human});
   std::optional<HangupWatch> watch;
-  if (command.op() == session::Op::capture) {
+  if (command.is<session::Capture>()) {
     watch.emplace(socket, [session = shared.session, camera = request.camera](const std::function<bool()>& waiting) {
       try {
         session->stop_capture(camera, waiting);

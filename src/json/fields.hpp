@@ -1,7 +1,10 @@
 #pragma once
 // Records described once by a field table, from which every JSON form is
 // derived: the ordered writer, the document value, the object reader
-// (strict or lenient about unknown keys) and the positional array reader.
+// (strict or lenient about unknown keys), the positional array reader and
+// a JSON Schema of the forms it reads (record_schema, value_schema; a
+// given codec describes its values with a `schema()` of its own, else any
+// value passes).
 //
 //   constexpr json::Field<Bank> kBankFields[] = {
 //       json::field<&Bank::selector>("selector"),
@@ -29,6 +32,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -71,6 +75,8 @@ struct Field {
   void (*write)(Writer&, const R&);
   Value (*value)(const R&);
   bool (*empty)(const R&);
+  // The JSON Schema of the value (json/fields.hpp, record_schema).
+  Value (*schema)();
 };
 
 template <class R>
@@ -120,6 +126,24 @@ template <class R>
 void write_record(Writer& w, const R& r, const Record<R>& record);
 template <class R>
 Value record_value(const R& r, const Record<R>& record);
+template <class R>
+Value record_schema(const Record<R>& record);
+template <class R>
+Value value_schema(const Record<R>& record);
+
+namespace detail {
+// {"enum": [the words]}
+Value words_schema(std::span<const std::string_view> words);
+// A codec's schema: its own `schema()`, else any value.
+template <class C>
+Value schema_of() {
+  if constexpr (requires { C::schema(); }) {
+    return C::schema();
+  } else {
+    return Value::object();
+  }
+}
+}  // namespace detail
 
 // The primary codec: by the value's type.
 template <class T>
@@ -205,6 +229,30 @@ struct Codec {
       return record_value(v, record_of(static_cast<const T*>(nullptr)));
     }
   }
+
+  static Value schema() {
+    if constexpr (std::is_same_v<T, bool>) {
+      return Value{{"type", "boolean"}};
+    } else if constexpr (std::is_unsigned_v<T> && std::is_integral_v<T>) {
+      return Value{{"type", "integer"}, {"minimum", 0}, {"maximum", static_cast<std::uint64_t>(std::numeric_limits<T>::max())}};
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      return Value{{"type", "integer"}};
+    } else if constexpr (std::is_same_v<T, double>) {
+      return Value{{"type", "number"}};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return Value{{"type", "string"}};
+    } else if constexpr (std::is_same_v<T, Value>) {
+      return Value::object();
+    } else if constexpr (detail::IsOptional<T>::value) {
+      return Value{{"anyOf", Value::array({Codec<typename T::value_type>::schema(), Value{{"type", "null"}}})}};
+    } else if constexpr (detail::IsVector<T>::value) {
+      return Value{{"type", "array"}, {"items", Codec<typename T::value_type>::schema()}};
+    } else if constexpr (detail::HasWords<T>) {
+      return detail::words_schema(words_of(T{}).words);
+    } else {
+      return value_schema(record_of(static_cast<const T*>(nullptr)));
+    }
+  }
 };
 
 // A list codec over another codec, for lists whose items need their own.
@@ -222,6 +270,7 @@ struct ListOf {
     for (const auto& item : v) out.push_back(C::value(item));
     return out;
   }
+  static Value schema() { return Value{{"type", "array"}, {"items", detail::schema_of<C>()}}; }
 };
 
 // ---- fields -------------------------------------------------------------------
@@ -247,6 +296,7 @@ constexpr Field<typename detail::MemberPointer<decltype(M)>::record> field(
           return false;
         }
       },
+      [] { return detail::schema_of<C>(); },
   };
 }
 
@@ -267,6 +317,7 @@ constexpr Field<R> tag(std::string_view name) {
       [](Writer& w, const R&) { w.string(T.word); },
       [](const R&) -> Value { return Value(std::string(T.word)); },
       [](const R&) { return false; },
+      [] { return detail::words_schema(T.accepted.words); },
   };
 }
 
@@ -400,6 +451,44 @@ std::string record_text(const R& r, const Record<R>& record) {
   Writer w(out);
   write_record(w, r, record);
   return out;
+}
+
+// The JSON Schema of a record's object form: its keys' schemas, the keys
+// it requires and, for records that refuse unknown keys, no others.
+template <class R>
+Value record_schema(const Record<R>& record) {
+  Value properties = Value::object();
+  Value required = Value::array();
+  for (const auto& f : record.fields) {
+    properties[std::string(f.name)] = f.schema();
+    if (f.presence == Presence::required) required.push_back(std::string(f.name));
+  }
+  Value out = Value::object();
+  out["type"] = "object";
+  out["properties"] = std::move(properties);
+  if (!required.empty()) out["required"] = std::move(required);
+  if (record.unknown == Unknown::refuse) out["additionalProperties"] = false;
+  return out;
+}
+
+// The schema of a record where it is a value: its object form, and for
+// records read by position too, its array form.
+template <class R>
+Value value_schema(const Record<R>& record) {
+  Value object = record_schema(record);
+  if (record.positional == Positional::none) return object;
+  Value items = Value::array();
+  std::size_t needed = 0;
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    items.push_back(record.fields[i].schema());
+    if (record.fields[i].presence != Presence::defaulted) needed = i + 1;
+  }
+  Value array = Value::object();
+  array["type"] = "array";
+  array["prefixItems"] = std::move(items);
+  array["minItems"] = needed;
+  array["maxItems"] = record.fields.size();
+  return Value{{"anyOf", Value::array({std::move(object), std::move(array)})}};
 }
 
 }  // namespace rudivedava::json

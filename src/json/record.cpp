@@ -262,6 +262,12 @@ void too_short(const In& in, std::size_t index, std::size_t fields, std::string_
   in.fail(fmt::format("invalid length {}, expected {}", index, with_elements(name, fields)));
 }
 
+Value words_schema(std::span<const std::string_view> words) {
+  Value list = Value::array();
+  for (std::string_view w : words) list.push_back(std::string(w));
+  return Value{{"enum", std::move(list)}};
+}
+
 }  // namespace detail
 
 }  // namespace rudivedava::json

@@ -69,13 +69,11 @@ const types::CameraInfo* find_camera(const session::SessionSnapshot& snapshot, s
   return nullptr;
 }
 
-std::optional<std::string_view> output_of(const session::SessionCommand& command) {
-  switch (command.op()) {
-    case session::Op::capture: return command.as<session::Capture>().output;
-    case session::Op::schedule: return command.as<session::Schedule>().output;
-    case session::Op::forward: return command.as<session::Forward>().output;
-    default: return std::nullopt;
-  }
+// A capture or recording whose output is the caller's standard output,
+// which a remote caller does not have.
+bool writes_caller_stdout(const session::SessionCommand& command) {
+  const session::Output output = command.row().spec.output;
+  return (output == session::Output::images || output == session::Output::video) && command.output() == "-";
 }
 
 }  // namespace
@@ -115,10 +113,10 @@ Response handle_command(CommandSession& session, const CommandPolicy& policy, co
   const session::SessionCommand& command = *parsed.command;
   try {
     if (parsed.camera) camera::validate_selector_shape(selector_families(), *parsed.camera);
-    if (output_of(command) == std::optional<std::string_view>("-")) {
+    if (writes_caller_stdout(command)) {
       return error_response(400, "remote capture requires a server-side file or destination");
     }
-    if (command.op() == session::Op::connect && command.as<session::Connect>().login) {
+    if (command.is<session::Connect>() && command.as<session::Connect>().login) {
       return error_response(400,
                             "camera passwords cannot be sent through the browser interface, which has no transport "
                             "encryption; save the sign-in on this host with rudivedava login add and start serve "
@@ -128,7 +126,7 @@ Response handle_command(CommandSession& session, const CommandPolicy& policy, co
   } catch (const Error& e) {
     return error_response(400, e.text());
   }
-  if (command.op() == session::Op::connect) {
+  if (command.is<session::Connect>()) {
     const std::string& selector = command.as<session::Connect>().camera;
     if (!policy.allow_hubs && is_hub_camera(session.build_snapshot(), selector)) {
       return error_response(400, "hub cameras cannot be opened through the remote API; start serve with "

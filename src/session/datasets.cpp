@@ -11,25 +11,32 @@
 
 namespace rudivedava::session {
 
+namespace {
+
+// The slot's operation for a dataset operation: the dataset store's own
+// record, or the slot's name for those without fields of their own.
+dataset::SlotOperation slot_operation(const SessionCommand& command) {
+  return std::visit(
+      []<class T>(const T& fields) -> dataset::SlotOperation {
+        if constexpr (std::is_same_v<T, DatasetClose>) {
+          return dataset::Close{};
+        } else if constexpr (std::is_same_v<T, DatasetStatus>) {
+          return dataset::Status{};
+        } else if constexpr (std::is_same_v<T, DatasetModelQueryIf>) {
+          return dataset::ModelQueryIf{fields};
+        } else if constexpr (T::spec.scope == Scope::dataset) {
+          return fields;
+        } else {
+          throw Error("not a dataset command");
+        }
+      },
+      command.fields());
+}
+
+}  // namespace
+
 json::Value run_dataset(const SessionHandle& handle, const SessionCommand& command) {
-  namespace ds = dataset;
-  ds::SlotOperation operation;
-  switch (command.op()) {
-    case Op::dataset_open: operation = command.as<DatasetOpen>(); break;
-    case Op::dataset_close: operation = ds::Close{}; break;
-    case Op::dataset_status: operation = ds::Status{}; break;
-    case Op::dataset_note: operation = command.as<DatasetNote>(); break;
-    case Op::dataset_query: operation = command.as<DatasetQuery>(); break;
-    case Op::dataset_export: operation = command.as<DatasetExport>(); break;
-    case Op::dataset_open_if: operation = command.as<DatasetOpenIf>(); break;
-    case Op::dataset_close_if: operation = command.as<DatasetCloseIf>(); break;
-    case Op::dataset_note_if: operation = command.as<DatasetNoteIf>(); break;
-    case Op::dataset_query_if: operation = command.as<DatasetQueryIf>(); break;
-    case Op::dataset_model_query_if: operation = ds::ModelQueryIf{command.as<DatasetQueryIf>()}; break;
-    case Op::dataset_export_if: operation = command.as<DatasetExportIf>(); break;
-    default: throw Error("not a dataset command");
-  }
-  json::Value result = handle.coordinator->dataset->run(operation);
+  json::Value result = handle.coordinator->dataset->run(slot_operation(command));
   // Opens, closes and notes change the status that the snapshot carries.
   handle.publish();
   return result;

@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds deadline_of(const SessionCommand& op) {
-  const std::uint64_t ms = reply_deadline(op);
+  const std::uint64_t ms = op.reply_deadline();
   return std::chrono::milliseconds(std::min<std::uint64_t>(ms, 1ull << 40));
 }
 
@@ -467,7 +467,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   {
     std::lock_guard lock(process->mutex);
     TakeSavedOnExit take{saved, *process};
-    SessionCommand line(Op::connect, forwarded);
+    SessionCommand line(forwarded);
     try {
       result = process->call(line, deadline_of(line));
     } catch (const Error& e) {
@@ -592,11 +592,11 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
       ~Capturing() {
         if (process) process->end_capture();
       }
-    } capturing{command.op() == Op::capture ? process.get() : nullptr};
+    } capturing{command.is<Capture>() ? process.get() : nullptr};
     if (capturing.process) process->begin_capture();
     try {
       result = process->call(command, deadline_of(command));
-      if (command.op() == Op::schedule && result->is_object()) (*result)["worker_pid"] = process->pid();
+      if (command.is<Schedule>() && result->is_object()) (*result)["worker_pid"] = process->pid();
     } catch (const Error& e) {
       failure = e;
     }
@@ -697,7 +697,7 @@ void finish_camera_work(const std::string& id, Process& process) {
     if (job.active()) active.push_back(job.id);
   for (std::uint64_t job : active) {
     try {
-      SessionCommand cancel(Op::cancel_job, CancelJob{job});
+      SessionCommand cancel(CancelJob{job});
       process.call(cancel, 60s);
     } catch (const Error&) {
       // A job that ended meanwhile has nothing left to cancel.
@@ -706,7 +706,7 @@ void finish_camera_work(const std::string& id, Process& process) {
   const auto& s = process.status();
   if (s.forwarding || s.recording_path) {
     try {
-      SessionCommand stop(Op::stop_forward);
+      SessionCommand stop(StopForward{});
       process.call(stop, 60s);
     } catch (const Error& e) {
       std::fprintf(stderr, "rudivedava: stop recording on %s: %s\n", id.c_str(), e.text().c_str());

@@ -19,6 +19,7 @@
 #include "setup/match.hpp"
 #include "setup/store.hpp"
 #include "sources/sources.hpp"
+#include "session/protocol/handlers.hpp"
 #include "session/protocol/replies.hpp"
 
 namespace rudivedava::session {
@@ -109,36 +110,32 @@ struct QueuedCommand {
   bool inspection = false;
   ActivityOrigin origin = ActivityOrigin::client;
   std::optional<std::string> camera;
-  SessionCommand command{Op::status};
+  SessionCommand command{Status{}};
   SessionHandle handle;
   std::optional<activity::ActivityTicket> ticket;
   std::optional<CommandTurn> turn;
   std::optional<QueueSlot> slot;
 };
 
-bool needs_no_camera(Op op) {
-  switch (op) {
-    case Op::discover: case Op::network_scan: case Op::connect: case Op::select: return true;
-    default: return op >= Op::dataset_open;
-  }
-}
+// Operations about one camera go to the active one when none is asked for.
+bool takes_active_camera(Scope scope) { return scope == Scope::camera; }
 
 std::string error_text(const Error& e) { return e.text(); }
 
 // A setup named by apply_setup or setup_diff is loaded from the store
 // here, so the worker always receives the setup itself.
 SessionCommand with_named_setup(const SessionCommand& command) {
-  if (command.op() == Op::apply_setup) {
+  if (command.is<ApplySetup>()) {
     ApplySetup a = command.as<ApplySetup>();
     a.setup = setup::resolve_setup(a.name, a.setup, a.digest, setup::Store::session());
     a.name.reset();
-    return SessionCommand(Op::apply_setup, std::move(a));
+    return SessionCommand(std::move(a));
   }
-  if (command.op() == Op::setup_diff) {
+  if (command.is<SetupDiff>()) {
     SetupDiff d = command.as<SetupDiff>();
     d.setup = setup::resolve_setup(d.name, d.setup, std::nullopt, setup::Store::session());
     d.name.reset();
-    return SessionCommand(Op::setup_diff, std::move(d));
+    return SessionCommand(std::move(d));
   }
   return command;
 }
@@ -176,26 +173,6 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
   q.turn.reset();
   q.slot.reset();
   q.ticket.reset();
-}
-
-std::string shortest(double v) { return fmt::format("{}", v); }
-
-std::string target_text(const std::optional<std::string>& destination, const std::string& output) {
-  return destination ? fmt::format("{} / {}", *destination, output) : output;
-}
-
-std::string display_name(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") return path;
-  return last;
-}
-
-std::string lower_hex(std::uint64_t v) { return fmt::format("{:x}", v); }
-
-bool records_as_file(const std::string& output) {
-  auto scheme = media::url_scheme(output);  // lower case
-  return !scheme || *scheme == "file";
 }
 
 }  // namespace
@@ -373,8 +350,8 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   if (target) camera::validate_selector_shape(sources::families(), *target);
   auto& c = *coordinator;
   if (c.stopping.load()) throw Error("session is shutting down");
-  const Op op = command.op();
-  if (op == Op::status || op == Op::activity) {
+  const Scope scope = command.row().spec.scope;
+  if (command.is<Status>() || command.is<Activity>()) {
     std::promise<json::Value> reply;
     try {
       reply.set_value(execute(target, command, origin, actor));
@@ -383,9 +360,9 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
     }
     return reply.get_future();
   }
-  if (op == Op::grab) throw Error("grab is reserved for camera workers; use frame to inspect a camera");
+  if (command.is<Grab>()) throw Error("grab is reserved for camera workers; use frame to inspect a camera");
 
-  const bool inspection = op == Op::frame;
+  const bool inspection = command.is<Frame>();
   if (inspection) {
     if (c.waiting_inspections.fetch_add(1) >= 8) {
       c.waiting_inspections.fetch_sub(1);
@@ -399,18 +376,18 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   queued->slot.emplace(coordinator, inspection);
 
   std::optional<std::string> camera = std::move(target);
-  if (!camera && !needs_no_camera(op)) camera = active_camera();
+  if (!camera && takes_active_camera(scope)) camera = active_camera();
   if (camera) camera = camera_key(*camera);
 
+  // The order an operation waits its turn in: the session's own, the
+  // camera it names or goes to, or none for the dataset's.
   std::optional<std::optional<std::string>> order_key;
-  const bool dataset = op >= Op::dataset_open;
-  if (dataset) {
-  } else if (op == Op::discover || op == Op::network_scan) {
+  const std::optional<std::string_view> named = command.named_camera();
+  if (scope == Scope::dataset) {
+  } else if (scope == Scope::session) {
     order_key.emplace();
-  } else if (op == Op::connect) {
-    order_key.emplace(camera_key(command.as<Connect>().camera));
-  } else if (op == Op::select) {
-    order_key.emplace(camera_key(command.as<Select>().camera));
+  } else if (named) {
+    order_key.emplace(camera_key(*named));
   } else if (camera) {
     order_key.emplace(*camera);
   }
@@ -428,15 +405,11 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
     queued->turn.emplace(order, ticket);
   }
 
-  if (auto label = label_of(command)) {
-    std::optional<std::string> recorded_camera;
-    if (op == Op::connect) recorded_camera = command.as<Connect>().camera;
-    else if (op == Op::select) recorded_camera = command.as<Select>().camera;
-    else recorded_camera = camera;
+  if (auto label = command.label()) {
+    std::optional<std::string> recorded_camera = named ? std::optional<std::string>(*named) : camera;
     if (recorded_camera) recorded_camera = activity::truncate(activity::redact_text(*recorded_camera), activity::kTextLimit);
     std::optional<std::string> feature;
-    if (op == Op::set) feature = activity::truncate(command.as<Set>().feature, activity::kFeatureLimit);
-    if (op == Op::execute) feature = activity::truncate(command.as<Execute>().feature, activity::kFeatureLimit);
+    if (label->feature) feature = activity::truncate(*label->feature, activity::kFeatureLimit);
     SessionActor recorded = actor;
     recorded.name = activity::truncate(activity::redact_text(recorded.name), activity::kActorNameLimit);
     queued->ticket.emplace(c.activity->begin(origin, std::move(recorded), label->operation, std::move(recorded_camera),
@@ -488,123 +461,55 @@ json::Value SessionHandle::request(SessionCommand command) const {
   return request_as(std::move(command), ActivityOrigin::client, SessionActor::process(ProcessRole::command_line));
 }
 
-// ---- labels -----------------------------------------------------------------------------
+// ---- the session's own answers ---------------------------------------------------------------
 
-std::optional<OperationLabel> label_of(const SessionCommand& command) {
-  auto make = [](std::string label, std::string_view op) { return OperationLabel{std::move(label), std::string(op)}; };
-  switch (command.op()) {
-    case Op::discover:
-      return make(command.as<Discover>().simulated ? "Discover cameras (including simulators)" : "Discover cameras",
-                  "discover");
-    case Op::network_scan: return make("Scan network and tune cameras", "network_scan");
-    case Op::optimize_network:
-      return make(fmt::format("Tune network to {} bytes/s", command.as<OptimizeNetwork>().bytes_per_second),
-                  "optimize_network");
-    case Op::connect: return make("Connect " + command.as<Connect>().camera, "connect");
-    case Op::select: return make("Select " + command.as<Select>().camera, "select");
-    case Op::disconnect: return make("Disconnect camera", "disconnect");
-    case Op::set: {
-      const auto& s = command.as<Set>();
-      return make(fmt::format("Set {} = {}", s.feature, s.value), "set");
-    }
-    case Op::set_many: {
-      const auto& values = command.as<SetMany>().values;
-      if (values.size() >= 4) return make(fmt::format("Set {} feature values", values.size()), "set_many");
-      std::string pairs;
-      for (const auto& v : values) {
-        if (!pairs.empty()) pairs += ", ";
-        pairs += fmt::format("{} = {}", v.feature, v.value);
-      }
-      return make("Set " + pairs, "set_many");
-    }
-    case Op::execute: return make("Execute " + command.as<Execute>().feature, "execute");
-    case Op::start: return make("Start acquisition", "start");
-    case Op::stop: return make("Stop acquisition", "stop");
-    case Op::undo: return make("Undo camera change", "undo");
-    case Op::redo: return make("Redo camera change", "redo");
-    case Op::replay_camera_change:
-      return make(std::string(command.as<ReplayCameraChange>().undo ? "Undo" : "Redo") + " camera change",
-                  "replay_camera_change");
-    case Op::apply_setup: {
-      const auto& a = command.as<ApplySetup>();
-      std::string name = a.name ? *a.name : a.setup ? a.setup->name : std::string();
-      return make("Restore setup " + name, "apply_setup");
-    }
-    case Op::auto_: {
-      const auto& a = command.as<Auto>();
-      return make(a.balance ? fmt::format("Enable auto mode (balance {})", shortest(*a.balance)) : "Enable auto mode",
-                  "auto");
-    }
-    case Op::manual:
-      return make(command.as<Manual>().revert ? "Restore manual settings" : "Switch to manual mode", "manual");
-    case Op::capture: {
-      const auto& c = command.as<Capture>();
-      return make(fmt::format("Capture {} {} frame(s) → {}", c.count, c.format, target_text(c.destination, c.output)),
-                  "capture");
-    }
-    case Op::schedule: {
-      const auto& s = command.as<Schedule>();
-      return make(fmt::format("Schedule {} {} frame(s), every {} ms → {}", s.count, s.format, s.interval_ms,
-                              target_text(s.destination, s.output)),
-                  "schedule");
-    }
-    case Op::cancel_job: return make(fmt::format("Cancel capture job {}", command.as<CancelJob>().id), "cancel_job");
-    case Op::write_memory: {
-      const auto& w = command.as<WriteMemory>();
-      return make(fmt::format("Write {} bytes at 0x{}", w.data.size(), lower_hex(w.address)), "write_memory");
-    }
-    case Op::forward: {
-      const auto& f = command.as<Forward>();
-      std::string duration = f.duration_ms ? " for " + scheduling::format_duration(*f.duration_ms) : std::string();
-      return make(fmt::format("{} {}{} → {}", records_as_file(f.output) ? "Record" : "Forward", f.codec, duration,
-                              target_text(f.destination, f.output)),
-                  "forward");
-    }
-    case Op::stop_forward:
-    case Op::stop_forward_if: return make("Stop forwarding / recording", "stop_forward");
-    case Op::dataset_open: return make("Open dataset " + display_name(command.as<DatasetOpen>().path), "dataset_open");
-    case Op::dataset_open_if:
-      return make("Open dataset " + display_name(command.as<DatasetOpenIf>().path), "dataset_open");
-    case Op::dataset_close:
-    case Op::dataset_close_if: return make("Close dataset", "dataset_close");
-    case Op::dataset_note:
-    case Op::dataset_note_if: return make("Add dataset note", "dataset_note");
-    case Op::dataset_export:
-      return make("Export dataset → " + display_name(command.as<DatasetExport>().output), "dataset_export");
-    case Op::dataset_export_if:
-      return make("Export dataset → " + display_name(command.as<DatasetExportIf>().output), "dataset_export");
-    default: return std::nullopt;
+namespace {
+
+// What the session's handlers are called with.
+struct Call {
+  const SessionHandle& handle;
+  const std::optional<std::string>& camera;
+  ActivityOrigin origin;
+  const SessionActor& actor;
+};
+
+json::Value activity_answer(const Call& call, const SessionCommand&, const Activity& a) {
+  auto& c = *call.handle.coordinator;
+  if (a.after) {
+    c.touch();
+    c.activity->wait_newer(*a.after, std::chrono::milliseconds(a.timeout_ms));
   }
+  c.touch();
+  auto [records, revision] = c.activity->list();
+  return activity_reply(revision, records);
 }
 
-// ---- the session's own answers ---------------------------------------------------------------
+// What the session does itself; every other operation goes to the worker
+// of its camera.
+constexpr auto kSessionHandlers = handlers(
+    on<Status>([](const Call& call, const SessionCommand&, const Status&) { return camera_status(call.handle, call.camera); }),
+    on<Activity>(activity_answer),
+    on<Connect>([](const Call& call, const SessionCommand& c, const Connect&) { return connect_camera(call.handle, c); }),
+    on<Select>([](const Call& call, const SessionCommand& c, const Select&) { return select_camera(call.handle, c); }),
+    on<Disconnect>([](const Call& call, const SessionCommand& c, const Disconnect&) {
+      return disconnect_camera(call.handle, call.camera, c);
+    }),
+    on<Discover>([](const Call& call, const SessionCommand& c, const Discover&) { return discover_cameras(call.handle, c); }),
+    on<NetworkScan>([](const Call& call, const SessionCommand&, const NetworkScan& n) {
+      return call.handle.scan_network(std::chrono::milliseconds(n.timeout_ms), call.origin, call.actor);
+    }),
+    on<Frame>([](const Call& call, const SessionCommand& c, const Frame&) { return inspect_camera(call.handle, call.camera, c); }),
+    on_scope<Scope::dataset>([](const Call& call, const SessionCommand& c, const auto&) { return run_dataset(call.handle, c); }));
+static_assert(session_side(kSessionHandlers), "the session handles each of its operations once");
+
+}  // namespace
 
 json::Value execute_default(const SessionHandle& handle, const std::optional<std::string>& camera,
                             const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor) {
-  auto& c = *handle.coordinator;
-  switch (command.op()) {
-    case Op::status: return camera_status(handle, camera);
-    case Op::activity: {
-      const auto& a = command.as<Activity>();
-      if (a.after) {
-        c.touch();
-        c.activity->wait_newer(*a.after, std::chrono::milliseconds(a.timeout_ms));
-      }
-      c.touch();
-      auto [records, revision] = c.activity->list();
-      return activity_reply(revision, records);
-    }
-    case Op::connect: return connect_camera(handle, command);
-    case Op::select: return select_camera(handle, command);
-    case Op::disconnect: return disconnect_camera(handle, camera, command);
-    case Op::discover: return discover_cameras(handle, command);
-    case Op::network_scan:
-      return handle.scan_network(std::chrono::milliseconds(command.as<NetworkScan>().timeout_ms), origin, actor);
-    case Op::frame: return inspect_camera(handle, camera, command);
-    default:
-      if (command.op() >= Op::dataset_open) return run_dataset(handle, command);
-      return forward_to_worker(handle, camera, command);
-  }
+  return dispatch(
+      kSessionHandlers, command,
+      [](const Call& call, const SessionCommand& c, const auto&) { return forward_to_worker(call.handle, call.camera, c); },
+      Call{handle, camera, origin, actor});
 }
 
 std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,

@@ -240,14 +240,6 @@ void refresh_workers(const SessionHandle& handle);
 // stopped" when the channel closed without a reply.
 json::Value wait_reply(std::future<json::Value>& reply);
 
-// The label and recorded operation word of an operation, or none for those
-// that leave no record.
-struct OperationLabel {
-  std::string label;
-  std::string operation;
-};
-std::optional<OperationLabel> label_of(const SessionCommand& command);
-
 // The session's own answers: `status` and `activity`; everything else says
 // that no camera layer runs it.
 json::Value execute_default(const SessionHandle& handle, const std::optional<std::string>& camera,

@@ -165,8 +165,8 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
       std::lock_guard lock(process->mutex);
       TakeSavedOnExit take{saved, *process};
       try {
-        SessionCommand grab(Op::grab, Grab{static_cast<std::uint64_t>(std::clamp<std::int64_t>(left.count(), 1, 60000))});
-        auto reply = process->exchange(grab, std::chrono::milliseconds(reply_deadline(grab)));
+        SessionCommand grab(Grab{static_cast<std::uint64_t>(std::clamp<std::int64_t>(left.count(), 1, 60000))});
+        auto reply = process->exchange(grab, std::chrono::milliseconds(grab.reply_deadline()));
         grabbed = std::holds_alternative<json::Value>(reply) ? std::get<json::Value>(reply) : json::Value();
       } catch (const Error& e) {
         failure = e;

@@ -50,7 +50,7 @@ Outcome tune_one(const SessionHandle& handle, const ScanServices& services, cons
   if (!was || !is || !same_connection(*was, *is))
     return Error("Camera connection changed during the scan; scan again to apply current defaults");
   try {
-    return handle.request_to_as(target.id, SessionCommand(Op::optimize_network, OptimizeNetwork{target.budget}),
+    return handle.request_to_as(target.id, SessionCommand(OptimizeNetwork{target.budget}),
                                 origin, actor);
   } catch (const Error& e) {
     return e;

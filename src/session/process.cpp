@@ -269,13 +269,13 @@ std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op,
   std::string bytes;
   op.write_value(bytes);
   bytes += '\n';
-  return exchange_line(std::move(bytes), {.status_like = op.op() == Op::status}, deadline);
+  return exchange_line(std::move(bytes), {.status_like = op.is<Status>()}, deadline);
 }
 
 void Process::refresh(std::chrono::milliseconds deadline, std::optional<efficiency::Mode> wanted) {
   const bool change = wanted && *wanted != mode_;
   if (!change && !full_resend_) {
-    exchange(SessionCommand(Op::status), deadline);
+    exchange(SessionCommand(Status{}), deadline);
     return;
   }
   const bool full = full_resend_;
@@ -457,11 +457,11 @@ std::uint64_t Process::captures_begun() {
 void Process::drain_saved(StatusAfter status_after) {
   std::optional<SessionSnapshot> kept;
   if (status_after == StatusAfter::previous) kept = status_;
-  const SessionCommand status(Op::status);
+  const SessionCommand status(Status{});
   for (int i = 0; i < 64; ++i) {
     const std::uint64_t before = saved_seq_;
     try {
-      exchange(status, std::chrono::milliseconds(reply_deadline(status)));
+      exchange(status, std::chrono::milliseconds(status.reply_deadline()));
     } catch (const Error&) {
       break;
     }

@@ -51,6 +51,7 @@ void resolve_selector(std::string& selector, const std::filesystem::path& base) 
 
 void resolve_outputs(session::SessionCommand& command, const std::filesystem::path& dir) {
   using session::Op;
+  using session::op_of;
   session::Fields fields = command.fields();
   bool changed = true;
   std::visit(
@@ -72,7 +73,7 @@ void resolve_outputs(session::SessionCommand& command, const std::filesystem::pa
         }
       },
       fields);
-  if (changed) command = session::SessionCommand(command.op(), std::move(fields));
+  if (changed) command = session::SessionCommand(std::move(fields));
 }
 
 }  // namespace rudivedava::workflow

@@ -15,6 +15,7 @@ namespace rudivedava::workflow {
 namespace {
 
 using session::Op;
+using session::op_of;
 
 constexpr std::string_view kDocumentFields[] = {"version", "steps"};
 constexpr std::string_view kStepFields[] = {"camera", "command"};
@@ -51,8 +52,7 @@ Step read_step(const json::In& in) {
 
 // A workflow runs in a session, which has no terminal to write images to.
 void refuse_stdout(const session::SessionCommand& c) {
-  const bool to_stdout = (c.op() == Op::capture && c.as<session::Capture>().output == "-") ||
-                         (c.op() == Op::schedule && c.as<session::Schedule>().output == "-");
+  const bool to_stdout = c.row().spec.output == session::Output::images && c.output() == "-";
   if (to_stdout) throw Error("workflow captures cannot write to standard output; name a file or folder");
 }
 
@@ -61,14 +61,14 @@ void refuse_stdout(const session::SessionCommand& c) {
 void resolve_step(Step& step, const std::filesystem::path& base) {
   if (step.camera) resolve_selector(*step.camera, base);
   session::SessionCommand& c = step.command;
-  if (c.op() == Op::connect) {
+  if (c.is<session::Connect>()) {
     auto fields = c.as<session::Connect>();
     resolve_selector(fields.camera, base);
-    c = session::SessionCommand(Op::connect, std::move(fields));
-  } else if (c.op() == Op::select) {
+    c = session::SessionCommand(std::move(fields));
+  } else if (c.is<session::Select>()) {
     auto fields = c.as<session::Select>();
     resolve_selector(fields.camera, base);
-    c = session::SessionCommand(Op::select, std::move(fields));
+    c = session::SessionCommand(std::move(fields));
   }
   resolve_outputs(c, base);
 }

@@ -16,6 +16,7 @@ namespace {
 
 using rdv_fixtures::error_of;
 using session::Op;
+using session::op_of;
 namespace fs = std::filesystem;
 
 std::optional<session::SessionCommand> operation(const std::vector<std::string>& args) {
@@ -27,7 +28,7 @@ TEST(DatasetCommandLine, SubcommandsBecomeValidatedOperations) {
   EXPECT_FALSE(operation({"status"}).has_value());
 
   auto open = operation({"dataset", "open", "runs/Plant.DuckDB"});
-  ASSERT_EQ(open->op(), Op::dataset_open);
+  ASSERT_EQ(open->op(), op_of<session::DatasetOpen>);
   EXPECT_EQ(open->as<session::DatasetOpen>(), (dataset::Open{cwd + "/runs/Plant.DuckDB", dataset::OpenMode::auto_, std::nullopt}));
   auto created = operation({"dataset", "open", "--new", "--max-bytes", "16MiB", "/d/a.duckdb/"});
   EXPECT_EQ(created->as<session::DatasetOpen>(), (dataset::Open{"/d/a.duckdb/", dataset::OpenMode::create, 16777216}));

@@ -17,6 +17,7 @@ namespace {
 
 using rdv_fixtures::error_of;
 using session::Op;
+using session::op_of;
 
 std::optional<session::SessionCommand> prepared(const std::vector<std::string>& args) {
   ToolsSlot tools;
@@ -85,7 +86,7 @@ TEST(Prepare, CaptureToStandardOutputNeedsOneDirectFrame) {
 TEST(Prepare, CaptureBuildsACaptureOrASchedule) {
   auto capture = prepared({"-c", "sim:0", "capture", "-o", "shot.JPG"});
   ASSERT_TRUE(capture);
-  ASSERT_EQ(capture->op(), Op::capture);
+  ASSERT_EQ(capture->op(), op_of<session::Capture>);
   EXPECT_EQ(capture->as<session::Capture>().format, "jpeg");
   EXPECT_EQ(capture->as<session::Capture>().timeout_ms, 2000u);
 
@@ -93,7 +94,7 @@ TEST(Prepare, CaptureBuildsACaptureOrASchedule) {
   auto delayed = prepared({"-c", "sim:0", "capture", "-o", "shot.png", "--delay", "5s"});
   const std::uint64_t after = scheduling::now_ms();
   ASSERT_TRUE(delayed);
-  ASSERT_EQ(delayed->op(), Op::schedule);
+  ASSERT_EQ(delayed->op(), op_of<session::Schedule>);
   EXPECT_GE(delayed->as<session::Schedule>().first_at_ms, before + 5000);
   EXPECT_LE(delayed->as<session::Schedule>().first_at_ms, after + 5000);
 
@@ -178,20 +179,20 @@ TEST(OperationOutputs, RelativePathsBecomeAbsoluteExceptStandardOutput) {
   const std::string cwd = std::filesystem::current_path().string();
   session::Capture to_file;
   to_file.output = "shots/a.png";
-  session::SessionCommand op(Op::capture, to_file);
+  session::SessionCommand op(to_file);
   resolve_operation_outputs(op);
   EXPECT_EQ(op.as<session::Capture>().output, cwd + "/shots/a.png");
 
   session::Capture to_stdout;
   to_stdout.output = "-";
-  session::SessionCommand raw(Op::capture, to_stdout);
+  session::SessionCommand raw(to_stdout);
   resolve_operation_outputs(raw);
   EXPECT_EQ(raw.as<session::Capture>().output, "-");
 
   // Below a destination a name stays relative to its folder.
   session::Capture below = to_file;
   below.destination = "nas";
-  session::SessionCommand kept(Op::capture, below);
+  session::SessionCommand kept(below);
   resolve_operation_outputs(kept);
   EXPECT_EQ(kept.as<session::Capture>().output, "shots/a.png");
 }

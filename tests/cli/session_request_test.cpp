@@ -22,6 +22,7 @@ namespace {
 
 using rdv_fixtures::error_of;
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 // A session holding camera I (serial S, address 10.0.0.5) as its active
@@ -93,12 +94,24 @@ TEST(Attachment, TheOnlyRunningSessionIsUsedWithANotice) {
   EXPECT_EQ(quiet.session, "bench");
 
   // Commands that never attach, whatever runs.
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"version"}, {"--direct", "-c", "sim:0", "get", "Width"}, {"-c", "sim:0", "capture", "-o", "-"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"--direct", "-c", "sim:0", "get", "Width"}}) {
     Cli other = parsed(args);
     attach_session(other);
     EXPECT_FALSE(other.session) << args.front();
   }
+  // Nor does a capture to standard output, which a temporary worker takes.
+  Cli to_stdout = parsed({"-c", "sim:0", "capture", "-o", "-"});
+  session::Capture image;
+  image.output = "-";
+  image.count = 1;
+  attach_session(to_stdout, session::SessionCommand(image));
+  EXPECT_FALSE(to_stdout.session);
+  Cli to_file = parsed({"-c", "sim:0", "capture", "-o", "x.png"});
+  image.output = "x.png";
+  testing::internal::CaptureStderr();
+  attach_session(to_file, session::SessionCommand(image));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(to_file.session, "bench");
 }
 
 TEST(Attachment, SeveralSessionsNeedAChoiceAndTheVariableMakesIt) {
@@ -147,7 +160,7 @@ TEST(CameraResolution, SerialsBecomeIdsAndUnknownCamerasConnectFirst) {
     Cli cli = parsed({"--session", "bench", "-c", "S", "get", "Width"});
     RequestContext context = session_context(cli);
     EXPECT_EQ(context.camera, "I");
-    request_session(context, SessionCommand(Op::get, session::Get{"Width"}));
+    request_session(context, SessionCommand(session::Get{"Width"}));
     const auto got = bench.port->received();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].op, "status");
@@ -200,18 +213,18 @@ TEST(RequestSession, StatusCarriesACameraOnlyWhenOneWasAskedFor) {
   FakeSession bench("bench", one_camera);
   {
     RequestContext context = session_context(parsed({"--session", "bench", "status"}));
-    request_session(context, SessionCommand(Op::status));
+    request_session(context, SessionCommand(session::Status{}));
     EXPECT_EQ(bench.port->received().back().camera, std::nullopt);
   }
   {
     RequestContext context = session_context(parsed({"--session", "bench", "-c", "I", "status"}));
-    request_session(context, SessionCommand(Op::status));
+    request_session(context, SessionCommand(session::Status{}));
     EXPECT_EQ(bench.port->received().back().camera, "I");
   }
   {
     // Session-level operations never carry one.
     RequestContext context = session_context(parsed({"--session", "bench", "-c", "I", "select"}));
-    request_session(context, SessionCommand(Op::select, session::Select{"I"}));
+    request_session(context, SessionCommand(session::Select{"I"}));
     EXPECT_EQ(bench.port->received().back().camera, std::nullopt);
   }
 }
@@ -221,7 +234,7 @@ TEST(RequestSession, ValidationFailsBeforeAnythingIsSent) {
   FakeSession bench("bench", one_camera);
   RequestContext context = session_context(parsed({"--session", "bench", "status"}));
   const auto before = bench.port->received().size();
-  EXPECT_EQ(error_of([&] { request_session(context, SessionCommand(Op::set, session::Set{"Bad Name", "1"})); }),
+  EXPECT_EQ(error_of([&] { request_session(context, SessionCommand(session::Set{"Bad Name", "1"})); }),
             "feature name must be nonempty and contain no whitespace, control characters or '='");
   EXPECT_EQ(bench.port->received().size(), before);
 }
@@ -235,7 +248,7 @@ TEST(RequestSession, TheRequestTimeoutBoundsTheWaitForTheReply) {
   RequestContext context = session_context(parsed({"--session", "slow", "--request-timeout", "200ms", "status"}));
   const auto started = std::chrono::steady_clock::now();
   try {
-    request_session(context, SessionCommand(Op::undo));
+    request_session(context, SessionCommand(session::Undo{}));
     ADD_FAILURE() << "no timeout";
   } catch (const Error& e) {
     EXPECT_EQ(error_code(e).word, "timeout") << e.text();

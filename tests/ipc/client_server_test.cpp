@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using rdv_fixtures::error_of;
 using session::Op;
+using session::op_of;
 using session::SessionCommand;
 
 inline constexpr ErrorCode gone_code{"test.gone"};
@@ -114,7 +115,7 @@ std::string round_trip(const SocketAddress& address, std::string_view line) {
   }
 }
 
-SessionCommand status() { return SessionCommand(Op::status); }
+SessionCommand status() { return SessionCommand(session::Status{}); }
 
 TEST(RequestClient, RequestLineForm) {
   Request r;
@@ -425,11 +426,11 @@ TEST_F(ServerTest, AClientThatShutsItsSendingSideStopsItsCaptureAndStillGetsTheR
   fields.count = 300;
   fields.timeout_ms = 1000;
   fields.format = "png";
-  const SessionCommand capture(Op::capture, fields);
+  const SessionCommand capture(fields);
   // A capture that runs until its client asks it to stop, then answers
   // with what it took.
   session->reply = [&](const Call& call) {
-    if (call.command.op() != Op::capture) return json::Value("done");
+    if (!call.command.is<session::Capture>()) return json::Value("done");
     return json::Value{{"interrupted", session->wait_stop()}};
   };
   EarlyStop stop;
@@ -497,7 +498,7 @@ TEST_F(ServerTest, SilentClientGetsTheDeadlineAfterFiveSeconds) {
 TEST_F(ServerTest, ActivityObserversAreLimitedToEight) {
   Gate gate;
   session->reply = [&](const Call& c) {
-    return c.command.op() == Op::activity ? gate.hold() : json::Value("x");
+    return c.command.is<session::Activity>() ? gate.hold() : json::Value("x");
   };
   Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
   auto waiting = SessionCommand::from_json_slice(R"({"op":"activity","after":5,"timeout_ms":20000})");

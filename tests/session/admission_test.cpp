@@ -35,7 +35,7 @@ struct Stub {
   Executor executor() {
     return [this](const SessionHandle& h, const std::optional<std::string>& camera, const SessionCommand& c,
                   ActivityOrigin o, const SessionActor& a) -> json::Value {
-      if (c.op() == Op::status || c.op() == Op::activity) return execute_default(h, camera, c, o, a);
+      if (c.is<Status>() || c.is<Activity>()) return execute_default(h, camera, c, o, a);
       std::string name = std::string(op_word(c.op())) + "@" + camera.value_or("-");
       int now = ++running;
       if (now > 1) overlap = std::max(overlap.load(), now);
@@ -44,8 +44,8 @@ struct Stub {
       changed.wait(lock, [&] { return open; });
       events.push_back("end " + name);
       --running;
-      if (c.op() == Op::set && c.as<Set>().feature == "Fail") throw Error("cause rtsp://u:p@h/x").context("set failed");
-      if (c.op() == Op::frame) throw Error("no frame");
+      if (c.is<Set>() && c.as<Set>().feature == "Fail") throw Error("cause rtsp://u:p@h/x").context("set failed");
+      if (c.is<Frame>()) throw Error("no frame");
       return json::Value{{"ok", true}};
     };
   }
@@ -153,7 +153,7 @@ TEST(Admission, LabelsAndRecordedFields) {
   auto s = SessionHandle::create([](auto&&...) { return json::Value::object(); });
   for (const auto& c : cases) {
     auto cmd = op(c.command);
-    auto label = label_of(cmd);
+    auto label = cmd.label();
     ASSERT_TRUE(label) << c.command;
     EXPECT_EQ(label->operation, c.operation);
     auto r = s.submit_target(std::nullopt, cmd, ActivityOrigin::gui, agent());
@@ -162,7 +162,7 @@ TEST(Admission, LabelsAndRecordedFields) {
     EXPECT_EQ(records.back().label, c.label) << c.command;
     EXPECT_EQ(records.back().actor.name, "Agent rtsp://<redacted>@h/x");
   }
-  EXPECT_FALSE(label_of(op(R"({"op":"get","feature":"Width"})")));
+  EXPECT_FALSE(op(R"({"op":"get","feature":"Width"})").label());
 }
 
 TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {

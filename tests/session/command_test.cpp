@@ -198,7 +198,7 @@ TEST(SessionCommandDecoding, NestingLimitCountsFromTheOutermostValue) {
 TEST(SessionCommandDecoding, FillsDefaultsAndReadsEveryForm) {
   auto connect = SessionCommand::from_json_slice(R"( {"timeout_ms":5000,"camera":"gige:192.168.1.10","op":"connect"}
 )");
-  ASSERT_EQ(connect.op(), Op::connect);
+  ASSERT_EQ(connect.op(), op_of<Connect>);
   EXPECT_FALSE(connect.as<Connect>().login);
   EXPECT_TRUE(connect.as<Connect>().saved_login.value);
   EXPECT_EQ(SessionCommand::from_json_slice(R"({"op":"connect","camera":"gige:192.168.1.10","timeout_ms":5000,"login":null})"),
@@ -239,7 +239,7 @@ TEST(SessionCommandDecoding, FillsDefaultsAndReadsEveryForm) {
 
   // Two operations share their fields but stay apart.
   auto model = SessionCommand::from_json_slice(R"(["dataset_model_query_if","s","q",1,0,256])");
-  EXPECT_EQ(model.op(), Op::dataset_model_query_if);
+  EXPECT_EQ(model.op(), op_of<DatasetModelQueryIf>);
   EXPECT_NE(model, SessionCommand::from_json_slice(R"(["dataset_query_if","s","q",1,0,256])"));
 }
 
@@ -251,7 +251,7 @@ TEST(SessionCommandDecoding, DeserializeReadsAnEmbeddedValueWithoutPositions) {
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "missing field `feature`");
   }
-  EXPECT_EQ(SessionCommand::op_index(json::In(json::Value("xml"))), Op::xml);
+  EXPECT_EQ(SessionCommand::op_index(json::In(json::Value("xml"))), op_of<Xml>);
 }
 
 struct Written {
@@ -315,7 +315,7 @@ TEST(SessionCommandWriting, ANonFiniteRateIsWrittenAsZero) {
   f.encoder = "auto";
   f.bitrate = "4M";
   f.fps = std::numeric_limits<double>::infinity();
-  SessionCommand command(Op::forward, f);
+  SessionCommand command(f);
   EXPECT_NE(text_of(command).find(R"("fps":0.0)"), std::string::npos);
   EXPECT_EQ(command.to_value()["fps"], json::Value(0.0));
   EXPECT_EQ(SessionCommand::from_json_slice(text_of(command)).as<Forward>().fps, 0.0);
@@ -326,7 +326,7 @@ TEST(SessionCommandWriting, WorkerLineReportsAClosedPipe) {
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
   signal(SIGPIPE, SIG_IGN);
-  SessionCommand command(Op::status);
+  SessionCommand command(Status{});
   try {
     command.write_to(fds[1]);
     FAIL() << "a write to a closed pipe must fail";
@@ -336,10 +336,15 @@ TEST(SessionCommandWriting, WorkerLineReportsAClosedPipe) {
   close(fds[1]);
 }
 
-TEST(SessionCommandConstruction, RefusesFieldsOfAnotherOperation) {
-  EXPECT_THROW(SessionCommand(Op::get, Set{}), Error);
-  EXPECT_THROW(SessionCommand(Op::get), Error);
-  EXPECT_NO_THROW(SessionCommand(Op::dataset_model_query_if, DatasetQueryIf{}));
+TEST(SessionCommandConstruction, TheFieldsDecideTheOperation) {
+  // Fields of another operation, or of no operation, cannot make a command.
+  static_assert(!std::is_constructible_v<SessionCommand, FeatureValue>);
+  static_assert(!std::is_constructible_v<SessionCommand, dataset::QueryIf>);
+  EXPECT_EQ(SessionCommand(Get{}).op(), op_of<Get>);
+  EXPECT_FALSE(SessionCommand(Get{}).is<Set>());
+  // The two operations over the same dataset fields stay apart.
+  EXPECT_EQ(SessionCommand(DatasetModelQueryIf{}).word(), "dataset_model_query_if");
+  EXPECT_NE(SessionCommand(DatasetModelQueryIf{}).op(), SessionCommand(DatasetQueryIf{}).op());
 }
 
 TEST(SessionCommandDecoding, ASignInPasswordIsHiddenFromErrorTextsOnceDecoded) {

@@ -180,62 +180,62 @@ const std::vector<Key>& keys_of(Op op) {
     };
     const std::vector<Key> query_if = {req("slot_id", G(g.str())), req("sql", G(g.str())), opt("limit", G(g.u32())),
                                        opt("timeout_ms", G(g.u64())), req("max_result_bytes", G(g.u32()))};
-    at(Op::discover) = {req("timeout_ms", G(g.u64())), req("simulated", G(g.boolean()))};
-    at(Op::network_scan) = {req("timeout_ms", G(g.u64()))};
-    at(Op::optimize_network) = {req("bytes_per_second", G(g.u64()))};
-    at(Op::connect) = {req("camera", G(g.str())), req("timeout_ms", G(g.u64())),
+    at(op_of<Discover>) = {req("timeout_ms", G(g.u64())), req("simulated", G(g.boolean()))};
+    at(op_of<NetworkScan>) = {req("timeout_ms", G(g.u64()))};
+    at(op_of<OptimizeNetwork>) = {req("bytes_per_second", G(g.u64()))};
+    at(op_of<Connect>) = {req("camera", G(g.str())), req("timeout_ms", G(g.u64())),
                        opt("login", G(g.coin() ? Value(nullptr) : g.login())), opt("saved_login", G(g.boolean()))};
-    at(Op::select) = {req("camera", G(g.str()))};
-    at(Op::get) = {req("feature", G(g.str()))};
-    at(Op::set) = {req("feature", G(g.str())), req("value", G(g.str()))};
-    at(Op::set_many) = {req("values", G(g.list([&] {
+    at(op_of<Select>) = {req("camera", G(g.str()))};
+    at(op_of<Get>) = {req("feature", G(g.str()))};
+    at(op_of<Set>) = {req("feature", G(g.str())), req("value", G(g.str()))};
+    at(op_of<SetMany>) = {req("values", G(g.list([&] {
                           return g.coin() ? Value{{"feature", g.str()}, {"value", g.str()}}
                                           : Value::array({g.str(), g.str()});
                         })))};
-    at(Op::execute) = {req("feature", G(g.str()))};
-    at(Op::replay_camera_change) = {req("token", G(g.str())), req("undo", G(g.boolean()))};
-    at(Op::setup_diff) = {opt("name", G(g.opt_str())), opt("setup", G(g.coin() ? Value(nullptr) : g.setup())),
+    at(op_of<Execute>) = {req("feature", G(g.str()))};
+    at(op_of<ReplayCameraChange>) = {req("token", G(g.str())), req("undo", G(g.boolean()))};
+    at(op_of<SetupDiff>) = {opt("name", G(g.opt_str())), opt("setup", G(g.coin() ? Value(nullptr) : g.setup())),
                           opt("allow_other_model", G(g.boolean()))};
-    at(Op::apply_setup) = {opt("name", G(g.opt_str())),
+    at(op_of<ApplySetup>) = {opt("name", G(g.opt_str())),
                            opt("setup", G(g.coin() ? Value(nullptr) : g.setup())),
                            opt("digest", G(g.opt_str())),
                            opt("allow_other_model", G(g.boolean())),
                            opt("strict", G(g.boolean())),
                            opt("confirmed_disruptive", G(g.coin() ? Value(nullptr) : g.confirmed()))};
-    at(Op::auto_) = {opt("balance", G(g.coin() ? Value(nullptr) : g.f64()))};
-    at(Op::manual) = {opt("revert", G(g.boolean()))};
-    at(Op::capture) = capture_tail({req("output", G(g.str())), req("count", G(g.u32())),
+    at(op_of<Auto>) = {opt("balance", G(g.coin() ? Value(nullptr) : g.f64()))};
+    at(op_of<Manual>) = {opt("revert", G(g.boolean()))};
+    at(op_of<Capture>) = capture_tail({req("output", G(g.str())), req("count", G(g.u32())),
                                     req("timeout_ms", G(g.u64())), req("format", G(g.str()))});
-    at(Op::schedule) = capture_tail({req("output", G(g.str())), req("count", G(g.u32())),
+    at(op_of<Schedule>) = capture_tail({req("output", G(g.str())), req("count", G(g.u32())),
                                      req("timeout_ms", G(g.u64())), req("format", G(g.str())),
                                      req("first_at_ms", G(g.u64())), req("interval_ms", G(g.u64()))});
-    at(Op::cancel_job) = {req("id", G(g.u64()))};
-    at(Op::frame) = {opt("fresh", G(g.u32())), opt("timeout_ms", G(g.u64())), opt("max_dimension", G(g.u32())),
+    at(op_of<CancelJob>) = {req("id", G(g.u64()))};
+    at(op_of<Frame>) = {opt("fresh", G(g.u32())), opt("timeout_ms", G(g.u64())), opt("max_dimension", G(g.u32())),
                      opt("format", G(g.word({"auto", "jpeg", "png"}))), opt("region", G(g.region()))};
-    at(Op::grab) = {req("timeout_ms", G(g.u64()))};
-    at(Op::activity) = {opt("after", G(g.opt_u64())), opt("timeout_ms", G(g.u64()))};
-    at(Op::read_memory) = {req("address", G(g.u64())), req("length", G(g.u64()))};
-    at(Op::write_memory) = {req("address", G(g.u64())), req("data", G(g.bytes()))};
-    at(Op::forward) = {req("output", G(g.str())),         req("codec", G(g.str())),
+    at(op_of<Grab>) = {req("timeout_ms", G(g.u64()))};
+    at(op_of<Activity>) = {opt("after", G(g.opt_u64())), opt("timeout_ms", G(g.u64()))};
+    at(op_of<ReadMemory>) = {req("address", G(g.u64())), req("length", G(g.u64()))};
+    at(op_of<WriteMemory>) = {req("address", G(g.u64())), req("data", G(g.bytes()))};
+    at(op_of<Forward>) = {req("output", G(g.str())),         req("codec", G(g.str())),
                        req("encoder", G(g.str())),        req("fps", G(g.f64())),
                        req("bitrate", G(g.str())),        opt("storage", G(g.storage())),
                        opt("max_file_bytes", G(g.u64())), opt("destination", G(g.opt_str())),
                        opt("on_exists", G(g.word({"fail", "number"}))), opt("context", G(g.context())),
                        opt("duration_ms", G(g.opt_u64()))};
-    at(Op::stop_forward_if) = {req("forwarding_id", G(g.str()))};
-    at(Op::dataset_open) = {req("path", G(g.str())), opt("mode", G(g.word({"auto", "create", "open"}))),
+    at(op_of<StopForwardIf>) = {req("forwarding_id", G(g.str()))};
+    at(op_of<DatasetOpen>) = {req("path", G(g.str())), opt("mode", G(g.word({"auto", "create", "open"}))),
                             opt("max_bytes", G(g.opt_u64()))};
-    at(Op::dataset_note) = {req("text", G(g.str())), opt("context", G(g.context())), opt("camera", G(g.opt_str()))};
-    at(Op::dataset_query) = {req("sql", G(g.str())), opt("limit", G(g.u32())), opt("timeout_ms", G(g.u64()))};
-    at(Op::dataset_export) = export_keys({req("output", G(g.str()))}, false);
-    at(Op::dataset_open_if) = {opt("expected_slot_id", G(g.opt_str())), req("path", G(g.str())),
+    at(op_of<DatasetNote>) = {req("text", G(g.str())), opt("context", G(g.context())), opt("camera", G(g.opt_str()))};
+    at(op_of<DatasetQuery>) = {req("sql", G(g.str())), opt("limit", G(g.u32())), opt("timeout_ms", G(g.u64()))};
+    at(op_of<DatasetExport>) = export_keys({req("output", G(g.str()))}, false);
+    at(op_of<DatasetOpenIf>) = {opt("expected_slot_id", G(g.opt_str())), req("path", G(g.str())),
                                opt("mode", G(g.word({"auto", "create", "open"}))), opt("max_bytes", G(g.opt_u64()))};
-    at(Op::dataset_close_if) = {req("slot_id", G(g.str()))};
-    at(Op::dataset_note_if) = {req("slot_id", G(g.str())), req("text", G(g.str())), opt("context", G(g.context())),
+    at(op_of<DatasetCloseIf>) = {req("slot_id", G(g.str()))};
+    at(op_of<DatasetNoteIf>) = {req("slot_id", G(g.str())), req("text", G(g.str())), opt("context", G(g.context())),
                                opt("camera", G(g.opt_str()))};
-    at(Op::dataset_query_if) = query_if;
-    at(Op::dataset_model_query_if) = query_if;
-    at(Op::dataset_export_if) = export_keys({req("slot_id", G(g.str())), req("output", G(g.str()))}, true);
+    at(op_of<DatasetQueryIf>) = query_if;
+    at(op_of<DatasetModelQueryIf>) = query_if;
+    at(op_of<DatasetExportIf>) = export_keys({req("slot_id", G(g.str())), req("output", G(g.str()))}, true);
     return t;
   }();
   return table[static_cast<std::size_t>(op)];
@@ -271,7 +271,7 @@ SessionCommand decoded(const std::string& text) {
     return SessionCommand::from_json_slice(text);
   } catch (const Error& e) {
     ADD_FAILURE() << e.message() << "\n  in " << text;
-    return SessionCommand(Op::status);
+    return SessionCommand(Status{});
   }
 }
 

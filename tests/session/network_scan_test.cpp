@@ -89,7 +89,7 @@ struct Tuner {
   Executor executor() {
     return [this](const SessionHandle& h, const std::optional<std::string>& camera, const SessionCommand& c,
                   ActivityOrigin o, const SessionActor& a) -> json::Value {
-      if (c.op() != Op::optimize_network) return execute_default(h, camera, c, o, a);
+      if (!c.is<OptimizeNetwork>()) return execute_default(h, camera, c, o, a);
       int now = ++running;
       for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
       }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "dataset/contract.hpp"
 #include "fixtures/error_of.hpp"
 #include "session/protocol/command.hpp"
 #include "session/protocol/settings.hpp"
@@ -201,7 +200,7 @@ TEST(SessionCommandValidation, SignInAddressRules) {
 }
 
 TEST(SessionCommandValidation, ANonFiniteBalanceFails) {
-  SessionCommand command(Op::auto_, Auto{std::numeric_limits<double>::quiet_NaN()});
+  SessionCommand command(Auto{std::numeric_limits<double>::quiet_NaN()});
   EXPECT_EQ(rdv_fixtures::error_of([&] { command.validate(); }),
             "auto balance must be a finite number from 0 (quality) to 1 (frame rate)");
 }
@@ -237,7 +236,7 @@ TEST_F(EnvironmentSettings, ConnectReadsBothSettingsAnew) {
 }
 
 TEST(ReplyDeadline, FollowsTheOperation) {
-  auto deadline = [](std::string_view text) { return reply_deadline(SessionCommand::from_json_slice(text)); };
+  auto deadline = [](std::string_view text) { return SessionCommand::from_json_slice(text).reply_deadline(); };
   EXPECT_EQ(deadline(R"({"op":"apply_setup"})"), 240000u);
   EXPECT_EQ(deadline(R"({"op":"capture","output":"a","count":3,"timeout_ms":1000,"format":"png"})"), 63000u);
   EXPECT_EQ(deadline(R"({"op":"capture","output":"a","count":4294967295,"timeout_ms":18446744073709551615,"format":"png"})"),
@@ -250,8 +249,8 @@ TEST(ReplyDeadline, FollowsTheOperation) {
   EXPECT_EQ(deadline(R"({"op":"status"})"), 60000u);
 }
 
-TEST(SessionCommandValidation, DatasetContractExamplesPass) {
-  for (const auto& example : dataset::rpc_examples()) {
+TEST(SessionCommandValidation, ContractExamplesPass) {
+  for (const auto& example : request_examples()) {
     const std::string text = json::dump(example);
     EXPECT_EQ(first_failure(text), "") << text;
   }

@@ -37,24 +37,32 @@ void tell_recording_removals(Engine& e, media::Forwarder& forwarder) {
 class CaptureParts final : public Parts {
  public:
   json::Value run(Engine& e, const session::SessionCommand& op) override {
+    using session::on;
+    using C = CaptureParts;
+    static constexpr auto kHandlers = session::handlers(
+        on<session::Capture>([](C& p, Engine& en, const auto&, const session::Capture& c) { return p.capture(en, c); }),
+        on<session::Schedule>([](C& p, Engine& en, const auto&, const session::Schedule& s) {
+          return p.schedule(en.camera ? &*en.camera : nullptr, s);
+        }),
+        on<session::Jobs>([](C& p, Engine&, const auto&, const session::Jobs&) { return p.jobs_->list(); }),
+        on<session::CancelJob>([](C& p, Engine&, const auto&, const session::CancelJob& c) { return p.jobs_->cancel(c.id); }),
+        on<session::Forward>([](C& p, Engine& en, const auto&, const session::Forward& f) {
+          camera::Camera* camera = en.camera ? &*en.camera : nullptr;
+          json::Value reply = p.forwarding_->forward(camera, en.controller ? &*en.controller : nullptr, forward_request(f));
+          refresh_camera(en.handle, camera, history::Features::kept);
+          return reply;
+        }),
+        on<session::StopForward>([](C& p, Engine& en, const auto&, const session::StopForward&) {
+          return p.forwarding_->stop_forward(en.controller ? &*en.controller : nullptr);
+        }),
+        on<session::StopForwardIf>([](C& p, Engine& en, const auto&, const session::StopForwardIf& s) {
+          return p.forwarding_->stop_forward_if(s.forwarding_id, en.controller ? &*en.controller : nullptr);
+        }));
+    static_assert(session::covers<CaptureOps>(kHandlers), "the capture units handle each of their operations once");
     bind(e);
-    auto* controller = e.controller ? &*e.controller : nullptr;
-    camera::Camera* camera = e.camera ? &*e.camera : nullptr;
-    switch (op.op()) {
-      case session::Op::capture: return capture(e, op.as<session::Capture>());
-      case session::Op::schedule: return schedule(camera, op.as<session::Schedule>());
-      case session::Op::jobs: return jobs_->list();
-      case session::Op::cancel_job: return jobs_->cancel(op.as<session::CancelJob>().id);
-      case session::Op::forward: {
-        json::Value reply = forwarding_->forward(camera, controller, forward_request(op.as<session::Forward>()));
-        refresh_camera(e.handle, camera, history::Features::kept);
-        return reply;
-      }
-      case session::Op::stop_forward: return forwarding_->stop_forward(controller);
-      case session::Op::stop_forward_if:
-        return forwarding_->stop_forward_if(op.as<session::StopForwardIf>().forwarding_id, controller);
-      default: return Parts::run(e, op);
-    }
+    return session::dispatch(
+        kHandlers, op, [](C& p, Engine& en, const session::SessionCommand& c, const auto&) { return p.Parts::run(en, c); },
+        *this, e);
   }
 
   types::NetworkTuning fit_network_budget(Engine& e, std::uint64_t bytes_per_second) override {

@@ -102,7 +102,7 @@ Refresh read_refresh(const json::Value& v) {
 using LineOutcome = std::optional<Result<json::Value>>;
 
 LineOutcome run_operation(const WorkerHandle& worker, const session::SessionCommand& op) {
-  if (op.op() == session::Op::status) return std::nullopt;
+  if (op.is<session::Status>()) return std::nullopt;
   try {
     op.validate(worker->families);
   } catch (const Error& e) {

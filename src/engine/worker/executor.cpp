@@ -6,12 +6,12 @@
 
 #include "auto/features.hpp"
 #include "engine/worker/engine.hpp"
+#include "engine/worker/history.hpp"
+#include "session/protocol/handlers.hpp"
 
 namespace rudivedava::engine {
 
 namespace {
-
-using session::Op;
 
 constexpr std::uint64_t kMaxMemory = 65536;
 
@@ -249,83 +249,107 @@ json::Value bytes_json(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-json::Value execute(Engine& e, const session::SessionCommand& op) {
-  switch (op.op()) {
-    case Op::discover:
-      return discover(e, op.as<session::Discover>());
-    case Op::network_scan:
-      throw Error("network scan belongs to the coordinator");
-    case Op::optimize_network:
-      return optimize_network(e, op.as<session::OptimizeNetwork>());
-    case Op::connect:
-      return connect(e, op.as<session::Connect>());
-    case Op::select:
-      throw Error("selection belongs to the coordinator");
-    case Op::disconnect:
-      return disconnect(e);
-    case Op::get:
-      return get(e, op.as<session::Get>());
-    case Op::set:
-      return set(e, op.as<session::Set>());
-    case Op::set_many:
-      return set_many(e, op.as<session::SetMany>(), {});
-    case Op::execute:
-      return execute_command(e, op.as<session::Execute>());
-    case Op::start:
-      return start_stream(e);
-    case Op::stop:
-      return stop_stream(e);
-    case Op::undo:
-    case Op::redo:
-    case Op::replay_camera_change:
-      throw Error("history commands must be handled by the camera journal");
-    case Op::read_setup:
-    case Op::setup_diff:
-    case Op::apply_setup:
-      throw Error("saved setups are handled by camera history");
-    case Op::auto_:
-      return run_auto(e, op.as<session::Auto>().balance);
-    case Op::manual:
-      return run_manual(e, op.as<session::Manual>().revert ? auto_::Release::revert : auto_::Release::keep_values);
-    case Op::capture:
-    case Op::schedule:
-    case Op::jobs:
-    case Op::cancel_job:
-    case Op::forward:
-    case Op::stop_forward:
-    case Op::stop_forward_if:
-      return e.parts.run(e, op);
-    case Op::status:
-      return status(e);
-    case Op::frame:
-      throw Error("frames belong to the coordinator");
-    case Op::grab:
-      return grab(e, op.as<session::Grab>());
-    case Op::activity:
-      throw Error("activity belongs to the coordinator");
-    case Op::features:
-      return features(e);
-    case Op::xml:
-      return xml(e);
-    case Op::read_memory:
-      return read_memory(e, op.as<session::ReadMemory>());
-    case Op::write_memory:
-      return write_memory(e, op.as<session::WriteMemory>());
-    case Op::dataset_open:
-    case Op::dataset_close:
-    case Op::dataset_status:
-    case Op::dataset_note:
-    case Op::dataset_query:
-    case Op::dataset_export:
-    case Op::dataset_open_if:
-    case Op::dataset_close_if:
-    case Op::dataset_note_if:
-    case Op::dataset_query_if:
-    case Op::dataset_model_query_if:
-    case Op::dataset_export_if:
-      throw Error("datasets belong to the coordinator");
+namespace {
+
+using session::on;
+using session::SessionCommand;
+
+// A handler that refuses with a fixed message.
+constexpr auto refuse(std::string_view message) {
+  return [message](Engine&, const SessionCommand&, const auto&) -> json::Value { throw Error(std::string(message)); };
+}
+
+// The plain work of the operations the camera journal records: what runs
+// inside their recording.
+constexpr auto kRecorded = session::handlers(
+    on<session::Set>([](Engine& e, const SessionCommand&, const session::Set& op) { return set(e, op); }),
+    on<session::SetMany>([](Engine& e, const SessionCommand&, const session::SetMany& op) { return set_many(e, op, {}); }),
+    on<session::Start>([](Engine& e, const SessionCommand&, const session::Start&) { return start_stream(e); }),
+    on<session::Stop>([](Engine& e, const SessionCommand&, const session::Stop&) { return stop_stream(e); }),
+    on<session::Auto>([](Engine& e, const SessionCommand&, const session::Auto& op) { return run_auto(e, op.balance); }),
+    on<session::Manual>([](Engine& e, const SessionCommand&, const session::Manual& op) {
+      return run_manual(e, op.revert ? auto_::Release::revert : auto_::Release::keep_values);
+    }),
+    on<session::ApplySetup>(refuse("saved setups are handled by camera history")));
+static_assert(session::covers<RecordedOps>(kRecorded), "each recorded operation has its plain handler once");
+
+// A connected or disconnected camera starts a history of its own.
+json::Value forgetting_history(Engine& e, json::Value result) {
+  {
+    std::lock_guard lock(e.handle->journal.lock);
+    e.handle->journal.journal.reset();
   }
-  throw Error("unknown operation");
+  std::unique_lock lock(e.handle->snapshot_lock);
+  e.handle->snapshot.history = {};
+  return result;
+}
+
+const session::SetupDiff& resolved(const session::SetupDiff& op) {
+  if (!op.setup) throw Error("setup names are resolved by the session coordinator");
+  return op;
+}
+const session::ApplySetup& resolved(const session::ApplySetup& op) {
+  if (!op.setup) throw Error("setup names are resolved by the session coordinator");
+  return op;
+}
+
+// Every operation a camera worker is sent ends here: in the unit that
+// carries it out, or in a refusal for those the session keeps.
+constexpr auto kWorker = session::handlers(
+    on<session::Discover>([](Engine& e, const SessionCommand&, const session::Discover& op) { return discover(e, op); }),
+    on<session::NetworkScan>(refuse("network scan belongs to the coordinator")),
+    on<session::OptimizeNetwork>(
+        [](Engine& e, const SessionCommand&, const session::OptimizeNetwork& op) { return optimize_network(e, op); }),
+    on<session::Connect>([](Engine& e, const SessionCommand&, const session::Connect& op) {
+      return forgetting_history(e, connect(e, op));
+    }),
+    on<session::Select>(refuse("selection belongs to the coordinator")),
+    on<session::Disconnect>([](Engine& e, const SessionCommand&, const session::Disconnect&) {
+      e.parts.before_disconnect(e);
+      return forgetting_history(e, disconnect(e));
+    }),
+    on<session::Get>([](Engine& e, const SessionCommand&, const session::Get& op) { return get(e, op); }),
+    session::on_set<RecordedOps>([](Engine& e, const SessionCommand& command, const auto& op) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(op)>, session::ApplySetup>) (void)resolved(op);
+      return run_recorded(e, command);
+    }),
+    on<session::Execute>([](Engine& e, const SessionCommand&, const session::Execute& op) { return execute_command(e, op); }),
+    on<session::Undo, session::Redo, session::ReplayCameraChange>(
+        [](Engine& e, const SessionCommand& command, const auto&) { return run_replay(e, command); }),
+    on<session::ReadSetup>([](Engine& e, const SessionCommand&, const session::ReadSetup&) { return run_read_setup(e); }),
+    on<session::SetupDiff>(
+        [](Engine& e, const SessionCommand&, const session::SetupDiff& op) { return run_setup_diff(e, resolved(op)); }),
+    session::on_set<CaptureOps>([](Engine& e, const SessionCommand& command, const auto&) { return e.parts.run(e, command); }),
+    on<session::Status>([](Engine& e, const SessionCommand&, const session::Status&) { return status(e); }),
+    on<session::Frame>(refuse("frames belong to the coordinator")),
+    on<session::Grab>([](Engine& e, const SessionCommand&, const session::Grab& op) { return grab(e, op); }),
+    on<session::Activity>(refuse("activity belongs to the coordinator")),
+    on<session::Features>([](Engine& e, const SessionCommand&, const session::Features&) { return features(e); }),
+    on<session::Xml>([](Engine& e, const SessionCommand&, const session::Xml&) { return xml(e); }),
+    on<session::ReadMemory>([](Engine& e, const SessionCommand&, const session::ReadMemory& op) { return read_memory(e, op); }),
+    on<session::WriteMemory>(
+        [](Engine& e, const SessionCommand&, const session::WriteMemory& op) { return write_memory(e, op); }),
+    session::on_scope<session::Scope::dataset>(refuse("datasets belong to the coordinator")));
+static_assert(session::each_once(kWorker), "a camera worker handles each operation once");
+
+// Neither list leaves an operation without its handler; this is never called.
+[[noreturn]] json::Value unhandled(Engine&, const SessionCommand& command, const auto&) {
+  throw Error(fmt::format("the camera worker has no handler for {}", command.word()));
+}
+
+}  // namespace
+
+json::Value execute(Engine& e, const session::SessionCommand& op) {
+  return session::dispatch(kRecorded, op, [](Engine& en, const SessionCommand& c, const auto& f) -> json::Value {
+    return unhandled(en, c, f);
+  }, e);
+}
+
+json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
+  op.validate(e.handle->families);
+  return session::dispatch(kWorker, op, [](Engine& en, const SessionCommand& c, const auto& f) -> json::Value {
+    return unhandled(en, c, f);
+  }, e);
 }
 
 void refresh_camera(const WorkerHandle& h, camera::Camera* camera, history::Features features) {

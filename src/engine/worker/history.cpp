@@ -25,6 +25,7 @@ namespace {
 
 namespace h = history;
 using session::Op;
+using session::op_of;
 using history::manages;
 using history::same_control;
 
@@ -83,8 +84,8 @@ Scope scope_of(Engine& e, camera::Camera& camera, const session::SessionCommand&
                const h::setup::Plan* plan) {
   Scope s;
   s.universe = universe(e, camera);
-  if (op.op() == Op::set) s.touched.insert(op.as<session::Set>().feature);
-  if (op.op() == Op::set_many) {
+  if (op.is<session::Set>()) s.touched.insert(op.as<session::Set>().feature);
+  if (op.is<session::SetMany>()) {
     for (const auto& pair : op.as<session::SetMany>().values) s.touched.insert(pair.feature);
   }
   if (plan) {
@@ -92,7 +93,7 @@ Scope scope_of(Engine& e, camera::Camera& camera, const session::SessionCommand&
       if (r.verdict == h::setup::change && r.at.empty()) s.touched.insert(r.feature);
     }
   }
-  s.companions = op.op() != Op::set || e.controller.has_value();
+  s.companions = !op.is<session::Set>() || e.controller.has_value();
   if (s.companions) {
     if (e.controller) s.touched.insert(e.controller->managed.begin(), e.controller->managed.end());
     for (std::string_view name : kCompanions) {
@@ -180,11 +181,11 @@ enum class ModeBefore { manual, automatic };
 
 Label label_of(const session::SessionCommand& op, ModeBefore mode) {
   switch (op.op()) {
-    case Op::set: {
+    case op_of<session::Set>: {
       const auto& f = op.as<session::Set>().feature;
       return {"Set " + f, "set", f};
     }
-    case Op::set_many: {
+    case op_of<session::SetMany>: {
       std::vector<std::string> names;
       for (const auto& pair : op.as<session::SetMany>().values) {
         if (std::find(names.begin(), names.end(), pair.feature) == names.end()) names.push_back(pair.feature);
@@ -192,13 +193,13 @@ Label label_of(const session::SessionCommand& op, ModeBefore mode) {
       if (names.size() > 3) return {fmt::format("Set {} features", names.size()), "set_many", std::nullopt};
       return {fmt::format("Set {}", fmt::join(names, ", ")), "set_many", std::nullopt};
     }
-    case Op::start:
+    case op_of<session::Start>:
       return {"Start stream", "start", std::nullopt};
-    case Op::stop:
+    case op_of<session::Stop>:
       return {"Stop stream", "stop", std::nullopt};
-    case Op::apply_setup:
+    case op_of<session::ApplySetup>:
       return {"Restore setup " + op.as<session::ApplySetup>().setup->name, "apply_setup", std::nullopt};
-    case Op::auto_:
+    case op_of<session::Auto>:
       if (mode == ModeBefore::manual) return {"Enable auto mode", "auto", std::nullopt};
       return {"Change auto balance", "balance", std::nullopt};
     default:
@@ -379,14 +380,14 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   camera::Camera& camera = require_camera(e);
   const auto reads = cached_reads(camera);
   const std::string camera_id = camera.info().id;
-  if (op.op() == Op::start || op.op() == Op::stop) return run_stream(e, op, camera_id, camera.streaming());
-  if (op.op() == Op::set) {
+  if (op.is<session::Start>() || op.is<session::Stop>()) return run_stream(e, op, camera_id, camera.streaming());
+  if (op.is<session::Set>()) {
     const auto& set = op.as<session::Set>();
     if (set.feature == "TLParamsLocked") throw Error("TLParamsLocked follows the stream; start and stop set it");
     camera.validate_set(set.feature, set.value);
   }
   const Label label = label_of(op, e.controller ? ModeBefore::automatic : ModeBefore::manual);
-  const bool applying = op.op() == Op::apply_setup;
+  const bool applying = op.is<session::ApplySetup>();
   std::optional<h::setup::Plan> plan;
   if (applying) plan = checked_plan(e, camera, op.as<session::ApplySetup>());
 
@@ -394,7 +395,7 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   try {
     before = first_checkpoint(e, camera, scope_of(e, camera, op, plan ? &*plan : nullptr));
   } catch (const Error& err) {
-    if (op.op() == Op::set_many || applying) {
+    if (op.is<session::SetMany>() || applying) {
       throw err.context(fmt::format("{} changed nothing: the values it would replace could not be read",
                                     session::op_word(op.op())));
     }
@@ -413,7 +414,7 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
     if (applying) {
       const auto& apply = op.as<session::ApplySetup>();
       out = finish_setup_restore(e, stopped, restore_setup(e, *apply.setup, *plan, apply.strict, *before));
-    } else if (op.op() == Op::set_many) {
+    } else if (op.is<session::SetMany>()) {
       out = set_many(e, op.as<session::SetMany>(), [&](std::string_view feature) {
         camera::Camera& c = require_camera(e);
         for (auto& address : h::banks_for_undo(c, feature, never_banked)) {
@@ -485,8 +486,8 @@ json::Value run_read_setup(Engine& e) {
 
 json::Value run_replay(Engine& e, const session::SessionCommand& op) {
   std::optional<std::string> token;
-  bool undo = op.op() == Op::undo;
-  if (op.op() == Op::replay_camera_change) {
+  bool undo = op.is<session::Undo>();
+  if (op.is<session::ReplayCameraChange>()) {
     const auto& r = op.as<session::ReplayCameraChange>();
     token = r.token;
     undo = r.undo;

@@ -7,13 +7,19 @@
 #include "engine/worker/engine.hpp"
 #include "json/json.hpp"
 #include "session/protocol/command.hpp"
+#include "session/protocol/handlers.hpp"
 
 namespace rudivedava::engine {
 
 // Camera state, automatic-control status and history into the snapshot.
 void publish_state(Engine& e, history::Features features);
 
-// set, set_many, start, stop, auto, manual and apply_setup with their undo records.
+// The operations the journal records, each inside a checkpoint before and
+// after; their plain work is `execute`.
+using RecordedOps = session::OpSet<session::Set, session::SetMany, session::Start, session::Stop, session::Auto,
+                                   session::Manual, session::ApplySetup>;
+
+// One of RecordedOps with its undo record.
 json::Value run_recorded(Engine& e, const session::SessionCommand& op);
 
 // setup_diff: the comparison of a saved setup with the camera.

@@ -37,7 +37,7 @@ std::optional<Request> receive(Engine& e) {
 }
 
 bool logs_failure(const session::SessionCommand& op, const Error& error) {
-  if (op.op() == session::Op::grab) return false;
+  if (op.is<session::Grab>()) return false;
   return !error.has(forward_changed_code);
 }
 
@@ -149,47 +149,6 @@ Error no_camera() { return Error("no camera connected; select --camera or use co
 camera::Camera& require_camera(Engine& e) {
   if (!e.camera) throw no_camera();
   return *e.camera;
-}
-
-json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
-  using session::Op;
-  op.validate(e.handle->families);
-  switch (op.op()) {
-    case Op::setup_diff:
-      if (!op.as<session::SetupDiff>().setup) throw Error("setup names are resolved by the session coordinator");
-      return run_setup_diff(e, op.as<session::SetupDiff>());
-    case Op::apply_setup:
-      if (!op.as<session::ApplySetup>().setup) throw Error("setup names are resolved by the session coordinator");
-      return run_recorded(e, op);
-    case Op::read_setup:
-      return run_read_setup(e);
-    case Op::undo:
-    case Op::redo:
-    case Op::replay_camera_change:
-      return run_replay(e, op);
-    case Op::set:
-    case Op::set_many:
-    case Op::start:
-    case Op::stop:
-    case Op::auto_:
-    case Op::manual:
-      return run_recorded(e, op);
-    case Op::disconnect:
-      e.parts.before_disconnect(e);
-      break;
-    default:
-      break;
-  }
-  json::Value result = execute(e, op);
-  if (op.op() == Op::connect || op.op() == Op::disconnect) {
-    {
-      std::lock_guard lock(e.handle->journal.lock);
-      e.handle->journal.journal.reset();
-    }
-    std::unique_lock lock(e.handle->snapshot_lock);
-    e.handle->snapshot.history = {};
-  }
-  return result;
 }
 
 void worker_loop(WorkerHandle handle, Parts& parts) {

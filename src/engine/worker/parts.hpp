@@ -16,6 +16,7 @@
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "session/protocol/command.hpp"
+#include "session/protocol/handlers.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::engine {
@@ -25,12 +26,15 @@ struct Engine;
 // "{op} is not available in this build yet", category unsupported.
 Error not_available(std::string_view what);
 
+// The operations that belong to the capture units.
+using CaptureOps = session::OpSet<session::Capture, session::Schedule, session::Jobs, session::CancelJob,
+                                  session::Forward, session::StopForward, session::StopForwardIf>;
+
 class Parts {
  public:
   virtual ~Parts() = default;
 
-  // ---- operations: capture, schedule, jobs, cancel_job, forward,
-  // stop_forward, stop_forward_if (validated already) ----
+  // ---- operations: one of CaptureOps, validated already ----
   virtual json::Value run(Engine& engine, const session::SessionCommand& op);
   // Fits a GigE camera's bandwidth; the stream is stopped already.
   virtual types::NetworkTuning fit_network_budget(Engine& engine, std::uint64_t bytes_per_second);

@@ -4,6 +4,13 @@
 // and written in three forms (a document value, the command text of a
 // request line, a camera worker's input line).
 //
+// One row per operation: its field record is its type, and the record
+// carries its spec (word, scope, where it runs, what it writes); the rest
+// of its row (field table, checks, reply deadline, activity label,
+// examples) sits beside its field table in rows.cpp. The variant of the
+// records is the vocabulary itself: an operation's index is its place in
+// `Fields`, and nothing else lists operations.
+//
 // An operation is an object whose "op" names it, its keys beside "op";
 // or an array whose first element is the word and whose other elements
 // are the keys in declaration order.
@@ -11,8 +18,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -31,22 +40,33 @@ class SourceFamilies;
 
 namespace rudivedava::session {
 
-// Operation index: declaration order, 0 to 46.
-enum class Op : std::uint8_t {
-  discover, network_scan, optimize_network, connect, select, disconnect,
-  get, set, set_many, execute, start, stop, undo, redo, replay_camera_change,
-  read_setup, setup_diff, apply_setup, auto_, manual, capture, schedule, jobs,
-  cancel_job, status, frame, grab, activity, features, xml, read_memory,
-  write_memory, forward, stop_forward, stop_forward_if, dataset_open,
-  dataset_close, dataset_status, dataset_note, dataset_query, dataset_export,
-  dataset_open_if, dataset_close_if, dataset_note_if, dataset_query_if,
-  dataset_model_query_if, dataset_export_if,
-};
-inline constexpr std::size_t kOpCount = 47;
+// ---- the spec every operation's record carries ---------------------------------------
 
-// "discover" ... "dataset_export_if".
-std::string_view op_word(Op op);
-bool is_fieldless(Op op);
+// What an operation is about, which decides the camera it goes to and
+// whose turn it waits for.
+enum class Scope : std::uint8_t {
+  session,            // the session as a whole; one order for the session
+  named_camera,       // the camera its own fields name (connect, select)
+  camera,             // the camera asked for, else the active one
+  session_or_camera,  // the camera asked for, else the whole session (status)
+  dataset,            // the session's dataset, in no camera's order
+};
+
+// The process that carries it out: the session itself, or the camera
+// worker of its camera (the session forwards it).
+enum class Runs : std::uint8_t { session, worker };
+
+// What it writes at the path or address its `output` field names.
+enum class Output : std::uint8_t { none, images, video, dataset_export };
+
+struct OpSpec {
+  std::string_view word;
+  Scope scope = Scope::camera;
+  Runs runs = Runs::worker;
+  Output output = Output::none;
+  // An output of "-" writes the one image to the caller's standard output.
+  bool may_write_stdout = false;
+};
 
 // A boolean whose default is true: written only when false.
 struct DefaultTrue {
@@ -57,19 +77,23 @@ struct DefaultTrue {
 // ---- discovery and connection ---------------------------------------------------
 
 struct Discover {
+  static constexpr OpSpec spec{"discover", Scope::session};
   std::uint64_t timeout_ms = 0;
   bool simulated = false;
   bool operator==(const Discover&) const = default;
 };
 struct NetworkScan {
+  static constexpr OpSpec spec{"network_scan", Scope::session, Runs::session};
   std::uint64_t timeout_ms = 0;
   bool operator==(const NetworkScan&) const = default;
 };
 struct OptimizeNetwork {
+  static constexpr OpSpec spec{"optimize_network"};
   std::uint64_t bytes_per_second = 0;
   bool operator==(const OptimizeNetwork&) const = default;
 };
 struct Connect {
+  static constexpr OpSpec spec{"connect", Scope::named_camera};
   std::string camera;
   std::uint64_t timeout_ms = 0;
   std::optional<logins::Login> login;  // the password is wiped on release
@@ -77,8 +101,13 @@ struct Connect {
   bool operator==(const Connect&) const = default;
 };
 struct Select {
+  static constexpr OpSpec spec{"select", Scope::named_camera, Runs::session};
   std::string camera;
   bool operator==(const Select&) const = default;
+};
+struct Disconnect {
+  static constexpr OpSpec spec{"disconnect"};
+  bool operator==(const Disconnect&) const = default;
 };
 
 // ---- features and device memory ---------------------------------------------------
@@ -89,47 +118,64 @@ struct FeatureValue {
   bool operator==(const FeatureValue&) const = default;
 };
 struct Get {
+  static constexpr OpSpec spec{"get"};
   std::string feature;
   bool operator==(const Get&) const = default;
 };
 struct Set {
+  static constexpr OpSpec spec{"set"};
   std::string feature;
   std::string value;
   bool operator==(const Set&) const = default;
 };
 struct SetMany {
+  static constexpr OpSpec spec{"set_many"};
   std::vector<FeatureValue> values;
   bool operator==(const SetMany&) const = default;
 };
 struct Execute {
+  static constexpr OpSpec spec{"execute"};
   std::string feature;
   bool operator==(const Execute&) const = default;
 };
-struct ReadMemory {
-  std::uint64_t address = 0;
-  std::uint64_t length = 0;
-  bool operator==(const ReadMemory&) const = default;
+struct Start {
+  static constexpr OpSpec spec{"start"};
+  bool operator==(const Start&) const = default;
 };
-struct WriteMemory {
-  std::uint64_t address = 0;
-  std::vector<std::uint8_t> data;
-  bool operator==(const WriteMemory&) const = default;
+struct Stop {
+  static constexpr OpSpec spec{"stop"};
+  bool operator==(const Stop&) const = default;
 };
 
 // ---- history, setups, automatic control ---------------------------------------------
 
+struct Undo {
+  static constexpr OpSpec spec{"undo"};
+  bool operator==(const Undo&) const = default;
+};
+struct Redo {
+  static constexpr OpSpec spec{"redo"};
+  bool operator==(const Redo&) const = default;
+};
 struct ReplayCameraChange {
+  static constexpr OpSpec spec{"replay_camera_change"};
   std::string token;
   bool undo = false;
   bool operator==(const ReplayCameraChange&) const = default;
 };
+struct ReadSetup {
+  static constexpr OpSpec spec{"read_setup"};
+  bool operator==(const ReadSetup&) const = default;
+};
 struct SetupDiff {
+  static constexpr OpSpec spec{"setup_diff"};
   std::optional<std::string> name;
   std::optional<setup::Setup> setup;
   bool allow_other_model = false;
   bool operator==(const SetupDiff&) const = default;
 };
 struct ApplySetup {
+  static constexpr OpSpec spec{"apply_setup"};
   std::optional<std::string> name;
   std::optional<setup::Setup> setup;
   std::optional<std::string> digest;
@@ -139,10 +185,12 @@ struct ApplySetup {
   bool operator==(const ApplySetup&) const = default;
 };
 struct Auto {
+  static constexpr OpSpec spec{"auto"};
   std::optional<double> balance;
   bool operator==(const Auto&) const = default;
 };
 struct Manual {
+  static constexpr OpSpec spec{"manual"};
   bool revert = false;
   bool operator==(const Manual&) const = default;
 };
@@ -150,6 +198,7 @@ struct Manual {
 // ---- capture, inspection, activity ----------------------------------------------------
 
 struct Capture {
+  static constexpr OpSpec spec{"capture", Scope::camera, Runs::worker, Output::images, true};
   std::string output;
   std::uint32_t count = 0;
   std::uint64_t timeout_ms = 0;
@@ -161,6 +210,7 @@ struct Capture {
   bool operator==(const Capture&) const = default;
 };
 struct Schedule {
+  static constexpr OpSpec spec{"schedule", Scope::camera, Runs::worker, Output::images};
   std::string output;
   std::uint32_t count = 0;
   std::uint64_t timeout_ms = 0;
@@ -173,14 +223,24 @@ struct Schedule {
   context::Context context;
   bool operator==(const Schedule&) const = default;
 };
+struct Jobs {
+  static constexpr OpSpec spec{"jobs"};
+  bool operator==(const Jobs&) const = default;
+};
 struct CancelJob {
+  static constexpr OpSpec spec{"cancel_job"};
   std::uint64_t id = 0;
   bool operator==(const CancelJob&) const = default;
+};
+struct Status {
+  static constexpr OpSpec spec{"status", Scope::session_or_camera};
+  bool operator==(const Status&) const = default;
 };
 enum class FrameFormat : std::uint8_t { auto_, jpeg, png };
 json::WordSet words_of(FrameFormat);
 using Region = std::array<double, 4>;  // x, y, width, height as fractions
 struct Frame {
+  static constexpr OpSpec spec{"frame", Scope::camera, Runs::session};
   std::uint32_t fresh = 1;
   std::uint64_t timeout_ms = 3000;
   std::uint32_t max_dimension = 1024;
@@ -189,18 +249,41 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 struct Grab {
+  static constexpr OpSpec spec{"grab"};
   std::uint64_t timeout_ms = 0;
   bool operator==(const Grab&) const = default;
 };
 struct Activity {
+  static constexpr OpSpec spec{"activity", Scope::session, Runs::session};
   std::optional<std::uint64_t> after;
   std::uint64_t timeout_ms = 0;
   bool operator==(const Activity&) const = default;
+};
+struct Features {
+  static constexpr OpSpec spec{"features"};
+  bool operator==(const Features&) const = default;
+};
+struct Xml {
+  static constexpr OpSpec spec{"xml"};
+  bool operator==(const Xml&) const = default;
+};
+struct ReadMemory {
+  static constexpr OpSpec spec{"read_memory"};
+  std::uint64_t address = 0;
+  std::uint64_t length = 0;
+  bool operator==(const ReadMemory&) const = default;
+};
+struct WriteMemory {
+  static constexpr OpSpec spec{"write_memory"};
+  std::uint64_t address = 0;
+  std::vector<std::uint8_t> data;
+  bool operator==(const WriteMemory&) const = default;
 };
 
 // ---- forwarding -------------------------------------------------------------------
 
 struct Forward {
+  static constexpr OpSpec spec{"forward", Scope::camera, Runs::worker, Output::video};
   std::string output;
   std::string codec;
   std::string encoder;
@@ -214,52 +297,171 @@ struct Forward {
   std::optional<std::uint64_t> duration_ms;
   bool operator==(const Forward&) const = default;
 };
+struct StopForward {
+  static constexpr OpSpec spec{"stop_forward"};
+  bool operator==(const StopForward&) const = default;
+};
 struct StopForwardIf {
+  static constexpr OpSpec spec{"stop_forward_if"};
   std::string forwarding_id;
   bool operator==(const StopForwardIf&) const = default;
 };
 
-// ---- datasets (their records and checks belong to the dataset store) ----------------
+// ---- datasets (their fields and checks belong to the dataset store) ----------------
 
 using dataset::ExportFormat;
 using dataset::MediaExport;
 using dataset::OpenMode;
-using DatasetOpen = dataset::Open;
-using DatasetNote = dataset::Note;
-using DatasetQuery = dataset::Query;
-using DatasetExport = dataset::Export;
-using DatasetOpenIf = dataset::OpenIf;
-using DatasetCloseIf = dataset::CloseIf;
-using DatasetNoteIf = dataset::NoteIf;
-using DatasetQueryIf = dataset::QueryIf;  // also the fields of dataset_model_query_if
-using DatasetExportIf = dataset::ExportIf;
+constexpr OpSpec dataset_spec(std::string_view word, Output output = Output::none) {
+  return {word, Scope::dataset, Runs::session, output};
+}
 
-// Fieldless operations hold nothing.
-struct Fieldless {
-  bool operator==(const Fieldless&) const = default;
+struct DatasetOpen : dataset::Open {
+  static constexpr OpSpec spec = dataset_spec("dataset_open");
+};
+struct DatasetClose {
+  static constexpr OpSpec spec = dataset_spec("dataset_close");
+  bool operator==(const DatasetClose&) const = default;
+};
+struct DatasetStatus {
+  static constexpr OpSpec spec = dataset_spec("dataset_status");
+  bool operator==(const DatasetStatus&) const = default;
+};
+struct DatasetNote : dataset::Note {
+  static constexpr OpSpec spec = dataset_spec("dataset_note");
+};
+struct DatasetQuery : dataset::Query {
+  static constexpr OpSpec spec = dataset_spec("dataset_query");
+};
+struct DatasetExport : dataset::Export {
+  static constexpr OpSpec spec = dataset_spec("dataset_export", Output::dataset_export);
+};
+struct DatasetOpenIf : dataset::OpenIf {
+  static constexpr OpSpec spec = dataset_spec("dataset_open_if");
+};
+struct DatasetCloseIf : dataset::CloseIf {
+  static constexpr OpSpec spec = dataset_spec("dataset_close_if");
+};
+struct DatasetNoteIf : dataset::NoteIf {
+  static constexpr OpSpec spec = dataset_spec("dataset_note_if");
+};
+struct DatasetQueryIf : dataset::QueryIf {
+  static constexpr OpSpec spec = dataset_spec("dataset_query_if");
+};
+struct DatasetModelQueryIf : dataset::QueryIf {
+  static constexpr OpSpec spec = dataset_spec("dataset_model_query_if");
+};
+struct DatasetExportIf : dataset::ExportIf {
+  static constexpr OpSpec spec = dataset_spec("dataset_export_if", Output::dataset_export);
 };
 
 // ---- the operation --------------------------------------------------------------------
 
-using Fields = std::variant<Fieldless, Discover, NetworkScan, OptimizeNetwork, Connect, Select, Get, Set, SetMany,
-                            Execute, ReplayCameraChange, SetupDiff, ApplySetup, Auto, Manual, Capture, Schedule,
-                            CancelJob, Frame, Grab, Activity, ReadMemory, WriteMemory, Forward, StopForwardIf,
-                            DatasetOpen, DatasetNote, DatasetQuery, DatasetExport, DatasetOpenIf, DatasetCloseIf,
-                            DatasetNoteIf, DatasetQueryIf, DatasetExportIf>;
+// The vocabulary, in declaration order.
+using Fields = std::variant<Discover, NetworkScan, OptimizeNetwork, Connect, Select, Disconnect, Get, Set, SetMany,
+                            Execute, Start, Stop, Undo, Redo, ReplayCameraChange, ReadSetup, SetupDiff, ApplySetup,
+                            Auto, Manual, Capture, Schedule, Jobs, CancelJob, Status, Frame, Grab, Activity, Features,
+                            Xml, ReadMemory, WriteMemory, Forward, StopForward, StopForwardIf, DatasetOpen,
+                            DatasetClose, DatasetStatus, DatasetNote, DatasetQuery, DatasetExport, DatasetOpenIf,
+                            DatasetCloseIf, DatasetNoteIf, DatasetQueryIf, DatasetModelQueryIf, DatasetExportIf>;
+inline constexpr std::size_t kOpCount = std::variant_size_v<Fields>;
+
+// An operation: its index in `Fields`.
+enum class Op : std::uint8_t {};
+
+namespace detail {
+template <class T, class V>
+struct IndexIn;
+template <class T, class... Ts>
+struct IndexIn<T, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    std::size_t found = sizeof...(Ts);
+    for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
+      if (same[i]) found = found == sizeof...(Ts) ? i : sizeof...(Ts) + 1;
+    }
+    return found;
+  }();
+};
+}  // namespace detail
+
+// The record types of the vocabulary, each once.
+template <class T>
+concept Operation = detail::IndexIn<T, Fields>::value < kOpCount;
+
+template <Operation T>
+inline constexpr Op op_of = static_cast<Op>(detail::IndexIn<T, Fields>::value);
+
+// What a started operation records in the session's activity: its label
+// ("Set Gain = 5"), the operation word it is recorded as, and the feature
+// it names.
+struct OperationLabel {
+  std::string label;
+  std::string operation;
+  std::optional<std::string> feature;
+};
+
+// An example request of the published contract: its place among all of
+// them, and the document.
+struct Example {
+  std::uint16_t place;
+  json::Value (*document)();
+};
+
+class SessionCommand;
+
+// An operation's row with its record's type erased: the spec and what the
+// row's field table, checks, deadline, label and examples make of it.
+struct OpRow {
+  OpSpec spec;
+  bool fieldless = false;
+  void (*check)(const Fields&, const camera::SourceFamilies&);
+  std::uint64_t (*deadline)(const Fields&);
+  std::optional<OperationLabel> (*label)(const Fields&);
+  // The output field's text, for rows that write one.
+  const std::string* (*output)(const Fields&);
+  // The camera the fields name, for named_camera rows.
+  const std::string* (*camera)(const Fields&);
+  // The JSON Schema of the object form, "op" included.
+  json::Value (*schema)();
+  std::span<const Example> examples;
+};
+
+// Every row in declaration order, and one row.
+std::span<const OpRow> rows();
+const OpRow& row_of(Op op);
+template <Operation T>
+const OpRow& row_of() {
+  return row_of(op_of<T>);
+}
+
+// "discover" ... "dataset_export_if".
+std::string_view op_word(Op op);
+bool is_fieldless(Op op);
+
+// The request examples of every row, in their published order.
+json::Value request_examples();
 
 class SessionCommand {
  public:
-  // A fieldless operation.
-  explicit SessionCommand(Op op);
-  // An operation with fields; `op` tells dataset_query_if from
-  // dataset_model_query_if, which share theirs.
-  SessionCommand(Op op, Fields fields);
+  // An operation with its fields.
+  template <Operation T>
+  SessionCommand(T fields) : fields_(std::move(fields)) {}
+  explicit SessionCommand(Fields fields) : fields_(std::move(fields)) {}
 
-  Op op() const { return op_; }
-  std::size_t op_index() const { return static_cast<std::size_t>(op_); }
+  Op op() const { return static_cast<Op>(fields_.index()); }
+  std::size_t op_index() const { return fields_.index(); }
+  std::string_view word() const { return op_word(op()); }
+  const OpRow& row() const { return row_of(op()); }
   const Fields& fields() const { return fields_; }
-  template <class T>
-  const T& as() const { return std::get<T>(fields_); }
+  template <Operation T>
+  bool is() const {
+    return std::holds_alternative<T>(fields_);
+  }
+  template <Operation T>
+  const T& as() const {
+    return std::get<T>(fields_);
+  }
 
   // One whole text holding exactly one operation, whitespace around it.
   static SessionCommand from_json_slice(std::string_view bytes);
@@ -274,6 +476,18 @@ class SessionCommand {
   void validate() const;
   void validate(const camera::SourceFamilies& families) const;
 
+  // How long a client waits for the reply, in milliseconds.
+  std::uint64_t reply_deadline() const { return row().deadline(fields_); }
+  // What the session's activity records for it; none for operations that
+  // leave no record.
+  std::optional<OperationLabel> label() const { return row().label(fields_); }
+  // The path or address it writes to, for operations that write one.
+  std::optional<std::string_view> output() const;
+  // It writes an image to the caller's standard output ("-").
+  bool writes_stdout() const;
+  // The camera its fields name (connect, select).
+  std::optional<std::string_view> named_camera() const;
+
   // The document value: an object, keys in byte order. Cannot fail.
   json::Value to_value() const;
   // Appends the compact text; "op" first, keys in declaration order.
@@ -285,7 +499,6 @@ class SessionCommand {
   bool operator==(const SessionCommand&) const = default;
 
  private:
-  Op op_;
   Fields fields_;
 };
 

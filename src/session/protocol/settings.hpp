@@ -1,13 +1,10 @@
 #pragma once
-// Session settings read from the environment, and the time a client waits
-// for the reply to an operation.
+// Session settings read from the environment.
 
 #include <cstdint>
 #include <string_view>
 
 namespace rudivedava::session {
-
-class SessionCommand;
 
 // The variable's value when set (a decimal integer that fits 64 bits, one
 // leading '+' allowed), else the default; "{} must be a positive integer".
@@ -18,7 +15,5 @@ inline constexpr std::uint64_t kDefaultMaxCameras = 16;
 std::uint64_t max_cameras();
 // Exactly 32 characters of 0-9 and a-f.
 bool valid_forwarding_id(std::string_view text);
-// How long a client waits for the reply, in milliseconds.
-std::uint64_t reply_deadline(const SessionCommand& command);
 
 }  // namespace rudivedava::session

@@ -256,12 +256,12 @@ rdv::session::SessionCommand apply_op(rdv::setup::Setup s, bool strict = false,
   a.setup = std::move(s);
   a.strict = strict;
   a.confirmed_disruptive = std::move(confirmed);
-  return rdv::session::SessionCommand(rdv::session::Op::apply_setup, std::move(a));
+  return rdv::session::SessionCommand(std::move(a));
 }
 rdv::session::SessionCommand diff_op(rdv::setup::Setup s) {
   rdv::session::SetupDiff d;
   d.setup = std::move(s);
-  return rdv::session::SessionCommand(rdv::session::Op::setup_diff, std::move(d));
+  return rdv::session::SessionCommand(std::move(d));
 }
 
 TEST_F(History, ASetupReadDiffedAndAppliedRoundTripsAndUndoes) {
