@@ -157,12 +157,6 @@ V section() {
 
 void contract(json::Value& document) {
   document["setup"] = section();
-  json::Value& commands = document["rpc"]["commands"];
-  if (commands.is_array()) {
-    commands.push_back(V{{"op", "read_setup"}});
-    commands.push_back(V{{"name", "bench"}, {"op", "setup_diff"}});
-    commands.push_back(V{{"name", "bench"}, {"op", "apply_setup"}, {"strict", true}});
-  }
   auto writes = document.find("writes");
   if (writes != document.end() && writes->is_string()) {
     *writes = fmt::format(

@@ -2,13 +2,6 @@
 
 namespace rudivedava::dataset {
 
-namespace {
-
-constexpr const char* kExampleToken = "0123456789abcdef0123456789abcdef";
-constexpr const char* kCount = "SELECT count(*) FROM captures";
-
-}  // namespace
-
 json::Value schema_contract() {
   using V = json::Value;
   V limits = {
@@ -92,28 +85,6 @@ json::Value schema_contract() {
         {"recordings", "one row per finished local recording: start_ms, end_ms, camera, path, bytes, sha256, codec"}}},
       {"time_base", "UTC Unix milliseconds, host clock"},
   };
-}
-
-json::Value rpc_examples() {
-  using V = json::Value;
-  const V csv = V::array({"csv"});
-  return V::array({
-      {{"op", "dataset_open"}, {"path", "/data/plant.duckdb"}},
-      {{"op", "dataset_close"}},
-      {{"op", "dataset_status"}},
-      {{"context", {{"line", "L1"}}}, {"op", "dataset_note"}, {"text", "shift B start"}},
-      {{"op", "dataset_query"}, {"sql", kCount}},
-      {{"formats", csv}, {"op", "dataset_export"}, {"output", "/data/export-1"}},
-      {{"formats", csv}, {"group_by", "part"}, {"media", "images"}, {"op", "dataset_export"},
-       {"output", "/data/export-images"}},
-      {{"expected_slot_id", nullptr}, {"op", "dataset_open_if"}, {"path", "/data/plant.duckdb"}},
-      {{"op", "dataset_close_if"}, {"slot_id", kExampleToken}},
-      {{"op", "dataset_note_if"}, {"slot_id", kExampleToken}, {"text", "shift B start"}},
-      {{"max_result_bytes", 16384}, {"op", "dataset_query_if"}, {"slot_id", kExampleToken}, {"sql", kCount}},
-      {{"max_result_bytes", 16384}, {"op", "dataset_model_query_if"}, {"slot_id", kExampleToken}, {"sql", kCount}},
-      {{"formats", csv}, {"max_bytes", 1048576}, {"op", "dataset_export_if"}, {"output", "/data/export-2"},
-       {"slot_id", kExampleToken}, {"timeout_ms", 30000}},
-  });
 }
 
 }  // namespace rudivedava::dataset

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "cli/cli.hpp"
+#include "golden.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -39,29 +38,7 @@ TEST(HelpGolden, EveryCommandsHelpMatchesTheStoredText) {
   std::string text;
   walk(def, path, text);
 
-  const std::string file = std::string(RDV_GOLDEN_DIR) + "/help.txt";
-  if (const char* update = std::getenv("RUDIVEDAVA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    std::ofstream(file, std::ios::binary) << text;
-    GTEST_SKIP() << "wrote " << file;
-  }
-  std::ifstream in(file, std::ios::binary);
-  ASSERT_TRUE(in) << file;
-  std::stringstream stored;
-  stored << in.rdbuf();
-  const std::string expected = stored.str();
-  if (text == expected) return;
-  // Point at the first differing line rather than dumping two large texts.
-  std::istringstream a(text), b(expected);
-  std::string la, lb;
-  for (int line = 1;; ++line) {
-    const bool ga = static_cast<bool>(std::getline(a, la));
-    const bool gb = static_cast<bool>(std::getline(b, lb));
-    if (!ga && !gb) break;
-    if (la != lb || ga != gb) {
-      ADD_FAILURE() << "help differs at line " << line << "\n  now:    " << (ga ? la : "<end>") << "\n  stored: " << (gb ? lb : "<end>");
-      return;
-    }
-  }
+  rdv_golden::expect_stored("help.txt", text);
 }
 
 }  // namespace

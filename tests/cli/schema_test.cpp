@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "camera/camera.hpp"
-#include "dataset/contract.hpp"
+#include "golden.hpp"
 #include "engine/jobs.hpp"
 #include "ipc/client.hpp"
 #include "media/forward/config.hpp"
@@ -114,8 +111,7 @@ TEST(ContractDocument, NumbersEqualTheirOwners) {
 
 TEST(ContractDocument, RequestExamplesInOrder) {
   const json::Value& commands = doc()["rpc"]["commands"];
-  const std::size_t dataset_examples = dataset::rpc_examples().size();
-  ASSERT_EQ(commands.size(), 35u + dataset_examples + 3u);
+  ASSERT_EQ(commands.size(), 35u + 13u + 3u);
   EXPECT_EQ(commands[0], json::parse(R"({"op":"status"})"));
   EXPECT_EQ(commands[11]["destination"], "archive");
   EXPECT_EQ(commands[16]["region"], json::parse("[0.25,0.25,0.5,0.5]"));
@@ -126,7 +122,7 @@ TEST(ContractDocument, RequestExamplesInOrder) {
   EXPECT_EQ(commands[25]["output"], "rtsp://127.0.0.1:8554/camera");
   EXPECT_EQ(commands[26]["max_file_bytes"], 2267021312ull);  // an hour at 4 Mbit/s with its margins
   EXPECT_EQ(commands[34]["context"], json::parse(R"({"line":"L1","part":"A-100"})"));
-  EXPECT_EQ(commands[35], dataset::rpc_examples()[0]);
+  EXPECT_EQ(commands[35], json::parse(R"({"op":"dataset_open","path":"/data/plant.duckdb"})"));
   EXPECT_EQ(commands[commands.size() - 3], json::parse(R"({"op":"read_setup"})"));
   EXPECT_EQ(commands.back(), json::parse(R"({"name":"bench","op":"apply_setup","strict":true})"));
   const std::string writes = doc()["writes"];
@@ -138,9 +134,7 @@ TEST(ContractDocument, RequestExamplesInOrder) {
 }
 
 // The request section as printed, one example a line with the schedule's
-// time left out, compared with the stored text. A deliberate change updates
-// the stored file: run with RUDIVEDAVA_UPDATE_GOLDEN=1 and review the
-// difference.
+// time left out, compared with the stored text.
 TEST(ContractDocument, RequestSectionMatchesTheStoredText) {
   json::Value rpc = doc()["rpc"];
   std::string text;
@@ -150,16 +144,7 @@ TEST(ContractDocument, RequestSectionMatchesTheStoredText) {
   }
   rpc.erase("commands");
   text += json::dump(rpc) + "\n";
-  const std::string file = std::string(RDV_GOLDEN_DIR) + "/schema_rpc.txt";
-  if (const char* update = std::getenv("RUDIVEDAVA_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    std::ofstream(file, std::ios::binary) << text;
-    GTEST_SKIP() << "wrote " << file;
-  }
-  std::ifstream in(file, std::ios::binary);
-  ASSERT_TRUE(in) << file;
-  std::stringstream stored;
-  stored << in.rdbuf();
-  EXPECT_EQ(text, stored.str());
+  rdv_golden::expect_stored("schema_rpc.txt", text);
 }
 
 TEST(ContractDocument, OnlyTheScheduleTimeDiffersBetweenRuns) {

@@ -17,7 +17,4 @@ TEST(DatasetContract, SectionIsFixedAndKeySorted) {
   EXPECT_EQ(section["limits"]["max_bytes_default"], 8589934592ULL);
   EXPECT_EQ(json::dump(section["limits"]["checked_query_result_bytes"]),
             R"({"includes":"complete JSON response; truncated and truncation_reason mark omitted rows","max":8388608,"min":256})");
-  const json::Value examples = dataset::rpc_examples();
-  ASSERT_EQ(examples.size(), 13u);
-  EXPECT_EQ(json::dump(examples[7]), R"({"expected_slot_id":null,"op":"dataset_open_if","path":"/data/plant.duckdb"})");
 }
