@@ -7,7 +7,8 @@ trap 'kill $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
 echo '{}' > "$dir/values.json"
 /usr/bin/python3 "$portal" "$dir/values.json" > "$dir/portal.txt" &
 pid=$!
-for i in $(seq 100); do grep -q ready "$dir/portal.txt" 2>/dev/null && break; sleep 0.1; done
+# Until the portal owns its name (or has died): a loaded machine starts it slowly.
+until grep -q ready "$dir/portal.txt" 2>/dev/null || ! kill -0 $pid 2>/dev/null; do sleep 0.1; done
 "$probe" > "$dir/out.txt"
 cat "$dir/out.txt"
 diff -u - "$dir/out.txt" <<'OUT'

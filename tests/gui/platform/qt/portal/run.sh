@@ -13,7 +13,8 @@ cat > "$dir/values.json" <<'JSON'
 JSON
 /usr/bin/python3 "$portal" "$dir/values.json" > "$dir/portal.txt" &
 pid=$!
-for i in $(seq 100); do grep -q ready "$dir/portal.txt" 2>/dev/null && break; sleep 0.1; done
+# Until the portal owns its name (or has died): a loaded machine starts it slowly.
+until grep -q ready "$dir/portal.txt" 2>/dev/null || ! kill -0 $pid 2>/dev/null; do sleep 0.1; done
 coproc P { "$probe"; }
 read -r first <&"${P[0]}"
 echo "$first"
@@ -26,7 +27,8 @@ cat > "$dir/values.json" <<'JSON'
  "org.gnome.desktop.a11y.interface high-contrast": false,
  "org.gnome.desktop.interface overlay-scrolling": false}
 JSON
-echo changed >&"${P[1]}"
+# The probe refreshes until it sees what the portal now says, then prints it.
+echo "reduce_motion=0 reduce_transparency=0 increase_contrast=0 legacy_scrollers=1" >&"${P[1]}"
 read -r second <&"${P[0]}"
 echo "$second"
 [ "$second" = "reduce_motion=0 reduce_transparency=0 increase_contrast=0 legacy_scrollers=1" ]
