@@ -15,17 +15,6 @@ types::Frame rgb_frame(std::uint32_t w, std::uint32_t h, std::uint64_t i) {
   return f;
 }
 
-// Frames at the camera's pace: FFmpeg drops frames fed faster than real time.
-void feed(Forwarder& f, int frames, double fps, std::uint32_t w = 160, std::uint32_t h = 120) {
-  auto period = std::chrono::duration<double>(1.0 / fps);
-  auto next = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) {
-    f.push(rgb_frame(w, h, static_cast<std::uint64_t>(i)));
-    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-    std::this_thread::sleep_until(next);
-  }
-}
-
 // Pushes frames one at a time, each once the encoder has taken the one
 // before (written it or let a newer one replace it), so an encoder that a
 // loaded machine starts slowly loses no frame; the stream still spaces them
@@ -116,8 +105,21 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
   auto owner = std::make_shared<Programs>();
   c.work.programs = owner;
   auto f = Forwarder::create(c);
-  feed(*f, 40, 25);
-  EXPECT_EQ(f->stats().encoder, "libx264");
+  // A frame after the first finds the encoder dead and starts the next
+  // candidate; its probes can take seconds on a loaded machine, so frames go
+  // on at the camera's pace until the new encoder has written some of them.
+  std::uint64_t i = 0;
+  auto push_until = [&](auto done) {
+    return rdv_fixtures::wait_for(
+        [&] {
+          f->push(rgb_frame(160, 120, i++));
+          std::this_thread::sleep_for(40ms);
+          return done(f->stats());
+        },
+        30s);
+  };
+  ASSERT_TRUE(push_until([](const ForwardStats& s) { return s.encoder == "libx264"; })) << f->stats().encoder;
+  ASSERT_TRUE(push_until([](const ForwardStats& s) { return s.written >= 10; }));
   f->stop();
   auto s = f->stats();
   ASSERT_TRUE(s.recording);
