@@ -156,16 +156,18 @@ TEST(SimulatorFrames, PacingAndTimeouts) {
   auto cam = open("sim:0", milliseconds(100));
   EXPECT_EQ(error_of([&] { (void)types::take(cam->next_frame(milliseconds(10))); }), "camera is not streaming");
   cam->write_memory(reg::rate, f64(120));
-  cam->write_memory(reg::exposure, f64(100000));  // the exposure limits the rate to 10 Hz
+  // The exposure limits the rate to 1 Hz: a second is more than a loaded
+  // machine takes to render a frame or to come back for the next.
+  cam->write_memory(reg::exposure, f64(1000000));
   auto started = std::chrono::steady_clock::now();
   cam->start(0);
-  (void)types::take(cam->next_frame(milliseconds(100)));
+  (void)types::take(cam->next_frame(milliseconds(1000)));
   auto t0 = std::chrono::steady_clock::now();
   auto late = cam->next_frame(milliseconds(20));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, types::FrameMissKind::timed_out);
   EXPECT_EQ(late.error().error.text(), "frame timeout");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(20));
-  (void)types::take(cam->next_frame(milliseconds(200)));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(100));
+  (void)types::take(cam->next_frame(milliseconds(2000)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(1000));
 }
