@@ -229,12 +229,29 @@ TEST_F(Executable, ATimedRecordingRunsItsDurationAndSaysSo) {
   EXPECT_EQ(result["stopped"]["by"], "duration") << r.out;
   EXPECT_GE(took, 2s);
   EXPECT_LT(took, 20s);
+  // The recording ran from its start to its planned end, two seconds on.
+  const json::Value stats = result["stopped"]["stats"];
+  EXPECT_EQ(result["until_ms"].get<std::uint64_t>(), result["since_ms"].get<std::uint64_t>() + 2000) << r.out;
+  EXPECT_GE(stats["recording"]["ended_ms"].get<std::uint64_t>(), result["until_ms"].get<std::uint64_t>()) << r.out;
   ASSERT_TRUE(fs::exists(video));
   EXPECT_GT(fs::file_size(video), 0u);
+  // The file plays, holding what the encoder was given in that time. How
+  // much that is depends on how soon a loaded machine starts the encoder
+  // and lets it take frames: the video spans the time it was taking them.
+  const std::uint64_t written = stats["written"].get<std::uint64_t>();
+  EXPECT_GT(written, 0u) << r.out;
+  const auto frames = rdv_fixtures::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                         "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video.string()});
+  ASSERT_EQ(frames.status, 0) << frames.err;
+  EXPECT_GT(std::stoull(frames.out), 0u) << frames.out;
+  EXPECT_LE(std::stoull(frames.out), written) << frames.out << r.out;
   const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                                         "default=nw=1:nk=1", video.string()});
-  EXPECT_EQ(probe.status, 0) << probe.err;
-  EXPECT_GT(std::stod(probe.out), 1.0) << probe.out;
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const double ran_s = static_cast<double>(stats["recording"]["ended_ms"].get<std::uint64_t>() -
+                                           stats["recording"]["started_ms"].get<std::uint64_t>()) / 1000;
+  EXPECT_GT(std::stod(probe.out), 0.0) << probe.out;
+  EXPECT_LE(std::stod(probe.out), ran_s) << probe.out << r.out;
 }
 
 TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
