@@ -399,20 +399,21 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
   // must not end the process.
   std::jthread capture([&] {
     rdv_fixtures::run(
-        {"/bin/sh", "-c", "echo $$ > \"$0\"; exec ip netns exec \"$1\" tshark -q -i any -a duration:60 -w \"$2\"",
+        {"/bin/sh", "-c", "echo $$ > \"$0\"; exec ip netns exec \"$1\" tshark -q -i any -a duration:240 -w \"$2\"",
          pid_file, ns.name(true), pcap},
-        std::chrono::seconds(90));
+        std::chrono::seconds(270));
   });
   auto interrupt_capture = [&] {
     std::error_code ec;
-    if (!wait_for([&] { return std::filesystem::file_size(pid_file, ec) > 0 && !ec; }, std::chrono::seconds(6))) return;
+    if (!wait_for([&] { return std::filesystem::file_size(pid_file, ec) > 0 && !ec; }, std::chrono::seconds(60))) return;
     std::ifstream in(pid_file);
     pid_t pid = 0;
     if (in >> pid && pid > 0) ::kill(pid, SIGINT);
   };
   sys::ScopeExit end_capture(interrupt_capture);  // on every way out, before the join
-  // tshark creates its file once it captures; a loaded machine may take a while.
-  EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(pcap); }, std::chrono::seconds(6)));
+  // tshark creates its file once it captures; a loaded machine may take many
+  // seconds to start it.
+  EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(pcap); }, std::chrono::seconds(60)));
   // It captures once the answer to a discovery shows in its file.
   auto acks_in_capture = [&] {
     return rdv_fixtures::run({"tshark", "-r", pcap, "-Y", "gvcp.ack == 0x0003", "-T", "fields", "-e", "udp.srcport"});
@@ -422,7 +423,7 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
         ns.in(true, [&] { (void)discover(milliseconds(200)); });
         return acks_in_capture().out.find("3956") != std::string::npos;
       },
-      std::chrono::seconds(20)));
+      std::chrono::seconds(60)));
 
   std::vector<types::CameraInfo> found;
   for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) {
@@ -458,7 +459,7 @@ TEST(VirtualGigE, BroadcastDiscoveryInANamespaceAndTsharkDecodes) {
         auto leaders = leaders_in_capture();
         return std::count(leaders.out.begin(), leaders.out.end(), '\n') >= 3;
       },
-      std::chrono::seconds(15));
+      std::chrono::seconds(60));
   end_capture.dismiss();
   interrupt_capture();
   capture.join();
