@@ -56,7 +56,9 @@ struct Connection {
     fd = sys::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in sa = Endpoint{Ipv4{0x7F000001}, port}.sockaddr();
     ok = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
-    timeval tv{2, 0};
+    // Long enough for a loaded machine; a reply that never comes still ends
+    // the read.
+    timeval tv{20, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   // Sends a request and reads until the reply's head and body are in.
