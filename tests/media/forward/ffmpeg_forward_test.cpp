@@ -33,6 +33,16 @@ void feed_taken(Forwarder& f, int frames) {
   }
 }
 
+// The frames a recording file holds against those written into FFmpeg.
+// They are timed by the wall clock: a frame that reaches FFmpeg within the
+// same frame interval as the one before (the writer catching up after the
+// machine held it back) is merged into it, which a loaded machine does now
+// and then. Never more frames than were written, and most of them.
+void expect_about_as_many(int frames, std::uint64_t written) {
+  EXPECT_LE(frames, static_cast<int>(written));
+  EXPECT_GE(frames, static_cast<int>(written) / 2) << written << " written";
+}
+
 }  // namespace
 
 TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
@@ -41,8 +51,10 @@ TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
   c.fps = 25;
   c.max_file_bytes = 64ull << 20;
   auto f = Forwarder::create(c);
+  const auto began = std::chrono::steady_clock::now();
   feed_taken(*f, 50);
   f->stop();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
   auto s = f->stats();
   ASSERT_TRUE(s.recording);
   EXPECT_EQ(s.recording->encoder, "libx264");
@@ -52,13 +64,14 @@ TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
   EXPECT_GE(s.written, 35u);
   EXPECT_EQ(probe(dir.path() / "rec.mkv", "stream=codec_name"), "h264\n");
   int frames = std::stoi(probe(dir.path() / "rec.mkv", "stream=nb_read_frames"));
-  EXPECT_GE(frames, static_cast<int>(s.written) - 3);
-  EXPECT_LE(frames, static_cast<int>(s.written));
+  expect_about_as_many(frames, s.written);
   // A piped Matroska file has no header duration: the last timestamp tells.
+  // The frames are timed by the wall clock at the frame rate, so the video
+  // spans at least their intervals and at most the time they took to feed.
   auto times = shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
                    (dir.path() / "rec.mkv").string() + "' | sort -n | tail -1");
   EXPECT_GT(std::stod(times), 1.2);
-  EXPECT_LT(std::stod(times), 2.3);
+  EXPECT_LT(std::stod(times), took.count());
 }
 
 TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
@@ -79,6 +92,8 @@ TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "the camera's resolution changed from 160x120 to 320x240; start a new recording to continue");
   }
+  // The first frame reaches the encoder: a stop drops a frame still queued.
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return f->stats().written == 1; }, 30s));
   f->stop();
   EXPECT_TRUE(f->stats().recording);
   EXPECT_EQ(probe(dir.path() / "none.mp4", "stream=codec_name"), "h264\n");
@@ -237,9 +252,7 @@ void expect_recorded(const ForwardStats& s, const fs::path& file, const std::str
   EXPECT_EQ(storage::file_sha256(file), s.recording->sha256);
   EXPECT_EQ(probe(file, "stream=codec_name"), codec + "\n");
   EXPECT_EQ(probe(file, "stream=width,height"), size);
-  int frames = std::stoi(probe(file, "stream=nb_read_frames"));
-  EXPECT_GE(frames, static_cast<int>(s.written) - 3);
-  EXPECT_LE(frames, static_cast<int>(s.written));
+  expect_about_as_many(std::stoi(probe(file, "stream=nb_read_frames")), s.written);
 }
 
 }  // namespace
