@@ -170,6 +170,35 @@ class FocusNode final : public Operation {
   std::optional<WidgetId> target_;
 };
 
+// After a widget carried out a request that gave it the keyboard focus (a
+// caret placed in a field, a pick list opened), no other control keeps the
+// focus, or the next key would reach two of them. Walked twice with one
+// shared holder: the first walk learns whether the request's control holds
+// the focus now, the second takes it from every other.
+template <class Msg>
+class SoleFocus final : public Operation {
+ public:
+  using Holder = std::shared_ptr<std::optional<WidgetId>>;
+  SoleFocus(std::uint64_t node, Holder holder, bool release)
+      : node_(node), holder_(std::move(holder)), release_(release) {}
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (auto* r = std::any_cast<Record<Msg>*>(&state); r && (*r)->node_number == node_) target_ = (*r)->widget_id;
+  }
+  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
+    if (!release_) {
+      if (target_ && id == target_ && f.is_focused()) *holder_ = id;
+    } else if (*holder_ && id != *holder_ && f.is_focused()) {
+      f.unfocus();
+    }
+  }
+
+ private:
+  std::uint64_t node_;
+  Holder holder_;
+  bool release_;
+  std::optional<WidgetId> target_;
+};
+
 // What answering one request asks of the window: messages to publish, in
 // order, and walks over its widget tree (focus moves, actions left for
 // widgets), to run before them.
@@ -307,6 +336,9 @@ Effects<Msg> Bridge<Msg>::sync(WindowId window, const platform::Request& request
   };
   auto deliver = [&](Action a, std::optional<platform::TextSelection> selection = {}) {
     out.walks.push_back(std::make_shared<WidgetAction<Msg>>(request.node, a, selection));
+    auto holder = std::make_shared<std::optional<WidgetId>>();
+    out.walks.push_back(std::make_shared<SoleFocus<Msg>>(request.node, holder, false));
+    out.walks.push_back(std::make_shared<SoleFocus<Msg>>(request.node, holder, true));
   };
   switch (request.action) {
     case Action::set_value:

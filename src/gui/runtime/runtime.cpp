@@ -35,6 +35,7 @@ struct Runtime::Window final : WindowTree {
   bool dirty = true;             // wants a view pass
   bool redraw = false;           // wants drawing again
   bool operated = false;         // an operation walked it since the last refresh
+  bool touched = false;          // its widgets took an event since the last refresh
   std::optional<Instant> redraw_at;
   platform::Shell::TimerId timer = 0;
   std::optional<Point> pointer;
@@ -193,7 +194,7 @@ void Runtime::route(Window& w, const platform::Event& event) {
   }
   for (auto& m : out.published) queue(std::move(m));
   for (auto& m : subscriptions_.listen(event, out.captured)) queue(std::move(m));
-  if (out.redraw || out.captured) w.redraw = true;
+  if (out.redraw || out.captured) w.redraw = w.touched = true;
   if (const auto* m = std::get_if<PointerMoved>(&event.event)) w.pointer = Point{m->x, m->y};
   if (const auto* p = std::get_if<ButtonPressed>(&event.event)) w.pointer = Point{p->x, p->y};
   if (std::holds_alternative<PointerLeft>(event.event)) w.pointer.reset();
@@ -269,10 +270,15 @@ void Runtime::flush() {
   }
   if (handled && started_) subscriptions_.update(program_.subscriptions());
   for (auto& [id, w] : windows_) {
-    if (accessibility_ && (w->dirty || w->operated))
+    // A key that moved a caret or opened a menu changes what a screen reader
+    // is told as much as a message does; a layer it opened (a pick list's
+    // menu) is laid out first, so its rows are published where they show.
+    if (accessibility_ && (w->dirty || w->operated || w->touched)) {
+      if (w->operated || w->touched) collect_overlays(*w);
       for (auto& m : accessibility_->refresh(*w)) queue(std::move(m));
+    }
     if (w->dirty || w->redraw) repaint(*w);
-    w->dirty = w->redraw = w->operated = false;
+    w->dirty = w->redraw = w->operated = w->touched = false;
   }
   flushing_ = false;
   while (!deferred_.empty()) {

@@ -215,13 +215,13 @@ TEST(AccessibilityBridge, AnEditWaitsUntilTheFieldAppliedTheCaretBeforeIt) {
   insert.text = "X";
 
   auto effects = w.bridge.sync(kWindow, caret);
-  ASSERT_EQ(effects.walks.size(), 1u);
+  ASSERT_FALSE(effects.walks.empty());
   EXPECT_TRUE(w.answer(insert).empty());  // held back: the caret is not placed yet
-  // The walk the caret request asked for runs; the field places its caret.
+  // The walks the caret request asked for run; the field places its caret.
   {
     auto root = w.view();
     ui::diff(w.tree, *root);
-    root->operate(w.tree, w.laid, *effects.walks[0], w.ctx);
+    for (auto& walk : effects.walks) root->operate(w.tree, w.laid, *walk, w.ctx);
   }
   EXPECT_EQ(w.field_state->editor.cursor.head, 3u);
   w.refresh();

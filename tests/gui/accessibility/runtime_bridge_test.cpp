@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/button/button.hpp"
+#include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/widgets.hpp"
@@ -23,11 +24,7 @@ struct Form final : runtime::Program {
   Task update(Message m) override {
     // The native input's envelope: applied only while it is current.
     if (auto* e = m.get<msg::NativeEdit>()) {
-      if (!e->native->is_current(e->revision)) return {};
-      const auto revision = e->revision;
-      auto native = e->native;
-      update(*e->message);
-      native->mark_applied(revision);
+      text_input::unwrap_edit(*e, [&](Message inner) { update(std::move(inner)); });
       return {};
     }
     if (auto* s = m.get<msg::FeatureSearch>()) address = s->text;
@@ -44,6 +41,17 @@ struct Form final : runtime::Program {
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
         [](const std::string& t) { return Message(msg::FeatureSearch{t}); }));
     col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+    auto port = text_input::text_field<Message>("Port", "3956");
+    port.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+        [](const std::string& t) { return Message(msg::FeatureDraft{"port", t}); }));
+    col->push(std::make_unique<text_input::TextField<Message>>(std::move(port)));
+    auto formats = std::make_unique<pick_list::Dropdown<std::string, Message>>();
+    formats->options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "RGB8"});
+    formats->selected = "Mono8";
+    formats->label = "Pixel format";
+    formats->on_select = std::make_shared<std::function<Message(const std::string&)>>(
+        [](const std::string& o) { return Message(msg::SetFeature{"format", o}); });
+    col->push(std::move(formats));
     return col;
   }
   std::string title(WindowId) override { return "Connect"; }
@@ -51,12 +59,56 @@ struct Form final : runtime::Program {
   std::vector<Subscription> subscriptions() override { return {}; }
 };
 
-const Node* find(const Node& n, Role role) {
-  if (n.role == role) return &n;
+const Node* find(const Node& n, Role role, std::string_view label = {}) {
+  if (n.role == role && (label.empty() || n.label == label)) return &n;
   for (const auto& c : n.children)
-    if (auto f = find(c, role)) return f;
+    if (auto f = find(c, role, label)) return f;
   return nullptr;
 }
+
+void focused_labels(const Node& n, std::vector<std::string>& out) {
+  if (n.focused) out.push_back(n.label);
+  for (const auto& c : n.children) focused_labels(c, out);
+}
+
+// The form in the loop on the fake shell, its published tree at hand.
+struct Rig {
+  fake::Shell shell;
+  Form form;
+  WindowId w = shell.open_window({.size = {400, 300}});
+  RuntimeBridge bridge{shell.accessibility()};
+  runtime::Runtime loop{shell, form, &bridge};
+  Rig() {
+    loop.start();
+    settle();
+  }
+  void settle() {
+    while (shell.pump(loop) > 0) {
+    }
+  }
+  const Node& tree() { return static_cast<fake::Accessibility&>(shell.accessibility()).trees[w]; }
+  const Node& node(Role role, std::string_view label) {
+    const Node* n = find(tree(), role, label);
+    EXPECT_NE(n, nullptr) << label;
+    static const Node none;
+    return n ? *n : none;
+  }
+  void send(Request r) {
+    shell.inject(w, std::move(r));
+    settle();
+  }
+  void caret_at(std::string_view field, std::size_t at) {
+    const Node& f = node(Role::text_input, field);
+    Request r{f.id, Action::set_text_selection};
+    r.selection = TextSelection{{f.children.at(0).id, at}, {f.children.at(0).id, at}};
+    send(r);
+  }
+  std::vector<std::string> focused() {
+    std::vector<std::string> out;
+    focused_labels(tree(), out);
+    return out;
+  }
+};
 
 TEST(RuntimeBridge, AScreenReaderTypesWhereItPutTheCaret) {
   fake::Shell shell;
@@ -94,6 +146,65 @@ TEST(RuntimeBridge, AScreenReaderTypesWhereItPutTheCaret) {
   while (shell.pump(loop) > 0) {
   }
   EXPECT_EQ(form.refreshed, 1);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::accessibility
+
+namespace rudivedava::gui::accessibility {
+namespace {
+
+// One control holds the keyboard focus, however the screen reader moved it:
+// a caret placed in a second field, a pick list opened, a focus request.
+// Two focused fields would both take the next key.
+TEST(RuntimeBridge, TheControlARequestFocusesIsTheOnlyOneFocused) {
+  Rig r;
+  r.caret_at("Address", 2);
+  EXPECT_EQ(r.focused(), std::vector<std::string>{"Address"});
+  r.caret_at("Port", 1);
+  EXPECT_EQ(r.focused(), std::vector<std::string>{"Port"});
+  r.send(Request{r.node(Role::combo_box, "Pixel format").id, Action::expand});
+  auto focused = r.focused();
+  ASSERT_FALSE(focused.empty());
+  EXPECT_EQ(focused[0], "Pixel format");  // and its keyboard row
+  r.send(Request{r.node(Role::text_input, "Address").id, Action::focus});
+  EXPECT_EQ(r.focused(), std::vector<std::string>{"Address"});
+
+  // The key goes to the one focused field.
+  r.shell.inject(r.w, KeyPress{std::string("x"), PhysicalKey::key_x, {}, "x"});
+  r.settle();
+  EXPECT_EQ(r.node(Role::text_input, "Port").value, "3956");
+}
+
+// A menu the screen reader opens is published with its rows where the menu
+// draws them, not as rows of no height on the closed box.
+TEST(RuntimeBridge, AMenuOpenedByRequestPublishesItsRowsInPlace) {
+  Rig r;
+  const Rect box = r.node(Role::combo_box, "Pixel format").bounds;
+  r.send(Request{r.node(Role::combo_box, "Pixel format").id, Action::expand});
+  const Node& combo = r.node(Role::combo_box, "Pixel format");
+  EXPECT_EQ(combo.expanded, true);
+  ASSERT_EQ(combo.children.size(), 2u);
+  const Rect first = combo.children[0].bounds, second = combo.children[1].bounds;
+  EXPECT_GT(first.height, 10);
+  EXPECT_GE(first.y, box.bottom());  // the menu opens below the box
+  EXPECT_FLOAT_EQ(second.y, first.bottom());
+  EXPECT_FLOAT_EQ(second.height, first.height);
+}
+
+// Keys that move the caret change no value, yet the screen reader must hear
+// where the caret went.
+TEST(RuntimeBridge, ACaretMovedByKeysIsPublished) {
+  Rig r;
+  r.caret_at("Address", 4);
+  r.shell.inject(r.w, KeyPress{NamedKey::arrow_left, PhysicalKey::unidentified, {}, ""});
+  r.settle();
+  const auto& selection = r.node(Role::text_input, "Address").text_selection;
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->focus.character, 3u);
+  r.shell.inject(r.w, KeyPress{NamedKey::end, PhysicalKey::unidentified, {}, ""});
+  r.settle();
+  EXPECT_EQ(r.node(Role::text_input, "Address").text_selection->focus.character, 8u);
 }
 
 }  // namespace

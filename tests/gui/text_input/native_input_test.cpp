@@ -48,6 +48,29 @@ TEST(NativeInputPrepare, WholeValueOrSelectionReplaced) {
   EXPECT_EQ(fresh.prepare("x", NativeInput::Edit::replace_selection), "x");
 }
 
+// The window's update applies a wrapped edit once: a second delivery, or
+// one that a newer edit overtook, is dropped instead of typed again.
+TEST(NativeInputFlow, AWrappedEditIsAppliedOnceWhileItIsCurrent) {
+  auto n = std::make_shared<NativeInput>();
+  EditorState e{0, 0, false};
+  n->sync("ab", e);
+  n->prepare("abc", NativeInput::Edit::set_value);
+  Message wrapped = wrap_edit(n, msg::FeatureSearch{"abc"});
+  ASSERT_TRUE(wrapped.is<msg::NativeEdit>());
+  std::vector<std::string> applied;
+  auto handle = [&](Message m) { applied.push_back(m.get<msg::FeatureSearch>()->text); };
+  msg::NativeEdit again = *wrapped.get<msg::NativeEdit>();
+  EXPECT_TRUE(unwrap_edit(*wrapped.get<msg::NativeEdit>(), handle));
+  EXPECT_FALSE(unwrap_edit(again, handle));
+  EXPECT_EQ(applied, std::vector<std::string>{"abc"});
+
+  n->prepare("x", NativeInput::Edit::set_value);
+  msg::NativeEdit overtaken = *wrap_edit(n, msg::FeatureSearch{"x"}).get<msg::NativeEdit>();
+  n->cancel();
+  EXPECT_FALSE(unwrap_edit(overtaken, handle));
+  EXPECT_EQ(applied.size(), 1u);
+}
+
 TEST(NativeInputFlow, EditsAreMatchedByRevisionAndPlaceTheCaret) {
   auto& n = *synced_keep("abc", 1, 1);
   n.prepare("abcd", NativeInput::Edit::set_value);
