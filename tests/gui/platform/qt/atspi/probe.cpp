@@ -1,113 +1,223 @@
-// A window with a small published accessibility tree (a button, the text
-// fields, a radio group and a drop-down as the widgets publish them), kept open for an
-// AT-SPI client; prints the requests the client sends, one per line.
+// A small settings form run by the workbench's event loop on a real window:
+// a button with a counter beside it, text fields (plain, masked, mixed
+// direction, disabled), a radio group and a pick list, each drawn by the
+// widget that announces it. Kept open for an AT-SPI client.
+//
+// probe OUT_DIR: prints "ready" once the first frame is on screen, then one
+// line per message the form handles; after every repaint it writes the
+// window's pixels to OUT_DIR/frame.ppm (and .png), replacing the file whole,
+// and prints "frame N".
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
-#include "gui/platform/qt/qt.hpp"
+#include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/runtime/runtime.hpp"
 #include "gui/text_input/text_field.hpp"
+#include "gui/ui/widgets.hpp"
 #include "gui/widgets/radio_group.hpp"
 
-using namespace rudivedava::gui::platform;
 namespace gui = rudivedava::gui;
+using gui::Message;
+namespace msg = gui::msg;
 
-std::uint64_t button_node = 0;
+namespace {
 
-struct Handler final : EventHandler {
-  qt::Shell* shell = nullptr;
-  void on_event(const Event& e) override {
-    if (auto r = std::get_if<Request>(&e.event)) {
-      std::printf("request node=%s action=%d text=%s\n", r->node == button_node ? "button" : "other",
-                  static_cast<int>(r->action), r->text.value_or("").c_str());
-      std::fflush(stdout);
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+struct Form final : gui::runtime::Program {
+  std::map<std::string, std::string> fields{
+      {"address", "10.0.0.2"}, {"password", "hunter2"}, {"station", "Cam שלום 12"}, {"exposure", "-5"}};
+  std::string mode = "Single frame";
+  std::string format = "BayerRG8";
+  int saved = 0;
+
+  gui::Task update(Message m) override {
+    // An edit from the screen reader arrives in the native input's envelope
+    // and counts only while it is current.
+    if (auto* e = m.get<msg::NativeEdit>()) {
+      gui::text_input::unwrap_edit(*e, [&](Message inner) { update(std::move(inner)); });
+      return {};
     }
+    if (auto* d = m.get<msg::FeatureDraft>()) {
+      fields[d->feature] = d->text;
+      say("draft " + d->feature + "=" + d->text);
+    } else if (auto* s = m.get<msg::SetFeature>()) {
+      (s->feature == "mode" ? mode : format) = s->value;
+      say("set " + s->feature + "=" + s->value);
+    } else if (auto* x = m.get<msg::ExecuteFeature>()) {
+      ++saved;
+      say("execute " + x->feature);
+    }
+    return {};
   }
-  void draw(WindowId, Renderer& r) override { r.fill_rect({0, 0, 320, 200}, gui::Color{1, 1, 1, 1}); }
+
+  gui::ui::Element<Message> field(const std::string& key, const std::string& label, bool enabled,
+                                  bool secure = false, std::optional<std::string> error = std::nullopt) {
+    auto f = gui::text_input::text_field<Message>(label, fields[key]);
+    f.input.width = 220;
+    f.with_secure(secure).with_error(std::move(error));
+    if (enabled)
+      f.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+          [key](const std::string& t) { return Message(msg::FeatureDraft{key, t}); }));
+    auto row = gui::ui::row<Message>();
+    row->spacing = 10;
+    row->cross = gui::ui::Align::center;
+    auto caption = std::make_unique<gui::ui::Text<Message>>(label, gui::platform::Font{}, nullptr);
+    auto box = std::make_unique<gui::ui::Container<Message>>(std::move(caption));
+    box->width = gui::ui::Length::fixed(80);
+    row->push(std::move(box));
+    row->push(std::make_unique<gui::text_input::TextField<Message>>(std::move(f)));
+    return row;
+  }
+
+  gui::ui::Element<Message> view(gui::WindowId) override {
+    auto col = gui::ui::column<Message>();
+    col->padding = 16;
+    col->spacing = 12;
+
+    auto top = gui::ui::row<Message>();
+    top->spacing = 12;
+    top->cross = gui::ui::Align::center;
+    auto capture = gui::button::labelled<Message>("Capture & save");
+    capture->on_press = msg::ExecuteFeature{"capture"};
+    capture->style = gui::style::emphasis;
+    top->push(std::move(capture));
+    top->push(std::make_unique<gui::ui::Text<Message>>(
+        "Saved " + std::to_string(saved) + (saved == 1 ? " frame" : " frames"), gui::platform::Font{}, nullptr));
+    col->push(std::move(top));
+
+    col->push(field("address", "Address", true));
+    col->push(field("password", "Password", true, true));
+    col->push(field("station", "Station", true));
+    // The field announces its error as its description; the form shows it
+    // under the field, where a reader of the screen looks for it.
+    auto exposure = gui::ui::column<Message>();
+    exposure->spacing = 4;
+    exposure->push(field("exposure", "Exposure", false, false, "Exposure must be positive"));
+    auto error_row = gui::ui::row<Message>();
+    error_row->push(std::make_unique<gui::ui::Space<Message>>(gui::ui::Length::fixed(90), gui::ui::Length::fixed(1)));
+    error_row->push(std::make_unique<gui::ui::Text<Message>>(
+        "Exposure must be positive", gui::platform::Font{gui::platform::FontFamily::sans, 12},
+        [](const gui::Palette& p) { return p.danger; }));
+    exposure->push(std::move(error_row));
+    col->push(std::move(exposure));
+
+    auto members = gui::ui::row<Message>();
+    members->spacing = 6;
+    std::vector<Message> choices;
+    for (const char* m : {"Continuous", "Single frame", "Triggered"}) {
+      auto b = gui::button::labelled<Message>(m);
+      b->role = gui::platform::Role::radio_button;
+      b->selected = mode == m;
+      b->on_press = msg::SetFeature{"mode", m};
+      b->style = mode == m ? gui::style::emphasis : gui::style::secondary;
+      choices.push_back(msg::SetFeature{"mode", m});
+      members->push(std::move(b));
+    }
+    col->push(std::make_unique<gui::widgets::radio_group::RadioGroup<Message>>(std::move(choices), std::move(members),
+                                                                              "Acquisition mode"));
+
+    auto formats = std::make_unique<gui::pick_list::Dropdown<std::string, Message>>();
+    formats->options =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "BayerRG8", "RGB8"});
+    formats->selected = format;
+    formats->label = "Pixel format";
+    formats->width = gui::ui::Length::fixed(160);
+    formats->on_select = std::make_shared<std::function<Message(const std::string&)>>(
+        [](const std::string& s) { return Message(msg::SetFeature{"format", s}); });
+    col->push(std::move(formats));
+
+    auto page = std::make_unique<gui::ui::Container<Message>>(std::move(col));
+    page->width = page->height = gui::ui::Length::fill();
+    page->background = gui::Palette::from(theme(0)).background;
+    return page;
+  }
+  std::string title(gui::WindowId) override { return "Probe"; }
+  const gui::Theme& theme(gui::WindowId) override { return gui::style::theme_for(true, false, false); }
+  std::vector<gui::Subscription> subscriptions() override { return {}; }
 };
 
-int main(int argc, char** argv) {
-  qt::Shell shell(argc, argv);
-  Handler h;
-  h.shell = &shell;
-  shell.attach(h);
-  auto id = shell.open_window({.title = "Probe", .size = {320, 240}});
-  // Node numbers come from the process-wide counter the widgets draw from.
-  Node root{.id = gui::accessibility::next_node_number(), .role = Role::window, .label = "Probe"};
-  const auto button = gui::accessibility::next_node_number();
-  button_node = button;
-  root.children.push_back(Node{.id = button, .role = Role::button, .label = "Capture & save",
-                               .actions = {Action::click, Action::focus}, .bounds = {10, 10, 120, 30}});
-  // The text fields publish the nodes their own operate step builds.
-  using Field = gui::text_input::TextField<std::string>;
-  auto on_input = std::make_shared<std::function<std::string(const std::string&)>>(
-      [](const std::string& t) { return t; });
-  struct Collect final : gui::Operation {
-    const gui::accessibility::Record<std::string>* record = nullptr;
-    void custom(std::optional<gui::WidgetId>, const gui::Rect&, std::any state) override {
-      if (auto* r = std::any_cast<gui::accessibility::Record<std::string>*>(&state)) record = *r;
-    }
-  };
-  auto publish_field = [&](Field field, gui::Rect bounds) {
-    gui::text_input::TextFieldState<std::string> state;
-    gui::text_input::diff(field, state);
-    state.editor.set_focus({});
-    state.editor.caret(4);
-    Collect c;
-    gui::text_input::operate(field, state, c, {shell.shaper(), nullptr, {}, bounds});
-    root.children.push_back(c.record->node);
-  };
-  publish_field(gui::text_input::text_field<std::string>("Address", "10.0.0.2").with_on_input(on_input),
-                {10, 50, 200, 30});
-  publish_field(gui::text_input::text_field<std::string>("Password", "hunter2").with_on_input(on_input).with_secure(true),
-                {10, 90, 200, 30});
-  publish_field(gui::text_input::text_field<std::string>("Exposure", "-5").with_error("Exposure must be positive"),
-                {10, 130, 200, 30});
-
-  // A radio group of three modes: the group's node lists its members, whose
-  // nodes are the buttons' own.
-  using Btn = gui::button::Button<std::string>;
-  std::vector<gui::button::ButtonState<std::string>> member_states(3);
-  std::vector<Node> members;
-  const char* modes[] = {"Continuous", "Single frame", "Triggered"};
-  for (int i = 0; i < 3; ++i) {
-    Btn b;
-    b.label = modes[i];
-    b.role = Role::radio_button;
-    b.selected = i == 1;
-    b.on_press = modes[i];
-    gui::button::operate(b, member_states[i], {10.0f + 100 * i, 170, 90, 24});
-    members.push_back(member_states[i].record.node);
+// Writes the frame as a binary PPM (what the test script reads) and a PNG
+// (for a person), each through a temporary file so a reader never sees half.
+void write_frame(const gui::Image& image, const std::filesystem::path& dir) {
+  const auto ppm = dir / "frame.ppm", tmp = dir / "frame.ppm.tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary);
+    out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
+    const auto& px = *image.pixels;
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) out.write(reinterpret_cast<const char*>(&px[i]), 3);
   }
-  gui::widgets::radio_group::RadioGroup<std::string> group{{"Continuous", "Single frame", "Triggered"}, "Acquisition mode"};
-  gui::widgets::radio_group::RadioGroupState<std::string> group_state;
-  struct None final : gui::Operation {} none;
-  gui::widgets::radio_group::operate(group, group_state, {10, 170, 300, 24},
-                                     [&](gui::Operation& op) {
-                                       for (auto& st : member_states) op.custom(st.record.widget_id, {}, &st.record);
-                                     },
-                                     none);
-  Node group_node = group_state.record.node;
-  group_node.children = members;
-  root.children.push_back(group_node);
+  std::filesystem::rename(tmp, ppm);
+  gui::platform::qt::save_png(image, (dir / "frame.png.tmp").string());
+  std::filesystem::rename(dir / "frame.png.tmp", dir / "frame.png");
+}
 
-  // A drop-down of pixel formats, closed.
-  gui::pick_list::Dropdown<std::string, std::string> formats;
-  formats.options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "BayerRG8"});
-  formats.selected = "BayerRG8";
-  formats.label = "Pixel format";
-  formats.on_select = std::make_shared<std::function<std::string(const std::string&)>>([](const std::string& s) { return s; });
-  auto formats_state = gui::pick_list::initial_state(formats);
-  gui::pick_list::diff(formats, formats_state);
-  gui::pick_list::operate(formats, formats_state, {10, 200, 140, 28});
-  root.children.push_back(formats_state.control.node);
+// The loop as the shell's handler, telling after each paint what is on
+// screen.
+struct Watch final : gui::platform::EventHandler {
+  gui::runtime::Runtime& loop;
+  gui::platform::qt::Shell& shell;
+  std::filesystem::path dir;
+  gui::WindowId window = 0;
+  int frames = 0;
+  bool posted = false;
+  Watch(gui::runtime::Runtime& l, gui::platform::qt::Shell& s, std::filesystem::path d)
+      : loop(l), shell(s), dir(std::move(d)) {}
 
-  shell.accessibility().publish(id, root);
-  shell.activate(id);
-  std::printf("ready\n");
-  std::fflush(stdout);
-  QTimer::singleShot(20000, [] { QGuiApplication::quit(); });
-  shell.run(h);
+  void on_event(const gui::platform::Event& e) override { loop.on_event(e); }
+  void draw(gui::WindowId w, gui::platform::Renderer& r) override {
+    loop.draw(w, r);
+    painted();
+  }
+  void draw_region(gui::WindowId w, gui::platform::Renderer& r, const std::vector<gui::Rect>& region) override {
+    loop.draw_region(w, r, region);
+    painted();
+  }
+  std::optional<std::vector<gui::Rect>> damage(gui::WindowId w) override { return loop.damage(w); }
+
+  // The frame is complete once the paint returned: grab it on the next turn.
+  void painted() {
+    if (posted) return;
+    posted = true;
+    shell.post([this] {
+      posted = false;
+      auto image = shell.grab(window);
+      if (!image || image->empty()) return;
+      write_frame(*image, dir);
+      if (frames++ == 0) say("ready");
+      say("frame " + std::to_string(frames));
+    });
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  int qt_argc = 1;
+  gui::platform::qt::Shell shell(qt_argc, argv);
+  Form form;
+  gui::accessibility::RuntimeBridge bridge(shell.accessibility());
+  gui::runtime::Runtime loop(shell, form, &bridge);
+  Watch watch(loop, shell, dir);
+  shell.attach(watch);
+  watch.window = shell.open_window({.title = "Probe", .size = {400, 330}});
+  loop.start();
+  shell.activate(watch.window);
+  // A client that hangs must not keep the probe alive.
+  QTimer::singleShot(120000, [] { QGuiApplication::quit(); });
+  shell.run(watch);
 }

@@ -1,15 +1,27 @@
 #!/bin/bash
-# probe dump.py expected: runs the probe under a private X server and D-Bus
-# session and compares the screen reader's view with the expected dump.
-set -euo pipefail
+# run.sh PROBE SCRIPT EXPECTED: runs the screen reader's script, which starts
+# the probe, under a private X server, D-Bus session and accessibility bus.
+# Exits 77 (skipped) when one of those is not installed. RDV_ATSPI_OUT=DIR
+# keeps the probe's output and frames in DIR.
+set -uo pipefail
 probe=$1 script=$2 expected=$3
-out=$(mktemp -d)
-trap 'kill $pid 2>/dev/null || true; rm -rf "$out"' EXIT
-export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-"$probe" > "$out/probe.txt" 2> "$out/probe.err" &
-pid=$!
-for i in $(seq 100); do grep -q ready "$out/probe.txt" 2>/dev/null && break; sleep 0.1; done
-/usr/bin/python3 "$script" rudivedava_atspi_probe > "$out/dump.txt"
-sleep 0.3
-grep '^request' "$out/probe.txt" >> "$out/dump.txt" || true
-diff -u "$expected" "$out/dump.txt"
+if [ -z "${RDV_ATSPI_INSIDE:-}" ]; then
+  missing=()
+  for tool in xvfb-run Xvfb dbus-run-session; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+  [ -x /usr/libexec/at-spi-bus-launcher ] || missing+=("at-spi2-core")
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=("python3-pyatspi")
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "skipped: the screen reader test needs ${missing[*]} (scripts/setup.sh installs them)"
+    exit 77
+  fi
+  RDV_ATSPI_INSIDE=1 exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$0" "$@"
+fi
+
+out=${RDV_ATSPI_OUT:-$(mktemp -d)}
+mkdir -p "$out"
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_RUNTIME_DIR=$out
+/usr/bin/python3 "$script" "$probe" "$out" "$expected"
+rc=$?
+if [ "$rc" != 0 ]; then echo "the probe's output and last frame are in $out"
+elif [ -z "${RDV_ATSPI_OUT:-}" ]; then rm -rf "$out"; fi
+exit $rc
