@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -33,7 +32,6 @@ namespace {
 using members::member;
 using members::member_or_null;
 using session::Op;
-using session::op_of;
 using session::SessionCommand;
 
 SessionCommand take(std::optional<SessionCommand>& prepared) {

@@ -21,8 +21,6 @@
 namespace rudivedava::cli {
 
 namespace fs = std::filesystem;
-using session::Op;
-using session::op_of;
 using session::SessionCommand;
 
 namespace {

@@ -27,8 +27,6 @@ namespace rudivedava::cli {
 
 namespace {
 
-using session::Op;
-using session::op_of;
 using session::SessionCommand;
 
 // Validated as a session would, then handed on.

@@ -27,8 +27,6 @@ namespace {
 
 using members::member;
 using members::text_at;
-using session::Op;
-using session::op_of;
 using session::SessionCommand;
 
 constexpr const char* kNoCamera = "no camera connected; use --camera ID or connect ID";

@@ -22,8 +22,6 @@ namespace {
 using members::member;
 using members::object_of;
 using members::text_of;
-using session::Op;
-using session::op_of;
 using session::SessionCommand;
 
 std::string path_text(const std::filesystem::path& path) {

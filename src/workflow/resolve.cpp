@@ -50,8 +50,6 @@ void resolve_selector(std::string& selector, const std::filesystem::path& base) 
 }
 
 void resolve_outputs(session::SessionCommand& command, const std::filesystem::path& dir) {
-  using session::Op;
-  using session::op_of;
   session::Fields fields = command.fields();
   bool changed = true;
   std::visit(

@@ -14,8 +14,6 @@ namespace rudivedava::workflow {
 
 namespace {
 
-using session::Op;
-using session::op_of;
 
 constexpr std::string_view kDocumentFields[] = {"version", "steps"};
 constexpr std::string_view kStepFields[] = {"camera", "command"};

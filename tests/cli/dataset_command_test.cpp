@@ -15,7 +15,6 @@ namespace rudivedava::cli {
 namespace {
 
 using rdv_fixtures::error_of;
-using session::Op;
 using session::op_of;
 namespace fs = std::filesystem;
 

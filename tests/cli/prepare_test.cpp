@@ -16,7 +16,6 @@ namespace rudivedava::cli {
 namespace {
 
 using rdv_fixtures::error_of;
-using session::Op;
 using session::op_of;
 
 std::optional<session::SessionCommand> prepared(const std::vector<std::string>& args) {
