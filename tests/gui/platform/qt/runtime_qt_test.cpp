@@ -2,10 +2,10 @@
 // only its damage, and the partly repainted frame is the frame a whole
 // repaint gives.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include "gui/platform/qt/offscreen.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/ui/widgets.hpp"
@@ -15,25 +15,8 @@ namespace {
 
 using namespace platform;
 
-qt::Shell& shell() {
-  static int argc = 1;
-  static char name[] = "rudivedava-test";
-  static char* argv[] = {name, nullptr};
-  static qt::Shell* s = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new qt::Shell(argc, argv);
-  }();
-  return *s;
-}
-
-// Runs Qt's loop until `done` holds (at most five seconds).
-template <class Done>
-bool settle(Done&& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using testing::settle;
+using testing::shell;
 
 struct Rows final : runtime::Program {
   int changed = 0;

@@ -11,6 +11,7 @@
 #include "gui/oneline/oneline.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/qt/golden.hpp"
+#include "gui/platform/qt/offscreen.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/text_input/visual_caret.hpp"
@@ -21,16 +22,7 @@ namespace {
 
 using namespace platform;
 
-qt::Shell& shell() {
-  static int argc = 1;
-  static char name[] = "rudivedava-test";
-  static char* argv[] = {name, nullptr};
-  static qt::Shell* s = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new qt::Shell(argc, argv);
-  }();
-  return *s;
-}
+using testing::shell;
 
 struct Painter final : EventHandler {
   std::function<void(Renderer&)> paint;
