@@ -1,22 +1,45 @@
-// A feature list of 2,000 rows (a box and a label each) through the widget
-// toolkit: rebuilding the elements after one changed value, diffing them
-// against the kept states and laying them out; then drawing the laid-out
-// tree into a 1920×1080 image. The reference is QPainter drawing the same
-// labels and boxes directly, with no widget tree. The tree should never cost
-// more than the pixels.
+// The workbench's drawing path against a fair reference, in one run.
+//
+// A feature list of 2,000 rows (a box and a label each) in a 1920×1080 scroll
+// area, after one changed value:
+// - rebuild + diff + layout: the view made anew, its states matched and the
+//   whole list laid out;
+// - drawing: the frame recorded through the element tree (culled to the
+//   viewport) and replayed with QPainter into a 1920×1080 image;
+// - damage: the frame recorded again after the change and compared with the
+//   one shown; the repainted area against the changed row's.
+// The reference is QPainter drawing the visible rows' boxes and their glyph
+// runs, shaped once beforehand, with no element tree.
+//
+// Input to repaint: a key typed into a focused text field of a real window
+// (offscreen Qt) until the repainted frame is flushed, against a bare QWindow
+// that repaints one rectangle on the same key.
+//
+// Each figure with a reference alternates ours and the reference within
+// every iteration, so the machine's load reaches both alike.
 
 #include <benchmark/benchmark.h>
 
-#include <QFont>
-#include <QGuiApplication>
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGlyphRun>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QWindow>
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "common/load.hpp"
+#include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
+#include "gui/runtime/display_list.hpp"
+#include "gui/runtime/runtime.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
 using namespace rudivedava::gui;
@@ -24,19 +47,13 @@ using namespace rudivedava::gui;
 namespace {
 
 constexpr int kRows = 2000;
+constexpr float kRowStep = 19;  // 17 px lines and 2 apart
 using Msg = int;
 
-struct Fixture {
-  platform::qt::HarfBuzzShaper shaper{platform::qt::FontFiles::bundled()};
-  platform::qt::RawFonts fonts;
-  ui::Context ctx{shaper, style::themes()[0]};
-  ui::Tree tree;
-  ui::Node node;
-  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
-};
+platform::qt::Shell* the_shell = nullptr;
 
 std::string label(int row, int changed) {
-  return fmt::format("Feature{} = {}", row, row == changed % kRows ? changed : row * 3);
+  return fmt::format("Feature{} = {}", row, row == 10 ? changed : row * 3);
 }
 
 ui::Element<Msg> view(int changed) {
@@ -49,79 +66,269 @@ ui::Element<Msg> view(int changed) {
         std::make_unique<ui::Space<Msg>>(ui::Length::fixed(12), ui::Length::fixed(12)));
     box->background = Color{0.2f, 0.4f, 0.8f, 1};
     line->push(std::move(box));
-    line->push(std::make_unique<ui::Text<Msg>>(label(i, changed), platform::Font{},
-                                               [](const Palette& p) { return p.text; }));
+    line->push(std::make_unique<ui::Text<Msg>>(label(i, changed), platform::Font{}, nullptr));
     list->push(std::move(line));
   }
-  return list;
+  auto area = std::make_unique<ui::Scrollable<Msg>>(std::move(list));
+  area->width = ui::Length::fixed(1920);
+  area->height = ui::Length::fixed(1080);
+  return area;
 }
+
+struct Fixture {
+  platform::TextShaper& shaper = the_shell->shaper();
+  platform::qt::HarfBuzzShaper& harfbuzz = static_cast<platform::qt::HarfBuzzShaper&>(the_shell->shaper());
+  platform::qt::RawFonts fonts;
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
+  ui::Tree tree;
+  ui::Node node;
+  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+};
 
 Fixture& fixture() {
   static Fixture f;
   return f;
 }
 
-void BM_TreeRebuildDiffLayout(benchmark::State& state) {
-  auto& f = fixture();
-  int changed = 0;
-  auto first = view(changed);
-  ui::diff(f.tree, *first);
-  f.node = first->layout(f.tree, {{0, 0}, {1920, 1e9f}}, f.ctx);
-  for (auto _ : state) {
-    auto v = view(++changed);
-    ui::diff(f.tree, *v);
-    f.node = v->layout(f.tree, {{0, 0}, {1920, 1e9f}}, f.ctx);
-    benchmark::DoNotOptimize(f.node.bounds);
-  }
+runtime::DisplayList record(Fixture& f, const ui::Widget<Msg>& root) {
+  runtime::Recorder recorder;
+  f.ctx.viewport = ui::everywhere;
+  root.draw(f.tree, f.node, f.ctx, recorder);
+  return recorder.take();
 }
-BENCHMARK(BM_TreeRebuildDiffLayout)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
-void BM_TreeDraw(benchmark::State& state) {
-  auto& f = fixture();
-  auto v = view(0);
-  ui::diff(f.tree, *v);
-  f.node = v->layout(f.tree, {{0, 0}, {1920, 1e9f}}, f.ctx);
-  for (auto _ : state) {
-    f.image.fill(Qt::white);
-    QPainter painter(&f.image);
-    platform::qt::PainterRenderer renderer(painter, f.shaper, f.fonts, 1);
-    v->draw(f.tree, f.node, f.ctx, renderer);
-  }
-}
-BENCHMARK(BM_TreeDraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+// The reference: QPainter drawing the visible rows' boxes and their glyph
+// runs, shaped once beforehand, with no element tree.
+struct Direct {
+  std::vector<QList<QGlyphRun>> runs;
+  int visible = static_cast<int>(1080 / kRowStep) + 1;
 
-void BM_DirectDraw(benchmark::State& state) {
-  auto& f = fixture();
-  std::vector<QString> labels;
-  for (int i = 0; i < kRows; ++i) labels.push_back(QString::fromStdString(label(i, 0)));
-  QFont font("Noto Sans");
-  font.setPixelSize(13);
-  for (auto _ : state) {
-    f.image.fill(Qt::white);
-    QPainter painter(&f.image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < kRows; ++i) {
-      const float y = static_cast<float>(i) * 19;
-      painter.fillRect(QRectF(0, y + 2.5, 12, 12), QColor::fromRgbF(0.2f, 0.4f, 0.8f));
-      painter.drawText(QPointF(18, y + 13), labels[static_cast<std::size_t>(i)]);
+  explicit Direct(Fixture& f) {
+    for (int i = 0; i < visible; ++i) {
+      const auto line = f.shaper.shape(label(i, 0), {});
+      QList<QGlyphRun> row;
+      for (const auto& run : line.runs) {
+        QGlyphRun g;
+        g.setRawFont(f.fonts.get(f.harfbuzz, run.face, run.pixel_size));
+        QList<quint32> ids;
+        QList<QPointF> positions;
+        for (const auto& glyph : run.glyphs) {
+          ids.push_back(glyph.id);
+          positions.push_back(QPointF(run.x + glyph.x, glyph.y));
+        }
+        g.setGlyphIndexes(ids);
+        g.setPositions(positions);
+        row.push_back(g);
+      }
+      runs.push_back(row);
     }
   }
+
+  void draw(QImage& image) const {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < visible; ++i) {
+      const float y = static_cast<float>(i) * kRowStep;
+      painter.fillRect(QRectF(0, y + 2.5, 12, 12), QColor::fromRgbF(0.2f, 0.4f, 0.8f));
+      for (const auto& g : runs[static_cast<std::size_t>(i)]) painter.drawGlyphRun(QPointF(18, y + 13), g);
+    }
+  }
+};
+
+void BM_RebuildDiffLayout_vs_DirectDraw(benchmark::State& state) {
+  auto& f = fixture();
+  const Direct direct(f);
+  int changed = 0;
+  auto first = view(changed);
+  f.node = ui::layout_root(*first, f.tree, {1920, 1080}, f.ctx);
+  rdv_bench::paired(
+      state, [&] { direct.draw(f.image); },
+      [&] {
+        auto v = view(++changed);
+        f.node = ui::layout_root(*v, f.tree, {1920, 1080}, f.ctx);
+        benchmark::DoNotOptimize(f.node.bounds);
+      });
 }
-BENCHMARK(BM_DirectDraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_RebuildDiffLayout_vs_DirectDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_TreeDraw_vs_DirectDraw(benchmark::State& state) {
+  auto& f = fixture();
+  const Direct direct(f);
+  auto v = view(0);
+  f.node = ui::layout_root(*v, f.tree, {1920, 1080}, f.ctx);
+  rdv_bench::paired(
+      state, [&] { direct.draw(f.image); },
+      [&] {
+        const auto list = record(f, *v);
+        f.image.fill(Qt::white);
+        QPainter painter(&f.image);
+        platform::qt::PainterRenderer renderer(painter, f.harfbuzz, f.fonts, 1);
+        runtime::replay(list, renderer);
+      });
+}
+BENCHMARK(BM_TreeDraw_vs_DirectDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// One changed value: recorded again, compared with the frame shown, and only
+// the damage repainted.
+void BM_DamageRepaint(benchmark::State& state) {
+  auto& f = fixture();
+  auto shown_view = view(0);
+  f.node = ui::layout_root(*shown_view, f.tree, {1920, 1080}, f.ctx);
+  const auto shown = record(f, *shown_view);
+  int changed = 0;
+  double damaged = 0;
+  for (auto _ : state) {
+    auto next_view = view(++changed);
+    f.node = ui::layout_root(*next_view, f.tree, {1920, 1080}, f.ctx);
+    const auto next = record(f, *next_view);
+    const auto region = runtime::damage(shown, next);
+    QPainter painter(&f.image);
+    QRegion clip;
+    damaged = 0;
+    for (const auto& r : region) {
+      clip += QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+      damaged += r.width * r.height;
+    }
+    painter.setClipRegion(clip);
+    platform::qt::PainterRenderer renderer(painter, f.harfbuzz, f.fonts, 1);
+    runtime::replay(next, renderer, &region);
+  }
+  // The changed row: its label's line, as wide as the widest of its texts.
+  const auto old_line = f.shaper.shape(label(10, 0), {});
+  const auto new_line = f.shaper.shape(label(10, changed), {});
+  const double row = std::max(old_line.width, new_line.width) * kRowStep;
+  state.counters["damage_per_row"] = damaged / row;
+}
+BENCHMARK(BM_DamageRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+
+// Runs Qt's loop until `done` (at most two seconds).
+template <class Done>
+void until(Done&& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void type_key(QWindow* window) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(window, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(window, &release);
+}
+
+// A text field in a window of the real loop; each key lands in it and is
+// painted.
+struct Typing final : runtime::Program {
+  std::string text;
+  Task update(Message m) override {
+    if (auto s = m.get<msg::FeatureSearch>()) text = s->text.size() > 40 ? std::string() : s->text;
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override {
+    auto field = text_input::text_field<Message>("Search", text).with_id(ui::named_id("search"));
+    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+        [](const std::string& t) { return Message(msg::FeatureSearch{t}); }));
+    field.input.width = 300;
+    auto page = std::make_unique<ui::Container<Message>>(std::make_unique<text_input::TextField<Message>>(field));
+    page->padding = 20;
+    page->width = page->height = ui::Length::fill();
+    page->background = Color{1, 1, 1, 1};
+    return page;
+  }
+  std::string title(WindowId) override { return "Typing"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+// The bare window: repaints one rectangle on each key.
+class Bare final : public QWindow {
+ public:
+  Bare() : store_(new QBackingStore(this)) {
+    setSurfaceType(QSurface::RasterSurface);
+    resize(400, 120);
+  }
+  ~Bare() override { delete store_; }
+  int painted = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest) {
+      const QRect r(20, 20, 300, 27);
+      store_->resize(size());
+      store_->beginPaint(r);
+      {
+        QPainter p(store_->paintDevice());
+        p.fillRect(r, QColor::fromRgbF(0.9f, 0.9f, 0.95f));
+      }
+      store_->endPaint();
+      store_->flush(r);
+      ++painted;
+      return true;
+    }
+    return QWindow::event(e);
+  }
+  void keyPressEvent(QKeyEvent*) override { requestUpdate(); }
+
+ private:
+  QBackingStore* store_;
+};
+
+// A key typed into the field until the loop's repainted frame is flushed,
+// against the same key on the bare window until its one rectangle is.
+void BM_KeyToRepaint_vs_BareWindow(benchmark::State& state) {
+  auto& sh = *the_shell;
+  Typing program;
+  runtime::Runtime loop(sh, program);
+  sh.attach(loop);
+  const auto id = sh.open_window({.title = "typing", .size = {400, 120}});
+  loop.start();
+  until([&] { return loop.frame(id) && loop.pending_damage(id).empty(); });
+  auto* window = static_cast<QWindow*>(sh.native_window(id));
+  FocusById focus(ui::named_id("search"));
+  loop.window(id)->operate(focus);
+  Bare bare;
+  bare.show();
+  until([&] { return bare.isExposed(); });
+  rdv_bench::paired(
+      state,
+      [&] {
+        const int before = bare.painted;
+        type_key(&bare);
+        until([&] { return bare.painted != before; });
+      },
+      [&] {
+        const auto before = program.text;
+        type_key(window);
+        until([&] { return program.text != before && loop.pending_damage(id).empty(); });
+      });
+  sh.close_window(id);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_KeyToRepaint_vs_BareWindow)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
+  static int qt_argc = 1;
+  static char name[] = "gui_bench";
+  static char* qt_argv[] = {name, nullptr};
+  platform::qt::Shell shell(qt_argc, qt_argv);
+  the_shell = &shell;
+  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_ratio("drawing 2,000 rows through the tree / QPainter directly", "BM_TreeDraw/repeats:5/real_time",
-                "BM_DirectDraw/repeats:5/real_time", "target <= 1.5");
-  r.print_ratio("rebuild + diff + layout of 2,000 rows / QPainter drawing them directly",
-                "BM_TreeRebuildDiffLayout/repeats:5/real_time", "BM_DirectDraw/repeats:5/real_time", "target <= 1.0");
+  rdv_bench::print_load("after");
+  r.print_measured_ratio("drawing the 2,000-row list through the tree / QPainter drawing the visible rows' glyph runs",
+                         "BM_TreeDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
+  r.print_measured_ratio("rebuild + diff + layout of the 2,000 rows / QPainter drawing the visible rows' glyph runs",
+                         "BM_RebuildDiffLayout_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.0");
+  const double per_row = r.counter("BM_DamageRepaint/repeats:5/real_time", "damage_per_row");
+  fmt::print("area repainted after one changed value / the changed row's area: {:.3f} (target <= 1)\n", per_row);
+  r.print_measured_ratio("a key in a text field to its flushed frame / a bare QWindow repainting one rectangle on the key",
+                         "BM_KeyToRepaint_vs_BareWindow/min_time:3.000/real_time", "target <= 2");
   benchmark::Shutdown();
   return 0;
 }

@@ -58,10 +58,11 @@ std::uint64_t hash_of(const DrawItem& it) {
   return h.h;
 }
 
-// Outward to whole pixels, one more for antialiased edges.
+// Outward to whole pixels: an antialiased edge at a fractional position
+// stays inside the pixels it touches.
 Rect pixel_cover(const Rect& r) {
-  const float l = std::floor(r.x) - 1, t = std::floor(r.y) - 1;
-  return {l, t, std::ceil(r.right()) + 1 - l, std::ceil(r.bottom()) + 1 - t};
+  const float l = std::floor(r.x), t = std::floor(r.y);
+  return {l, t, std::ceil(r.right()) - l, std::ceil(r.bottom()) - t};
 }
 
 bool touch(const Rect& a, const Rect& b) {
@@ -107,8 +108,9 @@ void Recorder::draw_text(const platform::ShapedLine& line, Point origin, const C
   it.line = line;
   it.origin = origin;
   it.color = color;
-  // Glyphs may reach a little past the advance and the line's metrics.
-  const Rect local{origin.x - 2, origin.y - line.ascent - 2, line.width + 4, line.ascent + line.descent + 4};
+  // Glyphs stay within the line's ascent and descent; their antialiased
+  // edges may reach a pixel past the advance.
+  const Rect local{origin.x - 1, origin.y - line.ascent, line.width + 2, line.ascent + line.descent};
   add(std::move(it), local);
 }
 

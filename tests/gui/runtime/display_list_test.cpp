@@ -43,7 +43,13 @@ TEST(DisplayList, DamageIsWhatChangedMovedInDepthOrScrolled) {
 
   const auto one = damage(shown, rows(kRed));
   ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0], (Rect{-1, 79, 102, 20}));  // the fifth row, widened to whole pixels and a border
+  EXPECT_EQ(one[0], (Rect{0, 80, 100, 18}));  // the fifth row's own pixels, not its neighbours'
+
+  // A change at fractional positions covers the whole pixels it touches.
+  Recorder before, after;
+  before.fill_rect({10.5f, 20.25f, 5, 5}, kBlue);
+  after.fill_rect({10.5f, 20.25f, 5, 5}, kRed);
+  EXPECT_EQ(damage(before.take(), after.take()), (std::vector<Rect>{{10, 20, 6, 6}}));
 
   // Same squares, other order: both are damaged, so the top one is right.
   const auto depth = damage(shown, rows(kBlue, 0, true));

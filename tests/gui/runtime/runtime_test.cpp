@@ -120,7 +120,7 @@ TEST(Runtime, AClickBecomesAMessageTheUpdateAndARedrawOfWhatChanged) {
   std::sort(damage.begin(), damage.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
   EXPECT_LT(damage[0].bottom(), 30);  // the label's line
   EXPECT_LE(damage[0].height, 17 + 8);
-  EXPECT_EQ(damage[1].y, 36);  // the button
+  EXPECT_EQ(damage[1].y, 37);  // the button
   EXPECT_LE(damage[1].height, 29 + 4);
   EXPECT_EQ(rig.texts().front(), "Count 1");
   EXPECT_TRUE(rig.runtime->pending_damage(rig.window).empty());  // painted
