@@ -8,12 +8,14 @@
 #include "assistant/http/provider_error.hpp"
 #include "cli/failures.hpp"
 #include "dataset/command.hpp"
+#include "engine/capture.hpp"
 #include "hint/hint.hpp"
 #include "hubs/scrub/scrub.hpp"
 #include "tools/failure.hpp"
 #include "workflow/failure.hpp"
 #include "hint/unicode.hpp"
 #include "sys/fd.hpp"
+#include "storage/policy.hpp"
 #include "storage/writer.hpp"
 
 namespace rudivedava::cli {
@@ -139,6 +141,10 @@ ErrorCodeWord error_code(const Error& failure) {
     std::string_view word = category_word(*category);
     return {word, status_of_word(word)};
   }
+  // A full store's category word does not cross to other processes and a
+  // frame time-out has none; their codes do.
+  if (failure.has(storage::full_code)) return {"storage_full", status_of_word("storage_full")};
+  if (failure.has(engine::frame_wait_code)) return {"timeout", status_of_word("timeout")};
   const std::string lowered = hint::lowercase(failure.text());
   for (const auto& rule : kWordRules) {
     if (lowered.find(rule.text) != std::string::npos) return {rule.word, status_of_word(rule.word)};
@@ -243,9 +249,7 @@ int report_failure(const Error& failure, bool json, const std::optional<std::str
 }
 
 std::optional<std::string> exists_hint(const Error& failure, std::string_view output) {
-  if (!storage::is_output_exists(failure) && failure.text().find("output already exists") == std::string::npos) {
-    return std::nullopt;
-  }
+  if (!storage::is_output_exists(failure)) return std::nullopt;
   const std::size_t slash = output.rfind('/');
   const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
   const std::size_t dot = output.rfind('.');

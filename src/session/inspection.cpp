@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "analytics/bytes.hpp"
+#include "engine/capture.hpp"
 #include "error/error.hpp"
 #include "inspect/inspect.hpp"
 #include "media/url.hpp"
@@ -176,7 +177,7 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
     saved.catalogue();
     handle.publish(std::move(record));
     if (failure) {
-      if (failure->text() == "frame timeout") throw timed_out(info.id, op.timeout_ms);
+      if (failure->has(engine::frame_wait_code)) throw timed_out(info.id, op.timeout_ms);
       throw *failure;
     }
     if (grabbed->is_object() && grabbed->contains("auto_settled") && (*grabbed)["auto_settled"] == json::Value(false))

@@ -70,7 +70,7 @@ Error floor_message(const fs::path& parent, std::uint64_t bytes, std::uint64_t a
                     FloorCase c) {
   const auto [stalled, streaming] = c;
   const auto [free, need] = space_texts(available, needed);
-  return Error(Category::storage_full,
+  return Error(full_code,
                fmt::format("Storage full: {} needs at least 512 MiB free on its disk after this {} save, and {} is "
                            "free ({} needed){}; 512 MiB is the fixed reserve Rudivedava leaves free on every disk it "
                            "saves to, not a setting; {}",
@@ -79,16 +79,16 @@ Error floor_message(const fs::path& parent, std::uint64_t bytes, std::uint64_t a
                                      "still holds it, so none are removed until a save fits"
                                    : "",
                            streaming ? "free some space, lower --max-file-size, or choose another output folder"
-                                     : "free some space or choose another output folder"));
+                                     : "free some space or choose another output folder"), Category::storage_full);
 }
 
 Error limit_message(std::uint64_t usage, std::size_t files, const StoragePolicy& policy, bool age) {
-  return Error(Category::storage_full,
+  return Error(full_code,
                fmt::format("Storage full: {} allocated and {} retained files (limits: {}, {} files{}); enable "
                            "explicit --delete-oldest retention, remove old captures yourself, or raise "
                            "--max-space/--max-files (storage configure keeps them)",
                            human_bytes(usage), files, human_bytes(policy.max_bytes), policy.max_files,
-                           age ? "; maximum age reached" : ""));
+                           age ? "; maximum age reached" : ""), Category::storage_full);
 }
 
 bool some_expired(std::span<const Entry> entries, std::uint64_t max_age) {
@@ -289,22 +289,22 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   policy.validate();
   if (bytes == 0) throw Error("capture storage reservation must be positive");
   if (policy.max_bytes < bytes) {
-    throw Error(Category::storage_full,
+    throw Error(full_code,
                 fmt::format("Storage full: {} exceeds the {} budget; {}", subject(bytes, streaming),
                             human_bytes(policy.max_bytes),
                             streaming ? "lower --max-file-size or explicitly configure a larger storage budget"
-                                      : "raise --max-space or the saved budget (storage configure --max-space)"));
+                                      : "raise --max-space or the saved budget (storage configure --max-space)"), Category::storage_full);
   }
 
   Locked held = open_ledger(state_dir);
   guard_namespace_output(host.namespaces, held.entries(), output);
   StoragePolicy effective = effective_policy(policy, read_policy(held.dir()));
   if (effective.max_bytes < bytes) {
-    throw Error(Category::storage_full,
+    throw Error(full_code,
                 fmt::format("Storage full: {} exceeds the configured {} global budget; {}", subject(bytes, streaming),
                             human_bytes(effective.max_bytes),
                             streaming ? "lower --max-file-size or explicitly configure a larger storage policy"
-                                      : "raise it with storage configure --max-space"));
+                                      : "raise it with storage configure --max-space"), Category::storage_full);
   }
 
   const Target t = resolve_target(output, anchored);

@@ -10,10 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 
 namespace rudivedava::storage {
+
+// A save or recording refused for room: the budget, the file limit, the
+// free-space reserve, retention or the maximum file size. These errors carry
+// the storage_full category too, but only the code crosses to other
+// processes.
+inline constexpr ErrorCode full_code{"storage.full"};
 
 // A finished output that retention deleted to make room for a new one.
 struct Removal {

@@ -157,17 +157,17 @@ Error retention_refusal(const Locked& held, bool earlier_pass_deleted) {
   auto entries = held.entries();
   bool any = std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return is_removable(e); });
   if (!any) {
-    return Error(Category::storage_full,
+    return Error(full_code,
                  "Storage full: no unchanged, completed Rudivedava files can be removed safely; active recordings "
                  "and externally changed files are protected. Stop recordings, remove files yourself, or increase "
-                 "the storage limits");
+                 "the storage limits", Category::storage_full);
   }
-  return Error(Category::storage_full,
+  return Error(full_code,
                fmt::format("Storage full: removing every unchanged, completed Rudivedava file would still not make "
                            "room, so {} removed; active recordings, files awaiting upload and externally changed "
                            "files are protected. Stop recordings, remove files yourself, or increase the storage "
                            "limits",
-                           earlier_pass_deleted ? "no more were" : "none were"));
+                           earlier_pass_deleted ? "no more were" : "none were"), Category::storage_full);
 }
 
 }  // namespace rudivedava::storage

@@ -84,10 +84,10 @@ std::size_t StorageWriter::write(const void* data, std::size_t size) {
   std::uint64_t after = 0;
   if (__builtin_add_overflow(written_, static_cast<std::uint64_t>(size), &after) || after > parts_.limit) {
     failed_ = true;
-    throw Error(Category::storage_full,
+    throw Error(full_code,
                 fmt::format("Storage full: {} reached its maximum file size of {}; raise the maximum file size "
                             "(--max-file-size) or record shorter segments",
-                            parts_.target.string(), human_bytes(parts_.limit)));
+                            parts_.target.string(), human_bytes(parts_.limit)), Category::storage_full);
   }
   if (!parts_.output) throw Error("capture writer already finished");
   ssize_t n = sys::restart_interrupted([&] { return ::write(parts_.output.get(), data, size); });

@@ -4,7 +4,9 @@
 #include "cli/failures.hpp"
 #include "cli/report.hpp"
 #include "dataset/command.hpp"
+#include "engine/capture.hpp"
 #include "hubs/scrub/scrub.hpp"
+#include "storage/policy.hpp"
 #include "storage/writer.hpp"
 #include "tools/failure.hpp"
 #include "workflow/failure.hpp"
@@ -21,6 +23,23 @@ TEST(ErrorCode, TypedCategoriesAndOwnCodesComeBeforeTheWordTable) {
   EXPECT_EQ(error_code(Error(Category::auth_rejected, "refused")), (ErrorCodeWord{"auth_rejected", 1}));
   EXPECT_EQ(error_code(Error(Category::auth_required, "sign in")), (ErrorCodeWord{"auth_required", 1}));
   EXPECT_EQ(error_code(Error(Category::usage, "x")), (ErrorCodeWord{"usage", 2}));
+}
+
+TEST(ErrorCode, CodesReceivedFromAnotherProcessDecideBeforeTheWordTable) {
+  struct Case {
+    Error failure;
+    ErrorCodeWord want;
+  };
+  const Case cases[] = {
+      // The storage_full word never crosses; the code does.
+      {Error::received("the save exceeds the budget", std::nullopt, {"storage.full"}), {"storage_full", 6}},
+      {Error::received("no frame came", std::nullopt, {"engine.frame_wait"}), {"timeout", 4}},
+      {engine::frame_timeout().context("capture"), {"timeout", 4}},
+      // A category that crossed still comes first.
+      {Error::received("camera is gone", Category::unavailable, {"engine.frame_wait"}), {"unavailable", 3}},
+      {Error::received("no frame came", std::nullopt, {"other.code"}), {"operation_failed", 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_code(c.failure), c.want) << c.failure.text();
 }
 
 TEST(ErrorCode, ForeignTextsAreReadLowerCasedInTableOrder) {
@@ -50,7 +69,7 @@ TEST(ErrorCode, ForeignTextsAreReadLowerCasedInTableOrder) {
 }
 
 TEST(ExistsHint, CandidateGetsTheSequenceBeforeTheLastDotOfTheName) {
-  const Error exists = Error("output already exists: x; choose a new name");
+  const Error exists = storage::output_exists("x");
   struct Case {
     const char* path;
     const char* candidate;
@@ -73,9 +92,11 @@ TEST(ExistsHint, CandidateGetsTheSequenceBeforeTheLastDotOfTheName) {
 
 TEST(ExistsHint, OnlyForOutputExistsFailures) {
   EXPECT_FALSE(exists_hint(Error("disk full"), "shot.png"));
-  // The text test is case-sensitive; the code is found anywhere in the chain.
-  EXPECT_FALSE(exists_hint(Error("Output Already Exists"), "shot.png"));
+  // The code decides, found anywhere in the chain or received from the
+  // process that failed; the words alone do not.
+  EXPECT_FALSE(exists_hint(Error("output already exists: shot.png"), "shot.png"));
   EXPECT_TRUE(exists_hint(storage::output_exists("shot.png").context("capture"), "shot.png"));
+  EXPECT_TRUE(exists_hint(Error::received("capture: it is there", std::nullopt, {"storage.output_exists"}), "shot.png"));
 }
 
 TEST(ErrorEnvelope, KeysInByteOrderAndDetailsOnlyWhenThereAreAny) {

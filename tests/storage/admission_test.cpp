@@ -85,6 +85,7 @@ TEST_F(Admission, BudgetMessagesNameTheLimitAndTheFix) {
               "Storage full: this 3 MiB file exceeds the configured 2 MiB global budget; raise it with storage "
               "configure --max-space");
     EXPECT_EQ(e.category(), Category::storage_full);
+    EXPECT_TRUE(e.has(full_code));  // what crosses to other processes
   }
   EXPECT_FALSE(std::filesystem::exists(capture("big.raw")));
 }

@@ -1309,12 +1309,13 @@ void validate_feature_name(std::string_view name) {
 void validate_sign_in_address(std::string_view camera) {
   constexpr std::string_view kCredentials = "leave the user name and password out of the address when signing in";
   constexpr std::string_view kUnsupported = "sign-in is supported for rtsp://, rtsps:// and onvif: cameras";
+  bool signed_in = false;
   try {
-    if (logins::split_userinfo(camera).second) refuse(kCredentials);
-  } catch (const Error& e) {
-    if (e.message() == kCredentials) throw;
+    signed_in = logins::split_userinfo(camera).second.has_value();
+  } catch (const Error&) {
     // An address the split cannot read is judged by the rules below.
   }
+  if (signed_in) refuse(kCredentials);
   if (auto scheme = camera.find("://"); scheme != std::string_view::npos) {
     std::string_view rest = camera.substr(scheme + 3);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));

@@ -242,7 +242,7 @@ std::string stand_in(const Env& env, std::string_view name, std::string_view inf
   std::ofstream(path) << "#!/bin/sh\nread line\n"
                       << "echo '{\"ok\":true,\"result\":{\"connected\":" << info << "},\"snapshot\":" << snapshot << "}'\n"
                       << "while read line; do case \"$line\" in *shutdown*) exit 0;;\n"
-                      << "*grab*) echo '{\"ok\":false,\"error\":\"frame timeout\"}';;\n"
+                      << "*grab*) echo '{\"ok\":false,\"error\":\"frame timeout\",\"codes\":[\"engine.frame_wait\"]}';;\n"
                       << "*disconnect*) echo '{\"ok\":false,\"error\":\"camera refused\"}';;\n"
                       << "*) echo '{\"ok\":true}';; esac; done\n";
   ::chmod(path.c_str(), 0700);
