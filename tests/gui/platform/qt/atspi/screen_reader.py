@@ -274,7 +274,7 @@ def typing_through_editable_text(window):
     check(wait_for(lambda: text_of(station) == "Cam שלום! 12"), "Station: after inserting ! at 8 the text is %r" % text_of(station))
 
 
-XK_RIGHT, XK_END = 0xff53, 0xff57
+XK_RIGHT, XK_DOWN, XK_END = 0xff53, 0xff54, 0xff57
 
 
 def keys_go_to_the_one_focused_field(window):
@@ -316,6 +316,10 @@ def character_geometry(window):
     xs = lambda idx: [boxes[i][0] for i in idx]
     check(xs(latin) == sorted(xs(latin)), "Station: Latin letters are not drawn left to right: %r" % xs(latin))
     check(xs(hebrew) == sorted(xs(hebrew), reverse=True), "Station: Hebrew letters are not drawn right to left: %r" % xs(hebrew))
+    for at in (0, 4, 6, len(value)):
+        text.setCaretOffset(at)
+        check(wait_for(lambda: caret_of(station) == at), "Station: setCaretOffset(%d) leaves the caret at %d" % (
+            at, caret_of(station)))
     outside = text.getOffsetAtPoint(fx + fw + 50, fy + fh // 2, pyatspi.DESKTOP_COORDS)
     check(outside == -1, "Station: a point right of the field gives offset %d" % outside)
 
@@ -337,6 +341,17 @@ def the_pick_list(window):
     check(chosen == ["BayerRG8"], "Pixel format: the chosen row is %r" % chosen)
     keyboard = [r.name for r in rows if has(r, pyatspi.STATE_FOCUSED)]
     check(keyboard == ["BayerRG8"], "Pixel format: the keyboard row is %r" % keyboard)
+    for r in rows:
+        a = r.queryAction()
+        names = [a.getName(i) for i in range(a.nActions)]
+        check("Press" in names and "ScrollIntoView" in names, "Pixel format: row %r offers %r" % (r.name, names))
+    # Down moves the keyboard row, and the reader hears where it went.
+    pyatspi.Registry.generateKeyboardEvent(XK_DOWN, None, pyatspi.KEY_SYM)
+    check(wait_for(lambda: [r.name for r in rows if has(r, pyatspi.STATE_FOCUSED)] == ["RGB8"]),
+          "Pixel format: after Down the keyboard row is %r" % [r.name for r in rows if has(r, pyatspi.STATE_FOCUSED)])
+    check(wait_for(lambda: take_events("object:state-changed:focused", rows[2])),
+          "Pixel format: no focus event for the row Down moved to")
+    check(text_of(combo) == "BayerRG8", "Pixel format: Down changed the choice to %r before Enter" % text_of(combo))
     drawn_as_announced(window, "open menu")
     shutil.copy(OUT + "/frame.png", OUT + "/open_menu.png")
 
@@ -347,11 +362,23 @@ def the_pick_list(window):
           "Pixel format: the menu stays open after a choice")
 
 
+def heard_before_walking(window):
+    """Changes are announced from the start, not only for nodes a reader
+    has already visited: press the first control, the only one fetched, and
+    hear the counter beside it change."""
+    button = window.getChildAtIndex(0)
+    check(button.name == "Capture & save", "the window's first control is %r" % button.name)
+    action(button, "Press")
+    check(wait_for(lambda: probe_said("execute capture")), "Capture & save: pressing it sent nothing")
+    renamed = wait_for(lambda: [e for e in events if e[0].startswith("object:property-change:accessible-name")
+                                and e[1] == ("label", "Saved 1 frame")])
+    check(renamed, "the counter's new name was not announced before the tree was walked")
+
+
 def pressing_buttons(window):
     action(named(window, "push button", "Capture & save"), "Press")
-    check(wait_for(lambda: probe_said("execute capture")), "Capture & save: pressing it sent nothing")
-    check(wait_for(lambda: any(n.name == "Saved 1 frame" for n in walk(window))),
-          "Capture & save: the counter beside it does not read 'Saved 1 frame'")
+    check(wait_for(lambda: probe_said("execute capture") and any(n.name == "Saved 2 frames" for n in walk(window))),
+          "Capture & save: the counter beside it does not read 'Saved 2 frames'")
     triggered = named(window, "radio button", "Triggered")
     action(triggered, "Press")
     check(wait_for(lambda: has(triggered, pyatspi.STATE_CHECKED)), "Triggered: not checked after pressing it")
@@ -383,7 +410,8 @@ def report():
 
 
 pyatspi.Registry.registerEventListener(on_event, "object:text-changed", "object:text-caret-moved",
-                                       "object:text-selection-changed")
+                                       "object:text-selection-changed", "object:state-changed:focused",
+                                       "object:property-change:accessible-name")
 with open(OUT + "/probe.txt", "w") as out, open(OUT + "/probe.err", "w") as err:
     probe = subprocess.Popen([PROBE, OUT], stdout=out, stderr=err)
 try:
@@ -391,6 +419,7 @@ try:
         sys.exit("the probe showed no frame (exit status %r); see %s/probe.err" % (probe.poll(), OUT))
     app = find_app()
     window = app[0]
+    heard_before_walking(window)
     check_tree(window)
     drawn_as_announced(window, "first frame")
     for step in (a_disabled_field, typing_through_editable_text, keys_go_to_the_one_focused_field,
