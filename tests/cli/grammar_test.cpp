@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "cli/cli.hpp"
@@ -528,6 +530,57 @@ TEST(ValueLists, WordsAreExactAndAliasesNeverListed) {
   const std::string help = render_help(def, {def.find("forward")}, HelpLength::long_help, 200);
   EXPECT_NE(help.find("[default: 30]"), std::string::npos);
   EXPECT_NE(help.find("[default: fail]"), std::string::npos);
+}
+
+// `rpc` prints a reply as the command that sends its operation would, from
+// the record at that command's place among the declared commands (and among
+// its group's subcommands): each such command's record must stand there.
+TEST(CommandRecords, CommandsThatSendOperationsHaveTheirRecordsAtTheirPlaces) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"discover"}, {"network-scan"}, {"info"}, {"features"}, {"get", "Gain"}, {"set", "Gain=1"}, {"undo"}, {"redo"},
+      {"history"}, {"execute", "T"}, {"connect"}, {"select", "sim:0"}, {"activity"}, {"disconnect"}, {"start"}, {"stop"},
+      {"auto"}, {"manual"}, {"forward", "-o", "c.mp4"}, {"stop-forward"}, {"capture", "-o", "f"}, {"jobs"},
+      {"cancel", "1"}, {"status"}, {"xml"}, {"memory", "read", "0"}, {"memory", "write", "0", "00"},
+      {"dataset", "open", "p.duckdb"}, {"dataset", "close"}, {"dataset", "status"}, {"dataset", "note", "t"},
+      {"dataset", "query", "SELECT 1"}, {"dataset", "export", "-o", "out"}, {"setup", "save", "n"},
+      {"setup", "diff", "n"}, {"setup", "apply", "n"},
+  };
+  const CommandDef root = Cli::definition();
+  std::set<std::string> covered;
+  for (const auto& line : lines) {
+    const Command c = command_of(line);
+    const auto place = [](const CommandDef& in, const std::string& name) {
+      const CommandDef* d = in.find(name);
+      return d == nullptr ? in.commands.size() : static_cast<std::size_t>(d - in.commands.data());
+    };
+    EXPECT_EQ(c.record.index(), place(root, c.path.front())) << c.display();
+    if (c.path.size() > 1) {
+      const std::size_t sub = std::visit(
+          [](const auto& r) -> std::size_t {
+            if constexpr (requires { r.command.value.index(); }) {
+              return r.command.value.index();
+            } else {
+              return SIZE_MAX;
+            }
+          },
+          c.record);
+      EXPECT_EQ(sub, place(*root.find(c.path.front()), c.path[1])) << c.display();
+    }
+    covered.insert(c.display());
+  }
+  // Every command that sends an operation is among the lines above.
+  std::vector<std::string> path;
+  std::function<void(const CommandDef&)> each = [&](const CommandDef& at) {
+    for (const CommandDef& d : at.commands) {
+      path.push_back(d.name);
+      std::string name;
+      for (const auto& p : path) name += (name.empty() ? "" : " ") + p;
+      if (!d.sends.empty()) EXPECT_TRUE(covered.contains(name)) << name << " sends operations but has no line here";
+      each(d);
+      path.pop_back();
+    }
+  };
+  each(root);
 }
 
 }  // namespace
