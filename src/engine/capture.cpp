@@ -149,7 +149,7 @@ json::Value wait_frame(bool was_streaming, auto_::AutoController* controller, ca
   return out;
 }
 
-json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request) {
+CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request) {
   if (!settle_decision(request.was_streaming, request.controller, camera, host, request.timeout,
                        types::Publish::when_due)) {
     host.push_log(LogLevel::warn, "Auto exposure had not settled; capturing anyway");
@@ -159,11 +159,11 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
   const naming::Plan plan(request.destination.path, request.count, request.format);
   CaptureSettings settings = capture_settings(camera);
 
-  std::vector<std::string> files;
-  std::vector<std::string> removed;
-  json::Value frames = json::Value::array();
-  std::optional<auto_::AutoStatus> auto_snapshot;
-  bool interrupted = false;
+  CaptureReply result;
+  result.count = request.count;
+  result.context = request.context;
+  result.destination = request.destination.destination;
+  std::vector<std::string>& files = result.files;
   try {
     for (std::uint32_t i = 0; i < request.count; ++i) {
       naming::Values values{label, naming::NamingTime::now(), request.context, i};
@@ -177,30 +177,29 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
       if (r.failure) throw *r.failure;
       if (r.timed_out()) throw frame_timeout();
       const types::Frame& frame = *r.frame;
-      if (i == 0 && request.controller) auto_snapshot = request.controller->status();
+      if (i == 0 && request.controller) result.auto_ = request.controller->status();
       std::uint64_t wall_ms = wall_clock_ms();
       if (i >= 1 && settings_may_move(request.controller, settings)) settings = capture_settings(camera);
 
-      json::Value description = frame_json(frame);
-      description["pixel_format_name"] = inspect::pixel_format_label(frame.pixel_format);
-      description["bytes"] = static_cast<std::uint64_t>(frame.data.size());
-      description["wall_ms"] = wall_ms;
-      if (!settings.values.empty()) description["settings"] = settings.values;
+      CapturedFrame description{frame.frame_id, frame.width, frame.height, frame.pixel_format, frame.timestamp_ns,
+                                inspect::pixel_format_label(frame.pixel_format), frame.data.size(), wall_ms};
+      if (!settings.values.empty()) description.settings = settings.values;
       if (to_stdout) {
-        frames.push_back(std::move(description));
+        result.frames.push_back(std::move(description));
         host.publish_frame(r.frame, types::Publish::now);
         continue;
       }
       auto bytes = frame::encode_with_meta(frame, request.format,
                                            capture_metadata(frame, wall_ms, settings, request.context));
-      StoreTarget target{&request.destination, &plan, &values, request.on_exists_number, &request.storage, &removed};
+      StoreTarget target{&request.destination, &plan, &values, request.on_exists_number, &request.storage,
+                         &result.removed};
       std::string saved = store_with_retries(
           host, target, name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
           SavedFacts{&frame, request.format, wall_ms, std::nullopt, &request.context});
-      description["file"] = saved;
-      description["file_bytes"] = static_cast<std::uint64_t>(bytes.size());
+      description.file = saved;
+      description.file_bytes = bytes.size();
       files.push_back(saved);
-      frames.push_back(std::move(description));
+      result.frames.push_back(std::move(description));
       host.publish_frame(r.frame, types::Publish::now);
     }
   } catch (const std::exception& e) {
@@ -209,24 +208,10 @@ json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const Ca
     // Stopping midway is what was asked for, not a failure: the frames
     // taken so far are the result, marked as interrupted.
     if (!failure.has(capture_interrupted_code)) throw saved_so_far(failure, files, request.count);
-    interrupted = true;
+    result.interrupted = true;
   }
-
-  json::Value result = json::Value::object();
-  result["files"] = files;
-  result["frames"] = std::move(frames);
-  result["count"] = request.count;
-  if (!request.context.empty()) {
-    json::Value c = json::Value::object();
-    for (const auto& [k, v] : request.context) c[k] = v;
-    result["context"] = std::move(c);
-  }
-  if (request.destination.destination) result["destination"] = *request.destination.destination;
-  if (auto_snapshot) result["auto"] = auto_snapshot->to_value();
   // Retention may delete older outputs anywhere under the storage policy;
-  // the caller is told which.
-  if (!removed.empty()) result["removed"] = removed;
-  if (interrupted) result["interrupted"] = true;
+  // `removed` tells the caller which.
   return result;
 }
 

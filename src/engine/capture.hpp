@@ -18,6 +18,7 @@
 #include "destination/resolve.hpp"
 #include "engine/capture_host.hpp"
 #include "engine/metadata.hpp"
+#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "naming/namer.hpp"
@@ -76,7 +77,7 @@ struct CaptureRequest {
 };
 
 // Takes, names, encodes and stores every frame; returns the capture result.
-json::Value capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request);
+CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request);
 
 // Everything store_with_retries needs besides the bytes.
 struct StoreTarget {

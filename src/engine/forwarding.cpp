@@ -115,7 +115,7 @@ json::Value forward_stats_json(const std::optional<media::ForwardStats>& stats) 
 Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings)
     : host_(std::move(host)), settings_(settings) {}
 
-json::Value Forwarding::forward(camera::Camera* camera, auto_::AutoController* controller,
+ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* controller,
                                 const ForwardRequest& request) {
   if (camera == nullptr) throw Error(std::string(kNoCamera));
   if (camera->info().transport == types::Transport::scanner) {
@@ -178,15 +178,8 @@ json::Value Forwarding::forward(camera::Camera* camera, auto_::AutoController* c
   progress.id = id;
   host_->publish_forwarding(fields, progress);
 
-  json::Value reply = json::Value::object();
-  reply["forwarding"] = *fields.forwarding;
-  reply["forwarding_id"] = id;
-  reply["since_ms"] = since;
-  if (until) reply["until_ms"] = *until;
-  if (recording_path) {
-    reply["path"] = *recording_path;
-    recording_ = scheduling::RecordingMeta{*recording_path, request.destination, since, request.context};
-  }
+  ForwardReply reply{*fields.forwarding, id, since, until, recording_path};
+  if (recording_path) recording_ = scheduling::RecordingMeta{*recording_path, request.destination, since, request.context};
   return reply;
 }
 

@@ -19,6 +19,7 @@
 #include "destination/resolve.hpp"
 #include "engine/capture_host.hpp"
 #include "engine/forward_clock.hpp"
+#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "media/forward/config.hpp"
@@ -74,7 +75,7 @@ class Forwarding {
   // forwarder's encoder may use and the FFmpeg it runs.
   explicit Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings = nullptr);
 
-  json::Value forward(camera::Camera* camera, auto_::AutoController* controller, const ForwardRequest& request);
+  ForwardReply forward(camera::Camera* camera, auto_::AutoController* controller, const ForwardRequest& request);
   // Ends the forwarding (if any), hands a written file to the saved-files
   // log and clears the published fields; the statistics, none when idle.
   std::optional<media::ForwardStats> stop(auto_::AutoController* controller);

@@ -83,7 +83,7 @@ std::pair<std::filesystem::path, naming::NamingTime> job_candidate(const Schedul
 Jobs::Jobs(std::shared_ptr<CaptureHost> host, saver::SaveRoutine routine)
     : host_(std::move(host)), routine_(std::move(routine)), saver_(std::make_unique<saver::Saver>(host_, routine_)) {}
 
-json::Value Jobs::schedule(const camera::Camera* camera, const ScheduleRequest& r) {
+ScheduleReply Jobs::schedule(const camera::Camera* camera, const ScheduleRequest& r) {
   validate_capture(r.output, r.count, r.timeout_ms, r.format);
   destination::Resolved resolved = destination::resolve(r.destination, r.output);
   const bool number = r.on_exists == naming::OnExists::number;
@@ -117,17 +117,17 @@ json::Value Jobs::schedule(const camera::Camera* camera, const ScheduleRequest& 
   s.on_exists = r.on_exists;
   s.storage = r.storage;
   jobs_.push_back(std::move(s));
-  scheduling::CaptureJob reply = jobs_.back().job;
+  ScheduleReply reply{jobs_.back().job, std::nullopt};
   prune();
   publish();
-  host_->push_log(LogLevel::info, fmt::format("Capture job {} scheduled", reply.id));
-  return json::Value{{"job", reply.to_value()}};
+  host_->push_log(LogLevel::info, fmt::format("Capture job {} scheduled", reply.job.id));
+  return reply;
 }
 
-json::Value Jobs::list() const {
-  json::Value all = json::Value::array();
-  for (const auto& j : jobs_) all.push_back(j.job.to_value());
-  return json::Value{{"jobs", std::move(all)}};
+JobsReply Jobs::list() const {
+  JobsReply all;
+  for (const auto& j : jobs_) all.jobs.push_back(j.job);
+  return all;
 }
 
 json::Value Jobs::cancel(std::uint64_t id) {

@@ -20,6 +20,7 @@
 #include "context/context.hpp"
 #include "destination/resolve.hpp"
 #include "engine/capture_host.hpp"
+#include "engine/replies.hpp"
 #include "engine/saver/saver.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
@@ -77,10 +78,10 @@ class Jobs {
  public:
   explicit Jobs(std::shared_ptr<CaptureHost> host, saver::SaveRoutine routine = saver::save);
 
-  // The schedule operation: {"job": the new job}.
-  json::Value schedule(const camera::Camera* camera, const ScheduleRequest& request);
-  // {"jobs": every held job, in creation order}.
-  json::Value list() const;
+  // The schedule operation: the new job.
+  ScheduleReply schedule(const camera::Camera* camera, const ScheduleRequest& request);
+  // Every held job, in creation order.
+  JobsReply list() const;
   // The cancel_job operation: {"cancelled": id}.
   json::Value cancel(std::uint64_t id);
   // Every active job becomes "cancelled" (stop, disconnect); publishes.

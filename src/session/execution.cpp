@@ -13,7 +13,9 @@
 #include "error/error.hpp"
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
+#include "json/codecs.hpp"
 #include "session/datasets.hpp"
+#include "session/protocol/replies.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "session/protocol/settings.hpp"
@@ -410,8 +412,9 @@ Error naming_connected_cameras(const SessionHandle& handle, std::string_view sel
   return Error(std::move(text));
 }
 
-json::Value connection_reply(const json::Value& connected, std::uint32_t pid) {
-  return json::Value{{"connected", redacted_info(connected)}, {"worker_pid", pid}};
+json::Value connection_reply(std::optional<types::CameraInfo> connected, std::uint32_t pid) {
+  if (connected) redact_identity(*connected);
+  return json::value_of(ConnectReply{std::move(connected), pid});
 }
 
 }  // namespace
@@ -442,7 +445,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
       c.snapshot.active_camera = status.connected->id;
       c.changes->fetch_add(1);
     }
-    return connection_reply(status.connected->to_value(), existing->second->pid());
+    return connection_reply(status.connected, existing->second->pid());
   }
   camera::validate_selector(sources::families(), selector);
   const std::uint64_t limit = max_cameras();
@@ -504,8 +507,10 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     c.changes->fetch_add(1);
   }
   handle.publish(std::move(record));
-  return connection_reply(result.is_object() && result.contains("connected") ? result["connected"] : json::Value(),
-                          process->pid());
+  std::optional<types::CameraInfo> connected;
+  if (result.is_object() && result.contains("connected") && !result["connected"].is_null())
+    connected = types::CameraInfo::from_value(result["connected"]);
+  return connection_reply(std::move(connected), process->pid());
 }
 
 json::Value disconnect_camera(const SessionHandle& handle, const std::optional<std::string>& camera,

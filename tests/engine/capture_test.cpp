@@ -10,6 +10,7 @@
 #include "engine/metadata.hpp"
 #include "error/error.hpp"
 #include "fixture.hpp"
+#include "json/codecs.hpp"
 #include "storage/manager.hpp"
 
 namespace rudivedava::engine {
@@ -58,7 +59,7 @@ TEST(SingleCapture, SavesEachFrameWithItsMetadataAndRecordsIt) {
   cam.start();
   CaptureRequest r = request(dir / "shots/", 3);
   r.context = {{"line", "L1"}};
-  json::Value result = capture_and_save(cam, host, r);
+  json::Value result = json::value_of(capture_and_save(cam, host, r));
   ASSERT_EQ(result["files"].size(), 3u);
   EXPECT_EQ(result["count"], 3);
   EXPECT_EQ(result["context"]["line"], "L1");
@@ -95,7 +96,7 @@ TEST(SingleCapture, AutomaticControlIsGivenItsTurnAndItsStatusReported) {
   CaptureRequest r = request(dir / "a.png", 1);
   r.controller = &controller;
   r.timeout = std::chrono::milliseconds(2000);
-  json::Value result = capture_and_save(cam, host, r);
+  json::Value result = json::value_of(capture_and_save(cam, host, r));
   ASSERT_TRUE(result.contains("auto"));
   EXPECT_TRUE(result["auto"]["state"].is_string()) << result["auto"].dump();
   EXPECT_GE(host.auto_published, 1);  // the settle wait published the controller's status
@@ -106,7 +107,7 @@ TEST(SingleCapture, StandardOutputWritesNothingAndPublishesTheFrame) {
   Host host;
   camera::Camera cam = engine_fixture::simulator("sim:mono");
   cam.start();
-  json::Value result = capture_and_save(cam, host, request("-", 1));
+  json::Value result = json::value_of(capture_and_save(cam, host, request("-", 1)));
   EXPECT_TRUE(result["files"].empty());
   ASSERT_EQ(result["frames"].size(), 1u);
   EXPECT_FALSE(result["frames"][0].contains("file"));
@@ -159,7 +160,7 @@ TEST(SingleCapture, AnInterruptEndsTheCaptureWithTheFramesTakenSoFar) {
                 "capture interrupted");
       continue;
     }
-    const json::Value result = capture_and_save(*rig.camera, host, request(dir / "run/", 5));
+    const json::Value result = json::value_of(capture_and_save(*rig.camera, host, request(dir / "run/", 5)));
     EXPECT_EQ(result["interrupted"], true);
     EXPECT_EQ(result["count"], 5);
     ASSERT_EQ(result["files"].size(), delivered);

@@ -8,6 +8,7 @@
 #include "engine/jobs.hpp"
 #include "fixture.hpp"
 #include "fixtures/ffmpeg.hpp"
+#include "json/codecs.hpp"
 
 namespace rudivedava::engine {
 namespace {
@@ -38,7 +39,7 @@ TEST(Forwarding, ARecordingBecomesASavedFileWhenItStops) {
   r.encoder = "libx264";
   r.duration_ms = 60'000;
   r.context = {{"run", "a"}};
-  json::Value reply = fwd.forward(&cam, nullptr, r);
+  json::Value reply = json::value_of(fwd.forward(&cam, nullptr, r));
   const std::string id = reply["forwarding_id"];
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}")));
   EXPECT_EQ(reply["until_ms"].get<std::uint64_t>(), reply["since_ms"].get<std::uint64_t>() + 60'000);

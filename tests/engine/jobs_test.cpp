@@ -5,6 +5,7 @@
 
 #include "engine/jobs.hpp"
 #include "fixture.hpp"
+#include "json/codecs.hpp"
 #include "scheduling/time.hpp"
 #include "storage/manager.hpp"
 
@@ -54,7 +55,7 @@ TEST(ScheduledJobs, AJobTakesItsShotsSavesThemAndStopsTheStreamItStarted) {
   ScheduleRequest r = every(dir / "run/", 3, 100);
   r.first_at_ms = 1;  // in the past: starts at once
   r.context = {{"batch", "7"}};
-  json::Value reply = jobs.schedule(&cam, r);
+  json::Value reply = json::value_of(jobs.schedule(&cam, r));
   EXPECT_EQ(reply["job"]["status"], "pending");
   EXPECT_GE(reply["job"]["first_at_ms"].get<std::uint64_t>(), r.first_at_ms + 1000);
   Loop loop{jobs, cam};
@@ -168,7 +169,7 @@ TEST(ScheduledJobs, ScheduleRefusalsCollisionsAndCancelling) {
   }
   EXPECT_EQ(jobs.held().size(), kMaxHeldJobs);
   EXPECT_EQ(jobs.held().back().job.id, 173u);
-  EXPECT_EQ(jobs.list()["jobs"].size(), kMaxHeldJobs);
+  EXPECT_EQ(jobs.list().jobs.size(), kMaxHeldJobs);
 }
 
 TEST(ScheduledJobs, RetryableErrors) {

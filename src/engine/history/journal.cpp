@@ -113,13 +113,8 @@ bool moved_by_control(std::string_view feature) {
          feature == "BalanceRatio";
 }
 
-json::Value change_summary(const Change& change) {
-  json::Value out = json::Value::object();
-  out["camera"] = change.camera;
-  out["label"] = change.label;
-  out["last_changed_at_us"] = change.last_changed_at_us;
-  out["token"] = change.token;
-  return out;
+ChangeSummary change_summary(const Change& change) {
+  return {change.camera, change.label, change.last_changed_at_us, change.token};
 }
 
 Checkpoint read_after(camera::Camera& camera, const std::optional<auto_::AutoController>& controller,

@@ -16,6 +16,7 @@
 #include "auto/controller.hpp"
 #include "camera/camera.hpp"
 #include "engine/history.hpp"
+#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 
@@ -113,7 +114,7 @@ bool manages(const std::optional<auto_::AutoController>& controller, std::string
 bool moved_by_control(std::string_view feature);
 
 // {"camera", "label", "last_changed_at_us", "token"} of a recorded change.
-json::Value change_summary(const Change& change);
+ChangeSummary change_summary(const Change& change);
 
 // The value of the feature at the address, JSON null where it is not
 // available in that bank; defined with the bank protocol.

@@ -10,7 +10,7 @@
 
 namespace rudivedava::engine {
 
-json::Value run_auto(Engine& e, std::optional<double> balance) {
+auto_::AutoStatus enter_auto(Engine& e, std::optional<double> balance) {
   camera::Camera& camera = require_camera(e);
   if (camera.info().transport == types::Transport::scanner) {
     throw Error("scanner auto exposure is unsupported; configure scan settings with set");
@@ -38,12 +38,16 @@ json::Value run_auto(Engine& e, std::optional<double> balance) {
     if (!forwarding && !e.parts.jobs_active()) e.controller->choose_video_mode(camera);
   }
   e.controller->tick(camera, Clock::now());
-  json::Value status = e.controller->status().to_value();
+  auto_::AutoStatus status = e.controller->status();
   refresh_camera(e.handle, &camera, history::Features::reread);
   publish_auto(e.handle, *e.controller);
   push_log(e.handle, "info", fmt::format("Auto mode, balance {:.2f}", e.controller->balance));
+  return status;
+}
+
+json::Value run_auto(Engine& e, std::optional<double> balance) {
   json::Value out = json::Value::object();
-  out["auto"] = std::move(status);
+  out["auto"] = enter_auto(e, balance).to_value();
   return out;
 }
 

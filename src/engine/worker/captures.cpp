@@ -12,6 +12,7 @@
 #include "engine/jobs.hpp"
 #include "engine/output.hpp"
 #include "engine/worker/engine.hpp"
+#include "json/codecs.hpp"
 #include "media/forward/config.hpp"
 #include "media/forward/records.hpp"
 #include "scheduling/time.hpp"
@@ -40,17 +41,17 @@ class CaptureParts final : public Parts {
     using session::on;
     using C = CaptureParts;
     static constexpr auto kHandlers = session::handlers(
-        on<session::Capture>([](C& p, Engine& en, const auto&, const session::Capture& c) { return p.capture(en, c); }),
+        on<session::Capture>([](C& p, Engine& en, const auto&, const session::Capture& c) { return json::value_of(p.capture(en, c)); }),
         on<session::Schedule>([](C& p, Engine& en, const auto&, const session::Schedule& s) {
-          return p.schedule(en.camera ? &*en.camera : nullptr, s);
+          return json::value_of(p.schedule(en.camera ? &*en.camera : nullptr, s));
         }),
-        on<session::Jobs>([](C& p, Engine&, const auto&, const session::Jobs&) { return p.jobs_->list(); }),
+        on<session::Jobs>([](C& p, Engine&, const auto&, const session::Jobs&) { return json::value_of(p.jobs_->list()); }),
         on<session::CancelJob>([](C& p, Engine&, const auto&, const session::CancelJob& c) { return p.jobs_->cancel(c.id); }),
         on<session::Forward>([](C& p, Engine& en, const auto&, const session::Forward& f) {
           camera::Camera* camera = en.camera ? &*en.camera : nullptr;
-          json::Value reply = p.forwarding_->forward(camera, en.controller ? &*en.controller : nullptr, forward_request(f));
+          ForwardReply reply = p.forwarding_->forward(camera, en.controller ? &*en.controller : nullptr, forward_request(f));
           refresh_camera(en.handle, camera, history::Features::kept);
-          return reply;
+          return json::value_of(reply);
         }),
         on<session::StopForward>([](C& p, Engine& en, const auto&, const session::StopForward&) {
           return p.forwarding_->stop_forward(en.controller ? &*en.controller : nullptr);
@@ -178,7 +179,7 @@ class CaptureParts final : public Parts {
     forwarding_ = std::make_unique<Forwarding>(host_, e.handle->settings);
   }
 
-  json::Value capture(Engine& e, const session::Capture& op) {
+  CaptureReply capture(Engine& e, const session::Capture& op) {
     const bool to_stdout = op.output == "-";
     if (to_stdout && op.destination) throw Error("stdout output cannot use a destination");
     destination::Resolved resolved =
@@ -206,7 +207,7 @@ class CaptureParts final : public Parts {
     request.output = op.output;
     request.on_exists_number = number;
     request.storage = op.storage;
-    std::optional<json::Value> result;
+    std::optional<CaptureReply> result;
     std::optional<Error> failure, stop_failure;
     try {
       result = capture_and_save(camera, *host_, request);
@@ -229,7 +230,7 @@ class CaptureParts final : public Parts {
     return *std::move(result);
   }
 
-  json::Value schedule(const camera::Camera* camera, const session::Schedule& op) {
+  ScheduleReply schedule(const camera::Camera* camera, const session::Schedule& op) {
     ScheduleRequest r;
     r.output = op.output;
     r.count = op.count;

@@ -64,10 +64,12 @@ void refresh_camera(const WorkerHandle& h, camera::Camera* camera, history::Feat
 // Re-checks the features the snapshot marks as not writable.
 void refresh_writable(const WorkerHandle& h, camera::Camera* camera);
 
-json::Value features_json(const std::vector<genicam::FeatureInfo>& features);
 json::Value bytes_json(const std::vector<std::uint8_t>& bytes);
 
 // ---- automatic control ----
+// Enters automatic control, or changes its balance; its status then.
+auto_::AutoStatus enter_auto(Engine& e, std::optional<double> balance);
+// The `auto` operation: {"auto": that status}.
 json::Value run_auto(Engine& e, std::optional<double> balance);
 json::Value run_manual(Engine& e, auto_::Release values);
 // Leaves automatic mode for another operation; logs and throws a failed release.
@@ -86,7 +88,7 @@ json::Value stop_stream(Engine& e);
 void restart_stream(Engine& e);
 // After a setup restore that stopped the stream: starts it again and sets
 // the result's "restarted_stream"; the result unchanged otherwise.
-json::Value finish_setup_restore(Engine& e, bool stream_was_stopped, json::Value result);
+SetupReply finish_setup_restore(Engine& e, bool stream_was_stopped, SetupReply result);
 // Step 11 of the cycle: pull one frame and handle what came.
 void pull_frame(Engine& e);
 // Clears a `last_error` that reports a lost stream.

@@ -8,6 +8,8 @@
 #include "engine/worker/engine.hpp"
 #include "engine/worker/history.hpp"
 #include "session/protocol/handlers.hpp"
+#include "json/codecs.hpp"
+#include "session/protocol/replies.hpp"
 
 namespace rudivedava::engine {
 
@@ -51,24 +53,21 @@ void before_write(Engine& e, std::string_view feature) {
   }
 }
 
-json::Value get(Engine& e, const session::Get& op) {
+session::FeatureReading get(Engine& e, const session::Get& op) {
   camera::Camera& camera = require_camera(e);
-  json::Value out = json::Value::object();
-  out["name"] = op.feature;
-  out["value"] = camera.nodes().value(camera.backend(), op.feature);
-  return out;
+  return {op.feature, camera.nodes().value(camera.backend(), op.feature)};
 }
 
-json::Value set(Engine& e, const session::Set& op) {
+session::SetReply set(Engine& e, const session::Set& op) {
   camera::Camera& camera = require_camera(e);
   check_settable(camera, op.feature, op.value);
   bool had_auto = e.controller.has_value();
   before_write(e, op.feature);
   camera.set(op.feature, op.value);
-  json::Value out = json::Value::object();
-  out["name"] = op.feature;
-  out["value"] = camera.nodes().value(camera.backend(), op.feature);
-  if (had_auto && !e.controller) out["auto"] = nullptr;
+  session::SetReply out;
+  out.name = op.feature;
+  out.value = camera.nodes().value(camera.backend(), op.feature);
+  out.left_auto = had_auto && !e.controller;
   refresh_camera(e.handle, &camera, history::Features::reread);
   push_log(e.handle, "info", fmt::format("Set {} = {}", op.feature, op.value));
   return out;
@@ -92,12 +91,9 @@ json::Value execute_command(Engine& e, const session::Execute& op) {
   return out;
 }
 
-json::Value features(Engine& e) {
+session::FeaturesReply features(Engine& e) {
   refresh_camera(e.handle, e.camera ? &*e.camera : nullptr, history::Features::reread);
-  session::SessionSnapshot copy = read_shared(e.handle);
-  json::Value out = json::Value::object();
-  out["features"] = features_json(*copy.features);
-  return out;
+  return {*read_shared(e.handle).features};
 }
 
 json::Value xml(Engine& e) {
@@ -222,10 +218,7 @@ json::Value set_many(Engine& e, const session::SetMany& op, const std::function<
     before_write(e, pair.feature);
     if (before_set) before_set(pair.feature);
     camera.set(pair.feature, pair.value);
-    json::Value item = json::Value::object();
-    item["name"] = pair.feature;
-    item["value"] = camera.nodes().value(camera.backend(), pair.feature);
-    values.push_back(std::move(item));
+    values.push_back(json::value_of(session::FeatureReading{pair.feature, camera.nodes().value(camera.backend(), pair.feature)}));
     if (!written.empty()) written += ", ";
     written += fmt::format("{} = {}", pair.feature, pair.value);
   }
@@ -234,12 +227,6 @@ json::Value set_many(Engine& e, const session::SetMany& op, const std::function<
   json::Value out = json::Value::object();
   out["values"] = std::move(values);
   if (had_auto && !e.controller) out["auto"] = nullptr;
-  return out;
-}
-
-json::Value features_json(const std::vector<genicam::FeatureInfo>& features) {
-  json::Value out = json::Value::array();
-  for (const auto& f : features) out.push_back(f.to_value());
   return out;
 }
 
@@ -262,7 +249,7 @@ constexpr auto refuse(std::string_view message) {
 // The plain work of the operations the camera journal records: what runs
 // inside their recording.
 constexpr auto kRecorded = session::handlers(
-    on<session::Set>([](Engine& e, const SessionCommand&, const session::Set& op) { return set(e, op); }),
+    on<session::Set>([](Engine& e, const SessionCommand&, const session::Set& op) { return json::value_of(set(e, op)); }),
     on<session::SetMany>([](Engine& e, const SessionCommand&, const session::SetMany& op) { return set_many(e, op, {}); }),
     on<session::Start>([](Engine& e, const SessionCommand&, const session::Start&) { return start_stream(e); }),
     on<session::Stop>([](Engine& e, const SessionCommand&, const session::Stop&) { return stop_stream(e); }),
@@ -308,7 +295,7 @@ constexpr auto kWorker = session::handlers(
       e.parts.before_disconnect(e);
       return forgetting_history(e, disconnect(e));
     }),
-    on<session::Get>([](Engine& e, const SessionCommand&, const session::Get& op) { return get(e, op); }),
+    on<session::Get>([](Engine& e, const SessionCommand&, const session::Get& op) { return json::value_of(get(e, op)); }),
     session::on_set<RecordedOps>([](Engine& e, const SessionCommand& command, const auto& op) {
       if constexpr (std::is_same_v<std::decay_t<decltype(op)>, session::ApplySetup>) (void)resolved(op);
       return run_recorded(e, command);
@@ -324,7 +311,7 @@ constexpr auto kWorker = session::handlers(
     on<session::Frame>(refuse("frames belong to the coordinator")),
     on<session::Grab>([](Engine& e, const SessionCommand&, const session::Grab& op) { return grab(e, op); }),
     on<session::Activity>(refuse("activity belongs to the coordinator")),
-    on<session::Features>([](Engine& e, const SessionCommand&, const session::Features&) { return features(e); }),
+    on<session::Features>([](Engine& e, const SessionCommand&, const session::Features&) { return json::value_of(features(e)); }),
     on<session::Xml>([](Engine& e, const SessionCommand&, const session::Xml&) { return xml(e); }),
     on<session::ReadMemory>([](Engine& e, const SessionCommand&, const session::ReadMemory& op) { return read_memory(e, op); }),
     on<session::WriteMemory>(

@@ -16,6 +16,8 @@
 #include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
 #include "genicam/value.hpp"
+#include "json/codecs.hpp"
+#include "session/protocol/replies.hpp"
 #include "setup/setup.hpp"
 #include "fmt/format.h"
 
@@ -213,7 +215,7 @@ void record(Engine& e, json::Value& out, const std::string& camera_id, const Lab
     std::lock_guard lock(e.handle->journal.lock);
     entry = e.handle->journal.journal.push(camera_id, label.label, label.kind, label.feature, std::move(effect));
   }
-  out["camera_change"] = h::change_summary(entry);
+  out["camera_change"] = json::value_of(h::change_summary(entry));
   publish_state(e, history::Features::kept);
   std::shared_lock lock(e.handle->snapshot_lock);
   out["history"] = h::status_json(e.handle->snapshot.history);
@@ -283,8 +285,8 @@ using Applicable = std::vector<h::setup::SavedValue>;
 
 std::string balance_text(double b) { return fmt::format("{:.2f}", b); }
 
-json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, const h::setup::Plan& plan, bool strict,
-                          h::Checkpoint& before) {
+SetupReply restore_setup(Engine& e, const rudivedava::setup::Setup& setup, const h::setup::Plan& plan, bool strict,
+                         h::Checkpoint& before) {
   Applicable applicable;
   for (auto& [a, v] : h::setup::applicable_values(plan.rows)) applicable.push_back({std::move(a), std::move(v)});
   std::set<h::Address> deferred;
@@ -327,13 +329,12 @@ json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, cons
                                                    "the other changes",
                                                    setup.name, fmt::join(names, ", ")));
   }
-  json::Value doc = h::setup::diff_rows(plan, cam.info(), unavailable);
+  SetupReply doc = h::setup::diff_rows(plan, cam.info(), unavailable);
+  doc.auto_.emplace();
   if (!setup.auto_) {
     refresh_camera(e.handle, &cam, history::Features::reread);
-    doc["auto"] = nullptr;
   } else {
-    json::Value ran = run_auto(e, setup.auto_->balance);
-    doc["auto"] = ran.contains("auto") ? ran["auto"] : json::Value(nullptr);
+    *doc.auto_ = enter_auto(e, setup.auto_->balance);
   }
   std::uint64_t applied = 0;
   for (const auto& r : plan.rows) {
@@ -349,9 +350,9 @@ json::Value restore_setup(Engine& e, const rudivedava::setup::Setup& setup, cons
     action = fmt::format("auto balance {} \u2192 {}", balance_text(plan.auto_now_balance),
                          balance_text(plan.setup_auto_balance));
   }
-  doc["applied"] = applied;
-  doc["auto_changed"] = !action.empty();
-  doc["restarted_stream"] = false;
+  doc.applied = applied;
+  doc.auto_changed = !action.empty();
+  doc.restarted_stream = false;
   push_log(e.handle, "info",
            fmt::format("Restored setup {}: {} changed{}", setup.name, applied, action.empty() ? "" : "; " + action));
   return doc;
@@ -413,7 +414,7 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   try {
     if (applying) {
       const auto& apply = op.as<session::ApplySetup>();
-      out = finish_setup_restore(e, stopped, restore_setup(e, *apply.setup, *plan, apply.strict, *before));
+      out = json::value_of(finish_setup_restore(e, stopped, restore_setup(e, *apply.setup, *plan, apply.strict, *before)));
     } else if (op.is<session::SetMany>()) {
       out = set_many(e, op.as<session::SetMany>(), [&](std::string_view feature) {
         camera::Camera& c = require_camera(e);
@@ -469,7 +470,7 @@ json::Value run_setup_diff(Engine& e, const session::SetupDiff& op) {
   camera::Camera& camera = require_camera(e);
   const auto reads = cached_reads(camera);
   h::setup::Plan plan = h::setup::plan(camera, e.controller, *op.setup, op.allow_other_model, running_activities(e));
-  return h::setup::diff_rows(plan, camera.info(), std::nullopt);
+  return json::value_of(h::setup::diff_rows(plan, camera.info(), std::nullopt));
 }
 
 json::Value run_read_setup(Engine& e) {
@@ -502,14 +503,14 @@ json::Value run_replay(Engine& e, const session::SessionCommand& op) {
   h::Replayed moved =
       h::replay(e.handle->journal, e.camera ? &*e.camera : nullptr, e.controller, token, undo, busy, hooks);
   session::SessionSnapshot snapshot = read_shared(e.handle);
-  json::Value out = json::Value::object();
-  out["auto"] = snapshot.auto_ ? snapshot.auto_->to_value() : json::Value(nullptr);
-  out["camera"] = moved.entry.camera;
-  out["features"] = features_json(*snapshot.features);
-  out["history"] = h::status_json(moved.status);
-  out[undo ? "undone" : "redone"] = moved.entry.label;
-  out["streaming"] = snapshot.streaming;
-  return out;
+  session::ReplayReply out;
+  out.auto_ = snapshot.auto_;
+  out.camera = moved.entry.camera;
+  out.features = *snapshot.features;
+  out.history = moved.status;
+  (undo ? out.undone : out.redone) = moved.entry.label;
+  out.streaming = snapshot.streaming;
+  return json::value_of(out);
 }
 
 }  // namespace rudivedava::engine

@@ -142,12 +142,12 @@ json::Value stop_stream(Engine& e) {
 
 void restart_stream(Engine& e) { require_camera(e).start(); }
 
-json::Value finish_setup_restore(Engine& e, bool stream_was_stopped, json::Value result) {
+SetupReply finish_setup_restore(Engine& e, bool stream_was_stopped, SetupReply result) {
   if (!stream_was_stopped) return result;
   camera::Camera& camera = require_camera(e);
   camera.start();
   refresh_camera(e.handle, &camera, history::Features::kept);
-  result["restarted_stream"] = true;
+  result.restarted_stream = true;
   return result;
 }
 

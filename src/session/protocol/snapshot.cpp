@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "json/codecs.hpp"
 #include "json/fields.hpp"
 #include "media/url.hpp"
 
@@ -12,28 +13,8 @@ namespace {
 using json::Omit;
 using json::Presence;
 
-// Records that read, write and give a value through their own methods.
-template <class T>
-struct MethodCodec {
-  static T read(const json::In& in) { return T::read(in); }
-  static void write(json::Writer& w, const T& v) { v.write(w); }
-  static json::Value value(const T& v) { return v.to_value(); }
-};
-
-// null is no value; anything else is read by C.
-template <class C>
-struct OptionalOf {
-  using T = std::optional<decltype(C::read(std::declval<const json::In&>()))>;
-  static T read(const json::In& in) {
-    if (in.is_null()) return std::nullopt;
-    return C::read(in);
-  }
-  static void write(json::Writer& w, const T& v) {
-    if (!v) return w.null(), void();
-    C::write(w, *v);
-  }
-  static json::Value value(const T& v) { return v ? C::value(*v) : json::Value(nullptr); }
-};
+using json::MethodCodec;
+using json::OptionalOf;
 
 struct FeaturesCodec {
   static FeatureList read(const json::In& in) {
@@ -321,13 +302,6 @@ void redact_camera_ids(SessionSnapshot& s) {
   if (s.active_camera) s.active_camera = media::redact_url(*s.active_camera);
   if (s.network_scan)
     for (auto& c : s.network_scan->cameras) redact_identity(c.camera);
-}
-
-json::Value redacted_info(json::Value info) {
-  if (!info.is_object()) return info;
-  for (const char* key : {"id", "address"})
-    if (auto it = info.find(key); it != info.end() && it->is_string()) *it = media::redact_url(it->get<std::string>());
-  return info;
 }
 
 }  // namespace rudivedava::session

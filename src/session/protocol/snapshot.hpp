@@ -156,8 +156,6 @@ struct SessionSnapshot {
 // keeps the full ids as its keys; a redacted id still names its camera.
 void redact_identity(types::CameraInfo& info);
 void redact_camera_ids(SessionSnapshot& snapshot);
-// The same for a camera identity already written as a JSON object.
-json::Value redacted_info(json::Value info);
 
 // Refreshes the camera fields from the `cameras` entry that `active_camera`
 // names, or empties them (keeping `last_error`) when none matches.

@@ -1,4 +1,5 @@
 #include "engine/history/journal.hpp"
+#include "json/codecs.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST(Journal, StatusJsonCountsSettingChanges) {
   EXPECT_EQ(start.created_at_ms, start.last_changed_at_us / 1000);
   EXPECT_EQ(doc["undo"], "Set 3");
 
-  EXPECT_EQ(rdv::json::dump(h::change_summary(start)),
+  EXPECT_EQ(rdv::json::dump(rdv::json::value_of(h::change_summary(start))),
             R"({"camera":"cam","label":"Start acquisition","last_changed_at_us":)" +
                 std::to_string(start.last_changed_at_us) + R"(,"token":")" + start.token + "\"}");
 }

@@ -12,6 +12,7 @@
 #include "fixtures/bank_camera.hpp"
 #include "fixtures/error_of.hpp"
 #include "genicam/value.hpp"
+#include "json/codecs.hpp"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST(SetupDiff, PlacesEveryRowAndRatesTheChanges) {
   p.value("Gain", st::Scalar{1.0}, {{"GainSelector", "Blue"}});  // deferred
   hs::Plan plan = p.plan();
   plan.rows[3].reason.reset();
-  Value doc = hs::diff_rows(plan, p.rig->info(), std::nullopt);
+  Value doc = rdv::json::value_of(hs::diff_rows(plan, p.rig->info(), std::nullopt));
   EXPECT_EQ(doc["unchanged"], 1u);
   EXPECT_FALSE(doc["matched"][0].contains("at")) << "a row without selectors has no at";
   ASSERT_EQ(doc["changes"].size(), 3u);
@@ -262,7 +263,8 @@ TEST(SetupDiff, PlacesEveryRowAndRatesTheChanges) {
   EXPECT_EQ(doc["blocked"], nullptr);
   EXPECT_EQ(doc["camera"]["model"], "Banks");
 
-  Value after = hs::diff_rows(plan, p.rig->info(), std::set<rdv::engine::history::Address>{plan.rows[4].address});
+  Value after = rdv::json::value_of(
+      hs::diff_rows(plan, p.rig->info(), std::set<rdv::engine::history::Address>{plan.rows[4].address}));
   EXPECT_EQ(after["changes"].size(), 2u);
   EXPECT_EQ(after["not_applied"][1]["reason"], "still not available after the other changes in this setup");
   EXPECT_EQ(after["not_applied"][1]["status"], "missing");
@@ -289,7 +291,7 @@ TEST(SetupDiff, AutomaticControlActions) {
     plan.auto_now_balance = c.now_balance;
     plan.setup_auto = c.saved;
     plan.setup_auto_balance = c.saved_balance;
-    Value doc = hs::diff_rows(plan, {}, std::nullopt);
+    Value doc = rdv::json::value_of(hs::diff_rows(plan, {}, std::nullopt));
     EXPECT_EQ(doc["auto_change"]["action"], c.action);
     EXPECT_EQ(doc["auto_change"]["current"].is_null(), !c.now);
     EXPECT_EQ(doc["auto_change"]["saved"].is_null(), !c.saved);

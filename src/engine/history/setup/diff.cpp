@@ -10,24 +10,15 @@ namespace rudivedava::engine::history::setup {
 
 namespace {
 
-json::Value row_start(const PlanRow& row) {
-  json::Value out = json::Value::object();
-  out["feature"] = row.feature;
-  if (!row.at.empty()) {
-    json::Value at = json::Value::array();
-    for (const auto& b : row.at) {
-      json::Value pair = json::Value::object();
-      pair["selector"] = b.selector;
-      pair["value"] = b.value;
-      at.push_back(std::move(pair));
-    }
-    out["at"] = std::move(at);
-  }
+SetupRow row_start(const PlanRow& row) {
+  SetupRow out;
+  out.feature = row.feature;
+  out.at = row.at;
   return out;
 }
 
-json::Value balance(bool present, double value) {
-  if (!present || !std::isfinite(value)) return nullptr;
+std::optional<double> balance(bool present, double value) {
+  if (!present || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -43,64 +34,51 @@ std::string_view change_risk(std::string_view feature) {
   return st::image_quality(feature) || bank_wise(feature) ? "reversible" : "disruptive";
 }
 
-json::Value diff_rows(const Plan& plan, const types::CameraInfo& camera,
-                      const std::optional<std::set<Address>>& unavailable) {
-  json::Value changes = json::Value::array(), matched = json::Value::array(), not_applied = json::Value::array();
+SetupReply diff_rows(const Plan& plan, const types::CameraInfo& camera,
+                     const std::optional<std::set<Address>>& unavailable) {
+  SetupReply doc;
   bool disruptive = false;
   for (const auto& row : plan.rows) {
-    json::Value out = row_start(row);
+    SetupRow out = row_start(row);
     if (row.deferred() && unavailable && unavailable->contains(row.address)) {
-      out["status"] = verdict_word(row.pending_verdict);
-      out["saved"] = scalar_json(row.saved);
-      out["reason"] = "still not available after the other changes in this setup";
-      not_applied.push_back(std::move(out));
+      out.status = std::string(verdict_word(row.pending_verdict));
+      out.saved = scalar_json(row.saved);
+      out.reason = "still not available after the other changes in this setup";
+      doc.not_applied.push_back(std::move(out));
     } else if (row.verdict == same) {
-      out["value"] = row.saved_value;
-      matched.push_back(std::move(out));
+      out.value = row.saved_value;
+      doc.matched.push_back(std::move(out));
     } else if (row.verdict == change) {
       const std::string_view risk = change_risk(row.feature);
       disruptive |= risk == "disruptive";
-      out["saved"] = row.saved_value;
-      out["current"] = row.current_value ? *row.current_value : json::Value(nullptr);
-      out["risk"] = risk;
-      out["stream_locked"] = row.stream_locked;
-      if (row.deferred()) out["deferred"] = true;
-      if (row.warning) out["warning"] = *row.warning;
-      changes.push_back(std::move(out));
+      out.saved = row.saved_value;
+      out.current = row.current_value ? *row.current_value : json::Value(nullptr);
+      out.risk = std::string(risk);
+      out.stream_locked = row.stream_locked;
+      out.deferred = row.deferred();
+      out.warning = row.warning;
+      doc.changes.push_back(std::move(out));
     } else {
       const std::string_view word = verdict_word(row.verdict);
-      out["status"] = word;
-      out["saved"] = scalar_json(row.saved);
-      out["reason"] = row.reason ? *row.reason : std::string(word);
-      not_applied.push_back(std::move(out));
+      out.status = std::string(word);
+      out.saved = scalar_json(row.saved);
+      out.reason = row.reason ? *row.reason : std::string(word);
+      doc.not_applied.push_back(std::move(out));
     }
   }
-  json::Value doc = json::Value::object();
-  doc["setup"] = plan.name;
-  doc["digest"] = plan.digest;
-  json::Value cam = json::Value::object();
-  cam["id"] = camera.id;
-  cam["vendor"] = camera.vendor;
-  cam["model"] = camera.model;
-  cam["serial"] = camera.serial;
-  doc["camera"] = std::move(cam);
-  doc["match"] = st::match_word(static_cast<st::MatchKind>(plan.match_kind));
-  json::Value warnings = json::Value::array();
-  for (const auto& n : plan.notes) warnings.push_back(n);
-  doc["warnings"] = std::move(warnings);
-  doc["unchanged"] = matched.size();
-  doc["changes"] = std::move(changes);
-  doc["matched"] = std::move(matched);
-  doc["not_applied"] = std::move(not_applied);
-  doc["risk"] = disruptive ? "disruptive" : "reversible";
-  doc["restarts_stream"] = plan.restart_stream;
-  doc["blocked"] = plan.stop_first ? json::Value(*plan.stop_first) : json::Value(nullptr);
-  json::Value auto_change = json::Value::object();
-  auto_change["current"] = balance(plan.auto_now, plan.auto_now_balance);
-  auto_change["saved"] = balance(plan.setup_auto, plan.setup_auto_balance);
-  auto_change["action"] = auto_action(plan);
-  auto_change["risk"] = "reversible";
-  doc["auto_change"] = std::move(auto_change);
+  doc.setup = plan.name;
+  doc.digest = plan.digest;
+  doc.camera = SetupCamera{camera.id, camera.vendor, camera.model, camera.serial};
+  doc.match = std::string(st::match_word(static_cast<st::MatchKind>(plan.match_kind)));
+  doc.warnings = plan.notes;
+  doc.unchanged = doc.matched.size();
+  doc.risk = disruptive ? "disruptive" : "reversible";
+  doc.restarts_stream = plan.restart_stream;
+  doc.blocked = plan.stop_first;
+  doc.auto_change.current = balance(plan.auto_now, plan.auto_now_balance);
+  doc.auto_change.saved = balance(plan.setup_auto, plan.setup_auto_balance);
+  doc.auto_change.action = std::string(auto_action(plan));
+  doc.auto_change.risk = "reversible";
   return doc;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/history/setup/plan.hpp"
+#include "engine/replies.hpp"
 #include "json/json.hpp"
 #include "types/types.hpp"
 
@@ -20,8 +21,8 @@ namespace rudivedava::engine::history::setup {
 std::string_view change_risk(std::string_view feature);
 
 // `unavailable`: deferred values that stayed unavailable after a restore.
-json::Value diff_rows(const Plan& plan, const types::CameraInfo& camera,
-                      const std::optional<std::set<Address>>& unavailable);
+SetupReply diff_rows(const Plan& plan, const types::CameraInfo& camera,
+                     const std::optional<std::set<Address>>& unavailable);
 
 // (address, saved value) of the rows a restore writes or checks: "same"
 // and "change", deferred ones included, in plan order.
