@@ -25,6 +25,7 @@
 #include "jpeg/jpeg.hpp"
 #include "remote/handle/view.hpp"
 #include "runtime/threads.hpp"
+#include "session/coordinator.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "shared_memory/ring.hpp"

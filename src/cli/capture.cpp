@@ -46,7 +46,7 @@ void notice(const std::string& line) {
   }
 }
 
-bool shutting_down(const session::SessionHandle& handle) { return handle.coordinator->stopping.load(); }
+bool shutting_down(const session::SessionHandle& handle) { return handle.stopping(); }
 
 bool numbered(const naming::OnExists& on_exists) { return on_exists.value == naming::OnExists::number; }
 

@@ -32,14 +32,6 @@ using session::SessionCommand;
 // is down; every one of them waits on the session at most that long.
 constexpr auto kServerThreadsBound = std::chrono::seconds(30);
 
-// Blocks until the session's first shut-down has completed; the interrupt
-// action of the in-process session starts it.
-void wait_for_shutdown(const session::SessionHandle& handle) {
-  auto& c = *handle.coordinator;
-  std::unique_lock lock(c.finished_mutex);
-  c.finished_changed.wait(lock, [&] { return c.finished; });
-}
-
 remote::WebSource web_source(const cmd::Serve& serve) {
   remote::WebSource web;
   if (serve.web_dir) web.directory = remote::validate_web_root(*serve.web_dir);
@@ -96,7 +88,7 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
   }
   if (!cli.json) doctor::print_warnings();
 
-  wait_for_shutdown(handle);
+  handle.wait_until_shut_down();
   handle.shutdown();
 }
 

@@ -5,6 +5,7 @@
 
 #include "dataset/layer.hpp"
 #include "error/error.hpp"
+#include "session/coordinator.hpp"
 #include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"

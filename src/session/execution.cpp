@@ -14,6 +14,7 @@
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
 #include "json/codecs.hpp"
+#include "session/coordinator.hpp"
 #include "session/datasets.hpp"
 #include "session/protocol/replies.hpp"
 #include "session/handle.hpp"
@@ -240,6 +241,8 @@ void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
   if (s.dataset != stored.dataset) changed = true;
   if (changed) c.changes->fetch_add(1);
   stored = std::move(s);
+  lock.unlock();
+  c.change_signal->notify();
 }
 
 std::shared_ptr<Feed> SessionHandle::feed_for(std::string_view name) const {
@@ -258,6 +261,15 @@ std::optional<std::pair<std::uint64_t, types::SharedFrame>> SessionHandle::lates
   const std::uint64_t tag =
       (static_cast<std::uint64_t>(feed->worker_pid()) << 32) | feed->ring().last_sequence().value_or(0);
   return std::make_pair(tag, frame);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> SessionHandle::preview_of(std::string_view camera) const {
+  auto feed = feed_for(camera);
+  if (!feed) return std::nullopt;
+  std::lock_guard lock(feed->mutex);
+  const auto source = feed->ring().last_preview_of();
+  if (!source) return std::nullopt;
+  return std::make_pair(source->width, source->height);
 }
 
 types::SharedFrame SessionHandle::fresh_frame_for(std::string_view camera, std::chrono::milliseconds timeout) const {

@@ -19,6 +19,7 @@
 #include "setup/match.hpp"
 #include "setup/store.hpp"
 #include "sources/sources.hpp"
+#include "session/coordinator.hpp"
 #include "session/protocol/handlers.hpp"
 #include "session/protocol/replies.hpp"
 
@@ -231,6 +232,7 @@ SessionHandle SessionHandle::create(Executor executor, efficiency::State* effici
   h.coordinator->settings = settings;
   h.coordinator->started = std::chrono::steady_clock::now();
   h.coordinator->executor = executor ? std::move(executor) : Executor(execute_default);
+  h.coordinator->activity->on_change([signal = h.coordinator->change_signal] { signal->notify(); });
   try {
     h.coordinator->refresh = std::thread(status_refresh_loop, std::weak_ptr<Coordinator>(h.coordinator),
                                          h.coordinator->refresh_signal);
@@ -255,15 +257,27 @@ void SessionHandle::shutdown() const {
         c.finished = true;
       }
       c.finished_changed.notify_all();
+      c.change_signal->notify();
     }
   } finished{c};
+  c.change_signal->notify();
   c.activity->close();
   c.activity->cancel_jobs(std::nullopt, std::nullopt, "session stopped before schedule completed");
   c.refresh_signal->notify();
   stop_workers(*this);
 }
 
-SessionSnapshot SessionHandle::stored() const {
+bool SessionHandle::stopping() const { return coordinator->stopping.load(); }
+
+void SessionHandle::wait_until_shut_down() const {
+  auto& c = *coordinator;
+  std::unique_lock lock(c.finished_mutex);
+  c.finished_changed.wait(lock, [&] { return c.finished; });
+}
+
+SessionSnapshot SessionHandle::stored() const { return stored_view(std::nullopt); }
+
+SessionSnapshot SessionHandle::stored_view(const std::optional<std::string>& camera) const {
   if (!coordinator->refresh.joinable()) {
     refresh_workers(*this);
     publish();
@@ -273,8 +287,24 @@ SessionSnapshot SessionHandle::stored() const {
     std::shared_lock lock(coordinator->snapshot_lock);
     copy = coordinator->snapshot;
   }
-  redact_camera_ids(copy);
-  return copy;
+  return viewed(std::move(copy), camera);
+}
+
+SessionSnapshot SessionHandle::built_view(const std::optional<std::string>& camera) const {
+  return viewed(build_snapshot(), camera);
+}
+
+SessionSnapshot SessionHandle::viewed(SessionSnapshot s, const std::optional<std::string>& camera) const {
+  if (camera) {
+    (void)worker_for(camera);
+    // As `status` through a camera: its fields lifted to the top, the
+    // session's own (the active camera among them) left as they are.
+    std::optional<std::string> active = std::move(s.active_camera);
+    s.select_view(camera_key(*camera));
+    s.active_camera = std::move(active);
+  }
+  redact_camera_ids(s);
+  return s;
 }
 
 std::optional<std::string> SessionHandle::active_camera() const {
@@ -286,9 +316,7 @@ std::uint64_t SessionHandle::activity_revision() const { return coordinator->act
 
 SessionSnapshot SessionHandle::snapshot() const {
   coordinator->touch();
-  SessionSnapshot s = build_snapshot();
-  redact_camera_ids(s);
-  return s;
+  return built_view(std::nullopt);
 }
 
 std::string SessionHandle::camera_key(std::string_view name) const {
@@ -337,8 +365,11 @@ void SessionHandle::record_failure(const Error& error) const {
     std::unique_lock lock(c.snapshot_lock);
     c.snapshot.last_error = message;
   }
-  std::lock_guard lock(c.log_mutex);
-  c.log.append_own("error", std::move(message));
+  {
+    std::lock_guard lock(c.log_mutex);
+    c.log.append_own("error", std::move(message));
+  }
+  c.change_signal->notify();
 }
 
 // ---- admission --------------------------------------------------------------------------

@@ -1,35 +1,30 @@
 #pragma once
-// A running capture session inside the process that opened it. Every client
-// holds a SessionHandle; copies share one Coordinator, the session's state.
-// Operations enter through submit_target: they are checked, admitted within
-// the session's limits, given their place in their camera's order, recorded
-// as queued and run on a command thread of their own.
+// A running capture session inside the process that opened it, as the
+// session runtime holds it; front ends reach it through session::Client
+// (session/local_client.hpp). Copies share one Coordinator, the session's
+// state. Operations enter through submit_target: they are checked, admitted
+// within the session's limits, given their place in their camera's order,
+// recorded as queued and run on a command thread of their own.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "dataset/layer.hpp"
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
-#include "session/activity/store.hpp"
+#include "session/protocol/activity.hpp"
 #include "session/protocol/actor.hpp"
 #include "session/protocol/command.hpp"
 #include "session/protocol/log.hpp"
 #include "session/protocol/snapshot.hpp"
+#include "types/types.hpp"
 
 namespace rudivedava::runtime {
 class Settings;
@@ -38,31 +33,6 @@ class Settings;
 namespace rudivedava::session {
 
 using activity::ActivityOrigin;
-
-// The per-camera ticket queue: the front ticket holds the camera's turn.
-struct CommandOrder {
-  std::mutex mutex;
-  std::condition_variable turn_changed;
-  std::deque<std::uint64_t> queue;
-  std::uint64_t next_ticket = 0;
-};
-
-// One operation's place in its camera's order; released, its ticket leaves
-// the queue and every waiter is woken.
-class CommandTurn {
- public:
-  CommandTurn(std::shared_ptr<CommandOrder> order, std::uint64_t ticket) : order_(std::move(order)), ticket_(ticket) {}
-  CommandTurn(CommandTurn&&) noexcept = default;
-  CommandTurn& operator=(CommandTurn&&) = delete;
-  ~CommandTurn();
-  // Waits until this ticket is at the front, or `stop` is asked.
-  void wait(const std::stop_token& stop) const;
-  std::uint64_t ticket() const { return ticket_; }
-
- private:
-  std::shared_ptr<CommandOrder> order_;
-  std::uint64_t ticket_ = 0;
-};
 
 class SessionHandle;
 class Process;
@@ -74,68 +44,9 @@ class Feed;
 using Executor = std::function<json::Value(const SessionHandle&, const std::optional<std::string>& camera,
                                            const SessionCommand&, ActivityOrigin, const SessionActor&)>;
 
-// How the refresh thread is woken; it outlives the coordinator it serves.
-struct RefreshSignal {
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool woken = false;
-  void notify() {
-    {
-      std::lock_guard lock(mutex);
-      woken = true;
-    }
-    wake.notify_all();
-  }
-};
-
-// The shared state of one running session.
-struct Coordinator {
-  std::chrono::steady_clock::time_point started;
-  std::shared_ptr<std::atomic<std::uint64_t>> changes = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<activity::Activity> activity = activity::Activity::create();
-  mutable std::shared_mutex snapshot_lock;
-  SessionSnapshot snapshot;
-  // One publisher builds and stores at a time: a snapshot built before a
-  // camera was connected or disconnected must not be stored over the one
-  // published after it.
-  std::mutex publish_mutex;
-  std::mutex finished_mutex;
-  std::condition_variable finished_changed;
-  bool finished = false;
-  std::atomic<std::uint64_t> pending_commands{0};
-  std::atomic<std::uint64_t> waiting_inspections{0};
-  std::mutex connecting;
-  std::mutex orders_mutex;
-  std::map<std::optional<std::string>, std::weak_ptr<CommandOrder>> orders;
-  std::atomic<std::uint64_t> last_activity_ms{0};
-  std::mutex log_mutex;
-  log::SessionLog log;
-  std::atomic<bool> stopping{false};
-  std::atomic<std::uint8_t> cadence{2};
-  // One worker per connected camera, keyed by the camera's id.
-  mutable std::shared_mutex workers_lock;
-  std::map<std::string, std::shared_ptr<Process>> workers;
-  mutable std::shared_mutex feeds_lock;
-  std::map<std::string, std::shared_ptr<Feed>> feeds;
-  Executor executor;
-  // The session's one open dataset; saved files reach it from every worker.
-  std::shared_ptr<dataset::LazySlot> dataset = std::make_shared<dataset::LazySlot>();
-  // The process's efficiency decision, set by whoever opens the session;
-  // it outlives the session. None: workers keep the mode they started in
-  // and the refresh runs at the smooth cadence.
-  efficiency::State* efficiency = nullptr;
-  // The process's settings, set by whoever opens the session and outliving
-  // it: what the session's own discovery uses. None: discovery makes its
-  // own.
-  runtime::Settings* settings = nullptr;
-  std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
-  std::thread refresh;  // "rudivedava-status"; unset when it could not start
-
-  ~Coordinator();
-
-  // Records a client's read and wakes a slow refresh.
-  void touch();
-};
+// The shared state of one running session, the session runtime's own
+// (session/coordinator.hpp).
+struct Coordinator;
 
 // A frame for an inspection, with its publication time and arrival number.
 struct InspectionFrame {
@@ -159,6 +70,10 @@ class SessionHandle {
 
   // Orderly shut-down, callable from any thread, any number of times.
   void shutdown() const;
+  // A shut-down has begun.
+  bool stopping() const;
+  // Blocks until the first shut-down has completed.
+  void wait_until_shut_down() const;
   // The camera's capture in progress (the active camera's when none is
   // named) stops taking frames and answers with those it took. When none
   // runs yet, the next one to begin is stopped, while `still_waiting`
@@ -171,6 +86,11 @@ class SessionHandle {
   std::uint64_t activity_revision() const;
   // A freshly built snapshot; records the client's read.
   SessionSnapshot snapshot() const;
+  // The stored snapshot, or a snapshot built now without noting a read,
+  // viewed through a connected camera (as `status` with a camera views it)
+  // when one is named; camera ids redacted either way.
+  SessionSnapshot stored_view(const std::optional<std::string>& camera) const;
+  SessionSnapshot built_view(const std::optional<std::string>& camera) const;
 
   // The id of the connected or known camera that a name (id, serial or
   // address) names, or the name itself.
@@ -214,6 +134,8 @@ class SessionHandle {
   // The newest frame and a tag that changes with it: the worker's pid in
   // the upper half, the frame's ring sequence in the lower.
   std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view camera) const;
+  // The camera's full frame size when its frames arrive as reduced previews.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view camera) const;
   // A frame published after the call, waiting up to `timeout`; the newest
   // one there is when the time runs out.
   types::SharedFrame fresh_frame_for(std::string_view camera, std::chrono::milliseconds timeout) const;
@@ -231,6 +153,9 @@ class SessionHandle {
   // it is the newest in the ring. A reduced preview is refused, since it is
   // not the captured image.
   types::SharedFrame captured_frame(const std::optional<std::string>& camera = std::nullopt) const;
+
+ private:
+  SessionSnapshot viewed(SessionSnapshot s, const std::optional<std::string>& camera) const;
 };
 
 // One refresh exchange with every worker that is free; failures are absorbed.

@@ -14,6 +14,7 @@
 #include "inspect/inspect.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
+#include "session/coordinator.hpp"
 #include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"

@@ -3,6 +3,7 @@
 // adapter's bandwidth through an ordinary optimize_network operation, and
 // the outcome judged from the session's own stream counters.
 
+#include "session/coordinator.hpp"
 #include "session/network_scan.hpp"
 
 #include <fmt/format.h>

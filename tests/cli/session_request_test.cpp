@@ -15,6 +15,7 @@
 #include "cli/cli_parse.hpp"
 #include "cli/fake_session.hpp"
 #include "fixtures/error_of.hpp"
+#include "session/coordinator.hpp"
 #include "sys/sha256.hpp"
 
 namespace rudivedava::cli {

@@ -12,6 +12,7 @@
 #include "ipc/client.hpp"
 #include "ipc/handle/port.hpp"
 #include "runtime/threads.hpp"
+#include "session/coordinator.hpp"
 
 namespace rudivedava::ipc {
 namespace {

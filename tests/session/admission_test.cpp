@@ -1,5 +1,7 @@
 #include "session/handle.hpp"
 
+#include "session/coordinator.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -3,6 +3,8 @@
 
 #include "session/network_scan.hpp"
 
+#include "session/coordinator.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "session/coordinator.hpp"
 #include "session/process.hpp"
 
 namespace rudivedava::remote {

@@ -183,6 +183,7 @@ void Activity::trim() {
 void Activity::bump() {
   if (revision_ != std::numeric_limits<std::uint64_t>::max()) ++revision_;
   cv_.notify_all();
+  if (listener_) listener_();
 }
 
 void Activity::changed() {
@@ -402,6 +403,12 @@ void Activity::close() {
     closed_ = true;
   }
   cv_.notify_all();
+  if (listener_) listener_();
+}
+
+void Activity::on_change(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
 }
 
 }  // namespace rudivedava::session::activity

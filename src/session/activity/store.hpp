@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,9 @@ class Activity : public std::enable_shared_from_this<Activity> {
   // the time-out passed; the revision then.
   std::uint64_t wait_newer(std::uint64_t seen, std::chrono::nanoseconds timeout) const;
   void close();
+  // Also calls `listener` after every change of the revision and at the
+  // close; set before the store is shared, it must not call back into it.
+  void on_change(std::function<void()> listener);
 
  private:
   Activity() = default;
@@ -113,6 +117,7 @@ class Activity : public std::enable_shared_from_this<Activity> {
   std::uint64_t next_id_ = 0;
   std::uint64_t revision_ = 0;
   bool closed_ = false;
+  std::function<void()> listener_;
 };
 
 }  // namespace rudivedava::session::activity

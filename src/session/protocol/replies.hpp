@@ -21,6 +21,9 @@
 #include "json/record.hpp"
 #include "auto/status.hpp"
 #include "session/protocol/activity.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/snapshot.hpp"
+#include "dataset/status.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::session {
@@ -88,6 +91,38 @@ const json::Record<FeatureReading>& record_of(const FeatureReading*);
 const json::Record<SetReply>& record_of(const SetReply*);
 const json::Record<FeaturesReply>& record_of(const FeaturesReply*);
 const json::Record<ReplayReply>& record_of(const ReplayReply*);
+
+// The reply an operation's client reads, by its field record: a record
+// where front ends read the reply, the document itself otherwise.
+template <class T>
+struct ReplyOf {
+  using type = json::Value;
+};
+template <class T>
+using reply_of = typename ReplyOf<T>::type;
+
+#define RDV_REPLY(Op, Reply) \
+  template <>                \
+  struct ReplyOf<Op> {       \
+    using type = Reply;      \
+  }
+RDV_REPLY(Connect, ConnectReply);
+RDV_REPLY(Get, FeatureReading);
+RDV_REPLY(Set, SetReply);
+RDV_REPLY(Features, FeaturesReply);
+RDV_REPLY(Undo, ReplayReply);
+RDV_REPLY(Redo, ReplayReply);
+RDV_REPLY(ReplayCameraChange, ReplayReply);
+RDV_REPLY(SetupDiff, engine::SetupReply);
+RDV_REPLY(ApplySetup, engine::SetupReply);
+RDV_REPLY(Capture, engine::CaptureReply);
+RDV_REPLY(Schedule, engine::ScheduleReply);
+RDV_REPLY(Jobs, engine::JobsReply);
+RDV_REPLY(Forward, engine::ForwardReply);
+RDV_REPLY(Status, SessionSnapshot);
+RDV_REPLY(Activity, ActivityReply);
+RDV_REPLY(DatasetStatus, std::optional<dataset::DatasetStatus>);
+#undef RDV_REPLY
 
 namespace detail {
 template <class T>

@@ -20,6 +20,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
+#include "session/coordinator.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "scheduling/time.hpp"

@@ -1,0 +1,140 @@
+#pragma once
+// The shared state of one running session, behind every SessionHandle:
+// the stored snapshot, the activity record and log, the workers and their
+// frame feeds, the per-camera orders of operations, the admission counters
+// and the status refresh. The session runtime's own: front ends reach a
+// session through session::Client.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "dataset/layer.hpp"
+#include "efficiency/efficiency.hpp"
+#include "session/activity/store.hpp"
+#include "session/handle.hpp"
+#include "session/protocol/log.hpp"
+#include "session/protocol/snapshot.hpp"
+
+namespace rudivedava::session {
+
+// The per-camera ticket queue: the front ticket holds the camera's turn.
+struct CommandOrder {
+  std::mutex mutex;
+  std::condition_variable turn_changed;
+  std::deque<std::uint64_t> queue;
+  std::uint64_t next_ticket = 0;
+};
+
+// One operation's place in its camera's order; released, its ticket leaves
+// the queue and every waiter is woken.
+class CommandTurn {
+ public:
+  CommandTurn(std::shared_ptr<CommandOrder> order, std::uint64_t ticket) : order_(std::move(order)), ticket_(ticket) {}
+  CommandTurn(CommandTurn&&) noexcept = default;
+  CommandTurn& operator=(CommandTurn&&) = delete;
+  ~CommandTurn();
+  // Waits until this ticket is at the front, or `stop` is asked.
+  void wait(const std::stop_token& stop) const;
+  std::uint64_t ticket() const { return ticket_; }
+
+ private:
+  std::shared_ptr<CommandOrder> order_;
+  std::uint64_t ticket_ = 0;
+};
+
+// What a watch in this process waits on: a count that grows with every
+// stored snapshot, every change of the activity record and the shut-down.
+struct ChangeSignal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<std::uint64_t> count{0};
+  void notify() {
+    {
+      std::lock_guard lock(mutex);
+      count.fetch_add(1);
+    }
+    changed.notify_all();
+  }
+  // Returns once the count differs from `seen`, or at `deadline`.
+  void wait(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    changed.wait_until(lock, deadline, [&] { return count.load() != seen; });
+  }
+};
+
+// How the refresh thread is woken; it outlives the coordinator it serves.
+struct RefreshSignal {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool woken = false;
+  void notify() {
+    {
+      std::lock_guard lock(mutex);
+      woken = true;
+    }
+    wake.notify_all();
+  }
+};
+
+// The shared state of one running session.
+struct Coordinator {
+  std::chrono::steady_clock::time_point started;
+  std::shared_ptr<std::atomic<std::uint64_t>> changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<activity::Activity> activity = activity::Activity::create();
+  mutable std::shared_mutex snapshot_lock;
+  SessionSnapshot snapshot;
+  // One publisher builds and stores at a time: a snapshot built before a
+  // camera was connected or disconnected must not be stored over the one
+  // published after it.
+  std::mutex publish_mutex;
+  std::mutex finished_mutex;
+  std::condition_variable finished_changed;
+  bool finished = false;
+  std::atomic<std::uint64_t> pending_commands{0};
+  std::atomic<std::uint64_t> waiting_inspections{0};
+  std::mutex connecting;
+  std::mutex orders_mutex;
+  std::map<std::optional<std::string>, std::weak_ptr<CommandOrder>> orders;
+  std::atomic<std::uint64_t> last_activity_ms{0};
+  std::mutex log_mutex;
+  log::SessionLog log;
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint8_t> cadence{2};
+  // One worker per connected camera, keyed by the camera's id.
+  mutable std::shared_mutex workers_lock;
+  std::map<std::string, std::shared_ptr<Process>> workers;
+  mutable std::shared_mutex feeds_lock;
+  std::map<std::string, std::shared_ptr<Feed>> feeds;
+  Executor executor;
+  // The session's one open dataset; saved files reach it from every worker.
+  std::shared_ptr<dataset::LazySlot> dataset = std::make_shared<dataset::LazySlot>();
+  // The process's efficiency decision, set by whoever opens the session;
+  // it outlives the session. None: workers keep the mode they started in
+  // and the refresh runs at the smooth cadence.
+  efficiency::State* efficiency = nullptr;
+  // The process's settings, set by whoever opens the session and outliving
+  // it: what the session's own discovery uses. None: discovery makes its
+  // own.
+  runtime::Settings* settings = nullptr;
+  std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
+  std::shared_ptr<ChangeSignal> change_signal = std::make_shared<ChangeSignal>();
+  std::thread refresh;  // "rudivedava-status"; unset when it could not start
+
+  ~Coordinator();
+
+  // Records a client's read and wakes a slow refresh.
+  void touch();
+};
+
+}  // namespace rudivedava::session

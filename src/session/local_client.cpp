@@ -1,0 +1,137 @@
+#include "session/local_client.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "error/error.hpp"
+#include "media/url.hpp"
+#include "session/coordinator.hpp"
+
+namespace rudivedava::session {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits on the session's change signal: every stored snapshot, every
+// change of the activity record and the shut-down wake it.
+class LocalWatch final : public Watch {
+ public:
+  LocalWatch(SessionHandle session, std::optional<std::string> camera, unsigned aspects)
+      : session_(std::move(session)), camera_(std::move(camera)), aspects_(aspects), last_(look()) {}
+
+  Watched next(std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    ChangeSignal& signal = *session_.coordinator->change_signal;
+    for (;;) {
+      const std::uint64_t seen = signal.count.load();
+      if (session_.stopping()) {
+        Watched w;
+        w.ended = true;
+        w.state = last_;
+        return w;
+      }
+      Watched w = compare_watched(last_, look(), aspects_);
+      if (w.changed()) {
+        last_ = w.state;
+        return w;
+      }
+      if (Clock::now() >= deadline) return w;
+      signal.wait(seen, deadline);
+    }
+  }
+
+ private:
+  // The stored snapshot through the camera; the activity as it stands now,
+  // since the stored copy carries it only as of its publication.
+  SessionSnapshot look() const {
+    SessionSnapshot s = session_.stored_view(camera_);
+    if ((aspects_ & activity_changes) != 0) {
+      auto [records, revision] = session_.coordinator->activity->list();
+      s.activity = std::move(records);
+      s.activity_revision = revision;
+    }
+    return s;
+  }
+
+  SessionHandle session_;
+  std::optional<std::string> camera_;
+  unsigned aspects_;
+  SessionSnapshot last_;
+};
+
+}  // namespace
+
+LocalClient::LocalClient(const SessionHandle& session, LocalAccess access)
+    : session_(session), access_(std::move(access)) {
+  session_.allow_hubs = session.allow_hubs && access_.allow_hubs;
+  session_.allow_saved_sign_ins = session.allow_saved_sign_ins && access_.allow_saved_sign_ins;
+  // The session keeps only its monotonic start; the wall-clock start is
+  // read back from it once, so uptime never jumps with a clock change.
+  const auto since = Clock::now() - session_.coordinator->started;
+  started_at_ =
+      std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(since);
+}
+
+std::future<json::Value> LocalClient::submit(const SessionCommand& command, const Call& call) {
+  return session_.submit_target(call.camera, command, access_.origin, call.actor.value_or(access_.actor));
+}
+
+json::Value LocalClient::request(const SessionCommand& command, const Call& call) {
+  std::future<json::Value> reply = submit(command, call);
+  if (call.stop == nullptr) return wait_reply(reply);
+  call.stop->attach([session = session_, camera = call.camera] {
+    try {
+      session.stop_capture(camera, [] { return false; });
+    } catch (const std::exception&) {
+      // A camera gone meanwhile has no capture left to stop.
+    }
+  });
+  struct Detach {
+    EarlyStop* stop;
+    ~Detach() { stop->detach(); }
+  } detach{call.stop};
+  return wait_reply(reply);
+}
+
+SessionSnapshot LocalClient::snapshot(SnapshotRead read, const std::optional<std::string>& camera) {
+  switch (read) {
+    case SnapshotRead::stored: return session_.stored_view(camera);
+    case SnapshotRead::client_read: session_.coordinator->touch(); break;
+    case SnapshotRead::quiet: break;
+  }
+  return session_.built_view(camera);
+}
+
+std::optional<std::string> LocalClient::active_camera() {
+  const auto active = session_.active_camera();
+  if (!active) return std::nullopt;
+  return media::redact_url(*active);
+}
+
+std::uint64_t LocalClient::activity_revision() { return session_.activity_revision(); }
+
+Health LocalClient::health() {
+  const Coordinator& c = *session_.coordinator;
+  return Health{!c.stopping.load() && c.refresh.joinable(), started_at_};
+}
+
+std::optional<LatestFrame> LocalClient::latest_frame(std::string_view camera) {
+  auto tagged = session_.latest_frame_tagged(camera);
+  if (!tagged) return std::nullopt;
+  return LatestFrame{tagged->first, std::move(tagged->second), session_.preview_of(camera)};
+}
+
+types::SharedFrame LocalClient::captured_frame(const std::optional<std::string>& camera) {
+  return session_.captured_frame(camera);
+}
+
+void LocalClient::stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) {
+  session_.stop_capture(camera, still_waiting);
+}
+
+std::unique_ptr<Watch> LocalClient::watch(std::optional<std::string> camera, unsigned aspects) {
+  return std::make_unique<LocalWatch>(session_, std::move(camera), aspects);
+}
+
+}  // namespace rudivedava::session

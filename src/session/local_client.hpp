@@ -1,0 +1,49 @@
+#pragma once
+// The door to a session running in this process: a session::Client over a
+// SessionHandle. Every operation it carries is recorded with its origin
+// (the workbench's "gui", every other door's "client"), and the
+// permissions it was given bound what the session opens for it, whatever
+// the door checked before.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "session/handle.hpp"
+#include "session/protocol/client.hpp"
+
+namespace rudivedava::session {
+
+struct LocalAccess {
+  ActivityOrigin origin = ActivityOrigin::client;
+  // The actor of operations whose call names none.
+  SessionActor actor = SessionActor::process(ProcessRole::command_line);
+  // Granted only where the session's own handle grants them too.
+  bool allow_hubs = true;
+  bool allow_saved_sign_ins = true;
+};
+
+class LocalClient final : public Client {
+ public:
+  // `session` is copied; the copy keeps only the permissions both grant.
+  explicit LocalClient(const SessionHandle& session, LocalAccess access = {});
+
+  json::Value request(const SessionCommand& command, const Call& call = {}) override;
+  std::future<json::Value> submit(const SessionCommand& command, const Call& call = {}) override;
+  SessionSnapshot snapshot(SnapshotRead read, const std::optional<std::string>& camera = std::nullopt) override;
+  std::optional<std::string> active_camera() override;
+  std::uint64_t activity_revision() override;
+  Health health() override;
+  std::optional<LatestFrame> latest_frame(std::string_view camera) override;
+  types::SharedFrame captured_frame(const std::optional<std::string>& camera) override;
+  void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) override;
+  std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects) override;
+
+ private:
+  SessionHandle session_;
+  LocalAccess access_;
+  std::chrono::system_clock::time_point started_at_;
+};
+
+}  // namespace rudivedava::session
