@@ -6,10 +6,14 @@
 // alternate within every round, so that a change in the machine's load
 // reaches all alike; the figures are medians. And the frames per second a
 // 1920x1080 worker delivers to the session through its ring, against the
-// simulator's rate in this process.
+// simulator's rate in this process. And the same `get` through the typed
+// session client against the raw request it wraps, in this process (the
+// session handle) and from another (the request interface to a `serve`
+// process), alternating within every round.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +33,13 @@
 
 #include "camera/camera.hpp"
 #include "common/load.hpp"
+#include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "ipc/client.hpp"
+#include "ipc/session_client.hpp"
 #include "process/process.hpp"
 #include "session/handle.hpp"
+#include "session/local_client.hpp"
 #include "session/process.hpp"
 #include "sources/sources.hpp"
 #include "sys/fd.hpp"
@@ -186,6 +194,50 @@ void BM_GetSessionWorkerFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSessionWorkerFloor)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+const auto kConnect = [] {
+  return rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})");
+};
+const auto kGet = [] { return rdv::session::SessionCommand::from_json_slice(R"({"op":"get","feature":"Width"})"); };
+
+void BM_GetTypedInProcess(benchmark::State& state) {
+  Dir dir;
+  auto session = rdv::session::SessionHandle::create();
+  rdv::session::LocalClient client(session);
+  session.request(kConnect());
+  const auto get = kGet();
+  const rdv::session::Get width{"Width"};
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(session.request(get)); },
+      [&] { benchmark::DoNotOptimize(client.call(width)); });
+  session.shutdown();
+}
+BENCHMARK(BM_GetTypedInProcess)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_GetTypedAcrossProcesses(benchmark::State& state) {
+  Dir dir;
+  rdv::process::Command cmd;
+  cmd.program = RDV_EXECUTABLE;
+  cmd.args = {"--json", "serve", "--name", "bench"};
+  cmd.env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "RUDIVEDAVA_SESSION_DIR=" + dir.path,
+             "XDG_STATE_HOME=" + dir.path, "RUDIVEDAVA_FRAME_BYTES=1048576",
+             std::string("RUDIVEDAVA_EXECUTABLE=") + RDV_EXECUTABLE};
+  cmd.out = rdv::process::Stdio::pipe;
+  auto child = rdv::process::spawn(cmd);
+  std::string pending, ready;
+  if (!read_line(child.out.get(), pending, ready)) std::abort();
+  rdv::ipc::SessionClient client("bench");
+  client.request(kConnect());
+  const auto get = kGet();
+  const rdv::session::Get width{"Width"};
+  rdv_bench::paired(
+      state,
+      [&] { benchmark::DoNotOptimize(rdv::ipc::call_to("bench", std::nullopt, get, std::chrono::seconds(60))); },
+      [&] { benchmark::DoNotOptimize(client.call(width)); });
+  ::kill(child.pid(), SIGINT);
+  child.wait();
+}
+BENCHMARK(BM_GetTypedAcrossProcesses)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // Frames per second that reach the session from a 1920x1080 camera worker
 // through its frame ring, against the same simulated camera read in this
 // process, measured one after the other in one run.
@@ -264,6 +316,10 @@ int main(int argc, char** argv) {
                added);
   }
   r.print_measured_ratio("get through the worker / the floor of its exchange", get, "for reference");
+  r.print_measured_ratio("get through the typed client / the raw request, in this process",
+                         "BM_GetTypedInProcess/iterations:3000/real_time", "target <= 1.05");
+  r.print_measured_ratio("get through the typed client / the raw request, from another process",
+                         "BM_GetTypedAcrossProcesses/iterations:2000/real_time", "target <= 1.05");
   r.print_measured_ratio("1920x1080 frames through the ring / the simulator in this process",
                          "BM_FullHdFramesThroughTheRing/iterations:1/real_time", "for reference");
   benchmark::Shutdown();

@@ -33,7 +33,9 @@ class PollingWatch final : public Watch {
   Watched next(milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-      Watched seen = compare_watched(last_, client_.snapshot(SnapshotRead::stored, camera_), aspects_);
+      std::optional<SessionSnapshot> now = look([&] { return client_.snapshot(SnapshotRead::stored, camera_); });
+      if (!now) return ended();
+      Watched seen = compare_watched(last_, std::move(*now), aspects_);
       if (seen.changed()) {
         last_ = seen.state;
         return seen;
@@ -42,11 +44,31 @@ class PollingWatch final : public Watch {
       if (left.count() <= 0) return seen;
       const bool polled = (aspects_ & (recording_changes | snapshot_changes)) != 0;
       const milliseconds wait = std::min(polled ? std::min(left, kLookEvery) : left, kLongestPoll);
-      client_.request(SessionCommand(Activity{seen.state.activity_revision, static_cast<std::uint64_t>(wait.count())}));
+      const SessionCommand poll(Activity{seen.state.activity_revision, static_cast<std::uint64_t>(wait.count())});
+      if (!look([&] { return client_.request(poll); })) return ended();
     }
   }
 
  private:
+  // What `read` gives, or none when the session has gone meanwhile; any
+  // other failure is the watcher's to see.
+  template <class Read>
+  auto look(Read read) -> std::optional<decltype(read())> {
+    try {
+      return read();
+    } catch (const std::exception&) {
+      if (client_.health().ready) throw;
+      return std::nullopt;
+    }
+  }
+
+  Watched ended() const {
+    Watched w;
+    w.ended = true;
+    w.state = last_;
+    return w;
+  }
+
   Client& client_;
   std::optional<std::string> camera_;
   unsigned aspects_;

@@ -1,0 +1,32 @@
+#pragma once
+// A session running in another process, reached through its request
+// server as a session::Client: each operation is one request with the
+// client's actor (or the call's) and the operation's own reply deadline
+// (or the call's time-out). Snapshots and watches come from the `status`
+// and `activity` operations; frames stay in the session's process.
+
+#include <string>
+
+#include "session/protocol/actor.hpp"
+#include "session/protocol/client.hpp"
+
+namespace rudivedava::ipc {
+
+class SessionClient final : public session::Client {
+ public:
+  explicit SessionClient(std::string session,
+                         session::SessionActor actor = session::SessionActor::process(session::ProcessRole::command_line));
+
+  const std::string& name() const { return session_; }
+
+  json::Value request(const session::SessionCommand& command, const session::Call& call = {}) override;
+  // Ready when the session's descriptor is there and the session answers
+  // a probe within 200 ms.
+  session::Health health() override;
+
+ private:
+  std::string session_;
+  session::SessionActor actor_;
+};
+
+}  // namespace rudivedava::ipc
