@@ -23,7 +23,8 @@
 #include "frame/convert.hpp"
 #include "frame/pixel_format.hpp"
 #include "jpeg/jpeg.hpp"
-#include "remote/handle/view.hpp"
+#include "remote/routes.hpp"
+#include "session/local_client.hpp"
 #include "runtime/threads.hpp"
 #include "session/coordinator.hpp"
 #include "session/handle.hpp"
@@ -107,7 +108,7 @@ void served(benchmark::State& state, const std::string& path) {
   camera.writer.write(scene(1280, 720, 0), rdv::types::Publish::now);
   rdv::runtime::Threads threads;
   auto server = rdv::remote::Server::start_with(
-      rdv::remote::session_routes(camera.session, false, false),
+      std::make_shared<rdv::remote::SessionRoutes>(std::make_shared<rdv::session::LocalClient>(camera.session)),
       rdv::ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
   const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n\r\n",
                                           path, server.access_token());
@@ -135,7 +136,7 @@ constexpr std::uint32_t kMissWidth = 1920, kMissHeight = 1080;
 // it, reduces it and encodes it.
 void BM_PreviewMiss(benchmark::State& state) {
   Camera camera(8 << 20);
-  rdv::remote::HandleView view(camera.session, false, false);
+  rdv::session::LocalClient view(camera.session);
   rdv::remote::PreviewCache cache(0s);
   const rdv::types::Frame frames[2] = {scene(kMissWidth, kMissHeight, 0), scene(kMissWidth, kMissHeight, 1)};
   std::size_t i = 0;

@@ -181,15 +181,9 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class Answering : public ipc::SessionPort {
+class Answering : public session::Client {
  public:
-  json::Value request_as(const session::SessionCommand&, const session::SessionActor&) override {
-    return json::Value("ok");
-  }
-  json::Value request_to_as(const std::string&, const session::SessionCommand&,
-                            const session::SessionActor&) override {
-    return json::Value("ok");
-  }
+  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value("ok"); }
   std::uint64_t activity_revision() override { return 0; }
 };
 

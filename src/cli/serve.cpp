@@ -14,11 +14,11 @@
 #include "cli/session_request.hpp"
 #include "doctor/doctor.hpp"
 #include "ipc/server.hpp"
-#include "ipc/handle/port.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
-#include "remote/handle/view.hpp"
+#include "remote/routes.hpp"
 #include "runtime/threads.hpp"
+#include "session/local_client.hpp"
 
 namespace rudivedava::cli {
 
@@ -64,13 +64,21 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
   // Released in reverse order: the browser server, then the request server
   // (descriptor and lock), then their threads.
   runtime::Threads threads(kServerThreadsBound);
-  ipc::Server requests = ipc::Server::start_with_kind(std::make_shared<ipc::HandlePort>(handle), serve.name,
+  ipc::Server requests = ipc::Server::start_with_kind(std::make_shared<session::LocalClient>(handle), serve.name,
                                                       ipc::SessionKind::serve, threads);
   std::optional<remote::Server> browser;
   if (serve.listen) {
     const bool ipv6 = serve.listen->ip.find(':') != std::string::npos;
+    // The browser's client opens no more than the serve options grant,
+    // whatever passed the routes' own checks.
+    session::LocalAccess access;
+    access.allow_hubs = serve.allow_hubs;
+    access.allow_saved_sign_ins = serve.allow_saved_sign_ins;
+    remote::CommandPolicy policy;
+    policy.allow_hubs = serve.allow_hubs;
+    policy.allow_saved_sign_ins = serve.allow_saved_sign_ins;
     browser.emplace(remote::Server::start_with(
-        remote::session_routes(handle, serve.allow_hubs, serve.allow_saved_sign_ins),
+        std::make_shared<remote::SessionRoutes>(std::make_shared<session::LocalClient>(handle, access), std::move(policy)),
         ipc::SocketAddress{ipv6, serve.listen->ip, serve.listen->port}, std::move(*web), threads));
   }
 

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 struct Server::Shared {
   sys::Fd listener;
   std::string token;
-  std::shared_ptr<SessionPort> session;
+  std::shared_ptr<session::Client> session;
   runtime::Threads* threads = nullptr;
   std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> in_flight{0};
@@ -184,8 +184,10 @@ json::Value answer(Server::Shared& shared, int socket) {
       }
     });
   }
-  if (request.camera) return shared.session->request_to_as(*request.camera, command, actor);
-  return shared.session->request_as(command, actor);
+  session::Call call;
+  call.camera = request.camera;
+  call.actor = std::move(actor);
+  return shared.session->request(command, call);
 }
 
 void serve(Server::Shared& shared, Connection& connection) {
@@ -251,7 +253,7 @@ bool same_token(std::string_view given, std::string_view expected) {
   return diff == 0;
 }
 
-Server Server::start_with_kind(std::shared_ptr<SessionPort> session, std::string_view name, SessionKind kind,
+Server Server::start_with_kind(std::shared_ptr<session::Client> session, std::string_view name, SessionKind kind,
                                runtime::Threads& threads) {
   const fs::path dir = session_dir();
   validate_name(name);

@@ -17,6 +17,7 @@
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
 #include "session/protocol/actor.hpp"
+#include "session/protocol/client.hpp"
 #include "session/protocol/command.hpp"
 #include "sys/fd.hpp"
 
@@ -25,37 +26,14 @@ namespace rudivedava::ipc {
 inline constexpr std::uint32_t kMaxInFlight = 16;
 inline constexpr std::uint32_t kMaxObservers = 8;
 
-// What the request threads need of the session. The session handle
-// implements it for the requests of this server, recording them with the
-// activity origin "client". Each call blocks until the operation's result
-// or error; calls come from several request threads at once.
-class SessionPort {
- public:
-  virtual ~SessionPort() = default;
-  // An operation for the session to route (the active camera, or the
-  // session itself).
-  virtual json::Value request_as(const session::SessionCommand& command, const session::SessionActor& actor) = 0;
-  // An operation for one named camera.
-  virtual json::Value request_to_as(const std::string& camera, const session::SessionCommand& command,
-                                    const session::SessionActor& actor) = 0;
-  // The revision counter of the session's activity record.
-  virtual std::uint64_t activity_revision() = 0;
-  // The client of a capture hung up its sending side: the camera (the
-  // active one when none is named) stops taking frames, and the capture
-  // answers with those it took. A capture still waiting for its turn is
-  // stopped when it begins, while `still_waiting` holds.
-  virtual void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) {
-    (void)camera;
-    (void)still_waiting;
-  }
-};
-
 class Server {
  public:
   // Starts serving `session` under `name` in the session directory, the
   // accept thread "rudivedava-rpc" and the request threads
   // "rudivedava-rpc-client" on `threads`, which must outlive the server.
-  static Server start_with_kind(std::shared_ptr<SessionPort> session, std::string_view name, SessionKind kind,
+  // Calls on `session` come from several request threads at once; each
+  // blocks until the operation's result or error.
+  static Server start_with_kind(std::shared_ptr<session::Client> session, std::string_view name, SessionKind kind,
                                 runtime::Threads& threads);
 
   Server(Server&&) noexcept = default;

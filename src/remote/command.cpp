@@ -94,7 +94,7 @@ std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string
   return info ? info->id : std::string(selector);
 }
 
-Response handle_command(CommandSession& session, const CommandPolicy& policy, const Request& request,
+Response handle_command(session::Client& session, const CommandPolicy& policy, const Request& request,
                         const std::atomic<bool>& stopping, std::chrono::milliseconds wait) {
   const std::string* type = request.header("content-type");
   std::string media = type ? type->substr(0, type->find(';')) : std::string();
@@ -128,14 +128,14 @@ Response handle_command(CommandSession& session, const CommandPolicy& policy, co
   }
   if (command.is<session::Connect>()) {
     const std::string& selector = command.as<session::Connect>().camera;
-    if (!policy.allow_hubs && is_hub_camera(session.build_snapshot(), selector)) {
+    if (!policy.allow_hubs && is_hub_camera(session.snapshot(session::SnapshotRead::quiet), selector)) {
       return error_response(400, "hub cameras cannot be opened through the remote API; start serve with "
                                  "--allow-hubs to allow it");
     }
     if (!policy.allow_saved_sign_ins) {
       bool saved = false;
       try {
-        const std::string key = logins::key(onvif_identity(session.build_snapshot(), selector));
+        const std::string key = logins::key(onvif_identity(session.snapshot(session::SnapshotRead::quiet), selector));
         try {
           saved = policy.is_saved ? policy.is_saved(key) : logins::Logins::system().is_saved(key);
         } catch (const std::exception&) {
@@ -158,7 +158,10 @@ Response handle_command(CommandSession& session, const CommandPolicy& policy, co
   }
   std::future<json::Value> reply;
   try {
-    reply = session.submit(parsed.camera, command, actor);
+    session::Call call;
+    call.camera = parsed.camera;
+    call.actor = actor;
+    reply = session.submit(command, call);
   } catch (const std::exception& e) {
     return error_response(409, e.what());
   }

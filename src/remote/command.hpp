@@ -14,26 +14,13 @@
 #include "remote/http.hpp"
 #include "remote/server.hpp"
 #include "session/protocol/actor.hpp"
+#include "session/protocol/client.hpp"
 #include "session/protocol/command.hpp"
 #include "session/protocol/snapshot.hpp"
 
 namespace rudivedava::remote {
 
 inline constexpr std::chrono::seconds kCommandWait{30};
-
-// What the command route needs of the session.
-class CommandSession {
- public:
-  virtual ~CommandSession() = default;
-  // Queues the operation for `camera`, or for the target the session picks
-  // without one; throws when the session refuses to queue it. The future
-  // holds the operation's result or its Error; a broken promise means the
-  // session ended without a reply.
-  virtual std::future<json::Value> submit(const std::optional<std::string>& camera,
-                                          const session::SessionCommand& command,
-                                          const session::SessionActor& actor) = 0;
-  virtual session::SessionSnapshot build_snapshot() = 0;
-};
 
 struct CommandPolicy {
   bool allow_hubs = false;
@@ -53,7 +40,8 @@ bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view se
 // the selector itself.
 std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string_view selector);
 
-Response handle_command(CommandSession& session, const CommandPolicy& policy, const Request& request,
+// The checks read the session as the browser sees it (ids redacted).
+Response handle_command(session::Client& session, const CommandPolicy& policy, const Request& request,
                         const std::atomic<bool>& stopping, std::chrono::milliseconds wait = kCommandWait);
 
 }  // namespace rudivedava::remote

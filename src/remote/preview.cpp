@@ -165,7 +165,7 @@ std::shared_ptr<PreviewCache::Slot> PreviewCache::slot(const std::string& camera
   return found;
 }
 
-Response handle_preview(SessionView& session, PreviewCache& cache, std::string_view query,
+Response handle_preview(session::Client& session, PreviewCache& cache, std::string_view query,
                         const std::string* if_none_match) {
   auto parsed = parse_preview_query(query);
   if (!parsed) return error_response(parsed.error().status, parsed.error().message);
@@ -180,11 +180,12 @@ Response handle_preview(SessionView& session, PreviewCache& cache, std::string_v
   std::optional<Preview>& stored = slot->preview;
   const bool fresh = stored && Clock::now() - stored->encoded_at < cache.max_age();
   if (!fresh) {
-    auto latest = session.latest_frame_tagged(*camera);
-    if (!latest || !latest->second) return empty;
-    const auto& [tag, frame] = *latest;
+    auto latest = session.latest_frame(*camera);
+    if (!latest || !latest->frame) return empty;
+    const std::uint64_t tag = latest->tag;
+    const types::SharedFrame& frame = latest->frame;
     FrameMeta meta{frame->frame_id, frame->timestamp_ns, frame->width, frame->height};
-    if (auto full = session.preview_of(*camera)) meta.width = full->first, meta.height = full->second;
+    if (latest->full_size) meta.width = latest->full_size->first, meta.height = latest->full_size->second;
     if (!stored || stored->tag != tag || stored->format != format) {
       if (matches(tag)) return frame_response(tag, format, meta, std::nullopt);
       auto image = encode_preview(*frame, format);

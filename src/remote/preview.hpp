@@ -17,11 +17,10 @@
 #include <utility>
 
 #include "remote/http.hpp"
+#include "session/protocol/client.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::remote {
-
-class SessionView;
 
 inline constexpr std::uint32_t kPreviewMaxWidth = 1280;
 inline constexpr std::uint32_t kPreviewMaxHeight = 720;
@@ -75,7 +74,7 @@ class PreviewCache {
   std::atomic<std::uint64_t> encodings_{0};
 };
 
-Response handle_preview(SessionView& session, PreviewCache& cache, std::string_view query,
+Response handle_preview(session::Client& session, PreviewCache& cache, std::string_view query,
                         const std::string* if_none_match);
 
 }  // namespace rudivedava::remote

@@ -81,12 +81,23 @@ std::expected<ActivityQuery, Failure> parse_activity_query(std::string_view quer
   return q;
 }
 
+AnalyticsHealth no_analytics() {
+  AnalyticsHealth health;
+  health.ready = false;
+  health.error = std::string(kNoAnalytics);
+  return health;
+}
+
 Response SessionRoutes::health(const RouteContext& context) {
-  const session::SessionSnapshot snapshot = session_->build_snapshot();
-  const AnalyticsHealth analytics = session_->analytics_health();
-  const bool ready = !context.stopping.load(std::memory_order_acquire) && session_->ready() && analytics.ready;
+  // Not a client's read: health checks must not keep the refresh at its
+  // fast cadence.
+  const session::SessionSnapshot snapshot = session_->snapshot(session::SnapshotRead::quiet);
+  const AnalyticsHealth analytics = analytics_();
+  const session::Health session = session_->health();
+  const bool ready = !context.stopping.load(std::memory_order_acquire) && session.ready && analytics.ready;
+  const auto started_at = session.started_at.value_or(std::chrono::system_clock::now());
   const double uptime =
-      std::max(0.0, std::chrono::duration<double>(std::chrono::system_clock::now() - session_->started_at()).count());
+      std::max(0.0, std::chrono::duration<double>(std::chrono::system_clock::now() - started_at).count());
   const auto streaming = std::count_if(snapshot.cameras.begin(), snapshot.cameras.end(),
                                        [](const session::CameraSnapshot& c) { return c.streaming; });
   json::Value analytics_doc({{"ready", analytics.ready},
@@ -113,21 +124,17 @@ Response SessionRoutes::activity(std::string_view query, const RouteContext& con
       return error_response(503, "too many activity watchers; retry shortly");
     }
     if (context.stopping.load(std::memory_order_acquire)) return error_response(503, "remote server is stopping");
-    session_->note_client_read();
-    session_->wait_newer(*parsed->after,
-                         std::chrono::milliseconds(parsed->timeout_ms.value_or(kDefaultActivityWaitMs)));
+    return ok_response(session_->request(
+        session::Activity{parsed->after, parsed->timeout_ms.value_or(kDefaultActivityWaitMs)}));
   }
-  session_->note_client_read();
-  const auto [records, revision] = session_->activity_records();
-  return ok_response(session::activity_reply(revision, records));
+  return ok_response(session_->request(session::Activity{}));
 }
 
 Response SessionRoutes::answer(std::string_view path, const Request& request, const RouteContext& context) {
   if (path == "/health") return health(context);
   if (path == "/metrics") return error_response(503, fmt::format("analytics unavailable: {}", kNoAnalytics));
   if (path == "/api/session") {
-    session_->note_client_read();
-    return ok_response(session_->build_snapshot().to_value());
+    return ok_response(session_->snapshot(session::SnapshotRead::client_read).to_value());
   }
   if (path == "/api/activity") return activity(request.query, context);
   if (path == "/api/command") return handle_command(*session_, policy_, request, context.stopping);

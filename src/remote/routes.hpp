@@ -1,11 +1,12 @@
 #pragma once
 // The status and data routes of the browser server: "/health", "/metrics"
 // and the read-only routes of the JSON interface, computed from the session
-// through SessionView and from the host's storage, destination and resource
-// services.
+// through its session::Client and from the host's storage, destination and
+// resource services.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "remote/preview.hpp"
 #include "remote/server.hpp"
 #include "session/protocol/activity.hpp"
+#include "session/protocol/client.hpp"
 #include "session/protocol/snapshot.hpp"
 #include "types/types.hpp"
 
@@ -33,39 +35,17 @@ struct AnalyticsHealth {
   std::uint64_t max_samples = 0;
 };
 
-// What the routes read of the running session. Every call may come from
-// several connection threads at once.
-// build_snapshot (from CommandSession) builds it without noting a client
-// read; submit queues an operation.
-class SessionView : public CommandSession {
- public:
-  // Notes that a client read the session (what a snapshot request does).
-  virtual void note_client_read() = 0;
-  // Not shut down, and its status refresh has started.
-  virtual bool ready() = 0;
-  virtual std::chrono::system_clock::time_point started_at() = 0;
-  // Waits until the activity revision differs from `after`, the time-out
-  // passes or the log closes; returns the revision then.
-  virtual std::uint64_t wait_newer(std::uint64_t after, std::chrono::milliseconds timeout) = 0;
-  // Every activity record, oldest first, and the revision they belong to.
-  virtual std::pair<std::vector<session::activity::SessionActivity>, std::uint64_t> activity_records() = 0;
-  virtual AnalyticsHealth analytics_health() = 0;
-
-  // ---- frames ----
-  // The id of the session's active camera, if any.
-  virtual std::optional<std::string> active_camera() = 0;
-  // None when the camera has no feed or no frame yet; otherwise its newest
-  // frame and a tag that differs whenever the frame does.
-  virtual std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view camera) = 0;
-  // The camera's full frame size when its frames arrive as reduced previews.
-  virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view camera) = 0;
-};
+// Until this build keeps capture analytics, its health says so.
+AnalyticsHealth no_analytics();
 
 class SessionRoutes : public Routes {
  public:
-  explicit SessionRoutes(std::shared_ptr<SessionView> session, CommandPolicy policy = {},
-                         Clock::duration preview_max_age = kPreviewMaxAge)
-      : session_(std::move(session)), policy_(std::move(policy)), previews_(preview_max_age) {}
+  // Calls on `session` come from several connection threads at once.
+  explicit SessionRoutes(std::shared_ptr<session::Client> session, CommandPolicy policy = {},
+                         Clock::duration preview_max_age = kPreviewMaxAge,
+                         std::function<AnalyticsHealth()> analytics = no_analytics)
+      : session_(std::move(session)), policy_(std::move(policy)), previews_(preview_max_age),
+        analytics_(std::move(analytics)) {}
   Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
 
   Response health(const RouteContext& context);
@@ -73,9 +53,10 @@ class SessionRoutes : public Routes {
   PreviewCache& previews() { return previews_; }
 
  private:
-  std::shared_ptr<SessionView> session_;
+  std::shared_ptr<session::Client> session_;
   CommandPolicy policy_;
   PreviewCache previews_;
+  std::function<AnalyticsHealth()> analytics_;
 };
 
 // The query of "/api/analytics.svg": nothing for the standard report, else

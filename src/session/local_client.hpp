@@ -40,6 +40,9 @@ class LocalClient final : public Client {
   void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) override;
   std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects) override;
 
+  // The client's own copy of the session's handle, with its permissions.
+  const SessionHandle& handle() const { return session_; }
+
  private:
   SessionHandle session_;
   LocalAccess access_;

@@ -18,6 +18,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "ipc/server.hpp"
 #include "runtime/threads.hpp"
+#include "session/protocol/client.hpp"
 
 namespace rudivedava::cli {
 
@@ -28,17 +29,14 @@ struct Received {
   std::string actor_id;
 };
 
-class ScriptedPort : public ipc::SessionPort {
+class ScriptedPort : public session::Client {
  public:
   using Script = std::function<json::Value(const Received&)>;
   explicit ScriptedPort(Script script) : script_(std::move(script)) {}
 
-  json::Value request_as(const session::SessionCommand& command, const session::SessionActor& actor) override {
-    return answer({std::nullopt, std::string(session::op_word(command.op())), command.to_value(), actor.id});
-  }
-  json::Value request_to_as(const std::string& camera, const session::SessionCommand& command,
-                            const session::SessionActor& actor) override {
-    return answer({camera, std::string(session::op_word(command.op())), command.to_value(), actor.id});
+  json::Value request(const session::SessionCommand& command, const session::Call& call) override {
+    return answer({call.camera, std::string(session::op_word(command.op())), command.to_value(),
+                   call.actor ? call.actor->id : std::string()});
   }
   std::uint64_t activity_revision() override { return 0; }
 

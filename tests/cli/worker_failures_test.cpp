@@ -16,8 +16,9 @@
 #include "cli/report.hpp"
 #include "engine/capture.hpp"
 #include "ipc/client.hpp"
-#include "ipc/handle/port.hpp"
+#include "ipc/server.hpp"
 #include "session/handle.hpp"
+#include "session/local_client.hpp"
 #include "storage/manager.hpp"
 #include "storage/policy.hpp"
 #include "storage/state.hpp"
@@ -44,7 +45,7 @@ TEST(WorkerFailures, ReachTheCommandLineWithTheirCodes) {
   runtime::Threads threads;
   const session::SessionHandle handle = session::SessionHandle::create();
   {
-    ipc::Server server = ipc::Server::start_with_kind(std::make_shared<ipc::HandlePort>(handle), "bench",
+    ipc::Server server = ipc::Server::start_with_kind(std::make_shared<session::LocalClient>(handle), "bench",
                                                       ipc::SessionKind::serve, threads);
     auto send = [](const std::string& text) {
       return ipc::call_to("bench", std::nullopt, session::SessionCommand::from_json_slice(text), 60s);

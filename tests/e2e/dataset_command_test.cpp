@@ -14,10 +14,11 @@
 
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
-#include "ipc/handle/port.hpp"
+#include "ipc/server.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
 #include "session/handle.hpp"
+#include "session/local_client.hpp"
 
 namespace rudivedava {
 namespace {
@@ -132,7 +133,7 @@ TEST_F(Executable, ARunningSessionCataloguesIntoTheDatasetTheShellOpens) {
   rdv_fixtures::ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
   auto s = session::SessionHandle::create();
   runtime::Threads threads;
-  auto server = ipc::Server::start_with_kind(std::make_shared<ipc::HandlePort>(s), "bench", ipc::SessionKind::serve, threads);
+  auto server = ipc::Server::start_with_kind(std::make_shared<session::LocalClient>(s), "bench", ipc::SessionKind::serve, threads);
   const std::string file = dir_ + "/run.duckdb";
 
   Outcome open = run({"--session", "bench", "dataset", "open", "--new", file});

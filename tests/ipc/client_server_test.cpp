@@ -275,17 +275,13 @@ struct Call {
 };
 
 // A session that records what it is asked and answers through `reply`.
-class FakeSession : public SessionPort {
+class FakeSession : public session::Client {
  public:
   std::function<json::Value(const Call&)> reply = [](const Call&) { return json::Value("done"); };
   std::atomic<std::uint64_t> revision{5};
 
-  json::Value request_as(const SessionCommand& command, const session::SessionActor& actor) override {
-    return record({std::nullopt, command, actor});
-  }
-  json::Value request_to_as(const std::string& camera, const SessionCommand& command,
-                            const session::SessionActor& actor) override {
-    return record({camera, command, actor});
+  json::Value request(const SessionCommand& command, const session::Call& call) override {
+    return record({call.camera, command, call.actor.value()});
   }
   std::uint64_t activity_revision() override { return revision; }
   void stop_capture(const std::optional<std::string>&, const std::function<bool()>&) override {

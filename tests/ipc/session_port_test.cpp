@@ -1,5 +1,5 @@
-// A published in-process session answering local clients with a simulator
-// camera in a worker of its own.
+// A published in-process session answering local clients through its own
+// session::Client, with a simulator camera in a worker of its own.
 
 #include <chrono>
 #include <future>
@@ -10,9 +10,10 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/worker_session.hpp"
 #include "ipc/client.hpp"
-#include "ipc/handle/port.hpp"
+#include "ipc/server.hpp"
 #include "runtime/threads.hpp"
 #include "session/coordinator.hpp"
+#include "session/local_client.hpp"
 
 namespace rudivedava::ipc {
 namespace {
@@ -23,12 +24,12 @@ using session::SessionCommand;
 
 SessionCommand op(std::string_view text) { return SessionCommand::from_json_slice(text); }
 
-TEST(HandlePort, LocalClientsDriveTheSessionAndAreRecordedAsClients) {
+TEST(ServedClient, LocalClientsDriveTheSessionAndAreRecordedAsClients) {
   rdv_fixtures::WorkerSession env{"rdv-port"};
   runtime::Threads threads{std::chrono::seconds(30)};
   auto handle = session::SessionHandle::create();
   {
-    Server server = Server::start_with_kind(std::make_shared<HandlePort>(handle), "bench", SessionKind::serve, threads);
+    Server server = Server::start_with_kind(std::make_shared<session::LocalClient>(handle), "bench", SessionKind::serve, threads);
     const session::SessionActor alice{"cli-human-alice", "alice", session::ActorKind::human};
 
     auto connected = call_to_as("bench", std::nullopt, op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"),

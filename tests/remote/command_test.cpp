@@ -13,12 +13,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers each operation as the test arranges and records what it got.
-class FakeSession : public CommandSession {
+class FakeSession : public session::Client {
  public:
-  std::future<json::Value> submit(const std::optional<std::string>& camera, const session::SessionCommand& command,
-                                  const session::SessionActor& actor) override {
+  json::Value request(const session::SessionCommand&, const session::Call&) override {
+    throw Error("the route submits");
+  }
+  std::future<json::Value> submit(const session::SessionCommand& command, const session::Call& call) override {
     if (refuse) throw Error("camera queue is full");
-    submitted.push_back({camera, command.op(), actor.name});
+    submitted.push_back({call.camera, command.op(), call.actor.value().name});
     promise = std::promise<json::Value>();
     auto future = promise.get_future();
     if (answer == Answer::value) promise.set_value(json::Value({{"done", true}}));
@@ -26,7 +28,7 @@ class FakeSession : public CommandSession {
     if (answer == Answer::dropped) promise = std::promise<json::Value>();
     return future;
   }
-  session::SessionSnapshot build_snapshot() override { return snapshot; }
+  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
 
   enum class Answer { value, error, dropped, never } answer = Answer::value;
   bool refuse = false;
@@ -37,7 +39,7 @@ class FakeSession : public CommandSession {
   };
   std::vector<Submitted> submitted;
   std::promise<json::Value> promise;
-  session::SessionSnapshot snapshot;
+  session::SessionSnapshot state;
 };
 
 Request post(std::string body, std::string type = "application/json") {
@@ -58,7 +60,7 @@ const std::string kStatus = R"({"version":1,"command":{"op":"status"}})";
 
 TEST(CommandRoute, RefusesBeforeSubmitting) {
   FakeSession session;
-  session.snapshot.devices.push_back(types::CameraInfo{.id = "hub:abc", .serial = "HUB-SERIAL"});
+  session.state.devices.push_back(types::CameraInfo{.id = "hub:abc", .serial = "HUB-SERIAL"});
   CommandPolicy policy;
   policy.is_saved = [](const std::string&) { return false; };
   const std::atomic<bool> stopping{false};
@@ -99,7 +101,7 @@ TEST(CommandRoute, RefusesBeforeSubmitting) {
   }
   EXPECT_TRUE(session.submitted.empty());
   EXPECT_TRUE(is_hub_camera({}, "HuB:xyz"));
-  EXPECT_FALSE(is_hub_camera(session.snapshot, "hub-serial"));
+  EXPECT_FALSE(is_hub_camera(session.state, "hub-serial"));
 }
 
 TEST(CommandRoute, SubmitsAndWaitsForTheReply) {
@@ -147,10 +149,10 @@ TEST(CommandRoute, SubmitsAndWaitsForTheReply) {
 
 TEST(CommandRoute, SavedSignInsAndHubsFollowThePolicy) {
   FakeSession session;
-  session.snapshot.devices.push_back(
+  session.state.devices.push_back(
       types::CameraInfo{.id = "onvif:http://192.0.2.7/onvif/device_service", .serial = "ONV-1",
                         .address = std::string("192.0.2.7")});
-  session.snapshot.devices.push_back(types::CameraInfo{.id = "hub:abc"});
+  session.state.devices.push_back(types::CameraInfo{.id = "hub:abc"});
   std::vector<std::string> asked;
   CommandPolicy policy;
   policy.is_saved = [&](const std::string& key) {

@@ -17,28 +17,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // A session whose cameras hold the frames the test gives them.
-class FrameSession : public SessionView {
+class FrameSession : public session::Client {
  public:
-  session::SessionSnapshot build_snapshot() override { return {}; }
-  void note_client_read() override {}
-  bool ready() override { return true; }
-  std::chrono::system_clock::time_point started_at() override { return {}; }
-  std::uint64_t wait_newer(std::uint64_t after, std::chrono::milliseconds) override { return after; }
-  std::pair<std::vector<session::activity::SessionActivity>, std::uint64_t> activity_records() override { return {}; }
-  AnalyticsHealth analytics_health() override { return {}; }
-  std::future<json::Value> submit(const std::optional<std::string>&, const session::SessionCommand&,
-                                  const session::SessionActor&) override {
+  json::Value request(const session::SessionCommand&, const session::Call&) override {
     throw Error("no operations here");
   }
   std::optional<std::string> active_camera() override { return active; }
-  std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view camera) override {
+  std::optional<session::LatestFrame> latest_frame(std::string_view camera) override {
     std::lock_guard g(mutex);
     ++frame_reads;
     auto it = frames.find(std::string(camera));
     if (it == frames.end()) return std::nullopt;
-    return it->second;
+    return session::LatestFrame{it->second.first, it->second.second, full_size};
   }
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view) override { return full_size; }
 
   void put(const std::string& camera, std::uint64_t tag, types::Frame frame) {
     std::lock_guard g(mutex);

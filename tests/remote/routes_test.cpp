@@ -18,39 +18,28 @@ namespace {
 using namespace std::chrono_literals;
 
 // A session whose activity log the test drives.
-class FakeSession : public SessionView {
+class FakeSession : public session::Client {
  public:
-  session::SessionSnapshot build_snapshot() override {
+  session::SessionSnapshot snapshot(session::SnapshotRead read, const std::optional<std::string>&) override {
+    if (read == session::SnapshotRead::client_read) reads.fetch_add(1);
     session::SessionSnapshot s;
     s.cameras.resize(2);
     s.cameras[1].streaming = true;
     return s;
   }
-  void note_client_read() override { reads.fetch_add(1); }
-  bool ready() override { return session_ready; }
-  std::chrono::system_clock::time_point started_at() override { return start; }
-  std::uint64_t wait_newer(std::uint64_t after, std::chrono::milliseconds timeout) override {
-    std::unique_lock g(mutex);
-    waiting.fetch_add(1);
-    changed.wait_for(g, timeout, [&] { return revision != after; });
-    waiting.fetch_sub(1);
-    return revision;
-  }
-  std::pair<std::vector<session::activity::SessionActivity>, std::uint64_t> activity_records() override {
-    std::lock_guard g(mutex);
-    return {records, revision};
-  }
-  AnalyticsHealth analytics_health() override { return analytics; }
-  std::optional<std::string> active_camera() override { return std::nullopt; }
-  std::optional<std::pair<std::uint64_t, types::SharedFrame>> latest_frame_tagged(std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_of(std::string_view) override { return std::nullopt; }
-  std::future<json::Value> submit(const std::optional<std::string>&, const session::SessionCommand& command,
-                                  const session::SessionActor& actor) override {
-    std::promise<json::Value> p;
-    p.set_value(json::Value({{"op", std::string(session::op_word(command.op()))}, {"actor", actor.name}}));
-    return p.get_future();
+  session::Health health() override { return {session_ready, start}; }
+  json::Value request(const session::SessionCommand& command, const session::Call& call) override {
+    if (command.is<session::Activity>()) {
+      const auto& a = command.as<session::Activity>();
+      std::unique_lock g(mutex);
+      if (a.after) {
+        waiting.fetch_add(1);
+        changed.wait_for(g, std::chrono::milliseconds(a.timeout_ms), [&] { return revision != *a.after; });
+        waiting.fetch_sub(1);
+      }
+      return session::activity_reply(revision, records);
+    }
+    return json::Value({{"op", std::string(session::op_word(command.op()))}, {"actor", call.actor.value().name}});
   }
 
   void add_record() {
@@ -71,6 +60,11 @@ class FakeSession : public SessionView {
   AnalyticsHealth analytics{true, std::nullopt, 3600, 1, 3600};
   std::chrono::system_clock::time_point start = std::chrono::system_clock::now() - 10s;
 };
+
+// The routes over the fake, its analytics health among what it arranges.
+std::shared_ptr<SessionRoutes> routes_over(const std::shared_ptr<FakeSession>& session) {
+  return std::make_shared<SessionRoutes>(session, CommandPolicy{}, kPreviewMaxAge, [session] { return session->analytics; });
+}
 
 struct Context {
   std::atomic<bool> stopping{false};
@@ -113,7 +107,8 @@ TEST(DataRoutes, AnalyticsWidths) {
 
 TEST(DataRoutes, HealthDocument) {
   auto session = std::make_shared<FakeSession>();
-  SessionRoutes routes(session);
+  const auto served = routes_over(session);
+  SessionRoutes& routes = *served;
   Context ctx;
   Response r = routes.health(ctx.get());
   EXPECT_EQ(r.status, 200);
@@ -146,7 +141,8 @@ TEST(DataRoutes, HealthDocument) {
 TEST(DataRoutes, ActivityLongPoll) {
   auto session = std::make_shared<FakeSession>();
   session->add_record();
-  SessionRoutes routes(session);
+  const auto served = routes_over(session);
+  SessionRoutes& routes = *served;
   Context ctx;
 
   // Without after, or with an after that differs, the answer is immediate.
@@ -185,7 +181,7 @@ TEST(DataRoutes, ServedOverLoopback) {
   rdv_fixtures::ScopedEnv env("RUDIVEDAVA_SESSION_DIR", dir.path().string());
   runtime::Threads threads;
   auto session = std::make_shared<FakeSession>();
-  Server server = Server::start_with(std::make_shared<SessionRoutes>(session),
+  Server server = Server::start_with(routes_over(session),
                                      ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
   const std::string base = "http://127.0.0.1:" + std::to_string(server.local_addr().port);
   auto curl = [&](const std::string& path, std::vector<std::string> extra = {}) {

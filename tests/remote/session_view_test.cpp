@@ -12,8 +12,9 @@
 #include "fixtures/run.hpp"
 #include "fixtures/worker_session.hpp"
 #include "remote/server.hpp"
-#include "remote/handle/view.hpp"
+#include "remote/routes.hpp"
 #include "runtime/threads.hpp"
+#include "session/local_client.hpp"
 
 namespace rudivedava::remote {
 namespace {
@@ -23,10 +24,20 @@ using session::SessionCommand;
 
 SessionCommand op(std::string_view text) { return SessionCommand::from_json_slice(text); }
 
+session::LocalAccess access(bool open) {
+  session::LocalAccess a;
+  a.allow_hubs = a.allow_saved_sign_ins = open;
+  return a;
+}
+
+// The browser server as serve starts it: its routes over a client of the
+// session's own.
 struct Served {
   Served(const session::SessionHandle& handle, bool hubs)
-      : server(Server::start_with(session_routes(handle, hubs, false), ipc::SocketAddress{false, "127.0.0.1", 0}, {},
-                                  threads)) {}
+      : server(Server::start_with(
+            std::make_shared<SessionRoutes>(std::make_shared<session::LocalClient>(handle, access(hubs)),
+                                            CommandPolicy{hubs, false, {}}),
+            ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads)) {}
   // (status, JSON body) of one request with the credential.
   std::pair<int, json::Value> call(const std::string& path, const std::optional<std::string>& command = {}) {
     std::vector<std::string> args{"curl", "-sS", "-m", "30", "-H", "Authorization: Bearer " + server.access_token(),
@@ -42,7 +53,7 @@ struct Served {
   Server server;
 };
 
-TEST(HandleView, TheBrowserDrivesTheSessionThroughItsOwnHandle) {
+TEST(BrowserClient, TheBrowserDrivesTheSessionThroughItsOwnClient) {
   rdv_fixtures::WorkerSession env{"rdv-view"};
   auto handle = session::SessionHandle::create();
   {
@@ -78,7 +89,7 @@ TEST(HandleView, TheBrowserDrivesTheSessionThroughItsOwnHandle) {
   handle.shutdown();
 }
 
-TEST(HandleView, PreviewsShowTheWorkersFramesAtTheCamerasSize) {
+TEST(BrowserClient, PreviewsShowTheWorkersFramesAtTheCamerasSize) {
   rdv_fixtures::WorkerSession env{"rdv-view"};
   auto handle = session::SessionHandle::create();
   {
@@ -119,21 +130,21 @@ TEST(HandleView, PreviewsShowTheWorkersFramesAtTheCamerasSize) {
   handle.shutdown();
 }
 
-TEST(HandleView, PermissionsFollowTheServeOptionsWithoutTouchingTheSession) {
+TEST(BrowserClient, PermissionsFollowTheServeOptionsWithoutTouchingTheSession) {
   rdv_fixtures::WorkerSession env{"rdv-view"};
   auto handle = session::SessionHandle::create();
-  HandleView closed(handle, false, false);
+  session::LocalClient closed(handle, access(false));
   EXPECT_FALSE(closed.handle().allow_hubs);
   EXPECT_FALSE(closed.handle().allow_saved_sign_ins);
   EXPECT_TRUE(handle.allow_hubs);
   EXPECT_TRUE(handle.allow_saved_sign_ins);
-  HandleView open(handle, true, true);
+  session::LocalClient open(handle, access(true));
   EXPECT_TRUE(open.handle().allow_hubs);
   EXPECT_TRUE(open.handle().allow_saved_sign_ins);
 
-  EXPECT_TRUE(closed.ready());
+  EXPECT_TRUE(closed.health().ready);
   handle.shutdown();
-  EXPECT_FALSE(closed.ready());
+  EXPECT_FALSE(closed.health().ready);
 }
 
 }  // namespace
