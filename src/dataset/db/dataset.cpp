@@ -208,6 +208,9 @@ Error describe_error(std::string_view text, const fs::path& path, std::string_vi
           "databases");
     }
   }
+  if (text.starts_with("INTERRUPT Error")) {
+    return Error(interrupted_code, fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
+  }
   if (text.find("Out of Memory") != std::string_view::npos) {
     return Error(fmt::format("dataset {} ran out of memory; narrow --since/--until or --tables", operation));
   }

@@ -61,8 +61,13 @@ enum class Folder : std::uint8_t { must_exist, create };
 // its folder present (created with its parents when allowed).
 std::filesystem::path check_path(const std::filesystem::path& path, Folder folder);
 
+// A statement the engine stopped on an interrupt: the query's watchdog or
+// a closing dataset.
+inline constexpr ErrorCode interrupted_code{"dataset.interrupted"};
+
 // An engine error met during `operation` ("open", "insert", "read",
-// "checkpoint", "query", "export") as the dataset's message.
+// "checkpoint", "query", "export") as the dataset's message; the engine's
+// interrupt carries interrupted_code.
 Error describe_error(std::string_view engine_text, const std::filesystem::path& path, std::string_view operation);
 
 // Text for the inside of a single-quoted SQL literal: invalid UTF-8

@@ -195,7 +195,7 @@ json::Value Reader::query_bounded(std::string_view sql, std::uint32_t limit, std
     try {
       std::rethrow_exception(timed.error);
     } catch (const Error& e) {
-      if (e.message().find("INTERRUPT") != std::string::npos) throw timed_out(t);
+      if (e.has(db::interrupted_code)) throw timed_out(t);
       throw;
     }
   }

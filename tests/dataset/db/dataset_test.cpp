@@ -415,12 +415,16 @@ TEST(DatasetErrors, EngineTextsBecomeDatasetMessages) {
       {"Permission Error: File system LocalFileSystem has been disabled", "query",
        "dataset query is invalid: it may read only the dataset's own tables and views, not files or other databases"},
       {"Out of Memory Error: could not allocate", "read", "dataset read ran out of memory; narrow --since/--until or --tables"},
+      {"INTERRUPT Error: Interrupted!", "query", "dataset query failed for run.duckdb: INTERRUPT Error: Interrupted!"},
   };
   for (const auto& c : cases) {
     const Error e = describe_error(c.text, p, c.op);
     EXPECT_EQ(e.text(), c.message) << c.text;
     EXPECT_EQ(e.category() == Category::usage, c.message.starts_with("dataset query is invalid")) << c.text;
+    EXPECT_EQ(e.has(interrupted_code), c.text.starts_with("INTERRUPT")) << c.text;
   }
+  // The engine's interrupt, not a query that names the word.
+  EXPECT_FALSE(describe_error("Binder Error: Referenced column \"INTERRUPT Error\" not found", p, "query").has(interrupted_code));
   EXPECT_EQ(context_text({}), std::nullopt);
   EXPECT_EQ(context_text({{"k", std::string("a\"\\\n\x01")}}), R"({"k":"a\"\\\n\u0001"})");
 }
