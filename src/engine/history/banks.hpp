@@ -23,7 +23,7 @@ struct SelectorChange {
 
 // A feature would have more banks than an undo record takes.
 struct TooManyBanks {
-  static constexpr ErrorCode code{"too_many_banks"};
+  static constexpr ErrorCode code{"history.too_many_banks"};
 };
 inline constexpr std::size_t kMaxBanks = 256;
 Error too_many_banks(std::string_view feature);
