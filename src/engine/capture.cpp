@@ -54,7 +54,7 @@ bool may_try_another(const naming::Plan& plan, bool on_exists_number) {
     case naming::Plan::Kind::single_file: return on_exists_number;
     case naming::Plan::Kind::folder: return true;
     case naming::Plan::Kind::template_text:
-      return on_exists_number || plan.text().find("{seq}") != std::string::npos;
+      return on_exists_number || plan.has_seq();
   }
   return false;
 }

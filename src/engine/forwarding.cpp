@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kNameAttempts = 64;
 
-bool has_seq(const naming::Plan& plan) { return plan.text().find("{seq}") != std::string::npos; }
-
 }  // namespace
 
 std::uint64_t ForwardClock::now_ms(std::uint64_t wall_now_ms, std::chrono::steady_clock::time_point now) {
@@ -76,7 +74,7 @@ ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardConf
           storage::create_writer(candidate, config.storage, config.max_file_bytes));
       return {std::move(candidate), std::move(writer), std::move(resolved)};
     } catch (const Error& e) {
-      if (!naming::is_exists(e) || !(has_seq(plan) || on_exists_number)) throw;
+      if (!naming::is_exists(e) || !(plan.has_seq() || on_exists_number)) throw;
     }
     if (tried == kNameAttempts) {
       throw Error(fmt::format("no free file name for {} after {} attempts; choose another output", plan.describe(),

@@ -32,7 +32,7 @@ std::uint64_t shots_used(const scheduling::CaptureJob& job) {
 
 bool static_fails_on_existing(const naming::Plan& plan, bool on_exists_number) {
   if (!plan.is_static() || on_exists_number) return false;
-  return plan.kind() != naming::Plan::Kind::template_text || plan.text().find("{seq}") == std::string::npos;
+  return plan.kind() != naming::Plan::Kind::template_text || !plan.has_seq();
 }
 
 bool is_scanner(const camera::Camera& camera) { return camera.info().transport == types::Transport::scanner; }

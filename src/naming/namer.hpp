@@ -52,6 +52,9 @@ class Plan {
   std::string describe() const;
   // True for a single file and for a template of literals and {frame} only.
   bool is_static() const;
+  // True when the text holds the {seq} placeholder, which numbers past
+  // names already taken.
+  bool has_seq() const { return text_.find("{seq}") != std::string::npos; }
 
  private:
   Plan() = default;
