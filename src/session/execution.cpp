@@ -16,6 +16,7 @@
 #include "json/codecs.hpp"
 #include "session/coordinator.hpp"
 #include "session/datasets.hpp"
+#include "session/workers.hpp"
 #include "session/protocol/replies.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
@@ -57,16 +58,14 @@ void refresh_workers(const SessionHandle& handle) {
   std::optional<efficiency::Mode> wanted;
   if (auto* state = handle.coordinator->efficiency) wanted = state->for_workers();
   for (const auto& [id, process] : workers) {
-    SavedFiles saved{*handle.coordinator};
-    std::unique_lock lock(process->mutex, std::try_to_lock);
-    if (!lock.owns_lock()) continue;
-    TakeSavedOnExit take{saved, *process};
-    try {
-      process->refresh(std::chrono::seconds(5), wanted);
-    } catch (const Error&) {
-      if (process->ended())
-        handle.coordinator->activity->cancel_jobs(id, process->pid(), "camera worker exited before schedule completed");
-    }
+    with_idle_worker(*handle.coordinator, *process, [&] {
+      try {
+        process->refresh(std::chrono::seconds(5), wanted);
+      } catch (const Error&) {
+        if (process->ended())
+          handle.coordinator->activity->cancel_jobs(id, process->pid(), "camera worker exited before schedule completed");
+      }
+    });
   }
 }
 
@@ -478,10 +477,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   // when the snapshot is built, and a camera never published would be left
   // out of it.
   std::optional<CameraSnapshot> record;
-  SavedFiles saved{c};
-  {
-    std::lock_guard lock(process->mutex);
-    TakeSavedOnExit take{saved, *process};
+  with_worker(c, *process, [&] {
     SessionCommand line(forwarded);
     try {
       result = process->call(line, deadline_of(line));
@@ -491,8 +487,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     if (!process->status().connected) throw Error("worker connected without identity");
     id = process->status().connected->id;
     record = process->camera_snapshot();
-  }
-  saved.catalogue();
+  });
   // The same camera under another name: a busy worker is never replaced.
   std::shared_ptr<Process> previous;
   {
@@ -530,10 +525,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
   auto& c = *handle.coordinator;
   auto [id, process] = handle.worker_for(camera);
   json::Value result;
-  SavedFiles saved{c};
-  {
-    std::lock_guard lock(process->mutex);
-    TakeSavedOnExit take{saved, *process};
+  with_worker(c, *process, [&] {
     std::optional<Error> failure;
     try {
       result = process->call(command, deadline_of(command));
@@ -550,8 +542,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
     const auto& wl = process->worker_log();
     c.log.merge(wl.serial, wl.entries, wl.next_seq);
     c.log.forget_source(wl.serial);
-  }
-  saved.catalogue();
+  });
   process->ring().close();
   {
     std::unique_lock lock(c.feeds_lock);
@@ -595,31 +586,26 @@ json::Value select_camera(const SessionHandle& handle, const SessionCommand& com
 
 json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
                               const SessionCommand& command) {
-  auto [id, process] = handle.worker_for(camera);
   std::optional<json::Value> result;
   std::optional<Error> failure;
   std::optional<CameraSnapshot> record;
-  SavedFiles saved{*handle.coordinator};
-  {
-    std::lock_guard lock(process->mutex);
-    TakeSavedOnExit take{saved, *process};
+  with_worker(handle, camera, [&](const std::string&, Process& process) {
     // A capture may be asked to stop early while it runs (its client hung up).
     struct Capturing {
       Process* process;
       ~Capturing() {
         if (process) process->end_capture();
       }
-    } capturing{command.is<Capture>() ? process.get() : nullptr};
-    if (capturing.process) process->begin_capture();
+    } capturing{command.is<Capture>() ? &process : nullptr};
+    if (capturing.process) process.begin_capture();
     try {
-      result = process->call(command, deadline_of(command));
-      if (command.is<Schedule>() && result->is_object()) (*result)["worker_pid"] = process->pid();
+      result = process.call(command, deadline_of(command));
+      if (command.is<Schedule>() && result->is_object()) (*result)["worker_pid"] = process.pid();
     } catch (const Error& e) {
       failure = e;
     }
-    record = process->camera_snapshot();
-  }
-  saved.catalogue();
+    record = process.camera_snapshot();
+  });
   // The record of a failed operation is brought up to date as well.
   handle.publish(std::move(record));
   if (failure) throw *failure;
@@ -739,33 +725,25 @@ void stop_workers(const SessionHandle& handle) {
   std::vector<std::thread> stoppers;
   for (auto& [id, process] : handle.worker_list()) {
     stoppers.emplace_back([&c, &handle, id = id, process = process] {
-      const auto until = std::chrono::steady_clock::now() + 5s;
-      SavedFiles saved{c};
-      std::unique_lock lock(process->mutex, std::defer_lock);
       bool interrupted = false;
-      while (!lock.try_lock()) {
-        if (!interrupted) {
-          // A capture in progress stops taking frames at once; the file in
-          // hand is still saved and the capture returns what it took.
-          process->ring().close();
-          interrupted = true;
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-          std::fprintf(stderr, "rudivedava: camera %s stayed busy; its last saved files may not be cataloged\n",
-                       id.c_str());
-          return;
-        }
-        std::this_thread::sleep_for(20ms);
-      }
+      // A capture in progress stops taking frames at once; the file in hand
+      // is still saved and the capture returns what it took.
+      auto interrupt = [&] {
+        process->ring().close();
+        interrupted = true;
+      };
       // The camera's final files, the recording's among them, go to the
       // dataset before it closes.
-      TakeSavedOnExit take{saved, *process};
-      // An interrupted engine ends its jobs and recording itself.
-      if (!interrupted) finish_camera_work(id, *process);
-      process->drain_saved();
-      // The camera's last state stays readable after the shut-down: what
-      // its jobs and its recording left behind.
-      handle.publish(process->camera_snapshot());
+      const bool done = with_worker_by(c, *process, std::chrono::steady_clock::now() + 5s, interrupt, [&] {
+        // An interrupted engine ends its jobs and recording itself.
+        if (!interrupted) finish_camera_work(id, *process);
+        process->drain_saved();
+        // The camera's last state stays readable after the shut-down: what
+        // its jobs and its recording left behind.
+        handle.publish(process->camera_snapshot());
+      });
+      if (!done)
+        std::fprintf(stderr, "rudivedava: camera %s stayed busy; its last saved files may not be cataloged\n", id.c_str());
     });
   }
   for (auto& t : stoppers) t.join();

@@ -18,6 +18,7 @@
 #include "session/datasets.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
+#include "session/workers.hpp"
 #include "session/protocol/replies.hpp"
 #include "session/protocol/settings.hpp"
 #include "sys/text.hpp"
@@ -162,10 +163,7 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
     std::optional<json::Value> grabbed;
     std::optional<Error> failure;
     std::optional<CameraSnapshot> record;
-    SavedFiles saved{*handle.coordinator};
-    {
-      std::lock_guard lock(process->mutex);
-      TakeSavedOnExit take{saved, *process};
+    with_worker(*handle.coordinator, *process, [&] {
       try {
         SessionCommand grab(Grab{static_cast<std::uint64_t>(std::clamp<std::int64_t>(left.count(), 1, 60000))});
         auto reply = process->exchange(grab, std::chrono::milliseconds(grab.reply_deadline()));
@@ -174,8 +172,7 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
         failure = e;
       }
       record = process->camera_snapshot();
-    }
-    saved.catalogue();
+    });
     handle.publish(std::move(record));
     if (failure) {
       if (failure->has(engine::frame_wait_code)) throw timed_out(info.id, op.timeout_ms);
