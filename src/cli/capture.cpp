@@ -19,11 +19,13 @@
 #include "destination/resolve.hpp"
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
+#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "frame/file/capture_file.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"
 #include "scheduling/time.hpp"
+#include "session/protocol/replies.hpp"
 
 namespace rudivedava::cli {
 
@@ -45,8 +47,6 @@ void notice(const std::string& line) {
   } catch (const Error&) {
   }
 }
-
-bool shutting_down(const session::SessionHandle& handle) { return handle.stopping(); }
 
 bool numbered(const naming::OnExists& on_exists) { return on_exists.value == naming::OnExists::number; }
 
@@ -71,19 +71,19 @@ void check_capture_like(const std::string& output, std::uint32_t count, const st
 
 // ---- capture ---------------------------------------------------------------------------
 
-void capture_to_stdout(const RequestContext& context, const session::Capture& op, const json::Value& reply) {
-  const session::SessionHandle& handle = *context.temporary;
-  const types::SharedFrame frame = handle.captured_frame();
+void capture_to_stdout(const RequestContext& context, const session::Capture& op, const engine::CaptureReply& reply) {
+  session::Client& client = *context.client;
+  const types::SharedFrame frame = client.captured_frame(std::nullopt);
   engine::CaptureSettings settings;
-  if (auto connected = handle.stored().connected) {
+  if (auto connected = client.snapshot(session::SnapshotRead::stored).connected) {
     settings.vendor = connected->vendor;
     settings.model = connected->model;
   }
   std::uint64_t wall_ms = engine::wall_clock_ms();
-  if (const json::Value* frames = members::member(reply, "frames"); frames != nullptr && frames->is_array() && !frames->empty()) {
-    const json::Value& first = frames->front();
-    if (const json::Value* s = members::member(first, "settings"); s != nullptr && s->is_object()) settings.values = *s;
-    if (const json::Value* w = members::member(first, "wall_ms"); w != nullptr && w->is_number_unsigned()) wall_ms = w->get<std::uint64_t>();
+  if (!reply.frames.empty()) {
+    const engine::CapturedFrame& first = reply.frames.front();
+    if (first.settings && first.settings->is_object()) settings.values = *first.settings;
+    wall_ms = first.wall_ms;
   }
   const auto bytes = frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context));
   write_stdout({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
@@ -97,24 +97,27 @@ const scheduling::CaptureJob* find_job(const session::SessionSnapshot& state, st
   return nullptr;
 }
 
-void follow_job(const Cli& cli, const session::SessionHandle& handle, std::uint64_t id) {
+void follow_job(const Cli& cli, RequestContext& context, std::uint64_t id) {
+  session::Client& client = *context.client;
+  auto watch = client.watch(std::nullopt, session::job_changes);
   std::uint32_t seen = 0;
   std::optional<Clock::time_point> missing_since;
+  std::chrono::milliseconds look{0};
   for (;;) {
-    if (shutting_down(handle)) {
+    const session::Watched w = watch->next(look);
+    if (w.ended) {
       // Ctrl-C: the shut-down cancels the job once the shot in hand is
       // saved; what it left behind is the result.
-      handle.shutdown();
-      const session::SessionSnapshot last = handle.stored();
+      context.temporary->shutdown();
+      const session::SessionSnapshot last = client.snapshot(session::SnapshotRead::stored);
       if (const scheduling::CaptureJob* job = find_job(last, id)) print_human(cli, json::Value{{"job", job->to_value()}});
       return;
     }
-    const session::SessionSnapshot state = handle.stored();
-    const scheduling::CaptureJob* job = find_job(state, id);
+    const scheduling::CaptureJob* job = find_job(w.state, id);
     if (job == nullptr) {
       if (!missing_since) missing_since = Clock::now();
       if (Clock::now() - *missing_since >= kJobMissingLimit) throw Error("capture job disappeared");
-      std::this_thread::sleep_for(100ms);
+      look = 100ms;
       continue;
     }
     missing_since.reset();
@@ -131,7 +134,7 @@ void follow_job(const Cli& cli, const session::SessionHandle& handle, std::uint6
       return;
     }
     const std::uint64_t now = scheduling::now_ms();
-    std::this_thread::sleep_for(next_look(std::chrono::milliseconds(job->next_at_ms > now ? job->next_at_ms - now : 0)));
+    look = next_look(std::chrono::milliseconds(job->next_at_ms > now ? job->next_at_ms - now : 0));
   }
 }
 
@@ -147,13 +150,13 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
       op == op_of<session::Capture> ? std::optional<session::Capture>(prepared.as<session::Capture>()) : std::nullopt;
   // In a running session Ctrl-C asks the session to stop taking frames; the
   // temporary session's shut-down does the same by itself.
-  std::shared_ptr<ipc::EarlyStop> early;
+  std::shared_ptr<session::EarlyStop> early;
   if (op == op_of<session::Capture> && !context.temporary) {
-    early = std::make_shared<ipc::EarlyStop>();
+    early = std::make_shared<session::EarlyStop>();
     install_interrupt_handler([early] { early->request(); });
   }
   auto stopped_by_user = [&] {
-    return context.temporary ? shutting_down(*context.temporary) : early != nullptr && early->requested();
+    return context.temporary ? context.temporary->stopping() : early != nullptr && early->requested();
   };
   json::Value reply;
   try {
@@ -165,7 +168,7 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
                         {"interrupted", true}};
   }
   if (op == op_of<session::Capture>) {
-    if (to_stdout) return capture_to_stdout(context, *capture, reply);
+    if (to_stdout) return capture_to_stdout(context, *capture, session::reply_from<engine::CaptureReply>(reply));
     const json::Value* interrupted = members::member(reply, "interrupted");
     const bool cut_short = interrupted != nullptr && interrupted->is_boolean() && interrupted->get<bool>();
     // Stopped by the session rather than by this command's Ctrl-C: what was
@@ -178,17 +181,12 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
   }
   if (!context.temporary) return print_human(cli, std::move(reply));
 
-  const json::Value* job = members::member(reply, "job");
-  const json::Value* id = job != nullptr ? members::member(*job, "id") : nullptr;
-  if (id == nullptr || !id->is_number_unsigned()) throw Error("schedule returned no job ID");
+  const engine::ScheduleReply scheduled = session::reply_from<engine::ScheduleReply>(reply);
   if (!cli.json) {
-    const json::Value* count = members::member(*job, "count");
-    const json::Value* interval = members::member(*job, "interval_ms");
     notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
-                       id->get<std::uint64_t>(), count != nullptr ? value_text(*count) : "0",
-                       summary::duration(interval != nullptr && interval->is_number_unsigned() ? interval->get<std::uint64_t>() : 0)));
+                       scheduled.job.id, scheduled.job.count, summary::duration(scheduled.job.interval_ms)));
   }
-  follow_job(cli, *context.temporary, id->get<std::uint64_t>());
+  follow_job(cli, context, scheduled.job.id);
 }
 
 // ---- forward -----------------------------------------------------------------------------
@@ -201,42 +199,6 @@ void stop_and_print(const Cli& cli, RequestContext& context, json::Value reply, 
   print_human(cli, std::move(reply));
 }
 
-void timed_wait_running(const Cli& cli, RequestContext& context, json::Value reply, RecordingWait wait,
-                        const std::string& target) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  install_interrupt_handler([stop] { stop->store(true); });
-  if (!cli.json) notice(summary::waiting(target, std::chrono::duration_cast<std::chrono::milliseconds>(wait.duration).count()));
-  const auto began = Clock::now();
-  for (;;) {
-    std::this_thread::sleep_for(next_look(wait.duration - (Clock::now() - began)));
-    const json::Value status = request_session(context, SessionCommand(session::Status{}));
-    switch (judge_recording(wait, observe_recording_json(status), unix_now_ms(), Clock::now() - began,
-                            stop->load() ? StopAsked::yes : StopAsked::no)) {
-      case RecordingVerdict::keep_waiting: continue;
-      case RecordingVerdict::completed: {
-        const json::Value* stats = members::member(status, "forwarding_progress");
-        reply["stopped"] = recording_completion(wait.forwarding_id, stats != nullptr ? *stats : json::Value());
-        return print_human(cli, std::move(reply));
-      }
-      case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait.forwarding_id);
-      case RecordingVerdict::stopped_early: {
-        const json::Value* found = members::member(status, "forwarding_progress");
-        const json::Value stats = found != nullptr ? *found : json::Value();
-        if (auto fault = early_stop_fault(wait, observe_recording_json(status), stats)) throw Error(*fault);
-        if (members::text_of(stats, "id") != std::optional<std::string>(wait.forwarding_id))
-          throw Error("forwarding stopped before its duration elapsed");
-        // Nothing failed: someone stopped it (stop-forward, stop,
-        // disconnect), and the file it finished is the result.
-        json::Value stopped = recording_completion(wait.forwarding_id, stats, "request");
-        json::Value request = stop_request(status, members::count_of(reply, "since_ms").value_or(0));
-        if (!request.is_null()) stopped["request"] = std::move(request);
-        reply["stopped"] = std::move(stopped);
-        return print_human(cli, std::move(reply));
-      }
-    }
-  }
-}
-
 // The recording's statistics as the session last stored them.
 json::Value stored_progress(const session::SessionSnapshot& state) {
   const json::Value value = state.to_value();
@@ -244,35 +206,61 @@ json::Value stored_progress(const session::SessionSnapshot& state) {
   return stats != nullptr ? *stats : json::Value();
 }
 
-void wait_temporary(const Cli& cli, RequestContext& context, json::Value reply, std::optional<RecordingWait> wait,
+// Waits for a recording or stream to end, timed or untimed, in the temporary
+// session or a running one, watching the camera's recording. Ctrl-C ends a
+// temporary session, which ends the recording; in a running session it asks
+// for a stop of this recording only.
+void wait_recording(const Cli& cli, RequestContext& context, json::Value reply, std::optional<RecordingWait> wait,
                     const std::string& target) {
-  const session::SessionHandle& handle = *context.temporary;
+  const bool temporary = context.temporary.has_value();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  if (!temporary) install_interrupt_handler([stop] { stop->store(true); });
   std::optional<std::uint64_t> duration_ms;
   if (wait) duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait->duration).count();
   if (!cli.json) notice(summary::waiting(target, duration_ms));
   const std::string forwarding_id = wait ? wait->forwarding_id : members::text_of(reply, "forwarding_id").value_or("");
+  auto watch = context.client->watch(call_of(context, SessionCommand(session::Status{})).camera,
+                                     session::recording_changes);
   const auto began = Clock::now();
   for (;;) {
-    std::this_thread::sleep_for(wait ? next_look(wait->duration - (Clock::now() - began)) : std::chrono::milliseconds(1s));
-    if (shutting_down(handle)) {
+    const session::Watched w =
+        watch->next(wait ? next_look(wait->duration - (Clock::now() - began)) : std::chrono::milliseconds(1s));
+    if (w.ended) {
       // Ctrl-C shuts the temporary session down, which ends the recording;
       // the file it finished is the result.
-      handle.shutdown();
-      reply["stopped"] = recording_completion(forwarding_id, stored_progress(handle.stored()), "interrupt");
+      context.temporary->shutdown();
+      reply["stopped"] = recording_completion(
+          forwarding_id, stored_progress(context.client->snapshot(session::SnapshotRead::stored)), "interrupt");
       return print_human(cli, std::move(reply));
     }
-    const session::SessionSnapshot state = handle.stored();
+    const session::SessionSnapshot& state = w.state;
     if (!wait) {
       if (state.forwarding) continue;
       throw Error(state.last_error.value_or("forwarding stopped"));
     }
-    switch (judge_recording(*wait, observe_recording(state), unix_now_ms(), Clock::now() - began, StopAsked::no)) {
+    switch (judge_recording(*wait, observe_recording(state), unix_now_ms(), Clock::now() - began,
+                            stop->load() ? StopAsked::yes : StopAsked::no)) {
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed:
         reply["stopped"] = recording_completion(wait->forwarding_id, stored_progress(state));
         return print_human(cli, std::move(reply));
       case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait->forwarding_id);
-      case RecordingVerdict::stopped_early: throw Error(state.last_error.value_or("forwarding stopped"));
+      case RecordingVerdict::stopped_early: {
+        // Nobody else reaches a temporary session: its recording ended on
+        // its own.
+        if (temporary) throw Error(state.last_error.value_or("forwarding stopped"));
+        const json::Value stats = stored_progress(state);
+        if (auto fault = early_stop_fault(*wait, observe_recording(state), stats)) throw Error(*fault);
+        if (members::text_of(stats, "id") != std::optional<std::string>(wait->forwarding_id))
+          throw Error("forwarding stopped before its duration elapsed");
+        // Nothing failed: someone stopped it (stop-forward, stop,
+        // disconnect), and the file it finished is the result.
+        json::Value stopped = recording_completion(wait->forwarding_id, stats, "request");
+        json::Value request = stop_request(state.to_value(), members::count_of(reply, "since_ms").value_or(0));
+        if (!request.is_null()) stopped["request"] = std::move(request);
+        reply["stopped"] = std::move(stopped);
+        return print_human(cli, std::move(reply));
+      }
     }
   }
 }
@@ -285,8 +273,10 @@ void run_forward(const Cli& cli, const cmd::Forward& f, SessionCommand prepared)
 
   std::optional<RecordingObservation> baseline;
   if (duration_ms) {
-    baseline = context.temporary ? observe_recording(context.temporary->snapshot())
-                                 : observe_recording_json(request_session(context, SessionCommand(session::Status{})));
+    const SessionCommand status(session::Status{});
+    baseline = observe_recording(context.temporary
+                                     ? context.client->snapshot(session::SnapshotRead::client_read)
+                                     : context.client->call(session::Status{}, call_of(context, status)));
   }
   json::Value reply = request_session(context, std::move(prepared));
   std::optional<RecordingWait> wait;
@@ -294,9 +284,10 @@ void run_forward(const Cli& cli, const cmd::Forward& f, SessionCommand prepared)
   const json::Value* path = members::member(reply, "path");
   const std::string target = path != nullptr && path->is_string() ? path->get<std::string>() : media::redact_url(f.output);
 
-  if (context.temporary) return wait_temporary(cli, context, std::move(reply), std::move(wait), target);
-  if (!wait) return print_human(cli, std::move(reply));
-  timed_wait_running(cli, context, std::move(reply), std::move(*wait), target);
+  // Only a temporary session ends with this process: an untimed forwarding
+  // of a running session goes on after it.
+  if (!context.temporary && !wait) return print_human(cli, std::move(reply));
+  wait_recording(cli, context, std::move(reply), std::move(wait), target);
 }
 
 }  // namespace

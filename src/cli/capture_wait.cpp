@@ -23,18 +23,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-std::vector<session::log::LogEntry> log_entries(const json::Value& status) {
-  std::vector<session::log::LogEntry> entries;
-  const json::Value* logs = members::member(status, "logs");
-  if (logs == nullptr || !logs->is_array()) return entries;
-  try {
-    for (const auto& e : *logs) entries.push_back(session::log::LogEntry::from_value(e));
-  } catch (const std::exception&) {
-    entries.clear();  // an unreadable log counts as an empty one
-  }
-  return entries;
-}
-
 }  // namespace
 
 RecordingObservation observe_recording(const session::SessionSnapshot& state) {
@@ -43,20 +31,6 @@ RecordingObservation observe_recording(const session::SessionSnapshot& state) {
   o.forwarding_id = state.forwarding_id;
   o.last_error = state.last_error;
   if (state.connected) o.camera_error_ms = session::camera_error_logged_ms(state.logs, state.connected->id);
-  return o;
-}
-
-RecordingObservation observe_recording_json(const json::Value& status) {
-  RecordingObservation o;
-  if (!status.is_object()) return o;
-  const json::Value* forwarding = members::member(status, "forwarding");
-  o.forwarding = forwarding != nullptr && !forwarding->is_null();
-  o.forwarding_id = members::text_of(status, "forwarding_id");
-  o.last_error = members::text_of(status, "last_error");
-  const json::Value* connected = members::member(status, "connected");
-  if (connected != nullptr) {
-    if (auto id = members::text_of(*connected, "id")) o.camera_error_ms = session::camera_error_logged_ms(log_entries(status), *id);
-  }
   return o;
 }
 

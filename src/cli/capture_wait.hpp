@@ -36,10 +36,8 @@ struct RecordingWait {
   std::uint64_t until_ms = 0;
 };
 
-// From the stored state of an in-process session.
+// From the state of a session, as its client reads it.
 RecordingObservation observe_recording(const session::SessionSnapshot& state);
-// From a `status` reply; whatever is missing or unreadable counts as absent.
-RecordingObservation observe_recording_json(const json::Value& status);
 
 // The wait of a timed recording from its `forward` reply: "until_ms" and a
 // valid "forwarding_id" are required.

@@ -186,13 +186,13 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
   if (!option) return;
   const fs::path requested = dataset_path(option->string());
   if (!context.temporary) {
-    const json::Value status = request_session(context, SessionCommand(session::DatasetStatus{}));
-    if (const json::Value* path = member(status, "path"); path != nullptr && path->is_string()) {
+    const SessionCommand status(session::DatasetStatus{});
+    if (const auto open = context.client->call(session::DatasetStatus{}, call_of(context, status))) {
       std::error_code ec;
       const fs::path parent = fs::canonical(requested.parent_path(), ec);
-      if (!ec && parent / requested.filename() == fs::path(path->get<std::string>())) return;
+      if (!ec && parent / requested.filename() == fs::path(open->path)) return;
       throw Error(fmt::format("session {} already records to {}; close it first", context.cli.session.value_or(""),
-                              path->get<std::string>()));
+                              open->path));
     }
   }
   request_session(context, SessionCommand(session::DatasetOpen{{path_text(requested), dataset::OpenMode::auto_, std::nullopt}}));

@@ -16,8 +16,11 @@
 #include "cli/routines.hpp"
 #include "ipc/client.hpp"
 #include "ipc/descriptor.hpp"
+#include "ipc/session_client.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
+#include "session/local_client.hpp"
+#include "session/protocol/replies.hpp"
 #include "session/protocol/settings.hpp"
 #include "sys/sha256.hpp"
 
@@ -26,7 +29,6 @@ namespace rudivedava::cli {
 namespace {
 
 using members::member;
-using members::text_at;
 using session::SessionCommand;
 
 constexpr const char* kNoCamera = "no camera connected; use --camera ID or connect ID";
@@ -49,18 +51,20 @@ SessionCommand connect_operation(const Cli& cli, std::string camera) {
 
 // The camera a running session knows by the given text: its id first, then
 // a serial or address.
-std::optional<std::string> known_camera(const json::Value& status, const std::string& given) {
-  const json::Value* cameras = member(status, "cameras");
-  if (cameras == nullptr || !cameras->is_array()) return std::nullopt;
-  for (const auto& entry : *cameras) {
-    if (text_at(entry, "info", "id") == given) return given;
+std::optional<std::string> known_camera(const session::SessionSnapshot& status, const std::string& given) {
+  for (const auto& entry : status.cameras) {
+    if (entry.info.id == given) return given;
   }
-  for (const auto& entry : *cameras) {
-    auto id = text_at(entry, "info", "id");
-    if (!id) continue;
-    if (text_at(entry, "info", "serial") == given || text_at(entry, "info", "address") == given) return id;
+  for (const auto& entry : status.cameras) {
+    if (entry.info.serial == given || entry.info.address == given) return entry.info.id;
   }
   return std::nullopt;
+}
+
+std::shared_ptr<session::Client> client_for(const Cli& cli, const std::optional<session::SessionHandle>& temporary) {
+  if (temporary) return std::make_shared<session::LocalClient>(*temporary);
+  if (cli.session) return std::make_shared<ipc::SessionClient>(*cli.session);
+  return nullptr;
 }
 
 std::string capitalised(std::string_view word) {
@@ -118,10 +122,12 @@ session::SessionActor caller_actor(const Cli& cli) {
 
 RequestContext::RequestContext(Cli c, session::SessionActor a, std::optional<std::string> cam,
                                std::optional<session::SessionHandle> temp)
-    : cli(std::move(c)), actor(std::move(a)), camera(std::move(cam)), temporary(std::move(temp)) {}
+    : cli(std::move(c)), actor(std::move(a)), camera(std::move(cam)), temporary(std::move(temp)),
+      client(client_for(cli, temporary)) {}
 
 RequestContext::RequestContext(RequestContext&& other) noexcept
-    : cli(std::move(other.cli)), actor(std::move(other.actor)), camera(std::move(other.camera)), temporary(std::move(other.temporary)) {
+    : cli(std::move(other.cli)), actor(std::move(other.actor)), camera(std::move(other.camera)),
+      temporary(std::move(other.temporary)), client(std::move(other.client)) {
   other.temporary.reset();
 }
 
@@ -156,21 +162,24 @@ RequestContext session_context(const Cli& cli) {
 
   if (cli.session && cli.command && is_camera_resolving(*cli.command)) {
     const SessionCommand status(session::Status{});
-    const json::Value state = ipc::call_to(*cli.session, std::nullopt, status, deadline_of(cli, status));
-    const json::Value* result = &state;
+    session::Call look;
+    look.timeout = deadline_of(cli, status);
+    const session::SessionSnapshot state = context.client->call(session::Status{}, look);
     if (!cli.camera) {
-      const json::Value* active = member(*result, "active_camera");
-      if (active == nullptr || !active->is_string()) throw Error(kNoCamera);
-      context.camera = active->get<std::string>();
-    } else if (auto known = known_camera(*result, *cli.camera)) {
+      if (!state.active_camera) throw Error(kNoCamera);
+      context.camera = *state.active_camera;
+    } else if (auto known = known_camera(state, *cli.camera)) {
       context.camera = std::move(*known);
     } else if (needs_camera(*cli.command)) {
       const SessionCommand connect = connect_operation(cli, *cli.camera);
-      const json::Value reply = ipc::call_to_as(*cli.session, std::nullopt, connect, deadline_of(cli, connect), context.actor);
+      session::Call as_caller;
+      as_caller.actor = context.actor;
+      as_caller.timeout = deadline_of(cli, connect);
+      const json::Value reply = context.client->request(connect, as_caller);
       announce_camera_choice(cli.json, *cli.camera, reply);
-      auto id = text_at(reply, "connected", "id");
-      if (!id) throw Error(kNoCamera);
-      context.camera = std::move(*id);
+      const auto connected = session::reply_from<session::ConnectReply>(reply).connected;
+      if (!connected) throw Error(kNoCamera);
+      context.camera = connected->id;
     }
   }
 
@@ -181,23 +190,28 @@ RequestContext session_context(const Cli& cli) {
   return context;
 }
 
-json::Value request_session(RequestContext& context, SessionCommand command, ipc::EarlyStop* stop) {
-  command.validate();
-  if (context.temporary) {
-    return context.temporary->request_as(std::move(command), session::ActivityOrigin::client, context.actor);
-  }
+session::Call call_of(const RequestContext& context, const SessionCommand& command) {
+  session::Call call;
+  call.actor = context.actor;
+  if (context.temporary) return call;
   const Cli& cli = context.cli;
   // The request names the camera of an operation about one camera, and of
   // one that may be when the command asked for a camera.
-  std::optional<std::string> camera;
   const session::Scope scope = command.row().spec.scope;
   if (scope == session::Scope::session_or_camera) {
-    if (cli.camera || (cli.command && is_camera_resolving(*cli.command))) camera = context.camera;
+    if (cli.camera || (cli.command && is_camera_resolving(*cli.command))) call.camera = context.camera;
   } else if (scope == session::Scope::camera) {
-    camera = context.camera;
+    call.camera = context.camera;
   }
-  const auto deadline = deadline_of(cli, command);
-  return ipc::call_to_as(*cli.session, camera, command, deadline, context.actor, stop);
+  call.timeout = deadline_of(cli, command);
+  return call;
+}
+
+json::Value request_session(RequestContext& context, SessionCommand command, session::EarlyStop* stop) {
+  command.validate();
+  session::Call call = call_of(context, command);
+  call.stop = stop;
+  return context.client->request(command, call);
 }
 
 json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {

@@ -4,6 +4,7 @@
 // it means in that session, and the one wrapper every operation goes
 // through.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "cli/cli.hpp"
 #include "ipc/client.hpp"
 #include "session/protocol/actor.hpp"
+#include "session/protocol/client.hpp"
 #include "session/protocol/command.hpp"
 #include "session/handle.hpp"
 
@@ -21,9 +23,10 @@ namespace rudivedava::cli {
 // SHA-256 of the name, checked.
 session::SessionActor caller_actor(const Cli& cli);
 
-// The session and camera of one session-routed command. A temporary
-// session lives exactly as long as the context: releasing the context, on
-// every path, shuts it down.
+// The session and camera of one session-routed command, and the client it
+// is reached through: over the temporary session's handle, or over the
+// named session's request server. A temporary session lives exactly as
+// long as the context: releasing the context, on every path, shuts it down.
 class RequestContext {
  public:
   RequestContext(Cli cli, session::SessionActor actor, std::optional<std::string> camera,
@@ -38,6 +41,7 @@ class RequestContext {
   std::optional<std::string> camera;
   // Present exactly when no session name is chosen.
   std::optional<session::SessionHandle> temporary;
+  std::shared_ptr<session::Client> client;
 };
 
 // Opens the temporary session (and connects --camera to it) when no session
@@ -45,12 +49,16 @@ class RequestContext {
 // connects it first where the command needs it connected.
 RequestContext session_context(const Cli& cli);
 
-// Validates and sends one operation: to the temporary session, or to the
-// named one with the request camera and reply deadline the operation calls
-// for.
+// The call of one operation: to the temporary session as it routes it, or
+// to the named one with the request camera and reply deadline the
+// operation calls for; always as the context's actor.
+session::Call call_of(const RequestContext& context, const session::SessionCommand& command);
+
+// Validates and sends one operation through the context's client.
 // `stop`, for a running session, lets Ctrl-C end the operation early (a
 // capture stops taking frames and answers with those it took).
-json::Value request_session(RequestContext& context, session::SessionCommand command, ipc::EarlyStop* stop = nullptr);
+json::Value request_session(RequestContext& context, session::SessionCommand command,
+                            session::EarlyStop* stop = nullptr);
 
 // `set` of one feature; tells the user when the session left automatic
 // control to write it.

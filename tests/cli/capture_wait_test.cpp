@@ -6,6 +6,7 @@
 
 #include "fixtures/error_of.hpp"
 #include "json/json.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -110,14 +111,21 @@ TEST(RecordingVerdicts, TheStopRequestIsTheNewestOneSinceTheStart) {
   EXPECT_TRUE(stop_request(json::Value::object(), 0).is_null());
 }
 
+// A status reply: an empty session's document with the given members.
+session::SessionSnapshot status_reply(const json::Value& members) {
+  json::Value doc = session::SessionSnapshot{}.to_value();
+  for (const auto& [key, value] : members.items()) doc[key] = value;
+  return session::SessionSnapshot::deserialize(doc);
+}
+
 TEST(RecordingObservations, ReadFromAStatusReply) {
-  const json::Value status = json::parse(R"({
+  json::Value status = json::parse(R"({
     "forwarding":"rtsp://host/live","forwarding_id":")" + kId + R"(","last_error":"late frames",
-    "connected":{"id":"sim:0"},
     "logs":[{"timestamp":{"unix_ms":1000,"utc_offset_seconds":0},"level":"error","message":"[sim:0] lost"},
             [{"unix_ms":3000,"utc_offset_seconds":0},"error","[sim:1] other camera"],
             {"timestamp":{"unix_ms":2000,"utc_offset_seconds":0},"level":"info","message":"[sim:0] fine"}]})");
-  const RecordingObservation o = observe_recording_json(status);
+  status["connected"] = types::CameraInfo{.id = "sim:0"}.to_value();
+  const RecordingObservation o = observe_recording(status_reply(status));
   EXPECT_TRUE(o.forwarding);
   EXPECT_EQ(o.forwarding_id, kId);
   EXPECT_EQ(o.last_error, "late frames");
@@ -125,15 +133,10 @@ TEST(RecordingObservations, ReadFromAStatusReply) {
 
   json::Value quiet = status;
   quiet["forwarding"] = nullptr;
-  quiet.erase("connected");
-  const RecordingObservation q = observe_recording_json(quiet);
+  quiet["connected"] = nullptr;
+  const RecordingObservation q = observe_recording(status_reply(quiet));
   EXPECT_FALSE(q.forwarding);
   EXPECT_EQ(q.camera_error_ms, std::nullopt);
-
-  json::Value broken = status;
-  broken["logs"] = "not a log";
-  EXPECT_EQ(observe_recording_json(broken).camera_error_ms, std::nullopt);
-  EXPECT_FALSE(observe_recording_json(json::Value("text")).forwarding);
 }
 
 TEST(TimedRecordings, NeedAnEndTimeAndAForwardingIdentity) {

@@ -9,7 +9,9 @@
 #include "cli/session_request.hpp"
 #include "cli/fake_session.hpp"
 #include "cli/cli_parse.hpp"
+#include "dataset/status.hpp"
 #include "fixtures/error_of.hpp"
+#include "json/codecs.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -100,7 +102,11 @@ TEST(DatasetCommandLine, ARecordingCommandAttachesItsDatasetUnlessTheSessionReco
   std::optional<std::string> open_path;
   FakeSession bench("bench", [&](const Received& r) -> json::Value {
     if (r.op == "dataset_open") open_path = r.command["path"].get<std::string>();
-    if (r.op == "dataset_status") return json::Value{{"path", canonical + "/run.duckdb"}, {"captures", 0}};
+    if (r.op == "dataset_status") {
+      dataset::DatasetStatus open;
+      open.path = canonical + "/run.duckdb";
+      return json::value_of(open);
+    }
     return nullptr;
   });
   Cli cli = parsed({"--session", "bench", "status"});

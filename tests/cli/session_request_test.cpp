@@ -15,7 +15,8 @@
 #include "cli/cli_parse.hpp"
 #include "cli/fake_session.hpp"
 #include "fixtures/error_of.hpp"
-#include "session/coordinator.hpp"
+#include "json/codecs.hpp"
+#include "session/protocol/replies.hpp"
 #include "sys/sha256.hpp"
 
 namespace rudivedava::cli {
@@ -30,10 +31,14 @@ using session::SessionCommand;
 // camera, connecting anything else as "sim:7".
 json::Value one_camera(const Received& r) {
   if (r.op == "status") {
-    return json::Value{{"active_camera", "I"},
-                       {"cameras", json::Value::array({json::Value{{"info", {{"id", "I"}, {"serial", "S"}, {"address", "10.0.0.5"}}}}})}};
+    session::SessionSnapshot s;
+    s.active_camera = "I";
+    session::CameraSnapshot held;
+    held.info = types::CameraInfo{.id = "I", .serial = "S", .address = "10.0.0.5"};
+    s.cameras.push_back(held);
+    return s.to_value();
   }
-  if (r.op == "connect") return json::Value{{"connected", {{"id", "sim:7"}, {"serial", "SIM7"}}}};
+  if (r.op == "connect") return json::value_of(session::ConnectReply{types::CameraInfo{.id = "sim:7", .serial = "SIM7"}, 7});
   return json::Value{{"op", r.op}};
 }
 
@@ -200,8 +205,8 @@ TEST(CameraResolution, SerialsBecomeIdsAndUnknownCamerasConnectFirst) {
 TEST(CameraResolution, NoActiveCameraAndAConnectWithoutIdFail) {
   SessionDir dir;
   FakeSession empty("empty", [](const Received& r) {
-    if (r.op == "status") return json::Value{{"active_camera", nullptr}, {"cameras", json::Value::array()}};
-    return json::Value{{"connected", nullptr}};
+    if (r.op == "status") return session::SessionSnapshot{}.to_value();
+    return json::value_of(session::ConnectReply{std::nullopt, 7});
   });
   EXPECT_EQ(error_of([] { session_context(parsed({"--session", "empty", "info"})); }),
             "no camera connected; use --camera ID or connect ID");
@@ -277,16 +282,16 @@ TEST(SetFeature, TellsWhenAutoModeGaveUpTheFeature) {
 
 TEST(TemporarySession, ReleasingTheContextShutsItDown) {
   SessionDir dir;
-  std::shared_ptr<session::Coordinator> coordinator;
+  std::shared_ptr<session::Client> client;
   {
     RequestContext context = session_context(parsed({"discover"}));
     ASSERT_TRUE(context.temporary);
-    coordinator = context.temporary->coordinator;
-    EXPECT_FALSE(coordinator->stopping.load());
+    client = context.client;
+    EXPECT_TRUE(client->health().ready);
     RequestContext moved(std::move(context));
-    EXPECT_FALSE(coordinator->stopping.load());
+    EXPECT_TRUE(client->health().ready);
   }
-  EXPECT_TRUE(coordinator->stopping.load());
+  EXPECT_FALSE(client->health().ready);
 
   // Also when building the context fails after the session was opened.
   EXPECT_NE(error_of([] { session_context(parsed({"--actor", "a\x01", "discover"})); }), "(no error)");

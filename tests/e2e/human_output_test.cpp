@@ -15,6 +15,7 @@
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "json/json.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace rudivedava {
 namespace {
@@ -40,12 +41,23 @@ class HumanOutput : public Executable {
 // A session with one connected GigE camera; other operations answer with
 // the reply the test gives for them.
 json::Value one_camera_status() {
-  const json::Value info{{"id", "gige:192.168.1.20"}, {"model", "Mako G-319"}, {"vendor", "Allied Vision"},
-                         {"serial", "DEV1"},          {"transport", "gig_e"},   {"address", "192.168.1.20"}};
-  return json::Value{{"active_camera", "gige:192.168.1.20"},
-                     {"cameras", json::Value::array({json::Value{{"info", info}, {"streaming", true}, {"fps", 29.97}, {"frames", 120}}})},
-                     {"connected", info},
-                     {"devices", json::Value::array()}};
+  types::CameraInfo info;
+  info.id = "gige:192.168.1.20";
+  info.model = "Mako G-319";
+  info.vendor = "Allied Vision";
+  info.serial = "DEV1";
+  info.transport = types::Transport::gig_e;
+  info.address = "192.168.1.20";
+  session::CameraSnapshot camera;
+  camera.info = info;
+  camera.streaming = true;
+  camera.fps = 29.97;
+  camera.frames = 120;
+  session::SessionSnapshot s;
+  s.active_camera = info.id;
+  s.cameras.push_back(camera);
+  s.connected = info;
+  return s.to_value();
 }
 
 TEST_F(HumanOutput, RpcPrintsEachReplyAsItsOperationsCommandWould) {
@@ -95,7 +107,7 @@ TEST_F(HumanOutput, CameraIdentityNamesTheTransportAsPeopleDo) {
   Outcome info = run({"--session", "bench", "info"});
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.out,
-            "gige:192.168.1.20 · Allied Vision Mako G-319 · serial DEV1 · GigE · 192.168.1.20\n"
+            "gige:192.168.1.20 · Allied Vision Mako G-319 · serial DEV1 · GigE · 192.168.1.20 · unknown\n"
             "Gain                               3.5\n");
 }
 

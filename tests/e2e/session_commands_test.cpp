@@ -15,6 +15,7 @@
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "json/json.hpp"
+#include "session/protocol/snapshot.hpp"
 
 namespace rudivedava {
 namespace {
@@ -23,7 +24,11 @@ using cli::FakeSession;
 using cli::Received;
 
 json::Value status_reply(const Received& r) {
-  if (r.op == "status") return json::Value{{"active_camera", "sim:0"}, {"cameras", json::Value::array()}};
+  if (r.op == "status") {
+    session::SessionSnapshot s;
+    s.active_camera = "sim:0";
+    return s.to_value();
+  }
   return json::Value{{"op", r.op}};
 }
 
