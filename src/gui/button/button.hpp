@@ -55,10 +55,7 @@ struct Button final : ui::Widget<Msg> {
   // The element steps (defined below the free functions they use).
   std::type_index tag() const override { return typeid(ButtonState<Msg>); }
   std::any make_state() const override { return ButtonState<Msg>{}; }
-  std::vector<const ui::Widget<Msg>*> children() const override {
-    if (!content) return {};
-    return {content.get()};
-  }
+  std::span<const ui::Element<Msg>> children() const override { return this->only_child(content); }
   void diff(ui::Tree& tree) const override;
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override;
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override;

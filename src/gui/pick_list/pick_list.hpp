@@ -504,7 +504,7 @@ class MenuOverlay final : public ui::Widget<Msg> {
   }
 
   float row_height() const { return text_size_ * line_height_ + 2 * row_padding_; }
-  std::vector<const ui::Widget<Msg>*> children() const override { return {list_.get()}; }
+  std::span<const ui::Element<Msg>> children() const override { return this->only_child(list_); }
 
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     const float rh = row_height();
@@ -582,7 +582,7 @@ class MenuOverlay final : public ui::Widget<Msg> {
   DropdownState<Msg>* state_;
   Rect box_;
   float text_size_, line_height_, row_padding_;
-  std::unique_ptr<ui::Scrollable<Msg>> list_;
+  ui::Element<Msg> list_;  // the rows' scroll area
 };
 template <class T, class Msg>
 std::any Dropdown<T, Msg>::make_state() const {

@@ -185,7 +185,7 @@ class MouseArea final : public Widget<Msg> {
 
   std::type_index tag() const override { return typeid(MouseAreaState); }
   std::any make_state() const override { return MouseAreaState{}; }
-  std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
+  std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     Node child = content_->layout(tree.children[0], limits, context);
     Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
@@ -339,7 +339,7 @@ class Tooltip final : public Widget<Msg> {
 
   std::type_index tag() const override { return typeid(TooltipState); }
   std::any make_state() const override { return TooltipState{}; }
-  std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
+  std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     Node child = content_->layout(tree.children[0], limits, context);
     Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};

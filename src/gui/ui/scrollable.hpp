@@ -59,7 +59,7 @@ class Scrollable final : public Widget<Msg> {
 
   std::type_index tag() const override { return typeid(ScrollState); }
   std::any make_state() const override { return ScrollState{}; }
-  std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
+  std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
 
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     auto& s = std::any_cast<ScrollState&>(tree.state);

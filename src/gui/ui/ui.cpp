@@ -21,21 +21,6 @@ Node shifted(const Node& node, Point by) {
   return out;
 }
 
-Size Limits::resolve(Length width, Length height, Size content) const {
-  auto one = [](Length l, float content_extent, float lo, float hi) {
-    // Fill in an unbounded room (a scroll area's content) takes what it needs.
-    const bool fill = l.kind == Length::Kind::fill && std::isfinite(hi);
-    float v = fill ? hi : l.kind == Length::Kind::fixed ? l.pixels : content_extent;
-    return std::clamp(v, lo, std::max(lo, hi));
-  };
-  return {one(width, content.width, min.width, max.width), one(height, content.height, min.height, max.height)};
-}
-
-Limits Limits::shrink(float by) const {
-  auto less = [by](float v) { return std::max(0.0f, v - 2 * by); };
-  return {{less(min.width), less(min.height)}, {less(max.width), less(max.height)}};
-}
-
 std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
                                     float width) {
   std::vector<std::string> lines;

@@ -25,12 +25,15 @@
 //   a tooltip), which get events before the window's tree;
 // - mouse_interaction: the pointer shape the element wants at a position.
 
+#include <algorithm>
 #include <any>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -39,6 +42,7 @@
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/style/style.hpp"
+#include "gui/ui/blocks.hpp"
 #include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::ui {
@@ -60,10 +64,11 @@ struct Tree {
 
 // Where layout placed a widget, and its children in order. Layout gives
 // positions relative to the parent's top left corner; after place() they are
-// window positions.
+// window positions. Every pass makes a new tree, so the child lists take
+// their memory from the pass blocks.
 struct Node {
   Rect bounds;
-  std::vector<Node> children;
+  std::vector<Node, blocks::Allocator<Node>> children;
   void move_by(Point by) {
     bounds.x += by.x;
     bounds.y += by.y;
@@ -85,10 +90,26 @@ struct Length {
 
 inline constexpr float unbounded = std::numeric_limits<float>::infinity();
 
+// Inline: every element of every pass resolves its size here.
 struct Limits {
   Size min, max;
-  Size resolve(Length width, Length height, Size content) const;
-  Limits shrink(float by) const;  // both axes, for padding
+  Size resolve(Length width, Length height, Size content) const {
+    return {resolve_one(width, content.width, min.width, max.width),
+            resolve_one(height, content.height, min.height, max.height)};
+  }
+  // Both axes, for padding.
+  Limits shrink(float by) const {
+    auto less = [by](float v) { return std::max(0.0f, v - 2 * by); };
+    return {{less(min.width), less(min.height)}, {less(max.width), less(max.height)}};
+  }
+
+ private:
+  static float resolve_one(Length l, float content_extent, float lo, float hi) {
+    // Fill in an unbounded room (a scroll area's content) takes what it needs.
+    const bool fill = l.kind == Length::Kind::fill && std::isfinite(hi);
+    const float v = fill ? hi : l.kind == Length::Kind::fixed ? l.pixels : content_extent;
+    return std::clamp(v, lo, std::max(lo, hi));
+  }
 };
 
 enum class Align : std::uint8_t { start, center, end };
@@ -145,10 +166,16 @@ template <class Msg>
 class Widget {
  public:
   virtual ~Widget() = default;
+  // Elements are made anew on every view pass: their memory comes from the
+  // pass blocks (the size is the element's own, the destructor being virtual).
+  static void* operator new(std::size_t bytes) { return blocks::allocate(bytes); }
+  static void operator delete(void* element, std::size_t bytes) noexcept { blocks::deallocate(element, bytes); }
   // The state's identity: states are kept across passes only for equal tags.
   virtual std::type_index tag() const { return typeid(void); }
   virtual std::any make_state() const { return {}; }
-  virtual std::vector<const Widget*> children() const { return {}; }
+  // The child elements in order, without copying them: tree walks run many
+  // times per frame.
+  virtual std::span<const Element<Msg>> children() const { return {}; }
   // Brings this widget's subtree of states in line with the new elements.
   virtual void diff(Tree& tree) const { diff_children(tree, children()); }
   virtual Node layout(Tree& tree, const Limits& limits, Context& context) const = 0;
@@ -188,13 +215,18 @@ class Widget {
     return std::nullopt;
   }
 
-  static void diff_children(Tree& tree, const std::vector<const Widget*>& kids) {
+  static void diff_children(Tree& tree, std::span<const Element<Msg>> kids) {
     tree.children.resize(kids.size());
     for (std::size_t i = 0; i < kids.size(); ++i) {
       Tree& child = tree.children[i];
       if (child.tag != kids[i]->tag()) child = fresh(*kids[i]);
       kids[i]->diff(child);
     }
+  }
+  // The child list of an element with at most one child.
+  static std::span<const Element<Msg>> only_child(const Element<Msg>& child) {
+    if (!child) return {};
+    return {&child, 1};
   }
   static Tree fresh(const Widget& w) {
     Tree t;
@@ -205,14 +237,14 @@ class Widget {
 
  protected:
   // Draws children in order, skipping those outside the viewport.
-  static void draw_children(const std::vector<const Widget*>& kids, const Tree& tree, const Node& node,
+  static void draw_children(std::span<const Element<Msg>> kids, const Tree& tree, const Node& node,
                             Context& context, platform::Renderer& renderer) {
     for (std::size_t i = 0; i < kids.size() && i < tree.children.size() && i < node.children.size(); ++i)
       if (context.visible(node.children[i].bounds)) kids[i]->draw(tree.children[i], node.children[i], context, renderer);
   }
   // Hands an event to children from the last (the topmost) to the first; a
   // child that captures it marks it captured for the rest.
-  static Outcome<Msg> update_children(const std::vector<const Widget*>& kids, Tree& tree,
+  static Outcome<Msg> update_children(std::span<const Element<Msg>> kids, Tree& tree,
                                       const platform::WindowEvent& e, const Node& node, Context& context,
                                       bool captured) {
     Outcome<Msg> out;

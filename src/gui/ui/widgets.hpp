@@ -12,20 +12,22 @@ namespace rudivedava::gui::ui {
 
 struct TextState {
   std::string text;
+  std::size_t text_hash = 0;
   platform::Font font;
   platform::ShapedLine line;
   std::uint64_t node_number = accessibility::next_node_number();
 };
 
-// One line of text in a palette colour (without one, in the colour its
-// container hands down, else the palette's text colour); shaped once and
-// kept while its text and font stay the same. Screen readers read it as a
-// label.
+// One line of text in a palette colour (without one, its container's, else
+// the palette's text colour); shaped once and kept while its font and text
+// stay the same, the text known by its length and 64-bit hash (taken while
+// fresh) so unchanged labels skip a compare over cold memory. Read as a label.
 template <class Msg>
 class Text final : public Widget<Msg> {
  public:
   using ColorFn = std::function<Color(const Palette&)>;
-  Text(std::string text, platform::Font font, ColorFn color) : text_(std::move(text)), font_(font), color_(std::move(color)) {}
+  Text(std::string text, platform::Font font, ColorFn color)
+      : text_(std::move(text)), hash_(std::hash<std::string>{}(text_)), font_(font), color_(std::move(color)) {}
   float line_height = 1.3f;
   std::optional<std::uint64_t> node_id;  // the node number it is read under; its own by default
 
@@ -33,8 +35,9 @@ class Text final : public Widget<Msg> {
   std::any make_state() const override { return TextState{}; }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     auto& s = std::any_cast<TextState&>(tree.state);
-    if (s.text != text_ || !(s.font == font_) || s.line.text != text_) {
+    if (s.text_hash != hash_ || s.text.size() != text_.size() || !(s.font == font_)) {
       s.text = text_;
+      s.text_hash = hash_;
       s.font = font_;
       s.line = context.shaper.shape(text_, font_);
     }
@@ -64,6 +67,7 @@ class Text final : public Widget<Msg> {
 
  private:
   std::string text_;
+  std::size_t hash_;
   platform::Font font_;
   ColorFn color_;
 };
@@ -86,15 +90,10 @@ class Space final : public Widget<Msg> {
 template <class Msg>
 class Group : public Widget<Msg> {
  public:
-  std::vector<const Widget<Msg>*> children() const override {
-    std::vector<const Widget<Msg>*> out;
-    out.reserve(children_.size());
-    for (const auto& c : children_) out.push_back(c.get());
-    return out;
-  }
+  std::span<const Element<Msg>> children() const override { return children_; }
 
  protected:
-  std::vector<Element<Msg>> children_;
+  std::vector<Element<Msg>, blocks::Allocator<Element<Msg>>> children_;
 };
 
 // A column (vertical) or row (horizontal) of children with spacing and
@@ -104,6 +103,7 @@ class Linear final : public Group<Msg> {
  public:
   explicit Linear(bool vertical) : vertical_(vertical) {}
   Linear& push(Element<Msg> child) {
+    if (this->children_.empty()) this->children_.reserve(4);  // rows are mostly short: one block, not three
     this->children_.push_back(std::move(child));
     return *this;
   }
@@ -131,7 +131,7 @@ class Linear final : public Group<Msg> {
       used += vertical_ ? node.children[i].bounds.height : node.children[i].bounds.width;
     }
     const float share = fills ? std::max(0.0f, main_max - used) / static_cast<float>(fills) : 0;
-    for (std::size_t i = 0; i < this->children_.size(); ++i) {
+    for (std::size_t i = 0; fills > 0 && i < this->children_.size(); ++i) {
       if (!is_fill(i)) continue;
       Limits l{vertical_ ? Size{0, share} : Size{share, 0}, vertical_ ? Size{cross_max, share} : Size{share, cross_max}};
       node.children[i] = this->children_[i]->layout(tree.children[i], l, context);
@@ -180,7 +180,7 @@ class Container final : public Widget<Msg> {
   style::Border border;
   std::optional<WidgetId> id;
 
-  std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
+  std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     Limits outer_limits = limits;
     if (width.kind == Length::Kind::fixed) outer_limits.max.width = std::min(outer_limits.max.width, width.pixels);
@@ -237,7 +237,7 @@ template <class Msg>
 class PointerArea final : public Widget<Msg> {
  public:
   PointerArea(Element<Msg> content, std::optional<Msg> on_press) : content_(std::move(content)), on_press_(std::move(on_press)) {}
-  std::vector<const Widget<Msg>*> children() const override { return {content_.get()}; }
+  std::span<const Element<Msg>> children() const override { return this->only_child(content_); }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     Node child = content_->layout(tree.children[0], limits, context);
     Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};

@@ -24,7 +24,7 @@ struct DefaultAction final : ui::Widget<Msg> {
 
   std::type_index tag() const override { return content->tag(); }
   std::any make_state() const override { return content->make_state(); }
-  std::vector<const ui::Widget<Msg>*> children() const override { return content->children(); }
+  std::span<const ui::Element<Msg>> children() const override { return content->children(); }
   void diff(ui::Tree& tree) const override { content->diff(tree); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     return content->layout(tree, limits, context);

@@ -27,7 +27,7 @@ struct KeyboardScroll final : ui::Widget<Msg> {
 
   std::type_index tag() const override;
   std::any make_state() const override;
-  std::vector<const ui::Widget<Msg>*> children() const override { return {content.get()}; }
+  std::span<const ui::Element<Msg>> children() const override { return this->only_child(content); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     ui::Node child = content->layout(tree.children[0], limits, context);
     ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
@@ -153,7 +153,7 @@ struct PinnedBody final : ui::Widget<Msg> {
   PinnedBody(ui::Element<Msg> c, bool p) : content(std::move(c)), pinned(p) {}
   ui::Element<Msg> content;
   bool pinned = false;
-  std::vector<const ui::Widget<Msg>*> children() const override { return {content.get()}; }
+  std::span<const ui::Element<Msg>> children() const override { return this->only_child(content); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     ui::Node child = content->layout(tree.children[0], {{0, 0}, limits.max}, context);
     child.bounds.x = child.bounds.y = 0;

@@ -31,10 +31,7 @@ struct RadioGroup final : ui::Widget<Msg> {
 
   std::type_index tag() const override { return typeid(RadioGroupState<Msg>); }
   std::any make_state() const override { return RadioGroupState<Msg>{}; }
-  std::vector<const ui::Widget<Msg>*> children() const override {
-    if (!content) return {};
-    return {content.get()};
-  }
+  std::span<const ui::Element<Msg>> children() const override { return this->only_child(content); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     if (!content) return {};
     ui::Node child = content->layout(tree.children[0], limits, context);

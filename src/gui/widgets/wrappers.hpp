@@ -86,7 +86,7 @@ template <class Msg>
 struct PointerOnly final : ui::Widget<Msg> {
   explicit PointerOnly(ui::Element<Msg> c) : content(std::move(c)) {}
   ui::Element<Msg> content;
-  std::vector<const ui::Widget<Msg>*> children() const override { return {content.get()}; }
+  std::span<const ui::Element<Msg>> children() const override { return this->only_child(content); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     ui::Node child = content->layout(tree.children[0], limits, context);
     ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};

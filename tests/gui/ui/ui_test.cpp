@@ -63,12 +63,16 @@ TEST(Tree, StatesSurviveRebuildsWhileTheirTagsMatch) {
   EXPECT_EQ(shaped->text, "kept");
 
   // Same shape, one value changed: the first state is the same object, the
-  // second is reshaped in place.
+  // second is reshaped in place, also when the new text is as long as the old.
   auto second = column<Msg>();
   second->push(text("kept")).push(text("changed"));
   r.layout(*second);
   EXPECT_EQ(&std::any_cast<TextState&>(r.tree.children[0].state).line, shaped);
   EXPECT_EQ(std::any_cast<TextState&>(r.tree.children[1].state).line.text, "changed");
+  auto same_length = column<Msg>();
+  same_length->push(text("kept")).push(text("chanted"));
+  r.layout(*same_length);
+  EXPECT_EQ(std::any_cast<TextState&>(r.tree.children[1].state).line.text, "chanted");
 
   // A different widget in a place gets a fresh state; surplus ones go.
   auto third = column<Msg>();
