@@ -225,12 +225,12 @@ std::optional<media::ForwardStats> Forwarding::stop(auto_::AutoController* contr
   return stats;
 }
 
-json::Value Forwarding::stop_forward(auto_::AutoController* controller) {
+StopForwardReply Forwarding::stop_forward(auto_::AutoController* controller) {
   auto stats = stop(controller);
-  return json::Value{{"forwarding", nullptr}, {"stats", forward_stats_json(stats)}};
+  return StopForwardReply{nullptr, forward_stats_json(stats)};
 }
 
-json::Value Forwarding::stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller) {
+StopForwardReply Forwarding::stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller) {
   auto current = host_->forwarding_fields().forwarding_id;
   if (!current || *current != forwarding_id) throw forward_changed();
   return stop_forward(controller);

@@ -79,8 +79,8 @@ class Forwarding {
   // Ends the forwarding (if any), hands a written file to the saved-files
   // log and clears the published fields; the statistics, none when idle.
   std::optional<media::ForwardStats> stop(auto_::AutoController* controller);
-  json::Value stop_forward(auto_::AutoController* controller);
-  json::Value stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller);
+  StopForwardReply stop_forward(auto_::AutoController* controller);
+  StopForwardReply stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller);
 
   bool active() const { return forwarder_ != nullptr; }
   media::Forwarder* forwarder() { return forwarder_.get(); }

@@ -130,7 +130,7 @@ JobsReply Jobs::list() const {
   return all;
 }
 
-json::Value Jobs::cancel(std::uint64_t id) {
+CancelReply Jobs::cancel(std::uint64_t id) {
   Scheduled* job = find(id);
   if (job == nullptr) throw Error("capture job not found");
   if (!job->job.active()) throw Error("capture job is already finished");
@@ -143,7 +143,7 @@ json::Value Jobs::cancel(std::uint64_t id) {
   }
   job->job.status = "cancelled";
   publish();
-  return json::Value{{"cancelled", id}};
+  return CancelReply{id};
 }
 
 void Jobs::cancel_all() {

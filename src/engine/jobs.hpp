@@ -82,8 +82,8 @@ class Jobs {
   ScheduleReply schedule(const camera::Camera* camera, const ScheduleRequest& request);
   // Every held job, in creation order.
   JobsReply list() const;
-  // The cancel_job operation: {"cancelled": id}.
-  json::Value cancel(std::uint64_t id);
+  // The cancel_job operation.
+  CancelReply cancel(std::uint64_t id);
   // Every active job becomes "cancelled" (stop, disconnect); publishes.
   void cancel_all();
 

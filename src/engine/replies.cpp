@@ -84,6 +84,17 @@ constexpr json::Field<ForwardReply> kForwardFields[] = {
 };
 constexpr json::Record<ForwardReply> kForward{"struct ForwardReply", kForwardFields, json::Unknown::skip};
 
+constexpr json::Field<CancelReply> kCancelFields[] = {
+    json::field<&CancelReply::cancelled>("cancelled"),
+};
+constexpr json::Record<CancelReply> kCancel{"struct CancelReply", kCancelFields, json::Unknown::skip};
+
+constexpr json::Field<StopForwardReply> kStopFields[] = {
+    json::field<&StopForwardReply::forwarding>("forwarding"),
+    json::field<&StopForwardReply::stats>("stats"),
+};
+constexpr json::Record<StopForwardReply> kStop{"struct StopForwardReply", kStopFields, json::Unknown::skip};
+
 constexpr json::Field<ChangeSummary> kChangeFields[] = {
     json::field<&ChangeSummary::camera>("camera"),
     json::field<&ChangeSummary::label>("label"),
@@ -161,5 +172,7 @@ const json::Record<CaptureReply>& record_of(const CaptureReply*) { return kCaptu
 const json::Record<ScheduleReply>& record_of(const ScheduleReply*) { return kSchedule; }
 const json::Record<JobsReply>& record_of(const JobsReply*) { return kJobs; }
 const json::Record<ForwardReply>& record_of(const ForwardReply*) { return kForward; }
+const json::Record<CancelReply>& record_of(const CancelReply*) { return kCancel; }
+const json::Record<StopForwardReply>& record_of(const StopForwardReply*) { return kStop; }
 
 }  // namespace rudivedava::engine

@@ -67,6 +67,20 @@ struct JobsReply {
   bool operator==(const JobsReply&) const = default;
 };
 
+// `cancel_job`: {"cancelled": the job's id}.
+struct CancelReply {
+  std::uint64_t cancelled = 0;
+  bool operator==(const CancelReply&) const = default;
+};
+
+// `stop_forward` and `stop_forward_if`: {"forwarding": null, "stats"}: the
+// statistics of the forwarding that ended, null when none ran.
+struct StopForwardReply {
+  json::Value forwarding;  // always null: nothing forwards after a stop
+  json::Value stats;
+  bool operator==(const StopForwardReply&) const = default;
+};
+
 // `forward`: {"forwarding", "forwarding_id", "since_ms", "until_ms"?,
 // "path"?}: the target as shown, the identity of this forwarding, its
 // start, its planned end when timed, and the recording file's absolute
@@ -160,6 +174,8 @@ const json::Record<CaptureReply>& record_of(const CaptureReply*);
 const json::Record<ScheduleReply>& record_of(const ScheduleReply*);
 const json::Record<JobsReply>& record_of(const JobsReply*);
 const json::Record<ForwardReply>& record_of(const ForwardReply*);
+const json::Record<CancelReply>& record_of(const CancelReply*);
+const json::Record<StopForwardReply>& record_of(const StopForwardReply*);
 const json::Record<ChangeSummary>& record_of(const ChangeSummary*);
 const json::Record<SetupRow>& record_of(const SetupRow*);
 const json::Record<SetupCamera>& record_of(const SetupCamera*);

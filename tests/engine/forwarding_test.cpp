@@ -57,7 +57,7 @@ TEST(Forwarding, ARecordingBecomesASavedFileWhenItStops) {
   EXPECT_EQ(failure([&] { fwd.stop_forward_if("0123", nullptr); }),
             "the recording changed before it could be stopped; the current recording was preserved");
   EXPECT_TRUE(fwd.active());
-  json::Value stopped = fwd.stop_forward_if(id, nullptr);
+  json::Value stopped = json::value_of(fwd.stop_forward_if(id, nullptr));
   EXPECT_TRUE(stopped["forwarding"].is_null());
   ASSERT_TRUE(stopped["stats"].contains("recording")) << stopped.dump();
   EXPECT_GT(stopped["stats"]["written"].get<std::uint64_t>(), 0u);
@@ -76,7 +76,7 @@ TEST(Forwarding, ARecordingBecomesASavedFileWhenItStops) {
   EXPECT_EQ(saved[0].bytes, std::filesystem::file_size(path));
   EXPECT_TRUE(std::holds_alternative<dataset::SavedRecording>(saved[0].kind));
   EXPECT_FALSE(fwd.clock());
-  EXPECT_EQ(fwd.stop_forward(nullptr), (json::Value{{"forwarding", nullptr}, {"stats", nullptr}}));
+  EXPECT_EQ(json::value_of(fwd.stop_forward(nullptr)), (json::Value{{"forwarding", nullptr}, {"stats", nullptr}}));
 }
 
 TEST(Forwarding, RefusalsLeaveTheWorkerIdle) {

@@ -157,7 +157,7 @@ TEST(ScheduledJobs, ScheduleRefusalsCollisionsAndCancelling) {
   for (int i = 3; i <= 32; ++i) jobs.schedule(cam, every(dir / ("j" + std::to_string(i) + "/"), 2, 3'600'000));
   EXPECT_EQ(failure([&] { jobs.schedule(cam, every(dir / "full.png", 1, 0)); }),
             "capture schedule queue is full (32 active jobs)");
-  EXPECT_EQ(jobs.cancel(2), (json::Value{{"cancelled", 2}}));
+  EXPECT_EQ(json::value_of(jobs.cancel(2)), (json::Value{{"cancelled", 2}}));
   EXPECT_EQ(failure([&] { jobs.cancel(2); }), "capture job is already finished");
   EXPECT_EQ(failure([&] { jobs.cancel(99); }), "capture job not found");
   jobs.schedule(cam, every(dir / "full.png", 1, 0));  // a finished job does not count
@@ -210,7 +210,7 @@ TEST(ScheduledJobs, ACancelledJobCountsTheShotItHadInHand) {
   Loop loop{jobs, cam};
   loop.run([&] { return jobs.held()[0].in_flight; }, 3s);
   ASSERT_TRUE(jobs.held()[0].in_flight);
-  EXPECT_EQ(jobs.cancel(1), (json::Value{{"cancelled", 1}}));
+  EXPECT_EQ(json::value_of(jobs.cancel(1)), (json::Value{{"cancelled", 1}}));
   const auto& job = jobs.held()[0].job;
   EXPECT_EQ(job.status, "cancelled");
   EXPECT_EQ(job.captured, 1u);

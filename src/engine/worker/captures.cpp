@@ -46,7 +46,7 @@ class CaptureParts final : public Parts {
           return json::value_of(p.schedule(en.camera ? &*en.camera : nullptr, s));
         }),
         on<session::Jobs>([](C& p, Engine&, const auto&, const session::Jobs&) { return json::value_of(p.jobs_->list()); }),
-        on<session::CancelJob>([](C& p, Engine&, const auto&, const session::CancelJob& c) { return p.jobs_->cancel(c.id); }),
+        on<session::CancelJob>([](C& p, Engine&, const auto&, const session::CancelJob& c) { return json::value_of(p.jobs_->cancel(c.id)); }),
         on<session::Forward>([](C& p, Engine& en, const auto&, const session::Forward& f) {
           camera::Camera* camera = en.camera ? &*en.camera : nullptr;
           ForwardReply reply = p.forwarding_->forward(camera, en.controller ? &*en.controller : nullptr, forward_request(f));
@@ -54,10 +54,10 @@ class CaptureParts final : public Parts {
           return json::value_of(reply);
         }),
         on<session::StopForward>([](C& p, Engine& en, const auto&, const session::StopForward&) {
-          return p.forwarding_->stop_forward(en.controller ? &*en.controller : nullptr);
+          return json::value_of(p.forwarding_->stop_forward(en.controller ? &*en.controller : nullptr));
         }),
         on<session::StopForwardIf>([](C& p, Engine& en, const auto&, const session::StopForwardIf& s) {
-          return p.forwarding_->stop_forward_if(s.forwarding_id, en.controller ? &*en.controller : nullptr);
+          return json::value_of(p.forwarding_->stop_forward_if(s.forwarding_id, en.controller ? &*en.controller : nullptr));
         }));
     static_assert(session::covers<CaptureOps>(kHandlers), "the capture units handle each of their operations once");
     bind(e);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -100,7 +101,22 @@ TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
          R"(,"codec":"h264","encoder":"libx264","fps":10,"bitrate":"1M","duration_ms":60000})")));
   EXPECT_EQ(forward.until_ms, forward.since_ms + 60000);
   EXPECT_EQ(forward.path, (env.dir.path() / "clip.mkv").string());
-  s.request(op(R"({"op":"stop_forward"})"));
+  const auto stopped =
+      same_bytes<engine::StopForwardReply>(s.request(SessionCommand(StopForwardIf{forward.forwarding_id})));
+  EXPECT_TRUE(stopped.forwarding.is_null());
+  EXPECT_TRUE(stopped.stats.is_object());
+  EXPECT_TRUE(same_bytes<engine::StopForwardReply>(s.request(op(R"({"op":"stop_forward"})"))).stats.is_null());
+
+  // A job due tomorrow, cancelled before its first shot.
+  const auto tomorrow = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
+                            .count();
+  const auto later = same_bytes<engine::ScheduleReply>(s.request(
+      op(R"({"op":"schedule","output":)" + quoted(shots / "k-{seq}.png") +
+         R"(,"count":1,"timeout_ms":5000,"format":"png","first_at_ms":)" + std::to_string(tomorrow) +
+         R"(,"interval_ms":100})")));
+  EXPECT_EQ(same_bytes<engine::CancelReply>(s.request(SessionCommand(CancelJob{later.job.id}))).cancelled,
+            later.job.id);
 
   EXPECT_FALSE(same_bytes<std::optional<dataset::DatasetStatus>>(s.request(op(R"({"op":"dataset_status"})"))));
   s.request(op(R"({"op":"dataset_open","path":)" + quoted(env.dir.path() / "lab.duckdb") + "}"));
