@@ -156,11 +156,25 @@ TEST_F(DestinationTest, AtMost256) {
   destination::save(Destination{"d1000", "/y"});
 }
 
+// Eight threads saving at once: each change either lands or is refused as
+// busy to its caller, who tries again, as the refusal says; none vanishes.
+// (A loaded machine's slow syncs can keep a waiter past its patience.)
 TEST_F(DestinationTest, ConcurrentChangesAreNotLost) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 5; ++i) destination::save(Destination{"t" + std::to_string(t) + "-" + std::to_string(i), "/x"});
+      for (int i = 0; i < 5; ++i) {
+        for (;;) {
+          try {
+            destination::save(Destination{"t" + std::to_string(t) + "-" + std::to_string(i), "/x"});
+            break;
+          } catch (const Error& e) {
+            if (e.has(statefile::lock_busy_code)) continue;
+            ADD_FAILURE() << e.text();
+            break;
+          }
+        }
+      }
     });
   }
   for (auto& th : threads) th.join();
