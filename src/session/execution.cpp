@@ -149,6 +149,7 @@ SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const
   for (const auto& [id, process] : worker_list()) {
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (lock.owns_lock()) {
+      Upkeep upkeep{*process};
       {
         std::lock_guard log_lock(c.log_mutex);
         const auto& wl = process->worker_log();
@@ -395,10 +396,19 @@ FrameClass frame_class_of(const SessionHandle& handle, std::string_view selector
 }
 
 // A worker is busy while an operation holds it or it records, forwards or
-// runs capture jobs.
+// runs capture jobs. The session's own upkeep holds it only for one short
+// exchange, which is waited out: the upkeep's marks are made just after it
+// takes the mutex and ended just before it lets go, so an unmarked holder
+// is an operation only when it is still unmarked a moment later.
 bool busy(Process& process) {
-  std::unique_lock lock(process.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return true;
+  std::unique_lock lock(process.mutex, std::defer_lock);
+  for (int unmarked = 0; !lock.try_lock();) {
+    if (process.upkeep.load() != 0)
+      unmarked = 0;
+    else if (++unmarked > 2)
+      return true;
+    std::this_thread::sleep_for(1ms);
+  }
   const auto& s = process.status();
   return s.forwarding || s.recording_path ||
          std::any_of(s.jobs.begin(), s.jobs.end(),

@@ -124,9 +124,12 @@ std::optional<InspectionFrame> SessionHandle::inspection_frame(std::string_view 
     }
     if (process) {
       std::unique_lock lock(process->mutex, std::try_to_lock);
-      if (lock.owns_lock() && !process->status().streaming) {
-        const auto& last = process->status().last_error;
-        throw Error(fmt::format("{} stopped streaming{}", media::redact_url(key), last ? ": " + *last : ""));
+      if (lock.owns_lock()) {
+        Upkeep upkeep{*process};
+        if (!process->status().streaming) {
+          const auto& last = process->status().last_error;
+          throw Error(fmt::format("{} stopped streaming{}", media::redact_url(key), last ? ": " + *last : ""));
+        }
       }
     }
     feed->ring().request_fresh();

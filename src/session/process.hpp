@@ -155,6 +155,10 @@ class Process {
   std::uint64_t captures_begun();
 
   std::mutex mutex;  // held across every exchange
+  // How many holders of `mutex` are the session's own upkeep (a status
+  // refresh, a snapshot read) rather than an operation: a worker that only
+  // they hold is not busy.
+  std::atomic<unsigned> upkeep{0};
 
  private:
   Process(process::Child child, shared_memory::SharedRing ring, std::shared_ptr<std::atomic<std::uint64_t>> changes);

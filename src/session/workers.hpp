@@ -37,13 +37,29 @@ decltype(auto) with_worker(const SessionHandle& handle, const std::optional<std:
   return with_worker(*handle.coordinator, *process, [&]() -> decltype(auto) { return fn(id, *process); });
 }
 
-// `fn()` only when the worker is free now; false when it is busy.
+// Marks the session's own upkeep while it holds a worker's mutex, so the
+// worker does not count as busy meanwhile. Made once the mutex is held and
+// ended before it is released.
+class Upkeep {
+ public:
+  explicit Upkeep(Process& process) : process_(process) { process_.upkeep.fetch_add(1); }
+  ~Upkeep() { process_.upkeep.fetch_sub(1); }
+  Upkeep(const Upkeep&) = delete;
+  Upkeep& operator=(const Upkeep&) = delete;
+
+ private:
+  Process& process_;
+};
+
+// `fn()` as the session's upkeep, only when the worker is free now; false
+// when it is busy.
 template <class Fn>
 bool with_idle_worker(const Coordinator& c, Process& process, Fn&& fn) {
   SavedFiles saved{c};
   std::unique_lock lock(process.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return false;
   TakeSavedOnExit take{saved, process};
+  Upkeep upkeep{process};
   std::forward<Fn>(fn)();
   return true;
 }

@@ -232,8 +232,10 @@ TEST(SessionWithWorkers, FrameInspectionGrabsAnIdleCameraAndReadsAStreamingOne) 
 
 // A stand-in worker whose camera is the given identity (forwarding when
 // asked): it connects, never delivers a frame, refuses to disconnect and
-// answers every other line with success.
-std::string stand_in(const Env& env, std::string_view name, std::string_view info_text, bool forwarding = false) {
+// answers every other line with success; with `slow_status` it takes half
+// a second over each status, as a camera on a slow link would.
+std::string stand_in(const Env& env, std::string_view name, std::string_view info_text, bool forwarding = false,
+                     bool slow_status = false) {
   SessionSnapshot status;
   status.connected = types::CameraInfo::from_slice(info_text);
   if (forwarding) status.forwarding = "udp://127.0.0.1:5004";
@@ -243,6 +245,7 @@ std::string stand_in(const Env& env, std::string_view name, std::string_view inf
   std::ofstream(path) << "#!/bin/sh\nread line\n"
                       << "echo '{\"ok\":true,\"result\":{\"connected\":" << info << "},\"snapshot\":" << snapshot << "}'\n"
                       << "while read line; do case \"$line\" in *shutdown*) exit 0;;\n"
+                      << (slow_status ? "*'\"status\"'*) sleep 0.5; echo '{\"ok\":true}';;\n" : "")
                       << "*grab*) echo '{\"ok\":false,\"error\":\"frame timeout\",\"codes\":[\"engine.frame_wait\"]}';;\n"
                       << "*disconnect*) echo '{\"ok\":false,\"error\":\"camera refused\"}';;\n"
                       << "*) echo '{\"ok\":true}';; esac; done\n";
@@ -284,7 +287,10 @@ TEST(SessionWithWorkers, TheSameCameraUnderAnotherNameNeverReplacesABusyWorker) 
   for (bool busy : {true, false}) {
     auto s = SessionHandle::create();
     {
-      ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, "first", identity("sim:7", "S7"), busy));
+      // An idle worker answers its status slowly, so the session's own
+      // refresh is likely to hold it when the second name connects; that
+      // refresh is no operation of the camera's.
+      ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, busy ? "busy" : "idle", identity("sim:7", "S7"), busy, !busy));
       s.request(op(R"({"op":"connect","camera":"sim:5","timeout_ms":5000})"));
     }
     const auto first = s.worker_list().at(0).second->pid();
