@@ -4,7 +4,7 @@
 #include "cli/session_request.hpp"
 #include "media/url.hpp"
 #include "workflow/failure.hpp"
-#include "workflow/redact.hpp"
+#include "workflow/redact/redact.hpp"
 
 namespace rudivedava::cli {
 

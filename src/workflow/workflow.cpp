@@ -7,7 +7,7 @@
 
 #include "json/record.hpp"
 #include "sys/fd.hpp"
-#include "workflow/redact.hpp"
+#include "workflow/redact/redact.hpp"
 #include "workflow/resolve.hpp"
 
 namespace rudivedava::workflow {

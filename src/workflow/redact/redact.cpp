@@ -1,4 +1,4 @@
-#include "workflow/redact.hpp"
+#include "workflow/redact/redact.hpp"
 
 #include <algorithm>
 #include <vector>
