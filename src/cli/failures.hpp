@@ -3,6 +3,7 @@
 // back from an error's chain.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "error/error.hpp"
@@ -12,7 +13,9 @@ namespace rudivedava::cli::tools {
 
 // A tool call or plan that needs the user's confirmation first.
 struct ToolsConfirmationRequired {
-  static constexpr ErrorCode code{"cli.tools.confirmation_required"};
+  // Always a usage failure: the caller has to confirm and run it again.
+  static std::optional<FailureClass> classify(const void* record);
+  static constexpr ErrorCode code{"cli.tools.confirmation_required", &classify, 3};
   std::string risk;  // "human_only" or another risk class
   json::Value checked;
 
@@ -30,7 +33,9 @@ namespace rudivedava::cli::assistant {
 // A failed assistant task: its message, the exit status its underlying
 // failure maps to, its details and the report people read.
 struct AssistantTaskFailure {
-  static constexpr ErrorCode code{"cli.assistant.task_failed"};
+  // The task's status decides, with the word that goes with it.
+  static std::optional<FailureClass> classify(const void* record);
+  static constexpr ErrorCode code{"cli.assistant.task_failed", &classify, 1};
   std::string message;
   std::int32_t status = 1;
   json::Value details_value = json::Value::object();

@@ -3,19 +3,15 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include <array>
-
 #include "assistant/http/provider_error.hpp"
 #include "cli/failures.hpp"
-#include "dataset/command.hpp"
-#include "engine/capture.hpp"
+#include "error_code/error_code.hpp"
 #include "hint/hint.hpp"
 #include "hubs/scrub/scrub.hpp"
 #include "tools/failure.hpp"
+#include "tools/redact/redact.hpp"
 #include "workflow/failure.hpp"
-#include "hint/unicode.hpp"
 #include "sys/fd.hpp"
-#include "storage/policy.hpp"
 #include "storage/writer.hpp"
 
 namespace rudivedava::cli {
@@ -23,46 +19,6 @@ namespace rudivedava::cli {
 Error invalid_input(std::string message) { return Error(invalid_input_code, std::move(message), Category::usage); }
 
 namespace {
-
-struct WordRule {
-  std::string_view text;
-  std::string_view word;
-};
-
-// Texts of foreign libraries and systems that tell what went wrong. Our own
-// failures carry codes or categories and are decided before this table.
-constexpr std::array<WordRule, 30> kWordRules{{
-    {"storage full", "storage_full"},
-    {"no space left", "storage_full"},
-    {"connection refused", "unavailable"},
-    {"actively refused", "unavailable"},
-    {"failed to lookup address", "unavailable"},
-    {"cannot resolve", "unavailable"},
-    {"name or service not known", "unavailable"},
-    {"nodename nor servname", "unavailable"},
-    {"temporary failure in name resolution", "unavailable"},
-    {"no such host is known", "unavailable"},
-    {"no route to host", "unavailable"},
-    {"network is unreachable", "unavailable"},
-    {"host is down", "unavailable"},
-    {"is offline", "unavailable"},
-    {"timed out", "timeout"},
-    {"frame timeout", "timeout"},
-    {"timeout waiting", "timeout"},
-    {"deadline exceeded", "timeout"},
-    {"unsupported", "unsupported"},
-    {"not supported", "unsupported"},
-    {"disabled", "unsupported"},
-    {"not found", "unavailable"},
-    {"is not mounted", "unavailable"},
-    {"no camera", "unavailable"},
-    {"not responding", "unavailable"},
-    {"already connected", "unavailable"},
-    {"controlled by another application", "unavailable"},
-    {"camera access denied", "unavailable"},
-    {"camera is in use by another application", "unavailable"},
-    {"is locked by another process", "unavailable"},
-}};
 
 void write_fd(int fd, std::string_view text) {
   try {
@@ -77,40 +33,9 @@ void write_fd(int fd, std::string_view text) {
 
 }  // namespace
 
-std::int32_t status_of_word(std::string_view word) {
-  if (word == "usage") return 2;
-  if (word == "unavailable") return 3;
-  if (word == "timeout") return 4;
-  if (word == "unsupported") return 5;
-  if (word == "storage_full") return 6;
-  return 1;  // operation_failed, auth_required, auth_rejected
-}
+std::int32_t status_of_word(std::string_view word) { return ::rudivedava::error_code::status_of_word(word); }
 
 namespace {
-
-std::string_view word_of_status(std::int32_t status) {
-  switch (status) {
-    case 2: return "usage";
-    case 3: return "unavailable";
-    case 4: return "timeout";
-    case 5: return "unsupported";
-    case 6: return "storage_full";
-    default: return "operation_failed";
-  }
-}
-
-// The text of a typed failure: its own link and every cause below it.
-std::string text_from(const Error& failure, const ErrorCode& code) {
-  std::string out;
-  bool found = false;
-  for (const auto& l : failure.chain()) {
-    found = found || l.has(code);
-    if (!found) continue;
-    if (!out.empty()) out += ": ";
-    out += l.message;
-  }
-  return out;
-}
 
 // A workflow failure counts only as the failure itself, perhaps under
 // plain context texts: never when another coded failure wraps it.
@@ -125,32 +50,7 @@ const workflow::WorkflowFailure* outermost_workflow(const Error& failure) {
 
 }  // namespace
 
-ErrorCodeWord error_code(const Error& failure) {
-  if (const auto* p = failure.record<::rudivedava::assistant::http::ProviderError>()) return {p->code_word(), p->exit_status()};
-  if (const auto* t = failure.record<assistant::AssistantTaskFailure>()) return {word_of_status(t->status), t->status};
-  if (const auto* c = failure.record<::rudivedava::tools::exec::CheckFailure>()) {
-    const ::rudivedava::tools::Issue* issue = c->first_error();
-    if (issue == nullptr) return {"usage", 2};
-    const std::string_view word = ::rudivedava::tools::issue_code_word(issue->code);
-    return {word, status_of_word(word)};
-  }
-  if (failure.has(invalid_input_code) || failure.has(dataset::usage_code) || failure.has(tools::ToolsConfirmationRequired::code)) {
-    return {"usage", 2};
-  }
-  if (auto category = failure.category()) {
-    std::string_view word = category_word(*category);
-    return {word, status_of_word(word)};
-  }
-  // A full store's category word does not cross to other processes and a
-  // frame time-out has none; their codes do.
-  if (failure.has(storage::full_code)) return {"storage_full", status_of_word("storage_full")};
-  if (failure.has(engine::frame_wait_code)) return {"timeout", status_of_word("timeout")};
-  const std::string lowered = hint::lowercase(failure.text());
-  for (const auto& rule : kWordRules) {
-    if (lowered.find(rule.text) != std::string::npos) return {rule.word, status_of_word(rule.word)};
-  }
-  return {"operation_failed", 1};
-}
+ErrorCodeWord error_code(const Error& failure) { return ::rudivedava::error_code::classify(failure); }
 
 FailureReport describe_failure(const Error& failure, const std::optional<std::string>& output) {
   FailureReport r;
@@ -168,13 +68,13 @@ FailureReport describe_failure(const Error& failure, const std::optional<std::st
   } else if (check != nullptr) {
     message = check->text();
   } else if (plan != nullptr) {
-    message = text_from(failure, ::rudivedava::tools::exec::PlanFailure::code);
+    message = ::rudivedava::tools::exec::PlanFailure::text(failure);
   } else if (confirm != nullptr) {
     message = confirm->text();
   } else if (task != nullptr) {
     message = task->message;
   } else if (flow != nullptr) {
-    message = text_from(failure, workflow::WorkflowFailure::code);
+    message = ::rudivedava::error_code::text_from(failure, workflow::WorkflowFailure::code);
   } else {
     message = failure.text();
   }
@@ -216,7 +116,7 @@ FailureReport describe_failure(const Error& failure, const std::optional<std::st
       for (const auto& issue : s.issues) {
         r.human += "rudivedava: step " + std::to_string(s.step);
         if (issue.field) r.human += " (" + *issue.field + ")";
-        r.human += ": " + issue.message + "\n";
+        r.human += ": " + ::rudivedava::tools::redact::for_output_text(issue.message) + "\n";
       }
     }
   } else {

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "error_code/error_code.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::cli {
 
 // Input the user got wrong, told in one sentence: anywhere in a chain it
-// makes the failure a usage error.
-inline constexpr ErrorCode invalid_input_code{"cli.invalid_input"};
+// makes the failure a usage error (the classifier knows its code).
+using ::rudivedava::error_code::invalid_input_code;
 Error invalid_input(std::string message);
 
 // A write to our own standard output or standard error that failed because
@@ -23,13 +24,11 @@ Error invalid_input(std::string message);
 // pipe to a child or a peer deeper in the chain is an ordinary failure.
 inline constexpr ErrorCode own_stream_closed_code{"cli.own_stream_closed"};
 
-struct ErrorCodeWord {
-  std::string_view word;
-  std::int32_t status;
-  bool operator==(const ErrorCodeWord&) const = default;
-};
+using ErrorCodeWord = FailureClass;
 
-// The code word and exit status of a failure; never fails.
+// The code word and exit status of a failure; never fails. The command
+// line's name for the one classifier (error_code/error_code.hpp) that tool
+// issues use too.
 ErrorCodeWord error_code(const Error& failure);
 // The exit status of a code word ("usage" 2, "unavailable" 3 ...).
 std::int32_t status_of_word(std::string_view word);

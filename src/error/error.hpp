@@ -63,15 +63,34 @@ enum class Category : std::uint8_t {
 std::string_view category_word(Category c);
 std::optional<Category> category_from_word(std::string_view word);
 
+// How a failure ends a command: its category word and the exit status that
+// goes with it ("usage" 2, "timeout" 4, ...).
+struct FailureClass {
+  std::string_view word;
+  std::int32_t status = 1;
+  bool operator==(const FailureClass&) const = default;
+};
+
 // An error code. Define each one once as an inline constexpr object (or a
 // static constexpr member): its address is its identity in process. Its name,
 // "module.what", is its identity in other processes, so no two codes share
 // one; it is never shown to users.
+//
+// A code whose link carries a record that decides how the whole failure
+// ends (the issues of a refused plan, a provider's refusal) names the
+// function that reads it: the error classifier (src/error_code) asks such
+// records before any other rule, the lowest rank first, so that modules
+// below the records' own can classify them. The function gets the link's
+// record, or null when the link has none.
 struct ErrorCode {
+  using Classify = std::optional<FailureClass> (*)(const void* record);
   constexpr explicit ErrorCode(std::string_view n) : name(n) {}
+  constexpr ErrorCode(std::string_view n, Classify c, std::uint8_t r) : name(n), classify(c), rank(r) {}
   ErrorCode(const ErrorCode&) = delete;
   ErrorCode& operator=(const ErrorCode&) = delete;
   std::string_view name;
+  Classify classify = nullptr;
+  std::uint8_t rank = 0;
 };
 
 // A payload type: trivially copyable, small, and naming its code.

@@ -25,6 +25,11 @@ struct ParseOptions {
   std::size_t max_depth = kMaxDepth;
   // Texts longer than this are refused before any byte is examined.
   std::size_t max_bytes = SIZE_MAX;
+  // Readers with a message set of their own: a key repeated in one object
+  // (default "duplicate field `KEY`") and a number too large for a double
+  // (default "number out of range"); the position is added either way.
+  std::string_view duplicate_key_message;
+  std::string_view non_finite_message;
 };
 
 // Where each value of a parsed text stood, for messages about records read

@@ -209,7 +209,7 @@ class Parser {
       std::string copy(first, last);
       errno = 0;
       value = std::strtod(copy.c_str(), nullptr);
-      if (std::isinf(value)) fail("number out of range");
+      if (std::isinf(value)) fail(options_.non_finite_message.empty() ? "number out of range" : options_.non_finite_message);
     } else if (ec != std::errc() || ptr != last) {
       fail("invalid number");
     }
@@ -361,7 +361,10 @@ class Parser {
       parse_string(key);
       std::size_t key_end = i_;
       auto [it, inserted] = obj.try_emplace(key);
-      if (!inserted) fail(fmt::format("duplicate field `{}`", key));
+      if (!inserted) {
+        if (!options_.duplicate_key_message.empty()) fail(options_.duplicate_key_message);
+        fail(fmt::format("duplicate field `{}`", key));
+      }
       skip_ws();
       if (at_end()) peek_fail("EOF while parsing an object");
       if (peek() != ':') peek_fail("expected `:`");

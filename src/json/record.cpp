@@ -135,12 +135,13 @@ std::uint16_t In::u16() const { return static_cast<std::uint16_t>(unsigned_max(U
 std::uint8_t In::u8() const { return static_cast<std::uint8_t>(unsigned_max(UINT8_MAX, "u8")); }
 
 std::int64_t In::i64() const {
-  if (v_->is_number_integer()) return v_->get<std::int64_t>();
+  // Unsigned first: nlohmann counts unsigned numbers as integers too.
   if (v_->is_number_unsigned()) {
     auto n = v_->get<std::uint64_t>();
     if (n > static_cast<std::uint64_t>(INT64_MAX)) invalid_value("i64");
     return static_cast<std::int64_t>(n);
   }
+  if (v_->is_number_integer()) return v_->get<std::int64_t>();
   invalid_type("i64");
 }
 

@@ -1,20 +1,19 @@
 #include "tools/failure.hpp"
 
+#include "error_code/error_code.hpp"
+#include "tools/redact/redact.hpp"
+
 namespace rudivedava::tools {
 
-std::string_view issue_code_word(IssueCode c) {
-  switch (c) {
-    case IssueCode::usage: return "usage";
-    case IssueCode::unavailable: return "unavailable";
-    case IssueCode::timeout: return "timeout";
-    case IssueCode::unsupported: return "unsupported";
-    case IssueCode::storage_full: return "storage_full";
-    case IssueCode::operation_failed: return "operation_failed";
-  }
-  return "usage";
-}
-
 namespace exec {
+
+std::optional<FailureClass> CheckFailure::classify(const void* record) {
+  if (record == nullptr) return std::nullopt;
+  const Issue* issue = static_cast<const CheckFailure*>(record)->first_error();
+  if (issue == nullptr) return FailureClass{"usage", 2};
+  const std::string_view word = issue_code_word(issue->code);
+  return FailureClass{word, error_code::status_of_word(word)};
+}
 
 const Issue* CheckFailure::first_error() const {
   for (const auto& s : issues_by_step) {
@@ -28,7 +27,7 @@ const Issue* CheckFailure::first_error() const {
 std::string CheckFailure::text() const {
   for (const auto& s : issues_by_step) {
     for (const auto& i : s.issues) {
-      if (i.severity == Severity::error) return "step " + std::to_string(s.step) + ": " + i.message;
+      if (i.severity == Severity::error) return "step " + std::to_string(s.step) + ": " + redact::for_output_text(i.message);
     }
   }
   return "Review this plan before running it.";
@@ -50,7 +49,7 @@ json::Value CheckFailure::details() const {
   json::Value out = json::Value::object();
   out["issues"] = std::move(issues);
   out["checked"] = checked;
-  return out;
+  return redact::for_output(std::move(out));
 }
 
 Error CheckFailure::error(CheckFailure failure) {
@@ -63,7 +62,11 @@ json::Value PlanFailure::details() const {
   out["completed"] = completed;
   out["failed_step"] = failed_step;
   out["step_count"] = step_count;
-  return out;
+  return redact::for_output(std::move(out));
+}
+
+std::string PlanFailure::text(const Error& failure) {
+  return redact::for_output_text(error_code::text_from(failure, code));
 }
 
 Error PlanFailure::error(PlanFailure failure, Error source) {

@@ -3,6 +3,7 @@
 // stopped at a step. Both travel as records on their link of an error.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "error/error.hpp"
@@ -12,7 +13,10 @@
 namespace rudivedava::tools::exec {
 
 struct CheckFailure {
-  static constexpr ErrorCode code{"tools.check_failed"};
+  // The code of the first error issue decides how the run ends; usage
+  // without one.
+  static std::optional<FailureClass> classify(const void* record);
+  static constexpr ErrorCode code{"tools.check_failed", &classify, 2};
   struct StepIssues {
     std::uint64_t step = 0;
     std::vector<Issue> issues;
@@ -22,9 +26,11 @@ struct CheckFailure {
 
   // The first issue of severity error, walking the steps in order.
   const Issue* first_error() const;
-  // "step {n}: {message}" for the first error, else "Review this plan before running it."
+  // "step {n}: {message}" for the first error, else "Review this plan
+  // before running it."; in output form.
   std::string text() const;
-  // {"checked":…,"issues":[{"code","field","message","severity","step"}…]}
+  // {"checked":…,"issues":[{"code","field","message","severity","step"}…]},
+  // in output form.
   json::Value details() const;
   static Error error(CheckFailure failure);
 };
@@ -35,8 +41,11 @@ struct PlanFailure {
   std::uint64_t failed_step = 0;
   std::uint64_t step_count = 0;
 
-  // {"completed":…,"failed_step":…,"step_count":…}
+  // {"completed":…,"failed_step":…,"step_count":…}, in output form.
   json::Value details() const;
+  // "step {failed} of {count}: {source's chain}" of the failure's link in
+  // `failure`, in output form.
+  static std::string text(const Error& failure);
   // "step {failed} of {count}: {source's chain}"; the source stays the cause,
   // so its categories still decide the error code.
   static Error error(PlanFailure failure, Error source);

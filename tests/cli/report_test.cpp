@@ -151,6 +151,39 @@ TEST(ErrorCode, TypedFailuresRankBeforeCategoriesAndWords) {
   for (const auto& c : cases) EXPECT_EQ(error_code(c.failure), c.want) << c.failure.text();
 }
 
+// Tool issues take their code from the same classifier as the command
+// line: the same word, the sign-in words and any other becoming
+// operation_failed.
+TEST(ErrorCode, ToolIssuesAndTheCommandLineClassifyAlike) {
+  const Error failures[] = {
+      ProviderError::error({ProviderErrorKind::rate_limited}).context(Category::timeout, "asking"),
+      ProviderError::error({ProviderErrorKind::auth}),
+      task_failure(4),
+      task_failure(9),
+      check_failure({{2, {{IssueCode::storage_full, Severity::error, std::nullopt, "full"}}}}).context(Category::timeout, "planning"),
+      check_failure({}),
+      cli::tools::ToolsConfirmationRequired::error({"human_only", nullptr}),
+      invalid_input("bad value: connection refused"),
+      dataset::usage("no dataset is open").context(Category::unavailable, "dataset note"),
+      Error(Category::unsupported, "camera timed out"),
+      Error(Category::auth_required, "sign in"),
+      Error(Category::auth_rejected, "refused"),
+      Error("No space left on device"),
+      Error("host is down").context("connecting to 10.0.0.2"),
+      Error("deadline exceeded"),
+      PlanFailure::error({}, Error("feature not supported")),
+      Error::received("no frame came", std::nullopt, {"engine.frame_wait"}),
+      Error::received("the store is full", std::nullopt, {"storage.full"}),
+      Error("something odd happened"),
+  };
+  for (const Error& e : failures) {
+    const std::string_view word = error_code(e).word;
+    const bool kept = word == "usage" || word == "unavailable" || word == "timeout" || word == "unsupported" || word == "storage_full";
+    EXPECT_EQ(::rudivedava::tools::issue_code_word(::rudivedava::tools::issue_code_of_error(e)), kept ? word : "operation_failed")
+        << e.text();
+  }
+}
+
 TEST(FailureReport, MessagesDetailsAndHumanLines) {
   // Without typed failures or a hint there are no details.
   FailureReport plain = describe_failure(Error("boom"), std::nullopt);

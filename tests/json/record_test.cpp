@@ -109,6 +109,17 @@ TEST(JsonRecord, RefusalsFromDocumentValues) {
   EXPECT_EQ(value_error(R"(["a",1,null,"auto","x"])"), "invalid length 5, expected 4 elements in sequence");
 }
 
+TEST(JsonRecord, SignedWholeNumbersKeepTheirRange) {
+  EXPECT_EQ(json::In(json::Value(std::uint64_t{9223372036854775807u})).i64(), INT64_MAX);
+  EXPECT_EQ(json::In(json::Value(INT64_MIN)).i64(), INT64_MIN);
+  try {
+    (void)json::In(json::Value(std::uint64_t{9223372036854775808u})).i64();
+    ADD_FAILURE() << "read";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "invalid value: integer `9223372036854775808`, expected i64");
+  }
+}
+
 TEST(JsonRecord, RefusalsFromTextCarryPositions) {
   EXPECT_EQ(text_error(R"({"name":"a"})"), "missing field `size` at line 1 column 12");
   EXPECT_EQ(text_error(R"({"extra":1,"name":"a","size":1})"),

@@ -51,6 +51,12 @@ std::string_view ProviderError::code_word() const {
   }
 }
 
+std::optional<FailureClass> ProviderError::classify(const void* record) {
+  if (record == nullptr) return std::nullopt;
+  const auto* p = static_cast<const ProviderError*>(record);
+  return FailureClass{p->code_word(), p->exit_status()};
+}
+
 std::int32_t ProviderError::exit_status() const {
   const std::string_view w = code_word();
   if (w == "unavailable") return 3;

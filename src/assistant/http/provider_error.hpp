@@ -16,7 +16,9 @@ enum class ProviderErrorKind : std::uint8_t { auth, rejected, not_found, rate_li
 std::string_view kind_word(ProviderErrorKind kind);
 
 struct ProviderError {
-  static constexpr ErrorCode code{"assistant.provider"};
+  // A provider's refusal decides how any failure holding it ends.
+  static std::optional<FailureClass> classify(const void* record);
+  static constexpr ErrorCode code{"assistant.provider", &classify, 0};
 
   ProviderErrorKind kind = ProviderErrorKind::malformed;
   std::optional<std::uint16_t> status;         // the HTTP status, when there was one
