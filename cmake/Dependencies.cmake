@@ -8,6 +8,8 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
+# Time zones over the system's own database (built with USE_OS_TZDB).
+find_package(date REQUIRED)
 
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
