@@ -197,7 +197,7 @@ session::Call call_of(const RequestContext& context, const SessionCommand& comma
   const Cli& cli = context.cli;
   // The request names the camera of an operation about one camera, and of
   // one that may be when the command asked for a camera.
-  const session::Scope scope = command.row().spec.scope;
+  const session::Scope scope = command.row().traits.scope;
   if (scope == session::Scope::session_or_camera) {
     if (cli.camera || (cli.command && is_camera_resolving(*cli.command))) call.camera = context.camera;
   } else if (scope == session::Scope::camera) {
@@ -271,7 +271,7 @@ const CommandDef& definition_of(const Command& c) {
 
 bool is_camera_resolving(const Command& c) {
   const CommandDef& d = definition_of(c);
-  return d.about_camera || (!d.sends.empty() && session::row_of(d.sends.front()).spec.scope == session::Scope::camera);
+  return d.about_camera || (!d.sends.empty() && session::row_of(d.sends.front()).traits.scope == session::Scope::camera);
 }
 
 bool needs_running_session(const Command& c) { return definition_of(c).needs_session; }

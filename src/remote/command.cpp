@@ -72,7 +72,7 @@ const types::CameraInfo* find_camera(const session::SessionSnapshot& snapshot, s
 // A capture or recording whose output is the caller's standard output,
 // which a remote caller does not have.
 bool writes_caller_stdout(const session::SessionCommand& command) {
-  const session::Output output = command.row().spec.output;
+  const session::Output output = command.row().traits.output;
   return (output == session::Output::images || output == session::Output::video) && command.output() == "-";
 }
 

@@ -25,7 +25,7 @@ dataset::SlotOperation slot_operation(const SessionCommand& command) {
           return dataset::Status{};
         } else if constexpr (std::is_same_v<T, DatasetModelQueryIf>) {
           return dataset::ModelQueryIf{fields};
-        } else if constexpr (T::spec.scope == Scope::dataset) {
+        } else if constexpr (T::traits.scope == Scope::dataset) {
           return fields;
         } else {
           throw Error("not a dataset command");

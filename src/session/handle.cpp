@@ -381,7 +381,7 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   if (target) camera::validate_selector_shape(sources::families(), *target);
   auto& c = *coordinator;
   if (c.stopping.load()) throw Error("session is shutting down");
-  const Scope scope = command.row().spec.scope;
+  const Scope scope = command.row().traits.scope;
   if (command.is<Status>() || command.is<Activity>()) {
     std::promise<json::Value> reply;
     try {

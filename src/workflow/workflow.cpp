@@ -50,7 +50,7 @@ Step read_step(const json::In& in) {
 
 // A workflow runs in a session, which has no terminal to write images to.
 void refuse_stdout(const session::SessionCommand& c) {
-  const bool to_stdout = c.row().spec.output == session::Output::images && c.output() == "-";
+  const bool to_stdout = c.row().traits.output == session::Output::images && c.output() == "-";
   if (to_stdout) throw Error("workflow captures cannot write to standard output; name a file or folder");
 }
 

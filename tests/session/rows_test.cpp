@@ -157,7 +157,7 @@ TEST(OperationRows, EachOperationHasOneRowWithTodaysWordScopeAndDeadline) {
   std::set<std::string_view> words;
   std::vector<int> seen(kOpCount, 0);
   for (std::size_t i = 0; i < kOpCount; ++i) {
-    const std::string_view word = rows()[i].spec.word;
+    const std::string_view word = rows()[i].traits.word;
     EXPECT_TRUE(words.insert(word).second) << "two rows say " << word;
     // The word reads back as its own operation, in both forms.
     EXPECT_EQ(SessionCommand::op_index(json::In(json::Value(std::string(word)))), static_cast<Op>(i)) << word;
@@ -167,14 +167,14 @@ TEST(OperationRows, EachOperationHasOneRowWithTodaysWordScopeAndDeadline) {
     SCOPED_TRACE(e.document);
     const SessionCommand command = SessionCommand::from_json_slice(e.document);
     ++seen[command.op_index()];
-    EXPECT_EQ(command.row().spec.scope, e.scope);
+    EXPECT_EQ(command.row().traits.scope, e.scope);
     EXPECT_EQ(command.reply_deadline(), e.deadline_ms);
     std::string text;
     command.write_value(text);
     EXPECT_EQ(SessionCommand::from_json_slice(text), command);
     EXPECT_EQ(json::parse(e.document)["op"], std::string(command.word()));
   }
-  for (std::size_t i = 0; i < kOpCount; ++i) EXPECT_EQ(seen[i], 1) << rows()[i].spec.word;
+  for (std::size_t i = 0; i < kOpCount; ++i) EXPECT_EQ(seen[i], 1) << rows()[i].traits.word;
 }
 
 // Objects the reader takes, and objects it refuses for their keys' shapes;
@@ -236,9 +236,9 @@ TEST(OperationRows, SchemasAgreeWithTheReader) {
   for (const OpRow& row : rows()) {
     const json::Value schema = row.schema();
     std::string why;
-    const json::Value names_op{{"const", std::string(row.spec.word)}};
+    const json::Value names_op{{"const", std::string(row.traits.word)}};
     EXPECT_EQ(schema["properties"]["op"], names_op);
-    EXPECT_FALSE(valid(json::Value{{"op", std::string(row.spec.word)}, {"no_such_key", 1}}, schema, why)) << row.spec.word;
+    EXPECT_FALSE(valid(json::Value{{"op", std::string(row.traits.word)}, {"no_such_key", 1}}, schema, why)) << row.traits.word;
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 template <class... Ts>
 constexpr std::array<std::string_view, sizeof...(Ts)> words_in(const std::variant<Ts...>*) {
-  return {Ts::spec.word...};
+  return {Ts::traits.word...};
 }
 constexpr auto kWords = words_in(static_cast<const Fields*>(nullptr));
 
@@ -88,7 +88,7 @@ std::optional<std::string_view> SessionCommand::output() const {
   return path ? std::optional<std::string_view>(*path) : std::nullopt;
 }
 
-bool SessionCommand::writes_stdout() const { return row().spec.may_write_stdout && output() == "-"; }
+bool SessionCommand::writes_stdout() const { return row().traits.may_write_stdout && output() == "-"; }
 
 std::optional<std::string_view> SessionCommand::named_camera() const {
   const std::string* camera = row().camera(fields_);

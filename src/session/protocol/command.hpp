@@ -5,7 +5,7 @@
 // request line, a camera worker's input line).
 //
 // One row per operation: its field record is its type, and the record
-// carries its spec (word, scope, where it runs, what it writes); the rest
+// carries its traits (word, scope, where it runs, what it writes); the rest
 // of its row (field table, checks, reply deadline, activity label,
 // examples) sits beside its field table in rows.cpp. The variant of the
 // records is the vocabulary itself: an operation's index is its place in
@@ -40,7 +40,7 @@ class SourceFamilies;
 
 namespace rudivedava::session {
 
-// ---- the spec every operation's record carries ---------------------------------------
+// ---- the traits every operation's record carries ---------------------------------------
 
 // What an operation is about, which decides the camera it goes to and
 // whose turn it waits for.
@@ -59,7 +59,7 @@ enum class Runs : std::uint8_t { session, worker };
 // What it writes at the path or address its `output` field names.
 enum class Output : std::uint8_t { none, images, video, dataset_export };
 
-struct OpSpec {
+struct OpTraits {
   std::string_view word;
   Scope scope = Scope::camera;
   Runs runs = Runs::worker;
@@ -77,23 +77,23 @@ struct DefaultTrue {
 // ---- discovery and connection ---------------------------------------------------
 
 struct Discover {
-  static constexpr OpSpec spec{"discover", Scope::session};
+  static constexpr OpTraits traits{"discover", Scope::session};
   std::uint64_t timeout_ms = 0;
   bool simulated = false;
   bool operator==(const Discover&) const = default;
 };
 struct NetworkScan {
-  static constexpr OpSpec spec{"network_scan", Scope::session, Runs::session};
+  static constexpr OpTraits traits{"network_scan", Scope::session, Runs::session};
   std::uint64_t timeout_ms = 0;
   bool operator==(const NetworkScan&) const = default;
 };
 struct OptimizeNetwork {
-  static constexpr OpSpec spec{"optimize_network"};
+  static constexpr OpTraits traits{"optimize_network"};
   std::uint64_t bytes_per_second = 0;
   bool operator==(const OptimizeNetwork&) const = default;
 };
 struct Connect {
-  static constexpr OpSpec spec{"connect", Scope::named_camera};
+  static constexpr OpTraits traits{"connect", Scope::named_camera};
   std::string camera;
   std::uint64_t timeout_ms = 0;
   std::optional<logins::Login> login;  // the password is wiped on release
@@ -101,12 +101,12 @@ struct Connect {
   bool operator==(const Connect&) const = default;
 };
 struct Select {
-  static constexpr OpSpec spec{"select", Scope::named_camera, Runs::session};
+  static constexpr OpTraits traits{"select", Scope::named_camera, Runs::session};
   std::string camera;
   bool operator==(const Select&) const = default;
 };
 struct Disconnect {
-  static constexpr OpSpec spec{"disconnect"};
+  static constexpr OpTraits traits{"disconnect"};
   bool operator==(const Disconnect&) const = default;
 };
 
@@ -118,64 +118,64 @@ struct FeatureValue {
   bool operator==(const FeatureValue&) const = default;
 };
 struct Get {
-  static constexpr OpSpec spec{"get"};
+  static constexpr OpTraits traits{"get"};
   std::string feature;
   bool operator==(const Get&) const = default;
 };
 struct Set {
-  static constexpr OpSpec spec{"set"};
+  static constexpr OpTraits traits{"set"};
   std::string feature;
   std::string value;
   bool operator==(const Set&) const = default;
 };
 struct SetMany {
-  static constexpr OpSpec spec{"set_many"};
+  static constexpr OpTraits traits{"set_many"};
   std::vector<FeatureValue> values;
   bool operator==(const SetMany&) const = default;
 };
 struct Execute {
-  static constexpr OpSpec spec{"execute"};
+  static constexpr OpTraits traits{"execute"};
   std::string feature;
   bool operator==(const Execute&) const = default;
 };
 struct Start {
-  static constexpr OpSpec spec{"start"};
+  static constexpr OpTraits traits{"start"};
   bool operator==(const Start&) const = default;
 };
 struct Stop {
-  static constexpr OpSpec spec{"stop"};
+  static constexpr OpTraits traits{"stop"};
   bool operator==(const Stop&) const = default;
 };
 
 // ---- history, setups, automatic control ---------------------------------------------
 
 struct Undo {
-  static constexpr OpSpec spec{"undo"};
+  static constexpr OpTraits traits{"undo"};
   bool operator==(const Undo&) const = default;
 };
 struct Redo {
-  static constexpr OpSpec spec{"redo"};
+  static constexpr OpTraits traits{"redo"};
   bool operator==(const Redo&) const = default;
 };
 struct ReplayCameraChange {
-  static constexpr OpSpec spec{"replay_camera_change"};
+  static constexpr OpTraits traits{"replay_camera_change"};
   std::string token;
   bool undo = false;
   bool operator==(const ReplayCameraChange&) const = default;
 };
 struct ReadSetup {
-  static constexpr OpSpec spec{"read_setup"};
+  static constexpr OpTraits traits{"read_setup"};
   bool operator==(const ReadSetup&) const = default;
 };
 struct SetupDiff {
-  static constexpr OpSpec spec{"setup_diff"};
+  static constexpr OpTraits traits{"setup_diff"};
   std::optional<std::string> name;
   std::optional<setup::Setup> setup;
   bool allow_other_model = false;
   bool operator==(const SetupDiff&) const = default;
 };
 struct ApplySetup {
-  static constexpr OpSpec spec{"apply_setup"};
+  static constexpr OpTraits traits{"apply_setup"};
   std::optional<std::string> name;
   std::optional<setup::Setup> setup;
   std::optional<std::string> digest;
@@ -185,12 +185,12 @@ struct ApplySetup {
   bool operator==(const ApplySetup&) const = default;
 };
 struct Auto {
-  static constexpr OpSpec spec{"auto"};
+  static constexpr OpTraits traits{"auto"};
   std::optional<double> balance;
   bool operator==(const Auto&) const = default;
 };
 struct Manual {
-  static constexpr OpSpec spec{"manual"};
+  static constexpr OpTraits traits{"manual"};
   bool revert = false;
   bool operator==(const Manual&) const = default;
 };
@@ -198,7 +198,7 @@ struct Manual {
 // ---- capture, inspection, activity ----------------------------------------------------
 
 struct Capture {
-  static constexpr OpSpec spec{"capture", Scope::camera, Runs::worker, Output::images, true};
+  static constexpr OpTraits traits{"capture", Scope::camera, Runs::worker, Output::images, true};
   std::string output;
   std::uint32_t count = 0;
   std::uint64_t timeout_ms = 0;
@@ -210,7 +210,7 @@ struct Capture {
   bool operator==(const Capture&) const = default;
 };
 struct Schedule {
-  static constexpr OpSpec spec{"schedule", Scope::camera, Runs::worker, Output::images};
+  static constexpr OpTraits traits{"schedule", Scope::camera, Runs::worker, Output::images};
   std::string output;
   std::uint32_t count = 0;
   std::uint64_t timeout_ms = 0;
@@ -224,23 +224,23 @@ struct Schedule {
   bool operator==(const Schedule&) const = default;
 };
 struct Jobs {
-  static constexpr OpSpec spec{"jobs"};
+  static constexpr OpTraits traits{"jobs"};
   bool operator==(const Jobs&) const = default;
 };
 struct CancelJob {
-  static constexpr OpSpec spec{"cancel_job"};
+  static constexpr OpTraits traits{"cancel_job"};
   std::uint64_t id = 0;
   bool operator==(const CancelJob&) const = default;
 };
 struct Status {
-  static constexpr OpSpec spec{"status", Scope::session_or_camera};
+  static constexpr OpTraits traits{"status", Scope::session_or_camera};
   bool operator==(const Status&) const = default;
 };
 enum class FrameFormat : std::uint8_t { auto_, jpeg, png };
 json::WordSet words_of(FrameFormat);
 using Region = std::array<double, 4>;  // x, y, width, height as fractions
 struct Frame {
-  static constexpr OpSpec spec{"frame", Scope::camera, Runs::session};
+  static constexpr OpTraits traits{"frame", Scope::camera, Runs::session};
   std::uint32_t fresh = 1;
   std::uint64_t timeout_ms = 3000;
   std::uint32_t max_dimension = 1024;
@@ -249,32 +249,32 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 struct Grab {
-  static constexpr OpSpec spec{"grab"};
+  static constexpr OpTraits traits{"grab"};
   std::uint64_t timeout_ms = 0;
   bool operator==(const Grab&) const = default;
 };
 struct Activity {
-  static constexpr OpSpec spec{"activity", Scope::session, Runs::session};
+  static constexpr OpTraits traits{"activity", Scope::session, Runs::session};
   std::optional<std::uint64_t> after;
   std::uint64_t timeout_ms = 0;
   bool operator==(const Activity&) const = default;
 };
 struct Features {
-  static constexpr OpSpec spec{"features"};
+  static constexpr OpTraits traits{"features"};
   bool operator==(const Features&) const = default;
 };
 struct Xml {
-  static constexpr OpSpec spec{"xml"};
+  static constexpr OpTraits traits{"xml"};
   bool operator==(const Xml&) const = default;
 };
 struct ReadMemory {
-  static constexpr OpSpec spec{"read_memory"};
+  static constexpr OpTraits traits{"read_memory"};
   std::uint64_t address = 0;
   std::uint64_t length = 0;
   bool operator==(const ReadMemory&) const = default;
 };
 struct WriteMemory {
-  static constexpr OpSpec spec{"write_memory"};
+  static constexpr OpTraits traits{"write_memory"};
   std::uint64_t address = 0;
   std::vector<std::uint8_t> data;
   bool operator==(const WriteMemory&) const = default;
@@ -283,7 +283,7 @@ struct WriteMemory {
 // ---- forwarding -------------------------------------------------------------------
 
 struct Forward {
-  static constexpr OpSpec spec{"forward", Scope::camera, Runs::worker, Output::video};
+  static constexpr OpTraits traits{"forward", Scope::camera, Runs::worker, Output::video};
   std::string output;
   std::string codec;
   std::string encoder;
@@ -298,11 +298,11 @@ struct Forward {
   bool operator==(const Forward&) const = default;
 };
 struct StopForward {
-  static constexpr OpSpec spec{"stop_forward"};
+  static constexpr OpTraits traits{"stop_forward"};
   bool operator==(const StopForward&) const = default;
 };
 struct StopForwardIf {
-  static constexpr OpSpec spec{"stop_forward_if"};
+  static constexpr OpTraits traits{"stop_forward_if"};
   std::string forwarding_id;
   bool operator==(const StopForwardIf&) const = default;
 };
@@ -312,47 +312,47 @@ struct StopForwardIf {
 using dataset::ExportFormat;
 using dataset::MediaExport;
 using dataset::OpenMode;
-constexpr OpSpec dataset_spec(std::string_view word, Output output = Output::none) {
+constexpr OpTraits dataset_traits(std::string_view word, Output output = Output::none) {
   return {word, Scope::dataset, Runs::session, output};
 }
 
 struct DatasetOpen : dataset::Open {
-  static constexpr OpSpec spec = dataset_spec("dataset_open");
+  static constexpr OpTraits traits = dataset_traits("dataset_open");
 };
 struct DatasetClose {
-  static constexpr OpSpec spec = dataset_spec("dataset_close");
+  static constexpr OpTraits traits = dataset_traits("dataset_close");
   bool operator==(const DatasetClose&) const = default;
 };
 struct DatasetStatus {
-  static constexpr OpSpec spec = dataset_spec("dataset_status");
+  static constexpr OpTraits traits = dataset_traits("dataset_status");
   bool operator==(const DatasetStatus&) const = default;
 };
 struct DatasetNote : dataset::Note {
-  static constexpr OpSpec spec = dataset_spec("dataset_note");
+  static constexpr OpTraits traits = dataset_traits("dataset_note");
 };
 struct DatasetQuery : dataset::Query {
-  static constexpr OpSpec spec = dataset_spec("dataset_query");
+  static constexpr OpTraits traits = dataset_traits("dataset_query");
 };
 struct DatasetExport : dataset::Export {
-  static constexpr OpSpec spec = dataset_spec("dataset_export", Output::dataset_export);
+  static constexpr OpTraits traits = dataset_traits("dataset_export", Output::dataset_export);
 };
 struct DatasetOpenIf : dataset::OpenIf {
-  static constexpr OpSpec spec = dataset_spec("dataset_open_if");
+  static constexpr OpTraits traits = dataset_traits("dataset_open_if");
 };
 struct DatasetCloseIf : dataset::CloseIf {
-  static constexpr OpSpec spec = dataset_spec("dataset_close_if");
+  static constexpr OpTraits traits = dataset_traits("dataset_close_if");
 };
 struct DatasetNoteIf : dataset::NoteIf {
-  static constexpr OpSpec spec = dataset_spec("dataset_note_if");
+  static constexpr OpTraits traits = dataset_traits("dataset_note_if");
 };
 struct DatasetQueryIf : dataset::QueryIf {
-  static constexpr OpSpec spec = dataset_spec("dataset_query_if");
+  static constexpr OpTraits traits = dataset_traits("dataset_query_if");
 };
 struct DatasetModelQueryIf : dataset::QueryIf {
-  static constexpr OpSpec spec = dataset_spec("dataset_model_query_if");
+  static constexpr OpTraits traits = dataset_traits("dataset_model_query_if");
 };
 struct DatasetExportIf : dataset::ExportIf {
-  static constexpr OpSpec spec = dataset_spec("dataset_export_if", Output::dataset_export);
+  static constexpr OpTraits traits = dataset_traits("dataset_export_if", Output::dataset_export);
 };
 
 // ---- the operation --------------------------------------------------------------------
@@ -410,10 +410,10 @@ struct Example {
 
 class SessionCommand;
 
-// An operation's row with its record's type erased: the spec and what the
+// An operation's row with its record's type erased: the traits and what the
 // row's field table, checks, deadline, label and examples make of it.
 struct OpRow {
-  OpSpec spec;
+  OpTraits traits;
   bool fieldless = false;
   void (*check)(const Fields&, const camera::SourceFamilies&);
   std::uint64_t (*deadline)(const Fields&);

@@ -36,7 +36,7 @@ struct InSet : std::false_type {};
 template <class T, class... Ts>
 struct InSet<T, OpSet<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
 template <class T, Scope S>
-struct InSet<T, ScopeSet<S>> : std::bool_constant<T::spec.scope == S> {};
+struct InSet<T, ScopeSet<S>> : std::bool_constant<T::traits.scope == S> {};
 
 template <class Set, class F>
 struct Handler {
@@ -113,7 +113,7 @@ template <class... H>
 constexpr bool session_side(const Handlers<H...>&) {
   return detail::EachOp<Fields>::all([]<class T>() {
     constexpr std::size_t n = detail::handler_count<T, H...>;
-    return T::spec.runs == Runs::session ? n == 1 : n <= 1;
+    return T::traits.runs == Runs::session ? n == 1 : n <= 1;
   });
 }
 

@@ -1,7 +1,7 @@
 // One row per operation: its field table, its checks in their fixed order,
 // the time a client waits for its reply, the label its activity record
 // shows, and its examples in the published contract. An operation's word,
-// scope and output are in its record's spec (command.hpp).
+// scope and output are in its record's traits (command.hpp).
 
 #include <algorithm>
 #include <charconv>
@@ -370,7 +370,7 @@ constexpr json::Record<R> record(std::string_view name, const json::Field<R> (&f
 
 // ---- the rows ---------------------------------------------------------------------------
 
-// What a row adds to the spec of its record; the primary is the row of an
+// What a row adds to the traits of its record; the primary is the row of an
 // operation without fields, checks, label, output or examples.
 template <class T>
 constexpr Rules<T> kRules{};
@@ -1171,10 +1171,10 @@ template <class T>
 constexpr OpRow erase() {
   constexpr const Rules<T>& r = kRules<T>;
   static_assert(std::is_empty_v<T> || r.fields.read_object != nullptr, "an operation with fields needs its field table");
-  static_assert(T::spec.output == Output::none || r.output != nullptr, "an operation that writes names its output");
-  static_assert(T::spec.scope != Scope::named_camera || r.camera != nullptr, "an operation that names its camera says where");
+  static_assert(T::traits.output == Output::none || r.output != nullptr, "an operation that writes names its output");
+  static_assert(T::traits.scope != Scope::named_camera || r.camera != nullptr, "an operation that names its camera says where");
   return OpRow{
-      .spec = T::spec,
+      .traits = T::traits,
       .fieldless = r.fields.read_object == nullptr,
       .check =
           [](const Fields& f, const Families& families) {
@@ -1222,7 +1222,7 @@ constexpr OpRow erase() {
               schema["properties"] = V::object();
               schema["additionalProperties"] = false;
             }
-            schema["properties"]["op"] = V{{"const", std::string(T::spec.word)}};
+            schema["properties"]["op"] = V{{"const", std::string(T::traits.word)}};
             V required = V::array({"op"});
             if (schema.contains("required")) {
               for (const auto& name : schema["required"]) required.push_back(name);

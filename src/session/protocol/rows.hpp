@@ -1,5 +1,5 @@
 #pragma once
-// Inside the vocabulary: what a row adds to the spec of its record, and the
+// Inside the vocabulary: what a row adds to the traits of its record, and the
 // row's codec with the record's type erased, for the generic reader and
 // writers of command.cpp.
 
@@ -50,7 +50,7 @@ constexpr FieldForms<T> fields_of() {
   };
 }
 
-// What a row adds to its record's spec. Every member may be left out: no
+// What a row adds to its record's traits. Every member may be left out: no
 // fields, no checks, the default deadline (60 s), no activity record, no
 // output, no examples.
 template <class T>
