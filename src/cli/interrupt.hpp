@@ -4,15 +4,36 @@
 // (set a flag, wake a waiter, shut a session down) for every later signal.
 
 #include <functional>
+#include <memory>
 
 namespace rudivedava::cli {
 
 using InterruptAction = std::function<void()>;
 
+// The owner of the process's signal handling: `main` makes one for the whole
+// command (a test makes its own), and the handler's pipe and its "ctrl-c"
+// thread live as long as it does. At most one exists at a time.
+class Interrupts {
+ public:
+  // A second owner while one exists fails, with the context
+  // "install signal handler".
+  Interrupts();
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
+  // Ends the "ctrl-c" thread and closes the pipe. The signals the handler
+  // took are ignored from then on: only the exit is left to do.
+  ~Interrupts();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // Installs the action for SIGINT, SIGTERM and SIGHUP for the rest of the
-// process. A hang-up that was ignored at the call (nohup) stays ignored.
-// Once per process: a second call fails, with the context
-// "install signal handler".
+// owner's life. A hang-up that was ignored at the call (nohup) stays ignored.
+// Once per owner: a second call, or a call without an owner, fails with the
+// context "install signal handler".
 void install_interrupt_handler(InterruptAction action);
 
 }  // namespace rudivedava::cli

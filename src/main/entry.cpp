@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 #include "cli/usage_error.hpp"
 #include "doctor/gpu.hpp"
@@ -133,8 +134,11 @@ int main_entry(const std::vector<std::string>& args) {
 
   // The owner of the settings and threads lives from here until the
   // command has returned; its threads stop before the status is reported.
+  // Signal handling outlives it, so a Ctrl-C while they stop is still the
+  // command's.
   std::optional<Error> failure;
   {
+    cli::Interrupts interrupts;
     runtime::Process owner;
     try {
       cli::run(std::move(parsed), owner);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <variant>
 
 #include "cli/cli_parse.hpp"
@@ -9,6 +14,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/wait_for.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -122,19 +128,44 @@ TEST(SimulationOptions, AddressesAreReadFromTheirText) {
   }
 }
 
-TEST(InterruptHandler, RunsTheActionOnItsOwnThreadForEverySignal) {
-  std::atomic<int> runs{0};
-  install_interrupt_handler([&runs] { runs.fetch_add(1); });
-  ::raise(SIGINT);
-  ::raise(SIGTERM);
-  for (int i = 0; i < 200 && runs.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(runs.load(), 2);
-  try {
-    install_interrupt_handler([] {});
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.text(), "install signal handler: a handler is already registered");
+// Threads of this process with the given name.
+int threads_named(const std::string& name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
   }
+  return n;
+}
+
+TEST(InterruptHandler, RunsTheActionOnItsOwnThreadForEverySignalWhileItsOwnerLives) {
+  EXPECT_EQ(rdv_fixtures::error_of([] { install_interrupt_handler([] {}); }, ""),
+            "install signal handler: no owner of signal handling in this process");
+  std::atomic<int> runs{0};
+  {
+    Interrupts owner;
+    EXPECT_EQ(rdv_fixtures::error_of([] { Interrupts second; }, ""), "install signal handler: signal handling already has an owner");
+    install_interrupt_handler([&runs] { runs.fetch_add(1); });
+    EXPECT_TRUE(rdv_fixtures::wait_for([] { return threads_named("ctrl-c") == 1; }));
+    ::raise(SIGINT);
+    ::raise(SIGTERM);
+    EXPECT_TRUE(rdv_fixtures::wait_for([&] { return runs.load() >= 2; }));
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(rdv_fixtures::error_of([] { install_interrupt_handler([] {}); }, ""),
+              "install signal handler: a handler is already registered");
+  }
+  // Its owner gone, the thread has ended and a signal no longer ends the
+  // process or runs the action.
+  EXPECT_EQ(threads_named("ctrl-c"), 0);
+  ::raise(SIGINT);
+  EXPECT_EQ(runs.load(), 2);
+
+  // The next owner starts afresh.
+  Interrupts next;
+  install_interrupt_handler([&runs] { runs.fetch_add(10); });
+  ::raise(SIGINT);
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return runs.load() == 12; }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "cli/cli_parse.hpp"
@@ -282,6 +283,8 @@ TEST(SetFeature, TellsWhenAutoModeGaveUpTheFeature) {
 
 TEST(TemporarySession, ReleasingTheContextShutsItDown) {
   SessionDir dir;
+  // A temporary session's Ctrl-C handler needs the process's owner, as `main` makes it.
+  Interrupts interrupts;
   std::shared_ptr<session::Client> client;
   {
     RequestContext context = session_context(parsed({"discover"}));
