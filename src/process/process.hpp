@@ -66,6 +66,10 @@ class Child {
   std::optional<int> try_wait();
   int wait();
   void kill();  // SIGKILL, errors ignored
+  // Lets go of a child still running without killing or reaping it: a
+  // program handed to the desktop (a browser, its settings) may outlive us,
+  // and whoever inherits it reaps it once we have gone.
+  void disown() noexcept { pid_ = -1; }
 
  private:
   friend Child spawn(Command& command);

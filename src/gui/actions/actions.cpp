@@ -1,14 +1,21 @@
 #include "gui/actions/actions.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <stop_token>
 
 #include "process/process.hpp"
 #include "runtime/identity.hpp"
+#include "runtime/threads.hpp"
+#include "sys/fd.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui {
@@ -20,32 +27,31 @@ constexpr std::string_view version = rudivedava::runtime::kVersion;
 
 inline constexpr rudivedava::ErrorCode not_https{"gui.browse_not_https"};
 
-std::mutex opener_lock;
-std::optional<std::string> opener_override;
-
-// Starts `program args...` with its standard streams on /dev/null and
-// leaves a detached thread to reap it.
-void start(std::string program, std::vector<std::string> args) {
-  {
-    std::lock_guard lock(opener_lock);
-    if (opener_override) {
-      args.insert(args.begin(), program);
-      program = *opener_override;
+// Waits for the child until it ends or the stop token asks, woken by the
+// child's process descriptor; asked to stop first, it lets the child run on.
+void wait_or_let_go(process::Child& child, const std::stop_token& stop) {
+  sys::Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+  sys::Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  std::stop_callback on_stop(stop, [&wake] {
+    const std::uint64_t one = 1;
+    if (wake) {
+      [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
     }
+  });
+  // Without either descriptor (an old kernel, none to spare), in turns.
+  const int turn_ms = ended && wake ? -1 : 100;
+  try {
+    while (!child.try_wait()) {
+      if (stop.stop_requested()) {
+        child.disown();
+        return;
+      }
+      pollfd fds[2] = {{wake.get(), POLLIN, 0}, {ended.get(), POLLIN, 0}};
+      sys::restart_interrupted([&] { return ::poll(fds, 2, turn_ms); });
+    }
+  } catch (const Error&) {
+    // Reaped elsewhere already: nothing is left to wait for.
   }
-  rudivedava::process::Command cmd;
-  cmd.program = program;
-  cmd.args = std::move(args);
-  cmd.search_path = true;
-  for (char** e = environ; e && *e; ++e) cmd.env.emplace_back(*e);
-  cmd.in = cmd.out = cmd.err = rudivedava::process::Stdio::null;
-  auto child = std::make_shared<rudivedava::process::Child>(rudivedava::process::spawn(cmd));
-  std::thread([child] {
-    try {
-      child->wait();
-    } catch (...) {
-    }
-  }).detach();
 }
 }  // namespace
 
@@ -59,10 +65,8 @@ std::string shell_quote(std::string_view text) {
   if (plain) return std::string(text);
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
+    if (c == '\'') out += "'\\''";
+    else out += c;
   }
   return out + "'";
 }
@@ -122,13 +126,37 @@ std::optional<std::string> agent_command_line(const agents::CommandContext& cont
 
 namespace reveal {
 
-void browse(const std::string& address) {
+Opener::Opener(runtime::Threads& threads, std::optional<std::string> program)
+    : threads_(threads), program_(std::move(program)) {}
+
+void Opener::start(std::string program, std::vector<std::string> args) const {
+  if (program_) {
+    args.insert(args.begin(), program);
+    program = *program_;
+  }
+  process::Command cmd;
+  cmd.program = program;
+  cmd.args = std::move(args);
+  cmd.search_path = true;
+  for (char** e = environ; e && *e; ++e) cmd.env.emplace_back(*e);
+  cmd.in = cmd.out = cmd.err = process::Stdio::null;
+  auto child = std::make_shared<process::Child>(process::spawn(cmd));
+  try {
+    threads_.start("rudivedava-opener-wait", [child](std::stop_token stop) { wait_or_let_go(*child, stop); });
+  } catch (const Error&) {
+    // Shutting down: the program runs on without a waiter.
+    child->disown();
+    throw;
+  }
+}
+
+void Opener::browse(const std::string& address) const {
   if (!address.starts_with("https://"))
     throw rudivedava::Error(not_https, "only https:// addresses open in the browser");
   start("xdg-open", {address});
 }
 
-void reveal(const std::string& path) {
+void Opener::reveal(const std::string& path) const {
   if (path.empty()) throw rudivedava::Error::os_message(EINVAL, "cannot make an empty path absolute");
   // Made absolute without resolving links; the file manager opens the folder
   // that holds the file (the desktop's way to "show" a file).
@@ -136,14 +164,9 @@ void reveal(const std::string& path) {
   start("xdg-open", {abs.parent_path().string()});
 }
 
-void open_camera_privacy() {
+void Opener::open_camera_privacy() const {
   // The desktop's camera privacy settings (GNOME's Settings, camera panel).
   start("gnome-control-center", {"camera"});
-}
-
-void set_opener_for_tests(std::optional<std::string> program) {
-  std::lock_guard lock(opener_lock);
-  opener_override = std::move(program);
 }
 
 }  // namespace reveal

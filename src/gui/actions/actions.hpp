@@ -7,8 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
 
 namespace rudivedava::gui {
 
@@ -40,14 +45,25 @@ struct CommandContext {
 std::optional<std::string> agent_command_line(const agents::CommandContext& context, std::string_view session);
 
 namespace reveal {
-// Each starts a desktop program without waiting for it; a detached thread
-// reaps it. An error means the program could not be started.
-void browse(const std::string& address);  // only https:// addresses
-void reveal(const std::string& path);     // shows the file's folder in the file manager
-void open_camera_privacy();
+// Starts desktop programs without waiting for them; a thread of the owner's
+// `threads` reaps each, or lets it run on when the threads stop first. An
+// error means the program could not be started.
+class Opener {
+ public:
+  // `program`, when given, is started instead, with the desktop program's
+  // name as its first argument (tests point it at a script of their own).
+  explicit Opener(runtime::Threads& threads, std::optional<std::string> program = std::nullopt);
 
-// The program the actions start (tests point it at a script of their own).
-void set_opener_for_tests(std::optional<std::string> program);
+  void browse(const std::string& address) const;  // only https:// addresses
+  void reveal(const std::string& path) const;     // shows the file's folder in the file manager
+  void open_camera_privacy() const;
+
+ private:
+  void start(std::string program, std::vector<std::string> args) const;
+
+  runtime::Threads& threads_;
+  std::optional<std::string> program_;
+};
 }  // namespace reveal
 
 }  // namespace rudivedava::gui

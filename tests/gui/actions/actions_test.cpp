@@ -1,12 +1,18 @@
 #include "gui/actions/actions.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
+
+#include "fixtures/wait_for.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -70,12 +76,9 @@ class Opener : public ::testing::Test {
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (dir / "args").string() << ".tmp && mv "
                           << (dir / "args").string() << ".tmp " << (dir / "args").string() << "\n";
     ::chmod(script.c_str(), 0755);
-    reveal::set_opener_for_tests(script.string());
+    opener.emplace(threads, script.string());
   }
-  void TearDown() override {
-    reveal::set_opener_for_tests(std::nullopt);
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string args() {
     for (int i = 0; i < 500 && !std::filesystem::exists(dir / "args"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -83,25 +86,51 @@ class Opener : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   std::filesystem::path dir, script;
+  runtime::Threads threads;
+  std::optional<reveal::Opener> opener;
 };
 
 TEST_F(Opener, BrowseOpensOnlyHttpsAddresses) {
-  EXPECT_THROW(reveal::browse("http://example.com"), rudivedava::Error);
-  EXPECT_THROW(reveal::browse("file:///etc/passwd"), rudivedava::Error);
+  EXPECT_THROW(opener->browse("http://example.com"), rudivedava::Error);
+  EXPECT_THROW(opener->browse("file:///etc/passwd"), rudivedava::Error);
   EXPECT_FALSE(std::filesystem::exists(dir / "args"));
-  reveal::browse("https://example.com/a b");
+  opener->browse("https://example.com/a b");
   EXPECT_EQ(args(), "xdg-open\nhttps://example.com/a b\n");
 }
 
 TEST_F(Opener, RevealShowsTheFolderAndRefusesAnEmptyPath) {
   try {
-    reveal::reveal("");
+    opener->reveal("");
     FAIL() << "an empty path must fail";
   } catch (const rudivedava::Error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot make an empty path absolute"), std::string::npos);
   }
-  reveal::reveal("/data/captures/shot 1.png");
+  opener->reveal("/data/captures/shot 1.png");
   EXPECT_EQ(args(), "xdg-open\n/data/captures\n");
+}
+
+TEST_F(Opener, AProgramThatEndsIsReapedAndOneStillRunningOutlivesTheThreads) {
+  opener->reveal("/data/shot.png");
+  ASSERT_EQ(args(), "xdg-open\n/data\n");
+  // The waiter has reaped the program once it has ended.
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return threads.running() == 0; }));
+
+  // A desktop program (a browser, the settings) may stay open after we go.
+  const auto pid_file = dir / "pid";
+  const auto lingering = dir / "lingering";
+  std::ofstream(lingering) << "#!/bin/sh\necho $$ > " << pid_file.string() << ".tmp && mv " << pid_file.string()
+                           << ".tmp " << pid_file.string() << "\nexec sleep 60\n";
+  ::chmod(lingering.c_str(), 0755);
+  runtime::Threads other;
+  reveal::Opener(other, lingering.string()).open_camera_privacy();
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(pid_file); }));
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(other.stop(), std::vector<std::string>{});
+  EXPECT_EQ(::kill(pid, 0), 0) << "the program was ended with the threads";
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
 }
 
 }  // namespace
