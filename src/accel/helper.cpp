@@ -18,6 +18,7 @@
 #include "process/process.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 
 extern char** environ;
@@ -153,7 +154,7 @@ void print_stderr_line(std::string_view line) {
 
 SharedBuffer SharedBuffer::create(std::string_view mode, std::uint64_t capacity, std::uint64_t reserve) {
   auto dir = statefile::runtime_dir();
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   std::string hex;
   try {
     hex = sys::random_hex(8);

@@ -16,6 +16,7 @@
 #include "json/fields.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 #include "volumes/volumes.hpp"
 
@@ -158,7 +159,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 template <class Change>
 void locked_change(Change&& change) {
   const fs::path dir = statefile::state_dir();
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   statefile::Messages messages{"destination lock {} must be an empty regular file",
                                "destination lock {} must be private (chmod 600 it)"};
   const fs::path file = dir / "destinations.lock";
@@ -240,7 +241,7 @@ std::optional<std::string> preferred() {
 
 void write(const File& file) {
   const fs::path dir = statefile::state_dir();
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   const std::string temp = fmt::format("destinations.json.{}.tmp", ::getpid());
   // A leftover of an earlier failed write of this process id is reused.
   ::unlink((dir / temp).c_str());

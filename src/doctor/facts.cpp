@@ -10,7 +10,6 @@
 #include "doctor/doctor.hpp"
 #include "doctor/gpu.hpp"
 #include "efficiency/host.hpp"
-#include "ipc/private_dir/private_dir.hpp"
 #include "media/program.hpp"
 #include "runtime/settings.hpp"
 #include "statefile/statefile.hpp"
@@ -19,6 +18,7 @@
 #include "storage/status.hpp"
 #include "storage/writer.hpp"
 #include "storage/admission.hpp"
+#include "sys/private_dir.hpp"
 #include "updates/report.hpp"
 #include "utf8/utf8.hpp"
 #include "volumes/volumes.hpp"
@@ -68,9 +68,9 @@ std::optional<std::string> fs_type_of(const std::filesystem::path& dir, const st
 
 RuntimeDirState state_of_runtime(const std::filesystem::path& dir, const std::string& user, bool& fine) {
   fine = false;
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return RuntimeDirState::missing;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return RuntimeDirState::not_private;
+  const sys::DirPrivacy privacy = sys::privacy_of(dir);
+  if (privacy == sys::DirPrivacy::unreadable) return RuntimeDirState::missing;
+  if (privacy != sys::DirPrivacy::closed) return RuntimeDirState::not_private;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::path("/var/lib/systemd/linger") / user, ec)) {
     return RuntimeDirState::no_linger;
@@ -238,7 +238,7 @@ HostFacts collect_facts(Mode mode, const efficiency::Decision* decided, media::P
     if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) continue;
     if (d == &state && state == runtime) continue;  // one directory serves both
     try {
-      ipc::check_private_dir(dir);
+      sys::check_private_dir(dir);
     } catch (const std::exception& e) {
       f.private_dir_problems.emplace_back(dir, error_text(e));
     }

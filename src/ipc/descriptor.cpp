@@ -17,6 +17,7 @@
 #include "json/fields.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -181,7 +182,7 @@ void write_descriptor(const fs::path& dir, std::string_view name, const Descript
 
 std::vector<Descriptor> descriptors_in(const fs::path& dir) {
   if (!statefile::status(dir, statefile::Follow::yes)) return {};
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   DIR* handle = ::opendir(dir.c_str());
   if (!handle) throw Error::os(errno);
   std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);

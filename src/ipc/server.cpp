@@ -22,6 +22,7 @@
 #include "ipc/client.hpp"
 #include "runtime/threads.hpp"
 #include "statefile/statefile.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 
 namespace rudivedava::ipc {
@@ -257,7 +258,7 @@ Server Server::start_with_kind(std::shared_ptr<session::Client> session, std::st
                                runtime::Threads& threads) {
   const fs::path dir = session_dir();
   validate_name(name);
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
 
   Server server;
   server.name_ = std::string(name);

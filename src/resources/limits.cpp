@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "ipc/private_dir/private_dir.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "resources/resources.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 
 namespace rudivedava::resources {
@@ -136,14 +136,7 @@ Policy replace_locked(const std::function<Policy(const std::filesystem::path& fi
   const auto file = path();
   const auto dir = file.parent_path();
   if (dir.empty()) throw Error("resource limits directory");
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw Error::os(ec.value());
-    ::chmod(dir.c_str(), 0700);
-  }
-  ipc::check_private_dir(dir);
+  sys::ensure_private_dir(dir);
   statefile::Lock lock = statefile::Lock::open(dir / "resources.lock", {}, "create resource limits lock");
   lock.wait();
   const Policy policy = next(file);

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "error/error.hpp"
-#include "ipc/private_dir/private_dir.hpp"
 #include "json/record.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "session/activity/store.hpp"
 #include "session/protocol/settings.hpp"
 #include "storage/state.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_dir.hpp"
 #include "types/types.hpp"
 
 extern char** environ;
@@ -47,14 +47,10 @@ std::uint64_t slot_bytes(FrameClass c) {
 fs::path session_dir() {
   const char* value = std::getenv("RUDIVEDAVA_SESSION_DIR");
   fs::path dir = value && *value ? fs::path(value) : storage::default_state_dir();
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw Error::os(ec.value(), fmt::format("create session directory {}", dir.string()));
-    ::chmod(dir.c_str(), 0700);
+  if (const int err = sys::make_private_levels(dir)) {
+    throw Error::os(err, fmt::format("create session directory {}", dir.string()));
   }
-  ipc::check_private_dir(dir);
+  sys::check_private_dir(dir);
   return dir;
 }
 

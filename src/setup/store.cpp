@@ -11,6 +11,7 @@
 
 #include "context/text.hpp"
 #include "hint/hint.hpp"
+#include "sys/private_dir.hpp"
 
 namespace rudivedava::setup {
 
@@ -101,7 +102,7 @@ Setup Store::read(const fs::path& file, std::string_view name) const {
 }
 
 statefile::Lock Store::lock() const {
-  statefile::ensure_private_dir(folder_);
+  sys::ensure_private_dir(folder_);
   statefile::Messages messages{"setups lock {} must be an empty regular file",
                                "setups lock {} must be private (chmod 600 it)"};
   const auto file = folder_ / "setups.lock";

@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "ipc/private_dir/private_dir.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 
 namespace rudivedava::statefile {
@@ -84,40 +84,21 @@ std::optional<fs::path> cache_dir() {
   return std::nullopt;
 }
 
-namespace {
-
-// Creates the directory when its status cannot be read, each missing level
-// with mode 0700 so no parent we create is left open; 0 or the errno of the
-// first level that could not be made.
-int create_private_levels(const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return 0;
-  fs::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  return 0;
-}
-
-}  // namespace
-
-void ensure_private_dir(const fs::path& dir) {
-  if (int err = create_private_levels(dir)) throw Error::os(err);
-  ipc::check_private_dir(dir);
-}
-
 void ensure_private_cache_dir(const fs::path& dir) {
-  create_private_levels(dir);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) throw Error::os(errno, dir.string());
-  if (!S_ISDIR(st.st_mode)) throw Error(dir.string() + " is not a directory");
-  if (st.st_uid != ::geteuid()) throw Error(dir.string() + " belongs to another user");
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) throw Error::os(errno, dir.string());
+  sys::make_private_levels(dir);
+  switch (sys::privacy_of(dir)) {
+    case sys::DirPrivacy::unreadable: throw Error::os(errno, dir.string());
+    case sys::DirPrivacy::not_directory: throw Error(dir.string() + " is not a directory");
+    case sys::DirPrivacy::other_owner: throw Error(dir.string() + " belongs to another user");
+    case sys::DirPrivacy::open:
+      if (::chmod(dir.c_str(), 0700) != 0) throw Error::os(errno, dir.string());
+      return;
+    case sys::DirPrivacy::closed: return;
+  }
 }
 
 fs::path prepare_dir(const fs::path& dir) {
-  ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   std::error_code ec;
   fs::path canonical = fs::canonical(dir, ec);
   if (ec) throw Error::os(ec.value());

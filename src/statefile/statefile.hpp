@@ -8,7 +8,7 @@
 //     (the runtime directory is cleared by the system), `runtime_dir()` for
 //     session descriptors, locks and frame rings;
 //   * the directory is created 0700 and must stay a private real directory
-//     (`ensure_private_dir`, `prepare_dir`);
+//     (`sys::ensure_private_dir`, `prepare_dir`);
 //   * a file is accepted only as a regular file within its size cap and with
 //     no group or other permission bit (`check_file`, `read`);
 //   * a change runs under an exclusive advisory lock on a sibling lock file
@@ -61,9 +61,6 @@ std::optional<std::filesystem::path> session_dir_override();
 // nothing and cannot fail.
 std::optional<std::filesystem::path> cache_dir();
 
-// When the directory's status cannot be read, creates it with its missing
-// parents (mode 0700); then checks it with ipc::check_private_dir.
-void ensure_private_dir(const std::filesystem::path& dir);
 // The milder rule for cache directories, whose content can always be made
 // again: the directory and its missing parents are created (mode 0700; a
 // creation failure is left to the status read), then its own status must
@@ -71,7 +68,7 @@ void ensure_private_dir(const std::filesystem::path& dir);
 // belongs to another user"); group and other permission bits are removed.
 // A status or permission change failure is thrown as Error::os with the path.
 void ensure_private_cache_dir(const std::filesystem::path& dir);
-// ensure_private_dir, then the canonical absolute path, so that two
+// sys::ensure_private_dir, then the canonical absolute path, so that two
 // spellings of one directory share one lock.
 std::filesystem::path prepare_dir(const std::filesystem::path& dir);
 

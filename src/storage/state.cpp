@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "error/error.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 
 namespace rudivedava::storage {
@@ -37,7 +38,7 @@ fs::path default_state_dir() { return statefile::default_runtime_dir(); }
 
 fs::path state_dir() { return statefile::state_dir(); }
 
-void ensure_state_dir(const fs::path& dir) { statefile::ensure_private_dir(dir); }
+void ensure_state_dir(const fs::path& dir) { sys::ensure_private_dir(dir); }
 
 fs::path prepare_state_dir(const fs::path& dir) { return statefile::prepare_dir(dir); }
 

@@ -40,7 +40,7 @@ std::filesystem::path default_state_dir();
 std::filesystem::path state_dir();
 
 // Creates the directory (0700, with parents) when its status cannot be read
-// and checks that it is private (ipc::check_private_dir).
+// and checks that it is private (sys::check_private_dir).
 void ensure_state_dir(const std::filesystem::path& dir);
 // ensure_state_dir, then the canonical path, so two spellings of one
 // directory share one ledger and one lock.

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "sys/private_dir.hpp"
 #include "updates/members.hpp"
 #include "utf8/utf8.hpp"
 
@@ -319,7 +320,7 @@ void Settings::save(const std::filesystem::path& dir) const {
 }
 
 statefile::Lock open_lock(const std::filesystem::path& dir) {
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   return statefile::Lock::open(dir / kLockFile, {"invalid update lock file {}", "update lock file must be private: {}"},
                                "create update lock file");
 }

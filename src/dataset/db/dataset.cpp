@@ -20,6 +20,7 @@
 #include "json/json.hpp"
 #include "setup/setup.hpp"
 #include "storage/manager.hpp"
+#include "sys/random.hpp"
 #include "utf8/utf8.hpp"
 #include "volumes/volumes.hpp"
 
@@ -256,7 +257,12 @@ void apply_sandbox(duckdb::Connection& connection, const Staging& staging) {
 }
 
 void create_schema(const fs::path& path, duckdb::Connection& con, std::optional<std::uint64_t> max_bytes) {
-  const std::string id = random_hex(16, "dataset id");
+  std::string id;
+  try {
+    id = sys::random_hex(16);
+  } catch (const Error& e) {
+    throw e.context("dataset id");
+  }
   const std::string name = utf8::lossy(path.stem().string());
   if (auto err = run(con, "BEGIN TRANSACTION")) throw Error(*err);
   const std::uint64_t created = wall_ms_now();

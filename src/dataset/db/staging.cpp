@@ -13,8 +13,9 @@
 #include <unistd.h>
 
 #include "error/error.hpp"
-#include "ipc/private_dir/private_dir.hpp"
 #include "storage/state.hpp"
+#include "sys/private_dir.hpp"
+#include "sys/random.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +25,12 @@ namespace {
 
 constexpr std::int64_t kStaleSeconds = 86'400;
 
-void make_private_dirs(const fs::path& dir) {
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) return;
-  // Parents too, each private: the staging root lives in private state.
-  fs::path built;
-  for (const auto& part : dir) {
-    built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) throw Error::os(errno, built.string());
-  }
+// Parents too, each private: the staging root lives in private state. A
+// failure names the level that could not be made.
+void make_private_dir(const fs::path& dir) {
+  fs::path failed;
+  if (const int err = sys::make_private_levels(dir, &failed)) throw Error::os(err, failed.string());
+  sys::check_private_dir(dir);
 }
 
 bool is_staging_name(const std::string& name) {
@@ -86,31 +84,20 @@ fs::path private_state_dir() {
   return storage::default_state_dir();
 }
 
-std::string random_hex(std::size_t bytes, const char* what) {
-  std::vector<unsigned char> raw(bytes);
-  if (::getentropy(raw.data(), raw.size()) != 0) {
-    throw Error(std::string(what) + ": " + std::strerror(errno));
+std::string staging_name() {
+  try {
+    return sys::random_hex(8);
+  } catch (const Error& e) {
+    throw e.context("dataset staging name");
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char b : raw) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
 }
-
-std::string staging_name() { return random_hex(8, "dataset staging name"); }
 
 std::shared_ptr<Staging> open_staging() {
   const fs::path root = private_state_dir() / "dataset-staging";
-  make_private_dirs(root);
-  ipc::check_private_dir(root);
+  make_private_dir(root);
   sweep(root);
   const fs::path folder = root / staging_name();
-  make_private_dirs(folder);
-  ipc::check_private_dir(folder);
+  make_private_dir(folder);
   const fs::path lock = folder / "owner.lock";
   int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) throw Error::os(errno).context("create dataset staging lock");

@@ -36,7 +36,4 @@ std::shared_ptr<Staging> open_staging();
 // 16 lower-case hexadecimal digits from the system's random source.
 std::string staging_name();
 
-// Hexadecimal digits of `bytes` random bytes; throws "<what>: <system text>".
-std::string random_hex(std::size_t bytes, const char* what);
-
 }  // namespace rudivedava::dataset::db

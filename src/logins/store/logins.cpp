@@ -14,6 +14,7 @@
 #include "logins/store/key.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_dir.hpp"
 
 namespace rudivedava::logins {
 namespace {
@@ -56,7 +57,7 @@ std::string now_text() {
 std::filesystem::path list_path(const std::filesystem::path& dir) { return dir / "camera-logins.json"; }
 
 statefile::Lock open_lock(const std::filesystem::path& dir) {
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   return statefile::Lock::open(dir / "camera-logins.lock", {}, "create the saved sign-in lock");
 }
 
@@ -113,7 +114,7 @@ List Logins::read(const std::filesystem::path& dir) {
 }
 
 void Logins::write(const std::filesystem::path& dir, const List& list) {
-  statefile::ensure_private_dir(dir);
+  sys::ensure_private_dir(dir);
   std::string text;
   json::Writer w(text, json::Layout::pretty);
   json::write_record(w, list, kList);

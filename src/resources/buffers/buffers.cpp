@@ -14,10 +14,10 @@
 
 #include "analytics/bytes.hpp"
 #include "error/error.hpp"
-#include "ipc/private_dir/private_dir.hpp"
 #include "json/record.hpp"
 #include "resources/resources.hpp"
 #include "statefile/statefile.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 #include "utf8/utf8.hpp"
 
@@ -218,14 +218,7 @@ std::shared_ptr<Lease> reserve(std::uint64_t bytes) {
   const host::Sample sample = host::sample();
   const std::uint64_t budget = buffer_budget(policy, sample);
   if (bytes == 0) throw Error("Camera buffer reservation must be positive.");
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw Error::os(ec.value());
-    ::chmod(dir.c_str(), 0700);
-  }
-  ipc::check_private_dir(dir);
+  sys::ensure_private_dir(dir);
   sys::Fd lock = admission(dir);
   Usage used = scan(dir);
   if (used.used_bytes + bytes < used.used_bytes || used.used_bytes + bytes > budget) {

@@ -5,15 +5,15 @@
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
-#include "ipc/private_dir/private_dir.hpp"
 #include "statefile/test_support.hpp"
+#include "sys/private_dir.hpp"
 
 using namespace rudivedava;
 
 namespace {
 
 std::string refusal(const std::filesystem::path& dir) {
-  return rdv_fixtures::error_of([&] { ipc::check_private_dir(dir); }, "(accepted)");
+  return rdv_fixtures::error_of([&] { sys::check_private_dir(dir); }, "(accepted)");
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ TEST(PrivateDir, AcceptsOnlyAPrivateRealDirectory) {
 TEST(PrivateDir, MissingDirectoryIsTheSystemError) {
   rdv_test::TempDir tmp;
   try {
-    ipc::check_private_dir(tmp / "absent");
+    sys::check_private_dir(tmp / "absent");
     FAIL() << "accepted a missing directory";
   } catch (const Error& e) {
     EXPECT_EQ(e.os_error(), ENOENT);
@@ -63,4 +63,27 @@ TEST(PrivateDir, RefusesADirectoryOfAnotherUser) {
   }
   // Ownership is checked before permissions, so the mode does not matter here.
   EXPECT_EQ(refusal(dir), "session directory " + dir.string() + " belongs to another user");
+}
+
+TEST(PrivateDir, MakesEveryMissingLevelClosedAndNamesTheOneItCouldNotMake) {
+  rdv_test::TempDir tmp;
+  const auto dir = tmp / "a/b/c";
+  sys::ensure_private_dir(dir);
+  for (const auto& level : {tmp / "a", tmp / "a/b", dir}) EXPECT_EQ(rdv_test::mode_of(level), 0700u) << level;
+  // An existing directory is left as it is, and refused when open.
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_EQ(rdv_fixtures::error_of([&] { sys::ensure_private_dir(dir); }, "(accepted)"),
+            "session directory must be private (chmod 700 " + dir.string() + ")");
+  EXPECT_EQ(rdv_test::mode_of(dir), 0755u);
+
+  rdv_test::write_file(tmp / "file", "");
+  std::filesystem::path failed;
+  EXPECT_EQ(sys::make_private_levels(tmp / "file/x/y", &failed), ENOTDIR);
+  EXPECT_EQ(failed, tmp / "file/x");
+  try {
+    sys::ensure_private_dir(tmp / "file/x");
+    FAIL() << "made a directory under a file";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.os_error(), ENOTDIR);
+  }
 }
