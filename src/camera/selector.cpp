@@ -7,6 +7,7 @@
 #include "camera/selector_text.hpp"
 #include "hint/hint.hpp"
 #include "hint/unicode.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::camera {
 
@@ -43,14 +44,6 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 std::string_view id_suffix(std::string_view id) {
   std::size_t colon = id.find(':');
   return colon == std::string_view::npos ? id : id.substr(colon + 1);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 Error usage(std::string message) { return Error::usage(std::move(message)); }
@@ -92,7 +85,7 @@ bool looks_like_media_path(std::string_view selector) {
   if (selector == "..") return false;
   std::size_t dot = selector.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string ext = ascii_lower(selector.substr(dot + 1));
+  std::string ext = sys::ascii_lower(selector.substr(dot + 1));
   return std::find(std::begin(kMediaExtensions), std::end(kMediaExtensions), ext) != std::end(kMediaExtensions);
 }
 
@@ -233,14 +226,14 @@ Error selector_not_matched(const SourceFamilies& families, std::string_view sele
     return Error(fmt::format("camera '{}' not found; did you mean {}?", shown, suggestion));
   };
   if (!selector.starts_with("sim:")) {
-    const std::string lower = ascii_lower(selector);
+    const std::string lower = sys::ascii_lower(selector);
     if (lower.starts_with("sim")) {
       std::string_view rest = std::string_view(lower).substr(3);
       if (rest.starts_with(':')) rest.remove_prefix(1);
       if (all_digits(rest)) return did_you_mean(fmt::format("sim:{}", rest));
     }
   }
-  if (ascii_lower(hint::trim_white_space(selector)) == "pattern camera") return did_you_mean("sim:0");
+  if (sys::ascii_lower(hint::trim_white_space(selector)) == "pattern camera") return did_you_mean("sim:0");
   if (looks_like_media_path(selector)) return Error(fmt::format("file not found: {}", shown));
 
   struct Candidate {

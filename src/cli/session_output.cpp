@@ -96,13 +96,6 @@ std::string camera_row(const json::Value& camera, const json::Value& active) {
                      is_default ? " (session default)" : "");
 }
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 std::optional<std::string> unless_id(const std::optional<std::string>& text, const json::Value& entry) {
@@ -156,7 +149,7 @@ std::string jobs(json::Value list, const std::optional<std::string>& session, st
 std::string cameras(const json::Value& camera) {
   std::vector<std::string> pieces;
   pieces.push_back(media::redact_url(text_or(camera, "id")));
-  if (std::string maker = trim(text_or(camera, "vendor") + " " + text_or(camera, "model")); !maker.empty()) pieces.push_back(maker);
+  if (std::string maker(sys::trim(text_or(camera, "vendor") + " " + text_or(camera, "model"))); !maker.empty()) pieces.push_back(maker);
   if (auto serial = text_of(camera, "serial"); serial && !serial->empty()) pieces.push_back("serial " + *serial);
   if (auto transport = text_of(camera, "transport"); transport && !transport->empty()) pieces.push_back(human::transport_label(camera));
   if (auto address = text_of(camera, "address"); address && !address->empty()) pieces.push_back(media::redact_url(*address));

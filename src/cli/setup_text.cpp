@@ -8,6 +8,7 @@
 #include "cli/setup_command.hpp"
 #include "hint/hint.hpp"
 #include "media/url.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::cli::setup {
 
@@ -23,12 +24,6 @@ std::string text(const json::Value& v, std::string_view name) { return members::
 std::string double_text(const json::Value* v) {
   if (v == nullptr || !v->is_number()) return "?";
   return json::plain_decimal(v->get<double>());
-}
-
-std::string trim(std::string_view t) {
-  const auto first = t.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return std::string(t.substr(first, t.find_last_not_of(" \t\r\n\f\v") - first + 1));
 }
 
 const json::Value& list_of(const json::Value& v, std::string_view name) {
@@ -194,8 +189,8 @@ std::string target_args(const Cli& cli, const std::optional<std::string>& camera
 
 std::string camera_text(const json::Value& camera) {
   if (!camera.is_object()) return {};
-  const std::string vendor = trim(text(camera, "vendor"));
-  const std::string model = trim(text(camera, "model"));
+  const std::string vendor(sys::trim(text(camera, "vendor")));
+  const std::string model(sys::trim(text(camera, "model")));
   std::string out = !vendor.empty() && !model.starts_with(vendor) ? vendor + " " + model : model;
   if (auto serial = members::text_of(camera, "serial"); serial && !serial->empty()) out += " (serial " + *serial + ")";
   return out;

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "process/process.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 extern char** environ;
@@ -52,14 +53,6 @@ bool meets(const AdapterLimits& a, const AdapterLimits& f) {
          a.max_compute_invocations >= f.max_compute_invocations && a.max_compute_size[0] >= f.max_compute_size[0] &&
          a.max_compute_size[1] >= f.max_compute_size[1] && a.max_compute_size[2] >= f.max_compute_size[2] &&
          a.max_compute_groups >= f.max_compute_groups;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // ---- Vulkan ------------------------------------------------------------------
@@ -330,7 +323,7 @@ std::optional<std::uint32_t> limit_tier(const AdapterLimits& limits) {
 
 bool is_software(std::string_view name, std::string_view device_type) {
   if (device_type == "cpu") return true;
-  std::string lower = ascii_lower(name);
+  std::string lower = sys::ascii_lower(name);
   for (const char* s : {"llvmpipe", "lavapipe", "softpipe", "swiftshader", "basic render"}) {
     if (lower.find(s) != std::string::npos) return true;
   }

@@ -9,6 +9,7 @@
 #include "inspect/inspect.hpp"
 #include "naming/naming.hpp"
 #include "storage/admission.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::engine {
@@ -22,11 +23,6 @@ constexpr int kNameAttempts = 64;
 Error as_error(const std::exception& e) {
   if (const auto* err = dynamic_cast<const Error*>(&e)) return *err;
   return Error(e.what());
-}
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // The frame counts as settled unless we decide to wait and the wait ends first.
@@ -43,7 +39,7 @@ bool settings_may_move(const auto_::AutoController* controller, const CaptureSet
   for (const char* name : {"ExposureAuto", "GainAuto", "BalanceWhiteAuto"}) {
     auto it = settings.values.find(name);
     if (it == settings.values.end() || !it->is_string()) continue;
-    if (lower_ascii(it->get<std::string>()) != "off") return true;
+    if (sys::ascii_lower(it->get<std::string>()) != "off") return true;
   }
   return false;
 }
@@ -82,7 +78,7 @@ bool is_timeout(const Error& error) {
     if (link.has(frame_wait_code)) return true;
     if (link.category) return *link.category == Category::timeout;
   }
-  std::string text = lower_ascii(error.text());
+  std::string text = sys::ascii_lower(error.text());
   return text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::updates {
@@ -38,14 +39,6 @@ bool each_identifier(std::string_view s, F&& f) {
     if (dot == std::string_view::npos) return true;
     s.remove_prefix(dot + 1);
   }
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
 }
 
 // White space (Unicode White_Space), control characters and backslashes.
@@ -161,13 +154,13 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (has_refused_character(text)) return std::nullopt;
   auto sep = text.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
-  std::string scheme = lowered(text.substr(0, sep));
+  std::string scheme = sys::ascii_lower(text.substr(0, sep));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::string_view rest = text.substr(sep + 3);
   auto end = rest.find_first_of("/?#");
   std::string_view authority_raw = rest.substr(0, end);
   if (authority_raw.empty() || authority_raw.find('@') != std::string_view::npos) return std::nullopt;
-  std::string authority = lowered(authority_raw);
+  std::string authority = sys::ascii_lower(authority_raw);
   std::string_view host;
   if (authority.front() == '[') {
     auto close = authority.find(']');

@@ -5,17 +5,13 @@
 #include <string>
 
 #include "scheduling/time.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::gui {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
+using sys::trim;
 
 std::optional<std::uint64_t> whole(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);

@@ -1,4 +1,5 @@
 #include "gui/values/values.hpp"
+#include "sys/text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,12 +7,7 @@
 namespace rudivedava::gui {
 
 namespace {
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
+using sys::trim;
 }  // namespace
 
 std::string value_text(const rudivedava::json::Value& value) {

@@ -6,6 +6,7 @@
 
 #include "genicam/description.hpp"
 #include "json/record.hpp"
+#include "sys/text.hpp"
 #include "transport/gige/gige.hpp"
 
 namespace rudivedava::transport::gige {
@@ -39,13 +40,7 @@ constexpr std::array<Model, 19> kRegisterModels = {{
     {"FLIR", "XscSeries"},
 }};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using sys::trim;
 
 std::optional<std::uint32_t> version_attribute(const pugi::xml_node& n, const char* name) {
   auto a = n.attribute(name);

@@ -11,6 +11,7 @@
 #include "camera_profile/detect/detect.hpp"
 #include "error/error.hpp"
 #include "media/program.hpp"
+#include "sys/text.hpp"
 #include "transport/simulator/replay/replay.hpp"
 
 namespace rudivedava::transport::simulator {
@@ -22,12 +23,7 @@ std::string_view strip_sim(std::string_view s) {
   return s;
 }
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using sys::trim;
 
 const char* model_name(PatternKind k) {
   switch (k) {

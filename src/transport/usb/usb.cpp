@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.hpp"
 #include "transport/usb/wire.hpp"
 #include "utf8/utf8.hpp"
 
@@ -15,12 +16,7 @@ namespace {
 
 bool is_control(std::uint8_t c, std::uint8_t s, std::uint8_t p) { return c == 0xEF && s == 0x05 && p == 0x00; }
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using sys::trim;
 
 // The device-info descriptor's string indices: GUID, vendor, model, serial.
 std::optional<std::array<std::uint8_t, 4>> device_info_indices(const std::vector<ConfigDesc>& configs) {
