@@ -68,8 +68,8 @@ std::size_t read_and_check(const std::string& text) {
   auto calls = tools::read_calls(doc["calls"]);
   std::size_t issues = 0;
   for (const tools::ToolCall& call : *calls) {
-    const tools::ToolSpec* spec = tools::spec(call.tool);
-    issues += tools::schema::check(spec->name, call.args, spec->schema()).issues.size();
+    const tools::ToolSpec* entry = tools::spec(call.tool);
+    issues += tools::schema::check(entry->name, call.args, entry->schema()).issues.size();
   }
   return issues;
 }
