@@ -7,7 +7,7 @@
 #include "cli/failures.hpp"
 #include "error_code/error_code.hpp"
 #include "hint/hint.hpp"
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 #include "tools/failure.hpp"
 #include "tools/redact/redact.hpp"
 #include "workflow/failure.hpp"
@@ -78,7 +78,7 @@ FailureReport describe_failure(const Error& failure, const std::optional<std::st
   } else {
     message = failure.text();
   }
-  r.message = hubs::scrub::scrubbed(message);
+  r.message = scrub::scrubbed(message);
   const std::optional<std::string> hint = output ? exists_hint(failure, *output) : std::nullopt;
 
   json::Value details = nullptr;

@@ -7,7 +7,7 @@
 #include "cli/report.hpp"
 #include "cli/usage_error.hpp"
 #include "doctor/gpu.hpp"
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
 #include "runtime/process.hpp"
@@ -62,7 +62,7 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
           if (args.size() < 3) throw Error("missing shared ring");
           engine::run_worker(args[2]);
         },
-        hubs::scrub::scrubbed);
+        scrub::scrubbed);
   }
   if (mode == "__gpu-probe") {
     return run_mode("rudivedava GPU probe: ", [] { doctor::run_gpu_probe(); });

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 #include "ipc/server.hpp"
 #include "sys/fd.hpp"
 #include "sys/random.hpp"
@@ -49,7 +49,7 @@ Response ok_response(const json::Value& value) {
 }
 
 Response error_response(std::uint16_t status, std::string_view message) {
-  return json_response(status, json::Value({{"error", json::Value({{"message", hubs::scrub::scrubbed(message)}})},
+  return json_response(status, json::Value({{"error", json::Value({{"message", scrub::scrubbed(message)}})},
                                             {"ok", false},
                                             {"version", 1}}));
 }

@@ -5,7 +5,7 @@
 #include "cli/report.hpp"
 #include "dataset/command.hpp"
 #include "engine/capture.hpp"
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 #include "storage/policy.hpp"
 #include "storage/writer.hpp"
 #include "tools/failure.hpp"
@@ -245,7 +245,7 @@ TEST(FailureReport, WorkflowFailureCountsOnlyOutermost) {
 }
 
 TEST(FailureReport, MessagePassesTheScrubber) {
-  hubs::scrub::register_secret("hunter2-secret-value");
+  scrub::register_secret("hunter2-secret-value");
   FailureReport r = describe_failure(Error("login failed for hunter2-secret-value"), std::nullopt);
   EXPECT_EQ(r.message, "login failed for <redacted>");
 }

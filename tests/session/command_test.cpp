@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 
 #include <string>
 #include <vector>
@@ -352,10 +352,10 @@ TEST(SessionCommandDecoding, ASignInPasswordIsHiddenFromErrorTextsOnceDecoded) {
   // this test (--gtest_repeat) decodes a password it has not seen yet.
   static int run = 0;
   const std::string password = "decoded-pass-" + std::to_string(4711 + run++);
-  EXPECT_EQ(hubs::scrub::scrubbed("camera said " + password), "camera said " + password);
+  EXPECT_EQ(scrub::scrubbed("camera said " + password), "camera said " + password);
   SessionCommand::from_json_slice(R"({"op":"connect","camera":"rtsp://cam/s","timeout_ms":1,"login":["u",")" +
                                   password + R"("]})");
-  EXPECT_EQ(hubs::scrub::scrubbed("camera said " + password), "camera said <redacted>");
+  EXPECT_EQ(scrub::scrubbed("camera said " + password), "camera said <redacted>");
 }
 
 // ---- round trip -------------------------------------------------------------------------

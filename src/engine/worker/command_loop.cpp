@@ -9,7 +9,7 @@
 
 #include "dataset/saved.hpp"
 #include "error/error.hpp"
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 #include "json/json.hpp"
 #include "engine/worker/worker.hpp"
 #include "sys/fd.hpp"
@@ -131,10 +131,10 @@ std::string reply_line(const WorkerHandle& worker, const LineOutcome& outcome, L
     code = types::error_transport_code(outcome->error());
     codes = outcome->error().code_names();
   }
-  if (hubs::scrub::count() > 0) {
-    if (error_text) error_text = hubs::scrub::scrubbed(*error_text);
-    if (copy.last_error) copy.last_error = hubs::scrub::scrubbed(*copy.last_error);
-    for (auto& e : copy.logs) e.message = hubs::scrub::scrubbed(e.message);
+  if (scrub::count() > 0) {
+    if (error_text) error_text = scrub::scrubbed(*error_text);
+    if (copy.last_error) copy.last_error = scrub::scrubbed(*copy.last_error);
+    for (auto& e : copy.logs) e.message = scrub::scrubbed(e.message);
   }
 
   bool kept_features = *copy.features == last.features;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 #include "media/url.hpp"
 #include "types/types.hpp"
 #include "utf8/utf8.hpp"
@@ -107,7 +107,7 @@ Login validate_credentials(std::string_view user, std::string_view password) {
   if (has_control(user) || has_control(password)) {
     throw Error::usage("camera user names and passwords must not contain control characters");
   }
-  hubs::scrub::register_secret(password);
+  scrub::register_secret(password);
   return Login(std::string(user), std::string(password));
 }
 

@@ -4,7 +4,7 @@
 
 #include "fixtures/error_of.hpp"
 #include "logins/address/address.hpp"
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::logins;
@@ -58,7 +58,7 @@ TEST(ValidateCredentials, BoundsAndControlCharacters) {
 
 TEST(ValidateCredentials, RegistersThePasswordWithTheScrubber) {
   validate_credentials("admin", "camera-pass-77");
-  EXPECT_EQ(rudivedava::hubs::scrub::scrubbed("login failed with camera-pass-77"), "login failed with <redacted>");
+  EXPECT_EQ(rudivedava::scrub::scrubbed("login failed with camera-pass-77"), "login failed with <redacted>");
 }
 
 TEST(SplitUserinfo, SplitsAtLastAtAndFirstColon) {

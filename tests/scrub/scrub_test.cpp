@@ -1,4 +1,4 @@
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace scrub = rudivedava::hubs::scrub;
+namespace scrub = rudivedava::scrub;
 
 namespace {
 

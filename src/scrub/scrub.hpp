@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace rudivedava::hubs::scrub {
+namespace rudivedava::scrub {
 
 // Registers a secret of at least 8 bytes (shorter ones would redact common
 // words); the 64 most recent are kept. Any thread; never fails. ("register"
@@ -31,4 +31,4 @@ std::size_t count();
 inline constexpr std::size_t kMinSecret = 8;
 inline constexpr std::size_t kMaxSecrets = 64;
 
-}  // namespace rudivedava::hubs::scrub
+}  // namespace rudivedava::scrub

@@ -1,4 +1,4 @@
-#include "hubs/scrub/scrub.hpp"
+#include "scrub/scrub.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -7,7 +7,7 @@
 
 #include "media/url.hpp"
 
-namespace rudivedava::hubs::scrub {
+namespace rudivedava::scrub {
 namespace {
 
 void wipe(std::string& s) {
@@ -113,4 +113,4 @@ std::size_t count() {
   return r.secrets.size();
 }
 
-}  // namespace rudivedava::hubs::scrub
+}  // namespace rudivedava::scrub
