@@ -8,7 +8,10 @@
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
+#include <fmt/format.h>
+
 #include "hint/unicode.hpp"
+#include "setup/setup.hpp"
 #include "sys/library.hpp"
 #include "utf8/utf8.hpp"
 
@@ -121,5 +124,29 @@ std::string grouped(std::uint64_t n) {
   }
   return out;
 }
+
+std::string format_bytes(std::uint64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} B", bytes);
+  static constexpr std::string_view kUnits[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  std::size_t unit = 0;
+  while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
+namespace setups {
+std::string value_label(const setup::SetupValue& value) {
+  if (value.at.empty()) return value.feature;
+  std::string out = value.feature + " [";
+  for (std::size_t i = 0; i < value.at.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += value.at[i].selector + "=" + value.at[i].value;
+  }
+  return out + "]";
+}
+}  // namespace setups
 
 }  // namespace rudivedava::tools

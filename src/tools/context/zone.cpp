@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include <date/tz.h>
@@ -26,8 +27,57 @@ std::int64_t Zone::offset_at(std::int64_t unix_ms) const {
   return zone_->get_info(at).offset.count();
 }
 
+namespace {
+
+// The civil date of a count of days since 1970-01-01, for any count.
+struct Civil {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+Civil civil_from_days(std::int64_t z) {
+  z += 719'468;
+  const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+  const std::int64_t doe = z - era * 146'097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+constexpr std::int64_t kLastYear = 262'143;
+// The time-zone rules are asked no further than this (the year 9999); the
+// rule in force then stands for every later instant.
+constexpr std::int64_t kRulesUntilMs = 253'402'300'799'000;
+
+// A day or more is no offset any zone has: such a fixed zone shows UTC.
+std::int64_t shown_offset(std::int64_t offset) { return offset < -86'399 || offset > 86'399 ? 0 : offset; }
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+}  // namespace
+
+std::string Zone::rfc3339(std::int64_t unix_ms) const {
+  std::int64_t offset = zone_ == nullptr ? shown_offset(offset_) : offset_at(std::min(unix_ms, kRulesUntilMs));
+  std::int64_t local_s = floor_div(unix_ms, 1000) + offset;
+  Civil date = civil_from_days(floor_div(local_s, 86'400));
+  if (date.year > kLastYear) {
+    // Past what the calendar shows: the epoch, in a fixed zone's offset.
+    if (zone_ != nullptr) offset = 0;
+    local_s = offset;
+    date = civil_from_days(floor_div(local_s, 86'400));
+  }
+  const std::int64_t day_s = local_s - floor_div(local_s, 86'400) * 86'400;
+  const std::int64_t magnitude = offset < 0 ? -offset : offset;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", date.year, date.month, date.day, day_s / 3600,
+                     day_s / 60 % 60, day_s % 60, offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+}
+
 std::string Zone::clock(std::int64_t unix_ms) const {
-  const std::int64_t local_s = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms)).count() + offset_at(unix_ms);
+  const std::int64_t offset = zone_ == nullptr ? shown_offset(offset_) : offset_at(unix_ms);
+  const std::int64_t local_s = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms)).count() + offset;
   const std::int64_t day = ((local_s % 86'400) + 86'400) % 86'400;
   return fmt::format("{:02}:{:02}:{:02}", day / 3600, day / 60 % 60, day % 60);
 }

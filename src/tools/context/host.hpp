@@ -1,0 +1,107 @@
+#pragma once
+// How every tool reaches a capture session: read its state, send one
+// operation for an acting participant, tell whether a session is there at
+// all, and derive a host acting for someone else. Hosts are immutable and
+// may be shared by threads; each goes through a session::Client.
+//
+//   IpcHost     a session in another process, by name (the command line)
+//   SessionHost the session of this process (the workbench)
+//   NoSession   no session named: observations that need none still run
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "json/json.hpp"
+#include "session/protocol/actor.hpp"
+#include "session/protocol/client.hpp"
+#include "session/protocol/command.hpp"
+#include "session/protocol/snapshot.hpp"
+
+namespace rudivedava::session {
+class SessionHandle;
+}
+
+namespace rudivedava::tools::context {
+
+class ToolHost;
+using SharedHost = std::shared_ptr<const ToolHost>;
+
+class ToolHost {
+ public:
+  virtual ~ToolHost() = default;
+  virtual session::SessionSnapshot snapshot() const = 0;
+  // One operation, for the camera when one is named; its reply or its error.
+  virtual json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const = 0;
+  virtual bool has_session() const { return true; }
+  virtual std::optional<std::string> actor_id() const = 0;
+  virtual SharedHost with_actor(session::SessionActor actor) const = 0;
+};
+
+// A fresh request per operation to the session named `session`, so a
+// session that starts or stops between two calls is seen by the next.
+class IpcHost final : public ToolHost {
+ public:
+  // No actor: this command-line process ("cli:PID"). No timeout: each
+  // operation's own reply deadline.
+  IpcHost(std::string session, std::optional<session::SessionActor> actor = std::nullopt,
+          std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+
+  // `status`, read as a snapshot; a reply that is none fails with "the
+  // session sent an unreadable status".
+  session::SessionSnapshot snapshot() const override;
+  json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
+  std::optional<std::string> actor_id() const override;
+  SharedHost with_actor(session::SessionActor actor) const override;
+
+  const std::string& session() const { return session_; }
+  const std::optional<std::chrono::nanoseconds>& timeout() const { return timeout_; }
+
+ private:
+  session::SessionActor acting() const;
+  std::string session_;
+  std::optional<session::SessionActor> actor_;
+  std::optional<std::chrono::nanoseconds> timeout_;
+};
+
+// The session of this process, through its own client. Operations wait for
+// the session's answer however long it takes ("coordinator stopped" when
+// it stops first); `desktop` marks them as the workbench's own.
+class SessionHost final : public ToolHost {
+ public:
+  SessionHost(session::SessionActor actor, const session::SessionHandle& session, bool desktop);
+
+  session::SessionSnapshot snapshot() const override;
+  json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
+  std::optional<std::string> actor_id() const override { return actor_.id; }
+  SharedHost with_actor(session::SessionActor actor) const override;
+
+  bool desktop() const { return desktop_; }
+
+ private:
+  SessionHost(session::SessionActor actor, std::shared_ptr<session::Client> client, bool desktop)
+      : actor_(std::move(actor)), client_(std::move(client)), desktop_(desktop) {}
+  session::SessionActor actor_;
+  std::shared_ptr<session::Client> client_;
+  bool desktop_;
+};
+
+// "this command needs a running session; open `rudivedava gui` or
+// `rudivedava serve --name NAME`, then choose --session NAME"
+inline constexpr std::string_view kNeedsSession =
+    "this command needs a running session; open `rudivedava gui` or `rudivedava serve --name NAME`, then choose --session NAME";
+
+// Stands in when no session is named: an empty snapshot, and every
+// operation refused unsent.
+class NoSession final : public ToolHost {
+ public:
+  session::SessionSnapshot snapshot() const override { return {}; }
+  json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
+  bool has_session() const override { return false; }
+  std::optional<std::string> actor_id() const override { return std::nullopt; }
+  // Fails with "This tool host cannot attribute assistant task commands."
+  SharedHost with_actor(session::SessionActor actor) const override;
+};
+
+}  // namespace rudivedava::tools::context
