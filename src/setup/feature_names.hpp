@@ -1,8 +1,8 @@
 #pragma once
-// Two name rules that setups share with other modules. The session command
-// vocabulary owns the feature-name rule and the agent tools' risk rules own
-// the list of managed names; until those modules exist, setups keep the
-// least of them here. Replace these with the owners' functions when they land.
+// The feature-name rule and the two name lists that setups share with the
+// agent tools above them. Setups sit below the tools, so the lists live
+// here once; the tools' risk rules (tools/risk/risk.hpp) name these same
+// functions rather than keeping lists of their own.
 
 #include <string_view>
 

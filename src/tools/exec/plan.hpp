@@ -1,0 +1,120 @@
+#pragma once
+// The two records that carry a plan through checking and running.
+//
+// PlanState is what the checks know of the session while they walk the
+// steps of one plan: first as the context shows it, then as the earlier
+// steps will have changed it. Checking copies it for each step and keeps
+// the copy only when the step passes, so step five is checked against the
+// state steps one to four leave.
+//
+// Checked is one tool call after checking: the call as it will run, its
+// title, summary and facts, its issues, its risk and why, whether data
+// leaves the computer, and the session operations it sends.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/json.hpp"
+#include "tools/call.hpp"
+#include "tools/camera.hpp"
+#include "tools/catalogue.hpp"
+#include "tools/context/context.hpp"
+#include "tools/exec/op.hpp"
+#include "tools/issue.hpp"
+
+namespace rudivedava::tools::exec {
+
+// Whom the calls come from and their results go to. Never a default: a
+// model's calls get a model's narrower reach only when the caller says so.
+enum class Audience : std::uint8_t { person, model };
+
+// What an assistant task owns, and what people did while it ran.
+struct TaskOwnership {
+  std::string actor_id;  // the task's actor in the activity records
+  std::vector<std::pair<std::string, std::string>> change_tokens;  // (camera, token) of its own changes
+  std::set<std::string> scope_cameras;
+  std::set<std::pair<std::string, std::uint64_t>> own_jobs;  // (camera, job id) it started
+  std::set<std::string> own_recordings;                      // cameras whose current forwarding it started
+  // The worker under which it recorded each camera: jobs, tokens and
+  // recordings belong to one worker's lifetime.
+  std::map<std::string, std::uint32_t> camera_workers;
+  // (camera, feature) a person changed during the task, with what they did.
+  std::map<std::pair<std::string, std::string>, std::string> person_changes;
+};
+
+struct PlanState {
+  // The state the context shows. The audience decides `output_form`.
+  PlanState(const context::Context& ctx, Audience audience);
+
+  std::vector<context::DestinationInfo> destinations;
+  std::optional<std::string> dataset;  // slot id of the dataset open at this point
+  std::optional<std::string> actor_id;
+  std::optional<TaskOwnership> ownership;
+  std::set<std::string> connected;                    // camera ids
+  std::map<std::string, bool> streaming;              // live view, by camera id
+  std::set<std::string> forwarding;                   // cameras recording or streaming
+  std::map<std::string, std::string> forwarding_ids;  // their forwarding's id, where known
+  std::map<std::string, std::uint64_t> active_jobs;   // pending or running capture jobs, by camera
+  std::set<std::pair<std::string, std::uint64_t>> canceled_jobs;  // (camera, job id) earlier steps cancel
+  std::map<std::string, std::set<std::string>> changed_features;  // features earlier steps set, by camera
+  std::uint64_t planned_bytes = 0;  // written or reserved by earlier steps
+  std::uint64_t planned_files = 0;
+  bool opens_dataset = false;  // an earlier step opens a dataset
+  bool output_form = true;     // a person's calls, shown to people
+
+  // The camera `text` names at this point of the plan, or one issue on
+  // `field`: a connected camera by its id first (blanks and ASCII case
+  // aside), then tools::resolve_camera. A model may not connect a camera
+  // whose selector carries a password or another secret.
+  Result<ResolvedCamera, Issue> resolve_camera(const context::Context& ctx, std::string_view field, std::string_view text) const;
+};
+
+struct Checked {
+  // The call with its catalogue title and risk (the requested name and
+  // observe for a tool the catalogue lacks).
+  Checked(StepId id, const ToolCall& call);
+
+  StepId id = 0;
+  ToolCall call;  // checks may write the canonical form of arguments back
+  std::string title;
+  std::string summary;
+  std::vector<std::pair<std::string, std::string>> facts;
+  std::vector<Issue> issues;
+  Risk risk = Risk::observe;
+  std::vector<std::string> reasons;  // why the risk was raised
+  bool leaves_computer = false;
+  std::vector<Op> commands;
+  std::optional<context::DestinationInfo> destination;  // the destination the step creates
+  std::optional<std::string> actor_id;
+  std::optional<std::filesystem::path> folder;  // the capture folder the step is pinned to
+  std::set<std::string> resources;              // such as "dataset:" and a slot id
+
+  // The only way issues are added: the message redacted of the call's
+  // argument credentials, then for output.
+  void issue(Issue issue);
+  // No issue of severity error.
+  bool passes() const;
+  // {"call","commands","facts","id","issues","leaves_computer","reasons",
+  //  "risk","summary","title"} in output form.
+  json::Value value() const;
+};
+
+// The JSON text of value().
+std::string debug_text(const Checked& checked);
+
+// Raises the risk of an action call that needs more supervision than its
+// tool, to disruptive (human_only stays), adding each reason once. Reads
+// only the context, the task's ownership record and the call.
+void classify(const context::Context& ctx, const std::optional<TaskOwnership>& ownership, Checked& checked);
+
+// Raises to disruptive with one reason, redacted, listed once.
+void raise_risk(Checked& checked, std::string reason);
+
+}  // namespace rudivedava::tools::exec

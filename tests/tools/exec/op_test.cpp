@@ -1,0 +1,62 @@
+// The JSON of every kind of planned operation, as people and the approved-
+// plan comparison see it: exact text, credentials redacted.
+
+#include <gtest/gtest.h>
+
+#include "tools/exec/op.hpp"
+
+namespace rudivedava::tools::exec {
+namespace {
+
+using session::SessionCommand;
+
+CameraTarget at(std::string camera, std::uint8_t kind = CameraTarget::connected) { return {kind, std::move(camera)}; }
+
+TEST(OpJson, EachVariantEncodesItsKeysInByteOrder) {
+  session::Forward stream;
+  stream.output = "rtmp://live.example/app/streamkey123";
+  stream.codec = "h264";
+  session::DatasetCloseIf close;
+  close.slot_id = "00000000000000000000000000000000";
+  session::ApplySetup apply;
+  apply.name = "Bench";
+  apply.digest = "sha256:ab";
+  const std::pair<Op, const char*> rows[] = {
+      {Op::Command{SessionCommand(close), true},
+       R"({"command":{"op":"dataset_close_if","slot_id":"00000000000000000000000000000000"},"dataset_from_plan":true})"},
+      {Op::Connect{"sim:0", true}, R"({"op":"connect","selector":"sim:0"})"},
+      {Op::CameraCommand{at("sim:0"), SessionCommand(session::Start{})}, R"({"camera":"sim:0","command":{"op":"start"}})"},
+      {Op::ApplySetup{at("sim:0"), SessionCommand(apply), {"Gain", "ExposureTime"}, {"Gain"}, 2, true},
+       R"({"auto":true,"banked":["Gain"],"camera":"sim:0","changes":2,"command":{"digest":"sha256:ab","name":"Bench",)"
+       R"("op":"apply_setup"},"features":["Gain","ExposureTime"],"op":"apply_setup"})"},
+      {Op::StopForwardIf{at("sim:0"), std::nullopt}, R"({"camera":"sim:0","forwarding_id":null,"op":"stop_forward_if"})"},
+      {Op::Restartable{at("sim:0"), {SessionCommand(session::Stop{}), SessionCommand(session::Start{})}},
+       R"({"camera":"sim:0","commands":[{"op":"stop"},{"op":"start"}],"op":"restartable"})"},
+      {Op::CreateDestination{{"lab", "/data/lab"}},
+       R"({"destination":{"kind":"folder","name":"lab","path":"/data/lab"},"op":"create_destination"})"},
+      {Op::Undo{at("usb3:1", CameraTarget::typed), std::nullopt}, R"({"camera":"usb3:1","op":"undo","token":null})"},
+      {Op::Undo{at("sim:0"), std::string("tok")}, R"({"camera":"sim:0","op":"undo","token":"tok"})"},
+      {Op::Observe{{"list_jobs", json::Value{{"camera", nullptr}}}},
+       R"({"call":{"args":{"camera":null},"tool":"list_jobs"},"op":"observe"})"},
+  };
+  for (const auto& [op, want] : rows) EXPECT_EQ(json::dump(session_command_for_step(op)), want);
+
+  // A stream and a camera command of the same operation look alike; the
+  // stream key is hidden in both.
+  const json::Value as_stream = session_command_for_step(Op::StreamCommand{at("sim:0"), SessionCommand(stream)});
+  EXPECT_EQ(as_stream, session_command_for_step(Op::CameraCommand{at("sim:0"), SessionCommand(stream)}));
+  EXPECT_EQ(as_stream["command"]["output"], "rtmp://live.example/app/<redacted>");
+}
+
+TEST(OpJson, ListsKeepOrderAndStopAtAFolderThatIsNotText) {
+  EXPECT_EQ(json::dump(ops_json({})), "[]");
+  const std::vector<Op> ops{Op::Connect{"sim:1", false}, Op::CameraCommand{at("sim:1", CameraTarget::discovered), SessionCommand(session::Start{})}};
+  EXPECT_EQ(json::dump(ops_json(ops)), R"([{"op":"connect","selector":"sim:1"},{"camera":"sim:1","command":{"op":"start"}}])");
+  const Op broken = Op::CreateDestination{{"lab", std::string("/data/\xff")}};
+  EXPECT_THROW(session_command_for_step(broken), Error);
+  EXPECT_EQ(ops[1].target()->kind, CameraTarget::discovered);
+  EXPECT_EQ(broken.target(), nullptr);
+}
+
+}  // namespace
+}  // namespace rudivedava::tools::exec
