@@ -1,0 +1,139 @@
+// Gathering the planning context through the request interface from a
+// `serve` session with 16 simulator cameras, against the reads it is made
+// of done directly in the same loop (one `status` request read as a
+// snapshot, the saved destinations, the configured policy, the storage
+// use and the setup store), alternating within every round. Gathering may
+// add only its bookkeeping: FFmpeg's encoder list comes from the owner's
+// record, never from running FFmpeg once per gathering.
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/load.hpp"
+#include "common/paired.hpp"
+#include "common/ratio_reporter.hpp"
+#include "destination/destination.hpp"
+#include "ipc/client.hpp"
+#include "ipc/session_client.hpp"
+#include "media/program.hpp"
+#include "process/process.hpp"
+#include "session/protocol/snapshot.hpp"
+#include "setup/store.hpp"
+#include "sources/sources.hpp"
+#include "storage/policy.hpp"
+#include "storage/status.hpp"
+#include "tools/context/context.hpp"
+#include "tools/context/host.hpp"
+#include "tools/context/system.hpp"
+
+namespace rdv = rudivedava;
+
+namespace {
+
+constexpr int kCameras = 16;
+
+struct Dir {
+  Dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rdv-bench-tool-context-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+    ::chmod(path.c_str(), 0700);
+    ::setenv("RUDIVEDAVA_SESSION_DIR", path.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", path.c_str(), 1);
+  }
+  ~Dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+bool read_line(int fd, std::string& line) {
+  char c = 0;
+  while (::read(fd, &c, 1) == 1) {
+    if (c == '\n') return true;
+    line.push_back(c);
+  }
+  return false;
+}
+
+void BM_GatherAgainstItsReads(benchmark::State& state) {
+  Dir dir;
+  // Two saved destinations and a saved setup, so every read has something.
+  {
+    const std::string file = dir.path + "/destinations.json";
+    std::ofstream(file) << fmt::format(R"({{"version":1,"destinations":[{{"name":"a","kind":"folder","path":"{0}/a"}},)"
+                                       R"({{"name":"b","kind":"folder","path":"{0}/b"}}]}})",
+                                       dir.path);
+    ::chmod(file.c_str(), 0600);
+  }
+  rdv::process::Command cmd;
+  cmd.program = RDV_EXECUTABLE;
+  cmd.args = {"--json", "--camera", "sim:0", "serve", "--name", "bench"};
+  cmd.env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "RUDIVEDAVA_SESSION_DIR=" + dir.path, "XDG_STATE_HOME=" + dir.path,
+             "RUDIVEDAVA_FRAME_BYTES=1048576", std::string("RUDIVEDAVA_EXECUTABLE=") + RDV_EXECUTABLE};
+  cmd.out = rdv::process::Stdio::pipe;
+  auto child = rdv::process::spawn(cmd);
+  std::string ready;
+  if (!read_line(child.out.get(), ready)) std::abort();
+  rdv::ipc::SessionClient client("bench");
+  for (int i = 1; i < kCameras; ++i) {
+    rdv::session::Connect connect;
+    connect.camera = fmt::format("sim:{}", i);
+    connect.timeout_ms = 10000;
+    client.request(rdv::session::SessionCommand(connect));
+  }
+  {
+    rdv::setup::Setup s;
+    s.name = "Bench";
+    s.saved_at = "2026-12-28T06:00:00Z";
+    s.values.push_back({"Gain", {std::uint64_t{3}}, {}});
+    rdv::setup::Store::session().save(s, true);
+  }
+
+  const rdv::tools::context::IpcHost host("bench");
+  rdv::media::Programs programs;
+  rdv::tools::context::System system(programs, rdv::sources::families());
+  const rdv::session::SessionCommand status{rdv::session::Status{}};
+  std::size_t cameras = 0;
+  rdv_bench::paired(
+      state,
+      [&] {
+        const auto snapshot = rdv::session::SessionSnapshot::deserialize(
+            rdv::ipc::call_to("bench", std::nullopt, status, std::chrono::seconds(60)));
+        cameras = snapshot.cameras.size();
+        benchmark::DoNotOptimize(rdv::destination::read());
+        benchmark::DoNotOptimize(rdv::storage::configured_policy());
+        benchmark::DoNotOptimize(rdv::storage::quota_status());
+        benchmark::DoNotOptimize(rdv::setup::Store::session().load());
+      },
+      [&] {
+        benchmark::DoNotOptimize(rdv::tools::context::Context::gather(host, dir.path, {}, {}, system));
+      });
+  state.counters["cameras"] = static_cast<double>(cameras);
+  ::kill(child.pid(), SIGINT);
+  child.wait();
+}
+BENCHMARK(BM_GatherAgainstItsReads)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
+  const std::string name = "BM_GatherAgainstItsReads/iterations:200/real_time";
+  fmt::print("gathering with {} cameras: {:.2f} ms, its reads {:.2f} ms\n", r.counter(name, "cameras"),
+             r.counter(name, "ours_ms"), r.counter(name, "reference_ms"));
+  r.print_measured_ratio("Context::gather through an IpcHost / the reads it is made of", name, "target <= 1.1");
+  benchmark::Shutdown();
+  return 0;
+}
