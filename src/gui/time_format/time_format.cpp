@@ -5,29 +5,19 @@
 
 #include <fmt/format.h>
 
+#include "sys/calendar.hpp"
+
 namespace rudivedava::gui::time_format {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::int64_t kEpochFromCommonEra = 719'162;  // days from 0001-01-01 to 1970-01-01
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using sys::floor_div;
 
-// Proleptic Gregorian date of a day count from 1970-01-01.
 Day civil(std::int64_t days) {
-  const std::int64_t z = days + 719'468;
-  const std::int64_t era = floor_div(z, 146'097);
-  const std::int64_t doe = z - era * 146'097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+  const sys::CivilDate c = sys::civil_from_days(days);
+  return {c.year, c.month, c.day};
 }
 
 bool in_range(std::int64_t ms) {

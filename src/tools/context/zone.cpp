@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "sys/calendar.hpp"
 #include "tools/context/context.hpp"
 
 namespace rudivedava::tools::context {
@@ -29,23 +30,8 @@ std::int64_t Zone::offset_at(std::int64_t unix_ms) const {
 
 namespace {
 
-// The civil date of a count of days since 1970-01-01, for any count.
-struct Civil {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-Civil civil_from_days(std::int64_t z) {
-  z += 719'468;
-  const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-  const std::int64_t doe = z - era * 146'097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
+using sys::civil_from_days;
+using sys::floor_div;
 
 constexpr std::int64_t kLastYear = 262'143;
 // The time-zone rules are asked no further than this (the year 9999); the
@@ -55,14 +41,12 @@ constexpr std::int64_t kRulesUntilMs = 253'402'300'799'000;
 // A day or more is no offset any zone has: such a fixed zone shows UTC.
 std::int64_t shown_offset(std::int64_t offset) { return offset < -86'399 || offset > 86'399 ? 0 : offset; }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
 }  // namespace
 
 std::string Zone::rfc3339(std::int64_t unix_ms) const {
   std::int64_t offset = zone_ == nullptr ? shown_offset(offset_) : offset_at(std::min(unix_ms, kRulesUntilMs));
   std::int64_t local_s = floor_div(unix_ms, 1000) + offset;
-  Civil date = civil_from_days(floor_div(local_s, 86'400));
+  sys::CivilDate date = civil_from_days(floor_div(local_s, 86'400));
   if (date.year > kLastYear) {
     // Past what the calendar shows: the epoch, in a fixed zone's offset.
     if (zone_ != nullptr) offset = 0;
