@@ -180,6 +180,23 @@ TEST(System, ReadsTheSavedStateAndGoesOnWithoutFFmpeg) {
   EXPECT_NE(broken.find("destinations.json"), std::string::npos) << broken;
 }
 
+TEST(System, NamesTheSetupFilesItCouldNotRead) {
+  State state;
+  const std::filesystem::path setups = state.dir.path() / "setups";
+  std::filesystem::create_directories(setups);
+  ::chmod(setups.c_str(), 0700);
+  std::ofstream(setups / "a.json") << "{";
+  std::ofstream(setups / "b.json") << "not a setup";
+  media::Programs programs;
+  System system(programs, rdv_fixtures::build_families());
+  const NoSession none;
+  EXPECT_EQ(gather(none, system).setup_warning,
+            "a.json and b.json in " + setups.string() + " could not be read and are left out; run rudivedava setup list.");
+  std::filesystem::remove(setups / "b.json");
+  EXPECT_EQ(gather(none, system).setup_warning,
+            "a.json in " + setups.string() + " could not be read and is left out; run rudivedava setup list.");
+}
+
 TEST(Zone, WritesRfc3339WithANumericOffset) {
   EXPECT_EQ(Zone::fixed(3'600).rfc3339(0), "1970-01-01T01:00:00+01:00");
   EXPECT_EQ(Zone::fixed(3'600).clock(0), "01:00:00");
