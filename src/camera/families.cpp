@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/selector.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/text.hpp"
 
@@ -54,6 +55,44 @@ const SourceFamily* SourceFamilies::claimant(std::string_view selector, Step ste
 
 const SourceFamily* SourceFamilies::owner(const CameraInfo& record) const {
   return strongest(families_, [&](const SourceFamily& f) { return f.owns(record); });
+}
+
+SelectorFacts SourceFamilies::describe(std::string_view selector, std::span<const CameraInfo> known) const {
+  SelectorFacts facts;
+  facts.label = address_label(selector);
+  // A media path or a mistyped address is opened to say what is wrong.
+  facts.opens_without_discovery = needs_no_discovery(selector);
+  for (const auto& family : families_) family->describe(selector, facts);
+  if (const SourceFamily* family = claimant(selector, Step::open)) facts.family = family->word();
+  const bool names_itself = is_explicit_selector(*this, selector);
+  std::optional<std::string> named_sign_in;
+  std::optional<std::string> reached_sign_in;
+  for (const CameraInfo& record : known) {
+    const bool named = record.id == selector || record.serial == selector;
+    // A camera reached at its address asks the same permissions as by its
+    // name; the rest of its facts are not the selector's.
+    if (!named && record.address != selector) continue;
+    const SourceFamily* family = owner(record);
+    if (!family) continue;
+    std::optional<std::string> sign_in = family->sign_in_address(record);
+    if (!reached_sign_in) reached_sign_in = sign_in;
+    if (!named) {
+      SelectorFacts at_address;
+      family->describe(record, at_address);
+      facts.needs_hub_permission = facts.needs_hub_permission || at_address.needs_hub_permission;
+      continue;
+    }
+    if (facts.family.empty()) facts.family = family->word();
+    family->describe(record, facts);
+    if (!named_sign_in) named_sign_in = std::move(sign_in);
+    if (!names_itself && !facts.opens_as) facts.opens_as = family->opened_by(record);
+  }
+  if (sign_in_key_) {
+    facts.sign_in_key = sign_in_key_(selector);
+    facts.remote_sign_in_key = reached_sign_in ? sign_in_key_(*reached_sign_in) : facts.sign_in_key;
+    if (!facts.sign_in_key && named_sign_in) facts.sign_in_key = sign_in_key_(*named_sign_in);
+  }
+  return facts;
 }
 
 std::string redact(const SourceFamilies& families, std::string_view text) {

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "camera/facts.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "types/types.hpp"
@@ -166,16 +167,37 @@ class SourceFamily {
   // For a family this build lacks, its name in the refusal of what it
   // claims; such a family is never asked to act.
   virtual std::optional<std::string_view> unbuilt_name() const { return std::nullopt; }
+
+  // Facts. The family's word in them ("gige", "onvif" ...).
+  virtual std::string_view word() const { return {}; }
+  // What the family knows of a selector of its own form. Every family is
+  // asked about every selector, in registry order, and speaks only of the
+  // selectors it recognises; no network or device access.
+  virtual void describe(std::string_view, SelectorFacts&) const {}
+  // What it knows of a known camera it owns that the selector names.
+  virtual void describe(const CameraInfo&, SelectorFacts&) const {}
+  // The address a known camera of the family keeps its sign-in under, for
+  // families whose cameras sign in by their id.
+  virtual std::optional<std::string> sign_in_address(const CameraInfo&) const { return std::nullopt; }
+  // The selector that opens a known camera of the family, where that is
+  // not the name it was given.
+  virtual std::optional<std::string> opened_by(const CameraInfo&) const { return std::nullopt; }
 };
 
 // The one registry of source families, in the order discovery merges
 // their cameras and breaks ties between equal claims.
 class SourceFamilies {
  public:
+  // The address under which a sign-in is saved, for a text that takes one.
+  using SignInKey = std::function<std::optional<std::string>(std::string_view)>;
+
   SourceFamilies() = default;
   explicit SourceFamilies(std::vector<std::shared_ptr<const SourceFamily>> families,
-                          std::function<std::filesystem::path()> default_state_dir = nullptr)
-      : families_(std::move(families)), default_state_dir_(std::move(default_state_dir)) {}
+                          std::function<std::filesystem::path()> default_state_dir = nullptr,
+                          SignInKey sign_in_key = nullptr)
+      : families_(std::move(families)),
+        default_state_dir_(std::move(default_state_dir)),
+        sign_in_key_(std::move(sign_in_key)) {}
 
   std::span<const std::shared_ptr<const SourceFamily>> all() const { return families_; }
   // The family with the strongest claim, or null.
@@ -185,9 +207,16 @@ class SourceFamilies {
   // null when none is known.
   const std::function<std::filesystem::path()>& default_state_dir() const { return default_state_dir_; }
 
+  // The selector's facts, from the families and from the known cameras
+  // (usually the last discovery's and the connected ones) that it names by
+  // id or serial, or, for the permissions, is the address of. Never fails; looks no further than the local file a
+  // selector may name.
+  SelectorFacts describe(std::string_view selector, std::span<const CameraInfo> known) const;
+
  private:
   std::vector<std::shared_ptr<const SourceFamily>> families_;
   std::function<std::filesystem::path()> default_state_dir_;
+  SignInKey sign_in_key_;
 };
 
 // Selector texts as they may appear in messages: through the family that

@@ -33,6 +33,22 @@ class Family final : public camera::SourceFamily {
   }
   std::optional<std::string> redact(std::string_view text) const override { return media::redact_url(text); }
 
+  std::string_view word() const override { return "onvif"; }
+  void describe(std::string_view s, camera::SelectorFacts& facts) const override {
+    if (!is_source(s)) return;
+    facts.opens_without_discovery = true;
+    if (s.starts_with("onvif:")) facts.label = camera::address_label(s.substr(6));
+  }
+  // Its sign-in is saved under the device service address its id holds.
+  std::optional<std::string> sign_in_address(const types::CameraInfo& record) const override {
+    if (!is_source(record.id)) return std::nullopt;
+    return record.id;
+  }
+  std::optional<std::string> opened_by(const types::CameraInfo& record) const override {
+    if (!is_source(record.id)) return std::nullopt;
+    return record.id;
+  }
+
  private:
   static camera::Connection open_selector(std::string_view selector, const camera::OpenRequest& request) {
     std::optional<logins::Login> login;

@@ -29,6 +29,18 @@ class Family final : public camera::SourceFamily {
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest&) const override {
     return {record, scanner::open(record)};
   }
+
+  std::string_view word() const override { return "scanner"; }
+  // A page needs the large frame buffer.
+  void describe(std::string_view s, camera::SelectorFacts& facts) const override {
+    if (!s.starts_with("scanner:")) return;
+    facts.frame_class = camera::FrameClass::scanner;
+    facts.opens_without_discovery = true;
+    facts.takes_no_sign_in = true;
+  }
+  void describe(const types::CameraInfo& record, camera::SelectorFacts& facts) const override {
+    if (record.transport == types::Transport::scanner) facts.frame_class = camera::FrameClass::scanner;
+  }
 };
 
 }  // namespace

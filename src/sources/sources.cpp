@@ -1,5 +1,7 @@
 #include "sources/sources.hpp"
 
+#include "hubs/selector/family.hpp"
+#include "logins/store/key.hpp"
 #include "media/family/family.hpp"
 #include "onvif/onvif.hpp"
 #include "scanner/scanner.hpp"
@@ -10,9 +12,6 @@
 namespace rudivedava::sources {
 
 camera::SourceFamilies families() {
-  using camera::Prefix;
-  using camera::UnbuiltFamily;
-  using types::Transport;
   // Discovery merges the cameras in this order, and the first keeps a
   // camera that two families report.
   return camera::SourceFamilies({
@@ -22,8 +21,8 @@ camera::SourceFamilies families() {
       transport::usb::family(),
       transport::simulator::family(),
       media::family(),
-      std::make_shared<const UnbuiltFamily>("camera hub", Prefix{"hub:", true}, Transport::media),
-  });
+      hubs::family(),
+  }, nullptr, [](std::string_view text) { return logins::try_key(text); });
 }
 
 }  // namespace rudivedava::sources

@@ -3,7 +3,10 @@
 // transport so that the camera layer itself depends on none of them.
 //
 // Adding a family: implement `camera::SourceFamily` in the transport's own
-// module (as src/transport/gige/family.cpp does), add that module to DEPS
+// module (as src/transport/gige/family.cpp does), with its word and what it
+// knows of its selectors (`describe`: frame class, opening without
+// discovery, permissions, label), so that no code outside the families
+// reads selector prefixes; add that module to DEPS
 // in src/sources/CMakeLists.txt, and list it in `families()` in
 // sources.cpp, in place of its `UnbuiltFamily` if it has one. A family that
 // needs the private state directory (the hubs) gets it from the discovery
@@ -15,7 +18,8 @@
 
 namespace rudivedava::sources {
 
-// A new registry of every family this build knows, in discovery order.
+// A new registry of every family this build knows, in discovery order,
+// whose facts carry the saved sign-in keys of the logins store.
 // Built at start-up by its owner and handed to the code that needs it.
 camera::SourceFamilies families();
 

@@ -59,6 +59,16 @@ class Family final : public camera::SourceFamily {
   }
 
   std::optional<std::string> redact(std::string_view text) const override { return redact_url(text); }
+
+  std::string_view word() const override { return "media"; }
+  void describe(std::string_view s, camera::SelectorFacts& facts) const override {
+    if (is_source(s)) facts.opens_without_discovery = true;
+    // Host cameras and local files take no sign-in.
+    if (is_host_camera(s) || camera::Prefix{"file:", true}.matches(s)) facts.takes_no_sign_in = true;
+    for (std::string_view prefix : {"avfoundation:", "v4l2:", "dshow:"}) {
+      if (s.starts_with(prefix)) facts.kind_label = "Webcam";
+    }
+  }
 };
 
 }  // namespace

@@ -50,6 +50,15 @@ class Family final : public camera::SourceFamily {
     return {record, gige::open(record, request.timeout)};
   }
 
+  std::string_view word() const override { return "gige"; }
+  void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
+    std::string_view address = selector;
+    while (kPrefix.matches(address)) address.remove_prefix(kPrefix.text.size());
+    if (camera::is_strict_ipv4(address)) facts.opens_without_discovery = true;
+    if (kPrefix.matches(selector) || (selector.size() <= 15 && camera::is_strict_ipv4(selector)))
+      facts.takes_no_sign_in = true;
+  }
+
  private:
   // The probes' helper threads, joined when the registry holding this
   // family goes.

@@ -39,6 +39,13 @@ class Family final : public camera::SourceFamily {
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, simulator::open(record.id, request.timeout, request.settings)};
   }
+
+  std::string_view word() const override { return "simulator"; }
+  void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
+    if (!kPrefix.matches(selector)) return;
+    facts.opens_without_discovery = true;
+    facts.takes_no_sign_in = true;
+  }
 };
 
 }  // namespace

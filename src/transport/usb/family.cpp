@@ -25,6 +25,12 @@ class Family final : public camera::SourceFamily {
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, usb::open(record, request.timeout)};
   }
+
+  std::string_view word() const override { return "usb"; }
+  // A USB camera takes no sign-in; "usb:" names one for that refusal only.
+  void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
+    if (selector.starts_with("usb:")) facts.takes_no_sign_in = true;
+  }
 };
 
 }  // namespace
