@@ -42,7 +42,8 @@ json::Value schema_contract() {
        "when mode is not none"},
       {"storage",
        "copies go through the storage budget and are preflighted with the data files; nothing is overwritten; "
-       "missing, resized or changed source files are skipped and listed in manifest.json media.skipped"},
+       "rows without a recorded digest and missing, resized or changed source files are skipped and listed in "
+       "manifest.json media.skipped"},
       {"tables",
        "images copies files of the captures table and all also of recordings; with --tables, only the listed ones "
        "among those are copied"},
@@ -70,7 +71,7 @@ json::Value schema_contract() {
        "changes after close/reopen, including the same file"},
       {"limits", std::move(limits)},
       {"model_query",
-       "dataset_model_query_if copies all six standard base tables into a bounded private in-memory engine, "
+       "dataset_model_query_if copies all four standard base tables into a bounded private in-memory engine, "
        "validates their exact schema before scanning, removes camera serials and normalizes private locator "
        "metadata before arbitrary SQL, and blocks external access, extensions, persistent secrets and target spill; "
        "transfer limits and engine memory settings are not a process-memory or shared-source disk quota; "

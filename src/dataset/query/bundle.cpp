@@ -123,7 +123,7 @@ std::string_view column_description(std::string_view name) {
       {"vendor", "Camera vendor, model or serial number, as reported"},
       {"model", "Camera vendor, model or serial number, as reported"},
       {"serial", "Camera vendor, model or serial number, as reported"},
-      {"transport", "How the camera was reached, such as gige, media or simulator"},
+      {"transport", "How the camera was reached, such as gig_e, media or simulator"},
       {"source", "Camera address or stream URL, with credentials removed"},
       {"frame_id", "Camera frame counter"},
       {"timestamp_ns", "Camera or transport timestamp in nanoseconds (device clock)"},
@@ -373,7 +373,7 @@ std::string readme(const json::Value& manifest, const ExportSource& source) {
         "saved and when; the images and videos themselves stay at the\npaths listed in `captures.path` and "
         "`recordings.path`.\n\n";
   out += "## Time base\n\nEvery `*_ms` column is UTC Unix milliseconds from the capturing computer's clock. "
-         "`timestamp_ns` and `source_ts_ms` come from device clocks and may differ.\n\n";
+         "`timestamp_ns` comes from device clocks and may differ.\n\n";
   out += "## Files\n\n| File | Table | Rows | Bytes |\n|---|---|---|---|\n";
   static const json::Value kNoTables = json::Value::array();
   const json::Value* tables_member = member(manifest, "tables");
@@ -481,6 +481,10 @@ Copied copy_planned(Plan& plan, const fs::path& folder, const storage::StoragePo
       target /= std::string(rest.substr(0, slash));
       rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
+    if (!p.sha256) {  // planning skips these; a plan made otherwise gets the same rule
+      plan.skip(p, "no recorded digest");
+      continue;
+    }
     sys::Fd source(::open(p.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source) {
       plan.skip(p, "missing");
@@ -493,16 +497,14 @@ Copied copy_planned(Plan& plan, const fs::path& folder, const storage::StoragePo
     if (ec) throw Error::os(ec.value(), fmt::format("create {}", target.parent_path().string()));
     storage::StorageWriter writer = stream_file(source.get(), static_cast<std::uint64_t>(st.st_size), target, policy);
     const std::string digest = writer.sha256();
-    if (p.sha256) {
-      const bool same = p.sha256->size() == digest.size() &&
-                        std::equal(digest.begin(), digest.end(), p.sha256->begin(), [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                        });
-      if (!same) {
-        storage::discard_output(writer);
-        plan.skip(p, "changed since capture (SHA-256 differs)");
-        continue;
-      }
+    const bool same = p.sha256->size() == digest.size() &&
+                      std::equal(digest.begin(), digest.end(), p.sha256->begin(), [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+    if (!same) {
+      storage::discard_output(writer);
+      plan.skip(p, "changed since capture (SHA-256 differs)");
+      continue;
     }
     const std::uint64_t written = writer.written();
     storage::finish_output(writer);
@@ -554,6 +556,13 @@ media::Plan copy_media(const std::vector<media::Listed>& rows, const std::option
   for (const auto& row : rows) {
     if (row.path.empty() || row.path.front() != '/') {
       plan.skip(row, "not a local file path");
+      continue;
+    }
+    // Only a digest proves the file is the one catalogued: without it a
+    // crafted or foreign dataset could name any file the user can read.
+    // The file is not even examined.
+    if (!row.sha256) {
+      plan.skip(row, "no recorded digest");
       continue;
     }
     struct stat st{};

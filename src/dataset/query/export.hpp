@@ -105,7 +105,8 @@ json::Value section(const Plan& plan, const ExportRequest& request, std::uint64_
 
 }  // namespace media
 
-// Which listed files can be copied, and under which names. Never fails.
+// Which listed files can be copied, and under which names; a row without
+// a recorded digest is never copied. Never fails.
 media::Plan copy_media(const std::vector<media::Listed>& rows, const std::optional<std::string>& group_by,
                        std::span<const ExportFormat> formats);
 // (bytes, files) the media copies and their index files are expected to take.

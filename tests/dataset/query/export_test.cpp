@@ -16,6 +16,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "sys/sha256.hpp"
 
 namespace fs = std::filesystem;
 using namespace rudivedava;
@@ -60,6 +61,9 @@ class DatasetExport : public ::testing::Test {
     f.wall_ms = wall_ms;
     f.path = p.string();
     f.bytes = bytes.size();
+    sys::Sha256 digest;
+    digest.update(bytes);
+    f.sha256 = digest.hex();
     f.context = std::move(ctx);
     f.kind = SavedCapture{1, 2, 8, 8, 0x01080001, "png", "capture", std::nullopt};
     return f;
@@ -136,8 +140,15 @@ TEST_F(DatasetExport, WritesTablesInFixedOrderWithManifestAndReadme) {
   EXPECT_EQ(m["first_ms"], 1000u);
   EXPECT_LT(text.find("\"first_ms\""), text.find("\"format_version\""));
 
+  const json::Value transport = json::parse(
+      R"({"description":"How the camera was reached, such as gig_e, media or simulator","name":"transport","type":"VARCHAR"})");
+  EXPECT_EQ(m["tables"][0]["columns"][6], transport);
+
   const std::string readme = read(out / "README.md");
   EXPECT_TRUE(readme.starts_with("# plant: Rudivedava dataset export\n\n"));
+  EXPECT_NE(readme.find("## Time base\n\nEvery `*_ms` column is UTC Unix milliseconds from the capturing computer's "
+                        "clock. `timestamp_ns` comes from device clocks and may differ.\n\n"),
+            std::string::npos);
   EXPECT_NE(readme.find("| `captures.csv` | captures | 3 |"), std::string::npos);
   EXPECT_NE(readme.find("captures = pd.read_csv('captures.csv')\n"), std::string::npos);
   EXPECT_NE(readme.find("Re-run with `--media images`"), std::string::npos);
@@ -214,6 +225,41 @@ TEST_F(DatasetExport, CopiesMediaIntoGroupsAndSkipsChangedFiles) {
   EXPECT_NE(readme.find("`images/<line>/<file>`, one folder per value of the `line` tag"), std::string::npos);
   EXPECT_NE(readme.find("1 cataloged files were not copied"), std::string::npos);
   EXPECT_NE(readme.find("media = pd.read_csv('media.csv')\n"), std::string::npos);
+}
+
+// A dataset made by hand can list any file the user can read; only rows
+// whose recorded digest matches the file are copied.
+TEST_F(DatasetExport, MediaCopiesOnlyFilesMatchingTheirRecordedDigest) {
+  const std::string secret = "-----BEGIN PRIVATE KEY-----\nnot for export\n";
+  const fs::path key = tmp.path() / "home" / ".ssh" / "id_ed25519";
+  const fs::path other = tmp.path() / "home" / ".ssh" / "id_rsa";
+  write(key, secret);
+  write(other, secret);
+  dataset->record_saved(std::nullopt, {capture("ours.png", 1000, "ours")});
+  const std::string insert = fmt::format(
+      "INSERT INTO captures (wall_ms, camera_id, format, bytes, path, file_name, sha256, origin) VALUES "
+      "(2000, 'x', 'png', {0}, '{1}', 'frame.png', NULL, 'capture'), "
+      "(3000, 'x', 'png', {0}, '{2}', 'frame2.png', '{3}', 'capture')",
+      secret.size(), key.string(), other.string(), std::string(64, '0'));
+  ASSERT_FALSE(dataset->connection().Query(insert)->HasError());
+
+  ExportRequest r = request("bundle");
+  r.formats = {ExportFormat::csv};
+  r.tables = {"captures"};
+  r.media = MediaExport::images;
+  const json::Value reply = reader->export_to(r);
+  const json::Value expected = json::parse(
+      R"({"bytes":4,"copied":1,"group_by":null,"mode":"images","skipped":2,"skipped_files":[)"
+      R"j({"id":2,"reason":"no recorded digest","table":"captures"},)j"
+      R"j({"id":3,"reason":"changed since capture (SHA-256 differs)","table":"captures"}]})j");
+  EXPECT_EQ(reply["media"], expected);
+  EXPECT_EQ(json::parse(read(fs::path(r.output) / "manifest.json"))["media"]["skipped_files"], expected["skipped_files"]);
+  for (const auto& e : fs::recursive_directory_iterator(r.output)) {
+    if (e.is_regular_file()) EXPECT_EQ(read(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
+  }
+  std::size_t images = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(r.output) / "images")) images += e.is_regular_file();
+  EXPECT_EQ(images, 1u);
 }
 
 TEST_F(DatasetExport, BoundedExportStagesWithinItsAllowanceThenPublishesInsideTheRoot) {
@@ -297,20 +343,22 @@ TEST(ExportMediaPlan, NamesCopiesUniquelyWithoutRegardToCase) {
   auto row = [&](std::string file, std::int64_t id, std::string table = "captures") {
     const fs::path p = tmp.path() / std::to_string(id);
     write(p, "x");
-    return export_::media::Listed{table, id, p.string(), std::move(file), std::nullopt, 1, std::nullopt};
+    return export_::media::Listed{table, id, p.string(), std::move(file), "ab", 1, std::nullopt};
   };
   const std::vector<export_::media::Listed> rows = {
       row("frame.png", 1), row("frame-42.png", 2), row("frame.png", 42), row("FRAME.PNG", 43), row("raw", 5),
       row("raw", 6),       row(".png", 7),          row(".png", 8),       row("...", 17),      row("clip.mp4", 9, "recordings"),
-      {"captures", 10, "rtsp://cam/stream", "x.png", std::nullopt, 1, std::nullopt}};
+      {"captures", 10, "rtsp://cam/stream", "x.png", "ab", 1, std::nullopt},
+      {"captures", 11, (tmp.path() / "1").string(), "y.png", std::nullopt, 1, std::nullopt}};
   const auto plan = export_::copy_media(rows, std::nullopt, std::vector<ExportFormat>{ExportFormat::json, ExportFormat::parquet});
   std::vector<std::string> names;
   for (const auto& p : plan.planned) names.push_back(p.export_path);
   EXPECT_EQ(names, (std::vector<std::string>{"images/frame.png", "images/frame-42.png", "images/frame-42-2.png",
                                              "images/FRAME-43.PNG", "images/raw", "images/raw-6", "images/_.png",
                                              "images/_-8.png", "images/captures-17", "videos/clip.mp4"}));
-  ASSERT_EQ(plan.skipped_files.size(), 1u);
+  ASSERT_EQ(plan.skipped_files.size(), 2u);
   EXPECT_EQ(plan.skipped_files[0].reason, "not a local file path");
+  EXPECT_EQ(plan.skipped_files[1].reason, "no recorded digest");
   EXPECT_EQ(plan.index_formats, (std::vector<std::string>{"csv", "json", "parquet"}));
   const std::vector<json::Value> records = {
       json::parse(R"({"table":"captures","id":3,"export_path":"images/a,b/x.png","sha256":"ab","bytes":1,"group":"a,b"})"),
