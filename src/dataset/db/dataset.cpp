@@ -256,6 +256,8 @@ void apply_sandbox(duckdb::Connection& connection, const Staging& staging) {
   if (auto err = run(connection, sql)) throw Error(*err).context("configure dataset sandbox");
 }
 
+std::string_view schema_statements() { return kSchema; }
+
 void create_schema(const fs::path& path, duckdb::Connection& con, std::optional<std::uint64_t> max_bytes) {
   std::string id;
   try {

@@ -83,6 +83,9 @@ enum class Access : std::uint8_t { read_write, read_only };
 std::unique_ptr<duckdb::DBConfig> configure(Access access);
 // Spill folder, allowed directory, no external access, locked settings.
 void apply_sandbox(duckdb::Connection& connection, const Staging& staging);
+// The statements that create a new dataset's tables and sequences, as one
+// batch; the model snapshot makes its approved copy of the tables with them.
+std::string_view schema_statements();
 void create_schema(const std::filesystem::path& path, duckdb::Connection& connection,
                    std::optional<std::uint64_t> max_bytes);
 DatasetInfo read_info(duckdb::Connection& connection);

@@ -97,6 +97,8 @@ class Reader {
   const std::shared_ptr<db::Staging>& staging() const { return engine_->staging; }
   duckdb::Connection& connection() { return *connection_; }
   bool closed() const { return closed_->load(); }
+  // Raised when the open instance closes; shared with the slot's registry.
+  const ClosedFlag& closed_flag() const { return closed_; }
   const std::filesystem::path& path() const { return path_; }
   bool read_only() const { return read_only_; }
 
