@@ -1,8 +1,11 @@
 #include "dataset/coordinator/coordinator.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "dataset/export.hpp"
+#include "dataset/model_snapshot/model_snapshot.hpp"
 #include "dataset/status.hpp"
 
 namespace rudivedava::dataset::coordinator {
@@ -11,16 +14,17 @@ namespace {
 
 constexpr std::string_view kNoDataset = "no dataset is open; run `rudivedava dataset open FILE.duckdb`";
 
+// What a model query may copy of the dataset.
+constexpr std::uint64_t kModelRows = 100'000;
+constexpr std::uint64_t kModelTransferBytes = 16'777'216;
+constexpr std::uint64_t kModelBatchBytes = 8'388'608;
+
 void absolute(std::string_view path, std::string_view label) {
   if (path.empty() || path.front() != '/') throw Error(fmt::format("{} must be absolute", label));
 }
 
 json::Value closed(const std::optional<DatasetStatus>& status) {
   return {{"closed", status ? status_json(*status) : json::Value(nullptr)}};
-}
-
-[[noreturn]] void not_built(std::string_view what) {
-  throw Error(Category::unsupported, fmt::format("{} is not available in this build of rudivedava", what));
 }
 
 }  // namespace
@@ -81,7 +85,12 @@ json::Value run(Slot& slot, const ModelQueryIf& op) {
   if (op.fields.timeout_ms > query::kMaxTimeoutMs) {
     throw Error("dataset query timeout must be at most 300000 milliseconds");
   }
-  not_built("the dataset model query");
+  const model_snapshot::ModelQueryLimits limits{
+      kModelRows,         kModelTransferBytes, kModelBatchBytes,
+      op.fields.timeout_ms == 0 ? query::kDefaultTimeoutMs : op.fields.timeout_ms,
+      op.fields.max_result_bytes, op.fields.limit};
+  const std::atomic<bool> never_cancelled{false};
+  return model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), op.fields.sql, limits, never_cancelled);
 }
 
 json::Value run(Slot& slot, const Export& op) {

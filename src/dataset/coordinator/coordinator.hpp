@@ -23,9 +23,7 @@ json::Value run(Slot& slot, const Note& op);
 json::Value run(Slot& slot, const NoteIf& op);
 json::Value run(Slot& slot, const Query& op);
 json::Value run(Slot& slot, const QueryIf& op);
-// Model queries and exports bounded to an approved root come with the
-// isolated task storage; until then they answer unsupported, after their
-// slot checks.
+// A model's query, on a sanitized private copy of the dataset only.
 json::Value run(Slot& slot, const ModelQueryIf& op);
 json::Value run(Slot& slot, const Export& op);
 json::Value run(Slot& slot, const ExportIf& op);

@@ -221,15 +221,14 @@ TEST_F(DatasetSlot, CoordinatorAnswersWithJson) {
   const json::Value staged = run(slot, bounded);
   EXPECT_EQ(json::dump(staged["formats"]), R"(["csv"])");
   EXPECT_EQ(staged["slot_id"], token);
-  const Error unsupported = [&] {
-    try {
-      run(slot, coordinator::ModelQueryIf{QueryIf{token, "SELECT 1", 1, 0, 4096}});
-    } catch (const Error& e) {
-      return e;
-    }
-    return Error("none");
-  }();
-  EXPECT_EQ(unsupported.category(), Category::unsupported);
+  // A model's query runs on the private copy: no serial, the same rows.
+  const json::Value model =
+      run(slot, coordinator::ModelQueryIf{QueryIf{token, "SELECT count(*), count(serial) FROM captures", 1, 0, 4096}});
+  EXPECT_EQ(json::dump(model["rows"]), "[[3,0]]");
+  EXPECT_EQ(error_of([&] { run(slot, coordinator::ModelQueryIf{QueryIf{std::string(32, '0'), "SELECT 1", 1, 0, 4096}}); }),
+            changed);
+  EXPECT_EQ(error_of([&] { run(slot, coordinator::ModelQueryIf{QueryIf{token, "SELECT 1", 1, 300'001, 4096}}); }),
+            "dataset query timeout must be at most 300000 milliseconds");
 
   const json::Value closed = run(slot, CloseIf{token});
   EXPECT_EQ(closed["closed"]["captures"], 3);

@@ -1,0 +1,75 @@
+#pragma once
+// A dataset query written by an AI model. It never runs on the dataset:
+// the open dataset's four tables are copied, sanitized, into a private
+// in-memory engine that can reach no file, extension, secret or network
+// and whose configuration is locked and verified first; the statement then
+// runs there, read-only, under the same check and limits as a person's
+// query. Engine set-up, copy and statement share one time budget. Every
+// failure ends the query; nothing falls back to the dataset.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <duckdb.hpp>
+
+#include "dataset/snapshot/snapshot.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::dataset::model_snapshot {
+
+struct ModelQueryLimits {
+  // The copy's limits; deadline_ms is the budget of the whole call.
+  std::uint64_t max_rows = 0;
+  std::uint64_t max_transfer_bytes = 0;
+  std::uint64_t max_batch_bytes = 0;
+  std::uint64_t deadline_ms = 0;
+  // The result's limits, as for a person's query.
+  std::uint64_t max_result_bytes = 0;
+  std::uint32_t limit = 0;
+};
+
+// Where the private engine keeps what it would otherwise keep in the home
+// folder: a relative name it is never allowed to reach.
+inline constexpr std::string_view kPrivateDirectory = "__rudivedava_model_private__";
+
+// The statements that lock the private engine down, and the one that
+// checks they hold (its three parameters are the private directory).
+const std::string& hardening_batch();
+const std::string& verification_statement();
+
+// For tests and benchmarks only: a change to the engine's configuration
+// before it opens, and a look at its connection before it is hardened.
+struct EngineHooks {
+  std::function<void(duckdb::DBConfig&)> configure;
+  std::function<void(duckdb::Connection&)> opened;
+};
+
+// The in-memory engine of one model query, opened with the private
+// configuration (an option the engine refuses, or a failed open, throws).
+// Hardening runs the batch, then the verification; a setting that does not
+// hold throws "private model snapshot configuration was not enforced".
+class PrivateEngine {
+ public:
+  explicit PrivateEngine(const EngineHooks& hooks = {});
+  PrivateEngine(const PrivateEngine&) = delete;
+  PrivateEngine& operator=(const PrivateEngine&) = delete;
+  ~PrivateEngine();
+
+  void harden();
+  duckdb::Connection& connection() { return *connection_; }
+
+ private:
+  std::unique_ptr<duckdb::DuckDB> database_;
+  std::unique_ptr<duckdb::Connection> connection_;
+};
+
+// The bounded runner's result object for the model's statement on a
+// sanitized private copy of the source. `cancel` belongs to the caller.
+json::Value query_source(const snapshot::SnapshotSource& source, std::string_view sql, const ModelQueryLimits& limits,
+                         const std::atomic<bool>& cancel, const EngineHooks& hooks = {});
+
+}  // namespace rudivedava::dataset::model_snapshot

@@ -1,0 +1,285 @@
+// Model queries: answered on a sanitized private copy only, by an engine
+// that can reach no file, extension or setting once hardened, within one
+// budget; what is refused before the engine opens, and how a statement
+// that runs too long, is cancelled or loses its dataset ends.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "dataset/db/dataset.hpp"
+#include "dataset/model_snapshot/model_snapshot.hpp"
+#include "dataset/running_query.hpp"
+#include "fixtures/error_of.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
+#include "tools/redact/redact.hpp"
+
+namespace fs = std::filesystem;
+using namespace rudivedava;
+using namespace rudivedava::dataset;
+using namespace std::chrono_literals;
+using model_snapshot::ModelQueryLimits;
+using rdv_fixtures::error_of;
+
+namespace {
+
+constexpr ModelQueryLimits kLimits{100'000, 16'777'216, 8'388'608, 30'000, 65'536, 1000};
+
+class ModelQuery : public ::testing::Test {
+ protected:
+  rdv_fixtures::TempDir tmp{"rdv-model"};
+  fs::path state = tmp.path() / "state";
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", state.string()};
+  rdv_fixtures::ScopedEnv home{"HOME", "/home/ada"};
+  std::shared_ptr<query::Readers> readers = std::make_shared<query::Readers>();
+  std::unique_ptr<db::Dataset> dataset;
+  std::unique_ptr<query::Reader> reader;
+  std::atomic<bool> cancel{false};
+
+  void SetUp() override {
+    fs::create_directories(state);
+    ::chmod(state.c_str(), 0700);
+    dataset = db::Dataset::open(tmp.path() / "plant.duckdb", OpenMode::create, std::nullopt);
+    SavedCamera cam;
+    cam.id = "sim:0";
+    cam.serial = "SIM0";
+    std::vector<SavedFile> files;
+    for (int i = 0; i < 10; ++i) {
+      SavedFile f;
+      f.wall_ms = 1000 + i;
+      f.path = fmt::format("/home/ada/caps/{}.png", i);
+      f.bytes = 10;
+      f.kind = SavedCapture{static_cast<std::uint64_t>(i), 0, 8, 8, 0x01080001, "png", "capture", std::nullopt};
+      files.push_back(f);
+    }
+    dataset->record_saved(cam, files);
+    reader = query::Reader::open(*dataset, readers, std::string(32, 'c'));
+  }
+  void TearDown() override {
+    reader.reset();
+    dataset.reset();
+  }
+
+  json::Value ask(std::string_view sql, ModelQueryLimits limits = kLimits, const model_snapshot::EngineHooks& hooks = {}) {
+    return model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), sql, limits, cancel, hooks);
+  }
+  std::string refusal(std::string_view sql, ModelQueryLimits limits = kLimits,
+                      const model_snapshot::EngineHooks& hooks = {}) {
+    return error_of([&] { ask(sql, limits, hooks); });
+  }
+  // The dataset as a person's query sees it; also proves the model query
+  // left no transaction open on the reader.
+  json::Value captures() { return reader->query_bounded("SELECT count(*) FROM captures", 10, 0, 4096)["rows"]; }
+};
+
+std::string run(duckdb::Connection& c, const std::string& sql) {
+  auto result = c.Query(sql);
+  return result->HasError() ? result->GetError() : "ok";
+}
+
+}  // namespace
+
+TEST_F(ModelQuery, AnswersOnASanitizedCopy) {
+  const json::Value counted = ask("SELECT count(*) AS n FROM captures");
+  EXPECT_EQ(json::dump(counted["rows"]), "[[10]]");
+  EXPECT_EQ(counted["columns"][0]["name"], "n");
+  EXPECT_EQ(counted["truncated"], false);
+  EXPECT_EQ(counted["max_result_bytes"], 65'536u);
+
+  const json::Value listed = ask("SELECT serial, path FROM captures ORDER BY id");
+  ASSERT_EQ(listed["rows"].size(), 10u);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_TRUE(listed["rows"][i][0].is_null());
+    EXPECT_EQ(listed["rows"][i][1], tools::redact::for_model_text(fmt::format("/home/ada/caps/{}.png", i)));
+  }
+  EXPECT_EQ(listed["rows"][0][1], "~/caps/0.png");
+  // Row and byte limits are the bounded runner's.
+  ModelQueryLimits two = kLimits;
+  two.limit = 2;
+  const json::Value cut = ask("SELECT id FROM captures", two);
+  EXPECT_EQ(cut["row_count"], 2u);
+  EXPECT_EQ(cut["truncation_reason"], "rows");
+  EXPECT_EQ(json::dump(captures()), "[[10]]");
+}
+
+TEST_F(ModelQuery, RefusesAnythingButOneQueryAndLeavesTheDatasetAsItWas) {
+  for (const char* sql : {"DELETE FROM captures", "SELECT 1; SELECT 2", "ATTACH 'other.duckdb'",
+                          "COPY captures TO 'out.csv'", "INSTALL httpfs", "LOAD httpfs", "SET threads = 8"}) {
+    EXPECT_EQ(refusal(sql), "dataset query accepts one SELECT/WITH statement") << sql;
+  }
+  const std::string outside =
+      "dataset query is invalid: it may read only the dataset's own tables and views, not files or other databases";
+  const fs::path file = tmp.path() / "plant.duckdb";
+  for (const std::string& sql : std::vector<std::string>{"SELECT * FROM read_csv('/etc/passwd')",
+                                                         "SELECT * FROM read_blob('" + file.string() + "')",
+                                                         "SELECT * FROM glob('/etc/*')"}) {
+    EXPECT_EQ(refusal(sql), outside) << sql;
+  }
+  EXPECT_EQ(json::dump(captures()), "[[10]]");
+}
+
+// What the private engine refuses once hardened, tried on the engine itself.
+TEST_F(ModelQuery, TheHardenedEngineReachesNothingOutsideItself) {
+  model_snapshot::PrivateEngine engine;
+  engine.harden();
+  duckdb::Connection& c = engine.connection();
+  const fs::path out = tmp.path() / "leak.csv";
+  struct Case {
+    std::string sql;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM read_csv('/etc/passwd')", "Permission Error"},
+      {"ATTACH '" + (tmp.path() / "other.duckdb").string() + "'", "Permission Error"},
+      {"COPY (SELECT 1) TO '" + out.string() + "'", "Permission Error"},
+      {"INSTALL httpfs", "Permission Error"},
+      {"LOAD httpfs", "Permission Error"},
+      {"SET enable_external_access = true", "Invalid Input Error: Cannot change configuration option"},
+      {"SET max_memory = '1GiB'", "Invalid Input Error: Cannot change configuration option"},
+      {"SET temp_directory = '" + tmp.path().string() + "'", "Invalid Input Error: Cannot change configuration option"},
+      {"RESET lock_configuration", "Invalid Input Error: Cannot change configuration option"},
+  };
+  for (const auto& k : cases) EXPECT_TRUE(run(c, k.sql).starts_with(k.starts)) << k.sql << ": " << run(c, k.sql);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(tmp.path() / "other.duckdb"));
+
+  // More than 32 MiB of sorting fails instead of spilling anywhere.
+  const fs::path before = fs::current_path();
+  const auto entries = [] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(fs::current_path())) n += e.exists();
+    return n;
+  };
+  const std::size_t here = entries();
+  EXPECT_NE(run(c, "SELECT count(*) FROM (SELECT i::VARCHAR || repeat('x', 100) s FROM range(3000000) t(i) ORDER BY s)")
+                .find("Out of Memory"),
+            std::string::npos);
+  EXPECT_EQ(entries(), here);
+  EXPECT_FALSE(fs::exists(before / ".tmp"));
+  EXPECT_FALSE(fs::exists(before / model_snapshot::kPrivateDirectory));
+
+  // The verification holds on it, and not on an engine left as it opened.
+  auto check = [](duckdb::Connection& con) {
+    auto statement = con.Prepare(model_snapshot::verification_statement());
+    EXPECT_FALSE(statement->HasError()) << statement->GetError();
+    duckdb::vector<duckdb::Value> folders(3, duckdb::Value(std::string(model_snapshot::kPrivateDirectory)));
+    auto result = statement->Execute(folders, false);
+    const duckdb::Value held = result->Cast<duckdb::MaterializedQueryResult>().GetValue(0, 0);
+    return held.IsNull() ? std::string("NULL") : held.ToString();
+  };
+  EXPECT_EQ(check(c), "true");
+  model_snapshot::PrivateEngine unhardened;
+  EXPECT_NE(check(unhardened.connection()), "true");
+}
+
+TEST_F(ModelQuery, AConfigurationThatDoesNotHoldEndsTheQuery) {
+  model_snapshot::EngineHooks loose;
+  loose.configure = [](duckdb::DBConfig& config) {
+    config.SetOptionByName("allow_unredacted_secrets", duckdb::Value::BOOLEAN(true));
+  };
+  EXPECT_EQ(refusal("SELECT count(*) FROM captures", kLimits, loose),
+            "private model snapshot configuration was not enforced");
+  EXPECT_EQ(json::dump(captures()), "[[10]]");
+}
+
+TEST_F(ModelQuery, LimitsAndTheStatementAreCheckedBeforeTheEngineOpens) {
+  auto with = [](auto change) {
+    ModelQueryLimits l = kLimits;
+    change(l);
+    return l;
+  };
+  struct Case {
+    std::string sql;
+    ModelQueryLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SELECT 1", with([](auto& l) { l.max_rows = 0; }), "snapshot row limit must be 1..100000000"},
+      {"SELECT 1", with([](auto& l) { l.max_transfer_bytes = 0; }), "snapshot transfer byte limit must be positive"},
+      {"SELECT 1", with([](auto& l) { l.max_batch_bytes = 268'435'457; }), "snapshot batch limit must be 1 byte to 256 MiB"},
+      {"SELECT 1", with([](auto& l) { l.deadline_ms = 300'001; }), "snapshot deadline must be 1..300000 milliseconds"},
+      {std::string(65'537, ' '), kLimits, "dataset query must be 1 byte to 64 KiB of SQL"},
+      {"SELECT 1" + std::string(65'529, ' '), kLimits, "dataset query must be 1 byte to 64 KiB of SQL"},
+      {" \t\n\u3000", kLimits, "dataset query must be 1 byte to 64 KiB of SQL"},
+      {"SELECT 1", with([](auto& l) { l.limit = 0; }), "dataset query limit must be 1..10000"},
+      {"SELECT 1", with([](auto& l) { l.limit = 10'001; }), "dataset query limit must be 1..10000"},
+      {"SELECT 1", with([](auto& l) { l.max_result_bytes = 255; }), "dataset query result limit must be 256..8388608 bytes"},
+  };
+  int opened = 0;
+  model_snapshot::EngineHooks counting;
+  counting.configure = [&](duckdb::DBConfig&) { ++opened; };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.sql, c.limits, counting), c.error) << c.error;
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(json::dump(ask("SELECT 1" + std::string(65'528, ' '), kLimits, counting)["rows"]), "[[1]]");
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ModelQuery, TheCopysLimitsStopTheQueryBeforeItsStatement) {
+  // dataset_info, ten captures and the opening event.
+  EXPECT_EQ(refusal("SELECT 1", ModelQueryLimits{11, 16'777'216, 8'388'608, 30'000, 4096, 10}),
+            "source snapshot exceeds its row limit");
+  EXPECT_EQ(json::dump(ask("SELECT 1", ModelQueryLimits{12, 16'777'216, 8'388'608, 30'000, 4096, 10})["rows"]), "[[1]]");
+  EXPECT_EQ(refusal("SELECT 1", ModelQueryLimits{100, 1000, 8'388'608, 30'000, 4096, 10}),
+            "source snapshot exceeds its transfer byte limit");
+  // The schema is checked before rows are read: a changed dataset is refused.
+  ASSERT_FALSE(dataset->connection().Query("ALTER TABLE captures ADD COLUMN extra VARCHAR")->HasError());
+  EXPECT_EQ(refusal("SELECT 1"), "source catalog has an unsupported table or column schema");
+}
+
+TEST_F(ModelQuery, OneBudgetCoversSetUpCopyAndStatement) {
+  // A budget gone before the engine has opened.
+  model_snapshot::EngineHooks slow;
+  slow.configure = [](duckdb::DBConfig&) {
+    const auto until = std::chrono::steady_clock::now() + 5ms;
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  };
+  EXPECT_EQ(refusal("SELECT 1", ModelQueryLimits{100'000, 16'777'216, 8'388'608, 1, 4096, 10}, slow),
+            "model dataset query exceeded its deadline");
+
+  // A statement that outlives the budget reports what was left of it.
+  model_snapshot::EngineHooks marked;
+  marked.opened = [](duckdb::Connection& c) { running_query::install(c); };
+  const std::string error = refusal(running_query::kSql, ModelQueryLimits{100'000, 16'777'216, 8'388'608, 2000, 4096, 10}, marked);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(error, m, std::regex("dataset query timed out after ([0-9]+) ms"))) << error;
+  EXPECT_GT(std::stoul(m[1]), 0u);
+  EXPECT_LT(std::stoul(m[1]), 2000u);
+  EXPECT_EQ(json::dump(captures()), "[[10]]");
+}
+
+// Cancelling, or closing the dataset, while the statement runs ends it at
+// once with the closed dataset's message.
+TEST_F(ModelQuery, CancellingOrClosingStopsARunningStatement) {
+  for (const bool close : {false, true}) {
+    if (close) reader = query::Reader::open(*dataset, readers, std::string(32, 'c'));
+    cancel = false;
+    model_snapshot::EngineHooks marked;
+    marked.opened = [](duckdb::Connection& c) { running_query::install(c); };
+    std::string error;
+    running_query::started() = false;
+    std::thread asking([&] {
+      error = refusal(running_query::kSql, ModelQueryLimits{100'000, 16'777'216, 8'388'608, 120'000, 4096, 10}, marked);
+      if (close) reader.reset();
+    });
+    ASSERT_TRUE(rdv_fixtures::wait_for([] { return running_query::started().load(); }, 30s));
+    const auto began = std::chrono::steady_clock::now();
+    if (close) {
+      EXPECT_TRUE(readers->close_all(30s));
+    } else {
+      cancel = true;
+    }
+    asking.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+    EXPECT_EQ(error, query::kCancelled) << close;
+  }
+}
