@@ -1,13 +1,38 @@
 #pragma once
-// Hub camera selectors as other subsystems recognise them, before the hub
-// clients read them in full.
+// Hub camera selectors, hub:NAME/CAMERA[?stream=MODE&fps=F]: NAME a saved
+// hub, CAMERA the hub's own camera identifier percent-encoded, the query
+// how frames are fetched. Parsing and the canonical text touch nothing;
+// resolution reads the saved hubs but contacts no hub.
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "hubs/registry/hub.hpp"
 
 namespace rudivedava::hubs {
 
-// The selector names a hub camera: it begins with "hub:" in any ASCII
-// letter case.
+struct Selector {
+  std::string name;    // as written, 1-64 bytes
+  std::string camera;  // decoded, 1-256 bytes of UTF-8
+  StreamMode stream = StreamMode::automatic;
+  std::optional<double> fps;  // 0.01..30
+
+  static Selector parse(std::string_view text);
+  // "hub:{name}/{encode(camera)}" with stream before fps, stream=auto left out.
+  std::string address() const;
+  bool operator==(const Selector&) const = default;
+};
+
+// The selector names a hub camera: its first four bytes are "hub:" in any
+// ASCII letter case and a character begins after them.
 bool is_source(std::string_view selector);
+
+// The saved hub of the selector, from the state directory of
+// RUDIVEDAVA_SESSION_DIR (else the default one), with the camera in its
+// canonical form and the options checked against the hub's kind.
+std::pair<registry::Hub, Selector> resolve(std::string_view selector);
+void validate(std::string_view selector);
 
 }  // namespace rudivedava::hubs
