@@ -21,7 +21,7 @@
 #include "engine/worker/parts.hpp"
 #include "logins/store/logins.hpp"
 #include "process/process.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 #include "sources/sources.hpp"
 
 namespace fs = std::filesystem;

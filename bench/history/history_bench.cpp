@@ -26,7 +26,7 @@
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
 #include "logins/store/logins.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace {
 

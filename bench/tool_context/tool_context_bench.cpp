@@ -26,7 +26,7 @@
 #include "ipc/session_client.hpp"
 #include "media/program.hpp"
 #include "process/process.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "setup/store.hpp"
 #include "sources/sources.hpp"
 #include "storage/policy.hpp"

@@ -24,8 +24,8 @@
 #include "json/fields.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
-#include "session/protocol/command.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/snapshot.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "camera_profile/detect/detect.hpp"
+#include "camera_profile_detect/detect.hpp"
 
 namespace rudivedava::camera {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "camera/selector.hpp"
-#include "camera_profile/detect/detect.hpp"
+#include "camera_profile_detect/detect.hpp"
 
 namespace rudivedava::camera {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/cli.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 

@@ -25,7 +25,7 @@
 #include "media/url.hpp"
 #include "naming/naming.hpp"
 #include "scheduling/time.hpp"
-#include "session/protocol/replies.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::cli {
 

@@ -8,7 +8,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/session_request.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 

@@ -11,7 +11,7 @@
 #include "error/error.hpp"
 #include "media/url.hpp"
 #include "session/handle.hpp"
-#include "session/protocol/settings.hpp"
+#include "session_protocol/settings.hpp"
 
 namespace rudivedava::cli {
 

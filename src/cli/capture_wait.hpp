@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::cli {
 

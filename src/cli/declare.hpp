@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/parser.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 

@@ -9,7 +9,7 @@
 
 #include "cli/cli.hpp"
 #include "json/json.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 

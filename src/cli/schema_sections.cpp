@@ -4,7 +4,7 @@
 
 #include "cli/schema.hpp"
 #include "simulation/simulation.hpp"
-#include "media/forward/config.hpp"
+#include "media_forward/config.hpp"
 #include "storage/admission.hpp"
 #include "storage/policy.hpp"
 

@@ -20,8 +20,8 @@
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "session/local_client.hpp"
-#include "session/protocol/replies.hpp"
-#include "session/protocol/settings.hpp"
+#include "session_protocol/replies.hpp"
+#include "session_protocol/settings.hpp"
 #include "sys/sha256.hpp"
 
 namespace rudivedava::cli {

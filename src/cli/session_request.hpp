@@ -12,9 +12,9 @@
 #include "cli/arguments.hpp"
 #include "cli/cli.hpp"
 #include "ipc/client.hpp"
-#include "session/protocol/actor.hpp"
-#include "session/protocol/client.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/client.hpp"
+#include "session_protocol/command.hpp"
 #include "session/handle.hpp"
 
 namespace rudivedava::cli {

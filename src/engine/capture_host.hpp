@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dataset/saved.hpp"
-#include "media/forward/records.hpp"
+#include "media_forward/records.hpp"
 #include "naming/namer.hpp"
 #include "scheduling/jobs.hpp"
 #include "types/types.hpp"

@@ -10,7 +10,7 @@
 #include "engine/jobs.hpp"
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
-#include "media/forward/records.hpp"
+#include "media_forward/records.hpp"
 #include "media/program.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"

@@ -14,8 +14,8 @@
 #include "error/error.hpp"
 #include "ipc/descriptor.hpp"
 #include "json/json.hpp"
-#include "session/protocol/actor.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/command.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::ipc {

@@ -16,9 +16,9 @@
 #include "ipc/descriptor.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
-#include "session/protocol/actor.hpp"
-#include "session/protocol/client.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/client.hpp"
+#include "session_protocol/command.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::ipc {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "session/protocol/actor.hpp"
-#include "session/protocol/client.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/client.hpp"
 
 namespace rudivedava::ipc {
 

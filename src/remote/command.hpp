@@ -13,10 +13,10 @@
 #include "json/json.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
-#include "session/protocol/actor.hpp"
-#include "session/protocol/client.hpp"
-#include "session/protocol/command.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/client.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::remote {
 

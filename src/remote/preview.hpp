@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "remote/http.hpp"
-#include "session/protocol/client.hpp"
+#include "session_protocol/client.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::remote {

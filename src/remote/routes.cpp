@@ -9,7 +9,7 @@
 #include "engine/metadata.hpp"
 #include "error/error.hpp"
 #include "resources/buffers/buffers.hpp"
-#include "session/protocol/replies.hpp"
+#include "session_protocol/replies.hpp"
 #include "storage/status.hpp"
 
 namespace rudivedava::remote {

@@ -16,9 +16,9 @@
 #include "remote/command.hpp"
 #include "remote/preview.hpp"
 #include "remote/server.hpp"
-#include "session/protocol/activity.hpp"
-#include "session/protocol/client.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/activity.hpp"
+#include "session_protocol/client.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::remote {

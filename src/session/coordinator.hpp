@@ -23,8 +23,8 @@
 #include "efficiency/efficiency.hpp"
 #include "session/activity/store.hpp"
 #include "session/handle.hpp"
-#include "session/protocol/log.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/log.hpp"
+#include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::session {
 

@@ -20,8 +20,8 @@
 #include "setup/store.hpp"
 #include "sources/sources.hpp"
 #include "session/coordinator.hpp"
-#include "session/protocol/handlers.hpp"
-#include "session/protocol/replies.hpp"
+#include "session_protocol/handlers.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::session {
 

@@ -19,11 +19,11 @@
 
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
-#include "session/protocol/activity.hpp"
-#include "session/protocol/actor.hpp"
-#include "session/protocol/command.hpp"
-#include "session/protocol/log.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/activity.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/log.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::runtime {

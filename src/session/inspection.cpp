@@ -19,8 +19,8 @@
 #include "session/handle.hpp"
 #include "session/process.hpp"
 #include "session/workers.hpp"
-#include "session/protocol/replies.hpp"
-#include "session/protocol/settings.hpp"
+#include "session_protocol/replies.hpp"
+#include "session_protocol/settings.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::session {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "session/handle.hpp"
-#include "session/protocol/client.hpp"
+#include "session_protocol/client.hpp"
 
 namespace rudivedava::session {
 

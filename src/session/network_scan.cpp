@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "camera_profile/detect/detect.hpp"
+#include "camera_profile_detect/detect.hpp"
 #include "error/error.hpp"
 #include "network/scan/scan.hpp"
 #include "session/process.hpp"

@@ -18,7 +18,7 @@
 #include "json/record.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "session/activity/store.hpp"
-#include "session/protocol/settings.hpp"
+#include "session_protocol/settings.hpp"
 #include "storage/state.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_dir.hpp"

@@ -19,9 +19,9 @@
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
-#include "session/protocol/command.hpp"
-#include "session/protocol/log.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/log.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "shared_memory/ring.hpp"
 
 namespace rudivedava::resources::buffers {

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "storage/identity/paths.hpp"
+#include "storage_identity/paths.hpp"
 #include "storage/namespace_hooks.hpp"
 #include "storage/retention.hpp"
 #include "volumes/volumes.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/fields.hpp"
-#include "storage/identity/paths.hpp"
+#include "storage_identity/paths.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::storage {

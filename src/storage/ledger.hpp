@@ -22,7 +22,7 @@
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
-#include "storage/identity/identity.hpp"
+#include "storage_identity/identity.hpp"
 
 namespace rudivedava::storage {
 

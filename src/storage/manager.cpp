@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "storage/identity/paths.hpp"
+#include "storage_identity/paths.hpp"
 #include "storage/status.hpp"
 #include "sys/fd.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "storage/identity/paths.hpp"
+#include "storage_identity/paths.hpp"
 #include "storage/manager.hpp"
 #include "sys/fd.hpp"
 

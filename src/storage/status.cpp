@@ -4,7 +4,7 @@
 
 #include "json/fields.hpp"
 #include "storage/admission.hpp"
-#include "storage/identity/paths.hpp"
+#include "storage_identity/paths.hpp"
 #include "storage/namespace_hooks.hpp"
 #include "storage/writer.hpp"
 #include "utf8/utf8.hpp"

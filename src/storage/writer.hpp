@@ -18,7 +18,7 @@
 #include "error/error.hpp"
 #include "sys/fd.hpp"
 #include "sys/sha256.hpp"
-#include "storage/identity/identity.hpp"
+#include "storage_identity/identity.hpp"
 #include "storage/output_directory/output_directory.hpp"
 #include "storage/policy.hpp"
 

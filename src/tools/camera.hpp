@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "tools/issue.hpp"
 #include "types/types.hpp"
 

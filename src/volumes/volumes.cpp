@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
-#include "storage/identity/paths.hpp"
+#include "storage_identity/paths.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 

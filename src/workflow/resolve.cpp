@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "camera/selector.hpp"
-#include "media/forward/config.hpp"
+#include "media_forward/config.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::workflow {

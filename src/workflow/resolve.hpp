@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::workflow {
 

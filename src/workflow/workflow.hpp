@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::workflow {
 

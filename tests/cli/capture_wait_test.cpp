@@ -6,7 +6,7 @@
 
 #include "fixtures/error_of.hpp"
 #include "json/json.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::cli {
 namespace {

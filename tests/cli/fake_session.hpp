@@ -18,7 +18,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "ipc/server.hpp"
 #include "runtime/threads.hpp"
-#include "session/protocol/client.hpp"
+#include "session_protocol/client.hpp"
 
 namespace rudivedava::cli {
 

@@ -17,7 +17,7 @@
 #include "cli/fake_session.hpp"
 #include "fixtures/error_of.hpp"
 #include "json/codecs.hpp"
-#include "session/protocol/replies.hpp"
+#include "session_protocol/replies.hpp"
 #include "sys/sha256.hpp"
 
 namespace rudivedava::cli {

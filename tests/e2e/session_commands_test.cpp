@@ -15,7 +15,7 @@
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "json/json.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/snapshot.hpp"
 
 namespace rudivedava {
 namespace {

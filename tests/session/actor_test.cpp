@@ -1,4 +1,4 @@
-#include "session/protocol/actor.hpp"
+#include "session_protocol/actor.hpp"
 
 #include <unistd.h>
 

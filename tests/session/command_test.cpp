@@ -1,4 +1,4 @@
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 #include "session/worker_line.hpp"
 
 #include <fcntl.h>

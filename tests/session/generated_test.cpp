@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 #include "session/worker_line.hpp"
 
 namespace rudivedava::session {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "session/protocol/activity.hpp"
-#include "session/protocol/log.hpp"
-#include "session/protocol/replies.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/activity.hpp"
+#include "session_protocol/log.hpp"
+#include "session_protocol/replies.hpp"
+#include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::session {
 namespace {

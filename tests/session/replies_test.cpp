@@ -1,4 +1,4 @@
-#include "session/protocol/replies.hpp"
+#include "session_protocol/replies.hpp"
 
 #include <gtest/gtest.h>
 

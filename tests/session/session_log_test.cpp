@@ -1,4 +1,4 @@
-#include "session/protocol/log.hpp"
+#include "session_protocol/log.hpp"
 
 #include <string>
 

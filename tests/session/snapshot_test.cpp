@@ -1,4 +1,4 @@
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/snapshot.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fixtures/error_of.hpp"
-#include "session/protocol/command.hpp"
-#include "session/protocol/settings.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/settings.hpp"
 
 namespace rudivedava::session {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::session::testing {
 

@@ -13,8 +13,8 @@
 #include "engine/output.hpp"
 #include "engine/worker/engine.hpp"
 #include "json/codecs.hpp"
-#include "media/forward/config.hpp"
-#include "media/forward/records.hpp"
+#include "media_forward/config.hpp"
+#include "media_forward/records.hpp"
 #include "scheduling/time.hpp"
 
 namespace rudivedava::engine {

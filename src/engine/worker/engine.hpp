@@ -19,7 +19,7 @@
 #include "engine/worker/parts.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/json.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::engine {
 

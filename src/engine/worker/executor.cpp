@@ -7,9 +7,9 @@
 #include "auto/features.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/history.hpp"
-#include "session/protocol/handlers.hpp"
+#include "session_protocol/handlers.hpp"
 #include "json/codecs.hpp"
-#include "session/protocol/replies.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::engine {
 

@@ -29,7 +29,7 @@
 #include "runtime/settings.hpp"
 #include "runtime/threads.hpp"
 #include "scheduling/jobs.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::engine {

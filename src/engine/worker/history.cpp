@@ -17,7 +17,7 @@
 #include "engine/history/setup/read.hpp"
 #include "genicam/value.hpp"
 #include "json/codecs.hpp"
-#include "session/protocol/replies.hpp"
+#include "session_protocol/replies.hpp"
 #include "setup/setup.hpp"
 #include "fmt/format.h"
 

@@ -6,8 +6,8 @@
 
 #include "engine/worker/engine.hpp"
 #include "json/json.hpp"
-#include "session/protocol/command.hpp"
-#include "session/protocol/handlers.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/handlers.hpp"
 
 namespace rudivedava::engine {
 

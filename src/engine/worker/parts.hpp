@@ -15,8 +15,8 @@
 #include "engine/worker/state.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
-#include "session/protocol/command.hpp"
-#include "session/protocol/handlers.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/handlers.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::engine {

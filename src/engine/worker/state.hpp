@@ -12,8 +12,8 @@
 
 #include "engine/forward_clock.hpp"
 #include "json/json.hpp"
-#include "session/protocol/log.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/log.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::engine {

@@ -18,7 +18,7 @@
 
 #include "json/json.hpp"
 #include "scheduling/jobs.hpp"
-#include "session/protocol/activity.hpp"
+#include "session_protocol/activity.hpp"
 
 namespace rudivedava {
 class Error;

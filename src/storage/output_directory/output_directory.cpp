@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "storage/identity/identity.hpp"
-#include "storage/identity/paths.hpp"
+#include "storage_identity/identity.hpp"
+#include "storage_identity/paths.hpp"
 
 namespace rudivedava::storage::output_directory {
 

@@ -18,7 +18,7 @@
 
 #include "camera/families.hpp"
 #include "json/json.hpp"
-#include "session/protocol/snapshot.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "storage/policy.hpp"
 
 namespace date {

@@ -14,7 +14,7 @@
 
 #include "destination/destination.hpp"
 #include "json/json.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 #include "tools/call.hpp"
 
 namespace rudivedava::tools::exec {

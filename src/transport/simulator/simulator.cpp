@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "camera_profile/detect/detect.hpp"
+#include "camera_profile_detect/detect.hpp"
 #include "error/error.hpp"
 #include "media/program.hpp"
 #include "sys/text.hpp"

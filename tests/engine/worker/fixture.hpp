@@ -20,7 +20,7 @@
 #include "engine/worker/handle.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "logins/store/logins.hpp"
-#include "session/protocol/command.hpp"
+#include "session_protocol/command.hpp"
 #include "sources/sources.hpp"
 #include "transport/simulator/simulator.hpp"
 

@@ -27,7 +27,7 @@
 #include "process/process.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
-#include "session/protocol/client.hpp"
+#include "session_protocol/client.hpp"
 
 namespace rudivedava::session {
 namespace {

@@ -16,7 +16,7 @@
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
 #include "session/handle.hpp"
-#include "session/protocol/replies.hpp"
+#include "session_protocol/replies.hpp"
 #include "setup/setup.hpp"
 
 namespace rudivedava::session {

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "media/forward/config.hpp"
+#include "media_forward/config.hpp"
 #include "media/program.hpp"
 #include "process/process.hpp"
 #include "runtime/threads.hpp"

@@ -1,0 +1,170 @@
+#pragma once
+// One door to a session, for every front end: the command line, the
+// request and browser servers, the workbench and agent tools reach a
+// session through a Client, whether it runs in this process or another.
+// Operations go through `call` (by field record, the reply read into its
+// record) or `request` (the reply as a document); beside them the session's snapshot,
+// a camera's newest frame, and a watch that waits for changes.
+//
+// The defaults are what the request interface carries between processes:
+// snapshots and the activity revision come from the `status` and
+// `activity` operations, a watch looks again after each activity long poll,
+// and frames are refused. The in-process client answers all of it from the
+// session itself.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/json.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/replies.hpp"
+#include "session_protocol/snapshot.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::session {
+
+// Lets another thread (Ctrl-C) ask the operation in flight to end early: a
+// capture stops taking frames and answers with those it took. The client
+// carrying the operation attaches what asking means for it (the request
+// interface shuts the sending side of its connection); asked before that,
+// the action runs as soon as it is attached.
+class EarlyStop {
+ public:
+  void request();
+  bool requested() const;
+  // The operation in flight, from its send to its reply. The action runs
+  // under this object's lock, so what it uses stays valid until detach.
+  void attach(std::function<void()> action);
+  void detach();
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<void()> action_;
+  bool requested_ = false;
+};
+
+// How one operation travels.
+struct Call {
+  // None: the session routes it (to the active camera, or to itself).
+  std::optional<std::string> camera;
+  // None: the client's own actor.
+  std::optional<SessionActor> actor;
+  // How long a client in another process waits for the reply; none: the
+  // operation's own deadline. A client in the session's process waits for
+  // the reply however long it takes, as the session bounds its work itself.
+  std::optional<std::chrono::milliseconds> timeout;
+  EarlyStop* stop = nullptr;
+};
+
+enum class SnapshotRead : std::uint8_t {
+  stored,       // as last published; the cheapest read, noting nothing
+  client_read,  // built now, noting a client's read (the refresh stays fast)
+  quiet,        // built now without noting a read (health checks)
+};
+
+// A camera's newest frame: a tag that changes whenever the frame does, the
+// frame, and the full size when the frame is a reduced preview of it.
+struct LatestFrame {
+  std::uint64_t tag = 0;
+  types::SharedFrame frame;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> full_size;
+};
+
+struct Health {
+  bool ready = false;  // answering, and not shutting down
+  std::optional<std::chrono::system_clock::time_point> started_at;
+};
+
+// What a watch waits for; any combination.
+enum Aspect : unsigned {
+  snapshot_changes = 1,  // anything of the stored snapshot
+  job_changes = 2,       // capture jobs: added, progressed, ended
+  recording_changes = 4, // forwarding or recording started, ended or failed
+  activity_changes = 8,  // the activity record's revision
+};
+
+// One report of a watch: what changed since its previous report (nothing
+// when the time ran out), and the state it compared.
+struct Watched {
+  bool ended = false;  // the session shut down
+  bool snapshot = false;
+  bool jobs = false;
+  bool recording = false;
+  bool activity = false;
+  SessionSnapshot state;  // viewed through the watch's camera, ids redacted
+  bool changed() const { return snapshot || jobs || recording || activity; }
+};
+
+class Watch {
+ public:
+  virtual ~Watch() = default;
+  // Blocks until a watched aspect changed since the previous report (or
+  // since the watch began), the session ended, or `timeout` passed.
+  virtual Watched next(std::chrono::milliseconds timeout) = 0;
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+
+  // ---- operations ----
+  // One operation and its reply, or its error; blocks until then.
+  virtual json::Value request(const SessionCommand& command, const Call& call = {}) = 0;
+  // The same without waiting. Refusals to queue may be thrown at once or
+  // come through the future; a broken promise means the session ended
+  // without a reply. By default a thread of its own runs `request`.
+  virtual std::future<json::Value> submit(const SessionCommand& command, const Call& call = {});
+  // One operation by its field record, its reply read into the operation's
+  // reply record (replies.hpp).
+  template <class T>
+  reply_of<T> call(const T& fields, const Call& how = {}) {
+    return reply_from<reply_of<T>>(request(SessionCommand(fields), how));
+  }
+  // `request` with the reply read into a record of the caller's choice.
+  template <class R>
+  R call_as(const SessionCommand& command, const Call& how = {}) {
+    return reply_from<R>(request(command, how));
+  }
+
+  // ---- state ----
+  // The session's snapshot, or its view through a camera (as `status` with
+  // a camera gives it); camera ids redacted.
+  virtual SessionSnapshot snapshot(SnapshotRead read, const std::optional<std::string>& camera = std::nullopt);
+  virtual std::optional<std::string> active_camera();
+  virtual std::uint64_t activity_revision();
+  virtual Health health();
+
+  // ---- frames (the session's process only) ----
+  // None when the camera has no frame yet.
+  virtual std::optional<LatestFrame> latest_frame(std::string_view camera);
+  // The frame a capture to standard output just took (the active camera's
+  // when none is named).
+  virtual types::SharedFrame captured_frame(const std::optional<std::string>& camera);
+  // The camera (the active one when none is named) stops taking frames for
+  // the capture it runs, which answers with those it took; a capture still
+  // waiting for its turn is stopped when it begins, while `still_waiting`
+  // holds. For servers over a session in this process; a client in another
+  // process stops its own capture through Call::stop.
+  virtual void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting);
+
+  // ---- changes ----
+  // A watch of the given aspects (a combination of Aspect), viewed through
+  // `camera` (or the session's own view).
+  virtual std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects);
+};
+
+// The aspects of `changed` that differ from `before`, as a watch reports
+// them: jobs by value, the recording by its identity, target, path, end
+// and error, the activity by its revision; `snapshot` when any differs.
+Watched compare_watched(const SessionSnapshot& before, SessionSnapshot changed, unsigned aspects);
+
+}  // namespace rudivedava::session

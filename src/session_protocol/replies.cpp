@@ -1,0 +1,102 @@
+#include "session_protocol/replies.hpp"
+
+#include <cmath>
+
+#include "json/codecs.hpp"
+#include "json/fields.hpp"
+
+namespace rudivedava::session {
+
+namespace {
+
+using json::Omit;
+using json::Presence;
+
+constexpr auto dflt = Presence::defaulted;
+constexpr auto skip_empty = Omit::when_empty;
+
+json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
+
+using InfoCodec = json::OptionalOf<json::MethodCodec<types::CameraInfo>>;
+using FeatureListCodec = json::ListOf<json::MethodCodec<genicam::FeatureInfo>>;
+
+constexpr json::Field<ActivityReply> kActivityFields[] = {
+    json::field<&ActivityReply::revision>("revision"),
+    json::field<&ActivityReply::activity>("activity"),
+};
+constexpr json::Record<ActivityReply> kActivity{"struct ActivityReply", kActivityFields, json::Unknown::skip};
+
+constexpr json::Field<ConnectReply> kConnectFields[] = {
+    json::field<&ConnectReply::connected, InfoCodec>("connected"),
+    json::field<&ConnectReply::worker_pid>("worker_pid"),
+};
+constexpr json::Record<ConnectReply> kConnect{"struct ConnectReply", kConnectFields, json::Unknown::skip};
+
+constexpr json::Field<FeatureReading> kReadingFields[] = {
+    json::field<&FeatureReading::name>("name"),
+    json::field<&FeatureReading::value>("value"),
+};
+constexpr json::Record<FeatureReading> kReading{"struct FeatureReading", kReadingFields, json::Unknown::skip};
+
+constexpr json::Field<SetReply> kSetFields[] = {
+    json::field<&SetReply::name>("name"),
+    json::field<&SetReply::value>("value"),
+    json::field<&SetReply::left_auto, json::NullFlag>("auto", dflt, skip_empty),
+    json::field<&SetReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&SetReply::history>("history", dflt, skip_empty),
+    json::field<&SetReply::history_unavailable>("history_unavailable", dflt, skip_empty),
+};
+constexpr json::Record<SetReply> kSet{"struct SetReply", kSetFields, json::Unknown::skip};
+
+constexpr json::Field<FeaturesReply> kFeaturesFields[] = {
+    json::field<&FeaturesReply::features, FeatureListCodec>("features"),
+};
+constexpr json::Record<FeaturesReply> kFeatures{"struct FeaturesReply", kFeaturesFields, json::Unknown::skip};
+
+constexpr json::Field<ReplayReply> kReplayFields[] = {
+    json::field<&ReplayReply::auto_>("auto"),
+    json::field<&ReplayReply::camera>("camera"),
+    json::field<&ReplayReply::features, FeatureListCodec>("features"),
+    json::field<&ReplayReply::history>("history"),
+    json::field<&ReplayReply::undone>("undone", dflt, skip_empty),
+    json::field<&ReplayReply::redone>("redone", dflt, skip_empty),
+    json::field<&ReplayReply::streaming>("streaming"),
+};
+constexpr json::Record<ReplayReply> kReplay{"struct ReplayReply", kReplayFields, json::Unknown::skip};
+
+}  // namespace
+
+const json::Record<ActivityReply>& record_of(const ActivityReply*) { return kActivity; }
+const json::Record<ConnectReply>& record_of(const ConnectReply*) { return kConnect; }
+const json::Record<FeatureReading>& record_of(const FeatureReading*) { return kReading; }
+const json::Record<SetReply>& record_of(const SetReply*) { return kSet; }
+const json::Record<FeaturesReply>& record_of(const FeaturesReply*) { return kFeatures; }
+const json::Record<ReplayReply>& record_of(const ReplayReply*) { return kReplay; }
+
+json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records) {
+  return json::value_of(ActivityReply{revision, records});
+}
+
+void write_normalized(json::Value& region, const std::array<double, 4>& fractions) {
+  json::Value list = json::Value::array();
+  for (double f : fractions) list.push_back(number_or_null(f));
+  region["normalized"] = std::move(list);
+}
+
+void write_histogram16(json::Value& exposure, const std::array<std::uint32_t, 16>& counts) {
+  json::Value list = json::Value::array();
+  for (std::uint32_t c : counts) list.push_back(static_cast<std::uint64_t>(c));
+  exposure["histogram16"] = std::move(list);
+}
+
+void write_channels(json::Value& exposure, const std::optional<ChannelMeans>& means) {
+  if (!means) {
+    exposure["channels"] = nullptr;
+    return;
+  }
+  exposure["channels"] = json::Value{{"red", number_or_null(means->red)},
+                                     {"green", number_or_null(means->green)},
+                                     {"blue", number_or_null(means->blue)}};
+}
+
+}  // namespace rudivedava::session

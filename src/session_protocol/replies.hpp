@@ -1,0 +1,178 @@
+#pragma once
+// The replies front ends read, as records with field tables: what the
+// session and the camera worker write, and what a session's clients read
+// back (skipping keys a record does not know); the replies the capture
+// engine writes are its own (engine/replies.hpp). And the pieces of the
+// frame-inspection reply with a fixed JSON form, each adding its key to
+// the document object the caller is building.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/history.hpp"
+#include "engine/replies.hpp"
+#include "genicam/feature_info.hpp"
+#include "json/codecs.hpp"
+#include "json/json.hpp"
+#include "json/record.hpp"
+#include "auto/status.hpp"
+#include "session_protocol/activity.hpp"
+#include "session_protocol/command.hpp"
+#include "session_protocol/snapshot.hpp"
+#include "dataset/status.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::session {
+
+// `activity`: the records in recorded order and the log's revision when
+// they were copied.
+struct ActivityReply {
+  std::uint64_t revision = 0;
+  std::vector<activity::SessionActivity> activity;
+  bool operator==(const ActivityReply&) const = default;
+};
+json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records);
+
+// `connect`: the camera as it leaves the session (sign-in details of its
+// addresses removed) and the pid of the worker that holds it.
+struct ConnectReply {
+  std::optional<types::CameraInfo> connected;
+  std::uint32_t worker_pid = 0;
+  bool operator==(const ConnectReply&) const = default;
+};
+
+// `get`: the feature and its value as the camera gives it.
+struct FeatureReading {
+  std::string name;
+  json::Value value;
+  bool operator==(const FeatureReading&) const = default;
+};
+
+// `set`: the feature, its value read back, whether the write made the
+// session leave automatic control (the key "auto", null), and, when the
+// change was recorded, the change and the history after it; or why undo
+// is unavailable for it.
+struct SetReply {
+  std::string name;
+  json::Value value;
+  bool left_auto = false;
+  std::optional<engine::ChangeSummary> camera_change;
+  std::optional<engine::history::CameraHistoryStatus> history;
+  std::optional<std::string> history_unavailable;
+  bool operator==(const SetReply&) const = default;
+};
+
+// `features`: every feature of the camera.
+struct FeaturesReply {
+  std::vector<genicam::FeatureInfo> features;
+  bool operator==(const FeaturesReply&) const = default;
+};
+
+// `undo`, `redo`, `replay_camera_change`: the change moved ("undone" or
+// "redone", its label), its camera, and the camera's state after it.
+struct ReplayReply {
+  std::optional<auto_::AutoStatus> auto_;  // null when automatic control is off
+  std::string camera;
+  std::vector<genicam::FeatureInfo> features;
+  engine::history::CameraHistoryStatus history;
+  std::optional<std::string> undone;
+  std::optional<std::string> redone;
+  bool streaming = false;
+  bool operator==(const ReplayReply&) const = default;
+};
+
+const json::Record<ActivityReply>& record_of(const ActivityReply*);
+const json::Record<ConnectReply>& record_of(const ConnectReply*);
+const json::Record<FeatureReading>& record_of(const FeatureReading*);
+const json::Record<SetReply>& record_of(const SetReply*);
+const json::Record<FeaturesReply>& record_of(const FeaturesReply*);
+const json::Record<ReplayReply>& record_of(const ReplayReply*);
+
+// The reply an operation's client reads, by its field record: a record
+// where front ends read the reply, the document itself otherwise.
+template <class T>
+struct ReplyOf {
+  using type = json::Value;
+};
+template <class T>
+using reply_of = typename ReplyOf<T>::type;
+
+#define RDV_REPLY(Op, Reply) \
+  template <>                \
+  struct ReplyOf<Op> {       \
+    using type = Reply;      \
+  }
+RDV_REPLY(Connect, ConnectReply);
+RDV_REPLY(Get, FeatureReading);
+RDV_REPLY(Set, SetReply);
+RDV_REPLY(Features, FeaturesReply);
+RDV_REPLY(Undo, ReplayReply);
+RDV_REPLY(Redo, ReplayReply);
+RDV_REPLY(ReplayCameraChange, ReplayReply);
+RDV_REPLY(SetupDiff, engine::SetupReply);
+RDV_REPLY(ApplySetup, engine::SetupReply);
+RDV_REPLY(Capture, engine::CaptureReply);
+RDV_REPLY(Schedule, engine::ScheduleReply);
+RDV_REPLY(Jobs, engine::JobsReply);
+RDV_REPLY(Forward, engine::ForwardReply);
+RDV_REPLY(CancelJob, engine::CancelReply);
+RDV_REPLY(StopForward, engine::StopForwardReply);
+RDV_REPLY(StopForwardIf, engine::StopForwardReply);
+RDV_REPLY(Status, SessionSnapshot);
+RDV_REPLY(Activity, ActivityReply);
+RDV_REPLY(DatasetStatus, std::optional<dataset::DatasetStatus>);
+#undef RDV_REPLY
+
+namespace detail {
+template <class T>
+struct IsOptionalReply : std::false_type {};
+template <class T>
+struct IsOptionalReply<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// A reply read into its record: a document value as it is, null as no
+// value of an optional reply, a record with its own reader (the snapshot)
+// through it, any other through its field table.
+template <class R>
+R reply_from(const json::Value& v) {
+  if constexpr (std::is_same_v<R, json::Value>) {
+    return v;
+  } else if constexpr (detail::IsOptionalReply<R>::value) {
+    if (v.is_null()) return std::nullopt;
+    return reply_from<typename R::value_type>(v);
+  } else if constexpr (requires { R::deserialize(v); }) {
+    return R::deserialize(v);
+  } else {
+    return json::read_value<R>(v);
+  }
+}
+
+// The document value of a reply, as its writer gives it.
+template <class R>
+json::Value reply_value(const R& r) {
+  if constexpr (std::is_same_v<R, json::Value>) {
+    return r;
+  } else if constexpr (detail::IsOptionalReply<R>::value) {
+    return r ? reply_value(*r) : json::Value(nullptr);
+  } else if constexpr (requires { r.to_value(); }) {
+    return r.to_value();
+  } else {
+    return json::value_of(r);
+  }
+}
+
+// x / width, y / height, width / width, height / height of the frame.
+void write_normalized(json::Value& region, const std::array<double, 4>& fractions);
+// Sixteen brightness bands, darkest first.
+void write_histogram16(json::Value& exposure, const std::array<std::uint32_t, 16>& counts);
+struct ChannelMeans {
+  double red = 0, green = 0, blue = 0;
+};
+// null for a frame without colour channels.
+void write_channels(json::Value& exposure, const std::optional<ChannelMeans>& means);
+
+}  // namespace rudivedava::session

@@ -1,0 +1,413 @@
+// Real ffmpeg: recordings and streams through the forwarder and storage.
+#include "media/ffmpeg_fixture.hpp"
+#include "media_forward/forwarder.hpp"
+#include "storage/writer.hpp"
+
+namespace {
+
+types::Frame rgb_frame(std::uint32_t w, std::uint32_t h, std::uint64_t i) {
+  types::Frame f;
+  f.width = w;
+  f.height = h;
+  f.pixel_format = kRgb8;
+  f.data.resize(std::size_t{w} * h * 3);
+  for (std::size_t k = 0; k < f.data.size(); ++k) f.data[k] = static_cast<std::uint8_t>((k * 7 + i * 13) ^ (k >> 5));
+  return f;
+}
+
+// Pushes frames one at a time, each once the encoder has taken the one
+// before (written it or let a newer one replace it), so an encoder that a
+// loaded machine starts slowly loses no frame; the stream still spaces them
+// by its frame rate.
+void feed_taken(Forwarder& f, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    f.push(rgb_frame(160, 120, static_cast<std::uint64_t>(i)));
+    const auto taken = static_cast<std::uint64_t>(i) + 1;
+    ASSERT_TRUE(rdv_fixtures::wait_for(
+        [&] {
+          auto s = f.stats();
+          return s.written + s.dropped >= taken || s.error;
+        },
+        std::chrono::seconds(30)))
+        << "the encoder did not take frame " << i;
+  }
+}
+
+// The frames a recording file holds against those written into FFmpeg.
+// They are timed by the wall clock: a frame that reaches FFmpeg within the
+// same frame interval as the one before (the writer catching up after the
+// machine held it back) is merged into it, which a loaded machine does now
+// and then. Never more frames than were written, and most of them.
+void expect_about_as_many(int frames, std::uint64_t written) {
+  EXPECT_LE(frames, static_cast<int>(written));
+  EXPECT_GE(frames, static_cast<int>(written) / 2) << written << " written";
+}
+
+}  // namespace
+
+TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
+  ForwardConfig c;
+  c.output = (dir.path() / "rec.mkv").string();
+  c.fps = 25;
+  c.max_file_bytes = 64ull << 20;
+  auto f = Forwarder::create(c);
+  const auto began = std::chrono::steady_clock::now();
+  feed_taken(*f, 50);
+  f->stop();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  auto s = f->stats();
+  ASSERT_TRUE(s.recording);
+  EXPECT_EQ(s.recording->encoder, "libx264");
+  EXPECT_EQ(s.accepted, 50u);
+  // Frames that arrive while the encoder starts replace each other.
+  EXPECT_EQ(s.written + s.dropped, 50u);
+  EXPECT_GE(s.written, 35u);
+  EXPECT_EQ(probe(dir.path() / "rec.mkv", "stream=codec_name"), "h264\n");
+  int frames = std::stoi(probe(dir.path() / "rec.mkv", "stream=nb_read_frames"));
+  expect_about_as_many(frames, s.written);
+  // A piped Matroska file has no header duration: the last timestamp tells.
+  // The frames are timed by the wall clock at the frame rate, so the video
+  // spans at least their intervals and at most the time they took to feed.
+  auto times = shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                   (dir.path() / "rec.mkv").string() + "' | sort -n | tail -1");
+  EXPECT_GT(std::stod(times), 1.2);
+  EXPECT_LT(std::stod(times), took.count());
+}
+
+TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
+  ForwardConfig c;
+  c.output = (dir.path() / "none.mp4").string();
+  c.max_file_bytes = 1 << 20;
+  auto idle = Forwarder::create(c);
+  idle->stop();
+  EXPECT_FALSE(fs::exists(dir.path() / "none.mp4"));
+  EXPECT_FALSE(idle->stats().recording);
+  EXPECT_EQ(idle->stats().accepted, 0u);
+  // A frame-size change is refused and leaves the run going.
+  auto f = Forwarder::create(c);
+  f->push(rgb_frame(160, 120, 0));
+  try {
+    f->push(rgb_frame(320, 240, 1));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "the camera's resolution changed from 160x120 to 320x240; start a new recording to continue");
+  }
+  // The first frame reaches the encoder: a stop drops a frame still queued.
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return f->stats().written == 1; }, 30s));
+  f->stop();
+  EXPECT_TRUE(f->stats().recording);
+  EXPECT_EQ(probe(dir.path() / "none.mp4", "stream=codec_name"), "h264\n");
+}
+
+// An automatically chosen encoder that dies at once is marked as failing
+// and replaced by the next candidate; its short file is abandoned.
+TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
+  auto fake = dir.path() / "ffmpeg";
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "case \"$*\" in\n"
+                         "  *-encoders*) ffmpeg \"$@\"; echo ' V....D h264_videotoolbox  VideoToolbox H.264 (codec h264)'; exit 0;;\n"
+                         "  *'-c:v h264_videotoolbox'*'-f null -'*) exit 0;;\n"
+                         "  *'-c:v h264_videotoolbox'*) head -c 1000 /dev/zero; exit 1;;\n"
+                         "esac\n"
+                         "exec ffmpeg \"$@\"\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
+  ForwardConfig c;
+  c.output = (dir.path() / "fallback.mkv").string();
+  c.fps = 25;
+  c.max_file_bytes = 16ull << 20;
+  // The forwarder records what it learns with the owner of its programs.
+  auto owner = std::make_shared<Programs>();
+  c.work.programs = owner;
+  auto f = Forwarder::create(c);
+  // A frame after the first finds the encoder dead and starts the next
+  // candidate; its probes can take seconds on a loaded machine, so frames go
+  // on at the camera's pace until the new encoder has written some of them.
+  std::uint64_t i = 0;
+  auto push_until = [&](auto done) {
+    return rdv_fixtures::wait_for(
+        [&] {
+          f->push(rgb_frame(160, 120, i++));
+          std::this_thread::sleep_for(40ms);
+          return done(f->stats());
+        },
+        30s);
+  };
+  ASSERT_TRUE(push_until([](const ForwardStats& s) { return s.encoder == "libx264"; })) << f->stats().encoder;
+  ASSERT_TRUE(push_until([](const ForwardStats& s) { return s.written >= 10; }));
+  f->stop();
+  auto s = f->stats();
+  ASSERT_TRUE(s.recording);
+  EXPECT_EQ(s.recording->encoder, "libx264");
+  EXPECT_EQ(probe(dir.path() / "fallback.mkv", "stream=codec_name"), "h264\n");
+  std::optional<Found> marked;
+  with_probes(*owner->ffmpeg_path(), [&](Probes& p) {
+    if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
+  });
+  ASSERT_TRUE(marked);
+  EXPECT_FALSE(marked->works);
+}
+
+TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecordingOnAWholeUnit) {
+  constexpr std::uint64_t kLimit = 600000;
+  for (const char* name : {"big.ts", "big.mkv", "big.mp4"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir.path() / name;
+    ForwardConfig c;
+    c.output = file.string();
+    c.fps = 25;
+    c.bitrate = "2M";
+    c.max_file_bytes = kLimit;
+    auto f = Forwarder::create(c);
+    std::optional<Error> failure;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 400 && !failure; ++i) {
+      try {
+        f->push(rgb_frame(320, 240, static_cast<std::uint64_t>(i * 31)));
+      } catch (const Error& e) {
+        failure = e;
+      }
+      next += 40ms;
+      std::this_thread::sleep_until(next);
+    }
+    ASSERT_TRUE(failure);
+    // The reason alone: FFmpeg finished cleanly and said nothing.
+    const std::string reason = "write bounded recording: Storage full: " + file.string() +
+                               " reached its maximum file size of 586 KiB; raise the maximum file size "
+                               "(--max-file-size) or record shorter segments";
+    EXPECT_EQ(failure->text(), reason);
+    try {
+      f->stop();
+      ADD_FAILURE() << "stop after a storage failure must report it";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), reason);
+    }
+    // What it wrote up to the limit is kept, confirmed and decodes whole.
+    auto s = f->stats();
+    ASSERT_TRUE(s.recording);
+    EXPECT_GT(s.recording->bytes, 4096u);
+    EXPECT_LE(s.recording->bytes, kLimit);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), s.recording->bytes);
+    EXPECT_EQ(probe(file, "stream=codec_name").substr(0, 5), "h264\n");
+    EXPECT_EQ(shell("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"), "");
+    EXPECT_GE(std::stoi(probe(file, "stream=nb_read_frames")), 10);
+  }
+}
+
+TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
+  int port = free_port();
+  auto received = dir.path() / "peer.mkv";
+  Peer peer({"-v", "error", "-rtsp_flags", "listen", "-timeout", "10", "-i",
+             "rtsp://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", received.string()});
+  ASSERT_TRUE(wait_listening(port)) << "the RTSP peer never listened on port " << port;
+  ForwardConfig c;
+  c.output = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
+  c.fps = 25;
+  auto f = Forwarder::create(c);
+  feed_taken(*f, 25);
+  f->stop();
+  // The peer ends when the stream's end reaches it and it has closed its file.
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return peer.child.try_wait().has_value(); }, std::chrono::seconds(30)))
+      << "the RTSP peer did not finish";
+  EXPECT_EQ(probe(received, "stream=codec_name"), "h264\n");
+  EXPECT_GT(f->stats().written, 0u);
+}
+
+namespace {
+
+// Pushes each frame the camera delivers as it delivers it (so at the
+// camera's own pace) until the camera finishes or `limit` frames have gone;
+// returns how many were pushed.
+int record_camera(types::Backend& cam, Forwarder& f, int limit) {
+  int pushed = 0;
+  while (pushed < limit) {
+    auto frame = cam.next_frame(std::chrono::milliseconds(3000));
+    if (!frame && frame.error().kind == types::FrameMissKind::finished) break;
+    f.push(types::take(std::move(frame)));
+    ++pushed;
+  }
+  return pushed;
+}
+
+// A kept recording holds what the camera sent: the counters add up, the
+// file is the one the budgeted writer hashed, and ffprobe reads back the
+// codec, the camera's frame size and about as many frames as were written.
+void expect_recorded(const ForwardStats& s, const fs::path& file, const std::string& codec, int pushed,
+                     const std::string& size) {
+  ASSERT_TRUE(s.recording) << (s.error ? *s.error : "no error");
+  EXPECT_EQ(s.accepted, static_cast<std::uint64_t>(pushed));
+  // The frame pushed last may still wait in the queue when it closes; the
+  // frames a source sends in a burst (FFmpeg plays the first half second of
+  // a file at once) and those that arrive while the encoder starts replace
+  // each other; on a loaded machine the encoder's start can take most of
+  // the clip, so only some frames are promised.
+  EXPECT_GE(s.written + s.dropped + 1, static_cast<std::uint64_t>(pushed));
+  EXPECT_LE(s.written + s.dropped, static_cast<std::uint64_t>(pushed));
+  EXPECT_GE(s.written, 1u);
+  EXPECT_EQ(s.recording->path, file.string());
+  EXPECT_EQ(s.recording->codec, codec);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(fs::file_size(file), s.recording->bytes);
+  EXPECT_EQ(storage::file_sha256(file), s.recording->sha256);
+  EXPECT_EQ(probe(file, "stream=codec_name"), codec + "\n");
+  EXPECT_EQ(probe(file, "stream=width,height"), size);
+  expect_about_as_many(std::stoi(probe(file, "stream=nb_read_frames")), s.written);
+}
+
+}  // namespace
+
+TEST_F(MediaFfmpeg, MediaFileCameraRecordsThroughStorage) {
+  auto clip = make_clip(dir.path(), "source.mkv", 40, "176x144");
+  auto cam = open_url_with(clip.string(), std::nullopt, 5s);
+  cam->start(0);  // live: the file plays at its own rate
+  ForwardConfig c;
+  c.output = (dir.path() / "from-file.mp4").string();
+  c.codec = "hevc";
+  c.fps = 25;
+  c.max_file_bytes = 16ull << 20;
+  auto f = Forwarder::create(c);
+  int pushed = record_camera(*cam, *f, 100);
+  EXPECT_EQ(pushed, 40);
+  f->stop();
+  expect_recorded(f->stats(), dir.path() / "from-file.mp4", "hevc", pushed, "176\n144\n");
+}
+
+TEST_F(MediaFfmpeg, LoopbackStreamCameraRecordsThroughStorage) {
+  int port = free_port();
+  std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+  Peer peer({"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "30", "-c:v",
+             "mpeg2video", "-f", "mpegts", url + "?listen=1"});
+  ASSERT_TRUE(wait_listening(port)) << "the publisher never listened on port " << port;
+  auto cam = open_url_with(url, std::nullopt, 10s);
+  cam->start(0);
+  ForwardConfig c;
+  c.output = (dir.path() / "from-stream.mkv").string();
+  c.fps = 25;
+  c.max_file_bytes = 16ull << 20;
+  auto f = Forwarder::create(c);
+  int pushed = record_camera(*cam, *f, 50);
+  EXPECT_EQ(pushed, 50);
+  f->stop();
+  peer.end();
+  expect_recorded(f->stats(), dir.path() / "from-stream.mkv", "h264", pushed, "160\n120\n");
+}
+
+namespace {
+
+// An FFmpeg that lists the real encoders (so a named encoder is accepted)
+// and runs `encode` instead of any encoding that writes a recording.
+fs::path fake_encoder(const fs::path& dir, const std::string& name, const std::string& match,
+                      const std::string& encode) {
+  auto fake = dir / name;
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "case \"$*\" in\n"
+                         "  *-encoders*) ffmpeg \"$@\"; echo ' V....D h264_videotoolbox  VideoToolbox H.264 (codec h264)'; exit 0;;\n"
+                         "  *"
+                      << match << "*'-f null -'*) exit 0;;\n"
+                      << "  *" << match << "*'pipe:1'*) " << encode
+                      << ";;\n"
+                         "esac\n"
+                         "exec ffmpeg \"$@\"\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  return fake;
+}
+
+}  // namespace
+
+// After the encoder has ended (badly or not), the recording is kept when it
+// holds more than 4096 bytes, or when the encoder ended cleanly with at
+// least one byte; a failed exit is still reported, with its log once.
+TEST_F(MediaFfmpeg, RecordingAfterEncoderExitIsKeptOrDiscardedBySize) {
+  const std::string failed = "FFmpeg forwarding failed (exit status: 1): x264 gave up";
+  struct Case {
+    int bytes;
+    const char* end;  // how the fake encoder ends
+    bool kept;
+    std::optional<std::string> error;
+  } cases[] = {
+      {4096, "exit 1", false, failed},
+      {4097, "exit 1", true, failed},
+      {5000, "kill -KILL $$", true, "FFmpeg forwarding failed (signal: 9): x264 gave up"},
+      {1, "exit 0", true, std::nullopt},
+      {0, "exit 0", false, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.bytes) + " bytes, " + k.end);
+    // It takes all its input first, so it ends only when the forwarder stops.
+    auto fake = fake_encoder(dir.path(), "ffmpeg-" + std::to_string(n), "'-c:v libx264'",
+                             "cat >/dev/null; head -c " + std::to_string(k.bytes) +
+                                 " /dev/zero; echo 'x264 gave up' >&2; " + k.end);
+    rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
+    auto out = dir.path() / ("ended-" + std::to_string(n++) + ".mkv");
+    ForwardConfig c;
+    c.output = out.string();
+    c.encoder = "libx264";
+    c.fps = 25;
+    c.max_file_bytes = 1 << 20;
+    auto f = Forwarder::create(c);
+    f->push(rgb_frame(160, 120, 0));
+    std::optional<std::string> error;
+    try {
+      f->stop();
+    } catch (const Error& e) {
+      error = e.text();
+    }
+    EXPECT_EQ(error, k.error);
+    auto s = f->stats();
+    EXPECT_EQ(s.error, k.error);
+    EXPECT_EQ(s.recording.has_value(), k.kept);
+    EXPECT_EQ(fs::exists(out), k.kept);
+    if (k.kept && s.recording) {
+      EXPECT_EQ(s.recording->bytes, static_cast<std::uint64_t>(k.bytes));
+      EXPECT_EQ(fs::file_size(out), static_cast<std::uint64_t>(k.bytes));
+      EXPECT_EQ(storage::file_sha256(out), s.recording->sha256);
+    }
+  }
+}
+
+// An automatically chosen encoder that dies at once after more than 4096
+// bytes is not replaced: its file is kept, the push reports the failure,
+// and the encoder is not marked as failing.
+TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
+  // A background reader keeps the encoder's input open, so no frame write
+  // fails before the exit is seen.
+  auto fake = fake_encoder(dir.path(), "ffmpeg", "'-c:v h264_videotoolbox'",
+                           "exec 3<&0; cat <&3 >/dev/null 2>&1 & head -c 5000 /dev/zero; echo 'vt died' >&2; exit 1");
+  rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
+  auto out = dir.path() / "kept.mkv";
+  ForwardConfig c;
+  c.output = out.string();
+  c.fps = 25;
+  c.max_file_bytes = 1 << 20;
+  auto owner = std::make_shared<Programs>();
+  c.work.programs = owner;
+  auto f = Forwarder::create(c);
+  std::optional<Error> failure;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100 && !failure; ++i) {
+    try {
+      f->push(rgb_frame(160, 120, static_cast<std::uint64_t>(i)));
+    } catch (const Error& e) {
+      failure = e;
+    }
+    next += 40ms;
+    std::this_thread::sleep_until(next);
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(), "FFmpeg forwarding failed (exit status: 1): vt died");
+  auto s = f->stats();
+  EXPECT_EQ(s.encoder, "h264_videotoolbox");
+  ASSERT_TRUE(s.recording);
+  EXPECT_EQ(s.recording->encoder, "h264_videotoolbox");
+  EXPECT_EQ(s.recording->bytes, 5000u);
+  EXPECT_EQ(fs::file_size(out), 5000u);
+  f->stop();  // nothing left to end
+  std::optional<Found> marked;
+  with_probes(*owner->ffmpeg_path(), [&](Probes& p) {
+    if (auto it = p.encoders.find("h264_videotoolbox yuv 160x120"); it != p.encoders.end()) marked = it->second;
+  });
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(marked->works);
+}
