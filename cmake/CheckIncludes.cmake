@@ -1,8 +1,10 @@
 # cmake -DRDV_MAP=<map> -DRDV_SOURCE_ROOT=<src> -P CheckIncludes.cmake
 #   Fails when a file of a module includes a project header of a module it
-#   does not depend on. The map comes from rdv_check_layers: every module's
-#   folder and the modules it may include. A file belongs to the module with
-#   the deepest folder holding it; files of no module are not checked.
+#   does not depend on, or a header under an internal/ folder of another
+#   module (internal headers serve their own module only, whatever depends on
+#   it). The map comes from rdv_check_layers: every module's folder and the
+#   modules it may include. A file belongs to the module with the deepest
+#   folder holding it; files of no module are not checked.
 cmake_minimum_required(VERSION 3.25)
 if(NOT RDV_MAP OR NOT RDV_SOURCE_ROOT)
   message(FATAL_ERROR "usage: cmake -DRDV_MAP=<map> -DRDV_SOURCE_ROOT=<src> -P CheckIncludes.cmake")
@@ -55,7 +57,12 @@ foreach(file IN LISTS files)
     if(NOT target OR target STREQUAL module)
       continue()
     endif()
-    if(NOT target IN_LIST RDV_MODULE_${module}_ALLOWED)
+    file(RELATIVE_PATH inside "${RDV_MODULE_${target}_DIR}" "${header}")
+    if(inside MATCHES "(^|/)internal/")
+      file(RELATIVE_PATH shown "${root}/.." "${file}")
+      string(APPEND problems "\n  ${shown} includes \"${name}\", an internal header of module '${target}', "
+        "which only files of module '${target}' may include")
+    elseif(NOT target IN_LIST RDV_MODULE_${module}_ALLOWED)
       file(RELATIVE_PATH shown "${root}/.." "${file}")
       string(APPEND problems "\n  ${shown} includes \"${name}\" of module '${target}' "
         "(layer ${RDV_MODULE_${target}_LAYER}), which module '${module}' "
@@ -66,6 +73,7 @@ endforeach()
 if(problems)
   message(FATAL_ERROR "Includes outside the declared dependencies:${problems}\n"
     "Add the module to DEPS or PRIVATE_DEPS in the including module's rdv_module call "
-    "(if its layer allows), or drop the include.")
+    "(if its layer allows), or drop the include; for an internal header, use the module's "
+    "public headers or move what is needed out of internal/.")
 endif()
 message(STATUS "Includes of ${checked} files stay within their modules' dependencies")

@@ -73,7 +73,8 @@ endforeach()
 
 # Accepted: dependencies within a layer and downward. b sees c through its
 # public dependency, so a (which depends on b) may include c; b's private
-# dependency d stays hidden from a.
+# dependency d stays hidden from a, and so does b's internal header, which
+# b's own files include.
 set(tree ${RDV_SCRATCH}/tree)
 make_project(${tree}
   MODULES "c|LAYER foundation||" "d|LAYER foundation||" "b|LAYER platform|rudivedava_c|rudivedava_d"
@@ -81,7 +82,9 @@ make_project(${tree}
   FILES "a/a.hpp|#include \"b/b.hpp\"\n#include \"c/c.hpp\"\n#include \"a/local.hpp\"\n#include <vector>"
         "a/local.hpp|#include \"d/d.hpp\"\n#include \"nowhere/missing.hpp\""
         "a/inner/more.hpp|#include \"../local.hpp\""
-        "b/b.hpp|#include \"c/c.hpp\"\n#include \"d/d.hpp\""
+        "a/peek.hpp|#include \"b/internal/detail.hpp\""
+        "b/b.hpp|#include \"c/c.hpp\"\n#include \"d/d.hpp\"\n#include \"b/internal/detail.hpp\""
+        "b/internal/detail.hpp|#include \"../b.hpp\"" "b/inner.hpp|#include \"internal/detail.hpp\""
         "c/c.hpp|" "d/d.hpp|")
 configure(${tree} rc out)
 if(NOT rc EQUAL 0)
@@ -95,15 +98,17 @@ if(rc EQUAL 0)
   message(FATAL_ERROR "tree: the include check passed an include of a hidden module:\n${out}")
 endif()
 expect_text("${out}" "src/a/local.hpp includes \"d/d.hpp\" of module 'd' (layer foundation), which module 'a' (layer image) does not depend on" tree)
-foreach(allowed "a/a.hpp" "b/b.hpp" "inner/more.hpp" "missing.hpp")
+expect_text("${out}" "src/a/peek.hpp includes \"b/internal/detail.hpp\", an internal header of module 'b', which only files of module 'b' may include" tree)
+foreach(allowed "a/a.hpp" "b/b.hpp" "inner/more.hpp" "missing.hpp" "src/b/")
   string(FIND "${out}" "${allowed}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "tree: the include check reported an allowed include (${allowed}):\n${out}")
   endif()
 endforeach()
 
-# With the hidden include gone the same tree passes.
+# With the hidden includes gone the same tree passes.
 file(WRITE ${tree}/src/a/local.hpp "#include \"c/c.hpp\"\n")
+file(REMOVE ${tree}/src/a/peek.hpp)
 execute_process(COMMAND ${CMAKE_COMMAND} -DRDV_MAP=${tree}/build/modules.cmake -DRDV_SOURCE_ROOT=${tree}/src
     -P ${RDV_REPO}/cmake/CheckIncludes.cmake
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
