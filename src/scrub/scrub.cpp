@@ -1,26 +1,20 @@
 #include "scrub/scrub.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "media/url.hpp"
+#include "sys/secret.hpp"
 
 namespace rudivedava::scrub {
 namespace {
 
-void wipe(std::string& s) {
-  std::fill(s.begin(), s.end(), '\0');
-  s.clear();
-}
-
 struct Registry {
   std::mutex mutex;
-  std::deque<std::string> secrets;  // oldest first
-  ~Registry() {
-    for (auto& s : secrets) wipe(s);
-  }
+  // Oldest first; each entry zeroes its whole block when it goes.
+  std::deque<sys::SecretBuffer> secrets;
 };
 
 Registry& registry() {
@@ -29,8 +23,8 @@ Registry& registry() {
 }
 
 bool ends_word(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || 
-         c == '`' || c == '(' || c == ')' || c == ',' || c == ';';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '`' || c == '(' ||
+         c == ')' || c == ',' || c == ';';
 }
 
 // Every word holding "://" in its redacted address form.
@@ -56,50 +50,105 @@ bool redact_addresses(std::string& text) {
   return changed;
 }
 
+// The byte length of the UTF-8 character that begins with c (1 for a
+// stray byte), so that a search for overlapping occurrences starts on a
+// character boundary.
+std::size_t char_length(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 0xF0) return 4;
+  if (b >= 0xE0) return 3;
+  if (b >= 0xC0) return 2;
+  return 1;
+}
+
+struct Match {
+  std::size_t start;
+  std::size_t end;
+  std::size_t entry;
+};
+// std::push_heap keeps the largest first; this order makes it the smallest.
+bool later(const Match& a, const Match& b) {
+  if (a.start != b.start) return a.start > b.start;
+  if (a.end != b.end) return a.end > b.end;
+  return a.entry > b.entry;
+}
+
+// The text with the union of all occurrences of all registered secrets
+// replaced, one marker per run of overlapping or touching occurrences;
+// nothing when no secret occurs. Runs with the registry lock held.
+std::optional<std::string> replace_secrets(const std::deque<sys::SecretBuffer>& secrets, std::string_view text) {
+  std::array<Match, kMaxSecrets> heap;
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < secrets.size() && size < heap.size(); ++i) {
+    const std::size_t at = text.find(secrets[i].view());
+    if (at == std::string_view::npos) continue;
+    heap[size++] = Match{at, at + secrets[i].size(), i};
+    std::push_heap(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(size), later);
+  }
+  if (size == 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t cursor = 0;
+  std::size_t region_start = 0;
+  std::size_t region_end = 0;
+  bool open = false;
+  while (size > 0) {
+    std::pop_heap(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(size), later);
+    const Match m = heap[--size];
+    const std::string_view secret = secrets[m.entry].view();
+    const std::size_t next = text.find(secret, m.start + char_length(secret.front()));
+    if (next != std::string_view::npos) {
+      heap[size++] = Match{next, next + secret.size(), m.entry};
+      std::push_heap(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(size), later);
+    }
+    if (!open) {
+      region_start = m.start;
+      region_end = m.end;
+      open = true;
+    } else if (m.start <= region_end) {
+      region_end = std::max(region_end, m.end);
+    } else {
+      out.append(text.substr(cursor, region_start - cursor));
+      out.append(media::kRedacted);
+      cursor = region_end;
+      region_start = m.start;
+      region_end = m.end;
+    }
+  }
+  out.append(text.substr(cursor, region_start - cursor));
+  out.append(media::kRedacted);
+  out.append(text.substr(region_end));
+  return out;
+}
+
 }  // namespace
 
 void register_secret(std::string_view secret) {
   if (secret.size() < kMinSecret) return;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  auto same = std::find(r.secrets.begin(), r.secrets.end(), secret);
-  if (same != r.secrets.end()) {
-    std::string moved = std::move(*same);
-    r.secrets.erase(same);
-    r.secrets.push_back(std::move(moved));
-    return;
+  // A value already held keeps its place: registering again does not make
+  // it younger.
+  for (const auto& s : r.secrets) {
+    if (s.view() == secret) return;
   }
+  if (r.secrets.size() == kMaxSecrets) r.secrets.pop_front();  // zeroed as it goes
   r.secrets.emplace_back(secret);
-  while (r.secrets.size() > kMaxSecrets) {
-    wipe(r.secrets.front());
-    r.secrets.pop_front();
-  }
 }
 
 std::optional<std::string> scrub(std::string_view text) {
-  std::string out(text);
-  bool changed = false;
+  std::optional<std::string> out;
   {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    // Longest first, so a secret that contains another is replaced whole.
-    std::vector<const std::string*> order;
-    order.reserve(r.secrets.size());
-    for (const auto& s : r.secrets) order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
-    for (const std::string* s : order) {
-      std::size_t at = 0;
-      while ((at = out.find(*s, at)) != std::string::npos) {
-        out.replace(at, s->size(), media::kRedacted);
-        at += media::kRedacted.size();
-        changed = true;
-      }
-    }
+    out = replace_secrets(r.secrets, text);
   }
-  if (redact_addresses(out)) changed = true;
-  if (!changed) return std::nullopt;
-  return out;
+  // The common case, a text without secrets or addresses, is never copied.
+  if (!out && text.find("://") == std::string_view::npos) return std::nullopt;
+  const bool replaced = out.has_value();
+  std::string addressed = replaced ? std::move(*out) : std::string(text);
+  if (redact_addresses(addressed) || replaced) return addressed;
+  return std::nullopt;
 }
 
 std::string scrubbed(std::string_view text) {
