@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "sys/library.hpp"
+#include "http/curl_api.hpp"
 #include "sys/random.hpp"
 #include "sys/sha256.hpp"
 #include "sys/text.hpp"
@@ -20,49 +20,8 @@ namespace rudivedava::http {
 
 namespace {
 
-// libcurl, opened on the first request or address check rather than at
-// start-up: most commands send no HTTP at all.
-struct Curl {
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_perform) easy_perform;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_free) free;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
-  decltype(&::curl_url) url;
-  decltype(&::curl_url_cleanup) url_cleanup;
-  decltype(&::curl_url_get) url_get;
-  decltype(&::curl_url_set) url_set;
-};
-
-const Curl& libcurl() {
-  // A failed load throws out of the initialiser, so the next call tries again.
-  static const Curl api = [] {
-    const sys::Library lib = sys::Library::system("libcurl.so.4", "libcurl4");
-    Curl c;
-    lib.bind(c.easy_cleanup, "curl_easy_cleanup");
-    lib.bind(c.easy_getinfo, "curl_easy_getinfo");
-    lib.bind(c.easy_init, "curl_easy_init");
-    lib.bind(c.easy_perform, "curl_easy_perform");
-    lib.bind(c.easy_setopt, "curl_easy_setopt");
-    lib.bind(c.easy_strerror, "curl_easy_strerror");
-    lib.bind(c.free, "curl_free");
-    lib.bind(c.slist_append, "curl_slist_append");
-    lib.bind(c.slist_free_all, "curl_slist_free_all");
-    lib.bind(c.url, "curl_url");
-    lib.bind(c.url_cleanup, "curl_url_cleanup");
-    lib.bind(c.url_get, "curl_url_get");
-    lib.bind(c.url_set, "curl_url_set");
-    decltype(&::curl_global_init) global_init = nullptr;
-    lib.bind(global_init, "curl_global_init");
-    global_init(CURL_GLOBAL_DEFAULT);
-    return c;
-  }();
-  return api;
-}
+using detail::libcurl;
+using detail::Curl;
 
 struct UrlParts {
   std::string scheme;
@@ -337,6 +296,7 @@ Response perform(const Request& request, const std::optional<std::string>& autho
   api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
   api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) api.easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
   api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   // Cameras sit on the local network: a proxy from the environment must not see them.
   api.easy_setopt(c, CURLOPT_NOPROXY, request.no_proxy ? "*" : "localhost,127.0.0.1,::1");

@@ -58,6 +58,9 @@ struct Request {
   bool no_proxy = false;
   std::size_t max_response_bytes = 1 << 20;  // body bytes kept; more fails the request
   std::optional<Credentials> credentials;    // used only to answer a Digest challenge
+  // Trust anchors in a PEM file instead of the system's store. Only test
+  // constructors of the callers fill it; the shipped program never does.
+  std::string ca_file;
 };
 
 struct Response {
