@@ -93,10 +93,6 @@ bool needs_no_discovery(std::string_view selector) {
   return looks_like_media_path(selector) || is_invalid_ipv4_literal(selector);
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return Prefix{prefix, true}.matches(text);
-}
-
 Error missing_family(const SourceFamilies& families, std::string_view selector, std::string_view family) {
   return Error::categorized(Category::unsupported,
                             fmt::format("camera selector '{}' needs the {} source, which this build does not include",
@@ -177,8 +173,9 @@ SelectorResolution resolve_selector(const SourceFamilies& families, std::string_
 
   const std::string lower = hint::lowercase(selector);
   std::vector<const CameraInfo*> candidates;
+  // Hub cameras are matched only exactly: their names belong to the hub.
   for (const auto& c : cameras) {
-    if (!starts_with_ci(c.id, "hub:")) candidates.push_back(&c);
+    if (families.describe(c.id, {}).frame_class != FrameClass::hub) candidates.push_back(&c);
   }
 
   std::vector<CameraInfo> named;

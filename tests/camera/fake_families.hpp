@@ -75,6 +75,8 @@ using rudivedava::camera::OpenRequest;
 using rudivedava::camera::Prefix;
 using rudivedava::camera::SourceFamily;
 using rudivedava::camera::Step;
+using rudivedava::camera::FrameClass;
+using rudivedava::camera::SelectorFacts;
 
 inline Claim own_if(bool mine) { return mine ? Claim::own : Claim::none; }
 
@@ -225,6 +227,9 @@ struct Hubs : SourceFamily {
   Found result;
   static constexpr Prefix kPrefix{"hub:", true};
   Claim claims(std::string_view s, Step) const override { return own_if(kPrefix.matches(s)); }
+  void describe(std::string_view s, SelectorFacts& facts) const override {
+    if (kPrefix.matches(s)) facts.frame_class = FrameClass::hub;
+  }
   void validate(std::string_view s) const override {
     if (s.substr(4, 5) != "home/") throw Error("hub is not saved; add it with rudivedava hub add");
   }
