@@ -22,6 +22,9 @@ struct TlsOptions {
   // (it installs a verifier there); without one libcurl verifies the chain
   // and the name against the system's trust store.
   std::function<void(void* ssl_ctx)> configure;
+  // Held for as long as the session lives: the data the configure step
+  // handed to the library's callbacks.
+  std::shared_ptr<void> keep_alive;
   // Extra trust anchors in a PEM file. Only test constructors of the
   // callers fill it; the shipped program always trusts the system's store.
   std::string ca_file;

@@ -618,9 +618,10 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::size_t Response::read(std::span<char> buffer) { return c_->read(buffer); }
+std::size_t Response::read(std::span<char> buffer) { return c_ ? c_->read(buffer) : 0; }
 
 std::string Response::read_to_end(std::uint64_t limit) {
+  if (!c_) return {};
   c_->cap = c_->cap ? std::min(*c_->cap, limit) : limit;
   std::string out;
   std::unique_ptr<Context> held = std::move(c_);  // released on every path
@@ -635,7 +636,10 @@ std::string Response::read_to_end(std::uint64_t limit) {
   return out;
 }
 
-std::string Response::read_line(std::size_t limit) { return c_->line(limit); }
+std::string Response::read_line(std::size_t limit) {
+  if (!c_) throw Error("the response was already read to its end");
+  return c_->line(limit);
+}
 
 // ---- the request --------------------------------------------------------------------------
 
@@ -731,7 +735,7 @@ Response request(const Endpoint& endpoint, const Request& req, const Auth& auth,
   std::unique_ptr<rudivedava::http::TlsSession> session;
   if (endpoint.tls) {
     tls::Outcome outcome;
-    session = tls::start(*endpoint.tls, socket.fd(), endpoint.server_name, who.url.port, deadline, outcome);
+    session = tls::start(endpoint.tls, socket.fd(), endpoint.server_name, who.url.port, deadline, outcome);
     if (!session) {
       if (cancel && cancel->cancelled()) fail(who, what, Problem::of(ProblemKind::cancelled));
       if (outcome.rejected) {

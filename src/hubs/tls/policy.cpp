@@ -65,10 +65,11 @@ const OpenSsl& openssl() {
   return api;
 }
 
-// One handshake's view of its policy and what it found.
+// One session's view of its policy and what it found; it lives as long as
+// the session, since the library keeps pointers to it in its callbacks.
 struct Slot {
-  const Config* config;
-  Outcome* outcome;
+  std::shared_ptr<const Config> config;
+  Outcome outcome;
 };
 
 std::optional<registry::Fingerprint> leaf_digest(X509_STORE_CTX* store) {
@@ -87,20 +88,20 @@ std::optional<registry::Fingerprint> leaf_digest(X509_STORE_CTX* store) {
 }
 
 int verify(X509_STORE_CTX* store, void* arg) {
-  const auto* slot = static_cast<const Slot*>(arg);
+  auto* slot = static_cast<Slot*>(arg);
   const auto offered = leaf_digest(store);
   return std::visit(
       [&](const auto& policy) -> int {
         using P = std::decay_t<decltype(policy)>;
         if constexpr (std::is_same_v<P, Pinned>) {
           if (offered && *offered == policy.pin) return 1;
-          slot->outcome->rejected = CertRejected{offered.value_or(registry::Fingerprint{}), RejectReason::changed, policy.pin};
+          slot->outcome.rejected = CertRejected{offered.value_or(registry::Fingerprint{}), RejectReason::changed, policy.pin};
           return 0;
         } else if constexpr (std::is_same_v<P, Reporting>) {
           if (openssl().verify_cert(store) == 1) return 1;
           const int error = openssl().store_ctx_get_error(store);
           const bool name = error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH;
-          slot->outcome->rejected = CertRejected{offered.value_or(registry::Fingerprint{}),
+          slot->outcome.rejected = CertRejected{offered.value_or(registry::Fingerprint{}),
                                                  name ? RejectReason::name_mismatch : RejectReason::untrusted, {}};
           return 0;
         } else {
@@ -108,7 +109,7 @@ int verify(X509_STORE_CTX* store, void* arg) {
             std::lock_guard lock(policy.seen->mutex);
             policy.seen->digest = *offered;
           }
-          slot->outcome->recorded = true;
+          slot->outcome.recorded = true;
           return 0;  // recorded, and refused: no request follows
         }
       },
@@ -121,7 +122,7 @@ void on_message(int, int, int content_type, const void* buf, size_t len, SSL*, v
   constexpr int kAlert = 21;
   constexpr unsigned char kProtocolVersion = 70;
   if (content_type == kAlert && len >= 2 && static_cast<const unsigned char*>(buf)[1] == kProtocolVersion)
-    static_cast<Slot*>(arg)->outcome->old_version = true;
+    static_cast<Slot*>(arg)->outcome.old_version = true;
 }
 
 // The system's trust store (and a test CA), read once per process rather
@@ -153,26 +154,30 @@ std::shared_ptr<const Config> tls_config(Policy policy) {
   return config;
 }
 
-std::unique_ptr<rudivedava::http::TlsSession> start(const Config& config, int fd, const std::string& server_name,
-                                                    std::uint16_t port, std::chrono::steady_clock::time_point deadline,
-                                                    Outcome& outcome) {
+std::unique_ptr<rudivedava::http::TlsSession> start(std::shared_ptr<const Config> shared, int fd,
+                                                    const std::string& server_name, std::uint16_t port,
+                                                    std::chrono::steady_clock::time_point deadline, Outcome& outcome) {
   const OpenSsl& o = openssl();
-  Slot slot{&config, &outcome};
+  auto held = std::make_shared<Slot>();
+  held->config = std::move(shared);
+  Slot* slot = held.get();
+  const Config& config = *slot->config;
   rudivedava::http::TlsOptions options;
   options.server_name = server_name;
   options.port = port;
   options.ca_file = config.ca_file;
-  options.configure = [&](void* raw) {
+  options.keep_alive = held;
+  options.configure = [&o, &config, &server_name, slot](void* raw) {
     auto* ctx = static_cast<SSL_CTX*>(raw);
     o.ctx_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     o.ctx_ctrl(ctx, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_3_VERSION, nullptr);
     // A peer that closes without its closing alert ends the stream; the
     // framing of the body decides whether that was early.
-    o.ctx_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    o.ctx_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     o.ctx_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    o.ctx_set_cert_verify_callback(ctx, verify, &slot);
+    o.ctx_set_cert_verify_callback(ctx, verify, slot);
     o.ctx_set_msg_callback(ctx, on_message);
-    o.ctx_ctrl(ctx, SSL_CTRL_SET_MSG_CALLBACK_ARG, 0, &slot);
+    o.ctx_ctrl(ctx, SSL_CTRL_SET_MSG_CALLBACK_ARG, 0, slot);
     if (std::holds_alternative<Reporting>(config.policy)) {
       o.ctx_set1_cert_store(ctx, trust_store(config.ca_file));
       X509_VERIFY_PARAM* param = o.ctx_get0_param(ctx);
@@ -186,6 +191,7 @@ std::unique_ptr<rudivedava::http::TlsSession> start(const Config& config, int fd
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   int code = 0;
   auto session = rudivedava::http::TlsSession::start(fd, options, std::max(left, std::chrono::milliseconds(1)), &code);
+  outcome = slot->outcome;
   if (!session) outcome.timed_out = code == CURLE_OPERATION_TIMEDOUT;
   return session;
 }

@@ -60,7 +60,8 @@ struct Outcome {
 // The handshake on a connected descriptor, verified by the configuration's
 // policy against `server_name` (a DNS name or an IP address); nothing on
 // failure, with `outcome` telling why.
-std::unique_ptr<rudivedava::http::TlsSession> start(const Config& config, int fd, const std::string& server_name,
+std::unique_ptr<rudivedava::http::TlsSession> start(std::shared_ptr<const Config> config, int fd,
+                                                    const std::string& server_name,
                                                     std::uint16_t port,
                                                     std::chrono::steady_clock::time_point deadline, Outcome& outcome);
 
