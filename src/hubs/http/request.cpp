@@ -129,7 +129,7 @@ enum class LineEnd : std::uint8_t { ok, too_long, end, failed };
 
 struct Reader {
   Stream stream;
-  std::unique_ptr<char[]> buf = std::make_unique<char[]>(kBuffer);
+  std::unique_ptr<char[]> buf{new char[kBuffer]};  // not zeroed: every byte is written before it is read
   std::size_t pos = 0;
   std::size_t len = 0;
   int err = 0;  // of the last failure
@@ -626,8 +626,11 @@ std::string Response::read_to_end(std::uint64_t limit) {
   std::string out;
   std::unique_ptr<Context> held = std::move(c_);  // released on every path
   std::size_t used = 0;
+  // A declared length within the cap is read in as few steps as it comes.
+  if (held->framing == Body::length && held->remaining <= *held->cap)
+    out.resize(static_cast<std::size_t>(held->remaining) + 1);
   for (;;) {
-    if (out.size() - used < kBuffer) out.resize(used + kBuffer);
+    if (out.size() - used < kBuffer) out.resize(std::max(used + kBuffer, out.size() * 2));
     const std::size_t n = held->read(std::span<char>(out.data() + used, out.size() - used));
     if (n == 0) break;
     used += n;
