@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "fixtures/closed_port.hpp"
 #include "fixtures/http_server.hpp"
+#include "fixtures/wait_for.hpp"
 #include "hubs/http/connection.hpp"
 #include "hubs/pump/failure.hpp"
 #include "scrub/scrub.hpp"
@@ -352,6 +354,36 @@ TEST(HubRequest, ConnectionFailuresAndTheirRecords) {
   EXPECT_FALSE(f.permanent);
   EXPECT_EQ(f.category, rudivedava::Category::unavailable);
   EXPECT_EQ(f.message, refused.error->message);
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(HubRequest, AnUnknownNameFailsWithinTheDeadlineAndLeavesNoThread) {
+  const std::size_t before = thread_count();
+  reg::Hub hub;
+  hub.name = "nvr";
+  hub.kind = reg::Kind::go2rtc;
+  hub.url = "http://no-such-hub.invalid:1984";
+  http::Request request = get();
+  request.limits.timeout = 1500ms;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = run(rudivedava::hubs::client::connection(hub), request);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ASSERT_TRUE(o.error);
+  // Without a reachable name server the lookup runs out of time instead.
+  if (o.error->problem.kind == ProblemKind::timeout) {
+    EXPECT_EQ(o.error->problem.phase, http::Phase::resolve);
+    EXPECT_EQ(o.error->message, "go2rtc hub nvr at http://no-such-hub.invalid:1984 did not answer within 1500 ms (timed out)");
+  } else {
+    EXPECT_EQ(o.error->message,
+              "cannot reach go2rtc hub nvr at http://no-such-hub.invalid:1984: cannot resolve no-such-hub.invalid");
+  }
+  // The resolver's helpers end on their own once the lookup is over.
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return thread_count() <= before; }, 30s)) << thread_count() << " > " << before;
 }
 
 TEST(HubFailure, ConversionFollowsTheProblemKind) {
