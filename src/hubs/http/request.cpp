@@ -627,10 +627,11 @@ std::string Response::read_to_end(std::uint64_t limit) {
   std::unique_ptr<Context> held = std::move(c_);  // released on every path
   std::size_t used = 0;
   // A declared length within the cap is read in as few steps as it comes.
-  if (held->framing == Body::length && held->remaining <= *held->cap)
-    out.resize(static_cast<std::size_t>(held->remaining) + 1);
+  const bool sized = held->framing == Body::length && held->remaining <= *held->cap;
+  if (sized) out.resize(static_cast<std::size_t>(held->remaining));
   for (;;) {
-    if (out.size() - used < kBuffer) out.resize(std::max(used + kBuffer, out.size() * 2));
+    if (sized && held->remaining == 0) break;  // no read past the declared end
+    if (!sized && out.size() - used < kBuffer) out.resize(std::max(used + kBuffer, out.size() * 2));
     const std::size_t n = held->read(std::span<char>(out.data() + used, out.size() - used));
     if (n == 0) break;
     used += n;
