@@ -1,5 +1,6 @@
 #include "http/tls_session.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <fmt/format.h>
@@ -23,7 +24,10 @@ CURLcode on_context(CURL*, void* ssl_ctx, void* user) {
   return CURLE_OK;
 }
 
-bool is_ip(const std::string& host) { return host.find(':') != std::string::npos || host.find_first_not_of("0123456789.") == std::string::npos; }
+bool is_ip(const std::string& host) {
+  unsigned char out[16];
+  return ::inet_pton(AF_INET, host.c_str(), out) == 1 || ::inet_pton(AF_INET6, host.c_str(), out) == 1;
+}
 
 }  // namespace
 

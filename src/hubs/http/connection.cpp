@@ -1,28 +1,17 @@
 #include "hubs/http/connection.hpp"
 
-#include <arpa/inet.h>
-
 #include <fmt/format.h>
 
 #include "hubs/tls/policy.hpp"
 
 namespace rudivedava::hubs::client {
-namespace {
-
-bool is_ip_literal(const std::string& text) {
-  unsigned char out[16];
-  return ::inet_pton(AF_INET, text.c_str(), out) == 1 || ::inet_pton(AF_INET6, text.c_str(), out) == 1;
-}
-
-}  // namespace
-
 Connection connection(const registry::Hub& hub, std::string ca_file) {
   Connection c;
   c.id.label = fmt::format("{} hub {}", registry::label(hub.kind), hub.name);
   c.id.url = registry::parse_url(hub.url);
   if (!c.id.url.https) return c;
   c.server_name = hub.tls_server_name.value_or(c.id.url.host);
-  if (!is_ip_literal(c.server_name)) {
+  if (!registry::is_ip_address(c.server_name)) {
     try {
       registry::validate_server_name(c.server_name);
     } catch (const Error&) {

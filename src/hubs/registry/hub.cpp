@@ -305,8 +305,10 @@ void validate_user(std::string_view user) {
   }
 }
 
+bool is_ip_address(std::string_view text) { return is_ipv4(text) || is_ipv6(text); }
+
 void validate_server_name(std::string_view name) {
-  if (name.empty() || name.size() > 253 || is_ipv4(name) || is_ipv6(name)) fail(kServerNameMessage);
+  if (name.empty() || name.size() > 253 || is_ip_address(name)) fail(kServerNameMessage);
   std::size_t start = 0;
   while (true) {
     std::size_t end = name.find('.', start);

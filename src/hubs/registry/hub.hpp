@@ -54,6 +54,9 @@ struct Url {
 Url parse_url(std::string_view text);
 void validate_user(std::string_view user);
 void validate_server_name(std::string_view name);
+// An IPv4 address (four decimal octets 0..255 without leading zeros) or a
+// textual IPv6 address.
+bool is_ip_address(std::string_view text);
 // The name rule: 1-64 ASCII letters, digits, '.', '-', '_', not starting with '.'.
 void validate_name(std::string_view name);
 

@@ -1,6 +1,5 @@
 #include "hubs/tls/policy.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -141,11 +140,6 @@ X509_STORE* trust_store(const std::string& ca_file) {
   return store;
 }
 
-bool is_ip_literal(const std::string& name) {
-  unsigned char out[16];
-  return ::inet_pton(AF_INET, name.c_str(), out) == 1 || ::inet_pton(AF_INET6, name.c_str(), out) == 1;
-}
-
 }  // namespace
 
 std::shared_ptr<const Config> tls_config(Policy policy) {
@@ -181,7 +175,7 @@ std::unique_ptr<rudivedava::http::TlsSession> start(std::shared_ptr<const Config
     if (std::holds_alternative<Reporting>(config.policy)) {
       o.ctx_set1_cert_store(ctx, trust_store(config.ca_file));
       X509_VERIFY_PARAM* param = o.ctx_get0_param(ctx);
-      if (is_ip_literal(server_name)) {
+      if (registry::is_ip_address(server_name)) {
         o.param_set1_ip_asc(param, server_name.c_str());
       } else {
         o.param_set1_host(param, server_name.c_str(), server_name.size());
