@@ -122,6 +122,10 @@ std::optional<LatestFrame> LocalClient::latest_frame(std::string_view camera) {
   return LatestFrame{tagged->first, std::move(tagged->second), session_.preview_of(camera)};
 }
 
+std::uint64_t LocalClient::frame_sequence(const std::vector<std::string>& cameras) {
+  return session_.frame_sequence_of(cameras);
+}
+
 types::SharedFrame LocalClient::captured_frame(const std::optional<std::string>& camera) {
   return session_.captured_frame(camera);
 }

@@ -36,6 +36,7 @@ class LocalClient final : public Client {
   std::uint64_t activity_revision() override;
   Health health() override;
   std::optional<LatestFrame> latest_frame(std::string_view camera) override;
+  std::uint64_t frame_sequence(const std::vector<std::string>& cameras) override;
   types::SharedFrame captured_frame(const std::optional<std::string>& camera) override;
   void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) override;
   std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects) override;

@@ -132,6 +132,8 @@ std::optional<LatestFrame> Client::latest_frame(std::string_view) {
   throw Error(Category::unsupported, "camera frames are only available in the session's own process");
 }
 
+std::uint64_t Client::frame_sequence(const std::vector<std::string>&) { return 0; }
+
 types::SharedFrame Client::captured_frame(const std::optional<std::string>&) {
   throw Error("remote captures require an output file");
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json/json.hpp"
 #include "session_protocol/actor.hpp"
@@ -146,6 +147,10 @@ class Client {
   // ---- frames (the session's process only) ----
   // None when the camera has no frame yet.
   virtual std::optional<LatestFrame> latest_frame(std::string_view camera);
+  // A number that grows whenever one of the cameras has a new frame, read
+  // without taking a frame (a window's frame watcher polls it); 0 where
+  // frames are refused.
+  virtual std::uint64_t frame_sequence(const std::vector<std::string>& cameras);
   // The frame a capture to standard output just took (the active camera's
   // when none is named).
   virtual types::SharedFrame captured_frame(const std::optional<std::string>& camera);

@@ -1,0 +1,99 @@
+#include "gui/camera_view/refresh.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "error/error.hpp"
+#include "frame/convert.hpp"
+#include "frame/pixel_format.hpp"
+
+namespace rudivedava::gui::camera_view {
+
+namespace {
+
+constexpr std::uint32_t kEfficientSide = 1280;
+
+std::uint32_t ceil_side(double v) {
+  const double c = std::ceil(v);
+  if (!(c >= 1)) return 1;
+  if (c >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(c);
+}
+
+std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b); }
+
+std::uint64_t next_image_id() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+}  // namespace
+
+float displayed_zoom(const Zoom& zoom, std::uint32_t width, std::uint32_t height) {
+  if (!zoom.fit) return zoom.scale;
+  if (width == 0 || height == 0) return 1;
+  const float rx = zoom.stage.width / static_cast<float>(width);
+  const float ry = zoom.stage.height / static_cast<float>(height);
+  float z = std::isnan(rx) ? ry : std::isnan(ry) ? rx : std::min(rx, ry);
+  if (std::isnan(z)) z = 1;
+  return std::max(z, 0.01f);
+}
+
+Target preview_target(std::uint32_t width, std::uint32_t height, std::uint32_t pixel_format, const Zoom& zoom,
+                      bool efficient) {
+  const double s = static_cast<double>(displayed_zoom(zoom, width, height)) * zoom.window_scale * zoom.interface_scale;
+  if (s >= 1 || width == 0 || height == 0) return {width, height, true};
+  const std::uint32_t tw = ceil_side(s * width), th = ceil_side(s * height);
+  const bool bayer = frame::is_bayer(frame::unpacked_format(pixel_format));
+  std::uint32_t f = std::max(std::min(width / tw, height / th), 1u);
+  if (bayer) f = std::max(f & ~1u, 1u);  // whole colour cells
+  Target t{width, height, false};
+  if (f >= 2) {
+    if (bayer)
+      t = {ceil_div(width / 2, f / 2), ceil_div(height / 2, f / 2), false};
+    else
+      t = {ceil_div(width, f), ceil_div(height, f), false};
+  }
+  if (efficient) {
+    t.width = std::min(t.width, kEfficientSide);
+    t.height = std::min(t.height, kEfficientSide);
+  }
+  return t;
+}
+
+Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom, bool efficient) {
+  const Target target = preview_target(frame.width, frame.height, frame.pixel_format, zoom, efficient);
+  if (state.frame_tag == tag && state.target == target && state.efficient == efficient) return Refreshed::unchanged;
+  state.frame_tag = tag;
+  state.frame_id = frame.frame_id;
+  state.target = target;
+  state.efficient = efficient;
+  try {
+    frame::Work work;
+    work.efficient = efficient;
+    std::optional<types::Frame> reduced;
+    if (!target.native) reduced = frame::downscale(frame, target.width, target.height, work);
+    frame::Preview preview = frame::preview_rgba(reduced ? *reduced : frame, target.width, target.height, work);
+    if (preview.width == 0 || preview.height == 0 ||
+        preview.rgba.size() != std::size_t{preview.width} * preview.height * 4)
+      throw Error("invalid preview dimensions");
+    StageFrame made;
+    made.image.width = preview.width;
+    made.image.height = preview.height;
+    made.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(preview.rgba));
+    made.image_id = next_image_id();
+    made.frame_width = frame.width;
+    made.frame_height = frame.height;
+    state.stage_frame = std::move(made);
+  } catch (const Error& e) {
+    state.preview_error = e.what();
+    return Refreshed::failed;
+  }
+  state.last_preview = LastPreview{frame.frame_id, frame.width, frame.height, frame.pixel_format, frame.timestamp_ns};
+  state.preview_error.reset();
+  return Refreshed::made;
+}
+
+}  // namespace rudivedava::gui::camera_view

@@ -1,0 +1,110 @@
+// The stage picture: the size it is made at for each zoom and mode, and what
+// a refresh does with the same frame, a new one and a frame it cannot read.
+#include "gui/camera_view/refresh.hpp"
+
+#include <gtest/gtest.h>
+
+#include "frame/pixel_format.hpp"
+
+namespace rudivedava::gui::camera_view {
+namespace {
+
+Zoom at(float scale) {
+  Zoom z;
+  z.fit = false;
+  z.scale = scale;
+  return z;
+}
+
+TEST(PreviewTarget, SizesByZoomFormatAndMode) {
+  using namespace frame::pfnc;
+  struct Case {
+    std::uint32_t format;
+    float zoom;
+    bool efficient;
+    Target expected;
+  };
+  for (const Case& c : {
+           Case{Mono8, 0.5f, false, {2000, 1500, false}},
+           Case{Mono8, 0.3f, false, {1334, 1000, false}},
+           Case{BayerRG8, 0.3f, false, {2000, 1500, false}},  // factor 3 rounds down to 2
+           Case{Mono8, 0.7f, false, {4000, 3000, false}},     // factor 1: the whole frame, not native
+           Case{Mono8, 0.5f, true, {1280, 1280, false}},      // each side capped
+           Case{Mono8, 1.0f, true, {4000, 3000, true}},
+           Case{BayerRG8, 2.0f, false, {4000, 3000, true}},
+       }) {
+    EXPECT_EQ(preview_target(4000, 3000, c.format, at(c.zoom), c.efficient), c.expected)
+        << frame::pixel_format_name(c.format) << " at " << c.zoom << (c.efficient ? " efficient" : "");
+  }
+}
+
+TEST(PreviewTarget, FitAndDisplayScales) {
+  Zoom fit;
+  fit.stage = {1000, 1000};
+  EXPECT_FLOAT_EQ(displayed_zoom(fit, 4000, 3000), 0.25f);
+  EXPECT_FLOAT_EQ(displayed_zoom(fit, 0, 3000), 1.0f);
+  EXPECT_FLOAT_EQ(displayed_zoom(fit, 4'000'000, 3), 0.01f);
+  // Two display pixels per logical pixel at the larger interface size: 0.25 x 2 x 1.3.
+  fit.window_scale = 2;
+  fit.interface_scale = 1.3f;
+  EXPECT_EQ(preview_target(4000, 3000, frame::pfnc::Mono8, fit, false), (Target{4000, 3000, false}));
+  fit.window_scale = 1;
+  fit.interface_scale = 1;
+  EXPECT_EQ(preview_target(4000, 3000, frame::pfnc::Mono8, fit, false), (Target{1000, 750, false}));
+}
+
+types::Frame mono(std::uint32_t w, std::uint32_t h, std::uint64_t id, std::uint8_t value = 128) {
+  types::Frame f;
+  f.width = w;
+  f.height = h;
+  f.frame_id = id;
+  f.pixel_format = frame::pfnc::Mono8;
+  f.data.assign(std::size_t{w} * h, value);
+  return f;
+}
+
+TEST(Refresh, MakesOwnsAndKeepsThePicture) {
+  PictureState state;
+  Zoom fit;
+  fit.stage = {640, 480};
+  auto first = mono(1280, 960, 7, 200);
+  ASSERT_EQ(refresh(state, first, 1, fit, false), Refreshed::made);
+  ASSERT_TRUE(state.stage_frame);
+  EXPECT_EQ(state.stage_frame->image.width, 640u);
+  EXPECT_EQ(state.stage_frame->image.height, 480u);
+  EXPECT_EQ(state.stage_frame->frame_width, 1280u);
+  // Grey stays grey and opaque, and the picture owns its pixels.
+  first.data.assign(first.data.size(), 0);
+  const auto& px = *state.stage_frame->image.pixels;
+  EXPECT_EQ(px[0], 200);
+  EXPECT_EQ(px[3], 255);
+  const auto id = state.stage_frame->image_id;
+
+  EXPECT_EQ(refresh(state, first, 1, fit, false), Refreshed::unchanged);
+  EXPECT_EQ(state.stage_frame->image_id, id);
+  // A zoom that needs a larger picture makes it again from the same frame.
+  EXPECT_EQ(refresh(state, first, 1, at(1), false), Refreshed::made);
+  EXPECT_EQ(state.stage_frame->image.width, 1280u);
+  EXPECT_NE(state.stage_frame->image_id, id);
+}
+
+TEST(Refresh, AFrameThatCannotBeReadKeepsThePreviousPicture) {
+  PictureState state;
+  ASSERT_EQ(refresh(state, mono(64, 48, 1), 1, at(1), false), Refreshed::made);
+  const auto id = state.stage_frame->image_id;
+  auto truncated = mono(64, 48, 2);
+  truncated.data.resize(100);
+  EXPECT_EQ(refresh(state, truncated, 2, at(1), false), Refreshed::failed);
+  ASSERT_TRUE(state.preview_error);
+  EXPECT_NE(state.preview_error->find("truncated"), std::string::npos) << *state.preview_error;
+  EXPECT_EQ(state.stage_frame->image_id, id);
+  EXPECT_EQ(refresh(state, mono(0, 48, 3), 3, at(1), false), Refreshed::failed);
+  EXPECT_EQ(state.stage_frame->image_id, id);
+  // The next good frame clears the error.
+  EXPECT_EQ(refresh(state, mono(64, 48, 4), 4, at(1), false), Refreshed::made);
+  EXPECT_FALSE(state.preview_error);
+  EXPECT_EQ(state.last_preview->frame_id, 4u);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::camera_view
