@@ -311,6 +311,10 @@ BENCHMARK(BM_KeyToRepaint_vs_BareWindow)->Unit(benchmark::kMicrosecond)->UseReal
 
 }  // namespace
 
+namespace rdv_gui_bench {
+platform::qt::Shell* shell() { return the_shell; }
+}  // namespace rdv_gui_bench
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int qt_argc = 1;
@@ -329,6 +333,10 @@ int main(int argc, char** argv) {
   fmt::print("area repainted after one changed value / the changed row's area: {:.3f} (target <= 1)\n", per_row);
   r.print_measured_ratio("a key in a text field to its flushed frame / a bare QWindow repainting one rectangle on the key",
                          "BM_KeyToRepaint_vs_BareWindow/min_time:3.000/real_time", "target <= 2");
+  r.print_measured_ratio("a 1920x1080 Mono8 frame from the feed to the flushed 1280x840 window / preview_rgba and one drawImage",
+                         "BM_FrameToScreen_Mono8_1920x1080/min_time:3.000/real_time", "target <= 1.3");
+  r.print_measured_ratio("a 4000x3000 BayerRG8 frame from the feed to the flushed 1280x840 window / preview_rgba and one drawImage",
+                         "BM_FrameToScreen_BayerRG8_4000x3000/min_time:3.000/real_time", "target <= 1.3");
   benchmark::Shutdown();
   return 0;
 }

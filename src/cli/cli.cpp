@@ -158,10 +158,12 @@ Cli Cli::from_parsed(const Matches& m) {
 }
 
 void run(Cli cli, runtime::Process& process) {
-  if (!cli.command) {
+  // No command opens the workbench, as `gui` with its defaults does; both
+  // are refused before any session opens when they name one or want JSON.
+  if (!cli.command) cli.command = Command{cmd::Gui{"gui", std::nullopt, 1, {}}, {"gui"}};
+  if (cli.command->get<cmd::Gui>() != nullptr) {
     if (cli.session) throw invalid_input("use an explicit command with --session, such as status");
     if (cli.json) throw invalid_input("choose a CLI command when using --json");
-    throw Error(Category::unsupported, "gui is not available in this build yet");
   }
   // A camera taken from the environment must never reach the hub and
   // login commands.
@@ -195,6 +197,7 @@ void run(Cli cli, runtime::Process& process) {
   if (dispatch_capture_command(cli, prepared)) return;
   if (dispatch_camera_command(cli, prepared)) return;
   if (const auto* s = cli.command->get<cmd::Serve>()) return run_serve(cli, *s);
+  if (const auto* g = cli.command->get<cmd::Gui>()) return run_gui(cli, *g);
   throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
 }
 

@@ -13,6 +13,7 @@
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "doctor/doctor.hpp"
+#include "gui/launch/launch.hpp"
 #include "ipc/server.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
@@ -97,6 +98,31 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
   if (!cli.json) doctor::print_warnings();
 
   handle.wait_until_shut_down();
+  handle.shutdown();
+}
+
+void run_gui(const Cli& cli, const cmd::Gui& gui) {
+  // The session of this process (--camera connected first), shut down when
+  // the context goes, on every path.
+  RequestContext context = session_context(cli);
+  const session::SessionHandle handle = *context.temporary;
+  attach_dataset_option(context, gui.dataset);
+
+  runtime::Threads threads(kServerThreadsBound);
+  ipc::Server requests = ipc::Server::start_with_kind(std::make_shared<session::LocalClient>(handle), gui.name,
+                                                      ipc::SessionKind::gui, threads);
+
+  gui::launch::Request request;
+  session::LocalAccess access;
+  access.origin = session::ActivityOrigin::gui;
+  access.actor = session::SessionActor::process(session::ProcessRole::desktop);
+  request.session = std::make_shared<session::LocalClient>(handle, access);
+  request.session_name = gui.name;
+  request.include_simulated = cli.simulate;
+  if (gui.screenshot) request.screenshot_path = gui.screenshot->string();
+  request.screenshot_cameras = gui.screenshot_cameras;
+  request.install_interrupts = [](std::function<void()> action) { take_over_interrupts(std::move(action)); };
+  gui::launch::run_capture(request);
   handle.shutdown();
 }
 

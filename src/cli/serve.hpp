@@ -1,12 +1,15 @@
 #pragma once
-// `serve`: this process becomes a running session that other commands and,
-// with --listen, a browser reach, until Ctrl-C or a termination signal.
+// `serve` and the workbench: this process becomes a running session that
+// other commands (and, with serve --listen, a browser) reach, until Ctrl-C
+// or a termination signal, or for the workbench until its window closes.
 
 #include "cli/cli.hpp"
 
 namespace rudivedava::cli {
 
 void run_serve(const Cli& cli, const cmd::Serve& serve);
+// The workbench: `gui`, or no command at all (`gui` with its defaults).
+void run_gui(const Cli& cli, const cmd::Gui& gui);
 
 // Whether a --listen address can only be reached from this machine:
 // 127.0.0.0/8 or ::1.

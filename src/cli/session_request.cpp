@@ -86,6 +86,7 @@ struct TemporarySessions {
   std::mutex mutex;
   std::vector<session::SessionHandle> open;
   std::once_flag installed;
+  InterruptAction taken_over;  // replaces the shut-down once set
 };
 
 TemporarySessions& temporaries() {
@@ -142,15 +143,24 @@ void guard_temporary_session(const session::SessionHandle& handle) {
   std::call_once(t.installed, [&] {
     install_interrupt_handler([&t] {
       std::vector<session::SessionHandle> open;
+      InterruptAction taken_over;
       {
         std::lock_guard lock(t.mutex);
         open = t.open;
+        taken_over = t.taken_over;
       }
+      if (taken_over) return taken_over();
       for (const auto& h : open) h.shutdown();
     });
   });
   std::lock_guard lock(t.mutex);
   t.open.push_back(handle);
+}
+
+void take_over_interrupts(InterruptAction action) {
+  auto& t = temporaries();
+  std::lock_guard lock(t.mutex);
+  t.taken_over = std::move(action);
 }
 
 RequestContext session_context(const Cli& cli) {

@@ -11,6 +11,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
 #include "ipc/client.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/client.hpp"
@@ -48,6 +49,10 @@ class RequestContext {
 // is named; with one, resolves the camera against the session's state and
 // connects it first where the command needs it connected.
 RequestContext session_context(const Cli& cli);
+
+// From now on Ctrl-C, termination and hang-up run `action` instead of
+// shutting the temporary sessions down (the window closes them in order).
+void take_over_interrupts(InterruptAction action);
 
 // The call of one operation: to the temporary session as it routes it, or
 // to the named one with the request camera and reply deadline the

@@ -1,0 +1,76 @@
+#include "gui/entry/run_capture.hpp"
+
+#include <signal.h>
+
+#include <cstdio>
+
+#include "error/error.hpp"
+#include "gui/mod/boot.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/prefs/prefs.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+std::optional<prefs::Appearance> read_appearance(const Environment& env) {
+  const auto v = env("RUDIVEDAVA_APPEARANCE");
+  if (v == "dark") return prefs::Appearance::dark;
+  if (v == "light") return prefs::Appearance::light;
+  return std::nullopt;
+}
+
+class GuiLayer final : public launch::Layer {
+ public:
+  void run_capture(const launch::Request& request) override { gui::run_capture(request); }
+};
+
+}  // namespace
+
+void run_capture(const launch::Request& request, const Environment& env) {
+  if (request.screenshot_path)
+    throw Error(Category::unsupported, "gui --screenshot is not available in this build yet");
+
+  Launch launch;
+  launch.session = request.session;
+  launch.session_name = request.session_name;
+  launch.include_simulated = request.include_simulated;
+
+  // One signal asks every window to close in order; a second ends at once.
+  try {
+    if (!request.install_interrupts) throw Error("install signal handler: no signal facility in this process");
+    request.install_interrupts(quit_on_signal(launch.quit_flag));
+  } catch (const Error& e) {
+    std::fprintf(stderr, "rudivedava: a quit signal will end the window at once: %s\n", e.what());
+  }
+
+  const auto file = prefs::path();
+  launch.prefs = load_prefs(file);
+  launch.writer = std::make_shared<prefs::Writer>(file);
+  const auto size = prefs::first_window_size(*launch.prefs);
+  launch.window_size = size;
+  if (auto scale = read_ui_scale(env))
+    launch.ui_scale = *scale == InterfaceSize::large ? prefs::UiScale::large : prefs::UiScale::larger;
+  launch.appearance = read_appearance(env);
+
+  static int argc = 1;
+  static char name[] = "rudivedava";
+  static char* argv[] = {name, nullptr};
+  std::optional<platform::qt::Shell> shell;
+  try {
+    shell.emplace(argc, argv);
+  } catch (const std::exception& e) {
+    throw Error(Category::unavailable, std::string("Could not start the native window: ") + e.what());
+  }
+  run_on(*shell, launch);
+  shell.reset();
+  // The last save is on disk before the session goes down.
+  launch.writer->flush(std::chrono::seconds(5));
+}
+
+}  // namespace rudivedava::gui
+
+extern "C" rudivedava::gui::launch::Layer* rudivedava_gui_layer() {
+  static rudivedava::gui::GuiLayer layer;
+  return &layer;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The workbench as the command line reaches it. The window, its toolkit and
+// the Qt platform live in librudivedava-gui.so beside the executable, opened
+// on the first call, so that every other command starts without loading Qt.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "session_protocol/client.hpp"
+
+namespace rudivedava::gui::launch {
+
+struct Request {
+  // The session of this process, as the desktop's client.
+  std::shared_ptr<session::Client> session;
+  std::string session_name = "gui";
+  bool include_simulated = false;
+  std::optional<std::string> screenshot_path;
+  std::uint32_t screenshot_cameras = 1;
+  // Installs the action the process runs on Ctrl-C, termination and
+  // hang-up (off signal context); throws when it cannot.
+  std::function<void(std::function<void()>)> install_interrupts;
+};
+
+class Layer {
+ public:
+  // Runs the window application on this (the main) thread until its last
+  // window has closed.
+  virtual void run_capture(const Request& request) = 0;
+
+ protected:
+  ~Layer() = default;
+};
+
+// Loads the module on the first call and runs the window application. A
+// module that cannot be opened fails with an `unavailable` error naming it.
+void run_capture(const Request& request);
+
+}  // namespace rudivedava::gui::launch
+
+extern "C" rudivedava::gui::launch::Layer* rudivedava_gui_layer();

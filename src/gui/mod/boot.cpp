@@ -1,0 +1,61 @@
+#include "gui/mod/boot.hpp"
+
+#include <unistd.h>
+
+#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/brand/brand.hpp"
+#include "gui/host/program.hpp"
+#include "gui/runtime/runtime.hpp"
+#include "gui/window/window.hpp"
+
+namespace rudivedava::gui {
+
+platform::WindowSettings window_settings(std::optional<Point> position, float width, float height) {
+  platform::WindowSettings s;
+  s.title = "Rudivedava";
+  s.size = {width, height};
+  s.position = position;
+  s.min_size = kMinimumWindow;
+  s.resizable = true;
+  s.visible = true;
+  s.decorations = true;
+  s.icon = brand::icon();
+  return s;
+}
+
+Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
+  const float factor = prefs::scale_factor(launch.ui_scale.value_or(
+      launch.prefs ? launch.prefs->ui_scale : prefs::UiScale::standard));
+  const WindowId id = shell.open_window(
+      window_settings(std::nullopt, launch.window_size.width / factor, launch.window_size.height / factor));
+  Workbench w = Workbench::boot(launch, id);
+  w.system_dark = shell.dark_appearance();
+  if (auto scale = shell.scale_factor(id)) w.zoom.window_scale = *scale;
+  first.join(refresh_interval_task(id));
+  return w;
+}
+
+void run_on(platform::Shell& shell, const Launch& launch) {
+  system_accessibility_prefs(shell);
+  Task first;
+  host::Host<Workbench> host(boot(launch, shell, first));
+  host::HostProgram<Workbench> program(host);
+  accessibility::RuntimeBridge bridge(shell.accessibility());
+  runtime::Runtime loop(shell, program, &bridge);
+  loop.start(std::move(first));
+  shell.run(loop);
+}
+
+std::function<void()> quit_on_signal(std::shared_ptr<std::atomic<bool>> quit_flag, std::function<void(int)> exit) {
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  if (!exit) exit = [](int status) { ::_exit(status); };
+  return [quit_flag = std::move(quit_flag), seen, exit = std::move(exit)] {
+    if (seen->exchange(true)) {
+      exit(130);
+      return;
+    }
+    quit_flag->store(true);
+  };
+}
+
+}  // namespace rudivedava::gui

@@ -1,0 +1,567 @@
+#include "gui/mod/workbench.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "error/error.hpp"
+#include "gui/button/button.hpp"
+#include "gui/format/format.hpp"
+#include "gui/subscriptions/watchers.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Element;
+using ui::Length;
+
+constexpr std::uint64_t kDiscoverTimeoutMs = 1100;
+// A streaming camera whose picture is older than this counts as overdue.
+constexpr auto kOverdue = 3s;
+constexpr auto kSaveWait = 5s;
+
+// The session's activity as the window's activity subscription waits on it.
+class ActivityWatch final : public WatchSource {
+ public:
+  explicit ActivityWatch(std::shared_ptr<session::Client> session) : session_(std::move(session)) {}
+  std::uint64_t wait_activity(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) override {
+    if (stop.stop_requested()) return seen;
+    try {
+      if (!watch_) watch_ = session_->watch(std::nullopt, session::activity_changes);
+      const auto w = watch_->next(timeout);
+      if (w.changed()) ++revision_;
+      if (w.ended) std::this_thread::sleep_for(timeout);  // nothing more will change
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(timeout);
+    }
+    return revision_;
+  }
+
+ private:
+  std::shared_ptr<session::Client> session_;
+  std::unique_ptr<session::Watch> watch_;
+  std::uint64_t revision_ = 0;
+};
+
+std::string display_name(const types::CameraInfo& info) {
+  if (!info.vendor.empty() && !info.model.empty()) return info.vendor + " " + info.model;
+  if (!info.model.empty()) return info.model;
+  return format::camera_label(info.id);
+}
+
+Element<Message> text(std::string t, float size, FontWeight weight = FontWeight::regular,
+                      std::function<Color(const Palette&)> color = nullptr) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(color));
+}
+
+bool ready(const std::future<json::Value>& f) {
+  return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+}  // namespace
+
+Workbench Workbench::boot(const Launch& launch, WindowId window) {
+  Workbench w;
+  w.window = window;
+  w.clock = launch.clock;
+  w.now = w.booted_at = w.clock();
+  w.session = launch.session;
+  w.session_name = launch.session_name;
+  w.writer = launch.writer;
+  w.quit_signal = launch.quit_flag;
+  w.saved_prefs = launch.prefs;
+  w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
+  // Per-window keys come from the same record.
+  if (launch.prefs) {
+    w.prefs.tab = launch.prefs->tab;
+    w.prefs.window = launch.prefs->window;
+  }
+  if (launch.appearance) w.prefs.appearance = *launch.appearance;
+  if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
+  w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated;
+  const float factor = prefs::scale_factor(w.prefs.ui_scale);
+  w.zoom.interface_scale = factor;
+  w.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
+  w.zoom.stage = w.window_size;
+  try {
+    w.snapshot = w.session->snapshot(session::SnapshotRead::client_read);
+  } catch (const std::exception&) {
+  }
+  w.apply_camera_selection();
+  w.start_looking_for_cameras();
+  return w;
+}
+
+void Workbench::apply_prefs(const prefs::Prefs& p) {
+  const auto tab = prefs.tab;
+  const auto size = prefs.window;
+  prefs = p;
+  prefs.tab = tab;
+  prefs.window = size;
+  // Fixed words hold one of the program's words, never a stored stranger.
+  prefs.format = std::string(prefs::capture_format(p.format));
+  prefs.forward_codec = std::string(prefs::forward_codec(p.forward_codec));
+  prefs.quota_action = std::string(prefs::quota_action(p.quota_action));
+}
+
+prefs::Prefs Workbench::save_prefs() const {
+  prefs::Prefs p = prefs;
+  // The windowed size in standard-interface units.
+  const float factor = prefs::scale_factor(prefs.ui_scale);
+  p.window = prefs::WindowSize{window_size.width * factor, window_size.height * factor};
+  return p;
+}
+
+std::vector<std::string> Workbench::camera_keys() const {
+  if (selection) return {*selection};
+  return {};
+}
+
+bool Workbench::pending_camera_address() const { return job_pending(Job::connect, std::nullopt); }
+
+void Workbench::refresh_camera_views() {
+  if (camera_key != selection) {
+    selection = camera_key;
+    picture = {};
+    selected_at = now;
+  }
+}
+
+Task Workbench::focus_keep_running(bool) { return Task::focus_window(window); }
+
+Task Workbench::finish_close(bool quit) {
+  closing = quit ? host::Closing::to_quit : host::Closing::closing;
+  if (saved_prefs && writer) {
+    const auto p = save_prefs();
+    if (!(p == *saved_prefs)) {
+      saved_prefs = p;
+      writer->queue(p);
+    }
+    if (!writer->flush(kSaveWait)) std::fputs("rudivedava: the preferences were still being saved at exit\n", stderr);
+    else if (auto e = writer->last_error()) std::fprintf(stderr, "rudivedava: %s\n", e->c_str());
+  }
+  closed = true;
+  const WindowId id = window;
+  return Task::step([id](platform::Shell& shell, const Task::Publish&) { shell.close_window(id); });
+}
+
+Workbench Workbench::open_next(host::Opened&) const {
+  // Every camera shows in this window; a second window is not opened yet.
+  throw Error(Category::unsupported, "a second workbench window is not available in this build yet");
+}
+
+Task Workbench::start_looking_for_cameras() {
+  if (!job_pending(Job::discover, std::nullopt)) {
+    session::Discover d;
+    d.timeout_ms = kDiscoverTimeoutMs;
+    d.simulated = prefs.include_simulator;
+    send(Job::discover, std::nullopt, d);
+  }
+  return {};
+}
+
+bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) const {
+  return std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
+    return p.job == job && (!camera || !p.camera || p.camera == camera);
+  });
+}
+
+void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command) {
+  session::Call call;
+  call.camera = camera;
+  call.actor = actor;
+  try {
+    Pending p;
+    p.job = job;
+    p.camera = camera;
+    p.started = now;
+    p.outcome = session->submit(command, call);
+    pending.push_back(std::move(p));
+  } catch (const std::exception& e) {
+    set_status(e.what(), std::nullopt, notice::Level::error);
+  }
+}
+
+void Workbench::set_status(std::string t, std::optional<std::string> detail, notice::Level level) {
+  // A shown error is never replaced by a lesser notice.
+  if (notice && notice->level == notice::Level::error && level != notice::Level::error) return;
+  notice = Notice{std::move(t), std::move(detail), now, level};
+}
+
+const session::CameraSnapshot* Workbench::selected_camera() const {
+  if (!selection) return nullptr;
+  for (const auto& c : snapshot.cameras)
+    if (c.info.id == *selection) return &c;
+  return nullptr;
+}
+
+void Workbench::apply_camera_selection() {
+  if (selection && !selected_camera()) {
+    selection.reset();
+    picture = {};
+    last_frame_seen.reset();
+  }
+  if (!selection && snapshot.active_camera) {
+    for (const auto& c : snapshot.cameras)
+      if (c.info.id == *snapshot.active_camera) {
+        selection = c.info.id;
+        selected_at = now;
+      }
+  }
+  camera_key = selection;
+}
+
+void Workbench::finish_pending() {
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (!ready(it->outcome)) {
+      ++it;
+      continue;
+    }
+    Pending done = std::move(*it);
+    it = pending.erase(it);
+    try {
+      const json::Value reply = done.outcome.get();
+      switch (done.job) {
+        case Job::discover: discovery_done = true; break;
+        case Job::capture: {
+          std::uint64_t saved = 0;
+          if (auto f = reply.find("files"); f != reply.end() && f->is_array()) saved = f->size();
+          set_status(saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished",
+                     std::nullopt, notice::Level::info);
+          break;
+        }
+        case Job::connect:
+        case Job::start:
+        case Job::stop:
+        case Job::network_scan: break;
+      }
+      if (done.job == Job::start || done.job == Job::stop) selected_at = now;
+    } catch (const std::future_error&) {
+      set_status("the session worker disconnected", std::nullopt, notice::Level::error);
+    } catch (const std::exception& e) {
+      set_status(e.what(), std::nullopt, notice::Level::error);
+    }
+  }
+}
+
+void Workbench::autosave() {
+  if (closing != host::Closing::no || !saved_prefs || !writer) return;
+  const auto collected = save_prefs();
+  if (collected == *saved_prefs) {
+    prefs_change_mark.reset();
+    return;
+  }
+  if (!prefs_change_mark) prefs_change_mark = now;
+  if (now - *prefs_change_mark < kPrefsRest) return;
+  prefs_change_mark.reset();
+  saved_prefs = collected;
+  writer->queue(collected);
+}
+
+Task Workbench::tick() {
+  if (quit_signal && quit_signal->exchange(false)) return Task::message(msg::QuitAll{});
+  finish_pending();
+  if (notice && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime) notice.reset();
+  const bool idle = pending.empty() && (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
+  const bool was_streaming = selected_camera() && selected_camera()->streaming;
+  try {
+    snapshot = session->snapshot(idle ? session::SnapshotRead::quiet : session::SnapshotRead::client_read);
+  } catch (const std::exception&) {
+    // The session is shutting down; the last snapshot stays.
+  }
+  apply_camera_selection();
+  const bool streaming = selected_camera() && selected_camera()->streaming;
+  if (streaming != was_streaming) selected_at = now;
+  autosave();
+  // A camera that stopped keeps its last picture; a new one gets a first look.
+  if (selection && !picture.stage_frame) refresh_picture(false);
+  return {};
+}
+
+void Workbench::refresh_picture(bool new_frame) {
+  if (!selection) return;
+  std::optional<session::LatestFrame> latest;
+  try {
+    latest = session->latest_frame(*selection);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!latest || !latest->frame) return;
+  const bool efficient = prefs.performance == prefs::Performance::efficient;
+  const auto result = camera_view::refresh(picture, *latest->frame, latest->tag, zoom, efficient);
+  if (new_frame && result != camera_view::Refreshed::unchanged) last_frame_seen = now;
+  if (result == camera_view::Refreshed::made && !last_frame_seen) last_frame_seen = now;
+}
+
+Task Workbench::update_window(Message message) {
+  now = clock();
+  Task t = handle_message(unwrapped(message));
+  // The cadence follows every pass: the display, the mode, the camera.
+  const auto refresh = display_interval.value_or(std::chrono::nanoseconds(16'666'667));
+  const bool efficient = prefs.performance == prefs::Performance::efficient;
+  pacing::CadenceInputs in;
+  in.pacing = pacing::pacing_interval(refresh, efficient);
+  in.refresh = refresh;
+  in.efficient = efficient;
+  if (const auto* c = selected_camera()) in.camera_fps = c->fps;
+  in.camera = selection;
+  pacing::write(*cadence, in);
+  return t;
+}
+
+Task Workbench::handle_message(const Message& m) {
+  if (m.is<msg::SessionChanged>()) return tick();
+  if (m.is<msg::FrameReady>()) {
+    refresh_picture(true);
+    cadence->release();
+    return {};
+  }
+  if (m.is<msg::ToggleStreaming>()) {
+    const auto* c = selected_camera();
+    if (!c || job_pending(Job::start, selection) || job_pending(Job::stop, selection)) return {};
+    if (c->streaming)
+      send(Job::stop, selection, session::Stop{});
+    else
+      send(Job::start, selection, session::Start{});
+    return {};
+  }
+  if (m.is<msg::CaptureAndSave>()) {
+    if (!selection || job_pending(Job::capture, selection)) return {};
+    session::Capture c;
+    c.output = prefs.output;
+    c.count = std::max<std::uint32_t>(prefs.count, 1);
+    c.timeout_ms = prefs.timeout_ms;
+    c.format = prefs.format.empty() ? "png" : prefs.format;
+    try {
+      c.storage = storage::configured_policy();
+    } catch (const std::exception& e) {
+      set_status(e.what(), std::nullopt, notice::Level::error);
+      return {};
+    }
+    send(Job::capture, selection, c);
+    return {};
+  }
+  if (m.is<msg::ZoomToFit>()) {
+    zoom.fit = true;
+    refresh_picture(false);
+    return {};
+  }
+  if (m.is<msg::ActualPixels>()) {
+    zoom.fit = false;
+    zoom.scale = 1;
+    refresh_picture(false);
+    return {};
+  }
+  if (const auto* z = m.get<msg::ZoomBy>()) {
+    const auto* f = picture.stage_frame ? &*picture.stage_frame : nullptr;
+    const float shown = camera_view::displayed_zoom(zoom, f ? f->frame_width : 0, f ? f->frame_height : 0);
+    zoom.scale = std::clamp(shown * z->factor, 0.1f, 8.0f);
+    zoom.fit = false;
+    refresh_picture(false);
+    return {};
+  }
+  if (const auto* r = m.get<msg::MainWindowResized>()) {
+    window_size = {r->width, r->height};
+    zoom.stage = window_size;
+    refresh_picture(false);
+    return {};
+  }
+  if (const auto* r = m.get<msg::RefreshInterval>()) {
+    if (r->interval)
+      display_interval = std::clamp(*r->interval, std::chrono::nanoseconds(4'167'000), std::chrono::nanoseconds(34'000'000));
+    return {};
+  }
+  if (m.is<msg::WindowFocused>()) {
+    focused = true;
+    return {};
+  }
+  if (m.is<msg::WindowUnfocused>()) {
+    focused = false;
+    return {};
+  }
+  if (const auto* o = m.get<msg::OcclusionChanged>()) {
+    if (o->occluded) window_hidden = *o->occluded;
+    return {};
+  }
+  if (const auto* a = m.get<msg::SystemAppearance>()) {
+    system_dark = a->appearance == 1;
+    return {};
+  }
+  if (m.is<msg::CloseRequested>()) return finish_close(false);
+  if (m.is<msg::RequestQuit>()) return Task::message(msg::QuitAll{});
+  if (const auto* o = m.get<msg::OpenCamera>()) {
+    if (job_pending(Job::connect, std::nullopt)) return {};
+    session::Connect c;
+    c.camera = o->camera;
+    c.timeout_ms = prefs.timeout_ms;
+    send(Job::connect, std::nullopt, c);
+    return {};
+  }
+  if (m.is<msg::DiscoverCameras>()) return start_looking_for_cameras();
+  if (const auto* a = m.get<msg::AdoptPrefs>()) {
+    if (const auto* p = a->prefs.get<prefs::Prefs>()) apply_prefs(*p);
+    return {};
+  }
+  if (m.is<msg::DismissNotice>()) {
+    notice.reset();
+    return {};
+  }
+  return {};
+}
+
+bool Workbench::dark() const {
+  switch (prefs.appearance) {
+    case prefs::Appearance::dark: return true;
+    case prefs::Appearance::light: return false;
+    case prefs::Appearance::system: break;
+  }
+  return system_dark;
+}
+
+const Theme& Workbench::theme(WindowId) const {
+  return style::theme_for(focused, dark(), display_flags().increase_contrast);
+}
+
+std::string Workbench::title(WindowId) const {
+  if (const auto* c = selected_camera()) return display_name(c->info) + " — Rudivedava";
+  return "Rudivedava";
+}
+
+stage::Model Workbench::stage_model() const {
+  stage::Model m;
+  m.window_width = window_size.width;
+  if (const auto* c = selected_camera()) {
+    m.connected = stage::Camera{display_name(c->info), c->info.transport, c->streaming, c->frames, c->fps};
+    if (c->last_error) m.status_message = *c->last_error;
+    if (c->streaming) {
+      const Instant since = std::max(last_frame_seen.value_or(Instant{}), selected_at.value_or(booted_at));
+      m.overdue = now - since > kOverdue;
+    }
+  }
+  m.selected = selection;
+  m.stage_frame = picture.stage_frame ? &*picture.stage_frame : nullptr;
+  m.zoom = zoom;
+  m.capture_pending = job_pending(Job::capture, selection);
+  m.command_busy = job_pending(Job::start, selection) || job_pending(Job::stop, selection);
+  m.network_scan_pending = job_pending(Job::network_scan, std::nullopt);
+  m.preview_error = picture.preview_error;
+  m.frame_instant = now;
+  m.spinner_epoch = booted_at;
+  return m;
+}
+
+namespace {
+
+// What the window shows without a camera: the cameras discovery found, each
+// a button that connects it.
+Element<Message> welcome(const Workbench& w, const Palette& palette) {
+  auto col = ui::column<Message>();
+  col->spacing = 10;
+  col->cross = ui::Align::center;
+  col->push(text("Rudivedava", 22, FontWeight::semibold));
+  const bool searching = w.job_pending(Job::discover, std::nullopt);
+  const bool connecting = w.job_pending(Job::connect, std::nullopt);
+  std::string line = connecting          ? "Connecting…"
+                     : searching          ? "Looking for cameras…"
+                     : w.snapshot.devices.empty() ? "No cameras found"
+                                                  : "Choose a camera";
+  col->push(text(std::move(line), 13, FontWeight::regular, [](const Palette& p) { return p.text_secondary; }));
+  auto list = ui::column<Message>();
+  list->spacing = 6;
+  for (const auto& d : w.snapshot.devices) {
+    auto b = button::labelled<Message>(d.id, Font{FontFamily::sans, 13, FontWeight::medium});
+    b->description = display_name(d);
+    b->padding = 8;
+    if (!connecting) b->on_press = Message(msg::OpenCamera{d.id});
+    list->push(std::move(b));
+  }
+  col->push(std::move(list));
+  auto b = button::labelled<Message>("Look again");
+  if (!searching) b->on_press = Message(msg::DiscoverCameras{});
+  col->push(std::move(b));
+  auto c = std::make_unique<ui::Container<Message>>(std::move(col));
+  c->width = Length::fill();
+  c->height = Length::fill();
+  c->align_x = ui::Align::center;
+  c->align_y = ui::Align::center;
+  c->background = palette.background;
+  return c;
+}
+
+Element<Message> notice_strip(const Notice& n, const Palette& palette) {
+  auto row = ui::row<Message>();
+  row->spacing = 10;
+  row->cross = ui::Align::center;
+  const Color ink = n.level == notice::Level::error     ? palette.danger
+                    : n.level == notice::Level::warning ? palette.warning
+                                                        : palette.text;
+  row->push(text(n.text, 13, FontWeight::medium, [ink](const Palette&) { return ink; }));
+  auto dismiss = button::labelled<Message>("Dismiss", Font{FontFamily::sans, 12});
+  dismiss->on_press = Message(msg::DismissNotice{});
+  dismiss->padding = 3;
+  row->push(std::move(dismiss));
+  auto pill = std::make_unique<ui::Container<Message>>(std::move(row));
+  pill->padding = 8;
+  pill->background = palette.surface;
+  pill->border = {palette.border, 1, 8};
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->cross = ui::Align::center;
+  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(16)));
+  col->push(std::move(pill));
+  return col;
+}
+
+}  // namespace
+
+ui::Element<Message> Workbench::view(WindowId) const {
+  const Palette& palette = Palette::from(theme(window));
+  const auto model = stage_model();
+  auto stack = std::make_unique<ui::Stack<Message>>();
+  stack->push(stage::view(model, palette, welcome(*this, palette)));
+  if (notice) stack->push(notice_strip(*notice, palette));
+  return stack;
+}
+
+std::optional<Subscription> Workbench::frame_watcher() const {
+  const auto* c = selected_camera();
+  if (!c || !c->streaming) return std::nullopt;
+  auto client = session;
+  return pacing::cadence_stream(cadence, [client](const std::vector<std::string>& cameras) {
+    try {
+      return client->frame_sequence(cameras);
+    } catch (const std::exception&) {
+      return std::uint64_t{0};
+    }
+  });
+}
+
+Subscription Workbench::activity_watcher() const {
+  if (!activity_) activity_ = std::make_shared<ActivityWatch>(session);
+  return watch_activity_stream(activity_);
+}
+
+PollFacts Workbench::poll_facts() const {
+  PollFacts f;
+  f.needs_quick_poll = !pending.empty();
+  f.hidden = window_hidden;
+  const auto* c = selected_camera();
+  f.camera_streaming = c && c->streaming;
+  f.focused = focused;
+  return f;
+}
+
+Subscription Workbench::accessibility_channel() const {
+  return listener("accessibility", [](const platform::Event&, bool) -> std::optional<Message> { return std::nullopt; });
+}
+
+}  // namespace rudivedava::gui

@@ -1,0 +1,179 @@
+#pragma once
+// The state of one workbench window and everything that changes it: the
+// window's camera, its picture, the operations it sent to the session and
+// waits for, its notice and its preferences. The multi-window host keeps one
+// Workbench per camera window; all of them work on the process's one
+// session, through a session client that records them as the desktop.
+//
+// Nothing here waits: operations are submitted and their replies polled on
+// the periodic tick (SessionChanged), frames are announced by the window's
+// frame watcher (FrameReady) and taken at once.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/camera_view/refresh.hpp"
+#include "gui/host/host.hpp"
+#include "gui/message/message.hpp"
+#include "gui/pacing/cadence.hpp"
+#include "gui/prefs/prefs.hpp"
+#include "gui/stage/stage.hpp"
+#include "gui/style/style.hpp"
+#include "gui/subscriptions/poll.hpp"
+#include "gui/subscriptions/watchers.hpp"
+#include "gui/subscriptions/windows.hpp"
+#include "gui/task/task.hpp"
+#include "gui/ui/ui.hpp"
+#include "session_protocol/client.hpp"
+
+namespace rudivedava::gui {
+
+// What the start-up hands the first window (the boot options).
+struct Launch {
+  std::shared_ptr<session::Client> session;  // the in-process session, as the desktop's client
+  std::string session_name = "gui";
+  std::optional<prefs::Prefs> prefs;  // none: nothing read, nothing saved automatically
+  std::shared_ptr<prefs::Writer> writer;
+  std::shared_ptr<std::atomic<bool>> quit_flag = std::make_shared<std::atomic<bool>>(false);
+  prefs::WindowSize window_size{1280, 840};
+  bool include_simulated = false;
+  std::optional<prefs::UiScale> ui_scale;  // the environment's override
+  std::optional<prefs::Appearance> appearance;
+  // The clock (tests step it by hand).
+  std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
+};
+
+// The kinds of operation a window waits for.
+enum class Job : std::uint8_t { discover, connect, start, stop, capture, network_scan };
+
+struct Pending {
+  Job job = Job::discover;
+  std::optional<std::string> camera;  // none: it concerns every camera
+  std::future<json::Value> outcome;
+  Instant started{};
+};
+
+namespace notice {
+enum class Level : std::uint8_t { info = 0, warning = 1, error = 2 };
+}
+
+struct Notice {
+  std::string text;
+  std::optional<std::string> detail;
+  Instant shown_at{};
+  notice::Level level = notice::Level::info;
+};
+
+// How long a shown notice stays before it fades (errors stay).
+inline constexpr std::chrono::seconds kNoticeTime{5};
+// How long a preferences change rests before it is written.
+inline constexpr std::chrono::milliseconds kPrefsRest{600};
+
+class Workbench {
+ public:
+  // ---- what the host reads and sets ----
+  WindowId window = 0;
+  std::optional<WindowId> settings_window;
+  std::optional<std::string> camera_key;  // the camera this window shows
+  host::Closing closing = host::Closing::no;
+  bool closed = false;
+  bool only_window = true;
+  std::optional<WindowId> other_settings_window;
+  bool key_capture = false;
+  bool screenshot_wants_frames = false, screenshot_frame_seen = false;
+
+  // ---- session and cameras ----
+  std::shared_ptr<session::Client> session;
+  std::string session_name;
+  session::SessionActor actor = session::SessionActor::process(session::ProcessRole::desktop);
+  session::SessionSnapshot snapshot;
+  std::optional<std::string> selection;
+  std::vector<Pending> pending;
+  std::optional<Instant> last_frame_seen;
+  std::optional<Instant> selected_at;  // when the selection or its stream last changed
+  bool discovery_done = false;
+
+  // ---- window and picture ----
+  Size window_size{1280, 840};
+  float window_scale = 1;
+  bool focused = false;
+  bool window_hidden = false;
+  bool system_dark = false;
+  std::optional<std::chrono::nanoseconds> display_interval;
+  camera_view::Zoom zoom;
+  camera_view::PictureState picture;
+  std::shared_ptr<pacing::Cadence> cadence = std::make_shared<pacing::Cadence>();
+  std::optional<Notice> notice;
+
+  // ---- preferences ----
+  prefs::Prefs prefs = prefs::Prefs::defaults();
+  std::optional<prefs::Prefs> saved_prefs;
+  std::optional<Instant> prefs_change_mark;
+  std::shared_ptr<prefs::Writer> writer;
+
+  // ---- time and quitting ----
+  Instant now{};
+  Instant booted_at{};
+  std::function<Instant()> clock;
+  std::shared_ptr<std::atomic<bool>> quit_signal;
+
+  // Builds the first window's record: the preferences applied, the
+  // environment's overrides, a first snapshot, and discovery started.
+  static Workbench boot(const Launch& launch, WindowId window);
+
+  // ---- the host's contract ----
+  std::vector<std::string> camera_keys() const;
+  bool assistant_running() const { return false; }
+  bool pending_camera_address() const;
+  bool shows_review_scene() const { return false; }
+  prefs::Prefs normalised_prefs() const { return save_prefs(); }
+  Task update_window(Message message);
+  void refresh_camera_views();
+  Task focus_keep_running(bool quit);
+  Task finish_close(bool quit);
+  Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{Prefs(p)}; }
+  Workbench open_next(host::Opened& opened) const;
+  Task start_looking_for_cameras();
+
+  // ---- the program's contract ----
+  ui::Element<Message> view(WindowId window) const;
+  std::string title(WindowId window) const;
+  const Theme& theme(WindowId window) const;
+  bool animating() const { return false; }
+  RefreshMeasurement refresh_measurement() const { return {.finished = true}; }
+  std::optional<Subscription> frame_watcher() const;
+  Subscription activity_watcher() const;
+  PollFacts poll_facts() const;
+  Subscription accessibility_channel() const;
+
+  // ---- handlers, for tests ----
+  Task handle_message(const Message& message);
+  // The periodic work: quit signal, replies, snapshot, selection, autosave.
+  Task tick();
+  // Makes the stage picture from the selected camera's newest frame.
+  void refresh_picture(bool new_frame);
+  // Sends an operation; a refusal to queue it becomes an error notice.
+  void send(Job job, const std::optional<std::string>& camera, session::SessionCommand command);
+  bool job_pending(Job job, const std::optional<std::string>& camera) const;
+  void set_status(std::string text, std::optional<std::string> detail, notice::Level level);
+  prefs::Prefs save_prefs() const;
+  void apply_prefs(const prefs::Prefs& p);
+  stage::Model stage_model() const;
+  const session::CameraSnapshot* selected_camera() const;
+  bool dark() const;
+  bool wide() const { return window_size.width >= 1080; }
+
+ private:
+  mutable std::shared_ptr<WatchSource> activity_;
+  void finish_pending();
+  void apply_camera_selection();
+  void autosave();
+};
+
+}  // namespace rudivedava::gui

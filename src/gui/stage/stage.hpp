@@ -1,0 +1,61 @@
+#pragma once
+// The stage of a camera window, built anew on every view pass from what the
+// window knows: the camera tile with the live picture once the selected
+// camera has delivered one; before that the first-frame panel, whose text
+// and actions follow the camera's transport and stream state.
+
+#include <optional>
+#include <string>
+
+#include "gui/camera_view/refresh.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::gui::stage {
+
+struct Camera {
+  std::string name;  // the display name
+  types::Transport transport = types::Transport::simulator;
+  bool streaming = false;
+  std::uint64_t frames = 0;
+  double fps = 0;
+};
+
+// What the stage is built from.
+struct Model {
+  float window_width = 1280;
+  std::optional<Camera> connected;
+  std::optional<std::string> selected;
+  const camera_view::StageFrame* stage_frame = nullptr;
+  camera_view::Zoom zoom;
+  bool capture_pending = false;   // a capture for this camera, or for every camera
+  bool command_busy = false;      // a stream command of this camera in flight
+  bool network_scan_pending = false;
+  bool overdue = false;           // streaming, and no frame for longer than its rate allows
+  std::optional<std::string> status_message;
+  std::optional<std::string> preview_error;
+  Instant frame_instant{};
+  Instant spinner_epoch{};
+};
+
+// Whether the model shows the stalled form: a streaming camera (not a
+// document scanner) whose frames are overdue, not merely reconnecting.
+bool stalled(const Model& m);
+// The first-frame panel's state line.
+std::string state_text(const Model& m);
+// The stalled camera's hint, by transport; none for the simulator.
+std::optional<std::string> stall_hint(types::Transport transport);
+// How a screen reader reads the picture: "{name}. {Live camera|Last frame}
+// preview, {W} by {H} pixels."
+std::string picture_description(const std::optional<Camera>& camera, std::uint32_t width, std::uint32_t height);
+
+// The stage element: the camera tile, or the first-frame panel. Without a
+// connected camera it is `welcome` (the welcome view), laid over the stage.
+ui::Element<Message> view(const Model& m, const Palette& palette, ui::Element<Message> welcome);
+
+// The camera tile alone.
+ui::Element<Message> camera_tile(const Model& m, const Palette& palette);
+
+}  // namespace rudivedava::gui::stage

@@ -1,0 +1,81 @@
+// The workbench as its own session: `rudivedava gui -c sim:0` beside a
+// headless session, reached from the shell while the window previews, and
+// one Ctrl-C that saves the preferences and ends it cleanly.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "executable.hpp"
+#include "fixtures/wait_for.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Gui : public Executable {
+ protected:
+  // The window draws on Qt's offscreen platform: no display needed.
+  std::vector<std::string> env() const { return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir_}; }
+  json::Value sessions() {
+    const Outcome listed = run({"--json", "sessions"}, env());
+    if (listed.status != 0) return json::Value::array();
+    return json::parse(listed.out)["result"]["sessions"];
+  }
+  bool listed(const std::string& name) {
+    for (const auto& s : sessions())
+      if (s.value("name", "") == name) return true;
+    return false;
+  }
+};
+
+TEST_F(Gui, RefusesSessionAndJsonBeforeOpeningAnything) {
+  const Outcome named = run({"--session", "x", "gui"}, env());
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.err, "rudivedava: use an explicit command with --session, such as status\n");
+  const Outcome json = run({"--json", "gui"}, env());
+  EXPECT_EQ(json.status, 2);
+  EXPECT_NE(json.out.find("choose a CLI command when using --json"), std::string::npos) << json.out;
+  EXPECT_TRUE(sessions().empty());
+}
+
+TEST_F(Gui, IsASessionBesideServeUntilOneInterrupt) {
+  process::Child serve = start({"serve", "--name", "bench", "-c", "sim:0"}, env());
+  process::Child gui = start({"gui", "-c", "sim:1"}, env());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return listed("gui") && listed("bench"); }, 30s))
+      << "gui stderr: " << (::kill(gui.pid(), SIGKILL), read_all(gui.err));
+
+  // A used name fails before any window, with the server's error.
+  const Outcome again = run({"gui", "--name", "bench"}, env());
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.err.find("bench"), std::string::npos) << again.err;
+
+  const Outcome status = run({"--json", "--session", "gui", "status"}, env());
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(json::parse(status.out)["result"]["connected"]["id"], "sim:1") << status.out;
+
+  const Outcome started = run({"--session", "gui", "start"}, env());
+  EXPECT_EQ(started.status, 0) << started.err;
+  const fs::path shot = fs::path(dir_) / "shot.png";
+  const Outcome capture = run({"--session", "gui", "capture", "-o", shot.string()}, env());
+  EXPECT_EQ(capture.status, 0) << capture.err;
+  EXPECT_TRUE(fs::exists(shot));
+
+  ::kill(gui.pid(), SIGINT);
+  EXPECT_EQ(exit_status(gui.wait()), 0);
+  EXPECT_TRUE(fs::exists(fs::path(dir_) / "gui.prefs.json"));
+  EXPECT_FALSE(listed("gui"));
+  EXPECT_TRUE(listed("bench"));
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
+}
+
+}  // namespace
+}  // namespace rudivedava

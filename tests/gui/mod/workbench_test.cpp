@@ -1,0 +1,253 @@
+// One workbench window over a session the test answers itself: operations
+// sent and their replies folded in on the tick, notices and their ageing,
+// the quit signal, the preferences' autosave, and the live picture from the
+// newest frame.
+#include "gui/mod/workbench.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <mutex>
+
+#include "error/error.hpp"
+#include "frame/pixel_format.hpp"
+#include "gui/mod/boot.hpp"
+#include "gui/platform/fake/fake.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A session whose replies the test gives: every submitted operation waits
+// on a promise the test keeps.
+struct Stub final : session::Client {
+  std::mutex lock;
+  struct Sent {
+    std::string op;
+    std::optional<std::string> camera;
+    std::promise<json::Value> reply;
+  };
+  std::deque<Sent> sent;
+  session::SessionSnapshot state;
+  std::optional<session::LatestFrame> frame;
+  std::uint64_t sequence = 0;
+
+  json::Value request(const session::SessionCommand&, const session::Call&) override {
+    throw Error("not used");
+  }
+  std::future<json::Value> submit(const session::SessionCommand& command, const session::Call& call) override {
+    std::lock_guard l(lock);
+    sent.push_back({std::string(command.row().traits.word), call.camera, {}});
+    return sent.back().reply.get_future();
+  }
+  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
+  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return frame; }
+  std::uint64_t frame_sequence(const std::vector<std::string>&) override { return sequence; }
+
+  void connect(const std::string& id, bool streaming) {
+    session::CameraSnapshot c;
+    c.info.id = id;
+    c.info.vendor = "Rudivedava";
+    c.info.model = "Pattern";
+    c.streaming = streaming;
+    state.cameras = {c};
+    state.active_camera = id;
+  }
+};
+
+struct Rig {
+  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
+  Instant clock{std::chrono::seconds(1000)};
+  Launch launch;
+  Rig(std::optional<prefs::Prefs> p = prefs::Prefs::defaults()) {
+    launch.session = stub;
+    launch.prefs = std::move(p);
+    launch.include_simulated = true;
+    launch.clock = [this] { return clock; };
+  }
+  Workbench boot() { return Workbench::boot(launch, 1); }
+  Task tick(Workbench& w) { return w.update_window(msg::SessionChanged{}); }
+};
+
+std::vector<std::string> published(const Task& t) {
+  platform::fake::Shell shell;
+  std::vector<std::string> names;
+  t.run(shell, [&](Message m) { names.emplace_back(unwrapped(m).name()); });
+  return names;
+}
+
+TEST(Workbench, DiscoveryIsSentAtBootAndFoldedInOnTheTick) {
+  Rig rig;
+  Workbench w = rig.boot();
+  ASSERT_EQ(rig.stub->sent.size(), 1u);
+  EXPECT_EQ(rig.stub->sent[0].op, "discover");
+  EXPECT_TRUE(w.prefs.include_simulator);
+  EXPECT_TRUE(w.job_pending(Job::discover, std::nullopt));
+  w.update_window(msg::DiscoverCameras{});
+  EXPECT_EQ(rig.stub->sent.size(), 1u) << "a second discover while one runs";
+  rig.stub->sent[0].reply.set_value(json::Value::object());
+  rig.tick(w);
+  EXPECT_TRUE(w.discovery_done);
+  EXPECT_TRUE(w.pending.empty());
+}
+
+TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  Workbench w = rig.boot();
+  ASSERT_EQ(w.selection, "sim:0");
+  w.update_window(msg::ToggleStreaming{});
+  w.update_window(msg::ToggleStreaming{});  // ignored while the first runs
+  ASSERT_EQ(rig.stub->sent.size(), 2u);
+  EXPECT_EQ(rig.stub->sent[1].op, "start");
+  EXPECT_EQ(rig.stub->sent[1].camera, "sim:0");
+  rig.stub->sent[1].reply.set_exception(std::make_exception_ptr(Error("camera sim:0 is busy")));
+  rig.tick(w);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "camera sim:0 is busy");
+  EXPECT_EQ(w.notice->level, notice::Level::error);
+
+  // A worker gone without a reply says so; a lesser notice never replaces an error.
+  w.update_window(msg::CaptureAndSave{});
+  ASSERT_EQ(rig.stub->sent.size(), 3u);
+  EXPECT_EQ(rig.stub->sent[2].op, "capture");
+  { auto gone = std::move(rig.stub->sent[2].reply); }
+  w.set_status("Saved 1 file", std::nullopt, notice::Level::info);
+  rig.tick(w);
+  EXPECT_EQ(w.notice->text, "the session worker disconnected");
+  rig.clock += 10s;
+  rig.tick(w);
+  EXPECT_TRUE(w.notice) << "an error stays until dismissed";
+  w.update_window(msg::DismissNotice{});
+  EXPECT_FALSE(w.notice);
+}
+
+TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.now = rig.clock;
+  w.set_status("Capture finished", std::nullopt, notice::Level::info);
+  rig.clock += 4999ms;
+  rig.tick(w);
+  EXPECT_TRUE(w.notice);
+  rig.clock += 1ms;
+  rig.tick(w);
+  EXPECT_FALSE(w.notice);
+}
+
+TEST(Workbench, AQuitSignalAsksEveryWindowToCloseOnce) {
+  Rig rig;
+  Workbench w = rig.boot();
+  rig.launch.quit_flag->store(true);
+  EXPECT_EQ(published(rig.tick(w)), std::vector<std::string>{"QuitAll"});
+  EXPECT_FALSE(rig.launch.quit_flag->load());
+  EXPECT_TRUE(published(rig.tick(w)).empty());
+
+  std::vector<int> exits;
+  auto on_signal = quit_on_signal(rig.launch.quit_flag, [&](int s) { exits.push_back(s); });
+  on_signal();
+  EXPECT_TRUE(rig.launch.quit_flag->load());
+  EXPECT_TRUE(exits.empty());
+  on_signal();
+  EXPECT_EQ(exits, std::vector<int>{130});
+}
+
+struct Folder {
+  std::filesystem::path dir;
+  Folder() {
+    char name[] = "/tmp/rdv-bench-XXXXXX";
+    dir = ::mkdtemp(name);
+  }
+  ~Folder() { std::filesystem::remove_all(dir); }
+};
+
+TEST(Workbench, ChangesAreSavedAfterSixHundredMillisecondsOfRest) {
+  Folder f;
+  const auto file = f.dir / "gui.prefs.json";
+  Rig rig;
+  rig.launch.appearance = prefs::Appearance::dark;  // forced by the environment: differs from the file
+  rig.launch.writer = std::make_shared<prefs::Writer>(file);
+  Workbench w = rig.boot();
+  rig.tick(w);
+  rig.clock += 599ms;
+  rig.tick(w);
+  ASSERT_TRUE(rig.launch.writer->flush(5s));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  rig.clock += 1ms;
+  rig.tick(w);
+  ASSERT_TRUE(rig.launch.writer->flush(5s));
+  EXPECT_EQ(load_prefs(file).appearance, prefs::Appearance::dark);
+  // Unchanged since: nothing more is written.
+  rig.clock += 5s;
+  rig.tick(w);
+  ASSERT_TRUE(rig.launch.writer->flush(5s));
+  EXPECT_EQ(rig.launch.writer->writes(), 1u);
+}
+
+TEST(Workbench, WithoutPreferencesReadNothingIsSaved) {
+  Folder f;
+  Rig rig(std::nullopt);
+  rig.launch.appearance = prefs::Appearance::dark;
+  rig.launch.writer = std::make_shared<prefs::Writer>(f.dir / "gui.prefs.json");
+  Workbench w = rig.boot();
+  rig.tick(w);
+  rig.clock += 1s;
+  rig.tick(w);
+  published(w.finish_close(false));
+  ASSERT_TRUE(rig.launch.writer->flush(5s));
+  EXPECT_EQ(rig.launch.writer->writes(), 0u);
+  EXPECT_TRUE(w.closed);
+}
+
+TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  types::Frame f;
+  f.width = 1600;
+  f.height = 1200;
+  f.frame_id = 3;
+  f.pixel_format = frame::pfnc::Mono8;
+  f.data.assign(1600 * 1200, 90);
+  rig.stub->frame = session::LatestFrame{7, types::share(std::move(f)), std::nullopt};
+  Workbench w = rig.boot();
+  w.update_window(msg::MainWindowResized{800, 600});
+  EXPECT_TRUE(w.frame_watcher()) << "a streaming camera is watched";
+  w.cadence->draw_pending = true;
+  w.update_window(msg::FrameReady{});
+  EXPECT_FALSE(w.cadence->draw_pending.load());
+  ASSERT_TRUE(w.picture.stage_frame);
+  EXPECT_EQ(w.picture.stage_frame->image.width, 800u);  // fitted: half size
+  EXPECT_EQ(w.cadence->watched(), std::vector<std::string>{"sim:0"});
+
+  // Zoom in from the fitted half scale: 0.5 x 1.25, and the picture is made again.
+  w.update_window(msg::ZoomBy{1.25f});
+  EXPECT_FALSE(w.zoom.fit);
+  EXPECT_FLOAT_EQ(w.zoom.scale, 0.625f);
+  EXPECT_EQ(w.picture.stage_frame->image.width, 1600u);
+  w.update_window(msg::ActualPixels{});
+  w.zoom.scale = 7.5f;
+  w.update_window(msg::ZoomBy{1.25f});
+  EXPECT_FLOAT_EQ(w.zoom.scale, 8.0f);
+
+  // The camera gone from the session: the window forgets it.
+  rig.stub->state.cameras.clear();
+  rig.stub->state.active_camera.reset();
+  rig.tick(w);
+  EXPECT_FALSE(w.selection);
+  EXPECT_FALSE(w.picture.stage_frame);
+  EXPECT_FALSE(w.frame_watcher());
+}
+
+TEST(Workbench, LayoutIsWideFrom1080) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.update_window(msg::MainWindowResized{1080, 700});
+  EXPECT_TRUE(w.wide());
+  w.update_window(msg::MainWindowResized{1079.9f, 700});
+  EXPECT_FALSE(w.wide());
+}
+
+}  // namespace
+}  // namespace rudivedava::gui

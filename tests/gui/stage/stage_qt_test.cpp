@@ -1,0 +1,87 @@
+// The stage as the window draws it (offscreen Qt), compared with golden
+// images in both palettes: the first-frame panel, the camera tile with
+// fixed Mono8, BayerRG8 and 16-bit thermal frames, and a status message.
+#include "gui/platform/qt/scenes.hpp"
+#include "frame/pixel_format.hpp"
+#include "gui/stage/stage.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace scenes;
+
+types::Frame gradient(std::uint32_t w, std::uint32_t h, std::uint32_t format) {
+  types::Frame f;
+  f.width = w;
+  f.height = h;
+  f.pixel_format = format;
+  f.frame_id = 1;
+  const std::uint32_t bytes = frame::bits_per_pixel(format) / 8;
+  f.data.resize(std::size_t{w} * h * bytes);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      // Rings around the centre over a left-to-right ramp.
+      const int dx = static_cast<int>(x) - static_cast<int>(w / 2), dy = static_cast<int>(y) - static_cast<int>(h / 2);
+      const std::uint32_t ring = ((dx * dx + dy * dy) / 900) % 2;
+      const std::uint32_t v = (x * 200 / w) + ring * 55;
+      const std::size_t at = (std::size_t{y} * w + x) * bytes;
+      if (bytes == 1) {
+        f.data[at] = static_cast<std::uint8_t>(v);
+      } else {
+        const std::uint16_t v16 = static_cast<std::uint16_t>(v * 256);
+        f.data[at] = static_cast<std::uint8_t>(v16 & 0xFF);
+        f.data[at + 1] = static_cast<std::uint8_t>(v16 >> 8);
+      }
+    }
+  return f;
+}
+
+struct Tile {
+  camera_view::PictureState picture;
+  stage::Model model;
+  Tile(const types::Frame& f, Size window, types::Transport transport, bool streaming) {
+    model.connected = stage::Camera{"Pattern camera", transport, streaming, 1234, 30};
+    model.selected = "sim:0";
+    model.zoom.stage = window;
+    EXPECT_EQ(camera_view::refresh(picture, f, 1, model.zoom, false), camera_view::Refreshed::made);
+    model.stage_frame = &*picture.stage_frame;
+  }
+};
+
+void show(const std::string& name, Size size, const stage::Model& model) {
+  Scene scene;
+  scene.padding = 0;
+  scene.build = [&model](const Palette& palette) {
+    return stage::view(model, palette, label("Welcome"));
+  };
+  check(name, size, scene);
+}
+
+TEST(StageGoldens, FirstFramePanel) {
+  stage::Model m;
+  m.connected = stage::Camera{"Pattern camera", types::Transport::simulator, false, 0, 0};
+  m.selected = "sim:0";
+  show("stage_first_frame", {640, 420}, m);
+}
+
+TEST(StageGoldens, TileWithMono8) {
+  const Size size{640, 420};
+  Tile t(gradient(640, 480, frame::pfnc::Mono8), size, types::Transport::usb3, true);
+  show("stage_tile_mono8", size, t.model);
+}
+
+TEST(StageGoldens, TileWithBayerRG8AndAStatusMessage) {
+  const Size size{640, 420};
+  Tile t(gradient(800, 600, frame::pfnc::BayerRG8), size, types::Transport::gig_e, false);
+  t.model.status_message = "Exposure could not be set: out of range";
+  show("stage_tile_bayer_status", size, t.model);
+}
+
+TEST(StageGoldens, TileWithAThermalFrame) {
+  const Size size{640, 420};
+  Tile t(gradient(320, 240, frame::pfnc::Mono16), size, types::Transport::gig_e, true);
+  show("stage_tile_thermal", size, t.model);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui

@@ -1,0 +1,157 @@
+// The stage before and after the first picture: the first-frame panel's
+// texts and actions by transport and stream state, and the camera tile as a
+// screen reader reads it.
+#include "gui/stage/stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/runtime/runtime.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::stage {
+namespace {
+
+using types::Transport;
+
+Model with(Transport t, bool streaming, bool overdue = false) {
+  Model m;
+  m.connected = Camera{"Pattern camera", t, streaming, 0, 0};
+  m.selected = "cam";
+  m.overdue = overdue;
+  return m;
+}
+
+// The stage in the loop on the fake shell: the tree a screen reader gets.
+struct Show final : runtime::Program {
+  const Model& model;
+  explicit Show(const Model& m) : model(m) {}
+  Task update(Message) override { return {}; }
+  ui::Element<Message> view(WindowId) override {
+    auto welcome = std::make_unique<ui::Text<Message>>("Welcome", platform::Font{}, nullptr);
+    return stage::view(model, Palette::from(theme(0)), std::move(welcome));
+  }
+  std::string title(WindowId) override { return "Stage"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, true, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+struct Published {
+  platform::Node root;
+};
+
+Published published(const Model& m) {
+  platform::fake::Shell shell;
+  Show show(m);
+  const auto w = shell.open_window({.size = {1280, 840}});
+  accessibility::RuntimeBridge bridge(shell.accessibility());
+  runtime::Runtime loop(shell, show, &bridge);
+  loop.start();
+  while (shell.pump(loop) > 0) {
+  }
+  return {static_cast<platform::fake::Accessibility&>(shell.accessibility()).trees[w]};
+}
+
+void flatten(const platform::Node& n, std::vector<platform::Node>& out) {
+  out.push_back(n);
+  for (const auto& c : n.children) flatten(c, out);
+}
+
+std::vector<platform::Node> nodes_of(const Model& m) {
+  std::vector<platform::Node> out;
+  flatten(published(m).root, out);
+  return out;
+}
+
+std::vector<std::string> labels(const std::vector<platform::Node>& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes)
+    if (!n.label.empty()) out.push_back(n.label);
+  return out;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(FirstFramePanel, StateTextByTransportAndStream) {
+  struct Case {
+    Transport transport;
+    bool streaming, overdue, capture;
+    std::optional<std::string> status;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{Transport::usb3, false, false, false, {}, "Ready for your first frame"},
+           Case{Transport::usb3, true, false, false, {}, "Waiting for the first frame…"},
+           Case{Transport::gig_e, true, true, false, {}, "No picture yet"},
+           Case{Transport::gig_e, true, true, false, "Stream lost; reconnecting", "Waiting for the first frame…"},
+           Case{Transport::scanner, true, true, false, {}, "Ready to scan a document"},
+           Case{Transport::scanner, false, false, true, {}, "Scanning document…"},
+       }) {
+    Model m = with(c.transport, c.streaming, c.overdue);
+    m.capture_pending = c.capture;
+    m.status_message = c.status;
+    EXPECT_EQ(state_text(m), c.text) << types::transport_word(c.transport);
+  }
+}
+
+TEST(FirstFramePanel, ActionsFollowTheCamera) {
+  auto idle = labels(nodes_of(with(Transport::usb3, false)));
+  EXPECT_TRUE(has(idle, "Start stream"));
+  EXPECT_TRUE(has(idle, "Capture one frame"));
+
+  auto scanner = labels(nodes_of(with(Transport::scanner, true, true)));
+  EXPECT_FALSE(has(scanner, "Start stream"));
+  EXPECT_TRUE(has(scanner, "Scan & save"));
+
+  auto gige = labels(nodes_of(with(Transport::gig_e, true, true)));
+  EXPECT_TRUE(has(gige, "Check network"));
+  EXPECT_TRUE(has(gige, "Stop"));
+  EXPECT_TRUE(has(gige, *stall_hint(Transport::gig_e)));
+
+  auto sim = labels(nodes_of(with(Transport::simulator, true, true)));
+  EXPECT_FALSE(has(sim, "Check network"));
+  EXPECT_TRUE(has(sim, "Stop"));
+  EXPECT_FALSE(stall_hint(Transport::simulator));
+
+  // Waiting for a picture that is not late yet offers nothing to press.
+  auto waiting = labels(nodes_of(with(Transport::usb3, true)));
+  EXPECT_FALSE(has(waiting, "Stop"));
+  EXPECT_FALSE(has(waiting, "Start stream"));
+}
+
+TEST(FirstFramePanel, ABusyCaptureDisablesCapturing) {
+  Model m = with(Transport::usb3, false);
+  m.capture_pending = true;
+  for (const auto& n : nodes_of(m))
+    if (n.label == "Capture one frame") EXPECT_TRUE(n.disabled);
+}
+
+TEST(Stage, WithoutACameraTheWelcomeShows) {
+  Model m;
+  m.selected = "cam";  // a selection left over does not matter
+  EXPECT_TRUE(has(labels(nodes_of(m)), "Welcome"));
+}
+
+TEST(CameraTile, ReadsAsTheLivePicture) {
+  camera_view::StageFrame frame;
+  frame.image.width = 320;
+  frame.image.height = 240;
+  frame.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(320 * 240 * 4, 0x80);
+  frame.frame_width = 640;
+  frame.frame_height = 480;
+  Model m = with(Transport::simulator, true);
+  m.stage_frame = &frame;
+  const auto l = labels(nodes_of(m));
+  EXPECT_TRUE(has(l, "Pattern camera. Live camera preview, 640 by 480 pixels.")) << ::testing::PrintToString(l);
+  EXPECT_TRUE(has(l, "Zoom in"));
+  EXPECT_TRUE(has(l, "Zoom to fit"));
+  EXPECT_FALSE(has(l, "Last frame"));
+
+  m.connected->streaming = false;
+  EXPECT_TRUE(has(labels(nodes_of(m)), "Last frame"));
+  EXPECT_EQ(picture_description(std::nullopt, 5, 4), "Camera. Last frame preview, 5 by 4 pixels.");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::stage
