@@ -1,0 +1,28 @@
+#!/bin/bash
+# run.sh EXECUTABLE SCRIPT: works `rudivedava gui --simulate` as a screen
+# reader does, under a private X server, D-Bus session and accessibility bus,
+# in a scratch session folder. Exits 77 (skipped) when one of those is not
+# installed. RDV_ATSPI_OUT=DIR keeps the window's output and a screenshot.
+set -uo pipefail
+exe=$1 script=$2
+if [ -z "${RDV_ATSPI_INSIDE:-}" ]; then
+  missing=()
+  for tool in xvfb-run Xvfb dbus-run-session; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+  [ -x /usr/libexec/at-spi-bus-launcher ] || missing+=("at-spi2-core")
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=("python3-pyatspi")
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "skipped: the screen reader test needs ${missing[*]} (scripts/setup.sh installs them)"
+    exit 77
+  fi
+  RDV_ATSPI_INSIDE=1 exec xvfb-run -a -s "-screen 0 1400x1000x24" dbus-run-session -- "$0" "$@"
+fi
+
+out=${RDV_ATSPI_OUT:-$(mktemp -d)}
+mkdir -p "$out"
+chmod 700 "$out"
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_RUNTIME_DIR=$out RUDIVEDAVA_SESSION_DIR=$out HOME=$out
+/usr/bin/python3 "$script" "$exe" "$out"
+rc=$?
+if [ "$rc" != 0 ]; then echo "the window's output is in $out"
+elif [ -z "${RDV_ATSPI_OUT:-}" ]; then rm -rf "$out"; fi
+exit $rc

@@ -1,0 +1,114 @@
+# Works the workbench window as a screen reader does, over AT-SPI: the
+# simulator camera chosen in the welcome list, its stream started, and the
+# live picture read back.
+#
+# screen_reader.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui --simulate`
+# once this script listens (its output in OUT_DIR/gui.txt), prints one line
+# per failed check and exits 1 on any.
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+EXE, OUT = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL: " + what)
+
+
+def pump(seconds=0.02):
+    end = time.monotonic() + seconds
+    ctx = GLib.MainContext.default()
+    while time.monotonic() < end:
+        if not ctx.iteration(False):
+            time.sleep(0.005)
+
+
+def wait_for(cond, seconds=20.0):
+    end = time.monotonic() + seconds
+    while True:
+        try:
+            value = cond()
+        except Exception:  # a node replaced while it was read
+            value = None
+        if value or time.monotonic() > end:
+            return value
+        pump(0.05)
+
+
+def walk(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from walk(child)
+
+
+def find(root, role, test):
+    for n in walk(root):
+        if n.getRoleName() == role and test(n.name or ""):
+            return n
+    return None
+
+
+def press(node):
+    a = node.queryAction()
+    for i in range(a.nActions):
+        if a.getName(i) in ("Press", "press", "click"):
+            return a.doAction(i)
+    fail("%r offers no press action" % node.name)
+    return False
+
+
+def app_window():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "rudivedava":
+            for w in app:
+                return w
+    return None
+
+
+pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+log = open(os.path.join(OUT, "gui.txt"), "w")
+gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
+try:
+    window = wait_for(app_window)
+    if not window:
+        sys.exit("the window did not appear on the accessibility bus")
+    choice = wait_for(lambda: find(app_window(), "push button", lambda n: n == "sim:0"))
+    if not choice:
+        fail("no camera sim:0 in the welcome list")
+    else:
+        press(choice)
+        start = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Start stream"), 30)
+        if not start:
+            fail("no Start stream after choosing sim:0")
+        else:
+            press(start)
+            picture = wait_for(lambda: find(app_window(), "image",
+                                            lambda n: re.fullmatch(r".+\. Live camera preview, \d+ by \d+ pixels\.", n)), 30)
+            if not picture:
+                fail("no live picture after starting the stream")
+            else:
+                print("heard: " + picture.name)
+    try:  # a screenshot to look at, where ImageMagick is at hand
+        subprocess.run(["import", "-window", "root", os.path.join(OUT, "screen.png")], check=False)
+    except FileNotFoundError:
+        pass
+finally:
+    gui.send_signal(signal.SIGINT)
+    try:
+        rc = gui.wait(20)
+        if rc != 0:
+            fail("the window ended with status %d on Ctrl-C" % rc)
+    except subprocess.TimeoutExpired:
+        gui.kill()
+        fail("the window did not end on Ctrl-C")
+sys.exit(1 if failures else 0)
