@@ -15,7 +15,8 @@
 #include <fmt/format.h>
 
 #include "storage_identity/paths.hpp"
-#include "storage/namespace_hooks.hpp"
+#include "storage/host.hpp"
+#include "storage/namespaces.hpp"
 #include "storage/retention.hpp"
 #include "volumes/volumes.hpp"
 #include "sys/fd.hpp"
@@ -297,7 +298,7 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
   }
 
   Locked held = open_ledger(state_dir);
-  guard_namespace_output(host.namespaces, held.entries(), output);
+  namespace_::guard_output(held.entries(), output);
   StoragePolicy effective = effective_policy(policy, read_policy(held.dir()));
   if (effective.max_bytes < bytes) {
     throw Error(full_code,

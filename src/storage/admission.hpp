@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "storage/manager.hpp"
-#include "storage/namespace_hooks.hpp"
+#include "storage/host.hpp"
+#include "storage/namespaces.hpp"
 #include "storage/output_directory/output_directory.hpp"
 #include "storage/policy.hpp"
 #include "storage/writer.hpp"

@@ -5,7 +5,8 @@
 #include "json/fields.hpp"
 #include "storage/admission.hpp"
 #include "storage_identity/paths.hpp"
-#include "storage/namespace_hooks.hpp"
+#include "storage/host.hpp"
+#include "storage/namespaces.hpp"
 #include "storage/writer.hpp"
 #include "utf8/utf8.hpp"
 
@@ -110,7 +111,7 @@ json::Value status_report(Locked& held, const Host& host) {
   report["over_limit"] = over;
   report["policy"] = policy_json(saved);
   report["reserved_bytes"] = reserved;
-  report["retained_namespaces"] = namespace_status_rows(host.namespaces, entries);
+  report["retained_namespaces"] = namespace_::status_rows(entries);
   report["tracked_bytes"] = tracked;
   return report;
 }

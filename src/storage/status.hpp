@@ -8,7 +8,8 @@
 
 #include "json/json.hpp"
 #include "storage/manager.hpp"
-#include "storage/namespace_hooks.hpp"
+#include "storage/host.hpp"
+#include "storage/namespaces.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::storage {

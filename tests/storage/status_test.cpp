@@ -2,7 +2,7 @@
 
 #include "storage/admission.hpp"
 #include "storage/ledger.hpp"
-#include "storage/namespace_hooks.hpp"
+#include "storage/namespaces.hpp"
 #include "storage/status.hpp"
 #include "storage_fixture.hpp"
 
@@ -84,7 +84,7 @@ TEST_F(Status, ConfiguringThePolicySavesItAndRepliesWithTheQuota) {
   EXPECT_EQ(rdv_test::read_file(state_ / kPolicyFile), before);
 }
 
-TEST_F(Status, TaskNamespacesWithoutTaskStorageAreRefusedNotIgnored) {
+TEST_F(Status, TaskNamespacesGuardOutputsAndAreReported) {
   Entry ns = finished("ns", "");
   std::filesystem::remove(capture("ns"));
   std::filesystem::create_directory(capture("ns"));
@@ -93,19 +93,19 @@ TEST_F(Status, TaskNamespacesWithoutTaskStorageAreRefusedNotIgnored) {
   ns.modified_ns.reset();
   ns.reserved = 10;
   ns.changed = true;
+  ns.id = std::string(32, 'a');
   ns.namespace_ = NamespaceRecord{10, Phase::retained, false,
                                   Identity::from_metadata(statefile::status(captures_, statefile::Follow::no).value())};
   record({ns});
-  std::string err = error_of([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); });
-  EXPECT_NE(err.find("task namespace reservations"), std::string::npos) << err;
+  EXPECT_EQ(error_of([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); }),
+            "output belongs to a reserved task namespace; ordinary writable dataset and capture operations are refused");
   EXPECT_FALSE(std::filesystem::exists(capture("ns/inside.png")));
-
-  // Once task storage gives its hooks, they decide.
-  host_.namespaces = {[](std::span<const Entry>, const std::filesystem::path& out) {
-                        if (out.native().find("/ns/") != std::string::npos) throw Error("refused by guard");
-                      },
-                      [](std::span<const Entry>) { return json::Value::array({"row"}); }};
-  EXPECT_EQ(error_of([&] { save_bytes("x", capture("ns/inside.png"), StoragePolicy{}); }), "refused by guard");
   save_bytes("x", capture("outside.png"), StoragePolicy{});
-  EXPECT_EQ(quota_status()["retained_namespaces"], json::Value::array({"row"}));
+
+  json::Value rows = quota_status()["retained_namespaces"];
+  EXPECT_EQ(json::dump(rows),
+            R"([{"allocated_bytes":10,"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","logical_extent_cap":10,"owner_live":false,)"
+            R"("path":")" + capture("ns").string() +
+                R"(","phase":"retained","release":"Only confirmed anchored namespace removal releases this full-cap )"
+                R"(reservation; no automatic orphan deletion or close-time shrink.","uncertain":false}])");
 }

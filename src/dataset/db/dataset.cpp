@@ -356,11 +356,10 @@ Dataset::~Dataset() {
   connection_.reset();
 }
 
-std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode, std::optional<std::uint64_t> max_bytes,
-                                       const storage::NamespaceHooks& hooks) {
+std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode, std::optional<std::uint64_t> max_bytes) {
   {
     storage::Locked ledger = storage::open_ledger(private_state_dir());
-    storage::guard_namespace_output(hooks, ledger.entries(), requested);
+    storage::namespace_::guard_output(ledger.entries(), requested);
   }
   const fs::path path = check_path(requested, mode == OpenMode::open ? Folder::must_exist : Folder::create);
   PathClaim claim = PathClaim::claim(path);

@@ -20,7 +20,8 @@
 #include "dataset/saved.hpp"
 #include "dataset/status.hpp"
 #include "error/error.hpp"
-#include "storage/namespace_hooks.hpp"
+#include "storage/host.hpp"
+#include "storage/namespaces.hpp"
 
 namespace rudivedava::dataset::db {
 
@@ -104,8 +105,7 @@ struct Engine {
 class Dataset {
  public:
   static std::unique_ptr<Dataset> open(const std::filesystem::path& path, OpenMode mode,
-                                       std::optional<std::uint64_t> max_bytes,
-                                       const storage::NamespaceHooks& hooks = {});
+                                       std::optional<std::uint64_t> max_bytes);
   static std::unique_ptr<Dataset> open_read_only(const std::filesystem::path& path);
   ~Dataset();
   Dataset(const Dataset&) = delete;
