@@ -16,6 +16,7 @@
 #include "dataset/command.hpp"
 #include "dataset/saved.hpp"
 #include "dataset/status.hpp"
+#include "dataset/task_native.h"
 #include "json/json.hpp"
 
 namespace rudivedava::dataset {
@@ -51,6 +52,8 @@ class Layer {
   // query results are limited to `max_result_bytes`.
   virtual json::Value read_file(const std::filesystem::path& path, const FileOperation& operation,
                                 std::uint32_t max_result_bytes) = 0;
+  // The isolated task storage's C functions.
+  virtual const TaskNative& task_native() = 0;
 
  protected:
   ~Layer() = default;

@@ -6,6 +6,8 @@
 #include "dataset/db/dataset.hpp"
 #include "dataset/layer.hpp"
 #include "dataset/query/query.hpp"
+#include "dataset/task_native.h"
+#include "duckdb.h"
 
 namespace rudivedava::dataset {
 
@@ -37,6 +39,14 @@ class EngineLayer final : public Layer {
     auto reader = Slot::open_reader(*d, nullptr);
     if (const auto* q = std::get_if<Query>(&operation)) return reader->query_bounded(q->sql, q->limit, 0, max_result_bytes);
     return reader->export_to(std::get<Export>(operation));
+  }
+
+  const TaskNative& task_native() override {
+    static const TaskNative native{&rudivedava_task_budget_new,      &rudivedava_task_budget_free,
+                                   &rudivedava_task_budget_usage,    &rudivedava_task_namespace_new,
+                                   &rudivedava_task_namespace_free,  &rudivedava_task_namespace_remove,
+                                   &rudivedava_task_database_close,  &duckdb_free};
+    return native;
   }
 };
 
