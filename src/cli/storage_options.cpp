@@ -2,7 +2,9 @@
 
 #include "cli/report.hpp"
 #include "scheduling/time.hpp"
+#include "storage_namespace/workspace.hpp"
 #include "storage/status.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::cli {
 
@@ -72,9 +74,37 @@ json::Value storage_command(const std::optional<StorageCommand>& command) {
   if (const auto* r = std::get_if<TaskDataCommand::Remove>(&task.value); r != nullptr && !r->confirmed_by_user) {
     throw invalid_input("Confirm this exact permanent workspace removal with --confirmed-by-user.");
   }
-  // This build reserves no isolated task workspaces, so it has none to list,
-  // copy or remove.
-  throw Error(Category::unsupported, "storage task-data is not available in this build yet");
+  // Retained workspaces come from ledgers of programs that reserve task
+  // namespaces; this one never does, but lists, copies and removes them.
+  std::vector<storage::namespace_::NamespaceRecovery> listed = storage::namespace_::list_workspaces();
+  std::vector<Workspace> workspaces;
+  std::vector<TaskDataEntry> entries;
+  for (const auto& r : listed) {
+    workspaces.push_back(Workspace{r.id, r.path, r.reserved_bytes, r.recovered != nullptr, r.error});
+    entries.push_back(
+        TaskDataEntry{r.id, r.recovered ? std::optional<Workspace>(workspaces.back()) : std::nullopt, r.error});
+  }
+  if (std::holds_alternative<TaskDataCommand::List>(task.value)) return {{"workspaces", workspaces_json(workspaces)}};
+  const auto* remove = std::get_if<TaskDataCommand::Remove>(&task.value);
+  const auto* copy = std::get_if<TaskDataCommand::Copy>(&task.value);
+  const std::string& id = remove != nullptr ? remove->id : copy->id;
+  std::size_t at = 0;
+  while (at < entries.size() && entries[at].id != id) ++at;
+  const TaskDataEntry& entry = task_data_entry(at < entries.size() ? &entries[at] : nullptr);
+  const Workspace& workspace = task_data_workspace(entry);
+  storage::namespace_::RecoveredNamespace& recovered = *listed[at].recovered;
+  if (remove != nullptr) {
+    storage::namespace_::remove_workspace(recovered);
+    return {{"removed", workspace.id}, {"released_bytes", workspace.reserved_bytes}};
+  }
+  if (copy->output.empty()) throw invalid_input("the copy's output folder must not be empty");
+  const std::filesystem::path folder = std::filesystem::absolute(copy->output);
+  if (!utf8::is_valid(folder.native())) throw storage::path_utf8_error();
+  storage::namespace_::copy_workspace(recovered, folder, storage::configured_policy());
+  return {{"copied", workspace.id},
+          {"folder", folder.string()},
+          {"database", (folder / storage::namespace_::kDatabaseFile).string()},
+          {"recovery", "Keep any task.duckdb.wal beside task.duckdb when opening the copy."}};
 }
 
 }  // namespace rudivedava::cli
