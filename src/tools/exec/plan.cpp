@@ -19,6 +19,16 @@ bool has_user_info(std::string_view camera) {
 
 }  // namespace
 
+const genicam::FeatureInfo* FeatureIndex::find(const session::FeatureList& features, std::string_view name) {
+  if (!features) return nullptr;
+  auto [it, added] = lists_.try_emplace(features.get());
+  if (added) {
+    for (std::size_t i = 0; i < features->size(); ++i) it->second.try_emplace(sys::ascii_lower((*features)[i].name), i);
+  }
+  const auto found = it->second.find(sys::ascii_lower(name));
+  return found == it->second.end() ? nullptr : &(*features)[found->second];
+}
+
 PlanState::PlanState(const context::Context& ctx, Audience audience)
     : destinations(ctx.destinations), output_form(audience == Audience::person) {
   if (ctx.snapshot.dataset && ctx.snapshot.dataset->slot_id) dataset = *ctx.snapshot.dataset->slot_id;

@@ -14,14 +14,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "json/json.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "tools/call.hpp"
 #include "tools/camera.hpp"
 #include "tools/catalogue.hpp"
@@ -49,6 +52,19 @@ struct TaskOwnership {
   std::map<std::pair<std::string, std::string>, std::string> person_changes;
 };
 
+// The features of the context's cameras by name ignoring ASCII case,
+// indexed the first time a step looks into a camera's list: a plan of many
+// settings steps does not walk a long feature list for every value.
+class FeatureIndex {
+ public:
+  // The first feature of the list whose name equals `name` ignoring ASCII
+  // case, or null.
+  const genicam::FeatureInfo* find(const session::FeatureList& features, std::string_view name);
+
+ private:
+  std::map<const std::vector<genicam::FeatureInfo>*, std::unordered_map<std::string, std::size_t>> lists_;
+};
+
 struct PlanState {
   // The state the context shows. The audience decides `output_form`.
   PlanState(const context::Context& ctx, Audience audience);
@@ -68,6 +84,12 @@ struct PlanState {
   std::uint64_t planned_files = 0;
   bool opens_dataset = false;  // an earlier step opens a dataset
   bool output_form = true;     // a person's calls, shown to people
+  // Cameras whose recording or stream an earlier step starts: its id is
+  // known only when that step runs.
+  std::set<std::string> forwarding_planned;
+  // Shared by the copies of one plan's state; the context it indexes
+  // outlives the plan's check.
+  std::shared_ptr<FeatureIndex> features = std::make_shared<FeatureIndex>();
 
   // The camera `text` names at this point of the plan, or one issue on
   // `field`: a connected camera by its id first (blanks and ASCII case
