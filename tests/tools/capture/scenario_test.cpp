@@ -89,5 +89,31 @@ TEST(Plans, AModelMayNotConnectWithCredentials) {
   EXPECT_EQ(exec::debug_text(typed[0]).find("u:p@"), std::string::npos);
 }
 
+// Called on their own, the checks hold the arguments against the schema
+// first: null arguments get its issue alone, and nothing is planned.
+TEST(Plans, ChecksReadTheirArgumentsFirst) {
+  const auto ctx = ContextBuilder().snapshot(SnapshotBuilder().camera("cam-1")).build();
+  for (const char* tool :
+       {"capture_photos", "start_recording", "stop_recording", "schedule_captures", "cancel_job", "stream_to_url",
+        "connect_camera", "set_camera_features", "set_camera_roi", "run_camera_command"}) {
+    exec::PlanState state(ctx, exec::Audience::person);
+    exec::Checked checked(1, {tool, nullptr});
+    if (spec(tool)->kind == ToolKind::capture) {
+      capture::check_capture_tools(ctx, state, checked);
+    } else {
+      arguments::check_control_tools(ctx, state, checked);
+    }
+    EXPECT_EQ(checked.issues.size(), 1u) << tool;
+    EXPECT_EQ(checked.summary, checked.title) << tool;
+    EXPECT_TRUE(checked.commands.empty()) << tool;
+  }
+  // Another tool's call is left alone.
+  exec::PlanState state(ctx, exec::Audience::person);
+  exec::Checked other(1, tool_call("export_dataset", "{}"));
+  capture::check_capture_tools(ctx, state, other);
+  arguments::check_control_tools(ctx, state, other);
+  EXPECT_TRUE(other.issues.empty());
+}
+
 }  // namespace
 }  // namespace rudivedava::tools
