@@ -5,17 +5,8 @@
 # keeps the probe's output and frames in DIR.
 set -uo pipefail
 probe=$1 script=$2 expected=$3
-if [ -z "${RDV_ATSPI_INSIDE:-}" ]; then
-  missing=()
-  for tool in xvfb-run Xvfb dbus-run-session; do command -v "$tool" >/dev/null || missing+=("$tool"); done
-  [ -x /usr/libexec/at-spi-bus-launcher ] || missing+=("at-spi2-core")
-  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=("python3-pyatspi")
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "skipped: the screen reader test needs ${missing[*]} (scripts/setup.sh installs them)"
-    exit 77
-  fi
-  RDV_ATSPI_INSIDE=1 exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$0" "$@"
-fi
+. "$(dirname "$0")/../../../../fixtures/atspi_session.sh"
+atspi_session 1024x768x24 "$0" "$@"
 
 out=${RDV_ATSPI_OUT:-$(mktemp -d)}
 mkdir -p "$out"
