@@ -28,6 +28,9 @@ constexpr std::uint64_t kDiscoverTimeoutMs = 1100;
 // A streaming camera whose picture is older than this counts as overdue.
 constexpr auto kOverdue = 3s;
 constexpr auto kSaveWait = 5s;
+constexpr auto kRediscover = 8s;
+constexpr auto kRediscoverSlow = 30s;
+constexpr std::size_t kRecentKept = 8;
 
 // The session's activity as the window's activity subscription waits on it.
 class ActivityWatch final : public WatchSource {
@@ -169,21 +172,74 @@ Task Workbench::start_looking_for_cameras() {
   return {};
 }
 
+void Workbench::discovered(const Pending& done, const json::Value* reply) {
+  discovery_done = true;
+  if (!reply) {
+    rediscover_at = now + (discovery_unchanged >= 3 ? kRediscoverSlow : kRediscover);
+    return;
+  }
+  std::vector<types::CameraInfo> found;
+  try {
+    if (auto d = reply->find("devices"); d != reply->end() && d->is_array())
+      for (const auto& item : *d) found.push_back(types::CameraInfo::from_value(item));
+  } catch (const std::exception&) {
+    found.clear();  // a list that does not read is no list
+  }
+  std::vector<std::string> ids;
+  for (const auto& c : found) ids.push_back(c.id);
+  std::sort(ids.begin(), ids.end());
+  if (done.background) {
+    discovery_unchanged = discovery_ids && *discovery_ids == ids
+                              ? static_cast<std::uint8_t>(std::min(255, discovery_unchanged + 1))
+                              : 0;
+    lost_cameras.clear();
+    for (const auto& k : known_cameras)
+      if (!std::binary_search(ids.begin(), ids.end(), k.id)) lost_cameras.push_back(k);
+  } else {
+    discovery_unchanged = 0;
+    lost_cameras.clear();
+  }
+  discovery_warnings.clear();
+  if (auto w = reply->find("warnings"); w != reply->end() && w->is_array())
+    for (const auto& item : *w)
+      if (item.is_string()) discovery_warnings.push_back(item.get<std::string>());
+  known_cameras = std::move(found);
+  discovery_ids = std::move(ids);
+  rediscover_at = now + (discovery_unchanged >= 3 ? kRediscoverSlow : kRediscover);
+}
+
+welcome::Model Workbench::welcome_model() const {
+  welcome::Model m;
+  for (const auto& c : snapshot.cameras) m.session_cameras.push_back(c.info);
+  m.discovered = known_cameras;
+  m.recent = prefs.recent;
+  m.searching = job_pending(Job::discover, std::nullopt);
+  for (const auto& p : pending)
+    if (p.job == Job::connect && p.camera) m.connecting.insert(*p.camera);
+  m.show_all = show_all_cameras;
+  std::string issues;
+  for (const auto& w : discovery_warnings) issues += (issues.empty() ? "" : "\n") + w;
+  if (!issues.empty()) m.issues = std::move(issues);
+  return m;
+}
+
 bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) const {
   return std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
     return p.job == job && (!camera || !p.camera || p.camera == camera);
   });
 }
 
-void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command) {
+void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
+                     bool to_camera, bool background) {
   session::Call call;
-  call.camera = camera;
+  if (to_camera) call.camera = camera;
   call.actor = actor;
   try {
     Pending p;
     p.job = job;
     p.camera = camera;
     p.started = now;
+    p.background = background;
     p.outcome = session->submit(command, call);
     pending.push_back(std::move(p));
   } catch (const std::exception& e) {
@@ -231,7 +287,7 @@ void Workbench::finish_pending() {
     try {
       const json::Value reply = done.outcome.get();
       switch (done.job) {
-        case Job::discover: discovery_done = true; break;
+        case Job::discover: discovered(done, &reply); break;
         case Job::capture: {
           std::uint64_t saved = 0;
           if (auto f = reply.find("files"); f != reply.end() && f->is_array()) saved = f->size();
@@ -240,14 +296,31 @@ void Workbench::finish_pending() {
           break;
         }
         case Job::connect:
+          if (done.camera) {
+            // The newest first, once each.
+            std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == *done.camera; });
+            prefs::Recent r;
+            r.target = *done.camera;
+            for (const auto& k : known_cameras)
+              if (k.id == *done.camera) r.label = display_name(k);
+            prefs.recent.insert(prefs.recent.begin(), std::move(r));
+            if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
+          }
+          break;
         case Job::start:
         case Job::stop:
         case Job::network_scan: break;
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
     } catch (const std::future_error&) {
+      if (done.job == Job::discover) discovered(done, nullptr);
       set_status("the session worker disconnected", std::nullopt, notice::Level::error);
     } catch (const std::exception& e) {
+      if (done.job == Job::discover) {
+        discovered(done, nullptr);
+        discovery_warnings = {e.what()};
+        if (done.background) continue;  // a rediscovery fails quietly; the welcome view says why
+      }
       set_status(e.what(), std::nullopt, notice::Level::error);
     }
   }
@@ -282,6 +355,14 @@ Task Workbench::tick() {
   const bool streaming = selected_camera() && selected_camera()->streaming;
   if (streaming != was_streaming) selected_at = now;
   autosave();
+  // While no camera is on display the window keeps looking.
+  if (!selection && rediscover_at && now >= *rediscover_at && !job_pending(Job::discover, std::nullopt)) {
+    rediscover_at.reset();
+    session::Discover d;
+    d.timeout_ms = kDiscoverTimeoutMs;
+    d.simulated = prefs.include_simulator;
+    send(Job::discover, std::nullopt, d, true, true);
+  }
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   return {};
@@ -399,11 +480,28 @@ Task Workbench::handle_message(const Message& m) {
   if (m.is<msg::CloseRequested>()) return finish_close(false);
   if (m.is<msg::RequestQuit>()) return Task::message(msg::QuitAll{});
   if (const auto* o = m.get<msg::OpenCamera>()) {
-    if (job_pending(Job::connect, std::nullopt)) return {};
+    if (job_pending(Job::connect, o->camera)) return {};
     session::Connect c;
     c.camera = o->camera;
     c.timeout_ms = prefs.timeout_ms;
-    send(Job::connect, std::nullopt, c);
+    send(Job::connect, o->camera, c, false);
+    return {};
+  }
+  if (m.is<msg::TrySimulator>()) {
+    // The first simulated camera that is not in the session yet.
+    for (int n = 0;; ++n) {
+      const std::string id = fmt::format("sim:{}", n);
+      const bool open = std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                                    [&](const session::CameraSnapshot& c) { return c.info.id == id; });
+      if (!open) return handle_message(msg::OpenCamera{id});
+    }
+  }
+  if (m.is<msg::ShowAllCameras>()) {
+    show_all_cameras = true;
+    return {};
+  }
+  if (const auto* f = m.get<msg::ForgetRecent>()) {
+    std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == f->camera; });
     return {};
   }
   if (m.is<msg::DiscoverCameras>()) return start_looking_for_cameras();
@@ -461,42 +559,6 @@ stage::Model Workbench::stage_model() const {
 
 namespace {
 
-// What the window shows without a camera: the cameras discovery found, each
-// a button that connects it.
-Element<Message> welcome(const Workbench& w, const Palette& palette) {
-  auto col = ui::column<Message>();
-  col->spacing = 10;
-  col->cross = ui::Align::center;
-  col->push(text("Rudivedava", 22, FontWeight::semibold));
-  const bool searching = w.job_pending(Job::discover, std::nullopt);
-  const bool connecting = w.job_pending(Job::connect, std::nullopt);
-  std::string line = connecting          ? "Connecting…"
-                     : searching          ? "Looking for cameras…"
-                     : w.snapshot.devices.empty() ? "No cameras found"
-                                                  : "Choose a camera";
-  col->push(text(std::move(line), 13, FontWeight::regular, [](const Palette& p) { return p.text_secondary; }));
-  auto list = ui::column<Message>();
-  list->spacing = 6;
-  for (const auto& d : w.snapshot.devices) {
-    auto b = button::labelled<Message>(d.id, Font{FontFamily::sans, 13, FontWeight::medium});
-    b->description = display_name(d);
-    b->padding = 8;
-    if (!connecting) b->on_press = Message(msg::OpenCamera{d.id});
-    list->push(std::move(b));
-  }
-  col->push(std::move(list));
-  auto b = button::labelled<Message>("Look again");
-  if (!searching) b->on_press = Message(msg::DiscoverCameras{});
-  col->push(std::move(b));
-  auto c = std::make_unique<ui::Container<Message>>(std::move(col));
-  c->width = Length::fill();
-  c->height = Length::fill();
-  c->align_x = ui::Align::center;
-  c->align_y = ui::Align::center;
-  c->background = palette.background;
-  return c;
-}
-
 Element<Message> notice_strip(const Notice& n, const Palette& palette) {
   auto row = ui::row<Message>();
   row->spacing = 10;
@@ -527,7 +589,9 @@ ui::Element<Message> Workbench::view(WindowId) const {
   const Palette& palette = Palette::from(theme(window));
   const auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();
-  stack->push(stage::view(model, palette, welcome(*this, palette)));
+  auto welcome = std::make_unique<ui::Responsive<Message>>(
+      [m = welcome_model(), &palette](Size room) { return welcome::view(m, palette, room); });
+  stack->push(stage::view(model, palette, std::move(welcome)));
   if (notice) stack->push(notice_strip(*notice, palette));
   return stack;
 }

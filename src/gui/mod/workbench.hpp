@@ -30,6 +30,7 @@
 #include "gui/subscriptions/windows.hpp"
 #include "gui/task/task.hpp"
 #include "gui/ui/ui.hpp"
+#include "gui/welcome/welcome.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui {
@@ -57,6 +58,7 @@ struct Pending {
   std::optional<std::string> camera;  // none: it concerns every camera
   std::future<json::Value> outcome;
   Instant started{};
+  bool background = false;  // a rediscovery the window started itself
 };
 
 namespace notice {
@@ -98,6 +100,14 @@ class Workbench {
   std::optional<Instant> last_frame_seen;
   std::optional<Instant> selected_at;  // when the selection or its stream last changed
   bool discovery_done = false;
+  // What discovery found, and when to look again.
+  std::vector<types::CameraInfo> known_cameras;
+  std::vector<types::CameraInfo> lost_cameras;  // gone since the rediscovery before
+  std::optional<std::vector<std::string>> discovery_ids;
+  std::uint8_t discovery_unchanged = 0;
+  std::optional<Instant> rediscover_at;
+  std::vector<std::string> discovery_warnings;
+  bool show_all_cameras = false;
 
   // ---- window and picture ----
   Size window_size{1280, 840};
@@ -159,7 +169,14 @@ class Workbench {
   // Makes the stage picture from the selected camera's newest frame.
   void refresh_picture(bool new_frame);
   // Sends an operation; a refusal to queue it becomes an error notice.
-  void send(Job job, const std::optional<std::string>& camera, session::SessionCommand command);
+  // `camera` is what the operation concerns; it goes to that camera unless
+  // the operation names its camera itself (a connect).
+  void send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
+            bool to_camera = true, bool background = false);
+  // The discover step of finishing an operation: the found cameras kept, the
+  // lost ones noted, the next rediscovery scheduled.
+  void discovered(const Pending& done, const json::Value* reply);
+  welcome::Model welcome_model() const;
   bool job_pending(Job job, const std::optional<std::string>& camera) const;
   void set_status(std::string text, std::optional<std::string> detail, notice::Level level);
   prefs::Prefs save_prefs() const;

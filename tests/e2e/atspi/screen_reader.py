@@ -82,7 +82,9 @@ try:
     window = wait_for(app_window)
     if not window:
         sys.exit("the window did not appear on the accessibility bus")
-    choice = wait_for(lambda: find(app_window(), "push button", lambda n: n == "sim:0"))
+    # The card of the simulated camera: its name, with sim:0 as its detail.
+    choice = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "push button"
+                                    and "sim:0" in ((n.name or "") + " " + (n.description or ""))), None))
     if not choice:
         fail("no camera sim:0 in the welcome list")
     else:

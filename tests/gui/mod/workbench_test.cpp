@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <set>
 #include <mutex>
 
 #include "error/error.hpp"
@@ -247,6 +248,92 @@ TEST(Workbench, LayoutIsWideFrom1080) {
   EXPECT_TRUE(w.wide());
   w.update_window(msg::MainWindowResized{1079.9f, 700});
   EXPECT_FALSE(w.wide());
+}
+
+json::Value devices(std::vector<std::string> ids) {
+  json::Value list = json::Value::array();
+  for (const auto& id : ids) {
+    types::CameraInfo c;
+    c.id = id;
+    list.push_back(c.to_value());
+  }
+  return {{"devices", list}};
+}
+
+TEST(Discovery, RediscoveriesSlowDownWhileNothingChanges) {
+  Rig rig;
+  Workbench w = rig.boot();
+  auto answer = [&](json::Value reply) {
+    rig.stub->sent.back().reply.set_value(std::move(reply));
+    rig.tick(w);
+  };
+  answer(devices({"sim:1", "sim:0"}));
+  ASSERT_TRUE(w.rediscover_at);
+  EXPECT_EQ(*w.rediscover_at - rig.clock, 8s) << "one the person started";
+  EXPECT_EQ(w.known_cameras.size(), 2u);
+  // Each due rediscovery is started by the tick and marked as the window's own.
+  for (int round = 1; round <= 3; ++round) {
+    rig.clock += 8s;
+    rig.tick(w);
+    ASSERT_EQ(rig.stub->sent.back().op, "discover") << round;
+    ASSERT_TRUE(w.pending.back().background);
+    answer(devices({"sim:0", "sim:1"}));  // the same cameras in another order
+  }
+  EXPECT_EQ(w.discovery_unchanged, 3);
+  EXPECT_EQ(*w.rediscover_at - rig.clock, 30s);
+  rig.clock += 30s;
+  rig.tick(w);
+  answer(devices({"sim:0"}));
+  EXPECT_EQ(w.discovery_unchanged, 0);
+  EXPECT_EQ(*w.rediscover_at - rig.clock, 8s);
+  ASSERT_EQ(w.lost_cameras.size(), 1u);
+  EXPECT_EQ(w.lost_cameras[0].id, "sim:1");
+  // Nothing found marks every known camera lost; a reply without a list finds nothing.
+  rig.clock += 8s;
+  rig.tick(w);
+  answer(json::Value{{"devices", "none"}});
+  ASSERT_EQ(w.lost_cameras.size(), 1u);
+  EXPECT_EQ(w.lost_cameras[0].id, "sim:0");
+  EXPECT_TRUE(w.known_cameras.empty());
+}
+
+TEST(Discovery, AFailedDiscoverKeepsWhatWasKnownAndOnlyReschedules) {
+  Rig rig;
+  Workbench w = rig.boot();
+  rig.stub->sent.back().reply.set_value(devices({"sim:0"}));
+  rig.tick(w);
+  rig.clock += 8s;
+  rig.tick(w);
+  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("no network")));
+  rig.tick(w);
+  EXPECT_EQ(w.known_cameras.size(), 1u);
+  EXPECT_EQ(*w.rediscover_at - rig.clock, 8s);
+  EXPECT_FALSE(w.notice) << "a background rediscovery fails quietly";
+  EXPECT_EQ(w.welcome_model().issues, "no network");
+}
+
+TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
+  Rig rig;
+  Workbench w = rig.boot();
+  rig.stub->sent.back().reply.set_value(devices({"sim:0"}));
+  rig.tick(w);
+  w.update_window(msg::OpenCamera{"sim:0"});
+  w.update_window(msg::OpenCamera{"sim:0"});  // once while it connects
+  ASSERT_EQ(rig.stub->sent.back().op, "connect");
+  EXPECT_FALSE(rig.stub->sent.back().camera) << "a connect names its camera itself";
+  EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:0"});
+  rig.stub->sent.back().reply.set_value(json::Value::object());
+  rig.stub->connect("sim:0", false);
+  rig.tick(w);
+  EXPECT_EQ(w.selection, "sim:0");
+  ASSERT_FALSE(w.prefs.recent.empty());
+  EXPECT_EQ(w.prefs.recent[0].target, "sim:0");
+  w.update_window(msg::ForgetRecent{"sim:0"});
+  EXPECT_TRUE(w.prefs.recent.empty());
+  // Trying the simulator picks the first simulated camera not yet open.
+  w.update_window(msg::TrySimulator{});
+  EXPECT_EQ(rig.stub->sent.back().op, "connect");
+  EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:1"});
 }
 
 }  // namespace

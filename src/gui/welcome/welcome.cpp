@@ -1,0 +1,212 @@
+#include "gui/welcome/welcome.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/button/button.hpp"
+#include "gui/format/format.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::welcome {
+
+namespace {
+
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Element;
+using ui::Length;
+
+int kind_rank(const types::CameraInfo& c) {
+  switch (c.transport) {
+    case types::Transport::gig_e:
+    case types::Transport::usb3: return 0;
+    case types::Transport::media: return 1;
+    case types::Transport::simulator: return 4;
+    case types::Transport::scanner: return 6;
+  }
+  return 1;
+}
+
+std::string name_of(const types::CameraInfo& c) {
+  if (!c.vendor.empty() && !c.model.empty()) return c.vendor + " " + c.model;
+  if (!c.model.empty()) return c.model;
+  return format::camera_label(c.id);
+}
+
+Element<Message> text(std::string t, float size, FontWeight weight, std::function<Color(const Palette&)> color) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(color));
+}
+
+Color secondary(const Palette& p) { return p.text_secondary; }
+
+Element<Message> gap(float h) { return std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(h)); }
+
+// One camera: a full-width button with its name over its detail.
+Element<Message> card(const std::string& name, const std::string& detail, const std::string& id, bool connecting) {
+  auto col = ui::column<Message>();
+  col->spacing = 2;
+  col->push(text(name, 13, FontWeight::medium, nullptr));
+  col->push(text(connecting ? "Connecting…" : detail, 11, FontWeight::regular, secondary));
+  // The name and detail start at the card's left edge, however wide it is.
+  auto fill = std::make_unique<ui::Container<Message>>(std::move(col));
+  fill->width = Length::fill();
+  auto b = std::make_unique<button::Button<Message>>(std::move(fill));
+  b->label = name;
+  b->description = detail;
+  b->padding = 10;
+  b->width = Length::fill();
+  b->style = style::secondary;
+  if (!connecting) b->on_press = Message(msg::OpenCamera{id});
+  return b;
+}
+
+std::unique_ptr<button::Button<Message>> action(std::string label, std::optional<Message> on_press, bool primary) {
+  auto b = button::labelled<Message>(std::move(label), Font{FontFamily::sans, 13, FontWeight::medium});
+  b->padding = 8;
+  b->on_press = std::move(on_press);
+  b->style = primary ? style::emphasis : style::secondary;
+  return b;
+}
+
+}  // namespace
+
+std::vector<types::CameraInfo> ordered_choices(std::vector<types::CameraInfo> cameras) {
+  std::stable_sort(cameras.begin(), cameras.end(),
+                   [](const types::CameraInfo& a, const types::CameraInfo& b) { return kind_rank(a) < kind_rank(b); });
+  return cameras;
+}
+
+Listed listed(const Model& m, bool compact) {
+  Listed out;
+  std::vector<types::CameraInfo> all = m.session_cameras;
+  std::vector<types::CameraInfo> found;
+  for (const auto& d : m.discovered) {
+    const bool in_session = std::any_of(m.session_cameras.begin(), m.session_cameras.end(),
+                                        [&](const types::CameraInfo& s) { return s.id == d.id; });
+    if (!in_session) found.push_back(d);
+  }
+  for (auto& c : ordered_choices(std::move(found))) all.push_back(std::move(c));
+  out.total = all.size();
+  const std::size_t limit = compact ? 3 : 4;
+  const std::size_t shown = m.show_all ? all.size() : std::min(limit, all.size());
+  all.resize(shown);
+  out.entries = std::move(all);
+  // Recent cameras fill what is left of the limit.
+  const std::size_t room = limit > std::max<std::size_t>(shown, 1) ? limit - std::max<std::size_t>(shown, 1) : 0;
+  for (const auto& r : m.recent) {
+    if (out.recent.size() >= room) break;
+    const bool listed_already = std::any_of(out.entries.begin(), out.entries.end(),
+                                            [&](const types::CameraInfo& c) { return c.id == r.target; });
+    if (!listed_already) out.recent.push_back(r);
+  }
+  return out;
+}
+
+std::string subtitle(const Model& m, bool compact) {
+  if (!listed(m, compact).entries.empty()) return "Choose a camera to see a live image.";
+  if (m.searching) return "Looking for webcams, GigE Vision, USB3 Vision, ONVIF and saved hub cameras…";
+  return "No cameras found yet.";
+}
+
+ui::Element<Message> view(const Model& m, const Palette& palette, Size room) {
+  const bool compact = room.height < 600;
+  const Listed l = listed(m, compact);
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->push(text("Your capture workbench", 22, FontWeight::semibold, nullptr));
+  col->push(gap(compact ? 2 : 6));
+  col->push(text(subtitle(m, compact), 13, FontWeight::regular, secondary));
+  if (m.issues && !m.issues->empty()) {
+    std::string first = m.issues->substr(0, m.issues->find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    col->push(gap(6));
+    col->push(text(std::move(first), 12, FontWeight::regular, [](const Palette& p) { return p.ink(p.warning); }));
+  }
+  col->push(gap(compact ? 6 : 10));
+  auto cards = ui::column<Message>();
+  cards->spacing = 6;
+  cards->width = Length::fill();
+  for (const auto& c : l.entries) {
+    const bool in_session = std::any_of(m.session_cameras.begin(), m.session_cameras.end(),
+                                        [&](const types::CameraInfo& s) { return s.id == c.id; });
+    const std::string label = format::camera_label(c.id);
+    cards->push(card(name_of(c), in_session ? "Connected · " + label : label, c.id, m.connecting.count(c.id) > 0));
+  }
+  if (l.total > l.entries.size()) {
+    auto more = button::labelled<Message>(fmt::format("Show all {} cameras", l.total), Font{FontFamily::sans, 12});
+    more->padding = 4;
+    more->style = style::plain;
+    more->on_press = Message(msg::ShowAllCameras{});
+    cards->push(std::move(more));
+  }
+  if (!l.recent.empty()) {
+    cards->push(text("Recent", 12, FontWeight::semibold, secondary));
+    for (const auto& r : l.recent) {
+      auto line = ui::row<Message>();
+      line->spacing = 6;
+      line->width = Length::fill();
+      line->main_lengths = {Length::fill()};
+      line->cross = ui::Align::center;
+      line->push(card(r.label.empty() ? format::camera_label(r.target) : r.label,
+                      r.detail.empty() ? format::camera_label(r.target) : r.detail, r.target,
+                      m.connecting.count(r.target) > 0));
+      auto forget = button::labelled<Message>("Forget", Font{FontFamily::sans, 11});
+      forget->label = "Forget " + (r.label.empty() ? format::camera_label(r.target) : r.label);
+      forget->padding = 5;
+      forget->style = style::plain;
+      forget->on_press = Message(msg::ForgetRecent{r.target});
+      line->push(std::move(forget));
+      cards->push(std::move(line));
+    }
+  }
+  if (l.entries.empty() && l.recent.empty()) {
+    auto hint = ui::column<Message>();
+    hint->spacing = 2;
+    if (m.searching) {
+      hint->push(text("Searching…", 13, FontWeight::regular, nullptr));
+      hint->push(text("This computer, the network and USB", 11, FontWeight::regular, secondary));
+    } else {
+      hint->push(text("Not seeing your camera?", 12, FontWeight::medium, secondary));
+      hint->push(text("GigE needs this computer's subnet; USB3 needs system access.", 11, FontWeight::regular, secondary));
+    }
+    auto box = std::make_unique<ui::Container<Message>>(std::move(hint));
+    box->padding = 12;
+    box->width = Length::fill();
+    box->background = palette.surface;
+    box->border = {palette.border, 1, 10};
+    cards->push(std::move(box));
+  }
+  col->push(std::move(cards));
+  col->push(gap(compact ? 8 : 14));
+  auto actions = ui::row<Message>();
+  actions->spacing = compact ? 8 : 14;
+  actions->push(action(m.searching ? "Searching…" : "Search again",
+                       m.searching ? std::nullopt : std::optional<Message>(msg::DiscoverCameras{}), false));
+  const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [](const types::CameraInfo& c) {
+    return c.transport == types::Transport::simulator;
+  });
+  if (!simulator_listed) actions->push(action("Try a simulated camera", Message(msg::TrySimulator{}), l.entries.empty()));
+  col->push(std::move(actions));
+
+  // At most 460 wide, placed as if 400 high, never closer than 24 to the top.
+  auto limited = std::make_unique<ui::Container<Message>>(std::move(col));
+  limited->width = Length::fixed(460);
+  const float extra = 59.0f * static_cast<float>(l.entries.size() + l.recent.size());
+  const float top = std::max(std::min((room.height - 400) * 0.5f, room.height - 48 - 400 - extra), 24.0f);
+  auto page = ui::column<Message>();
+  page->width = Length::fill();
+  page->height = Length::fill();
+  page->cross = ui::Align::center;
+  page->push(gap(top));
+  page->push(std::move(limited));
+  auto surface = std::make_unique<ui::Container<Message>>(std::move(page));
+  surface->width = Length::fill();
+  surface->height = Length::fill();
+  surface->background = palette.background;
+  return surface;
+}
+
+}  // namespace rudivedava::gui::welcome
