@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "camera/selector.hpp"
+#include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "sources/sources.hpp"
 #include "types/types.hpp"
@@ -28,7 +29,20 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kDeadline = "RPC deadline exceeded";
-constexpr std::string_view kRequestKeys[] = {"version", "token", "camera", "actor", "command", "probe"};
+
+// "camera" is written as null when none; "actor", "command" and "probe"
+// only when given, and null reads as not given.
+constexpr json::Field<Request> kRequestFields[] = {
+    json::field<&Request::version>("version"),
+    json::field<&Request::token>("token"),
+    json::field<&Request::camera>("camera", json::Presence::optional),
+    json::field<&Request::actor, json::OptionalOf<json::MethodCodec<session::SessionActor>>>(
+        "actor", json::Presence::optional, json::Omit::when_empty),
+    json::field<&Request::command, json::OptionalOf<session::CommandCodec>>("command", json::Presence::optional,
+                                                                           json::Omit::when_empty),
+    json::field<&Request::probe>("probe", json::Presence::optional, json::Omit::when_empty),
+};
+constexpr json::Record<Request> kRequest{"struct Request", kRequestFields};
 
 const camera::SourceFamilies& families() {
   static const camera::SourceFamilies f = sources::families();
@@ -124,54 +138,10 @@ json::Value parse_reply(std::string_view line) {
 
 // ---- the request and reply forms ------------------------------------------------------
 
-std::string Request::to_text() const {
-  std::string out = fmt::format("{{\"version\":{},\"token\":", version);
-  json::write_string(out, token);
-  out += ",\"camera\":";
-  if (camera) {
-    json::write_string(out, *camera);
-  } else {
-    out += "null";
-  }
-  if (actor) {
-    out += ",\"actor\":";
-    json::Writer w(out);
-    actor->write(w);
-  }
-  if (command) {
-    out += ",\"command\":";
-    command->write_value(out);
-  }
-  if (probe) out += ",\"probe\":true";
-  out += '}';
-  return out;
-}
+std::string Request::to_text() const { return json::record_text(*this, kRequest); }
 
 Request Request::parse(std::string_view line) {
-  return json::read_text(line, [](const json::In& in) {
-    Request r;
-    bool seen_version = false;
-    bool seen_token = false;
-    json::ObjectIn obj = in.object("struct Request");
-    obj.each([&](const json::ObjectIn::Member& m) {
-      switch (json::field_index(m.key, kRequestKeys)) {
-        case 0: r.version = m.value.u32(), seen_version = true; break;
-        case 1: r.token = m.value.string(), seen_token = true; break;
-        case 2: r.camera = m.value.is_null() ? std::nullopt : std::optional(m.value.string()); break;
-        case 3:
-          if (!m.value.is_null()) r.actor = session::SessionActor::read(m.value);
-          break;
-        case 4:
-          if (!m.value.is_null()) r.command = session::SessionCommand::deserialize(m.value);
-          break;
-        case 5: r.probe = m.value.boolean(); break;
-        default: obj.unknown_field(m, kRequestKeys);
-      }
-    });
-    if (!seen_version) obj.missing_field("version");
-    if (!seen_token) obj.missing_field("token");
-    return r;
-  });
+  return json::read_text(line, [](const json::In& in) { return json::read_record(in, kRequest); });
 }
 
 std::string success_reply(const json::Value& result) {

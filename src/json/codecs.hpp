@@ -37,6 +37,68 @@ struct OptionalOf {
   static Value value(const T& v) { return v ? C::value(*v) : Value(nullptr); }
 };
 
+// A member that holds a value once its key is read: null goes to C like any
+// other value (and is refused unless C takes it); absent, it stays empty.
+template <class C>
+struct Present {
+  using T = std::optional<decltype(C::read(std::declval<const In&>()))>;
+  static T read(const In& in) { return C::read(in); }
+  static void write(Writer& w, const T& v) {
+    if (!v) return w.null(), void();
+    C::write(w, *v);
+  }
+  static Value value(const T& v) { return v ? C::value(*v) : Value(nullptr); }
+  static Value schema() { return detail::schema_of<C>(); }
+};
+
+// null reads as the empty value (an empty list, a record of defaults);
+// anything else is read by C.
+template <class C>
+struct EmptyIfNull {
+  using T = decltype(C::read(std::declval<const In&>()));
+  static T read(const In& in) {
+    if (in.is_null()) return T{};
+    return C::read(in);
+  }
+  static void write(Writer& w, const T& v) { C::write(w, v); }
+  static Value value(const T& v) { return C::value(v); }
+};
+
+// A sequence of at most N elements, refused as "invalid length {size},
+// expected N elements in sequence" before any is read; elements through C.
+template <std::size_t N, class C>
+struct AtMost {
+  using T = decltype(C::read(std::declval<const In&>()));
+  static T read(const In& in) {
+    in.array("a sequence").at_most(N);
+    return C::read(in);
+  }
+  static void write(Writer& w, const T& v) { C::write(w, v); }
+  static Value value(const T& v) { return C::value(v); }
+  static Value schema() {
+    Value out = detail::schema_of<C>();
+    out["maxItems"] = N;
+    return out;
+  }
+};
+
+// A key that a record accepts with any value and drops (one that other
+// writers of the same form set): never required, never written.
+template <class R>
+constexpr Field<R> ignored(std::string_view name) {
+  return Field<R>{
+      name,
+      Presence::defaulted,
+      Omit::when_empty,
+      Role::member,
+      [](R&, const In&) {},
+      [](Writer&, const R&) {},
+      [](const R&) -> Value { return Value(nullptr); },
+      [](const R&) { return true; },
+      [] { return Value::object(); },
+  };
+}
+
 // A member that is present or absent, null being a value it may hold: with
 // Omit::when_empty an absent one leaves its key out, a null one writes null.
 struct PresentValue {

@@ -6,6 +6,7 @@
 
 #include "camera/selector.hpp"
 #include "error/error.hpp"
+#include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
@@ -16,8 +17,6 @@ namespace rudivedava::remote {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kCommandKeys[] = {"version", "camera", "actor", "command"};
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -32,24 +31,18 @@ struct CommandRequest {
   std::optional<session::SessionCommand> command;
 };
 
+// A key given is read as its value: null does not stand for an absent one.
+constexpr json::Field<CommandRequest> kCommandFields[] = {
+    json::field<&CommandRequest::version>("version"),
+    json::field<&CommandRequest::camera, json::Present<json::Codec<std::string>>>("camera", json::Presence::optional),
+    json::field<&CommandRequest::actor, json::Present<json::MethodCodec<session::SessionActor>>>(
+        "actor", json::Presence::optional),
+    json::field<&CommandRequest::command, json::Present<session::CommandCodec>>("command"),
+};
+constexpr json::Record<CommandRequest> kCommandRequest{"struct CommandRequest", kCommandFields};
+
 CommandRequest parse_request(std::string_view body) {
-  return json::read_text(body, [](const json::In& in) {
-    CommandRequest r;
-    bool seen_version = false;
-    json::ObjectIn obj = in.object("struct CommandRequest");
-    obj.each([&](const json::ObjectIn::Member& m) {
-      switch (json::field_index(m.key, kCommandKeys)) {
-        case 0: r.version = m.value.u32(), seen_version = true; break;
-        case 1: r.camera = m.value.string(); break;
-        case 2: r.actor = session::SessionActor::read(m.value); break;
-        case 3: r.command = session::SessionCommand::deserialize(m.value); break;
-        default: obj.unknown_field(m, kCommandKeys);
-      }
-    });
-    if (!seen_version) obj.missing_field("version");
-    if (!r.command) obj.missing_field("command");
-    return r;
-  });
+  return json::read_text(body, [](const json::In& in) { return json::read_record(in, kCommandRequest); });
 }
 
 // The camera record whose identity the selector names, when its id has

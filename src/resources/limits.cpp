@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
+#include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "resources/resources.hpp"
 #include "statefile/statefile.hpp"
@@ -22,42 +23,24 @@ namespace {
 constexpr std::string_view kThreads = "Choose 1 to 64 processing threads, or Automatic.";
 constexpr std::string_view kBuffer = "Choose a camera-buffer budget from 64 MiB to 64 GiB, or Automatic.";
 
-constexpr std::string_view kKeys[] = {"cpu_threads", "buffer_bytes", "upload_bytes_per_second"};
+// Every key may be absent or null (automatic), arrays may stop early, and
+// "upload_bytes_per_second" is accepted with any value and dropped.
+constexpr json::Field<Policy> kPolicyFields[] = {
+    json::field<&Policy::cpu_threads>("cpu_threads", json::Presence::defaulted),
+    json::field<&Policy::buffer_bytes>("buffer_bytes", json::Presence::defaulted),
+    json::ignored<Policy>("upload_bytes_per_second"),
+};
+constexpr json::Record<Policy> kPolicy{"struct Policy", kPolicyFields, json::Unknown::refuse,
+                                       json::Positional::counted};
 
 Policy parse(std::string_view text) {
-  return json::read_text(text, [](const json::In& in) {
-    Policy p;
-    auto take = [&p](std::size_t index, const json::In& v) {
-      if (v.is_null()) return;
-      if (index == 0) p.cpu_threads = v.u32();
-      if (index == 1) p.buffer_bytes = v.u64();
-    };
-    if (in.is_array()) {
-      json::ArrayIn a = in.array("struct Policy");
-      a.at_most(3);
-      for (std::size_t i = 0; i < a.size(); ++i) take(i, a.at(i));
-      return p;
-    }
-    json::ObjectIn o = in.object("struct Policy");
-    o.each([&](const json::ObjectIn::Member& m) {
-      const std::size_t index = json::field_index(m.key, kKeys);
-      if (index == std::size(kKeys)) o.unknown_field(m, kKeys);
-      take(index, m.value);
-    });
-    return p;
-  });
+  return json::read_text(text, [](const json::In& in) { return json::read_record(in, kPolicy); });
 }
 
 std::string serialise(const Policy& p) {
   std::string out;
   json::Writer w(out, json::Layout::pretty);
-  w.begin_object().key("cpu_threads");
-  if (p.cpu_threads) w.u64(*p.cpu_threads);
-  else w.null();
-  w.key("buffer_bytes");
-  if (p.buffer_bytes) w.u64(*p.buffer_bytes);
-  else w.null();
-  w.end_object();
+  json::write_record(w, p, kPolicy);
   out.push_back('\n');
   return out;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "session/activity/store.hpp"
@@ -86,40 +88,65 @@ process::Command worker_command(const std::string& executable, std::string_view 
 
 // ---- reply lines ----------------------------------------------------------------------
 
+namespace {
+
+struct SnapshotCodec {
+  static SessionSnapshot read(const json::In& in) { return SessionSnapshot::deserialize(in); }
+  static void write(json::Writer& w, const SessionSnapshot& s) { s.write(w); }
+  static json::Value value(const SessionSnapshot& s) { return s.to_value(); }
+};
+
+struct SavedCodec {
+  static dataset::SavedBatch read(const json::In& in) { return dataset::SavedBatch::read(in); }
+  static void write(json::Writer& w, const dataset::SavedBatch& b) { b.write(w); }
+  static json::Value value(const dataset::SavedBatch& b) { return json::parse(b.to_json()); }
+};
+
+// What the worker left out of its snapshot as unchanged; keys it may add
+// later are skipped.
+constexpr json::Field<ReplyKept> kKeptFields[] = {
+    json::field<&ReplyKept::features>("features", json::Presence::optional),
+    json::field<&ReplyKept::history>("history", json::Presence::optional),
+    json::field<&ReplyKept::logs>("logs", json::Presence::optional),
+};
+constexpr json::Record<ReplyKept> kKept{"struct ReplyKept", kKeptFields, json::Unknown::skip};
+
+struct KeptCodec {
+  static ReplyKept read(const json::In& in) { return json::read_record(in, kKept); }
+  static void write(json::Writer& w, const ReplyKept& k) { json::write_record(w, k, kKept); }
+  static json::Value value(const ReplyKept& k) { return json::record_value(k, kKept); }
+};
+
+// The reply line's members; null stands for an absent one. Without the
+// snapshot, "snapshot" and "kept" are taken with any value and dropped.
+constexpr std::array<json::Field<ParentReply>, 8> reply_fields(json::Field<ParentReply> snapshot,
+                                                               json::Field<ParentReply> kept) {
+  return {
+      json::field<&ParentReply::ok>("ok"),
+      json::field<&ParentReply::result>("result", json::Presence::optional),
+      json::field<&ParentReply::error>("error", json::Presence::optional),
+      json::field<&ParentReply::code>("code", json::Presence::optional),
+      json::field<&ParentReply::codes, json::EmptyIfNull<json::Codec<std::vector<std::string>>>>(
+          "codes", json::Presence::optional),
+      snapshot,
+      kept,
+      json::field<&ParentReply::saved, json::OptionalOf<SavedCodec>>("saved", json::Presence::optional),
+  };
+}
+constexpr auto kReplyFields = reply_fields(
+    json::field<&ParentReply::snapshot, json::OptionalOf<SnapshotCodec>>("snapshot", json::Presence::optional),
+    json::field<&ParentReply::kept, json::EmptyIfNull<KeptCodec>>("kept", json::Presence::optional));
+constexpr auto kReplyWithoutSnapshotFields =
+    reply_fields(json::ignored<ParentReply>("snapshot"), json::ignored<ParentReply>("kept"));
+constexpr json::Record<ParentReply> kReply{"struct ParentReply", kReplyFields, json::Unknown::skip};
+constexpr json::Record<ParentReply> kReplyWithoutSnapshot{"struct ParentReply", kReplyWithoutSnapshotFields,
+                                                          json::Unknown::skip};
+
+}  // namespace
+
 ParentReply ParentReply::from_line(std::string_view line, BadSnapshot bad_snapshot) {
-  return json::read_text(line, [&](const json::In& in) {
-    ParentReply r;
-    bool have_ok = false;
-    auto object = in.object("struct ParentReply");
-    object.each([&](const json::ObjectIn::Member& m) {
-      const json::In& v = m.value;
-      if (m.key == "ok") {
-        r.ok = v.boolean();
-        have_ok = true;
-      } else if (m.key == "result") {
-        r.result = v.value();
-      } else if (m.key == "error") {
-        if (!v.is_null()) r.error = v.string();
-      } else if (m.key == "code") {
-        if (!v.is_null()) r.code = v.string();
-      } else if (m.key == "codes") {
-        if (!v.is_null()) r.codes = v.strings();
-      } else if (m.key == "snapshot") {
-        if (bad_snapshot == BadSnapshot::refused && !v.is_null()) r.snapshot = SessionSnapshot::deserialize(v);
-      } else if (m.key == "kept") {
-        if (bad_snapshot == BadSnapshot::skipped || v.is_null()) return;
-        v.object("struct ReplyKept").each([&](const json::ObjectIn::Member& k) {
-          if (k.key == "features") r.kept.features = k.value.boolean();
-          else if (k.key == "history") r.kept.history = k.value.boolean();
-          else if (k.key == "logs") r.kept.logs = k.value.u64();
-        });
-      } else if (m.key == "saved") {
-        if (!v.is_null()) r.saved = dataset::SavedBatch::read(v);
-      }
-    });
-    if (!have_ok) object.missing_field("ok");
-    return r;
-  });
+  const json::Record<ParentReply>& record = bad_snapshot == BadSnapshot::refused ? kReply : kReplyWithoutSnapshot;
+  return json::read_text(line, [&](const json::In& in) { return json::read_record(in, record); });
 }
 
 // ---- launch and stop --------------------------------------------------------------------

@@ -104,6 +104,10 @@ json::Value SessionCommand::to_value() const {
 
 void SessionCommand::write_value(std::string& out) const {
   json::Writer w(out);
+  write(w);
+}
+
+void SessionCommand::write(json::Writer& w) const {
   w.begin_object();
   w.key("op").string(word());
   forms_of(op()).write(w, fields_);

@@ -492,6 +492,8 @@ class SessionCommand {
   json::Value to_value() const;
   // Appends the compact text; "op" first, keys in declaration order.
   void write_value(std::string& out) const;
+  // The same object as a value of a record being written.
+  void write(json::Writer& w) const;
   // The same text written to a descriptor, without a newline. Throws the
   // I/O error that stopped it; bytes already written stay written.
   void write_to(int fd) const;
@@ -500,6 +502,14 @@ class SessionCommand {
 
  private:
   Fields fields_;
+};
+
+// An operation as a value of a field table (json/fields.hpp): the "command"
+// of a request envelope or a workflow step.
+struct CommandCodec {
+  static SessionCommand read(const json::In& in) { return SessionCommand::deserialize(in); }
+  static void write(json::Writer& w, const SessionCommand& c) { c.write(w); }
+  static json::Value value(const SessionCommand& c) { return c.to_value(); }
 };
 
 // ---- checks shared with other subsystems ---------------------------------------------------

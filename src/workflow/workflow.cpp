@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "sys/fd.hpp"
 #include "workflow/redact/redact.hpp"
@@ -13,10 +14,6 @@
 namespace rudivedava::workflow {
 
 namespace {
-
-
-constexpr std::string_view kDocumentFields[] = {"version", "steps"};
-constexpr std::string_view kStepFields[] = {"camera", "command"};
 
 // Up to one byte past the limit, so a larger file is told apart.
 std::string read_bounded(int fd) {
@@ -33,20 +30,30 @@ std::string read_bounded(int fd) {
   return text;
 }
 
-Step read_step(const json::In& in) {
-  json::ObjectIn o = in.object("struct Step");
+// A step as read, before its command is known to be there.
+struct StepIn {
   std::optional<std::string> camera;
   std::optional<session::SessionCommand> command;
-  o.each([&](const json::ObjectIn::Member& m) {
-    switch (json::field_index(m.key, kStepFields)) {
-      case 0: camera = m.value.is_null() ? std::nullopt : std::optional<std::string>(m.value.string()); break;
-      case 1: command = session::SessionCommand::deserialize(m.value); break;
-      default: o.unknown_field(m, kStepFields);
-    }
-  });
-  if (!command) o.missing_field("command");
-  return Step{std::move(camera), std::move(*command)};
-}
+  bool operator==(const StepIn&) const = default;
+};
+
+constexpr json::Field<StepIn> kStepFields[] = {
+    json::field<&StepIn::camera>("camera", json::Presence::optional),
+    json::field<&StepIn::command, json::Present<session::CommandCodec>>("command"),
+};
+constexpr json::Record<StepIn> kStep{"struct Step", kStepFields};
+const json::Record<StepIn>& record_of(const StepIn*) { return kStep; }
+
+struct Document {
+  std::uint64_t version = 0;
+  std::vector<StepIn> steps;
+};
+
+constexpr json::Field<Document> kDocumentFields[] = {
+    json::field<&Document::version>("version"),
+    json::field<&Document::steps, json::AtMost<kMaxSteps, json::Codec<std::vector<StepIn>>>>("steps"),
+};
+constexpr json::Record<Document> kDocument{"struct Workflow", kDocumentFields};
 
 // A workflow runs in a session, which has no terminal to write images to.
 void refuse_stdout(const session::SessionCommand& c) {
@@ -97,33 +104,17 @@ json::Value Workflow::plan() const {
 }
 
 Workflow parse(std::string_view text, const std::filesystem::path& base) {
-  std::optional<std::uint64_t> version;
-  std::vector<Step> steps;
-  bool has_steps = false;
+  Document document;
   try {
-    json::read_text(text, [&](const json::In& in) {
-      json::ObjectIn o = in.object("struct Workflow");
-      o.each([&](const json::ObjectIn::Member& m) {
-        switch (json::field_index(m.key, kDocumentFields)) {
-          case 0: version = m.value.u64(); break;
-          case 1: {
-            has_steps = true;
-            json::ArrayIn a = m.value.array("a sequence");
-            a.at_most(kMaxSteps);
-            for (std::size_t i = 0; i < a.size(); ++i) steps.push_back(read_step(a.at(i)));
-            break;
-          }
-          default: o.unknown_field(m, kDocumentFields);
-        }
-      });
-      if (!version) o.missing_field("version");
-      if (!has_steps) o.missing_field("steps");
-      return 0;
-    });
+    document = json::read_text(text, [](const json::In& in) { return json::read_record(in, kDocument); });
   } catch (const Error& e) {
     throw Error(e).context(Category::usage, "invalid workflow JSON");
   }
-  if (*version != kVersion) throw Error("unsupported workflow version " + std::to_string(*version) + "; expected " + std::to_string(kVersion));
+  const std::uint64_t version = document.version;
+  std::vector<Step> steps;
+  steps.reserve(document.steps.size());
+  for (StepIn& step : document.steps) steps.push_back(Step{std::move(step.camera), std::move(*step.command)});
+  if (version != kVersion) throw Error("unsupported workflow version " + std::to_string(version) + "; expected " + std::to_string(kVersion));
   // Every step is checked before the first one may run.
   for (std::size_t i = 0; i < steps.size(); ++i) {
     try {

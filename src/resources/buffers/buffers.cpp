@@ -14,6 +14,7 @@
 
 #include "analytics/bytes.hpp"
 #include "error/error.hpp"
+#include "json/fields.hpp"
 #include "json/record.hpp"
 #include "resources/resources.hpp"
 #include "statefile/statefile.hpp"
@@ -25,42 +26,21 @@ namespace rudivedava::resources::buffers {
 namespace {
 
 constexpr std::string_view kBusy = "Camera buffer manager is busy; try again shortly.";
-constexpr std::string_view kKeys[] = {"version", "capacity_bytes"};
 
 struct Parsed {
   std::uint32_t version = 0;
   std::uint64_t capacity = 0;
 };
 
+constexpr json::Field<Parsed> kParsedFields[] = {
+    json::field<&Parsed::version>("version"),
+    json::field<&Parsed::capacity>("capacity_bytes"),
+};
+constexpr json::Record<Parsed> kParsed{"struct Record", kParsedFields, json::Unknown::refuse,
+                                       json::Positional::counted};
+
 Parsed parse_record(std::string_view text) {
-  return json::read_text(text, [](const json::In& in) {
-    Parsed p;
-    bool seen[2] = {false, false};
-    auto take = [&](std::size_t i, const json::In& v) {
-      if (i == 0) p.version = v.u32();
-      else p.capacity = v.u64();
-      seen[i] = true;
-    };
-    if (in.is_array()) {
-      json::ArrayIn a = in.array("struct Record");
-      a.at_most(2);
-      for (std::size_t i = 0; i < 2; ++i) {
-        if (i >= a.size()) a.too_short(i, "struct Record with 2 elements");
-        take(i, a.at(i));
-      }
-      return p;
-    }
-    json::ObjectIn o = in.object("struct Record");
-    o.each([&](const json::ObjectIn::Member& m) {
-      const std::size_t i = json::field_index(m.key, kKeys);
-      if (i == std::size(kKeys)) o.unknown_field(m, kKeys);
-      take(i, m.value);
-    });
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (!seen[i]) o.missing_field(kKeys[i]);
-    }
-    return p;
-  });
+  return json::read_text(text, [](const json::In& in) { return json::read_record(in, kParsed); });
 }
 
 std::string read_limited(int fd, std::size_t limit) {
@@ -154,7 +134,7 @@ std::uint64_t Record::deserialize(int fd) {
 }
 
 void write_record(int fd, std::uint64_t capacity) {
-  sys::write_all(fd, fmt::format("{{\"version\":1,\"capacity_bytes\":{}}}", capacity));
+  sys::write_all(fd, json::record_text(Parsed{1, capacity}, kParsed));
 }
 
 Usage scan(const std::filesystem::path& dir) {
