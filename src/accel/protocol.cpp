@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "json/fields.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "utf8/utf8.hpp"
 
@@ -74,13 +75,9 @@ bool LineReader::fill() {
   }
   if (deadline_) {
     pollfd p{fd_, POLLIN, 0};
-    for (;;) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
-      if (left <= 0) throw Error(reply_deadline_code, "no answer before the deadline", Category::timeout);
-      int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-      if (n > 0) break;
-      if (n < 0 && errno != EINTR) throw Error::os(errno);
-    }
+    const int n = sys::poll_until(&p, 1, *deadline_);
+    if (n < 0) throw Error::os(errno);
+    if (n == 0) throw Error(reply_deadline_code, "no answer before the deadline", Category::timeout);
   }
   char chunk[8192];
   std::size_t n = sys::read_some(fd_, chunk, sizeof chunk);

@@ -21,6 +21,7 @@
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
 #include "media/url.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "sys/text.hpp"
 #include "workflow/resolve.hpp"
@@ -42,14 +43,8 @@ SessionCommand take(std::optional<SessionCommand>& prepared) {
 }
 
 void write_all(int fd, std::string_view text, const std::filesystem::path& path) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno, "write " + path.string());
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int err = 0;
+  if (!sys::try_write_all(fd, text.data(), text.size(), &err)) throw Error::os(err != 0 ? err : EIO, "write " + path.string());
 }
 
 // The description file, written into a file that must not exist yet.
@@ -201,17 +196,13 @@ bool is_simple_camera_command(const Command& c) {
 
 std::string read_rpc_input(int fd) {
   std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno, "read standard input");
-    }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > kRpcInputLimit) throw Error("RPC stdin exceeds 1 MiB");
+  try {
+    out = sys::read_up_to(fd, kRpcInputLimit + 1);
+  } catch (const Error& e) {
+    throw e.context("read standard input");
   }
+  if (out.size() > kRpcInputLimit) throw Error("RPC stdin exceeds 1 MiB");
+  return out;
 }
 
 json::Value filter_features(json::Value reply, std::string_view filter) {

@@ -18,6 +18,7 @@
 #include "storage/status.hpp"
 #include "storage/writer.hpp"
 #include "storage/admission.hpp"
+#include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
 #include "updates/report.hpp"
 #include "utf8/utf8.hpp"
@@ -291,13 +292,7 @@ void print_warnings() {
   try {
     auto line = warning_line(checks(collect_facts(Mode::light)));
     if (!line) return;
-    std::string_view rest = *line;
-    while (!rest.empty()) {
-      ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    sys::try_write_all(STDERR_FILENO, line->data(), line->size());
   } catch (...) {
     // A warning line is advice; nothing stops the command for it.
   }

@@ -22,6 +22,8 @@
 #include <fmt/format.h>
 
 #include "process/process.hpp"
+#include "sys/bounded_io.hpp"
+#include "sys/fd.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -295,13 +297,9 @@ Result<Adapter, std::string> gl_adapter() {
 void write_all(int fd, std::string_view bytes) {
   static std::mutex lock;  // one writer of standard output at a time
   std::lock_guard guard(lock);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno, "write the GPU probe's answer");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  int err = 0;
+  if (!sys::try_write_all(fd, bytes.data(), bytes.size(), &err)) {
+    throw Error::os(err != 0 ? err : EIO, "write the GPU probe's answer");
   }
 }
 
@@ -400,13 +398,11 @@ std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_poi
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
+    int ready = sys::poll_until(&p, 1, deadline);
     if (ready < 0) return std::string();
     if (ready == 0) continue;
     std::size_t want = std::min(sizeof buf, kAnswerCap - line.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = sys::restart_interrupted([&] { return ::read(fd, buf, want); });
     if (n < 0) return std::string();
     if (n == 0) break;
     std::string_view got(buf, static_cast<std::size_t>(n));

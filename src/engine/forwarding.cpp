@@ -1,7 +1,6 @@
 #include "engine/forwarding.hpp"
 
 #include <fmt/format.h>
-#include <sys/random.h>
 
 #include <array>
 #include <cerrno>
@@ -11,6 +10,8 @@
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
 #include "media_forward/records.hpp"
+#include "sys/random.hpp"
+#include "sys/text.hpp"
 #include "media/program.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"
@@ -44,16 +45,8 @@ Error forward_changed() {
 
 std::string recording_identity() {
   std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Error("could not allocate a recording identity");
-    got += static_cast<std::size_t>(n);
-  }
-  std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
+  if (!sys::fill_random(bytes.data(), bytes.size())) throw Error("could not allocate a recording identity");
+  return sys::hex(bytes.data(), bytes.size());
 }
 
 ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardConfig& config,

@@ -18,6 +18,7 @@
 #include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "sources/sources.hpp"
+#include "sys/bounded_io.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::ipc {
@@ -71,24 +72,15 @@ sys::Fd connect_by(const SocketAddress& address, std::string_view session, Clock
   if (!fd) throw connection_error(session, "connecting", errno);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) throw connection_error(session, "connecting", errno);
-    for (;;) {
-      const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) throw connection_error(session, "connecting", ETIMEDOUT);
-      // Rounded up, so a fraction of a millisecond left still waits.
-      const auto wait = std::min<long long>(std::chrono::ceil<milliseconds>(left).count(), INT_MAX);
-      pollfd p{fd.get(), POLLOUT, 0};
-      int n = ::poll(&p, 1, static_cast<int>(wait));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw connection_error(session, "connecting", errno);
-      }
-      if (n == 0) continue;
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-      if (err != 0) throw connection_error(session, "connecting", err);
-      break;
-    }
+    // An interrupted connect goes on by itself: its end is awaited the same way.
+    pollfd p{fd.get(), POLLOUT, 0};
+    const int n = sys::poll_until(&p, 1, deadline);
+    if (n < 0) throw connection_error(session, "connecting", errno);
+    if (n == 0) throw connection_error(session, "connecting", ETIMEDOUT);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) throw connection_error(session, "connecting", err);
   }
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -231,13 +223,13 @@ json::Value request(const Descriptor& descriptor, const std::optional<std::strin
   line += '\n';
   std::size_t sent = 0;
   while (sent < line.size()) {
-    if (!set_socket_timeout(fd.get(), SO_SNDTIMEO, deadline)) throw Error(std::string(kDeadline));
     const std::size_t chunk = std::min<std::size_t>(line.size() - sent, INT_MAX);
-    ssize_t n = ::send(fd.get(), line.data() + sent, chunk, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw connection_error(name, "sending a request", errno);
-    }
+    // The time left is set again before each try, a retry after a signal included.
+    const ssize_t n = sys::restart_interrupted([&] {
+      if (!set_socket_timeout(fd.get(), SO_SNDTIMEO, deadline)) throw Error(std::string(kDeadline));
+      return ::send(fd.get(), line.data() + sent, chunk, MSG_NOSIGNAL);
+    });
+    if (n < 0) throw connection_error(name, "sending a request", errno);
     if (n == 0) throw Error(fmt::format("session '{}' closed while sending a request", name));
     sent += static_cast<std::size_t>(n);
   }
@@ -286,10 +278,11 @@ std::string read_line(sys::Fd socket, std::size_t limit, Clock::time_point deadl
   char buffer[8192];
   std::string out;
   for (;;) {
-    if (!set_socket_timeout(socket.get(), SO_RCVTIMEO, deadline)) throw Error(std::string(kDeadline));
-    ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+    const ssize_t n = sys::restart_interrupted([&] {
+      if (!set_socket_timeout(socket.get(), SO_RCVTIMEO, deadline)) throw Error(std::string(kDeadline));
+      return ::recv(socket.get(), buffer, sizeof buffer, 0);
+    });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (is_timeout(errno)) throw Error(std::string(kDeadline));
       throw Error::os(errno);
     }

@@ -22,6 +22,7 @@
 #include "ipc/client.hpp"
 #include "runtime/threads.hpp"
 #include "statefile/statefile.hpp"
+#include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 
@@ -107,10 +108,7 @@ class HangupWatch {
       runtime::name_thread("rudivedava-rpc-hangup");
       pollfd fds[2] = {{socket, POLLRDHUP, 0}, {wake_read_.get(), POLLIN, 0}};
       for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-          if (errno == EINTR) continue;
-          return;
-        }
+        if (sys::restart_interrupted([&] { return ::poll(fds, 2, -1); }) < 0) return;
         if (fds[1].revents != 0) return;
         if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
           on_hangup([this] { return !done_.load(); });
@@ -207,8 +205,8 @@ void serve(Server::Shared& shared, Connection& connection) {
   reply += '\n';
   // The client may have gone; nothing is left to tell it then.
   for (std::size_t sent = 0; sent < reply.size();) {
-    ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        sys::restart_interrupted([&] { return ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL); });
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -218,11 +216,12 @@ void serve(Server::Shared& shared, Connection& connection) {
 void accept_loop(const std::shared_ptr<Server::Shared>& shared, const std::stop_token& token) {
   std::stop_callback wake(token, [&] { ::shutdown(shared->listener.get(), SHUT_RDWR); });
   for (;;) {
-    sys::Fd socket(::accept4(shared->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    sys::Fd socket(
+        sys::restart_interrupted([&] { return ::accept4(shared->listener.get(), nullptr, nullptr, SOCK_CLOEXEC); }));
     const int err = errno;
     if (shared->stop.load(std::memory_order_acquire) || token.stop_requested()) return;
     if (!socket) {
-      if (err == ECONNRESET || err == ECONNABORTED || err == EINTR) continue;
+      if (err == ECONNRESET || err == ECONNABORTED) continue;
       return;
     }
     std::optional<Slot> slot = Slot::take(shared->in_flight, kMaxInFlight);
@@ -267,8 +266,7 @@ Server Server::start_with_kind(std::shared_ptr<session::Client> session, std::st
 
   server.lock_ = sys::Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!server.lock_) throw Error::os(errno);
-  while (::flock(server.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
+  if (sys::restart_interrupted([&] { return ::flock(server.lock_.get(), LOCK_EX | LOCK_NB); }) != 0) {
     if (errno == EWOULDBLOCK) {
       std::string detail;
       try {

@@ -53,10 +53,7 @@ void Child::kill_and_reap() noexcept {
 std::optional<int> Child::try_wait() {
   if (status_ || !valid()) return status_;
   int st = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &st, WNOHANG);
-  } while (r < 0 && errno == EINTR);
+  const pid_t r = sys::restart_interrupted([&] { return ::waitpid(pid_, &st, WNOHANG); });
   if (r < 0) throw Error::os(errno);
   if (r == pid_) status_ = st;
   return status_;
@@ -65,10 +62,7 @@ std::optional<int> Child::try_wait() {
 int Child::wait() {
   if (status_) return *status_;
   int st = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &st, 0);
-  } while (r < 0 && errno == EINTR);
+  const pid_t r = sys::restart_interrupted([&] { return ::waitpid(pid_, &st, 0); });
   if (r < 0) throw Error::os(errno);
   status_ = st;
   return st;

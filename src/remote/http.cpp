@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "sys/fd.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::remote {
@@ -105,8 +106,7 @@ void write_response(int socket, const Response& response, Body body) {
   message.msg_iov = parts;
   message.msg_iovlen = 2;
   while (parts[0].iov_len + parts[1].iov_len > 0) {
-    const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::restart_interrupted([&] { return ::sendmsg(socket, &message, MSG_NOSIGNAL); });
     if (n < 0) throw Error::os(errno);
     if (n == 0) throw Error("failed to write whole buffer");
     std::size_t sent = static_cast<std::size_t>(n);
@@ -242,16 +242,13 @@ std::expected<std::size_t, Failure> read_with_deadline(int socket, std::span<cha
   if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
     return std::unexpected(Failure{400, "could not read request"});
   }
-  for (;;) {
-    const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) return std::unexpected(Failure{400, "incomplete request"});
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) {
-      return std::unexpected(Failure{408, "request timed out"});
-    }
-    return std::unexpected(Failure{400, "could not read request"});
+  const ssize_t n = sys::restart_interrupted([&] { return ::recv(socket, buffer.data(), buffer.size(), 0); });
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0) return std::unexpected(Failure{400, "incomplete request"});
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) {
+    return std::unexpected(Failure{408, "request timed out"});
   }
+  return std::unexpected(Failure{400, "could not read request"});
 }
 
 bool valid_host(std::string_view host) {

@@ -338,11 +338,12 @@ void accept_loop(const std::shared_ptr<Server::Shared>& shared, runtime::ThreadG
                  const std::stop_token& token) {
   std::stop_callback wake(token, [&] { ::shutdown(shared->listener.get(), SHUT_RDWR); });
   for (;;) {
-    sys::Fd socket(::accept4(shared->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    sys::Fd socket(
+        sys::restart_interrupted([&] { return ::accept4(shared->listener.get(), nullptr, nullptr, SOCK_CLOEXEC); }));
     const int err = errno;
     if (shared->stopping.load(std::memory_order_acquire) || token.stop_requested()) return;
     if (!socket) {
-      if (err == ECONNRESET || err == ECONNABORTED || err == EINTR) continue;
+      if (err == ECONNRESET || err == ECONNABORTED) continue;
       std::this_thread::sleep_for(100ms);
       continue;
     }

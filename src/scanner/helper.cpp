@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "process/process.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "scanner/scanner.hpp"
 
@@ -70,11 +71,8 @@ json::Value ask(const json::Value& request, milliseconds deadline) {
       throw Error(Category::timeout, "timeout waiting for scanner helper");
     }
     pollfd p{child.out.get(), POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;
-    ssize_t n = ::read(child.out.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    if (sys::poll_until(&p, 1, until) <= 0) continue;
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(child.out.get(), buf, sizeof buf); });
     if (n <= 0) {
       child.kill();
       throw Error("the scanner helper ended without an answer");

@@ -22,6 +22,7 @@
 #include "session/activity/store.hpp"
 #include "session_protocol/settings.hpp"
 #include "storage/state.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
 #include "types/types.hpp"
@@ -266,13 +267,13 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
       throw Error(Category::timeout, "camera worker did not answer before the operation's deadline; it was stopped");
     }
     pollfd p{child_.out.get(), POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
-    if (ready < 0 && errno != EINTR) throw Error::os(errno, "read camera worker reply");
-    if (ready <= 0) continue;
+    const int ready = sys::poll_until(&p, 1, deadline);
+    if (ready < 0) throw Error::os(errno, "read camera worker reply");
+    if (ready == 0) continue;
     char buf[8192];
-    ssize_t n = ::read(child_.out.get(), buf, sizeof buf);
+    ssize_t n = sys::restart_interrupted([&] { return ::read(child_.out.get(), buf, sizeof buf); });
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EAGAIN) continue;
       throw Error::os(errno, "read camera worker reply");
     }
     if (n == 0) break;

@@ -94,10 +94,7 @@ std::uint64_t unix_ms_now() {
 bool newer_or_same(std::uint32_t b, std::uint32_t a) { return static_cast<std::uint32_t>(b - a) <= 2147483646u; }
 
 int resize(int fd, std::uint64_t bytes) {
-  while (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return sys::restart_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(bytes)); }) == 0 ? 0 : errno;
 }
 
 // The free space unprivileged users may take; errno on failure.
@@ -239,9 +236,7 @@ SharedRing SharedRing::create(const fs::path& dir, std::uint64_t capacity) {
   if (!fd) throw Error::os(errno);
   fs::path made = fresh;
   sys::ScopeExit remove([&] { ::unlink(made.c_str()); });
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) throw Error::os(errno);
-  }
+  if (sys::restart_interrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) throw Error::os(errno);
   auto full_disk = [&] { return headroom_error(dir, free_bytes(dir).value_or(0), length); };
   // Preallocated in full, so that a full disk shows now and not as a fault
   // while frames are written; file systems without preallocation skip it.

@@ -222,10 +222,7 @@ bool same_file(const Status& a, const Status& b) { return a.device == b.device &
 // before we locked it holds it, or has unlinked it already (a sweeper
 // unlinks only while it holds the lock, so once we hold it the name stays).
 bool lock_own_temp(int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = sys::restart_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (rc != 0) {
     // A file system without flock has no sweeper able to lock it either.
     return errno != EWOULDBLOCK;
@@ -284,10 +281,7 @@ bool remove_unheld(const fs::path& path, std::optional<std::uint64_t> size) {
   bool removed = false;
   auto held = status(fd.get());
   if (held && held->is_regular() && (!size || held->size == *size)) {
-    int rc;
-    do {
-      rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = sys::restart_interrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); });
     // Locked by us, the name must still lead to this file before it goes.
     auto named = status(path, Follow::no);
     if (rc == 0 && named && same_file(*named, *held)) removed = ::unlink(path.c_str()) == 0;

@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "error/error.hpp"
+#include "sys/bounded_io.hpp"
+#include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
 #include "updates/members.hpp"
 #include "utf8/utf8.hpp"
@@ -63,17 +66,11 @@ std::optional<std::string> read_capped(const std::filesystem::path& path, std::s
     return std::nullopt;
   }
   std::string out;
-  char buf[8192];
   bool failed = false;
-  while (out.size() <= cap) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, static_cast<ssize_t>(cap + 1 - out.size()))));
+  try {
+    out = sys::read_up_to(fd, cap + 1);
+  } catch (const Error&) {
+    failed = true;
   }
   ::close(fd);
   if (failed || out.size() > cap) return std::nullopt;

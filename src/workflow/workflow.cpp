@@ -7,6 +7,7 @@
 
 #include "json/codecs.hpp"
 #include "json/record.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "workflow/redact/redact.hpp"
 #include "workflow/resolve.hpp"
@@ -17,15 +18,7 @@ namespace {
 
 // Up to one byte past the limit, so a larger file is told apart.
 std::string read_bounded(int fd) {
-  std::string text;
-  char buf[65536];
-  while (text.size() <= kMaxBytes) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error::os(errno);
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  std::string text = sys::read_up_to(fd, kMaxBytes + 1);
   if (text.size() > kMaxBytes) throw Error("workflow files are limited to " + std::to_string(kMaxBytes) + " bytes");
   return text;
 }

@@ -1,12 +1,14 @@
 #include "sys/fd.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "error/error.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/scope.hpp"
 
 using namespace rudivedava;
@@ -153,6 +156,53 @@ TEST(FdIo, FailuresCarryTheirErrno) {
   } catch (const Error& e) {
     EXPECT_EQ(e.os_error(), EBADF);
   }
+}
+
+// A bounded read stops at its limit, leaving the rest unread, or at the end
+// of a shorter input however many reads it takes.
+TEST(FdIo, BoundedReadsStopAtTheLimitOrTheEnd) {
+  Pipe p = make_pipe();
+  ASSERT_EQ(::write(p.write.get(), "0123456789", 10), 10);
+  EXPECT_EQ(sys::read_up_to(p.read.get(), 4), "0123");
+  EXPECT_EQ(sys::read_up_to(p.read.get(), 0), "");
+  std::string more(300000, 'x');
+  std::thread writer([&] {
+    sys::write_all(p.write.get(), more);
+    p.write.reset();
+  });
+  const std::string got = sys::read_up_to(p.read.get(), 1 << 20);
+  writer.join();
+  EXPECT_EQ(got, "456789" + more);
+}
+
+// Polling waits out its deadline through signals, and reports a descriptor
+// that becomes ready before it.
+TEST(FdIo, PollingKeepsItsDeadlineThroughSignals) {
+  using Clock = std::chrono::steady_clock;
+  install_interrupting_handler();
+  Pipe p = make_pipe();
+  pollfd fd{p.read.get(), POLLIN, 0};
+  EXPECT_EQ(sys::poll_until(&fd, 1, Clock::now() - std::chrono::seconds(1)), 0);
+
+  std::atomic<bool> done{false};
+  pthread_t poller = ::pthread_self();
+  std::thread nagger([&] {
+    while (!done.load()) {
+      ::pthread_kill(poller, SIGUSR1);
+      std::this_thread::yield();
+    }
+  });
+  const auto deadline = Clock::now() + std::chrono::milliseconds(50);
+  const int quiet = sys::poll_until(&fd, 1, deadline);
+  const auto ended = Clock::now();
+  ASSERT_EQ(::write(p.write.get(), "x", 1), 1);
+  const int ready = sys::poll_until(&fd, 1, Clock::now() + std::chrono::seconds(30));
+  done = true;
+  nagger.join();
+  EXPECT_EQ(quiet, 0);
+  EXPECT_GE(ended, deadline);
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(fd.revents & POLLIN);
 }
 
 TEST(FdIo, PositionedTransfersUseTheirOffsetAndStopAtTheEnd) {

@@ -127,12 +127,8 @@ void write_parquet(query::Reader& reader, const std::string& sql, CappedWriter& 
   sys::Fd fd(::open(scratch.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw Error::os(errno);
   std::array<char, 8192> buffer{};
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error::os(errno);
-    if (n == 0) break;
-    out.write_all(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  while (const std::size_t n = sys::read_some(fd.get(), buffer.data(), buffer.size())) {
+    out.write_all(std::string_view(buffer.data(), n));
   }
 }
 
@@ -172,7 +168,7 @@ std::size_t CappedWriter::write(std::string_view data) {
     next_space_check_ = saturating_add(allowance_.written, kSpaceCheckEvery);
   }
   const std::size_t chunk = std::min<std::size_t>(data.size(), 2147483647);
-  const ssize_t n = ::write(file_.get(), data.data(), chunk);
+  const ssize_t n = sys::restart_interrupted([&] { return ::write(file_.get(), data.data(), chunk); });
   if (n < 0) throw Error::os(errno);
   const auto count = static_cast<std::size_t>(n);
   allowance_.written += count;
@@ -183,13 +179,7 @@ std::size_t CappedWriter::write(std::string_view data) {
 
 void CappedWriter::write_all(std::string_view data) {
   while (!data.empty()) {
-    std::size_t n = 0;
-    try {
-      n = write(data);
-    } catch (const Error& e) {
-      if (e.os_error() == EINTR) continue;
-      throw;
-    }
+    const std::size_t n = write(data);
     if (n == 0) throw Error("failed to write whole buffer");
     data.remove_prefix(n);
   }
@@ -275,11 +265,9 @@ void publish(query::Reader& reader, const File& file, const storage::output_dire
     std::array<char, 65536> buffer{};
     while (true) {
       checkpoint(allowance, reader);
-      const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Error::os(errno);
+      const std::size_t n = sys::read_some(source.get(), buffer.data(), buffer.size());
       if (n == 0) break;
-      writer.write_all(buffer.data(), static_cast<std::size_t>(n));
+      writer.write_all(buffer.data(), n);
     }
     const json::Value* digest = file.record.contains("sha256") ? &file.record["sha256"] : nullptr;
     if (writer.written() != file.bytes || digest == nullptr || !digest->is_string() ||

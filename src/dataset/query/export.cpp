@@ -153,14 +153,8 @@ storage::StorageWriter stream_file(int source, std::uint64_t size, const fs::pat
                                    const storage::StoragePolicy& policy) {
   return filled_writer(destination, policy, size, [source](storage::StorageWriter& writer) {
     std::array<char, 1 << 16> buffer{};
-    while (true) {
-      const ssize_t n = ::read(source, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Error::os(errno);
-      }
-      if (n == 0) return;
-      writer.write_all(buffer.data(), static_cast<std::size_t>(n));
+    while (const std::size_t n = sys::read_some(source, buffer.data(), buffer.size())) {
+      writer.write_all(buffer.data(), n);
     }
   });
 }
@@ -236,12 +230,9 @@ json::Value write_media_index(Reader& reader, const fs::path& folder, const std:
       const std::string text = media::index_csv(records);
       sys::Fd fd(::open(csv.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       if (!fd) throw Error::os(errno, fmt::format("write {}", csv.string()));
-      std::size_t at = 0;
-      while (at < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Error::os(errno, fmt::format("write {}", csv.string()));
-        at += static_cast<std::size_t>(n);
+      int err = 0;
+      if (!sys::try_write_all(fd.get(), text.data(), text.size(), &err)) {
+        throw Error::os(err, fmt::format("write {}", csv.string()));
       }
     }
     const std::string sql = fmt::format(

@@ -41,11 +41,8 @@ class LineReader {
       char buf[65536];
       // Never more than one byte beyond the limit is held for a line.
       std::size_t want = std::min(sizeof buf, kMaxCommandLine + 1 - pending_.size());
-      ssize_t n = ::read(fd_, buf, want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Error::os(errno, "read worker command");
-      }
+      const ssize_t n = sys::restart_interrupted([&] { return ::read(fd_, buf, want); });
+      if (n < 0) throw Error::os(errno, "read worker command");
       if (n == 0) {
         if (pending_.empty()) return std::nullopt;
         throw Error("worker command exceeds 1 MiB");

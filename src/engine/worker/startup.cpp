@@ -43,8 +43,7 @@ std::shared_ptr<buffers::Lease> inherited_lease(const char* value) {
   } catch (const Error& e) {
     throw e.context("Camera buffer reservation expired before its worker started.");
   }
-  while (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
+  if (sys::restart_interrupted([&] { return ::flock(file.get(), LOCK_SH | LOCK_NB); }) != 0) {
     if (errno == EWOULDBLOCK) throw Error("Camera buffer reservation is unavailable.");
     throw Error::os(errno).context("Camera buffer reservation is unavailable.");
   }

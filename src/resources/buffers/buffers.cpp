@@ -18,6 +18,7 @@
 #include "json/record.hpp"
 #include "resources/resources.hpp"
 #include "statefile/statefile.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 #include "utf8/utf8.hpp"
@@ -43,26 +44,17 @@ Parsed parse_record(std::string_view text) {
   return json::read_text(text, [](const json::In& in) { return json::read_record(in, kParsed); });
 }
 
-std::string read_limited(int fd, std::size_t limit) {
-  std::string text(limit, '\0');
-  text.resize(sys::read_full(fd, text.data(), text.size()));
-  return text;
-}
-
 bool lock_nb(int fd, int op, int* err) {
-  while (::flock(fd, op | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    *err = errno;
-    return false;
-  }
-  return true;
+  if (sys::restart_interrupted([&] { return ::flock(fd, op | LOCK_NB); }) == 0) return true;
+  *err = errno;
+  return false;
 }
 
 // What a damaged record still declares about its size, when that can be read.
 std::optional<std::uint64_t> declared_size(int fd) {
   try {
     ::lseek(fd, 0, SEEK_SET);
-    const std::string text = read_limited(fd, 4096);
+    const std::string text = sys::read_up_to(fd, 4096);
     const json::Value v = json::parse(text);
     if (v.is_object() && v.contains("capacity_bytes") && v["capacity_bytes"].is_number_unsigned()) {
       return v["capacity_bytes"].get<std::uint64_t>();
@@ -121,7 +113,7 @@ sys::Fd open_record(const std::filesystem::path& file) {
 }
 
 std::uint64_t Record::deserialize(int fd) {
-  const std::string text = read_limited(fd, 257);
+  const std::string text = sys::read_up_to(fd, 257);
   if (text.size() > 256) throw Error("Camera buffer reservation is too large.");
   Parsed p;
   try {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "simulation/server/gige/device.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::simulation::server::gige {
 
@@ -60,12 +61,9 @@ bool send_segmented(int fd, const std::uint8_t* data, std::size_t size, std::siz
   c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
   auto segment = static_cast<std::uint16_t>(size);
   std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
-  for (;;) {
-    if (::sendmsg(fd, &m, 0) >= 0) return true;
-    if (errno == EINTR) continue;
-    // A full queue loses these packets as it would lose single ones.
-    return errno != EINVAL && errno != EOPNOTSUPP && errno != ENOPROTOOPT && errno != EIO;
-  }
+  if (sys::restart_interrupted([&] { return ::sendmsg(fd, &m, 0); }) >= 0) return true;
+  // A full queue loses these packets as it would lose single ones.
+  return errno != EINVAL && errno != EOPNOTSUPP && errno != ENOPROTOOPT && errno != EIO;
 }
 
 // Sends packets [from, to) of a block to one destination: runs of equal
@@ -96,8 +94,7 @@ void send_packets(int fd, const Block& b, std::size_t from, std::size_t to, cons
       messages[i].msg_hdr.msg_iov = &vectors[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    int sent = ::sendmmsg(fd, messages, n, 0);
-    if (sent < 0 && errno == EINTR) continue;
+    const int sent = sys::restart_interrupted([&] { return ::sendmmsg(fd, messages, n, 0); });
     from += sent > 0 ? static_cast<std::size_t>(sent) : 1;
   }
 }

@@ -52,13 +52,13 @@ bool read_more(int fd, std::string& buffer, Clock::time_point deadline, const Se
   char chunk[2048];
   for (;;) {
     if (Clock::now() >= deadline || s.stop->load()) return false;
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t n = sys::restart_interrupted([&] { return ::recv(fd, chunk, sizeof chunk, 0); });
     if (n > 0) {
       buffer.append(chunk, static_cast<std::size_t>(n));
       return true;
     }
     if (n == 0) return false;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
   }
 }
 
@@ -157,9 +157,9 @@ void accept_loop(sys::Fd listener, std::shared_ptr<Service> s) {
   auto open = std::make_shared<std::atomic<int>>(0);
   runtime::Threads connections(std::chrono::seconds(5));
   while (!s->stop->load()) {
-    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = sys::restart_interrupted([&] { return ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC); });
     if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
         std::this_thread::sleep_for(milliseconds(10));
         continue;
       }

@@ -17,6 +17,7 @@
 #include "process/process.hpp"
 #include "runtime/threads.hpp"
 #include "simulation/server/rtsp/encoder.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::simulation::server::rtsp {
 
@@ -105,10 +106,10 @@ class Session {
         continue;
       }
       if (playing_) send_next();
-      ssize_t n = ::recv(socket_.get(), chunk.data(), chunk.size(), 0);
+      const ssize_t n = sys::restart_interrupted([&] { return ::recv(socket_.get(), chunk.data(), chunk.size(), 0); });
       if (n == 0) return;
       if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return;
       } else {
         buffer_.append(reinterpret_cast<const char*>(chunk.data()), static_cast<std::size_t>(n));
         if (buffer_.size() > kMaxRequestBytes) return;
@@ -273,9 +274,9 @@ class Session {
 void listen_loop(sys::Fd listener, std::shared_ptr<Shared> shared) {
   runtime::Threads sessions(std::chrono::seconds(5));
   while (!shared->flags.stopped()) {
-    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = sys::restart_interrupted([&] { return ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC); });
     if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
         std::this_thread::sleep_for(milliseconds(10));
         continue;
       }
