@@ -166,6 +166,24 @@ Status check_file(const fs::path& path, std::uint64_t cap, const Messages& messa
   return *st;
 }
 
+std::optional<std::string> read_capped(const fs::path& path, std::uint64_t cap, std::string_view too_large) {
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::nullopt;
+    throw Error::os(errno).context("read " + path.string());
+  }
+  std::string text(static_cast<std::size_t>(cap) + 1, '\0');
+  std::size_t got = 0;
+  try {
+    got = sys::read_full(fd.get(), text.data(), text.size());
+  } catch (const Error& e) {
+    throw Error(e).context("read " + path.string());
+  }
+  if (got > cap) throw Error(std::string(too_large));
+  text.resize(got);
+  return text;
+}
+
 std::optional<std::string> read(const fs::path& path, std::uint64_t cap, const Messages& messages) {
   auto first = status(path, Follow::no);
   if (!first) {

@@ -119,6 +119,13 @@ Status check_file(const std::filesystem::path& path, std::uint64_t cap, const Me
 std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t cap,
                                 const Messages& messages = {});
 
+// The content of a store's file as its own rules read it: nothing when it
+// does not exist, `too_large` (a whole message) when it holds more than
+// `cap` bytes, and any other failure to open or read as "read {path}" with
+// the operating-system error as its cause. No status checks.
+std::optional<std::string> read_capped(const std::filesystem::path& path, std::uint64_t cap,
+                                       std::string_view too_large);
+
 // ---- writing ----------------------------------------------------------------
 
 struct WriteOptions {

@@ -1,6 +1,5 @@
 #include "hubs/registry/store.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "json/fields.hpp"
-#include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 #include "sys/text.hpp"
@@ -65,23 +63,11 @@ statefile::Lock Store::lock() const {
 
 File Store::read() const {
   const auto path = dir_ / "hubs.json";
-  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return File{};
-    throw Error::os(errno).context("read " + path.string());
-  }
-  std::string text(kMaxFileBytes + 1, '\0');
-  std::size_t got = 0;
-  try {
-    got = sys::read_full(fd.get(), text.data(), text.size());
-  } catch (const Error& e) {
-    throw Error(e).context("read " + path.string());
-  }
-  if (got > kMaxFileBytes) throw Error(std::string(kTooLarge));
-  text.resize(got);
+  const std::optional<std::string> text = statefile::read_capped(path, kMaxFileBytes, kTooLarge);
+  if (!text) return File{};
   File file;
   try {
-    file = json::read_text(text, [](const json::In& in) { return json::read_record(in, kFile); });
+    file = json::read_text(*text, [](const json::In& in) { return json::read_record(in, kFile); });
   } catch (const Error& e) {
     throw Error(e).context("invalid saved hub list " + path.string());
   }

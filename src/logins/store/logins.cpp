@@ -88,23 +88,11 @@ Logins Logins::system() { return Logins(statefile::state_dir(), std::make_shared
 
 List Logins::read(const std::filesystem::path& dir) {
   const auto path = list_path(dir);
-  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return List{};
-    throw Error::os(errno).context("read " + path.string());
-  }
-  std::string text(kMaxListBytes + 1, '\0');
-  std::size_t got = 0;
-  try {
-    got = sys::read_full(fd.get(), text.data(), text.size());
-  } catch (const Error& e) {
-    throw Error(e).context("read " + path.string());
-  }
-  if (got > kMaxListBytes) throw Error(std::string(kTooLarge));
-  text.resize(got);
+  const std::optional<std::string> text = statefile::read_capped(path, kMaxListBytes, kTooLarge);
+  if (!text) return List{};
   List list;
   try {
-    list = json::read_text(text, [](const json::In& in) { return json::read_record(in, kList); });
+    list = json::read_text(*text, [](const json::In& in) { return json::read_record(in, kList); });
   } catch (const Error& e) {
     throw Error(e).context("invalid saved camera sign-in list " + path.string());
   }
