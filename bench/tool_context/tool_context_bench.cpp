@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "common/families.hpp"
 #include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
@@ -84,7 +85,7 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
   auto child = rdv::process::spawn(cmd);
   std::string ready;
   if (!read_line(child.out.get(), ready)) std::abort();
-  rdv::ipc::SessionClient client("bench");
+  rdv::ipc::SessionClient client("bench", rdv_bench::families());
   for (int i = 1; i < kCameras; ++i) {
     rdv::session::Connect connect;
     connect.camera = fmt::format("sim:{}", i);
@@ -99,7 +100,7 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
     rdv::setup::Store::session().save(s, true);
   }
 
-  const rdv::tools::context::IpcHost host("bench");
+  const rdv::tools::context::IpcHost host("bench", rdv_bench::families());
   rdv::media::Programs programs;
   rdv::tools::context::System system(programs, rdv::sources::families());
   const rdv::session::SessionCommand status{rdv::session::Status{}};
@@ -108,7 +109,7 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
       state,
       [&] {
         const auto snapshot = rdv::session::SessionSnapshot::deserialize(
-            rdv::ipc::call_to("bench", std::nullopt, status, std::chrono::seconds(60)));
+            rdv::ipc::call_to(rdv_bench::families(), "bench", std::nullopt, status, std::chrono::seconds(60)));
         cameras = snapshot.cameras.size();
         benchmark::DoNotOptimize(rdv::destination::read());
         benchmark::DoNotOptimize(rdv::storage::configured_policy());

@@ -17,13 +17,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "common/families.hpp"
 #include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
-#include "process/process.hpp"
 #include "json/fields.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
+#include "process/process.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -56,7 +57,7 @@ void BM_SetMany(benchmark::State& state) {
       },
       [&] {
         session::SessionCommand command = session::SessionCommand::from_json_slice(text);
-        command.validate();
+        command.validate(rdv_bench::families());
         std::string line;
         command.write_value(line);
         benchmark::DoNotOptimize(line);
@@ -183,7 +184,7 @@ void BM_SetManyRows(benchmark::State& state) {
       },
       [&] {
         session::SessionCommand command = session::SessionCommand::from_json_slice(text);
-        command.validate();
+        command.validate(rdv_bench::families());
         benchmark::DoNotOptimize(command);
       });
 }

@@ -16,7 +16,7 @@ Assignment parse_assignment(std::string_view text) {
   if (eq == std::string_view::npos) throw invalid_input("expected FEATURE=VALUE");
   if (eq == 0) throw invalid_input("expected a nonempty feature name in FEATURE=VALUE");
   Assignment a{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
-  session::SessionCommand(session::Set{a.feature, a.value}).validate();
+  session::validate_feature_name(a.feature);
   return a;
 }
 

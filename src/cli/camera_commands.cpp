@@ -20,6 +20,7 @@
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
+#include "main/services/services.hpp"
 #include "media/url.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
@@ -56,7 +57,7 @@ json::Value write_xml(const std::filesystem::path& path, const std::string& xml)
   return json::Value{{"output", path.string()}};
 }
 
-SessionCommand rpc_operation() {
+SessionCommand rpc_operation(const camera::SourceFamilies& families) {
   const std::string input = read_rpc_input(STDIN_FILENO);
   std::optional<SessionCommand> decoded;
   try {
@@ -65,7 +66,7 @@ SessionCommand rpc_operation() {
     throw Error(e).context("stdin must be a SessionCommand JSON object; see rudivedava schema");
   }
   SessionCommand op = std::move(*decoded);
-  op.validate();
+  op.validate(families);
   if (op.writes_stdout()) throw Error("remote captures require an output file");
   if (op.is<session::Connect>() || op.is<session::Select>()) {
     std::error_code ec;
@@ -277,7 +278,7 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
     SessionCommand op = take(prepared);
     const std::string requested = op.as<session::Connect>().camera;
     json::Value reply = send(std::move(op));
-    announce_camera_choice(cli.json, requested, reply);
+    announce_camera_choice(cli.services->families(), cli.json, requested, reply);
     print_human(cli, std::move(reply));
   } else if (command.get<cmd::Execute>() != nullptr || command.get<cmd::Select>() != nullptr ||
              command.get<cmd::Activity>() != nullptr || command.get<cmd::Memory>() != nullptr) {
@@ -312,7 +313,7 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
       write_stdout(xml->get<std::string>());
     }
   } else if (command.get<cmd::Rpc>() != nullptr) {
-    SessionCommand op = rpc_operation();
+    SessionCommand op = rpc_operation(cli.services->families());
     json::Value reply = send(op);
     print_rpc_reply(cli, op, std::move(reply));
   }

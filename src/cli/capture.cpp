@@ -22,6 +22,7 @@
 #include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "frame/file/capture_file.hpp"
+#include "main/services/services.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"
 #include "scheduling/time.hpp"
@@ -52,11 +53,11 @@ bool numbered(const naming::OnExists& on_exists) { return on_exists.value == nam
 
 // The operation rebuilt with the checked storage limits and validated again.
 template <class Fields>
-Fields with_limits(SessionCommand& prepared, const storage::StoragePolicy& limits) {
+Fields with_limits(const camera::SourceFamilies& families, SessionCommand& prepared, const storage::StoragePolicy& limits) {
   Fields op = prepared.as<Fields>();
   op.storage = limits;
   prepared = SessionCommand(op);
-  prepared.validate();
+  prepared.validate(families);
   return op;
 }
 
@@ -300,17 +301,17 @@ void check_capture_outputs(const Cli& cli, SessionCommand& prepared) {
   const storage::StoragePolicy limits = storage_policy_from_args(c != nullptr ? c->storage : f->storage);
   switch (prepared.op()) {
     case op_of<session::Capture>: {
-      const auto op = with_limits<session::Capture>(prepared, limits);
+      const auto op = with_limits<session::Capture>(cli.services->families(), prepared, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Schedule>: {
-      const auto op = with_limits<session::Schedule>(prepared, limits);
+      const auto op = with_limits<session::Schedule>(cli.services->families(), prepared, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Forward>: {
-      const auto op = with_limits<session::Forward>(prepared, limits);
+      const auto op = with_limits<session::Forward>(cli.services->families(), prepared, limits);
       engine::resolve_output(op.output, op.destination, numbered(op.on_exists));
       break;
     }

@@ -14,7 +14,7 @@
 #include "cli/capture.hpp"
 #include "cli/prepare.hpp"
 #include "cli/session_request.hpp"
-#include "sources/sources.hpp"
+#include "main/services/services.hpp"
 #include "workflow/resolve.hpp"
 #include "cli/completions.hpp"
 #include "cli/dispatch.hpp"
@@ -157,7 +157,8 @@ Cli Cli::from_parsed(const Matches& m) {
   return cli;
 }
 
-void run(Cli cli, runtime::Process& process) {
+void run(Cli cli, app::Services& services) {
+  cli.services = &services;
   // No command opens the workbench, as `gui` with its defaults does; both
   // are refused before any session opens when they name one or want JSON.
   if (!cli.command) cli.command = Command{cmd::Gui{"gui", std::nullopt, 1, {}}, {"gui"}};
@@ -177,7 +178,7 @@ void run(Cli cli, runtime::Process& process) {
   std::optional<session::SessionCommand> prepared = prepare_command(cli, tools, assistant);
   attach_session(cli, prepared);
   if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !hub_or_login) {
-    camera::validate_selector(sources::families(), *cli.camera);
+    camera::validate_selector(services.families(), *cli.camera);
   }
   if (prepared) {
     resolve_operation_outputs(*prepared);
@@ -185,14 +186,12 @@ void run(Cli cli, runtime::Process& process) {
   }
 
   if (cli.command->get<cmd::Assistant>() == nullptr) media::configure_hwaccel(cli.hwaccel);
-  if (cli.efficiency) process.settings().efficiency().configure(*cli.efficiency);
-  cli.efficiency_state = &process.settings().efficiency();
-  cli.settings = &process.settings();
+  if (cli.efficiency) services.settings().efficiency().configure(*cli.efficiency);
   if (const auto* c = cli.command->get<cmd::Completions>()) {
     write_stdout(completions::script(c->shell, Cli::definition()));
     return;
   }
-  if (dispatch_host_command(cli, process)) return;
+  if (dispatch_host_command(cli, services)) return;
   if (dispatch_dataset_command(cli, prepared)) return;
   if (dispatch_capture_command(cli, prepared)) return;
   if (dispatch_camera_command(cli, prepared)) return;

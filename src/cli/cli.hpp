@@ -11,9 +11,8 @@
 #include "efficiency/efficiency.hpp"
 #include "error/error.hpp"
 
-namespace rudivedava::runtime {
-class Process;
-class Settings;
+namespace rudivedava::app {
+class Services;
 }
 
 namespace rudivedava::cli {
@@ -33,13 +32,11 @@ struct Cli {
   std::string hwaccel = "auto";
   std::optional<efficiency::Mode> efficiency;
   std::optional<Command> command;
-  // Not parsed: the efficiency decision of the calling process, set by run,
-  // which the sessions this process opens follow (their workers' mode and
-  // refresh pace).
-  efficiency::State* efficiency_state = nullptr;
-  // Not parsed: the calling process's settings, set by run, which the
-  // sessions this process opens use for their own work (discovery).
-  runtime::Settings* settings = nullptr;
+  // Not parsed: the owner of the calling process, set by run before any
+  // check or command, so never null below it. The sessions this process
+  // opens take its families, its efficiency decision (their workers' mode
+  // and refresh pace) and its settings (their own discovery).
+  app::Services* services = nullptr;
 
   // The whole definition: `rudivedava` with everything declare_arguments adds.
   static CommandDef definition();
@@ -80,6 +77,6 @@ void add_dataset_arg(std::vector<Arg>& args);
 // global options that tune the process (--hwaccel, --efficiency) are applied
 // to it first; the host-side commands of this build run here; every other
 // command answers that it is not available, with category unsupported.
-void run(Cli cli, runtime::Process& process);
+void run(Cli cli, app::Services& services);
 
 }  // namespace rudivedava::cli

@@ -14,6 +14,7 @@
 #include "dataset/layer.hpp"
 #include "dataset/status.hpp"
 #include "error/error.hpp"
+#include "main/services/services.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
 #include "utf8/utf8.hpp"
@@ -152,7 +153,7 @@ std::optional<SessionCommand> dataset_operation(const Cli& cli) {
     op.emplace(session::DatasetExport{std::move(ex)});
   }
   if (!op) throw Error("dataset command");
-  op->validate();
+  op->validate(cli.services->families());
   return op;
 }
 

@@ -21,7 +21,7 @@
 #include "media/native.hpp"
 #include "media/program.hpp"
 #include "onvif/onvif.hpp"
-#include "runtime/process.hpp"
+#include "main/services/services.hpp"
 #include "scanner/scanner.hpp"
 #include "storage/ledger.hpp"
 #include "storage/status.hpp"
@@ -45,7 +45,7 @@ simulation::Ipv4 ipv4(const std::string& text, std::string_view option) {
 
 // Serves until the stop flag is set or the duration ends, checking the
 // server on every turn so that a failing encoder or source ends the run.
-void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given, runtime::Settings& settings) {
+void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given, app::Services& services) {
   const simulation::RunOptions options = simulation_options(given);
   options.validate();
   std::optional<Clock::time_point> deadline;
@@ -54,7 +54,7 @@ void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given, ru
     if (!ms) throw ms.error();
     deadline = Clock::now() + std::chrono::milliseconds(*ms);
   }
-  simulation::server::VirtualCameraServer server = options.start(std::chrono::milliseconds(cli.timeout_ms), &settings);
+  simulation::server::VirtualCameraServer server = options.start(services.families(), std::chrono::milliseconds(cli.timeout_ms), services.settings());
   auto stop = std::make_shared<std::atomic<bool>>(false);
   install_interrupt_handler([stop] { stop->store(true); });
 
@@ -114,20 +114,20 @@ simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& g
   return o;
 }
 
-bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
+bool dispatch_host_command(const Cli& cli, app::Services& services) {
   const Command& command = *cli.command;
   if (const auto* v = command.get<cmd::Version>()) {
     print_human(cli, updates::version_command(v->check ? updates::Lookup::check : updates::Lookup::local));
     return true;
   }
   if (command.get<cmd::Doctor>() != nullptr) {
-    const efficiency::Decision decided = process.settings().efficiency().current();
-    print_human(cli, doctor_result(&decided, media::programs_of(process.settings()).get()));
+    const efficiency::Decision decided = services.settings().efficiency().current();
+    print_human(cli, doctor_result(&decided, media::programs_of(services.settings()).get()));
     return true;
   }
   if (const auto* s = command.get<cmd::Simulate>()) {
     if (const auto* run = std::get_if<SimulationCommand::Run>(&s->command.value)) {
-      simulate_run(cli, run->options, process.settings());
+      simulate_run(cli, run->options, services);
     } else {
       print_human(cli, simulation::presets());
     }
@@ -140,11 +140,11 @@ bool dispatch_host_command(const Cli& cli, runtime::Process& process) {
     return true;
   }
   if (command.get<cmd::Native>() != nullptr) {
-    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, media::programs_of(process.settings()).get()));
+    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, media::programs_of(services.settings()).get()));
     return true;
   }
   if (command.get<cmd::Ffmpeg>() != nullptr) {
-    print_human(cli, media::ffmpeg_info(*media::programs_of(process.settings())));
+    print_human(cli, media::ffmpeg_info(*media::programs_of(services.settings())));
     return true;
   }
   if (command.get<cmd::Volumes>() != nullptr) {

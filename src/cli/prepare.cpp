@@ -20,7 +20,7 @@
 #include "onvif/onvif.hpp"
 #include "remote/http.hpp"
 #include "scheduling/time.hpp"
-#include "sources/sources.hpp"
+#include "main/services/services.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli {
@@ -30,8 +30,8 @@ namespace {
 using session::SessionCommand;
 
 // Validated as a session would, then handed on.
-SessionCommand checked(SessionCommand command) {
-  command.validate();
+SessionCommand checked(const camera::SourceFamilies& families, SessionCommand command) {
+  command.validate(families);
   return command;
 }
 
@@ -49,6 +49,7 @@ std::uint64_t duration_ms(const std::string& text) {
 }
 
 SessionCommand prepare_capture(const Cli& cli, const cmd::Capture& c) {
+  const camera::SourceFamilies& families = cli.services->families();
   context::Context ctx = context_of(c.context);
   if (c.output == "-") {
     if (cli.session || cli.json || c.count != 1) throw Error("binary stdout needs one frame, a direct --camera, and no --json");
@@ -68,7 +69,7 @@ SessionCommand prepare_capture(const Cli& cli, const cmd::Capture& c) {
     op.destination = c.destination;
     op.on_exists = c.on_exists;
     op.context = std::move(ctx);
-    return checked(SessionCommand(std::move(op)));
+    return checked(families, SessionCommand(std::move(op)));
   }
   session::Schedule op;
   op.output = c.output;
@@ -89,10 +90,10 @@ SessionCommand prepare_capture(const Cli& cli, const cmd::Capture& c) {
   op.destination = c.destination;
   op.on_exists = c.on_exists;
   op.context = std::move(ctx);
-  return checked(SessionCommand(std::move(op)));
+  return checked(families, SessionCommand(std::move(op)));
 }
 
-SessionCommand prepare_forward(const cmd::Forward& f) {
+SessionCommand prepare_forward(const camera::SourceFamilies& families, const cmd::Forward& f) {
   session::Forward op;
   op.context = context_of(f.context);
   if (f.duration) op.duration_ms = duration_ms(*f.duration);
@@ -104,7 +105,7 @@ SessionCommand prepare_forward(const cmd::Forward& f) {
   op.bitrate = f.bitrate;
   op.destination = f.destination;
   op.on_exists = f.on_exists;
-  return checked(SessionCommand(std::move(op)));
+  return checked(families, SessionCommand(std::move(op)));
 }
 
 void prepare_onvif(const OnvifCommand& command) {
@@ -141,15 +142,16 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
   // are not part of this build yet, and the dispatcher says so.
   if (cli.command && (cli.command->get<cmd::Tools>() != nullptr || cli.command->get<cmd::Assistant>() != nullptr)) return std::nullopt;
 
+  const camera::SourceFamilies& families = cli.services->families();
   caller_actor(cli).validate();
   media::validate_hwaccel(cli.hwaccel);
   if (cli.camera) {
-    camera::validate_selector_shape(sources::families(), *cli.camera);
+    camera::validate_selector_shape(families, *cli.camera);
     if (!cli.session) {
       session::Connect connect;
       connect.camera = *cli.camera;
       connect.timeout_ms = cli.timeout_ms;
-      SessionCommand(std::move(connect)).validate();
+      SessionCommand(std::move(connect)).validate(families);
     }
   }
   if (cli.session) ipc::validate_name(*cli.session);
@@ -171,14 +173,14 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
     return std::nullopt;
   }
   if (const auto* g = command.get<cmd::Get>()) {
-    for (const auto& f : g->features) SessionCommand(session::Get{f}).validate();
+    for (const auto& f : g->features) session::validate_feature_name(f);
     return std::nullopt;
   }
   if (const auto* s = command.get<cmd::Set>()) {
     (void)parse_assignments(s->assignments);
     return std::nullopt;
   }
-  if (const auto* e = command.get<cmd::Execute>()) return checked(SessionCommand(session::Execute{e->feature}));
+  if (const auto* e = command.get<cmd::Execute>()) return checked(families, SessionCommand(session::Execute{e->feature}));
   if (const auto* s = command.get<cmd::Setup>()) {
     setup::validate_args(s->command);
     return std::nullopt;
@@ -187,18 +189,18 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
     session::Connect connect;
     connect.camera = connect_camera(cli, c->target);
     connect.timeout_ms = cli.timeout_ms;
-    return checked(SessionCommand(std::move(connect)));
+    return checked(families, SessionCommand(std::move(connect)));
   }
   if (const auto* s = command.get<cmd::Select>()) {
-    return checked(SessionCommand(session::Select{connect_camera(cli, s->target)}));
+    return checked(families, SessionCommand(session::Select{connect_camera(cli, s->target)}));
   }
   if (const auto* a = command.get<cmd::Activity>()) {
     session::Activity op;
     op.after = a->after;
     if (a->wait) op.timeout_ms = duration_ms(*a->wait);
-    return checked(SessionCommand(std::move(op)));
+    return checked(families, SessionCommand(std::move(op)));
   }
-  if (const auto* f = command.get<cmd::Forward>()) return prepare_forward(*f);
+  if (const auto* f = command.get<cmd::Forward>()) return prepare_forward(families, *f);
   if (const auto* o = command.get<cmd::Onvif>()) {
     prepare_onvif(o->command);
     return std::nullopt;
@@ -219,22 +221,23 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
   }
   if (const auto* m = command.get<cmd::Memory>()) {
     if (const auto* r = std::get_if<MemoryCommand::Read>(&m->command.value)) {
-      return checked(SessionCommand(session::ReadMemory{r->address, r->length}));
+      return checked(families, SessionCommand(session::ReadMemory{r->address, r->length}));
     }
     const auto& w = std::get<MemoryCommand::Write>(m->command.value);
-    return checked(SessionCommand(session::WriteMemory{w.address, parse_hex_data(w.data)}));
+    return checked(families, SessionCommand(session::WriteMemory{w.address, parse_hex_data(w.data)}));
   }
   return std::nullopt;
 }
 
-void announce_camera_choice(bool json, std::string_view requested, const json::Value& reply) {
+void announce_camera_choice(const camera::SourceFamilies& families, bool json, std::string_view requested,
+                            const json::Value& reply) {
   try {
     if (json || !reply.is_object()) return;
     auto connected = reply.find("connected");
     if (connected == reply.end() || !connected->is_object()) return;
     auto id = connected->find("id");
     if (id == connected->end() || !id->is_string()) return;
-    if (camera::is_explicit_selector(sources::families(), requested)) return;
+    if (camera::is_explicit_selector(families, requested)) return;
     for (std::string_view key : {"id", "serial", "address"}) {
       auto v = connected->find(key);
       if (v != connected->end() && v->is_string() && v->get<std::string>() == requested) return;

@@ -24,6 +24,7 @@ std::optional<session::SessionCommand> prepare_command(const Cli& cli, ToolsSlot
 
 // "rudivedava: using {id} for '{requested}'" on standard error when a loose
 // selector connected a camera it does not name exactly; never fails.
-void announce_camera_choice(bool json, std::string_view requested, const json::Value& reply);
+void announce_camera_choice(const camera::SourceFamilies& families, bool json, std::string_view requested,
+                            const json::Value& reply);
 
 }  // namespace rudivedava::cli

@@ -15,6 +15,7 @@
 #include "doctor/doctor.hpp"
 #include "gui/launch/launch.hpp"
 #include "ipc/server.hpp"
+#include "main/services/services.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
 #include "remote/routes.hpp"
@@ -65,8 +66,8 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
   // Released in reverse order: the browser server, then the request server
   // (descriptor and lock), then their threads.
   runtime::Threads threads(kServerThreadsBound);
-  ipc::Server requests = ipc::Server::start_with_kind(std::make_shared<session::LocalClient>(handle), serve.name,
-                                                      ipc::SessionKind::serve, threads);
+  ipc::Server requests = ipc::Server::start_with_kind(cli.services->families(), std::make_shared<session::LocalClient>(handle),
+                                                      serve.name, ipc::SessionKind::serve, threads);
   std::optional<remote::Server> browser;
   if (serve.listen) {
     const bool ipv6 = serve.listen->ip.find(':') != std::string::npos;
@@ -79,7 +80,8 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
     policy.allow_hubs = serve.allow_hubs;
     policy.allow_saved_sign_ins = serve.allow_saved_sign_ins;
     browser.emplace(remote::Server::start_with(
-        std::make_shared<remote::SessionRoutes>(std::make_shared<session::LocalClient>(handle, access), std::move(policy)),
+        std::make_shared<remote::SessionRoutes>(std::make_shared<session::LocalClient>(handle, access),
+                                               cli.services->families(), std::move(policy)),
         ipc::SocketAddress{ipv6, serve.listen->ip, serve.listen->port}, std::move(*web), threads));
   }
 
@@ -109,8 +111,8 @@ void run_gui(const Cli& cli, const cmd::Gui& gui) {
   attach_dataset_option(context, gui.dataset);
 
   runtime::Threads threads(kServerThreadsBound);
-  ipc::Server requests = ipc::Server::start_with_kind(std::make_shared<session::LocalClient>(handle), gui.name,
-                                                      ipc::SessionKind::gui, threads);
+  ipc::Server requests = ipc::Server::start_with_kind(cli.services->families(), std::make_shared<session::LocalClient>(handle),
+                                                      gui.name, ipc::SessionKind::gui, threads);
 
   gui::launch::Request request;
   session::LocalAccess access;

@@ -17,6 +17,7 @@
 #include "ipc/client.hpp"
 #include "ipc/descriptor.hpp"
 #include "ipc/session_client.hpp"
+#include "main/services/services.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "session/local_client.hpp"
@@ -63,7 +64,7 @@ std::optional<std::string> known_camera(const session::SessionSnapshot& status, 
 
 std::shared_ptr<session::Client> client_for(const Cli& cli, const std::optional<session::SessionHandle>& temporary) {
   if (temporary) return std::make_shared<session::LocalClient>(*temporary);
-  if (cli.session) return std::make_shared<ipc::SessionClient>(*cli.session);
+  if (cli.session) return std::make_shared<ipc::SessionClient>(*cli.session, cli.services->families());
   return nullptr;
 }
 
@@ -165,7 +166,10 @@ void take_over_interrupts(InterruptAction action) {
 
 RequestContext session_context(const Cli& cli) {
   std::optional<session::SessionHandle> temporary;
-  if (!cli.session) temporary = session::SessionHandle::create({}, cli.efficiency_state, cli.settings);
+  if (!cli.session) {
+    runtime::Settings& settings = cli.services->settings();
+    temporary = session::SessionHandle::create(cli.services->families(), {}, &settings.efficiency(), &settings);
+  }
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));
   if (context.temporary) guard_temporary_session(*context.temporary);
   context.actor = caller_actor(cli);
@@ -186,7 +190,7 @@ RequestContext session_context(const Cli& cli) {
       as_caller.actor = context.actor;
       as_caller.timeout = deadline_of(cli, connect);
       const json::Value reply = context.client->request(connect, as_caller);
-      announce_camera_choice(cli.json, *cli.camera, reply);
+      announce_camera_choice(cli.services->families(), cli.json, *cli.camera, reply);
       const auto connected = session::reply_from<session::ConnectReply>(reply).connected;
       if (!connected) throw Error(kNoCamera);
       context.camera = connected->id;
@@ -195,7 +199,7 @@ RequestContext session_context(const Cli& cli) {
 
   if (context.temporary && cli.camera) {
     const json::Value reply = request_session(context, connect_operation(cli, *cli.camera));
-    announce_camera_choice(cli.json, *cli.camera, reply);
+    announce_camera_choice(cli.services->families(), cli.json, *cli.camera, reply);
   }
   return context;
 }
@@ -218,7 +222,7 @@ session::Call call_of(const RequestContext& context, const SessionCommand& comma
 }
 
 json::Value request_session(RequestContext& context, SessionCommand command, session::EarlyStop* stop) {
-  command.validate();
+  command.validate(context.cli.services->families());
   session::Call call = call_of(context, command);
   call.stop = stop;
   return context.client->request(command, call);

@@ -2,6 +2,7 @@
 
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
+#include "main/services/services.hpp"
 #include "media/url.hpp"
 #include "workflow/failure.hpp"
 #include "workflow/redact/redact.hpp"
@@ -62,7 +63,7 @@ json::Value workflow_command(const Cli& cli, const WorkflowCommand& command, con
   const auto* apply = std::get_if<WorkflowCommand::Apply>(&command.value);
   const std::filesystem::path& file = apply != nullptr ? apply->file : std::get<WorkflowCommand::Validate>(command.value).file;
   // An unreadable or invalid file is told first.
-  const workflow::Workflow loaded = workflow::load(file, working_dir);
+  const workflow::Workflow loaded = workflow::load(cli.services->families(), file, working_dir);
   if (cli.camera) throw invalid_input("workflow steps choose their own cameras; omit --camera");
   if (apply == nullptr || apply->dry_run) return loaded.plan();
   if (!cli.session) {

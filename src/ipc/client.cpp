@@ -17,7 +17,6 @@
 #include "camera/selector.hpp"
 #include "json/codecs.hpp"
 #include "json/record.hpp"
-#include "sources/sources.hpp"
 #include "sys/bounded_io.hpp"
 #include "types/types.hpp"
 
@@ -44,11 +43,6 @@ constexpr json::Field<Request> kRequestFields[] = {
     json::field<&Request::probe>("probe", json::Presence::optional, json::Omit::when_empty),
 };
 constexpr json::Record<Request> kRequest{"struct Request", kRequestFields};
-
-const camera::SourceFamilies& families() {
-  static const camera::SourceFamilies f = sources::families();
-  return f;
-}
 
 bool is_timeout(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == EINPROGRESS; }
 
@@ -184,23 +178,24 @@ void EarlyStop::detach() {
   socket_ = -1;
 }
 
-json::Value call_to_as(std::string_view session, const std::optional<std::string>& camera,
-                       const session::SessionCommand& command, milliseconds timeout,
-                       const std::optional<session::SessionActor>& actor, EarlyStop* stop) {
-  command.validate(families());
+json::Value call_to_as(const camera::SourceFamilies& families, std::string_view session,
+                       const std::optional<std::string>& camera, const session::SessionCommand& command,
+                       milliseconds timeout, const std::optional<session::SessionActor>& actor, EarlyStop* stop) {
+  command.validate(families);
   if (actor) actor->validate();
   if (command.writes_stdout()) {
     throw Error("remote captures require an output file");
   }
-  if (camera) camera::validate_selector_shape(families(), *camera);
+  if (camera) camera::validate_selector_shape(families, *camera);
   if (timeout.count() <= 0) throw Error("RPC timeout must be positive");
   const Descriptor descriptor = read_descriptor(session);
   return request(descriptor, camera, command, actor, RequestKind::operation, timeout, stop);
 }
 
-json::Value call_to(std::string_view session, const std::optional<std::string>& camera,
-                    const session::SessionCommand& command, milliseconds timeout) {
-  return call_to_as(session, camera, command, timeout,
+json::Value call_to(const camera::SourceFamilies& families, std::string_view session,
+                    const std::optional<std::string>& camera, const session::SessionCommand& command,
+                    milliseconds timeout) {
+  return call_to_as(families, session, camera, command, timeout,
                     session::SessionActor::process(session::ProcessRole::command_line));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "camera/families.hpp"
 #include "error/error.hpp"
 #include "ipc/descriptor.hpp"
 #include "json/json.hpp"
@@ -70,13 +71,16 @@ class EarlyStop {
 
 // Sends one operation to the named session and returns its result. Checks
 // the operation, the actor, a capture to standard output, the camera
-// selector's shape and the timeout before it looks for the descriptor.
-json::Value call_to_as(std::string_view session, const std::optional<std::string>& camera,
-                       const session::SessionCommand& command, std::chrono::milliseconds timeout,
-                       const std::optional<session::SessionActor>& actor, EarlyStop* stop = nullptr);
+// selector's shape (against the calling process's families) and the
+// timeout before it looks for the descriptor.
+json::Value call_to_as(const camera::SourceFamilies& families, std::string_view session,
+                       const std::optional<std::string>& camera, const session::SessionCommand& command,
+                       std::chrono::milliseconds timeout, const std::optional<session::SessionActor>& actor,
+                       EarlyStop* stop = nullptr);
 // The same as this command-line process.
-json::Value call_to(std::string_view session, const std::optional<std::string>& camera,
-                    const session::SessionCommand& command, std::chrono::milliseconds timeout);
+json::Value call_to(const camera::SourceFamilies& families, std::string_view session,
+                    const std::optional<std::string>& camera, const session::SessionCommand& command,
+                    std::chrono::milliseconds timeout);
 
 // Whether a request carries an operation or only asks the session to answer.
 enum class RequestKind : std::uint8_t { operation, probe };

@@ -36,6 +36,7 @@ struct Server::Shared {
   sys::Fd listener;
   std::string token;
   std::shared_ptr<session::Client> session;
+  camera::SourceFamilies families;
   runtime::Threads* threads = nullptr;
   std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> in_flight{0};
@@ -155,7 +156,7 @@ json::Value answer(Server::Shared& shared, int socket) {
   }
   if (!request.command) throw Error("RPC request requires a command");
   const session::SessionCommand& command = *request.command;
-  command.validate();
+  command.validate(shared.families);
   std::optional<Slot> observer;
   if (command.is<session::Activity>()) {
     const auto& activity = command.as<session::Activity>();
@@ -253,8 +254,8 @@ bool same_token(std::string_view given, std::string_view expected) {
   return diff == 0;
 }
 
-Server Server::start_with_kind(std::shared_ptr<session::Client> session, std::string_view name, SessionKind kind,
-                               runtime::Threads& threads) {
+Server Server::start_with_kind(camera::SourceFamilies families, std::shared_ptr<session::Client> session,
+                               std::string_view name, SessionKind kind, runtime::Threads& threads) {
   const fs::path dir = session_dir();
   validate_name(name);
   sys::ensure_private_dir(dir);
@@ -282,6 +283,7 @@ Server Server::start_with_kind(std::shared_ptr<session::Client> session, std::st
 
   auto shared = std::make_shared<Shared>();
   shared->session = std::move(session);
+  shared->families = std::move(families);
   shared->threads = &threads;
   shared->listener = sys::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!shared->listener) throw Error::os(errno);

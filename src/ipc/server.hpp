@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "camera/families.hpp"
 #include "ipc/descriptor.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
@@ -32,9 +33,10 @@ class Server {
   // accept thread "rudivedava-rpc" and the request threads
   // "rudivedava-rpc-client" on `threads`, which must outlive the server.
   // Calls on `session` come from several request threads at once; each
-  // blocks until the operation's result or error.
-  static Server start_with_kind(std::shared_ptr<session::Client> session, std::string_view name, SessionKind kind,
-                                runtime::Threads& threads);
+  // blocks until the operation's result or error. Operations are checked
+  // against `families`, the serving process's, before they reach `session`.
+  static Server start_with_kind(camera::SourceFamilies families, std::shared_ptr<session::Client> session,
+                                std::string_view name, SessionKind kind, runtime::Threads& threads);
 
   Server(Server&&) noexcept = default;
   Server& operator=(Server&&) noexcept = delete;

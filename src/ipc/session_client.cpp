@@ -7,14 +7,14 @@
 
 namespace rudivedava::ipc {
 
-SessionClient::SessionClient(std::string session, session::SessionActor actor)
-    : session_(std::move(session)), actor_(std::move(actor)) {}
+SessionClient::SessionClient(std::string session, camera::SourceFamilies families, session::SessionActor actor)
+    : session_(std::move(session)), families_(std::move(families)), actor_(std::move(actor)) {}
 
 json::Value SessionClient::request(const session::SessionCommand& command, const session::Call& call) {
   const std::chrono::milliseconds timeout =
       call.timeout.value_or(std::chrono::milliseconds(command.reply_deadline()));
   const session::SessionActor& actor = call.actor ? *call.actor : actor_;
-  if (call.stop == nullptr) return call_to_as(session_, call.camera, command, timeout, actor);
+  if (call.stop == nullptr) return call_to_as(families_, session_, call.camera, command, timeout, actor);
   // Asking to stop shuts the sending side of the request's connection,
   // which the session reads as "stop taking frames".
   EarlyStop connection;
@@ -23,7 +23,7 @@ json::Value SessionClient::request(const session::SessionCommand& command, const
     session::EarlyStop* stop;
     ~Detach() { stop->detach(); }
   } detach{call.stop};
-  return call_to_as(session_, call.camera, command, timeout, actor, &connection);
+  return call_to_as(families_, session_, call.camera, command, timeout, actor, &connection);
 }
 
 session::Health SessionClient::health() {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "camera/families.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/client.hpp"
 
@@ -14,8 +15,10 @@ namespace rudivedava::ipc {
 
 class SessionClient final : public session::Client {
  public:
-  explicit SessionClient(std::string session,
-                         session::SessionActor actor = session::SessionActor::process(session::ProcessRole::command_line));
+  // Operations are checked against `families`, the calling process's,
+  // before they are sent.
+  SessionClient(std::string session, camera::SourceFamilies families,
+                session::SessionActor actor = session::SessionActor::process(session::ProcessRole::command_line));
 
   const std::string& name() const { return session_; }
 
@@ -26,6 +29,7 @@ class SessionClient final : public session::Client {
 
  private:
   std::string session_;
+  camera::SourceFamilies families_;
   session::SessionActor actor_;
 };
 

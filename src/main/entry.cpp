@@ -10,7 +10,7 @@
 #include "scrub/scrub.hpp"
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
-#include "runtime/process.hpp"
+#include "main/services/services.hpp"
 #include "engine/worker/worker.hpp"
 #include "utf8/utf8.hpp"
 #include "vajpeg/helper.hpp"
@@ -60,7 +60,10 @@ std::optional<int> route_hidden_mode(const std::vector<std::string>& args) {
         "rudivedava worker: ",
         [&] {
           if (args.size() < 3) throw Error("missing shared ring");
-          engine::run_worker(args[2]);
+          // The worker's owner, made as a command's is, before the worker
+          // that uses it and released after it.
+          Services services;
+          engine::run_worker(args[2], services.families(), services.settings());
         },
         scrub::scrubbed);
   }
@@ -132,16 +135,16 @@ int main_entry(const std::vector<std::string>& args) {
   }
   const std::optional<std::string> output = kept_output(parsed);
 
-  // The owner of the settings and threads lives from here until the
-  // command has returned; its threads stop before the status is reported.
+  // The process's owner lives from here until the command has returned;
+  // its threads stop before the status is reported.
   // Signal handling outlives it, so a Ctrl-C while they stop is still the
   // command's.
   std::optional<Error> failure;
   {
     cli::Interrupts interrupts;
-    runtime::Process owner;
+    Services services;
     try {
-      cli::run(std::move(parsed), owner);
+      cli::run(std::move(parsed), services);
     } catch (const Error& e) {
       failure = e;
     } catch (const std::exception& e) {

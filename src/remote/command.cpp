@@ -10,7 +10,6 @@
 #include "json/record.hpp"
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
-#include "sources/sources.hpp"
 
 namespace rudivedava::remote {
 
@@ -71,11 +70,6 @@ bool writes_caller_stdout(const session::SessionCommand& command) {
 
 }  // namespace
 
-const camera::SourceFamilies& selector_families() {
-  static const camera::SourceFamilies f = sources::families();
-  return f;
-}
-
 session::SessionActor default_actor() { return {"http", "HTTP client", session::ActorKind::human}; }
 
 bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector) {
@@ -87,7 +81,8 @@ std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string
   return info ? info->id : std::string(selector);
 }
 
-Response handle_command(session::Client& session, const CommandPolicy& policy, const Request& request,
+Response handle_command(session::Client& session, const camera::SourceFamilies& families, const CommandPolicy& policy,
+                        const Request& request,
                         const std::atomic<bool>& stopping, std::chrono::milliseconds wait) {
   const std::string* type = request.header("content-type");
   std::string media = type ? type->substr(0, type->find(';')) : std::string();
@@ -105,7 +100,7 @@ Response handle_command(session::Client& session, const CommandPolicy& policy, c
   if (parsed.version != 1) return error_response(400, "unsupported protocol version; expected 1");
   const session::SessionCommand& command = *parsed.command;
   try {
-    if (parsed.camera) camera::validate_selector_shape(selector_families(), *parsed.camera);
+    if (parsed.camera) camera::validate_selector_shape(families, *parsed.camera);
     if (writes_caller_stdout(command)) {
       return error_response(400, "remote capture requires a server-side file or destination");
     }
@@ -115,7 +110,7 @@ Response handle_command(session::Client& session, const CommandPolicy& policy, c
                             "encryption; save the sign-in on this host with rudivedava login add and start serve "
                             "with --allow-saved-sign-ins");
     }
-    command.validate(selector_families());
+    command.validate(families);
   } catch (const Error& e) {
     return error_response(400, e.text());
   }

@@ -32,16 +32,15 @@ struct CommandPolicy {
 
 session::SessionActor default_actor();
 
-// The camera sources whose selector shapes the routes accept.
-const camera::SourceFamilies& selector_families();
-
 bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector);
 // The ONVIF camera's id when the selector names one the snapshot knows, else
 // the selector itself.
 std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string_view selector);
 
-// The checks read the session as the browser sees it (ids redacted).
-Response handle_command(session::Client& session, const CommandPolicy& policy, const Request& request,
+// The checks read the session as the browser sees it (ids redacted);
+// selector shapes are those the families accept.
+Response handle_command(session::Client& session, const camera::SourceFamilies& families, const CommandPolicy& policy,
+                        const Request& request,
                         const std::atomic<bool>& stopping, std::chrono::milliseconds wait = kCommandWait);
 
 }  // namespace rudivedava::remote

@@ -101,7 +101,7 @@ const Failure kQueryKeys{400, "preview query accepts one camera and one format"}
 
 }  // namespace
 
-std::expected<PreviewQuery, Failure> parse_preview_query(std::string_view query) {
+std::expected<PreviewQuery, Failure> parse_preview_query(const camera::SourceFamilies& families, std::string_view query) {
   PreviewQuery q;
   bool format_seen = false;
   for (const auto& [key, value] : query_pairs(query)) {
@@ -110,7 +110,7 @@ std::expected<PreviewQuery, Failure> parse_preview_query(std::string_view query)
       auto decoded = percent_decode(*value);
       if (!decoded) return std::unexpected(Failure{400, decoded.error()});
       try {
-        camera::validate_selector_shape(selector_families(), *decoded);
+        camera::validate_selector_shape(families, *decoded);
       } catch (const Error& e) {
         return std::unexpected(Failure{400, e.text()});
       }
@@ -165,9 +165,9 @@ std::shared_ptr<PreviewCache::Slot> PreviewCache::slot(const std::string& camera
   return found;
 }
 
-Response handle_preview(session::Client& session, PreviewCache& cache, std::string_view query,
-                        const std::string* if_none_match) {
-  auto parsed = parse_preview_query(query);
+Response handle_preview(session::Client& session, const camera::SourceFamilies& families, PreviewCache& cache,
+                        std::string_view query, const std::string* if_none_match) {
+  auto parsed = parse_preview_query(families, query);
   if (!parsed) return error_response(parsed.error().status, parsed.error().message);
   const std::optional<std::string> camera = parsed->camera ? parsed->camera : session.active_camera();
   const PreviewFormat format = parsed->format;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "camera/families.hpp"
 #include "remote/http.hpp"
 #include "session_protocol/client.hpp"
 #include "types/types.hpp"
@@ -33,7 +34,8 @@ struct PreviewQuery {
   PreviewFormat format = PreviewFormat::png;
   bool operator==(const PreviewQuery&) const = default;
 };
-std::expected<PreviewQuery, Failure> parse_preview_query(std::string_view query);
+// A camera must have a selector shape the families accept.
+std::expected<PreviewQuery, Failure> parse_preview_query(const camera::SourceFamilies& families, std::string_view query);
 
 // One cached encoding.
 struct Preview {
@@ -74,7 +76,8 @@ class PreviewCache {
   std::atomic<std::uint64_t> encodings_{0};
 };
 
-Response handle_preview(session::Client& session, PreviewCache& cache, std::string_view query,
+Response handle_preview(session::Client& session, const camera::SourceFamilies& families, PreviewCache& cache,
+                        std::string_view query,
                         const std::string* if_none_match);
 
 }  // namespace rudivedava::remote

@@ -137,7 +137,7 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
     return ok_response(session_->snapshot(session::SnapshotRead::client_read).to_value());
   }
   if (path == "/api/activity") return activity(request.query, context);
-  if (path == "/api/command") return handle_command(*session_, policy_, request, context.stopping);
+  if (path == "/api/command") return handle_command(*session_, families_, policy_, request, context.stopping);
   if (path == "/api/storage") return service_answer([] { return storage::quota_status(); });
   if (path == "/api/destinations") {
     return service_answer([] {
@@ -166,7 +166,7 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
   if (path == "/api/measurements" || path == "/api/measurements.svg") {
     return error_response(503, fmt::format("measurements unavailable: {}", kNoAnalytics));
   }
-  if (path == "/api/preview") return handle_preview(*session_, previews_, request.query, request.header("if-none-match"));
+  if (path == "/api/preview") return handle_preview(*session_, families_, previews_, request.query, request.header("if-none-match"));
   return error_response(404, "API route not found");
 }
 

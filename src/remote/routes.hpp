@@ -41,11 +41,12 @@ AnalyticsHealth no_analytics();
 class SessionRoutes : public Routes {
  public:
   // Calls on `session` come from several connection threads at once.
-  explicit SessionRoutes(std::shared_ptr<session::Client> session, CommandPolicy policy = {},
-                         Clock::duration preview_max_age = kPreviewMaxAge,
-                         std::function<AnalyticsHealth()> analytics = no_analytics)
-      : session_(std::move(session)), policy_(std::move(policy)), previews_(preview_max_age),
-        analytics_(std::move(analytics)) {}
+  // Camera selectors are checked against `families`, the process's.
+  SessionRoutes(std::shared_ptr<session::Client> session, camera::SourceFamilies families, CommandPolicy policy = {},
+                Clock::duration preview_max_age = kPreviewMaxAge,
+                std::function<AnalyticsHealth()> analytics = no_analytics)
+      : session_(std::move(session)), families_(std::move(families)), policy_(std::move(policy)),
+        previews_(preview_max_age), analytics_(std::move(analytics)) {}
   Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
 
   Response health(const RouteContext& context);
@@ -54,6 +55,7 @@ class SessionRoutes : public Routes {
 
  private:
   std::shared_ptr<session::Client> session_;
+  camera::SourceFamilies families_;
   CommandPolicy policy_;
   PreviewCache previews_;
   std::function<AnalyticsHealth()> analytics_;

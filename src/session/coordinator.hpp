@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "camera/families.hpp"
 #include "dataset/layer.hpp"
 #include "efficiency/efficiency.hpp"
 #include "session/activity/store.hpp"
@@ -119,6 +120,9 @@ struct Coordinator {
   Executor executor;
   // The session's one open dataset; saved files reach it from every worker.
   std::shared_ptr<dataset::LazySlot> dataset = std::make_shared<dataset::LazySlot>();
+  // The families of the process that opened the session (sharing its
+  // family objects): what selectors, discovery and connections go through.
+  camera::SourceFamilies families;
   // The process's efficiency decision, set by whoever opens the session;
   // it outlives the session. None: workers keep the mode they started in
   // and the refresh runs at the smooth cadence.

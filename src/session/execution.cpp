@@ -22,7 +22,6 @@
 #include "session/process.hpp"
 #include "session_protocol/settings.hpp"
 #include "runtime/threads.hpp"
-#include "sources/sources.hpp"
 #include "hubs/selector/selector.hpp"
 #include "media/url.hpp"
 #include "sys/text.hpp"
@@ -369,7 +368,7 @@ std::string resolve_typed(const SessionHandle& handle, const std::string& typed)
         }
     }
   }
-  const auto families = sources::families();
+  const auto& families = c.families;
   if (!camera::is_explicit_selector(families, selector)) {
     auto found = camera::resolve_selector(families, selector, devices);
     if (auto* m = std::get_if<camera::SelectorResolution::Matched>(&found.outcome)) {
@@ -420,7 +419,7 @@ bool busy(Process& process) {
 // does); so a name that opened nothing also lists the cameras the person
 // already has here.
 Error naming_connected_cameras(const SessionHandle& handle, std::string_view selector, const Error& failure) {
-  if (camera::is_explicit_selector(sources::families(), selector)) return failure;
+  if (camera::is_explicit_selector(handle.coordinator->families, selector)) return failure;
   std::string ids;
   {
     std::shared_lock lock(handle.coordinator->snapshot_lock);
@@ -468,7 +467,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     }
     return connection_reply(status.connected, existing->second->pid());
   }
-  camera::validate_selector(sources::families(), selector);
+  camera::validate_selector(c.families, selector);
   const std::uint64_t limit = max_cameras();
   {
     std::shared_lock lock(c.workers_lock);
@@ -640,7 +639,7 @@ json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& 
   const auto& op = command.as<Discover>();
   if (op.timeout_ms < 1 || op.timeout_ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
   camera::Discovery found =
-      camera::discover_with(sources::families(), std::chrono::milliseconds(op.timeout_ms), op.simulated, true, c.settings);
+      camera::discover_with(c.families, std::chrono::milliseconds(op.timeout_ms), op.simulated, true, c.settings);
   {
     std::unique_lock lock(c.snapshot_lock);
     c.snapshot.devices = found.cameras;

@@ -18,7 +18,6 @@
 #include "scheduling/time.hpp"
 #include "setup/match.hpp"
 #include "setup/store.hpp"
-#include "sources/sources.hpp"
 #include "session/coordinator.hpp"
 #include "session_protocol/handlers.hpp"
 #include "session_protocol/replies.hpp"
@@ -225,9 +224,11 @@ void Coordinator::touch() {
   if (cadence.load() == 1 && refresh.joinable()) refresh_signal->notify();
 }
 
-SessionHandle SessionHandle::create(Executor executor, efficiency::State* efficiency, runtime::Settings* settings) {
+SessionHandle SessionHandle::create(camera::SourceFamilies families, Executor executor, efficiency::State* efficiency,
+                                    runtime::Settings* settings) {
   SessionHandle h;
   h.coordinator = std::make_shared<Coordinator>();
+  h.coordinator->families = std::move(families);
   h.coordinator->efficiency = efficiency;
   h.coordinator->settings = settings;
   h.coordinator->started = std::chrono::steady_clock::now();
@@ -376,10 +377,10 @@ void SessionHandle::record_failure(const Error& error) const {
 
 std::future<json::Value> SessionHandle::submit_target(std::optional<std::string> target, SessionCommand command,
                                                       ActivityOrigin origin, SessionActor actor) const {
-  command.validate();
-  actor.validate();
-  if (target) camera::validate_selector_shape(sources::families(), *target);
   auto& c = *coordinator;
+  command.validate(c.families);
+  actor.validate();
+  if (target) camera::validate_selector_shape(c.families, *target);
   if (c.stopping.load()) throw Error("session is shutting down");
   const Scope scope = command.row().traits.scope;
   if (command.is<Status>() || command.is<Activity>()) {

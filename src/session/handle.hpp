@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "session_protocol/activity.hpp"
@@ -57,12 +58,13 @@ struct InspectionFrame {
 
 class SessionHandle {
  public:
-  // A new session, both permissions given. `executor` replaces the default
-  // execution (tests, and the session's camera layer); `efficiency`, the
-  // process's decision that outlives the session, is in place before the
-  // status refresh starts reading it; so are the process's `settings`.
-  static SessionHandle create(Executor executor = {}, efficiency::State* efficiency = nullptr,
-                              runtime::Settings* settings = nullptr);
+  // A new session, both permissions given, on the families of the process
+  // that opens it. `executor` replaces the default execution (tests, and
+  // the session's camera layer); `efficiency`, the process's decision that
+  // outlives the session, is in place before the status refresh starts
+  // reading it; so are the process's `settings`.
+  static SessionHandle create(camera::SourceFamilies families, Executor executor = {},
+                              efficiency::State* efficiency = nullptr, runtime::Settings* settings = nullptr);
 
   std::shared_ptr<Coordinator> coordinator;
   bool allow_hubs = true;

@@ -472,8 +472,7 @@ class SessionCommand {
   static Op op_index(const json::In& in);
 
   // Throws the first failing check (Error with its message only).
-  // Camera selectors are checked against the families of this build.
-  void validate() const;
+  // Camera selectors are checked against the given families.
   void validate(const camera::SourceFamilies& families) const;
 
   // How long a client waits for the reply, in milliseconds.

@@ -26,7 +26,6 @@
 #include "session_protocol/command.hpp"
 #include "session_protocol/rows.hpp"
 #include "session_protocol/settings.hpp"
-#include "sources/sources.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
 
@@ -100,11 +99,6 @@ void memory_range(std::uint64_t address, std::uint64_t length) {
   if (length < 1 || length > 65536) refuse("memory length must be 1..65536");
   // A range may end exactly at the top of the address space.
   if (length - 1 > UINT64_MAX - address) refuse("memory address range overflows");
-}
-
-const Families& default_families() {
-  static const Families families = sources::families();
-  return families;
 }
 
 // ---- what labels show ----------------------------------------------------------------------
@@ -1340,7 +1334,6 @@ std::uint64_t frame_bytes() {
   return v;
 }
 
-void SessionCommand::validate() const { validate(default_families()); }
 void SessionCommand::validate(const camera::SourceFamilies& families) const { row().check(fields_, families); }
 
 }  // namespace rudivedava::session

@@ -7,7 +7,6 @@
 #include "camera/camera.hpp"
 #include "media/program.hpp"
 #include "scheduling/time.hpp"
-#include "sources/sources.hpp"
 #include "transport/simulator/replay/replay.hpp"
 #include "transport/simulator/simulator.hpp"
 #include "utf8/utf8.hpp"
@@ -134,22 +133,23 @@ server::ServerOptions RunOptions::server_options(runtime::Settings* settings) co
   return o;
 }
 
-server::VirtualCameraServer RunOptions::start(std::chrono::milliseconds timeout, runtime::Settings* settings) const {
+server::VirtualCameraServer RunOptions::start(const camera::SourceFamilies& families, std::chrono::milliseconds timeout,
+                                             runtime::Settings& settings) const {
   validate();
   std::optional<camera::Camera> cam;
   if (source) {
     std::string selector = "sim:replay:" + source->native();
     auto backend = transport::simulator::replay::open(source->native(), effective_width(), effective_height(), timeout,
-                                                      effective_fps(), media::work_of(settings));
+                                                      effective_fps(), media::work_of(&settings));
     cam.emplace(camera::Camera::from_backend(transport::simulator::info_named(selector), std::move(backend)));
   } else {
-    cam.emplace(camera::Camera::open_with_login(sources::families(), "sim:0", {}, timeout, std::nullopt, settings));
+    cam.emplace(camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt, &settings));
     cam->set("Width", std::to_string(effective_width()));
     cam->set("Height", std::to_string(effective_height()));
     cam->set("PixelFormat", "RGB8");
     cam->set("AcquisitionFrameRate", fmt::format("{}", effective_fps()));
   }
-  return serve(std::move(*cam), settings);
+  return serve(std::move(*cam), &settings);
 }
 
 server::VirtualCameraServer RunOptions::serve(camera::Camera camera, runtime::Settings* settings) const {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "camera/families.hpp"
 #include "json/json.hpp"
 #include "simulation/server/virtual_camera.hpp"
 
@@ -40,9 +41,10 @@ struct RunOptions {
 
   // The first failing check, thrown; nothing when all pass.
   void validate() const;
-  // Opens and configures the source camera and serves it.
-  // `settings`: the process's, when the caller has them.
-  server::VirtualCameraServer start(std::chrono::milliseconds timeout, runtime::Settings* settings = nullptr) const;
+  // Opens and configures the source camera (the pattern camera through
+  // `families`) and serves it, with the process's `settings`.
+  server::VirtualCameraServer start(const camera::SourceFamilies& families, std::chrono::milliseconds timeout,
+                                    runtime::Settings& settings) const;
   // Serves a source camera that is open and configured: one that reports
   // no image payload is refused and released before anything starts.
   server::VirtualCameraServer serve(camera::Camera camera, runtime::Settings* settings = nullptr) const;

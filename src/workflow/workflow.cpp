@@ -96,7 +96,7 @@ json::Value Workflow::plan() const {
   return out;
 }
 
-Workflow parse(std::string_view text, const std::filesystem::path& base) {
+Workflow parse(const camera::SourceFamilies& families, std::string_view text, const std::filesystem::path& base) {
   Document document;
   try {
     document = json::read_text(text, [](const json::In& in) { return json::read_record(in, kDocument); });
@@ -113,7 +113,7 @@ Workflow parse(std::string_view text, const std::filesystem::path& base) {
     try {
       resolve_step(steps[i], base);
       refuse_stdout(steps[i].command);
-      steps[i].command.validate();
+      steps[i].command.validate(families);
     } catch (const Error& e) {
       const json::Value shown = steps[i].to_value();
       throw Error(redact_error(e.text(), shown)).context("workflow step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + " is invalid");
@@ -122,7 +122,8 @@ Workflow parse(std::string_view text, const std::filesystem::path& base) {
   return Workflow{std::move(steps)};
 }
 
-Workflow load(const std::filesystem::path& path, const std::filesystem::path& caller_dir) {
+Workflow load(const camera::SourceFamilies& families, const std::filesystem::path& path,
+              const std::filesystem::path& caller_dir) {
   const bool from_stdin = path == "-";
   const std::filesystem::path file = from_stdin || path.is_absolute() ? path : caller_dir / path;
   std::string text;
@@ -139,7 +140,7 @@ Workflow load(const std::filesystem::path& path, const std::filesystem::path& ca
   }
   // Standard input has no folder of its own: its names resolve where the
   // command was typed.
-  return parse(text, from_stdin ? caller_dir : file.parent_path());
+  return parse(families, text, from_stdin ? caller_dir : file.parent_path());
 }
 
 }  // namespace rudivedava::workflow

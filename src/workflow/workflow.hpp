@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "camera/families.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"
 
@@ -40,9 +41,11 @@ struct Workflow {
 // `caller_dir`); relative outputs and media selectors resolve beside the
 // file. Fails with "cannot read workflow file {}", "invalid workflow JSON",
 // "unsupported workflow version {}; expected 1" or the first step's fault.
-Workflow load(const std::filesystem::path& path, const std::filesystem::path& caller_dir);
+// Steps are checked against the calling process's `families`.
+Workflow load(const camera::SourceFamilies& families, const std::filesystem::path& path,
+              const std::filesystem::path& caller_dir);
 
 // The document text, relative names resolving in `base`.
-Workflow parse(std::string_view text, const std::filesystem::path& base);
+Workflow parse(const camera::SourceFamilies& families, std::string_view text, const std::filesystem::path& base);
 
 }  // namespace rudivedava::workflow

@@ -1,5 +1,6 @@
 #pragma once
-// A command line parsed by the program's own grammar, no environment.
+// A command line parsed by the program's own grammar, no environment, with
+// the test process's owner attached as run attaches the command's.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "main/services/services.hpp"
 
 namespace rudivedava::cli {
 
@@ -17,7 +19,10 @@ inline Cli parsed(const std::vector<std::string>& args) {
     ADD_FAILURE() << e->render();
     return {};
   }
-  return Cli::from_parsed(std::get<Matches>(out));
+  Cli cli = Cli::from_parsed(std::get<Matches>(out));
+  static app::Services services;
+  cli.services = &services;
+  return cli;
 }
 
 }  // namespace rudivedava::cli

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/families.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "ipc/server.hpp"
@@ -69,7 +70,7 @@ struct SessionDir {
 struct FakeSession {
   FakeSession(std::string name, ScriptedPort::Script script, ipc::SessionKind kind = ipc::SessionKind::serve)
       : port(std::make_shared<ScriptedPort>(std::move(script))),
-        server(ipc::Server::start_with_kind(port, name, kind, threads)) {}
+        server(ipc::Server::start_with_kind(rdv_fixtures::families(), port, name, kind, threads)) {}
   runtime::Threads threads;
   std::shared_ptr<ScriptedPort> port;
   ipc::Server server;

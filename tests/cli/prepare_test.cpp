@@ -9,6 +9,7 @@
 #include "cli/prepare.hpp"
 #include "cli/cli_parse.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/families.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "scheduling/time.hpp"
 
@@ -134,11 +135,11 @@ TEST(CameraChoiceNotice, OnlyForLooseSelectorsThatMatchedSomethingElse) {
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
-    announce_camera_choice(c.json, c.requested, reply);
+    announce_camera_choice(rdv_fixtures::families(), c.json, c.requested, reply);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.requested;
   }
   testing::internal::CaptureStderr();
-  announce_camera_choice(false, "Pattern", json::Value{{"connected", nullptr}});
+  announce_camera_choice(rdv_fixtures::families(), false, "Pattern", json::Value{{"connected", nullptr}});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

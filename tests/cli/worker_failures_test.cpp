@@ -15,6 +15,7 @@
 #include "cli/fake_session.hpp"
 #include "cli/report.hpp"
 #include "engine/capture.hpp"
+#include "fixtures/families.hpp"
 #include "ipc/client.hpp"
 #include "ipc/server.hpp"
 #include "session/handle.hpp"
@@ -43,12 +44,12 @@ TEST(WorkerFailures, ReachTheCommandLineWithTheirCodes) {
   rdv_fixtures::ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE);
   rdv_fixtures::ScopedEnv frames("RUDIVEDAVA_FRAME_BYTES", "1048576");
   runtime::Threads threads;
-  const session::SessionHandle handle = session::SessionHandle::create();
+  const session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families());
   {
-    ipc::Server server = ipc::Server::start_with_kind(std::make_shared<session::LocalClient>(handle), "bench",
+    ipc::Server server = ipc::Server::start_with_kind(rdv_fixtures::families(), std::make_shared<session::LocalClient>(handle), "bench",
                                                       ipc::SessionKind::serve, threads);
     auto send = [](const std::string& text) {
-      return ipc::call_to("bench", std::nullopt, session::SessionCommand::from_json_slice(text), 60s);
+      return ipc::call_to(rdv_fixtures::families(), "bench", std::nullopt, session::SessionCommand::from_json_slice(text), 60s);
     };
     send(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})");
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "executable.hpp"
+#include "fixtures/families.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/tool_context.hpp"
 #include "fixtures/worker_session.hpp"
@@ -49,7 +50,7 @@ TEST_F(ToolHosts, AServeSessionIsReachedByNameWithTheActorOfEveryOperation) {
   process::Child serve = start({"--json", "--camera", "sim:0", "serve", "--name", "T"});
   ASSERT_FALSE(first_line(serve).empty()) << read_all(serve.err);
 
-  const IpcHost host("T");
+  const IpcHost host("T", rdv_fixtures::families());
   const session::SessionSnapshot before = host.snapshot();
   ASSERT_EQ(before.cameras.size(), 1u);
   EXPECT_EQ(before.cameras[0].info.id, "sim:0");
@@ -79,7 +80,7 @@ TEST_F(ToolHosts, AServeSessionIsReachedByNameWithTheActorOfEveryOperation) {
 
 TEST(SessionHostInProcess, SendsForItsActorAndKeepsTheSessionForAnother) {
   rdv_fixtures::WorkerSession env("rdv-tool-host");
-  auto session = session::SessionHandle::create();
+  auto session = session::SessionHandle::create(rdv_fixtures::families());
   const SessionHost host({"desktop:1", "Desktop 1", session::ActorKind::human}, session, true);
   host.execute(std::nullopt, session::SessionCommand(session::Connect{"sim:0", 5000, std::nullopt, {}}));
   const auto task = host.with_actor({"agent:task", "Task", session::ActorKind::agent});

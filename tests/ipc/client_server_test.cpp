@@ -19,6 +19,7 @@
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/families.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
@@ -140,14 +141,14 @@ TEST(RequestClient, RefusesBeforeConnecting) {
   rdv_fixtures::TempDir dir;
   rdv_fixtures::ScopedEnv env("RUDIVEDAVA_SESSION_DIR", dir.path().string());
   // A zero timeout is refused before the descriptor is looked for.
-  EXPECT_EQ(error_of([] { (void)call_to("nowhere", std::nullopt, status(), 0ms); }), "RPC timeout must be positive");
+  EXPECT_EQ(error_of([] { (void)call_to(rdv_fixtures::families(), "nowhere", std::nullopt, status(), 0ms); }), "RPC timeout must be positive");
   auto capture = SessionCommand::from_json_slice(R"({"op":"capture","output":"-","count":1,"timeout_ms":1000,"format":"png"})");
-  EXPECT_EQ(error_of([&] { (void)call_to("nowhere", std::nullopt, capture, 1s); }),
+  EXPECT_EQ(error_of([&] { (void)call_to(rdv_fixtures::families(), "nowhere", std::nullopt, capture, 1s); }),
             "remote captures require an output file");
   session::SessionActor bad{"has space", "x", session::ActorKind::human};
-  EXPECT_EQ(error_of([&] { (void)call_to_as("nowhere", std::nullopt, status(), 1s, bad); }),
+  EXPECT_EQ(error_of([&] { (void)call_to_as(rdv_fixtures::families(), "nowhere", std::nullopt, status(), 1s, bad); }),
             "actor id must use 1..128 letters, digits, '-', '_', '.' or ':'");
-  EXPECT_EQ(error_of([] { (void)call_to("nowhere", std::string("gige:1.2.3"), status(), 1s); }).empty(), false);
+  EXPECT_EQ(error_of([] { (void)call_to(rdv_fixtures::families(), "nowhere", std::string("gige:1.2.3"), status(), 1s); }).empty(), false);
   EXPECT_EQ(error_of([] {
               (void)request(Descriptor{}, std::nullopt, std::nullopt, std::nullopt, RequestKind::probe,
                             std::chrono::milliseconds::max());
@@ -357,7 +358,7 @@ class ServerTest : public ::testing::Test {
 TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
   fs::path descriptor_file;
   {
-    Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+    Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
     descriptor_file = server.descriptor_path();
     Descriptor d = read_descriptor("bench");
     EXPECT_EQ(d.address, server.address());
@@ -368,7 +369,7 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
     EXPECT_EQ(json::dump(list()), R"({"sessions":[{"active":true,"kind":"serve","name":"bench","pid":)" +
                                       std::to_string(::getpid()) + "}]}");
 
-    EXPECT_EQ(call_to("bench", std::string("sim:0"), status(), 5s), "done");
+    EXPECT_EQ(call_to(rdv_fixtures::families(), "bench", std::string("sim:0"), status(), 5s), "done");
     auto calls = session->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].camera, "sim:0");
@@ -377,7 +378,7 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
     // Errors travel with their category and the names of their codes.
     session->reply = [](const Call&) -> json::Value { throw Error(Category::unavailable, "camera is gone"); };
     try {
-      (void)call_to("bench", std::nullopt, status(), 5s);
+      (void)call_to(rdv_fixtures::families(), "bench", std::nullopt, status(), 5s);
       ADD_FAILURE();
     } catch (const Error& e) {
       EXPECT_EQ(e.text(), "camera is gone");
@@ -389,7 +390,7 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
       throw Error(gone_code, "camera is gone").context(Category::unavailable, "get Width");
     };
     try {
-      (void)call_to("bench", std::nullopt, status(), 5s);
+      (void)call_to(rdv_fixtures::families(), "bench", std::nullopt, status(), 5s);
       ADD_FAILURE();
     } catch (const Error& e) {
       EXPECT_EQ(e.text(), "get Width: camera is gone");
@@ -412,11 +413,11 @@ TEST_F(ServerTest, PublishesAnswersAndRemovesItsDescriptor) {
   EXPECT_FALSE(fs::exists(descriptor_file));
   EXPECT_TRUE(fs::exists(dir / "bench.session.lock"));
   // The name is free again.
-  Server again = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+  Server again = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
 }
 
 TEST_F(ServerTest, AClientThatShutsItsSendingSideStopsItsCaptureAndStillGetsTheReply) {
-  Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+  Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
   session::Capture fields;
   fields.output = (dir / "shots/").string();
   fields.count = 300;
@@ -435,20 +436,20 @@ TEST_F(ServerTest, AClientThatShutsItsSendingSideStopsItsCaptureAndStillGetsTheR
     stop.request();
     stop.request();  // a second Ctrl-C changes nothing
   });
-  const json::Value reply = call_to_as("bench", std::nullopt, capture, 30s,
+  const json::Value reply = call_to_as(rdv_fixtures::families(), "bench", std::nullopt, capture, 30s,
                                        session::SessionActor::process(session::ProcessRole::command_line), &stop);
   ctrl_c.join();
   EXPECT_EQ(reply, (json::Value{{"interrupted", true}}));
   EXPECT_EQ(session->stops(), 1);
   // A client that waits to the end asks nothing; other operations are not watched.
   session->reply = [](const Call&) { return json::Value("done"); };
-  EXPECT_EQ(call_to("bench", std::nullopt, capture, 5s), "done");
-  EXPECT_EQ(call_to("bench", std::nullopt, status(), 5s), "done");
+  EXPECT_EQ(call_to(rdv_fixtures::families(), "bench", std::nullopt, capture, 5s), "done");
+  EXPECT_EQ(call_to(rdv_fixtures::families(), "bench", std::nullopt, status(), 5s), "done");
   EXPECT_EQ(session->stops(), 1);
 }
 
 TEST_F(ServerTest, RequestChecks) {
-  Server server = Server::start_with_kind(session, "bench", SessionKind::gui, threads);
+  Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::gui, threads);
   const std::string token = load_descriptor(dir.path(), "bench").token;
   const std::string other(64, token[0] == 'a' ? 'b' : 'a');
   auto failure = [](std::string_view message) {
@@ -484,7 +485,7 @@ TEST_F(ServerTest, RequestChecks) {
 }
 
 TEST_F(ServerTest, SilentClientGetsTheDeadlineAfterFiveSeconds) {
-  Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+  Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
   const auto start = Clock::now();
   EXPECT_EQ(round_trip(server.address(), ""),
             "{\"error\":{\"message\":\"RPC deadline exceeded\"},\"ok\":false,\"version\":1}\n");
@@ -496,17 +497,17 @@ TEST_F(ServerTest, ActivityObserversAreLimitedToEight) {
   session->reply = [&](const Call& c) {
     return c.command.is<session::Activity>() ? gate.hold() : json::Value("x");
   };
-  Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+  Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
   auto waiting = SessionCommand::from_json_slice(R"({"op":"activity","after":5,"timeout_ms":20000})");
   std::vector<std::thread> observers;
   std::atomic<int> released{0};
   for (int i = 0; i < 8; ++i) {
     observers.emplace_back([&] {
-      if (call_to("bench", std::nullopt, waiting, 30s) == "released") ++released;
+      if (call_to(rdv_fixtures::families(), "bench", std::nullopt, waiting, 30s) == "released") ++released;
     });
   }
   ASSERT_TRUE(gate.wait_waiting(8));
-  EXPECT_EQ(error_of([&] { (void)call_to("bench", std::nullopt, waiting, 5s); }),
+  EXPECT_EQ(error_of([&] { (void)call_to(rdv_fixtures::families(), "bench", std::nullopt, waiting, 5s); }),
             "session activity observer queue is full (8 waiting clients); retry after an observer returns");
   // Older revisions are answered at once and take no slot.
   auto older = SessionCommand::from_json_slice(R"({"op":"activity","after":4,"timeout_ms":20000})");
@@ -514,7 +515,7 @@ TEST_F(ServerTest, ActivityObserversAreLimitedToEight) {
     auto& a = c.command.as<session::Activity>();
     return a.after == 4u ? json::Value("now") : gate.hold();
   };
-  EXPECT_EQ(call_to("bench", std::nullopt, older, 5s), "now");
+  EXPECT_EQ(call_to(rdv_fixtures::families(), "bench", std::nullopt, older, 5s), "now");
   gate.open();
   for (auto& t : observers) t.join();
   EXPECT_EQ(released.load(), 8);
@@ -523,11 +524,11 @@ TEST_F(ServerTest, ActivityObserversAreLimitedToEight) {
 TEST_F(ServerTest, SeventeenthConnectionIsClosedWithoutReply) {
   Gate gate;
   session->reply = [&](const Call&) { return gate.hold(); };
-  Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+  Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
   std::vector<std::thread> clients;
-  for (int i = 0; i < 16; ++i) clients.emplace_back([&] { (void)call_to("bench", std::nullopt, status(), 30s); });
+  for (int i = 0; i < 16; ++i) clients.emplace_back([&] { (void)call_to(rdv_fixtures::families(), "bench", std::nullopt, status(), 30s); });
   ASSERT_TRUE(gate.wait_waiting(16));
-  std::string got = error_of([&] { (void)call_to("bench", std::nullopt, status(), 5s); });
+  std::string got = error_of([&] { (void)call_to(rdv_fixtures::families(), "bench", std::nullopt, status(), 5s); });
   // Closed unread, the connection may also reach the client as a reset.
   EXPECT_TRUE(got.starts_with("waiting for session 'bench' response; an accepted command may still complete: ") ||
               got.starts_with("session 'bench' is not responding while sending a request"))
@@ -538,7 +539,7 @@ TEST_F(ServerTest, SeventeenthConnectionIsClosedWithoutReply) {
   session->reply = [](const Call&) { return json::Value("ok"); };
   EXPECT_TRUE(rdv_fixtures::wait_for([&] {
     try {
-      return call_to("bench", std::nullopt, status(), 5s) == "ok";
+      return call_to(rdv_fixtures::families(), "bench", std::nullopt, status(), 5s) == "ok";
     } catch (const Error&) {
       return false;
     }
@@ -546,18 +547,18 @@ TEST_F(ServerTest, SeventeenthConnectionIsClosedWithoutReply) {
 }
 
 TEST_F(ServerTest, NameClaims) {
-  Server first = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
-  EXPECT_EQ(error_of([&] { (void)Server::start_with_kind(session, "bench", SessionKind::gui, threads); }),
+  Server first = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
+  EXPECT_EQ(error_of([&] { (void)Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::gui, threads); }),
             "session 'bench' is already running (serve, pid " + std::to_string(::getpid()) +
                 "); use --session bench to talk to it or choose another --name");
 
   // A damaged descriptor blocks its name until someone looks at it.
   { std::ofstream(dir / "broken.json") << "garbage"; }
   ::chmod((dir / "broken.json").c_str(), 0600);
-  EXPECT_EQ(error_of([&] { (void)Server::start_with_kind(session, "broken", SessionKind::serve, threads); }),
+  EXPECT_EQ(error_of([&] { (void)Server::start_with_kind(rdv_fixtures::families(), session, "broken", SessionKind::serve, threads); }),
             "session 'broken' already exists with an invalid descriptor; inspect " + (dir / "broken.json").string() +
                 " before removing it");
-  EXPECT_EQ(error_of([&] { (void)Server::start_with_kind(session, "Hubs", SessionKind::serve, threads); }),
+  EXPECT_EQ(error_of([&] { (void)Server::start_with_kind(rdv_fixtures::families(), session, "Hubs", SessionKind::serve, threads); }),
             "session name is reserved for application bookkeeping; choose a different name");
 }
 
@@ -565,7 +566,7 @@ TEST_F(ServerTest, DroppingLeavesAReplacedDescriptorAlone) {
   fs::path path;
   std::string text;
   {
-    Server server = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
+    Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
     path = server.descriptor_path();
     Descriptor d = load_descriptor(dir.path(), "bench");
     d.token = std::string(64, 'c');  // a later server of the same name
@@ -579,8 +580,8 @@ TEST_F(ServerTest, DroppingLeavesAReplacedDescriptorAlone) {
 }
 
 TEST_F(ServerTest, LookupSuggestsOneCloseRunningSession) {
-  Server bench = Server::start_with_kind(session, "bench", SessionKind::serve, threads);
-  Server gui = Server::start_with_kind(session, "gui", SessionKind::gui, threads);
+  Server bench = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
+  Server gui = Server::start_with_kind(rdv_fixtures::families(), session, "gui", SessionKind::gui, threads);
   EXPECT_EQ(error_of([] { (void)read_descriptor("bnch"); }),
             "session 'bnch' is not running. Running sessions: bench (serve), gui (gui); did you mean --session bench?");
   EXPECT_EQ(error_of([] { (void)read_descriptor("x"); }),
@@ -589,8 +590,8 @@ TEST_F(ServerTest, LookupSuggestsOneCloseRunningSession) {
 }
 
 TEST_F(ServerTest, LookupGivesNoSuggestionBetweenTwoCandidates) {
-  Server a = Server::start_with_kind(session, "bench-a", SessionKind::serve, threads);
-  Server b = Server::start_with_kind(session, "bench-b", SessionKind::serve, threads);
+  Server a = Server::start_with_kind(rdv_fixtures::families(), session, "bench-a", SessionKind::serve, threads);
+  Server b = Server::start_with_kind(rdv_fixtures::families(), session, "bench-b", SessionKind::serve, threads);
   EXPECT_EQ(error_of([] { (void)read_descriptor("bench"); }),
             "session 'bench' is not running. Running sessions: bench-a (serve), bench-b (serve)");
 }
@@ -607,7 +608,7 @@ TEST(ServerProcess, KilledServerIsReplaced) {
   if (child == 0) {
     ::close(ready[0]);
     runtime::Threads threads;
-    Server server = Server::start_with_kind(std::make_shared<FakeSession>(), "bench", SessionKind::serve, threads);
+    Server server = Server::start_with_kind(rdv_fixtures::families(), std::make_shared<FakeSession>(), "bench", SessionKind::serve, threads);
     (void)::write(ready[1], "r", 1);
     for (;;) ::pause();
   }
@@ -628,7 +629,7 @@ TEST(ServerProcess, KilledServerIsReplaced) {
   EXPECT_TRUE(active_sessions().empty());
 
   runtime::Threads threads;
-  Server server = Server::start_with_kind(std::make_shared<FakeSession>(), "bench", SessionKind::gui, threads);
+  Server server = Server::start_with_kind(rdv_fixtures::families(), std::make_shared<FakeSession>(), "bench", SessionKind::gui, threads);
   Descriptor fresh = load_descriptor(dir.path(), "bench");
   EXPECT_NE(fresh.token, stale.token);
   EXPECT_EQ(fresh.kind, SessionKind::gui);

@@ -1,3 +1,4 @@
+#include "fixtures/families.hpp"
 #include "remote/command.hpp"
 
 #include <mutex>
@@ -94,7 +95,7 @@ TEST(CommandRoute, RefusesBeforeSubmitting) {
        "actor id must use 1..128 letters, digits, '-', '_', '.' or ':'"},
   };
   for (const Case& c : cases) {
-    const auto [status, message] = outcome(handle_command(session, policy, c.request, stopping));
+    const auto [status, message] = outcome(handle_command(session, rdv_fixtures::families(), policy, c.request, stopping));
     EXPECT_EQ(status, c.status) << c.request.body;
     EXPECT_EQ(message, c.message_start) << c.request.body;
     EXPECT_EQ(message.find("secret"), std::string::npos);
@@ -111,7 +112,7 @@ TEST(CommandRoute, SubmitsAndWaitsForTheReply) {
   std::atomic<bool> stopping{false};
 
   // A charset parameter and upper case are the same media type.
-  EXPECT_EQ(outcome(handle_command(session, policy, post(kStatus, "Application/JSON; charset=utf-8"), stopping)),
+  EXPECT_EQ(outcome(handle_command(session, rdv_fixtures::families(), policy, post(kStatus, "Application/JSON; charset=utf-8"), stopping)),
             std::make_pair(200, std::string(R"({"done":true})")));
   ASSERT_EQ(session.submitted.size(), 1u);
   EXPECT_EQ(session.submitted[0].actor, "HTTP client");
@@ -120,29 +121,29 @@ TEST(CommandRoute, SubmitsAndWaitsForTheReply) {
   const std::string capture =
       R"({"version":1,"camera":"sim:0","actor":{"id":"browser-1","name":"Ann","kind":"human"},)"
       R"("command":{"op":"capture","output":"frames-","count":1,"timeout_ms":5,"format":"png"}})";
-  EXPECT_EQ(handle_command(session, policy, post(capture), stopping).status, 200);
+  EXPECT_EQ(handle_command(session, rdv_fixtures::families(), policy, post(capture), stopping).status, 200);
   EXPECT_EQ(session.submitted[1].camera, "sim:0");
   EXPECT_EQ(session.submitted[1].actor, "Ann");
 
   session.answer = FakeSession::Answer::error;
-  EXPECT_EQ(outcome(handle_command(session, policy, post(kStatus), stopping)),
+  EXPECT_EQ(outcome(handle_command(session, rdv_fixtures::families(), policy, post(kStatus), stopping)),
             std::make_pair(409, std::string("capture failed")));
   session.answer = FakeSession::Answer::dropped;
-  EXPECT_EQ(outcome(handle_command(session, policy, post(kStatus), stopping)),
+  EXPECT_EQ(outcome(handle_command(session, rdv_fixtures::families(), policy, post(kStatus), stopping)),
             std::make_pair(503, std::string("camera coordinator stopped")));
   session.refuse = true;
-  EXPECT_EQ(outcome(handle_command(session, policy, post(kStatus), stopping)),
+  EXPECT_EQ(outcome(handle_command(session, rdv_fixtures::families(), policy, post(kStatus), stopping)),
             std::make_pair(409, std::string("camera queue is full")));
   session.refuse = false;
 
   session.answer = FakeSession::Answer::never;
-  EXPECT_EQ(outcome(handle_command(session, policy, post(kStatus), stopping, 150ms)),
+  EXPECT_EQ(outcome(handle_command(session, rdv_fixtures::families(), policy, post(kStatus), stopping, 150ms)),
             std::make_pair(504, std::string("command is still running; check session status before retrying")));
   std::thread stopper([&] {
     std::this_thread::sleep_for(50ms);
     stopping = true;
   });
-  EXPECT_EQ(outcome(handle_command(session, policy, post(kStatus), stopping, 10s)),
+  EXPECT_EQ(outcome(handle_command(session, rdv_fixtures::families(), policy, post(kStatus), stopping, 10s)),
             std::make_pair(503, std::string("remote server is stopping")));
   stopper.join();
 }
@@ -165,17 +166,17 @@ TEST(CommandRoute, SavedSignInsAndHubsFollowThePolicy) {
                 R"(","timeout_ms":5}})");
   };
   const std::string saved = "this camera uses a sign-in saved on this host; start serve with --allow-saved-sign-ins";
-  EXPECT_EQ(outcome(handle_command(session, policy, connect("ONV-1"), stopping)), std::make_pair(400, saved));
-  EXPECT_EQ(handle_command(session, policy, connect("192.0.2.7"), stopping).status, 400);  // by address
+  EXPECT_EQ(outcome(handle_command(session, rdv_fixtures::families(), policy, connect("ONV-1"), stopping)), std::make_pair(400, saved));
+  EXPECT_EQ(handle_command(session, rdv_fixtures::families(), policy, connect("192.0.2.7"), stopping).status, 400);  // by address
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], logins::key("onvif:http://192.0.2.7/onvif/device_service"));
   // A store that cannot be read refuses as well.
   policy.is_saved = [](const std::string&) -> bool { throw Error("credential store unavailable"); };
-  EXPECT_EQ(handle_command(session, policy, connect("ONV-1"), stopping).status, 400);
+  EXPECT_EQ(handle_command(session, rdv_fixtures::families(), policy, connect("ONV-1"), stopping).status, 400);
 
   policy.allow_saved_sign_ins = true;
   policy.allow_hubs = true;
-  EXPECT_EQ(handle_command(session, policy, connect("ONV-1"), stopping).status, 200);
+  EXPECT_EQ(handle_command(session, rdv_fixtures::families(), policy, connect("ONV-1"), stopping).status, 200);
   EXPECT_EQ(session.submitted.size(), 1u);
 }
 

@@ -1,3 +1,4 @@
+#include "fixtures/families.hpp"
 #include "remote/preview.hpp"
 
 #include <map>
@@ -103,9 +104,9 @@ TEST(PreviewRoute, Queries) {
       {"camera=%zz", std::unexpected(Failure{400, "invalid percent encoding"})},
       {"camera=%00", std::unexpected(Failure{400, "URL must not contain control characters"})},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_preview_query(c.query), c.result) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(parse_preview_query(rdv_fixtures::families(), c.query), c.result) << c.query;
   // A selector of the wrong shape is refused with the selector's own reason.
-  auto bad = parse_preview_query("camera=");
+  auto bad = parse_preview_query(rdv_fixtures::families(), "camera=");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().status, 400);
   EXPECT_FALSE(bad.error().message.empty());
@@ -115,7 +116,7 @@ TEST(PreviewRoute, NoCameraOrNoFrameIsEmpty) {
   FrameSession session;
   PreviewCache cache;
   for (const char* query : {"", "camera=sim:9"}) {
-    const Response r = handle_preview(session, cache, query, nullptr);
+    const Response r = handle_preview(session, rdv_fixtures::families(), cache, query, nullptr);
     EXPECT_EQ(r.status, 204) << query;
     EXPECT_STREQ(r.content_type, "image/png");
     EXPECT_TRUE(r.body.empty());
@@ -123,7 +124,7 @@ TEST(PreviewRoute, NoCameraOrNoFrameIsEmpty) {
   // The active camera is the default.
   session.active = "sim:0";
   session.put("sim:0", 5, rgb_frame(64, 48, false));
-  EXPECT_EQ(handle_preview(session, cache, "", nullptr).status, 200);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "", nullptr).status, 200);
 }
 
 TEST(PreviewRoute, EncodesOncePerFrameAndAnswersKnownFramesWith304) {
@@ -133,7 +134,7 @@ TEST(PreviewRoute, EncodesOncePerFrameAndAnswersKnownFramesWith304) {
 
   // The browser already holds this frame: 304 with its headers, no work.
   const std::string held = "W/\"1f-jpeg\"";
-  Response r = handle_preview(session, cache, "camera=sim:0&format=jpeg", &held);
+  Response r = handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0&format=jpeg", &held);
   EXPECT_EQ(r.status, 304);
   EXPECT_TRUE(r.body.empty());
   EXPECT_EQ(header(r, "ETag"), "\"1f-jpeg\"");
@@ -143,8 +144,8 @@ TEST(PreviewRoute, EncodesOncePerFrameAndAnswersKnownFramesWith304) {
 
   // Two browsers within the window: one encoding, one look at the frames.
   const int reads = session.frame_reads;
-  const Response a = handle_preview(session, cache, "camera=sim:0&format=jpeg", nullptr);
-  const Response b = handle_preview(session, cache, "format=jpeg&camera=sim:0", nullptr);
+  const Response a = handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0&format=jpeg", nullptr);
+  const Response b = handle_preview(session, rdv_fixtures::families(), cache, "format=jpeg&camera=sim:0", nullptr);
   EXPECT_EQ(a.status, 200);
   EXPECT_STREQ(a.content_type, "image/jpeg");
   EXPECT_EQ(a.body, b.body);
@@ -152,10 +153,10 @@ TEST(PreviewRoute, EncodesOncePerFrameAndAnswersKnownFramesWith304) {
   EXPECT_EQ(cache.encodings(), 1u);
   EXPECT_EQ(session.frame_reads, reads + 1);
   const std::string etag = header(a, "ETag");
-  EXPECT_EQ(handle_preview(session, cache, "camera=sim:0&format=jpeg", &etag).status, 304);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0&format=jpeg", &etag).status, 304);
 
   // The same frame as PNG: its own encoding and a tag that differs only in format.
-  const Response png = handle_preview(session, cache, "camera=sim:0", nullptr);
+  const Response png = handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0", nullptr);
   EXPECT_STREQ(png.content_type, "image/png");
   EXPECT_EQ(header(png, "ETag"), "\"1f-png\"");
   EXPECT_EQ(cache.encodings(), 2u);
@@ -165,17 +166,17 @@ TEST(PreviewRoute, StaleSlotsReencodeOnlyNewFrames) {
   FrameSession session;
   session.put("sim:0", 1, rgb_frame(64, 48, false));
   PreviewCache cache(0s);  // never fresh: every request looks at the frames
-  EXPECT_EQ(handle_preview(session, cache, "camera=sim:0", nullptr).status, 200);
-  EXPECT_EQ(handle_preview(session, cache, "camera=sim:0", nullptr).status, 200);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0", nullptr).status, 200);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0", nullptr).status, 200);
   EXPECT_EQ(cache.encodings(), 1u);
   session.put("sim:0", 2, rgb_frame(64, 48, false, 8));
-  const Response r = handle_preview(session, cache, "camera=sim:0", nullptr);
+  const Response r = handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0", nullptr);
   EXPECT_EQ(header(r, "ETag"), "\"2-png\"");
   EXPECT_EQ(header(r, "X-Frame-Id"), "8");
   EXPECT_EQ(cache.encodings(), 2u);
   // An older tag in If-None-Match no longer matches.
   const std::string old = "\"1-png\"";
-  EXPECT_EQ(handle_preview(session, cache, "camera=sim:0", &old).status, 200);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0", &old).status, 200);
 }
 
 TEST(PreviewRoute, LeastRecentlyUsedPairIsDropped) {
@@ -183,13 +184,13 @@ TEST(PreviewRoute, LeastRecentlyUsedPairIsDropped) {
   PreviewCache cache(1h);
   for (int i = 0; i < 17; ++i) {
     session.put("sim:" + std::to_string(i), 1, rgb_frame(16, 16, false));
-    ASSERT_EQ(handle_preview(session, cache, "camera=sim:" + std::to_string(i), nullptr).status, 200);
+    ASSERT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:" + std::to_string(i), nullptr).status, 200);
   }
   EXPECT_EQ(cache.encodings(), 17u);
   // sim:1 .. sim:16 are cached; sim:0 was dropped and encodes anew.
-  EXPECT_EQ(handle_preview(session, cache, "camera=sim:16", nullptr).status, 200);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:16", nullptr).status, 200);
   EXPECT_EQ(cache.encodings(), 17u);
-  EXPECT_EQ(handle_preview(session, cache, "camera=sim:0", nullptr).status, 200);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0", nullptr).status, 200);
   EXPECT_EQ(cache.encodings(), 18u);
 }
 
@@ -197,7 +198,7 @@ TEST(PreviewRoute, ImagesFitAndGrayScenesUseOneChannel) {
   FrameSession session;
   PreviewCache cache;
   session.put("big", 1, rgb_frame(4000, 3000, false));
-  Response r = handle_preview(session, cache, "camera=big", nullptr);
+  Response r = handle_preview(session, rdv_fixtures::families(), cache, "camera=big", nullptr);
   ASSERT_EQ(r.status, 200);
   PngHead head = png_head(r.body);
   EXPECT_LE(head.width, 1280u);
@@ -212,22 +213,22 @@ TEST(PreviewRoute, ImagesFitAndGrayScenesUseOneChannel) {
   session.put("gray", 1, rgb_frame(320, 240, true));
   session.full_size = {{1920, 1080}};  // frames arrive as reduced previews of this size
   for (const char* camera : {"gray-big", "gray"}) {
-    r = handle_preview(session, cache, std::string("camera=") + camera, nullptr);
+    r = handle_preview(session, rdv_fixtures::families(), cache, std::string("camera=") + camera, nullptr);
     ASSERT_EQ(r.status, 200) << camera;
     EXPECT_EQ(png_head(r.body).colour, 0) << camera;
     EXPECT_EQ(header(r, "X-Frame-Width"), "1920");
     EXPECT_EQ(header(r, "X-Frame-Height"), "1080");
-    r = handle_preview(session, cache, std::string("camera=") + camera + "&format=jpeg", nullptr);
+    r = handle_preview(session, rdv_fixtures::families(), cache, std::string("camera=") + camera + "&format=jpeg", nullptr);
     EXPECT_EQ(jpeg_components(r.body), 1) << camera;
   }
   session.put("colour", 1, rgb_frame(320, 240, false));
-  EXPECT_EQ(jpeg_components(handle_preview(session, cache, "camera=colour&format=jpeg", nullptr).body), 3);
+  EXPECT_EQ(jpeg_components(handle_preview(session, rdv_fixtures::families(), cache, "camera=colour&format=jpeg", nullptr).body), 3);
 
   // Mono8 is gray as it stands.
   types::Frame mono;
   mono.width = 8, mono.height = 8, mono.pixel_format = frame::pfnc::Mono8, mono.data.assign(64, 200);
   session.put("mono", 1, std::move(mono));
-  EXPECT_EQ(png_head(handle_preview(session, cache, "camera=mono", nullptr).body).colour, 0);
+  EXPECT_EQ(png_head(handle_preview(session, rdv_fixtures::families(), cache, "camera=mono", nullptr).body).colour, 0);
 }
 
 TEST(PreviewRoute, UnconvertibleFrameIsRefusedAndRetried) {
@@ -236,12 +237,12 @@ TEST(PreviewRoute, UnconvertibleFrameIsRefusedAndRetried) {
   types::Frame odd;
   odd.width = 8, odd.height = 8, odd.pixel_format = 0x7fff0001, odd.data.assign(64, 1);
   session.put("odd", 1, std::move(odd));
-  Response r = handle_preview(session, cache, "camera=odd", nullptr);
+  Response r = handle_preview(session, rdv_fixtures::families(), cache, "camera=odd", nullptr);
   EXPECT_EQ(r.status, 422);
   EXPECT_TRUE(message(r).starts_with("preview unavailable: ")) << message(r);
   // The failure left the slot empty: a convertible frame is served next.
   session.put("odd", 2, rgb_frame(8, 8, false));
-  EXPECT_EQ(handle_preview(session, cache, "camera=odd", nullptr).status, 200);
+  EXPECT_EQ(handle_preview(session, rdv_fixtures::families(), cache, "camera=odd", nullptr).status, 200);
 }
 
 TEST(PreviewRoute, ConcurrentPollsOfOnePairShareOneEncoding) {
@@ -251,7 +252,7 @@ TEST(PreviewRoute, ConcurrentPollsOfOnePairShareOneEncoding) {
   std::vector<std::thread> browsers;
   std::vector<std::string> tags(8);
   for (std::size_t i = 0; i < tags.size(); ++i) {
-    browsers.emplace_back([&, i] { tags[i] = header(handle_preview(session, cache, "camera=sim:0&format=jpeg", nullptr), "ETag"); });
+    browsers.emplace_back([&, i] { tags[i] = header(handle_preview(session, rdv_fixtures::families(), cache, "camera=sim:0&format=jpeg", nullptr), "ETag"); });
   }
   for (auto& t : browsers) t.join();
   EXPECT_EQ(cache.encodings(), 1u);
@@ -262,7 +263,7 @@ TEST(PreviewRoute, ServedOverLoopback) {
   runtime::Threads threads;
   auto session = std::make_shared<FrameSession>();
   session->put("sim:0", 0xabc, rgb_frame(640, 480, false));
-  Server server = Server::start_with(std::make_shared<SessionRoutes>(session),
+  Server server = Server::start_with(std::make_shared<SessionRoutes>(session, rdv_fixtures::families()),
                                      ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
   const std::string url =
       "http://127.0.0.1:" + std::to_string(server.local_addr().port) + "/api/preview?camera=sim%3A0&format=jpeg";

@@ -1,3 +1,4 @@
+#include "fixtures/families.hpp"
 #include "remote/routes.hpp"
 
 #include <condition_variable>
@@ -63,7 +64,7 @@ class FakeSession : public session::Client {
 
 // The routes over the fake, its analytics health among what it arranges.
 std::shared_ptr<SessionRoutes> routes_over(const std::shared_ptr<FakeSession>& session) {
-  return std::make_shared<SessionRoutes>(session, CommandPolicy{}, kPreviewMaxAge, [session] { return session->analytics; });
+  return std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), CommandPolicy{}, kPreviewMaxAge, [session] { return session->analytics; });
 }
 
 struct Context {

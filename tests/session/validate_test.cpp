@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/families.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/settings.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 
 std::string first_failure(std::string_view text) {
   try {
-    SessionCommand::from_json_slice(text).validate();
+    SessionCommand::from_json_slice(text).validate(rdv_fixtures::families());
   } catch (const Error& e) {
     return e.message();
   }
@@ -201,7 +202,7 @@ TEST(SessionCommandValidation, SignInAddressRules) {
 
 TEST(SessionCommandValidation, ANonFiniteBalanceFails) {
   SessionCommand command(Auto{std::numeric_limits<double>::quiet_NaN()});
-  EXPECT_EQ(rdv_fixtures::error_of([&] { command.validate(); }),
+  EXPECT_EQ(rdv_fixtures::error_of([&] { command.validate(rdv_fixtures::families()); }),
             "auto balance must be a finite number from 0 (quality) to 1 (frame rate)");
 }
 

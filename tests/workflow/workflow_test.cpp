@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/families.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace rudivedava::workflow {
@@ -12,7 +13,7 @@ namespace {
 
 std::string failure_of(std::string_view text) {
   try {
-    parse(text, "/base");
+    parse(rdv_fixtures::families(), text, "/base");
   } catch (const Error& e) {
     return e.text();
   }
@@ -20,7 +21,7 @@ std::string failure_of(std::string_view text) {
 }
 
 TEST(WorkflowParse, StepsResolveBesideTheFileAndPlanInOrder) {
-  const Workflow w = parse(R"({"version":1,"steps":[
+  const Workflow w = parse(rdv_fixtures::families(), R"({"version":1,"steps":[
       {"command":{"op":"connect","camera":"rtsp://10.0.0.5/live","timeout_ms":2000,"login":{"user":"u","password":"secret"}}},
       {"camera":"sim:replay:clips","command":{"op":"select","camera":"rtsp://admin:pw@10.0.0.5/live"}},
       {"camera":"sim:0","command":{"op":"capture","output":"shots/a.png","count":1,"timeout_ms":2000,"format":"png"}}]})",
@@ -75,11 +76,11 @@ TEST(WorkflowLoad, FilesAreReadWithinTheirLimit) {
   const auto file = dir.path() / "plan.json";
   std::ofstream(file) << R"({"version":1,"steps":[{"camera":"sim:0","command":{"op":"capture","output":"x.png","count":1,"timeout_ms":5,"format":"png"}}]})";
   // A relative path is found from the caller's folder; outputs land beside the file.
-  const Workflow w = load("plan.json", dir.path());
+  const Workflow w = load(rdv_fixtures::families(), "plan.json", dir.path());
   EXPECT_EQ(w.plan()["steps"][0]["command"]["output"], (dir.path() / "x.png").string());
 
   try {
-    load(dir.path() / "missing.json", "/");
+    load(rdv_fixtures::families(), dir.path() / "missing.json", "/");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "cannot read workflow file " + (dir.path() / "missing.json").string() + ": No such file or directory");
@@ -87,7 +88,7 @@ TEST(WorkflowLoad, FilesAreReadWithinTheirLimit) {
   const auto big = dir.path() / "big.json";
   std::ofstream(big) << std::string(kMaxBytes + 1, ' ');
   try {
-    load(big, "/");
+    load(rdv_fixtures::families(), big, "/");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "cannot read workflow file " + big.string() + ": workflow files are limited to 1048576 bytes");

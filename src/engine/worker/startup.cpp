@@ -18,7 +18,6 @@
 #include "runtime/settings.hpp"
 #include "engine/worker/worker.hpp"
 #include "shared_memory/ring.hpp"
-#include "sources/sources.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::engine {
@@ -53,19 +52,17 @@ std::shared_ptr<buffers::Lease> inherited_lease(const char* value) {
 
 }  // namespace
 
-void run_worker(std::string_view ring_argument) {
+void run_worker(std::string_view ring_argument, const camera::SourceFamilies& families, runtime::Settings& settings) {
   std::signal(SIGTTOU, SIG_IGN);
   std::shared_ptr<buffers::Lease> lease;
   if (const char* value = std::getenv("RUDIVEDAVA_BUFFER_LEASE")) lease = inherited_lease(value);
   shared_memory::SharedRing ring = shared_memory::SharedRing::open_argument(ring_argument);
   if (lease) ring.attach_lease(std::move(lease));
 
-  // Made before the worker, which uses them, and released after it.
-  runtime::Settings settings = runtime::Settings::probe();
   std::optional<WorkerHandle> worker;
   try {
     worker = WorkerHandle::create(frame_ring(std::move(ring)), logins::Logins::system(),
-                                          sources::families(), nullptr, &settings);
+                                          families, nullptr, &settings);
   } catch (const Error& e) {
     // No failure line: the worker cannot run at all.
     std::fprintf(stderr, "%s\n", e.text().c_str());

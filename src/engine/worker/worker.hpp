@@ -24,6 +24,8 @@ void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyH
 
 // The whole worker mode: the ring argument ("fd:N" or a ring file path),
 // the inherited lease, the engine thread, the command loop on this thread.
-void run_worker(std::string_view ring_argument);
+// The families open the camera; the settings follow the session's
+// efficiency words. Both belong to the process's owner and outlive the call.
+void run_worker(std::string_view ring_argument, const camera::SourceFamilies& families, runtime::Settings& settings);
 
 }  // namespace rudivedava::engine

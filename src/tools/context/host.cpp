@@ -12,8 +12,9 @@ session::SessionActor this_process() { return session::SessionActor::process(ses
 
 }  // namespace
 
-IpcHost::IpcHost(std::string session, std::optional<session::SessionActor> actor, std::optional<std::chrono::nanoseconds> timeout)
-    : session_(std::move(session)), actor_(std::move(actor)), timeout_(timeout) {}
+IpcHost::IpcHost(std::string session, camera::SourceFamilies families, std::optional<session::SessionActor> actor,
+                 std::optional<std::chrono::nanoseconds> timeout)
+    : session_(std::move(session)), families_(std::move(families)), actor_(std::move(actor)), timeout_(timeout) {}
 
 session::SessionActor IpcHost::acting() const { return actor_ ? *actor_ : this_process(); }
 
@@ -25,7 +26,7 @@ json::Value IpcHost::execute(std::optional<std::string> camera, session::Session
   // and is refused as such before anything is sent.
   if (timeout_) how.timeout = std::chrono::ceil<std::chrono::milliseconds>(*timeout_);
   // The client keeps no connection: each request opens its own.
-  ipc::SessionClient client(session_, *how.actor);
+  ipc::SessionClient client(session_, families_, *how.actor);
   return client.request(command, how);
 }
 
@@ -41,7 +42,7 @@ session::SessionSnapshot IpcHost::snapshot() const {
 std::optional<std::string> IpcHost::actor_id() const { return acting().id; }
 
 SharedHost IpcHost::with_actor(session::SessionActor actor) const {
-  return std::make_shared<IpcHost>(session_, std::move(actor), timeout_);
+  return std::make_shared<IpcHost>(session_, families_, std::move(actor), timeout_);
 }
 
 SessionHost::SessionHost(session::SessionActor actor, const session::SessionHandle& session, bool desktop)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "camera/families.hpp"
 #include "json/json.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/client.hpp"
@@ -43,9 +44,10 @@ class ToolHost {
 // session that starts or stops between two calls is seen by the next.
 class IpcHost final : public ToolHost {
  public:
-  // No actor: this command-line process ("cli:PID"). No timeout: each
+  // Operations are checked against `families`, the calling process's. No
+  // actor: this command-line process ("cli:PID"). No timeout: each
   // operation's own reply deadline.
-  IpcHost(std::string session, std::optional<session::SessionActor> actor = std::nullopt,
+  IpcHost(std::string session, camera::SourceFamilies families, std::optional<session::SessionActor> actor = std::nullopt,
           std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
   // `status`, read as a snapshot; a reply that is none fails with "the
@@ -61,6 +63,7 @@ class IpcHost final : public ToolHost {
  private:
   session::SessionActor acting() const;
   std::string session_;
+  camera::SourceFamilies families_;
   std::optional<session::SessionActor> actor_;
   std::optional<std::chrono::nanoseconds> timeout_;
 };

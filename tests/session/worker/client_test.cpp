@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/families.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/worker_session.hpp"
@@ -48,7 +49,7 @@ struct Local {
   Local() { ::chmod(env.dir.path().c_str(), 0700); }
   ~Local() { handle.shutdown(); }
   rdv_fixtures::WorkerSession env{"rdv-client"};
-  SessionHandle handle = SessionHandle::create();
+  SessionHandle handle = SessionHandle::create(rdv_fixtures::families());
   std::shared_ptr<Client> client = std::make_shared<LocalClient>(handle);
 };
 
@@ -106,7 +107,7 @@ class OtherProcess final : public Door {
   rdv_fixtures::TempDir dir_{"rdv-client-serve"};
   rdv_fixtures::ScopedEnv session_{"RUDIVEDAVA_SESSION_DIR", dir_.path().string()};
   process::Child child_;
-  ipc::SessionClient client_{"scenario"};
+  ipc::SessionClient client_{"scenario", rdv_fixtures::families()};
 };
 
 enum class Where { in_process, other_process };

@@ -6,9 +6,11 @@
 
 #include "fixtures/bank_camera.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/families.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "simulation/server/virtual_camera.hpp"
+#include "runtime/settings.hpp"
 #include "simulation/simulation.hpp"
 #include "transport/simulator/simulator.hpp"
 
@@ -178,7 +180,8 @@ TEST(SimulateRun, StartsTheTestPatternAsAGigeCamera) {
   r.preset = Preset::vision;
   r.gige_port = 0;
   r.width = 321;
-  auto server = r.start(milliseconds(1000));
+  runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
+  auto server = r.start(rdv_fixtures::families(), milliseconds(1000), settings);
   auto ep = server.endpoints();
   EXPECT_EQ(ep["gige"]["address"], "127.0.0.1");
   EXPECT_EQ(ep["name"], "Rudivedava virtual camera");
@@ -225,7 +228,8 @@ TEST(SimulateRun, ServesAVideoFileOverRtsp) {
   r.height = 240;
   r.fps = 10;
   r.rtsp_port = 0;
-  auto server = r.start(milliseconds(2000));
+  runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
+  auto server = r.start(rdv_fixtures::families(), milliseconds(2000), settings);
   const std::string url = server.endpoints()["rtsp"];
   auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
                                   "-show_entries", "stream=codec_name,width,height", "-of", "compact=p=0:nk=1", url},

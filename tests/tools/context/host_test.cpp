@@ -10,6 +10,7 @@
 
 #include "cli/fake_session.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/families.hpp"
 #include "tools/context/host.hpp"
 
 namespace rudivedava::tools::context {
@@ -34,7 +35,7 @@ TEST(IpcHost, SendsEveryOperationAsAnActor) {
   FakeSession lab("lab", answer);
   const std::string me = "cli:" + std::to_string(::getpid());
 
-  const IpcHost host("lab");
+  const IpcHost host("lab", rdv_fixtures::families());
   EXPECT_TRUE(host.has_session());
   EXPECT_EQ(host.actor_id(), me);
   EXPECT_EQ(host.snapshot().active_camera, "sim:0");
@@ -63,24 +64,24 @@ TEST(IpcHost, ItsTimeoutBoundsEveryOperation) {
     released.wait();
     return answer(r);
   });
-  const IpcHost host("slow", std::nullopt, std::chrono::milliseconds(100));
+  const IpcHost host("slow", rdv_fixtures::families(), std::nullopt, std::chrono::milliseconds(100));
   const std::string failure = error_of([&] { host.snapshot(); }, "");
   release.set_value();
   EXPECT_NE(failure.find("deadline"), std::string::npos) << failure;
   // with_actor keeps the timeout.
   const auto& again = dynamic_cast<const IpcHost&>(*host.with_actor({"agent:1", "Helper", session::ActorKind::agent}));
   EXPECT_EQ(again.timeout(), std::chrono::nanoseconds(std::chrono::milliseconds(100)));
-  EXPECT_EQ(error_of([] { IpcHost("slow", std::nullopt, std::chrono::nanoseconds(0)).snapshot(); }, ""),
+  EXPECT_EQ(error_of([] { IpcHost("slow", rdv_fixtures::families(), std::nullopt, std::chrono::nanoseconds(0)).snapshot(); }, ""),
             "RPC timeout must be positive");
 }
 
 TEST(IpcHost, NoSessionBehindTheNameAndUnreadableStatusFail) {
   SessionDir dir;
-  const IpcHost gone("nobody");
+  const IpcHost gone("nobody", rdv_fixtures::families());
   EXPECT_TRUE(gone.has_session());
   EXPECT_FALSE(error_of([&] { gone.snapshot(); }, "").empty());
   FakeSession odd("odd", [](const Received&) { return json::Value("nope"); });
-  const std::string unreadable = error_of([] { IpcHost("odd").snapshot(); }, "");
+  const std::string unreadable = error_of([] { IpcHost("odd", rdv_fixtures::families()).snapshot(); }, "");
   EXPECT_TRUE(unreadable.starts_with("the session sent an unreadable status: ")) << unreadable;
 }
 

@@ -1,0 +1,102 @@
+#include "main/services/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "camera/selector.hpp"
+#include "fixtures/error_of.hpp"
+#include "session/handle.hpp"
+#include "session_protocol/command.hpp"
+
+namespace {
+
+namespace rdv = rudivedava;
+using rdv::app::Services;
+using rdv_fixtures::error_of;
+
+// A family that takes the selectors with its own prefix, refuses each one
+// in its own words and opens nothing.
+class PrefixFamily : public rdv::camera::SourceFamily {
+ public:
+  explicit PrefixFamily(std::string prefix) : prefix_(std::move(prefix)) {}
+  rdv::camera::Claim claims(std::string_view selector, rdv::camera::Step) const override {
+    return selector.starts_with(prefix_) ? rdv::camera::Claim::own : rdv::camera::Claim::none;
+  }
+  void check_shape(std::string_view selector) const override {
+    throw rdv::Error(prefix_ + " refuses " + std::string(selector));
+  }
+  rdv::camera::Claim owns(const rdv::types::CameraInfo&) const override { return rdv::camera::Claim::none; }
+  rdv::camera::Connection open(const rdv::types::CameraInfo&, const rdv::camera::OpenRequest&) const override {
+    throw rdv::Error("never opened here");
+  }
+
+ private:
+  std::string prefix_;
+};
+
+rdv::camera::SourceFamilies only(std::string prefix) {
+  return rdv::camera::SourceFamilies({std::make_shared<const PrefixFamily>(std::move(prefix))});
+}
+
+rdv::efficiency::HostFacts host(std::uint32_t cores) {
+  rdv::efficiency::HostFacts facts;
+  facts.cpu_cores = cores;
+  return facts;
+}
+
+std::string shape_check(const rdv::camera::SourceFamilies& families, std::string_view selector) {
+  return error_of([&] { rdv::camera::validate_selector_shape(families, selector); }, "accepted");
+}
+
+// Two owners in one process: each one's families, settings and threads are
+// its own, and so are the sessions opened on them.
+TEST(Services, TwoOwnersInOneProcessShareNothing) {
+  Services alpha(only("alpha:"), host(2), rdv::efficiency::Mode::Efficient);
+  Services beta(only("beta:"), host(16), rdv::efficiency::Mode::Smooth);
+
+  // A selector no family claims passes the shape check as a name.
+  EXPECT_EQ(shape_check(alpha.families(), "alpha:1"), "alpha: refuses alpha:1");
+  EXPECT_EQ(shape_check(alpha.families(), "beta:1"), "accepted");
+  EXPECT_EQ(shape_check(beta.families(), "beta:1"), "beta: refuses beta:1");
+  EXPECT_EQ(shape_check(beta.families(), "alpha:1"), "accepted");
+
+  EXPECT_EQ(alpha.settings().host().cpu_cores, 2u);
+  EXPECT_EQ(beta.settings().host().cpu_cores, 16u);
+  EXPECT_TRUE(alpha.settings().efficient());
+  EXPECT_FALSE(beta.settings().efficient());
+  alpha.settings().set_cpu_threads(3);
+  beta.settings().efficiency().configure(rdv::efficiency::Mode::Efficient);
+  EXPECT_EQ(alpha.settings().cpu_threads(), 3u);
+  EXPECT_EQ(beta.settings().cpu_threads(), std::nullopt);
+  EXPECT_TRUE(beta.settings().efficient());
+
+  std::atomic<bool> release{false};
+  alpha.threads().start("rudivedava-test", [&](std::stop_token stop) {
+    while (!stop.stop_requested() && !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_EQ(alpha.threads().running(), 1u);
+  EXPECT_EQ(beta.threads().running(), 0u);
+  release = true;
+
+  // A session checks selectors against the families of the owner that
+  // opened it, not against any other.
+  const auto session = rdv::session::SessionHandle::create(alpha.families(), {}, &alpha.settings().efficiency(),
+                                                           &alpha.settings());
+  const auto submit = [&](std::string camera) {
+    return error_of([&] {
+      (void)session.submit_target(std::move(camera), rdv::session::SessionCommand(rdv::session::Status{}),
+                                  rdv::session::ActivityOrigin::client,
+                                  rdv::session::SessionActor::process(rdv::session::ProcessRole::command_line));
+    }, "accepted");
+  };
+  EXPECT_EQ(submit("alpha:1"), "alpha: refuses alpha:1");
+  EXPECT_EQ(submit("beta:1"), "accepted");
+  session.shutdown();
+}
+
+}  // namespace
