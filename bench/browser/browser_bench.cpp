@@ -19,7 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/families.hpp"
+#include "common/owner.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/convert.hpp"
 #include "frame/pixel_format.hpp"
@@ -76,7 +76,7 @@ rdv::types::Frame scene(std::uint32_t w, std::uint32_t h, int skip) {
 struct Camera {
   explicit Camera(std::uint64_t capacity)
       : writer(rdv::shared_memory::SharedRing::create(dir.path, capacity)),
-        session(rdv::session::SessionHandle::create(rdv_bench::families())) {
+        session(rdv::session::SessionHandle::create(rdv_bench::families(), rdv_bench::threads())) {
     auto feed = std::make_shared<rdv::session::Feed>(writer.share(), static_cast<std::uint32_t>(::getpid()));
     std::unique_lock lock(session.coordinator->feeds_lock);
     session.coordinator->feeds["sim:0"] = std::move(feed);

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/families.hpp"
+#include "common/owner.hpp"
 #include "ipc/client.hpp"
 #include "ipc/server.hpp"
 #include "runtime/threads.hpp"

@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
-#include "common/families.hpp"
 #include "common/load.hpp"
+#include "common/owner.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "destination/destination.hpp"

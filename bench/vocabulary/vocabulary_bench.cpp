@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/families.hpp"
+#include "common/owner.hpp"
 #include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"

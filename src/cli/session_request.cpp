@@ -168,7 +168,8 @@ RequestContext session_context(const Cli& cli) {
   std::optional<session::SessionHandle> temporary;
   if (!cli.session) {
     runtime::Settings& settings = cli.services->settings();
-    temporary = session::SessionHandle::create(cli.services->families(), {}, &settings.efficiency(), &settings);
+    temporary = session::SessionHandle::create(cli.services->families(), cli.services->threads(), {}, &settings.efficiency(),
+                                               &settings);
   }
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));
   if (context.temporary) guard_temporary_session(*context.temporary);

@@ -74,11 +74,15 @@ struct ChangeSignal {
   }
 };
 
-// How the refresh thread is woken; it outlives the coordinator it serves.
+// How the refresh thread is woken; it may outlive the coordinator it
+// serves, and ends on its own once that is gone.
 struct RefreshSignal {
   std::mutex mutex;
   std::condition_variable wake;
   bool woken = false;
+  // The refresh thread runs; without it, reads refresh the snapshot
+  // themselves.
+  std::atomic<bool> running{false};
   void notify() {
     {
       std::lock_guard lock(mutex);
@@ -133,7 +137,6 @@ struct Coordinator {
   runtime::Settings* settings = nullptr;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::shared_ptr<ChangeSignal> change_signal = std::make_shared<ChangeSignal>();
-  std::thread refresh;  // "rudivedava-status"; unset when it could not start
 
   ~Coordinator();
 

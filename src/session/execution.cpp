@@ -39,15 +39,13 @@ std::chrono::milliseconds deadline_of(const SessionCommand& op) {
 
 }  // namespace
 
+// The refresh thread belongs to the threads of the process that opened the
+// session, which join it: it may itself hold the last reference for a
+// moment, so it is only told to look again, and ends when it finds the
+// coordinator gone.
 Coordinator::~Coordinator() {
   dataset->close_quiet();
   refresh_signal->notify();
-  if (!refresh.joinable()) return;
-  // The refresh thread may itself hold the last reference for a moment.
-  if (refresh.get_id() == std::this_thread::get_id())
-    refresh.detach();
-  else
-    refresh.join();
 }
 
 // Asks every idle worker for its status; busy workers wait for a later pass.
@@ -68,10 +66,21 @@ void refresh_workers(const SessionHandle& handle) {
   }
 }
 
-void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<RefreshSignal> signal) {
-  runtime::name_thread("rudivedava-status");
+void status_refresh_loop(const std::weak_ptr<Coordinator>& weak, const std::shared_ptr<RefreshSignal>& signal,
+                         const std::stop_token& stop) {
+  // Its owner's stop wakes the wait below; once stopped by it, reads refresh
+  // the snapshot themselves. Ending with its session does not count: the
+  // snapshot stored last stays the session's answer.
+  struct Ended {
+    const std::stop_token& stop;
+    RefreshSignal& signal;
+    ~Ended() {
+      if (stop.stop_requested()) signal.running.store(false);
+    }
+  } ended{stop, *signal};
+  std::stop_callback wake(stop, [&signal] { signal->notify(); });
   std::optional<std::chrono::milliseconds> wait = 250ms;
-  while (true) {
+  while (!stop.stop_requested()) {
     {
       std::unique_lock lock(signal->mutex);
       if (wait)
@@ -80,6 +89,7 @@ void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<Refres
         signal->wake.wait(lock, [&] { return signal->woken; });
       signal->woken = false;
     }
+    if (stop.stop_requested()) return;
     auto c = weak.lock();
     if (!c || c->stopping.load()) return;
     SessionHandle handle;
@@ -212,7 +222,7 @@ void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
   }
   const bool streaming =
       std::any_of(s.cameras.begin(), s.cameras.end(), [](const CameraSnapshot& r) { return r.streaming; });
-  if (streaming && c.cadence.load() == 1 && c.refresh.joinable()) c.refresh_signal->notify();
+  if (streaming && c.cadence.load() == 1 && c.refresh_signal->running.load()) c.refresh_signal->notify();
   std::unique_lock lock(c.snapshot_lock);
   auto& stored = c.snapshot;
   // Another publisher may have stored a newer record of a busy camera meanwhile.

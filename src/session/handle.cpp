@@ -189,7 +189,8 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
                            const SessionCommand& command);
 void stop_workers(const SessionHandle& handle);
 json::Value run_dataset(const SessionHandle& handle, const SessionCommand& command);
-void status_refresh_loop(std::weak_ptr<Coordinator> weak, std::shared_ptr<RefreshSignal> signal);
+void status_refresh_loop(const std::weak_ptr<Coordinator>& weak, const std::shared_ptr<RefreshSignal>& signal,
+                         const std::stop_token& stop);
 
 // ---- turns --------------------------------------------------------------------------
 
@@ -221,11 +222,11 @@ void Coordinator::touch() {
   auto now = std::chrono::steady_clock::now();
   std::uint64_t ms = now < started ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
   last_activity_ms.store(ms + 1);
-  if (cadence.load() == 1 && refresh.joinable()) refresh_signal->notify();
+  if (cadence.load() == 1 && refresh_signal->running.load()) refresh_signal->notify();
 }
 
-SessionHandle SessionHandle::create(camera::SourceFamilies families, Executor executor, efficiency::State* efficiency,
-                                    runtime::Settings* settings) {
+SessionHandle SessionHandle::create(camera::SourceFamilies families, runtime::Threads& threads, Executor executor,
+                                    efficiency::State* efficiency, runtime::Settings* settings) {
   SessionHandle h;
   h.coordinator = std::make_shared<Coordinator>();
   h.coordinator->families = std::move(families);
@@ -234,11 +235,15 @@ SessionHandle SessionHandle::create(camera::SourceFamilies families, Executor ex
   h.coordinator->started = std::chrono::steady_clock::now();
   h.coordinator->executor = executor ? std::move(executor) : Executor(execute_default);
   h.coordinator->activity->on_change([signal = h.coordinator->change_signal] { signal->notify(); });
+  const std::shared_ptr<RefreshSignal>& signal = h.coordinator->refresh_signal;
+  signal->running.store(true);
   try {
-    h.coordinator->refresh = std::thread(status_refresh_loop, std::weak_ptr<Coordinator>(h.coordinator),
-                                         h.coordinator->refresh_signal);
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "rudivedava: status refresh unavailable: %s\n", e.what());
+    threads.start("rudivedava-status", [weak = std::weak_ptr<Coordinator>(h.coordinator), signal](std::stop_token stop) {
+      status_refresh_loop(weak, signal, stop);
+    });
+  } catch (const Error& e) {
+    signal->running.store(false);
+    std::fprintf(stderr, "rudivedava: status refresh unavailable: %s\n", e.text().c_str());
   }
   return h;
 }
@@ -279,7 +284,7 @@ void SessionHandle::wait_until_shut_down() const {
 SessionSnapshot SessionHandle::stored() const { return stored_view(std::nullopt); }
 
 SessionSnapshot SessionHandle::stored_view(const std::optional<std::string>& camera) const {
-  if (!coordinator->refresh.joinable()) {
+  if (!coordinator->refresh_signal->running.load()) {
     refresh_workers(*this);
     publish();
   }

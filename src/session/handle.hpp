@@ -29,6 +29,7 @@
 
 namespace rudivedava::runtime {
 class Settings;
+class Threads;
 }  // namespace rudivedava::runtime
 
 namespace rudivedava::session {
@@ -59,11 +60,13 @@ struct InspectionFrame {
 class SessionHandle {
  public:
   // A new session, both permissions given, on the families of the process
-  // that opens it. `executor` replaces the default execution (tests, and
-  // the session's camera layer); `efficiency`, the process's decision that
-  // outlives the session, is in place before the status refresh starts
+  // that opens it, its status refresh "rudivedava-status" on that
+  // process's `threads` (once they have stopped, reads refresh the
+  // snapshot themselves). `executor` replaces the default execution (tests,
+  // and the session's camera layer); `efficiency`, the process's decision
+  // that outlives the session, is in place before the status refresh starts
   // reading it; so are the process's `settings`.
-  static SessionHandle create(camera::SourceFamilies families, Executor executor = {},
+  static SessionHandle create(camera::SourceFamilies families, runtime::Threads& threads, Executor executor = {},
                               efficiency::State* efficiency = nullptr, runtime::Settings* settings = nullptr);
 
   std::shared_ptr<Coordinator> coordinator;

@@ -113,7 +113,7 @@ std::uint64_t LocalClient::activity_revision() { return session_.activity_revisi
 
 Health LocalClient::health() {
   const Coordinator& c = *session_.coordinator;
-  return Health{!c.stopping.load() && c.refresh.joinable(), started_at_};
+  return Health{!c.stopping.load() && c.refresh_signal->running.load(), started_at_};
 }
 
 std::optional<LatestFrame> LocalClient::latest_frame(std::string_view camera) {

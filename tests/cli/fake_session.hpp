@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "ipc/server.hpp"

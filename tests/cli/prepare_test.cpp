@@ -9,7 +9,7 @@
 #include "cli/prepare.hpp"
 #include "cli/cli_parse.hpp"
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "scheduling/time.hpp"
 

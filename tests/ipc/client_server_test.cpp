@@ -19,7 +19,7 @@
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"

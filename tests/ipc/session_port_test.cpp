@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/worker_session.hpp"
 #include "ipc/client.hpp"
 #include "ipc/server.hpp"
@@ -28,7 +28,7 @@ SessionCommand op(std::string_view text) { return SessionCommand::from_json_slic
 TEST(ServedClient, LocalClientsDriveTheSessionAndAreRecordedAsClients) {
   rdv_fixtures::WorkerSession env{"rdv-port"};
   runtime::Threads threads{std::chrono::seconds(30)};
-  auto handle = session::SessionHandle::create(rdv_fixtures::families());
+  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads());
   {
     Server server = Server::start_with_kind(rdv_fixtures::families(), std::make_shared<session::LocalClient>(handle), "bench", SessionKind::serve, threads);
     const session::SessionActor alice{"cli-human-alice", "alice", session::ActorKind::human};

@@ -1,4 +1,4 @@
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "remote/command.hpp"
 
 #include <mutex>

@@ -1,7 +1,7 @@
 // The network tuning scan over fake adapters, discovery and snapshots, with
 // the tuning requests answered by a stub camera layer.
 
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "session/network_scan.hpp"
 
 #include "session/coordinator.hpp"
@@ -115,7 +115,7 @@ struct Tuner {
 
 struct Scan {
   Tuner tuner;
-  SessionHandle handle = SessionHandle::create(rdv_fixtures::families(), tuner.executor());
+  SessionHandle handle = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads(), tuner.executor());
   SessionSnapshot before;
   SessionSnapshot after;
   std::atomic<int> builds = 0;  // the tuning threads build snapshots at once

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/settings.hpp"
 

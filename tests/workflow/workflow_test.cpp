@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace rudivedava::workflow {

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/worker_session.hpp"
@@ -49,7 +49,7 @@ struct Local {
   Local() { ::chmod(env.dir.path().c_str(), 0700); }
   ~Local() { handle.shutdown(); }
   rdv_fixtures::WorkerSession env{"rdv-client"};
-  SessionHandle handle = SessionHandle::create(rdv_fixtures::families());
+  SessionHandle handle = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads());
   std::shared_ptr<Client> client = std::make_shared<LocalClient>(handle);
 };
 

@@ -10,7 +10,7 @@
 #include "dataset/db/dataset.hpp"
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "json/json.hpp"
@@ -37,7 +37,7 @@ TEST(SessionDataset, CapturesAreCataloguedQueriedAndKeptAfterShutdown) {
   const std::string file = (env.dir.path() / "run.duckdb").string();
   const std::string caps = (env.dir.path() / "caps").string();
   {
-    auto s = SessionHandle::create(rdv_fixtures::families());
+    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads());
     EXPECT_TRUE(s.request(op(R"({"op":"dataset_status"})")).is_null());
     EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"dataset_query","sql":"SELECT 1","limit":10})")); }),
               "no dataset is open; run `rudivedava dataset open FILE.duckdb`");

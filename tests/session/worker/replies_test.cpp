@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/replies.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
@@ -47,7 +47,7 @@ std::string quoted(const fs::path& p) { return json::dump(json::Value(p.string()
 
 TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads());
   const auto connect = same_bytes<ConnectReply>(s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})")));
   ASSERT_TRUE(connect.connected);
   EXPECT_EQ(connect.connected->id, "sim:0");

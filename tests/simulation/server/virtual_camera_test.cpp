@@ -6,7 +6,7 @@
 
 #include "fixtures/bank_camera.hpp"
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "simulation/server/virtual_camera.hpp"

@@ -10,7 +10,7 @@
 
 #include "cli/fake_session.hpp"
 #include "fixtures/error_of.hpp"
-#include "fixtures/families.hpp"
+#include "fixtures/owner.hpp"
 #include "tools/context/host.hpp"
 
 namespace rudivedava::tools::context {
