@@ -83,7 +83,7 @@ void in_process(benchmark::State& state) {
     const fs::path dir = fresh_folder("in-process");
     state.ResumeTiming();
     auto handle = engine::WorkerHandle::create(nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
-                                               sources::families());
+                                               sources::families(std::make_shared<rudivedava::media::Programs>()));
     for (const std::string op :
          {std::string(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})"),
           fmt::format(R"({{"op":"set","feature":"AcquisitionFrameRate","value":"{}"}})", kRate),

@@ -102,7 +102,7 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
 
   const rdv::tools::context::IpcHost host("bench", rdv_bench::families());
   rdv::media::Programs programs;
-  rdv::tools::context::System system(programs, rdv::sources::families());
+  rdv::tools::context::System system(programs, rdv_bench::families());
   const rdv::session::SessionCommand status{rdv::session::Status{}};
   std::size_t cameras = 0;
   rdv_bench::paired(

@@ -3,7 +3,7 @@
 // checked, cameras are discovered and cameras are opened. The camera layer
 // knows them only through `SourceFamily`; each transport module implements
 // one, and the program lists the families it has in one `SourceFamilies`
-// registry (`sources::families()`, a module above every transport), which
+// registry (`sources::families`, a module above every transport), which
 // the selector, discovery and opening functions iterate.
 //
 // Every selector and every camera record is claimed by one family: the

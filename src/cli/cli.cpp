@@ -185,7 +185,7 @@ void run(Cli cli, app::Services& services) {
     check_capture_outputs(cli, *prepared);
   }
 
-  if (cli.command->get<cmd::Assistant>() == nullptr) media::configure_hwaccel(cli.hwaccel);
+  if (cli.command->get<cmd::Assistant>() == nullptr) services.programs()->configure_hwaccel(cli.hwaccel);
   if (cli.efficiency) services.settings().efficiency().configure(*cli.efficiency);
   if (const auto* c = cli.command->get<cmd::Completions>()) {
     write_stdout(completions::script(c->shell, Cli::definition()));

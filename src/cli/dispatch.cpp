@@ -54,7 +54,8 @@ void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given, ap
     if (!ms) throw ms.error();
     deadline = Clock::now() + std::chrono::milliseconds(*ms);
   }
-  simulation::server::VirtualCameraServer server = options.start(services.families(), std::chrono::milliseconds(cli.timeout_ms), services.settings());
+  simulation::server::VirtualCameraServer server = options.start(
+      services.families(), std::chrono::milliseconds(cli.timeout_ms), services.settings(), services.programs());
   auto stop = std::make_shared<std::atomic<bool>>(false);
   install_interrupt_handler([stop] { stop->store(true); });
 
@@ -122,7 +123,7 @@ bool dispatch_host_command(const Cli& cli, app::Services& services) {
   }
   if (command.get<cmd::Doctor>() != nullptr) {
     const efficiency::Decision decided = services.settings().efficiency().current();
-    print_human(cli, doctor_result(&decided, media::programs_of(services.settings()).get()));
+    print_human(cli, doctor_result(&decided, services.programs().get()));
     return true;
   }
   if (const auto* s = command.get<cmd::Simulate>()) {
@@ -140,11 +141,11 @@ bool dispatch_host_command(const Cli& cli, app::Services& services) {
     return true;
   }
   if (command.get<cmd::Native>() != nullptr) {
-    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, media::programs_of(services.settings()).get()));
+    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, services.programs().get()));
     return true;
   }
   if (command.get<cmd::Ffmpeg>() != nullptr) {
-    print_human(cli, media::ffmpeg_info(*media::programs_of(services.settings())));
+    print_human(cli, media::ffmpeg_info(*services.programs()));
     return true;
   }
   if (command.get<cmd::Volumes>() != nullptr) {

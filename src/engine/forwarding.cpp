@@ -103,8 +103,9 @@ json::Value forward_stats_json(const std::optional<media::ForwardStats>& stats) 
   return v;
 }
 
-Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings)
-    : host_(std::move(host)), settings_(settings) {}
+Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings,
+                       std::shared_ptr<media::Programs> programs)
+    : host_(std::move(host)), settings_(settings), programs_(std::move(programs)) {}
 
 ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* controller,
                                 const ForwardRequest& request) {
@@ -124,7 +125,7 @@ ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* 
   config.max_file_bytes = request.max_file_bytes;
   config.storage = request.storage;
   config.destination = request.destination;
-  if (settings_) config.work = media::work_of(*settings_);
+  config.work = media::work_of(settings_, programs_);
 
   const bool number = request.on_exists == naming::OnExists::number;
   std::unique_ptr<media::Forwarder> started;

@@ -71,9 +71,10 @@ std::string recording_identity();
 
 class Forwarding {
  public:
-  // `settings`: the process's, when the engine has them: what the
-  // forwarder's encoder may use and the FFmpeg it runs.
-  explicit Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings = nullptr);
+  // `settings` and `programs`: the process's, when the engine has them:
+  // what the forwarder's encoder may use and the FFmpeg it runs.
+  explicit Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings = nullptr,
+                      std::shared_ptr<media::Programs> programs = nullptr);
 
   ForwardReply forward(camera::Camera* camera, auto_::AutoController* controller, const ForwardRequest& request);
   // Ends the forwarding (if any), hands a written file to the saved-files
@@ -95,6 +96,7 @@ class Forwarding {
  private:
   std::shared_ptr<CaptureHost> host_;
   runtime::Settings* settings_;
+  std::shared_ptr<media::Programs> programs_;
   std::unique_ptr<media::Forwarder> forwarder_;
   double fps_ = 0;
   std::optional<ForwardClock> clock_;

@@ -358,7 +358,7 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   }
   std::optional<std::string> method;
   if (!contains(input_options, "-hwaccel")) {
-    std::string m = hwaccel();
+    std::string m = work.programs ? work.programs->hwaccel() : default_hwaccel();
     validate_hwaccel(m);
     if (m == "off") m = "none";
     if (m == "auto") {

@@ -115,19 +115,6 @@ std::string unsupported_message(const Executable& exe, std::string_view codec, s
          ". Choose another codec, or an installed encoder with --encoder";
 }
 
-namespace {
-
-std::mutex& hw_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::string>& hw_configured() {
-  static std::optional<std::string> v;
-  return v;
-}
-
-}  // namespace
-
 void validate_hwaccel(std::string_view name) {
   if (!in(name, {"auto", "none", "videotoolbox", "cuda", "qsv", "vaapi", "d3d11va", "dxva2", "vulkan", "drm",
                  "opencl", "off"}))
@@ -135,24 +122,7 @@ void validate_hwaccel(std::string_view name) {
                 "; use auto, none, videotoolbox, cuda, qsv, vaapi, d3d11va, dxva2, vulkan, drm or opencl");
 }
 
-void configure_hwaccel(std::string_view name) {
-  validate_hwaccel(name);
-  std::lock_guard lock(hw_mutex());
-  auto& v = hw_configured();
-  if (!v) {
-    v = std::string(name);
-    return;
-  }
-  if (*v == name) return;
-  throw Error("hardware acceleration is already configured for " + *v + "; restart the process to select " +
-              std::string(name));
-}
-
-std::string hwaccel() {
-  {
-    std::lock_guard lock(hw_mutex());
-    if (hw_configured()) return *hw_configured();
-  }
+std::string default_hwaccel() {
   if (const char* v = std::getenv("RUDIVEDAVA_HWACCEL")) return v;
   return "auto";
 }

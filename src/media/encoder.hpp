@@ -26,7 +26,8 @@ std::string unsupported_message(const Executable& exe, std::string_view codec, s
 
 // ---- hardware decode method ----
 void validate_hwaccel(std::string_view name);
-void configure_hwaccel(std::string_view name);
-std::string hwaccel();
+// The method of an owner that has chosen none (Programs::hwaccel):
+// RUDIVEDAVA_HWACCEL when set, else "auto".
+std::string default_hwaccel();
 
 }  // namespace rudivedava::media

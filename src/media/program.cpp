@@ -18,6 +18,7 @@
 #include <stop_token>
 
 #include "error/error.hpp"
+#include "media/encoder.hpp"
 #include "media/probes.hpp"
 #include "media/url.hpp"
 #include "statefile/statefile.hpp"
@@ -327,9 +328,24 @@ SharedExecutable Programs::ffmpeg_path() {
 
 const std::shared_ptr<ProbeMemory>& Programs::probes() const { return state_->probes; }
 
-std::shared_ptr<Programs> programs_of(runtime::Settings& settings) {
-  return std::static_pointer_cast<Programs>(
-      settings.kept("media.programs", [] { return std::static_pointer_cast<void>(std::make_shared<Programs>()); }));
+void Programs::configure_hwaccel(std::string_view name) {
+  validate_hwaccel(name);
+  std::lock_guard lock(hwaccel_mutex_);
+  if (!hwaccel_) {
+    hwaccel_ = std::string(name);
+    return;
+  }
+  if (*hwaccel_ == name) return;
+  throw Error("hardware acceleration is already configured for " + *hwaccel_ + "; restart the process to select " +
+              std::string(name));
+}
+
+std::string Programs::hwaccel() const {
+  {
+    std::lock_guard lock(hwaccel_mutex_);
+    if (hwaccel_) return *hwaccel_;
+  }
+  return default_hwaccel();
 }
 
 SharedExecutable ffmpeg_path(Programs* programs) {
@@ -553,15 +569,20 @@ std::uint8_t memory_pressure() {
 
 }  // namespace
 
-Work work_of(runtime::Settings& settings) {
+Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs) {
   Work work;
   work.efficient = settings.efficient();
   if (auto limit = settings.cpu_threads()) work.cpu_threads = *limit;
-  work.programs = programs_of(settings);
+  work.programs = std::move(programs);
   return work;
 }
 
-Work work_of(runtime::Settings* settings) { return settings ? work_of(*settings) : Work{}; }
+Work work_of(runtime::Settings* settings, std::shared_ptr<Programs> programs) {
+  if (settings) return work_of(*settings, std::move(programs));
+  Work work;
+  work.programs = std::move(programs);
+  return work;
+}
 
 unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit) {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);

@@ -50,8 +50,8 @@ struct Payload {
 // it has extracted (holding that copy's in-use lock while it is current), a
 // private temporary copy when the cache cannot serve, the system's ffmpeg
 // found on PATH, and what it has learned of those programs (probes.hpp).
-// The process keeps one in its settings (programs_of); tests and tools
-// without settings make their own. Two owners share nothing but the files.
+// The process's owner keeps one and hands it to the code that runs FFmpeg;
+// tests and tools without it make their own. Two owners share nothing but the files.
 class Programs {
  public:
   Programs();
@@ -67,14 +67,18 @@ class Programs {
   // The answers every program of this owner shares.
   const std::shared_ptr<ProbeMemory>& probes() const;
 
+  // The hardware decode method this owner's decoders use: the one chosen,
+  // else default_hwaccel(). It is chosen once; choosing another is refused.
+  void configure_hwaccel(std::string_view name);
+  std::string hwaccel() const;
+
   struct State;  // defined beside the roads that use it
 
  private:
   std::unique_ptr<State> state_;
+  mutable std::mutex hwaccel_mutex_;
+  std::optional<std::string> hwaccel_;
 };
-
-// The process's programs, made in its settings on first use.
-std::shared_ptr<Programs> programs_of(runtime::Settings& settings);
 
 // The program of the given owner; without one, of an owner made for this
 // call alone, which carries no payload.
@@ -121,10 +125,12 @@ struct Work {
   std::optional<unsigned> cpu_threads;   // the user's limit, 1..64
   std::shared_ptr<Programs> programs;    // the program the children run; none: see ffmpeg_path
 };
-// The settings' efficiency decision, thread limit and programs now.
-Work work_of(runtime::Settings& settings);
-// The same for a caller that may have no settings: a default Work then.
-Work work_of(runtime::Settings* settings);
+// The settings' efficiency decision and thread limit now, with the
+// process's programs.
+Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs);
+// The same for a caller that may have no settings: the default decision
+// and no limit then.
+Work work_of(runtime::Settings* settings, std::shared_ptr<Programs> programs);
 
 // (held slot file or none, number of active users including the caller)
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);

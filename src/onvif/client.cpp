@@ -239,7 +239,8 @@ std::vector<OnvifStream> resolve(std::string_view endpoint, const std::optional<
 }
 
 camera::Connection connect_with(std::string_view selector, const std::optional<logins::Login>& login,
-                                milliseconds timeout, runtime::Settings* settings) {
+                                milliseconds timeout, runtime::Settings* settings,
+                                std::shared_ptr<media::Programs> programs) {
   Session s = open_session(selector, login, timeout);
   auto info_record = device_information(s);
   auto list = streams(s, std::nullopt);
@@ -255,7 +256,8 @@ camera::Connection connect_with(std::string_view selector, const std::optional<l
   if (s.login) sign_in.emplace(media::SignIn{s.login->user, s.login->password});
   auto left = duration_cast<milliseconds>(s.target.deadline - steady_clock::now());
   if (left <= milliseconds::zero()) left = milliseconds(1);
-  auto backend = media::open_url_with(stream.uri, sign_in, left, media::work_of(settings));
+  auto backend =
+      media::open_url_with(stream.uri, sign_in, left, media::work_of(settings, std::move(programs)));
   return {std::move(info), std::move(backend)};
 }
 

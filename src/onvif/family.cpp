@@ -9,6 +9,8 @@ namespace {
 // WS-Discovery and played as the RTSP stream their device service names.
 class Family final : public camera::SourceFamily {
  public:
+  explicit Family(std::shared_ptr<media::Programs> programs) : programs_(std::move(programs)) {}
+
   camera::Claim claims(std::string_view s, camera::Step) const override {
     return is_source(s) ? camera::Claim::own : camera::Claim::none;
   }
@@ -50,15 +52,19 @@ class Family final : public camera::SourceFamily {
   }
 
  private:
-  static camera::Connection open_selector(std::string_view selector, const camera::OpenRequest& request) {
+  camera::Connection open_selector(std::string_view selector, const camera::OpenRequest& request) const {
     std::optional<logins::Login> login;
     if (request.login) login.emplace(request.login->user, request.login->password);
-    return connect_with(selector, login, request.timeout, request.settings);
+    return connect_with(selector, login, request.timeout, request.settings, programs_);
   }
+
+  std::shared_ptr<media::Programs> programs_;
 };
 
 }  // namespace
 
-std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
+std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs) {
+  return std::make_shared<const Family>(std::move(programs));
+}
 
 }  // namespace rudivedava::onvif

@@ -24,6 +24,10 @@
 #include "logins/address/address.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::media {
+class Programs;
+}  // namespace rudivedava::media
+
 namespace rudivedava::onvif {
 
 inline constexpr std::size_t kMaxSource = 16384;
@@ -88,12 +92,15 @@ std::vector<OnvifStream> resolve(std::string_view endpoint, const std::optional<
                                  const std::optional<std::string>& profile, std::chrono::milliseconds timeout);
 
 // Signs in, resolves the first stream and plays it; its decoders use what
-// the process's `settings` give, when the caller has them.
+// the process's `settings` give and run the FFmpeg of its `programs`, when
+// the caller has them.
 camera::Connection connect_with(std::string_view selector, const std::optional<logins::Login>& login,
-                                std::chrono::milliseconds timeout, runtime::Settings* settings = nullptr);
+                                std::chrono::milliseconds timeout, runtime::Settings* settings = nullptr,
+                                std::shared_ptr<media::Programs> programs = nullptr);
 
-// The ONVIF source family for the registry.
-std::shared_ptr<const camera::SourceFamily> family();
+// The ONVIF source family for the registry; its streams run the FFmpeg of
+// `programs`, the process's.
+std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs);
 
 // ---- for the client and its tests ----
 

@@ -40,19 +40,4 @@ void Settings::set_cpu_threads(std::optional<std::uint32_t> limit) {
   cpu_threads_.store(limit ? std::clamp<std::uint32_t>(*limit, 1, 64) : 0, std::memory_order_relaxed);
 }
 
-Settings::~Settings() {
-  std::lock_guard lock(kept_mutex_);
-  while (!kept_.empty()) kept_.pop_back();
-}
-
-std::shared_ptr<void> Settings::kept(std::string_view key, const std::function<std::shared_ptr<void>()>& make) {
-  std::lock_guard lock(kept_mutex_);
-  for (const auto& [name, object] : kept_) {
-    if (name == key) return object;
-  }
-  auto made = make();
-  kept_.emplace_back(std::string(key), made);
-  return made;
-}
-
 }  // namespace rudivedava::runtime

@@ -29,8 +29,6 @@ class Settings {
   // Fixed in place: the decision state reads this object's inputs.
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
-  // Releases what the modules keep here, newest first.
-  ~Settings();
 
   const efficiency::HostFacts& host() const { return host_; }
   // The decision state: command line, desktop setting, hints.
@@ -51,12 +49,6 @@ class Settings {
   // (RUDIVEDAVA_VIDEOTOOLBOX_JPEG).
   bool os_jpeg_encoder() const { return os_jpeg_encoder_; }
 
-  // State a module above keeps for the process (such as the FFmpeg program
-  // it has extracted), which this layer cannot name: the object under `key`,
-  // made by `make` on the first call. It lives as long as the settings.
-  // Thread-safe; `make` runs under the lock and must not call back.
-  std::shared_ptr<void> kept(std::string_view key, const std::function<std::shared_ptr<void>()>& make);
-
  private:
   efficiency::HostFacts host_;
   std::optional<efficiency::Mode> environment_;
@@ -64,8 +56,6 @@ class Settings {
   efficiency::State efficiency_;
   std::atomic<std::uint32_t> cpu_threads_{0};  // 0: unset
   std::atomic<std::uint8_t> pressure_{0};
-  std::mutex kept_mutex_;
-  std::vector<std::pair<std::string, std::shared_ptr<void>>> kept_;  // in the order made
 };
 
 }  // namespace rudivedava::runtime

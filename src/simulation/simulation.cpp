@@ -119,9 +119,9 @@ void RunOptions::validate() const {
   }
 }
 
-server::ServerOptions RunOptions::server_options(runtime::Settings* settings) const {
+server::ServerOptions RunOptions::server_options(std::shared_ptr<media::Programs> programs) const {
   server::ServerOptions o;
-  o.settings = settings;
+  o.programs = std::move(programs);
   o.name = name;
   o.bitrate = effective_bitrate();
   o.fps = effective_fps();
@@ -134,13 +134,14 @@ server::ServerOptions RunOptions::server_options(runtime::Settings* settings) co
 }
 
 server::VirtualCameraServer RunOptions::start(const camera::SourceFamilies& families, std::chrono::milliseconds timeout,
-                                             runtime::Settings& settings) const {
+                                             runtime::Settings& settings,
+                                             std::shared_ptr<media::Programs> programs) const {
   validate();
   std::optional<camera::Camera> cam;
   if (source) {
     std::string selector = "sim:replay:" + source->native();
     auto backend = transport::simulator::replay::open(source->native(), effective_width(), effective_height(), timeout,
-                                                      effective_fps(), media::work_of(&settings));
+                                                      effective_fps(), media::work_of(settings, programs));
     cam.emplace(camera::Camera::from_backend(transport::simulator::info_named(selector), std::move(backend)));
   } else {
     cam.emplace(camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt, &settings));
@@ -149,13 +150,13 @@ server::VirtualCameraServer RunOptions::start(const camera::SourceFamilies& fami
     cam->set("PixelFormat", "RGB8");
     cam->set("AcquisitionFrameRate", fmt::format("{}", effective_fps()));
   }
-  return serve(std::move(*cam), &settings);
+  return serve(std::move(*cam), std::move(programs));
 }
 
-server::VirtualCameraServer RunOptions::serve(camera::Camera camera, runtime::Settings* settings) const {
+server::VirtualCameraServer RunOptions::serve(camera::Camera camera, std::shared_ptr<media::Programs> programs) const {
   json::Value payload = camera.nodes().value(camera.backend(), "PayloadSize");
   if (!payload.is_number_integer() || payload.get<std::int64_t>() == 0) throw Error("simulation source has no image payload");
-  return server::VirtualCameraServer::start(std::move(camera), server_options(settings));
+  return server::VirtualCameraServer::start(std::move(camera), server_options(std::move(programs)));
 }
 
 json::Value presets() {

@@ -42,18 +42,20 @@ struct RunOptions {
   // The first failing check, thrown; nothing when all pass.
   void validate() const;
   // Opens and configures the source camera (the pattern camera through
-  // `families`) and serves it, with the process's `settings`.
+  // `families`) and serves it, with the process's `settings` and FFmpeg
+  // `programs`.
   server::VirtualCameraServer start(const camera::SourceFamilies& families, std::chrono::milliseconds timeout,
-                                    runtime::Settings& settings) const;
+                                    runtime::Settings& settings, std::shared_ptr<media::Programs> programs) const;
   // Serves a source camera that is open and configured: one that reports
   // no image payload is refused and released before anything starts.
-  server::VirtualCameraServer serve(camera::Camera camera, runtime::Settings* settings = nullptr) const;
+  // Its RTSP encoder runs the FFmpeg of `programs` (none: one found for it).
+  server::VirtualCameraServer serve(camera::Camera camera, std::shared_ptr<media::Programs> programs) const;
   // The effective values: the option, or the preset's default.
   std::uint32_t effective_width() const;
   std::uint32_t effective_height() const;
   double effective_fps() const;
   std::string effective_bitrate() const;
-  server::ServerOptions server_options(runtime::Settings* settings = nullptr) const;
+  server::ServerOptions server_options(std::shared_ptr<media::Programs> programs) const;
 };
 
 struct Presets {};

@@ -11,16 +11,16 @@
 
 namespace rudivedava::sources {
 
-camera::SourceFamilies families() {
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs) {
   // Discovery merges the cameras in this order, and the first keeps a
   // camera that two families report.
   return camera::SourceFamilies({
       transport::gige::family(),
-      onvif::family(),
+      onvif::family(programs),
       scanner::family(),
       transport::usb::family(),
-      transport::simulator::family(),
-      media::family(),
+      transport::simulator::family(programs),
+      media::family(programs),
       hubs::family(),
   }, nullptr, [](std::string_view text) { return logins::try_key(text); });
 }

@@ -14,13 +14,17 @@
 // (`storage::default_state_dir`). Keep a family unbuilt until it really
 // finds and opens cameras.
 
+#include <memory>
+
 #include "camera/families.hpp"
+#include "media/program.hpp"
 
 namespace rudivedava::sources {
 
 // A new registry of every family this build knows, in discovery order,
-// whose facts carry the saved sign-in keys of the logins store.
-// Built at start-up by its owner and handed to the code that needs it.
-camera::SourceFamilies families();
+// whose facts carry the saved sign-in keys of the logins store and whose
+// sources run the FFmpeg of `programs`. Built once by the process's owner
+// and handed to the code that needs it.
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs);
 
 }  // namespace rudivedava::sources

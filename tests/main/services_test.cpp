@@ -53,8 +53,8 @@ std::string shape_check(const rdv::camera::SourceFamilies& families, std::string
   return error_of([&] { rdv::camera::validate_selector_shape(families, selector); }, "accepted");
 }
 
-// Two owners in one process: each one's families, settings and threads are
-// its own, and so are the sessions opened on them.
+// Two owners in one process: each one's families, programs, settings and
+// threads are its own, and so are the sessions opened on them.
 TEST(Services, TwoOwnersInOneProcessShareNothing) {
   Services alpha(only("alpha:"), host(2), rdv::efficiency::Mode::Efficient);
   Services beta(only("beta:"), host(16), rdv::efficiency::Mode::Smooth);
@@ -74,6 +74,13 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   EXPECT_EQ(alpha.settings().cpu_threads(), 3u);
   EXPECT_EQ(beta.settings().cpu_threads(), std::nullopt);
   EXPECT_TRUE(beta.settings().efficient());
+
+  ASSERT_NE(alpha.programs(), nullptr);
+  EXPECT_NE(alpha.programs(), beta.programs());
+  alpha.programs()->configure_hwaccel("none");
+  beta.programs()->configure_hwaccel("vaapi");
+  EXPECT_EQ(alpha.programs()->hwaccel(), "none");
+  EXPECT_EQ(beta.programs()->hwaccel(), "vaapi");
 
   std::atomic<bool> release{false};
   alpha.threads().start("rudivedava-test", [&](std::stop_token stop) {

@@ -13,6 +13,7 @@
 #include "media/encoder.hpp"
 #include "media/native.hpp"
 #include "media/probes.hpp"
+#include "media/program.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::media;
@@ -57,15 +58,21 @@ TEST(MediaEncoder, HardwareDecodeMethodIsSetOnce) {
             "unsupported hardware acceleration method Auto" + std::string(use));
   EXPECT_EQ(error_of([] { validate_hwaccel("none "); }),
             "unsupported hardware acceleration method none " + std::string(use));
-  EXPECT_EQ(hwaccel(), "auto");
+  Programs programs;
+  EXPECT_EQ(programs.hwaccel(), "auto");
   rdv_fixtures::ScopedEnv cuda("RUDIVEDAVA_HWACCEL", "cuda");
-  EXPECT_EQ(hwaccel(), "cuda");
-  configure_hwaccel("none");
-  configure_hwaccel("none");
-  EXPECT_EQ(hwaccel(), "none");
-  EXPECT_EQ(error_of([] { configure_hwaccel("vaapi"); }),
+  EXPECT_EQ(programs.hwaccel(), "cuda");
+  programs.configure_hwaccel("none");
+  programs.configure_hwaccel("none");
+  EXPECT_EQ(programs.hwaccel(), "none");
+  EXPECT_EQ(error_of([&] { programs.configure_hwaccel("vaapi"); }),
             "hardware acceleration is already configured for none; restart the process to select vaapi");
-  EXPECT_EQ(hwaccel(), "none");
+  EXPECT_EQ(programs.hwaccel(), "none");
+  // Another owner's choice is its own.
+  Programs other;
+  EXPECT_EQ(other.hwaccel(), "cuda");
+  other.configure_hwaccel("vaapi");
+  EXPECT_EQ(programs.hwaccel(), "none");
 }
 
 TEST(MediaProbes, RecordRoundTripAndFreshness) {

@@ -131,18 +131,19 @@ TEST_F(MediaFfmpeg, OwnersShareNothingAndReleaseTheInUseLock) {
   bundled.reset();
   EXPECT_TRUE(exclusive_free()) << "the in-use lock outlived its owner";
 
-  // The process's owner lives in its settings and goes with them.
+  // The work made for the process's settings runs the process's programs,
+  // and their copy stays in use while that work does.
   {
     runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
-    auto owned = programs_of(settings);
-    EXPECT_EQ(owned, programs_of(settings));
-    EXPECT_EQ(work_of(settings).programs, owned);
+    auto owned = std::make_shared<Programs>();
     owned->configure_payload(payload);
     owned->ffmpeg_path();
+    const Work work = work_of(settings, owned);
+    EXPECT_EQ(work.programs, owned);
     owned.reset();
     EXPECT_FALSE(exclusive_free());
   }
-  EXPECT_TRUE(exclusive_free()) << "the settings did not release their programs";
+  EXPECT_TRUE(exclusive_free()) << "the work did not release its programs";
 }
 
 TEST_F(MediaFfmpeg, ProbeCacheSurvivesInTheFile) {

@@ -99,11 +99,11 @@ TEST(MediaThreads, WorkFollowsTheSettings) {
   efficiency::HostFacts small;
   small.cpu_cores = 2;
   runtime::Settings settings(small, std::nullopt);
-  EXPECT_TRUE(media::work_of(settings).efficient);
-  EXPECT_EQ(media::work_of(settings).cpu_threads, std::nullopt);
+  EXPECT_TRUE(media::work_of(settings, nullptr).efficient);
+  EXPECT_EQ(media::work_of(settings, nullptr).cpu_threads, std::nullopt);
   settings.efficiency().configure(efficiency::Mode::Smooth);
   settings.set_cpu_threads(3u);
-  const media::Work work = media::work_of(settings);
+  const media::Work work = media::work_of(settings, nullptr);
   EXPECT_FALSE(work.efficient);
   EXPECT_EQ(work.cpu_threads, 3u);
 }

@@ -80,7 +80,7 @@ void expect_cases(const camera::SourceFamilies& families, const std::vector<type
 }  // namespace
 
 TEST(SelectorFacts, EachFamilyDescribesItsOwnSelectors) {
-  const camera::SourceFamilies families = sources::families();
+  const camera::SourceFamilies families = sources::families(std::make_shared<media::Programs>());
   const rdv_fixtures::TempDir tmp;
   const InDirectory in_tmp(tmp.path());
   const std::string redacted = media::redact_url("rtsp://user:secret@cam/live");
@@ -128,7 +128,7 @@ TEST(SelectorFacts, EachFamilyDescribesItsOwnSelectors) {
 }
 
 TEST(SelectorFacts, AKnownCameraNamedByIdOrSerialLendsItsFacts) {
-  const camera::SourceFamilies families = sources::families();
+  const camera::SourceFamilies families = sources::families(std::make_shared<media::Programs>());
   types::CameraInfo onvif = record("onvif://10.0.0.7/onvif/device_service", types::Transport::media, "ACME-7");
   onvif.address = "10.0.0.7";
   types::CameraInfo hub = record("hub:home/porch", types::Transport::media, "porch-1");

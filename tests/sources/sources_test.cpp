@@ -33,7 +33,7 @@ constexpr std::string_view kOnvifForms =
     "onvif://HOST[:PORT][/PATH]";
 
 TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
-  const camera::SourceFamilies families = sources::families();
+  const camera::SourceFamilies families = sources::families(std::make_shared<rudivedava::media::Programs>());
   struct Case {
     const char* selector;
     std::string shape;       // of validate_selector_shape
@@ -71,7 +71,7 @@ TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
 }
 
 TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
-  const camera::SourceFamilies families = sources::families();
+  const camera::SourceFamilies families = sources::families(std::make_shared<rudivedava::media::Programs>());
   const types::Duration timeout = std::chrono::seconds(2);
   camera::Camera sim = camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt);
   EXPECT_EQ(sim.info().id, "sim:0");
@@ -88,7 +88,7 @@ TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
 // An existing file is checked as media even when its name reads like a
 // GigE address, while the same name without the file is a GigE selector.
 TEST(SourceRegistry, AnExistingFileIsCheckedAsMedia) {
-  const camera::SourceFamilies families = sources::families();
+  const camera::SourceFamilies families = sources::families(std::make_shared<rudivedava::media::Programs>());
   const rdv_fixtures::TempDir tmp;
   struct InDirectory {
     std::filesystem::path before = std::filesystem::current_path();

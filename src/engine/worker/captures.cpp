@@ -176,7 +176,7 @@ class CaptureParts final : public Parts {
     if (host_) return;
     host_ = e.host;
     jobs_ = std::make_unique<Jobs>(host_);
-    forwarding_ = std::make_unique<Forwarding>(host_, e.handle->settings);
+    forwarding_ = std::make_unique<Forwarding>(host_, e.handle->settings, e.handle->programs);
   }
 
   CaptureReply capture(Engine& e, const session::Capture& op) {

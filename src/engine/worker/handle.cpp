@@ -54,10 +54,11 @@ void RequestQueue::close() {
 
 WorkerHandle WorkerHandle::create(std::shared_ptr<FrameRing> ring, logins::Logins logins,
                                   camera::SourceFamilies families, std::unique_ptr<Parts> parts,
-                                  runtime::Settings* settings) {
+                                  runtime::Settings* settings, std::shared_ptr<media::Programs> programs) {
   auto shared = std::make_shared<Shared>(std::move(logins), std::move(families));
   shared->ring = std::move(ring);
   shared->settings = settings;
+  shared->programs = std::move(programs);
   WorkerHandle handle(shared);
   if (!parts) parts = capture_parts();
   auto threads = std::make_unique<runtime::Threads>(std::chrono::seconds(30));

@@ -32,6 +32,10 @@
 #include "session_protocol/command.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::media {
+class Programs;
+}  // namespace rudivedava::media
+
 namespace rudivedava::engine {
 
 class Parts;
@@ -109,6 +113,9 @@ struct Shared {
   // The process's settings, when the worker has them: what opened cameras
   // and forwarders may use. They outlive the handle.
   runtime::Settings* settings = nullptr;
+  // The process's FFmpeg programs, which forwarders run; none: each finds
+  // its own.
+  std::shared_ptr<media::Programs> programs;
 
   mutable std::shared_mutex snapshot_lock;
   session::SessionSnapshot snapshot;
@@ -151,7 +158,8 @@ class WorkerHandle {
   // process's `settings` when given. Throws "spawn camera worker" when the
   // thread cannot start.
   static WorkerHandle create(std::shared_ptr<FrameRing> ring, logins::Logins logins, camera::SourceFamilies families,
-                             std::unique_ptr<Parts> parts = nullptr, runtime::Settings* settings = nullptr);
+                             std::unique_ptr<Parts> parts = nullptr, runtime::Settings* settings = nullptr,
+                             std::shared_ptr<media::Programs> programs = nullptr);
 
   Shared* operator->() const { return shared_.get(); }
   Shared& operator*() const { return *shared_; }

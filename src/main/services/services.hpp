@@ -1,17 +1,20 @@
 #pragma once
-// The one owner of a process's shared parts: the source families, built
-// once, and the settings and threads of the process. `main` makes one for
+// The one owner of a process's shared parts: the FFmpeg programs, the
+// source families, built once on them, and the settings and threads of the
+// process. `main` makes one for
 // a command and one for the camera worker mode; tests make as many as they
 // like, and two of them share nothing. Code below takes the owner, or the
 // one part it needs, through its constructor; nothing reaches for a copy
 // of its own.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
 #include "efficiency/host.hpp"
+#include "media/program.hpp"
 #include "runtime/process.hpp"
 
 namespace rudivedava::app {
@@ -21,18 +24,20 @@ class Services {
   // The program's own: every family this build knows, the host probed and
   // the environment read now.
   explicit Services(std::chrono::milliseconds stop_bound = std::chrono::seconds(5));
-  // Given parts, for tests and tools.
+  // Given families and host, for tests and tools; the programs are its own.
   Services(camera::SourceFamilies families, efficiency::HostFacts host, std::optional<efficiency::Mode> environment,
            std::chrono::milliseconds stop_bound = std::chrono::seconds(5));
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
   const camera::SourceFamilies& families() const { return families_; }
+  const std::shared_ptr<media::Programs>& programs() const { return programs_; }
   runtime::Process& process() { return process_; }
   runtime::Settings& settings() { return process_.settings(); }
   runtime::Threads& threads() { return process_.threads(); }
 
  private:
+  std::shared_ptr<media::Programs> programs_;
   camera::SourceFamilies families_;
   // Last: its threads stop, and may use the parts above, before those go.
   runtime::Process process_;

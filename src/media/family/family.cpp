@@ -14,6 +14,8 @@ bool has_scheme_separator(std::string_view s) { return s.find("://") != std::str
 // come after every family with a prefix of its own.
 class Family final : public camera::SourceFamily {
  public:
+  explicit Family(std::shared_ptr<Programs> programs) : programs_(std::move(programs)) {}
+
   camera::Claim claims(std::string_view s, camera::Step step) const override {
     bool mine = false;
     switch (step) {
@@ -36,8 +38,7 @@ class Family final : public camera::SourceFamily {
     return camera::DiscoveryRole{.label = "Native camera"};
   }
   camera::Found discover(const camera::DiscoveryRequest& request) const override {
-    const auto programs = request.settings ? programs_of(*request.settings) : nullptr;
-    return {camera::host_cameras(native_devices_with_timeout(request.timeout, programs.get())), {}};
+    return {camera::host_cameras(native_devices_with_timeout(request.timeout, programs_.get())), {}};
   }
 
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
@@ -53,9 +54,10 @@ class Family final : public camera::SourceFamily {
     if (is_source(request.selector)) {
       std::optional<SignIn> sign_in;
       if (request.login) sign_in.emplace(SignIn{request.login->user, request.login->password});
-      return {record, media::open_url_with(request.selector, sign_in, request.timeout, work_of(request.settings))};
+      return {record, media::open_url_with(request.selector, sign_in, request.timeout,
+                                           work_of(request.settings, programs_))};
     }
-    return {record, media::open(record, request.timeout, work_of(request.settings))};
+    return {record, media::open(record, request.timeout, work_of(request.settings, programs_))};
   }
 
   std::optional<std::string> redact(std::string_view text) const override { return redact_url(text); }
@@ -69,10 +71,15 @@ class Family final : public camera::SourceFamily {
       if (s.starts_with(prefix)) facts.kind_label = "Webcam";
     }
   }
+
+ private:
+  std::shared_ptr<Programs> programs_;
 };
 
 }  // namespace
 
-std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
+std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<Programs> programs) {
+  return std::make_shared<const Family>(std::move(programs));
+}
 
 }  // namespace rudivedava::media

@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "camera/families.hpp"
+#include "media/program.hpp"
 
 namespace rudivedava::media {
 
-std::shared_ptr<const camera::SourceFamily> family();
+// Its discovery and the sources it opens run the FFmpeg of `programs`, the
+// process's.
+std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<Programs> programs);
 
 }  // namespace rudivedava::media

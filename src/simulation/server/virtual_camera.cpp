@@ -152,7 +152,7 @@ VirtualCameraServer VirtualCameraServer::start(camera::Camera source, ServerOpti
     ep["gige"] = std::move(g);
   }
   if (o.rtsp_port) {
-    impl->rtsp.emplace(rtsp::RtspServer::start(o.bind, *o.rtsp_port, width, height, o.bitrate, o.fps, impl->latest, impl->stop, o.settings));
+    impl->rtsp.emplace(rtsp::RtspServer::start(o.bind, *o.rtsp_port, width, height, o.bitrate, o.fps, impl->latest, impl->stop, o.programs));
     ep["rtsp"] = fmt::format("rtsp://{}:{}/live", o.advertise.text(), impl->rtsp->local_addr().port);
   }
   if (o.onvif_port) {

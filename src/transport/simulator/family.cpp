@@ -13,6 +13,8 @@ constexpr camera::Prefix kReplay{"sim:replay:"};
 // Built-in pattern cameras ("sim:NAME") and media replay ("sim:replay:PATH").
 class Family final : public camera::SourceFamily {
  public:
+  explicit Family(std::shared_ptr<media::Programs> programs) : programs_(std::move(programs)) {}
+
   camera::Claim claims(std::string_view selector, camera::Step step) const override {
     // Only a replay has something on the host to check; any other
     // simulator name left to full validation is treated like every name.
@@ -37,7 +39,7 @@ class Family final : public camera::SourceFamily {
     return record.transport == types::Transport::simulator ? camera::Claim::own : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
-    return {record, simulator::open(record.id, request.timeout, request.settings)};
+    return {record, simulator::open(record.id, request.timeout, request.settings, programs_)};
   }
 
   std::string_view word() const override { return "simulator"; }
@@ -46,10 +48,15 @@ class Family final : public camera::SourceFamily {
     facts.opens_without_discovery = true;
     facts.takes_no_sign_in = true;
   }
+
+ private:
+  std::shared_ptr<media::Programs> programs_;
 };
 
 }  // namespace
 
-std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
+std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs) {
+  return std::make_shared<const Family>(std::move(programs));
+}
 
 }  // namespace rudivedava::transport::simulator

@@ -5,8 +5,14 @@
 
 #include "camera/families.hpp"
 
+namespace rudivedava::media {
+class Programs;
+}  // namespace rudivedava::media
+
 namespace rudivedava::transport::simulator {
 
-std::shared_ptr<const camera::SourceFamily> family();
+// Replays run the FFmpeg of `programs`, the process's (none: each replay
+// finds its own).
+std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs);
 
 }  // namespace rudivedava::transport::simulator

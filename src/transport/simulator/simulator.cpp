@@ -107,10 +107,12 @@ types::CameraInfo info_named(std::string_view selector) {
   return info;
 }
 
-std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout, runtime::Settings* settings) {
+std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout, runtime::Settings* settings,
+                                     std::shared_ptr<media::Programs> programs) {
   validate_selector_shape(selector);
   if (selector.starts_with("sim:replay:")) {
-    return replay::open(std::string(selector.substr(11)), 640, 480, timeout, 30, media::work_of(settings));
+    return replay::open(std::string(selector.substr(11)), 640, 480, timeout, 30,
+                        media::work_of(settings, std::move(programs)));
   }
   return Simulator::for_selector(selector);
 }

@@ -18,6 +18,10 @@ namespace rudivedava::runtime {
 class Settings;
 }  // namespace rudivedava::runtime
 
+namespace rudivedava::media {
+class Programs;
+}  // namespace rudivedava::media
+
 namespace rudivedava::transport::simulator {
 
 enum class PatternKind : std::uint8_t { area_scan, line_scan, depth, microscope, thermal };
@@ -48,10 +52,11 @@ std::vector<std::uint32_t> pixel_formats(PatternKind kind);
 
 void validate_selector_shape(std::string_view selector);
 types::CameraInfo info_named(std::string_view selector);
-// `settings`: the process's, when the caller has them; a replay's decoder
-// uses what they give.
+// `settings` and `programs`: the process's, when the caller has them; a
+// replay's decoder uses what they give and runs that FFmpeg.
 std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout,
-                                     runtime::Settings* settings = nullptr);
+                                     runtime::Settings* settings = nullptr,
+                                     std::shared_ptr<media::Programs> programs = nullptr);
 
 class Simulator final : public types::Backend {
  public:

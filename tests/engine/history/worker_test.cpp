@@ -66,7 +66,7 @@ class History : public testing::Test {
     // The bank camera and the simulator only: a connect discovers first,
     // and no other family may search the network from a test.
     rdv::camera::SourceFamilies families(std::vector<std::shared_ptr<const rdv::camera::SourceFamily>>{
-        std::make_shared<const BankFamily>(regs), rdv::transport::simulator::family()});
+        std::make_shared<const BankFamily>(regs), rdv::transport::simulator::family(nullptr)});
     return engine::WorkerHandle::create(nullptr, rdv::logins::Logins(dir.path(), std::make_shared<NoStore>()),
                                         std::move(families));
   }

@@ -166,7 +166,7 @@ TEST(SimulateRun, ValidatesInOrder) {
     EXPECT_EQ(error_of([&] { r.validate(); }), c.error);
   }
   RunOptions defaults;
-  auto o = defaults.server_options();
+  auto o = defaults.server_options(nullptr);
   EXPECT_EQ(defaults.effective_width(), 1280u);
   EXPECT_EQ(o.fps, 15);
   EXPECT_EQ(o.bitrate, "2M");
@@ -181,7 +181,7 @@ TEST(SimulateRun, StartsTheTestPatternAsAGigeCamera) {
   r.gige_port = 0;
   r.width = 321;
   runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
-  auto server = r.start(rdv_fixtures::families(), milliseconds(1000), settings);
+  auto server = r.start(rdv_fixtures::families(), milliseconds(1000), settings, nullptr);
   auto ep = server.endpoints();
   EXPECT_EQ(ep["gige"]["address"], "127.0.0.1");
   EXPECT_EQ(ep["name"], "Rudivedava virtual camera");
@@ -198,7 +198,7 @@ TEST(SimulateRun, ASourceWithoutImagePayloadIsRefusedAndReleased) {
   r.gige_port = 0;
   EXPECT_EQ(error_of([&] {
               r.serve(camera::Camera::from_backend(
-                  info, std::make_unique<bank_camera::Backend>(bank_camera::description(), regs)));
+                  info, std::make_unique<bank_camera::Backend>(bank_camera::description(), regs)), nullptr);
             }),
             "simulation source has no image payload");
   EXPECT_EQ(regs.use_count(), 1) << "the camera was kept";
@@ -229,7 +229,7 @@ TEST(SimulateRun, ServesAVideoFileOverRtsp) {
   r.fps = 10;
   r.rtsp_port = 0;
   runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
-  auto server = r.start(rdv_fixtures::families(), milliseconds(2000), settings);
+  auto server = r.start(rdv_fixtures::families(), milliseconds(2000), settings, nullptr);
   const std::string url = server.endpoints()["rtsp"];
   auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
                                   "-show_entries", "stream=codec_name,width,height", "-of", "compact=p=0:nk=1", url},

@@ -339,7 +339,7 @@ const EncodedStream& RtspServer::stream() const { return *impl_->stream; }
 
 RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width, std::uint32_t height,
                              const std::string& bitrate, double rate, std::shared_ptr<LatestFrame> latest, Flag stop,
-                             runtime::Settings* settings) {
+                             std::shared_ptr<media::Programs> programs) {
   if (width == 0 || height == 0 || !std::isfinite(rate) || rate <= 0) {
     throw Error("invalid RTSP camera dimensions or frame rate");
   }
@@ -362,7 +362,7 @@ RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width,
   process::ignore_sigpipe();
   auto impl = std::make_unique<Impl>();
   impl->local = *local;
-  impl->ffmpeg = media::ffmpeg_path(settings ? media::programs_of(*settings).get() : nullptr);
+  impl->ffmpeg = media::ffmpeg_path(programs.get());
   process::Command command = media::ffmpeg_command(impl->ffmpeg->path.string());
   command.env = encoder_environment(command.env);
   command.extend(encoder_arguments(bitrate, width, height, rate));

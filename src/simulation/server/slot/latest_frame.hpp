@@ -16,6 +16,10 @@
 #include "transport/gige/socket.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::media {
+class Programs;
+}  // namespace rudivedava::media
+
 namespace rudivedava::simulation::server {
 
 using transport::gige::Ipv4;
@@ -29,9 +33,9 @@ struct ServerOptions {
   std::optional<std::uint16_t> onvif_port;  // present: the ONVIF device is served
   Ipv4 bind{0x7F000001};
   Ipv4 advertise{0x7F000001};
-  // The process's settings, when the caller has them: the FFmpeg program
-  // the RTSP encoder runs.
-  runtime::Settings* settings = nullptr;
+  // The process's FFmpeg programs, which the RTSP encoder runs; none: a
+  // program found for this server alone.
+  std::shared_ptr<media::Programs> programs;
 };
 
 // The source camera, used by one thread at a time.
