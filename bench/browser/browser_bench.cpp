@@ -19,8 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/owner.hpp"
 #include "common/ratio_reporter.hpp"
+#include "fixtures/owner.hpp"
 #include "frame/convert.hpp"
 #include "frame/pixel_format.hpp"
 #include "jpeg/jpeg.hpp"
@@ -76,7 +76,7 @@ rdv::types::Frame scene(std::uint32_t w, std::uint32_t h, int skip) {
 struct Camera {
   explicit Camera(std::uint64_t capacity)
       : writer(rdv::shared_memory::SharedRing::create(dir.path, capacity)),
-        session(rdv::session::SessionHandle::create(rdv_bench::families(), rdv_bench::threads())) {
+        session(rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads())) {
     auto feed = std::make_shared<rdv::session::Feed>(writer.share(), static_cast<std::uint32_t>(::getpid()));
     std::unique_lock lock(session.coordinator->feeds_lock);
     session.coordinator->feeds["sim:0"] = std::move(feed);
@@ -110,7 +110,7 @@ void served(benchmark::State& state, const std::string& path) {
   rdv::runtime::Threads threads;
   auto server = rdv::remote::Server::start_with(
       std::make_shared<rdv::remote::SessionRoutes>(std::make_shared<rdv::session::LocalClient>(camera.session),
-                                                   rdv_bench::families()),
+                                                   rdv_fixtures::families()),
       rdv::ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
   const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n\r\n",
                                           path, server.access_token());
@@ -146,7 +146,7 @@ void BM_PreviewMiss(benchmark::State& state) {
     state.PauseTiming();
     camera.writer.write(frames[++i % 2], rdv::types::Publish::now);
     state.ResumeTiming();
-    auto r = rdv::remote::handle_preview(view, rdv_bench::families(), cache, "camera=sim%3A0&format=jpeg", nullptr);
+    auto r = rdv::remote::handle_preview(view, rdv_fixtures::families(), cache, "camera=sim%3A0&format=jpeg", nullptr);
     if (r.status != 200) state.SkipWithError("preview failed");
     benchmark::DoNotOptimize(r.body);
   }

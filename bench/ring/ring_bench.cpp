@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/owner.hpp"
+#include "fixtures/owner.hpp"
 #include "ipc/client.hpp"
 #include "ipc/server.hpp"
 #include "runtime/threads.hpp"
@@ -191,10 +191,10 @@ class Answering : public session::Client {
 void BM_RequestRoundTrip(benchmark::State& state) {
   ::setenv("RUDIVEDAVA_SESSION_DIR", scratch_dir().c_str(), 1);
   runtime::Threads threads;
-  auto server = ipc::Server::start_with_kind(rdv_bench::families(), std::make_shared<Answering>(), "bench", ipc::SessionKind::serve, threads);
+  auto server = ipc::Server::start_with_kind(rdv_fixtures::families(), std::make_shared<Answering>(), "bench", ipc::SessionKind::serve, threads);
   const session::SessionCommand status(session::Status{});
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ipc::call_to(rdv_bench::families(), "bench", std::nullopt, status, std::chrono::seconds(5)));
+    benchmark::DoNotOptimize(ipc::call_to(rdv_fixtures::families(), "bench", std::nullopt, status, std::chrono::seconds(5)));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -32,10 +32,10 @@
 #include <fmt/format.h>
 
 #include "camera/camera.hpp"
-#include "common/owner.hpp"
 #include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "fixtures/owner.hpp"
 #include "ipc/client.hpp"
 #include "ipc/session_client.hpp"
 #include "process/process.hpp"
@@ -148,7 +148,7 @@ void BM_GetSessionWorkerFloor(benchmark::State& state) {
   Dir dir;
   const auto connect = rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})");
   const auto get = rdv::session::SessionCommand::from_json_slice(R"({"op":"get","feature":"Width"})");
-  auto session = rdv::session::SessionHandle::create(rdv_bench::families(), rdv_bench::threads());
+  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads());
   session.request(connect);
   auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto worker = rdv::session::Process::launch(rdv::session::FrameClass::standard, changes);
@@ -202,7 +202,7 @@ const auto kGet = [] { return rdv::session::SessionCommand::from_json_slice(R"({
 
 void BM_GetTypedInProcess(benchmark::State& state) {
   Dir dir;
-  auto session = rdv::session::SessionHandle::create(rdv_bench::families(), rdv_bench::threads());
+  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads());
   rdv::session::LocalClient client(session);
   session.request(kConnect());
   const auto get = kGet();
@@ -226,13 +226,13 @@ void BM_GetTypedAcrossProcesses(benchmark::State& state) {
   auto child = rdv::process::spawn(cmd);
   std::string pending, ready;
   if (!read_line(child.out.get(), pending, ready)) std::abort();
-  rdv::ipc::SessionClient client("bench", rdv_bench::families());
+  rdv::ipc::SessionClient client("bench", rdv_fixtures::families());
   client.request(kConnect());
   const auto get = kGet();
   const rdv::session::Get width{"Width"};
   rdv_bench::paired(
       state,
-      [&] { benchmark::DoNotOptimize(rdv::ipc::call_to(rdv_bench::families(), "bench", std::nullopt, get, std::chrono::seconds(60))); },
+      [&] { benchmark::DoNotOptimize(rdv::ipc::call_to(rdv_fixtures::families(), "bench", std::nullopt, get, std::chrono::seconds(60))); },
       [&] { benchmark::DoNotOptimize(client.call(width)); });
   ::kill(child.pid(), SIGINT);
   child.wait();
@@ -260,7 +260,7 @@ double simulator_fps_in_process() {
 }
 
 double session_fps_through_ring() {
-  auto s = rdv::session::SessionHandle::create(rdv_bench::families(), rdv_bench::threads());
+  auto s = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::threads());
   s.request(rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   for (const auto& [name, value] : kFullHd)
     s.request(rdv::session::SessionCommand::from_json_slice(

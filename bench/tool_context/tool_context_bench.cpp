@@ -19,10 +19,10 @@
 #include <fmt/format.h>
 
 #include "common/load.hpp"
-#include "common/owner.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "destination/destination.hpp"
+#include "fixtures/owner.hpp"
 #include "ipc/client.hpp"
 #include "ipc/session_client.hpp"
 #include "media/program.hpp"
@@ -85,7 +85,7 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
   auto child = rdv::process::spawn(cmd);
   std::string ready;
   if (!read_line(child.out.get(), ready)) std::abort();
-  rdv::ipc::SessionClient client("bench", rdv_bench::families());
+  rdv::ipc::SessionClient client("bench", rdv_fixtures::families());
   for (int i = 1; i < kCameras; ++i) {
     rdv::session::Connect connect;
     connect.camera = fmt::format("sim:{}", i);
@@ -100,16 +100,16 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
     rdv::setup::Store::session().save(s, true);
   }
 
-  const rdv::tools::context::IpcHost host("bench", rdv_bench::families());
+  const rdv::tools::context::IpcHost host("bench", rdv_fixtures::families());
   rdv::media::Programs programs;
-  rdv::tools::context::System system(programs, rdv_bench::families());
+  rdv::tools::context::System system(programs, rdv_fixtures::families());
   const rdv::session::SessionCommand status{rdv::session::Status{}};
   std::size_t cameras = 0;
   rdv_bench::paired(
       state,
       [&] {
         const auto snapshot = rdv::session::SessionSnapshot::deserialize(
-            rdv::ipc::call_to(rdv_bench::families(), "bench", std::nullopt, status, std::chrono::seconds(60)));
+            rdv::ipc::call_to(rdv_fixtures::families(), "bench", std::nullopt, status, std::chrono::seconds(60)));
         cameras = snapshot.cameras.size();
         benchmark::DoNotOptimize(rdv::destination::read());
         benchmark::DoNotOptimize(rdv::storage::configured_policy());

@@ -17,10 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/owner.hpp"
 #include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "fixtures/owner.hpp"
 #include "json/fields.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
@@ -57,7 +57,7 @@ void BM_SetMany(benchmark::State& state) {
       },
       [&] {
         session::SessionCommand command = session::SessionCommand::from_json_slice(text);
-        command.validate(rdv_bench::families());
+        command.validate(rdv_fixtures::families());
         std::string line;
         command.write_value(line);
         benchmark::DoNotOptimize(line);
@@ -184,7 +184,7 @@ void BM_SetManyRows(benchmark::State& state) {
       },
       [&] {
         session::SessionCommand command = session::SessionCommand::from_json_slice(text);
-        command.validate(rdv_bench::families());
+        command.validate(rdv_fixtures::families());
         benchmark::DoNotOptimize(command);
       });
 }
