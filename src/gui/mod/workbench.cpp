@@ -8,6 +8,7 @@
 #include "error/error.hpp"
 #include "gui/button/button.hpp"
 #include "gui/format/format.hpp"
+#include "gui/sheet/sheet.hpp"
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -142,19 +143,40 @@ void Workbench::refresh_camera_views() {
 Task Workbench::focus_keep_running(bool) { return Task::focus_window(window); }
 
 Task Workbench::finish_close(bool quit) {
+  close_prompt.reset();
   closing = quit ? host::Closing::to_quit : host::Closing::closing;
   if (saved_prefs && writer) {
     const auto p = save_prefs();
-    if (!(p == *saved_prefs)) {
-      saved_prefs = p;
-      writer->queue(p);
+    writer->queue(p);
+    std::optional<std::string> error;
+    if (!writer->flush(kSaveWait))
+      error = "The settings writer stopped before saving.";
+    else
+      error = writer->last_error();
+    if (error) {
+      // Nothing closes: the window stays with the dialog, the camera connected.
+      closing = host::Closing::no;
+      set_status("Could not save settings", *error, notice::Level::error);
+      close_prompt = ClosePrompt{*error, window, quit};
+      return {};
     }
-    if (!writer->flush(kSaveWait)) std::fputs("rudivedava: the preferences were still being saved at exit\n", stderr);
-    else if (auto e = writer->last_error()) std::fprintf(stderr, "rudivedava: %s\n", e->c_str());
+    saved_prefs = p;
   }
   closed = true;
   const WindowId id = window;
   return Task::step([id](platform::Shell& shell, const Task::Publish&) { shell.close_window(id); });
+}
+
+Task Workbench::request_close(bool quit) {
+  if (closing != host::Closing::no) return {};
+  if (quit) return only_window ? finish_close(true) : Task::message(msg::QuitAll{});
+  const auto* c = selected_camera();
+  const bool recording_to_file = c && c->forwarding && c->recording_path;
+  if (recording_to_file && !(close_prompt && !close_prompt->error)) {
+    close_prompt = ClosePrompt{std::nullopt, window, false};
+    return {};
+  }
+  return finish_close(false);
 }
 
 Workbench Workbench::open_next(host::Opened&) const {
@@ -477,8 +499,24 @@ Task Workbench::handle_message(const Message& m) {
     system_dark = a->appearance == 1;
     return {};
   }
-  if (m.is<msg::CloseRequested>()) return finish_close(false);
-  if (m.is<msg::RequestQuit>()) return Task::message(msg::QuitAll{});
+  if (m.is<msg::CloseRequested>()) {
+    // The close button while a dialog shows only takes the dialog away.
+    if (close_prompt) {
+      close_prompt.reset();
+      return {};
+    }
+    return request_close(false);
+  }
+  if (m.is<msg::RequestQuit>()) return request_close(true);
+  if (m.is<msg::ConfirmClose>()) {
+    if (!close_prompt) return {};
+    const ClosePrompt p = *close_prompt;
+    return p.error ? request_close(p.quit) : finish_close(p.quit);
+  }
+  if (m.is<msg::CancelClose>()) {
+    close_prompt.reset();
+    return {};
+  }
   if (const auto* o = m.get<msg::OpenCamera>()) {
     if (job_pending(Job::connect, o->camera)) return {};
     session::Connect c;
@@ -585,6 +623,79 @@ Element<Message> notice_strip(const Notice& n, const Palette& palette) {
 
 }  // namespace
 
+// The dialog's lines, at most about `most` characters each: broken at
+// spaces, and a path longer than a line after one of its slashes (the
+// paragraph breaks only at spaces, and keeps line feeds as they are).
+std::string wrap_lines(const std::string& t, std::size_t most) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at <= t.size()) {
+    const std::size_t space = std::min(t.find(' ', at), t.size());
+    std::string word = t.substr(at, space - at);
+    while (word.size() > most) {
+      std::size_t cut = word.rfind('/', most);
+      if (cut == std::string::npos || cut == 0) cut = most - 1;
+      pieces.push_back(word.substr(0, cut + 1));
+      word.erase(0, cut + 1);
+      pieces.back() += '\x01';  // no space after a broken word
+    }
+    pieces.push_back(std::move(word));
+    at = space + 1;
+  }
+  std::string out, line;
+  for (const auto& piece : pieces) {
+    const bool glued = !piece.empty() && piece.back() == '\x01';
+    const std::string word = glued ? piece.substr(0, piece.size() - 1) : piece;
+    if (!line.empty() && line.size() + 1 + word.size() > most) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() || line.back() == '/' ? "" : " ") + word;
+    if (glued) {
+      out += line + "\n";
+      line.clear();
+    }
+  }
+  return out + line;
+}
+
+ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette) {
+  auto col = ui::column<Message>();
+  col->spacing = 8;
+  col->width = Length::fixed(380);
+  col->push(text(prompt.error ? "Could Not Save Settings" : "Stop Recording?", 15, FontWeight::semibold));
+  auto say = [&](std::string t) {
+    col->push(std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, 13},
+                                                       [](const Palette& p) { return p.text_secondary; }));
+  };
+  if (prompt.error) {
+    say(wrap_lines("Could not save settings: " + *prompt.error, 52));
+    say("Rudivedava is still open. Resolve the error, then try again.");
+  } else {
+    say("This camera is recording. Closing its window disconnects it and stops the recording.");
+  }
+  auto buttons = ui::row<Message>();
+  buttons->spacing = 8;
+  auto keep = button::labelled<Message>("Keep Open");
+  keep->id = ui::named_id("close-keep-open");
+  keep->on_press = Message(msg::CancelClose{});
+  keep->padding = 7;
+  auto retry = button::labelled<Message>(prompt.error ? "Try Again" : "Stop and Close");
+  retry->id = ui::named_id("close-retry");
+  retry->on_press = Message(msg::ConfirmClose{});
+  retry->padding = 7;
+  retry->style = style::emphasis;
+  buttons->push(std::move(keep));
+  buttons->push(std::move(retry));
+  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(4)));
+  col->push(std::move(buttons));
+  auto card = std::make_unique<ui::Container<Message>>(std::move(col));
+  card->padding = 20;
+  card->background = palette.surface;
+  card->border = {palette.border, 1, 12};
+  return sheet_frame<Message>(std::move(content), std::move(card), std::nullopt, 1.0f, palette, false);
+}
+
 ui::Element<Message> Workbench::view(WindowId) const {
   const Palette& palette = Palette::from(theme(window));
   const auto model = stage_model();
@@ -593,6 +704,7 @@ ui::Element<Message> Workbench::view(WindowId) const {
       [m = welcome_model(), &palette](Size room) { return welcome::view(m, palette, room); });
   stack->push(stage::view(model, palette, std::move(welcome)));
   if (notice) stack->push(notice_strip(*notice, palette));
+  if (close_prompt) return close_dialog(std::move(stack), *close_prompt, palette);
   return stack;
 }
 

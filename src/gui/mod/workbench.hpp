@@ -72,6 +72,14 @@ struct Notice {
   notice::Level level = notice::Level::info;
 };
 
+// The close dialog: without an error the confirmation to stop a recording,
+// with one the final save that failed.
+struct ClosePrompt {
+  std::optional<std::string> error;
+  WindowId window = 0;
+  bool quit = false;
+};
+
 // How long a shown notice stays before it fades (errors stay).
 inline constexpr std::chrono::seconds kNoticeTime{5};
 // How long a preferences change rests before it is written.
@@ -127,6 +135,9 @@ class Workbench {
   std::optional<Instant> prefs_change_mark;
   std::shared_ptr<prefs::Writer> writer;
 
+  // ---- closing ----
+  std::optional<ClosePrompt> close_prompt;
+
   // ---- time and quitting ----
   Instant now{};
   Instant booted_at{};
@@ -146,7 +157,13 @@ class Workbench {
   Task update_window(Message message);
   void refresh_camera_views();
   Task focus_keep_running(bool quit);
+  // The final save, then the window closes; a failed save keeps it open
+  // with the "Could Not Save Settings" dialog.
   Task finish_close(bool quit);
+  // A close asked for: nothing while one is under way; quitting from one of
+  // several windows asks the host to quit them all; closing the window of a
+  // camera that records to a file asks first.
+  Task request_close(bool quit);
   Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{Prefs(p)}; }
   Workbench open_next(host::Opened& opened) const;
   Task start_looking_for_cameras();
@@ -192,5 +209,8 @@ class Workbench {
   void apply_camera_selection();
   void autosave();
 };
+
+// The close dialog laid over the window's content.
+ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);
 
 }  // namespace rudivedava::gui

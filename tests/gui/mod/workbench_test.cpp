@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <fstream>
 #include <set>
 #include <mutex>
 
@@ -334,6 +335,51 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   w.update_window(msg::TrySimulator{});
   EXPECT_EQ(rig.stub->sent.back().op, "connect");
   EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:1"});
+}
+
+TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
+  Folder f;
+  std::ofstream(f.dir / "blocker") << "x";  // the state folder cannot be made
+  Rig rig;
+  rig.launch.writer = std::make_shared<prefs::Writer>(f.dir / "blocker" / "gui.prefs.json");
+  Workbench w = rig.boot();
+  EXPECT_TRUE(published(w.update_window(msg::CloseRequested{1})).empty());
+  EXPECT_FALSE(w.closed);
+  ASSERT_TRUE(w.close_prompt);
+  ASSERT_TRUE(w.close_prompt->error);
+  EXPECT_NE(w.close_prompt->error->find("blocker/gui.prefs.json"), std::string::npos) << *w.close_prompt->error;
+  EXPECT_EQ(w.notice->text, "Could not save settings");
+  EXPECT_EQ(w.closing, host::Closing::no);
+  // The close button takes the dialog away; the window stays.
+  w.update_window(msg::CloseRequested{1});
+  EXPECT_FALSE(w.close_prompt);
+  EXPECT_FALSE(w.closed);
+  // Keep open, then a retry once the folder can be made.
+  w.update_window(msg::CloseRequested{1});
+  w.update_window(msg::CancelClose{});
+  EXPECT_FALSE(w.close_prompt);
+  w.update_window(msg::CloseRequested{1});
+  std::filesystem::remove(f.dir / "blocker");
+  w.update_window(msg::ConfirmClose{});
+  EXPECT_TRUE(w.closed);
+  EXPECT_TRUE(std::filesystem::exists(f.dir / "blocker" / "gui.prefs.json"));
+}
+
+TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
+  Folder f;
+  Rig rig;
+  rig.launch.writer = std::make_shared<prefs::Writer>(f.dir / "gui.prefs.json");
+  rig.stub->connect("sim:0", true);
+  rig.stub->state.cameras[0].forwarding = "rec-1";
+  rig.stub->state.cameras[0].recording_path = (f.dir / "clip.mp4").string();
+  Workbench w = rig.boot();
+  w.update_window(msg::CloseRequested{1});
+  ASSERT_TRUE(w.close_prompt);
+  EXPECT_FALSE(w.close_prompt->error);
+  EXPECT_FALSE(w.closed);
+  w.update_window(msg::ConfirmClose{});
+  EXPECT_TRUE(w.closed);
+  EXPECT_EQ(load_prefs(f.dir / "gui.prefs.json").window, w.save_prefs().window);
 }
 
 }  // namespace

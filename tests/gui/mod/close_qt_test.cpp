@@ -1,0 +1,23 @@
+// The close dialog as the window draws it (offscreen Qt), against golden
+// images in both palettes.
+#include "gui/mod/workbench.hpp"
+#include "gui/platform/qt/scenes.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace scenes;
+
+TEST(CloseGoldens, CouldNotSaveSettings) {
+  Scene scene;
+  scene.padding = 0;
+  scene.build = [](const Palette& palette) {
+    ClosePrompt p;
+    p.error = "Could not save the preferences to /home/ada/.local/state/rudivedava/gui.prefs.json: Read-only file system";
+    return close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, palette);
+  };
+  check("close_could_not_save", {640, 420}, scene);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
