@@ -25,6 +25,7 @@ struct Crypto {
   decltype(&::EVP_md5) md5;
   decltype(&::EVP_sha1) sha1;
   decltype(&::EVP_sha256) sha256;
+  decltype(&::EVP_Q_mac) Q_mac;
 };
 
 const Crypto& evp() {
@@ -42,6 +43,7 @@ const Crypto& evp() {
     lib.bind(c.md5, "EVP_md5");
     lib.bind(c.sha1, "EVP_sha1");
     lib.bind(c.sha256, "EVP_sha256");
+    lib.bind(c.Q_mac, "EVP_Q_mac");
     return c;
   }();
   return api;
@@ -125,6 +127,18 @@ std::optional<std::string> digest(DigestKind kind, std::string_view bytes) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (md == nullptr || api.Digest(bytes.data(), bytes.size(), out, &len, md, nullptr) != 1) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view data) {
+  unsigned char out[32];
+  std::size_t len = 0;
+  char digest_name[] = "SHA256";
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  if (evp().Q_mac(nullptr, "HMAC", nullptr, digest_name, nullptr, key.data(), key.size(), bytes, data.size(), out,
+                  sizeof out, &len) == nullptr ||
+      len != sizeof out)
+    fail();
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 

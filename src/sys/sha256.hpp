@@ -46,6 +46,9 @@ std::string sha256_hex(std::string_view bytes);
 // thrown as Error::os(errno).
 std::string sha256_hex_of_fd(int fd);
 
+// HMAC-SHA-256 of data under key: the 32 raw bytes.
+std::string hmac_sha256(std::string_view key, std::string_view data);
+
 // The digests of peers' protocols (HTTP Digest, WS-Security).
 enum class DigestKind : std::uint8_t { md5, sha1, sha256 };
 // The raw digest bytes, or nothing when the library's call fails. A
