@@ -1,5 +1,6 @@
 #include "assistant/http/provider_error.hpp"
 
+#include "assistant/http/redact.hpp"
 #include "scrub/scrub.hpp"
 
 namespace rudivedava::assistant::http {
@@ -69,7 +70,7 @@ json::Value ProviderError::details() const {
   out["kind"] = std::string(kind_word(kind));
   out["status"] = status ? json::Value(*status) : json::Value(nullptr);
   out["retry_after_s"] = retry_after_s ? json::Value(*retry_after_s) : json::Value(nullptr);
-  out["provider_message"] = provider_message ? json::Value(scrub::scrubbed(*provider_message)) : json::Value(nullptr);
+  out["provider_message"] = provider_message ? json::Value(redact_text(scrub::scrubbed(*provider_message), {})) : json::Value(nullptr);
   return out;
 }
 
