@@ -36,7 +36,7 @@
 #include "dataset/model_snapshot/model_snapshot.hpp"
 #include "dataset/query/query.hpp"
 #include "dataset/snapshot/snapshot.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace fs = std::filesystem;
 using namespace rudivedava;

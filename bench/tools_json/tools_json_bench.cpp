@@ -15,7 +15,7 @@
 #include "tools/call.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/plan/strict_json.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/schema/schema.hpp"
 
 using rudivedava::json::Value;

@@ -9,7 +9,7 @@
 #include "hint/hint.hpp"
 #include "scrub/scrub.hpp"
 #include "tools/failure.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "workflow/failure.hpp"
 #include "sys/fd.hpp"
 #include "storage/writer.hpp"

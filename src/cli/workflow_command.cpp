@@ -5,7 +5,7 @@
 #include "main/services/services.hpp"
 #include "media/url.hpp"
 #include "workflow/failure.hpp"
-#include "workflow/redact/redact.hpp"
+#include "workflow_redact/redact.hpp"
 
 namespace rudivedava::cli {
 

@@ -8,7 +8,7 @@
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "sys/text.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
 
 namespace rudivedava::tools {

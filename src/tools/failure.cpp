@@ -1,7 +1,7 @@
 #include "tools/failure.hpp"
 
 #include "error_code/error_code.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::tools {
 

@@ -1,9 +1,9 @@
 #include "tools/issue.hpp"
 
 #include "error_code/error_code.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
-#include "workflow/redact/redact.hpp"
+#include "workflow_redact/redact.hpp"
 
 namespace rudivedava::tools {
 

@@ -9,7 +9,7 @@
 #include "json/record.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
-#include "workflow/redact/redact.hpp"
+#include "workflow_redact/redact.hpp"
 #include "workflow/resolve.hpp"
 
 namespace rudivedava::workflow {

@@ -9,7 +9,7 @@
 #include "fixtures/tool_context.hpp"
 #include "setup/setup.hpp"
 #include "tools/camera.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
 
 namespace rudivedava::tools {

@@ -3,7 +3,7 @@
 #include "aws/sign.hpp"
 #include "scrub/known.hpp"
 #include "sys/text.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::http {
 

@@ -8,7 +8,7 @@
 
 #include "dataset/db/dataset.hpp"
 #include "runtime/threads.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::dataset::snapshot {
 

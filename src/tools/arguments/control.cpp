@@ -9,7 +9,7 @@
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "tools/arguments/observation.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/risk/risk.hpp"
 #include "tools/text.hpp"
 #include "utf8/utf8.hpp"

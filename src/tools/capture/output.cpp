@@ -2,7 +2,7 @@
 
 #include "sys/text.hpp"
 #include "tools/capture/capture.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
 #include "tools/values/values.hpp"
 #include "utf8/utf8.hpp"

@@ -8,7 +8,7 @@
 #include "session_protocol/command.hpp"
 #include "sys/text.hpp"
 #include "tools/capture/capture.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
 #include "tools/values/values.hpp"
 

@@ -9,7 +9,7 @@
 #include "naming/namer.hpp"
 #include "session_protocol/command.hpp"
 #include "tools/capture/capture.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
 
 namespace rudivedava::tools::capture {

@@ -12,7 +12,7 @@
 #include "sys/sha256.hpp"
 #include "tools/context/context.hpp"
 #include "tools/context/host.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::tools::context {

@@ -10,7 +10,7 @@
 #include "hint/unicode.hpp"
 #include "scheduling/time.hpp"
 #include "session_protocol/command.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
 #include "tools/values/values.hpp"
 #include "utf8/utf8.hpp"

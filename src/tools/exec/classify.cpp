@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "tools/exec/plan.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "tools/risk/risk.hpp"
 
 namespace rudivedava::tools::exec {

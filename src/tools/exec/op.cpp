@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::tools::exec {

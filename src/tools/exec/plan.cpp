@@ -3,7 +3,7 @@
 #include "error/error.hpp"
 #include "hint/unicode.hpp"
 #include "sys/text.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::tools::exec {
 

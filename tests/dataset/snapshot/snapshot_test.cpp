@@ -21,7 +21,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace fs = std::filesystem;
 using namespace rudivedava;

@@ -1,4 +1,4 @@
-#include "workflow/redact/redact.hpp"
+#include "workflow_redact/redact.hpp"
 
 #include <algorithm>
 #include <vector>

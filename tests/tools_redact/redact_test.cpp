@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::tools::redact {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/redact/redact.hpp"
+#include "tools_redact/redact.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -6,7 +6,7 @@
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "utf8/utf8.hpp"
-#include "workflow/redact/redact.hpp"
+#include "workflow_redact/redact.hpp"
 
 namespace rudivedava::tools::redact {
 
