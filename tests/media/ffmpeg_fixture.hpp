@@ -107,6 +107,16 @@ class MediaFfmpeg : public ::testing::Test {
   rdv_fixtures::ScopedEnv ffmpeg{"RUDIVEDAVA_FFMPEG", std::nullopt};
   Programs programs;
 
+  // A test encode must finish within about 3 s, which a loaded machine can
+  // miss for a slow encoder such as libx265, and then the encoder counts as
+  // missing for that request. A yes is kept for the boot, so a test that
+  // needs one encoder asks a few times until it has that yes.
+  void warm_encoder(std::string_view encoder) {
+    auto exe = ffmpeg_path(&programs);
+    for (int attempt = 0; attempt < 5; ++attempt)
+      if (encoder_works(*exe, encoder, 640, 480)) return;
+  }
+
   // A payload that runs the system's ffmpeg; the script is also left in
   // the file "p".
   static constexpr const char* wrapper_script = "#!/bin/sh\nexec ffmpeg \"$@\"\n";

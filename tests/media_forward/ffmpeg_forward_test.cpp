@@ -266,6 +266,7 @@ TEST_F(MediaFfmpeg, MediaFileCameraRecordsThroughStorage) {
   c.codec = "hevc";
   c.fps = 25;
   c.max_file_bytes = 16ull << 20;
+  warm_encoder("libx265");
   auto f = Forwarder::create(c);
   int pushed = record_camera(*cam, *f, 100);
   EXPECT_EQ(pushed, 40);
