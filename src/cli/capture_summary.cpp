@@ -30,6 +30,17 @@ bool is_stream(std::string_view target) {
 
 // "PNG", "JPEG" (for jpg and jpeg), other extensions upper-cased, "image"
 // without one; a name ending in "." has the empty kind.
+// A camera selector as printed: an address with a password in it shows
+// "<redacted>" there, and the session still selects the camera by that id.
+std::optional<std::string> shown_camera(const std::optional<std::string>& camera) {
+  if (!camera) return std::nullopt;
+  return media::redact_url(*camera);
+}
+
+std::string camera_option(const std::optional<std::string>& shown) {
+  return shown ? " --camera " + hint::shell_quote(*shown) : std::string();
+}
+
 std::string kind_of(const std::string& path) {
   const fs::path name = fs::path(path).filename();
   const std::string n = name.string();
@@ -96,11 +107,11 @@ std::string schedule(const json::Value& job, const std::optional<std::string>& c
   const std::string frames = count == 0 ? "until cancelled" : count == 1 ? "1 frame" : fmt::format("{} frames", count);
   const std::string id = members::json_text_of(job, "id");
   const std::string quoted = hint::shell_quote(session);
+  const std::optional<std::string> shown = shown_camera(camera);
   return fmt::format(
       "Scheduled job {}{}: {} every {} → {}\nWatch: rudivedava --session {} jobs   Cancel: rudivedava --session {}{} cancel {}\n",
-      id, camera ? " on " + *camera : std::string(), frames, duration(members::count_of(job, "interval_ms").value_or(0)),
-      members::text_of(job, "output").value_or(""), quoted, quoted, camera ? " --camera " + hint::shell_quote(*camera) : std::string(),
-      id);
+      id, shown ? " on " + *shown : std::string(), frames, duration(members::count_of(job, "interval_ms").value_or(0)),
+      members::text_of(job, "output").value_or(""), quoted, quoted, camera_option(shown), id);
 }
 
 std::string saved_files(const json::Value& result) {
@@ -194,7 +205,7 @@ std::string forwarding(std::string_view target, const json::Value& result, std::
   else shown = media::redact_url(target);
   return fmt::format("{} to {} in session {}. Stop it with: rudivedava --session {}{} stop-forward\n",
                      is_stream(target) ? "Streaming" : "Recording", shown, session, hint::shell_quote(session),
-                     camera ? " --camera " + hint::shell_quote(*camera) : std::string());
+                     camera_option(shown_camera(camera)));
 }
 
 std::pair<std::string, std::vector<std::string>> recording(std::string_view target, const json::Value& result,

@@ -96,7 +96,14 @@ json::Value save(RequestContext& context, const SetupCommand::Save& s) {
     throw taken_as_usage(e);
   }
   json::Value result = saved_json(document, written);
-  const json::Value status = request_session(context, SessionCommand(session::Status{}));
+  json::Value status;
+  try {
+    status = request_session(context, SessionCommand(session::Status{}));
+  } catch (const Error& e) {
+    // The file is written: say so, or the user saves it again believing
+    // nothing was kept.
+    throw e.context(fmt::format("setup {} was saved to {}", s.name, written.string()));
+  }
   if (auto id = members::text_at(status, "connected", "id")) result["camera"] = json::Value{{"id", media::redact_url(*id)}};
   return result;
 }

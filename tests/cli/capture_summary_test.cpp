@@ -30,6 +30,19 @@ TEST(CaptureSummaries, FinishedAndScheduledJobs) {
             "Watch: rudivedava --session 'lab bench' jobs   Cancel: rudivedava --session 'lab bench' cancel 8\n");
 }
 
+// A camera selected by an address with a password: the commands printed for
+// copying carry the redacted id, which still selects the camera.
+TEST(CaptureSummaries, CameraAddressesArePrintedRedacted) {
+  const std::optional<std::string> camera = "rtsp://u:pw123@127.0.0.1/x";
+  EXPECT_EQ(schedule(doc(R"({"id":3,"count":2,"interval_ms":1000,"output":"f/"})"), camera, "lab"),
+            "Scheduled job 3 on rtsp://<redacted>@127.0.0.1/x: 2 frames every 1s → f/\n"
+            "Watch: rudivedava --session lab jobs   Cancel: rudivedava --session lab --camera "
+            "'rtsp://<redacted>@127.0.0.1/x' cancel 3\n");
+  EXPECT_EQ(forwarding("run.mkv", doc(R"({"path":"/rec/run.mkv"})"), "lab", camera),
+            "Recording to /rec/run.mkv in session lab. Stop it with: rudivedava --session lab --camera "
+            "'rtsp://<redacted>@127.0.0.1/x' stop-forward\n");
+}
+
 TEST(CaptureSummaries, SavedFiles) {
   EXPECT_EQ(saved_files(doc(R"({"files":["/data/cam/a.png"],"frames":[{"width":1920,"height":1080,
                                  "pixel_format_name":"Mono8","file_bytes":2516582}]})")),
