@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/destinations.hpp"
+#include "cli/login/login.hpp"
 #include "cli/doctor_report.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
@@ -189,6 +190,10 @@ bool dispatch_host_command(const Cli& cli, app::Services& services) {
     } else {
       write_json(contract::document());
     }
+    return true;
+  }
+  if (const auto* l = command.get<cmd::Login>()) {
+    print_human(cli, login::run(l->command, cli.session, std::chrono::milliseconds(cli.timeout_ms), cli));
     return true;
   }
   if (const auto* r = command.get<cmd::Resources>()) {

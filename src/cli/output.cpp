@@ -7,6 +7,7 @@
 #include "cli/datasets.hpp"
 #include "cli/devices.hpp"
 #include "cli/host_output.hpp"
+#include "cli/login/login.hpp"
 #include "cli/report.hpp"
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
@@ -162,6 +163,10 @@ void print_human(const Cli& cli, json::Value result) {
   }
   if (is(c, "setup")) {
     write_stdout(setup::human(cli, result));
+    return;
+  }
+  if (is(c, "login")) {
+    write_stdout(login::human(c->get<cmd::Login>()->command, result));
     return;
   }
   if (is(c, "resources")) {

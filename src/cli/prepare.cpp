@@ -1,3 +1,4 @@
+#include "cli/login/login.hpp"
 #include "cli/prepare.hpp"
 
 #include <unistd.h>
@@ -181,6 +182,10 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
     return std::nullopt;
   }
   if (const auto* e = command.get<cmd::Execute>()) return checked(families, SessionCommand(session::Execute{e->feature}));
+  if (const auto* l = command.get<cmd::Login>()) {
+    login::prepare(l->command);
+    return std::nullopt;
+  }
   if (const auto* s = command.get<cmd::Setup>()) {
     setup::validate_args(s->command);
     return std::nullopt;

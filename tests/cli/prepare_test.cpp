@@ -10,6 +10,7 @@
 #include "cli/cli_parse.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/owner.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "scheduling/time.hpp"
 
@@ -118,6 +119,44 @@ TEST(Prepare, HostCommandChecks) {
   EXPECT_EQ(refusal({"onvif", "resolve", "http://10.0.0.2/onvif/device_service", "--profile", std::string(1024, 'p')}), "");
   EXPECT_EQ(refusal({"-c", "sim:0", "simulate", "presets"}),
             "simulate creates its own virtual camera; use --source instead of --camera and omit --session");
+}
+
+// Refused in preparation, before standard input, a store or a session is
+// touched; all usage errors.
+TEST(Prepare, SignInsNeedAUserOnePasswordSourceAndNoCredentialsInTheAddress) {
+  const std::string both = "give the password with --password-stdin or RUDIVEDAVA_CAMERA_PASSWORD, not both";
+  const std::string neither = "give the password with --password-stdin or RUDIVEDAVA_CAMERA_PASSWORD";
+  const std::string in_address = "leave the user name and password out of the address; use --user and --password-stdin";
+  const std::string no_user = "give the camera user name with --user USER";
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> variable;
+    std::string refusal;
+  } cases[] = {
+      {{"login", "add", "rtsp://10.0.0.5/live", "--password-stdin"}, std::nullopt, no_user},
+      {{"login", "add", "rtsp://10.0.0.5/live", "--user", "", "--password-stdin"}, std::nullopt, no_user},
+      {{"login", "add", "rtsp://10.0.0.5/live", "--user", "u", "--password-stdin"}, "pw123", both},
+      {{"login", "add", "rtsp://10.0.0.5/live", "--user", "u", "--password-stdin"}, "", both},
+      {{"login", "add", "rtsp://10.0.0.5/live", "--user", "u"}, std::nullopt, neither},
+      {{"login", "add", "rtsp://u:pw123@10.0.0.5/live", "--user", "u", "--password-stdin"}, std::nullopt, in_address},
+      {{"login", "add", "rtsp://u:pw123@10.0.0.5/live", "--user", "u"}, "pw123", in_address},
+      {{"login", "remove", "rtsp://u:pw123@10.0.0.5/live"}, std::nullopt, in_address},
+      // Accepted here: an id or serial is resolved later, an empty variable is a password.
+      {{"login", "add", "SERIAL-7", "--user", "u", "--password-stdin"}, std::nullopt, ""},
+      {{"login", "add", "rtsp://10.0.0.5/live", "--user", "u"}, "", ""},
+      {{"login", "remove", "SERIAL-7"}, std::nullopt, ""},
+      {{"login", "list"}, "pw123", ""},
+  };
+  for (const auto& c : cases) {
+    rdv_fixtures::ScopedEnv variable("RUDIVEDAVA_CAMERA_PASSWORD", c.variable);
+    EXPECT_EQ(refusal(c.args), c.refusal) << c.args[2];
+    if (c.refusal.empty()) continue;
+    try {
+      (void)prepared(c.args);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.category(), Category::usage) << c.refusal;
+    }
+  }
 }
 
 TEST(CameraChoiceNotice, OnlyForLooseSelectorsThatMatchedSomethingElse) {
