@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "hint/unicode.hpp"
 #include "media/url.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::cli::human {
 
@@ -101,27 +103,102 @@ std::string transport_label(const json::Value& device) {
   return "Media";
 }
 
-std::string table_text(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+namespace {
+
+bool is_white_space_at_end(std::string_view line, std::size_t& cut) {
+  // Walks back over one UTF-8 sequence and tests it.
+  std::size_t begin = cut;
+  do {
+    --begin;
+  } while (begin > 0 && (static_cast<unsigned char>(line[begin]) & 0xC0) == 0x80);
+  std::size_t at = begin;
+  const auto c = utf8::next_code_point(line.substr(0, cut), at);
+  if (!c || at != cut || !hint::is_white_space(*c)) return false;
+  cut = begin;
+  return true;
+}
+
+std::string trimmed_end(std::string line) {
+  std::size_t cut = line.size();
+  while (cut > 0 && is_white_space_at_end(line, cut)) {
+  }
+  line.resize(cut);
+  return line;
+}
+
+// Widths from the headers (ASCII) and every cell, each within its cap.
+std::vector<std::size_t> widths_of(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows,
+                                   const std::vector<std::size_t>& caps) {
   std::vector<std::size_t> widths(headers.size(), 0);
-  auto measure = [&](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], scalars(cells[i]));
-  };
-  measure(headers);
-  for (const auto& r : rows) measure(r);
-  std::string out;
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string l;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      l += cells[i];
-      if (i + 1 < cells.size()) l.append(widths[i] - scalars(cells[i]) + 2, ' ');
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    widths[i] = headers[i].size();
+    for (const auto& r : rows) {
+      if (i < r.size()) widths[i] = std::max(widths[i], scalars(r[i]));
     }
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-    out += l + "\n";
-  };
-  line(headers);
-  for (const auto& r : rows) line(r);
+    if (i < caps.size() && caps[i] != 0) widths[i] = std::min(widths[i], caps[i]);
+  }
+  return widths;
+}
+
+// The cell of a row at a column; a short row reads as empty cells.
+std::string_view cell_at(const std::vector<std::string>& cells, std::size_t i) {
+  return i < cells.size() ? std::string_view(cells[i]) : std::string_view();
+}
+
+}  // namespace
+
+std::string format_row(const std::vector<std::size_t>& shown, const std::vector<std::size_t>& widths,
+                       const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const std::size_t i = shown[k];
+    const std::string_view cell = cell_at(cells, i);
+    line += cell;
+    if (k + 1 == shown.size()) break;
+    const std::size_t used = scalars(cell);
+    const std::size_t width = i < widths.size() ? widths[i] : 0;
+    line.append((width > used ? width - used : 0) + 2, ' ');
+  }
+  return trimmed_end(std::move(line));
+}
+
+std::optional<Error> write_table(const TextSink& out, const std::vector<std::string>& headers,
+                                 const std::vector<std::vector<std::string>>& rows) {
+  // The first column always; any other only when some row fills it.
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    const bool filled = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return !cell_at(r, i).empty(); });
+    if (i == 0 || filled) shown.push_back(i);
+  }
+  const std::vector<std::size_t> widths = widths_of(headers, rows, {kFirstColumnCap, 0, kThirdColumnCap});
+  try {
+    out(format_row(shown, widths, headers) + "\n");
+    for (const auto& r : rows) out(format_row(shown, widths, r) + "\n");
+  } catch (const Error& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+std::string table_text(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> all(headers.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::vector<std::size_t> widths = widths_of(headers, rows, {});
+  std::string out = format_row(all, widths, headers) + "\n";
+  for (const auto& r : rows) out += format_row(all, widths, r) + "\n";
   return out;
 }
+
+namespace {
+
+std::string discovery_table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+  std::string text;
+  // Appending to a text cannot fail.
+  (void)write_table([&](std::string_view line) { text += line; }, headers, rows);
+  return text;
+}
+
+}  // namespace
 
 std::string devices_text(const json::Value& devices, SourceKind kind) {
   if (!devices.is_array() || devices.empty()) {
@@ -143,10 +220,10 @@ std::string devices_text(const json::Value& devices, SourceKind kind) {
   std::vector<std::vector<std::string>> rows;
   if (kind == SourceKind::onvif) {
     for (const auto& d : devices) rows.push_back(onvif_row(d));
-    return table_text({"ENDPOINT", "NAME", "OTHER ADDRESSES"}, rows);
+    return discovery_table({"ENDPOINT", "NAME", "OTHER ADDRESSES"}, rows);
   }
   for (const auto& d : devices) rows.push_back(camera_row(d));
-  return table_text({"ID", "TRANSPORT", "MODEL", "ADDRESS", "SERIAL"}, rows);
+  return discovery_table({"ID", "TRANSPORT", "MODEL", "ADDRESS", "SERIAL"}, rows);
 }
 
 }  // namespace rudivedava::cli::human

@@ -2,8 +2,14 @@
 // Discovery results for people: one aligned table of cameras or ONVIF
 // devices, or a short message with next steps when nothing was found.
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "error/error.hpp"
 
 #include "json/json.hpp"
 
@@ -15,8 +21,28 @@ enum class SourceKind : int { cameras = 0, host_cameras = 1, scanners = 2, onvif
 // The table (or the empty-state lines) for the "devices" array of a result.
 std::string devices_text(const json::Value& devices, SourceKind kind);
 
-// Fixed-width columns as wide as their widest cell, two blanks apart; the
-// last column is not filled out. Widths count Unicode scalar values.
+// Where a table's lines go; throws the error of a failed write.
+using TextSink = std::function<void(std::string_view)>;
+
+// Alignment caps of the discovery tables: the first column (ids) and the
+// third (models). A cap limits the filling, never the text.
+inline constexpr std::size_t kFirstColumnCap = 48;
+inline constexpr std::size_t kThirdColumnCap = 32;
+
+// A discovery table: the header line, then one line per row. A column other
+// than the first whose cells are all empty disappears with its header.
+// Widths count Unicode scalar values. Returns the first write error; no
+// line is written after it.
+std::optional<Error> write_table(const TextSink& out, const std::vector<std::string>& headers,
+                                 const std::vector<std::vector<std::string>>& rows);
+// One line of the shown columns (ascending positions): each cell whole,
+// filled to its column's width plus two spaces except the last; no Unicode
+// white space at its end. `widths` has one entry per column.
+std::string format_row(const std::vector<std::size_t>& shown, const std::vector<std::size_t>& widths,
+                       const std::vector<std::string>& cells);
+
+// Any other table: every column, as wide as its widest cell, two blanks
+// apart, the last one not filled out.
 std::string table_text(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 
 // A camera record's transport as people name it ("GigE", "USB3",

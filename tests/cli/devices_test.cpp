@@ -26,14 +26,56 @@ TEST(DeviceTable, CameraRows) {
     {"id":"rtsp://admin:secret@10.0.0.9/live","transport":"media","model":"0123456789012345678901234567890123456789"},
     "not a record"])");
   EXPECT_EQ(devices_text(devices, SourceKind::cameras),
-            "ID                               TRANSPORT  MODEL                             ADDRESS  SERIAL\n"
-            "192.168.1.10                     GigE       Blackfly                                   1234\n"
+            "ID                               TRANSPORT  MODEL                             SERIAL\n"
+            "192.168.1.10                     GigE       Blackfly                          1234\n"
             "sim:0-SIM0001                    Simulator  Pattern\n"
             "avfoundation:1                   Screen     Capture screen 1\n"
             "avfoundation:0                   Webcam     FaceTime\n"
             "HUB:lab/cam                      Hub        Hub camera\n"
             "rtsp://<redacted>@10.0.0.9/live  Media      0123456789012345678901234567890…\n"
             "\n");
+}
+
+std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+  std::string text;
+  EXPECT_EQ(write_table([&](std::string_view line) { text += line; }, headers, rows), std::nullopt);
+  return text;
+}
+
+TEST(TableWriter, EmptyColumnsHideAndCapsOnlyLimitTheFilling) {
+  const std::vector<std::string> five = {"ID", "TRANSPORT", "MODEL", "ADDRESS", "SERIAL"};
+  // No SERIAL anywhere: no SERIAL column; an empty first column stays.
+  EXPECT_EQ(table(five, {{"", "GigE", "Blackfly", "10.0.0.5", ""}, {"", "USB3", "Caméra", "", ""}}),
+            "ID  TRANSPORT  MODEL     ADDRESS\n"
+            "    GigE       Blackfly  10.0.0.5\n"
+            "    USB3       Caméra\n");
+  // A 60-character id is printed whole, two spaces after it; the column is 48 wide.
+  const std::string long_id(60, 'i');
+  EXPECT_EQ(table(five, {{long_id, "Media", "m", "", ""}, {"sim:0", "Simulator", "m", "", ""}}),
+            std::string("ID") + std::string(48, ' ') + "TRANSPORT  MODEL\n" + long_id + "  Media      m\n" + "sim:0" +
+                std::string(45, ' ') + "Simulator  m\n");
+  // A 33-character model against the third column's cap of 32.
+  const std::string model(33, 'm');
+  EXPECT_EQ(table(five, {{"a", "GigE", model, "10.0.0.5", ""}, {"b", "GigE", "Caméra", "10.0.0.6", ""}}),
+            "ID  TRANSPORT  MODEL" + std::string(29, ' ') + "ADDRESS\n" + "a   GigE       " + model + "  10.0.0.5\n" +
+                "b   GigE       Caméra" + std::string(28, ' ') + "10.0.0.6\n");
+}
+
+TEST(TableWriter, RowsEndWithoutWhiteSpaceAndTheFirstWriteErrorStops) {
+  // The last shown cell of a row is empty, or ends in Unicode white space.
+  EXPECT_EQ(format_row({0, 1, 2}, {4, 4, 4}, {"a", "b", ""}), "a     b");
+  EXPECT_EQ(format_row({0, 2}, {4, 9, 4}, {"a", "skipped", "c\u3000\t"}), "a     c");
+  EXPECT_EQ(format_row({0}, {1}, {"Caméra\u00a0"}), "Caméra");
+
+  int written = 0;
+  const auto failed = write_table(
+      [&](std::string_view) {
+        if (++written == 2) throw Error("No space left on device");
+      },
+      {"ID", "MODEL"}, {{"a", "m"}, {"b", "m"}, {"c", "m"}});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->text(), "No space left on device");
+  EXPECT_EQ(written, 2);
 }
 
 TEST(DeviceTable, OnvifRows) {

@@ -183,5 +183,13 @@ TEST_F(LoginCommand, ASerialResolvesOnlyThroughANamedSession) {
   EXPECT_EQ(exit_status(camera.wait()), 0);
 }
 
+TEST_F(LoginCommand, DiscoveryTablesHideEmptyColumnsAndHintOnStandardError) {
+  Outcome found = run({"discover", "--simulate"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(found.out.starts_with("ID     TRANSPORT  MODEL           SERIAL\n")) << found.out;
+  EXPECT_EQ(found.out.find("ADDRESS"), std::string::npos) << found.out;
+  EXPECT_NE(found.err.find("Next: rudivedava --camera sim:0 capture -o 'shot-{seq}.png'"), std::string::npos) << found.err;
+}
+
 }  // namespace
 }  // namespace rudivedava
