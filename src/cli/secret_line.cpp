@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 
 #include "error/error.hpp"
+#include "sys/fd.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::cli {
@@ -28,23 +28,17 @@ sys::SecretBuffer read_secret_line(int fd, std::unique_lock<std::mutex> stdin_lo
   // releasing it on a refusal zeroes all of it.
   sys::SecretBuffer buffer;
   buffer.reserve(kReadLimit);
-  int read_error = 0;
-  while (buffer.size() < kReadLimit) {
-    const ::ssize_t n = ::read(fd, buffer.data() + buffer.size(), kReadLimit - buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      read_error = errno;
-      break;
-    }
-    if (n == 0) break;
-    buffer.commit(static_cast<std::size_t>(n));
+  std::size_t got = 0;
+  try {
+    got = sys::read_full(fd, buffer.data(), kReadLimit);
+  } catch (const Error&) {
+    if (stdin_lock.owns_lock()) stdin_lock.unlock();
+    buffer.release();
+    throw;
   }
+  buffer.commit(got);
   if (stdin_lock.owns_lock()) stdin_lock.unlock();
 
-  if (read_error != 0) {
-    buffer.release();
-    throw Error::os(read_error);
-  }
   if (buffer.size() > kMaxSecret + 2) {
     buffer.release();
     throw Error(fmt::format("{} stdin exceeds 4096 bytes plus a terminal newline", label));
