@@ -1,0 +1,142 @@
+#include "hubs/image/image.hpp"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace rudivedava::hubs::image {
+
+namespace {
+
+using Out = Result<types::Frame, const char*>;
+
+Unexpected<const char*> refuse(const char* reason) { return Unexpected<const char*>{reason}; }
+
+bool side_ok(std::uint64_t v) { return v >= 1 && v <= kMaxSide; }
+
+Out decode_jpeg(std::string_view bytes) {
+  std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
+  if (!tj) return refuse("the JPEG decoder is unavailable");
+  // The library may answer a header it could not read without filling these.
+  int width = -1, height = -1, subsamp = 0, colorspace = -1;
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto size = static_cast<unsigned long>(bytes.size());
+  if (tjDecompressHeader3(tj.get(), src, size, &width, &height, &subsamp, &colorspace) != 0 || width < 0 ||
+      height < 0 || colorspace < 0)
+    return refuse("the JPEG header is damaged");
+  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return refuse("unsupported JPEG colour space");
+  if (width <= 0 || height <= 0 || !side_ok(static_cast<std::uint64_t>(width)) ||
+      !side_ok(static_cast<std::uint64_t>(height)))
+    return refuse("image dimensions are outside 1..8192");
+  types::Frame f;
+  f.width = static_cast<std::uint32_t>(width);
+  f.height = static_cast<std::uint32_t>(height);
+  f.pixel_format = kRgb8;
+  f.data.resize(std::size_t{f.width} * f.height * 3);
+  // A warning counts too: a picture cut short is only a warning to the library.
+  if (tjDecompress2(tj.get(), src, size, f.data.data(), width, width * 3, height, TJPF_RGB, 0) != 0)
+    return refuse("the JPEG data is damaged");
+  return f;
+}
+
+struct PngInput {
+  std::string_view bytes;
+  std::size_t at = 0;
+};
+
+void png_read(png_structp png, png_bytep out, png_size_t n) {
+  auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (in->bytes.size() - in->at < n) png_error(png, "truncated");
+  std::memcpy(out, in->bytes.data() + in->at, n);
+  in->at += n;
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+Out decode_png(std::string_view bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+  if (!png) return refuse("the PNG header is damaged");
+  png_infop info = png_create_info_struct(png);
+  struct Guard {
+    png_structp& p;
+    png_infop& i;
+    ~Guard() { png_destroy_read_struct(&p, i ? &i : nullptr, nullptr); }
+  } guard{png, info};
+  if (!info) return refuse("the PNG header is damaged");
+  PngInput input{bytes, 0};
+  // Declared before the jump point and only assigned after it, so that a
+  // longjmp leaves nothing of theirs undefined.
+  const char* volatile stage = "the PNG header is damaged";
+  std::vector<std::uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) return refuse(stage);
+  png_set_read_fn(png, &input, png_read);
+  // Wider than ours, so that an oversized picture gets our own reason.
+  png_set_user_limits(png, 1u << 20, 1u << 20);
+  png_set_chunk_malloc_max(png, 268'435'456);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (!side_ok(width) || !side_ok(height)) return refuse("image dimensions are outside 1..8192");
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const int type = png_get_color_type(png, info);
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  if (row_bytes == 0 || row_bytes > (std::size_t{1} << 62) / height) return refuse("the PNG header is damaged");
+  if (type == PNG_COLOR_TYPE_PALETTE) return refuse("the PNG palette could not be expanded");
+  stage = "the PNG data is damaged";
+  pixels.resize(row_bytes * height);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
+  png_read_image(png, rows.data());
+  std::size_t channels = 0;
+  switch (type) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return refuse("the PNG data is damaged");
+  }
+  if (row_bytes != std::size_t{width} * channels) return refuse("the PNG data is damaged");
+  types::Frame f;
+  f.width = width;
+  f.height = height;
+  f.pixel_format = kRgb8;
+  if (channels == 3) {
+    f.data = std::move(pixels);
+  } else {
+    f.data.resize(std::size_t{width} * height * 3);
+    const std::size_t n = std::size_t{width} * height;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = pixels.data() + i * channels;
+      std::uint8_t* o = f.data.data() + i * 3;
+      if (channels <= 2) {
+        o[0] = o[1] = o[2] = p[0];
+      } else {
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
+      }
+    }
+  }
+  if (f.data.size() != std::size_t{width} * height * 3) return refuse("the PNG data is damaged");
+  return f;
+}
+
+}  // namespace
+
+Out decode(std::string_view bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return decode_jpeg(bytes);
+  static constexpr unsigned char kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  if (bytes.size() >= 8 && std::memcmp(b, kPng, 8) == 0) return decode_png(bytes);
+  return refuse("the image is neither JPEG nor PNG");
+}
+
+}  // namespace rudivedava::hubs::image

@@ -1,0 +1,93 @@
+#include "hubs/image/image.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/hub_pictures.hpp"
+
+namespace rudivedava::hubs::image {
+namespace {
+
+using rdv_fixtures::make_jpeg;
+using rdv_fixtures::make_png;
+
+std::string reason(std::string_view bytes) {
+  auto r = decode(bytes);
+  return r ? std::string("decoded") : std::string(r.error());
+}
+
+TEST(HubImage, RefusalsHaveTheirFixedReasons) {
+  const std::string good = make_jpeg(64, 64);
+  const std::string cut = good.substr(0, good.size() - 100);
+  const std::string png = make_png(2, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6});
+  struct Case {
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"", "the image is neither JPEG nor PNG"},
+      {"\xFF", "the image is neither JPEG nor PNG"},
+      {png.substr(0, 7), "the image is neither JPEG nor PNG"},
+      {std::string("\xFF\xD8garbage", 9), "the JPEG header is damaged"},
+      {std::string("\xFF\xD8\xFF\xDB\x00", 5), "the JPEG header is damaged"},
+      {cut, "the JPEG data is damaged"},
+      {make_jpeg(8193, 10), "image dimensions are outside 1..8192"},
+      {make_jpeg(16, 16, 0, TJPF_CMYK), "unsupported JPEG colour space"},
+      {png.substr(0, png.size() - 20), "the PNG data is damaged"},
+      {png.substr(0, 20), "the PNG header is damaged"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reason(c.bytes), c.reason) << c.bytes.size() << " bytes";
+}
+
+TEST(HubImage, JpegDecodesToRgbAtTheEdgeSizes) {
+  auto wide = decode(make_jpeg(8192, 1));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->width, 8192u);
+  EXPECT_EQ(wide->data.size(), 8192u * 3);
+  EXPECT_EQ(wide->pixel_format, kRgb8);
+  EXPECT_EQ(wide->frame_id, 0u);
+
+  auto gray = decode(make_jpeg(8, 8, 3, TJPF_GRAY));
+  ASSERT_TRUE(gray);
+  for (std::size_t i = 0; i < gray->data.size(); i += 3) {
+    EXPECT_EQ(gray->data[i], gray->data[i + 1]);
+    EXPECT_EQ(gray->data[i], gray->data[i + 2]);
+  }
+}
+
+TEST(HubImage, PngIsNormalisedToEightBitRgb) {
+  // 16-bit RGBA: two pixels, alpha dropped, high bytes kept.
+  auto rgba16 = decode(make_png(2, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA,
+                                {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00,
+                                 0x00}));
+  ASSERT_TRUE(rgba16) << rgba16.error();
+  EXPECT_EQ(rgba16->data, (std::vector<std::uint8_t>{0x12, 0x56, 0x9A, 0x01, 0x02, 0x03}));
+
+  // 1-bit gray: black and white.
+  auto bits = decode(make_png(8, 1, 1, PNG_COLOR_TYPE_GRAY, {0b10100000}));
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(bits->data[0], 255);
+  EXPECT_EQ(bits->data[3], 0);
+  EXPECT_EQ(bits->data[6], 255);
+
+  // A palette with a transparency chunk comes out as RGB.
+  auto pal = decode(make_png(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {1, 0}, false, {{10, 20, 30}, {40, 50, 60}}, {0, 128}));
+  ASSERT_TRUE(pal);
+  EXPECT_EQ(pal->data, (std::vector<std::uint8_t>{40, 50, 60, 10, 20, 30}));
+
+  // An interlaced picture decodes to the same pixels as its twin.
+  std::vector<std::uint8_t> pixels(9 * 9 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+  auto flat = decode(make_png(9, 9, 8, PNG_COLOR_TYPE_RGB, pixels));
+  auto laced = decode(make_png(9, 9, 8, PNG_COLOR_TYPE_RGB, pixels, true));
+  ASSERT_TRUE(flat && laced);
+  EXPECT_EQ(flat->data, pixels);
+  EXPECT_EQ(laced->data, pixels);
+}
+
+TEST(HubImage, OversizedPngIsRefusedFromItsHeader) {
+  // 9000 x 1 gray: refused before the rows are read.
+  std::vector<std::uint8_t> row(9000, 0);
+  EXPECT_EQ(reason(make_png(9000, 1, 8, PNG_COLOR_TYPE_GRAY, row)), "image dimensions are outside 1..8192");
+}
+
+}  // namespace
+}  // namespace rudivedava::hubs::image
