@@ -2,6 +2,8 @@
 // The one failure value of the hub clients: its message (free of secrets)
 // and the marks that decide what the frame pump and camera opening do next.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,9 +32,13 @@ struct Failure {
   Error error() const { return Error(category, message); }
 };
 
-// The frame pump's wake-up: set, then every waiter woken.
+// The frame pump's wake-up: set, then every waiter woken; and the count
+// of frame requests, which a snapshot fetch compares with the count it
+// started at.
 class Wake {
  public:
+  std::atomic<std::uint64_t> requests{0};
+
   void wake() {
     {
       std::lock_guard lock(mutex_);
@@ -46,6 +52,22 @@ class Wake {
     const bool woken = cv_.wait_for(lock, limit, [&] { return set_; });
     set_ = false;
     return woken;
+  }
+  // Waits until woken (the flag taken), `stop()` says so or `due` comes,
+  // looking at `stop` at least every 100 ms; true when woken.
+  template <class Stop>
+  bool wait_until(std::chrono::steady_clock::time_point due, Stop&& stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (set_) {
+        set_ = false;
+        return true;
+      }
+      if (stop()) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= due) return false;
+      cv_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(100)));
+    }
   }
 
  private:
