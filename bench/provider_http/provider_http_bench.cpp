@@ -1,5 +1,8 @@
-// Signing a 1 MiB Bedrock body with aws::sign (its payload digest included)
-// against OpenSSL's SHA-256 of the same bytes (target: at most 1.1 times).
+// In one run: 200 provider JSON POSTs of 64 KiB with 64 KiB replies from a
+// loopback TLS server through send_json, against the same requests through
+// http::send (target: at most 1.1 times); and signing a 1 MiB Bedrock body
+// with aws::sign (its payload digest included) against OpenSSL's SHA-256 of
+// the same bytes (target: at most 1.1 times).
 
 #include <openssl/sha.h>
 
@@ -7,7 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "assistant/client/native.hpp"
 #include "aws/sign.hpp"
+#include "fixtures/test_ca.hpp"
+#include "fixtures/tls_server.hpp"
+#include "http/http.hpp"
 #include "sys/sha256.hpp"
 
 namespace {
@@ -50,5 +57,75 @@ void BM_OpenSslSha256_1MiB(benchmark::State& state) {
 BENCHMARK(BM_OpenSslSha256_1MiB);
 
 }  // namespace
+
+namespace exchange {
+
+using rdv_fixtures::TestCa;
+namespace ahttp = rudivedava::assistant::http;
+
+const std::string& json64k() {
+  static const std::string b = "{\"text\":\"" + std::string(64 * 1024 - 12, 'a') + "\"}";
+  return b;
+}
+
+const TestCa& ca() {
+  static TestCa c;
+  return c;
+}
+
+rdv_fixtures::HttpServer server() {
+  return rdv_fixtures::HttpServer(
+      [](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest&) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(json64k().size()) + "\r\nConnection: close\r\n\r\n" + json64k());
+      },
+      rdv_fixtures::tls_streams(ca().leaf(TestCa::Leaf::local)));
+}
+
+constexpr int kRequests = 200;
+
+void BM_SendJson200Posts(benchmark::State& state) {
+  rdv_fixtures::HttpServer s = server();
+  const ahttp::Http client = ahttp::Http::create_for_test({ca().file().string(), {}});
+  std::atomic<bool> stop{false};
+  const std::string url = "https://127.0.0.1:" + std::to_string(s.port()) + "/v1/chat/completions";
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) {
+      ahttp::ProviderRequest r;
+      r.url = url;
+      r.headers = {{"content-type", "application/json"}};
+      r.body = rudivedava::sys::SecretBuffer(json64k());
+      auto reply = client.send_json(r, stop);
+      if (auto* e = std::get_if<ahttp::ProviderError>(&reply)) {
+        state.SkipWithError(("send_json failed: " + std::string(ahttp::kind_word(e->kind)) + " " + std::to_string(e->status.value_or(0))).c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(reply);
+    }
+  }
+}
+BENCHMARK(BM_SendJson200Posts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HttpSend200Posts(benchmark::State& state) {
+  rdv_fixtures::HttpServer s = server();
+  const std::string url = "https://127.0.0.1:" + std::to_string(s.port()) + "/v1/chat/completions";
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) {
+      rudivedava::http::Request r;
+      r.method = "POST";
+      r.url = url;
+      r.headers = {{"Content-Type", "application/json"}};
+      r.body = json64k();
+      r.max_response_bytes = 16u << 20;
+      r.ca_file = ca().file().string();
+      auto response = rudivedava::http::send(r);
+      if (response.status != 200) state.SkipWithError("http::send failed");
+      benchmark::DoNotOptimize(response);
+    }
+  }
+}
+BENCHMARK(BM_HttpSend200Posts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace exchange
 
 BENCHMARK_MAIN();

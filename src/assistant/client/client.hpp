@@ -76,12 +76,22 @@ Headers safe_headers(const Headers& headers, const std::vector<std::string_view>
 // Seconds from a Retry-After value (digits or an HTTP date), at most 20.
 std::optional<std::uint64_t> retry_hint(const Headers& safe, std::int64_t now_unix_s);
 
+// Test binaries only: trust anchors in a PEM file and libcurl CONNECT_TO
+// entries mapping provider hosts to loopback servers.
+struct TestNetwork {
+  std::string ca_file;
+  std::vector<std::string> connect_to;
+};
+
 class Http {
  public:
   using Sleeper = std::function<bool(Millis, const std::atomic<bool>&)>;
   using Clock = std::function<Millis()>;              // monotonic, since the client was made
   using WallClock = std::function<std::int64_t()>;    // Unix seconds
 
+  // The client over the native HTTPS transport.
+  static Http create();
+  static Http create_for_test(TestNetwork network);
   static Http with_transport(std::shared_ptr<Transport> transport);
   Http(std::shared_ptr<Transport> transport, Sleeper sleeper, Clock clock, WallClock wall);
 
