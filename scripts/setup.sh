@@ -18,6 +18,7 @@ APT_PACKAGES=(
   libvulkan-dev libegl-dev libgles-dev libgl1-mesa-dri
   libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-extra fonts-dejavu-core dbus-daemon at-spi2-core python3-pyatspi xdotool python3-botocore
   tshark iproute2
+  prometheus librsvg2-bin
   aravis-tools-cli aravis-tools gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav nftables
   bash zsh fish elvish
   emscripten chromium

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "analytics_store/store.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/members.hpp"
 #include "cli/output.hpp"
@@ -170,6 +171,7 @@ RequestContext session_context(const Cli& cli) {
     runtime::Settings& settings = cli.services->settings();
     temporary = session::SessionHandle::create(cli.services->families(), cli.services->threads(), {}, &settings.efficiency(),
                                                &settings);
+    temporary->attach_analytics(std::make_shared<analytics::Analytics>());
   }
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));
   if (context.temporary) guard_temporary_session(*context.temporary);

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "dataset/command.hpp"
+#include "dataset/memory.hpp"
 #include "dataset/saved.hpp"
 #include "dataset/status.hpp"
 #include "dataset/task_native.h"
@@ -54,6 +55,8 @@ class Layer {
                                 std::uint32_t max_result_bytes) = 0;
   // The isolated task storage's C functions.
   virtual const TaskNative& task_native() = 0;
+  // A private in-memory database (dataset/memory.hpp).
+  virtual std::unique_ptr<memory::Database> open_memory(const memory::Options& options) = 0;
 
  protected:
   ~Layer() = default;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <map>
 
@@ -13,6 +14,7 @@
 
 #include "http/curl_api.hpp"
 #include "sys/random.hpp"
+#include "sys/secret.hpp"
 #include "sys/sha256.hpp"
 #include "sys/text.hpp"
 
@@ -93,6 +95,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   sink->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel != nullptr && cancel->load() ? 1 : 0;
 }
 
 bool iequal(std::string_view a, std::string_view b) { return sys::iequals_ascii(a, b); }
@@ -311,8 +318,19 @@ Response perform(const Request& request, const std::optional<std::string>& autho
     api.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
+  if (request.cancel != nullptr) {
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, request.cancel);
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_slist* list = nullptr;
-  for (const auto& [k, v] : request.headers) list = api.slist_append(list, (k + ": " + v).c_str());
+  // Header lines may carry a key or a token: every copy is zeroed before
+  // it is freed.
+  for (const auto& [k, v] : request.headers) {
+    std::string line = k + ": " + v;
+    list = api.slist_append(list, line.c_str());
+    sys::zero(line.data(), line.capacity());
+  }
   // No "Expect: 100-continue" round trip: small SOAP bodies go at once.
   list = api.slist_append(list, "Expect:");
   std::string auth_line;
@@ -320,13 +338,21 @@ Response perform(const Request& request, const std::optional<std::string>& autho
     auth_line = "Authorization: " + *authorization;
     list = api.slist_append(list, auth_line.c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, api.slist_free_all);
+  auto wipe_and_free = [&api](curl_slist* l) {
+    for (curl_slist* at = l; at != nullptr; at = at->next)
+      if (at->data) sys::zero(at->data, std::strlen(at->data));
+    api.slist_free_all(l);
+  };
+  std::unique_ptr<curl_slist, decltype(wipe_and_free)> headers(list, wipe_and_free);
   api.easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
   CURLcode rc = api.easy_perform(c);
   if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
     throw Error(too_large_code,
                 fmt::format("HTTP response from {} exceeds {} bytes", where, request.max_response_bytes));
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && request.cancel != nullptr && request.cancel->load()) {
+    throw Error(cancelled_code, fmt::format("HTTP request to {} was cancelled", where));
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
     throw Error(TransferFailure{FailureKind::timeout},

@@ -6,6 +6,7 @@
 // (MD5 or SHA-256), never in the clear by Basic. Credentials never come in
 // the address and never appear in an error text.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,9 @@
 #include "error/error.hpp"
 
 namespace rudivedava::http {
+
+// The request's cancel flag ended it.
+inline constexpr ErrorCode cancelled_code{"http.cancelled"};
 
 // The response exceeded the request's size cap.
 inline constexpr ErrorCode too_large_code{"http.too_large"};
@@ -61,6 +65,9 @@ struct Request {
   // Trust anchors in a PEM file instead of the system's store. Only test
   // constructors of the callers fill it; the shipped program never does.
   std::string ca_file;
+  // Set from another thread, ends the transfer within about a second
+  // (cancelled_code). The flag outlives the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {

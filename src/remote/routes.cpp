@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "analytics/report.hpp"
+#include "analytics_measurements/sample.hpp"
 #include "destination/destination.hpp"
 #include "engine/metadata.hpp"
 #include "error/error.hpp"
@@ -16,9 +18,19 @@ namespace rudivedava::remote {
 
 namespace {
 
-// Capture analytics and prompt measurements have no store in this build;
-// their routes say so instead of answering empty documents.
-constexpr std::string_view kNoAnalytics = "the capture analytics store is not part of this build";
+// A session in another process, or one opened without a store, keeps no
+// capture analytics; its routes say so instead of answering empty documents.
+constexpr std::string_view kNoAnalytics = "this session keeps no capture analytics";
+
+// A success answer whose result is JSON text written in its own key order.
+Response ok_text_response(std::string_view result) {
+  std::string body;
+  body.reserve(result.size() + 32);
+  body.append(R"({"ok":true,"result":)").append(result).append(R"(,"version":1})");
+  return Response{200, "application/json; charset=utf-8", {}, std::move(body)};
+}
+
+Response svg_response(std::string svg) { return Response{200, "image/svg+xml; charset=utf-8", {}, std::move(svg)}; }
 
 bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -81,18 +93,18 @@ std::expected<ActivityQuery, Failure> parse_activity_query(std::string_view quer
   return q;
 }
 
-AnalyticsHealth no_analytics() {
-  AnalyticsHealth health;
-  health.ready = false;
-  health.error = std::string(kNoAnalytics);
-  return health;
-}
-
 Response SessionRoutes::health(const RouteContext& context) {
   // Not a client's read: health checks must not keep the refresh at its
   // fast cadence.
   const session::SessionSnapshot snapshot = session_->snapshot(session::SnapshotRead::quiet);
-  const AnalyticsHealth analytics = analytics_();
+  const auto store = session_->analytics();
+  analytics::AnalyticsHealth analytics;
+  if (store) {
+    analytics = store->health();
+  } else {
+    analytics.ready = false;
+    analytics.error = std::string(kNoAnalytics);
+  }
   const session::Health session = session_->health();
   const bool ready = !context.stopping.load(std::memory_order_acquire) && session.ready && analytics.ready;
   const auto started_at = session.started_at.value_or(std::chrono::system_clock::now());
@@ -130,9 +142,56 @@ Response SessionRoutes::activity(std::string_view query, const RouteContext& con
   return ok_response(session_->request(session::Activity{}));
 }
 
+Response SessionRoutes::analytics(std::string_view path, std::string_view query) {
+  std::optional<std::uint32_t> width;
+  if (path == "/api/analytics.svg") {
+    auto parsed = analytics_width(query);
+    if (!parsed) return error_response(parsed.error().status, parsed.error().message);
+    width = *parsed;
+  }
+  try {
+    const auto store = session_->analytics();
+    if (!store) throw Error(std::string(kNoAnalytics));
+    if (path == "/metrics") {
+      return Response{200, "text/plain; version=0.0.4; charset=utf-8", {},
+                      store->metrics(session_->snapshot(session::SnapshotRead::quiet))};
+    }
+    if (path == "/api/analytics") return ok_text_response(analytics::snapshot_json(store->snapshot()));
+    if (!width) return svg_response(store->svg());
+    analytics::SvgOptions options;
+    options.embedded = true;
+    options.width = *width;
+    auto picture = analytics::render_svg_with_options(store->snapshot(), options);
+    if (!picture) throw picture.error();
+    return svg_response(std::move(*picture));
+  } catch (const std::exception& e) {
+    return error_response(503, fmt::format("analytics unavailable: {}", e.what()));
+  }
+}
+
+Response SessionRoutes::measurements(std::string_view path) {
+  try {
+    const auto store = session_->analytics();
+    if (!store) throw Error(std::string(kNoAnalytics));
+    if (path == "/api/measurements.svg") return svg_response(store->measurement_svg());
+    std::string list = "[";
+    json::Writer w(list);
+    bool first = true;
+    for (const auto& sample : store->measurement_history()) {
+      if (!first) list.push_back(',');
+      first = false;
+      analytics::measurements::write_sample(w, sample);
+    }
+    list.push_back(']');
+    return ok_text_response(list);
+  } catch (const std::exception& e) {
+    return error_response(503, fmt::format("measurements unavailable: {}", e.what()));
+  }
+}
+
 Response SessionRoutes::answer(std::string_view path, const Request& request, const RouteContext& context) {
   if (path == "/health") return health(context);
-  if (path == "/metrics") return error_response(503, fmt::format("analytics unavailable: {}", kNoAnalytics));
+  if (path == "/metrics") return analytics(path, request.query);
   if (path == "/api/session") {
     return ok_response(session_->snapshot(session::SnapshotRead::client_read).to_value());
   }
@@ -155,17 +214,8 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
       return error_response(503, fmt::format("resources unavailable: {}", e.what()));
     }
   }
-  if (path == "/api/analytics.svg") {
-    if (auto width = analytics_width(request.query); !width) {
-      return error_response(width.error().status, width.error().message);
-    }
-  }
-  if (path == "/api/analytics" || path == "/api/analytics.svg") {
-    return error_response(503, fmt::format("analytics unavailable: {}", kNoAnalytics));
-  }
-  if (path == "/api/measurements" || path == "/api/measurements.svg") {
-    return error_response(503, fmt::format("measurements unavailable: {}", kNoAnalytics));
-  }
+  if (path == "/api/analytics" || path == "/api/analytics.svg") return analytics(path, request.query);
+  if (path == "/api/measurements" || path == "/api/measurements.svg") return measurements(path);
   if (path == "/api/preview") return handle_preview(*session_, families_, previews_, request.query, request.header("if-none-match"));
   return error_response(404, "API route not found");
 }

@@ -27,30 +27,22 @@ inline constexpr std::uint32_t kMaxWatchers = 32;
 inline constexpr std::uint64_t kDefaultActivityWaitMs = 20000;
 inline constexpr std::uint64_t kMaxActivityWaitMs = 25000;
 
-struct AnalyticsHealth {
-  bool ready = false;
-  std::optional<std::string> error;  // only when the store reports one
-  std::uint64_t retention_seconds = 0;
-  std::uint64_t sample_interval_seconds = 0;
-  std::uint64_t max_samples = 0;
-};
-
-// Until this build keeps capture analytics, its health says so.
-AnalyticsHealth no_analytics();
-
 class SessionRoutes : public Routes {
  public:
   // Calls on `session` come from several connection threads at once.
   // Camera selectors are checked against `families`, the process's.
   SessionRoutes(std::shared_ptr<session::Client> session, camera::SourceFamilies families, CommandPolicy policy = {},
-                Clock::duration preview_max_age = kPreviewMaxAge,
-                std::function<AnalyticsHealth()> analytics = no_analytics)
+                Clock::duration preview_max_age = kPreviewMaxAge)
       : session_(std::move(session)), families_(std::move(families)), policy_(std::move(policy)),
-        previews_(preview_max_age), analytics_(std::move(analytics)) {}
+        previews_(preview_max_age) {}
   Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
 
   Response health(const RouteContext& context);
   Response activity(std::string_view query, const RouteContext& context);
+  // "/metrics", "/api/analytics" and "/api/analytics.svg" from the session's store.
+  Response analytics(std::string_view path, std::string_view query);
+  // "/api/measurements" and its picture.
+  Response measurements(std::string_view path);
   PreviewCache& previews() { return previews_; }
 
  private:
@@ -58,7 +50,6 @@ class SessionRoutes : public Routes {
   camera::SourceFamilies families_;
   CommandPolicy policy_;
   PreviewCache previews_;
-  std::function<AnalyticsHealth()> analytics_;
 };
 
 // The query of "/api/analytics.svg": nothing for the standard report, else

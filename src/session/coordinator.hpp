@@ -135,6 +135,9 @@ struct Coordinator {
   // it: what the session's own discovery uses. None: discovery makes its
   // own.
   runtime::Settings* settings = nullptr;
+  // The capture analytics store; null records nothing.
+  mutable std::mutex analytics_mutex;
+  std::shared_ptr<SessionAnalytics> analytics;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::shared_ptr<ChangeSignal> change_signal = std::make_shared<ChangeSignal>();
 

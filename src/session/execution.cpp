@@ -249,9 +249,31 @@ void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
               s.cameras[i].carried_over != stored.cameras[i].carried_over;
   if (s.dataset != stored.dataset) changed = true;
   if (changed) c.changes->fetch_add(1);
+  // The store sees the cameras as clients do, under their redacted ids.
+  SessionSnapshot observed;
+  if (analytics()) {
+    observed.cameras = s.cameras;
+    redact_camera_ids(observed);
+  }
   stored = std::move(s);
   lock.unlock();
   c.change_signal->notify();
+  if (auto store = analytics()) store->observe(observed);
+}
+
+void SessionHandle::observe_final(CameraSnapshot record) const {
+  auto store = analytics();
+  if (!store) return;
+  SessionSnapshot s;
+  s.cameras = build_snapshot().cameras;
+  auto same = std::find_if(s.cameras.begin(), s.cameras.end(),
+                           [&](const CameraSnapshot& r) { return r.info.id == record.info.id; });
+  if (same != s.cameras.end())
+    *same = std::move(record);
+  else
+    s.cameras.push_back(std::move(record));
+  redact_camera_ids(s);
+  store->observe_final(s);
 }
 
 std::shared_ptr<Feed> SessionHandle::feed_for(std::string_view name) const {
@@ -544,6 +566,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
   auto& c = *handle.coordinator;
   auto [id, process] = handle.worker_for(camera);
   json::Value result;
+  std::optional<CameraSnapshot> last;
   with_worker(c, *process, [&] {
     std::optional<Error> failure;
     try {
@@ -556,12 +579,16 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
     process->drain_saved(Process::StatusAfter::previous);
     // A live worker that refused keeps its camera; an ended one goes.
     if (failure && !process->ended()) throw *failure;
+    last = process->camera_snapshot();
     c.activity->cancel_jobs(id, process->pid(), "camera disconnected before schedule completed");
     std::lock_guard log_lock(c.log_mutex);
     const auto& wl = process->worker_log();
     c.log.merge(wl.serial, wl.entries, wl.next_seq);
     c.log.forget_source(wl.serial);
   });
+  // The camera's last counters reach the analytics, once its saved files
+  // are catalogued and before it leaves.
+  if (last) handle.observe_final(std::move(*last));
   process->ring().close();
   {
     std::unique_lock lock(c.feeds_lock);

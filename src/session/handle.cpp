@@ -225,6 +225,18 @@ void Coordinator::touch() {
   if (cadence.load() == 1 && refresh_signal->running.load()) refresh_signal->notify();
 }
 
+void SessionHandle::attach_analytics(std::shared_ptr<SessionAnalytics> store) const {
+  std::lock_guard lock(coordinator->analytics_mutex);
+  coordinator->analytics = std::move(store);
+}
+
+std::shared_ptr<SessionAnalytics> SessionHandle::analytics() const {
+  std::lock_guard lock(coordinator->analytics_mutex);
+  return coordinator->analytics;
+}
+
+void SessionHandle::mark_active() const { coordinator->touch(); }
+
 SessionHandle SessionHandle::create(camera::SourceFamilies families, runtime::Threads& threads, Executor executor,
                                     efficiency::State* efficiency, runtime::Settings* settings) {
   SessionHandle h;

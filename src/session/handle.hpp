@@ -22,6 +22,7 @@
 #include "json/json.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/actor.hpp"
+#include "session_protocol/analytics.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/log.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -72,6 +73,17 @@ class SessionHandle {
   std::shared_ptr<Coordinator> coordinator;
   bool allow_hubs = true;
   bool allow_saved_sign_ins = true;
+
+  // The session's capture analytics: whoever opens the session attaches
+  // its store before connecting cameras; without one nothing is recorded.
+  void attach_analytics(std::shared_ptr<SessionAnalytics> store) const;
+  std::shared_ptr<SessionAnalytics> analytics() const;
+
+  // Notes activity: the status refresh keeps its fast pace for 3 s, and a
+  // refresh waiting idle is woken.
+  void mark_active() const;
+  // The session is closing or closed.
+  bool is_closing() const { return stopping(); }
 
   // Orderly shut-down, callable from any thread, any number of times.
   void shutdown() const;
@@ -128,8 +140,11 @@ class SessionHandle {
   // Stores nothing; `log_revision` receives the log's revision read.
   SessionSnapshot build_snapshot(std::uint64_t* log_revision = nullptr) const;
   // Builds a record, puts `record` in place of that camera's carried-over
-  // copy, and stores it.
+  // copy, and stores it; the analytics store observes it.
   void publish(std::optional<CameraSnapshot> record = std::nullopt) const;
+  // The analytics store's last look at a camera that is leaving: a record
+  // built now with the camera's own final `record` in it.
+  void observe_final(CameraSnapshot record) const;
 
   // The network tuning scan of the `network_scan` operation.
   json::Value scan_network(std::chrono::milliseconds timeout, ActivityOrigin origin, const SessionActor& actor) const;

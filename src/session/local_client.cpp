@@ -138,4 +138,6 @@ std::unique_ptr<Watch> LocalClient::watch(std::optional<std::string> camera, uns
   return std::make_unique<LocalWatch>(session_, std::move(camera), aspects);
 }
 
+std::shared_ptr<SessionAnalytics> LocalClient::analytics() { return session_.analytics(); }
+
 }  // namespace rudivedava::session

@@ -40,6 +40,7 @@ class LocalClient final : public Client {
   types::SharedFrame captured_frame(const std::optional<std::string>& camera) override;
   void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) override;
   std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects) override;
+  std::shared_ptr<SessionAnalytics> analytics() override;
 
   // The client's own copy of the session's handle, with its permissions.
   const SessionHandle& handle() const { return session_; }

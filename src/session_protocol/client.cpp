@@ -142,6 +142,8 @@ void Client::stop_capture(const std::optional<std::string>&, const std::function
   throw Error(Category::unsupported, "a capture of a session in another process stops through its own request");
 }
 
+std::shared_ptr<SessionAnalytics> Client::analytics() { return nullptr; }
+
 std::unique_ptr<Watch> Client::watch(std::optional<std::string> camera, unsigned aspects) {
   return std::make_unique<PollingWatch>(*this, std::move(camera), aspects);
 }

@@ -26,6 +26,7 @@
 
 #include "json/json.hpp"
 #include "session_protocol/actor.hpp"
+#include "session_protocol/analytics.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/replies.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -160,6 +161,11 @@ class Client {
   // holds. For servers over a session in this process; a client in another
   // process stops its own capture through Call::stop.
   virtual void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting);
+
+  // ---- capture analytics (the session's process only) ----
+  // The session's store, or null (a session in another process, or one
+  // that keeps none).
+  virtual std::shared_ptr<SessionAnalytics> analytics();
 
   // ---- changes ----
   // A watch of the given aspects (a combination of Aspect), viewed through

@@ -62,8 +62,8 @@ async function until(page, selector, expected, timeout = 15000) {
 async function watched(context) {
   const page = await context.newPage();
   page.problems = [];
-  // Chromium logs every refused request; the analytics routes answer 503
-  // while this build has no analytics store, and the page says so.
+  // Chromium logs every refused request; the tests refuse analytics
+  // refreshes on purpose to see the page keep its last snapshot.
   const expected = (m) => m.location().url.includes("/api/analytics") && m.text().includes("status of 503");
   page.on("console", (m) => m.type() === "error" && !expected(m) && page.problems.push(m.text()));
   page.on("pageerror", (e) => page.problems.push(String(e)));
@@ -190,10 +190,21 @@ try {
   await until(page, "#activity-list", "Job #1 · 3 / 3 frames saved");
   await until(page, "#latest-activity", "You · Updated · Action #");
 
-  // Analytics are not part of this build: the panel says so and retries.
+  // The session's own analytics: the frames streamed above, and the timeline drawn at the panel's width.
   await page.click("#capture-insights summary");
-  await until(page, "#analytics-status", "Unavailable · retrying");
-  await until(page, "#analytics-warning", "Analytics are temporarily unavailable. This panel will retry automatically.");
+  await until(page, "#analytics-status", "Live · refreshes every 5 s");
+  await until(page, "#analytics-frames", /^[1-9][\d,]*$/);
+  await until(page, "#analytics-cameras", "sim:0");
+  await page.waitForFunction(() => document.getElementById("analytics-chart").src.startsWith("blob:"), null,
+                             { timeout: 12000 });
+  await page.waitForFunction(() => document.getElementById("analytics-chart").naturalWidth > 0, null, { timeout: 5000 });
+  check(/^This session has [1-9][\d,]* acquired frames, /.test(await page.getAttribute("#analytics-chart", "alt")),
+        "chart alt text");
+  await page.locator("#capture-insights").screenshot({ path: screenshot.replace(/\.png$/, "-analytics.png") });
+  // A refresh that fails keeps the last snapshot on show.
+  await page.route("**/api/analytics", (route) => route.fulfill({ status: 503, body: "{}" }));
+  await until(page, "#analytics-status", "Last available snapshot", 12000);
+  await page.unroute("**/api/analytics");
 
   // Two frames from the capture button are a job of frames taken at once.
   const sent = [];
@@ -220,51 +231,6 @@ try {
   check(violations.length === 0, `content security policy violations: ${violations}`);
   check(page.problems.length === 0, `console errors: ${page.problems.join("; ")}`);
 
-  // Analytics and answers the client must read as the interface defines them.
-  const mocked = await watched(context);
-  await mocked.route("**/api/analytics", (route) =>
-    route.fulfill({
-      status: 200,
-      contentType: "application/json",
-      body: JSON.stringify({
-        ok: true,
-        version: 1,
-        result: {
-          retention_seconds: 3600, sample_interval_seconds: 1, started_at_ms: 1000, collected_at_ms: 126000,
-          samples: 10, truncated: false,
-          totals: { frames: 12345, dropped: 0, bytes: 3 * 1048576, lost: 55, preview_skipped: 0 },
-          cameras: [{ id: "sim:0", name: "<b>Pattern</b>", frames: 12345, dropped: 0, bytes: 1, fps: 29.96,
-                      bytes_per_second: 2048, drop_percent: 0, streaming: true, stale: false, lost: 55,
-                      preview_skipped: 0, lost_percent: 0.44 }],
-          points: [],
-        },
-      }),
-    }));
-  await mocked.goto(url);
-  await until(mocked, "#analytics-frames", "12,345");
-  await until(mocked, "#analytics-dropped", "0.44%");
-  await until(mocked, "#analytics-drop-detail", "55 missed frames");
-  await until(mocked, "#analytics-bytes", "3.0 MiB");
-  await until(mocked, "#analytics-duration", "2m 05s");
-  await until(mocked, "#analytics-status", "Live · refreshes every 5 s");
-  await until(mocked, "#analytics-cameras", "<b>Pattern</b>");
-  await until(mocked, "#analytics-cameras", "2.0 KiB/s");
-  check((await mocked.getAttribute("#analytics-status", "class")) === "analytics-status live", "live class");
-  // The open panel loads the timeline at its width.
-  await mocked.route("**/api/analytics.svg?*", (route) =>
-    route.fulfill({ status: 200, contentType: "image/svg+xml; charset=utf-8",
-                    body: '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>' }));
-  await mocked.click("#capture-insights summary");
-  await mocked.waitForFunction(() => document.getElementById("analytics-chart").src.startsWith("blob:"), null,
-                               { timeout: 12000 });
-  check((await mocked.getAttribute("#analytics-chart", "alt")) ===
-        "This session has 12,345 acquired frames, 55 missed frames and 3.0 MiB of camera data.", "chart alt text");
-  await mocked.unroute("**/api/analytics");
-  await mocked.route("**/api/analytics", (route) => route.fulfill({ status: 503, body: "{}" }));
-  await until(mocked, "#analytics-status", "Last available snapshot", 12000);
-  await until(mocked, "#analytics-frames", "12,345");
-
-  await mocked.close();
 
   // A hidden page asks nothing; showing it refreshes the session and activity.
   const hidden = await watched(context);

@@ -144,6 +144,63 @@ TEST_F(Serve, TheBrowserServerAnswersWithTheCredentialOnly) {
   EXPECT_EQ(err.find("reachable from other computers"), std::string::npos) << err;
 }
 
+TEST_F(Serve, TheBrowserServerReportsTheSessionsCaptureAnalytics) {
+  process::Child child;
+  const json::Value ready =
+      start_serve(child, {"--camera", "sim:0", "serve", "--stream", "--listen", "127.0.0.1:0"});
+  const std::string url = ready["remote_url"].get<std::string>();
+  const std::size_t fragment = url.find("/#access=");
+  ASSERT_NE(fragment, std::string::npos) << url;
+  const std::string base = url.substr(0, fragment);
+  const std::string token = url.substr(fragment + 9);
+  auto get = [&](const std::string& path) {
+    const auto out = rdv_fixtures::run({"curl", "-sS", "-m", "20", "-w", "\n%{http_code}", "-H",
+                                        "Authorization: Bearer " + token, base + path});
+    const std::size_t nl = out.out.rfind('\n');
+    if (nl == std::string::npos) return std::make_pair(0, out.err);
+    return std::make_pair(std::stoi(out.out.substr(nl + 1)), out.out.substr(0, nl));
+  };
+
+  // The streaming camera shows a rate once the store has sampled it.
+  std::string metrics;
+  const bool rated = rdv_fixtures::wait_for(
+      [&] {
+        auto [status, body] = get("/metrics");
+        metrics = body;
+        const std::size_t at = body.find("\nrudivedava_camera_fps{");
+        if (status != 200 || at == std::string::npos) return false;
+        const std::size_t value = body.find("} ", at);
+        return std::stod(body.substr(value + 2, body.find('\n', value) - value - 2)) > 0;
+      },
+      30s);
+  ASSERT_TRUE(rated) << metrics;
+  const fs::path scratch = fs::path(dir_) / "answers";
+  fs::create_directories(scratch);
+  std::ofstream(scratch / "metrics.txt", std::ios::binary) << metrics;
+  const auto checked = rdv_fixtures::run_shell("promtool check metrics < '" + (scratch / "metrics.txt").string() + "'");
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+
+  auto [status, body] = get("/health");
+  EXPECT_EQ(status, 200) << body;
+  EXPECT_EQ(json::parse(body)["analytics"]["ready"], true);
+  std::tie(status, body) = get("/api/analytics");
+  ASSERT_EQ(status, 200) << body;
+  const json::Value summary = json::parse(body)["result"];
+  EXPECT_GT(summary["totals"]["frames"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(summary["cameras"][0]["id"], "sim:0");
+
+  for (const std::string path : {"/api/analytics.svg", "/api/analytics.svg?width=600"}) {
+    std::tie(status, body) = get(path);
+    ASSERT_EQ(status, 200) << path << body;
+    std::ofstream(scratch / "analytics.svg", std::ios::binary) << body;
+    const auto drawn = rdv_fixtures::run({"rsvg-convert", "-o", (scratch / "analytics.png").string(),
+                                          (scratch / "analytics.svg").string()});
+    EXPECT_EQ(drawn.status, 0) << path << drawn.err;
+    EXPECT_TRUE(is_png(file_bytes(scratch / "analytics.png"))) << path;
+  }
+  EXPECT_EQ(stop(child), 0);
+}
+
 TEST_F(Serve, AnAddressOtherComputersReachIsWarnedAbout) {
   process::Child child;
   const json::Value ready = start_serve(child, {"serve", "--listen", "0.0.0.0:0"});

@@ -18,6 +18,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A store whose health the test sets; its reads fail.
+class FakeAnalytics : public session::SessionAnalytics {
+ public:
+  void observe(const session::SessionSnapshot&) override {}
+  void observe_final(const session::SessionSnapshot&) override {}
+  analytics::AnalyticsSnapshot snapshot() override { throw Error("store closed"); }
+  analytics::AnalyticsHealth health() override { return state; }
+  std::string metrics(const session::SessionSnapshot&) override { throw Error("store closed"); }
+  std::string svg() override { throw Error("store closed"); }
+  void record_measurements(std::span<const MeasurementSample>) override {}
+  std::vector<MeasurementSample> measurement_history() override { throw Error("store closed"); }
+  std::string measurement_svg() override { throw Error("store closed"); }
+  analytics::AnalyticsHealth state;
+};
+
 // A session whose activity log the test drives.
 class FakeSession : public session::Client {
  public:
@@ -58,13 +73,14 @@ class FakeSession : public session::Client {
   std::vector<session::activity::SessionActivity> records;
   std::atomic<int> reads{0}, waiting{0};
   bool session_ready = true;
-  AnalyticsHealth analytics{true, std::nullopt, 3600, 1, 3600};
+  std::shared_ptr<FakeAnalytics> store = std::make_shared<FakeAnalytics>();
+  std::shared_ptr<session::SessionAnalytics> analytics() override { return store; }
   std::chrono::system_clock::time_point start = std::chrono::system_clock::now() - 10s;
 };
 
-// The routes over the fake, its analytics health among what it arranges.
+// The routes over the fake.
 std::shared_ptr<SessionRoutes> routes_over(const std::shared_ptr<FakeSession>& session) {
-  return std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), CommandPolicy{}, kPreviewMaxAge, [session] { return session->analytics; });
+  return std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), CommandPolicy{}, kPreviewMaxAge);
 }
 
 struct Context {
@@ -121,7 +137,7 @@ TEST(DataRoutes, HealthDocument) {
   EXPECT_FALSE(doc["analytics"].contains("error"));
   EXPECT_EQ(session->reads, 0);  // health is not a client read
 
-  session->analytics = AnalyticsHealth{false, "store closed", 0, 0, 0};
+  session->store->state = analytics::AnalyticsHealth{"store closed", 0, 0, 0, false};
   session->start = std::chrono::system_clock::now() + 1h;
   r = routes.health(ctx.get());
   EXPECT_EQ(r.status, 503);
@@ -131,7 +147,7 @@ TEST(DataRoutes, HealthDocument) {
   EXPECT_EQ(doc["analytics"]["error"], "store closed");
   EXPECT_EQ(doc["uptime_seconds"].get<double>(), 0.0);
 
-  session->analytics.ready = true;
+  session->store->state.ready = true;
   ctx.stopping = true;
   EXPECT_EQ(routes.health(ctx.get()).status, 503);
   ctx.stopping = false;

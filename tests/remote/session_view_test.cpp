@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics_store/store.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/worker_session.hpp"
@@ -80,12 +81,25 @@ TEST(BrowserClient, TheBrowserDrivesTheSessionThroughItsOwnClient) {
     ASSERT_EQ(poll.wait_for(10s), std::future_status::ready);
     EXPECT_GT(poll.get().second["result"]["revision"].get<std::uint64_t>(), revision);
 
-    // Health counts the worker's camera; without the analytics store the
+    // Health counts the worker's camera; without an analytics store the
     // session reports itself unavailable and says why.
     std::tie(status, body) = web.call("/health");
     EXPECT_EQ(status, 503);
     EXPECT_EQ(body["cameras"]["connected"], 1);
-    EXPECT_EQ(body["analytics"]["error"], "the capture analytics store is not part of this build");
+    EXPECT_EQ(body["analytics"]["error"], "this session keeps no capture analytics");
+
+    // With its store the session is ready and its camera is in the summary.
+    handle.attach_analytics(std::make_shared<analytics::Analytics>());
+    handle.publish();
+    std::tie(status, body) = web.call("/health");
+    EXPECT_EQ(status, 200) << body;
+    EXPECT_EQ(body["analytics"]["max_samples"], 250000);
+    std::tie(status, body) = web.call("/api/analytics");
+    EXPECT_EQ(status, 200) << body;
+    ASSERT_EQ(body["result"]["cameras"].size(), 1u);
+    EXPECT_EQ(body["result"]["cameras"][0]["id"], "sim:0");
+    std::tie(status, body) = web.call("/api/measurements");
+    EXPECT_EQ(body, json::parse(R"({"ok":true,"result":[],"version":1})"));
   }
   handle.shutdown();
 }

@@ -4,6 +4,7 @@
 #include "dataset/coordinator/coordinator.hpp"
 #include "dataset/coordinator/slot.hpp"
 #include "dataset/db/dataset.hpp"
+#include "dataset/db/memory.hpp"
 #include "dataset/layer.hpp"
 #include "dataset/query/query.hpp"
 #include "dataset/task_native.h"
@@ -47,6 +48,10 @@ class EngineLayer final : public Layer {
                                    &rudivedava_task_namespace_free,  &rudivedava_task_namespace_remove,
                                    &rudivedava_task_database_close,  &duckdb_free};
     return native;
+  }
+
+  std::unique_ptr<memory::Database> open_memory(const memory::Options& options) override {
+    return db::open_memory(options);
   }
 };
 

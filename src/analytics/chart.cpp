@@ -1,0 +1,196 @@
+#include "analytics/chart.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "analytics/format.hpp"
+
+namespace rudivedava::analytics {
+
+double title_size(bool embedded) { return embedded ? 19.84 : 19; }
+double summary_size(bool embedded) { return embedded ? 14.88 : 12; }
+std::string_view font_family(bool embedded) { return embedded ? CHART_FONT_FAMILIES : "sans-serif"; }
+
+PanelSummary svg_summary(std::string_view title, std::span<const double> values, std::uint64_t lost_total) {
+  const std::string_view unit = title == "Frame rate" ? " fps" : title == "Throughput" ? " MiB/s" : "%";
+  PanelSummary s;
+  if (values.empty()) {
+    s.detail = "Waiting for measurements";
+    s.short_ = "Waiting";
+    return s;
+  }
+  double sum = 0;
+  double peak = -std::numeric_limits<double>::infinity();
+  for (double v : values) {
+    sum += v;
+    if (!std::isnan(v)) peak = std::max(peak, v);
+  }
+  const double average = sum / static_cast<double>(values.size());
+  if (unit != "%") {
+    s.detail = fmt::format("Average {} · peak {}", format_value(average), format_value(peak));
+    s.short_ = fmt::format("Peak {}", format_value(peak));
+  } else if (lost_total > 0) {
+    s.detail = fmt::format("{} missed · peak {}%", format_count(lost_total), format_value(peak));
+    s.short_ = fmt::format("{} missed", format_count(lost_total));
+  } else {
+    s.detail = "None missed in this window";
+    s.short_ = "None missed";
+  }
+  s.value = format_value(values.back()) + std::string(unit);
+  return s;
+}
+
+PanelHeader svg_header(std::string_view title, const PanelSummary& summary, std::uint32_t width, bool enlarged) {
+  const double big = enlarged ? 19.84 : 19;
+  const double small = enlarged ? 14.88 : 12;
+  auto estimate = [](std::string_view text, double size) {
+    return static_cast<double>(char_count(text)) * size / 1.24 * 0.6;
+  };
+  const double available = width < 28 ? 0 : width - 28.0;
+  PanelHeader h;
+  h.line = estimate(summary.detail, small) > available ? summary.short_ : summary.detail;
+  h.stacked = estimate(title, big) + 16 + estimate(summary.value, big) > available;
+  h.height = h.stacked ? 83 : 60;
+  return h;
+}
+
+std::vector<Area> split(const Area& area, std::uint32_t rows, std::uint32_t columns) {
+  std::vector<Area> out;
+  const double w = area.width / columns;
+  const double h = area.height / rows;
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < columns; ++c) out.push_back({area.x + w * c, area.y + h * r, w, h});
+  return out;
+}
+
+namespace {
+
+double nice_step(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * magnitude >= raw * (1 - 1e-9)) return m * magnitude;
+  return 10 * magnitude;
+}
+
+// Time steps that read well as minutes and hours.
+double time_step(double span, std::uint32_t count) {
+  static constexpr double kSteps[] = {1,   2,    5,    10,   15,    30,    60,    120,   300,
+                                      600, 900,  1800, 3600, 7200,  10800, 21600, 43200, 86400};
+  const double raw = span / std::max<std::uint32_t>(count, 1);
+  for (double s : kSteps)
+    if (s >= raw) return s;
+  return nice_step(raw);
+}
+
+std::vector<double> ticks_at(double lo, double hi, double step) {
+  std::vector<double> out;
+  const double first = std::ceil(lo / step - 1e-9) * step;
+  for (double v = first; v <= hi + step * 1e-9 && out.size() < 64; v += step) out.push_back(std::abs(v) < step * 1e-9 ? 0 : v);
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> ticks(double lo, double hi, std::uint32_t count) {
+  if (!(hi > lo) || count == 0) return {lo};
+  double step = nice_step((hi - lo) / count);
+  auto out = ticks_at(lo, hi, step);
+  while (out.size() > count) {
+    step = nice_step(step * 1.01);
+    out = ticks_at(lo, hi, step);
+  }
+  return out;
+}
+
+std::string plain_tick(double value, double step) {
+  int decimals = 0;
+  if (step > 0 && step < 1) decimals = std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+  if (step > 0 && std::abs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+    ++decimals;
+  std::string s = fmt::format("{:.{}f}", value, decimals);
+  if (s == "-0" || s.starts_with("-0.") && std::stod(s) == 0) s.erase(0, 1);
+  return s;
+}
+
+void draw_series_panel(Svg& svg, const Area& area, const SeriesPanel& panel, const SvgOptions& o) {
+  const bool e = o.embedded;
+  const double big = title_size(e);
+  const double small = summary_size(e);
+  const Font title_font{font_family(e), big};
+  const Font label_font{font_family(e), small};
+  const auto width = static_cast<std::uint32_t>(std::max(0.0, area.width));
+  const PanelSummary summary = svg_summary(panel.title, panel.values, panel.lost_total);
+  const PanelHeader header = svg_header(panel.title, summary, width, e);
+  const double x = area.x;
+  const double y = area.y;
+
+  svg.text(panel.title, x + 14, y + 17, title_font, o.ink);
+  if (!summary.value.empty()) {
+    if (header.stacked)
+      svg.text(summary.value, x + 14, y + 40, title_font, o.ink);
+    else
+      svg.text(summary.value, x + area.width - 14, y + 17, title_font, o.ink, HAlign::right);
+  }
+  svg.text(header.line, x + 14, y + header.height - 20.0, label_font, o.muted);
+
+  // The plot below the header, inside its margins and label areas.
+  const double margin = e ? 12 : 18;
+  const double below = e ? 42 : 46;
+  const double left = e ? 40 : 64;
+  const double px0 = x + margin + left;
+  const double px1 = std::max(px0 + 1, x + area.width - margin);
+  const double py0 = y + header.height + margin;
+  const double py1 = std::max(py0 + 1, y + area.height - margin - below);
+
+  const double x_max = static_cast<double>(std::max<std::uint64_t>(panel.span_ms, 1000)) / 1000.0;
+  double largest = 0;
+  for (double v : panel.values)
+    if (std::isfinite(v)) largest = std::max(largest, v);
+  const double y_max = panel.values.empty() ? 1.18 : std::max(largest, 1.0) * 1.18;
+  auto sx = [&](double v) { return px0 + std::clamp(v / x_max, 0.0, 1.0) * (px1 - px0); };
+  auto sy = [&](double v) { return py1 - std::clamp(std::isfinite(v) ? v / y_max : 0.0, 0.0, 1.0) * (py1 - py0); };
+
+  // Mesh: horizontal grid lines at the value labels, then the axes.
+  const double grid_opacity = o.high_contrast ? 0.5 : 0.2;
+  const double axis_opacity = o.high_contrast ? 1.0 : 0.5;
+  const std::vector<double> y_ticks = ticks(0, y_max, 4);
+  const double y_step = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : y_max;
+  for (double t : y_ticks) {
+    svg.line(px0, sy(t), px1, sy(t), o.grid, grid_opacity, 1);
+    svg.text(e ? format_axis_number(t) : plain_tick(t, y_step), px0 - 6, sy(t), label_font, o.muted, HAlign::right,
+             VAlign::centre);
+  }
+  std::uint32_t x_labels = 5;
+  if (e) x_labels = area.width < 272 ? 2 : area.width < 430 ? 3 : 5;
+  for (double t : ticks_at(0, x_max, time_step(x_max, x_labels))) {
+    svg.line(sx(t), py1, sx(t), py1 + 4, o.grid, axis_opacity, 1);
+    svg.text(format_elapsed(t), sx(t), py1 + 6, label_font, o.muted, HAlign::centre);
+  }
+  svg.line(px0, py0, px0, py1, o.grid, axis_opacity, 1);
+  svg.line(px0, py1, px1, py1, o.grid, axis_opacity, 1);
+  svg.text(e ? "Elapsed time" : "Time in retained window", (px0 + px1) / 2, py1 + 8 + small * 1.6, label_font,
+           o.muted, HAlign::centre);
+  if (!e) svg.text_vertical(panel.y_description, x + margin + small * 0.6, (py0 + py1) / 2, label_font, o.muted);
+
+  if (panel.points.empty()) return;
+  Points line;
+  line.reserve(panel.points.size());
+  for (const auto& [px, pv] : panel.points) line.emplace_back(sx(px), sy(pv));
+  Points outline = line;
+  outline.emplace_back(line.back().first, sy(0));
+  outline.emplace_back(line.front().first, sy(0));
+  svg.polygon(outline, panel.colour, 0.1);
+  svg.polyline(line, panel.colour, 1, o.high_contrast ? 3 : 2);
+  svg.circle(line.back().first, line.back().second, 6, o.background, 1);
+  svg.circle(line.back().first, line.back().second, 4, panel.colour, 1);
+}
+
+Error render_error(const std::exception& failure) {
+  return Error(fmt::format("render analytics SVG: {}", error_text(failure)));
+}
+
+}  // namespace rudivedava::analytics
