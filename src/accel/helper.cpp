@@ -34,8 +34,8 @@ void close_fd(int& fd) {
 // The parent's environment with the helper's pairs set on top.
 std::vector<std::string> child_environment(const HelperSpec& backend) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
+  for (const std::string& kept : process::child_environment()) {
+    std::string_view entry(kept);
     bool replaced = false;
     for (const auto& [name, value] : backend.helper_env)
       if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') replaced = true;

@@ -422,7 +422,7 @@ json::Value probe_graphics(const std::filesystem::path& executable, std::chrono:
   process::Command command;
   command.program = executable.string();
   command.args = {"__gpu-probe"};
-  for (char** e = environ; e && *e; ++e) command.env.emplace_back(*e);
+  command.env = process::child_environment();
   command.in = process::Stdio::null;
   command.out = process::Stdio::pipe;
   command.err = process::Stdio::null;

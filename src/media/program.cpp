@@ -357,13 +357,7 @@ Command ffmpeg_command(const std::string& program) {
   Command c;
   c.program = program;
   c.in = Stdio::null;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto name = entry.substr(0, entry.find('='));
-    bool hub = name.size() >= 15 && ascii_lower(name.substr(0, 15)) == "rudivedava_hub_" &&
-               utf8::lossy(name) == name;
-    if (!hub) c.env.emplace_back(entry);
-  }
+  c.env = process::child_environment();
   return c;
 }
 

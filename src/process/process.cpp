@@ -10,6 +10,9 @@
 #include <mutex>
 
 #include "error/error.hpp"
+#include "sys/text.hpp"
+
+extern char** environ;
 
 namespace rudivedava::process {
 
@@ -185,6 +188,29 @@ Child spawn(Command& command) {
   child.out = std::move(pout.read);
   child.err = std::move(perr.read);
   return child;
+}
+
+bool is_secret_variable(std::string_view name, HubSecrets hubs) {
+  const std::string upper = sys::ascii_upper(name);
+  if (upper.ends_with("_API_KEY") || upper == "RUDIVEDAVA_CAMERA_PASSWORD") return true;
+  return hubs == HubSecrets::withheld && upper.starts_with("RUDIVEDAVA_HUB_");
+}
+
+std::vector<std::string> without_secrets(const std::vector<std::string>& env, HubSecrets hubs) {
+  std::vector<std::string> out;
+  out.reserve(env.size());
+  for (const auto& entry : env)
+    if (!is_secret_variable(std::string_view(entry).substr(0, entry.find('=')), hubs)) out.push_back(entry);
+  return out;
+}
+
+std::vector<std::string> child_environment(HubSecrets hubs) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    if (!is_secret_variable(entry.substr(0, entry.find('=')), hubs)) out.emplace_back(entry);
+  }
+  return out;
 }
 
 }  // namespace rudivedava::process

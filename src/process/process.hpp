@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sys/fd.hpp"
@@ -44,6 +46,17 @@ struct Command {
 
 class Child;
 Child spawn(Command& command);
+
+// Secret variables never reach a child: the providers' keys (every
+// *_API_KEY), RUDIVEDAVA_CAMERA_PASSWORD and, except for a child that opens
+// hub cameras itself (a camera worker), every RUDIVEDAVA_HUB_*. Names are
+// compared without regard to ASCII case.
+enum class HubSecrets : std::uint8_t { withheld, passed };
+bool is_secret_variable(std::string_view name, HubSecrets hubs = HubSecrets::withheld);
+// NAME=VALUE entries without the secret ones.
+std::vector<std::string> without_secrets(const std::vector<std::string>& env, HubSecrets hubs = HubSecrets::withheld);
+// This process's environment as a child may receive it.
+std::vector<std::string> child_environment(HubSecrets hubs = HubSecrets::withheld);
 
 class Child {
  public:

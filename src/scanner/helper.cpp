@@ -48,7 +48,7 @@ json::Value ask(const json::Value& request, milliseconds deadline) {
   cmd.in = process::Stdio::pipe;
   cmd.out = process::Stdio::pipe;
   cmd.err = process::Stdio::null;
-  for (char** e = environ; *e; ++e) cmd.env.emplace_back(*e);
+  cmd.env = process::child_environment();
   process::Child child;
   try {
     child = process::spawn(cmd);

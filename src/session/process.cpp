@@ -71,9 +71,9 @@ process::Command worker_command(const std::string& executable, std::string_view 
   process::Command cmd;
   cmd.program = executable;
   const char* hwaccel = std::getenv("RUDIVEDAVA_HWACCEL");
-  for (char** e = environ; *e; ++e) {
-    std::string_view v(*e);
-    if (!v.starts_with("RUDIVEDAVA_HWACCEL=") && !v.starts_with("RUDIVEDAVA_EFFICIENCY=")) cmd.env.emplace_back(v);
+  // A camera worker opens hub cameras itself: it keeps their secrets, never a provider's key.
+  for (std::string& v : process::child_environment(process::HubSecrets::passed)) {
+    if (!v.starts_with("RUDIVEDAVA_HWACCEL=") && !v.starts_with("RUDIVEDAVA_EFFICIENCY=")) cmd.env.push_back(std::move(v));
   }
   cmd.env.push_back(std::string("RUDIVEDAVA_HWACCEL=") + (hwaccel && *hwaccel ? hwaccel : "auto"));
   cmd.env.push_back("RUDIVEDAVA_EFFICIENCY=" + std::string(efficiency));

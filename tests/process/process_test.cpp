@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "error/error.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "process/process.hpp"
 
 using namespace rudivedava;
@@ -161,4 +162,32 @@ TEST(Child, ARunningChildThatIsDroppedOrReplacedIsKilledAndReaped) {
   process::Child killed = process::spawn(c);
   EXPECT_EQ(process::describe_status(killed.wait()), "signal: 9");
   EXPECT_EQ(killed.status(), killed.wait()) << "reaped exactly once";
+}
+
+TEST(ChildEnvironment, SecretVariablesNeverReachAChild) {
+  rdv_fixtures::ScopedEnv openai("OPENAI_API_KEY", "sk-test-openai");
+  rdv_fixtures::ScopedEnv gemini("GEMINI_API_KEY", "gem-test");
+  rdv_fixtures::ScopedEnv password("RUDIVEDAVA_CAMERA_PASSWORD", "hunter2");
+  rdv_fixtures::ScopedEnv hub("RUDIVEDAVA_HUB_HOME", "hub-token");
+  rdv_fixtures::ScopedEnv plain("RDV_PLAIN_VARIABLE", "kept");
+  struct Case {
+    process::HubSecrets hubs;
+    bool hub_seen;
+  } cases[] = {{process::HubSecrets::withheld, false}, {process::HubSecrets::passed, true}};
+  for (const Case& c : cases) {
+    process::Command cmd;
+    cmd.program = "/usr/bin/env";
+    cmd.env = process::child_environment(c.hubs);
+    cmd.out = process::Stdio::pipe;
+    process::Child child = process::spawn(cmd);
+    const std::string seen = read_all(child.out);
+    child.wait();
+    EXPECT_NE(seen.find("RDV_PLAIN_VARIABLE=kept"), std::string::npos) << seen;
+    for (const char* secret : {"sk-test-openai", "gem-test", "hunter2"}) EXPECT_EQ(seen.find(secret), std::string::npos);
+    EXPECT_EQ(seen.find("hub-token") != std::string::npos, c.hub_seen);
+  }
+  EXPECT_TRUE(process::is_secret_variable("anthropic_api_key"));
+  EXPECT_FALSE(process::is_secret_variable("API_KEY_HINT"));
+  EXPECT_EQ(process::without_secrets({"A=1", "GOOGLE_API_KEY=x", "RUDIVEDAVA_HUB_A=y"}),
+            (std::vector<std::string>{"A=1"}));
 }

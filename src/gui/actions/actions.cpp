@@ -138,7 +138,7 @@ void Opener::start(std::string program, std::vector<std::string> args) const {
   cmd.program = program;
   cmd.args = std::move(args);
   cmd.search_path = true;
-  for (char** e = environ; e && *e; ++e) cmd.env.emplace_back(*e);
+  cmd.env = process::child_environment();
   cmd.in = cmd.out = cmd.err = process::Stdio::null;
   auto child = std::make_shared<process::Child>(process::spawn(cmd));
   try {

@@ -6,6 +6,7 @@
 #include "frame/convert.hpp"
 #include "media/url.hpp"
 #include "simulation/server/rtsp/encoder.hpp"
+#include "process/process.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -23,13 +24,7 @@ std::vector<std::string> encoder_arguments(const std::string& bitrate, std::uint
 }
 
 std::vector<std::string> encoder_environment(const std::vector<std::string>& env) {
-  std::vector<std::string> out;
-  for (const auto& entry : env) {
-    std::string name = sys::ascii_upper(std::string_view(entry).substr(0, entry.find('=')));
-    bool secret = name.starts_with("RUDIVEDAVA_HUB_") || name.ends_with("_API_KEY") || name == "RUDIVEDAVA_CAMERA_PASSWORD";
-    if (!secret) out.push_back(entry);
-  }
-  return out;
+  return process::without_secrets(env);
 }
 
 void Encoder::feed(sys::Fd input, std::shared_ptr<LatestFrame> latest, std::uint32_t width, std::uint32_t height,
