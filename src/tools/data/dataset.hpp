@@ -50,6 +50,10 @@ inline constexpr std::string_view kPlaceholderSlot = "00000000000000000000000000
 // issues to the call, and returns the issues the caller appends.
 std::vector<Issue> check_dataset_tools(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked);
 
+// The plan checker's step for the four tools: their checks, with the
+// issues they return appended to the call.
+void check(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked);
+
 // The slot a data step works on, named among the call's resources: the
 // open one, else the placeholder while an open is pending; else an issue.
 std::optional<std::string> check_dataset_scope(const exec::PlanState& state, exec::Checked& checked);
