@@ -115,9 +115,16 @@ struct ScrollStatus {
   bool over_vertical = false;  // hovered: the pointer is over the vertical bar
   friend bool operator==(const ScrollStatus&, const ScrollStatus&) = default;
 };
+struct Shadow {
+  Color color;
+  Point offset;
+  float blur = 0;
+  friend bool operator==(const Shadow&, const Shadow&) = default;
+};
 struct ContainerStyle {
   std::optional<Color> text, background;
   Border border;
+  std::optional<Shadow> shadow;
 };
 
 ButtonStyle plain(const Theme& theme, ButtonStatus status);

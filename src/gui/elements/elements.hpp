@@ -1,0 +1,107 @@
+#pragma once
+// The kit of small elements the workbench views share. Each is built anew on
+// every view pass from its arguments and the window's palette and keeps no
+// state of its own; presses come out as workbench messages.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+#include "genicam/feature_info.hpp"
+#include "gui/button/button.hpp"
+
+namespace rudivedava::gui {
+
+// The icons the views draw, by their glyph in the icon font.
+enum class Icon : std::uint8_t {
+  copy, caret_right, caret_down, caret_left, check_circle, x, play_fill, stop_fill, warning, warning_circle, info,
+  arrows_clockwise, camera, printer, zoom_out, zoom_in, chart_bar, crosshair, corners_out, corners_in,
+};
+
+struct Glyph {
+  platform::FontFamily family;
+  char32_t code;
+};
+Glyph icon_glyph(Icon icon);
+
+// The glyph centred in a size × size box.
+ui::Element<Message> icon(Icon icon, Color color, float size);
+
+// The content with a tooltip below it (the tip is also its accessible
+// description).
+ui::Element<Message> tip(ui::Element<Message> content, std::string text);
+
+// A full-width header of a collapsible section: the caret turning with the
+// section's openness (0 closed, 1 open), the label and an optional summary
+// at the right end.
+ui::Element<Message> disclosure_header(std::string label, std::optional<std::string> summary, Message on_press,
+                                       const Palette& palette, float openness);
+
+ui::Element<Message> section_heading(std::string text, const Palette& palette);
+
+// A command with a copy button; `copied` shows the check mark.
+ui::Element<Message> copy_button(std::string command, bool copied, const Palette& palette);
+// Whether a copy box shows "Copied": its text was the last copied, at most
+// 1.5 s ago.
+bool recently_copied(const std::optional<std::string>& last_copied, Instant copied_at, std::string_view command,
+                     Instant now);
+
+// A bare icon button; without a message it is disabled.
+ui::Element<Message> icon_button(Icon icon, Color color, std::optional<Message> on_press);
+
+// The stage's and status strip's start/stop button. While busy it shows a
+// spinner at `spinner_phase` (0..7), looks pressed and sends nothing.
+std::unique_ptr<button::Button<Message>> stream_button(bool streaming, std::string label,
+                                                       std::optional<Message> on_press, bool busy,
+                                                       std::uint8_t spinner_phase, const Palette& palette);
+
+// A pill in a tint with an optional text and a tooltip below it.
+ui::Element<Message> status_badge(ui::Element<Message> leading, std::optional<std::string> text, Color tint,
+                                  std::optional<Message> on_press, std::string tooltip);
+
+// The width a text will take at a font size, estimated from character
+// classes, for laying out before shaping.
+float text_width(std::string_view text, float size);
+
+// ---- texts ----
+
+// When keys last changed, for highlights that fade out.
+struct FadeMarks {
+  std::map<std::string, Instant> marks;
+  std::chrono::nanoseconds fade{std::chrono::seconds(1)};
+};
+// 1 right after a mark, falling with a cubic ease-out to 0 at the fade's
+// end; 0 for a key never marked.
+float fade_level(const FadeMarks& marks, const std::string& key, Instant now);
+
+// The first character in its full upper-case form.
+std::string capitalize(std::string_view text);
+std::optional<std::string> feature_unit(const genicam::FeatureInfo& feature);
+std::string feature_number_text(double value);
+// The home folder from HOME; none when unset, empty or the root.
+std::optional<std::filesystem::path> home_folder();
+std::string home_relative_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& home);
+std::string folder_label(const std::filesystem::path& path);
+// "today at 14:05", "yesterday at 09:30" or "on 7 Mar 2025" in local time;
+// none for a text that is not an RFC 3339 time. `now` is the current time.
+std::optional<std::string> relative_time_text(const std::optional<std::string>& rfc3339,
+                                              std::chrono::system_clock::time_point now);
+
+// The capture tags the window's fields fill, and what the output template
+// still needs: the first missing tag, and the hint that says where to fill
+// it and what it chooses ("Fill in Station in Capture tags to choose the
+// folder").
+struct CaptureTags {
+  std::string note, station, label, lot, line, part;
+};
+std::optional<std::string> first_missing_tag(std::string_view output_template, const CaptureTags& tags);
+std::optional<std::string> tag_field_help(std::string_view output_template, const CaptureTags& tags);
+
+}  // namespace rudivedava::gui

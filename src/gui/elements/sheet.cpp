@@ -1,0 +1,208 @@
+#include "gui/elements/sheet.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/widget/widget.hpp"
+#include "gui/keys/keys.hpp"
+#include "gui/style/views.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+#include "gui/widgets/default_action.hpp"
+#include "gui/widgets/keyboard_scroll.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Element;
+using ui::Length;
+
+class Group final : public ui::Widget<Message> {
+ public:
+  Group(Element<Message> content, platform::Role role, std::string label)
+      : content_(std::move(content)), role_(role), label_(std::move(label)) {}
+  std::type_index tag() const override { return typeid(State); }
+  std::any make_state() const override { return State{}; }
+  std::span<const Element<Message>> children() const override { return only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = content_->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    child.bounds.x = child.bounds.y = 0;
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    platform::Node n;
+    n.id = std::any_cast<const State&>(tree.state).node_number;
+    n.role = role_;
+    n.label = label_;
+    n.bounds = node.bounds;
+    content_->accessibility(tree.children[0], node.children[0], n.children);
+    out.push_back(std::move(n));
+  }
+
+ private:
+  struct State {
+    std::uint64_t node_number = accessibility::next_node_number();
+  };
+  Element<Message> content_;
+  platform::Role role_;
+  std::string label_;
+};
+
+// Header, band and footer take their height first; the body gets what is
+// left below the maximum, and no more than it needs, so a short sheet is
+// only as tall as its content.
+class Frame final : public ui::Group<Message> {
+ public:
+  Frame(std::vector<Element<Message>> top, Element<Message> body, std::vector<Element<Message>> bottom, float width,
+        float max_height)
+      : top_(top.size()), bottom_(bottom.size()), width_(width), max_height_(std::max(0.0f, max_height)) {
+    for (auto& e : top) children_.push_back(std::move(e));
+    children_.push_back(std::move(body));
+    for (auto& e : bottom) children_.push_back(std::move(e));
+  }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    const float width = std::min(width_, limits.max.width);
+    const float max_h = std::min(max_height_, limits.max.height);
+    ui::Node node;
+    node.children.resize(children_.size());
+    float used = 0;
+    auto fixed = [&](std::size_t i) {
+      node.children[i] = children_[i]->layout(tree.children[i], {{width, 0}, {width, std::max(0.0f, max_h - used)}}, context);
+      used += node.children[i].bounds.height;
+    };
+    for (std::size_t i = 0; i < top_; ++i) fixed(i);
+    for (std::size_t i = top_ + 1; i < children_.size(); ++i) fixed(i);
+    node.children[top_] = children_[top_]->layout(tree.children[top_], {{width, 0}, {width, std::max(0.0f, max_h - used)}}, context);
+    float at = 0;
+    for (auto& c : node.children) {
+      c.move_by({0, at});
+      at += c.bounds.height;
+    }
+    node.bounds = {0, 0, width, std::min(at, max_h)};
+    return node;
+  }
+
+ private:
+  std::size_t top_, bottom_;
+  float width_, max_height_;
+};
+
+// A 1 px line in the divider colour of the window's theme.
+class Rule final : public ui::Widget<Message> {
+ public:
+  explicit Rule(bool visible) : visible_(visible) {}
+  ui::Node layout(ui::Tree&, const ui::Limits& limits, ui::Context&) const override {
+    const Size s = limits.resolve(Length::fill(), Length::fixed(1), {});
+    return {{0, 0, s.width, s.height}, {}};
+  }
+  void draw(const ui::Tree&, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    if (visible_) r.fill_rect(node.bounds, style::divider(context.theme).color);
+  }
+
+ private:
+  bool visible_;
+};
+
+std::unique_ptr<button::Button<Message>> header_button(Icon which, const Palette& p, std::string label,
+                                                       std::optional<Message> message) {
+  auto b = std::make_unique<button::Button<Message>>(icon(which, p.text_secondary, 14));
+  b->padding = 6;
+  b->style = style::plain;
+  b->label = std::move(label);
+  b->on_press = std::move(message);
+  return b;
+}
+
+}  // namespace
+
+Element<Message> accessible_group(Element<Message> content, platform::Role role, std::string label) {
+  return std::make_unique<Group>(std::move(content), role, std::move(label));
+}
+
+Element<Message> inset(Element<Message> content, float top, float right, float bottom, float left) {
+  auto row = ui::row<Message>();
+  row->width = Length::fill();
+  row->push(std::make_unique<ui::Space<Message>>(Length::fixed(left), Length::shrink()));
+  row->push(std::move(content));
+  row->push(std::make_unique<ui::Space<Message>>(Length::fixed(right), Length::shrink()));
+  row->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(top)));
+  col->push(std::move(row));
+  col->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(bottom)));
+  return col;
+}
+
+Element<Message> sheet(Sheet s) {
+  const Palette& p = s.palette;
+  auto header = ui::row<Message>();
+  header->spacing = 10;
+  header->cross = ui::Align::center;
+  header->width = Length::fill();
+  std::vector<Length> lengths;
+  if (s.back_message) {
+    header->push(tip(header_button(Icon::caret_left, p, "Back",
+                                   s.back_enabled ? std::move(s.back_message) : std::nullopt),
+                     "Back"));
+    lengths.push_back(Length::shrink());
+  }
+  if (s.icon) {
+    header->push(icon(*s.icon, p.accent, 24));
+    lengths.push_back(Length::shrink());
+  }
+  const Color ink = p.text;
+  header->push(std::make_unique<ui::Text<Message>>(s.title, Font{FontFamily::sans, 22, FontWeight::semibold},
+                                                   [ink](const Palette&) { return ink; }));
+  lengths.push_back(Length::shrink());
+  header->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()));
+  lengths.push_back(Length::fill());
+  auto close = header_button(Icon::x, p, fmt::format("Close {}", s.title),
+                             s.close_enabled ? std::optional<Message>(std::move(s.close_message)) : std::nullopt);
+  close->id = ui::named_id("sheet-close");
+  header->push(tip(std::move(close), keys::hint(keys::Action::close_panel, "Close", 2)));
+  lengths.push_back(Length::shrink());
+  header->main_lengths = std::move(lengths);
+
+  std::vector<Element<Message>> top;
+  top.push_back(inset(std::move(header), 24, 24, 13, 24));
+  if (s.band) top.push_back(inset(std::move(*s.band), 0, 24, 14, 24));
+  top.push_back(std::make_unique<Rule>(s.header_rule));
+
+  auto body_col = ui::column<Message>();
+  body_col->width = Length::fill();
+  // An empty lead takes no room: the column has no spacing.
+  if (s.lead) body_col->push(s.lead(true));
+  body_col->push(std::move(s.content));
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(inset(std::move(body_col), 0, 24, 24, 24));
+  scroll->id = ui::named_id("sheet-body");
+  scroll->style = style::sheet_scroll;
+  scroll->bar_width = 10;
+  scroll->height = Length::shrink();
+  scroll->anchor_end = s.body_anchored;
+
+  std::vector<Element<Message>> bottom;
+  if (s.footer) {
+    bottom.push_back(std::make_unique<Rule>(true));
+    bottom.push_back(inset(std::move(*s.footer), 12, 24, 12, 24));
+  }
+  auto frame = std::make_unique<Frame>(std::move(top), std::move(scroll), std::move(bottom), s.width, s.max_height);
+  auto card = std::make_unique<ui::Container<Message>>(std::move(frame));
+  card->background = p.background;
+  card->border = {p.dark ? p.separator : Color{0, 0, 0, 0}, style::contrast_width(), 14};
+  auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<Message>>(ui::named_id("sheet-body"),
+                                                                                    std::move(card));
+  keyed->from_end = s.body_anchored;
+  auto with_default =
+      std::make_unique<widgets::default_action::DefaultAction<Message>>(std::move(s.default_message), std::move(keyed));
+  return accessible_group(std::move(with_default), platform::Role::dialog, s.title);
+}
+
+}  // namespace rudivedava::gui

@@ -1,0 +1,173 @@
+#include "gui/style/views.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rudivedava::gui::style {
+
+namespace {
+
+constexpr Color hex(std::uint32_t rgb, float alpha = 1) {
+  return Color::rgb8(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                     static_cast<std::uint8_t>(rgb), alpha);
+}
+constexpr Color kWhite{1, 1, 1, 1};
+constexpr Color kClear{0, 0, 0, 0};
+
+// The palette's quiet rule colour and its stronger edge colour.
+Color border_role(const Palette& p) { return p.separator; }
+Color strong_border(const Palette& p) { return p.border; }
+Color panel(const Palette& p) { return p.field; }
+
+Border none(float radius) { return {kClear, 0, radius}; }
+
+}  // namespace
+
+float contrast_width() { return display_flags().increase_contrast ? 1.5f : 1.0f; }
+
+ButtonStyle plain_button(const Theme&, ButtonStatus) { return {std::nullopt, kClear, none(0)}; }
+
+ButtonStyle secondary_button(const Theme& theme, ButtonStatus status) {
+  const Palette& p = Palette::from(theme);
+  const Color base = p.dark ? hex(0x3B3B40) : hex(0xECECEF);
+  Color fill = base, text = p.text;
+  if (status == ButtonStatus::hovered) fill = mix(base, p.text, 0.06f);
+  if (status == ButtonStatus::pressed) fill = mix(base, p.text, 0.12f);
+  if (status == ButtonStatus::disabled) text = p.text_secondary;
+  const Border b = display_flags().increase_contrast ? Border{text, contrast_width(), 8} : none(8);
+  return {fill, text, b};
+}
+
+ButtonStyle choice_card(const Theme& theme, ButtonStatus status) {
+  const Palette& p = Palette::from(theme);
+  Color fill = p.dark ? panel(p) : p.background;
+  Color edge = border_role(p);
+  if (status == ButtonStatus::hovered) edge = p.accent.with_alpha(0.55f);
+  if (status == ButtonStatus::pressed) {
+    fill = mix(fill, p.accent, 0.08f);
+    edge = p.accent;
+  }
+  return {fill, p.text, {edge, contrast_width(), 10}};
+}
+
+ButtonStyle link_button(const Theme& theme, ButtonStatus status) {
+  const Palette& p = Palette::from(theme);
+  const Color ink = p.ink(p.accent);
+  const Border ring = display_flags().increase_contrast ? Border{ink, contrast_width(), 6} : none(6);
+  switch (status) {
+    case ButtonStatus::idle: return {std::nullopt, p.accent_text, none(6)};
+    case ButtonStatus::hovered: return {p.accent_tint, ink, ring};
+    case ButtonStatus::pressed: return {p.accent.with_alpha(0.24f), ink, ring};
+    case ButtonStatus::disabled: return {std::nullopt, p.text_secondary, none(6)};
+  }
+  return {};
+}
+
+ContainerStyle page(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {p.text, p.background, none(0), std::nullopt};
+}
+
+ContainerStyle panel_box(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {p.text, panel(p), none(6), std::nullopt};
+}
+
+ContainerStyle card(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {std::nullopt, p.dark ? panel(p) : hex(0xF7F7F9), none(10), std::nullopt};
+}
+
+ContainerStyle segment_track(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {std::nullopt, p.dark ? panel(p) : hex(0xEDEDF0), none(8), std::nullopt};
+}
+
+ContainerStyle segment_pill(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {std::nullopt, p.dark ? hex(0x4A4A50) : p.background.with_alpha(1), none(6),
+          Shadow{Color{0, 0, 0, p.dark ? 0.3f : 0.1f}, {0, 1}, 2}};
+}
+
+ContainerStyle sheet_card(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  const Color edge = p.dark ? border_role(p) : kClear;
+  return {p.text, p.background, {edge, contrast_width(), 14}, Shadow{p.scrim, {0, 12}, 40}};
+}
+
+ContainerStyle tooltip_bubble(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {hex(0xF5F5F7), p.dark ? hex(0x3A3A3E) : hex(0x2C2C2E), none(6), Shadow{p.scrim.with_alpha(0.2f), {0, 2}, 8}};
+}
+
+RuleStyle divider(const Theme& theme) { return {border_role(Palette::from(theme)), 0}; }
+
+ScrollStyle sheet_scroll(const Theme& theme, ScrollStatus status) {
+  ScrollStyle s = scrollbar(theme, status);
+  const auto& f = display_flags();
+  if (status.kind == ScrollStatus::Kind::idle && !f.legacy_scrollers && !f.increase_contrast)
+    s.vertical.scroller = Palette::from(theme).text_secondary.with_alpha(0.22f);
+  return s;
+}
+
+PickStyle pick_field(const Theme& theme, PickStatus status) {
+  const Palette& p = Palette::from(theme);
+  const Color raised = p.dark ? hex(0x3B3B40) : hex(0xECECEF);
+  return {status == PickStatus::open ? panel(p) : raised, p.text, p.text_secondary, p.text_secondary,
+          {strong_border(p), contrast_width(), 6}};
+}
+
+MenuStyle menu(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {p.dark ? hex(0x2E2E32) : p.background, {border_role(p), contrast_width(), 8}, p.text, kWhite, p.accent_fill,
+          Shadow{p.scrim, {0, 6}, 18}};
+}
+
+CheckboxStyle checkbox(const Theme& theme, CheckStatus status, bool checked) {
+  const Palette& p = Palette::from(theme);
+  CheckboxStyle s;
+  s.icon = kWhite;
+  s.text = status == CheckStatus::disabled ? p.text_secondary : p.text;
+  Color fill, edge;
+  if (checked) {
+    fill = edge = status == CheckStatus::disabled ? p.text_tertiary : p.accent_fill;
+  } else {
+    fill = p.background;
+    edge = status == CheckStatus::hovered ? p.text_secondary : strong_border(p);
+  }
+  s.background = fill;
+  s.border = {edge, 1.5f, 4.5f};
+  return s;
+}
+
+ProgressStyle progress(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {strong_border(p), p.accent, 2};
+}
+
+InputStyle input_invalid(const Theme& theme, InputStatus status) {
+  InputStyle s = input(theme, status);
+  s.border = {Palette::from(theme).danger, 1.5f, 6};
+  return s;
+}
+
+ChartColors chart_colors(const Palette& p) {
+  auto rgb = [](Color c) {
+    auto byte = [](float v) {
+      return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f));  // half away from zero
+    };
+    return Rgb{byte(c.r), byte(c.g), byte(c.b)};
+  };
+  const Color t = p.text;
+  const bool pure = t.a == 1 && ((t.r == 1 && t.g == 1 && t.b == 1) || (t.r == 0 && t.g == 0 && t.b == 0));
+  return {pure,
+          rgb(p.background),
+          rgb(p.text),
+          rgb(p.text_secondary),
+          rgb(strong_border(p)),
+          rgb(p.ink(p.success)),
+          rgb(p.ink(p.accent_text)),
+          rgb(p.ink(p.danger))};
+}
+
+}  // namespace rudivedava::gui::style

@@ -1,0 +1,76 @@
+#pragma once
+// The looks the workbench views hand to their widgets: buttons, cards,
+// sheets, rules, checkboxes, progress bars, invalid inputs and the chart
+// colours, all from the window's palette and the desktop's contrast and
+// scroll-bar settings.
+
+#include <array>
+#include <cstdint>
+
+#include "gui/style/style.hpp"
+
+namespace rudivedava::gui::style {
+
+// The border width that follows the desktop's increased-contrast setting.
+float contrast_width();
+
+ButtonStyle plain_button(const Theme& theme, ButtonStatus status);
+ButtonStyle secondary_button(const Theme& theme, ButtonStatus status);
+ButtonStyle choice_card(const Theme& theme, ButtonStatus status);
+ButtonStyle link_button(const Theme& theme, ButtonStatus status);
+
+ContainerStyle page(const Theme& theme);
+ContainerStyle panel_box(const Theme& theme);
+ContainerStyle card(const Theme& theme);
+ContainerStyle segment_track(const Theme& theme);
+ContainerStyle segment_pill(const Theme& theme);
+ContainerStyle sheet_card(const Theme& theme);
+ContainerStyle tooltip_bubble(const Theme& theme);
+
+struct RuleStyle {
+  Color color;
+  float radius = 0;
+  friend bool operator==(const RuleStyle&, const RuleStyle&) = default;
+};
+RuleStyle divider(const Theme& theme);
+
+// The scroll style of sheet bodies: the idle scroller stays faintly visible
+// where overlay scroll bars would hide it.
+ScrollStyle sheet_scroll(const Theme& theme, ScrollStatus status);
+
+PickStyle pick_field(const Theme& theme, PickStatus status);
+struct MenuStyle {
+  Color background;
+  Border border;
+  Color text, selected_text, selected_background;
+  Shadow shadow;
+};
+MenuStyle menu(const Theme& theme);
+
+struct CheckboxStyle {
+  Color background, icon;
+  Border border;
+  Color text;
+};
+enum class CheckStatus : std::uint8_t { active, hovered, disabled };
+CheckboxStyle checkbox(const Theme& theme, CheckStatus status, bool checked);
+
+struct ProgressStyle {
+  Color track, bar;
+  float radius = 2;
+};
+ProgressStyle progress(const Theme& theme);
+
+InputStyle input_invalid(const Theme& theme, InputStatus status);
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+struct ChartColors {
+  bool high_contrast = false;
+  Rgb background, text, secondary_text, strong_border, success, accent, danger;
+};
+ChartColors chart_colors(const Palette& palette);
+
+}  // namespace rudivedava::gui::style

@@ -1,0 +1,311 @@
+// The shared view pieces: their texts, and the elements as a screen reader
+// and a pointer meet them on the fake shell.
+#include "gui/elements/elements.hpp"
+#include "gui/elements/sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/format/format.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/runtime/runtime.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ViewTexts, TextWidthSumsCharacterClasses) {
+  struct Case {
+    const char* text;
+    float size;
+    float width;
+  };
+  for (const auto& c : {Case{"", 13, 0}, Case{"Il.", 12, 12 * 0.75f}, Case{"Mmw", 10, 10 * 2.58f},
+                        Case{"W-r", 10, 10 * (0.96f + 0.46f + 0.36f)}, Case{"aZ9", 10, 10 * (0.55f + 0.70f + 0.64f)},
+                        Case{"é€?", 10, 30}, Case{"\xff", 10, 10}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_NEAR(text_width(c.text, c.size), c.width, 1e-4);
+  }
+}
+
+TEST(ViewTexts, FadeLevelFallsCubicallyToZero) {
+  FadeMarks marks;
+  marks.fade = 2s;
+  const Instant t0 = Instant{} + 100s;
+  marks.marks["gain"] = t0;
+  EXPECT_FLOAT_EQ(fade_level(marks, "gain", t0), 1);
+  EXPECT_FLOAT_EQ(fade_level(marks, "gain", t0 - 1s), 1);  // a mark in the future counts as fresh
+  EXPECT_FLOAT_EQ(fade_level(marks, "gain", t0 + 1s), 0.125f);
+  EXPECT_FLOAT_EQ(fade_level(marks, "gain", t0 + 2s), 0);
+  EXPECT_FLOAT_EQ(fade_level(marks, "exposure", t0), 0);
+  marks.fade = 0s;  // no division by zero: the level is gone at once
+  EXPECT_FLOAT_EQ(fade_level(marks, "gain", t0 + 1ms), 0);
+}
+
+TEST(ViewTexts, FeatureValuesAndUnits) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const auto& c : {Case{0, "0"}, Case{-0.0, "0"}, Case{12345, "12,345"}, Case{-20000, "-20,000"},
+                        Case{9999, "9999"}, Case{1e15, "1e15"}, Case{1.5e15, "1.5e15"}, Case{0.0005, "5e-4"},
+                        Case{0.00015, "1.5e-4"}, Case{-0.0002, "-2e-4"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(feature_number_text(c.value), c.text);
+  }
+  EXPECT_EQ(feature_number_text(12345.5), format::number(12345.5));
+
+  auto unit = [](std::string name, std::optional<std::string> u) {
+    genicam::FeatureInfo f;
+    f.name = std::move(name);
+    f.unit = std::move(u);
+    return feature_unit(f);
+  };
+  EXPECT_EQ(unit("AcquisitionFrameRate", "Hz"), "fps");
+  EXPECT_EQ(unit("LineRate", "Hz"), "Hz");
+  EXPECT_EQ(unit("ExposureTime", "us"), "µs");
+  EXPECT_EQ(unit("ExposureTime", "usec"), "µs");
+  EXPECT_EQ(unit("Gain", "dB"), "dB");
+  EXPECT_EQ(unit("Gain", std::nullopt), std::nullopt);
+}
+
+TEST(ViewTexts, CapitalizeUsesFullCaseMapping) {
+  EXPECT_EQ(capitalize(""), "");
+  EXPECT_EQ(capitalize("gain auto"), "Gain auto");
+  EXPECT_EQ(capitalize("ßtraße"), "SStraße");
+  EXPECT_EQ(capitalize("élan"), "Élan");
+  EXPECT_EQ(capitalize("1st"), "1st");
+}
+
+TEST(ViewTexts, HomeFolderIsAbbreviatedByWholeComponents) {
+  const std::filesystem::path home = "/home/ann";
+  EXPECT_EQ(home_relative_text("/home/ann", home), "~");
+  EXPECT_EQ(home_relative_text("/home/ann/", home), "~");
+  EXPECT_EQ(home_relative_text("/home/ann/Pictures/run 1", home), "~/Pictures/run 1");
+  EXPECT_EQ(home_relative_text("/home/anna", home), "/home/anna");
+  EXPECT_EQ(home_relative_text("/home", home), "/home");
+  EXPECT_EQ(home_relative_text("/home/ann/x", std::nullopt), "/home/ann/x");
+  EXPECT_EQ(home_relative_text("/data/\xff.png", home), "/data/\xEF\xBF\xBD.png");
+
+  const char* saved = std::getenv("HOME");
+  const std::string keep = saved ? saved : "";
+  setenv("HOME", "/", 1);
+  EXPECT_EQ(home_folder(), std::nullopt);
+  EXPECT_EQ(folder_label("/home/ann"), "/home/ann");
+  setenv("HOME", "", 1);
+  EXPECT_EQ(home_folder(), std::nullopt);
+  setenv("HOME", "/home/ann", 1);
+  EXPECT_EQ(folder_label("/home/ann/Videos"), "~/Videos");
+  if (saved) setenv("HOME", keep.c_str(), 1);
+  else unsetenv("HOME");
+}
+
+TEST(ViewTexts, CopiedShowsForOneAndAHalfSeconds) {
+  const Instant t = Instant{} + 50s;
+  const std::optional<std::string> last = "rudivedava capture";
+  EXPECT_TRUE(recently_copied(last, t, "rudivedava capture", t + 1500ms));
+  EXPECT_FALSE(recently_copied(last, t, "rudivedava capture", t + 1501ms));
+  EXPECT_FALSE(recently_copied(last, t, "rudivedava status", t));  // another box copied since
+  EXPECT_FALSE(recently_copied(std::nullopt, t, "rudivedava capture", t));
+}
+
+TEST(ViewTexts, RelativeTimesByLocalDate) {
+  // Midday UTC keeps the same local date in every zone within twelve hours.
+  const auto at = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} + 12h;
+  const std::optional<std::string> text = "2025-03-07T12:00:00Z";
+  EXPECT_TRUE(relative_time_text(text, at + 1h)->starts_with("today at "));
+  EXPECT_TRUE(relative_time_text(text, at + 24h)->starts_with("yesterday at "));
+  EXPECT_EQ(relative_time_text(text, at + 72h), "on 7 Mar 2025");
+  EXPECT_EQ(relative_time_text(text, at - 48h), "on 7 Mar 2025");  // a future date too
+  EXPECT_EQ(relative_time_text("2025-03-07T12:00:00+00:00", at + 72h), "on 7 Mar 2025");
+  EXPECT_EQ(relative_time_text("yesterday", at), std::nullopt);
+  EXPECT_EQ(relative_time_text(std::nullopt, at), std::nullopt);
+}
+
+TEST(ViewTexts, TagHelpSaysWhichFieldAndWhatItChooses) {
+  CaptureTags tags;
+  EXPECT_EQ(tag_field_help("{tag:station}/frame-{seq}.png", tags),
+            "Fill in Station in Capture tags to choose the folder");
+  EXPECT_EQ(tag_field_help("captures/{tag:lens}-{seq}.png", tags),
+            "Add the lens tag (--context lens=VALUE) to choose the file name");
+  EXPECT_EQ(first_missing_tag("captures/{tag:lens}-{seq}.png", tags), "lens");
+  tags.station = "A3";
+  EXPECT_EQ(tag_field_help("{tag:station}/frame-{seq}.png", tags), std::nullopt);
+  EXPECT_EQ(tag_field_help("{tag:station}/{tag:lot}/", tags), "Fill in Lot in Capture tags to choose the folder");
+}
+
+// A view of given elements in the loop on the fake shell.
+struct Show final : runtime::Program {
+  std::function<ui::Element<Message>()> build;
+  std::vector<Message> got;
+  Task update(Message m) override {
+    got.push_back(std::move(m));
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override { return build(); }
+  std::string title(WindowId) override { return "Pieces"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+void flatten(const platform::Node& n, std::vector<platform::Node>& out) {
+  out.push_back(n);
+  for (const auto& c : n.children) flatten(c, out);
+}
+
+struct Fixture {
+  platform::fake::Shell shell;
+  Show show;
+  WindowId w = shell.open_window({.size = {800, 700}});
+  accessibility::RuntimeBridge bridge{shell.accessibility()};
+  std::unique_ptr<runtime::Runtime> loop;
+
+  explicit Fixture(std::function<ui::Element<Message>()> build) {
+    show.build = std::move(build);
+    loop = std::make_unique<runtime::Runtime>(shell, show, &bridge);
+    loop->start();
+    settle();
+  }
+  void settle() {
+    while (shell.pump(*loop) > 0) {
+    }
+  }
+  std::vector<platform::Node> nodes() {
+    std::vector<platform::Node> out;
+    flatten(static_cast<platform::fake::Accessibility&>(shell.accessibility()).trees[w], out);
+    return out;
+  }
+  const platform::Node* find(std::string_view label) {
+    static std::vector<platform::Node> keep;
+    keep = nodes();
+    for (const auto& n : keep)
+      if (n.label == label) return &n;
+    return nullptr;
+  }
+  void click(const platform::Node& n) {
+    const float x = n.bounds.x + n.bounds.width / 2, y = n.bounds.y + n.bounds.height / 2;
+    shell.inject(w, platform::PointerMoved{x, y});
+    shell.inject(w, platform::ButtonPressed{platform::MouseButton::left, x, y, {}, 1});
+    shell.inject(w, platform::ButtonReleased{platform::MouseButton::left, x, y, {}});
+    settle();
+  }
+};
+
+TEST(ViewElements, DisclosureHeaderReadsExpandedPastHalfOpen) {
+  const Palette& p = palettes()[4];
+  for (const auto& [openness, expanded] : {std::pair{0.0f, false}, {0.3f, false}, {0.51f, true}, {1.0f, true}}) {
+    SCOPED_TRACE(openness);
+    Fixture f([&, openness = openness] {
+      return disclosure_header("Storage", "2 rules", Message(msg::ToggleSection{{}}), p, openness);
+    });
+    const auto* n = f.find("Storage");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->expanded, expanded);
+    f.click(*n);
+    ASSERT_EQ(f.show.got.size(), 1u);
+    EXPECT_TRUE(f.show.got[0].is<msg::ToggleSection>());
+  }
+}
+
+TEST(ViewElements, BusyOrMessagelessButtonsSendNothing) {
+  const Palette& p = palettes()[4];
+  Fixture idle([&] { return ui::Element<Message>(stream_button(false, "Start", Message(msg::ToggleStreaming{}), false, 0, p)); });
+  idle.click(*idle.find("Start"));
+  ASSERT_EQ(idle.show.got.size(), 1u);
+
+  Fixture busy([&] { return ui::Element<Message>(stream_button(false, "Start", Message(msg::ToggleStreaming{}), true, 3, p)); });
+  busy.click(*busy.find("Start"));
+  EXPECT_TRUE(busy.show.got.empty());
+
+  Fixture bare([&] {
+    auto row = ui::row<Message>();
+    row->push(icon_button(Icon::x, p.text, std::nullopt));
+    row->push(status_badge(icon(Icon::warning, p.warning, 12), std::nullopt, p.warning, Message(msg::DismissNotice{}),
+                           "2 frames lost"));
+    return ui::Element<Message>(std::move(row));
+  });
+  // Without a text the badge is read by its tooltip.
+  const auto* badge = bare.find("2 frames lost");
+  ASSERT_NE(badge, nullptr);
+  bare.click(*badge);
+  ASSERT_EQ(bare.show.got.size(), 1u);
+  EXPECT_TRUE(bare.show.got[0].is<msg::DismissNotice>());
+}
+
+TEST(ViewElements, CopyBoxSendsItsCommand) {
+  const Palette& p = palettes()[5];
+  Fixture f([&] { return copy_button("rudivedava --session gui status", false, p); });
+  const auto* b = f.find("Copy");
+  ASSERT_NE(b, nullptr);
+  f.click(*b);
+  ASSERT_EQ(f.show.got.size(), 1u);
+  ASSERT_TRUE(f.show.got[0].is<msg::CopyText>());
+  EXPECT_EQ(f.show.got[0].get<msg::CopyText>()->text, "rudivedava --session gui status");
+  Fixture done([&] { return copy_button("rudivedava --session gui status", true, p); });
+  EXPECT_NE(done.find("Copied"), nullptr);
+}
+
+Sheet with_lines(int lines, bool footer) {
+  Sheet s;
+  s.title = "Resources";
+  s.close_message = msg::CancelClose{};
+  s.palette = palettes()[4];
+  s.max_height = 400;
+  auto col = ui::column<Message>();
+  for (int i = 0; i < lines; ++i)
+    col->push(std::make_unique<ui::Text<Message>>("Line " + std::to_string(i), platform::Font{}, nullptr));
+  s.content = std::move(col);
+  if (footer) s.footer = std::make_unique<ui::Text<Message>>("Preferences apply automatically.", platform::Font{}, nullptr);
+  return s;
+}
+
+TEST(SheetFrame, AShortSheetFitsItsContentAndALongOneScrollsUnderAFixedFooter) {
+  // Short: the sheet ends under its footer, well above the maximum.
+  Fixture small([] { return sheet(with_lines(2, true)); });
+  const auto* dialog = small.find("Resources");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, platform::Role::dialog);
+  EXPECT_LT(dialog->bounds.height, 300);
+  const auto* close = small.find("Close Resources");
+  ASSERT_NE(close, nullptr);
+  small.click(*close);
+  ASSERT_EQ(small.show.got.size(), 1u);
+  EXPECT_TRUE(small.show.got[0].is<msg::CancelClose>());
+
+  // Long: capped at 400, and the footer still lies inside the sheet.
+  Fixture big([] { return sheet(with_lines(200, true)); });
+  const auto* tall = big.find("Resources");
+  ASSERT_NE(tall, nullptr);
+  EXPECT_FLOAT_EQ(tall->bounds.height, 400);
+  const auto* footer = big.find("Preferences apply automatically.");
+  ASSERT_NE(footer, nullptr);
+  EXPECT_LE(footer->bounds.bottom(), tall->bounds.bottom());
+  EXPECT_GT(footer->bounds.y, tall->bounds.y + 300);
+}
+
+TEST(SheetFrame, DisabledCloseAndBackSendNothing) {
+  Fixture f([] {
+    auto s = with_lines(1, false);
+    s.close_enabled = false;
+    s.back_message = msg::DismissNotice{};
+    s.back_enabled = false;
+    return sheet(std::move(s));
+  });
+  ASSERT_NE(f.find("Back"), nullptr);
+  f.click(*f.find("Back"));
+  f.click(*f.find("Close Resources"));
+  EXPECT_TRUE(f.show.got.empty());
+
+  Fixture flat([] {
+    auto s = with_lines(1, false);
+    s.max_height = -5;  // below zero counts as zero
+    return sheet(std::move(s));
+  });
+  EXPECT_FLOAT_EQ(flat.find("Resources")->bounds.height, 0);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui

@@ -1,0 +1,82 @@
+// The views' styles as the desktop's contrast and scroll-bar settings
+// change them, and the chart colours' bytes.
+#include "gui/style/views.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudivedava::gui::style {
+namespace {
+
+struct Flags {
+  DisplayFlags saved = display_flags();
+  ~Flags() { display_flags() = saved; }
+};
+
+const Theme& light() { return theme_for(true, false, false); }
+const Theme& dark() { return theme_for(true, true, false); }
+
+TEST(ViewStyles, IncreasedContrastWidensBordersAndShowsButtonEdges) {
+  Flags keep;
+  for (bool contrast : {false, true}) {
+    SCOPED_TRACE(contrast);
+    display_flags().increase_contrast = contrast;
+    const float w = contrast ? 1.5f : 1.0f;
+    EXPECT_EQ(pick_field(light(), PickStatus::idle).border.width, w);
+    EXPECT_EQ(menu(light()).border.width, w);
+    EXPECT_EQ(choice_card(light(), ButtonStatus::idle).border.width, w);
+    EXPECT_EQ(sheet_card(dark()).border.width, w);
+    EXPECT_EQ(secondary_button(light(), ButtonStatus::idle).border.width, contrast ? 1.5f : 0.0f);
+    EXPECT_EQ(link_button(light(), ButtonStatus::hovered).border.width, contrast ? 1.5f : 0.0f);
+    EXPECT_EQ(link_button(light(), ButtonStatus::idle).border.width, 0.0f);
+    for (auto s : {CheckStatus::active, CheckStatus::hovered, CheckStatus::disabled})
+      EXPECT_EQ(checkbox(light(), s, false).border.width, 1.5f);
+  }
+}
+
+TEST(ViewStyles, SheetScrollKeepsAFaintScrollerWhenOverlayBarsHideIt) {
+  Flags keep;
+  const ScrollStatus idle{};
+  display_flags().legacy_scrollers = false;
+  display_flags().increase_contrast = false;
+  EXPECT_FLOAT_EQ(sheet_scroll(light(), idle).vertical.scroller.a, 0.22f);
+  EXPECT_FLOAT_EQ(scrollbar(light(), idle).vertical.scroller.a, 0.0f);
+  const ScrollStatus dragged{ScrollStatus::Kind::dragged, true};
+  EXPECT_EQ(sheet_scroll(light(), dragged).vertical.scroller, scrollbar(light(), dragged).vertical.scroller);
+  display_flags().legacy_scrollers = true;
+  EXPECT_EQ(sheet_scroll(light(), idle).vertical.scroller, scrollbar(light(), idle).vertical.scroller);
+}
+
+TEST(ViewStyles, SecondaryButtonMovesTowardTheTextColour) {
+  Flags keep;
+  display_flags().increase_contrast = false;
+  const Palette& p = Palette::from(light());
+  const Color base = Color::rgb8(0xEC, 0xEC, 0xEF);
+  EXPECT_EQ(secondary_button(light(), ButtonStatus::idle).background, base);
+  EXPECT_EQ(secondary_button(light(), ButtonStatus::hovered).background, mix(base, p.text, 0.06f));
+  EXPECT_EQ(secondary_button(light(), ButtonStatus::pressed).background, mix(base, p.text, 0.12f));
+  EXPECT_EQ(secondary_button(light(), ButtonStatus::disabled).text, p.text_secondary);
+}
+
+TEST(ViewStyles, CheckboxFollowsCheckedAndDisabled) {
+  const Palette& p = Palette::from(light());
+  EXPECT_EQ(checkbox(light(), CheckStatus::active, true).background, p.accent_fill);
+  EXPECT_EQ(checkbox(light(), CheckStatus::disabled, true).border.color, p.text_tertiary);
+  EXPECT_EQ(checkbox(light(), CheckStatus::hovered, false).border.color, p.text_secondary);
+  EXPECT_EQ(checkbox(light(), CheckStatus::disabled, false).text, p.text_secondary);
+  EXPECT_EQ(input_invalid(light(), InputStatus::focused).border, (Border{p.danger, 1.5f, 6}));
+}
+
+TEST(ViewStyles, ChartColoursMarkHighContrastByPureText) {
+  const auto standard = chart_colors(Palette::from(theme_for(true, false, false)));
+  const auto contrast = chart_colors(Palette::from(theme_for(true, false, true)));
+  EXPECT_FALSE(standard.high_contrast);
+  EXPECT_TRUE(contrast.high_contrast);
+  EXPECT_EQ(contrast.text, (Rgb{0, 0, 0}));
+  EXPECT_EQ(standard.background, (Rgb{255, 255, 255}));
+  const auto night = chart_colors(Palette::from(theme_for(true, true, true)));
+  EXPECT_TRUE(night.high_contrast);
+  EXPECT_EQ(night.text, (Rgb{255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::style
