@@ -78,6 +78,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.window = window;
   w.clock = launch.clock;
   w.now = w.booted_at = w.clock();
+  w.pointer_instant = w.now;  // the controls show at first, then fade
   w.session = launch.session;
   w.session_name = launch.session_name;
   w.writer = launch.writer;
@@ -376,6 +377,9 @@ Task Workbench::tick() {
   apply_camera_selection();
   const bool streaming = selected_camera() && selected_camera()->streaming;
   if (streaming != was_streaming) selected_at = now;
+  note_losses();
+  // The controls fade once the pointer has rested for two seconds.
+  if (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)) animate_to(controls_anim, now, 0, motion());
   autosave();
   // While no camera is on display the window keeps looking.
   if (!selection && rediscover_at && now >= *rediscover_at && !job_pending(Job::discover, std::nullopt)) {
@@ -388,6 +392,18 @@ Task Workbench::tick() {
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   return {};
+}
+
+void Workbench::note_losses() {
+  std::map<std::string, Losses> next;
+  for (const auto& c : snapshot.cameras) {
+    Losses l = losses.count(c.info.id) ? losses[c.info.id] : Losses{};
+    // A count that fell is a new connection's: it starts over.
+    if (c.lost > l.count || c.lost < l.count) l.last = c.lost > l.count ? std::optional<Instant>(now) : std::nullopt;
+    l.count = c.lost;
+    next[c.info.id] = l;
+  }
+  losses = std::move(next);
 }
 
 void Workbench::refresh_picture(bool new_frame) {
@@ -451,6 +467,11 @@ Task Workbench::handle_message(const Message& m) {
       return {};
     }
     send(Job::capture, selection, c);
+    return {};
+  }
+  if (m.is<msg::PointerActivity>()) {
+    pointer_instant = now;
+    animate_to(controls_anim, now, 1, motion());
     return {};
   }
   if (m.is<msg::ZoomToFit>()) {
@@ -563,12 +584,32 @@ bool Workbench::dark() const {
   return system_dark;
 }
 
+Motion Workbench::motion() const {
+  return {display_flags().reduce_motion, prefs.performance == prefs::Performance::efficient};
+}
+
 const Theme& Workbench::theme(WindowId) const {
   return style::theme_for(focused, dark(), display_flags().increase_contrast);
 }
 
-std::string Workbench::title(WindowId) const {
-  if (const auto* c = selected_camera()) return display_name(c->info) + " — Rudivedava";
+std::string window_title(const Workbench& w) {
+  const auto* c = w.selected_camera();
+  if (!c) return "Rudivedava";
+  const std::string& model = c->info.model;
+  const auto same = std::count_if(w.snapshot.cameras.begin(), w.snapshot.cameras.end(),
+                                  [&](const session::CameraSnapshot& o) { return o.info.model == model; });
+  if (same < 2) return model;
+  // Two of one model: the address tells them apart, else the serial number.
+  if (c->info.address) {
+    const std::string label = format::camera_label(*c->info.address);
+    return label.empty() ? model : fmt::format("{} · {}", model, label);
+  }
+  return fmt::format("{} · S/N {}", model, c->info.serial);
+}
+
+std::string Workbench::title(WindowId id) const {
+  if (settings_window && id == *settings_window) return "Settings";
+  if (id == window) return window_title(*this);
   return "Rudivedava";
 }
 
@@ -581,8 +622,16 @@ stage::Model Workbench::stage_model() const {
     if (c->streaming) {
       const Instant since = std::max(last_frame_seen.value_or(Instant{}), selected_at.value_or(booted_at));
       m.overdue = now - since > kOverdue;
+      m.frame_age = now - since;
+    }
+    if (auto it = losses.find(c->info.id); it != losses.end() && it->second.count > 0) {
+      stage::LostFrames lost{it->second.count, std::nullopt, c->transport};
+      if (it->second.last) lost.since_last = now - *it->second.last;
+      m.lost = lost;
     }
   }
+  m.controls = animated_value(controls_anim, now, motion());
+  m.pointer_throttle_passed = !pointer_instant || now - *pointer_instant >= std::chrono::milliseconds(500);
   m.selected = selection;
   m.stage_frame = picture.stage_frame ? &*picture.stage_frame : nullptr;
   m.zoom = zoom;

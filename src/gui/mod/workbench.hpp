@@ -13,11 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/host/host.hpp"
 #include "gui/message/message.hpp"
@@ -128,6 +130,15 @@ class Workbench {
   camera_view::PictureState picture;
   std::shared_ptr<pacing::Cadence> cadence = std::make_shared<pacing::Cadence>();
   std::optional<Notice> notice;
+  // The tile's controls show while the pointer moved in the last 2 s.
+  AnimatedValue controls_anim{1, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  std::optional<Instant> pointer_instant;
+  // Frames each camera lost since it connected, and when the count last rose.
+  struct Losses {
+    std::uint64_t count = 0;
+    std::optional<Instant> last;
+  };
+  std::map<std::string, Losses> losses;
 
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
@@ -172,7 +183,8 @@ class Workbench {
   ui::Element<Message> view(WindowId window) const;
   std::string title(WindowId window) const;
   const Theme& theme(WindowId window) const;
-  bool animating() const { return false; }
+  bool animating() const { return is_animating(controls_anim, now, motion()); }
+  Motion motion() const;
   RefreshMeasurement refresh_measurement() const { return {.finished = true}; }
   std::optional<Subscription> frame_watcher() const;
   Subscription activity_watcher() const;
@@ -206,9 +218,14 @@ class Workbench {
  private:
   mutable std::shared_ptr<WatchSource> activity_;
   void finish_pending();
+  void note_losses();
   void apply_camera_selection();
   void autosave();
 };
+
+// The title of a window's camera: its model, with the address label (or
+// serial number) when another connected camera has the same model.
+std::string window_title(const Workbench& w);
 
 // The close dialog laid over the window's content.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);

@@ -6,6 +6,7 @@
 
 #include "frame/pixel_format.hpp"
 #include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -57,33 +58,33 @@ std::unique_ptr<button::Button<Message>> ghost_button(std::string label, std::op
   return b;
 }
 
-style::ButtonStyle chip_style(bool selected, const Theme&, style::ButtonStatus status) {
+style::ButtonStyle chip_style(bool selected, float a, const Theme&, style::ButtonStatus status) {
   style::ButtonStyle s;
   s.border.radius = 6;
   if (status == style::ButtonStatus::disabled) {
-    s.text = with_alpha(kBright, 0.35f);
+    s.text = with_alpha(kBright, 0.35f * a);
   } else if (selected || status == style::ButtonStatus::pressed) {
-    s.background = Color{1, 1, 1, 0.2f};
-    s.text = kBright;
+    s.background = Color{1, 1, 1, 0.2f * a};
+    s.text = with_alpha(kBright, a);
   } else if (status == style::ButtonStatus::hovered) {
-    s.background = Color{1, 1, 1, 0.12f};
-    s.text = kBright;
+    s.background = Color{1, 1, 1, 0.12f * a};
+    s.text = with_alpha(kBright, a);
   } else {
-    s.text = kDim;
+    s.text = with_alpha(kDim, a);
   }
-  if (display_flags().increase_contrast) s.border = {kBright, 1, 6};
+  if (display_flags().increase_contrast) s.border = {with_alpha(kBright, a), 1, 6};
   return s;
 }
 
 std::unique_ptr<button::Button<Message>> chip(std::string shown, std::string label, bool selected,
-                                              std::optional<Message> on_press) {
+                                              std::optional<Message> on_press, float a = 1) {
   auto b = button::labelled<Message>(std::move(shown),
                                      Font{FontFamily::sans, 12, selected ? FontWeight::semibold : FontWeight::regular});
   b->label = std::move(label);
   b->on_press = std::move(on_press);
   b->padding = 4;
   b->selected = selected;
-  b->style = [selected](const Theme& t, style::ButtonStatus s) { return chip_style(selected, t, s); };
+  b->style = [selected, a](const Theme& t, style::ButtonStatus s) { return chip_style(selected, a, t, s); };
   return b;
 }
 
@@ -148,12 +149,61 @@ Element<Message> badge(std::string t) {
 }
 
 Element<Message> status_row(const Model& m) {
+  const bool streaming = m.connected && m.connected->streaming;
+  const bool lost = m.status_message && m.status_message->starts_with("Stream lost; ");
+  const std::optional<std::string> message =
+      m.preview_error ? m.preview_error : lost ? std::nullopt : m.status_message;
+  const bool overdue = streaming && m.overdue;
+  const float stage_width = m.zoom.stage.width > 0 ? m.zoom.stage.width : m.window_width;
+  const StatusLayout fit = status_layout(stage_width, m.tools_width, streaming, !lost && !overdue, message.has_value());
   auto row = ui::row<Message>();
   row->spacing = 6;
-  const bool streaming = m.connected && m.connected->streaming;
-  if (!streaming) row->push(badge("Last frame"));
-  if (m.preview_error) row->push(badge(*m.preview_error));
-  else if (m.status_message) row->push(badge(*m.status_message));
+  if (fit.badge) row->push(badge("Last frame"));
+  if (fit.stream != Fit::none) {
+    const std::string said = lost ? "Reconnecting…" : format::no_new_frame(m.frame_age);
+    auto line = ui::row<Message>();
+    line->spacing = 5;
+    line->cross = ui::Align::center;
+    line->push(icon(lost ? Icon::arrows_clockwise : Icon::warning, lost ? kDim : Color::rgb8(0xFF, 0xB3, 0x40), 12));
+    if (fit.stream == Fit::full) line->push(text(said, 12, Color{1, 1, 1, 1}));
+    auto b = std::make_unique<ui::Container<Message>>(std::move(line));
+    b->padding = fit.stream == Fit::full ? 3 : 4;
+    b->background = Color{0, 0, 0, 0.82f};
+    b->border.radius = 5;
+    row->push(tip(std::move(b), lost ? fmt::format("{}. Frames resume on their own once the stream is back.", *m.status_message)
+                                     : said));
+  }
+  if (message) {
+    auto line = ui::row<Message>();
+    line->spacing = 6;
+    line->cross = ui::Align::center;
+    line->push(icon(Icon::warning_circle, Color::rgb8(0xFF, 0x6B, 0x61), 12));
+    if (fit.message_width >= 60) {
+      auto t = std::make_unique<ui::Container<Message>>(text(*message, 12, Color{1, 1, 1, 1}));
+      t->width = Length::fixed(std::min(fit.message_width, text_width(*message, 12) + 4));
+      line->push(std::move(t));
+      if (m.error_in_activity && !m.preview_error) {
+        auto details = ghost_button("Details", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
+                                                          : std::nullopt, 2);
+        row->spacing = 6;
+        line->push(tip(std::move(details), m.selected ? "Show the full error in Activity"
+                                                      : "Select the camera and show the full error in Activity"));
+      }
+    }
+    if (!m.preview_error && m.selected) {
+      auto dismiss = std::make_unique<button::Button<Message>>(icon(Icon::x, kDim, 10));
+      dismiss->padding = 2;
+      dismiss->style = style::plain;
+      dismiss->label = "Dismiss";
+      dismiss->on_press = Message(msg::DismissCameraError{*m.selected});
+      line->push(tip(std::move(dismiss), "Dismiss"));
+    }
+    auto b = std::make_unique<ui::Container<Message>>(std::move(line));
+    b->padding = 4;
+    b->background = Color{0, 0, 0, 0.82f};
+    b->border.radius = 5;
+    row->push(std::move(b));
+  }
   auto c = std::make_unique<ui::Container<Message>>(std::move(row));
   c->padding = 12;
   return c;
@@ -174,30 +224,36 @@ Element<Message> controls_pill(const Model& m) {
   const std::uint32_t h = m.stage_frame ? m.stage_frame->frame_height : 0;
   const float scale = camera_view::displayed_zoom(m.zoom, w, h);
   const bool picture = m.stage_frame != nullptr;
+  const float a = std::clamp(m.controls, 0.0f, 1.0f);
   auto tools = ui::row<Message>();
   tools->spacing = 6;
   tools->cross = ui::Align::center;
-  tools->push(chip("Fit", "Zoom to fit", m.zoom.fit, Message(msg::ZoomToFit{})));
+  tools->push(chip("Fit", "Zoom to fit", m.zoom.fit, Message(msg::ZoomToFit{}), a));
   tools->push(chip("1:1", "Actual pixels", !m.zoom.fit && std::abs(m.zoom.scale - 1) <= 0.01f,
-                   Message(msg::ActualPixels{})));
+                   Message(msg::ActualPixels{}), a));
   tools->push(chip("−", "Zoom out", false,
-                   !picture || scale > 0.101f ? std::optional<Message>(msg::ZoomBy{0.8f}) : std::nullopt));
+                   !picture || scale > 0.101f ? std::optional<Message>(msg::ZoomBy{0.8f}) : std::nullopt, a));
   auto label = std::make_unique<ui::Container<Message>>(
-      text(picture ? fmt::format("{}%", static_cast<int>(std::lround(scale * 100))) : "–", 12, kDim));
+      text(picture ? fmt::format("{}%", static_cast<int>(std::lround(scale * 100))) : "–", 12, with_alpha(kDim, a)));
   label->width = Length::fixed(44);
   label->align_x = ui::Align::center;
   tools->push(std::move(label));
   tools->push(chip("+", "Zoom in", false,
-                   !picture || scale < 7.999f ? std::optional<Message>(msg::ZoomBy{1.25f}) : std::nullopt));
+                   !picture || scale < 7.999f ? std::optional<Message>(msg::ZoomBy{1.25f}) : std::nullopt, a));
   auto body = ui::row<Message>();
   body->spacing = 12;
   body->cross = ui::Align::center;
-  if (auto info = info_line(m); !info.empty()) body->push(text(std::move(info), 12, kBright));
+  if (auto info = info_line(m); !info.empty()) body->push(text(std::move(info), 12, with_alpha(kBright, a)));
+  if (m.lost && m.lost->count > 0) {
+    const Color c = with_alpha(lost_recently(*m.lost) ? Color::rgb8(0xFF, 0xB3, 0x40) : kDim, a);
+    body->push(tip(text(lost_frames_text(m.lost->count), 12, c), lost_frames_tooltip(*m.lost)));
+  }
   body->push(std::move(tools));
   auto pill = std::make_unique<ui::Container<Message>>(std::move(body));
   pill->padding = 7;
-  pill->background = pill_background();
+  pill->background = with_alpha(pill_background(), a);
   pill->border = pill_border();
+  pill->border.color = with_alpha(pill->border.color, a);
   // Centred at the bottom, 16 px from the edge.
   auto col = ui::column<Message>();
   col->width = Length::fill();
@@ -261,6 +317,50 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
 
 }  // namespace
 
+StatusLayout status_layout(float stage_width, float tools_width, bool streaming, bool quiet, bool has_message) {
+  const float w = stage_width - 24 - tools_width;
+  StatusLayout out;
+  // Steps 3 and 4 from x: the stream element, then the message's room.
+  auto place = [&](float x) {
+    out.stream = Fit::none;
+    if (!quiet) {
+      const float y = x - 170;
+      if (!has_message) {
+        out.stream = x >= 170 ? Fit::full : Fit::compact;
+        x = y;
+      } else if (std::min(y - 102, 420.0f) >= 120) {
+        out.stream = Fit::full;
+        x = y;
+      }
+    }
+    out.message_width = has_message ? std::min(x - 102, 420.0f) : 0;
+  };
+  if (!streaming) {
+    out.badge = true;
+    place(w - 86);
+    if (!(has_message && w < 128 && out.message_width < 60)) return out;
+    out.badge = false;  // the badge goes first when even the message's icon has no room
+  }
+  place(w);
+  return out;
+}
+
+std::string lost_frames_text(std::uint64_t count) { return format::thousands(count) + " lost"; }
+
+bool lost_recently(const LostFrames& lost) { return lost.since_last && *lost.since_last < std::chrono::seconds(10); }
+
+std::string lost_frames_tooltip(const LostFrames& lost) {
+  std::string out = format::plural(lost.count, "frame", "frames") + " lost since the camera connected";
+  if (lost.since_last) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(*lost.since_last).count();
+    if (s < 60) out += fmt::format(", the last {} s ago", s);
+    else if (s < 3600) out += fmt::format(", the last {} min ago", s / 60);
+    else out += fmt::format(", the last {} h ago", s / 3600);
+  }
+  if (lost.packets) out += "\n" + format::packet_stats(*lost.packets);
+  return out;
+}
+
 bool stalled(const Model& m) {
   if (!m.selected || !m.connected || !m.connected->streaming) return false;
   if (m.connected->transport == types::Transport::scanner) return false;
@@ -303,8 +403,11 @@ ui::Element<Message> camera_tile(const Model& m, const Palette& palette) {
   auto stack = std::make_unique<ui::Stack<Message>>();
   stack->push(std::make_unique<Picture>(f, zoom, picture_description(m.connected, f.frame_width, f.frame_height)));
   stack->push(status_row(m));
-  stack->push(controls_pill(m));
-  auto surface = std::make_unique<ui::Container<Message>>(std::move(stack));
+  if (m.controls > 0.01f) stack->push(controls_pill(m));
+  // Pointer movement brings the controls back (at most twice a second).
+  auto area = std::make_unique<ui::MouseArea<Message>>(std::move(stack));
+  if (m.pointer_throttle_passed) area->on_move = [](Point) { return Message(msg::PointerActivity{}); };
+  auto surface = std::make_unique<ui::Container<Message>>(std::move(area));
   surface->width = Length::fill();
   surface->height = Length::fill();
   surface->background = palette.stage;

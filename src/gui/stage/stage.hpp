@@ -4,6 +4,7 @@
 // camera has delivered one; before that the first-frame panel, whose text
 // and actions follow the camera's transport and stream state.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,13 @@ struct Camera {
   double fps = 0;
 };
 
+// Frames a camera lost since it connected.
+struct LostFrames {
+  std::uint64_t count = 0;
+  std::optional<std::chrono::nanoseconds> since_last;  // how long ago the last one was lost
+  std::optional<types::TransportStats> packets;
+};
+
 // What the stage is built from.
 struct Model {
   float window_width = 1280;
@@ -35,7 +43,13 @@ struct Model {
   bool network_scan_pending = false;
   bool overdue = false;           // streaming, and no frame for longer than its rate allows
   std::optional<std::string> status_message;
+  bool error_in_activity = false;  // the full error of the status message is in Activity
   std::optional<std::string> preview_error;
+  std::chrono::nanoseconds frame_age{0};  // since the newest frame, while overdue
+  std::optional<LostFrames> lost;
+  float tools_width = 0;      // the exposure tools beside the status row
+  float controls = 1;         // the controls pill's opacity (0 hides it)
+  bool pointer_throttle_passed = true;  // the last pointer report is at least 0.5 s old
   Instant frame_instant{};
   Instant spinner_epoch{};
 };
@@ -50,6 +64,25 @@ std::optional<std::string> stall_hint(types::Transport transport);
 // How a screen reader reads the picture: "{name}. {Live camera|Last frame}
 // preview, {W} by {H} pixels."
 std::string picture_description(const std::optional<Camera>& camera, std::uint32_t width, std::uint32_t height);
+
+// How much of the tile's status row fits a stage width, the exposure tools
+// taking `tools_width` of it: the "Last frame" badge, the stream element
+// (reconnecting or no new frame) in full or as an icon, and the message with
+// the width its text may take.
+enum class Fit : std::uint8_t { none, compact, full };
+struct StatusLayout {
+  bool badge = false;
+  Fit stream = Fit::none;
+  float message_width = 0;  // below 60 the message shows its icon alone
+  friend bool operator==(const StatusLayout&, const StatusLayout&) = default;
+};
+StatusLayout status_layout(float stage_width, float tools_width, bool streaming, bool quiet, bool has_message);
+
+// The lost-frames chip: "{n} lost", and its tooltip.
+std::string lost_frames_text(std::uint64_t count);
+std::string lost_frames_tooltip(const LostFrames& lost);
+// The chip turns grey ten seconds after the last loss.
+bool lost_recently(const LostFrames& lost);
 
 // The stage element: the camera tile, or the first-frame panel. Without a
 // connected camera it is `welcome` (the welcome view), laid over the stage.

@@ -251,6 +251,43 @@ TEST(Workbench, LayoutIsWideFrom1080) {
   EXPECT_FALSE(w.wide());
 }
 
+TEST(Workbench, TheTitleNamesTheModelAndTellsTwinCamerasApart) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.settings_window = 7;
+  EXPECT_EQ(w.title(1), "Rudivedava");  // no camera yet
+  EXPECT_EQ(w.title(7), "Settings");
+  EXPECT_EQ(w.title(9), "Rudivedava");
+  auto cam = [](std::string id, std::string model, std::optional<std::string> address, std::string serial) {
+    session::CameraSnapshot c;
+    c.info.id = std::move(id);
+    c.info.model = std::move(model);
+    c.info.address = std::move(address);
+    c.info.serial = std::move(serial);
+    return c;
+  };
+  struct Case {
+    std::vector<session::CameraSnapshot> cameras;
+    const char* title;
+  };
+  const std::vector<Case> cases{
+      {{cam("a", "acA1920", std::nullopt, "231")}, "acA1920"},
+      {{cam("a", "acA1920", std::nullopt, "231"), cam("b", "acA1920", std::nullopt, "232")}, "acA1920 · S/N 231"},
+      {{cam("a", "IPC", "rtsp://admin:secret@10.0.0.5/stream1", ""), cam("b", "IPC", "rtsp://10.0.0.6/stream1", "")},
+       "IPC · 10.0.0.5/stream1"},
+      {{cam("a", "acA1920", std::nullopt, "231"), cam("b", "a2A", std::nullopt, "232")}, "acA1920"},
+      {{cam("a", "", std::nullopt, "")}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    rig.stub->state.cameras = c.cameras;
+    rig.stub->state.active_camera = "a";
+    w.snapshot = rig.stub->state;
+    w.camera_key = w.selection = "a";
+    EXPECT_EQ(w.title(1), c.title);
+  }
+}
+
 json::Value devices(std::vector<std::string> ids) {
   json::Value list = json::Value::array();
   for (const auto& id : ids) {

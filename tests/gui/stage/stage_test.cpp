@@ -153,5 +153,73 @@ TEST(CameraTile, ReadsAsTheLivePicture) {
   EXPECT_EQ(picture_description(std::nullopt, 5, 4), "Camera. Last frame preview, 5 by 4 pixels.");
 }
 
+TEST(CameraTile, StatusRowFitsItsWidthBudget) {
+  struct Case {
+    float stage;
+    float tools;
+    bool streaming, quiet, message;
+    StatusLayout layout;
+  };
+  for (const auto& c : {
+           // Not streaming and overdue: the badge stays (x = 190), the element in full.
+           Case{300, 0, false, false, false, {true, Fit::full, 0}},
+           // 50 px less: x = 140, only the icon.
+           Case{250, 0, false, false, false, {true, Fit::compact, 0}},
+           // Quiet: nothing beside the badge.
+           Case{300, 0, false, true, false, {true, Fit::none, 0}},
+           // A message on a wide stage: element in full, the message capped at 420.
+           Case{1280, 0, true, false, true, {false, Fit::full, 420}},
+           // A message with little room: the stream element gives way to it.
+           Case{400, 0, true, false, true, {false, Fit::none, 274}},
+           // So narrow that even the message's icon lacks room: the badge goes first.
+           Case{140, 0, false, true, true, {false, Fit::none, 14}},
+           // The exposure tools take their width from the budget.
+           Case{584, 284, false, false, false, {true, Fit::full, 0}},
+       }) {
+    SCOPED_TRACE(c.stage);
+    EXPECT_EQ(status_layout(c.stage, c.tools, c.streaming, c.quiet, c.message), c.layout);
+  }
+}
+
+TEST(CameraTile, LostFramesChipTellsHowManyAndWhen) {
+  using namespace std::chrono_literals;
+  LostFrames l{12345, 5s, std::nullopt};
+  EXPECT_EQ(lost_frames_text(l.count), "12,345 lost");
+  EXPECT_TRUE(lost_recently(l));
+  EXPECT_EQ(lost_frames_tooltip(l), "12,345 frames lost since the camera connected, the last 5 s ago");
+  l = {1, 10s, std::nullopt};
+  EXPECT_FALSE(lost_recently(l));  // grey again ten seconds on
+  EXPECT_EQ(lost_frames_tooltip(l), "1 frame lost since the camera connected, the last 10 s ago");
+  l.since_last = 150s;
+  EXPECT_EQ(lost_frames_tooltip(l), "1 frame lost since the camera connected, the last 2 min ago");
+  l.since_last = 7300s;
+  EXPECT_EQ(lost_frames_tooltip(l), "1 frame lost since the camera connected, the last 2 h ago");
+  l.since_last.reset();
+  EXPECT_FALSE(lost_recently(l));
+  EXPECT_EQ(lost_frames_tooltip(l), "1 frame lost since the camera connected");
+}
+
+TEST(CameraTile, ControlsGoAwayWhenFadedAndTheErrorOffersDetails) {
+  camera_view::StageFrame frame;
+  frame.image.width = 320;
+  frame.image.height = 240;
+  frame.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(320 * 240 * 4, 0x80);
+  frame.frame_width = 640;
+  frame.frame_height = 480;
+  Model m = with(Transport::usb3, true);
+  m.stage_frame = &frame;
+  m.controls = 0.005f;
+  m.status_message = "Exposure could not be set";
+  m.error_in_activity = true;
+  const auto l = labels(nodes_of(m));
+  EXPECT_FALSE(has(l, "Zoom in"));
+  EXPECT_TRUE(has(l, "Exposure could not be set"));
+  EXPECT_TRUE(has(l, "Details"));
+  EXPECT_TRUE(has(l, "Dismiss"));
+  m.lost = LostFrames{3, std::nullopt, std::nullopt};
+  m.controls = 1;
+  EXPECT_TRUE(has(labels(nodes_of(m)), "3 lost"));
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::stage
