@@ -77,7 +77,9 @@ TEST(Compare, TolerancesKindsAndBanks) {
     const std::vector<setup::SetupValue> values{saved("ExposureTime", c.saved)};
     const auto rows = compare(values, {feature("ExposureTime", c.current, c.inc)});
     EXPECT_EQ(rows.empty(), c.equal) << json::dump(c.current);
-    if (!rows.empty()) EXPECT_EQ(rows[0].status, RowStatus::differs);
+    if (!rows.empty()) {
+      EXPECT_EQ(rows[0].status, RowStatus::differs);
+    }
   }
 
   const std::vector<setup::SetupValue> values{
