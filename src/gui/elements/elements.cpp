@@ -58,7 +58,39 @@ Element<Message> turning_caret(float openness, Color color) {
   return c;
 }
 
+class DragArea final : public ui::Widget<Message> {
+ public:
+  explicit DragArea(Element<Message> content) : content_(std::move(content)) {}
+  std::span<const Element<Message>> children() const override { return only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = content_->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    child.bounds.x = child.bounds.y = 0;
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& e, const ui::Node& node, ui::Context& context,
+                          bool captured) const override {
+    Outcome<Message> out = content_->update(tree.children[0], e, node.children[0], context, captured);
+    const auto* p = std::get_if<platform::ButtonPressed>(&e);
+    if (!p || out.captured || p->button != platform::MouseButton::left || !node.bounds.contains({p->x, p->y}))
+      return out;
+    if (p->click_count >= 2) {
+      out.published.push_back(msg::MainWindowAction{});
+      out.captured = true;
+    } else if (context.shell && context.shell->start_move(context.window)) {
+      out.captured = true;
+    }
+    return out;
+  }
+
+ private:
+  Element<Message> content_;
+};
+
 }  // namespace
+
+Element<Message> window_drag_area(Element<Message> content) { return std::make_unique<DragArea>(std::move(content)); }
 
 Glyph icon_glyph(Icon icon) {
   switch (icon) {

@@ -70,6 +70,12 @@ ui::Element<Message> status_badge(ui::Element<Message> leading, std::optional<st
 // classes, for laying out before shaping.
 float text_width(std::string_view text, float size);
 
+// The window's drag area: a press that nothing inside takes moves the
+// window (the window manager follows the pointer while the button is held);
+// a double click does what the desktop's title-bar setting says
+// (MainWindowAction).
+ui::Element<Message> window_drag_area(ui::Element<Message> content);
+
 // ---- texts ----
 
 // When keys last changed, for highlights that fade out.

@@ -146,6 +146,9 @@ class Shell {
   // What a double click on a title area may do.
   virtual void minimize(WindowId window) = 0;
   virtual void toggle_maximize(WindowId window) = 0;
+  // Hands a press in the window's drag area to the window manager, which
+  // moves the window while the button is held; false when it declines.
+  virtual bool start_move(WindowId window) = 0;
   // Sets the window to its screen's area without panels; false when the
   // window or its screen cannot be found.
   virtual bool fill_screen(WindowId window) = 0;

@@ -85,6 +85,8 @@ void Runtime::start(Task boot) {
 
 ui::Context Runtime::context(Window& w) {
   ui::Context c{shell_.shaper(), w.theme ? *w.theme : style::theme_for(true, false, false), &shell_.clipboard(), clock_()};
+  c.shell = &shell_;
+  c.window = w.window;
   return c;
 }
 

@@ -122,6 +122,10 @@ struct Context {
   const Theme& theme;
   platform::Clipboard* clipboard = nullptr;
   Instant now{};
+  // The window being handled, for window actions of its own areas (a drag
+  // strip that moves the window); none outside a running window.
+  platform::Shell* shell = nullptr;
+  platform::WindowId window = 0;
   // Drawing: the part of the window that can show, in the coordinates the
   // renderer draws in now (a scroll area narrows and shifts it).
   Rect viewport = everywhere;

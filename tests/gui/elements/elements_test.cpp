@@ -248,6 +248,30 @@ TEST(ViewElements, CopyBoxSendsItsCommand) {
   EXPECT_NE(done.find("Copied"), nullptr);
 }
 
+TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {
+  Fixture f([] {
+    auto row = ui::row<Message>();
+    row->push(std::make_unique<button::Button<Message>>(std::make_unique<ui::Space<Message>>(ui::Length::fixed(40), ui::Length::fixed(30))));
+    static_cast<button::Button<Message>&>(*row->children().back()).on_press = Message(msg::DismissNotice{});
+    row->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(200), ui::Length::fixed(30)));
+    return window_drag_area(std::move(row));
+  });
+  auto press = [&](float x, int clicks) {
+    f.shell.inject(f.w, platform::ButtonPressed{platform::MouseButton::left, x, 15, {}, clicks});
+    f.shell.inject(f.w, platform::ButtonReleased{platform::MouseButton::left, x, 15, {}});
+    f.settle();
+  };
+  press(150, 1);
+  EXPECT_EQ(f.shell.window(f.w)->moves_started, 1);
+  press(150, 2);
+  ASSERT_EQ(f.show.got.size(), 1u);
+  EXPECT_TRUE(f.show.got[0].is<msg::MainWindowAction>());
+  // A press that a control inside takes does not move the window.
+  press(20, 1);
+  EXPECT_EQ(f.shell.window(f.w)->moves_started, 1);
+  EXPECT_TRUE(f.show.got.back().is<msg::DismissNotice>());
+}
+
 Sheet with_lines(int lines, bool footer) {
   Sheet s;
   s.title = "Resources";

@@ -136,6 +136,7 @@ struct FakeWindow {
   bool active = false;
   bool minimized = false;
   bool maximized = false;
+  int moves_started = 0;
   int filled = 0;
 };
 
@@ -169,6 +170,12 @@ class Shell final : public platform::Shell {
   }
   void toggle_maximize(WindowId window) override {
     if (auto w = this->window(window)) w->maximized = !w->maximized;
+  }
+  bool start_move(WindowId window) override {
+    auto w = this->window(window);
+    if (!w) return false;
+    ++w->moves_started;
+    return true;
   }
   bool fill_screen(WindowId window) override {
     auto w = this->window(window);

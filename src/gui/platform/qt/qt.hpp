@@ -68,6 +68,7 @@ class Shell final : public platform::Shell {
   void activate(WindowId window) override;
   void minimize(WindowId window) override;
   void toggle_maximize(WindowId window) override;
+  bool start_move(WindowId window) override;
   bool fill_screen(WindowId window) override;
   std::optional<std::string> title_double_click_preference() override;
   std::optional<Size> size(WindowId window) const override;

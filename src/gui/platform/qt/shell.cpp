@@ -415,6 +415,10 @@ void Shell::toggle_maximize(WindowId id) {
   if (w->windowStates() & Qt::WindowMaximized) w->showNormal();
   else w->showMaximized();
 }
+bool Shell::start_move(WindowId id) {
+  auto w = impl_->find(id);
+  return w && w->startSystemMove();
+}
 bool Shell::fill_screen(WindowId id) {
   auto w = impl_->find(id);
   if (!w || !w->screen()) return false;
