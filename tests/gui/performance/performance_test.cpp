@@ -1,0 +1,62 @@
+// The performance sentences: which override is named, which protection
+// subject wins, and when a thinned preview is labelled.
+#include "gui/performance/performance.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudivedava::gui::performance {
+namespace {
+
+using efficiency::Decision;
+using efficiency::Mode;
+using prefs::Performance;
+
+TEST(PerformanceTexts, OverrideNotes) {
+  struct Case {
+    Performance chosen;
+    Decision state;
+    std::optional<std::string> note;
+  };
+  for (const auto& c : std::vector<Case>{
+           {Performance::smooth, {{}, false, Mode::Smooth}, std::nullopt},
+           {Performance::smooth, {{"set by --efficiency efficient"}, true, Mode::Efficient},
+            "Efficient is set by --efficiency efficient, which overrides Settings › Performance."},
+           // "set by" speaks even when the choice matches.
+           {Performance::efficient, {{"set by RUDIVEDAVA_EFFICIENCY=efficient"}, true, Mode::Efficient},
+            "Efficient is set by RUDIVEDAVA_EFFICIENCY=efficient, which overrides Settings › Performance."},
+           {Performance::automatic, {{"set by"}, false, Mode::Smooth},
+            "The command line or RUDIVEDAVA_EFFICIENCY overrides Settings › Performance; Smooth is in use."},
+       }) {
+    EXPECT_EQ(override_note(c.chosen, c.state, "Settings › Performance"), c.note);
+  }
+}
+
+TEST(PerformanceTexts, ProtectionSubjects) {
+  EXPECT_EQ(protection_text(Performance::smooth, {{}, false, Mode::Smooth}), std::nullopt);
+  EXPECT_EQ(protection_text(Performance::smooth, {{"set by RUDIVEDAVA_EFFICIENCY=efficient"}, true, Mode::Efficient}),
+            "The Efficient override limits preview drawing to at most 15 fps.");
+  EXPECT_EQ(protection_text(Performance::efficient, {{}, true, Mode::Efficient}),
+            "Your Efficient setting limits preview drawing to at most 15 fps.");
+  EXPECT_EQ(protection_text(Performance::automatic, {{"software rendering", "the preview fell behind"}, true, Mode::Auto}),
+            "Automatic protection after the preview fell behind limits preview drawing to at most 15 fps.");
+  EXPECT_EQ(protection_text(Performance::automatic, {{"2 CPU cores"}, true, Mode::Auto}),
+            "Automatic preview protection limits preview drawing to at most 15 fps.");
+}
+
+TEST(PerformanceTexts, FallingBehindAndThePreviewLabel) {
+  const std::string start =
+      "This computer is drawing fewer frames than the camera sends. Preview skips are separate from camera frame loss.";
+  EXPECT_EQ(falling_behind_note(Performance::automatic, {{}, true, Mode::Auto}), start + " Efficient mode is on.");
+  EXPECT_EQ(falling_behind_note(Performance::automatic, {{}, false, Mode::Auto}),
+            start + " Use Efficient mode to lower the load.");
+  Keeping k;
+  EXPECT_EQ(preview_label(nullptr, 30.0), std::nullopt);
+  EXPECT_EQ(preview_label(&k, 30.0), std::nullopt);
+  k.thinned = true;
+  k.kept_fps = 9;
+  EXPECT_EQ(preview_label(&k, 30.0), "Preview 9 of 30 fps");
+  EXPECT_EQ(preview_label(&k, std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::performance
