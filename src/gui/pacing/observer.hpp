@@ -1,0 +1,103 @@
+#pragma once
+// What a window really draws, for pacing the live picture against it: an
+// invisible wrapper around the window's root counts draws, notes each redraw
+// request and which frame of each shown camera was on screen then, and turns
+// a pending wake request into one PreviewWake at the next redraw.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/message/message.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::pacing {
+
+class Draws {
+ public:
+  struct Presented {
+    std::uint64_t frame_id = 0;
+    std::uint32_t count = 0;  // distinct frames seen on screen, wrapping
+  };
+  void drawn() {
+    std::lock_guard l(lock_);
+    ++draws_;
+  }
+  // A redraw showing these (camera key, frame id) pairs; whether a wake was
+  // asked for since the last one.
+  bool redraw(Instant at, const std::vector<std::pair<std::string, std::uint64_t>>& shown);
+  void request_wake() {
+    std::lock_guard l(lock_);
+    wake_ = true;
+  }
+  std::uint64_t draws() const {
+    std::lock_guard l(lock_);
+    return draws_;
+  }
+  std::optional<Instant> last_redraw() const {
+    std::lock_guard l(lock_);
+    return last_redraw_;
+  }
+  std::optional<Presented> presented(const std::string& key) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<Instant> last_redraw_;
+  std::map<std::string, Presented> presented_;
+  std::uint64_t draws_ = 0;
+  bool wake_ = false;
+};
+
+// Passes everything to the wrapped element; counts its draws and notes its
+// redraw requests in `draws`.
+class Observer final : public ui::Widget<Message> {
+ public:
+  Observer(ui::Element<Message> content, std::shared_ptr<Draws> draws,
+           std::vector<std::pair<std::string, std::uint64_t>> shown)
+      : content_(std::move(content)), draws_(std::move(draws)), shown_(std::move(shown)) {}
+
+  std::type_index tag() const override { return content_->tag(); }
+  std::any make_state() const override { return content_->make_state(); }
+  std::span<const ui::Element<Message>> children() const override { return content_->children(); }
+  void diff(ui::Tree& tree) const override { content_->diff(tree); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    return content_->layout(tree, limits, context);
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    content_->draw(tree, node, context, r);
+    draws_->drawn();
+  }
+  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                          ui::Context& context, bool captured) const override {
+    Outcome<Message> out = content_->update(tree, event, node, context, captured);
+    if (std::holds_alternative<platform::RedrawRequested>(event) &&
+        draws_->redraw(std::chrono::steady_clock::now(), shown_))
+      out.published.push_back(msg::PreviewWake{});
+    return out;
+  }
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
+    content_->operate(tree, node, op, context);
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    content_->accessibility(tree, node, out);
+  }
+  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
+               std::vector<ui::Overlay<Message>>& out) const override {
+    content_->overlay(tree, node, context, out);
+  }
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point pointer,
+                                                         ui::Context& context) const override {
+    return content_->mouse_interaction(tree, node, pointer, context);
+  }
+
+ private:
+  ui::Element<Message> content_;
+  std::shared_ptr<Draws> draws_;
+  std::vector<std::pair<std::string, std::uint64_t>> shown_;
+};
+
+}  // namespace rudivedava::gui::pacing
