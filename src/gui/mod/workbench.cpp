@@ -9,6 +9,7 @@
 #include "gui/button/button.hpp"
 #include "gui/format/format.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/title_click/title_click.hpp"
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -265,15 +266,70 @@ void Workbench::send(Job job, const std::optional<std::string>& camera, session:
     p.background = background;
     p.outcome = session->submit(command, call);
     pending.push_back(std::move(p));
+    // Something new is under way: what was said about the last one goes.
+    if (!background && !notice_pinned) {
+      notice.reset();
+      notice_fade.jump(0);
+    }
   } catch (const std::exception& e) {
     set_status(e.what(), std::nullopt, notice::Level::error);
   }
 }
 
+void Workbench::send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands) {
+  for (const auto& [camera, command] : commands) {
+    session::Call call;
+    call.camera = camera;
+    call.actor = actor;
+    notice::Batch& batch = batches[job];
+    ++batch.total;
+    try {
+      Pending p;
+      p.job = job;
+      p.camera = camera;
+      p.started = now;
+      p.in_batch = true;
+      p.outcome = session->submit(command, call);
+      pending.push_back(std::move(p));
+      ++batch.outstanding;
+    } catch (const std::exception& e) {
+      batch.failures.push_back(notice::first_line(e.what()));
+    }
+  }
+  // Every submission refused: the summary at once.
+  if (auto it = batches.find(job); it != batches.end() && it->second.outstanding == 0) {
+    const auto summary = bulk_result_notice(it->second, job);
+    batches.erase(it);
+    if (summary) show_notice(summary->text, summary->detail, summary->level);
+  }
+}
+
+std::optional<session::Capture> Workbench::capture_command() {
+  session::Capture c;
+  c.output = prefs.output;
+  c.count = std::max<std::uint32_t>(prefs.count, 1);
+  c.timeout_ms = prefs.timeout_ms;
+  c.format = prefs.format.empty() ? "png" : prefs.format;
+  try {
+    c.storage = storage::configured_policy();
+  } catch (const std::exception& e) {
+    set_status(e.what(), std::nullopt, notice::Level::error);
+    return std::nullopt;
+  }
+  return c;
+}
+
 void Workbench::set_status(std::string t, std::optional<std::string> detail, notice::Level level) {
-  // A shown error is never replaced by a lesser notice.
-  if (notice && notice->level == notice::Level::error && level != notice::Level::error) return;
+  show_notice(std::move(t), std::move(detail), level);
+}
+
+void Workbench::show_notice(std::string t, std::optional<std::string> detail, notice::Level level) {
+  if (notice_pinned) return;
+  // A visible error is not replaced by a lesser notice.
+  if (level != notice::Level::error && notice && notice->level == notice::Level::error && notice_fade.target() > 0)
+    return;
   notice = Notice{std::move(t), std::move(detail), now, level};
+  animate_to(notice_fade, now, 1, motion());
 }
 
 const session::CameraSnapshot* Workbench::selected_camera() const {
@@ -307,6 +363,9 @@ void Workbench::finish_pending() {
     }
     Pending done = std::move(*it);
     it = pending.erase(it);
+    // What this answer says, shown at once unless it belongs to a batch.
+    std::optional<Notice> said;
+    std::optional<std::string> failure;
     try {
       const json::Value reply = done.outcome.get();
       switch (done.job) {
@@ -314,8 +373,8 @@ void Workbench::finish_pending() {
         case Job::capture: {
           std::uint64_t saved = 0;
           if (auto f = reply.find("files"); f != reply.end() && f->is_array()) saved = f->size();
-          set_status(saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished",
-                     std::nullopt, notice::Level::info);
+          said = Notice{saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished",
+                        std::nullopt, now, notice::Level::info};
           break;
         }
         case Job::connect:
@@ -337,15 +396,31 @@ void Workbench::finish_pending() {
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
     } catch (const std::future_error&) {
       if (done.job == Job::discover) discovered(done, nullptr);
-      set_status("the session worker disconnected", std::nullopt, notice::Level::error);
+      failure = "the session worker disconnected";
     } catch (const std::exception& e) {
       if (done.job == Job::discover) {
         discovered(done, nullptr);
         discovery_warnings = {e.what()};
         if (done.background) continue;  // a rediscovery fails quietly; the welcome view says why
       }
-      set_status(e.what(), std::nullopt, notice::Level::error);
+      failure = e.what();
     }
+    auto batch = done.in_batch ? batches.find(done.job) : batches.end();
+    if (batch == batches.end()) {
+      if (failure) show_notice(*failure, std::nullopt, notice::Level::error);
+      else if (said) show_notice(said->text, said->detail, said->level);
+      continue;
+    }
+    // A member of a batch speaks only as its last answer: the summary when
+    // any failed, else its own notice.
+    auto& b = batch->second;
+    if (b.outstanding > 0) --b.outstanding;
+    if (failure) b.failures.push_back(notice::first_line(*failure));
+    if (b.outstanding > 0) continue;
+    const auto summary = bulk_result_notice(b, done.job);
+    batches.erase(batch);
+    if (summary) show_notice(summary->text, summary->detail, summary->level);
+    else if (said) show_notice(said->text, said->detail, said->level);
   }
 }
 
@@ -366,7 +441,11 @@ void Workbench::autosave() {
 Task Workbench::tick() {
   if (quit_signal && quit_signal->exchange(false)) return Task::message(msg::QuitAll{});
   finish_pending();
-  if (notice && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime) notice.reset();
+  // A notice other than an error fades after its time; the slot empties
+  // once the fade is over.
+  if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
+    animate_to(notice_fade, now, 0, motion());
+  if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
   const bool idle = pending.empty() && (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
   const bool was_streaming = selected_camera() && selected_camera()->streaming;
   try {
@@ -375,6 +454,7 @@ Task Workbench::tick() {
     // The session is shutting down; the last snapshot stays.
   }
   apply_camera_selection();
+  sync_feature_drafts();
   const bool streaming = selected_camera() && selected_camera()->streaming;
   if (streaming != was_streaming) selected_at = now;
   note_losses();
@@ -392,6 +472,184 @@ Task Workbench::tick() {
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   return {};
+}
+
+bool Workbench::sidebar_visible() const {
+  if (image_only || (!selection && !sidebar_forced)) return false;
+  return wide() ? prefs.sidebar_open : sidebar_open_narrow;
+}
+
+bool Workbench::inspector_visible() const {
+  if (image_only || !selection) return false;
+  return wide() ? prefs.inspector_open : inspector_open_narrow;
+}
+
+void Workbench::show_sidebar() {
+  image_only = false;
+  sidebar_forced = !selection;
+  if (wide()) {
+    prefs.sidebar_open = true;
+  } else {
+    sidebar_open_narrow = true;
+    inspector_open_narrow = false;
+  }
+}
+
+void Workbench::show_inspector() {
+  image_only = false;
+  if (wide()) {
+    prefs.inspector_open = true;
+  } else {
+    inspector_open_narrow = true;
+    sidebar_open_narrow = false;
+  }
+}
+
+std::optional<std::string> Workbench::camera_problem(const std::string& camera) const {
+  for (const auto& c : snapshot.cameras) {
+    if (c.info.id != camera || !c.last_error) continue;
+    auto it = dismissed_problems.find(camera);
+    if (it != dismissed_problems.end() && it->second.count(*c.last_error)) return std::nullopt;
+    return c.last_error;
+  }
+  return std::nullopt;
+}
+
+bool Workbench::copied_recently(std::string_view text) const {
+  return copied && copied->first == text && now >= copied->second && now - copied->second <= 1500ms;
+}
+
+namespace {
+
+Task focus_and_select(std::string_view id, bool select_all) {
+  const WidgetId widget = ui::named_id(id);
+  Task t = Task::operation([widget] { return std::make_unique<FocusById>(widget); });
+  if (select_all) t.join(Task::operation([widget] { return std::make_unique<SelectAll>(widget); }));
+  return t;
+}
+
+}  // namespace
+
+Task Workbench::layout_message(const Message& m, bool& handled) {
+  handled = true;
+  if (m.is<msg::ShowSidebar>()) {
+    const bool flag = wide() ? prefs.sidebar_open : sidebar_open_narrow;
+    if (image_only) {
+      show_sidebar();
+    } else if ((selection || sidebar_forced) && flag) {
+      if (wide() && selection) prefs.sidebar_open = false;
+      sidebar_open_narrow = false;
+      sidebar_forced = false;
+    } else {
+      show_sidebar();
+    }
+    return {};
+  }
+  if (m.is<msg::ShowInspector>()) {
+    const bool flag = wide() ? prefs.inspector_open : inspector_open_narrow;
+    if (!image_only && selection && flag) {
+      if (wide()) prefs.inspector_open = false;
+      inspector_open_narrow = false;
+    } else {
+      show_inspector();
+    }
+    return {};
+  }
+  if (m.is<msg::ToggleImageOnly>()) {
+    image_only = !image_only;
+    if (image_only) {
+      // Entering counts as pointer activity: the controls show for a while.
+      pointer_instant = now;
+      animate_to(controls_anim, now, 1, motion());
+    }
+    return {};
+  }
+  if (const auto* s = m.get<msg::SelectPanel>()) {
+    prefs.tab = s->tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
+    return {};
+  }
+  if (const auto* o = m.get<msg::OpenPanel>()) {
+    prefs.tab = o->tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
+    show_sidebar();
+    return focus_and_select(fmt::format("inspector-tab-{}", o->tab == 1 ? 1 : 0), false);
+  }
+  if (m.is<msg::ShowCameraFeatures>()) {
+    show_inspector();
+    return focus_and_select("feature-search", false);
+  }
+  if (m.is<msg::FocusFrameCount>()) {
+    prefs.tab = prefs::Tab::capture;
+    show_sidebar();
+    return focus_and_select("number:Count", true);
+  }
+  if (m.is<msg::FocusConnect>()) {
+    image_only = false;
+    return focus_and_select("connect-address", true);
+  }
+  if (const auto* c = m.get<msg::CopyText>()) {
+    copied = std::pair{c->text, now};
+    return Task::step([text = c->text](platform::Shell& shell, const Task::Publish&) { shell.clipboard().set_text(text); });
+  }
+  if (const auto* d = m.get<msg::DismissCameraError>()) {
+    if (auto problem = camera_problem(d->camera)) dismissed_problems[d->camera].insert(*problem);
+    return {};
+  }
+  if (const auto* s = m.get<msg::ScaleFactor>()) {
+    if (s->window == window || (settings_window && s->window == *settings_window)) window_scales[s->window] = s->factor;
+    return {};
+  }
+  handled = false;
+  return {};
+}
+
+std::string value_text(const std::optional<json::Value>& value) {
+  if (!value || value->is_null()) return "—";
+  if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
+  if (value->is_string()) return value->get<std::string>();
+  std::string text = json::dump(*value);
+  if (value->is_number()) {
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    if (text == "-0") text = "0";
+  }
+  return text;
+}
+
+void Workbench::sync_feature_drafts() {
+  const auto* c = selected_camera();
+  const std::optional<std::string> camera = c ? std::optional<std::string>(c->info.id) : std::nullopt;
+  if (camera != feature_drafts_camera) {
+    if (feature_drafts_camera) {
+      stored_feature_drafts[*feature_drafts_camera] = {std::move(feature_drafts), std::move(feature_base)};
+      camera_focus_scope[*feature_drafts_camera] = focus_scope_open;
+    }
+    feature_drafts_camera = camera;
+    feature_drafts.clear();
+    feature_base.clear();
+    if (camera) {
+      if (auto it = stored_feature_drafts.find(*camera); it != stored_feature_drafts.end()) {
+        feature_drafts = std::move(it->second.drafts);
+        feature_base = std::move(it->second.base);
+        stored_feature_drafts.erase(it);
+      }
+    }
+    // What belonged to the camera before goes with it.
+    picture.preview_error.reset();
+    if (camera) {
+      auto& decided = camera_focus_scope[*camera];
+      if (!decided) decided = c->info.profile.kind == camera_profile::CameraKind::microscope ? true : focus_scope_open;
+      focus_scope_open = *decided;
+    }
+  }
+  if (!c) return;
+  for (const auto& f : *c->features) {
+    const std::string text = value_text(f.value);
+    auto base = feature_base.find(f.name);
+    if (base != feature_base.end() && base->second != text) {
+      // The editor follows the camera unless the person typed their own.
+      if (auto d = feature_drafts.find(f.name); d != feature_drafts.end() && d->second == base->second) d->second = text;
+    }
+    feature_base[f.name] = text;
+  }
 }
 
 void Workbench::note_losses() {
@@ -444,6 +702,11 @@ Task Workbench::handle_message(const Message& m) {
     cadence->release();
     return {};
   }
+  // A refresh put off until the window drew again.
+  if (m.is<msg::PreviewWake>()) {
+    refresh_picture(false);
+    return {};
+  }
   if (m.is<msg::ToggleStreaming>()) {
     const auto* c = selected_camera();
     if (!c || job_pending(Job::start, selection) || job_pending(Job::stop, selection)) return {};
@@ -455,20 +718,35 @@ Task Workbench::handle_message(const Message& m) {
   }
   if (m.is<msg::CaptureAndSave>()) {
     if (!selection || job_pending(Job::capture, selection)) return {};
-    session::Capture c;
-    c.output = prefs.output;
-    c.count = std::max<std::uint32_t>(prefs.count, 1);
-    c.timeout_ms = prefs.timeout_ms;
-    c.format = prefs.format.empty() ? "png" : prefs.format;
-    try {
-      c.storage = storage::configured_policy();
-    } catch (const std::exception& e) {
-      set_status(e.what(), std::nullopt, notice::Level::error);
-      return {};
-    }
-    send(Job::capture, selection, c);
+    if (auto c = capture_command()) send(Job::capture, selection, *c);
     return {};
   }
+  if (const auto* a = m.get<msg::AllStreaming>()) {
+    std::vector<std::pair<std::string, session::SessionCommand>> each;
+    for (const auto& c : snapshot.cameras) {
+      const bool scanner = c.info.profile.kind == camera_profile::CameraKind::document_scanner;
+      if (a->on && !c.streaming && !scanner) each.emplace_back(c.info.id, session::Start{});
+      if (!a->on && c.streaming) each.emplace_back(c.info.id, session::Stop{});
+    }
+    send_to_each(a->on ? Job::start : Job::stop, each);
+    return {};
+  }
+  if (m.is<msg::CaptureAll>()) {
+    std::vector<std::pair<std::string, session::SessionCommand>> each;
+    for (const auto& c : snapshot.cameras) {
+      if (job_pending(Job::capture, c.info.id)) continue;
+      auto command = capture_command();
+      if (!command) return {};
+      each.emplace_back(c.info.id, *command);
+    }
+    send_to_each(Job::capture, each);
+    return {};
+  }
+  bool handled = false;
+  Task layout = layout_message(m, handled);
+  if (handled) return layout;
+  // A double click in the window's drag area, as the desktop's setting says.
+  if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {
     pointer_instant = now;
     animate_to(controls_anim, now, 1, motion());
@@ -495,6 +773,8 @@ Task Workbench::handle_message(const Message& m) {
   }
   if (const auto* r = m.get<msg::MainWindowResized>()) {
     window_size = {r->width, r->height};
+    // The narrow layout's slide-over panels start closed next time.
+    if (wide()) sidebar_open_narrow = inspector_open_narrow = false;
     zoom.stage = window_size;
     refresh_picture(false);
     return {};
@@ -570,6 +850,7 @@ Task Workbench::handle_message(const Message& m) {
   }
   if (m.is<msg::DismissNotice>()) {
     notice.reset();
+    notice_fade.jump(0);
     return {};
   }
   return {};
@@ -618,7 +899,7 @@ stage::Model Workbench::stage_model() const {
   m.window_width = window_size.width;
   if (const auto* c = selected_camera()) {
     m.connected = stage::Camera{display_name(c->info), c->info.transport, c->streaming, c->frames, c->fps};
-    if (c->last_error) m.status_message = *c->last_error;
+    m.status_message = camera_problem(c->info.id);
     if (c->streaming) {
       const Instant since = std::max(last_frame_seen.value_or(Instant{}), selected_at.value_or(booted_at));
       m.overdue = now - since > kOverdue;
@@ -753,8 +1034,12 @@ ui::Element<Message> Workbench::view(WindowId) const {
       [m = welcome_model(), &palette](Size room) { return welcome::view(m, palette, room); });
   stack->push(stage::view(model, palette, std::move(welcome)));
   if (notice) stack->push(notice_strip(*notice, palette));
-  if (close_prompt) return close_dialog(std::move(stack), *close_prompt, palette);
-  return stack;
+  ui::Element<Message> root = std::move(stack);
+  if (close_prompt) root = close_dialog(std::move(root), *close_prompt, palette);
+  // The frame on screen, for pacing the picture against what is drawn.
+  std::vector<std::pair<std::string, std::uint64_t>> shown;
+  if (selection && picture.stage_frame && picture.frame_id) shown.emplace_back(*selection, *picture.frame_id);
+  return std::make_unique<pacing::Observer>(std::move(root), draws, std::move(shown));
 }
 
 std::optional<Subscription> Workbench::frame_watcher() const {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/host/host.hpp"
 #include "gui/message/message.hpp"
+#include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
+#include "gui/pacing/observer.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/stage/stage.hpp"
 #include "gui/style/style.hpp"
@@ -52,26 +55,13 @@ struct Launch {
   std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
-// The kinds of operation a window waits for.
-enum class Job : std::uint8_t { discover, connect, start, stop, capture, network_scan };
-
 struct Pending {
   Job job = Job::discover;
   std::optional<std::string> camera;  // none: it concerns every camera
   std::future<json::Value> outcome;
   Instant started{};
   bool background = false;  // a rediscovery the window started itself
-};
-
-namespace notice {
-enum class Level : std::uint8_t { info = 0, warning = 1, error = 2 };
-}
-
-struct Notice {
-  std::string text;
-  std::optional<std::string> detail;
-  Instant shown_at{};
-  notice::Level level = notice::Level::info;
+  bool in_batch = false;    // one of a job sent to several cameras
 };
 
 // The close dialog: without an error the confirmation to stop a recording,
@@ -129,7 +119,11 @@ class Workbench {
   camera_view::Zoom zoom;
   camera_view::PictureState picture;
   std::shared_ptr<pacing::Cadence> cadence = std::make_shared<pacing::Cadence>();
+  std::shared_ptr<pacing::Draws> draws = std::make_shared<pacing::Draws>();
   std::optional<Notice> notice;
+  AnimatedValue notice_fade{0, std::chrono::milliseconds(100), std::chrono::milliseconds(100), true};
+  bool notice_pinned = false;  // frozen: new notices are dropped, submissions leave it
+  std::map<Job, notice::Batch> batches;
   // The tile's controls show while the pointer moved in the last 2 s.
   AnimatedValue controls_anim{1, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   std::optional<Instant> pointer_instant;
@@ -139,6 +133,27 @@ class Workbench {
     std::optional<Instant> last;
   };
   std::map<std::string, Losses> losses;
+
+  // ---- feature texts: what each camera reported and what was typed ----
+  struct Drafts {
+    std::map<std::string, std::string> drafts, base;
+  };
+  std::optional<std::string> feature_drafts_camera;
+  std::map<std::string, std::string> feature_drafts;  // typed, by feature name
+  std::map<std::string, std::string> feature_base;    // last reported, as text
+  std::map<std::string, Drafts> stored_feature_drafts;
+  std::map<std::string, std::optional<bool>> camera_focus_scope;  // decided per camera, once
+  bool focus_scope_open = false;
+
+  // ---- layout: panels, focus targets, copy feedback ----
+  // The wide layout's panel flags are the preferences' sidebar_open and
+  // inspector_open; a narrow window keeps its own, at most one of them set.
+  bool sidebar_open_narrow = false, inspector_open_narrow = false;
+  bool sidebar_forced = false;  // opened while no camera was selected
+  bool image_only = false;
+  std::optional<std::pair<std::string, Instant>> copied;
+  std::map<std::string, std::set<std::string>> dismissed_problems;
+  std::map<WindowId, float> window_scales;
 
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
@@ -183,7 +198,9 @@ class Workbench {
   ui::Element<Message> view(WindowId window) const;
   std::string title(WindowId window) const;
   const Theme& theme(WindowId window) const;
-  bool animating() const { return is_animating(controls_anim, now, motion()); }
+  bool animating() const {
+    return is_animating(controls_anim, now, motion()) || is_animating(notice_fade, now, motion());
+  }
   Motion motion() const;
   RefreshMeasurement refresh_measurement() const { return {.finished = true}; }
   std::optional<Subscription> frame_watcher() const;
@@ -208,17 +225,34 @@ class Workbench {
   welcome::Model welcome_model() const;
   bool job_pending(Job job, const std::optional<std::string>& camera) const;
   void set_status(std::string text, std::optional<std::string> detail, notice::Level level);
+  // The window's one notice slot: a shown error is not replaced by a lesser
+  // notice, and a pinned slot takes nothing.
+  void show_notice(std::string text, std::optional<std::string> detail, notice::Level level);
+  // Sends the job to each camera and tallies the answers into one notice.
+  // The capture the capture settings ask for; none (with the error shown)
+  // when the storage policy cannot be read.
+  std::optional<session::Capture> capture_command();
+  void send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands);
   prefs::Prefs save_prefs() const;
   void apply_prefs(const prefs::Prefs& p);
   stage::Model stage_model() const;
   const session::CameraSnapshot* selected_camera() const;
   bool dark() const;
   bool wide() const { return window_size.width >= 1080; }
+  bool sidebar_visible() const;
+  bool inspector_visible() const;
+  // The camera's problem text unless the person dismissed that text.
+  std::optional<std::string> camera_problem(const std::string& camera) const;
+  bool copied_recently(std::string_view text) const;
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;
   void finish_pending();
   void note_losses();
+  void sync_feature_drafts();
+  void show_sidebar();
+  void show_inspector();
+  Task layout_message(const Message& m, bool& handled);
   void apply_camera_selection();
   void autosave();
 };
@@ -226,6 +260,11 @@ class Workbench {
 // The title of a window's camera: its model, with the address label (or
 // serial number) when another connected camera has the same model.
 std::string window_title(const Workbench& w);
+
+// A feature value as its editor shows it: "—" without a value, "true" or
+// "false", numbers without a trailing ".0", strings as they are, lists and
+// objects as compact JSON.
+std::string value_text(const std::optional<json::Value>& value);
 
 // The close dialog laid over the window's content.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);

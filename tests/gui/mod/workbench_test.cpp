@@ -39,8 +39,10 @@ struct Stub final : session::Client {
   json::Value request(const session::SessionCommand&, const session::Call&) override {
     throw Error("not used");
   }
+  std::optional<std::string> refuse;  // every submission refused with this text
   std::future<json::Value> submit(const session::SessionCommand& command, const session::Call& call) override {
     std::lock_guard l(lock);
+    if (refuse) throw Error(*refuse);
     sent.push_back({std::string(command.row().traits.word), call.camera, {}});
     return sent.back().reply.get_future();
   }
@@ -136,7 +138,138 @@ TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
   EXPECT_TRUE(w.notice);
   rig.clock += 1ms;
   rig.tick(w);
+  EXPECT_TRUE(w.notice) << "fading out";
+  EXPECT_TRUE(w.animating());
+  rig.clock += 100ms;
+  rig.tick(w);
   EXPECT_FALSE(w.notice);
+}
+
+TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
+  Rig rig;
+  Workbench w = rig.boot();
+  rig.stub->connect("a", false);
+  auto b = rig.stub->state.cameras[0];
+  b.info.id = "b";
+  auto c = b;
+  c.info.id = "c";
+  rig.stub->state.cameras.push_back(b);
+  rig.stub->state.cameras.push_back(c);
+  w.snapshot = rig.stub->state;
+  const std::size_t first = rig.stub->sent.size();  // the boot's discovery stays unanswered
+  w.update_window(msg::AllStreaming{true});
+  ASSERT_EQ(rig.stub->sent.size(), first + 3);
+  rig.stub->sent[first].reply.set_value(json::Value::object());
+  rig.stub->sent[first + 1].reply.set_exception(std::make_exception_ptr(Error("camera b is busy\nsecond line")));
+  rig.tick(w);
+  EXPECT_FALSE(w.notice) << "nothing while an answer is outstanding";
+  rig.stub->sent[first + 2].reply.set_value(json::Value::object());
+  rig.tick(w);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "Could not start 1 of 3 streams: camera b is busy");
+  EXPECT_EQ(w.notice->detail, "camera b is busy");
+  EXPECT_EQ(w.notice->level, notice::Level::error);
+  EXPECT_TRUE(w.batches.empty());
+
+  // A lesser notice does not replace the visible error; a pinned slot takes nothing.
+  w.show_notice("Saved 1 file", std::nullopt, notice::Level::info);
+  EXPECT_EQ(w.notice->level, notice::Level::error);
+  w.notice_pinned = true;
+  w.show_notice("Other error", std::nullopt, notice::Level::error);
+  EXPECT_EQ(w.notice->text, "Could not start 1 of 3 streams: camera b is busy");
+}
+
+TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
+  Rig rig;
+  Workbench w = rig.boot();
+  rig.stub->connect("a", true);
+  auto b = rig.stub->state.cameras[0];
+  b.info.id = "b";
+  rig.stub->state.cameras.push_back(b);
+  w.snapshot = rig.stub->state;
+  rig.stub->refuse = "the session is shutting down";
+  w.update_window(msg::CaptureAll{});
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
+  EXPECT_TRUE(w.batches.empty());
+  // Nothing to send to: no batch, no notice.
+  w.update_window(msg::DismissNotice{});
+  w.snapshot.cameras.clear();
+  w.update_window(msg::AllStreaming{false});
+  EXPECT_FALSE(w.notice);
+  EXPECT_TRUE(w.batches.empty());
+}
+
+TEST(FeatureTexts, DraftsFollowTheCameraUnlessTypedAndStayWithTheirCamera) {
+  Rig rig;
+  Workbench w = rig.boot();
+  auto with_gain = [](session::CameraSnapshot c, json::Value gain) {
+    genicam::FeatureInfo f;
+    f.name = "Gain";
+    f.value = std::move(gain);
+    genicam::FeatureInfo bare;
+    bare.name = "DeviceTemperature";
+    c.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{f, bare});
+    return c;
+  };
+  rig.stub->connect("a", false);
+  auto a = rig.stub->state.cameras[0];
+  auto b = a;
+  b.info.id = "b";
+  auto show = [&](json::Value gain_a, json::Value gain_b, std::string selected) {
+    rig.stub->state.cameras = {with_gain(a, gain_a), with_gain(b, gain_b)};
+    w.selection = selected;
+    rig.tick(w);
+  };
+  show(100, 5, "a");
+  EXPECT_EQ(w.feature_base["Gain"], "100");
+  EXPECT_EQ(w.feature_base["DeviceTemperature"], "—");
+  EXPECT_EQ(w.feature_drafts.count("Gain"), 0u) << "no draft until the person types";
+  // Untouched, the editor follows the camera.
+  w.feature_drafts["Gain"] = "100";
+  show(110, 5, "a");
+  EXPECT_EQ(w.feature_drafts["Gain"], "110");
+  // Typed, it keeps what the person typed.
+  w.feature_drafts["Gain"] = "120";
+  show(111.0, 5, "a");
+  EXPECT_EQ(w.feature_drafts["Gain"], "120");
+  EXPECT_EQ(w.feature_base["Gain"], "111");
+  // Each camera keeps its own texts.
+  show(111.0, 5, "b");
+  EXPECT_EQ(w.feature_drafts_camera, "b");
+  EXPECT_TRUE(w.feature_drafts.empty());
+  EXPECT_EQ(w.feature_base["Gain"], "5");
+  show(111.0, 5, "a");
+  EXPECT_EQ(w.feature_drafts["Gain"], "120");
+}
+
+TEST(FeatureTexts, ValueTexts) {
+  struct Case {
+    std::optional<json::Value> value;
+    const char* text;
+  };
+  for (const auto& c : {Case{std::nullopt, "—"}, Case{json::Value(nullptr), "—"}, Case{json::Value(true), "true"},
+                        Case{json::Value(2.0), "2"}, Case{json::Value(-0.0), "0"}, Case{json::Value(2.5), "2.5"},
+                        Case{json::Value("Mono8"), "Mono8"}, Case{json::Value::array({1, 2}), "[1,2]"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(value_text(c.value), c.text);
+  }
+}
+
+TEST(Notices, SummariesByJob) {
+  notice::Batch none;
+  none.total = 2;
+  EXPECT_FALSE(bulk_result_notice(none, Job::capture));
+  notice::Batch two{{"disk full", "camera gone"}, 2, 0};
+  const auto capture = bulk_result_notice(two, Job::capture);
+  ASSERT_TRUE(capture);
+  EXPECT_EQ(capture->text, "Capture failed on 2 of 2 cameras: disk full");
+  EXPECT_EQ(capture->detail, "disk full\ncamera gone");
+  EXPECT_EQ(bulk_result_notice(two, Job::stop)->text, "Could not stop 2 of 2 streams: disk full");
+  EXPECT_EQ(notice::first_line("first\r\nsecond"), "first");
+  EXPECT_EQ(notice::level_from_log("WARN"), notice::Level::warning);
+  EXPECT_EQ(notice::level_from_log("Error"), notice::Level::error);
+  EXPECT_EQ(notice::level_from_log("debug"), notice::Level::info);
 }
 
 TEST(Workbench, AQuitSignalAsksEveryWindowToCloseOnce) {
@@ -286,6 +419,107 @@ TEST(Workbench, TheTitleNamesTheModelAndTellsTwinCamerasApart) {
     w.camera_key = w.selection = "a";
     EXPECT_EQ(w.title(1), c.title);
   }
+}
+
+TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.prefs.sidebar_open = false;
+  w.prefs.inspector_open = false;
+  // No camera: the sidebar opens as forced; toggled again it closes, the
+  // wide flag keeping its value.
+  w.update_window(msg::MainWindowResized{900, 700});
+  w.update_window(msg::ShowSidebar{});
+  EXPECT_TRUE(w.sidebar_forced);
+  EXPECT_TRUE(w.sidebar_visible());
+  w.update_window(msg::ShowSidebar{});
+  EXPECT_FALSE(w.sidebar_forced);
+  EXPECT_FALSE(w.sidebar_visible());
+  // The inspector's flags are set without a camera; it shows once one is.
+  w.update_window(msg::ShowInspector{});
+  EXPECT_TRUE(w.inspector_open_narrow);
+  EXPECT_FALSE(w.inspector_visible());
+  rig.stub->connect("cam", false);
+  w.snapshot = rig.stub->state;
+  w.selection = "cam";
+  EXPECT_TRUE(w.inspector_visible());
+  // Narrow: one slide-over at a time.
+  w.update_window(msg::ShowSidebar{});
+  EXPECT_TRUE(w.sidebar_visible());
+  EXPECT_FALSE(w.inspector_visible());
+  w.update_window(msg::ShowCameraFeatures{});
+  EXPECT_TRUE(w.inspector_visible());
+  EXPECT_FALSE(w.sidebar_visible());
+  // Image only hides both; showing a panel leaves it.
+  w.update_window(msg::ToggleImageOnly{});
+  EXPECT_FALSE(w.inspector_visible());
+  w.update_window(msg::FocusFrameCount{});
+  EXPECT_FALSE(w.image_only);
+  EXPECT_TRUE(w.sidebar_visible());
+  // Going wide closes the narrow slide-overs; the wide flags are the
+  // preferences'.
+  w.update_window(msg::MainWindowResized{1080, 700});
+  EXPECT_FALSE(w.sidebar_open_narrow);
+  EXPECT_FALSE(w.inspector_open_narrow);
+  EXPECT_FALSE(w.prefs.sidebar_open);  // opened while narrow: the wide choice is its own
+  w.update_window(msg::ShowInspector{});
+  EXPECT_TRUE(w.prefs.inspector_open);
+  EXPECT_TRUE(w.inspector_visible());
+  w.update_window(msg::ShowInspector{});
+  EXPECT_FALSE(w.prefs.inspector_open);
+}
+
+TEST(Layout, ADismissedProblemStaysHiddenUntilItsTextChanges) {
+  Rig rig;
+  Workbench w = rig.boot();
+  rig.stub->connect("cam", true);
+  rig.stub->state.cameras[0].last_error = "Exposure could not be set";
+  w.snapshot = rig.stub->state;
+  w.selection = "cam";
+  EXPECT_EQ(w.stage_model().status_message, "Exposure could not be set");
+  w.update_window(msg::DismissCameraError{"cam"});
+  EXPECT_EQ(w.stage_model().status_message, std::nullopt);
+  w.snapshot.cameras[0].last_error = "Gain could not be set";
+  EXPECT_EQ(w.stage_model().status_message, "Gain could not be set");
+  w.update_window(msg::DismissCameraError{"other"});  // nothing shown for it: nothing happens
+  EXPECT_EQ(w.dismissed_problems.count("other"), 0u);
+}
+
+TEST(Layout, CopiedTextShowsAsCopiedForOneAndAHalfSeconds) {
+  Rig rig;
+  Workbench w = rig.boot();
+  platform::fake::Shell shell;
+  w.update_window(msg::CopyText{"rudivedava --session gui status"}).run(shell, [](Message) {});
+  EXPECT_EQ(shell.clipboard().text(), "rudivedava --session gui status");
+  rig.clock += 1500ms;
+  w.update_window(msg::PointerActivity{});
+  EXPECT_TRUE(w.copied_recently("rudivedava --session gui status"));
+  rig.clock += 1ms;
+  w.update_window(msg::PointerActivity{});
+  EXPECT_FALSE(w.copied_recently("rudivedava --session gui status"));
+}
+
+TEST(Layout, ControlsFadeTwoSecondsAfterThePointerRests) {
+  Rig rig;
+  Workbench w = rig.boot();
+  EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
+  rig.clock += 1900ms;
+  rig.tick(w);
+  EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
+  rig.clock += 100ms;
+  rig.tick(w);
+  EXPECT_TRUE(w.animating());
+  rig.clock += 1s;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FLOAT_EQ(w.stage_model().controls, 0);
+  EXPECT_FALSE(w.animating());
+  // The pointer brings them back, and reports are kept to two a second.
+  w.update_window(msg::PointerActivity{});
+  EXPECT_FALSE(w.stage_model().pointer_throttle_passed);
+  rig.clock += 500ms;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_TRUE(w.stage_model().pointer_throttle_passed);
+  EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
 }
 
 json::Value devices(std::vector<std::string> ids) {

@@ -1,0 +1,49 @@
+#include "gui/notice/notice.hpp"
+
+#include <fmt/format.h>
+
+namespace rudivedava::gui {
+
+namespace notice {
+
+Level level_from_log(std::string_view word) {
+  std::string lower(word);
+  for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "error") return Level::error;
+  if (lower == "warning" || lower == "warn") return Level::warning;
+  return Level::info;
+}
+
+std::string failure_title(Job job) {
+  switch (job) {
+    case Job::discover: return "Could not find cameras";
+    case Job::connect: return "Could not connect";
+    case Job::start: return "Could not start the stream";
+    case Job::stop: return "Could not stop the stream";
+    case Job::capture: return "Capture failed";
+    case Job::network_scan: return "Network scan failed";
+  }
+  return "Failed";
+}
+
+std::string first_line(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(line);
+}
+
+}  // namespace notice
+
+std::optional<Notice> bulk_result_notice(const notice::Batch& batch, Job job) {
+  if (batch.failures.empty()) return std::nullopt;
+  const auto f = batch.failures.size();
+  std::string summary;
+  if (job == Job::start) summary = fmt::format("Could not start {} of {} streams", f, batch.total);
+  else if (job == Job::stop) summary = fmt::format("Could not stop {} of {} streams", f, batch.total);
+  else summary = fmt::format("{} on {} of {} cameras", notice::failure_title(job), f, batch.total);
+  std::string detail;
+  for (const auto& line : batch.failures) detail += (detail.empty() ? "" : "\n") + line;
+  return Notice{fmt::format("{}: {}", summary, batch.failures.front()), std::move(detail), {}, notice::Level::error};
+}
+
+}  // namespace rudivedava::gui

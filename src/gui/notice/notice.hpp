@@ -1,0 +1,53 @@
+#pragma once
+// What a workbench window tells about the outcome of something the person
+// started: one notice at a time, its level, and for an operation sent to
+// several cameras at once the tally that becomes one summary when the last
+// answer is in.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/widget/widget.hpp"
+
+namespace rudivedava::gui {
+
+// The kinds of operation a window sends and waits for.
+enum class Job : std::uint8_t { discover, connect, start, stop, capture, network_scan };
+
+namespace notice {
+enum class Level : std::uint8_t { info = 0, warning = 1, error = 2 };
+
+// From a log level word: "error" is an error, "warning" or "warn" a warning
+// (any letter case), anything else information.
+Level level_from_log(std::string_view word);
+
+// The title a failed job's notice starts with ("Capture failed").
+std::string failure_title(Job job);
+
+// The text up to the first line feed, without a trailing carriage return.
+std::string first_line(std::string_view text);
+
+// One job sent to several cameras.
+struct Batch {
+  std::vector<std::string> failures;  // a line per camera that failed, as they became known
+  std::uint64_t total = 0;            // cameras it was sent to
+  std::uint64_t outstanding = 0;      // sent and not answered yet
+};
+}  // namespace notice
+
+struct Notice {
+  std::string text;
+  std::optional<std::string> detail;
+  Instant shown_at{};
+  notice::Level level = notice::Level::info;
+};
+
+// A settled batch's summary: none without failures, else "Could not start
+// 1 of 3 streams: {first failure}" (or the job's failure title "on {} of {}
+// cameras"), every failure in the detail, as an error.
+std::optional<Notice> bulk_result_notice(const notice::Batch& batch, Job job);
+
+}  // namespace rudivedava::gui
