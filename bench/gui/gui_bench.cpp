@@ -13,7 +13,9 @@
 //
 // Input to repaint: a key typed into a focused text field of a real window
 // (offscreen Qt) until the repainted frame is flushed, against a bare QWindow
-// that repaints one rectangle on the same key.
+// that repaints one rectangle on the same key; and a click on the camera
+// tile's zoom-in until the frame showing the new zoom is flushed, against
+// the bare window repainting its rectangle on the same click.
 //
 // Each figure with a reference alternates ours and the reference within
 // every iteration, so the machine's load reaches both alike.
@@ -26,6 +28,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 #include <cstdlib>
@@ -36,12 +39,16 @@
 #include "common/ratio_reporter.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
+#include "frame/pixel_format.hpp"
+#include "gui/camera_view/refresh.hpp"
 #include "gui/runtime/display_list.hpp"
+#include "gui/stage/stage.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
+using namespace rudivedava;
 using namespace rudivedava::gui;
 
 namespace {
@@ -271,9 +278,69 @@ class Bare final : public QWindow {
     return QWindow::event(e);
   }
   void keyPressEvent(QKeyEvent*) override { requestUpdate(); }
+  void mousePressEvent(QMouseEvent*) override { requestUpdate(); }
 
  private:
   QBackingStore* store_;
+};
+
+void click(QWindow* window, QPointF at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &release);
+}
+
+// The camera tile of a 640×480 Mono8 picture in a 1280×840 window, its zoom
+// changed by the pill's buttons as the workbench changes it.
+struct Zooming final : runtime::Program {
+  types::Frame frame;
+  camera_view::PictureState picture;
+  camera_view::Zoom zoom;
+  std::uint64_t zooms = 0;
+  Zooming() {
+    frame.width = 640;
+    frame.height = 480;
+    frame.pixel_format = frame::pfnc::Mono8;
+    frame.frame_id = 1;
+    frame.data.resize(640 * 480);
+    for (std::size_t i = 0; i < frame.data.size(); ++i) frame.data[i] = static_cast<std::uint8_t>(i * 7);
+    zoom.stage = {1280, 840};
+    camera_view::refresh(picture, frame, 1, zoom, false);
+  }
+  Task update(Message m) override {
+    if (const auto* z = m.get<msg::ZoomBy>()) {
+      const float shown = camera_view::displayed_zoom(zoom, frame.width, frame.height);
+      // Back to fit before the picture outgrows the stage, so each click
+      // draws a whole picture.
+      zoom.fit = shown * z->factor > 4;
+      zoom.scale = zoom.fit ? 1 : shown * z->factor;
+      camera_view::refresh(picture, frame, 1, zoom, false);
+      ++zooms;
+    }
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override {
+    stage::Model m;
+    m.connected = stage::Camera{"Bench camera", types::Transport::simulator, true, 1, 30};
+    m.selected = "bench";
+    m.zoom = zoom;
+    m.stage_frame = &*picture.stage_frame;
+    return stage::camera_tile(m, Palette::from(theme(0)));
+  }
+  std::string title(WindowId) override { return "Zoom"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, true, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+// Where a focusable widget of a given id lies.
+struct FindWidget final : Operation {
+  WidgetId want;
+  std::optional<Rect> at;
+  explicit FindWidget(WidgetId id) : want(id) {}
+  void focusable(std::optional<WidgetId> id, const Rect& r, Focusable&) override {
+    if (id == want) at = r;
+  }
 };
 
 // A key typed into the field until the loop's repainted frame is flushed,
@@ -309,6 +376,44 @@ void BM_KeyToRepaint_vs_BareWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyToRepaint_vs_BareWindow)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
+// A click on the tile's zoom-in until the frame with the new zoom is
+// flushed, against the same click on the bare window.
+void BM_ZoomClickToRepaint_vs_BareWindow(benchmark::State& state) {
+  auto& sh = *the_shell;
+  Zooming program;
+  runtime::Runtime loop(sh, program);
+  sh.attach(loop);
+  const auto id = sh.open_window({.title = "zoom", .size = {1280, 840}});
+  loop.start();
+  until([&] { return loop.frame(id) && loop.pending_damage(id).empty(); });
+  FindWidget find(ui::named_id("zoom-in"));
+  loop.window(id)->operate(find);
+  if (!find.at) {
+    state.SkipWithError("the zoom-in button was not found");
+    return;
+  }
+  const QPointF at(find.at->x + find.at->width / 2, find.at->y + find.at->height / 2);
+  auto* window = static_cast<QWindow*>(sh.native_window(id));
+  Bare bare;
+  bare.show();
+  until([&] { return bare.isExposed(); });
+  rdv_bench::paired(
+      state,
+      [&] {
+        const int before = bare.painted;
+        click(&bare, at);
+        until([&] { return bare.painted != before; });
+      },
+      [&] {
+        const auto before = program.zooms;
+        click(window, at);
+        until([&] { return program.zooms != before && loop.pending_damage(id).empty(); });
+      });
+  sh.close_window(id);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_ZoomClickToRepaint_vs_BareWindow)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+
 }  // namespace
 
 namespace rdv_gui_bench {
@@ -333,6 +438,8 @@ int main(int argc, char** argv) {
   fmt::print("area repainted after one changed value / the changed row's area: {:.3f} (target <= 1)\n", per_row);
   r.print_measured_ratio("a key in a text field to its flushed frame / a bare QWindow repainting one rectangle on the key",
                          "BM_KeyToRepaint_vs_BareWindow/min_time:3.000/real_time", "target <= 2");
+  r.print_measured_ratio("a click on the tile's zoom-in to its flushed frame / a bare QWindow repainting one rectangle on the click",
+                         "BM_ZoomClickToRepaint_vs_BareWindow/min_time:3.000/real_time", "target <= 2");
   r.print_measured_ratio("a 1920x1080 Mono8 frame from the feed to the flushed 1280x840 window / preview_rgba and one drawImage",
                          "BM_FrameToScreen_Mono8_1920x1080/min_time:3.000/real_time", "target <= 1.3");
   r.print_measured_ratio("a 4000x3000 BayerRG8 frame from the feed to the flushed 1280x840 window / preview_rgba and one drawImage",

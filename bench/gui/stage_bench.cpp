@@ -3,7 +3,8 @@
 // as the frame watcher announces it, made into the stage picture at fit
 // zoom and drawn by the window's loop into a flushed 1280×840 window
 // (offscreen Qt). The reference converts the same frame to the same target
-// with frame::preview_rgba and draws it with one QPainter drawImage.
+// with frame::preview_rgba and draws it with one smoothly filtered QPainter
+// drawImage, as the window draws its picture.
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +111,9 @@ void frame_to_screen(benchmark::State& state, std::uint32_t w, std::uint32_t h, 
         const QImage img(p.rgba.data(), static_cast<int>(p.width), static_cast<int>(p.height),
                          static_cast<int>(p.width * 4), QImage::Format_RGBA8888_Premultiplied);
         QPainter painter(&screen);
+        // The same filtering the window draws its picture with: a fitted
+        // picture is scaled, and unfiltered scaling would shimmer.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         const double scale = std::min(kWindow.width / w, kWindow.height / h);
         painter.drawImage(QRectF((kWindow.width - w * scale) / 2, (kWindow.height - h * scale) / 2, w * scale, h * scale),
                           img);

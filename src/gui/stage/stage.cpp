@@ -238,8 +238,10 @@ Element<Message> controls_pill(const Model& m) {
   label->width = Length::fixed(44);
   label->align_x = ui::Align::center;
   tools->push(std::move(label));
-  tools->push(chip("+", "Zoom in", false,
-                   !picture || scale < 7.999f ? std::optional<Message>(msg::ZoomBy{1.25f}) : std::nullopt, a));
+  auto zoom_in = chip("+", "Zoom in", false,
+                      !picture || scale < 7.999f ? std::optional<Message>(msg::ZoomBy{1.25f}) : std::nullopt, a);
+  zoom_in->id = ui::named_id("zoom-in");
+  tools->push(std::move(zoom_in));
   auto body = ui::row<Message>();
   body->spacing = 12;
   body->cross = ui::Align::center;

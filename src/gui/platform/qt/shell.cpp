@@ -323,6 +323,10 @@ QWindow* Shell::Impl::qwindow(WindowId id) const { return find(id); }
 
 Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_unique<Impl>(fonts)) {
   impl_->self = this;
+  // Qt holds every update request back 5 ms to gather more; the workbench
+  // gathers its own damage and asks once, so the wait only delays each
+  // live frame. Read once by Qt, so it is set before the application.
+  if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
   impl_->app = std::make_unique<QGuiApplication>(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   install_accessibility_factory(impl_->access);
