@@ -253,19 +253,25 @@ bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) c
   });
 }
 
-void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
-                     bool to_camera, bool background) {
+void Workbench::submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command,
+                       bool to_camera, bool background, bool in_batch) {
   session::Call call;
   if (to_camera) call.camera = camera;
   call.actor = actor;
+  Pending p;
+  p.job = job;
+  p.camera = camera;
+  p.started = now;
+  p.background = background;
+  p.in_batch = in_batch;
+  p.outcome = session->submit(command, call);
+  pending.push_back(std::move(p));
+}
+
+void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
+                     bool to_camera, bool background) {
   try {
-    Pending p;
-    p.job = job;
-    p.camera = camera;
-    p.started = now;
-    p.background = background;
-    p.outcome = session->submit(command, call);
-    pending.push_back(std::move(p));
+    submit(job, camera, command, to_camera, background, false);
     // Something new is under way: what was said about the last one goes.
     if (!background && !notice_pinned) {
       notice.reset();
@@ -278,19 +284,10 @@ void Workbench::send(Job job, const std::optional<std::string>& camera, session:
 
 void Workbench::send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands) {
   for (const auto& [camera, command] : commands) {
-    session::Call call;
-    call.camera = camera;
-    call.actor = actor;
     notice::Batch& batch = batches[job];
     ++batch.total;
     try {
-      Pending p;
-      p.job = job;
-      p.camera = camera;
-      p.started = now;
-      p.in_batch = true;
-      p.outcome = session->submit(command, call);
-      pending.push_back(std::move(p));
+      submit(job, camera, command, true, false, true);
       ++batch.outstanding;
     } catch (const std::exception& e) {
       batch.failures.push_back(notice::first_line(e.what()));

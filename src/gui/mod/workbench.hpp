@@ -249,6 +249,9 @@ class Workbench {
   mutable std::shared_ptr<WatchSource> activity_;
   void finish_pending();
   void note_losses();
+  // Submits and keeps the pending entry; throws what the session refuses with.
+  void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,
+              bool background, bool in_batch);
   void sync_feature_drafts();
   void show_sidebar();
   void show_inspector();
