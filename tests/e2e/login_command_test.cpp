@@ -14,6 +14,7 @@
 
 #include "executable.hpp"
 #include "fixtures/keyring.hpp"
+#include "fixtures/soap_camera.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {
@@ -146,6 +147,28 @@ TEST_F(LoginCommand, AFailedCheckSavesNothing) {
   EXPECT_NE(refused.status, 2) << refused.err;
   EXPECT_EQ(refused.err.find("pw123"), std::string::npos) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "camera-logins.json"));
+  EXPECT_EQ(processes_of(dir_), std::vector<int>{});
+}
+
+TEST_F(LoginCommand, AWrongPasswordIsRefusedByTheCameraAndNothingIsSaved) {
+  rdv_fixtures::SoapCamera camera;  // signs in admin with pw123
+  const std::string device = "http://127.0.0.1:" + std::to_string(camera.server.port()) + "/onvif/device_service";
+  Outcome refused = run_with_input("wrong\n", {"--json", "login", "add", "onvif:" + camera.endpoint(), "--user", "admin",
+                                               "--password-stdin"}, env());
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.status, 2) << refused.err;
+  const json::Value reply = json::parse(refused.out);
+  ASSERT_TRUE(reply.contains("error")) << refused.out << refused.err;
+  const json::Value error = reply["error"];
+  // The connect's own error: the camera, and that it refused these credentials.
+  EXPECT_EQ(error["message"], device + " refused the user name or password") << refused.out;
+  EXPECT_EQ(error["code"], "auth_rejected") << refused.out;
+  EXPECT_EQ(refused.out.find("wrong"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.err.find("wrong"), std::string::npos) << refused.err;
+  EXPECT_GT(camera.server.requests().size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "camera-logins.json"));
+  Outcome listed = run({"--json", "login", "list"}, env());
+  EXPECT_EQ(json::parse(listed.out)["result"]["logins"].size(), 0u) << listed.out;
   EXPECT_EQ(processes_of(dir_), std::vector<int>{});
 }
 
