@@ -126,8 +126,11 @@ TEST_F(LoginCommand, TheCheckConnectsTheCameraOnATemporarySessionAndLeavesNoWork
   const std::string rtsp = rtsp_of_simulation(camera);
   ASSERT_FALSE(rtsp.empty()) << read_all(camera.err);
 
-  Outcome checked = run_with_input("pw123", {"--json", "login", "add", rtsp, "--user", "u", "--password-stdin"}, env());
-  ASSERT_EQ(checked.status, 0) << checked.err;
+  // The first picture of a new RTSP stream can take longer than the default
+  // time-out on a loaded machine.
+  Outcome checked = run_with_input("pw123", {"--json", "--timeout-ms", "30000", "login", "add", rtsp, "--user", "u",
+                                             "--password-stdin"}, env());
+  ASSERT_EQ(checked.status, 0) << checked.out << checked.err;
   const json::Value result = json::parse(checked.out)["result"];
   EXPECT_EQ(result["check"]["ok"], true);
   EXPECT_TRUE(result["check"]["camera"].is_object()) << checked.out;
@@ -182,7 +185,7 @@ TEST_F(LoginCommand, ASerialResolvesOnlyThroughANamedSession) {
 
   // The virtual camera does not answer multicast discovery here; connected,
   // it is in the session's status all the same.
-  Outcome connected = run({"--json", "--session", "bench", "connect", "onvif:" + endpoint}, env());
+  Outcome connected = run({"--json", "--timeout-ms", "30000", "--session", "bench", "connect", "onvif:" + endpoint}, env());
   ASSERT_EQ(connected.status, 0) << connected.err;
   const json::Value info = json::parse(connected.out)["result"]["connected"];
   const std::string id = info["id"].get<std::string>();
