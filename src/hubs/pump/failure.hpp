@@ -28,6 +28,14 @@ struct Failure {
   // The marks follow the problem kind; retry_after and rejected stay absent
   // and reconnect_now clear (the callers that know more set them).
   static Failure from(const http::HttpError& error);
+  // A failure of a source that lets connecting try the next one.
+  static Failure next_source(std::string message, Category category = Category::operation_failed) {
+    Failure f;
+    f.message = std::move(message);
+    f.try_next = true;
+    f.category = category;
+    return f;
+  }
   // The error that reports it outside the hub clients.
   Error error() const { return Error(category, message); }
 };

@@ -53,11 +53,6 @@ class SourceFactory {
 };
 
 // The failure for a cancelled attempt.
-inline Failure cancelled_failure() {
-  Failure f;
-  f.message = "cancelled";
-  f.try_next = true;
-  return f;
-}
+inline Failure cancelled_failure() { return Failure::next_source("cancelled"); }
 
 }  // namespace rudivedava::hubs::pump

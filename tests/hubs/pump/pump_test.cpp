@@ -22,12 +22,7 @@ types::Frame frame(std::uint32_t w = 4, std::uint32_t h = 2, std::uint8_t fill =
   return f;
 }
 
-Failure failure(std::string message) {
-  Failure f;
-  f.message = std::move(message);
-  f.try_next = true;
-  return f;
-}
+Failure failure(std::string message) { return Failure::next_source(std::move(message)); }
 
 // A source whose sessions answer through `step`; opens and closes counted.
 struct Fake : SourceFactory {

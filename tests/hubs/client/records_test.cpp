@@ -1,0 +1,202 @@
+// The records hub servers answer with, and the Frigate sign-in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "fixtures/fake_hub.hpp"
+#include "hubs/frigate/frigate.hpp"
+#include "hubs/go2rtc/go2rtc.hpp"
+#include "hubs/homeassistant/homeassistant.hpp"
+#include "hubs/unifi/unifi.hpp"
+#include "sys/secret.hpp"
+
+namespace rudivedava::hubs {
+namespace {
+
+TEST(HubRecords, HomeAssistantStatesAndConfiguration) {
+  auto s = homeassistant::parse_state(R"({"entity_id":"camera.door","attributes":{"friendly_name":"Door","x":1},"y":2})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->entity_id, "camera.door");
+  EXPECT_EQ(s->state, "");
+  EXPECT_EQ(s->friendly_name, "Door");
+  EXPECT_TRUE(homeassistant::parse_state(R"(["camera.a","idle",{"friendly_name":null}])"));
+  EXPECT_FALSE(homeassistant::parse_state(R"({"state":"idle"})"));
+  EXPECT_FALSE(homeassistant::parse_state(R"({"entity_id":"a","entity_id":"b"})"));
+  EXPECT_FALSE(homeassistant::parse_state(R"({"entity_id":"a"} x)"));
+  // Repeats in members nobody reads are no reason to refuse.
+  EXPECT_TRUE(homeassistant::parse_state(R"({"entity_id":"a","extra":{"k":1,"k":2}})"));
+  auto list = homeassistant::parse_states(R"([{"entity_id":"camera.a"},{"entity_id":"light.b","state":"on"}])");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 2u);
+}
+
+TEST(HubRecords, Go2rtcInformationAndStreams) {
+  auto info = go2rtc::parse_info(R"({"version":"1.9.2","rtsp":{"listen":":8554","default_query":"x"}})");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->listen, ":8554");
+  EXPECT_FALSE(go2rtc::parse_info(R"({"rtsp":null})")->listen);
+  EXPECT_FALSE(go2rtc::parse_info(R"({"version":"1","version":"2"})"));
+  EXPECT_EQ(*go2rtc::parse_streams(R"({"b":{},"a":null,"c":[]})"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(go2rtc::parse_streams("{}")->empty());
+  EXPECT_FALSE(go2rtc::parse_streams("[]"));
+}
+
+TEST(HubRecords, FrigateConfigurationProfileAndRestreams) {
+  auto c = frigate::parse_config(R"({
+    "cameras": {
+      "front": {"friendly_name": "Front", "live": {"streams": {"main": "front_main", "sub": "front_sub", "n": 3}},
+                "detect": {"height": 720}},
+      "back": {"enabled": false, "live": null, "detect": null},
+      "front": {"friendly_name": "Front door", "live": {"streams": {"main": "front_main", "sub": "front_sub"}}}
+    },
+    "go2rtc": {"streams": {"front_sub": ["rtsp://x"], "front_main": ["rtsp://y"], "rtsp://bad": []}},
+    "other": 1})");
+  ASSERT_TRUE(c);
+  const auto& front = c->cameras.at("front");
+  EXPECT_EQ(front.friendly_name, "Front door");  // the later value of a repeated camera
+  EXPECT_FALSE(front.detect_height);
+  EXPECT_FALSE(c->cameras.at("back").enabled);
+  ASSERT_EQ(front.live.size(), 2u);
+  EXPECT_EQ(front.live[0].second, "front_main");
+  const auto names = frigate::restream_names(*c);
+  EXPECT_EQ(names, (std::vector<std::string>{"front_main", "front_sub"}));
+  EXPECT_EQ(frigate::restream_name("front", front, names), "front_main");
+  frigate::Camera plain;
+  EXPECT_EQ(frigate::restream_name("front_sub", plain, names), "front_sub");
+  EXPECT_EQ(frigate::restream_name("front", plain, names), std::nullopt);
+  EXPECT_EQ(frigate::restream_name("front", front, {}), std::nullopt);
+
+  EXPECT_FALSE(frigate::parse_config(R"({"go2rtc":null})"));  // no cameras
+  EXPECT_FALSE(frigate::parse_config(R"({"cameras":{"a":{"enabled":true,"enabled":false}}})"));
+  EXPECT_FALSE(frigate::parse_config(R"({"cameras":{"a":{"live":{"streams":[]}}}})"));
+
+  EXPECT_FALSE(frigate::parse_profile(R"({"allowed_cameras":null})")->has_value());
+  EXPECT_FALSE(frigate::parse_profile("{}")->has_value());
+  EXPECT_TRUE(frigate::parse_profile(R"({"allowed_cameras":[]})")->value().empty());
+  EXPECT_FALSE(frigate::parse_profile(R"({"allowed_cameras":[],"allowed_cameras":[]})"));
+}
+
+std::string b64url(std::string_view text) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += a[(acc >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += a[(acc << (6 - bits)) & 63];
+  return out;
+}
+
+std::string jwt(std::string_view claims) { return "eyJhbGciOiJIUzI1NiJ9." + b64url(claims) + ".c2ln"; }
+
+TEST(HubRecords, FrigateTokensComeFromTheFirstQualifyingCookie) {
+  const std::string good = jwt(R"({"exp":1700000000,"sub":"u"})");
+  struct Row {
+    http::Headers headers;
+    std::optional<std::uint64_t> exp;
+  } rows[] = {
+      {{{"set-cookie", "frigate_token=" + good + "; Path=/; HttpOnly"}}, 1700000000},
+      {{{"set-cookie", "t=a.b"}, {"set-cookie", "t=" + good}}, 1700000000},
+      {{{"set-cookie", "t=" + jwt(R"({"exp":-1})")}}, std::nullopt},
+      {{{"set-cookie", "t=" + jwt(R"({"exp":1.5})")}}, std::nullopt},
+      {{{"set-cookie", "t=" + jwt(R"([42])")}}, 42},
+      {{{"set-cookie", "t=a.b.c.d"}}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    auto t = frigate::token_from(row.headers);
+    EXPECT_EQ(t ? std::optional<std::uint64_t>(t->second) : std::nullopt, row.exp) << row.headers.back().second;
+  }
+  // "=" padding of the middle part reads as without it.
+  const std::string padded = "eyJhbGciOiJIUzI1NiJ9." + b64url(R"({"exp":7})") + "==.c2ln";
+  EXPECT_EQ(frigate::token_from({{"Set-Cookie", "x=" + padded}})->second, 7u);
+}
+
+TEST(HubRecords, UnifiCameras) {
+  auto c = unifi::parse_camera(R"({"id":"65a1b2c3d4e5f60718293a4b","name":"Gate","featureFlags":{"supportFullHdSnapshot":true},"z":1})");
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->full_hd_snapshot);
+  EXPECT_FALSE(unifi::parse_camera(R"({"id":"a","featureFlags":null})"));
+  EXPECT_FALSE(unifi::parse_cameras(R"({"id":"a"})"));
+  EXPECT_FALSE(unifi::parse_cameras(R"([{"name":"x"}])"));
+  EXPECT_TRUE(unifi::parse_cameras("[]")->empty());
+  EXPECT_FALSE(unifi::parse_camera(R"({"id":"a"})")->full_hd_snapshot);
+}
+
+// A Frigate server with a sign-in whose tokens expire at `expiry`.
+struct FrigateServer {
+  std::atomic<int> logins{0};
+  std::atomic<std::uint64_t> expiry{2'000'000'000};
+  std::atomic<int> refuse_next{0};  // 401s to give to authorised requests
+  std::atomic<bool> wrong_password{false};
+  rdv_fixtures::HttpServer server{[this](const rdv_fixtures::HttpRequest& r) {
+    if (r.target == "/api/login") {
+      if (r.body != R"({"password":"pa\"ss","user":"admin"})" || wrong_password) return rdv_fixtures::json_answer(401, "{}");
+      ++logins;
+      return rdv_fixtures::json_answer(
+          200, "{}", "Set-Cookie: frigate_token=" + jwt("{\"exp\":" + std::to_string(expiry.load()) + "}") + "; Path=/\r\n");
+    }
+    const auto auth = r.headers.find("authorization");
+    if (auth == r.headers.end()) return rdv_fixtures::json_answer(401, "{}");
+    if (refuse_next > 0) {
+      --refuse_next;
+      return rdv_fixtures::json_answer(401, "{}");
+    }
+    return rdv_fixtures::json_answer(200, R"({"cameras":{}})");
+  }};
+
+  std::shared_ptr<const frigate::Frigate> client(std::optional<std::string> user = "admin") {
+    registry::Hub h;
+    h.name = "nvr";
+    h.kind = registry::Kind::frigate;
+    h.url = "http://127.0.0.1:" + std::to_string(server.port());
+    h.user = std::move(user);
+    auto secret = secret::Secret::make(registry::Kind::frigate, sys::SecretBuffer("pa\"ss"));
+    return *frigate::Frigate::make(h, client::connection(h), std::move(secret));
+  }
+};
+
+TEST(HubFrigate, SignsInOnceAndRenewsSixtySecondsBeforeExpiry) {
+  FrigateServer fs;
+  auto c = fs.client();
+  auto* mutable_client = const_cast<frigate::Frigate*>(c.get());
+  std::atomic<std::uint64_t> now{1'000'000'000};
+  mutable_client->clock = [&] { return now.load(); };
+  fs.expiry = now + 61;
+  ASSERT_TRUE(frigate::config(*c, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(frigate::config(*c, std::chrono::milliseconds(0)));
+  EXPECT_EQ(fs.logins.load(), 1);  // expires at now + 61: still used
+  now += 1;  // now it expires at now + 60
+  fs.expiry = now + 3600;
+  ASSERT_TRUE(frigate::config(*c, std::chrono::milliseconds(0)));
+  EXPECT_EQ(fs.logins.load(), 2);
+
+  fs.refuse_next = 1;  // a 401 with a valid token signs in again and repeats once
+  ASSERT_TRUE(frigate::config(*c, std::chrono::milliseconds(0)));
+  EXPECT_EQ(fs.logins.load(), 3);
+  fs.refuse_next = 2;
+  auto twice = frigate::config(*c, std::chrono::milliseconds(0));
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "Frigate hub nvr rejected the user name or password (HTTP 401)");
+  EXPECT_EQ(twice.error().rejected, 401);
+
+  fs.wrong_password = true;
+  auto refused = frigate::config(*fs.client(), std::chrono::milliseconds(0));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Frigate hub nvr rejected the user name or password (HTTP 401)");
+  EXPECT_TRUE(refused.error().permanent);
+  EXPECT_FALSE(refused.error().try_next);
+
+  auto anonymous = frigate::config(*fs.client(std::nullopt), std::chrono::milliseconds(0));
+  ASSERT_FALSE(anonymous);
+  EXPECT_EQ(anonymous.error().message,
+            "Frigate hub nvr requires a sign-in (HTTP 401); add it again with --user USER --secret-stdin");
+}
+
+}  // namespace
+}  // namespace rudivedava::hubs
