@@ -1,6 +1,6 @@
 #include "sources/sources.hpp"
 
-#include "hubs/selector/family.hpp"
+#include "hubs/connect/connect.hpp"
 #include "logins/store/key.hpp"
 #include "media/family/family.hpp"
 #include "onvif/onvif.hpp"
@@ -11,7 +11,7 @@
 
 namespace rudivedava::sources {
 
-camera::SourceFamilies families(std::shared_ptr<media::Programs> programs) {
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads) {
   // Discovery merges the cameras in this order, and the first keeps a
   // camera that two families report.
   return camera::SourceFamilies({
@@ -21,7 +21,7 @@ camera::SourceFamilies families(std::shared_ptr<media::Programs> programs) {
       transport::usb::family(),
       transport::simulator::family(programs),
       media::family(programs),
-      hubs::family(),
+      hubs::family(programs, threads),
   }, nullptr, [](std::string_view text) { return logins::try_key(text); });
 }
 

@@ -18,13 +18,16 @@
 
 #include "camera/families.hpp"
 #include "media/program.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::sources {
 
 // A new registry of every family this build knows, in discovery order,
 // whose facts carry the saved sign-in keys of the logins store and whose
 // sources run the FFmpeg of `programs`. Built once by the process's owner
-// and handed to the code that needs it.
-camera::SourceFamilies families(std::shared_ptr<media::Programs> programs);
+// and handed to the code that needs it. Threads that outlive an opening
+// (a hub camera's frame pump) run on `threads`; without it on a set of
+// the family's own.
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads = nullptr);
 
 }  // namespace rudivedava::sources

@@ -9,6 +9,7 @@
 #include "camera/camera.hpp"
 #include "camera/selector.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "sources/sources.hpp"
 
@@ -40,7 +41,6 @@ TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
     std::string validation;  // of validate_selector
     bool explicit_;
   };
-  const std::string unbuilt = ", which this build does not include";
   const Case cases[] = {
       {"gige:1.2.3", "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10",
        "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10", true},
@@ -59,8 +59,8 @@ TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
       {"scanner:sane:test", "ok", "ok", true},
       {"scanner:twain:x", "scanner selector must be scanner:sane:DEVICE, for example scanner:sane:test:0",
        "scanner selector must be scanner:sane:DEVICE, for example scanner:sane:test:0", true},
-      {"Hub:home/door", "camera selector 'Hub:home/door' needs the camera hub source" + unbuilt,
-       "camera selector 'Hub:home/door' needs the camera hub source" + unbuilt, true},
+      {"Hub:home/door?stream=hd", "hub stream must be auto, mjpeg, snapshot or rtsp",
+       "hub stream must be auto, mjpeg, snapshot or rtsp", true},
       {"Lab Camera", "ok", "ok", false},
   };
   for (const auto& c : cases) {
@@ -78,11 +78,13 @@ TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
   EXPECT_EQ(sim.info().transport, types::Transport::simulator);
 
   // A known hub camera belongs to the hubs, not to media, although its
-  // transport is media; and the hubs are not built yet.
+  // transport is media: it is opened through its saved hub.
+  const rdv_fixtures::TempDir state;
+  const rdv_fixtures::ScopedEnv session("RUDIVEDAVA_SESSION_DIR", state.path().string());
   const std::vector<types::CameraInfo> known = {record("hub:home/door", types::Transport::media, "door-1"),
                                                 record("usb3:7", types::Transport::usb3, "u-7")};
   EXPECT_EQ(failure([&] { camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt); }),
-            "camera selector 'door-1' needs the camera hub source, which this build does not include");
+            "hub home not found; list hubs with `rudivedava hub list`");
 }
 
 // An existing file is checked as media even when its name reads like a

@@ -5,7 +5,10 @@
 namespace rudivedava::app {
 
 Services::Services(std::chrono::milliseconds stop_bound)
-    : programs_(std::make_shared<media::Programs>()), families_(sources::families(programs_)), process_(stop_bound) {}
+    : programs_(std::make_shared<media::Programs>()), process_(stop_bound) {
+  // Built once the threads exist: hub cameras' pumps run on them.
+  families_ = sources::families(programs_, &process_.threads());
+}
 
 Services::Services(camera::SourceFamilies families, efficiency::HostFacts host,
                    std::optional<efficiency::Mode> environment, std::chrono::milliseconds stop_bound)

@@ -1,0 +1,95 @@
+#include <mutex>
+
+#include "hubs/connect/connect.hpp"
+#include "hubs/selector/selector.hpp"
+
+namespace rudivedava::hubs {
+
+namespace {
+
+constexpr camera::Prefix kPrefix{"hub:", true};
+
+// Selector refusals are plain texts; at the camera layer they are usage errors.
+template <class Fn>
+void as_usage(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    if (e.category()) throw;
+    throw Error::usage(e.text());
+  }
+}
+
+class Family final : public camera::SourceFamily {
+ public:
+  Family(std::shared_ptr<media::Programs> programs, runtime::Threads* threads)
+      : programs_(std::move(programs)), threads_(threads) {}
+
+  camera::Claim claims(std::string_view selector, camera::Step) const override {
+    return kPrefix.matches(selector) ? camera::Claim::own : camera::Claim::none;
+  }
+  void check_shape(std::string_view selector) const override {
+    as_usage([&] { (void)Selector::parse(selector); });
+  }
+  void validate(std::string_view selector) const override {
+    as_usage([&] { hubs::validate(selector); });
+  }
+
+  std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
+    return connect(request.selector, request.timeout, options(request));
+  }
+  camera::Claim owns(const types::CameraInfo& record) const override {
+    return record.transport == types::Transport::media && is_source(record.id) ? camera::Claim::own
+                                                                               : camera::Claim::none;
+  }
+  camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
+    return connect(record.address.value_or(record.id), request.timeout, options(request));
+  }
+
+  std::string_view word() const override { return "hub"; }
+  // A hub camera streams large frames, signs in with the hub's own
+  // credentials and is opened remotely only where serve allows hubs.
+  void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
+    if (!is_source(selector)) return;
+    facts.frame_class = camera::FrameClass::hub;
+    facts.opens_without_discovery = true;
+    facts.needs_hub_permission = true;
+    facts.takes_no_sign_in = true;
+    const std::string_view name = selector.substr(kPrefix.text.size());
+    facts.label = std::string(name.substr(0, name.find_first_of("?#")));
+    facts.kind_label = "Hub";
+  }
+  void describe(const types::CameraInfo& record, camera::SelectorFacts& facts) const override {
+    if (is_source(record.id)) facts.needs_hub_permission = true;
+  }
+  std::optional<std::string> opened_by(const types::CameraInfo& record) const override {
+    if (!is_source(record.id)) return std::nullopt;
+    return record.address.value_or(record.id);
+  }
+
+ private:
+  ConnectOptions options(const camera::OpenRequest& request) const {
+    ConnectOptions o;
+    o.threads = threads_;
+    if (!o.threads) {
+      std::call_once(own_once_, [&] { own_ = std::make_unique<runtime::Threads>(); });
+      o.threads = own_.get();
+    }
+    o.work = media::work_of(request.settings, programs_);
+    return o;
+  }
+
+  std::shared_ptr<media::Programs> programs_;
+  runtime::Threads* threads_;
+  mutable std::once_flag own_once_;
+  mutable std::unique_ptr<runtime::Threads> own_;
+};
+
+}  // namespace
+
+std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs,
+                                                   runtime::Threads* threads) {
+  return std::make_shared<const Family>(std::move(programs), threads);
+}
+
+}  // namespace rudivedava::hubs
