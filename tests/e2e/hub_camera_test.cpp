@@ -100,6 +100,38 @@ TEST_F(HubCamera, CapturesSnapshotsInATemporarySession) {
   EXPECT_EQ(images(out), 2);
 }
 
+TEST_F(HubCamera, CapturesFromTheMjpegStreamAndAnRtspRestream) {
+  const fs::path out = fs::path(dir_) / "streams";
+  const Outcome mjpeg = run({"--json", "--direct", "--camera", "hub:home/camera.door", "capture", "-o",
+                             (out / "door.png").string()},
+                            {kTokenEnv});
+  ASSERT_EQ(mjpeg.status, 0) << mjpeg.err << mjpeg.out;
+  EXPECT_EQ(png_size(out / "door.png"), (std::pair<std::uint32_t, std::uint32_t>{40, 30}));
+
+  // A go2rtc relay whose RTSP listener is the virtual RTSP camera of simulate.
+  process::Child camera = start({"--json", "simulate", "run", "--rtsp-port", "0", "--onvif-port", "0", "--gige-port", "0"});
+  const std::string line = first_line(camera);
+  ASSERT_FALSE(line.empty()) << read_all(camera.err);
+  const std::string rtsp = json::parse(line)["result"]["rtsp"].get<std::string>();
+  const std::string port = rtsp.substr(rtsp.rfind(':') + 1, rtsp.rfind('/') - rtsp.rfind(':') - 1);
+  rdv_fixtures::HttpServer relay([&](const rdv_fixtures::HttpRequest& r) {
+    if (r.target == "/api/streams") return rdv_fixtures::json_answer(200, R"({"live":{}})");
+    if (r.target == "/api") return rdv_fixtures::json_answer(200, R"({"rtsp":{"listen":":)" + port + "\"}}");
+    return rdv_fixtures::json_answer(404, "{}");
+  });
+  hubs::registry::Hub g;
+  g.name = "relay";
+  g.kind = hubs::registry::Kind::go2rtc;
+  g.url = relay.url("");
+  hubs::registry::Store(dir_).save(g);
+  const Outcome restream =
+      run({"--json", "--direct", "--camera", "hub:relay/live?stream=rtsp", "capture", "-o", (out / "live.png").string()});
+  EXPECT_EQ(restream.status, 0) << restream.err << restream.out;
+  EXPECT_NE(png_size(out / "live.png").first, 0u) << restream.out;
+  ::kill(camera.pid(), SIGTERM);
+  EXPECT_EQ(exit_status(camera.wait()), 0);
+}
+
 TEST_F(HubCamera, AWrongTokenSavesNothingAndSaysHowToFixIt) {
   const fs::path out = fs::path(dir_) / "none";
   const Outcome r = run({"--json", "--camera", "hub:home/camera.door?stream=snapshot", "capture", "-o",
