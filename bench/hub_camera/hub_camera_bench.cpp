@@ -1,0 +1,171 @@
+// A hub camera's MJPEG road against decoding alone: 50 distinct 1920x1080
+// JPEGs streamed back to back from a loopback Home Assistant hub, read
+// through the MJPEG source, the frame pump and HubBackend::next_frame,
+// beside TurboJPEG decoding the same pictures from memory (and the hub
+// decoder, which allocates every frame). Reported: frames per second of
+// each, the ratio of the camera's to decoding's, and the pump thread's CPU
+// time per frame.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/fake_hub.hpp"
+#include "fixtures/hub_pictures.hpp"
+#include "hubs/connect/connect.hpp"
+#include "hubs/image/image.hpp"
+#include "hubs/registry/store.hpp"
+#include "runtime/threads.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1920, kHeight = 1080, kPictures = 50;
+
+const std::vector<std::string>& pictures() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < kPictures; ++i) v.push_back(rdv_fixtures::make_jpeg(kWidth, kHeight, i));
+    return v;
+  }();
+  return all;
+}
+
+void BM_DecodeOnly(benchmark::State& state) {
+  tjhandle tj = tjInitDecompress();
+  std::vector<unsigned char> rgb(std::size_t{kWidth} * kHeight * 3);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& p = pictures()[i++ % kPictures];
+    if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(p.data()), p.size(), rgb.data(), kWidth, kWidth * 3,
+                      kHeight, TJPF_RGB, 0) != 0)
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  tjDestroy(tj);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same pictures through the hub decoder, which allocates each frame.
+void BM_HubDecode(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto f = rudivedava::hubs::image::decode(pictures()[i++ % kPictures]);
+    if (!f) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(f->data.data());
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// CPU nanoseconds of this process's thread named `comm`, or -1.
+long long thread_cpu_ns(const std::string& comm) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream name(task.path() / "comm");
+    std::string n;
+    std::getline(name, n);
+    if (n != comm) continue;
+    std::ifstream sched(task.path() / "schedstat");
+    long long ns = -1;
+    sched >> ns;
+    return ns;
+  }
+  return -1;
+}
+
+void BM_HubCameraMjpeg(benchmark::State& state) {
+  char tmpl[] = "/tmp/rdv-hub-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string dir = tmpl;
+  ::setenv("RUDIVEDAVA_SESSION_DIR", dir.c_str(), 1);
+  ::setenv("RUDIVEDAVA_HUB_BENCH_TOKEN", "bench_home_assistant_token", 1);
+  rdv_fixtures::HttpServer hub(
+      [](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest& r) {
+        if (r.target == "/api/states/camera.bench") {
+          c.send(rdv_fixtures::json_answer(200, R"({"entity_id":"camera.bench"})"));
+        } else {
+          rdv_fixtures::stream_mjpeg(c, pictures(), 0);
+        }
+      },
+      nullptr, rdv_fixtures::HttpServer::Concurrent{});
+  rudivedava::hubs::registry::Hub h;
+  h.name = "bench";
+  h.kind = rudivedava::hubs::registry::Kind::home_assistant;
+  h.url = "http://127.0.0.1:" + std::to_string(hub.port());
+  h.secret = rudivedava::hubs::registry::SecretStorage::environment;
+  h.secret_env = "RUDIVEDAVA_HUB_BENCH_TOKEN";
+  rudivedava::hubs::registry::Store(dir).save(h);
+  {
+    rudivedava::runtime::Threads threads;
+    rudivedava::hubs::ConnectOptions options;
+    options.threads = &threads;
+    auto camera = rudivedava::hubs::connect("hub:bench/camera.bench?stream=mjpeg", 10s, options);
+    camera.backend->start(0);
+    for (int i = 0; i < 5; ++i) (void)camera.backend->next_frame(5s);  // warm up
+    const long long cpu_before = thread_cpu_ns("rdv-hub-pump");
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+      auto f = camera.backend->next_frame(5s);
+      if (!f) {
+        state.SkipWithError("no frame");
+        break;
+      }
+      benchmark::DoNotOptimize(f->data.data());
+      ++frames;
+    }
+    const long long cpu_after = thread_cpu_ns("rdv-hub-pump");
+    state.SetItemsProcessed(frames);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    if (cpu_before >= 0 && frames > 0)
+      state.counters["pump_cpu_ms_per_frame"] = static_cast<double>(cpu_after - cpu_before) / 1e6 / frames;
+    camera.backend->stop();
+  }
+  fs::remove_all(dir);
+}
+
+// Wall-clock rates, so that the stream's own speed is measured; both as
+// fps counters, and the ratio printed after the run.
+BENCHMARK(BM_DecodeOnly)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HubDecode)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HubCameraMjpeg)->UseRealTime()->MinTime(2.0);
+
+class Ratio : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.real_accumulated_time <= 0) continue;
+      const double per_second = static_cast<double>(r.iterations) / r.real_accumulated_time;
+      if (r.benchmark_name().starts_with("BM_DecodeOnly")) decode = per_second;
+      if (r.benchmark_name().starts_with("BM_HubCameraMjpeg")) hub = per_second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double decode = 0, hub = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Ratio reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.decode > 0 && reporter.hub > 0)
+    std::printf("hub camera MJPEG frames per second: %.1f, decode only: %.1f, ratio %.2f (target at least 0.90)\n",
+                reporter.hub, reporter.decode, reporter.hub / reporter.decode);
+  benchmark::Shutdown();
+  return 0;
+}
