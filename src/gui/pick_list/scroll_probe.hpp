@@ -18,6 +18,7 @@ class Probe final : public platform::Renderer {
   void draw_text(const platform::ShapedLine&, Point, const Color&) override {}
   void draw_image(const Image&, const Rect&, float) override {}
   void draw_polyline(const std::vector<Point>&, const Color&, float) override {}
+  void draw_shape(const platform::Shape&) override {}
   void push_clip(const Rect&) override {}
   void pop_clip() override {}
   // A scroll area moves its content up by its offset: that offset, rounded

@@ -97,6 +97,11 @@ struct WheelScrolled {
   bool pixels = false;
 };
 
-enum class CursorShape : std::uint8_t { arrow, pointer, text, grab, grabbing, resize_horizontal, resize_vertical, not_allowed };
+enum class CursorShape : std::uint8_t {
+  arrow, pointer, text, grab, grabbing, resize_horizontal, resize_vertical, not_allowed,
+  crosshair,
+  resize_rising,   // diagonal, north-east to south-west
+  resize_falling,  // diagonal, north-west to south-east
+};
 
 }  // namespace rudivedava::gui::platform

@@ -3,7 +3,9 @@
 // paints with QPainter on the raster backend, the recording one keeps the
 // commands so tests can check what a widget drew without pixels.
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "gui/platform/geometry.hpp"
@@ -18,6 +20,60 @@ struct Border {
   float radius = 0;
 };
 
+// Vector shapes for the canvases (histograms, traces, the focus region):
+// closed or open contours, or one circle, filled with a colour or a linear
+// gradient and stroked with caps, joins and an optional dash pattern.
+struct GradientStop {
+  float at = 0;
+  Color color;
+  friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+struct LinearGradient {
+  Point from, to;
+  std::vector<GradientStop> stops;
+  friend bool operator==(const LinearGradient&, const LinearGradient&) = default;
+};
+using Paint = std::variant<Color, LinearGradient>;
+
+enum class LineCap : std::uint8_t { butt, round };
+enum class LineJoin : std::uint8_t { miter, round };
+
+struct Stroke {
+  Color color;
+  float width = 1;
+  LineCap cap = LineCap::butt;
+  LineJoin join = LineJoin::miter;
+  std::vector<float> dash;  // on, off, ...; empty: solid
+  float dash_offset = 0;
+  friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+struct Contour {
+  std::vector<Point> points;
+  bool closed = false;
+  friend bool operator==(const Contour&, const Contour&) = default;
+};
+
+struct Circle {
+  Point center;
+  float radius = 0;
+  friend bool operator==(const Circle&, const Circle&) = default;
+};
+
+struct Shape {
+  std::vector<Contour> contours;  // one path; ignored when `circle` is set
+  std::optional<Circle> circle;
+  std::optional<Paint> fill;
+  std::optional<Stroke> stroke;
+  friend bool operator==(const Shape&, const Shape&) = default;
+
+  static Shape rect(const Rect& r) {
+    return {{{{{r.x, r.y}, {r.right(), r.y}, {r.right(), r.bottom()}, {r.x, r.bottom()}}, true}}, {}, {}, {}};
+  }
+  // The rectangle that holds every point, a circle, and the stroke.
+  Rect extent() const;
+};
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -30,6 +86,7 @@ class Renderer {
   virtual void draw_image(const Image& image, const Rect& target, float opacity = 1.0f) = 0;
   // A polyline (sparklines, graphs), width in logical pixels.
   virtual void draw_polyline(const std::vector<Point>& points, const Color& color, float width) = 0;
+  virtual void draw_shape(const Shape& shape) = 0;
 
   // Clip and translation stack; every push has its pop.
   virtual void push_clip(const Rect& rect) = 0;

@@ -54,6 +54,32 @@ std::uint64_t hash_of(const DrawItem& it) {
       for (auto p : it.points) h.point(p);
       h.color(it.color), h.f(it.width);
       break;
+    case DrawItem::Kind::shape: {
+      const auto& s = it.shape;
+      for (const auto& c : s.contours) {
+        h.u64(c.points.size() << 1 | (c.closed ? 1 : 0));
+        for (auto p : c.points) h.point(p);
+      }
+      if (s.circle) h.point(s.circle->center), h.f(s.circle->radius);
+      if (s.fill) {
+        if (const auto* c = std::get_if<Color>(&*s.fill)) {
+          h.color(*c);
+        } else {
+          const auto& g = std::get<platform::LinearGradient>(*s.fill);
+          h.point(g.from), h.point(g.to);
+          for (const auto& stop : g.stops) h.f(stop.at), h.color(stop.color);
+        }
+      } else {
+        h.u64(0xF111);
+      }
+      if (s.stroke) {
+        h.color(s.stroke->color), h.f(s.stroke->width);
+        h.u64(static_cast<std::uint64_t>(s.stroke->cap) << 8 | static_cast<std::uint64_t>(s.stroke->join));
+        for (float d : s.stroke->dash) h.f(d);
+        h.f(s.stroke->dash_offset);
+      }
+      break;
+    }
   }
   return h.h;
 }
@@ -137,6 +163,15 @@ void Recorder::draw_polyline(const std::vector<Point>& points, const Color& colo
   it.color = color;
   it.width = width;
   add(std::move(it), {l - pad, t - pad, r - l + 2 * pad, b - t + 2 * pad});
+}
+
+void Recorder::draw_shape(const platform::Shape& shape) {
+  const Rect extent = shape.extent();
+  if (extent.width < 0 || extent.height < 0) return;
+  DrawItem it;
+  it.kind = DrawItem::Kind::shape;
+  it.shape = shape;
+  add(std::move(it), {extent.x - 1, extent.y - 1, extent.width + 2, extent.height + 2});
 }
 
 void Recorder::push_clip(const Rect& rect) {
@@ -271,6 +306,7 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
       case DrawItem::Kind::text: renderer.draw_text(it.line, it.origin, it.color); break;
       case DrawItem::Kind::image: renderer.draw_image(it.image, it.rect, it.opacity); break;
       case DrawItem::Kind::polyline: renderer.draw_polyline(it.points, it.color, it.width); break;
+      case DrawItem::Kind::shape: renderer.draw_shape(it.shape); break;
     }
   }
   close();

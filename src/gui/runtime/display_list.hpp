@@ -14,7 +14,7 @@
 namespace rudivedava::gui::runtime {
 
 struct DrawItem {
-  enum class Kind : std::uint8_t { fill, stroke, text, image, polyline };
+  enum class Kind : std::uint8_t { fill, stroke, text, image, polyline, shape };
   Kind kind = Kind::fill;
   Rect rect;                // fill, stroke, image target (in drawing coordinates)
   Color color;              // fill, text, polyline
@@ -26,6 +26,7 @@ struct DrawItem {
   float opacity = 1;        // image
   std::vector<Point> points;  // polyline
   float width = 0;          // polyline
+  platform::Shape shape;    // shape
   Point offset;             // the translation in force
   std::optional<Rect> clip;  // the clip in force, window coordinates
   Rect bounds;              // window rectangle the command can touch
@@ -45,6 +46,7 @@ class Recorder final : public platform::Renderer {
   void draw_text(const platform::ShapedLine& line, Point origin, const Color& color) override;
   void draw_image(const Image& image, const Rect& target, float opacity = 1.0f) override;
   void draw_polyline(const std::vector<Point>& points, const Color& color, float width) override;
+  void draw_shape(const platform::Shape& shape) override;
   void push_clip(const Rect& rect) override;
   void pop_clip() override;
   void push_translate(Point offset) override;

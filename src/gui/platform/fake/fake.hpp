@@ -54,6 +54,9 @@ struct Polyline {
   Color color;
   float width = 0;
 };
+struct DrawShape {
+  Shape shape;
+};
 struct PushClip {
   Rect rect;
 };
@@ -65,7 +68,7 @@ struct PopTranslate {};
 }  // namespace draw
 
 using Command = std::variant<draw::FillRect, draw::StrokeRect, draw::Text, draw::DrawImage, draw::Polyline,
-                             draw::PushClip, draw::PopClip, draw::PushTranslate, draw::PopTranslate>;
+                             draw::DrawShape, draw::PushClip, draw::PopClip, draw::PushTranslate, draw::PopTranslate>;
 
 // Records every command; coordinates are as given (translation not applied).
 class Renderer final : public platform::Renderer {
@@ -76,6 +79,7 @@ class Renderer final : public platform::Renderer {
   void draw_text(const ShapedLine& line, Point origin, const Color& color) override;
   void draw_image(const Image& image, const Rect& target, float opacity) override;
   void draw_polyline(const std::vector<Point>& points, const Color& color, float width) override;
+  void draw_shape(const Shape& shape) override;
   void push_clip(const Rect& rect) override;
   void pop_clip() override;
   void push_translate(Point offset) override;

@@ -1,7 +1,9 @@
 #include "gui/platform/qt/renderer.hpp"
 
 #include <QGlyphRun>
+#include <QLinearGradient>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace rudivedava::gui::platform::qt {
@@ -120,6 +122,46 @@ void PainterRenderer::draw_polyline(const std::vector<Point>& points, const Colo
   painter_.setPen(pen);
   painter_.drawPolyline(poly);
   painter_.restore();
+}
+
+void PainterRenderer::draw_shape(const Shape& shape) {
+  QPainterPath path;
+  if (shape.circle) {
+    const auto& c = *shape.circle;
+    path.addEllipse(QPointF(c.center.x, c.center.y), c.radius, c.radius);
+  } else {
+    for (const auto& contour : shape.contours) {
+      if (contour.points.empty()) continue;
+      path.moveTo(contour.points[0].x, contour.points[0].y);
+      for (std::size_t i = 1; i < contour.points.size(); ++i) path.lineTo(contour.points[i].x, contour.points[i].y);
+      if (contour.closed) path.closeSubpath();
+    }
+  }
+  if (path.isEmpty()) return;
+  if (shape.fill) {
+    if (const auto* c = std::get_if<Color>(&*shape.fill)) {
+      painter_.fillPath(path, to_qcolor(*c));
+    } else {
+      const auto& g = std::get<LinearGradient>(*shape.fill);
+      QLinearGradient q(QPointF(g.from.x, g.from.y), QPointF(g.to.x, g.to.y));
+      for (const auto& stop : g.stops) q.setColorAt(std::clamp(stop.at, 0.0f, 1.0f), to_qcolor(stop.color));
+      painter_.fillPath(path, QBrush(q));
+    }
+  }
+  if (shape.stroke && shape.stroke->width > 0) {
+    const auto& st = *shape.stroke;
+    QPen pen(to_qcolor(st.color), st.width);
+    pen.setCapStyle(st.cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap);
+    pen.setJoinStyle(st.join == LineJoin::round ? Qt::RoundJoin : Qt::MiterJoin);
+    if (!st.dash.empty()) {
+      // Qt measures dashes in pen widths.
+      QList<qreal> pattern;
+      for (float d : st.dash) pattern << d / st.width;
+      pen.setDashPattern(pattern);
+      pen.setDashOffset(st.dash_offset / st.width);
+    }
+    painter_.strokePath(path, pen);
+  }
 }
 
 void PainterRenderer::push_clip(const Rect& r) {

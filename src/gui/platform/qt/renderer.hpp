@@ -34,6 +34,7 @@ class PainterRenderer final : public Renderer {
   void draw_text(const ShapedLine& line, Point origin, const Color& color) override;
   void draw_image(const Image& image, const Rect& target, float opacity) override;
   void draw_polyline(const std::vector<Point>& points, const Color& color, float width) override;
+  void draw_shape(const Shape& shape) override;
   void push_clip(const Rect& rect) override;
   void pop_clip() override;
   void push_translate(Point offset) override;

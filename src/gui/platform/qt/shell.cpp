@@ -98,6 +98,9 @@ Qt::CursorShape cursor(CursorShape s) {
     case CursorShape::resize_horizontal: return Qt::SizeHorCursor;
     case CursorShape::resize_vertical: return Qt::SizeVerCursor;
     case CursorShape::not_allowed: return Qt::ForbiddenCursor;
+    case CursorShape::crosshair: return Qt::CrossCursor;
+    case CursorShape::resize_rising: return Qt::SizeBDiagCursor;
+    case CursorShape::resize_falling: return Qt::SizeFDiagCursor;
   }
   return Qt::ArrowCursor;
 }
