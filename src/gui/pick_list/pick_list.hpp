@@ -118,6 +118,7 @@ struct Dropdown final : ui::Widget<Msg> {
   float menu_text_size = 13;
   float menu_line_height = 1.3f;  // times the text size
   float menu_row_padding = 4;
+  std::optional<float> menu_height;  // the menu list's height limit; none: as high as its rows or the room
 
   bool active() const { return enabled && !options->empty(); }
   Msg select(std::size_t i) const { return (*on_select)((*options)[i]); }
@@ -237,7 +238,22 @@ Outcome<Msg> update(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const plat
     s.hovered = false;
     return out;
   }
-  if (std::holds_alternative<WheelScrolled>(event)) return out;  // never changes the choice from the box
+  if (const auto* wheel = std::get_if<WheelScrolled>(&event)) {
+    // Ctrl with the wheel over a closed list steps the choice, but only while
+    // the list has the keyboard: Ctrl and the wheel is also the desktop's zoom
+    // gesture, and a stray step can be a destructive choice.
+    const auto& m = wheel->modifiers;
+    if (s.open || already_captured || !s.focused || !s.hovered || !m.control || m.alt || m.logo || wheel->dy == 0)
+      return out;
+    const std::size_t n = d.options->size();
+    const auto sel = selected_index(*d.options, d.selected);
+    std::optional<std::size_t> to;
+    if (wheel->dy < 0) to = !sel ? 0 : *sel + 1 < n ? std::optional(*sel + 1) : std::nullopt;
+    else to = !sel ? n - 1 : *sel > 0 ? std::optional(*sel - 1) : std::nullopt;
+    if (to) out.published.push_back(d.select(*to));
+    out.capture();
+    return out;
+  }
   if (const auto* key = std::get_if<KeyPress>(&event)) {
     if (!s.focused || !s.window_focused || already_captured) return out;
     const auto nav = navigate(s, *key, s.labels, selected_index(*d.options, d.selected), now);
@@ -364,7 +380,9 @@ void operate(const Dropdown<T, Msg>& d, DropdownState<Msg>& s, const Rect& box, 
     } else if (a == Action::collapse) {
       s.close();
     } else if (a == Action::expand) {
+      // Also on an open menu: the highlight returns to the selection.
       s.focused = true;
+      s.open = false;
       s.open_at(sel);
     }
   }
@@ -494,7 +512,7 @@ class MenuOverlay final : public ui::Widget<Msg> {
   MenuOverlay(const Dropdown<T, Msg>& d, DropdownState<Msg>* state, Rect box)
       : options_(d.options), on_select_(d.on_select), selected_(selected_index(*d.options, d.selected)),
         state_(state), box_(box), text_size_(d.menu_text_size), line_height_(d.menu_line_height),
-        row_padding_(d.menu_row_padding) {
+        row_padding_(d.menu_row_padding), menu_height_(d.menu_height) {
     auto options = options_;
     auto on_select = on_select_;
     auto rows = std::make_unique<MenuList<Msg>>(
@@ -509,23 +527,27 @@ class MenuOverlay final : public ui::Widget<Msg> {
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     const float rh = row_height();
     const float n = static_cast<float>(options_->size());
+    // The list hangs from the box's bottom edge when there is more room below,
+    // else it ends at its top edge; no gap either way.
     const float below = std::max(0.0f, limits.max.height - box_.bottom());
     const float above = std::max(0.0f, box_.y);
     const bool down = below > above;
-    const float height = std::min(n * rh + 2 * kInset, std::max(below, above));
-    const Rect bounds{box_.x, down ? box_.bottom() : box_.y - height, box_.width, height};
-    const Rect inner = bounds.shrunk(kInset);
-    ui::Node list = list_->layout(tree.children[0], {{inner.width, inner.height}, {inner.width, inner.height}}, context);
-    state_->menu_bounds = inner;
+    float height = std::min(n * rh, std::max(below, above));
+    if (menu_height_) height = std::min(height, std::max(0.0f, *menu_height_));
+    const float width = std::clamp(box_.width, 0.0f, std::max(0.0f, limits.max.width - box_.x));
+    const Rect bounds{box_.x, down ? box_.bottom() : box_.y - height, width, height};
+    ui::Node list = list_->layout(tree.children[0], {{width, height}, {width, height}}, context);
+    state_->menu_bounds = bounds;
     state_->row_height = rh;
     auto& scroll = std::any_cast<ui::ScrollState&>(tree.children[0].state);
     if (std::exchange(state_->reveal_cursor, false) && state_->cursor) {
+      // The highlighted row centred, as far as the list allows.
       const float i = static_cast<float>(*state_->cursor);
-      const float offset = i * rh - (inner.height - rh) / 2;
-      scroll.scroll_to({0, std::clamp(offset, 0.0f, std::max(0.0f, n * rh - inner.height))});
+      const float offset = std::min(std::max(i * rh - (height - rh) / 2, 0.0f), std::max(n * rh - height, 0.0f));
+      scroll.scroll_to({0, offset});
     }
     probe(tree, list, context);
-    list.bounds.x = list.bounds.y = kInset;
+    list.bounds.x = list.bounds.y = 0;
     ui::Node node{bounds, {}};
     node.children.push_back(std::move(list));
     return node;
@@ -565,12 +587,10 @@ class MenuOverlay final : public ui::Widget<Msg> {
   std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,
                                                          ui::Context& context) const override {
     if (!node.bounds.contains(p)) return std::nullopt;
-    if (auto c = list_->mouse_interaction(tree.children[0], node.children[0], p, context)) return c;
-    return platform::CursorShape::arrow;
+    return list_->mouse_interaction(tree.children[0], node.children[0], p, context);
   }
 
  private:
-  static constexpr float kInset = 4;
   // The list's scroll position, learnt by drawing it through the probe.
   void probe(ui::Tree& tree, const ui::Node& list, ui::Context& context) const {
     scroll_probe::probe(*state_, [&](platform::Renderer& r) { list_->draw(tree.children[0], list, context, r); });
@@ -582,6 +602,7 @@ class MenuOverlay final : public ui::Widget<Msg> {
   DropdownState<Msg>* state_;
   Rect box_;
   float text_size_, line_height_, row_padding_;
+  std::optional<float> menu_height_;
   ui::Element<Msg> list_;  // the rows' scroll area
 };
 template <class T, class Msg>

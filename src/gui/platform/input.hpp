@@ -95,6 +95,7 @@ struct WheelScrolled {
   float dx = 0;
   float dy = 0;
   bool pixels = false;
+  Modifiers modifiers;
 };
 
 enum class CursorShape : std::uint8_t {

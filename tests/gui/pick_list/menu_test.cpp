@@ -22,6 +22,8 @@ struct Picker final : runtime::Program {
   std::optional<std::string> selected;
   std::vector<std::string> chosen;
   float top = 20;  // where the box sits
+  // Row height 14 × 1 + 2 × 4 = 22 and a list limited to 300 when set.
+  bool rows_of_22 = false;
 
   Task update(Message m) override {
     if (auto s = m.get<msg::FeatureSearch>()) {
@@ -39,6 +41,12 @@ struct Picker final : runtime::Program {
     d->id = kList;
     d->label = "Format";
     d->width = ui::Length::fixed(150);
+    if (rows_of_22) {
+      d->menu_text_size = 14;
+      d->menu_line_height = 1;
+      d->menu_row_padding = 4;
+      d->menu_height = 300;
+    }
     auto col = ui::column<Message>();
     col->padding = 20;
     col->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(top - 20)));
@@ -64,11 +72,13 @@ struct Rig {
   // The box: 150 wide, 13 × 1.3 + 10 high, at (20, top).
   Rect box;
 
-  explicit Rig(int options, float top = 20, std::optional<std::string> selected = std::nullopt) {
+  explicit Rig(int options, float top = 20, std::optional<std::string> selected = std::nullopt,
+               bool rows_of_22 = false, Size window_size = {400, 300}) {
     program.options = numbered(options);
     program.selected = std::move(selected);
     program.top = top;
-    window = shell.open_window({.size = {400, 300}});
+    program.rows_of_22 = rows_of_22;
+    window = shell.open_window({.size = window_size});
     runtime.emplace(shell, program);
     runtime->start();
     pump();
@@ -178,6 +188,38 @@ TEST(PickListMenu, ALongListOpensAboveWhenRoomIsThereAndScrollsTheCursorIntoView
   rig.send(WheelScrolled{0, 1, false});
   EXPECT_TRUE(rig.open());
   EXPECT_EQ(rig.control().children[40].bounds.y, cursor_row.y + 40);
+}
+
+// 100 rows of 22 in a list 300 high: the highlighted row is centred when the
+// menu opens, as far as the list allows.
+TEST(PickListMenu, OpeningScrollsTheSelectionToTheMiddle) {
+  struct Case {
+    std::string selected;
+    float offset;
+  } cases[] = {{"Format 50", 961}, {"Format 99", 1900}, {"Format 2", 0}};
+  for (const auto& c : cases) {
+    Rig rig(100, 20, c.selected, true, {400, 800});
+    rig.press(rig.box.center());
+    const auto control = rig.control();
+    ASSERT_EQ(control.children.size(), 100u);
+    const Rect first = control.children[0].bounds;
+    EXPECT_EQ(first.height, 22);
+    EXPECT_EQ(first.width, 150);
+    // The list starts right under the box: the first row's top, scrolled.
+    EXPECT_FLOAT_EQ(rig.box.bottom() - first.y, c.offset) << c.selected;
+  }
+}
+
+// A box with more room above opens upwards, the list ending on its top edge;
+// equal room opens above too.
+TEST(PickListMenu, OpensAboveWhenThereIsAsMuchRoom) {
+  for (float top : {250.0f, (300 - (13 * 1.3f + 10)) / 2}) {
+    Rig rig(3, top);
+    rig.press(rig.box.center());
+    const auto control = rig.control();
+    ASSERT_EQ(control.children.size(), 3u);
+    EXPECT_FLOAT_EQ(control.children[2].bounds.bottom(), rig.box.y) << top;
+  }
 }
 
 TEST(PickListMenu, ClosePopupsClosesTheMenuWithoutChoosing) {

@@ -194,6 +194,62 @@ TEST(PickListAccessibility, NodesActionsAndQueuedChoices) {
   EXPECT_FALSE(f.s.control.increment_message);
 }
 
+// Ctrl with the wheel steps a closed list's choice only while the list has the
+// keyboard and the pointer is over it; nothing steps past either end.
+TEST(PickListWheel, CtrlStepsAFocusedClosedListOnly) {
+  const Modifiers ctrl{.control = true};
+  struct Case {
+    std::optional<std::string> selected;
+    float dy;
+    Modifiers mods;
+    bool focused;
+    bool open;
+    std::optional<Msg> chosen;
+    bool captured;
+  } cases[] = {
+      {"b", -1, ctrl, true, false, "chose c", true},
+      {"b", 1, ctrl, true, false, "chose a", true},
+      {std::nullopt, -1, ctrl, true, false, "chose a", true},
+      {std::nullopt, 1, ctrl, true, false, "chose c", true},
+      {"c", -1, ctrl, true, false, std::nullopt, true},  // the end: nothing beyond
+      {"a", 1, ctrl, true, false, std::nullopt, true},
+      {"b", -1, {}, true, false, std::nullopt, false},     // without Ctrl the wheel scrolls the view
+      {"b", -1, ctrl, false, false, std::nullopt, false},  // not focused: the zoom gesture, not a choice
+      {"b", -1, ctrl, true, true, std::nullopt, false},    // open: the menu scrolls
+      {"b", -1, {.control = true, .alt = true}, true, false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f({"a", "b", "c"}, c.selected);
+    f.send(PointerMoved{10, 10});
+    f.s.focused = c.focused;
+    f.s.open = c.open;
+    auto out = f.send(WheelScrolled{0, c.dy, false, c.mods});
+    EXPECT_EQ(out.published, c.chosen ? std::vector<Msg>{*c.chosen} : std::vector<Msg>{})
+        << c.selected.value_or("none") << " " << c.dy;
+    EXPECT_EQ(out.captured, c.captured) << c.selected.value_or("none") << " " << c.dy;
+  }
+  // Over another widget the wheel is not the list's.
+  Fixture f({"a", "b"}, "a");
+  f.s.focused = true;
+  f.send(PointerMoved{500, 10});
+  EXPECT_TRUE(f.send(WheelScrolled{0, -1, false, ctrl}).published.empty());
+}
+
+TEST(PickListAccessibility, ExpandOnAnOpenMenuReturnsToTheSelection) {
+  Fixture f({"a", "b", "c"}, "b");
+  f.s.control.pending_action = Action::expand;
+  operate(f.d, f.s, kBox);
+  ASSERT_TRUE(f.s.open);
+  f.key(NamedKey::arrow_down);
+  EXPECT_EQ(f.s.cursor, 2u);
+  f.s.reveal_cursor = false;
+  f.s.control.pending_action = Action::expand;
+  operate(f.d, f.s, kBox);
+  EXPECT_TRUE(f.s.open);
+  EXPECT_EQ(f.s.cursor, 1u);
+  EXPECT_TRUE(f.s.reveal_cursor);
+}
+
 TEST(PickListDrawing, RingOnlyWhileFocused) {
   Fixture f({"a"}, "a");
   fake::Shaper shaper;

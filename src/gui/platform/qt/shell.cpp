@@ -308,9 +308,11 @@ class Window final : public QWindow {
   }
   void wheelEvent(QWheelEvent* e) override {
     if (!e->pixelDelta().isNull())
-      shell_.send(id_, WheelScrolled{static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y()), true});
+      shell_.send(id_, WheelScrolled{static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y()), true,
+                                     modifiers(e->modifiers())});
     else
-      shell_.send(id_, WheelScrolled{e->angleDelta().x() / 120.0f, e->angleDelta().y() / 120.0f, false});
+      shell_.send(id_, WheelScrolled{e->angleDelta().x() / 120.0f, e->angleDelta().y() / 120.0f, false,
+                                     modifiers(e->modifiers())});
   }
 
  private:

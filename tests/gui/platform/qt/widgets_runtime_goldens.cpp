@@ -30,6 +30,21 @@ TEST(WidgetGoldens, AnOpenPickListMenuShowsItsKeyboardCursor) {
   });
 }
 
+// Near the window's bottom the menu opens upwards, ending on the box's top edge.
+TEST(WidgetGoldens, APickListNearTheBottomOpensItsMenuAbove) {
+  Scene scene;
+  scene.build = [](const Palette&) {
+    auto col = ui::column<Message>();
+    col->spacing = 6;
+    col->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(150)));
+    col->push(label("Pixel format", 12, FontWeight::medium)).push(formats());
+    return col;
+  };
+  check("menu_open_above", {300, 230}, scene, [](runtime::Runtime& loop, WindowId id) {
+    click(loop, id, {100, 200});
+  });
+}
+
 Element button_rows(const Palette&) {
   auto col = ui::column<Message>();
   col->spacing = 10;
