@@ -1,0 +1,133 @@
+// The histogram and focus-trace drawings: their geometry, colours and the
+// cases where they draw less.
+#include "gui/scopes/scope.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudivedava::gui::scopes {
+namespace {
+
+using platform::LinearGradient;
+using platform::Shape;
+
+const Size kSize{256, 72};
+
+// The curves are the closed shapes with a gradient fill and 68 points.
+std::vector<Shape> curves(const std::vector<Shape>& shapes) {
+  std::vector<Shape> out;
+  for (const auto& s : shapes)
+    if (s.contours.size() == 1 && s.contours[0].points.size() == 68) out.push_back(s);
+  return out;
+}
+
+TEST(ExposureScope, GridBaselineAndSquareRootCurves) {
+  ExposureScope flat;
+  auto shapes = flat.draw(kSize);
+  ASSERT_GE(shapes.size(), 5u);
+  EXPECT_EQ(shapes[0].contours[0].points, (std::vector<Point>{{64.5f, 0}, {64.5f, 72}}));
+  EXPECT_EQ(shapes[2].contours[0].points[0].x, 192.5f);
+  EXPECT_EQ(shapes[3].fill, platform::Paint(Color{1, 1, 1, 0.14f}));
+  auto c = curves(shapes);
+  ASSERT_EQ(c.size(), 1u);  // mono: luma only
+  for (auto p : c[0].contours[0].points) EXPECT_EQ(p.y, 72);  // all zero: flat on the bottom
+  EXPECT_EQ(c[0].stroke->color, (Color{1, 1, 1, 0.95f}));
+
+  ExposureScope one;
+  one.luma[10] = 40;
+  one.luma[11] = 10;
+  const auto pts = curves(one.draw(kSize))[0].contours[0].points;
+  EXPECT_EQ(pts[2 + 10], (Point{10.5f * 4, 0}));  // the largest count at the top
+  EXPECT_FLOAT_EQ(pts[2 + 11].y, 36);             // a quarter of it halfway: square root
+  EXPECT_EQ(pts[2 + 12].y, 72);
+  EXPECT_EQ(pts.front(), (Point{0, 72}));
+  EXPECT_EQ(pts.back(), (Point{256, 72}));
+}
+
+TEST(ExposureScope, ColourCurvesAndMonoIgnoringChannels) {
+  ExposureScope s;
+  s.red[0] = 100;  // scales the luma curve too in colour mode
+  s.luma[0] = 25;
+  EXPECT_EQ(curves(s.draw(kSize)).size(), 1u);  // mono ignores red, green and blue
+  EXPECT_EQ(curves(s.draw(kSize))[0].contours[0].points[2].y, 0);
+  s.channels = ExposureScope::Channels::colour;
+  const auto c = curves(s.draw(kSize));
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0].stroke->color, (Color{1.0f, 0.33f, 0.31f, 0.75f}));
+  EXPECT_FLOAT_EQ(c[3].contours[0].points[2].y, 36);  // luma 25 of 100
+  const auto& g = std::get<LinearGradient>(*c[3].fill);
+  EXPECT_FLOAT_EQ(g.stops[0].color.a, 0.16f);
+  EXPECT_FLOAT_EQ(g.stops[1].color.a, 0.04f);
+}
+
+TEST(ExposureScope, ClipMarksAboveHalfAPercentAndOpacity) {
+  auto bands = [](float shadows, float highlights) {
+    ExposureScope s;
+    s.shadows = shadows;
+    s.highlights = highlights;
+    return s.draw(kSize).size() - 5;  // grid, baseline, luma
+  };
+  EXPECT_EQ(bands(0.005f, 0), 0u);
+  EXPECT_EQ(bands(0.0051f, 0), 2u);  // band and bar
+  EXPECT_EQ(bands(0.2f, 0.3f), 4u);
+
+  ExposureScope s;
+  s.highlights = 0.5f;
+  s.opacity = 0.5f;
+  const auto shapes = s.draw(kSize);
+  const auto& band = shapes[shapes.size() - 2];
+  const auto& g = std::get<LinearGradient>(*band.fill);
+  EXPECT_EQ(g.from, (Point{256, 0}));  // brightest at the right edge, fading inwards
+  EXPECT_EQ(g.to, (Point{240, 0}));
+  EXPECT_FLOAT_EQ(g.stops[0].color.a, 0.275f);
+  EXPECT_EQ(band.contours[0].points[0], (Point{240, 0}));
+  EXPECT_EQ(shapes.back().contours[0].points[0], (Point{254, 0}));
+
+  ExposureScope hidden;
+  hidden.opacity = 0;
+  for (const auto& shape : hidden.draw(kSize)) {
+    if (shape.stroke) EXPECT_EQ(shape.stroke->color.a, 0);
+  }
+}
+
+TEST(FocusTrace, RightAlignedToThePeakWithAMarker) {
+  const Size size{119, 40};  // one pixel per step
+  Trace empty;
+  empty.peak = 10;
+  ASSERT_EQ(empty.draw(size).size(), 1u);  // the dashed reference alone
+  EXPECT_EQ(empty.draw(size)[0].stroke->dash, (std::vector<float>{3, 3}));
+  Trace zero;
+  zero.samples = {1, 2};
+  EXPECT_EQ(zero.draw(size).size(), 1u);  // peak 0: nothing to scale to
+
+  Trace t;
+  t.samples = {5, 20, -3};
+  t.peak = 10;
+  auto shapes = t.draw(size);
+  ASSERT_EQ(shapes.size(), 5u);
+  const auto& line = shapes[2].contours[0].points;
+  EXPECT_EQ(line, (std::vector<Point>{{117, 22}, {118, 4}, {119, 40}}));  // above the peak on the line, below 0 at the bottom
+  EXPECT_EQ(shapes[1].contours[0].points.front(), (Point{117, 40}));
+  EXPECT_EQ(shapes[4].circle, (platform::Circle{{119, 40}, 2.5f}));
+  EXPECT_EQ(shapes[3].circle->radius, 4.5f);
+
+  Trace full;
+  full.peak = 1;
+  full.samples.assign(120, 0.5f);
+  EXPECT_EQ(full.draw(size)[2].contours[0].points.front().x, 0);  // 120 samples span the width
+  Trace single;
+  single.peak = 1;
+  single.samples = {1};
+  EXPECT_EQ(single.draw(size)[2].contours[0].points, (std::vector<Point>{{119, 4}}));
+}
+
+TEST(ClipLabel, Percentages) {
+  struct Case {
+    float f;
+    const char* text;
+  } cases[] = {{0, "0%"}, {-1, "0%"}, {0.0005f, "<0.1%"}, {0.004f, "0.4%"}, {0.0049f, "0.5%"},
+               {0.2f, "20%"}, {0.0999f, "10.0%"}, {0.12345f, "12%"}};
+  for (const auto& c : cases) EXPECT_EQ(clip_percent(c.f), c.text) << c.f;
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::scopes
