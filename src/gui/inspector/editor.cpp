@@ -1,0 +1,177 @@
+#include "gui/inspector/editor.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "error/error.hpp"
+#include "genicam/value.hpp"
+#include "gui/format/format.hpp"
+#include "gui/inspector/slider.hpp"
+#include "gui/values/values.hpp"
+#include "utf8/utf8.hpp"
+
+namespace rudivedava::gui::inspector {
+
+namespace {
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+bool microseconds(const FeatureInfo& f) { return f.unit && (*f.unit == "us" || *f.unit == "usec"); }
+}  // namespace
+
+bool is_command(const FeatureInfo& f) { return ascii_iequal(f.kind, "command"); }
+
+bool locked_while_streaming(bool streaming, const FeatureInfo& f, const std::set<std::string>* idle_writable) {
+  if (!streaming || !genicam::stream_locked(f.name)) return false;
+  return f.writable || (idle_writable && idle_writable->contains(f.name));
+}
+
+const PendingChange* latest_pending_change(std::span<const PendingChange> pending, std::string_view feature,
+                                           const std::optional<std::string>& selected_camera) {
+  const PendingChange* best = nullptr;
+  for (const auto& p : pending) {
+    if (p.feature != feature || p.camera != selected_camera) continue;
+    if (!best || p.started >= best->started) best = &p;
+  }
+  return best;
+}
+
+bool editable(const FeatureInfo& f, bool auto_managed, bool locked) { return (auto_managed || f.writable) && !locked; }
+
+bool accepts_input(const FeatureInfo& f, bool auto_managed, bool locked) {
+  return editable(f, auto_managed, locked) && !f.error && !is_command(f);
+}
+
+Control control_for(const FeatureInfo& f, bool can_edit, bool scanner) {
+  if (is_command(f)) {
+    if (f.name == "AcquisitionStart") return scanner ? Control::scan_and_save : Control::stream;
+    if (f.name == "AcquisitionStop") return Control::stop_stream;
+    return Control::execute;
+  }
+  if (f.error) return Control::none;
+  if (!can_edit) return Control::read_only;
+  if (ascii_iequal(f.kind, "boolean") || ascii_iequal(f.kind, "bool")) return Control::toggle;
+  if (!f.choices.empty()) return Control::choice;
+  return Control::text;
+}
+
+std::string value_text_of(const FeatureInfo& f) { return f.value ? value_text(*f.value) : "\u2014"; }
+
+std::optional<double> number_of(const FeatureInfo& f, const std::optional<std::string>& draft) {
+  if (draft)
+    if (auto v = read_number(trimmed(*draft))) return v;
+  if (f.value && f.value->is_number()) return f.value->get<double>();
+  return std::nullopt;
+}
+
+std::optional<Problem> problem_of(const FeatureInfo& f, bool can_edit, const std::optional<std::string>& draft,
+                                  bool has_latest_change, const std::optional<std::string>& write_error) {
+  if (draft && can_edit && !is_command(f)) {
+    try {
+      f.validate_input(*draft);
+    } catch (const Error& e) {
+      Problem p{e.text(), true, e.text()};
+      const auto n = read_number(trimmed(*draft));
+      if (n && std::isfinite(*n)) {
+        const auto unit = feature_unit(f);
+        const std::string s = unit ? " " + *unit : "";
+        if (f.min && *n < *f.min) p.text = fmt::format("Too low: use at least {}{}", feature_number_text(*f.min), s);
+        else if (f.max && *n > *f.max) p.text = fmt::format("Too high: use at most {}{}", feature_number_text(*f.max), s);
+      }
+      return p;
+    }
+  }
+  if (!has_latest_change && write_error) return Problem{*write_error, false, *write_error};
+  return std::nullopt;
+}
+
+std::string capitalize(std::string_view text) {
+  std::size_t i = 0;
+  const auto c = rudivedava::utf8::next_code_point(text, i);
+  if (!c) return std::string(text);
+  std::string out;
+  rudivedava::utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(*c))));
+  out.append(text.substr(i));
+  return out;
+}
+
+std::string problem_line(std::string_view text) {
+  auto line = text.substr(0, text.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return capitalize(line);
+}
+
+std::optional<std::string> feature_unit(const FeatureInfo& f) {
+  if (!f.unit) return std::nullopt;
+  if (*f.unit == "us" || *f.unit == "usec") return "\u00B5s";
+  if (*f.unit == "Hz" && f.name.find("FrameRate") != std::string::npos) return "fps";
+  return *f.unit;
+}
+
+std::string feature_number_text(double v) {
+  if (v == 0) v = 0;  // negative zero reads as zero
+  const double a = std::fabs(v);
+  if (a >= 1e15 || (v != 0 && a < 0.001)) {
+    std::string t = fmt::format("{:.1e}", v);
+    // fmt writes e+15 and e-04; the workbench writes e15 and e-4.
+    const auto e = t.find('e');
+    std::string mantissa = t.substr(0, e);
+    std::string exponent = t.substr(e + 1);
+    const bool negative = exponent.front() == '-';
+    exponent.erase(0, 1);
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.erase(0, 1);
+    if (mantissa.ends_with(".0")) mantissa.resize(mantissa.size() - 2);
+    return mantissa + "e" + (negative ? "-" : "") + exponent;
+  }
+  if (v == std::floor(v) && a >= 10000)
+    return (v < 0 ? "-" : "") + format::thousands(static_cast<std::uint64_t>(a));
+  return format::number(v);
+}
+
+std::optional<std::string> millisecond_note(const FeatureInfo& f, bool can_edit, std::optional<double> number) {
+  if (!can_edit || is_command(f) || !microseconds(f) || !number || !std::isfinite(*number)) return std::nullopt;
+  if (!(f.max.value_or(*number) >= 1000)) return std::nullopt;
+  const double ms = *number / 1000;
+  if (std::fabs(ms) < 1e15 && ms == std::floor(ms))
+    return fmt::format("= {}{} ms", ms < 0 ? "-" : "", format::thousands(static_cast<std::uint64_t>(std::fabs(ms))));
+  return fmt::format("= {} ms", feature_number_text(ms));
+}
+
+bool microsecond_box(const FeatureInfo& f, bool can_edit, std::optional<double> number) {
+  return millisecond_note(f, can_edit, number).has_value() && f.choices.empty();
+}
+
+std::string range_caption(const FeatureInfo& f, bool can_edit, const std::optional<std::string>& note) {
+  if (!can_edit) return "";
+  std::string range;
+  if (f.min && f.max) range = fmt::format("{} \u2013 {}", feature_number_text(*f.min), feature_number_text(*f.max));
+  else if (f.max) range = "max " + feature_number_text(*f.max);
+  else if (f.min) range = "min " + feature_number_text(*f.min);
+  if (auto unit = feature_unit(f)) range = range.empty() ? *unit : range + " " + *unit;
+  if (note) return range.empty() ? *note : *note + " \u00B7 " + range;
+  return range;
+}
+
+std::string label_tip(std::string_view help, bool can_edit, bool locked, bool command) {
+  if (!can_edit && !locked && !command) return fmt::format("{}\nRead only", help);
+  return std::string(help);
+}
+
+void note_idle_writable(IdleWritable& record, const std::optional<std::string>& selected, bool streaming,
+                        std::span<const FeatureInfo> features, std::span<const std::string> camera_ids) {
+  std::erase_if(record, [&](const auto& entry) {
+    return entry.first != selected && std::find(camera_ids.begin(), camera_ids.end(), entry.first) == camera_ids.end();
+  });
+  if (!selected || streaming) return;
+  auto& names = record[*selected];
+  for (const auto& f : features)
+    if (f.writable && genicam::stream_locked(f.name)) names.insert(f.name);
+}
+
+}  // namespace rudivedava::gui::inspector

@@ -1,0 +1,80 @@
+#pragma once
+// The decisions behind one feature's editor in the Features column: whether
+// it can be edited now, which control it gets, what its problem line and
+// captions say; and the routing around it: the streaming lock, the newest
+// pending change of a feature, and which stream-locked features were
+// writable while the camera was idle.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "genicam/feature_info.hpp"
+#include "gui/message/message.hpp"
+
+namespace rudivedava::gui::inspector {
+
+using genicam::FeatureInfo;
+
+// A feature operation of the window in flight.
+struct PendingChange {
+  enum class Kind : std::uint8_t { write, command } kind = Kind::write;
+  std::optional<std::string> camera;
+  std::string feature;
+  std::optional<std::string> value;  // the text being written
+  Instant started{};
+};
+
+bool is_command(const FeatureInfo& f);
+// Locked: the camera streams, the name is one the camera refuses while
+// streaming, and the feature is writable or was writable while idle.
+bool locked_while_streaming(bool streaming, const FeatureInfo& f, const std::set<std::string>* idle_writable);
+// The newest write or command of the feature for the selected camera (or
+// of no camera when none is selected); the later record wins a tie.
+const PendingChange* latest_pending_change(std::span<const PendingChange> pending, std::string_view feature,
+                                           const std::optional<std::string>& selected_camera);
+bool editable(const FeatureInfo& f, bool auto_managed, bool locked);
+bool accepts_input(const FeatureInfo& f, bool auto_managed, bool locked);
+
+enum class Control : std::uint8_t { scan_and_save, stream, stop_stream, execute, none, read_only, toggle, choice, text };
+Control control_for(const FeatureInfo& f, bool editable, bool scanner);
+
+// "—" without a value, else the value's display text.
+std::string value_text_of(const FeatureInfo& f);
+// The draft read as a number, else the value when it is one.
+std::optional<double> number_of(const FeatureInfo& f, const std::optional<std::string>& draft);
+
+struct Problem {
+  std::string text;
+  bool refused_draft = false;  // the draft fails the check: Apply is disabled
+  std::string check_message;   // the check's own words, for screen readers
+};
+std::optional<Problem> problem_of(const FeatureInfo& f, bool editable, const std::optional<std::string>& draft,
+                                  bool has_latest_change, const std::optional<std::string>& write_error);
+// The line shown: the first line, its first character upper-cased.
+std::string problem_line(std::string_view text);
+std::string capitalize(std::string_view text);
+
+// "µs" for "us" and "usec", "fps" for a frame rate's "Hz".
+std::optional<std::string> feature_unit(const FeatureInfo& f);
+// Exponents outside 0.001..10^15, thousands separators from 10,000.
+std::string feature_number_text(double v);
+// "= {} ms" for a time in microseconds of 1000 and more.
+std::optional<std::string> millisecond_note(const FeatureInfo& f, bool editable, std::optional<double> number);
+// Whether the control is followed by its own "µs" box.
+bool microsecond_box(const FeatureInfo& f, bool editable, std::optional<double> number);
+// The range caption: "{min} – {max} {unit}", joined to the millisecond note.
+std::string range_caption(const FeatureInfo& f, bool editable, const std::optional<std::string>& note);
+// The label's tooltip: the help text, marked read only when it is.
+std::string label_tip(std::string_view help, bool editable, bool locked, bool command);
+
+// Stream-locked features writable at an idle refresh of the selected camera.
+using IdleWritable = std::map<std::string, std::set<std::string>>;
+void note_idle_writable(IdleWritable& record, const std::optional<std::string>& selected, bool streaming,
+                        std::span<const FeatureInfo> features, std::span<const std::string> camera_ids);
+
+}  // namespace rudivedava::gui::inspector
