@@ -110,6 +110,8 @@ struct Dropdown final : ui::Widget<Msg> {
   std::optional<std::string> error;
   std::optional<WidgetId> id;
   std::optional<std::string> placeholder;
+  // The closed box's look by status.
+  std::function<style::PickStyle(const Theme&, style::PickStatus)> style = style::pick;
 
   // The closed box and the menu's presentation.
   ui::Length width = ui::Length::shrink();
@@ -286,7 +288,7 @@ template <class T, class Msg>
 void draw(const Dropdown<T, Msg>& d, const DropdownState<Msg>& s, const Theme& theme, const Rect& box,
           const platform::ShapedLine& shown, bool hovered, platform::Renderer& renderer) {
   const auto status = s.open ? style::PickStatus::open : hovered ? style::PickStatus::hovered : style::PickStatus::idle;
-  draw_box(style::pick(theme, status), shown, !d.selected, theme, s.focused && s.window_focused && d.active(), box,
+  draw_box(d.style(theme, status), shown, !d.selected, theme, s.focused && s.window_focused && d.active(), box,
            renderer);
 }
 
@@ -642,7 +644,7 @@ void Dropdown<T, Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Cont
   const auto& s = std::any_cast<const DropdownState<Msg>&>(tree.state);
   const auto status = s.open ? style::PickStatus::open : s.hovered && active() ? style::PickStatus::hovered
                                                                               : style::PickStatus::idle;
-  draw_box(style::pick(context.theme, status), s.shown_line, s.shown_placeholder, context.theme,
+  draw_box(style(context.theme, status), s.shown_line, s.shown_placeholder, context.theme,
            s.focused && s.window_focused && active(), node.bounds, r);
 }
 
