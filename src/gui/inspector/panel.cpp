@@ -1,0 +1,548 @@
+#include "gui/inspector/panel.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "gui/button/button.hpp"
+#include "gui/format/format.hpp"
+#include "gui/inspector/slider.hpp"
+#include "gui/pick_list/pick_list.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+#include "gui/values/values.hpp"
+
+namespace rudivedava::gui::inspector {
+
+namespace {
+
+using Element = ui::Element<Message>;
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ColorFn = std::function<Color(const Palette&)>;
+
+ColorFn text_colour() { return [](const Palette& p) { return p.text; }; }
+ColorFn secondary() { return [](const Palette& p) { return p.text_secondary; }; }
+ColorFn ink_of(Color Palette::*role) { return [role](const Palette& p) { return p.ink(p.*role); }; }
+
+Element text(std::string t, float size, ColorFn colour, FontWeight weight = FontWeight::regular) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(colour));
+}
+Element icon(const char* glyph, float size, ColorFn colour) {
+  return std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
+                                             std::move(colour));
+}
+Element fill() { return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(1)); }
+
+// A disclosure caret: pointing right when closed, down when open.
+Element caret(bool open) {
+  return std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(10), ui::Length::fixed(10), [open](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        const Point c = b.center();
+        const std::vector<Point> down{{c.x - 3.5f, c.y - 1.5f}, {c.x, c.y + 2}, {c.x + 3.5f, c.y - 1.5f}};
+        const std::vector<Point> right{{c.x - 1.5f, c.y - 3.5f}, {c.x + 2, c.y}, {c.x - 1.5f, c.y + 3.5f}};
+        r.draw_polyline(open ? down : right, Palette::from(theme).text_secondary, 1.5f);
+      });
+}
+
+// A 16-pixel check box with its tick.
+Element check_box(bool checked) {
+  return std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(16), ui::Length::fixed(16), [checked](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        const Palette& p = Palette::from(theme);
+        if (checked) {
+          r.fill_rect(b, p.accent, 4);
+          r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, {1, 1, 1, 1}, 1.8f);
+        } else {
+          r.fill_rect(b, p.field, 4);
+          r.stroke_rect(b, {p.border, 1, 4});
+        }
+      });
+}
+
+// The busy mark of a pending command: a ring with a gap.
+Element busy_mark() {
+  return std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(11), ui::Length::fixed(11), [](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        platform::Shape ring;
+        std::vector<Point> arc;
+        const Point c = b.center();
+        for (int i = 0; i <= 12; ++i) {
+          const float a = 0.5f + static_cast<float>(i) * 0.45f;
+          arc.push_back({c.x + 4 * std::cos(a), c.y + 4 * std::sin(a)});
+        }
+        ring.contours = {{arc, false}};
+        ring.stroke = platform::Stroke{Palette::from(theme).text_secondary, 1.5f, platform::LineCap::round};
+        r.draw_shape(ring);
+      });
+}
+
+style::ButtonStyle link_look(const Theme& theme, style::ButtonStatus status) {
+  style::ButtonStyle s = style::plain(theme, status);
+  const Palette& p = Palette::from(theme);
+  s.background.reset();
+  s.text = status == style::ButtonStatus::disabled ? p.text_tertiary : p.accent_text;
+  return s;
+}
+
+// A compact text button in the link look; without a message it does nothing.
+Element text_button(std::string label, std::optional<Message> message, std::optional<std::string> a11y = {}) {
+  auto b = button::labelled<Message>(label, Font{FontFamily::sans, 12, FontWeight::medium});
+  b->style = link_look;
+  b->padding = 3;
+  b->on_press = std::move(message);
+  if (a11y) b->label = std::move(*a11y);
+  return b;
+}
+
+std::unique_ptr<ui::Linear<Message>> row(float spacing) {
+  auto r = ui::row<Message>();
+  r->spacing = spacing;
+  r->cross = ui::Align::center;
+  r->width = ui::Length::fill();
+  return r;
+}
+
+std::unique_ptr<ui::Linear<Message>> column(float spacing) {
+  auto c = ui::column<Message>();
+  c->spacing = spacing;
+  c->width = ui::Length::fill();
+  return c;
+}
+
+// A header that opens and closes a group: caret, name, summary.
+Element disclosure(std::string name, std::string summary, Message toggle, bool open) {
+  auto r = row(6);
+  r->push(caret(open));
+  r->push(text(name, 13, text_colour(), FontWeight::medium));
+  r->push(fill());
+  r->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
+  if (!summary.empty()) r->push(text(std::move(summary), 12, secondary()));
+  auto b = std::make_unique<button::Button<Message>>(std::move(r));
+  b->style = style::plain;
+  b->padding = 2;
+  b->width = ui::Length::fill();
+  b->on_press = std::move(toggle);
+  b->label = name;
+  b->expanded = open;
+  return b;
+}
+
+Element heading(std::string name) { return text(std::move(name), 11, secondary(), FontWeight::semibold); }
+
+const char* introduction(CameraKind kind, std::string_view category) {
+  using K = CameraKind;
+  if (kind == K::line_scan && category == "Line geometry") return "Each block combines consecutive lines into an image.";
+  if (kind == K::line_scan && category == "Trigger and encoder")
+    return "Select the trigger or encoder first; its dependent controls update from the camera.";
+  if (kind == K::depth && category == "Components")
+    return "Select a component to edit its settings. Enable one component for preview.";
+  if (kind == K::depth && category == "Calibration") return "Units, scale and offset describe the selected depth coordinate.";
+  if (kind == K::microscope && category == "Optics")
+    return "Choose an objective and magnification, then bring the specimen into focus.";
+  if (kind == K::thermal && category == "Temperature")
+    return "Choose a measurement range and set emissivity for your target material.";
+  return nullptr;
+}
+
+struct KindText {
+  const char* name;
+  const char* description;
+};
+KindText kind_text(CameraKind kind) {
+  switch (kind) {
+    case CameraKind::unknown:
+      return {"Camera", "Use the controls advertised by this camera. Its acquisition type is not identified yet."};
+    case CameraKind::area_scan: return {"Area scan", "Set the image size, exposure and frame rate for each full image."};
+    case CameraKind::line_scan:
+      return {"Line scan",
+              "Match line rate to motion, or synchronize with an encoder. Block height sets how many lines form each "
+              "image."};
+    case CameraKind::depth:
+      return {"Depth",
+              "Enable one component for preview and set its output mode. Check its distance unit, coordinate scale "
+              "and confidence before interpreting measurements."};
+    case CameraKind::microscope:
+      return {"Microscope",
+              "Choose the objective and magnification, then adjust focus and illumination for the specimen."};
+    case CameraKind::thermal:
+      return {"Thermal", "Configure temperature output, measurement range and emissivity before taking measurements."};
+    case CameraKind::document_scanner:
+      return {"Document scanner",
+              "Each capture scans one page. Choose a source and resolution supported by your scanner."};
+  }
+  return {"Camera", ""};
+}
+
+std::optional<std::string> lookup(const std::map<std::string, std::string>& map, const std::string& key) {
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+bool is_auto_managed(const PanelModel& m, const FeatureInfo& f) {
+  return m.auto_managed && std::find(m.auto_managed->begin(), m.auto_managed->end(), f.name) != m.auto_managed->end();
+}
+
+WidgetId input_id(const FeatureInfo& f) { return ui::named_id("feature:" + f.name); }
+
+Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy) {
+  auto r = row(6);
+  r->width = ui::Length::shrink();
+  if (busy) r->push(busy_mark());
+  r->push(text(std::move(label), 12, text_colour()));
+  auto b = std::make_unique<button::Button<Message>>(std::move(r));
+  b->padding = 4;
+  b->style = style::secondary;
+  if (enabled) b->on_press = msg::ExecuteFeature{f.name};
+  return b;
+}
+
+Element control(const PanelModel& m, const FeatureInfo& f, const std::string& label, Control kind, bool locked,
+                const std::optional<std::string>& draft, const PendingChange* latest, bool has_problem,
+                const std::optional<Problem>& problem) {
+  const std::string value = value_text_of(f);
+  switch (kind) {
+    case Control::scan_and_save: {
+      auto b = button::labelled<Message>("Scan & save", Font{FontFamily::sans, 12, FontWeight::regular});
+      b->padding = 4;
+      b->on_press = msg::CaptureAndSave{};
+      return b;
+    }
+    case Control::stream: {
+      auto r = row(6);
+      r->width = ui::Length::shrink();
+      r->push(icon(m.streaming ? "\uE46C" : "\uE3D0", 11, m.streaming ? text_colour() : ColorFn(
+          [](const Palette& p) { return p.accent_text; })));
+      r->push(text(m.streaming ? "Stop" : "Start", 12, text_colour()));
+      auto b = std::make_unique<button::Button<Message>>(std::move(r));
+      b->padding = 4;
+      b->on_press = msg::ToggleStreaming{};
+      b->label = m.streaming ? "Stop the stream" : "Start the stream";
+      return b;
+    }
+    case Control::stop_stream:
+    case Control::execute: {
+      const bool pending = latest && latest->kind == PendingChange::Kind::command;
+      const bool enabled = f.writable && !pending && (kind == Control::execute || m.streaming);
+      return command_button(f, kind == Control::execute ? "Execute" : "Stop stream", enabled, pending);
+    }
+    case Control::none: return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
+    case Control::read_only: {
+      auto r = row(6);
+      r->width = ui::Length::shrink();
+      if (locked) r->push(icon("\uE2FA", 11, [](const Palette& p) { return p.text_tertiary; }));
+      std::string shown = value;
+      if (auto unit = feature_unit(f)) shown += " " + *unit;
+      r->push(text(std::move(shown), 12, secondary()));
+      r->padding = 0;
+      return r;
+    }
+    case Control::toggle: {
+      bool checked;
+      if (latest && latest->value) checked = *latest->value == "1" || *latest->value == "true";
+      else if (f.value && f.value->is_boolean()) checked = f.value->get<bool>();
+      else checked = value == "1" || value == "true";
+      // The label stands beside the box already: the box carries it for
+      // screen readers only.
+      auto b = std::make_unique<button::Button<Message>>(check_box(checked));
+      b->style = style::plain;
+      b->padding = 5;
+      b->id = input_id(f);
+      b->role = platform::Role::check_box;
+      b->toggled = checked;
+      b->label = label;
+      b->on_press = msg::SetFeature{f.name, checked ? "false" : "true"};
+      return b;
+    }
+    case Control::choice: {
+      auto d = std::make_unique<pick_list::Dropdown<std::string, Message>>();
+      d->options = std::make_shared<const std::vector<std::string>>(f.choices);
+      const std::string current = latest && latest->value ? *latest->value : value;
+      if (std::find(f.choices.begin(), f.choices.end(), current) != f.choices.end()) d->selected = current;
+      d->placeholder = value;
+      d->label = label;
+      d->id = input_id(f);
+      d->text_size = 12;
+      d->width = ui::Length::fixed(136);
+      d->on_select = std::make_shared<std::function<Message(const std::string&)>>(
+          [name = f.name](const std::string& c) { return Message(msg::SetFeature{name, c}); });
+      return d;
+    }
+    case Control::text: {
+      const std::string shown = draft.value_or(value);
+      auto field = text_input::text_field<Message>(value, shown).with_id(input_id(f)).with_label(label);
+      field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+          [name = f.name](const std::string& t) { return Message(msg::FeatureDraft{name, t}); }));
+      field.with_on_submit(msg::CommitFeature{f.name});
+      if (has_problem && problem) field.with_error(problem->check_message);
+      field.input.text_size = 12;
+      field.input.width = microsecond_box(f, true, number_of(f, draft)) ? 110 : 136;
+      auto e = std::make_unique<text_input::TextField<Message>>(std::move(field));
+      if (!microsecond_box(f, true, number_of(f, draft))) return e;
+      auto r = row(4);
+      r->width = ui::Length::shrink();
+      r->push(std::move(e)).push(text("\u00B5s", 12, secondary()));
+      return r;
+    }
+  }
+  return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
+}
+
+Element feature_editor(const PanelModel& m, std::size_t position) {
+  const FeatureInfo& f = m.features[position];
+  const std::string& label = m.index->labels[position];
+  const bool managed = is_auto_managed(m, f);
+  const bool locked = locked_while_streaming(m.streaming, f, m.idle_writable);
+  const bool can_edit = editable(f, managed, locked);
+  const bool command = is_command(f);
+  const PendingChange* latest = latest_pending_change(m.pending, f.name, m.selected_camera);
+  const auto draft = lookup(m.drafts, f.name);
+  const auto problem = problem_of(f, can_edit, draft, latest != nullptr, lookup(m.errors, f.name));
+  const Control kind = control_for(f, can_edit, m.scanner);
+  const std::string value = value_text_of(f);
+  const bool edited = kind == Control::text && draft && *draft != value;
+
+  auto header = row(10);
+  header->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+  auto name = text(label, 13, text_colour());
+  header->push(std::move(name));
+  header->push(control(m, f, label, kind, locked, draft, latest, problem.has_value(), problem));
+
+  auto block = column(2);
+  block->push(std::move(header));
+
+  // The details row: the problem, else the captions; then Apply or Applying….
+  Element details;
+  if (problem) {
+    auto r = row(5);
+    r->width = ui::Length::shrink();
+    r->push(icon("\uE4E2", 11, ink_of(&Palette::danger)));
+    r->push(text(problem_line(problem->text), 11, ink_of(&Palette::danger)));
+    details = std::move(r);
+  } else {
+    auto captions = row(8);
+    captions->width = ui::Length::shrink();
+    bool any = false;
+    if (!command && f.error) {
+      captions->push(text(*f.error, 11, ink_of(&Palette::warning)));
+      any = true;
+    }
+    if (managed && !locked) {
+      captions->push(text("Set by auto", 11, [](const Palette& p) { return p.accent_text; }));
+      any = true;
+    }
+    const auto note = millisecond_note(f, can_edit, number_of(f, draft));
+    if (auto range = range_caption(f, can_edit, note); !range.empty()) {
+      captions->push(text(std::move(range), 11, secondary()));
+      any = true;
+    }
+    if (any) details = std::move(captions);
+  }
+  Element trailing;
+  if (latest && latest->kind == PendingChange::Kind::write) {
+    trailing = text("Applying\u2026", 11, secondary());
+  } else if (edited) {
+    auto apply = button::labelled<Message>("Apply", Font{FontFamily::sans, 11, FontWeight::regular});
+    apply->padding = 2;
+    if (!(problem && problem->refused_draft)) apply->on_press = msg::CommitFeature{f.name};
+    trailing = std::move(apply);
+  }
+  if (details || trailing) {
+    auto r = row(6);
+    r->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+    r->push(details ? std::move(details) : fill());
+    if (trailing) r->push(std::move(trailing));
+    block->push(std::move(r));
+  }
+  return block;
+}
+
+Element lock_banner(const PanelModel&) {
+  auto r = row(4);
+  r->width = ui::Length::shrink();
+  r->push(icon("\uE2FA", 11, secondary()));
+  r->push(text("Locked while streaming", 11, secondary()));
+  auto stop = button::labelled<Message>("Stop", Font{FontFamily::sans, 11, FontWeight::regular});
+  stop->padding = 1;
+  stop->on_press = msg::ToggleStreaming{};
+  stop->label = "Stop the stream";
+  r->push(std::move(stop));
+  return r;
+}
+
+Element feature_list(const PanelModel& m, std::span<const std::size_t> positions) {
+  auto col = column(12);
+  const bool any_locked = std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
+    return locked_while_streaming(m.streaming, m.features[p], m.idle_writable);
+  });
+  if (any_locked) col->push(lock_banner(m));
+  for (std::size_t p : positions)
+    if (p < m.features.size() && p < m.index->labels.size()) col->push(feature_editor(m, p));
+  return col;
+}
+
+}  // namespace
+
+std::string query_of(const PanelModel& m) { return pick_list::lower(trimmed(m.search)); }
+
+std::vector<std::pair<std::string_view, std::vector<std::size_t>>> matching(const PanelModel& m,
+                                                                             const std::string& query) {
+  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> out;
+  if (!m.index) return out;
+  for (const auto& [name, positions] : m.index->groups) {
+    auto shown = visible_members(positions, m.features.size(), query, *m.index);
+    if (!shown.empty()) out.emplace_back(name, std::move(shown));
+  }
+  return out;
+}
+
+Capped listed_positions(const PanelModel& m, std::string_view category, std::span<const std::size_t> positions) {
+  const bool all = m.shown_more.contains(std::string(category));
+  return capped_members(positions, all, [&](std::size_t p) {
+    const auto& name = m.features[p].name;
+    return m.drafts.contains(name) || m.errors.contains(name);
+  });
+}
+
+std::string summary_text(const PanelModel& m, std::size_t matches) {
+  const std::size_t total = m.index ? m.index->grouped_count : 0;
+  if (!query_of(m).empty()) return fmt::format("{} of {} features", format::thousands(matches), format::thousands(total));
+  return format::plural(total, "setting", "settings");
+}
+
+SectionKey category_section(std::string_view name) { return {"category", std::string(name)}; }
+SectionKey show_more_section(std::string_view name) { return {"show-more", std::string(name)}; }
+SectionKey camera_details_section() { return {"camera-details", ""}; }
+
+ui::Element<Message> feature_panel(const PanelModel& m) {
+  const std::string query = query_of(m);
+  const bool searching = !query.empty();
+  const auto groups = matching(m, query);
+  std::size_t matches = 0;
+  for (const auto& [name, positions] : groups) matches += positions.size();
+
+  auto panel = column(20);
+
+  // Header: search field, summary row.
+  auto header = column(6);
+  auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
+  search.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+      [](const std::string& t) { return Message(msg::FeatureSearch{t}); }));
+  search.input.text_size = 13;
+  auto stack = std::make_unique<ui::Stack<Message>>();
+  stack->push(std::make_unique<text_input::TextField<Message>>(std::move(search)));
+  if (!m.search.empty()) {
+    auto clear = std::make_unique<button::Button<Message>>(icon("\uE4F6", 11, secondary()));
+    clear->style = style::plain;
+    clear->padding = 5;
+    clear->label = "Clear search";
+    clear->on_press = msg::FeatureSearch{""};
+    auto at_end = std::make_unique<ui::Container<Message>>(std::move(clear));
+    at_end->width = ui::Length::fill();
+    at_end->align_x = ui::Align::end;
+    at_end->align_y = ui::Align::center;
+    stack->push(std::move(at_end));
+  }
+  header->push(std::move(stack));
+  auto summary = row(6);
+  summary->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
+  summary->push(text(summary_text(m, matches), 12, secondary()));
+  if (m.index && !m.index->groups.empty() && !searching) {
+    const bool any_open = std::any_of(m.index->groups.begin(), m.index->groups.end(),
+                                      [&](const auto& g) { return m.open_categories.contains(std::string(g.first)); });
+    summary->push(any_open ? text_button("Collapse all", msg::ExpandAll{false})
+                           : text_button("Expand all", msg::ExpandAll{true}));
+  } else {
+    summary->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(0), ui::Length::fixed(1)));
+  }
+  summary->push(fill());
+  summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary()) : text_button("Refresh", msg::RefreshFeatures{}));
+  header->push(std::move(summary));
+  panel->push(std::move(header));
+
+  if (searching && groups.empty()) {
+    auto none = column(4);
+    none->push(text(fmt::format("No features match \u201C{}\u201D", trimmed(m.search)), 13, secondary()));
+    none->push(text_button("Clear search", msg::FeatureSearch{""}));
+    panel->push(std::move(none));
+  } else if (m.index) {
+    auto list = column(20);
+    if (!searching && !m.index->quick.empty()) {
+      auto quick = column(10);
+      quick->push(heading("Quick controls"));
+      quick->push(feature_list(m, m.index->quick));
+      list->push(std::move(quick));
+    }
+    for (const auto& [name, positions] : groups) {
+      const std::string category(name);
+      const bool has_error = std::any_of(positions.begin(), positions.end(),
+                                         [&](std::size_t p) { return m.errors.contains(m.features[p].name); });
+      const bool open = searching || has_error || m.open_categories.contains(category);
+      const std::size_t edited = static_cast<std::size_t>(std::count_if(
+          positions.begin(), positions.end(), [&](std::size_t p) { return m.drafts.contains(m.features[p].name); }));
+      std::string summary_line = format::plural(positions.size(), "feature", "features");
+      if (edited > 0) summary_line += fmt::format(" \u00B7 {} edited", edited);
+      auto block = column(10);
+      block->push(searching ? heading(category)
+                            : disclosure(category, summary_line, msg::ToggleSection{category_section(category)}, open));
+      if (open) {
+        if (const char* intro = introduction(m.kind, category)) block->push(text(intro, 12, secondary()));
+        const auto listed = listed_positions(m, category, positions);
+        block->push(feature_list(m, listed.listed));
+        if (listed.left_out > 0) {
+          const auto n = format::thousands(listed.left_out);
+          block->push(text_button(fmt::format("Show {} more", n), msg::ToggleSection{show_more_section(category)},
+                                  fmt::format("Show {} more {} {}", n, category,
+                                              listed.left_out == 1 ? "feature" : "features")));
+        }
+      }
+      list->push(std::move(block));
+    }
+    panel->push(std::move(list));
+  }
+
+  if (!searching && m.connected) {
+    const auto kt = kind_text(m.kind);
+    auto card = column(8);
+    card->push(disclosure("Camera details", kt.name, msg::ToggleSection{camera_details_section()}, m.camera_details_open));
+    if (m.camera_details_open) {
+      card->push(text(kt.description, 12, secondary()));
+      std::string detected;
+      if (!m.evidence.empty()) {
+        detected = "Camera type detected automatically.";
+        for (const auto& e : m.evidence) detected += "\n" + e;
+      } else if (m.kind == CameraKind::unknown) {
+        detected = "This camera has not advertised a recognized acquisition type.";
+      } else {
+        detected = "Camera type detected automatically.";
+      }
+      card->push(text(std::move(detected), 12, secondary()));
+    }
+    panel->push(std::move(card));
+  }
+  return panel;
+}
+
+ui::Element<Message> features_column(const PanelModel& m) {
+  auto title = std::make_unique<ui::Container<Message>>(text("Features", 13, text_colour(), FontWeight::semibold));
+  title->height = ui::Length::fixed(40);
+  title->align_y = ui::Align::center;
+  title->padding = 18;
+  auto body = std::make_unique<ui::Container<Message>>(feature_panel(m));
+  body->padding = 18;
+  body->width = ui::Length::fill();
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
+  scroll->id = ui::named_id("inspector");
+  auto col = ui::column<Message>();
+  col->width = ui::Length::fixed(284);
+  col->height = ui::Length::fill();
+  col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  col->push(std::move(title)).push(std::move(scroll));
+  return col;
+}
+
+}  // namespace rudivedava::gui::inspector

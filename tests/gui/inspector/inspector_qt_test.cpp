@@ -1,0 +1,72 @@
+// The Features column as the window draws it (offscreen Qt), against golden
+// images in both palettes: a simulated camera's features while browsing
+// with a dirty draft, a refused value and the streaming lock, and while
+// searching for "gain".
+#include "gui/inspector/panel.hpp"
+#include "gui/platform/qt/scenes.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace scenes;
+using inspector::FeatureInfo;
+
+std::vector<FeatureInfo> sim_features() {
+  return {
+      {.name = "Width", .kind = "Integer", .value = 640, .writable = true, .min = 16, .max = 1920, .inc = 16},
+      {.name = "Height", .kind = "Integer", .value = 480, .writable = true, .min = 16, .max = 1080, .inc = 2},
+      {.name = "PixelFormat", .kind = "Enumeration", .value = "Mono8", .writable = true,
+       .choices = {"Mono8", "Mono16", "BayerRG8"}},
+      {.name = "ReverseX", .kind = "Boolean", .value = true, .writable = true},
+      {.name = "ExposureTime", .kind = "Float", .value = 12500, .writable = true, .unit = "us", .min = 10,
+       .max = 1'000'000},
+      {.name = "Gain", .kind = "Float", .value = 3.5, .writable = true, .unit = "dB", .min = 0, .max = 24},
+      {.name = "GainAuto", .kind = "Enumeration", .value = "Off", .writable = true, .choices = {"Off", "Continuous"}},
+      {.name = "AcquisitionFrameRate", .kind = "Float", .value = 30, .writable = true, .unit = "Hz", .min = 1,
+       .max = 120},
+      {.name = "BlackLevel", .kind = "Float", .value = 4, .writable = true, .min = 0, .max = 64},
+      {.name = "DeviceModelName", .kind = "String", .value = "Pattern camera"},
+      {.name = "DeviceTemperature", .kind = "Float", .value = 41.5, .unit = "C"},
+      {.name = "AcquisitionStart", .kind = "Command", .writable = true},
+      {.name = "AcquisitionStop", .kind = "Command", .writable = true},
+  };
+}
+
+struct Camera {
+  std::vector<FeatureInfo> features = sim_features();
+  inspector::FeatureIndex index = inspector::FeatureIndex::build(features, camera_profile::CameraKind::area_scan);
+  inspector::PanelModel model;
+  Camera() {
+    model.features = features;
+    model.index = &index;
+    model.kind = camera_profile::CameraKind::area_scan;
+    model.connected = true;
+    model.selected_camera = "sim:0";
+  }
+};
+
+void show(const std::string& name, const inspector::PanelModel& model) {
+  Scene scene;
+  scene.padding = 0;
+  scene.build = [&model](const Palette&) { return inspector::features_column(model); };
+  check(name, {284, 760}, scene);
+}
+
+TEST(FeaturesColumnGoldens, BrowsingWithADraftARefusedValueAndTheLock) {
+  Camera cam;
+  cam.model.open_categories = {"Image", "Acquisition"};
+  cam.model.streaming = true;
+  cam.model.drafts["Gain"] = "30";
+  cam.model.drafts["BlackLevel"] = "8";
+  cam.model.errors["ReverseX"] = "access denied by the device";
+  show("features_browsing", cam.model);
+}
+
+TEST(FeaturesColumnGoldens, SearchingForGain) {
+  Camera cam;
+  cam.model.search = "gain";
+  show("features_search_gain", cam.model);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
