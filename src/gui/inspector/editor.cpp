@@ -17,15 +17,16 @@
 namespace rudivedava::gui::inspector {
 
 namespace {
-bool ascii_iequal(std::string_view a, std::string_view b) {
+bool microseconds(const FeatureInfo& f) { return f.unit && (*f.unit == "us" || *f.unit == "usec"); }
+}  // namespace
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
-bool microseconds(const FeatureInfo& f) { return f.unit && (*f.unit == "us" || *f.unit == "usec"); }
-}  // namespace
 
-bool is_command(const FeatureInfo& f) { return ascii_iequal(f.kind, "command"); }
+bool is_command(const FeatureInfo& f) { return equal_ignoring_ascii_case(f.kind, "command"); }
 
 bool locked_while_streaming(bool streaming, const FeatureInfo& f, const std::set<std::string>* idle_writable) {
   if (!streaming || !genicam::stream_locked(f.name)) return false;
@@ -56,7 +57,7 @@ Control control_for(const FeatureInfo& f, bool can_edit, bool scanner) {
   }
   if (f.error) return Control::none;
   if (!can_edit) return Control::read_only;
-  if (ascii_iequal(f.kind, "boolean") || ascii_iequal(f.kind, "bool")) return Control::toggle;
+  if (equal_ignoring_ascii_case(f.kind, "boolean") || equal_ignoring_ascii_case(f.kind, "bool")) return Control::toggle;
   if (!f.choices.empty()) return Control::choice;
   return Control::text;
 }
@@ -172,6 +173,58 @@ void note_idle_writable(IdleWritable& record, const std::optional<std::string>& 
   auto& names = record[*selected];
   for (const auto& f : features)
     if (f.writable && genicam::stream_locked(f.name)) names.insert(f.name);
+}
+
+}  // namespace rudivedava::gui::inspector
+
+namespace rudivedava::gui::inspector {
+
+std::optional<std::string_view> exposure_feature_names(std::span<const FeatureInfo> features) {
+  auto writable = [&](std::string_view name) -> const FeatureInfo* {
+    for (const auto& f : features)
+      if (f.name == name && f.writable) return &f;
+    return nullptr;
+  };
+  if (const auto* a = writable("ExposureAuto"); a && a->value && a->value->is_string() &&
+                                                 a->value->get<std::string>() == "Continuous")
+    return "ExposureAuto";
+  for (std::string_view name : {"ExposureTime", "ExposureTimeAbs", "Gain"})
+    if (writable(name)) return name;
+  return std::nullopt;
+}
+
+std::string_view exposure_noun(std::string_view feature) {
+  if (feature == "ExposureAuto") return "auto exposure";
+  if (feature == "Gain") return "gain";
+  return "exposure";
+}
+
+std::string auto_details(std::string_view strategy, std::optional<double> exposure_us, std::optional<double> gain_db,
+                         std::optional<double> target_fps) {
+  std::vector<std::string> parts;
+  if (strategy == "none") parts.emplace_back("Frame rate only");
+  else if (strategy == "video-mode") parts.emplace_back("Video mode");
+  else if (strategy == "firmware") parts.emplace_back("Camera auto exposure");
+  else if (strategy == "software") parts.emplace_back("Rudivedava exposure");
+  else parts.emplace_back(strategy);
+  if (exposure_us) {
+    if (*exposure_us < 1000) parts.push_back(fmt::format("{} \u00B5s", format::number(*exposure_us)));
+    else parts.push_back(fmt::format("{:.1f} ms", *exposure_us / 1000));
+  }
+  if (gain_db) parts.push_back(fmt::format("{:.1f} dB", *gain_db));
+  if (target_fps) parts.push_back(fmt::format("{} fps", format::number(*target_fps)));
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " \u00B7 ") + p;
+  return out;
+}
+
+std::array<std::uint32_t, 3> pill_portions(std::size_t options, float position) {
+  const float last = options > 0 ? static_cast<float>(options - 1) : 0;
+  const float x = std::isnan(position) ? 0 : std::clamp(position, 0.0f, last);
+  auto portions = [](double v) { return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 65535.0)); };
+  const auto before = portions(static_cast<double>(x) * 1000);
+  const auto total = portions(static_cast<double>(last) * 1000);
+  return {before, 1000, total > before ? total - before : 0};
 }
 
 }  // namespace rudivedava::gui::inspector

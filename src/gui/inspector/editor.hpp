@@ -5,6 +5,7 @@
 // pending change of a feature, and which stream-locked features were
 // writable while the camera was idle.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@ struct PendingChange {
   Instant started{};
 };
 
+// Kinds compare without regard to ASCII case ("Command", "command").
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool is_command(const FeatureInfo& f);
 // Locked: the camera streams, the name is one the camera refuses while
 // streaming, and the feature is writable or was writable while idle.
@@ -76,5 +79,25 @@ std::string label_tip(std::string_view help, bool editable, bool locked, bool co
 using IdleWritable = std::map<std::string, std::set<std::string>>;
 void note_idle_writable(IdleWritable& record, const std::optional<std::string>& selected, bool streaming,
                         std::span<const FeatureInfo> features, std::span<const std::string> camera_ids);
+
+}  // namespace rudivedava::gui::inspector
+
+namespace rudivedava::gui::inspector {
+
+// The setting that governs brightness: ExposureAuto while it is writable
+// and "Continuous", else the first writable ExposureTime, ExposureTimeAbs or
+// Gain; none without one.
+std::optional<std::string_view> exposure_feature_names(std::span<const FeatureInfo> features);
+// How the exposure tools name it: "auto exposure", "gain" or "exposure".
+std::string_view exposure_noun(std::string_view feature);
+
+// The automatic exposure's details line: strategy, exposure, gain and frame
+// rate, the present parts joined by " · ".
+std::string auto_details(std::string_view strategy, std::optional<double> exposure_us, std::optional<double> gain_db,
+                         std::optional<double> target_fps);
+
+// A segmented tab bar's three parts by portions of its row: the space
+// before the pill, the pill, the space after (0: left out).
+std::array<std::uint32_t, 3> pill_portions(std::size_t options, float position);
 
 }  // namespace rudivedava::gui::inspector

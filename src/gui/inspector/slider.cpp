@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "gui/inspector/editor.hpp"
+
 namespace rudivedava::gui::inspector {
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 // Halves away from zero, as everywhere in the slider.
 double round_half(double v) { return std::round(v); }
 double clamp_between(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string shortest(double v) {
   if (v == 0) return "0";
@@ -132,10 +128,10 @@ double SliderScale::value_at(double p) const {
 std::optional<SliderFeature> slider_for(const genicam::FeatureInfo& f, bool quick, bool editable,
                                         const std::optional<std::string>& draft,
                                         const std::optional<std::string>& pending_value) {
-  if (!quick || !editable || ascii_iequal(f.kind, "command") || !f.choices.empty() || f.error) return std::nullopt;
+  if (!quick || !editable || is_command(f) || !f.choices.empty() || f.error) return std::nullopt;
   if (!f.min || !f.max || !std::isfinite(*f.min) || !std::isfinite(*f.max) || !(*f.max > *f.min)) return std::nullopt;
   const bool integer = f.kind == "Integer" || f.kind == "IntReg" || f.kind == "MaskedIntReg";
-  if (!integer && !ascii_iequal(f.kind, "float")) return std::nullopt;
+  if (!integer && !equal_ignoring_ascii_case(f.kind, "float")) return std::nullopt;
   SliderScale s;
   s.min = *f.min;
   s.max = *f.max;

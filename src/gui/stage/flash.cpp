@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/scopes/region_editor.hpp"
+
 namespace rudivedava::gui::stage {
 
 namespace {
@@ -12,12 +14,7 @@ Color white(float a) { return {1, 1, 1, a}; }
 
 std::vector<platform::Shape> Flash::draw(Size widget) const {
   const float w = widget.width, h = widget.height;
-  float s;
-  if (zoom) s = *zoom;
-  else if (!(image_size.width > 0) || !(image_size.height > 0)) s = 1;
-  else s = std::max(std::min(w / image_size.width, h / image_size.height), 0.01f);
-  const Size d{image_size.width * s, image_size.height * s};
-  const Point o{(w - d.width) / 2, (h - d.height) / 2};
+  const auto [o, d] = scopes::place_picture(zoom, image_size, widget);
   // The part of the picture inside the widget; a widget side that is no
   // number leaves the picture's edge.
   const Point v0{std::max(o.x, 0.0f), std::max(o.y, 0.0f)};

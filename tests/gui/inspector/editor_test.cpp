@@ -166,3 +166,40 @@ TEST(IdleWritable, GrowsWhileIdleAndFollowsTheCameraList) {
 
 }  // namespace
 }  // namespace rudivedava::gui::inspector
+
+namespace rudivedava::gui::inspector {
+namespace {
+
+TEST(ExposureJump, PicksTheSettingThatGovernsBrightness) {
+  FeatureInfo auto_on{.name = "ExposureAuto", .value = "Continuous", .writable = true};
+  FeatureInfo auto_off{.name = "ExposureAuto", .value = "Off", .writable = true};
+  FeatureInfo time{.name = "ExposureTime", .writable = true};
+  FeatureInfo abs{.name = "ExposureTimeAbs", .writable = true};
+  FeatureInfo gain{.name = "Gain", .writable = true};
+  FeatureInfo fixed_gain{.name = "Gain", .writable = false};
+  using L = std::vector<FeatureInfo>;
+  EXPECT_EQ(exposure_feature_names(L{time, auto_on}), "ExposureAuto");
+  EXPECT_EQ(exposure_feature_names(L{auto_off, time}), "ExposureTime");
+  EXPECT_EQ(exposure_feature_names(L{gain, abs}), "ExposureTimeAbs");
+  EXPECT_EQ(exposure_feature_names(L{fixed_gain}), std::nullopt);
+  EXPECT_EQ(exposure_noun("ExposureAuto"), "auto exposure");
+  EXPECT_EQ(exposure_noun("ExposureTimeAbs"), "exposure");
+}
+
+TEST(AutoExposureDetails, StrategyAndFigures) {
+  EXPECT_EQ(auto_details("software", 999.5, 3.24, 30), "Rudivedava exposure \u00B7 999.5 \u00B5s \u00B7 3.2 dB \u00B7 30 fps");
+  EXPECT_EQ(auto_details("firmware", 1000, std::nullopt, std::nullopt), "Camera auto exposure \u00B7 1.0 ms");
+  EXPECT_EQ(auto_details("none", 12345, std::nullopt, 29.97), "Frame rate only \u00B7 12.3 ms \u00B7 29.97 fps");
+  EXPECT_EQ(auto_details("hybrid", std::nullopt, std::nullopt, std::nullopt), "hybrid");
+}
+
+TEST(SegmentedTabs, PillPortions) {
+  using P = std::array<std::uint32_t, 3>;
+  EXPECT_EQ(pill_portions(1, 0), (P{0, 1000, 0}));  // a single option: no parts around the pill
+  EXPECT_EQ(pill_portions(2, 1), (P{1000, 1000, 0}));
+  EXPECT_EQ(pill_portions(2, 0.37f), (P{370, 1000, 630}));
+  EXPECT_EQ(pill_portions(2, 7), (P{1000, 1000, 0}));  // clamped
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::inspector

@@ -85,7 +85,9 @@ TEST(ExposureScope, ClipMarksAboveHalfAPercentAndOpacity) {
   ExposureScope hidden;
   hidden.opacity = 0;
   for (const auto& shape : hidden.draw(kSize)) {
-    if (shape.stroke) EXPECT_EQ(shape.stroke->color.a, 0);
+    if (shape.stroke) {
+      EXPECT_EQ(shape.stroke->color.a, 0);
+    }
   }
 }
 
