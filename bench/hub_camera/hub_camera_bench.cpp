@@ -121,7 +121,9 @@ void BM_HubCameraMjpeg(benchmark::State& state) {
     for (auto _ : state) {
       auto f = camera.backend->next_frame(5s);
       if (!f) {
-        state.SkipWithError("no frame");
+        std::string why = "no frame";
+        for (const auto& n : camera.backend->stats()->notes) why += "; " + n;
+        state.SkipWithError(why.c_str());
         break;
       }
       benchmark::DoNotOptimize(f->data.data());

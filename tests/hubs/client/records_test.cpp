@@ -30,6 +30,35 @@ TEST(HubRecords, HomeAssistantStatesAndConfiguration) {
   EXPECT_EQ(list->size(), 2u);
 }
 
+TEST(HubRecords, HomeAssistantConfigurationBodies) {
+  std::string body;
+  rdv_fixtures::HttpServer server([&](const rdv_fixtures::HttpRequest&) { return rdv_fixtures::json_answer(200, body); });
+  registry::Hub h;
+  h.name = "home";
+  h.kind = registry::Kind::home_assistant;
+  h.url = server.url("");
+  auto read = [&](std::string text) {
+    body = std::move(text);
+    http::Request r;
+    r.path = "/api/config";
+    r.what = "the configuration";
+    auto answered = client::exchange(client::connection(h), r, http::Auth::none());
+    return homeassistant::config(h, *answered);
+  };
+  auto full = read(R"({"version":"2024.6.1","location_name":"Home","unit_system":{}})");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->version, "2024.6.1");
+  EXPECT_EQ(full->location_name, "Home");
+  EXPECT_FALSE(read(R"({"location_name":"Home"})")->version);
+  for (const char* bad : {R"({"version":"1","version":"2"})", R"({"version":"1"} trailing)", "[1]"}) {
+    auto r = read(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message, "Home Assistant hub home sent an unreadable configuration");
+  }
+  h.url = "not a url";
+  EXPECT_EQ(homeassistant::not_home_assistant(h).message, "hub home at  did not answer like Home Assistant");
+}
+
 TEST(HubRecords, Go2rtcInformationAndStreams) {
   auto info = go2rtc::parse_info(R"({"version":"1.9.2","rtsp":{"listen":":8554","default_query":"x"}})");
   ASSERT_TRUE(info);
