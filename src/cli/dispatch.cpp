@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/destinations.hpp"
+#include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/doctor_report.hpp"
 #include "cli/interrupt.hpp"
@@ -190,6 +191,10 @@ bool dispatch_host_command(const Cli& cli, app::Services& services) {
     } else {
       write_json(contract::document());
     }
+    return true;
+  }
+  if (const auto* h = command.get<cmd::Hub>()) {
+    print_human(cli, hubs::command::run(h->command, std::chrono::milliseconds(cli.timeout_ms)));
     return true;
   }
   if (const auto* l = command.get<cmd::Login>()) {

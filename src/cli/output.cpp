@@ -7,6 +7,7 @@
 #include "cli/datasets.hpp"
 #include "cli/devices.hpp"
 #include "cli/host_output.hpp"
+#include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/report.hpp"
 #include "cli/session_output.hpp"
@@ -163,6 +164,13 @@ void print_human(const Cli& cli, json::Value result) {
   }
   if (is(c, "setup")) {
     write_stdout(setup::human(cli, result));
+    return;
+  }
+  if (is(c, "hub")) {
+    if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
+      for (const auto& w : *warnings) write_stderr("rudivedava: " + (w.is_string() ? w.get<std::string>() : std::string()) + "\n");
+    }
+    write_stdout(hubs::command::human(c->get<cmd::Hub>()->command, result));
     return;
   }
   if (is(c, "login")) {

@@ -1,3 +1,4 @@
+#include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/prepare.hpp"
 
@@ -184,6 +185,10 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools
   if (const auto* e = command.get<cmd::Execute>()) return checked(families, SessionCommand(session::Execute{e->feature}));
   if (const auto* l = command.get<cmd::Login>()) {
     login::prepare(l->command);
+    return std::nullopt;
+  }
+  if (const auto* h = command.get<cmd::Hub>()) {
+    hubs::command::prepare(h->command);
     return std::nullopt;
   }
   if (const auto* s = command.get<cmd::Setup>()) {

@@ -1,0 +1,271 @@
+#include "cli/hub/hub.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "cli/report.hpp"
+#include "error/error.hpp"
+#include "hubs/registry/store.hpp"
+#include "hubs/secret/secret.hpp"
+#include "logins/keychain/keychain.hpp"
+#include "sys/secret.hpp"
+#include "utf8/utf8.hpp"
+
+namespace rudivedava::hubs::command {
+
+namespace {
+
+using registry::Hub;
+using registry::Kind;
+using registry::SecretStorage;
+using registry::Store;
+
+// Joins an error and its causes with ": ".
+std::string full_text(const Error& e) { return e.text(); }
+
+struct AddView {
+  Kind kind;
+  const std::string* name;
+  const std::optional<std::string>* user;  // null for kinds without one
+  std::optional<std::uint16_t> rtsp_port;
+  const HubCommand::Server* server;
+};
+
+std::optional<AddView> add_view(const HubCommand& command) {
+  return std::visit(
+      [](const auto& c) -> std::optional<AddView> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, HubCommand::AddHomeAssistant>) {
+          return AddView{Kind::home_assistant, &c.name, nullptr, std::nullopt, &c.server};
+        } else if constexpr (std::is_same_v<T, HubCommand::AddFrigate>) {
+          return AddView{Kind::frigate, &c.name, &c.user, c.rtsp_port, &c.server};
+        } else if constexpr (std::is_same_v<T, HubCommand::AddGo2rtc>) {
+          return AddView{Kind::go2rtc, &c.name, &c.user, std::nullopt, &c.server};
+        } else if constexpr (std::is_same_v<T, HubCommand::AddUnifiProtect>) {
+          return AddView{Kind::unifi_protect, &c.name, nullptr, std::nullopt, &c.server};
+        } else {
+          return std::nullopt;
+        }
+      },
+      command.value);
+}
+
+bool plain_http(const Hub& hub) {
+  try {
+    return !registry::parse_url(hub.url).https;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+std::filesystem::path state_dir() { return Store::system().dir(); }
+
+json::Value list_result(const Store& store) {
+  json::Value hubs = json::Value::array();
+  for (const auto& hub : store.read().hubs) hubs.push_back(hub_json(hub));
+  return json::Value{{"hubs", std::move(hubs)}};
+}
+
+json::Value remove_result(const Store& store, const HubCommand::Remove& r) {
+  const Hub removed = store.remove(r.name);
+  json::Value warnings = json::Value::array();
+  bool forgotten = false;
+  if (r.forget_secret && removed.secret == SecretStorage::keychain) {
+    const std::string account = removed.account();  // the record is gone already; its failure is still ours
+    try {
+      forgotten = secret::forget_unused(store, account);
+    } catch (const Error& e) {
+      warnings.push_back(full_text(e));
+    }
+  }
+  return json::Value{{"removed", removed.name}, {"secret_forgotten", forgotten}, {"warnings", std::move(warnings)}};
+}
+
+// The credential-store value the save step replaced: none when nothing was
+// written, or the old value (itself optional) when it was.
+using Previous = std::optional<std::optional<sys::SecretBuffer>>;
+
+}  // namespace
+
+bool has_saved_secret(const Hub& hub) {
+  try {
+    return keychain::has_secret(keychain::kHubService, hub.account());
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+json::Value hub_json(const Hub& hub) {
+  json::Value out = json::Value::object();
+  if (hub.certificate) out["certificate"] = *hub.certificate;
+  out["insecure"] = hub.has_secret() && plain_http(hub);
+  out["kind"] = std::string(registry::word(hub.kind));
+  out["name"] = hub.name;
+  if (hub.rejected) out["rejected"] = json::Value{{"at", hub.rejected->at}, {"status", hub.rejected->status}};
+  if (hub.rtsp_port) out["rtsp_port"] = *hub.rtsp_port;
+  out["secret"] = hub.secret == SecretStorage::keychain      ? "keychain"
+                  : hub.secret == SecretStorage::environment ? "environment"
+                                                             : "none";
+  if (hub.secret_env) out["secret_env"] = *hub.secret_env;
+  if (hub.secret == SecretStorage::keychain) {
+    std::optional<std::string> account;
+    try {
+      account = hub.account();
+    } catch (const Error&) {
+    }
+    if (account) out["secret_saved"] = keychain::has_secret(keychain::kHubService, *account);
+  }
+  if (hub.tls_server_name) out["tls_server_name"] = *hub.tls_server_name;
+  out["url"] = hub.url;
+  if (hub.user) out["user"] = *hub.user;
+  return out;
+}
+
+Hub hub_from_command(const HubCommand& command) {
+  const auto view = add_view(command);
+  if (!view) throw Error("not an add subcommand");
+  const auto& server = *view->server;
+  Hub hub;
+  hub.kind = view->kind;
+  hub.name = *view->name;
+  hub.url = server.url;
+  while (!hub.url.empty() && hub.url.back() == '/') hub.url.pop_back();
+  if (view->user) hub.user = *view->user;
+  hub.secret_env = server.secret_env;
+  if (server.secret_env) {
+    hub.secret = SecretStorage::environment;
+  } else if (view->kind == Kind::home_assistant || view->kind == Kind::unifi_protect) {
+    hub.secret = SecretStorage::keychain;
+  } else {
+    hub.secret = (hub.user || server.secret_stdin) ? SecretStorage::keychain : SecretStorage::none;
+  }
+  if (server.certificate) hub.certificate = registry::format_fingerprint(registry::parse_fingerprint(*server.certificate));
+  hub.tls_server_name = server.tls_server_name;
+  hub.rtsp_port = view->rtsp_port;
+  if (server.accept_certificate && !registry::parse_url(hub.url).https)
+    throw Error("--accept-certificate needs an https:// hub URL");
+  hub.validate();
+  return hub;
+}
+
+void prepare(const HubCommand& command) {
+  std::visit(
+      [&](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, HubCommand::List>) {
+        } else if constexpr (std::is_same_v<T, HubCommand::Cameras>) {
+          if (c.name) registry::validate_name(*c.name);
+        } else if constexpr (std::is_same_v<T, HubCommand::Test> || std::is_same_v<T, HubCommand::Remove>) {
+          registry::validate_name(c.name);
+        } else {
+          (void)hub_from_command(command);
+        }
+      },
+      command.value);
+}
+
+json::Value run(const HubCommand& command, std::chrono::milliseconds timeout) {
+  return run_in(command, state_dir(), timeout);
+}
+
+json::Value run_in(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
+  const Store store(dir);
+  if (std::holds_alternative<HubCommand::List>(command.value)) return list_result(store);
+  if (const auto* r = std::get_if<HubCommand::Remove>(&command.value)) return remove_result(store, *r);
+  if (std::holds_alternative<HubCommand::Cameras>(command.value))
+    throw Error(Category::unsupported, "hub cameras is not available in this build yet");
+  if (std::holds_alternative<HubCommand::Test>(command.value))
+    throw Error(Category::unsupported, "hub test is not available in this build yet");
+  return add(command, dir, timeout);
+}
+
+json::Value add(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds /*timeout*/) {
+  const auto view = add_view(command);
+  const auto& server = *view->server;
+  Hub hub = hub_from_command(command);
+  const Store store(dir);
+
+
+  std::optional<secret::Secret> secret;
+  bool from_stdin = false;
+  if (server.secret_stdin) {
+    secret = secret::read_stdin(hub.kind);
+    from_stdin = true;
+  } else if (server.secret_env) {
+    const char* value = std::getenv(server.secret_env->c_str());
+    if (value != nullptr && *value != '\0' && utf8::is_valid(value)) {
+      secret = secret::Secret::make(hub.kind, sys::SecretBuffer(std::string_view(value)));
+    } else if (!server.no_check) {
+      throw Error(fmt::format("{} is not set here; set it in this shell to check the hub, and in the process that opens its "
+                              "cameras, or save with --no-check",
+                              *server.secret_env));
+    }
+  } else if (hub.secret == SecretStorage::keychain) {
+    const registry::File file = store.read();
+    bool reuse = false;
+    for (const auto& saved : file.hubs) {
+      if (saved.name != hub.name) continue;
+      try {
+        reuse = saved.secret == SecretStorage::keychain && saved.account() == hub.account() && has_saved_secret(saved);
+      } catch (const Error&) {
+        reuse = false;
+      }
+    }
+    if (!reuse) throw Error(fmt::format("hub {} needs --secret-stdin or --secret-env VAR", secret::add_command(hub.kind)));
+    if (!server.no_check) secret = secret::resolve(hub);
+  }
+
+  // This build cannot talk to the hub yet; nothing has been written.
+  if (server.accept_certificate)
+    throw Error(Category::unsupported,
+                "--accept-certificate is not available in this build yet; pin the fingerprint with --certificate");
+  if (!server.no_check)
+    throw Error(Category::unsupported, "checking a hub is not available in this build yet; save it with --no-check");
+
+  if (hub.secret != SecretStorage::none && plain_http(hub))
+    cli::write_stderr(fmt::format("rudivedava: hub {} uses http://; its secret crosses the network unencrypted\n", hub.name));
+
+  const std::string account = hub.account();
+  const bool write_secret = from_stdin && secret.has_value();
+  auto saved = store.save_with(
+      hub,
+      [&]() -> Previous {
+        if (!write_secret) return std::nullopt;
+        return Previous(std::in_place, secret::keychain_replace(account, *secret));
+      },
+      [&](Previous previous) {
+        if (!previous) return;
+        Result<std::monostate> restored =
+            *previous ? keychain::store_secret(keychain::kHubService, account, (*previous)->view())
+                      : keychain::delete_secret(keychain::kHubService, account);
+        if (!restored)
+          throw Error("cannot restore the hub secret in the OS credential store; unlock it and try again")
+              .context("restore the saved secret after the hub could not be saved");
+      });
+  saved.result.reset();
+
+  json::Value warnings = json::Value::array();
+  if (saved.replaced && saved.replaced->secret == SecretStorage::keychain) {
+    std::optional<std::string> old_account;
+    try {
+      old_account = saved.replaced->account();
+    } catch (const Error&) {
+    }
+    if (old_account && *old_account != account) {
+      try {
+        (void)secret::forget_unused(store, *old_account);
+      } catch (const Error& e) {
+        warnings.push_back(full_text(e));
+      }
+    }
+  }
+  json::Value out{{"hub", hub_json(store.get(hub.name))}, {"replaced", saved.replaced.has_value()}, {"warnings", std::move(warnings)}};
+  if (hub.certificate) out["certificate"] = json::Value{{"fingerprint", *hub.certificate}, {"trust", "pinned"}};
+  return out;
+}
+
+}  // namespace rudivedava::hubs::command

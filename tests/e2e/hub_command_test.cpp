@@ -1,0 +1,155 @@
+// Saving, listing and removing hubs from the shell, against a real
+// credential store (gnome-keyring in a private D-Bus session), as someone
+// adding their first Home Assistant server would.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "executable.hpp"
+#include "fixtures/keyring.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+rdv_fixtures::Keyring& keyring() {
+  static rdv_fixtures::Keyring k;
+  return k;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr const char* kToken = "tok-0123456789abcdefghijklmnop";
+
+class HubCommand : public Executable {
+ protected:
+  std::vector<std::string> env() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return {std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : "")};
+  }
+  json::Value result(const Outcome& o) {
+    EXPECT_EQ(o.status, 0) << o.err;
+    return json::parse(o.out)["result"];
+  }
+  std::filesystem::path hubs_file() const { return std::filesystem::path(dir_) / "hubs.json"; }
+};
+
+TEST_F(HubCommand, AFreshFolderHasNoHubs) {
+  Outcome json = run({"hub", "list", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "{\"ok\":true,\"result\":{\"hubs\":[]},\"version\":1}\n");
+  Outcome human = run({"hub", "list"});
+  EXPECT_EQ(human.out,
+            "No saved hubs. Add one with: rudivedava hub add-home-assistant NAME --url URL --secret-stdin < token.txt\n");
+}
+
+TEST_F(HubCommand, SavesReplacesAndForgetsAHubWithItsToken) {
+  if (!keyring().ready()) GTEST_SKIP() << keyring().reason();
+  Outcome saved = run_with_input(std::string(kToken) + "\n",
+                                 {"hub", "add-ha", "home", "--url", "http://127.0.0.1:1/", "--secret-stdin", "--no-check", "--json"},
+                                 env());
+  json::Value added = result(saved);
+  EXPECT_EQ(added["replaced"], false);
+  EXPECT_EQ(added["hub"]["url"], "http://127.0.0.1:1");
+  EXPECT_EQ(added["hub"]["insecure"], true);
+  EXPECT_EQ(added["hub"]["secret_saved"], true);
+  EXPECT_FALSE(added.contains("check"));
+  EXPECT_NE(saved.err.find("rudivedava: hub home uses http://; its secret crosses the network unencrypted"), std::string::npos);
+  EXPECT_EQ(saved.out.find(kToken), std::string::npos);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(hubs_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(file_text(hubs_file()).find(kToken), std::string::npos);
+
+  Outcome other_case =
+      run_with_input("other-token-0123456789abcdef\n", {"hub", "add-ha", "Home", "--url", "http://127.0.0.1:1", "--secret-stdin", "--no-check"}, env());
+  EXPECT_NE(other_case.status, 0);
+  EXPECT_NE(other_case.err.find("a hub named home already exists; hub names are case-insensitive"), std::string::npos)
+      << other_case.err;
+
+  // Same kind, URL and user: the saved token is reused, not asked for again.
+  json::Value again = result(run({"hub", "add-home-assistant", "home", "--url", "http://127.0.0.1:1", "--no-check", "--json"}, env()));
+  EXPECT_EQ(again["replaced"], true);
+  EXPECT_EQ(again["hub"]["secret_saved"], true);
+
+  // Another URL is another account: there is nothing to reuse.
+  Outcome moved = run({"hub", "add-ha", "home", "--url", "http://127.0.0.2:1", "--no-check"}, env());
+  EXPECT_NE(moved.status, 0);
+  EXPECT_NE(moved.err.find("hub add-home-assistant needs --secret-stdin or --secret-env VAR"), std::string::npos) << moved.err;
+
+  Outcome listed = run({"hub", "list"}, env());
+  EXPECT_EQ(listed.out, "NAME  KIND            URL                 SECRET\nhome  home_assistant  http://127.0.0.1:1  keychain\n");
+
+  // A new URL with a new token replaces the record and its item.
+  result(run_with_input(std::string(kToken) + "\n",
+                        {"hub", "add-ha", "home", "--url", "http://127.0.0.2:1", "--secret-stdin", "--no-check", "--json"}, env()));
+
+  json::Value gone = result(run({"hub", "remove", "home", "--forget-secret", "--json"}, env()));
+  EXPECT_EQ(gone, json::parse(R"({"removed":"home","secret_forgotten":true,"warnings":[]})"));
+  // The item is gone: saving the name again without a token is refused.
+  Outcome without = run({"hub", "add-ha", "home", "--url", "http://127.0.0.2:1", "--no-check"}, env());
+  EXPECT_NE(without.status, 0);
+  EXPECT_EQ(result(run({"hub", "list", "--json"}, env()))["hubs"], json::Value::array());
+}
+
+TEST_F(HubCommand, SecretsFromTheEnvironmentAndHubsWithoutOne) {
+  // Neither touches the credential store.
+  Outcome unset = run({"hub", "add-ha", "home", "--url", "https://ha.example", "--secret-env", "RUDIVEDAVA_HUB_HOME_TOKEN"});
+  EXPECT_NE(unset.status, 0);
+  EXPECT_NE(unset.err.find("RUDIVEDAVA_HUB_HOME_TOKEN is not set here; set it in this shell to check the hub"), std::string::npos) << unset.err;
+  EXPECT_FALSE(std::filesystem::exists(hubs_file()));
+
+  json::Value env_hub = result(run({"hub", "add-ha", "home", "--url", "https://ha.example", "--secret-env", "RUDIVEDAVA_HUB_HOME_TOKEN", "--no-check", "--json"}));
+  EXPECT_EQ(env_hub["hub"]["secret"], "environment");
+  EXPECT_EQ(env_hub["hub"]["secret_env"], "RUDIVEDAVA_HUB_HOME_TOKEN");
+  EXPECT_EQ(env_hub["hub"]["insecure"], false);
+
+  Outcome open = run({"hub", "add-go2rtc", "relay", "--url", "http://127.0.0.1:1984", "--no-check", "--json"});
+  json::Value relay = result(open);
+  EXPECT_EQ(relay["hub"]["secret"], "none");
+  EXPECT_EQ(relay["hub"]["insecure"], false);
+  EXPECT_EQ(open.err.find("unencrypted"), std::string::npos);
+
+  EXPECT_EQ(run({"hub", "list"}).out,
+            "NAME   KIND            URL                    SECRET\n"
+            "home   home_assistant  https://ha.example     env RUDIVEDAVA_HUB_HOME_TOKEN\n"
+            "relay  go2rtc          http://127.0.0.1:1984  none\n");
+}
+
+TEST_F(HubCommand, BadCommandsAreRefusedBeforeAnythingIsReadOrWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"hub", "add-unifi-protect", "nvr", "--url", "http://127.0.0.1:1", "--secret-stdin"}, "https"},
+      {{"hub", "add-ha", "home", "--url", "http://127.0.0.1:1", "--accept-certificate", "--secret-stdin"},
+       "--accept-certificate needs an https:// hub URL"},
+      {{"hub", "test", ".hidden"}, "hub names are 1-64 letters, digits, '.', '-' and '_' and cannot start with '.'"},
+      {{"hub", "remove", std::string(65, 'a')}, "hub names are 1-64 letters"},
+  };
+  for (const auto& c : cases) {
+    // A token on standard input must stay unread: nothing may reach the store.
+    Outcome o = run_with_input(std::string(kToken) + "\n", c.args);
+    EXPECT_NE(o.status, 0) << c.args[1];
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(hubs_file())) << c.args[1];
+  }
+  Outcome both = run({"hub", "add-ha", "home", "--url", "http://127.0.0.1:1", "--secret-stdin", "--secret-env", "X"});
+  EXPECT_EQ(both.status, 2) << both.err;
+}
+
+}  // namespace
+}  // namespace rudivedava
