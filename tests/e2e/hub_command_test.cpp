@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "executable.hpp"
+#include "fixtures/fake_hub.hpp"
 #include "fixtures/keyring.hpp"
+#include "hubs/registry/store.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {
@@ -149,6 +151,101 @@ TEST_F(HubCommand, BadCommandsAreRefusedBeforeAnythingIsReadOrWritten) {
   }
   Outcome both = run({"hub", "add-ha", "home", "--url", "http://127.0.0.1:1", "--secret-stdin", "--secret-env", "X"});
   EXPECT_EQ(both.status, 2) << both.err;
+}
+
+// A Home Assistant server on loopback that knows one token.
+class HubServer : public Executable {
+ protected:
+  static constexpr const char* kHaToken = "e2e-ha-token-0123456789";
+  void save(const std::string& name, hubs::registry::Kind kind, const std::string& url) {
+    hubs::registry::Hub h;
+    h.name = name;
+    h.kind = kind;
+    h.url = url;
+    if (kind == hubs::registry::Kind::home_assistant) {
+      h.secret = hubs::registry::SecretStorage::environment;
+      h.secret_env = "RUDIVEDAVA_HUB_HOME_TOKEN";
+    }
+    hubs::registry::Store(dir_).save(h);
+  }
+  std::vector<std::string> token(const std::string& t = kHaToken) { return {"RUDIVEDAVA_HUB_HOME_TOKEN=" + t}; }
+  json::Value ok(const Outcome& o) {
+    EXPECT_EQ(o.status, 0) << o.err << o.out;
+    return o.status == 0 ? json::parse(o.out)["result"] : json::Value();
+  }
+
+  rdv_fixtures::HttpServer ha{[](const rdv_fixtures::HttpRequest& r) {
+    const auto auth = r.headers.find("authorization");
+    if (auth == r.headers.end() || auth->second != std::string("Bearer ") + kHaToken)
+      return rdv_fixtures::json_answer(401, "{}");
+    if (r.target == "/api/") return rdv_fixtures::json_answer(200, R"({"message":"API running."})");
+    if (r.target == "/api/config") return rdv_fixtures::json_answer(200, R"({"version":"2024.6.1","location_name":"Flat"})");
+    if (r.target == "/api/states")
+      return rdv_fixtures::json_answer(200, std::string(R"([
+        {"entity_id":"camera.yard","state":"idle","attributes":{"friendly_name":"Yard )") + kHaToken + R"("}},
+        {"entity_id":"light.hall","state":"on","attributes":{}},
+        {"entity_id":"camera.door","state":"unavailable","attributes":{"friendly_name":"Door"}}])");
+    return rdv_fixtures::json_answer(404, "{}");
+  }};
+};
+
+TEST_F(HubServer, TestAndCamerasReportWhatTheHubOffers) {
+  save("home", hubs::registry::Kind::home_assistant, ha.url(""));
+  json::Value tested = ok(run({"hub", "test", "home", "--json"}, token()));
+  EXPECT_EQ(tested, json::parse(R"({"cameras":2,"hub":"home","kind":"home_assistant","name":"Flat","ok":true,
+                                    "product":"Home Assistant","version":"2024.6.1","warnings":[]})"));
+  EXPECT_EQ(run({"hub", "test", "home"}, token()).out, "Hub home: Home Assistant 2024.6.1 (Flat), 2 cameras\n");
+
+  // A relay that does not answer costs one warning, not the listing.
+  save("relay", hubs::registry::Kind::go2rtc, "http://127.0.0.1:1");
+  const Outcome listed = run({"hub", "cameras", "--json"}, token());
+  json::Value result = ok(listed);
+  ASSERT_EQ(result["cameras"].size(), 2u) << listed.out;
+  EXPECT_EQ(result["cameras"][0], json::parse(R"({"camera":"camera.door","hub":"home","id":"hub:home/camera.door",
+      "kind":"home_assistant","name":"Door","online":false,"state":"unavailable","streams":["mjpeg","snapshot"]})"));
+  EXPECT_EQ(result["cameras"][1]["name"], "Yard <redacted>");
+  EXPECT_EQ(listed.out.find(kHaToken), std::string::npos);
+  ASSERT_EQ(result["warnings"].size(), 1u);
+  EXPECT_TRUE(result["warnings"][0].get<std::string>().starts_with("go2rtc hub relay: ")) << result["warnings"][0];
+
+  // Naming the failing hub makes its failure the command's.
+  EXPECT_NE(run({"hub", "cameras", "relay"}).status, 0);
+
+  const Outcome human = run({"hub", "cameras", "home"}, token());
+  EXPECT_EQ(human.out, "ID                    NAME             STATE\n"
+                       "hub:home/camera.door  Door             unavailable\n"
+                       "hub:home/camera.yard  Yard <redacted>  idle\n");
+}
+
+TEST_F(HubServer, ARefusedTokenMarksTheHubUntilATestSucceeds) {
+  save("home", hubs::registry::Kind::home_assistant, ha.url(""));
+  const Outcome refused = run({"hub", "test", "home"}, token("a-wrong-token-0123456789"));
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.err;
+  const auto marked = hubs::registry::Store(dir_).get("home").rejected;
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_EQ(marked->status, 401);
+  EXPECT_NE(run({"hub", "list"}).out.find("rejected (HTTP 401)"), std::string::npos);
+
+  ok(run({"hub", "test", "home", "--json"}, token()));
+  EXPECT_FALSE(hubs::registry::Store(dir_).get("home").rejected.has_value());
+}
+
+TEST_F(HubServer, AddingChecksTheHubFirst) {
+  const Outcome added = run({"hub", "add-ha", "home", "--url", ha.url(""), "--secret-env", "RUDIVEDAVA_HUB_HOME_TOKEN", "--json"},
+                            token());
+  json::Value result = ok(added);
+  EXPECT_EQ(result["check"]["product"], "Home Assistant");
+  EXPECT_EQ(result["check"]["cameras"], 2);
+  EXPECT_NE(added.err.find("uses http://; its secret crosses the network unencrypted"), std::string::npos);
+
+  const Outcome wrong = run({"hub", "add-ha", "other", "--url", ha.url(""), "--secret-env", "RUDIVEDAVA_HUB_HOME_TOKEN"},
+                            token("a-wrong-token-0123456789"));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("the hub check failed: "), std::string::npos) << wrong.err;
+  const Outcome down = run({"hub", "add-go2rtc", "relay", "--url", "http://127.0.0.1:1"});
+  EXPECT_NE(down.err.find("; fix the URL or save with --no-check"), std::string::npos) << down.err;
+  EXPECT_EQ(hubs::registry::Store(dir_).read().hubs.size(), 1u);
 }
 
 }  // namespace

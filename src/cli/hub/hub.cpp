@@ -9,6 +9,7 @@
 
 #include "cli/report.hpp"
 #include "error/error.hpp"
+#include "hubs/check/check.hpp"
 #include "hubs/registry/store.hpp"
 #include "hubs/secret/secret.hpp"
 #include "logins/keychain/keychain.hpp"
@@ -83,6 +84,88 @@ json::Value remove_result(const Store& store, const HubCommand::Remove& r) {
     }
   }
   return json::Value{{"removed", removed.name}, {"secret_forgotten", forgotten}, {"warnings", std::move(warnings)}};
+}
+
+json::Value check_json(const client::Check& c) {
+  auto optional = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+  return json::Value{{"cameras", c.cameras}, {"name", optional(c.name)},       {"ok", true},
+                     {"product", c.product}, {"version", optional(c.version)}, {"warnings", c.warnings}};
+}
+
+// A refusal of the hub's secret is remembered on the record as it was read;
+// a record changed meanwhile keeps its own state, and a failed marking is
+// not the command's concern.
+void mark(const Store& store, const Hub& hub, bool rejected, std::uint16_t status) {
+  try {
+    store.set_rejected(hub.name, hub.digest(), rejected, status);
+  } catch (const Error&) {
+  }
+}
+
+json::Value camera_json(const Hub& hub, const client::Listed& e) {
+  json::Value streams = json::Value::array();
+  for (StreamMode m : e.streams) streams.push_back(std::string(word(m)));
+  return json::Value{{"camera", e.id},
+                     {"hub", hub.name},
+                     {"id", fmt::format("hub:{}/{}", hub.name, encode(e.id))},
+                     {"kind", std::string(registry::word(hub.kind))},
+                     {"name", e.name},
+                     {"online", e.online},
+                     {"state", e.state ? json::Value(*e.state) : json::Value(nullptr)},
+                     {"streams", std::move(streams)}};
+}
+
+json::Value cameras_result(const Store& store, const HubCommand::Cameras& c, std::chrono::milliseconds timeout) {
+  std::vector<Hub> hubs;
+  if (c.name) {
+    hubs.push_back(store.get(*c.name));
+  } else {
+    hubs = store.read().hubs;
+  }
+  json::Value cameras = json::Value::array();
+  json::Value warnings = json::Value::array();
+  for (const Hub& hub : hubs) {
+    auto warn = [&](const std::string& text) {
+      warnings.push_back(fmt::format("{} hub {}: {}", registry::label(hub.kind), hub.name, text));
+    };
+    std::optional<secret::Secret> secret;
+    try {
+      secret = secret::resolve(hub);
+    } catch (const Error& e) {
+      if (c.name) throw;
+      warn(full_text(e));
+      continue;
+    }
+    auto listed = client::list(hub, secret, timeout);
+    secret.reset();
+    if (!listed) {
+      const pump::Failure& f = listed.error();
+      if (f.rejected) mark(store, hub, true, *f.rejected);
+      if (c.name) throw Error::categorized(f.category, f.message);
+      warn(f.message);
+      continue;
+    }
+    for (const auto& e : *listed) cameras.push_back(camera_json(hub, e));
+  }
+  return json::Value{{"cameras", std::move(cameras)}, {"warnings", std::move(warnings)}};
+}
+
+json::Value test_result(const Store& store, const HubCommand::Test& t, std::chrono::milliseconds timeout) {
+  const Hub hub = store.get(t.name);
+  auto checked = [&] {
+    std::optional<secret::Secret> secret = secret::resolve(hub);
+    return client::check(hub, secret, timeout);
+  }();
+  if (!checked) {
+    const pump::Failure& f = checked.error();
+    if (f.rejected) mark(store, hub, true, *f.rejected);
+    throw Error::categorized(f.category, f.message);
+  }
+  mark(store, hub, false, 0);
+  json::Value out = check_json(*checked);
+  out["hub"] = hub.name;
+  out["kind"] = std::string(registry::word(hub.kind));
+  return out;
 }
 
 // The credential-store value the save step replaced: none when nothing was
@@ -176,14 +259,12 @@ json::Value run_in(const HubCommand& command, const std::filesystem::path& dir, 
   const Store store(dir);
   if (std::holds_alternative<HubCommand::List>(command.value)) return list_result(store);
   if (const auto* r = std::get_if<HubCommand::Remove>(&command.value)) return remove_result(store, *r);
-  if (std::holds_alternative<HubCommand::Cameras>(command.value))
-    throw Error(Category::unsupported, "hub cameras is not available in this build yet");
-  if (std::holds_alternative<HubCommand::Test>(command.value))
-    throw Error(Category::unsupported, "hub test is not available in this build yet");
+  if (const auto* c = std::get_if<HubCommand::Cameras>(&command.value)) return cameras_result(store, *c, timeout);
+  if (const auto* t = std::get_if<HubCommand::Test>(&command.value)) return test_result(store, *t, timeout);
   return add(command, dir, timeout);
 }
 
-json::Value add(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds /*timeout*/) {
+json::Value add(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
   const auto view = add_view(command);
   const auto& server = *view->server;
   Hub hub = hub_from_command(command);
@@ -219,12 +300,21 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
     if (!server.no_check) secret = secret::resolve(hub);
   }
 
-  // This build cannot talk to the hub yet; nothing has been written.
+  // Nothing has been written yet.
   if (server.accept_certificate)
     throw Error(Category::unsupported,
                 "--accept-certificate is not available in this build yet; pin the fingerprint with --certificate");
-  if (!server.no_check)
-    throw Error(Category::unsupported, "checking a hub is not available in this build yet; save it with --no-check");
+  std::optional<json::Value> check;
+  if (!server.no_check) {
+    auto checked = client::check(hub, secret, timeout);
+    if (!checked) {
+      const pump::Failure& f = checked.error();
+      if (f.category == Category::unavailable || f.category == Category::timeout)
+        throw Error::categorized(f.category, fmt::format("{}; fix the URL or save with --no-check", f.message));
+      throw Error::categorized(f.category, fmt::format("the hub check failed: {}", f.message));
+    }
+    check = check_json(*checked);
+  }
 
   if (hub.secret != SecretStorage::none && plain_http(hub))
     cli::write_stderr(fmt::format("rudivedava: hub {} uses http://; its secret crosses the network unencrypted\n", hub.name));
@@ -264,6 +354,7 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
     }
   }
   json::Value out{{"hub", hub_json(store.get(hub.name))}, {"replaced", saved.replaced.has_value()}, {"warnings", std::move(warnings)}};
+  if (check) out["check"] = std::move(*check);
   if (hub.certificate) out["certificate"] = json::Value{{"fingerprint", *hub.certificate}, {"trust", "pinned"}};
   return out;
 }
