@@ -1,7 +1,5 @@
 #include "gui/inspector/editor.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +10,6 @@
 #include "gui/format/format.hpp"
 #include "gui/inspector/slider.hpp"
 #include "gui/values/values.hpp"
-#include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::inspector {
 
@@ -92,47 +89,10 @@ std::optional<Problem> problem_of(const FeatureInfo& f, bool can_edit, const std
   return std::nullopt;
 }
 
-std::string capitalize(std::string_view text) {
-  std::size_t i = 0;
-  const auto c = rudivedava::utf8::next_code_point(text, i);
-  if (!c) return std::string(text);
-  std::string out;
-  rudivedava::utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(*c))));
-  out.append(text.substr(i));
-  return out;
-}
-
 std::string problem_line(std::string_view text) {
   auto line = text.substr(0, text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
   return capitalize(line);
-}
-
-std::optional<std::string> feature_unit(const FeatureInfo& f) {
-  if (!f.unit) return std::nullopt;
-  if (*f.unit == "us" || *f.unit == "usec") return "\u00B5s";
-  if (*f.unit == "Hz" && f.name.find("FrameRate") != std::string::npos) return "fps";
-  return *f.unit;
-}
-
-std::string feature_number_text(double v) {
-  if (v == 0) v = 0;  // negative zero reads as zero
-  const double a = std::fabs(v);
-  if (a >= 1e15 || (v != 0 && a < 0.001)) {
-    std::string t = fmt::format("{:.1e}", v);
-    // fmt writes e+15 and e-04; the workbench writes e15 and e-4.
-    const auto e = t.find('e');
-    std::string mantissa = t.substr(0, e);
-    std::string exponent = t.substr(e + 1);
-    const bool negative = exponent.front() == '-';
-    exponent.erase(0, 1);
-    while (exponent.size() > 1 && exponent.front() == '0') exponent.erase(0, 1);
-    if (mantissa.ends_with(".0")) mantissa.resize(mantissa.size() - 2);
-    return mantissa + "e" + (negative ? "-" : "") + exponent;
-  }
-  if (v == std::floor(v) && a >= 10000)
-    return (v < 0 ? "-" : "") + format::thousands(static_cast<std::uint64_t>(a));
-  return format::number(v);
 }
 
 std::optional<std::string> millisecond_note(const FeatureInfo& f, bool can_edit, std::optional<double> number) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "genicam/feature_info.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/message/message.hpp"
 
 namespace rudivedava::gui::inspector {
@@ -60,12 +61,9 @@ std::optional<Problem> problem_of(const FeatureInfo& f, bool editable, const std
                                   bool has_latest_change, const std::optional<std::string>& write_error);
 // The line shown: the first line, its first character upper-cased.
 std::string problem_line(std::string_view text);
-std::string capitalize(std::string_view text);
 
-// "µs" for "us" and "usec", "fps" for a frame rate's "Hz".
-std::optional<std::string> feature_unit(const FeatureInfo& f);
-// Exponents outside 0.001..10^15, thousands separators from 10,000.
-std::string feature_number_text(double v);
+// Units and numbers read as the shared elements write them
+// (gui::feature_unit, gui::feature_number_text).
 // "= {} ms" for a time in microseconds of 1000 and more.
 std::optional<std::string> millisecond_note(const FeatureInfo& f, bool editable, std::optional<double> number);
 // Whether the control is followed by its own "µs" box.
