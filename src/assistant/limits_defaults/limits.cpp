@@ -69,6 +69,8 @@ json::Value Limits::to_value() const {
   return out;
 }
 
+void Limits::write(json::Writer& w) const { json::write_record(w, *this, kLimits); }
+
 Limits Limits::read(const json::In& in) { return json::read_record(in, kLimits); }
 
 Limits Limits::from_text(std::string_view text) {

@@ -38,6 +38,8 @@ struct Limits {
 
   // All sixteen keys; an absent or non-finite cost is null.
   json::Value to_value() const;
+  // The same keys in their declared order.
+  void write(json::Writer& w) const;
   // Missing keys take their defaults, unknown keys are ignored; values are
   // not range-checked here. Throws the reader's error on a wrong type.
   static Limits read(const json::In& in);

@@ -3,6 +3,7 @@
 // into one record (missing counts estimated from text sizes and marked so),
 // and its cost in US dollars.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +18,13 @@ struct Prices {
   double output = 0;
   double cache_read = 0;
   double cache_write = 0;
+
+  // All four finite and not below zero.
+  bool validate() const {
+    return std::isfinite(input) && input >= 0 && std::isfinite(output) && output >= 0 &&
+           std::isfinite(cache_read) && cache_read >= 0 && std::isfinite(cache_write) && cache_write >= 0;
+  }
+  bool operator==(const Prices&) const = default;
 };
 
 struct Usage {
