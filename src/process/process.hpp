@@ -18,10 +18,17 @@ namespace rudivedava::process {
 
 enum class Stdio { null, pipe, inherit, fd };
 
+// The AI providers' credential variables (API keys, tokens, AWS keys):
+// never handed to a child, whatever its command gives, so no helper, FFmpeg
+// or camera worker can read them. GOOGLE_APPLICATION_CREDENTIALS (a path)
+// and CLOUDSDK_* stay, for gcloud.
+bool is_credential_variable(std::string_view name);
+
 struct Command {
   std::string program;
   std::vector<std::string> args;
-  std::vector<std::string> env;  // NAME=VALUE, the whole environment of the child
+  // NAME=VALUE, the whole environment of the child less the credential variables
+  std::vector<std::string> env;
   Stdio in = Stdio::null;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
