@@ -26,7 +26,16 @@ struct FakeSource : Source {
   std::function<void()> during_call;  // runs inside every counted call
 
   std::map<std::string, int> calls;
-  std::vector<http::ProviderRequest*> requests;
+  // What each request held when it was sent.
+  struct Seen {
+    std::string method, url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::vector<std::string> secrets;
+    std::optional<http::Millis> timeout;
+    bool local = false;
+  };
+  std::vector<Seen> requests;
   std::vector<std::pair<std::string, bool>> hints;
 
   void count(const char* what) {
@@ -87,7 +96,10 @@ struct FakeSource : Source {
   }
   Result<http::ProviderReply> send_json(http::ProviderRequest& request) override {
     count("send_json");
-    requests.push_back(&request);
+    Seen seen{request.method, request.url, request.headers, std::string(request.body.view()), {}, request.timeout,
+              request.local};
+    for (const auto& secret : request.secrets) seen.secrets.emplace_back(secret.view());
+    requests.push_back(std::move(seen));
     return reply ? reply(request) : Result<http::ProviderReply>(unexpected(Error("no reply")));
   }
   Result<http::ProviderReply> send_json_bounded(http::ProviderRequest& request, Duration remaining,

@@ -1,0 +1,322 @@
+#include "assistant/google/token/token.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <gtest/gtest.h>
+
+#include "assistant/google/adc.hpp"
+#include "assistant/google/gcloud.hpp"
+#include "fake_source.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::assistant::google {
+namespace {
+
+using credentials::testing::FakeSource;
+
+// An RSA-2048 key made once per run, as PKCS#8 and PKCS#1 PEM.
+struct Key {
+  EVP_PKEY* pkey = EVP_RSA_gen(2048);
+  std::string pkcs8 = pem(true);
+  std::string pkcs1 = pem(false);
+  ~Key() { EVP_PKEY_free(pkey); }
+  std::string pem(bool pkcs8_form) const {
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (pkcs8_form) {
+      PEM_write_bio_PKCS8PrivateKey(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    } else {
+      PEM_write_bio_PrivateKey_traditional(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    }
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    std::string out(data, static_cast<std::size_t>(n));
+    BIO_free(bio);
+    return out;
+  }
+  bool verifies(std::string_view input, std::string_view signature) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pkey);
+    const int ok = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                    reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    EVP_MD_CTX_free(ctx);
+    return ok == 1;
+  }
+};
+const Key& key() {
+  static Key k;
+  return k;
+}
+
+std::string unbase64url(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (s.size() % 4) s += '=';
+  std::string out(s.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+  out.resize(static_cast<std::size_t>(n) - (s.ends_with("==") ? 2 : s.ends_with("=") ? 1 : 0));
+  return out;
+}
+
+std::string service_account(std::string_view pem, bool with_kid, std::string email = "bot@proj.iam.gserviceaccount.com") {
+  json::Value v = {{"type", "service_account"}, {"client_email", email}, {"private_key", pem},
+                   {"token_uri", kTokenEndpoint}};
+  if (with_kid) v["private_key_id"] = "k1";
+  return json::dump(v);
+}
+
+http::ProviderReply token_reply(std::string token = "ya29.fresh", json::Value expires = 3600, json::Value type = "Bearer") {
+  http::ProviderReply r;
+  r.body = {{"access_token", token}, {"expires_in", expires}};
+  if (!type.is_null()) r.body["token_type"] = type;
+  return r;
+}
+
+// A source with an ADC file named by GOOGLE_APPLICATION_CREDENTIALS.
+FakeSource with_adc(std::string contents) {
+  FakeSource s;
+  s.env["GOOGLE_APPLICATION_CREDENTIALS"] = "/creds/adc.json";
+  s.files["/creds/adc.json"] = std::move(contents);
+  return s;
+}
+
+std::map<std::string, std::string> form(std::string_view body) {
+  std::map<std::string, std::string> out;
+  for (std::string_view rest = body; !rest.empty();) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    out[std::string(pair.substr(0, pair.find('=')))] = std::string(pair.substr(pair.find('=') + 1));
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  }
+  return out;
+}
+
+TEST(GoogleToken, AServiceAccountSignsAnRs256AssertionForTheTokenEndpoint) {
+  for (bool with_kid : {true, false}) {
+    FakeSource s = with_adc(service_account(key().pkcs8, with_kid));
+    s.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply()); };
+    auto got = token(s);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_TRUE(*got);
+    EXPECT_EQ((*got)->access_token.view(), "ya29.fresh");
+    EXPECT_FALSE((*got)->quota_project);
+
+    ASSERT_EQ(s.requests.size(), 1u);
+    const auto& r = s.requests[0];
+    EXPECT_EQ(r.url, kTokenEndpoint);
+    EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{
+                             {"content-type", "application/x-www-form-urlencoded"}}));
+    const auto fields = form(r.body);
+    EXPECT_EQ(fields.at("grant_type"), "urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer");
+    const std::string jwt = fields.at("assertion");
+    ASSERT_EQ(r.secrets.size(), 1u);
+    EXPECT_EQ(r.secrets[0], jwt);  // base64url needs no encoding
+
+    const auto dot1 = jwt.find('.');
+    const auto dot2 = jwt.rfind('.');
+    const std::string header = unbase64url(jwt.substr(0, dot1));
+    EXPECT_EQ(header, with_kid ? R"({"alg":"RS256","kid":"k1","typ":"JWT"})" : R"({"alg":"RS256","typ":"JWT"})");
+    const json::Value claims = json::parse(unbase64url(jwt.substr(dot1 + 1, dot2 - dot1 - 1)));
+    EXPECT_EQ(claims, (json::Value{{"aud", kTokenEndpoint},
+                                   {"exp", s.clock + 3600},
+                                   {"iat", s.clock},
+                                   {"iss", "bot@proj.iam.gserviceaccount.com"},
+                                   {"scope", kCloudPlatformScope}}));
+    const std::string signature = unbase64url(jwt.substr(dot2 + 1));
+    EXPECT_EQ(signature.size(), 256u);
+    EXPECT_TRUE(key().verifies(jwt.substr(0, dot2), signature));
+  }
+}
+
+TEST(GoogleToken, PrivateKeysMustBeUnencryptedPkcs8Pem) {
+  // Any wrapping and blanks inside decode the same.
+  std::string body = key().pkcs8.substr(28, key().pkcs8.size() - 28 - 26);
+  std::erase(body, '\n');
+  std::string rewrapped = "-----BEGIN PRIVATE KEY-----\n";
+  for (std::size_t i = 0; i < body.size(); i += 40) rewrapped += body.substr(i, 40) + " \t\n";
+  rewrapped += "-----END PRIVATE KEY-----";
+  EXPECT_EQ(decode_private_key(rewrapped)->view(), decode_private_key(key().pkcs8)->view());
+
+  struct Case {
+    std::string pem;
+    const char* message;
+  };
+  const Case cases[] = {
+      {key().pkcs1, "Google service-account private key must be PKCS#8 PEM"},
+      {"-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n-----END ENCRYPTED PRIVATE KEY-----",
+       "Google service-account private key must be PKCS#8 PEM"},
+      {"-----BEGIN PRIVATE KEY-----\nAAA\n-----END PRIVATE KEY-----", "Google service-account private key is invalid"},
+      {"-----BEGIN PRIVATE KEY-----\nAB==\n-----END PRIVATE KEY-----", "Google service-account private key is invalid"},
+      // Well-formed base64 of something that is no RSA key.
+      {"-----BEGIN PRIVATE KEY-----\nMAMCAQA=\n-----END PRIVATE KEY-----", "Google service-account private key is invalid"},
+  };
+  for (const Case& c : cases) {
+    FakeSource s = with_adc(service_account(c.pem, true));
+    auto got = token(s);
+    ASSERT_FALSE(got.has_value()) << c.pem;
+    EXPECT_EQ(got.error().message(), c.message) << c.pem;
+    EXPECT_TRUE(s.requests.empty());
+  }
+}
+
+TEST(GoogleToken, AnAuthorizedUserRefreshesWithItsSecretsHeldBackFromTexts) {
+  FakeSource s = with_adc(json::dump(json::Value{{"type", "authorized_user"},
+                                                 {"client_id", "id.apps"},
+                                                 {"client_secret", "s3cr/t"},
+                                                 {"refresh_token", "1//r+t"},
+                                                 {"quota_project_id", "billing-proj"}}));
+  s.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply("ya29.user")); };
+  auto got = token(s);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ((*got)->quota_project, "billing-proj");
+  const auto& r = s.requests.at(0);
+  EXPECT_EQ(r.body, "grant_type=refresh_token&client_id=id.apps&client_secret=s3cr%2Ft&refresh_token=1%2F%2Fr%2Bt");
+  ASSERT_EQ(r.secrets.size(), 2u);
+  EXPECT_EQ(r.secrets[0], "s3cr/t");
+  EXPECT_EQ(r.secrets[1], "1//r+t");
+
+  s.reply = [](http::ProviderRequest&) {
+    return Result<http::ProviderReply>(unexpected(Error("the provider said: s3cr/t")));
+  };
+  EXPECT_EQ(token(s).error().message(), "Google Cloud access token could not be refreshed");
+}
+
+TEST(GoogleToken, TokenResponsesAreCheckedMemberByMember) {
+  struct Case {
+    http::ProviderReply reply;
+    const char* message;  // none: accepted
+  };
+  http::ProviderReply no_token;
+  no_token.body = {{"token_type", "bearer"}, {"expires_in", 10}};
+  const Case cases[] = {
+      {token_reply("t", 86'400, "BEARER"), nullptr},
+      {no_token, "Google token response has no access token"},
+      {token_reply("has space"), "Google access token is invalid"},
+      {token_reply("t", 3600, nullptr), "Google token response has an invalid token type"},
+      {token_reply("t", 3600, "mac"), "Google token response has an invalid token type"},
+      {token_reply("t", 0), "Google token response has an invalid expiry"},
+      {token_reply("t", 86'401), "Google token response has an invalid expiry"},
+      {token_reply("t", 3599.5), "Google token response has an invalid expiry"},
+      {token_reply("t", "3599"), "Google token response has an invalid expiry"},
+      {token_reply("t", -5), "Google token response has an invalid expiry"},
+  };
+  for (const Case& c : cases) {
+    FakeSource s = with_adc(service_account(key().pkcs8, false));
+    s.reply = [&](http::ProviderRequest&) { return Result<http::ProviderReply>(c.reply); };
+    auto got = token(s);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(got.has_value() && *got) << c.reply.body.dump();
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.reply.body.dump();
+      EXPECT_EQ(got.error().message(), c.message);
+    }
+  }
+}
+
+TEST(GoogleToken, TheSearchOrderAndWhereItStops) {
+  // An explicit path to no file is an error; gcloud is not asked.
+  FakeSource explicit_missing;
+  explicit_missing.env["GOOGLE_APPLICATION_CREDENTIALS"] = "/nowhere.json";
+  explicit_missing.gcloud_path = "/usr/bin/gcloud";
+  EXPECT_EQ(token(explicit_missing).error().message(), "GOOGLE_APPLICATION_CREDENTIALS does not name a readable ADC file");
+  EXPECT_EQ(explicit_missing.calls["gcloud"], 0);
+
+  // No file at the default place: gcloud, its output trimmed.
+  FakeSource gcloud;
+  gcloud.env["HOME"] = "/home/u";
+  gcloud.gcloud_path = "/opt/a/gcloud";
+  gcloud.gcloud_run = [] { return Result<sys::SecretBuffer>(sys::SecretBuffer(" ya29.cli\r\n")); };
+  auto got = token(gcloud);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)->access_token.view(), "ya29.cli");
+  EXPECT_EQ(gcloud.calls["file"], 1);
+
+  gcloud.gcloud_run = [] { return Result<sys::SecretBuffer>(unexpected(Error("exit status 1"))); };
+  EXPECT_EQ(token(gcloud).error().message(), kGcloudFailed);
+
+  // Nothing anywhere, the metadata server not allowed: no token, no error.
+  FakeSource nothing;
+  got = token(nothing);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(*got);
+  EXPECT_EQ(nothing.calls["send_json"], 0);
+}
+
+TEST(GoogleToken, TheMetadataServerMustAnswerAsGoogle) {
+  FakeSource s;
+  s.metadata = true;
+  http::ProviderReply answer = token_reply("ya29.vm");
+  s.reply = [&](http::ProviderRequest& r) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.url, kMetadataTokenUrl);
+    EXPECT_TRUE(r.local);
+    EXPECT_EQ(r.timeout, std::chrono::seconds(1));
+    return Result<http::ProviderReply>(answer);
+  };
+  auto got = token(s);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(*got);  // no Metadata-Flavor header
+  answer.headers["metadata-flavor"] = "Google";
+  got = token(s);
+  ASSERT_TRUE(got.has_value() && *got);
+  EXPECT_EQ((*got)->access_token.view(), "ya29.vm");
+
+  // With caching on, one failure means the server is not asked again.
+  s.cache = true;
+  s.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(unexpected(Error("unreachable"))); };
+  EXPECT_FALSE(*token(s));
+  const int asked = s.calls["send_json"];
+  EXPECT_FALSE(*token(s));
+  EXPECT_EQ(s.calls["send_json"], asked);
+}
+
+TEST(GoogleToken, TokensAreCachedUntilTheirMarginAndByTheFileTheyCameFrom) {
+  FakeSource s = with_adc(service_account(key().pkcs8, true, "cache@proj.iam.gserviceaccount.com"));
+  s.cache = true;
+  s.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply("ya29.one")); };
+  ASSERT_TRUE(token(s).has_value());
+  ASSERT_TRUE(token(s).has_value());
+  EXPECT_EQ(s.calls["send_json"], 1);
+  s.clock += 3600 - 300;  // the margin reached
+  ASSERT_TRUE(token(s).has_value());
+  EXPECT_EQ(s.calls["send_json"], 2);
+  s.files["/creds/adc.json"] = service_account(key().pkcs8, true, "cache2@proj.iam.gserviceaccount.com");
+  ASSERT_TRUE(token(s).has_value());
+  EXPECT_EQ(s.calls["send_json"], 3);
+
+  // A lifetime within the margin is stale at once.
+  FakeSource brief = with_adc(service_account(key().pkcs8, true, "brief@proj.iam.gserviceaccount.com"));
+  brief.cache = true;
+  brief.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply("ya29.b", 300)); };
+  ASSERT_TRUE(token(brief).has_value());
+  ASSERT_TRUE(token(brief).has_value());
+  EXPECT_EQ(brief.calls["send_json"], 2);
+
+  // gcloud tokens last 2,700 s; a 17th key empties the cache.
+  FakeSource g;
+  g.cache = true;
+  g.env["HOME"] = "/home/u";
+  g.gcloud_path = "/opt/cached/gcloud";
+  g.gcloud_run = [] { return Result<sys::SecretBuffer>(sys::SecretBuffer("ya29.g")); };
+  const std::uint64_t t = g.clock;
+  ASSERT_TRUE(token(g).has_value());
+  g.clock = t + 2699;
+  ASSERT_TRUE(token(g).has_value());
+  EXPECT_EQ(g.calls["run_gcloud"], 1);
+  g.clock = t + 2700;
+  ASSERT_TRUE(token(g).has_value());
+  EXPECT_EQ(g.calls["run_gcloud"], 2);
+  for (int i = 0; i < 16; ++i) {
+    g.gcloud_path = "/opt/other" + std::to_string(i) + "/gcloud";
+    ASSERT_TRUE(token(g).has_value());
+  }
+  g.gcloud_path = "/opt/cached/gcloud";
+  const int before = g.calls["run_gcloud"];
+  ASSERT_TRUE(token(g).has_value());
+  EXPECT_EQ(g.calls["run_gcloud"], before + 1);
+}
+
+}  // namespace
+}  // namespace rudivedava::assistant::google
