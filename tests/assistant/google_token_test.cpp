@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "assistant/google/adc.hpp"
 #include "assistant/google/gcloud.hpp"
 #include "fake_source.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "fixtures/tls_server.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::assistant::google {
@@ -316,6 +321,35 @@ TEST(GoogleToken, TokensAreCachedUntilTheirMarginAndByTheFileTheyCameFrom) {
   const int before = g.calls["run_gcloud"];
   ASSERT_TRUE(token(g).has_value());
   EXPECT_EQ(g.calls["run_gcloud"], before + 1);
+}
+
+TEST(GoogleToken, ARefreshGrantReachesTheTokenEndpointOverVerifiedTls) {
+  rdv_fixtures::TestCa ca;
+  rdv_fixtures::HttpServer tls(
+      [](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest&) {
+        c.send(rdv_fixtures::http_response(200, "OK", R"({"access_token":"ya29.tls","token_type":"Bearer","expires_in":3599})",
+                                           "Content-Type: application/json\r\n"));
+      },
+      rdv_fixtures::tls_streams(ca.leaf_for("oauth2.googleapis.com")));
+  rdv_fixtures::TempDir dir{"rdv-adc"};
+  const auto adc = dir / "adc.json";
+  std::ofstream(adc) << json::dump(json::Value{{"type", "authorized_user"},
+                                              {"client_id", "id.apps"},
+                                              {"client_secret", "cs-secret"},
+                                              {"refresh_token", "rt-secret"}});
+  rdv_fixtures::ScopedEnv path("GOOGLE_APPLICATION_CREDENTIALS", adc.string());
+  runtime::Threads threads;
+  credentials::NativeSource source(
+      threads, {ca.file().string(), {"oauth2.googleapis.com:443:127.0.0.1:" + std::to_string(tls.port())}});
+  auto got = token(source);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(*got);
+  EXPECT_EQ((*got)->access_token.view(), "ya29.tls");
+  const auto seen = tls.requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.target, "/token");
+  EXPECT_EQ(seen.headers.at("content-type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen.body, "grant_type=refresh_token&client_id=id.apps&client_secret=cs-secret&refresh_token=rt-secret");
 }
 
 }  // namespace

@@ -173,8 +173,9 @@ bool NativeSource::metadata_allowed() {
 
 namespace {
 
-Result<http::ProviderReply> send(http::ProviderRequest& request, const std::atomic<bool>& stop) {
-  auto got = http::Http::create().send_json(request, stop);
+Result<http::ProviderReply> send(http::ProviderRequest& request, const std::atomic<bool>& stop,
+                                 const std::optional<http::TestNetwork>& network) {
+  auto got = (network ? http::Http::create_for_test(*network) : http::Http::create()).send_json(request, stop);
   if (auto* e = std::get_if<http::ProviderError>(&got)) return unexpected(http::ProviderError::error(*e));
   return std::move(std::get<http::ProviderReply>(got));
 }
@@ -188,13 +189,13 @@ void lower_timeout(http::ProviderRequest& request, Duration remaining) {
 
 Result<http::ProviderReply> NativeSource::send_json(http::ProviderRequest& request) {
   static const std::atomic<bool> never{false};
-  return send(request, never);
+  return send(request, never, network_);
 }
 
 Result<http::ProviderReply> NativeSource::send_json_bounded(http::ProviderRequest& request, Duration remaining,
                                                             const std::atomic<bool>& stop) {
   lower_timeout(request, remaining);
-  return send(request, stop);
+  return send(request, stop, network_);
 }
 
 Result<aws::Credentials> NativeSource::aws_chain(std::optional<std::string_view> profile) {

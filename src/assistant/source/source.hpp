@@ -60,6 +60,8 @@ class NativeSource final : public Source {
  public:
   // The gcloud reader runs on the process's threads.
   explicit NativeSource(runtime::Threads& threads) : threads_(threads) {}
+  // Test binaries only: requests go out over this test network.
+  NativeSource(runtime::Threads& threads, http::TestNetwork network) : threads_(threads), network_(std::move(network)) {}
 
   Result<Secret> environment(std::string_view name) override;
   Result<Secret> keychain(std::string_view account) override;
@@ -82,6 +84,7 @@ class NativeSource final : public Source {
 
  private:
   runtime::Threads& threads_;
+  std::optional<http::TestNetwork> network_;
 };
 
 class BoundedSource final : public Source {
