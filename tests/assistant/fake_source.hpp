@@ -60,6 +60,9 @@ struct FakeSource : Source {
     count("keychain");
     return secret(find(keyring, account));
   }
+  Result<Secret> keychain_bounded(std::string_view account, Duration, const std::atomic<bool>&) override {
+    return keychain(account);
+  }
   Result<Done> save_key(std::string_view account, std::string_view key) override {
     count("save_key");
     keyring[std::string(account)] = std::string(key);

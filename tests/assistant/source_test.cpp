@@ -104,6 +104,8 @@ TEST_F(Native, SavedKeysLiveInTheCredentialStore) {
   EXPECT_TRUE(source.delete_key("openai").has_value());
   ASSERT_TRUE(source.save_key("openai", "sk-saved").has_value());
   EXPECT_EQ((*source.keychain("openai"))->view(), "sk-saved");
+  std::atomic<bool> stop{false};
+  EXPECT_EQ((*source.keychain_bounded("openai", 5s, stop))->view(), "sk-saved");
   EXPECT_FALSE(*source.keychain("claude"));
   ASSERT_TRUE(source.delete_key("openai").has_value());
   EXPECT_FALSE(*source.keychain("openai"));

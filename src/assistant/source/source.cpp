@@ -73,13 +73,27 @@ Result<Secret> NativeSource::environment(std::string_view name) {
   return Secret{std::move(value)};
 }
 
-Result<Secret> NativeSource::keychain(std::string_view account) {
-  auto got = keychain::read_secret(keychain::kAiService, account);
+namespace {
+
+Result<Secret> saved(Result<std::optional<std::string>> got) {
   if (!got) return keyring_failure(got.error(), "could not read the OS credential store");
   if (!*got) return Secret{};
   sys::SecretBuffer key(**got);
   sys::zero((*got)->data(), (*got)->size());
   return Secret{std::move(key)};
+}
+
+}  // namespace
+
+Result<Secret> NativeSource::keychain(std::string_view account) {
+  return saved(keychain::read_secret(keychain::kAiService, account));
+}
+
+Result<Secret> NativeSource::keychain_bounded(std::string_view account, Duration remaining,
+                                              const std::atomic<bool>& stop) {
+  const keychain::Bound bound{&stop, std::chrono::steady_clock::now() +
+                                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(remaining)};
+  return saved(keychain::read_secret(keychain::kAiService, account, bound));
 }
 
 Result<Done> NativeSource::save_key(std::string_view account, std::string_view key) {
@@ -240,7 +254,11 @@ Result<Secret> BoundedSource::environment(std::string_view name) {
 }
 
 Result<Secret> BoundedSource::keychain(std::string_view account) {
-  return guard<Secret>([&] { return inner_.keychain(account); });
+  return guard<Secret>([&] { return inner_.keychain_bounded(account, left(), stop_); });
+}
+
+Result<Secret> BoundedSource::keychain_bounded(std::string_view account, Duration, const std::atomic<bool>&) {
+  return keychain(account);
 }
 
 Result<Done> BoundedSource::save_key(std::string_view, std::string_view) {

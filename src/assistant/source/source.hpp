@@ -36,6 +36,8 @@ class Source {
   // Unset and empty are both nothing.
   virtual Result<Secret> environment(std::string_view name) = 0;
   virtual Result<Secret> keychain(std::string_view account) = 0;
+  // The same, given up at the stop or when the time is spent.
+  virtual Result<Secret> keychain_bounded(std::string_view account, Duration remaining, const std::atomic<bool>& stop) = 0;
   virtual Result<Done> save_key(std::string_view account, std::string_view key) = 0;
   virtual Result<Done> delete_key(std::string_view account) = 0;
   virtual Result<Done> saved_hint(provider::ProviderId provider, bool saved) = 0;
@@ -65,6 +67,7 @@ class NativeSource final : public Source {
 
   Result<Secret> environment(std::string_view name) override;
   Result<Secret> keychain(std::string_view account) override;
+  Result<Secret> keychain_bounded(std::string_view account, Duration remaining, const std::atomic<bool>& stop) override;
   Result<Done> save_key(std::string_view account, std::string_view key) override;
   Result<Done> delete_key(std::string_view account) override;
   Result<Done> saved_hint(provider::ProviderId provider, bool saved) override;
@@ -95,6 +98,7 @@ class BoundedSource final : public Source {
 
   Result<Secret> environment(std::string_view name) override;
   Result<Secret> keychain(std::string_view account) override;
+  Result<Secret> keychain_bounded(std::string_view account, Duration remaining, const std::atomic<bool>& stop) override;
   Result<Done> save_key(std::string_view account, std::string_view key) override;
   Result<Done> delete_key(std::string_view account) override;
   Result<Done> saved_hint(provider::ProviderId provider, bool saved) override;

@@ -2,8 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "sys/library.hpp"
 
@@ -41,6 +43,9 @@ struct Api {
   decltype(&::g_utf8_validate) utf8_validate;
   decltype(&::g_dbus_error_quark) dbus_error_quark;
   decltype(&::g_io_error_quark) io_error_quark;
+  decltype(&::g_cancellable_new) cancellable_new;
+  decltype(&::g_cancellable_cancel) cancellable_cancel;
+  decltype(&::g_object_unref) object_unref;
 };
 
 const Api& api() {
@@ -67,6 +72,9 @@ const Api& api() {
     lib.bind(a.utf8_validate, "g_utf8_validate");
     lib.bind(a.dbus_error_quark, "g_dbus_error_quark");
     lib.bind(a.io_error_quark, "g_io_error_quark");
+    lib.bind(a.cancellable_new, "g_cancellable_new");
+    lib.bind(a.cancellable_cancel, "g_cancellable_cancel");
+    lib.bind(a.object_unref, "g_object_unref");
     return a;
   }();
   return loaded;
@@ -152,7 +160,7 @@ struct Read {
   std::optional<Failure> failure;
 };
 
-Read lookup(std::string_view service_name, std::string_view account) {
+Read lookup(std::string_view service_name, std::string_view account, GCancellable* cancellable = nullptr) {
   Read out;
   Failure f;
   SecretService* s = service(f);
@@ -162,7 +170,7 @@ Read lookup(std::string_view service_name, std::string_view account) {
   }
   GHashTable* attrs = attributes(service_name, account);
   GError* error = nullptr;
-  SecretValue* value = api().service_lookup_sync(s, schema(), attrs, nullptr, &error);
+  SecretValue* value = api().service_lookup_sync(s, schema(), attrs, cancellable, &error);
   api().hash_table_unref(attrs);
   if (error) {
     out.failure = take(error);
@@ -193,6 +201,43 @@ bool has_secret(std::string_view service_name, std::string_view account) {
 
 Result<std::optional<std::string>> read_secret(std::string_view service_name, std::string_view account) {
   Read r = lookup(service_name, account);
+  if (r.failure) return unexpected(fail("read the secret from", *r.failure));
+  return std::move(r.secret);
+}
+
+Result<std::optional<std::string>> read_secret(std::string_view service_name, std::string_view account,
+                                               const Bound& bound) {
+  const auto read_now = [&] { return read_secret(service_name, account); };
+  if (bound.stop == nullptr) return read_now();
+  GCancellable* cancellable = nullptr;
+  try {
+    cancellable = api().cancellable_new();
+  } catch (const Error&) {
+    return read_now();  // reports the missing library
+  }
+  // Cancels the lookup once the stop flag is set or the deadline passes;
+  // joined before returning.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watcher([&] {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      if (bound.stop->load() || std::chrono::steady_clock::now() >= bound.deadline) {
+        api().cancellable_cancel(cancellable);
+        return;
+      }
+      finished.wait_for(lock, std::chrono::milliseconds(25));
+    }
+  });
+  Read r = lookup(service_name, account, cancellable);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  watcher.join();
+  api().object_unref(cancellable);
   if (r.failure) return unexpected(fail("read the secret from", *r.failure));
   return std::move(r.secret);
 }

@@ -5,6 +5,8 @@
 // not running is a failure of category `unavailable` telling how to fix it;
 // there is never a fallback that writes secrets to a file.
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,13 @@ inline constexpr std::size_t kMaxSecret = 4096;
 bool has_secret(std::string_view service, std::string_view account);
 // The secret, nothing when the store has no such item, or the failure.
 Result<std::optional<std::string>> read_secret(std::string_view service, std::string_view account);
+// The same, given up (cancelled) once *stop is set or the deadline passes,
+// so an unanswered unlock prompt cannot hold the caller.
+struct Bound {
+  const std::atomic<bool>* stop = nullptr;
+  std::chrono::steady_clock::time_point deadline;
+};
+Result<std::optional<std::string>> read_secret(std::string_view service, std::string_view account, const Bound& bound);
 // Creates or replaces the item; the secret holds 1..4096 bytes.
 Result<std::monostate> store_secret(std::string_view service, std::string_view account, std::string_view secret);
 // Success also when there was no such item.
