@@ -321,7 +321,10 @@ Lock Lock::open(const fs::path& file, const Messages& messages, std::string_view
   Lock lock(fd, file);
   // Checked again by path after opening: a file loosened or swapped meanwhile
   // stops us before we rely on it.
-  check_file(file, 0, messages);
+  const Status named = check_file(file, 0, messages);
+  auto held = status(fd);
+  if (!held) throw held.error();
+  if (!same_file(named, *held)) throw Error(fmt::format(fmt::runtime(messages.changed), file.string()));
   return lock;
 }
 

@@ -105,6 +105,7 @@ std::optional<std::uint64_t> time_ns(std::int64_t seconds, std::uint32_t nanosec
 struct Messages {
   std::string_view invalid = "invalid state file {}";             // not regular, or over its cap
   std::string_view not_private = "state file must be private: {}";  // group or other bits set
+  std::string_view changed = "state file changed while being opened: {}";  // another file at the name now
 };
 
 // Reads the path's own status (a final symbolic link is not followed) and

@@ -21,7 +21,7 @@ constexpr const char* kFile = "assistant.json";
 constexpr const char* kBackup = "assistant.json.bak";
 constexpr std::string_view kInvalid = "Use a regular private assistant settings file no larger than 64 KiB.";
 constexpr std::string_view kNotPrivate = "Keep assistant settings private (chmod 600).";
-const statefile::Messages kMessages{kInvalid, kNotPrivate};
+const statefile::Messages kMessages{kInvalid, kNotPrivate, "The assistant settings lock changed while opening it."};
 constexpr std::string_view kFallback = "Assistant settings could not be read safely; using defaults.";
 
 std::atomic<std::uint64_t> saves{0};
