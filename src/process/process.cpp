@@ -111,22 +111,6 @@ Pipe make_pipe() {
 
 }  // namespace
 
-bool is_credential_variable(std::string_view name) {
-  static constexpr std::string_view names[] = {
-      "ANTHROPIC_API_KEY",     "AWS_ACCESS_KEY_ID",  "AWS_BEARER_TOKEN_BEDROCK", "AWS_SECRET_ACCESS_KEY",
-      "AWS_SESSION_TOKEN",     "AZURE_OPENAI_API_KEY", "CEREBRAS_API_KEY",       "CLOUDFLARE_API_TOKEN",
-      "DASHSCOPE_API_KEY",     "DEEPSEEK_API_KEY",   "FIREWORKS_API_KEY",        "GEMINI_API_KEY",
-      "GOOGLE_API_KEY",        "GOOGLE_CLOUD_API_KEY", "GROQ_API_KEY",           "HF_TOKEN",
-      "LM_API_TOKEN",          "MISTRAL_API_KEY",    "MOONSHOT_API_KEY",         "OLLAMA_API_KEY",
-      "OPENAI_API_KEY",        "OPENROUTER_API_KEY", "PERPLEXITY_API_KEY",       "RUDIVEDAVA_AI_API_KEY",
-      "TOGETHER_API_KEY",      "XAI_API_KEY",
-  };
-  for (std::string_view n : names) {
-    if (n == name) return true;
-  }
-  return false;
-}
-
 Child spawn(Command& command) {
   // The one descriptor a command names is its standard input's.
   if (command.out == Stdio::fd || command.err == Stdio::fd)
@@ -169,9 +153,7 @@ Child spawn(Command& command) {
   for (auto& a : command.args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (auto& e : command.env) {
-    if (!is_credential_variable(std::string_view(e).substr(0, e.find('=')))) envp.push_back(e.data());
-  }
+  for (auto& e : command.env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   // The child starts with SIGPIPE at its default and nothing blocked,
@@ -209,8 +191,15 @@ Child spawn(Command& command) {
 }
 
 bool is_secret_variable(std::string_view name, HubSecrets hubs) {
+  static constexpr std::string_view provider_credentials[] = {
+      "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN",    "AWS_BEARER_TOKEN_BEDROCK",
+      "HF_TOKEN",          "CLOUDFLARE_API_TOKEN",  "LM_API_TOKEN",
+  };
   const std::string upper = sys::ascii_upper(name);
   if (upper.ends_with("_API_KEY") || upper == "RUDIVEDAVA_CAMERA_PASSWORD") return true;
+  for (std::string_view n : provider_credentials) {
+    if (upper == n) return true;
+  }
   return hubs == HubSecrets::withheld && upper.starts_with("RUDIVEDAVA_HUB_");
 }
 

@@ -18,17 +18,10 @@ namespace rudivedava::process {
 
 enum class Stdio { null, pipe, inherit, fd };
 
-// The AI providers' credential variables (API keys, tokens, AWS keys):
-// never handed to a child, whatever its command gives, so no helper, FFmpeg
-// or camera worker can read them. GOOGLE_APPLICATION_CREDENTIALS (a path)
-// and CLOUDSDK_* stay, for gcloud.
-bool is_credential_variable(std::string_view name);
-
 struct Command {
   std::string program;
   std::vector<std::string> args;
-  // NAME=VALUE, the whole environment of the child less the credential variables
-  std::vector<std::string> env;
+  std::vector<std::string> env;  // NAME=VALUE, the whole environment of the child
   Stdio in = Stdio::null;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
@@ -54,8 +47,10 @@ struct Command {
 class Child;
 Child spawn(Command& command);
 
-// Secret variables never reach a child: the providers' keys (every
-// *_API_KEY), RUDIVEDAVA_CAMERA_PASSWORD and, except for a child that opens
+// Secret variables never reach a child: the providers' credentials (every
+// *_API_KEY, the AWS keys and tokens, HF_TOKEN, CLOUDFLARE_API_TOKEN,
+// LM_API_TOKEN; GOOGLE_APPLICATION_CREDENTIALS, a path, and CLOUDSDK_*
+// stay, for gcloud), RUDIVEDAVA_CAMERA_PASSWORD and, except for a child that opens
 // hub cameras itself (a camera worker), every RUDIVEDAVA_HUB_*. Names are
 // compared without regard to ASCII case.
 enum class HubSecrets : std::uint8_t { withheld, passed };

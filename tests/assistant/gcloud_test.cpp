@@ -103,11 +103,11 @@ TEST_F(Gcloud, AToolThatHangsIsKilledAtTheDeadlineOrAStop) {
 TEST(ChildEnvironment, NoChildReceivesAProvidersCredentialVariable) {
   for (const auto& spec : provider::catalogue()) {
     for (std::string_view var : spec.env_vars) {
-      EXPECT_EQ(process::is_credential_variable(var), var != "GOOGLE_APPLICATION_CREDENTIALS") << var;
+      EXPECT_EQ(process::is_secret_variable(var), var != "GOOGLE_APPLICATION_CREDENTIALS") << var;
     }
   }
-  EXPECT_FALSE(process::is_credential_variable("CLOUDSDK_CONFIG"));
-  EXPECT_FALSE(process::is_credential_variable("PATH"));
+  EXPECT_FALSE(process::is_secret_variable("CLOUDSDK_CONFIG"));
+  EXPECT_FALSE(process::is_secret_variable("PATH"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -190,4 +191,15 @@ TEST(ChildEnvironment, SecretVariablesNeverReachAChild) {
   EXPECT_FALSE(process::is_secret_variable("API_KEY_HINT"));
   EXPECT_EQ(process::without_secrets({"A=1", "GOOGLE_API_KEY=x", "RUDIVEDAVA_HUB_A=y"}),
             (std::vector<std::string>{"A=1"}));
+}
+
+TEST(ChildEnvironment, ProviderTokensAndAwsKeysAreSecretsToo) {
+  rdv_fixtures::ScopedEnv aws("AWS_SECRET_ACCESS_KEY", "aws-secret"), hf("HF_TOKEN", "hf-secret"),
+      bedrock("AWS_BEARER_TOKEN_BEDROCK", "bedrock-secret"), adc("GOOGLE_APPLICATION_CREDENTIALS", "/adc.json");
+  const std::vector<std::string> env = process::child_environment();
+  for (const std::string& e : env) {
+    for (const char* secret : {"aws-secret", "hf-secret", "bedrock-secret"}) EXPECT_EQ(e.find(secret), std::string::npos);
+  }
+  EXPECT_NE(std::find(env.begin(), env.end(), "GOOGLE_APPLICATION_CREDENTIALS=/adc.json"), env.end());
+  EXPECT_TRUE(process::is_secret_variable("lm_api_token"));
 }

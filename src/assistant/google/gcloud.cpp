@@ -12,8 +12,6 @@
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
-extern char** environ;
-
 namespace rudivedava::assistant::google {
 
 namespace {
@@ -65,11 +63,10 @@ void read_output(sys::Fd fd, const std::shared_ptr<Channel>& channel, const std:
   channel->ready.notify_all();
 }
 
-std::vector<std::string> child_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("CLOUDSDK_CORE_DISABLE_PROMPTS=")) env.emplace_back(*e);
-  }
+// The house child environment, prompts switched off.
+std::vector<std::string> gcloud_environment() {
+  std::vector<std::string> env = process::child_environment();
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("CLOUDSDK_CORE_DISABLE_PROMPTS="); });
   env.emplace_back("CLOUDSDK_CORE_DISABLE_PROMPTS=1");
   return env;
 }
@@ -93,7 +90,7 @@ Result<sys::SecretBuffer> run_gcloud_bounded(const std::filesystem::path& progra
   process::Command command;
   command.program = program.string();
   command.args = {"auth", "print-access-token", "--quiet"};
-  command.env = child_environment();
+  command.env = gcloud_environment();
   command.in = process::Stdio::null;
   command.out = process::Stdio::pipe;
   command.err = process::Stdio::null;
