@@ -72,20 +72,23 @@ SelectorFacts SourceFamilies::describe(std::string_view selector, std::span<cons
     // A camera reached at its address asks the same permissions as by its
     // name; the rest of its facts are not the selector's.
     if (!named && record.address != selector) continue;
-    const SourceFamily* family = owner(record);
-    if (!family) continue;
-    std::optional<std::string> sign_in = family->sign_in_address(record);
-    if (!reached_sign_in) reached_sign_in = sign_in;
-    if (!named) {
-      SelectorFacts at_address;
-      family->describe(record, at_address);
-      facts.needs_hub_permission = facts.needs_hub_permission || at_address.needs_hub_permission;
-      continue;
+    if (named && facts.family.empty()) {
+      if (const SourceFamily* family = owner(record)) facts.family = family->word();
     }
-    if (facts.family.empty()) facts.family = family->word();
-    family->describe(record, facts);
-    if (!named_sign_in) named_sign_in = std::move(sign_in);
-    if (!names_itself && !facts.opens_as) facts.opens_as = family->opened_by(record);
+    // Like selectors, every family speaks of the records it recognises.
+    SelectorFacts at_address;
+    for (const auto& family : families_) {
+      std::optional<std::string> sign_in = family->sign_in_address(record);
+      if (!reached_sign_in) reached_sign_in = sign_in;
+      if (!named) {
+        family->describe(record, at_address);
+        continue;
+      }
+      family->describe(record, facts);
+      if (!named_sign_in) named_sign_in = std::move(sign_in);
+      if (!names_itself && !facts.opens_as) facts.opens_as = family->opened_by(record);
+    }
+    facts.needs_hub_permission = facts.needs_hub_permission || at_address.needs_hub_permission;
   }
   if (sign_in_key_) {
     facts.sign_in_key = sign_in_key_(selector);

@@ -174,7 +174,8 @@ class SourceFamily {
   // asked about every selector, in registry order, and speaks only of the
   // selectors it recognises; no network or device access.
   virtual void describe(std::string_view, SelectorFacts&) const {}
-  // What it knows of a known camera it owns that the selector names.
+  // What it knows of a known camera the selector names. Every family is
+  // asked, as for selectors, and speaks only of records it recognises.
   virtual void describe(const CameraInfo&, SelectorFacts&) const {}
   // The address a known camera of the family keeps its sign-in under, for
   // families whose cameras sign in by their id.
@@ -206,6 +207,7 @@ class SourceFamilies {
   // The private state directory used when RUDIVEDAVA_SESSION_DIR is unset;
   // null when none is known.
   const std::function<std::filesystem::path()>& default_state_dir() const { return default_state_dir_; }
+  const SignInKey& sign_in_key() const { return sign_in_key_; }
 
   // The selector's facts, from the families and from the known cameras
   // (usually the last discovery's and the connected ones) that it names by

@@ -114,7 +114,7 @@ void run_gui(const Cli& cli, const cmd::Gui& gui) {
   ipc::Server requests = ipc::Server::start_with_kind(cli.services->families(), std::make_shared<session::LocalClient>(handle),
                                                       gui.name, ipc::SessionKind::gui, threads);
 
-  gui::launch::Request request;
+  gui::launch::Request request{.families = cli.services->families()};
   session::LocalAccess access;
   access.origin = session::ActivityOrigin::gui;
   access.actor = session::SessionActor::process(session::ProcessRole::desktop);

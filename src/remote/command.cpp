@@ -8,7 +8,6 @@
 #include "error/error.hpp"
 #include "json/codecs.hpp"
 #include "json/record.hpp"
-#include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
 
 namespace rudivedava::remote {
@@ -44,23 +43,6 @@ CommandRequest parse_request(std::string_view body) {
   return json::read_text(body, [](const json::In& in) { return json::read_record(in, kCommandRequest); });
 }
 
-// The camera record whose identity the selector names, when its id has
-// the given prefix.
-const types::CameraInfo* find_camera(const session::SessionSnapshot& snapshot, std::string_view selector,
-                                     std::string_view prefix) {
-  auto matches = [&](const types::CameraInfo& info) {
-    return starts_with_nocase(info.id, prefix) &&
-           (selector == info.id || selector == info.serial || (info.address && selector == *info.address));
-  };
-  for (const types::CameraInfo& info : snapshot.devices) {
-    if (matches(info)) return &info;
-  }
-  for (const session::CameraSnapshot& camera : snapshot.cameras) {
-    if (matches(camera.info)) return &camera.info;
-  }
-  return nullptr;
-}
-
 // A capture or recording whose output is the caller's standard output,
 // which a remote caller does not have.
 bool writes_caller_stdout(const session::SessionCommand& command) {
@@ -72,13 +54,11 @@ bool writes_caller_stdout(const session::SessionCommand& command) {
 
 session::SessionActor default_actor() { return {"http", "HTTP client", session::ActorKind::human}; }
 
-bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector) {
-  return starts_with_nocase(selector, "hub:") || find_camera(snapshot, selector, "hub:") != nullptr;
-}
-
-std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string_view selector) {
-  const types::CameraInfo* info = find_camera(snapshot, selector, "onvif:");
-  return info ? info->id : std::string(selector);
+camera::SelectorFacts selector_facts(const camera::SourceFamilies& families, const session::SessionSnapshot& snapshot,
+                                     std::string_view selector) {
+  std::vector<types::CameraInfo> known = snapshot.devices;
+  for (const session::CameraSnapshot& camera : snapshot.cameras) known.push_back(camera.info);
+  return families.describe(selector, known);
 }
 
 Response handle_command(session::Client& session, const camera::SourceFamilies& families, const CommandPolicy& policy,
@@ -114,23 +94,21 @@ Response handle_command(session::Client& session, const camera::SourceFamilies& 
   } catch (const Error& e) {
     return error_response(400, e.text());
   }
-  if (command.is<session::Connect>()) {
-    const std::string& selector = command.as<session::Connect>().camera;
-    if (!policy.allow_hubs && is_hub_camera(session.snapshot(session::SnapshotRead::quiet), selector)) {
+  if (command.is<session::Connect>() && (!policy.allow_hubs || !policy.allow_saved_sign_ins)) {
+    const camera::SelectorFacts facts =
+        selector_facts(families, session.snapshot(session::SnapshotRead::quiet), command.as<session::Connect>().camera);
+    if (!policy.allow_hubs && facts.needs_hub_permission) {
       return error_response(400, "hub cameras cannot be opened through the remote API; start serve with "
                                  "--allow-hubs to allow it");
     }
-    if (!policy.allow_saved_sign_ins) {
+    // A selector without a sign-in key can have nothing saved for it.
+    if (!policy.allow_saved_sign_ins && facts.remote_sign_in_key) {
+      const std::string& key = *facts.remote_sign_in_key;
       bool saved = false;
       try {
-        const std::string key = logins::key(onvif_identity(session.snapshot(session::SnapshotRead::quiet), selector));
-        try {
-          saved = policy.is_saved ? policy.is_saved(key) : logins::Logins::system().is_saved(key);
-        } catch (const std::exception&) {
-          saved = true;  // a store that cannot be read may hold one
-        }
+        saved = policy.is_saved ? policy.is_saved(key) : logins::Logins::system().is_saved(key);
       } catch (const std::exception&) {
-        // No sign-in key for this selector: nothing can be saved for it.
+        saved = true;  // a store that cannot be read may hold one
       }
       if (saved) {
         return error_response(400, "this camera uses a sign-in saved on this host; start serve with "

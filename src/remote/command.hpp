@@ -32,10 +32,9 @@ struct CommandPolicy {
 
 session::SessionActor default_actor();
 
-bool is_hub_camera(const session::SessionSnapshot& snapshot, std::string_view selector);
-// The ONVIF camera's id when the selector names one the snapshot knows, else
-// the selector itself.
-std::string onvif_identity(const session::SessionSnapshot& snapshot, std::string_view selector);
+// The selector's facts with the cameras the snapshot knows.
+camera::SelectorFacts selector_facts(const camera::SourceFamilies& families, const session::SessionSnapshot& snapshot,
+                                     std::string_view selector);
 
 // The checks read the session as the browser sees it (ids redacted);
 // selector shapes are those the families accept.

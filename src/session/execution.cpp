@@ -11,7 +11,6 @@
 #include "camera/selector.hpp"
 #include "analytics/bytes.hpp"
 #include "error/error.hpp"
-#include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
 #include "json/codecs.hpp"
 #include "session/coordinator.hpp"
@@ -22,9 +21,7 @@
 #include "session/process.hpp"
 #include "session_protocol/settings.hpp"
 #include "runtime/threads.hpp"
-#include "hubs/selector/selector.hpp"
 #include "media/url.hpp"
-#include "sys/text.hpp"
 
 namespace rudivedava::session {
 
@@ -352,20 +349,31 @@ types::SharedFrame SessionHandle::captured_frame(const std::optional<std::string
 
 namespace {
 
-bool takes_sign_in(std::string_view selector) { return logins::try_key(selector).has_value(); }
+// The selector's facts as this session knows its cameras: the last
+// discovery's, then the connected ones.
+camera::SelectorFacts facts_of(const SessionHandle& handle, const camera::SourceFamilies& families,
+                               std::string_view selector) {
+  std::vector<types::CameraInfo> known;
+  {
+    std::shared_lock lock(handle.coordinator->snapshot_lock);
+    const auto& snapshot = handle.coordinator->snapshot;
+    known.reserve(snapshot.devices.size() + snapshot.cameras.size());
+    known.insert(known.end(), snapshot.devices.begin(), snapshot.devices.end());
+    for (const auto& r : snapshot.cameras) known.push_back(r.info);
+  }
+  return families.describe(selector, known);
+}
 
-void check_hub_allowed(const SessionHandle& handle, std::string_view selector) {
-  if (!handle.allow_hubs && hubs::is_source(selector))
+void check_hub_allowed(const SessionHandle& handle, const camera::SelectorFacts& facts) {
+  if (!handle.allow_hubs && facts.needs_hub_permission)
     throw Error("hub cameras cannot be opened through the remote API; start serve with --allow-hubs to allow it");
 }
 
-void check_saved_sign_in_allowed(const SessionHandle& handle, std::string_view selector) {
-  if (handle.allow_saved_sign_ins) return;
-  const std::optional<std::string> key = logins::try_key(selector);
-  if (!key) return;  // takes no sign-in
+void check_saved_sign_in_allowed(const SessionHandle& handle, const camera::SelectorFacts& facts) {
+  if (handle.allow_saved_sign_ins || !facts.remote_sign_in_key) return;
   bool saved = true;  // not knowing counts as saved
   try {
-    saved = logins::Logins::system().is_saved(*key);
+    saved = logins::Logins::system().is_saved(*facts.remote_sign_in_key);
   } catch (const Error&) {
   }
   if (saved) throw Error("this camera uses a sign-in saved on this host; start serve with --allow-saved-sign-ins");
@@ -373,34 +381,12 @@ void check_saved_sign_in_allowed(const SessionHandle& handle, std::string_view s
 
 // The selector a typed camera text stands for: a discovered hub or ONVIF
 // camera named by its id or serial, or one camera matched by name.
-std::string resolve_typed(const SessionHandle& handle, const std::string& typed) {
+std::string resolve_typed(const SessionHandle& handle, const camera::SourceFamilies& families,
+                          const std::string& typed) {
   auto& c = *handle.coordinator;
-  std::string selector = typed;
+  std::string selector = facts_of(handle, families, typed).opens_as.value_or(typed);
   std::shared_lock lock(c.snapshot_lock);
   const auto& devices = c.snapshot.devices;
-  if (!hubs::is_source(selector)) {
-    for (const auto& d : devices)
-      if (hubs::is_source(d.id) && (d.id == selector || d.serial == selector)) {
-        selector = d.address.value_or(d.id);
-        break;
-      }
-  }
-  if (!sys::starts_with_ascii_ci(selector, "onvif:") && selector.find("://") == std::string::npos) {
-    auto onvif = [&](const types::CameraInfo& i) {
-      return sys::starts_with_ascii_ci(i.id, "onvif:") && (i.id == selector || i.serial == selector);
-    };
-    auto d = std::find_if(devices.begin(), devices.end(), onvif);
-    if (d != devices.end()) {
-      selector = d->id;
-    } else {
-      for (const auto& r : c.snapshot.cameras)
-        if (onvif(r.info)) {
-          selector = r.info.id;
-          break;
-        }
-    }
-  }
-  const auto& families = c.families;
   if (!camera::is_explicit_selector(families, selector)) {
     auto found = camera::resolve_selector(families, selector, devices);
     if (auto* m = std::get_if<camera::SelectorResolution::Matched>(&found.outcome)) {
@@ -413,17 +399,6 @@ std::string resolve_typed(const SessionHandle& handle, const std::string& typed)
     }
   }
   return selector;
-}
-
-FrameClass frame_class_of(const SessionHandle& handle, std::string_view selector) {
-  if (selector.starts_with("scanner:")) return FrameClass::scanner;
-  {
-    std::shared_lock lock(handle.coordinator->snapshot_lock);
-    for (const auto& d : handle.coordinator->snapshot.devices)
-      if (d.transport == types::Transport::scanner && (d.id == selector || d.serial == selector))
-        return FrameClass::scanner;
-  }
-  return hubs::is_source(selector) ? FrameClass::hub : FrameClass::standard;
 }
 
 // A worker is busy while an operation holds it or it records, forwards or
@@ -475,11 +450,13 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   auto& c = *handle.coordinator;
   std::lock_guard connecting(c.connecting);
   const auto& op = command.as<Connect>();
-  const std::string selector = resolve_typed(handle, op.camera);
-  if (op.login && !takes_sign_in(selector))
+  const auto& families = c.families;
+  const std::string selector = resolve_typed(handle, families, op.camera);
+  const camera::SelectorFacts facts = facts_of(handle, families, selector);
+  if (op.login && !facts.sign_in_key)
     throw Error("sign-in is supported for rtsp://, rtsps:// and onvif: cameras");
-  check_hub_allowed(handle, selector);
-  check_saved_sign_in_allowed(handle, selector);
+  check_hub_allowed(handle, facts);
+  check_saved_sign_in_allowed(handle, facts);
   // A camera already connected under any of its names is reused.
   std::optional<std::pair<std::string, std::shared_ptr<Process>>> existing;
   try {
@@ -490,8 +467,9 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     std::lock_guard lock(existing->second->mutex);
     const auto& status = existing->second->status();
     if (!status.connected) throw Error("worker has no camera");
-    check_hub_allowed(handle, status.connected->id);
-    check_saved_sign_in_allowed(handle, status.connected->id);
+    const camera::SelectorFacts connected = facts_of(handle, families, status.connected->id);
+    check_hub_allowed(handle, connected);
+    check_saved_sign_in_allowed(handle, connected);
     {
       std::unique_lock snap(c.snapshot_lock);
       c.snapshot.active_camera = status.connected->id;
@@ -508,9 +486,10 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   }
   std::optional<efficiency::Mode> mode;
   if (c.efficiency) mode = c.efficiency->for_workers();
-  std::shared_ptr<Process> process = Process::launch(frame_class_of(handle, selector), c.changes, mode);
+  std::shared_ptr<Process> process = Process::launch(facts.frame_class, c.changes, mode);
   Connect forwarded = op;
   forwarded.camera = selector;
+  forwarded.facts = facts;
   forwarded.saved_login.value = handle.allow_saved_sign_ins && op.saved_login.value;
   json::Value result;
   std::string id;

@@ -291,7 +291,15 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
 
 std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op, std::chrono::milliseconds deadline) {
   std::string bytes;
-  op.write_value(bytes);
+  // A connect's facts travel beside its fields, which callers write.
+  const Connect* connect = op.is<Connect>() ? &op.as<Connect>() : nullptr;
+  if (connect && connect->facts) {
+    bytes = "{\"command\":";
+    op.write_value(bytes);
+    bytes += ",\"facts\":" + json::dump(connect->facts->to_value()) + "}";
+  } else {
+    op.write_value(bytes);
+  }
   bytes += '\n';
   return exchange_line(std::move(bytes), {.status_like = op.is<Status>()}, deadline);
 }

@@ -30,7 +30,7 @@ class Lease;
 
 namespace rudivedava::session {
 
-enum class FrameClass : std::uint8_t { standard, hub, scanner };
+using FrameClass = camera::FrameClass;
 
 // Worker replies may hold this many bytes with their line feed.
 inline constexpr std::size_t kMaxReplyLine = 16'777'216;

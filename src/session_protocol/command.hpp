@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "camera/facts.hpp"
 #include "context/context.hpp"
 #include "dataset/command.hpp"
 #include "json/json.hpp"
@@ -98,6 +99,9 @@ struct Connect {
   std::uint64_t timeout_ms = 0;
   std::optional<logins::Login> login;  // the password is wiped on release
   DefaultTrue saved_login;
+  // What the session knows of the camera, handed to its worker beside the
+  // command's fields (never read from a caller).
+  std::optional<camera::SelectorFacts> facts;
   bool operator==(const Connect&) const = default;
 };
 struct Select {
@@ -516,7 +520,7 @@ struct CommandCodec {
 // "feature name must be nonempty and contain no whitespace, control characters or '='"
 void validate_feature_name(std::string_view name);
 // The address rules of a connect that signs in.
-void validate_sign_in_address(std::string_view camera);
+void validate_sign_in_address(const camera::SourceFamilies& families, std::string_view camera);
 // RUDIVEDAVA_FRAME_BYTES, 16 MiB when unset.
 std::uint64_t frame_bytes();
 

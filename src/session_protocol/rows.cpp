@@ -460,7 +460,7 @@ constexpr Rules<Connect> kRules<Connect>{
         [](const Connect& c, const Families& families) {
           selector(families, c.camera);
           timeout(c.timeout_ms);
-          if (c.login) validate_sign_in_address(c.camera);
+          if (c.login) validate_sign_in_address(families, c.camera);
           (void)max_cameras();
           (void)frame_bytes();
         },
@@ -1300,7 +1300,7 @@ void validate_feature_name(std::string_view name) {
   }
 }
 
-void validate_sign_in_address(std::string_view camera) {
+void validate_sign_in_address(const camera::SourceFamilies& families, std::string_view camera) {
   constexpr std::string_view kCredentials = "leave the user name and password out of the address when signing in";
   constexpr std::string_view kUnsupported = "sign-in is supported for rtsp://, rtsps:// and onvif: cameras";
   bool signed_in = false;
@@ -1315,12 +1315,7 @@ void validate_sign_in_address(std::string_view camera) {
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (authority.find('@') != std::string_view::npos) refuse(kCredentials);
   }
-  if (camera.starts_with("sim:") || camera.starts_with("gige:") || camera.starts_with("usb:")) refuse(kUnsupported);
-  if (camera.size() <= 15 && camera::is_strict_ipv4(camera)) refuse(kUnsupported);
-  if (sys::starts_with_ascii_ci(camera, "hub:") || camera.starts_with("scanner:") || media::is_host_camera(camera)) {
-    refuse(kUnsupported);
-  }
-  if (sys::starts_with_ascii_ci(camera, "file:")) refuse(kUnsupported);
+  if (families.describe(camera, {}).takes_no_sign_in) refuse(kUnsupported);
   if (logins::try_key(camera)) return;
   if (camera.find("://") == std::string_view::npos && camera.find_first_of("/\\") == std::string_view::npos) return;
   refuse(kUnsupported);

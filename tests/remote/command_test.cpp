@@ -101,8 +101,8 @@ TEST(CommandRoute, RefusesBeforeSubmitting) {
     EXPECT_EQ(message.find("secret"), std::string::npos);
   }
   EXPECT_TRUE(session.submitted.empty());
-  EXPECT_TRUE(is_hub_camera({}, "HuB:xyz"));
-  EXPECT_FALSE(is_hub_camera(session.state, "hub-serial"));
+  EXPECT_TRUE(selector_facts(rdv_fixtures::families(), {}, "HuB:xyz").needs_hub_permission);
+  EXPECT_FALSE(selector_facts(rdv_fixtures::families(), session.state, "hub-serial").needs_hub_permission);
 }
 
 TEST(CommandRoute, SubmitsAndWaitsForTheReply) {

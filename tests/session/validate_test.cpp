@@ -9,6 +9,7 @@
 #include "fixtures/owner.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/settings.hpp"
+#include "sources/sources.hpp"
 
 namespace rudivedava::session {
 namespace {
@@ -192,7 +193,7 @@ TEST(SessionCommandValidation, SignInAddressRules) {
                         Case{"rtsp://[::1/s", kSignIn}, Case{"rtsp://h:65535/s", ""}}) {
     std::string got;
     try {
-      validate_sign_in_address(c.camera);
+      validate_sign_in_address(rdv_fixtures::families(), c.camera);
     } catch (const Error& e) {
       got = e.message();
     }

@@ -1,18 +1,15 @@
 // Discovering cameras, connecting the worker's one camera (with a saved
 // sign-in where one applies) and disconnecting it in order.
 
-#include <filesystem>
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "camera/selector.hpp"
 #include "engine/worker/engine.hpp"
-#include "hubs/selector/selector.hpp"
 #include "logins/store/key.hpp"
 #include "media/url.hpp"
-#include "onvif/onvif.hpp"
 #include "sys/scope.hpp"
-#include "sys/text.hpp"
 
 namespace rudivedava::engine {
 
@@ -22,24 +19,13 @@ void check_timeout(std::uint64_t ms) {
   if (ms < 1 || ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
 }
 
-bool regular_file(std::string_view selector) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(std::string(selector)), ec);
-}
-
-// A selector that is opened directly, without discovering first.
-bool opens_without_discovery(const std::vector<types::CameraInfo>& known, std::string_view selector) {
-  for (const auto& d : known) {
-    if (d.id == selector || d.serial == selector) return true;
-  }
-  if (selector.starts_with("sim:") || selector.starts_with("scanner:")) return true;
-  if (media::is_url_source(selector)) return true;
-  if (regular_file(selector)) return true;
-  if (onvif::is_source(selector) || hubs::is_source(selector)) return true;
-  if (camera::needs_no_discovery(selector)) return true;
-  std::string_view address = selector;
-  while (address.starts_with("gige:")) address.remove_prefix(5);
-  return camera::is_strict_ipv4(address);
+// A selector that is opened directly, without discovering first: one that
+// names its camera itself, or a camera this worker found already.
+bool opens_without_discovery(const std::vector<types::CameraInfo>& known, const camera::SelectorFacts& facts,
+                             std::string_view selector) {
+  if (facts.opens_without_discovery) return true;
+  return std::any_of(known.begin(), known.end(),
+                     [&](const types::CameraInfo& d) { return d.id == selector || d.serial == selector; });
 }
 
 void store_devices(Engine& e, const std::vector<types::CameraInfo>& devices) {
@@ -49,14 +35,6 @@ void store_devices(Engine& e, const std::vector<types::CameraInfo>& devices) {
 
 void log_warnings(Engine& e, const std::vector<std::string>& warnings) {
   for (const auto& w : warnings) push_log(e.handle, "warn", w);
-}
-
-std::optional<std::string> sign_in_key(const std::vector<types::CameraInfo>& known, std::string_view selector) {
-  if (auto key = logins::try_key(selector)) return key;
-  for (const auto& d : known) {
-    if (sys::starts_with_ascii_ci(d.id, "onvif:") && (d.id == selector || d.serial == selector)) return logins::try_key(d.id);
-  }
-  return std::nullopt;
 }
 
 void log_match(Engine& e, std::string_view selector, const std::vector<types::CameraInfo>& known) {
@@ -98,12 +76,17 @@ json::Value connect(Engine& e, const session::Connect& op) {
   check_timeout(op.timeout_ms);
   const std::string& selector = op.camera;
   std::vector<types::CameraInfo> known = read_shared(e.handle).devices;
-  if (!opens_without_discovery(known, selector)) {
+  // The session's facts; a worker driven without a session describes the
+  // selector itself.
+  camera::SelectorFacts facts = op.facts ? *op.facts : e.handle->families.describe(selector, known);
+  if (!opens_without_discovery(known, facts, selector)) {
     auto found = camera::discover_with(e.handle->families, types::Duration(op.timeout_ms), false, false,
                                        e.handle->settings);
     log_warnings(e, found.warnings);
     store_devices(e, found.cameras);
     known = std::move(found.cameras);
+    // A camera only this discovery found may lend its sign-in.
+    if (!facts.sign_in_key) facts.sign_in_key = e.handle->families.describe(selector, known).sign_in_key;
   }
   if (!camera::is_explicit_selector(e.handle->families, selector)) log_match(e, selector, known);
 
@@ -114,7 +97,7 @@ json::Value connect(Engine& e, const session::Connect& op) {
   if (op.login) login = camera::Login{op.login->user, op.login->password};
   std::optional<std::string> touch_key;
   if (!op.login && op.saved_login.value) {
-    if (auto key = sign_in_key(known, selector)) {
+    if (const auto& key = facts.sign_in_key) {
       std::optional<logins::Entry> entry;
       try {
         entry = e.handle->logins.entry(*key);

@@ -96,42 +96,13 @@ std::string split_words(std::string_view identifier) {
   return out;
 }
 
-namespace {
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
+std::string camera_label(const camera::SourceFamilies& families, std::string_view source) {
+  return families.describe(source, {}).label;
 }
 
-std::string_view before_query(std::string_view text) { return text.substr(0, text.find_first_of("?#")); }
-
-}  // namespace
-
-std::string camera_label(std::string_view source) {
-  if (starts_with_nocase(source, "hub:")) return std::string(before_query(source.substr(4)));
-  std::string_view rest = source;
-  if (rest.starts_with("onvif:")) rest.remove_prefix(6);
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-  } else if (auto at = rest.find("://"); at != std::string_view::npos) {
-    rest.remove_prefix(at + 3);
-  }
-  rest = before_query(rest);
-  const std::size_t slash = rest.find('/');
-  std::string_view authority = rest.substr(0, slash);
-  std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  while (path.ends_with('/')) path.remove_suffix(1);
-  return std::string(authority) + std::string(path);
-}
-
-std::string camera_title(const std::optional<std::string>& address, std::string_view serial) {
-  if (address) return camera_label(*address);
+std::string camera_title(const camera::SourceFamilies& families, const std::optional<std::string>& address,
+                         std::string_view serial) {
+  if (address) return camera_label(families, *address);
   return fmt::format("S/N {}", serial);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "camera/families.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::format {
@@ -24,11 +25,12 @@ std::string no_new_frame(std::chrono::nanoseconds since);
 std::string packet_stats(const rudivedava::types::TransportStats& stats);
 // ExposureTime -> "Exposure Time", line2 -> "line 2", "_" -> " ".
 std::string split_words(std::string_view identifier);
-// The short label of a camera selector or stream address: host and path,
-// never the sign-in part or the query.
-std::string camera_label(std::string_view source);
+// The short label of a camera selector or stream address, as its family
+// gives it: host and path, never the sign-in part or the query.
+std::string camera_label(const rudivedava::camera::SourceFamilies& families, std::string_view source);
 // The camera's label from its address, else "S/N <serial>".
-std::string camera_title(const std::optional<std::string>& address, std::string_view serial);
+std::string camera_title(const rudivedava::camera::SourceFamilies& families, const std::optional<std::string>& address,
+                         std::string_view serial);
 // The address with its sign-in part and its query replaced by "[redacted]".
 std::string redacted_url(std::string_view address);
 // Command-line advice in session hints, in workbench words.

@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "camera/families.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui::launch {
 
 struct Request {
+  // The process owner's source families, which name the cameras shown.
+  std::reference_wrapper<const camera::SourceFamilies> families;
   // The session of this process, as the desktop's client.
   std::shared_ptr<session::Client> session;
   std::string session_name = "gui";

@@ -57,10 +57,10 @@ class ActivityWatch final : public WatchSource {
   std::uint64_t revision_ = 0;
 };
 
-std::string display_name(const types::CameraInfo& info) {
+std::string display_name(const camera::SourceFamilies& families, const types::CameraInfo& info) {
   if (!info.vendor.empty() && !info.model.empty()) return info.vendor + " " + info.model;
   if (!info.model.empty()) return info.model;
-  return format::camera_label(info.id);
+  return format::camera_label(families, info.id);
 }
 
 Element<Message> text(std::string t, float size, FontWeight weight = FontWeight::regular,
@@ -80,6 +80,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.clock = launch.clock;
   w.now = w.booted_at = w.clock();
   w.pointer_instant = w.now;  // the controls show at first, then fade
+  w.families = &launch.families.get();
   w.session = launch.session;
   w.session_name = launch.session_name;
   w.writer = launch.writer;
@@ -381,7 +382,7 @@ void Workbench::finish_pending() {
             prefs::Recent r;
             r.target = *done.camera;
             for (const auto& k : known_cameras)
-              if (k.id == *done.camera) r.label = display_name(k);
+              if (k.id == *done.camera) r.label = display_name(*families, k);
             prefs.recent.insert(prefs.recent.begin(), std::move(r));
             if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
           }
@@ -879,7 +880,7 @@ std::string window_title(const Workbench& w) {
   if (same < 2) return model;
   // Two of one model: the address tells them apart, else the serial number.
   if (c->info.address) {
-    const std::string label = format::camera_label(*c->info.address);
+    const std::string label = format::camera_label(*w.families, *c->info.address);
     return label.empty() ? model : fmt::format("{} · {}", model, label);
   }
   return fmt::format("{} · S/N {}", model, c->info.serial);
@@ -895,7 +896,7 @@ stage::Model Workbench::stage_model() const {
   stage::Model m;
   m.window_width = window_size.width;
   if (const auto* c = selected_camera()) {
-    m.connected = stage::Camera{display_name(c->info), c->info.transport, c->streaming, c->frames, c->fps};
+    m.connected = stage::Camera{display_name(*families, c->info), c->info.transport, c->streaming, c->frames, c->fps};
     m.status_message = camera_problem(c->info.id);
     if (c->streaming) {
       const Instant since = std::max(last_frame_seen.value_or(Instant{}), selected_at.value_or(booted_at));
@@ -1028,7 +1029,7 @@ ui::Element<Message> Workbench::view(WindowId) const {
   const auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();
   auto welcome = std::make_unique<ui::Responsive<Message>>(
-      [m = welcome_model(), &palette](Size room) { return welcome::view(m, palette, room); });
+      [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, *families, palette, room); });
   stack->push(stage::view(model, palette, std::move(welcome)));
   if (notice) stack->push(notice_strip(*notice, palette));
   ui::Element<Message> root = std::move(stack);

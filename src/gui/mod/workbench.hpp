@@ -42,6 +42,8 @@ namespace rudivedava::gui {
 
 // What the start-up hands the first window (the boot options).
 struct Launch {
+  // The process owner's source families, which name the cameras shown.
+  std::reference_wrapper<const camera::SourceFamilies> families;
   std::shared_ptr<session::Client> session;  // the in-process session, as the desktop's client
   std::string session_name = "gui";
   std::optional<prefs::Prefs> prefs;  // none: nothing read, nothing saved automatically
@@ -91,6 +93,7 @@ class Workbench {
   bool screenshot_wants_frames = false, screenshot_frame_seen = false;
 
   // ---- session and cameras ----
+  const camera::SourceFamilies* families = nullptr;  // the launch's, set by boot
   std::shared_ptr<session::Client> session;
   std::string session_name;
   session::SessionActor actor = session::SessionActor::process(session::ProcessRole::desktop);

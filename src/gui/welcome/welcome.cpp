@@ -30,10 +30,10 @@ int kind_rank(const types::CameraInfo& c) {
   return 1;
 }
 
-std::string name_of(const types::CameraInfo& c) {
+std::string name_of(const camera::SourceFamilies& families, const types::CameraInfo& c) {
   if (!c.vendor.empty() && !c.model.empty()) return c.vendor + " " + c.model;
   if (!c.model.empty()) return c.model;
-  return format::camera_label(c.id);
+  return format::camera_label(families, c.id);
 }
 
 Element<Message> text(std::string t, float size, FontWeight weight, std::function<Color(const Palette&)> color) {
@@ -111,7 +111,7 @@ std::string subtitle(const Model& m, bool compact) {
   return "No cameras found yet.";
 }
 
-ui::Element<Message> view(const Model& m, const Palette& palette, Size room) {
+ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families, const Palette& palette, Size room) {
   const bool compact = room.height < 600;
   const Listed l = listed(m, compact);
   auto col = ui::column<Message>();
@@ -132,8 +132,8 @@ ui::Element<Message> view(const Model& m, const Palette& palette, Size room) {
   for (const auto& c : l.entries) {
     const bool in_session = std::any_of(m.session_cameras.begin(), m.session_cameras.end(),
                                         [&](const types::CameraInfo& s) { return s.id == c.id; });
-    const std::string label = format::camera_label(c.id);
-    cards->push(card(name_of(c), in_session ? "Connected · " + label : label, c.id, m.connecting.count(c.id) > 0));
+    const std::string label = format::camera_label(families, c.id);
+    cards->push(card(name_of(families, c), in_session ? "Connected · " + label : label, c.id, m.connecting.count(c.id) > 0));
   }
   if (l.total > l.entries.size()) {
     auto more = button::labelled<Message>(fmt::format("Show all {} cameras", l.total), Font{FontFamily::sans, 12});
@@ -150,11 +150,11 @@ ui::Element<Message> view(const Model& m, const Palette& palette, Size room) {
       line->width = Length::fill();
       line->main_lengths = {Length::fill()};
       line->cross = ui::Align::center;
-      line->push(card(r.label.empty() ? format::camera_label(r.target) : r.label,
-                      r.detail.empty() ? format::camera_label(r.target) : r.detail, r.target,
+      line->push(card(r.label.empty() ? format::camera_label(families, r.target) : r.label,
+                      r.detail.empty() ? format::camera_label(families, r.target) : r.detail, r.target,
                       m.connecting.count(r.target) > 0));
       auto forget = button::labelled<Message>("Forget", Font{FontFamily::sans, 11});
-      forget->label = "Forget " + (r.label.empty() ? format::camera_label(r.target) : r.label);
+      forget->label = "Forget " + (r.label.empty() ? format::camera_label(families, r.target) : r.label);
       forget->padding = 5;
       forget->style = style::plain;
       forget->on_press = Message(msg::ForgetRecent{r.target});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/families.hpp"
 #include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/style/style.hpp"
@@ -45,7 +46,8 @@ Listed listed(const Model& m, bool compact);
 // found yet.".
 std::string subtitle(const Model& m, bool compact);
 
-// The view for the room it is given (compact below 600 points high).
-ui::Element<Message> view(const Model& m, const Palette& palette, Size room);
+// The view for the room it is given (compact below 600 points high); the
+// families label the cameras.
+ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families, const Palette& palette, Size room);
 
 }  // namespace rudivedava::gui::welcome

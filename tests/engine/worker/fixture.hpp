@@ -163,7 +163,7 @@ inline rdv::camera::SourceFamilies families_with(std::shared_ptr<Script> script,
   std::vector<std::shared_ptr<const rdv::camera::SourceFamily>> all{
       std::make_shared<const ScriptedFamily>(std::move(script), transport)};
   for (const auto& f : base.all()) all.push_back(f);
-  return rdv::camera::SourceFamilies(std::move(all), base.default_state_dir());
+  return rdv::camera::SourceFamilies(std::move(all), base.default_state_dir(), base.sign_in_key());
 }
 
 // Storage keeps its ledger in a private folder of the test's own.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/owner.hpp"
+
 #include <cmath>
 
 namespace rudivedava::gui::format {
@@ -74,9 +76,10 @@ TEST(Cameras, LabelsKeepHostAndPathOnly) {
       {"usb:EX0042", "usb:EX0042"},
       {"gige:a@b/c", "b/c"},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(camera_label(in), out) << in;
-  EXPECT_EQ(camera_title(std::string("rtsp://u@h/p"), "123"), "h/p");
-  EXPECT_EQ(camera_title(std::nullopt, "123"), "S/N 123");
+  const auto& families = rdv_fixtures::families();
+  for (auto [in, out] : cases) EXPECT_EQ(camera_label(families, in), out) << in;
+  EXPECT_EQ(camera_title(families, std::string("rtsp://u@h/p"), "123"), "h/p");
+  EXPECT_EQ(camera_title(families, std::nullopt, "123"), "S/N 123");
 }
 
 TEST(Addresses, RedactedUrlHidesSignInAndQuery) {

@@ -15,6 +15,7 @@
 #include "error/error.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/mod/boot.hpp"
+#include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui {
@@ -64,7 +65,7 @@ struct Stub final : session::Client {
 struct Rig {
   std::shared_ptr<Stub> stub = std::make_shared<Stub>();
   Instant clock{std::chrono::seconds(1000)};
-  Launch launch;
+  Launch launch{.families = rdv_fixtures::families()};
   Rig(std::optional<prefs::Prefs> p = prefs::Prefs::defaults()) {
     launch.session = stub;
     launch.prefs = std::move(p);

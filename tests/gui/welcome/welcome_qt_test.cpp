@@ -5,6 +5,8 @@
 #include "gui/ui/elements.hpp"
 #include "gui/welcome/welcome.hpp"
 
+#include "fixtures/owner.hpp"
+
 namespace rudivedava::gui {
 namespace {
 
@@ -24,7 +26,7 @@ void show(const std::string& name, const welcome::Model& model) {
   scene.padding = 0;
   scene.build = [&model](const Palette& palette) -> Element {
     return std::make_unique<ui::Responsive<Message>>(
-        [&model, &palette](Size room) { return welcome::view(model, palette, room); });
+        [&model, &palette](Size room) { return welcome::view(model, rdv_fixtures::families(), palette, room); });
   };
   check(name, {720, 640}, scene);
 }
