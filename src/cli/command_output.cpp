@@ -14,6 +14,7 @@
 #include "hint/hint.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
+#include "main/services/services.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli {
@@ -365,9 +366,12 @@ std::string ffmpeg_text(const json::Value& result) {
   return out;
 }
 
-std::string features_table(const json::Value& result, const std::optional<std::string>& filter) {
+std::string features_table(const camera::SourceFamilies& families, const json::Value& result,
+                           const std::optional<std::string>& filter) {
   std::string out;
-  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) out += summary::cameras(*camera);
+  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) {
+    out += summary::cameras(families, *camera);
+  }
   const json::Value* features = member(result, "features");
   if (features == nullptr || !features->is_array() || features->empty()) {
     return out + (filter ? fmt::format("No feature name contains {}.\n", *filter) : std::string("The camera lists no features.\n"));
@@ -404,7 +408,7 @@ bool print_command_result(const Cli& cli, const json::Value& result) {
   if (!cli.command) return false;
   const Command& command = *cli.command;
   if (const auto* f = command.get<cmd::Features>()) {
-    write_stdout(human::features_table(result, f->filter));
+    write_stdout(human::features_table(cli.services->families(), result, f->filter));
   } else if (command.get<cmd::Start>() != nullptr || command.get<cmd::Stop>() != nullptr) {
     write_stdout(human::stream_text(result));
   } else if (command.get<cmd::Auto>() != nullptr) {

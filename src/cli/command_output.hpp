@@ -42,7 +42,8 @@ std::string ffmpeg_text(const json::Value& result);
 // `features`: each feature's value with its unit, its access and its bounds
 // (range and step, or the choices of an enumeration). `filter` is the one
 // the list was narrowed by, if any.
-std::string features_table(const json::Value& result, const std::optional<std::string>& filter);
+std::string features_table(const camera::SourceFamilies& families, const json::Value& result,
+                           const std::optional<std::string>& filter);
 
 }  // namespace rudivedava::cli::human
 

@@ -41,7 +41,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
-std::vector<std::string> camera_row(const json::Value& device) {
+std::vector<std::string> camera_row(const camera::SourceFamilies& families, const json::Value& device) {
   const auto id = text(device, "id");
   const auto address = text(device, "address");
   std::string model = text(device, "model").value_or(text(device, "name").value_or(""));
@@ -49,7 +49,7 @@ std::vector<std::string> camera_row(const json::Value& device) {
   std::string address_cell = address == id ? std::string() : media::redact_url(address.value_or(""));
   const std::string serial = text(device, "serial").value_or("");
   const bool serial_adds = !serial.empty() && !id.value_or("").ends_with(serial) && serial != address.value_or("");
-  return {media::redact_url(id.value_or("")), transport_label(device), model, address_cell, serial_adds ? serial : std::string()};
+  return {media::redact_url(id.value_or("")), transport_label(families, device), model, address_cell, serial_adds ? serial : std::string()};
 }
 
 std::vector<std::string> onvif_row(const json::Value& device) {
@@ -83,7 +83,7 @@ bool is_screen_capture(const json::Value& device) {
   return text(device, "model").value_or(text(device, "name").value_or("")).starts_with("Capture screen");
 }
 
-std::string transport_label(const json::Value& device) {
+std::string transport_label(const camera::SourceFamilies& families, const json::Value& device) {
   const std::string word = text(device, "transport").value_or("");
   if (word == "gig_e") return "GigE";
   if (word == "usb3") return "USB3";
@@ -91,16 +91,8 @@ std::string transport_label(const json::Value& device) {
   if (word == "scanner") return "Scanner";
   if (word != "media") return word;
   if (is_screen_capture(device)) return "Screen";
-  const std::string id = text(device, "id").value_or("");
-  for (std::string_view prefix : {"avfoundation:", "v4l2:", "dshow:"}) {
-    if (id.starts_with(prefix)) return "Webcam";
-  }
-  if (id.size() >= 4) {
-    std::string head = id.substr(0, 4);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (head == "hub:") return "Hub";
-  }
-  return "Media";
+  std::string kind = families.describe(text(device, "id").value_or(""), {}).kind_label;
+  return kind.empty() ? "Media" : kind;
 }
 
 namespace {
@@ -200,7 +192,7 @@ std::string discovery_table(const std::vector<std::string>& headers, const std::
 
 }  // namespace
 
-std::string devices_text(const json::Value& devices, SourceKind kind) {
+std::string devices_text(const camera::SourceFamilies& families, const json::Value& devices, SourceKind kind) {
   if (!devices.is_array() || devices.empty()) {
     switch (kind) {
       case SourceKind::host_cameras:
@@ -222,7 +214,7 @@ std::string devices_text(const json::Value& devices, SourceKind kind) {
     for (const auto& d : devices) rows.push_back(onvif_row(d));
     return discovery_table({"ENDPOINT", "NAME", "OTHER ADDRESSES"}, rows);
   }
-  for (const auto& d : devices) rows.push_back(camera_row(d));
+  for (const auto& d : devices) rows.push_back(camera_row(families, d));
   return discovery_table({"ID", "TRANSPORT", "MODEL", "ADDRESS", "SERIAL"}, rows);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "camera/families.hpp"
 #include "error/error.hpp"
 
 #include "json/json.hpp"
@@ -19,7 +20,7 @@ namespace rudivedava::cli::human {
 enum class SourceKind : int { cameras = 0, host_cameras = 1, scanners = 2, onvif = 3 };
 
 // The table (or the empty-state lines) for the "devices" array of a result.
-std::string devices_text(const json::Value& devices, SourceKind kind);
+std::string devices_text(const camera::SourceFamilies& families, const json::Value& devices, SourceKind kind);
 
 // Where a table's lines go; throws the error of a failed write.
 using TextSink = std::function<void(std::string_view)>;
@@ -46,9 +47,10 @@ std::string format_row(const std::vector<std::size_t>& shown, const std::vector<
 std::string table_text(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 
 // A camera record's transport as people name it ("GigE", "USB3",
-// "Simulator", "Scanner"; media sources as "Webcam", "Screen", "Hub" or
-// "Media"); a word this program does not know is shown as it is.
-std::string transport_label(const json::Value& device);
+// "Simulator", "Scanner"; media sources as "Screen", or as their family
+// names their kind, "Webcam" or "Hub", else "Media"); a word this program
+// does not know is shown as it is.
+std::string transport_label(const camera::SourceFamilies& families, const json::Value& device);
 
 // A host camera that records the screen rather than a webcam.
 bool is_screen_capture(const json::Value& device);

@@ -15,6 +15,7 @@
 #include "cli/setup_command.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
+#include "main/services/services.hpp"
 #include "updates/report.hpp"
 
 namespace rudivedava::cli {
@@ -209,7 +210,7 @@ void print_human(const Cli& cli, json::Value result) {
     if (is(c, "native")) kind = human::SourceKind::host_cameras;
     if (is(c, "scanners")) kind = human::SourceKind::scanners;
     if (is(c, "onvif")) kind = human::SourceKind::onvif;
-    write_stdout(human::devices_text(*devices, kind));
+    write_stdout(human::devices_text(cli.services->families(), *devices, kind));
     if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
       for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
     }

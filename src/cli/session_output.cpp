@@ -14,6 +14,7 @@
 #include "media/url.hpp"
 #include "network/network.hpp"
 #include "scheduling/time.hpp"
+#include "main/services/services.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::cli {
@@ -146,12 +147,12 @@ std::string jobs(json::Value list, const std::optional<std::string>& session, st
   return out;
 }
 
-std::string cameras(const json::Value& camera) {
+std::string cameras(const camera::SourceFamilies& families, const json::Value& camera) {
   std::vector<std::string> pieces;
   pieces.push_back(media::redact_url(text_or(camera, "id")));
   if (std::string maker(sys::trim(text_or(camera, "vendor") + " " + text_or(camera, "model"))); !maker.empty()) pieces.push_back(maker);
   if (auto serial = text_of(camera, "serial"); serial && !serial->empty()) pieces.push_back("serial " + *serial);
-  if (auto transport = text_of(camera, "transport"); transport && !transport->empty()) pieces.push_back(human::transport_label(camera));
+  if (auto transport = text_of(camera, "transport"); transport && !transport->empty()) pieces.push_back(human::transport_label(families, camera));
   if (auto address = text_of(camera, "address"); address && !address->empty()) pieces.push_back(media::redact_url(*address));
   const json::Value& profile = object_of(camera, "profile");
   if (auto kind = text_of(profile, "kind")) pieces.push_back(*kind);
@@ -221,9 +222,11 @@ std::string select_text(const json::Value& result) {
 
 std::string cancel_text(const json::Value& result) { return fmt::format("Cancelled capture job {}.\n", json_text_of(result, "cancelled")); }
 
-std::string features_text(const json::Value& result) {
+std::string features_text(const camera::SourceFamilies& families, const json::Value& result) {
   std::string out;
-  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) out += summary::cameras(*camera);
+  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) {
+    out += summary::cameras(families, *camera);
+  }
   if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
     for (const auto& f : *features) {
       const json::Value* value = member(f, "value");
@@ -355,7 +358,7 @@ bool print_camera_result(const Cli& cli, const json::Value& result) {
     }
   }
   if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
-    write_stdout(human::features_text(result));
+    write_stdout(human::features_text(cli.services->families(), result));
     return true;
   }
   return false;

@@ -29,7 +29,7 @@ namespace summary {
 // The ID / STATUS / PROGRESS / NEXT / OUTPUT table of capture jobs.
 std::string jobs(json::Value jobs, const std::optional<std::string>& session, std::uint64_t now_ms);
 // One identity line of a camera and its capabilities.
-std::string cameras(const json::Value& camera);
+std::string cameras(const camera::SourceFamilies& families, const json::Value& camera);
 }  // namespace summary
 
 namespace human {
@@ -38,7 +38,7 @@ std::string status_text(const json::Value& result, const std::optional<std::stri
 std::optional<std::string> connect_text(const json::Value& result, const std::optional<std::string>& session);
 std::string select_text(const json::Value& result);
 std::string cancel_text(const json::Value& result);
-std::string features_text(const json::Value& result);
+std::string features_text(const camera::SourceFamilies& families, const json::Value& result);
 std::string undo_text(const json::Value& result, bool redo);
 std::string history_text(const json::Value& result);
 std::string activity_text(const json::Value& result);

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/owner.hpp"
+
 namespace rudivedava::cli::human {
 namespace {
 
 TEST(DeviceTable, EmptyResultsTellWhatToTryNext) {
   const json::Value none = json::Value::array();
-  EXPECT_EQ(devices_text(none, SourceKind::scanners), "No document scanners found.\n");
-  const std::string onvif = devices_text(none, SourceKind::onvif);
+  EXPECT_EQ(devices_text(rdv_fixtures::families(), none, SourceKind::scanners), "No document scanners found.\n");
+  const std::string onvif = devices_text(rdv_fixtures::families(), none, SourceKind::onvif);
   EXPECT_TRUE(onvif.starts_with("No ONVIF devices answered.\nDiscovery uses multicast")) << onvif;
   EXPECT_EQ(std::count(onvif.begin(), onvif.end(), '\n'), 2);
-  const std::string cameras = devices_text(none, SourceKind::cameras);
+  const std::string cameras = devices_text(rdv_fixtures::families(), none, SourceKind::cameras);
   EXPECT_EQ(std::count(cameras.begin(), cameras.end(), '\n'), 4);
   EXPECT_TRUE(cameras.ends_with("Try the simulator: --camera sim:0 (or discover --simulate).\n"));
 }
@@ -25,7 +27,7 @@ TEST(DeviceTable, CameraRows) {
     {"id":"HUB:lab/cam","transport":"media","model":"Hub camera"},
     {"id":"rtsp://admin:secret@10.0.0.9/live","transport":"media","model":"0123456789012345678901234567890123456789"},
     "not a record"])");
-  EXPECT_EQ(devices_text(devices, SourceKind::cameras),
+  EXPECT_EQ(devices_text(rdv_fixtures::families(), devices, SourceKind::cameras),
             "ID                               TRANSPORT  MODEL                             SERIAL\n"
             "192.168.1.10                     GigE       Blackfly                          1234\n"
             "sim:0-SIM0001                    Simulator  Pattern\n"
@@ -83,7 +85,7 @@ TEST(DeviceTable, OnvifRows) {
     "endpoint":"http://10.0.0.5/onvif/device_service",
     "scopes":["onvif://www.onvif.org/type/video","onvif://www.onvif.org/name/Front%20Door_Cam"],
     "addresses":["http://10.0.0.5/onvif/device_service","http://u:p@10.0.1.5/onvif","http://cam.local/onvif"]}])");
-  EXPECT_EQ(devices_text(devices, SourceKind::onvif),
+  EXPECT_EQ(devices_text(rdv_fixtures::families(), devices, SourceKind::onvif),
             "ENDPOINT                              NAME            OTHER ADDRESSES\n"
             "http://10.0.0.5/onvif/device_service  Front Door Cam  http://<redacted>@10.0.1.5/onvif http://cam.local/onvif\n");
 }

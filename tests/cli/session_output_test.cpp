@@ -4,6 +4,7 @@
 
 #include "cli/session_output.hpp"
 #include "json/json.hpp"
+#include "fixtures/owner.hpp"
 
 namespace rudivedava::cli {
 namespace {
@@ -86,7 +87,7 @@ TEST(FeaturesText, CameraLineThenOneLinePerFeature) {
   const auto result = parse(R"({"camera":{"id":"sim:0","vendor":" ","model":"Pattern","serial":"","transport":"simulator",
       "profile":{"kind":"area_scan","capabilities":["exposure",3,"gain"]}},
       "features":[{"name":"ExposureTime","value":5000},{"name":"Gain"},{"name":"Width","value":"x","error":"locked"}]})");
-  EXPECT_EQ(human::features_text(result),
+  EXPECT_EQ(human::features_text(rdv_fixtures::families(), result),
             "sim:0 · Pattern · Simulator · area_scan\n"
             "Capabilities: exposure, gain\n"
             "ExposureTime                       5000\n"
