@@ -67,6 +67,7 @@ class Camera {
   const genicam::NodeMap& nodes() const { return *nodes_; }
   // Frames and figures are taken from the backend directly.
   Backend& backend() { return *backend_; }
+  types::Capabilities capabilities() const { return backend_->capabilities(); }
   bool streaming() const { return streaming_; }
   // The share of its link in bytes per second that network fitting gave it.
   std::optional<std::uint64_t> network_budget() const { return network_budget_; }

@@ -110,7 +110,7 @@ Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* set
 ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* controller,
                                 const ForwardRequest& request) {
   if (camera == nullptr) throw Error(std::string(kNoCamera));
-  if (camera->info().transport == types::Transport::scanner) {
+  if (camera->capabilities().triggered_shots) {
     throw Error("scanner forwarding is unsupported; use capture for document scans");
   }
   if (forwarder_) throw Error("forwarding is already active; stop-forward first");

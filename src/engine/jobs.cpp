@@ -35,7 +35,7 @@ bool static_fails_on_existing(const naming::Plan& plan, bool on_exists_number) {
   return plan.kind() != naming::Plan::Kind::template_text || !plan.has_seq();
 }
 
-bool is_scanner(const camera::Camera& camera) { return camera.info().transport == types::Transport::scanner; }
+bool is_scanner(const camera::Camera& camera) { return camera.capabilities().triggered_shots; }
 
 }  // namespace
 

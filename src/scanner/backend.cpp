@@ -48,6 +48,10 @@ class Scanner final : public types::Backend {
   }
   ~Scanner() override { join(); }
 
+  types::Capabilities capabilities() const override {
+    return {.triggered_shots = true, .features_after_shot = true};
+  }
+
   std::string xml() override {
     std::string x =
         "<RegisterDescription><Category Name='Root'><pFeature>Width</pFeature><pFeature>Height</pFeature>"

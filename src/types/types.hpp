@@ -145,9 +145,22 @@ class RegisterIo {
   virtual void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) = 0;
 };
 
+// What a source offers the engine beside its frames.
+struct Capabilities {
+  // A frame comes only for a shot asked of it, one shot at a time (a
+  // document scanner): it is not inspected, forwarded, driven
+  // automatically or polled between shots.
+  bool triggered_shots = false;
+  // It takes a network budget (optimize_network).
+  bool network_budget = false;
+  // A shot changes its features, so they are read again after one.
+  bool features_after_shot = false;
+};
+
 // A camera source: register access plus description, streaming and frames.
 class Backend : public RegisterIo {
  public:
+  virtual Capabilities capabilities() const { return {}; }
   virtual std::string xml() = 0;
   virtual void start(std::uint64_t payload_size) = 0;
   // Sources that must ask for every frame do it here; the others need not.

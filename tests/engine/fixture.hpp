@@ -133,10 +133,12 @@ class Scripted final : public types::Backend {
     return step();
   }
   types::NetworkTuning optimize_network(std::uint64_t) override { return tuning; }
+  types::Capabilities capabilities() const override { return caps; }
 
   std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::deque<Step>> script_ = std::make_shared<std::deque<Step>>();
   types::NetworkTuning tuning;
+  types::Capabilities caps;
 
  private:
   auto_fixture::Backend registers_;
@@ -154,6 +156,9 @@ struct Rig {
     regs->u32(0x00, 32);
     auto backend = std::make_unique<Scripted>(auto_fixture::description(streaming_body() + body), regs);
     backend->tuning = std::move(tuning);
+    // As the real sources of the transport declare them.
+    if (transport == types::Transport::scanner) backend->caps = {.triggered_shots = true, .features_after_shot = true};
+    if (transport == types::Transport::gig_e) backend->caps = {.network_budget = true};
     script = backend->script_;
     script_mutex = backend->mutex_;
     types::CameraInfo info;

@@ -12,7 +12,7 @@ namespace rudivedava::engine {
 
 auto_::AutoStatus enter_auto(Engine& e, std::optional<double> balance) {
   camera::Camera& camera = require_camera(e);
-  if (camera.info().transport == types::Transport::scanner) {
+  if (camera.capabilities().triggered_shots) {
     throw Error("scanner auto exposure is unsupported; configure scan settings with set");
   }
   bool forwarding = e.parts.forwarding();

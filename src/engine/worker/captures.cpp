@@ -23,10 +23,13 @@ namespace {
 
 constexpr auto kStatisticsEvery = std::chrono::milliseconds(250);
 
-bool is_scanner(const camera::Camera& camera) { return camera.info().transport == types::Transport::scanner; }
+bool is_scanner(const camera::Camera& camera) { return camera.capabilities().triggered_shots; }
 
-// A scanner's feature list is read again after a scan; other cameras keep theirs.
-history::Features features_after(bool scanner) { return scanner ? history::Features::reread : history::Features::kept; }
+// A source whose shot changes its features (a scanner's) has them read again
+// after one; other cameras keep theirs.
+history::Features features_after(const camera::Camera* camera) {
+  return camera && camera->capabilities().features_after_shot ? history::Features::reread : history::Features::kept;
+}
 
 // A recording admitted by deleting older outputs says which, in the log.
 void tell_recording_removals(Engine& e, media::Forwarder& forwarder) {
@@ -92,11 +95,10 @@ class CaptureParts final : public Parts {
   void after_receive(Engine& e) override {
     bind(e);
     camera::Camera* camera = e.camera ? &*e.camera : nullptr;
-    const bool scanner = camera && is_scanner(*camera);
-    if (jobs_->collect()) refresh_camera(e.handle, camera, features_after(scanner));
+    if (jobs_->collect()) refresh_camera(e.handle, camera, features_after(camera));
     Jobs::Turn turn =
         jobs_->due(camera, e.controller ? &*e.controller : nullptr, forwarding(), e.stream_started_for_jobs);
-    if (turn.changed) refresh_camera(e.handle, camera, features_after(scanner));
+    if (turn.changed) refresh_camera(e.handle, camera, features_after(camera));
     if (forwarding()) {
       if (auto left = forwarding_left(e); left && *left == 0) end_forwarding(e);
     }
@@ -223,7 +225,7 @@ class CaptureParts final : public Parts {
         stop_failure = err;
       }
     }
-    refresh_camera(e.handle, &camera, features_after(scanner));
+    refresh_camera(e.handle, &camera, features_after(&camera));
     if (failure) throw *failure;
     if (stop_failure) throw *stop_failure;
     push_log(e.handle, "info", fmt::format("Captured {} frame(s)", op.count));

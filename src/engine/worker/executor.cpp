@@ -133,7 +133,7 @@ json::Value grab(Engine& e, const session::Grab& op) {
   check_timeout(op.timeout_ms);
   auto deadline = Clock::now() + std::chrono::milliseconds(op.timeout_ms);
   camera::Camera& camera = require_camera(e);
-  if (camera.info().transport == types::Transport::scanner) {
+  if (camera.capabilities().triggered_shots) {
     throw Error("a document scanner cannot be inspected without scanning a page");
   }
   bool was_streaming = camera.streaming();
@@ -163,7 +163,7 @@ json::Value optimize_network(Engine& e, const session::OptimizeNetwork& op) {
     throw Error("Stop recording, forwarding and scheduled captures, then scan again to apply network defaults");
   }
   camera::Camera& camera = require_camera(e);
-  if (camera.info().transport != types::Transport::gig_e) throw Error("network optimization requires a GigE camera");
+  if (!camera.capabilities().network_budget) throw Error("network optimization requires a GigE camera");
   bool was_streaming = camera.streaming();
   std::optional<types::NetworkTuning> tuning;
   std::optional<Error> fit_error, restart_error;

@@ -21,7 +21,7 @@ bool ring_holds_frame(const WorkerHandle& h) {
   return h->ring && h->ring->holds_frame();
 }
 
-bool scanner(const Engine& e) { return e.camera && e.camera->info().transport == types::Transport::scanner; }
+bool scanner(const Engine& e) { return e.camera && e.camera->capabilities().triggered_shots; }
 
 // Frames are expected: the loop polls the queue and waits in next_frame.
 bool frames_expected(const Engine& e) {

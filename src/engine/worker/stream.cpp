@@ -19,7 +19,7 @@ constexpr std::string_view kScannerHistory =
 constexpr std::string_view kBusyStopHistory =
     "Stopping also closes forwarding or cancels capture jobs; those effects cannot be undone.";
 
-bool is_scanner(const camera::Camera& camera) { return camera.info().transport == types::Transport::scanner; }
+bool is_scanner(const camera::Camera& camera) { return camera.capabilities().triggered_shots; }
 
 void stop_quietly(camera::Camera& camera) {
   try {

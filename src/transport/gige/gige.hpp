@@ -114,6 +114,8 @@ class GigE final : public types::Backend {
  public:
   ~GigE() override;
 
+  types::Capabilities capabilities() const override { return {.network_budget = true}; }
+
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
   void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;
   std::string xml() override;

@@ -82,11 +82,21 @@ struct Script {
   }
 };
 
-// A simulator whose frame waits follow the script.
+// What the real sources of a transport declare: scanners take triggered
+// shots, GigE cameras a network budget.
+inline types::Capabilities capabilities_of(types::Transport transport) {
+  if (transport == types::Transport::scanner) return {.triggered_shots = true, .features_after_shot = true};
+  if (transport == types::Transport::gig_e) return {.network_budget = true};
+  return {};
+}
+
+// A simulator whose frame waits follow the script, with the capabilities of
+// the transport it plays.
 class ScriptedBackend final : public types::Backend {
  public:
-  ScriptedBackend(std::unique_ptr<types::Backend> inner, std::shared_ptr<Script> script)
-      : inner_(std::move(inner)), script_(std::move(script)) {}
+  ScriptedBackend(std::unique_ptr<types::Backend> inner, std::shared_ptr<Script> script, types::Capabilities caps)
+      : inner_(std::move(inner)), script_(std::move(script)), caps_(caps) {}
+  types::Capabilities capabilities() const override { return caps_; }
   std::vector<std::uint8_t> read_memory(std::uint64_t a, std::size_t n) override { return inner_->read_memory(a, n); }
   void write_memory(std::uint64_t a, const std::vector<std::uint8_t>& b) override { inner_->write_memory(a, b); }
   std::string xml() override { return inner_->xml(); }
@@ -116,6 +126,7 @@ class ScriptedBackend final : public types::Backend {
  private:
   std::unique_ptr<types::Backend> inner_;
   std::shared_ptr<Script> script_;
+  types::Capabilities caps_;
 };
 
 inline types::Frame small_frame(std::uint64_t id) {
@@ -144,7 +155,8 @@ class ScriptedFamily final : public rdv::camera::SourceFamily {
     info.model = "Scripted";
     info.serial = "S1";
     return rdv::camera::Connection{
-        info, std::make_unique<ScriptedBackend>(rdv::transport::simulator::open("sim:mono", request.timeout), script_)};
+        info, std::make_unique<ScriptedBackend>(rdv::transport::simulator::open("sim:mono", request.timeout), script_,
+                                                capabilities_of(transport_))};
   }
   rdv::camera::Claim owns(const types::CameraInfo& record) const override {
     return record.id.starts_with("script:") ? rdv::camera::Claim::own : rdv::camera::Claim::none;
