@@ -1,14 +1,13 @@
 // Restore order of values and building a document from a camera reading.
 
 #include <algorithm>
-#include <chrono>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "genicam/value.hpp"
 #include "hint/unicode.hpp"
 #include "setup/setup.hpp"
+#include "sys/utc.hpp"
 
 namespace rudivedava::setup {
 
@@ -68,11 +67,6 @@ Skipped summary(std::size_t left_out) {
   return Skipped{"(more)", {}, fmt::format("{} more skipped values not listed", left_out)};
 }
 
-std::string utc_now() {
-  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", now);
-}
-
 }  // namespace
 
 Setup from_read(std::string_view name, std::optional<std::string_view> note, const Reading& reading) {
@@ -83,7 +77,7 @@ Setup from_read(std::string_view name, std::optional<std::string_view> note, con
   Setup s;
   s.version = 1;
   s.name = std::string(name);
-  s.saved_at = utc_now();
+  s.saved_at = sys::utc_timestamp_now();
   if (note && !hint::trim_white_space(*note).empty()) s.note = std::string(*note);
   s.camera = reading.camera;
   s.auto_ = reading.auto_;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 #include "sys/text.hpp"
+#include "sys/utc.hpp"
 
 namespace rudivedava::hubs::registry {
 namespace {
@@ -24,15 +24,6 @@ constexpr json::Field<File> kFileFields[] = {
     json::field<&File::hubs>("hubs"),
 };
 constexpr json::Record<File> kFile{"struct File", kFileFields};
-
-std::string now_rfc3339() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 void prepare(const std::filesystem::path& dir) { sys::ensure_private_dir(dir); }
 
@@ -143,7 +134,7 @@ void Store::set_rejected(std::string_view name, const Fingerprint& digest, bool 
     Hub& hub = file.hubs[*at];
     if (hub.digest() == digest) {
       if (mark) {
-        hub.rejected = Rejected{now_rfc3339(), status};
+        hub.rejected = Rejected{sys::utc_timestamp_now(), status};
       } else {
         hub.rejected.reset();
       }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
+#include "sys/utc.hpp"
 
 namespace rudivedava::logins {
 namespace {
@@ -44,15 +44,6 @@ constexpr json::Field<List> kListFields[] = {
     json::field<&List::logins>("logins"),
 };
 constexpr json::Record<List> kList{"struct List", kListFields};
-
-std::string now_text() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 std::filesystem::path list_path(const std::filesystem::path& dir) { return dir / "camera-logins.json"; }
 
@@ -153,7 +144,7 @@ std::pair<Entry, bool> Logins::save(std::string_view key, const Login& login) co
   auto restore = [&]() -> Result<std::monostate> {
     return had_previous ? store_->write(acct, previous.value) : store_->remove(acct);
   };
-  Entry fresh{std::string(key), login.user, now_text(), std::nullopt};
+  Entry fresh{std::string(key), login.user, sys::utc_timestamp_now(), std::nullopt};
   std::optional<Entry> old;
   {
     std::optional<statefile::Lock> lock;
@@ -201,7 +192,7 @@ void Logins::touch(std::string_view key) const noexcept {
     List list = read(dir_);
     auto it = std::find_if(list.logins.begin(), list.logins.end(), [&](const Entry& e) { return e.address == key; });
     if (it == list.logins.end()) return;
-    it->last_used_at = now_text();
+    it->last_used_at = sys::utc_timestamp_now();
     write(dir_, list);
   } catch (...) {
     // A lost use time is all a busy or damaged list costs.
