@@ -154,7 +154,7 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
     streaming = status.streaming;
     feed = process->feed();
   }
-  if (info.transport == types::Transport::scanner)
+  if (handle.coordinator->families.describe(info.id, std::span(&info, 1)).frame_class == camera::FrameClass::scanner)
     throw Error("a document scanner cannot be inspected without scanning a page");
   const std::uint32_t start = feed->ring().write_count();
   std::vector<std::string> notes;
