@@ -87,69 +87,6 @@ process::Command worker_command(const std::string& executable, std::string_view 
   return cmd;
 }
 
-// ---- reply lines ----------------------------------------------------------------------
-
-namespace {
-
-struct SnapshotCodec {
-  static SessionSnapshot read(const json::In& in) { return SessionSnapshot::deserialize(in); }
-  static void write(json::Writer& w, const SessionSnapshot& s) { s.write(w); }
-  static json::Value value(const SessionSnapshot& s) { return s.to_value(); }
-};
-
-struct SavedCodec {
-  static dataset::SavedBatch read(const json::In& in) { return dataset::SavedBatch::read(in); }
-  static void write(json::Writer& w, const dataset::SavedBatch& b) { b.write(w); }
-  static json::Value value(const dataset::SavedBatch& b) { return json::parse(b.to_json()); }
-};
-
-// What the worker left out of its snapshot as unchanged; keys it may add
-// later are skipped.
-constexpr json::Field<ReplyKept> kKeptFields[] = {
-    json::field<&ReplyKept::features>("features", json::Presence::optional),
-    json::field<&ReplyKept::history>("history", json::Presence::optional),
-    json::field<&ReplyKept::logs>("logs", json::Presence::optional),
-};
-constexpr json::Record<ReplyKept> kKept{"struct ReplyKept", kKeptFields, json::Unknown::skip};
-
-struct KeptCodec {
-  static ReplyKept read(const json::In& in) { return json::read_record(in, kKept); }
-  static void write(json::Writer& w, const ReplyKept& k) { json::write_record(w, k, kKept); }
-  static json::Value value(const ReplyKept& k) { return json::record_value(k, kKept); }
-};
-
-// The reply line's members; null stands for an absent one. Without the
-// snapshot, "snapshot" and "kept" are taken with any value and dropped.
-constexpr std::array<json::Field<ParentReply>, 8> reply_fields(json::Field<ParentReply> snapshot,
-                                                               json::Field<ParentReply> kept) {
-  return {
-      json::field<&ParentReply::ok>("ok"),
-      json::field<&ParentReply::result>("result", json::Presence::optional),
-      json::field<&ParentReply::error>("error", json::Presence::optional),
-      json::field<&ParentReply::code>("code", json::Presence::optional),
-      json::field<&ParentReply::codes, json::EmptyIfNull<json::Codec<std::vector<std::string>>>>(
-          "codes", json::Presence::optional),
-      snapshot,
-      kept,
-      json::field<&ParentReply::saved, json::OptionalOf<SavedCodec>>("saved", json::Presence::optional),
-  };
-}
-constexpr auto kReplyFields = reply_fields(
-    json::field<&ParentReply::snapshot, json::OptionalOf<SnapshotCodec>>("snapshot", json::Presence::optional),
-    json::field<&ParentReply::kept, json::EmptyIfNull<KeptCodec>>("kept", json::Presence::optional));
-constexpr auto kReplyWithoutSnapshotFields =
-    reply_fields(json::ignored<ParentReply>("snapshot"), json::ignored<ParentReply>("kept"));
-constexpr json::Record<ParentReply> kReply{"struct ParentReply", kReplyFields, json::Unknown::skip};
-constexpr json::Record<ParentReply> kReplyWithoutSnapshot{"struct ParentReply", kReplyWithoutSnapshotFields,
-                                                          json::Unknown::skip};
-
-}  // namespace
-
-ParentReply ParentReply::from_line(std::string_view line, BadSnapshot bad_snapshot) {
-  const json::Record<ParentReply>& record = bad_snapshot == BadSnapshot::refused ? kReply : kReplyWithoutSnapshot;
-  return json::read_text(line, [&](const json::In& in) { return json::read_record(in, record); });
-}
-
 // ---- launch and stop --------------------------------------------------------------------
 
 Process::Process(process::Child child, shared_memory::SharedRing ring,

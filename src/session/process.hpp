@@ -22,6 +22,7 @@
 #include "session_protocol/command.hpp"
 #include "session_protocol/log.hpp"
 #include "session_protocol/snapshot.hpp"
+#include "session_protocol/worker_reply.hpp"
 #include "shared_memory/ring.hpp"
 
 namespace rudivedava::resources::buffers {
@@ -45,29 +46,6 @@ struct WorkerLog {
   std::vector<log::LogEntry> window;
   std::vector<std::pair<std::uint64_t, log::LogEntry>> entries;
   std::uint64_t next_seq = 0;
-};
-
-struct ReplyKept {
-  bool features = false;
-  bool history = false;
-  std::uint64_t logs = 0;
-};
-
-// One reply line of a worker.
-struct ParentReply {
-  bool ok = false;
-  json::Value result;
-  std::optional<std::string> error;
-  std::optional<std::string> code;
-  std::vector<std::string> codes;  // the names of the failure's codes
-  std::optional<SessionSnapshot> snapshot;
-  ReplyKept kept;
-  std::optional<dataset::SavedBatch> saved;
-
-  // Unknown members skipped, repeated ones and wrong types refused; an
-  // unreadable snapshot is refused too unless asked to be skipped.
-  enum class BadSnapshot : std::uint8_t { refused, skipped };
-  static ParentReply from_line(std::string_view line, BadSnapshot bad_snapshot = BadSnapshot::refused);
 };
 
 // The session's reader of one camera's frame ring.

@@ -12,6 +12,7 @@
 #include "scrub/scrub.hpp"
 #include "json/json.hpp"
 #include "engine/worker/worker.hpp"
+#include "session_protocol/worker_reply.hpp"
 #include "sys/fd.hpp"
 #include "types/types.hpp"
 
@@ -129,30 +130,33 @@ session::SessionCommand with_facts(const json::Value& doc) {
   return session::SessionCommand(std::move(connect));
 }
 
-// The reply line for one handled line; brings `last` up to date.
-std::string reply_line(const WorkerHandle& worker, const LineOutcome& outcome, LastSent& last) {
+// The reply line for one handled line, its result taken; brings `last` up
+// to date.
+std::string reply_line(const WorkerHandle& worker, LineOutcome& outcome, LastSent& last) {
+  session::ParentReply reply;
   session::SessionSnapshot copy = read_shared(worker);
-  std::optional<std::string> error_text;
-  std::optional<std::string_view> code;
-  std::vector<std::string_view> codes;
-  if (outcome && !*outcome) {
-    error_text = outcome->error().text();
-    code = types::error_transport_code(outcome->error());
-    codes = outcome->error().code_names();
+  reply.ok = !(outcome && !*outcome);
+  if (outcome && *outcome) reply.result = std::move(**outcome);
+  if (!reply.ok) {
+    reply.error = outcome->error().text();
+    if (auto code = types::error_transport_code(outcome->error())) reply.code = std::string(*code);
+    // Beside the category word, which is all the parent's reading needs,
+    // the codes let the session decide by code as the worker would.
+    for (auto name : outcome->error().code_names()) reply.codes.emplace_back(name);
   }
   if (scrub::count() > 0) {
-    if (error_text) error_text = scrub::scrubbed(*error_text);
+    if (reply.error) reply.error = scrub::scrubbed(*reply.error);
     if (copy.last_error) copy.last_error = scrub::scrubbed(*copy.last_error);
     for (auto& e : copy.logs) e.message = scrub::scrubbed(e.message);
   }
 
-  bool kept_features = *copy.features == last.features;
-  if (kept_features)
+  reply.kept.features = *copy.features == last.features;
+  if (reply.kept.features)
     copy.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
   else
     last.features = *copy.features;
-  bool kept_history = copy.history == last.history;
-  if (kept_history)
+  reply.kept.history = copy.history == last.history;
+  if (reply.kept.history)
     copy.history = session::CameraHistoryStatus{};
   else
     last.history = copy.history;
@@ -163,6 +167,8 @@ std::string reply_line(const WorkerHandle& worker, const LineOutcome& outcome, L
       break;
   last.logs = copy.logs;
   copy.logs.erase(copy.logs.begin(), copy.logs.begin() + static_cast<std::ptrdiff_t>(k));
+  reply.kept.logs = k;
+  reply.snapshot = std::move(copy);
 
   dataset::SavedBatch batch;
   auto [items, lost] = worker->saved.take();
@@ -171,40 +177,9 @@ std::string reply_line(const WorkerHandle& worker, const LineOutcome& outcome, L
   if (!batch.empty()) {
     std::shared_lock lock(worker->snapshot_lock);
     if (worker->snapshot.connected) batch.camera = dataset::SavedCamera::from(*worker->snapshot.connected);
+    reply.saved = std::move(batch);
   }
-
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("ok").boolean(!(outcome && !*outcome));
-  if (outcome && *outcome) w.key("result").value(**outcome);
-  if (error_text) {
-    w.key("error").string(*error_text);
-    if (code) w.key("code").string(*code);
-    // Beside the category word, which is all the parent's reading needs,
-    // the codes let the session decide by code as the worker would.
-    if (!codes.empty()) {
-      w.key("codes").begin_array();
-      for (auto name : codes) w.string(name);
-      w.end_array();
-    }
-  }
-  w.key("snapshot");
-  copy.write(w);
-  if (kept_features || kept_history || k > 0) {
-    w.key("kept").begin_object();
-    if (kept_features) w.key("features").boolean(true);
-    if (kept_history) w.key("history").boolean(true);
-    if (k > 0) w.key("logs").u64(k);
-    w.end_object();
-  }
-  if (!batch.empty()) {
-    w.key("saved");
-    batch.write(w);
-  }
-  w.end_object();
-  out += '\n';
-  return out;
+  return reply.line();
 }
 
 }  // namespace

@@ -200,5 +200,29 @@ TEST(WorkerReply, ReadsLenientlyAndCountsGaps) {
   EXPECT_TRUE(ParentReply::from_line(R"({"ok":true,"snapshot":{"frames":"x"}})", ParentReply::BadSnapshot::skipped).ok);
 }
 
+// The worker writes its line from the table the session reads it through:
+// empty members stay out, and every member comes back as written.
+TEST(WorkerReply, WrittenLinesReadBackAsWritten) {
+  EXPECT_EQ(ParentReply{.ok = true}.line(), "{\"ok\":true}\n");
+  ParentReply failed{.ok = false, .error = "boom", .code = "timeout", .codes = {"storage.busy", "os"}};
+  failed.snapshot.emplace().frames = 7;
+  failed.kept = {.features = true, .history = false, .logs = 3};
+  failed.saved.emplace().lost = 2;
+  const std::string line = failed.line();
+  EXPECT_EQ(line.find("\"result\""), std::string::npos);
+  EXPECT_NE(line.find(R"("kept":{"features":true,"logs":3})"), std::string::npos);
+  EXPECT_TRUE(line.ends_with("}\n"));
+  const ParentReply back = ParentReply::from_line(line.substr(0, line.size() - 1));
+  EXPECT_FALSE(back.ok);
+  EXPECT_EQ(back.error, failed.error);
+  EXPECT_EQ(back.code, failed.code);
+  EXPECT_EQ(back.codes, failed.codes);
+  EXPECT_EQ(back.snapshot, failed.snapshot);
+  EXPECT_EQ(back.kept, failed.kept);
+  EXPECT_EQ(back.saved, failed.saved);
+  ParentReply done{.ok = true, .result = json::parse(R"({"frames":[1,2]})")};
+  EXPECT_EQ(ParentReply::from_line(done.line()).result, done.result);
+}
+
 }  // namespace
 }  // namespace rudivedava::session

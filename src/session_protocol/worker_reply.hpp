@@ -1,0 +1,46 @@
+#pragma once
+// The reply line a camera worker writes for each line it handles, and the
+// session reads: one field table serves both.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataset/saved.hpp"
+#include "json/json.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::session {
+
+// What the worker left out of its snapshot as unchanged since its last
+// reply: the features, the history, and how many log entries at its start.
+struct ReplyKept {
+  bool features = false;
+  bool history = false;
+  std::uint64_t logs = 0;
+  bool operator==(const ReplyKept&) const = default;
+};
+
+// One reply line of a worker. Members that are empty (no result, no error,
+// no codes, nothing kept, nothing saved) are left out of the line.
+struct ParentReply {
+  bool ok = false;
+  json::Value result;
+  std::optional<std::string> error;
+  std::optional<std::string> code;
+  std::vector<std::string> codes;  // the names of the failure's codes
+  std::optional<SessionSnapshot> snapshot;
+  ReplyKept kept;
+  std::optional<dataset::SavedBatch> saved;
+
+  // Unknown members skipped, repeated ones and wrong types refused; an
+  // unreadable snapshot is refused too unless asked to be skipped.
+  enum class BadSnapshot : std::uint8_t { refused, skipped };
+  static ParentReply from_line(std::string_view line, BadSnapshot bad_snapshot = BadSnapshot::refused);
+  // The line as the worker writes it, with its line feed.
+  std::string line() const;
+};
+
+}  // namespace rudivedava::session
