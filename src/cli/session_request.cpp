@@ -169,7 +169,7 @@ RequestContext session_context(const Cli& cli) {
   std::optional<session::SessionHandle> temporary;
   if (!cli.session) {
     runtime::Settings& settings = cli.services->settings();
-    temporary = session::SessionHandle::create(cli.services->families(), cli.services->threads(), {}, &settings.efficiency(),
+    temporary = session::SessionHandle::create(cli.services->families(), cli.services->programs(), cli.services->threads(), {}, &settings.efficiency(),
                                                &settings);
     temporary->attach_analytics(std::make_shared<analytics::Analytics>());
   }

@@ -127,6 +127,9 @@ struct Coordinator {
   // The families of the process that opened the session (sharing its
   // family objects): what selectors, discovery and connections go through.
   camera::SourceFamilies families;
+  // The programs of the process that opened the session: their hardware
+  // decode choice is every worker's.
+  std::shared_ptr<const media::Programs> programs;
   // The process's efficiency decision, set by whoever opens the session;
   // it outlives the session. None: workers keep the mode they started in
   // and the refresh runs at the smooth cadence.

@@ -28,6 +28,10 @@
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::media {
+class Programs;
+}
+
 namespace rudivedava::runtime {
 class Settings;
 class Threads;
@@ -66,8 +70,10 @@ class SessionHandle {
   // snapshot themselves). `executor` replaces the default execution (tests,
   // and the session's camera layer); `efficiency`, the process's decision
   // that outlives the session, is in place before the status refresh starts
-  // reading it; so are the process's `settings`.
-  static SessionHandle create(camera::SourceFamilies families, runtime::Threads& threads, Executor executor = {},
+  // reading it; so are the process's `settings`. Its workers decode with
+  // the hardware acceleration `programs` chose.
+  static SessionHandle create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
+                              runtime::Threads& threads, Executor executor = {},
                               efficiency::State* efficiency = nullptr, runtime::Settings* settings = nullptr);
 
   std::shared_ptr<Coordinator> coordinator;

@@ -67,15 +67,14 @@ std::string own_executable() {
 
 }  // namespace
 
-process::Command worker_command(const std::string& executable, std::string_view efficiency) {
+process::Command worker_command(const std::string& executable, std::string_view efficiency, std::string_view hwaccel) {
   process::Command cmd;
   cmd.program = executable;
-  const char* hwaccel = std::getenv("RUDIVEDAVA_HWACCEL");
   // A camera worker opens hub cameras itself: it keeps their secrets, never a provider's key.
   for (std::string& v : process::child_environment(process::HubSecrets::passed)) {
     if (!v.starts_with("RUDIVEDAVA_HWACCEL=") && !v.starts_with("RUDIVEDAVA_EFFICIENCY=")) cmd.env.push_back(std::move(v));
   }
-  cmd.env.push_back(std::string("RUDIVEDAVA_HWACCEL=") + (hwaccel && *hwaccel ? hwaccel : "auto"));
+  cmd.env.push_back("RUDIVEDAVA_HWACCEL=" + std::string(hwaccel));
   cmd.env.push_back("RUDIVEDAVA_EFFICIENCY=" + std::string(efficiency));
   cmd.arg("__worker");
   cmd.in = process::Stdio::pipe;
@@ -119,7 +118,7 @@ types::SharedFrame Feed::take_newest(shared_memory::Reader reader) {
 }
 
 std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
-                                         std::optional<efficiency::Mode> wanted) {
+                                         std::string_view hwaccel, std::optional<efficiency::Mode> wanted) {
   const std::uint64_t size = slot_bytes(frame_class);
   const fs::path dir = session_dir();
   std::call_once(swept, [&] { shared_memory::sweep(dir); });
@@ -135,7 +134,7 @@ std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr
     if (word == "smooth") mode = efficiency::Mode::Smooth;
     if (word == "efficient") mode = efficiency::Mode::Efficient;
   }
-  process::Command cmd = worker_command(executable, efficiency::mode_text(mode));
+  process::Command cmd = worker_command(executable, efficiency::mode_text(mode), hwaccel);
   ring.pass_to(cmd);
   process::ignore_sigpipe();
   process::Child child;

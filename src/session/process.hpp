@@ -80,10 +80,11 @@ class Process {
   // Starts a worker: RUDIVEDAVA_FRAME_BYTES (or the class's slot size), the
   // private session directory, a buffer reservation, the ring, the
   // executable (RUDIVEDAVA_EXECUTABLE overrides our own).
-  // `mode` is the efficiency mode the worker starts in; none takes
+  // `hwaccel` is the hardware decode choice of the process that opened the
+  // session. `mode` is the efficiency mode the worker starts in; none takes
   // RUDIVEDAVA_EFFICIENCY as this process has it.
   static std::unique_ptr<Process> launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
-                                         std::optional<efficiency::Mode> mode = std::nullopt);
+                                         std::string_view hwaccel, std::optional<efficiency::Mode> mode = std::nullopt);
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   // Sends the shutdown line, waits 3 s, then kills.
@@ -182,7 +183,8 @@ class Process {
   std::uint64_t captures_begun_ = 0;
 };
 
-// The command that starts a worker, not yet started.
-process::Command worker_command(const std::string& executable, std::string_view efficiency);
+// The command that starts a worker, not yet started: this process's
+// environment with the worker's hardware decode choice and efficiency mode.
+process::Command worker_command(const std::string& executable, std::string_view efficiency, std::string_view hwaccel);
 
 }  // namespace rudivedava::session

@@ -92,7 +92,7 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
 
   // A session checks selectors against the families of the owner that
   // opened it, not against any other.
-  const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.threads(), {},
+  const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.programs(), alpha.threads(), {},
                                                            &alpha.settings().efficiency(), &alpha.settings());
   const auto submit = [&](std::string camera) {
     return error_of([&] {
