@@ -68,7 +68,7 @@ std::size_t read_and_check(const std::string& text) {
   auto calls = tools::read_calls(doc["calls"]);
   std::size_t issues = 0;
   for (const tools::ToolCall& call : *calls) {
-    const tools::ToolSpec* entry = tools::spec(call.tool);
+    const tools::ToolEntry* entry = tools::entry(call.tool);
     issues += tools::schema::check(entry->name, call.args, entry->schema()).issues.size();
   }
   return issues;

@@ -304,7 +304,7 @@ constexpr FieldSpec kCreateFolderDestinationFields[] = {
      "An absolute folder for captures, such as ~/Captures/line-1.", false, false},
 };
 
-constexpr ToolSpec kCatalogue[] = {
+constexpr ToolEntry kCatalogue[] = {
     {"get_overview", "Get overview",
      "Summarize this Rudivedava session and computer: the local time and UTC offset, whether a session is "
      "running, connected cameras (ID, name, kind, live view, recording, jobs, auto exposure, last error), "
@@ -508,16 +508,16 @@ constexpr ToolSpec kCatalogue[] = {
 
 }  // namespace
 
-std::span<const ToolSpec> catalogue() { return kCatalogue; }
+std::span<const ToolEntry> catalogue() { return kCatalogue; }
 
-const ToolSpec* spec(std::string_view name) {
-  for (const ToolSpec& s : kCatalogue) {
+const ToolEntry* entry(std::string_view name) {
+  for (const ToolEntry& s : kCatalogue) {
     if (s.name == name) return &s;
   }
   return nullptr;
 }
 
-json::Value ToolSpec::index_json() const {
+json::Value ToolEntry::index_json() const {
   json::Value out = json::Value::object();
   out["name"] = std::string(name);
   out["title"] = std::string(title);
@@ -528,7 +528,7 @@ json::Value ToolSpec::index_json() const {
   return out;
 }
 
-json::Value ToolSpec::description_json() const {
+json::Value ToolEntry::description_json() const {
   json::Value out = index_json();
   out["description"] = std::string(description);
   out["input_schema"] = schema();

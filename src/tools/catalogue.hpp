@@ -79,7 +79,7 @@ struct FieldSpec {
   bool secret = false;     // entered in a secure field and sent apart, never an argument
 };
 
-struct ToolSpec {
+struct ToolEntry {
   std::string_view name;         // lower-case words joined by "_"; the only key calls use
   std::string_view title;        // for cards, lists and approvals
   std::string_view description;  // shown to people and sent to models as written
@@ -97,10 +97,10 @@ struct ToolSpec {
 };
 
 // The 32 entries in table order.
-std::span<const ToolSpec> catalogue();
+std::span<const ToolEntry> catalogue();
 
 // The entry named exactly `name` (no trimming, no case folding), or null.
-const ToolSpec* spec(std::string_view name);
+const ToolEntry* entry(std::string_view name);
 
 inline constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 

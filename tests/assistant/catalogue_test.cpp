@@ -67,13 +67,13 @@ TEST(ProviderContract, ListsEveryProviderInCatalogueOrder) {
 
 using provider::catalogue;
 using provider::KeyStyle;
-using provider::spec;
+using provider::entry;
 using provider::VisionDefault;
 
 TEST(Catalogue, IdentifiersReadBackAndOrderTheTable) {
   ASSERT_EQ(catalogue().size(), 23u);
   for (ProviderId id : ProviderId::all()) {
-    EXPECT_EQ(&spec(id), &catalogue()[id.index()]);
+    EXPECT_EQ(&entry(id), &catalogue()[id.index()]);
     EXPECT_EQ(ProviderId::from_text(id.id()), id);
   }
   EXPECT_EQ(ProviderId::from_text("anthropic")->name(), "Anthropic");
@@ -97,24 +97,24 @@ TEST(Catalogue, EntriesHoldTheirModelsKeysAndDialects) {
           << p.base_url;
     }
   }
-  const auto& lm = spec(*ProviderId::from_text("lmstudio"));
+  const auto& lm = entry(*ProviderId::from_text("lmstudio"));
   EXPECT_TRUE(lm.default_model.empty() && lm.suggested_models.empty() && !lm.suggested_vision_model);
-  EXPECT_TRUE(spec(*ProviderId::from_text("custom")).base_url.empty());
+  EXPECT_TRUE(entry(*ProviderId::from_text("custom")).base_url.empty());
 
   const auto& apple = catalogue()[22];
   EXPECT_EQ(apple.segment_image_limit(), 0u);
   EXPECT_EQ(apple.segment_image_bytes(), 0u);
   EXPECT_EQ(apple.suggested_models, std::vector<std::string_view>{"on-device"});
   EXPECT_EQ(apple.key_style, KeyStyle::none);
-  EXPECT_EQ(spec(ProviderId::at(0)).segment_image_limit(), 8u);
+  EXPECT_EQ(entry(ProviderId::at(0)).segment_image_limit(), 8u);
 
-  EXPECT_EQ(spec(*ProviderId::from_text("anthropic")).key_account, "claude");
+  EXPECT_EQ(entry(*ProviderId::from_text("anthropic")).key_account, "claude");
   for (const char* id : {"deepseek", "cloudflare", "moonshot"}) {
-    const auto& e = *spec(*ProviderId::from_text(id)).compat->efforts;
+    const auto& e = *entry(*ProviderId::from_text(id)).compat->efforts;
     EXPECT_EQ(e.medium, "high") << id;
     EXPECT_EQ(e.high, "high") << id;
   }
-  EXPECT_EQ(spec(*ProviderId::from_text("dashscope")).compat->efforts->high, "xhigh");
+  EXPECT_EQ(entry(*ProviderId::from_text("dashscope")).compat->efforts->high, "xhigh");
 
   std::vector<std::string_view> depends;
   for (const auto& p : catalogue()) {
@@ -122,17 +122,17 @@ TEST(Catalogue, EntriesHoldTheirModelsKeysAndDialects) {
   }
   EXPECT_EQ(depends, (std::vector<std::string_view>{"openrouter", "huggingface", "ollama", "lmstudio", "custom"}));
 
-  const auto& router = *spec(*ProviderId::from_text("openrouter")).compat;
+  const auto& router = *entry(*ProviderId::from_text("openrouter")).compat;
   EXPECT_TRUE(router.reasoning_object && router.require_parameters && !router.strict_tools);
   ASSERT_EQ(router.extra_headers.size(), 1u);
   EXPECT_EQ(router.extra_headers[0].second, "Rudivedava");
-  const auto& fireworks = *spec(*ProviderId::from_text("fireworks")).compat;
+  const auto& fireworks = *entry(*ProviderId::from_text("fireworks")).compat;
   EXPECT_EQ(fireworks.segment_image_limit, 30u);
   EXPECT_EQ(fireworks.segment_image_bytes, 9'000'000u);
-  EXPECT_EQ(spec(*ProviderId::from_text("mistral")).compat->tool_image_placement,
+  EXPECT_EQ(entry(*ProviderId::from_text("mistral")).compat->tool_image_placement,
             provider::ToolImagePlacement::tool_message_parts);
-  EXPECT_FALSE(spec(*ProviderId::from_text("ollama")).compat->tool_choice_auto);
-  EXPECT_EQ(spec(*ProviderId::from_text("groq")).compat->segment_image_limit, 3u);
+  EXPECT_FALSE(entry(*ProviderId::from_text("ollama")).compat->tool_choice_auto);
+  EXPECT_EQ(entry(*ProviderId::from_text("groq")).compat->segment_image_limit, 3u);
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ TEST_F(Gcloud, AToolThatHangsIsKilledAtTheDeadlineOrAStop) {
 }
 
 TEST(ChildEnvironment, NoChildReceivesAProvidersCredentialVariable) {
-  for (const auto& spec : provider::catalogue()) {
-    for (std::string_view var : spec.env_vars) {
+  for (const auto& entry : provider::catalogue()) {
+    for (std::string_view var : entry.env_vars) {
       EXPECT_EQ(process::is_secret_variable(var), var != "GOOGLE_APPLICATION_CREDENTIALS") << var;
     }
   }

@@ -34,7 +34,7 @@ TEST(CatalogueGolden, EverySchemaTheListingsAndTheDescriptions) {
   json::Value index = json::Value::array();
   json::Value full = json::Value::array();
   std::string descriptions;
-  for (const ToolSpec& s : catalogue()) {
+  for (const ToolEntry& s : catalogue()) {
     expect_golden("schemas/" + std::string(s.name) + ".json", json::dump(s.schema()) + "\n");
     index.push_back(s.index_json());
     full.push_back(s.description_json());
@@ -47,28 +47,28 @@ TEST(CatalogueGolden, EverySchemaTheListingsAndTheDescriptions) {
 
 TEST(Catalogue, FormsHaveSixAndEightKeysAndNoVisionTool) {
   ASSERT_EQ(catalogue().size(), 32u);
-  for (const ToolSpec& s : catalogue()) {
+  for (const ToolEntry& s : catalogue()) {
     EXPECT_EQ(s.index_json().size(), 6u) << s.name;
     EXPECT_EQ(s.description_json().size(), 8u) << s.name;
     EXPECT_FALSE(s.needs_vision) << s.name;
   }
-  EXPECT_EQ(json::dump(spec("stream_to_url")->index_json()),
+  EXPECT_EQ(json::dump(entry("stream_to_url")->index_json()),
             R"({"kind":"capture","name":"stream_to_url","needs_session":true,"needs_vision":false,"risk":"disruptive","title":"Stream to a URL"})");
 }
 
 TEST(Catalogue, LookupIsExactByName) {
-  EXPECT_EQ(spec("get_overview"), &catalogue().front());
-  EXPECT_EQ(spec("create_folder_destination"), &catalogue().back());
+  EXPECT_EQ(entry("get_overview"), &catalogue().front());
+  EXPECT_EQ(entry("create_folder_destination"), &catalogue().back());
   for (const char* name : {"Get_overview", " get_overview", "get_overview ", "", "replace_step", "remember", "finish_task", "remove_step"}) {
-    EXPECT_EQ(spec(name), nullptr) << '"' << name << '"';
+    EXPECT_EQ(entry(name), nullptr) << '"' << name << '"';
   }
   std::set<std::string_view> names;
-  for (const ToolSpec& s : catalogue()) EXPECT_TRUE(names.insert(s.name).second) << s.name;
+  for (const ToolEntry& s : catalogue()) EXPECT_TRUE(names.insert(s.name).second) << s.name;
 }
 
 TEST(Catalogue, SessionAndRiskClasses) {
   std::set<std::string_view> without_session, disruptive, human_only;
-  for (const ToolSpec& s : catalogue()) {
+  for (const ToolEntry& s : catalogue()) {
     if (!s.needs_session) without_session.insert(s.name);
     if (s.risk == Risk::disruptive) disruptive.insert(s.name);
     if (s.risk == Risk::human_only) human_only.insert(s.name);
@@ -82,7 +82,7 @@ TEST(Catalogue, SessionAndRiskClasses) {
 // The plan-card fields and the schema describe the same arguments, but for
 // the stream password, which is never an argument.
 TEST(Catalogue, FieldsAndSchemaNameTheSameKeys) {
-  for (const ToolSpec& s : catalogue()) {
+  for (const ToolEntry& s : catalogue()) {
     const json::Value schema = s.schema();
     std::vector<std::string> required = schema["required"].get<std::vector<std::string>>();
     std::vector<std::string> keys;
@@ -98,14 +98,14 @@ TEST(Catalogue, FieldsAndSchemaNameTheSameKeys) {
     }
     EXPECT_EQ(keys, required) << s.name;
   }
-  EXPECT_EQ(spec("stream_to_url")->fields.size(), 7u);
-  EXPECT_EQ(spec("stream_to_url")->schema()["properties"].size(), 6u);
+  EXPECT_EQ(entry("stream_to_url")->fields.size(), 7u);
+  EXPECT_EQ(entry("stream_to_url")->schema()["properties"].size(), 6u);
 }
 
 TEST(Catalogue, ArgumentlessToolsTakeAnEmptyObject) {
   for (const char* name : {"get_overview", "list_destinations", "get_storage", "get_dataset", "close_dataset"}) {
-    EXPECT_EQ(spec(name)->description_json()["input_schema"], schema::no_arguments()) << name;
-    EXPECT_TRUE(spec(name)->fields.empty()) << name;
+    EXPECT_EQ(entry(name)->description_json()["input_schema"], schema::no_arguments()) << name;
+    EXPECT_TRUE(entry(name)->fields.empty()) << name;
   }
   EXPECT_EQ(json::dump(schema::no_arguments()), R"({"additionalProperties":false,"properties":{},"required":[],"type":"object"})");
 }

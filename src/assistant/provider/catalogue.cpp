@@ -45,9 +45,9 @@ constexpr std::uint64_t kMiB8 = 8'388'608;
 constexpr std::string_view kMct = "max_completion_tokens";
 constexpr std::string_view kMt = "max_tokens";
 
-const std::vector<ProviderSpec>& table() {
-  static const std::vector<ProviderSpec> providers = [] {
-    std::vector<ProviderSpec> v;
+const std::vector<ProviderEntry>& table() {
+  static const std::vector<ProviderEntry> providers = [] {
+    std::vector<ProviderEntry> v;
     v.reserve(kProviderCount);
     v.push_back({"openai", "OpenAI", P::responses, "https://api.openai.com/v1", {"OPENAI_API_KEY"}, {}, "gpt-6.1-sol",
                  {"gpt-6.1-sol", "gpt-6-astra", "gpt-6-luna", "gpt-5.6-sol"}, "gpt-6.1-sol", "openai", K::bearer, V::yes,
@@ -164,9 +164,9 @@ std::string_view protocol_word(WireProtocol p) {
   return "chat";
 }
 
-std::span<const ProviderSpec> catalogue() { return table(); }
+std::span<const ProviderEntry> catalogue() { return table(); }
 
-const ProviderSpec& spec(ProviderId id) { return table()[id.index()]; }
+const ProviderEntry& entry(ProviderId id) { return table()[id.index()]; }
 
 std::optional<ProviderId> ProviderId::from_text(std::string_view id) {
   for (ProviderId p : all()) {
@@ -184,8 +184,8 @@ const std::array<ProviderId, kProviderCount>& ProviderId::all() {
   return ids;
 }
 
-std::string_view ProviderId::id() const { return spec(*this).id; }
-std::string_view ProviderId::name() const { return spec(*this).name; }
+std::string_view ProviderId::id() const { return entry(*this).id; }
+std::string_view ProviderId::name() const { return entry(*this).name; }
 
 }  // namespace rudivedava::assistant::provider
 

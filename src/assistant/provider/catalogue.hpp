@@ -78,7 +78,7 @@ struct CompatOptions {
   bool require_parameters = false;
 };
 
-struct ProviderSpec {
+struct ProviderEntry {
   std::string_view id;
   std::string_view name;
   WireProtocol protocol;
@@ -100,11 +100,11 @@ struct ProviderSpec {
   std::uint64_t segment_image_limit() const { return compat ? compat->segment_image_limit : 8; }
   std::uint64_t segment_image_bytes() const { return compat ? compat->segment_image_bytes : 8'388'608; }
 };
-using Provider = ProviderSpec;
+using Provider = ProviderEntry;
 
 // All 23, indexed by ProviderId, the on-device provider last.
-std::span<const ProviderSpec> catalogue();
-const ProviderSpec& spec(ProviderId id);
+std::span<const ProviderEntry> catalogue();
+const ProviderEntry& entry(ProviderId id);
 
 }  // namespace rudivedava::assistant::provider
 

@@ -74,7 +74,7 @@ bool official_host(ProviderId p, std::string_view host) {
 }
 
 void check_url(SettingsErrors& errors, std::string_view field, const std::string& value, ProviderId p) {
-  const auto& s = spec(p);
+  const auto& s = entry(p);
   bool listed = false;
   for (std::string_view name : s.settings) listed = listed || name == field;
   if (fixed_endpoint(p) || !listed) {
@@ -136,7 +136,7 @@ bool valid_profile(std::string_view p) {
 const std::string& settings_url(const ProviderSettings& s, ProviderId p, std::string& storage) {
   if (s.endpoint) return *s.endpoint;
   if (s.base_url) return *s.base_url;
-  storage = std::string(spec(p).base_url);
+  storage = std::string(entry(p).base_url);
   return storage;
 }
 
@@ -171,7 +171,7 @@ std::string_view vision_word(VisionSetting v) {
 SettingsErrors ProviderSettings::validate(const ProviderSettings& s, ProviderId p) {
   SettingsErrors errors;
   if (is(p, "apple_foundation_models")) {
-    if (s.model && *s.model != spec(p).default_model)
+    if (s.model && *s.model != entry(p).default_model)
       errors.push_back(SettingsError::make("model", "Apple Intelligence uses the on-device system model."));
     for (const Named& n : kTextFields) {
       if (n.name == "model" || n.name == "base_url" || n.name == "endpoint") continue;
@@ -224,7 +224,7 @@ std::vector<std::string> ProviderSettings::connection_notes(const ProviderSettin
   if (auto* ep = std::get_if<ParsedEndpoint>(&parsed); ep != nullptr && ep->scheme == "http")
     notes.push_back("Unencrypted connection to " + ep->host);
   if (is(p, "vertex")) {
-    const std::string model = s.model ? *s.model : std::string(spec(p).default_model);
+    const std::string model = s.model ? *s.model : std::string(entry(p).default_model);
     const std::string location = s.location.value_or("global");
     if (model.starts_with("claude-") && location != "us" && location != "eu" && location != "global")
       notes.emplace_back("Claude on Vertex AI may need the global, us or eu location.");
@@ -258,7 +258,7 @@ std::variant<Endpoints, SettingsErrors> endpoints(ProviderId p, const ProviderSe
   if (auto errors = ProviderSettings::validate(s, p); !errors.empty()) return errors;
   if (auto e = validate_model(model)) return SettingsErrors{*e};
   auto fail = [](std::string_view field, std::string_view text) { return SettingsErrors{SettingsError::make(field, text)}; };
-  const ProviderSpec& entry = spec(p);
+  const ProviderEntry& entry = provider::entry(p);
   Endpoints out;
   if (is(p, "vertex")) {
     const std::string location = s.location.value_or("global");

@@ -269,7 +269,7 @@ void push_camera_command(const context::Context& ctx, exec::Checked& checked, co
 }
 
 void check_control_tools(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked) {
-  const ToolSpec* tool = spec(checked.call.tool);
+  const ToolEntry* tool = entry(checked.call.tool);
   if (tool == nullptr) return;
   const std::string_view name = tool->name;
   if (name == "connect_camera") {

@@ -71,7 +71,7 @@ const Record<UndoArgs>& argument_record(const UndoArgs*);
 // The call's arguments read as R under the tool's entry, or nothing after
 // the conformance or reading issues were added to the call.
 template <class R>
-std::optional<R> read_arguments(const ToolSpec& tool, exec::Checked& checked) {
+std::optional<R> read_arguments(const ToolEntry& tool, exec::Checked& checked) {
   auto parsed = parse<R>(tool, checked.call.args);
   if (!parsed) {
     for (auto& i : parsed.error()) checked.issue(std::move(i));

@@ -35,7 +35,7 @@ constexpr Field<QueryArgs> kQueryFields[] = {field<&QueryArgs::sql>("sql"), fiel
                                              field<&QueryArgs::timeout>("timeout")};
 constexpr Record<QueryArgs> kQuery{"QueryArgs", kQueryFields};
 
-const ToolSpec& entry(std::string_view name) { return *spec(name); }
+const ToolEntry& known_tool(std::string_view name) { return *tools::entry(name); }
 
 }  // namespace
 
@@ -50,19 +50,19 @@ const Record<SetupArgs>& argument_record(const SetupArgs*) { return kSetup; }
 const Record<CameraArgs>& argument_record(const CameraArgs*) { return kCamera; }
 const Record<QueryArgs>& argument_record(const QueryArgs*) { return kQuery; }
 
-Read<NoArgs> parse_no_args(const ToolSpec& tool, const json::Value& args) { return parse<NoArgs>(tool, args); }
-Read<ListCamerasArgs> parse_list_cameras_args(const ToolSpec& tool, const json::Value& args) {
+Read<NoArgs> parse_no_args(const ToolEntry& tool, const json::Value& args) { return parse<NoArgs>(tool, args); }
+Read<ListCamerasArgs> parse_list_cameras_args(const ToolEntry& tool, const json::Value& args) {
   return parse<ListCamerasArgs>(tool, args);
 }
-Read<ListJobsArgs> parse_list_jobs_args(const ToolSpec& tool, const json::Value& args) { return parse<ListJobsArgs>(tool, args); }
-Read<FeaturesArgs> parse_features_args(const ToolSpec& tool, const json::Value& args) { return parse<FeaturesArgs>(tool, args); }
-Read<InspectArgs> parse_inspect_args(const ToolSpec& tool, const json::Value& args) { return parse<InspectArgs>(tool, args); }
-Read<WaitArgs> parse_wait_args(const ToolSpec& tool, const json::Value& args) { return parse<WaitArgs>(tool, args); }
-Read<SetupArgs> parse_setup_args(const ToolSpec& tool, const json::Value& args) { return parse<SetupArgs>(tool, args); }
-Read<ListArgs> parse_list_setups_args(const json::Value& args) { return parse<ListArgs>(entry("list_camera_setups"), args); }
-Read<QueryArgs> parse_query_args(const json::Value& args) { return parse<QueryArgs>(entry("query_dataset"), args); }
+Read<ListJobsArgs> parse_list_jobs_args(const ToolEntry& tool, const json::Value& args) { return parse<ListJobsArgs>(tool, args); }
+Read<FeaturesArgs> parse_features_args(const ToolEntry& tool, const json::Value& args) { return parse<FeaturesArgs>(tool, args); }
+Read<InspectArgs> parse_inspect_args(const ToolEntry& tool, const json::Value& args) { return parse<InspectArgs>(tool, args); }
+Read<WaitArgs> parse_wait_args(const ToolEntry& tool, const json::Value& args) { return parse<WaitArgs>(tool, args); }
+Read<SetupArgs> parse_setup_args(const ToolEntry& tool, const json::Value& args) { return parse<SetupArgs>(tool, args); }
+Read<ListArgs> parse_list_setups_args(const json::Value& args) { return parse<ListArgs>(known_tool("list_camera_setups"), args); }
+Read<QueryArgs> parse_query_args(const json::Value& args) { return parse<QueryArgs>(known_tool("query_dataset"), args); }
 
-std::optional<CameraArgs> parse_camera_args(exec::Checked& checked, const ToolSpec& tool) {
+std::optional<CameraArgs> parse_camera_args(exec::Checked& checked, const ToolEntry& tool) {
   auto read = parse<CameraArgs>(tool, checked.call.args);
   if (read) return std::move(*read);
   for (auto& issue : read.error()) checked.issue(std::move(issue));

@@ -105,19 +105,19 @@ template <class R>
 using Read = Result<R, std::vector<Issue>>;
 
 // Under the given tool's entry (its name and schema).
-Read<NoArgs> parse_no_args(const ToolSpec& tool, const json::Value& args);
-Read<ListCamerasArgs> parse_list_cameras_args(const ToolSpec& tool, const json::Value& args);
-Read<ListJobsArgs> parse_list_jobs_args(const ToolSpec& tool, const json::Value& args);
-Read<FeaturesArgs> parse_features_args(const ToolSpec& tool, const json::Value& args);
-Read<InspectArgs> parse_inspect_args(const ToolSpec& tool, const json::Value& args);
-Read<WaitArgs> parse_wait_args(const ToolSpec& tool, const json::Value& args);
-Read<SetupArgs> parse_setup_args(const ToolSpec& tool, const json::Value& args);
+Read<NoArgs> parse_no_args(const ToolEntry& tool, const json::Value& args);
+Read<ListCamerasArgs> parse_list_cameras_args(const ToolEntry& tool, const json::Value& args);
+Read<ListJobsArgs> parse_list_jobs_args(const ToolEntry& tool, const json::Value& args);
+Read<FeaturesArgs> parse_features_args(const ToolEntry& tool, const json::Value& args);
+Read<InspectArgs> parse_inspect_args(const ToolEntry& tool, const json::Value& args);
+Read<WaitArgs> parse_wait_args(const ToolEntry& tool, const json::Value& args);
+Read<SetupArgs> parse_setup_args(const ToolEntry& tool, const json::Value& args);
 // Always under list_camera_setups.
 Read<ListArgs> parse_list_setups_args(const json::Value& args);
 // Always under query_dataset.
 Read<QueryArgs> parse_query_args(const json::Value& args);
 // The checked call's arguments under `tool`; on a refusal its issues are
 // added to the call and nothing is returned.
-std::optional<CameraArgs> parse_camera_args(exec::Checked& checked, const ToolSpec& tool);
+std::optional<CameraArgs> parse_camera_args(exec::Checked& checked, const ToolEntry& tool);
 
 }  // namespace rudivedava::tools::arguments

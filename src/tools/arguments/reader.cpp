@@ -89,7 +89,7 @@ void require_array(const ArgumentReader& in) {
 
 }  // namespace detail
 
-Result<json::Value, std::vector<Issue>> conforming(const ToolSpec& tool, const json::Value& arguments) {
+Result<json::Value, std::vector<Issue>> conforming(const ToolEntry& tool, const json::Value& arguments) {
   const json::Value schema = tool.schema();
   json::Value given = arguments;
   // A tool without arguments may be called with null.
@@ -102,7 +102,7 @@ Result<json::Value, std::vector<Issue>> conforming(const ToolSpec& tool, const j
   return std::move(checked.arguments);
 }
 
-Issue reading_issue(const ToolSpec& tool, FailurePath& failure, const Error& reason) {
+Issue reading_issue(const ToolEntry& tool, FailurePath& failure, const Error& reason) {
   record(failure, "");
   std::optional<std::string> field;
   if (failure.path && !failure.path->empty()) field = *failure.path;

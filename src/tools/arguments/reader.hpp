@@ -186,11 +186,11 @@ R read_record(const ArgumentReader& in, const Record<R>& record) {
 }
 
 // Reads a whole argument value as R after the conformance check.
-Result<json::Value, std::vector<Issue>> conforming(const ToolSpec& tool, const json::Value& arguments);
-Issue reading_issue(const ToolSpec& tool, FailurePath& failure, const Error& reason);
+Result<json::Value, std::vector<Issue>> conforming(const ToolEntry& tool, const json::Value& arguments);
+Issue reading_issue(const ToolEntry& tool, FailurePath& failure, const Error& reason);
 
 template <class R>
-Result<R, std::vector<Issue>> parse(const ToolSpec& tool, const json::Value& arguments) {
+Result<R, std::vector<Issue>> parse(const ToolEntry& tool, const json::Value& arguments) {
   auto checked = conforming(tool, arguments);
   if (!checked) return unexpected(std::move(checked.error()));
   FailurePath failure;

@@ -111,7 +111,7 @@ const arguments::Record<Cancel>& argument_record(const Cancel*) { return kCancel
 const arguments::Record<Stream>& argument_record(const Stream*) { return kStream; }
 
 void check_capture_tools(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked) {
-  const ToolSpec* tool = spec(checked.call.tool);
+  const ToolEntry* tool = entry(checked.call.tool);
   if (tool == nullptr) return;
   const std::string_view name = tool->name;
   if (name == "capture_photos") {

@@ -86,7 +86,7 @@ Issue operation_issue(const Error& refused) {
 exec::Checked check(const context::Context& ctx, exec::PlanState& state, StepId id, const ToolCall& call) {
   exec::Checked checked(id, call);
   checked.actor_id = state.actor_id;
-  const ToolSpec* tool = spec(call.tool);
+  const ToolEntry* tool = entry(call.tool);
   if (tool == nullptr) {
     checked.issue(issue_for_field("tool", "Choose a tool from tools list."));
     return checked;

@@ -47,7 +47,7 @@ std::string env_or(const char* name, std::string fallback) {
 
 void check_folder(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked) {
   (void)ctx;
-  auto args = arguments::parse<FolderArgs>(*tools::spec("create_folder_destination"), checked.call.args);
+  auto args = arguments::parse<FolderArgs>(*tools::entry("create_folder_destination"), checked.call.args);
   if (!args) {
     for (auto& i : args.error()) checked.issue(std::move(i));
     return;

@@ -48,7 +48,7 @@ exec::Op dataset_op(session::SessionCommand command, bool from_plan) {
 // early with nothing returned, an issue list ends it returning them.
 using Early = std::optional<std::vector<Issue>>;
 
-Early check_open(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked, const ToolSpec& tool) {
+Early check_open(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked, const ToolEntry& tool) {
   auto args = arguments::parse<OpenArgs>(tool, checked.call.args);
   if (!args) return std::move(args.error());
   if (args->file_name.size() < 7 || !args->file_name.ends_with(".duckdb")) {
@@ -101,7 +101,7 @@ void check_close(exec::PlanState& state, exec::Checked& checked) {
   state.opens_dataset = false;
 }
 
-Early check_note(exec::PlanState& state, exec::Checked& checked, const ToolSpec& tool) {
+Early check_note(exec::PlanState& state, exec::Checked& checked, const ToolEntry& tool) {
   auto args = arguments::parse<NoteArgs>(tool, checked.call.args);
   if (!args) return std::move(args.error());
   if (hint::trim_white_space(args->text).empty() || args->text.size() > kNoteBytes) {
@@ -119,7 +119,7 @@ Early check_note(exec::PlanState& state, exec::Checked& checked, const ToolSpec&
 
 // std::nullopt: go on with the budget step; a value: end with it.
 std::optional<Early> check_export(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked,
-                                  const ToolSpec& tool) {
+                                  const ToolEntry& tool) {
   auto args = arguments::parse<ExportArgs>(tool, checked.call.args);
   if (!args) return Early(std::move(args.error()));
   if (args->max_bytes >= (std::uint64_t{1} << 63)) {
@@ -207,7 +207,7 @@ std::vector<Issue> check_dataset_tools(const context::Context& ctx, exec::PlanSt
     return {issue_for_field(std::nullopt,
                             "Allow data access before sending camera dataset rows or notes to the assistant.")};
   }
-  const ToolSpec* tool = spec(checked.call.tool);
+  const ToolEntry* tool = entry(checked.call.tool);
   const std::string_view name = tool ? tool->name : std::string_view();
   if (name == "open_dataset") {
     if (auto early = check_open(ctx, state, checked, *tool)) return std::move(*early);

@@ -63,7 +63,7 @@ void raise_risk(Checked& checked, std::string reason) {
 }
 
 void classify(const context::Context& ctx, const std::optional<TaskOwnership>& ownership, Checked& checked) {
-  const ToolSpec* entry = spec(checked.call.tool);
+  const ToolEntry* entry = tools::entry(checked.call.tool);
   if (entry != nullptr && entry->kind == ToolKind::read) return;
   const std::string& tool = checked.call.tool;
   const json::Value& args = checked.call.args;

@@ -65,7 +65,7 @@ Result<ResolvedCamera, Issue> PlanState::resolve_camera(const context::Context& 
 }
 
 Checked::Checked(StepId step, const ToolCall& requested) : id(step), call(requested) {
-  if (const ToolSpec* entry = spec(requested.tool)) {
+  if (const ToolEntry* entry = tools::entry(requested.tool)) {
     title = std::string(entry->title);
     risk = entry->risk;
   } else {

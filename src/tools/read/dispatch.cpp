@@ -28,8 +28,8 @@ Issues needs_session(std::string_view tool) {
       tool));
 }
 
-const ToolSpec* observation(std::string_view name) {
-  const ToolSpec* entry = spec(name);
+const ToolEntry* observation(std::string_view name) {
+  const ToolEntry* entry = tools::entry(name);
   return entry != nullptr && entry->kind == ToolKind::read ? entry : nullptr;
 }
 
@@ -40,7 +40,7 @@ std::optional<Issues> issues_of(const Outcome<T>& outcome) {
 }
 
 // The tool's row: its reader, then its check; nothing reaches the host.
-std::optional<Issues> checks(const ToolSpec& tool, const context::Context& ctx, const ToolCall& call, bool output_form,
+std::optional<Issues> checks(const ToolEntry& tool, const context::Context& ctx, const ToolCall& call, bool output_form,
                              std::chrono::nanoseconds time_left) {
   const std::string_view name = tool.name;
   if (name == "get_overview" || name == "list_destinations" || name == "get_storage" || name == "get_dataset") {
@@ -93,7 +93,7 @@ Outcome<ReadOutput> value_only(Result<json::Value, Issues> value) {
   return ReadOutput{std::move(*value), {}};
 }
 
-Outcome<ReadOutput> handle(const ToolSpec& tool, const context::ToolHost& host, const context::Context& ctx,
+Outcome<ReadOutput> handle(const ToolEntry& tool, const context::ToolHost& host, const context::Context& ctx,
                            const ToolCall& call, const ReadOptions& options) {
   const std::string_view name = tool.name;
   if (name == "get_overview") return get_overview(ctx, options.output_form);
@@ -139,7 +139,7 @@ Issues redacted(Issues issues, bool output_form) {
 
 std::optional<std::vector<Issue>> preflight(const context::Context& ctx, const ToolCall& call, bool output_form,
                                             std::chrono::nanoseconds time_left) {
-  const ToolSpec* tool = observation(call.tool);
+  const ToolEntry* tool = observation(call.tool);
   if (tool == nullptr) return one("Choose an observation tool from tools list.");
   if (tool->needs_session && !ctx.has_session) return needs_session(tool->name);
   return checks(*tool, ctx, call, output_form, time_left);
@@ -148,7 +148,7 @@ std::optional<std::vector<Issue>> preflight(const context::Context& ctx, const T
 Outcome<ReadOutput> run_read(const context::ToolHost& host, const context::Context& ctx, const ToolCall& call,
                              const ReadOptions& options) {
   const bool out = options.output_form;
-  const ToolSpec* tool = observation(call.tool);
+  const ToolEntry* tool = observation(call.tool);
   if (tool == nullptr) {
     return unexpected(one(fmt::format("{} is not an observation tool; list the tools for their names.", text_form(call.tool, out))));
   }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kLeftToUser = "Saving and deleting setups is left to the user: rudivedava setup save or the desktop app.";
 
-const ToolSpec& entry(std::string_view name) { return *tools::spec(name); }
+const ToolEntry& known_tool(std::string_view name) { return *tools::entry(name); }
 
 struct Preview {
   const session::CameraSnapshot* camera = nullptr;
@@ -23,7 +23,7 @@ struct Preview {
 };
 
 Result<Preview, std::vector<Issue>> preview_target(const context::Context& ctx, const ToolCall& call, bool output_form) {
-  auto args = arguments::parse_setup_args(entry("preview_camera_setup"), call.args);
+  auto args = arguments::parse_setup_args(known_tool("preview_camera_setup"), call.args);
   if (!args) return unexpected(std::move(args.error()));
   auto camera = read::connected_camera(ctx, args->camera, output_form);
   if (!camera) return unexpected(std::vector<Issue>{std::move(camera.error())});

@@ -36,7 +36,7 @@ void warn_auto_off(exec::Checked& checked) {
 }
 
 void check_restore(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked) {
-  auto args = arguments::parse_setup_args(*tools::spec("apply_camera_setup"), checked.call.args);
+  auto args = arguments::parse_setup_args(*tools::entry("apply_camera_setup"), checked.call.args);
   if (!args) {
     for (auto& i : args.error()) checked.issue(std::move(i));
     return;

@@ -10,7 +10,7 @@
 namespace rudivedava::tools::arguments {
 namespace {
 
-const ToolSpec& tool(std::string_view name) { return *spec(name); }
+const ToolEntry& tool(std::string_view name) { return *entry(name); }
 json::Value args(std::string_view text) { return json::parse(text); }
 
 // The fields and messages of a refusal, "field: message" each.

@@ -73,7 +73,7 @@ struct Want {
 };
 
 template <class R>
-std::vector<Issue> read_as(const ToolSpec& tool, const json::Value& args) {
+std::vector<Issue> read_as(const ToolEntry& tool, const json::Value& args) {
   auto r = parse<R>(tool, args);
   return r ? std::vector<Issue>{} : r.error();
 }
@@ -81,7 +81,7 @@ std::vector<Issue> read_as(const ToolSpec& tool, const json::Value& args) {
 // The issues of reading a call: through a record where the table has one,
 // else the conformance check alone.
 std::vector<Issue> issues(std::string_view tool, const json::Value& args) {
-  const ToolSpec& t = *spec(tool);
+  const ToolEntry& t = *entry(tool);
   if (tool == "query_dataset") return read_as<Query>(t, args);
   if (tool == "inspect_frame") return read_as<Inspect>(t, args);
   if (tool == "export_dataset") return read_as<Export>(t, args);
@@ -181,7 +181,7 @@ TEST(Arguments, ConformanceAndReadingTable) {
 }
 
 TEST(Arguments, ConformingValuesAreReadIntoTheRecord) {
-  auto r = parse<Inspect>(*spec("inspect_frame"),
+  auto r = parse<Inspect>(*entry("inspect_frame"),
                           json::Value::parse(R"({"camera":"sim:0","fresh":2.0,"max_dimension":null,"include_image":null,
                                                  "region":{"x":0,"y":0.25,"width":1,"height":0.5}})"));
   ASSERT_TRUE(r) << debug_text(r.error());
@@ -189,7 +189,7 @@ TEST(Arguments, ConformingValuesAreReadIntoTheRecord) {
   EXPECT_EQ(r->fresh, 2);
   EXPECT_EQ(r->max_dimension, std::nullopt);
   EXPECT_EQ(r->region, (RegionArg{0, 0.25, 1.0, 0.5}));
-  auto e = parse<Export>(*spec("export_dataset"),
+  auto e = parse<Export>(*entry("export_dataset"),
                          json::Value::parse(R"({"folder":"out","format":"jsonl","tables":["captures"],"since_ms":null,
                                                 "until_ms":5,"max_bytes":1000,"timeout":"5s"})"));
   ASSERT_TRUE(e) << debug_text(e.error());
@@ -265,7 +265,7 @@ TEST(ArgumentReader, KindsChoicesAndTheWholeObject) {
     (void)read_value<Cancel>(ArgumentReader(json::Value::parse(R"({"camera":"c"})"), "", top));
     FAIL() << "read";
   } catch (const Error& e) {
-    const Issue issue = reading_issue(*spec("cancel_job"), top, e);
+    const Issue issue = reading_issue(*entry("cancel_job"), top, e);
     EXPECT_EQ(issue.field, std::nullopt);
     EXPECT_EQ(issue.message, "The arguments do not match the cancel_job schema: missing field `job_id`.");
   }

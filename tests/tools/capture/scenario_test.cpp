@@ -98,7 +98,7 @@ TEST(Plans, ChecksReadTheirArgumentsFirst) {
         "connect_camera", "set_camera_features", "set_camera_roi", "run_camera_command"}) {
     exec::PlanState state(ctx, exec::Audience::person);
     exec::Checked checked(1, {tool, nullptr});
-    if (spec(tool)->kind == ToolKind::capture) {
+    if (entry(tool)->kind == ToolKind::capture) {
       capture::check_capture_tools(ctx, state, checked);
     } else {
       arguments::check_control_tools(ctx, state, checked);

@@ -146,7 +146,7 @@ TEST(ToolSchemas, ControlToolsTakeTheirTablesFields) {
 
 TEST(ToolSchemas, RefuseLeftOutFieldsAndWrongChoices) {
   const auto issues = [](const char* tool, std::string_view args) {
-    return schema::check(tool, json::parse(args), spec(tool)->schema()).issues.size();
+    return schema::check(tool, json::parse(args), entry(tool)->schema()).issues.size();
   };
   EXPECT_GT(issues("stream_to_url", R"({"camera":"c","url":"rtsp://h/x","duration":null,"codec":null,"fps":null})"),
             0u);

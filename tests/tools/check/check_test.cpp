@@ -66,7 +66,7 @@ TEST_F(Checking, UnknownToolsAndSchemaIssuesStopEarly) {
   EXPECT_FALSE(misspelled.passes());
   EXPECT_TRUE(misspelled.commands.empty());
   EXPECT_TRUE(misspelled.reasons.empty());
-  EXPECT_EQ(misspelled.risk, spec("start_live_view")->risk);
+  EXPECT_EQ(misspelled.risk, entry("start_live_view")->risk);
 }
 
 TEST_F(Checking, NeedsASessionAfterTheToolsOwnChecks) {

@@ -62,7 +62,7 @@ Result<std::optional<FoundKey>> key_from_environment(Source& source, const std::
 }
 
 Result<Secret> read_saved_key(Source& source, ProviderId p) {
-  auto got = source.keychain(provider::spec(p).key_account);
+  auto got = source.keychain(provider::entry(p).key_account);
   if (!got) return unexpected(got.error());
   if (*got && !valid_key_text((*got)->view())) {
     (*got)->release();
@@ -74,7 +74,7 @@ Result<Secret> read_saved_key(Source& source, ProviderId p) {
 Result<bool> needs_no_key(ProviderId p, const ProviderSettings& s) {
   if (is(p, "lmstudio") || is(p, "custom")) return true;
   if (!is(p, "ollama")) return false;
-  const std::string url = s.base_url ? *s.base_url : std::string(provider::spec(p).base_url);
+  const std::string url = s.base_url ? *s.base_url : std::string(provider::entry(p).base_url);
   const auto uri = provider::split_uri(url);
   if (!uri) return unexpected(failure("Base URL is invalid"));
   if (!uri->has_authority) return true;
@@ -90,7 +90,7 @@ Result<bool> needs_no_key(ProviderId p, const ProviderSettings& s) {
 }
 
 std::string model_of(ProviderId p, const ProviderSettings& s) {
-  return s.model ? *s.model : std::string(provider::spec(p).default_model);
+  return s.model ? *s.model : std::string(provider::entry(p).default_model);
 }
 
 Result<Done> check_endpoints(ProviderId p, const ProviderSettings& s, bool api_key_route) {
@@ -189,7 +189,7 @@ Auth bearer_header(ProviderSettings settings, sys::SecretBuffer key) {
 }
 
 Auth styled_header(ProviderId p, ProviderSettings settings, sys::SecretBuffer key) {
-  switch (provider::spec(p).key_style) {
+  switch (provider::entry(p).key_style) {
     case provider::KeyStyle::own_header:
       return with_header(std::move(settings), is(p, "anthropic") ? "x-api-key" : "api-key", "", std::move(key));
     case provider::KeyStyle::goog_header:
@@ -329,7 +329,7 @@ Result<Auth> resolve_with_settings(Source& source, ProviderId p, const ProviderS
     if (!no_key) return unexpected(no_key.error());
     if (*no_key) return Auth{std::move(s), NoCredential{}};
   }
-  auto env = key_from_environment(source, provider::spec(p).env_vars);
+  auto env = key_from_environment(source, provider::entry(p).env_vars);
   if (!env) return unexpected(env.error());
   if (*env) return styled_header(p, std::move(s), std::move((*env)->key));
   auto key = read_saved_key(source, p);
@@ -338,7 +338,7 @@ Result<Auth> resolve_with_settings(Source& source, ProviderId p, const ProviderS
   auto no_key = needs_no_key(p, s);
   if (!no_key) return unexpected(no_key.error());
   if (*no_key) return Auth{std::move(s), NoCredential{}};
-  return unexpected(failure("No credentials configured for " + std::string(provider::spec(p).name)));
+  return unexpected(failure("No credentials configured for " + std::string(provider::entry(p).name)));
 }
 
 Result<Auth> resolve_with_settings_bounded(Source& native, ProviderId p, const ProviderSettings& saved,
@@ -381,7 +381,7 @@ CredentialStatus status(Source& native, ProviderId p, const ProviderSettings& sa
     key_route = true;
   }
   if (auto ok = check_endpoints(p, s, key_route); !ok) return not_ready(ok.error());
-  std::vector<std::string_view> variables = provider::spec(p).env_vars;
+  std::vector<std::string_view> variables = provider::entry(p).env_vars;
   if (is(p, "vertex")) variables = {"GOOGLE_CLOUD_API_KEY"};
   if (is(p, "bedrock")) variables = {"AWS_BEARER_TOKEN_BEDROCK"};
   if (is(p, "ollama")) {
@@ -418,13 +418,13 @@ CredentialStatus status(Source& native, ProviderId p, const ProviderSettings& sa
   auto no_key = needs_no_key(p, s);
   if (!no_key) return not_ready(no_key.error());
   if (*no_key) return ready("No API key required");
-  return not_ready_text("No credentials configured for " + std::string(provider::spec(p).name));
+  return not_ready_text("No credentials configured for " + std::string(provider::entry(p).name));
 }
 
 Result<Done> store_key(Source& native, ProviderId p, sys::SecretBuffer key) {
   if (is(p, "apple_foundation_models")) return unexpected(failure(std::string(kAppleKey)));
   if (!valid_key_text(key.view())) return unexpected(failure(key_rule("API key")));
-  auto saved = native.save_key(provider::spec(p).key_account, key.view());
+  auto saved = native.save_key(provider::entry(p).key_account, key.view());
   key.release();
   if (!saved) return saved;
   return native.saved_hint(p, true);
@@ -432,7 +432,7 @@ Result<Done> store_key(Source& native, ProviderId p, sys::SecretBuffer key) {
 
 Result<Done> remove_key(Source& native, ProviderId p) {
   if (is(p, "apple_foundation_models")) return unexpected(failure(std::string(kAppleKey)));
-  auto removed = native.delete_key(provider::spec(p).key_account);
+  auto removed = native.delete_key(provider::entry(p).key_account);
   if (!removed) return removed;
   return native.saved_hint(p, false);
 }
