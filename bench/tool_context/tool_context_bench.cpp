@@ -21,6 +21,7 @@
 #include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "common/served.hpp"
 #include "destination/destination.hpp"
 #include "fixtures/owner.hpp"
 #include "ipc/client.hpp"
@@ -42,55 +43,16 @@ namespace {
 
 constexpr int kCameras = 16;
 
-struct Dir {
-  Dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rdv-bench-tool-context-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    ::chmod(path.c_str(), 0700);
-    ::setenv("RUDIVEDAVA_SESSION_DIR", path.c_str(), 1);
-    ::setenv("XDG_STATE_HOME", path.c_str(), 1);
-  }
-  ~Dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
-bool read_line(int fd, std::string& line) {
-  char c = 0;
-  while (::read(fd, &c, 1) == 1) {
-    if (c == '\n') return true;
-    line.push_back(c);
-  }
-  return false;
-}
-
 void BM_GatherAgainstItsReads(benchmark::State& state) {
-  Dir dir;
+  rdv_bench::ServedSession served("bench", kCameras);
+  const std::string& dir_path = served.path();
   // Two saved destinations and a saved setup, so every read has something.
   {
-    const std::string file = dir.path + "/destinations.json";
+    const std::string file = dir_path + "/destinations.json";
     std::ofstream(file) << fmt::format(R"({{"version":1,"destinations":[{{"name":"a","kind":"folder","path":"{0}/a"}},)"
                                        R"({{"name":"b","kind":"folder","path":"{0}/b"}}]}})",
-                                       dir.path);
+                                       dir_path);
     ::chmod(file.c_str(), 0600);
-  }
-  rdv::process::Command cmd;
-  cmd.program = RDV_EXECUTABLE;
-  cmd.args = {"--json", "--camera", "sim:0", "serve", "--name", "bench"};
-  cmd.env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "RUDIVEDAVA_SESSION_DIR=" + dir.path, "XDG_STATE_HOME=" + dir.path,
-             "RUDIVEDAVA_FRAME_BYTES=1048576", std::string("RUDIVEDAVA_EXECUTABLE=") + RDV_EXECUTABLE};
-  cmd.out = rdv::process::Stdio::pipe;
-  auto child = rdv::process::spawn(cmd);
-  std::string ready;
-  if (!read_line(child.out.get(), ready)) std::abort();
-  rdv::ipc::SessionClient client("bench", rdv_fixtures::families());
-  for (int i = 1; i < kCameras; ++i) {
-    rdv::session::Connect connect;
-    connect.camera = fmt::format("sim:{}", i);
-    connect.timeout_ms = 10000;
-    client.request(rdv::session::SessionCommand(connect));
   }
   {
     rdv::setup::Setup s;
@@ -117,11 +79,9 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
         benchmark::DoNotOptimize(rdv::setup::Store::session().load());
       },
       [&] {
-        benchmark::DoNotOptimize(rdv::tools::context::Context::gather(host, dir.path, {}, {}, system));
+        benchmark::DoNotOptimize(rdv::tools::context::Context::gather(host, dir_path, {}, {}, system));
       });
   state.counters["cameras"] = static_cast<double>(cameras);
-  ::kill(child.pid(), SIGINT);
-  child.wait();
 }
 BENCHMARK(BM_GatherAgainstItsReads)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 

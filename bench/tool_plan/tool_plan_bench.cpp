@@ -25,6 +25,7 @@
 #include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "common/served.hpp"
 #include "fixtures/owner.hpp"
 #include "ipc/session_client.hpp"
 #include "json/json.hpp"
@@ -43,31 +44,6 @@ namespace {
 
 constexpr int kCameras = 16;
 constexpr std::size_t kFeatures = 500;
-
-struct Dir {
-  Dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rdv-bench-tool-plan-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    ::chmod(path.c_str(), 0700);
-    ::setenv("RUDIVEDAVA_SESSION_DIR", path.c_str(), 1);
-    ::setenv("XDG_STATE_HOME", path.c_str(), 1);
-    ::setenv("HOME", path.c_str(), 1);
-  }
-  ~Dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
-bool read_line(int fd, std::string& line) {
-  char c = 0;
-  while (::read(fd, &c, 1) == 1) {
-    if (c == '\n') return true;
-    line.push_back(c);
-  }
-  return false;
-}
 
 // Each camera's reading padded to 500 features, as a large camera has.
 void widen(rdv::tools::context::Context& ctx) {
@@ -122,23 +98,8 @@ std::vector<rdv::tools::check::PlanStep> mixed_plan(const std::string& home) {
 }
 
 void BM_CheckPlanAgainstGathering(benchmark::State& state) {
-  Dir dir;
-  rdv::process::Command cmd;
-  cmd.program = RDV_EXECUTABLE;
-  cmd.args = {"--json", "--camera", "sim:0", "serve", "--name", "plan"};
-  cmd.env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "RUDIVEDAVA_SESSION_DIR=" + dir.path, "XDG_STATE_HOME=" + dir.path,
-             "RUDIVEDAVA_FRAME_BYTES=1048576", std::string("RUDIVEDAVA_EXECUTABLE=") + RDV_EXECUTABLE};
-  cmd.out = rdv::process::Stdio::pipe;
-  auto child = rdv::process::spawn(cmd);
-  std::string ready;
-  if (!read_line(child.out.get(), ready)) std::abort();
-  rdv::ipc::SessionClient client("plan", rdv_fixtures::families());
-  for (int i = 1; i < kCameras; ++i) {
-    rdv::session::Connect connect;
-    connect.camera = fmt::format("sim:{}", i);
-    connect.timeout_ms = 10000;
-    client.request(rdv::session::SessionCommand(connect));
-  }
+  rdv_bench::ServedSession served("plan", kCameras);
+  const std::string& dir_path = served.path();
   {
     rdv::setup::Setup s;
     s.name = "bench";
@@ -153,12 +114,12 @@ void BM_CheckPlanAgainstGathering(benchmark::State& state) {
   const rdv::tools::context::IpcHost host("plan", rdv_fixtures::families());
   rdv::media::Programs programs;
   rdv::tools::context::System system(programs, rdv_fixtures::families());
-  auto ctx = rdv::tools::context::Context::gather(host, dir.path, {}, {}, system);
+  auto ctx = rdv::tools::context::Context::gather(host, dir_path, {}, {}, system);
   widen(ctx);
-  const auto plan = mixed_plan(dir.path);
+  const auto plan = mixed_plan(dir_path);
   std::size_t passed = 0;
   rdv_bench::paired(
-      state, [&] { benchmark::DoNotOptimize(rdv::tools::context::Context::gather(host, dir.path, {}, {}, system)); },
+      state, [&] { benchmark::DoNotOptimize(rdv::tools::context::Context::gather(host, dir_path, {}, {}, system)); },
       [&] {
         rdv::tools::exec::PlanState plan_state(ctx, rdv::tools::exec::Audience::person);
         const auto checked = rdv::tools::check::check_plan_with(ctx, plan_state, plan);
@@ -168,8 +129,6 @@ void BM_CheckPlanAgainstGathering(benchmark::State& state) {
       });
   state.counters["cameras"] = static_cast<double>(ctx.snapshot.cameras.size());
   state.counters["steps_passed"] = static_cast<double>(passed);
-  ::kill(child.pid(), SIGINT);
-  child.wait();
 }
 BENCHMARK(BM_CheckPlanAgainstGathering)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
