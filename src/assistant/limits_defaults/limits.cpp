@@ -90,4 +90,6 @@ std::string LimitConfigError::text() const {
   return out;
 }
 
+Error LimitConfigError::error() const { return Error::with_record(*this, text(), Category::usage); }
+
 }  // namespace rudivedava::assistant::limits

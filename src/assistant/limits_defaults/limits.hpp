@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 
@@ -54,9 +55,12 @@ namespace rudivedava::assistant::limits {
 
 // Refused limits: the messages in the order found.
 struct LimitConfigError {
+  static constexpr ErrorCode code{"assistant.limit_config"};
   std::vector<std::string> issues;
   // The issues joined with one space.
   std::string text() const;
+  // The error carrying this record, recognised by its code.
+  Error error() const;
 };
 
 }  // namespace rudivedava::assistant::limits

@@ -67,6 +67,15 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+void add_counts(Usage& total, const Usage& more) {
+  total.input = saturating_add(total.input, more.input);
+  total.cache_read = saturating_add(total.cache_read, more.cache_read);
+  total.cache_write = saturating_add(total.cache_write, more.cache_write);
+  total.output = saturating_add(total.output, more.output);
+  total.estimated = total.estimated || more.estimated;
+  if (more.reasoning) total.reasoning = saturating_add(total.reasoning.value_or(0), *more.reasoning);
+}
+
 Usage chat(const json::Value& reply, std::uint64_t input_bytes, std::uint64_t output_bytes) {
   const json::Value& u = usage_object(reply, "usage");
   Usage out;
@@ -111,12 +120,7 @@ Usage messages(const json::Value& reply, std::uint64_t input_bytes, std::uint64_
       } else {
         sum.provider_cost_usd.reset();
       }
-      sum.input = saturating_add(sum.input, e.input);
-      sum.cache_read = saturating_add(sum.cache_read, e.cache_read);
-      sum.cache_write = saturating_add(sum.cache_write, e.cache_write);
-      sum.output = saturating_add(sum.output, e.output);
-      sum.estimated = sum.estimated || e.estimated;
-      if (e.reasoning) sum.reasoning = saturating_add(sum.reasoning.value_or(0), *e.reasoning);
+      add_counts(sum, e);
     }
     return sum;
   }

@@ -61,6 +61,11 @@ std::optional<Usage> local(const json::Value& reply);
 // Adds saturating at the largest value.
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 
+// Adds the token counts of `more` to `total` (saturating), its reasoning
+// count when it has one, and its estimate flag; costs are left to the
+// caller, whose rules for them differ.
+void add_counts(Usage& total, const Usage& more);
+
 }  // namespace usage
 
 }  // namespace rudivedava::assistant
