@@ -1,0 +1,374 @@
+// Step execution through a scripted host: camera operations with their
+// before and after values, change tokens and undo, the restartable
+// sequence, connections carried into later steps, datasets acknowledged
+// by an earlier step, and the start confirmation of recordings.
+
+#include <gtest/gtest.h>
+
+#include "exec_fixtures.hpp"
+#include "fixtures/error_of.hpp"
+
+namespace rudivedava::tools::exec {
+namespace {
+
+using namespace std::chrono_literals;
+using rdv_fixtures::camera_with_features;
+using rdv_fixtures::error_of;
+using rdv_fixtures::FakeSources;
+using rdv_fixtures::HookedHost;
+using rdv_fixtures::no_stop;
+using rdv_fixtures::ScriptedHost;
+using rdv_fixtures::SnapshotBuilder;
+using rdv_fixtures::TestClock;
+using session::SessionCommand;
+
+constexpr const char* kId = "0123456789abcdef0123456789abcdef";
+constexpr const char* kOtherId = "fedcba9876543210fedcba9876543210";
+
+SessionCommand set_gain(std::string value) { return SessionCommand(session::SetMany{{{"Gain", std::move(value)}}}); }
+
+SessionCommand forward(std::optional<std::uint64_t> duration_ms = std::nullopt,
+                       std::string output = "rtsp://127.0.0.1:8554/camera") {
+  session::Forward f;
+  f.output = std::move(output);
+  f.codec = "h264";
+  f.encoder = "auto";
+  f.fps = 30;
+  f.bitrate = "4M";
+  f.storage = storage::StoragePolicy::defaults();
+  f.duration_ms = duration_ms;
+  return SessionCommand(std::move(f));
+}
+
+std::vector<std::string> words(const std::vector<rdv_fixtures::SentOperation>& sent) {
+  std::vector<std::string> out;
+  for (const auto& s : sent) out.push_back(s.op);
+  return out;
+}
+
+struct Bench {
+  std::shared_ptr<ScriptedHost> script = std::make_shared<ScriptedHost>();
+  std::shared_ptr<HookedHost> host = std::make_shared<HookedHost>(script);
+  FakeSources sources;
+  TestClock clock;
+  std::shared_ptr<SecretSource> secrets = std::make_shared<NoSecrets>();
+  std::unique_ptr<Executor> executor;
+
+  Bench() { script->set_snapshot(camera_with_features().build()); }
+  Executor& run() {
+    if (!executor) executor = std::make_unique<Executor>(host, secrets, sources, clock.clock());
+    return *executor;
+  }
+};
+
+Checked step_with(std::vector<Op> ops, std::string tool = "set_camera_features", StepId id = 1) {
+  Checked c(id, ToolCall{std::move(tool), json::Value{{"camera", "cam-1"}}});
+  c.summary = "Set camera settings on cam-1.";
+  c.commands = std::move(ops);
+  return c;
+}
+
+const CameraTarget kCam{CameraTarget::connected, "cam-1"};
+
+TEST(CameraCommand, ReportsTrackedValuesBeforeAndAfter) {
+  {
+    Bench b;  // the reply's own values stand as "after"; one snapshot
+    b.script->reply("set_many", json::Value{{"values", json::Value::array({json::Value{{"name", "Gain"}, {"value", 4}}})}});
+    const json::Value reply = b.run().run_camera_command(kCam, set_gain("4"), {});
+    EXPECT_EQ(reply["before"], json::parse(R"([{"name":"Gain","value":1.0}])"));
+    EXPECT_EQ(reply["after"], json::parse(R"([{"name":"Gain","value":4}])"));
+    EXPECT_EQ(b.script->snapshots(), 1);
+  }
+  {
+    Bench b;  // without values, a fresh snapshot gives "after"
+    b.host->after = [&](const std::string&) { b.script->set_snapshot(camera_with_features(4).build()); };
+    const json::Value reply = b.run().run_camera_command(kCam, set_gain("4"), {"ExposureTime"});
+    EXPECT_EQ(reply["before"], json::parse(R"([{"name":"Gain","value":1.0},{"name":"ExposureTime","value":100.0}])"));
+    EXPECT_EQ(reply["after"], json::parse(R"([{"name":"Gain","value":4.0},{"name":"ExposureTime","value":100.0}])"));
+    EXPECT_EQ(b.script->snapshots(), 2);
+  }
+  {
+    Bench b;  // nothing tracked and no forward: no snapshot, no before or after
+    const json::Value reply = b.run().run_camera_command(kCam, SessionCommand(session::Start{}), {});
+    EXPECT_FALSE(reply.contains("before"));
+    EXPECT_EQ(b.script->snapshots(), 0);
+  }
+}
+
+TEST(CameraCommand, RefusesUnconnectedTargetsAndInvalidOperationsUnsent) {
+  Bench b;
+  EXPECT_EQ(error_of([&] { b.run().run_camera_command({CameraTarget::typed, "sim:7"}, set_gain("1"), {}); }),
+            "Connect sim:7 before running this camera command.");
+  EXPECT_NE(error_of([&] { b.run().run_camera_command(kCam, SessionCommand(session::SetMany{{{"Bad name", "1"}}}), {}); }), "(no error)");
+  EXPECT_NE(error_of([&] { b.run().run_camera_command(kCam, SessionCommand(session::StopForwardIf{"nope"}), {}); }),
+            "(no error)");
+  EXPECT_TRUE(b.script->sent().empty());
+}
+
+TEST(Undo, TakesThisRunsNewestTokenOnThatCameraOnly) {
+  Bench b;
+  SnapshotBuilder s = camera_with_features();
+  s.camera("cam-2");
+  b.script->set_snapshot(s.build());
+  b.script->reply("set_many", json::Value{{"camera_change", json::Value{{"token", "t-old"}}}});
+  b.script->reply("set_many", json::Value{{"camera_change", "t-new"}});
+  b.script->reply("set_many", json::Value{{"camera_change", json::Value{{"token", "t-other"}}}});
+  Executor& e = b.run();
+  e.run_step(step_with({Op::CameraCommand{kCam, set_gain("2")}, Op::CameraCommand{kCam, set_gain("3")},
+                        Op::CameraCommand{{CameraTarget::connected, "cam-2"}, set_gain("4")}}),
+             no_stop());
+  EXPECT_EQ(e.changes.size(), 3u);
+
+  e.run_step(step_with({Op::Undo{kCam, std::nullopt}}, "undo_camera_change"), no_stop());
+  const auto sent = b.script->sent();
+  EXPECT_EQ(sent.back().op, "replay_camera_change");
+  EXPECT_EQ(sent.back().camera, "cam-1");
+  EXPECT_EQ(sent.back().command["token"], "t-new");
+  EXPECT_EQ(sent.back().command["undo"], true);
+
+  const std::size_t before = b.script->sent().size();
+  EXPECT_EQ(error_of([&] {
+              e.run_step(step_with({Op::Undo{{CameraTarget::connected, "cam-3"}, std::nullopt}}, "undo_camera_change"),
+                         no_stop());
+            }),
+            "There is no camera change from this caller to restore.");
+  EXPECT_EQ(b.script->sent().size(), before);
+}
+
+// stop, set_many, start with one failure (or two) scripted.
+TEST(Restartable, ResumesAcquisitionWhateverFails) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> failing;  // operation words, in the order they fail
+    std::vector<std::string> sent;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"all pass", {}, {"stop", "set_many", "start"}, "(no error)"},
+      {"stop fails", {"stop"}, {"stop"}, "stop refused"},
+      {"set_many fails", {"set_many"}, {"stop", "set_many", "start"}, "set_many refused"},
+      {"start fails, resumed", {"start"}, {"stop", "set_many", "start", "start"}, "start refused"},
+      {"set_many and both starts fail",
+       {"set_many", "start", "start"},
+       {"stop", "set_many", "start", "start"},
+       "Acquisition could not resume after set_many refused: start refused"},
+  };
+  for (const Row& r : rows) {
+    Bench b;
+    for (const auto& w : r.failing) b.script->fail(w, Error(w + " refused"));
+    const Op op = Op::Restartable{kCam, {SessionCommand(session::Stop{}), set_gain("5"), SessionCommand(session::Start{})}};
+    std::optional<StepResult> result;
+    EXPECT_EQ(error_of([&] { result = b.run().run_step(step_with({op}), no_stop()); }), r.error) << r.name;
+    EXPECT_EQ(words(b.script->sent()), r.sent) << r.name;
+    if (result) {
+      const json::Value& values = result->results.at(0)["results"];
+      ASSERT_EQ(values.size(), 3u);
+      EXPECT_EQ(values[1]["before"], json::parse(R"([{"name":"Gain","value":1.0}])")) << r.name;
+    }
+  }
+}
+
+TEST(Restartable, StopRequestedAfterTheStopSkipsTheSettingsAndResumes) {
+  Bench b;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  b.host->after = [&](const std::string& op) {
+    if (op == "stop") stop->store(true);
+  };
+  const Op op = Op::Restartable{kCam, {SessionCommand(session::Stop{}), set_gain("5"), SessionCommand(session::Start{})}};
+  EXPECT_EQ(error_of([&] { b.run().run_step(step_with({op}), stop); }),
+            "The camera task was stopped after acquisition resumed.");
+  EXPECT_EQ(words(b.script->sent()), (std::vector<std::string>{"stop", "start"}));
+}
+
+TEST(RunStep, RefusesErrorsAndStopsBetweenOperations) {
+  {
+    Bench b;
+    Checked c = step_with({});
+    c.issue(issue_for_field("camera", "Choose a camera."));
+    EXPECT_EQ(error_of([&] { b.run().run_step(c, no_stop()); }), "Review the errors in this step before running it.");
+  }
+  {
+    Bench b;
+    const StepResult r = b.run().run_step(step_with({}), no_stop());
+    EXPECT_EQ(r.to_json(), json::parse(R"({"results":[],"summary":"Set camera settings on cam-1.","watch":[]})"));
+  }
+  {
+    Bench b;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    b.host->after = [&](const std::string&) { stop->store(true); };
+    b.script->reply("start", json::Value{{"started", true}});
+    Executor& e = b.run();
+    EXPECT_EQ(error_of([&] {
+                e.run_step(step_with({Op::CameraCommand{kCam, SessionCommand(session::Start{})},
+                                      Op::CameraCommand{kCam, SessionCommand(session::Stop{})}}),
+                           stop);
+              }),
+              "The camera task was stopped.");
+    EXPECT_EQ(words(b.script->sent()), (std::vector<std::string>{"start"}));
+    EXPECT_EQ(e.effects, (std::vector<json::Value>{json::Value{{"started", true}}}));
+  }
+}
+
+TEST(RunStep, ListsJobsAndTimedRecordingsToWatch) {
+  Bench b;
+  b.script->reply("cancel_job", json::Value{{"job", 3}});
+  b.script->reply("start", json::Value{{"started", true}});
+  b.script->reply("stop", json::Value{{"until_ms", 5}});
+  const StepResult r = b.run().run_step(
+      step_with({Op::CameraCommand{kCam, SessionCommand(session::CancelJob{3})},
+                 Op::CameraCommand{kCam, SessionCommand(session::Start{})},
+                 Op::CameraCommand{kCam, SessionCommand(session::Stop{})}}),
+      no_stop());
+  EXPECT_EQ(r.results.size(), 3u);
+  EXPECT_EQ(r.watch, (std::vector<json::Value>{json::Value{{"job", 3}}, json::Value{{"until_ms", 5}}}));
+}
+
+TEST(Connect, LaterStepsReachTheConnectedCameraByItsSelector) {
+  Bench b;
+  b.script->reply("connect", json::Value{{"connected", json::Value{{"id", "cam-9"}}}});
+  Executor& e = b.run();
+  Checked connect(1, ToolCall{"connect_camera", json::Value{{"camera", "Front door"}}});
+  connect.commands = {Op::Connect{"sim:0?fps=30", false}};
+  e.run_step(connect, no_stop());
+  EXPECT_EQ(b.script->sent().at(0).camera, std::nullopt);
+  EXPECT_EQ(b.script->sent().at(0).command["timeout_ms"], 10000);
+  for (const char* name : {"sim:0?fps=30", "sim:0", "Front door"}) {
+    EXPECT_EQ(e.camera_for({CameraTarget::typed, name}), "cam-9") << name;
+  }
+
+  Bench missing;
+  missing.script->reply("connect", json::Value{{"connected", json::Value::object()}});
+  EXPECT_EQ(error_of([&] { missing.run().run_step(connect, no_stop()); }), "The connection did not return a camera ID.");
+}
+
+TEST(Datasets, LaterStepsActOnTheDatasetAnEarlierStepAcknowledged) {
+  Bench b;
+  Executor& e = b.run();
+  session::DatasetCloseIf close;
+  close.slot_id = "00000000000000000000000000000000";
+  const Op planned = Op::Command{SessionCommand(close), true};
+  EXPECT_EQ(error_of([&] { e.run_step(step_with({planned}, "close_dataset"), no_stop()); }),
+            "The earlier step did not acknowledge its dataset. Review the dataset before continuing.");
+
+  session::DatasetOpenIf open;
+  open.path = "/captures/run.duckdb";
+  b.script->reply("dataset_open_if", json::Value{{"dataset", json::Value{{"slot_id", "aaaabbbbccccddddaaaabbbbccccdddd"}}}});
+  e.run_step(step_with({Op::Command{SessionCommand(open), false}}, "open_dataset"), no_stop());
+  EXPECT_EQ(e.dataset, "aaaabbbbccccddddaaaabbbbccccdddd");
+
+  e.run_step(step_with({planned}, "close_dataset"), no_stop());
+  EXPECT_EQ(b.script->sent().back().command["slot_id"], "aaaabbbbccccddddaaaabbbbccccdddd");
+  EXPECT_EQ(error_of([&] { e.run_step(step_with({Op::Command{SessionCommand(open), true}}, "open_dataset"), no_stop()); }),
+            "This operation cannot use a dataset from an earlier plan step.");
+
+  // A reply's own slot id wins over its status; neither leaves the slot.
+  std::optional<std::string> slot = "kept";
+  data::acknowledge(json::Value{{"ok", true}}, slot);
+  EXPECT_EQ(slot, "kept");
+  data::acknowledge(json::Value{{"slot_id", "top"}, {"dataset", json::Value{{"slot_id", "inner"}}}}, slot);
+  EXPECT_EQ(slot, "top");
+}
+
+// ---- start confirmation ------------------------------------------------------------
+
+struct StartCase {
+  std::string name;
+  json::Value reply;
+  std::optional<std::uint64_t> duration_ms;
+  std::function<void(SnapshotBuilder&)> before;  // the camera before the forward
+  std::function<void(SnapshotBuilder&)> after;   // the camera from the first snapshot on
+  std::string error;
+  bool waits_out_deadline = false;
+};
+
+TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
+  auto recording = [](SnapshotBuilder& s) { s.forwarding("rtsp://127.0.0.1:8554/camera", kId); };
+  auto idle = [](SnapshotBuilder&) {};
+  const json::Value reported{{"forwarding", "rtsp://127.0.0.1:8554/camera"}, {"forwarding_id", kId}};
+  const StartCase cases[] = {
+      {"confirmed at 3 s", reported, std::nullopt, idle, recording, "(no error)", true},
+      {"failed to start", reported, std::nullopt, idle,
+       [](SnapshotBuilder& s) { s.last().last_error = "encoder libx264 failed"; },
+       "The recording or stream failed to start: encoder libx264 failed"},
+      {"error cleared while starting", reported, std::nullopt,
+       [](SnapshotBuilder& s) { s.last().last_error = "old"; }, recording,
+       "The recording or stream failed to start: the camera reported an error"},
+      {"old error unchanged", reported, std::nullopt, [](SnapshotBuilder& s) { s.last().last_error = "old"; },
+       [&](SnapshotBuilder& s) {
+         s.last().last_error = "old";
+         recording(s);
+       },
+       "(no error)", true},
+      {"stopped while starting", reported, std::nullopt, idle, idle,
+       "The recording or stream stopped while it was starting."},
+      {"changed while starting", reported, std::nullopt, idle,
+       [](SnapshotBuilder& s) { s.forwarding("rtsp://127.0.0.1:8554/camera", kOtherId); },
+       "The recording or stream changed while it was starting."},
+      {"ended early by its duration", reported, 1000, idle, idle, "(no error)"},
+      {"never seen", json::Value{{"ok", true}}, std::nullopt, idle, idle,
+       "The camera did not confirm that recording or streaming started.", true},
+  };
+  for (const StartCase& c : cases) {
+    Bench b;
+    SnapshotBuilder before = camera_with_features();
+    c.before(before);
+    b.script->set_snapshot(before.build());
+    b.script->reply("forward", c.reply);
+    b.host->after = [&](const std::string&) {
+      SnapshotBuilder s = camera_with_features();
+      c.after(s);
+      b.script->set_snapshot(s.build());
+      b.clock.now += 1500ms;  // the forward itself took 1.5 s
+    };
+    const auto start = b.clock.now;
+    Executor& e = b.run();
+    EXPECT_EQ(error_of([&] { e.run_camera_command(kCam, forward(c.duration_ms), {}); }), c.error) << c.name;
+    EXPECT_EQ(b.clock.now - start >= 1500ms + 3s, c.waits_out_deadline) << c.name;
+    // Known to a later stop even when the confirmation failed.
+    if (c.reply.contains("forwarding_id")) EXPECT_EQ(e.forwarding.at("cam-1"), kId) << c.name;
+  }
+}
+
+TEST(StartConfirmation, RecordingsEndedByTheirEndTimeAreNoFailure) {
+  Bench b;
+  b.script->reply("forward", json::Value{{"forwarding", "x.mp4"}, {"until_ms", rdv_fixtures::kToolNowMs - 1}});
+  EXPECT_EQ(error_of([&] { b.run().run_camera_command(kCam, forward(), {}); }), "(no error)");
+}
+
+TEST(StopRecording, UsesTheIdThisRunRecordedAndForgetsItOnStop) {
+  Bench b;
+  b.script->reply("forward", json::Value{{"forwarding", "x"}, {"forwarding_id", kId}});
+  b.host->after = [&](const std::string& op) {
+    SnapshotBuilder s = camera_with_features();
+    if (op == "forward") s.forwarding("x", kId);
+    b.script->set_snapshot(s.build());
+  };
+  Executor& e = b.run();
+  e.run_step(step_with({Op::StreamCommand{kCam, forward()}}, "start_recording"), no_stop());
+  EXPECT_EQ(e.effects, (std::vector<json::Value>{json::Value{{"forwarding_id", kId}}}));
+
+  const Checked stop = step_with({Op::StopForwardIf{kCam, std::nullopt}}, "stop_recording");
+  e.run_step(stop, no_stop());
+  EXPECT_EQ(b.script->sent().back().command["forwarding_id"], kId);
+  EXPECT_TRUE(e.forwarding.empty());
+  EXPECT_EQ(error_of([&] { e.run_step(stop, no_stop()); }),
+            "The earlier step did not identify its recording. Review the camera before stopping it.");
+}
+
+TEST(SameDestination, ComparesWhatTheApprovalShowed) {
+  context::DestinationInfo d;
+  d.name = "Lab";
+  d.location = "~/lab";
+  d.digest = "abc";
+  EXPECT_TRUE(same_destination(std::nullopt, std::nullopt));
+  EXPECT_FALSE(same_destination(d, std::nullopt));
+  auto changed = d;
+  changed.free_bytes = 5;
+  changed.problem = "not mounted";
+  EXPECT_TRUE(same_destination(d, changed));
+  changed.digest = "abd";
+  EXPECT_FALSE(same_destination(d, changed));
+}
+
+}  // namespace
+}  // namespace rudivedava::tools::exec
