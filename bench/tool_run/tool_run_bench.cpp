@@ -1,0 +1,105 @@
+// Executing 64 set_camera_features steps through an IpcHost on a `serve`
+// session with sim:0, against the requests those steps come down to sent
+// directly (one `status` read as a snapshot and one `set_many` each),
+// alternating within every round. The executor may add only its own
+// bookkeeping: the before and after values come from the snapshot and the
+// reply, never from a second status.
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/load.hpp"
+#include "common/paired.hpp"
+#include "common/ratio_reporter.hpp"
+#include "common/served.hpp"
+#include "fixtures/owner.hpp"
+#include "ipc/client.hpp"
+#include "media/program.hpp"
+#include "session_protocol/snapshot.hpp"
+#include "tools/check/check.hpp"
+#include "tools/context/host.hpp"
+#include "tools/context/system.hpp"
+#include "tools/exec/run/executor.hpp"
+#include "tools/exec/run/run.hpp"
+
+namespace rdv = rudivedava;
+
+namespace {
+
+constexpr int kSteps = 64;
+
+rdv::tools::ToolCall gain(const std::string& camera, int step) {
+  return {"set_camera_features",
+          rdv::json::Value{{"camera", camera},
+                           {"values", rdv::json::Value::array({rdv::json::Value{
+                                          {"feature", "Gain"}, {"value", std::to_string(step % 8)}, {"expect", nullptr}}})},
+                           {"restart_stream", false}}};
+}
+
+void BM_StepsAgainstTheirRequests(benchmark::State& state) {
+  const rdv_bench::ServedSession session("tool-run", 1);
+
+  const auto& families = rdv_fixtures::families();
+  auto host = std::make_shared<const rdv::tools::context::IpcHost>(session.name(), families);
+  rdv::media::Programs programs;
+  rdv::tools::context::System system(programs, families);
+  const auto ctx = rdv::tools::exec::gather_context(*host, session.path(), {}, system);
+  if (ctx.snapshot.cameras.empty()) std::abort();
+  const std::string camera = ctx.snapshot.cameras.front().info.id;
+
+  // Checked once, as a plan approved before it runs.
+  std::vector<rdv::tools::check::PlanStep> steps;
+  for (int i = 0; i < kSteps; ++i) steps.emplace_back(i + 1, gain(camera, i));
+  rdv::tools::exec::PlanState plan(ctx, rdv::tools::exec::Audience::person);
+  const auto checked = rdv::tools::check::check_plan_with(ctx, plan, steps);
+  for (const auto& c : checked) {
+    if (!c.passes()) std::abort();
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto secrets = std::make_shared<rdv::tools::exec::NoSecrets>();
+
+  const rdv::session::SessionCommand status{rdv::session::Status{}};
+  std::vector<rdv::session::SessionCommand> writes;
+  for (int i = 0; i < kSteps; ++i) {
+    writes.emplace_back(rdv::session::SetMany{{{"Gain", std::to_string(i % 8)}}});
+  }
+  std::size_t values = 0;
+  rdv_bench::paired(
+      state,
+      [&] {
+        for (const auto& write : writes) {
+          const auto snapshot = rdv::session::SessionSnapshot::deserialize(rdv::ipc::call_to_as(
+              families, session.name(), std::nullopt, status, std::chrono::milliseconds(status.reply_deadline()), std::nullopt));
+          benchmark::DoNotOptimize(snapshot);
+          benchmark::DoNotOptimize(rdv::ipc::call_to_as(families, session.name(), camera, write,
+                                                        std::chrono::milliseconds(write.reply_deadline()), std::nullopt));
+        }
+      },
+      [&] {
+        rdv::tools::exec::Executor executor(host, secrets, system);
+        for (const auto& c : checked) {
+          const auto result = executor.run_step(c, stop);
+          values = result.results.front()["after"].size();
+        }
+      });
+  state.counters["after_values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_StepsAgainstTheirRequests)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
+  const std::string name = "BM_StepsAgainstTheirRequests/iterations:20/real_time";
+  fmt::print("{} set_camera_features steps: {:.2f} ms, their requests {:.2f} ms\n", kSteps, r.counter(name, "ours_ms"),
+             r.counter(name, "reference_ms"));
+  r.print_measured_ratio("64 steps through Executor::run_step / one status and one set_many each", name,
+                         "target <= 1.2");
+  benchmark::Shutdown();
+  return 0;
+}
