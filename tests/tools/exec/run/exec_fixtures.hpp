@@ -97,6 +97,20 @@ inline SnapshotBuilder camera_with_features(double gain = 1, double exposure = 1
   return s;
 }
 
+// A forward as a recording or stream step checks it.
+inline rdv::session::SessionCommand forward(std::string output = "rtsp://127.0.0.1:8554/camera",
+                                            std::optional<std::uint64_t> duration_ms = std::nullopt) {
+  rdv::session::Forward f;
+  f.output = std::move(output);
+  f.codec = "h264";
+  f.encoder = "auto";
+  f.fps = 30;
+  f.bitrate = "4M";
+  f.storage = rdv::storage::StoragePolicy::defaults();
+  f.duration_ms = duration_ms;
+  return rdv::session::SessionCommand(std::move(f));
+}
+
 inline rdv::tools::exec::StopFlag no_stop() { return std::make_shared<std::atomic<bool>>(false); }
 
 }  // namespace rdv_fixtures

@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 using rdv_fixtures::camera_with_features;
 using rdv_fixtures::error_of;
 using rdv_fixtures::FakeSources;
+using rdv_fixtures::forward;
 using rdv_fixtures::HookedHost;
 using rdv_fixtures::no_stop;
 using rdv_fixtures::ScriptedHost;
@@ -26,19 +27,6 @@ constexpr const char* kId = "0123456789abcdef0123456789abcdef";
 constexpr const char* kOtherId = "fedcba9876543210fedcba9876543210";
 
 SessionCommand set_gain(std::string value) { return SessionCommand(session::SetMany{{{"Gain", std::move(value)}}}); }
-
-SessionCommand forward(std::optional<std::uint64_t> duration_ms = std::nullopt,
-                       std::string output = "rtsp://127.0.0.1:8554/camera") {
-  session::Forward f;
-  f.output = std::move(output);
-  f.codec = "h264";
-  f.encoder = "auto";
-  f.fps = 30;
-  f.bitrate = "4M";
-  f.storage = storage::StoragePolicy::defaults();
-  f.duration_ms = duration_ms;
-  return SessionCommand(std::move(f));
-}
 
 std::vector<std::string> words(const std::vector<rdv_fixtures::SentOperation>& sent) {
   std::vector<std::string> out;
@@ -322,7 +310,7 @@ TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
     };
     const auto start = b.clock.now;
     Executor& e = b.run();
-    EXPECT_EQ(error_of([&] { e.run_camera_command(kCam, forward(c.duration_ms), {}); }), c.error) << c.name;
+    EXPECT_EQ(error_of([&] { e.run_camera_command(kCam, forward("rtsp://127.0.0.1:8554/camera", c.duration_ms), {}); }), c.error) << c.name;
     EXPECT_EQ(b.clock.now - start >= 1500ms + 3s, c.waits_out_deadline) << c.name;
     // Known to a later stop even when the confirmation failed.
     if (c.reply.contains("forwarding_id")) EXPECT_EQ(e.forwarding.at("cam-1"), kId) << c.name;

@@ -65,15 +65,8 @@ struct StreamBench {
     };
   }
   Checked step(std::string url) {
-    session::Forward f;
-    f.output = std::move(url);
-    f.codec = "h264";
-    f.encoder = "auto";
-    f.fps = 30;
-    f.bitrate = "4M";
-    f.storage = storage::StoragePolicy::defaults();
     Checked c(7, ToolCall{"stream_to_url", json::Value{{"camera", "cam-1"}}});
-    c.commands = {Op::StreamCommand{{CameraTarget::connected, "cam-1"}, session::SessionCommand(std::move(f))}};
+    c.commands = {Op::StreamCommand{{CameraTarget::connected, "cam-1"}, rdv_fixtures::forward(std::move(url))}};
     return c;
   }
 };
