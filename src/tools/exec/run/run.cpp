@@ -129,6 +129,7 @@ Error plan_failure(const json::Value& completed, std::uint64_t step, std::uint64
 }
 
 json::Value run(RunInputs in, bool progress_after) {
+  if (in.sources == nullptr || !in.host || !in.context) throw Error("A run of tool calls needs its host, context and sources.");
   const std::uint64_t count = in.steps.size();
   auto line = [&](const Progress& p) {
     if (in.quiet) return;
@@ -189,7 +190,6 @@ json::Value run(RunInputs in, bool progress_after) {
   if (!blocking.empty()) throw check_failure(std::move(blocking), checked_json(checked));
 
   // 6. The steps, one after the other.
-  if (in.sources == nullptr) throw Error("A run of tool calls needs its context sources.");
   Executor executor(in.host, in.secrets, *in.sources, in.clock);
   json::Value completed = json::Value::array();
   for (std::uint64_t n = 1; n <= count; ++n) {
