@@ -1,4 +1,6 @@
 #include "cli/cli.hpp"
+#include "cli/output.hpp"
+#include "cli/tools/tools.hpp"
 #include "runtime/identity.hpp"
 
 #include <charconv>
@@ -189,6 +191,10 @@ void run(Cli cli, app::Services& services) {
   if (cli.efficiency) services.settings().efficiency().configure(*cli.efficiency);
   if (const auto* c = cli.command->get<cmd::Completions>()) {
     write_stdout(completions::script(c->shell, Cli::definition()));
+    return;
+  }
+  if (tools) {
+    print_human(cli, tools::run(cli, cli.command->get<cmd::Tools>()->command, std::move(*tools)));
     return;
   }
   if (dispatch_host_command(cli, services)) return;

@@ -2,6 +2,7 @@
 
 #include "cli/report.hpp"
 #include "error_code/error_code.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::cli::tools {
 
@@ -16,7 +17,7 @@ json::Value ToolsConfirmationRequired::details() const {
   json::Value out = json::Value::object();
   out["risk"] = risk;
   out["checked"] = checked;
-  return out;
+  return ::rudivedava::tools::redact::for_output(std::move(out));
 }
 
 Error ToolsConfirmationRequired::error(ToolsConfirmationRequired failure) {

@@ -10,6 +10,7 @@
 #include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/report.hpp"
+#include "cli/tools/tools.hpp"
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
@@ -176,6 +177,10 @@ void print_human(const Cli& cli, json::Value result) {
   }
   if (is(c, "login")) {
     write_stdout(login::human(c->get<cmd::Login>()->command, result));
+    return;
+  }
+  if (is(c, "tools")) {
+    write_stdout(tools::human(c->path.size() > 1 ? c->path[1] : std::string(), result));
     return;
   }
   if (is(c, "resources")) {

@@ -14,6 +14,7 @@
 #include "cli/routines.hpp"
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
+#include "cli/tools/tools.hpp"
 #include "context/context.hpp"
 #include "destination/destination.hpp"
 #include "ipc/descriptor.hpp"
@@ -139,10 +140,16 @@ void prepare_destination(const DestinationCommand& command) {
 
 }  // namespace
 
-std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& /*tools*/, AssistantSlot& /*assistant*/) {
-  // The tools and assistant commands check their own way; their runners
-  // are not part of this build yet, and the dispatcher says so.
-  if (cli.command && (cli.command->get<cmd::Tools>() != nullptr || cli.command->get<cmd::Assistant>() != nullptr)) return std::nullopt;
+std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& tools, AssistantSlot& /*assistant*/) {
+  // The tools and assistant commands check their own way; the assistant's
+  // runner is not part of this build yet, and the dispatcher says so.
+  if (cli.command) {
+    if (const auto* t = cli.command->get<cmd::Tools>()) {
+      tools = tools::prepare(cli, t->command);
+      return std::nullopt;
+    }
+    if (cli.command->get<cmd::Assistant>() != nullptr) return std::nullopt;
+  }
 
   const camera::SourceFamilies& families = cli.services->families();
   caller_actor(cli).validate();

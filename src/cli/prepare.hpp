@@ -8,14 +8,15 @@
 #include <string_view>
 
 #include "cli/cli.hpp"
+#include "cli/tools/prepared.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 
 // The prepared work of `tools` and `assistant`, which the dispatcher takes
-// once. Empty until those commands' preparation is part of this build.
-using ToolsSlot = std::optional<json::Value>;
+// once. The assistant's stays empty until its command is part of this build.
+using ToolsSlot = std::optional<tools::ToolsPrepared>;
 using AssistantSlot = std::optional<json::Value>;
 
 // The prepared operation, or none when the command builds or runs what it

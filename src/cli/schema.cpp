@@ -4,6 +4,7 @@
 
 #include "assistant/provider/catalogue.hpp"
 #include "cli/cli.hpp"
+#include "cli/tools/tools.hpp"
 #include "cli/contract.hpp"
 #include "dataset/contract.hpp"
 #include "engine/jobs.hpp"
@@ -138,6 +139,7 @@ json::Value document() {
   doc["doctor"] = doctor();
   doc["hubs"] = hubs::schema_contract();
   doc["updates"] = updates::schema_contract();
+  doc["tools"] = tools::contract();
 
   // 4. The camera setup section goes last: it reads the finished document.
   setup::contract(doc);

@@ -69,12 +69,12 @@ TEST(ContractDocument, TopLevelMembersAndStatuses) {
   const std::vector<std::string> top = keys(d);
   EXPECT_EQ(top.front(), "activity");
   EXPECT_EQ(top.back(), "writes");
-  // The tool catalogue and the assistant come with those commands.
+  // The assistant comes with its command.
   const std::set<std::string> expected = {
       "activity", "auto", "camera_profiles", "capture", "cli", "dataset", "default", "doctor", "efficiency", "error_codes",
       "exit_codes", "forwarding", "frame", "history", "hubs", "jobs", "json_error", "json_result", "limits", "logs", "program",
-      "remote", "resources", "rpc", "scanners", "scheduling", "selection", "setup", "simulation", "status", "storage", "updates",
-      "version", "video_analytics", "workflow", "writes"};
+      "remote", "resources", "rpc", "scanners", "scheduling", "selection", "setup", "simulation", "status", "storage", "tools",
+      "updates", "version", "video_analytics", "workflow", "writes"};
   EXPECT_EQ(std::set<std::string>(top.begin(), top.end()), expected);
   EXPECT_EQ(keys(d["exit_codes"]), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
   EXPECT_EQ(d["exit_codes"]["1"], "operation or I/O failure; error.code operation_failed, auth_required or auth_rejected");

@@ -82,9 +82,9 @@ TEST_F(Executable, ParseErrorsAreUsageWithStatusTwo) {
 }
 
 TEST_F(Executable, CommandsNotInThisBuildAreUnsupported) {
-  Outcome r = run({"tools", "list"});
+  Outcome r = run({"assistant", "providers"});
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "rudivedava: tools list is not available in this build yet\n");
+  EXPECT_EQ(r.err, "rudivedava: assistant providers is not available in this build yet\n");
   Outcome j = run({"assistant", "runs", "--json"});
   EXPECT_EQ(j.status, 5);
   EXPECT_EQ(j.out,

@@ -1,0 +1,46 @@
+// What people read from `tools`, by the shape of each result, and the
+// `tools` member of the automation contract, against stored copies.
+
+#include <gtest/gtest.h>
+
+#include "cli/golden.hpp"
+#include "cli/tools/tools.hpp"
+
+namespace rudivedava::cli::tools {
+namespace {
+
+TEST(ToolsOutput, EachResultShapeAsPeopleReadIt) {
+  const json::Value checked = json::parse(R"({"checked":[{"summary":"Set ExposureTime to 5000 on sim:0"},{"title":"no summary"}],
+                                               "summary":"ignored while checked is a list","commands":[]})");
+  const json::Value summary = json::parse(R"({"summary":"Saved 2 photos to /captures","results":[]})");
+  const json::Value completed = json::parse(R"({"completed":[{"summary":"Started recording on sim:0"},{"results":[]}]})");
+  const json::Value other = json::parse(R"({"name":"get_overview","input_schema":{"type":"object"}})");
+  std::string text;
+  text += "== list\n" + human("list", json::Value::array());
+  text += "== checked\n" + human("call", checked);
+  text += "== checked, empty\n" + human("apply", json::parse(R"({"checked":[],"summary":"x"})"));
+  text += "== summary\n" + human("call", summary);
+  text += "== completed\n" + human("apply", completed);
+  text += "== completed, empty\n" + human("apply", json::parse(R"({"completed":[]})"));
+  text += "== describe\n" + human("describe", other);
+  rdv_golden::expect_stored("tools_output.txt", text);
+}
+
+TEST(ToolsOutput, ListIsTheHeaderAndOneLinePerTool) {
+  const std::string text = human("list", json::parse(R"({"anything":true})"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
+}
+
+TEST(ToolsContract, MemberIsFixedApartFromTheCatalogue) {
+  const json::Value section = contract();
+  ASSERT_EQ(section["catalog"].size(), 32u);
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(section["catalog"][i], rt::catalogue()[i].description_json());
+  EXPECT_TRUE(section["images"]["directory_mode"].is_string());
+  EXPECT_TRUE(section["images"]["max_files"].is_number_unsigned());
+  json::Value fixed = section;
+  fixed.erase("catalog");
+  rdv_golden::expect_stored("tools_contract.json", json::dump_pretty(fixed) + "\n");
+}
+
+}  // namespace
+}  // namespace rudivedava::cli::tools
