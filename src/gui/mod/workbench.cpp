@@ -556,10 +556,32 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
   if (m.is<msg::ToggleImageOnly>()) {
     image_only = !image_only;
     if (image_only) {
+      panels_hidden_at = now;
       // Entering counts as pointer activity: the controls show for a while.
       pointer_instant = now;
       animate_to(controls_anim, now, 1, motion());
     }
+    return {};
+  }
+  if (m.is<msg::ToggleActivity>()) {
+    activity_open = !activity_open;
+    if (activity_open) image_only = false;
+    else activity_camera.reset();
+    return {};
+  }
+  if (m.is<msg::ShowActivity>()) {
+    activity_open = true;
+    image_only = false;
+    return {};
+  }
+  if (const auto* s = m.get<msg::ShowErrorInActivity>()) {
+    activity_open = true;
+    image_only = false;
+    activity_camera = s->camera;
+    return {};
+  }
+  if (m.is<msg::ScanNetwork>()) {
+    if (!job_pending(Job::network_scan, std::nullopt)) send(Job::network_scan, std::nullopt, session::NetworkScan{});
     return {};
   }
   if (const auto* s = m.get<msg::SelectPanel>()) {
@@ -680,6 +702,7 @@ void Workbench::refresh_picture(bool new_frame) {
 Task Workbench::update_window(Message message) {
   now = clock();
   Task t = handle_message(unwrapped(message));
+  retarget_layout();
   // The cadence follows every pass: the display, the mode, the camera.
   const auto refresh = display_interval.value_or(std::chrono::nanoseconds(16'666'667));
   const bool efficient = prefs.performance == prefs::Performance::efficient;
@@ -920,6 +943,10 @@ stage::Model Workbench::stage_model() const {
   m.preview_error = picture.preview_error;
   m.frame_instant = now;
   m.spinner_epoch = booted_at;
+  const stage::Animations a = layout_animations();
+  m.reveal = a.reveal;
+  m.welcome = a.welcome;
+  m.moving = a.moving;
   return m;
 }
 
@@ -1026,11 +1053,24 @@ ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePromp
 
 ui::Element<Message> Workbench::view(WindowId) const {
   const Palette& palette = Palette::from(theme(window));
-  const auto model = stage_model();
+  auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();
   auto welcome = std::make_unique<ui::Responsive<Message>>(
       [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, *families, palette, room); });
-  stack->push(stage::view(model, palette, std::move(welcome)));
+  stage::Slots slots;
+  slots.sidebar = panel_list(palette);
+  slots.features = features_column(palette);
+  slots.activity = activity_panel(palette);
+  slots.toolbar = toolbar(palette);
+  // In a narrow window the first-frame panel stays clear of the slide-overs.
+  if (const auto a = layout_animations(); !wide()) {
+    if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))
+      model.inset_left = stage::panel_width(a.sidebar, a.sidebar_opening);
+    if (slots.features && stage::panel_visible(a.features, a.features_opening))
+      model.inset_right = stage::panel_width(a.features, a.features_opening);
+  }
+  stack->push(stage::body(window_size.width, layout_animations(), std::move(slots),
+                          stage::view(model, palette, std::move(welcome)), palette));
   if (notice) stack->push(notice_strip(*notice, palette));
   ui::Element<Message> root = std::move(stack);
   if (close_prompt) root = close_dialog(std::move(root), *close_prompt, palette);

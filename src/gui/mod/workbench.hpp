@@ -28,6 +28,7 @@
 #include "gui/pacing/cadence.hpp"
 #include "gui/pacing/observer.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/stage/layout.hpp"
 #include "gui/stage/stage.hpp"
 #include "gui/style/style.hpp"
 #include "gui/subscriptions/poll.hpp"
@@ -158,6 +159,19 @@ class Workbench {
   std::map<std::string, std::set<std::string>> dismissed_problems;
   std::map<WindowId, float> window_scales;
 
+  // ---- the body around the stage: panels, drawer, toolbar, hint, reveal ----
+  bool activity_open = false;
+  std::optional<std::string> activity_camera;  // the camera whose entries the drawer shows marked
+  AnimatedValue sidebar_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
+  AnimatedValue features_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
+  AnimatedValue chrome_anim{1, std::chrono::milliseconds(220), std::chrono::milliseconds(220), true};
+  AnimatedValue activity_anim{0, std::chrono::milliseconds(220), std::chrono::milliseconds(180), true};
+  AnimatedValue panels_hint_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(300), true};
+  AnimatedValue stage_reveal_anim{1, std::chrono::milliseconds(420), std::chrono::milliseconds(420), true};
+  AnimatedValue welcome_anim{1, std::chrono::milliseconds(300), std::chrono::milliseconds(200), true};
+  std::optional<Instant> panels_hidden_at;  // when the panels were last hidden
+  bool had_camera = false;                  // a camera was connected at the last pass
+
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
   std::optional<prefs::Prefs> saved_prefs;
@@ -201,9 +215,7 @@ class Workbench {
   ui::Element<Message> view(WindowId window) const;
   std::string title(WindowId window) const;
   const Theme& theme(WindowId window) const;
-  bool animating() const {
-    return is_animating(controls_anim, now, motion()) || is_animating(notice_fade, now, motion());
-  }
+  bool animating() const;
   Motion motion() const;
   RefreshMeasurement refresh_measurement() const { return {.finished = true}; }
   std::optional<Subscription> frame_watcher() const;
@@ -244,6 +256,20 @@ class Workbench {
   bool wide() const { return window_size.width >= 1080; }
   bool sidebar_visible() const;
   bool inspector_visible() const;
+  // The body's animated values at this pass, and their targets after a
+  // change: panels by the layout flags, toolbar and drawer by the hidden
+  // panels, the hint for 2 s after hiding them, the reveal when a camera
+  // arrives.
+  stage::Animations layout_animations() const;
+  void retarget_layout();
+  // The body's slots; an empty element is left out of the layout. The panel
+  // list column (the header form in a wide window) and the Features column
+  // are the inspector's; the toolbar and the activity panel are the
+  // window's own.
+  ui::Element<Message> panel_list(const Palette& palette) const;
+  ui::Element<Message> features_column(const Palette& palette) const;
+  ui::Element<Message> toolbar(const Palette& palette) const;
+  ui::Element<Message> activity_panel(const Palette& palette) const;
   // The camera's problem text unless the person dismissed that text.
   std::optional<std::string> camera_problem(const std::string& camera) const;
   bool copied_recently(std::string_view text) const;

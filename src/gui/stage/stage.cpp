@@ -8,6 +8,7 @@
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/stage/layout.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -29,6 +30,12 @@ Color with_alpha(Color c, float a) {
   return c;
 }
 
+Color blend(Color from, Color to, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return {from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t,
+          from.a + (to.a - from.a) * t};
+}
+
 Element<Message> text(std::string t, float size, Color color, FontWeight weight = FontWeight::regular) {
   return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight},
                                              [color](const Palette&) { return color; });
@@ -36,25 +43,14 @@ Element<Message> text(std::string t, float size, Color color, FontWeight weight 
 
 Element<Message> gap(float h) { return std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(h)); }
 
-style::ButtonStyle ghost_style(const Theme&, style::ButtonStatus status) {
-  const float bg = status == style::ButtonStatus::pressed   ? 0.22f
-                   : status == style::ButtonStatus::hovered ? 0.14f
-                   : status == style::ButtonStatus::disabled ? 0.04f
-                                                             : 0.08f;
-  style::ButtonStyle s;
-  s.background = Color{1, 1, 1, bg};
-  s.text = status == style::ButtonStatus::disabled ? with_alpha(kBright, 0.35f) : kBright;
-  s.border = {Color{1, 1, 1, 0.14f}, display_flags().increase_contrast ? 1.5f : 1.0f, 8};
-  return s;
-}
-
-// A text button of the stage: the label as its accessibility label too.
-std::unique_ptr<button::Button<Message>> ghost_button(std::string label, std::optional<Message> on_press,
-                                                      float padding = 5) {
+// A text button of the stage in its dim style: the label as its
+// accessibility label too.
+std::unique_ptr<button::Button<Message>> stage_button(std::string label, std::optional<Message> on_press,
+                                                      float padding) {
   auto b = button::labelled<Message>(label, Font{FontFamily::sans, 13, FontWeight::regular});
   b->on_press = std::move(on_press);
   b->padding = padding;
-  b->style = ghost_style;
+  b->style = ghost_button_style;
   return b;
 }
 
@@ -140,6 +136,28 @@ class Picture final : public ui::Widget<Message> {
   std::string description_;
 };
 
+// The content in the room left after insets at the left, top and right
+// (the content sees no minimum size, so it can centre itself).
+class Inset final : public ui::Widget<Message> {
+ public:
+  Inset(Element<Message> content, float left, float top, float right)
+      : content_(std::move(content)), left_(left), top_(top), right_(right) {}
+  std::span<const Element<Message>> children() const override { return only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    const ui::Limits inner{{0, 0},
+                           {std::max(0.0f, limits.max.width - left_ - right_), std::max(0.0f, limits.max.height - top_)}};
+    ui::Node child = content_->layout(tree.children[0], inner, context);
+    child.move_by({left_, top_});
+    ui::Node node{{0, 0, limits.max.width, limits.max.height}, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+
+ private:
+  Element<Message> content_;
+  float left_, top_, right_;
+};
+
 Element<Message> badge(std::string t) {
   auto c = std::make_unique<ui::Container<Message>>(text(std::move(t), 12, Color{1, 1, 1, 1}));
   c->padding = 4;
@@ -183,7 +201,7 @@ Element<Message> status_row(const Model& m) {
       t->width = Length::fixed(std::min(fit.message_width, text_width(*message, 12) + 4));
       line->push(std::move(t));
       if (m.error_in_activity && !m.preview_error) {
-        auto details = ghost_button("Details", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
+        auto details = stage_button("Details", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
                                                           : std::nullopt, 2);
         row->spacing = 6;
         line->push(tip(std::move(details), m.selected ? "Show the full error in Activity"
@@ -274,18 +292,23 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
   auto col = ui::column<Message>();
   col->spacing = 6;
   col->cross = ui::Align::center;
+  col->push(icon(scanner ? Icon::printer : Icon::camera, kDim, 40));
+  col->push(gap(6));
   col->push(text(state_text(m), 15, kBright, FontWeight::semibold));
   if (!cam.streaming || scanner) {
     col->push(gap(8));
     auto actions = ui::row<Message>();
     actions->spacing = 10;
     if (!scanner) {
-      auto start = ghost_button(m.command_busy ? "Starting…" : "Start stream",
-                                m.command_busy ? std::nullopt : std::optional<Message>(msg::ToggleStreaming{}), 7);
-      start->label = "Start stream";
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m.frame_instant - m.spinner_epoch).count();
+      const auto phase = static_cast<std::uint8_t>(ms > 0 && m.moving ? (ms / 120) % 8 : 0);
+      auto start = stream_button(false, "Start stream",
+                                 m.command_busy ? std::nullopt : std::optional<Message>(msg::ToggleStreaming{}),
+                                 m.command_busy, phase, palette);
+      start->padding = 7;
       actions->push(std::move(start));
     }
-    actions->push(ghost_button(scanner ? "Scan & save" : "Capture one frame",
+    actions->push(stage_button(scanner ? "Scan & save" : "Capture one frame",
                                m.capture_pending ? std::nullopt : std::optional<Message>(msg::CaptureAndSave{}), 7));
     col->push(std::move(actions));
   } else if (stalled(m)) {
@@ -301,6 +324,8 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
     if (cam.transport == types::Transport::gig_e)
       buttons->push(ghost_button("Check network", m.network_scan_pending ? std::nullopt
                                                                          : std::optional<Message>(msg::ScanNetwork{})));
+    buttons->push(ghost_button("Activity", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
+                                                      : std::nullopt));
     buttons->push(ghost_button("Stop", Message(msg::ToggleStreaming{})));
     inner->push(std::move(buttons));
     col->push(std::move(inner));
@@ -308,12 +333,19 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
   auto limited = std::make_unique<ui::Container<Message>>(std::move(col));
   limited->width = Length::fixed(440);
   limited->align_x = ui::Align::center;
-  auto surface = std::make_unique<ui::Container<Message>>(std::move(limited));
+  auto centred = std::make_unique<ui::Container<Message>>(std::move(limited));
+  centred->width = Length::fill();
+  centred->height = Length::fill();
+  centred->align_x = ui::Align::center;
+  centred->align_y = ui::Align::center;
+  // Clear of the slide-over panels, and sliding up as the stage is revealed.
+  const float slide = m.moving ? (1 - std::clamp(m.reveal, 0.0f, 1.0f)) * 16 : 0;
+  auto across = std::make_unique<Inset>(std::move(centred), m.inset_left, slide, m.inset_right);
+  const Color shade = blend(palette.background, palette.stage, m.reveal);
+  auto surface = std::make_unique<ui::Container<Message>>(stage_overlay(std::move(across), shade, m.reveal));
   surface->width = Length::fill();
   surface->height = Length::fill();
-  surface->align_x = ui::Align::center;
-  surface->align_y = ui::Align::center;
-  surface->background = palette.stage;
+  surface->background = shade;
   return surface;
 }
 
@@ -418,7 +450,7 @@ ui::Element<Message> camera_tile(const Model& m, const Palette& palette) {
 
 ui::Element<Message> view(const Model& m, const Palette& palette, ui::Element<Message> welcome) {
   if (m.stage_frame) return camera_tile(m, palette);
-  if (!m.connected) return welcome;
+  if (!m.connected) return stage_overlay(std::move(welcome), palette.background, m.welcome);
   return first_frame_panel(m, palette);
 }
 

@@ -75,6 +75,32 @@ def app_window():
     return None
 
 
+def check_activity_drawer():
+    # The toolbar's Activity opens the drawer on what the session did (the
+    # stream started above is there); its close button takes it away.
+    button = find(app_window(), "push button", lambda n: n == "Activity")
+    if not button:
+        fail("no Activity button in the toolbar")
+        return
+    press(button)
+    close = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Close Activity"))
+    if not close:
+        fail("Activity did not open the activity drawer")
+        return
+    started = wait_for(lambda: find(app_window(), "label", lambda n: "start" in n.lower()
+                                    and ("sim:0" in n or "Pattern" in n or "·" in n)))
+    if not started:
+        fail("the activity drawer does not list the stream start: %r"
+             % sorted({n.name for n in walk(app_window()) if n.getRoleName() == "label"}))
+    try:
+        subprocess.run(["import", "-window", "root", os.path.join(OUT, "activity.png")], check=False)
+    except FileNotFoundError:
+        pass
+    press(close)
+    if not wait_for(lambda: not find(app_window(), "push button", lambda n: n == "Close Activity")):
+        fail("Close Activity left the drawer open")
+
+
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
@@ -100,6 +126,7 @@ try:
                 fail("no live picture after starting the stream")
             else:
                 print("heard: " + picture.name)
+                check_activity_drawer()
     try:  # a screenshot to look at, where ImageMagick is at hand
         subprocess.run(["import", "-window", "root", os.path.join(OUT, "screen.png")], check=False)
     except FileNotFoundError:

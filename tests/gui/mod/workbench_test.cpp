@@ -523,6 +523,114 @@ TEST(Layout, ControlsFadeTwoSecondsAfterThePointerRests) {
   EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
 }
 
+TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
+  Rig rig;
+  Workbench w = rig.boot();
+  rig.stub->connect("cam", false);
+  w.snapshot = rig.stub->state;
+  w.selection = "cam";
+  w.update_window(msg::RefreshNow{});
+  // A camera arriving reveals the stage from nothing; the welcome fades away.
+  EXPECT_FLOAT_EQ(w.layout_animations().reveal, 0);
+  rig.clock += 1s;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FLOAT_EQ(w.layout_animations().reveal, 1);
+  EXPECT_FLOAT_EQ(w.layout_animations().welcome, 0);
+
+  // Hiding the panels takes the toolbar away and hints how to get them back,
+  // for two seconds.
+  w.update_window(msg::ToggleImageOnly{});
+  rig.clock += 500ms;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FLOAT_EQ(w.layout_animations().chrome, 0);
+  EXPECT_FLOAT_EQ(w.layout_animations().hint, 1);
+  rig.clock += 1600ms;
+  rig.tick(w);
+  rig.clock += 1s;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FLOAT_EQ(w.layout_animations().hint, 0);
+  EXPECT_FALSE(w.animating());
+
+  // Asking for a camera's activity brings the panels back with the drawer
+  // open on that camera; closing the drawer forgets the camera.
+  w.update_window(msg::ShowErrorInActivity{"cam"});
+  EXPECT_FALSE(w.image_only);
+  EXPECT_EQ(w.activity_camera, "cam");
+  rig.clock += 1s;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FLOAT_EQ(w.layout_animations().activity, 1);
+  EXPECT_FLOAT_EQ(w.layout_animations().chrome, 1);
+  w.update_window(msg::ToggleActivity{});
+  EXPECT_FALSE(w.activity_open);
+  EXPECT_EQ(w.activity_camera, std::nullopt);
+
+  // The Features column needs a camera: it closes when the camera goes.
+  w.update_window(msg::MainWindowResized{1280, 800});
+  w.update_window(msg::ShowInspector{});
+  EXPECT_TRUE(w.layout_animations().features_opening);
+  w.snapshot.cameras.clear();
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FALSE(w.layout_animations().features_opening);
+}
+
+TEST(Layout, WithoutAnimationsTheBodyJumpsToItsEndState) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.prefs.performance = prefs::Performance::efficient;
+  w.update_window(msg::ToggleActivity{});
+  EXPECT_FLOAT_EQ(w.layout_animations().activity, 1);
+  w.update_window(msg::ToggleImageOnly{});
+  const auto a = w.layout_animations();
+  EXPECT_FLOAT_EQ(a.chrome, 0);
+  EXPECT_FLOAT_EQ(a.hint, 1);
+  EXPECT_FALSE(a.moving);
+  EXPECT_FALSE(w.animating());
+}
+
+struct Texts final : Operation {
+  std::vector<std::string> seen;
+  void text(std::optional<WidgetId>, const Rect&, std::string_view t) override { seen.emplace_back(t); }
+};
+
+std::vector<std::string> texts_of(const ui::Element<Message>& e, const Theme& theme) {
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, theme};
+  ui::Tree tree;
+  auto node = ui::layout_root(*e, tree, {800, 400}, ctx);
+  Texts t;
+  e->operate(tree, node, t, ctx);
+  return t.seen;
+}
+
+TEST(Layout, TheDrawerListsTheSessionsActivityNewestFirst) {
+  Rig rig;
+  Workbench w = rig.boot();
+  const auto& theme = w.theme(1);
+  auto empty = texts_of(w.activity_panel(Palette::from(theme)), theme);
+  EXPECT_NE(std::find(empty.begin(), empty.end(), "Nothing has happened in this session yet."), empty.end());
+
+  session::activity::SessionActivity older, newer;
+  older.id = 1;
+  older.label = "Start stream";
+  older.camera = "sim:0";
+  older.state = session::activity::ActivityState::succeeded;
+  older.actor = session::SessionActor::process(session::ProcessRole::desktop);
+  newer = older;
+  newer.id = 2;
+  newer.label = "Capture";
+  newer.state = session::activity::ActivityState::failed;
+  newer.detail = "the storage folder is full";
+  w.snapshot.activity = {older, newer};
+  auto seen = texts_of(w.activity_panel(Palette::from(theme)), theme);
+  auto at = [&](std::string_view t) {
+    return std::find_if(seen.begin(), seen.end(), [&](const std::string& s) { return s.starts_with(t); }) - seen.begin();
+  };
+  ASSERT_LT(at("Capture"), static_cast<long>(seen.size())) << ::testing::PrintToString(seen);
+  EXPECT_LT(at("Capture"), at("Start stream"));
+  EXPECT_LT(at("Failed · "), at("Done · "));
+  EXPECT_LT(at("the storage folder is full"), static_cast<long>(seen.size()));
+}
+
 json::Value devices(std::vector<std::string> ids) {
   json::Value list = json::Value::array();
   for (const auto& id : ids) {

@@ -106,11 +106,13 @@ TEST(FirstFramePanel, ActionsFollowTheCamera) {
 
   auto gige = labels(nodes_of(with(Transport::gig_e, true, true)));
   EXPECT_TRUE(has(gige, "Check network"));
+  EXPECT_TRUE(has(gige, "Activity"));
   EXPECT_TRUE(has(gige, "Stop"));
   EXPECT_TRUE(has(gige, *stall_hint(Transport::gig_e)));
 
   auto sim = labels(nodes_of(with(Transport::simulator, true, true)));
   EXPECT_FALSE(has(sim, "Check network"));
+  EXPECT_TRUE(has(sim, "Activity"));
   EXPECT_TRUE(has(sim, "Stop"));
   EXPECT_FALSE(stall_hint(Transport::simulator));
 

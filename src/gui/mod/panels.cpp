@@ -1,0 +1,230 @@
+// The window's body around its stage: the animated panel, drawer and
+// toolbar sizes, and the toolbar and activity drawer themselves.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
+#include "gui/format/format.hpp"
+#include "gui/mod/workbench.hpp"
+#include "gui/time_format/time_format.hpp"
+#include "gui/style/views.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Element;
+using ui::Length;
+
+constexpr auto kHintTime = 2s;
+// The activity rows' time cells keep their accessibility node across passes.
+constexpr std::uint64_t kActivityNodes = std::uint64_t{0xAC7} << 48;
+
+Element<Message> label(std::string t, float size, Color color, FontWeight weight = FontWeight::regular) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight},
+                                             [color](const Palette&) { return color; });
+}
+
+Element<Message> fill_space() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)); }
+
+std::unique_ptr<button::Button<Message>> bar_button(std::string text, std::optional<Message> on_press,
+                                                    bool selected = false) {
+  auto b = button::labelled<Message>(std::move(text), Font{FontFamily::sans, 13});
+  b->on_press = std::move(on_press);
+  b->padding = 6;
+  b->selected = selected;
+  b->style = style::secondary_button;
+  return b;
+}
+
+// How an activity record reads: who, how far it got, which camera.
+std::string progress_text(const session::activity::SessionActivity& a) {
+  if (a.job) {
+    const std::string status = capitalize(a.job->status);
+    return fmt::format("{} · {}/{} frames", status, a.job->captured, a.job->count);
+  }
+  using session::activity::ActivityState;
+  switch (a.state) {
+    case ActivityState::queued: return "Queued";
+    case ActivityState::running: return "Running";
+    case ActivityState::succeeded: return "Done";
+    case ActivityState::failed: return "Failed";
+  }
+  return {};
+}
+
+std::string actor_text(const session::SessionActor& actor) {
+  return fmt::format("{} · {}", actor.name.empty() ? actor.id : actor.name,
+                     actor.kind == session::ActorKind::agent ? "AI agent" : "Human");
+}
+
+}  // namespace
+
+bool Workbench::animating() const {
+  const Motion m = motion();
+  for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
+                                 &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim})
+    if (is_animating(*v, now, m)) return true;
+  return false;
+}
+
+stage::Animations Workbench::layout_animations() const {
+  const Motion m = motion();
+  stage::Animations a;
+  a.sidebar = animated_value(sidebar_anim, now, m);
+  a.features = animated_value(features_anim, now, m);
+  a.sidebar_opening = sidebar_anim.target() > 0.5f;
+  a.features_opening = features_anim.target() > 0.5f;
+  a.chrome = animated_value(chrome_anim, now, m);
+  a.activity = animated_value(activity_anim, now, m);
+  a.hint = animated_value(panels_hint_anim, now, m);
+  a.reveal = animated_value(stage_reveal_anim, now, m);
+  a.welcome = animated_value(welcome_anim, now, m);
+  a.moving = !(m.reduce_motion || m.efficient);
+  return a;
+}
+
+void Workbench::retarget_layout() {
+  const Motion m = motion();
+  const bool camera = selected_camera() != nullptr;
+  animate_to(sidebar_anim, now, sidebar_visible() ? 1 : 0, m);
+  animate_to(features_anim, now, camera && inspector_visible() ? 1 : 0, m);
+  animate_to(chrome_anim, now, image_only ? 0 : 1, m);
+  animate_to(activity_anim, now, activity_open ? 1 : 0, m);
+  const bool hinting = image_only && panels_hidden_at && now - *panels_hidden_at < kHintTime;
+  animate_to(panels_hint_anim, now, hinting ? 1 : 0, m);
+  if (camera && !had_camera) {
+    stage_reveal_anim.jump(0);
+    animate_to(stage_reveal_anim, now, 1, m);
+  }
+  had_camera = camera;
+  animate_to(welcome_anim, now, camera ? 0 : 1, m);
+}
+
+ui::Element<Message> Workbench::panel_list(const Palette&) const { return nullptr; }
+
+ui::Element<Message> Workbench::features_column(const Palette&) const { return nullptr; }
+
+ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
+  const auto* camera = selected_camera();
+  auto row = ui::row<Message>();
+  row->spacing = 8;
+  row->padding = 6;
+  row->cross = ui::Align::center;
+  row->width = Length::fill();
+  const bool scanner = camera && camera->info.profile.kind == camera_profile::CameraKind::document_scanner;
+  const bool capture_free = camera && !job_pending(Job::capture, selection);
+  auto capture = bar_button(scanner ? "Scan" : "Capture",
+                            capture_free ? std::optional<Message>(msg::CaptureAndSave{}) : std::nullopt);
+  capture->id = ui::named_id("toolbar-capture");
+  row->push(std::move(capture));
+  if (snapshot.cameras.size() > 1) row->push(bar_button("Capture All", Message(msg::CaptureAll{})));
+  row->push(fill_space());
+  auto activity = bar_button("Activity", Message(msg::ToggleActivity{}), activity_open);
+  activity->id = ui::named_id("toolbar-activity");
+  row->push(tip(std::move(activity), activity_open ? "Hide the session's activity" : "Show the session's activity"));
+  std::vector<Length> lengths(3 + (snapshot.cameras.size() > 1 ? 1 : 0), Length::shrink());
+  lengths[lengths.size() - 2] = Length::fill();
+  row->main_lengths = std::move(lengths);
+  auto bar = std::make_unique<ui::Container<Message>>(std::move(row));
+  bar->width = Length::fill();
+  bar->height = Length::fixed(stage::kToolbarHeight);
+  bar->align_y = ui::Align::center;
+  bar->background = palette.surface;
+  bar->border = {palette.separator, 0, 0};
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  auto rule = std::make_unique<ui::Container<Message>>(
+      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  rule->width = Length::fill();
+  rule->background = palette.separator;
+  col->push(std::move(rule));
+  col->push(std::move(bar));
+  return col;
+}
+
+ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
+  auto list = ui::column<Message>();
+  list->width = Length::fill();
+  list->spacing = 2;
+  // Newest first; the camera asked about is marked.
+  constexpr std::size_t kShown = 200;
+  std::size_t shown = 0;
+  for (auto it = snapshot.activity.rbegin(); it != snapshot.activity.rend() && shown < kShown; ++it, ++shown) {
+    const auto& a = *it;
+    const std::int64_t at = static_cast<std::int64_t>(a.finished_at_ms.value_or(a.submitted_at_ms));
+    const auto texts = time_format::format_local(at).value_or(time_format::timestamp_text());
+    auto line = ui::row<Message>();
+    line->spacing = 8;
+    line->cross = ui::Align::start;
+    line->push(time_format::log_line_view<Message>(texts, palette, kActivityNodes | a.id));
+    auto words = ui::column<Message>();
+    words->spacing = 1;
+    std::string head = a.label;
+    if (a.camera) {
+      const std::string camera = format::camera_label(*families, *a.camera);
+      if (head.find(camera) == std::string::npos) head += " · " + camera;
+    }
+    words->push(label(std::move(head), 12, palette.text, FontWeight::medium));
+    const Color state_ink = a.state == session::activity::ActivityState::failed ? palette.danger : palette.text_secondary;
+    words->push(label(fmt::format("{} · {}", progress_text(a), actor_text(a.actor)), 11, state_ink));
+    if (a.detail)
+      words->push(std::make_unique<ui::Paragraph<Message>>(*a.detail, Font{FontFamily::sans, 11},
+                                                           [c = palette.text_secondary](const Palette&) { return c; }));
+    line->push(std::move(words));
+    auto cell = std::make_unique<ui::Container<Message>>(std::move(line));
+    cell->width = Length::fill();
+    cell->padding = 4;
+    if (activity_camera && a.camera == activity_camera) cell->background = palette.selection;
+    list->push(std::move(cell));
+  }
+  if (snapshot.activity.empty())
+    list->push(label("Nothing has happened in this session yet.", 12, palette.text_secondary));
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(list));
+  scroll->id = ui::named_id("activity-list");
+  auto header = ui::row<Message>();
+  header->width = Length::fill();
+  header->cross = ui::Align::center;
+  header->push(label("Activity", 13, palette.text, FontWeight::semibold));
+  header->push(fill_space());
+  auto close = std::make_unique<button::Button<Message>>(icon(Icon::x, palette.text_secondary, 12));
+  close->label = "Close Activity";
+  close->padding = 3;
+  close->style = style::plain;
+  close->on_press = Message(msg::ToggleActivity{});
+  header->push(std::move(close));
+  header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->height = Length::fill();
+  col->spacing = 6;
+  col->padding = 10;
+  col->push(std::move(header));
+  col->push(std::move(scroll));
+  col->main_lengths = {Length::shrink(), Length::fill()};
+  auto panel = std::make_unique<ui::Container<Message>>(std::move(col));
+  panel->width = Length::fill();
+  panel->height = Length::fill();
+  panel->background = palette.background;
+  auto framed = ui::column<Message>();
+  framed->width = Length::fill();
+  framed->height = Length::fill();
+  auto rule = std::make_unique<ui::Container<Message>>(
+      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  rule->width = Length::fill();
+  rule->background = palette.separator;
+  framed->push(std::move(rule));
+  framed->push(std::move(panel));
+  framed->main_lengths = {Length::shrink(), Length::fill()};
+  return framed;
+}
+
+}  // namespace rudivedava::gui
