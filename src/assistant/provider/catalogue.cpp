@@ -168,6 +168,12 @@ std::span<const ProviderEntry> catalogue() { return table(); }
 
 const ProviderEntry& entry(ProviderId id) { return table()[id.index()]; }
 
+WireProtocol protocol_for(ProviderId id, std::string_view model) {
+  const ProviderEntry& e = entry(id);
+  if (e.id == "vertex" && model.starts_with("claude-")) return WireProtocol::messages;
+  return e.protocol;
+}
+
 std::optional<ProviderId> ProviderId::from_text(std::string_view id) {
   for (ProviderId p : all()) {
     if (p.id() == id) return p;

@@ -106,6 +106,10 @@ using Provider = ProviderEntry;
 std::span<const ProviderEntry> catalogue();
 const ProviderEntry& entry(ProviderId id);
 
+// The protocol a provider speaks for a model: its catalogue entry's, except
+// that Vertex AI speaks Messages to models whose id begins "claude-".
+WireProtocol protocol_for(ProviderId id, std::string_view model);
+
 }  // namespace rudivedava::assistant::provider
 
 namespace rudivedava::assistant {

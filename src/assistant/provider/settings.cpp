@@ -265,7 +265,7 @@ std::variant<Endpoints, SettingsErrors> endpoints(ProviderId p, const ProviderSe
     std::string host = location == "global"            ? std::string(hosts::vertex)
                        : location == "us" || location == "eu" ? "aiplatform." + location + ".rep.googleapis.com"
                                                               : location + "-" + std::string(hosts::vertex);
-    const bool claude = model.starts_with("claude-");
+    const bool claude = protocol_for(p, model) == WireProtocol::messages;
     std::string encoded = aws::uri_encode(model, true);
     for (std::size_t at; (at = encoded.find("%40")) != std::string::npos;) encoded.replace(at, 3, "@");
     if (s.project) {
