@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "destination/destination.hpp"
 #include "exec_fixtures.hpp"
 #include "fixtures/error_of.hpp"
+#include "logins/address/address.hpp"
 
 namespace rudivedava::tools::exec {
 namespace {
@@ -341,6 +347,83 @@ TEST(StopRecording, UsesTheIdThisRunRecordedAndForgetsItOnStop) {
   EXPECT_TRUE(e.forwarding.empty());
   EXPECT_EQ(error_of([&] { e.run_step(stop, no_stop()); }),
             "The earlier step did not identify its recording. Review the camera before stopping it.");
+}
+
+TEST(Connect, ASignInIsAskedForOnlyWhenSavedSignInsWereNotAllowed) {
+  for (const bool saved : {false, true}) {
+    Bench b;
+    b.script->fail("connect", logins::auth_error("rtsp://cam.local/x", false));
+    Checked connect(1, ToolCall{"connect_camera", json::Value{{"camera", "sim:0"}}});
+    connect.commands = {Op::Connect{"sim:0", saved}};
+    const std::string text = error_of([&] { b.run().run_step(connect, no_stop()); });
+    EXPECT_EQ(text.starts_with("This camera needs a sign-in. Connect it in the app or with `rudivedava connect`"), !saved)
+        << text;
+  }
+}
+
+class ExecutorFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("rdv-exec-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "home" / "captures");
+    std::filesystem::create_directories(root_ / "state");
+    std::filesystem::permissions(root_ / "state", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root_ / "elsewhere");
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::setenv("RUDIVEDAVA_SESSION_DIR", (root_ / "state").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+};
+
+TEST_F(ExecutorFiles, OutputsLeavingTheirFolderThroughALinkAreNeverSent) {
+  const auto folder = root_ / "home" / "captures";
+  std::filesystem::create_directory_symlink(root_ / "elsewhere", folder / "out");
+  session::Capture capture;
+  capture.output = (folder / "out" / "shot.png").string();
+  capture.count = 1;
+  capture.timeout_ms = 2000;
+  capture.format = "png";
+  capture.storage = storage::StoragePolicy::defaults();
+  Checked c = step_with({Op::CameraCommand{kCam, SessionCommand(capture)}}, "capture_photos");
+  c.folder = folder;
+  Bench b;
+  EXPECT_NE(error_of([&] { b.run().run_step(c, no_stop()); }), "(no error)");
+  EXPECT_TRUE(b.script->sent().empty());
+}
+
+TEST_F(ExecutorFiles, CreatesADestinationOnlyWhereCapturesMayGo) {
+  Bench b;
+  const destination::Destination lab{"Lab", root_ / "home" / "captures" / "lab"};
+  const StepResult r = b.run().run_step(step_with({Op::CreateDestination{lab}}, "create_folder_destination"), no_stop());
+  EXPECT_EQ(r.results.at(0)["destination"]["name"], "Lab");
+  EXPECT_EQ(destination::get("Lab"), lab);
+
+  const destination::Destination state_folder{"State", root_ / "state" / "x"};
+  EXPECT_NE(error_of([&] { b.run().run_step(step_with({Op::CreateDestination{state_folder}}), no_stop()); }),
+            "(no error)");
+  ::unsetenv("HOME");
+  EXPECT_EQ(error_of([&] {
+              b.run().run_step(step_with({Op::CreateDestination{{"Other", root_ / "home" / "o"}}}), no_stop());
+            }),
+            "Choose a folder for captures after configuring your home directory.");
+  EXPECT_EQ(destination::list().size(), 1u);
+}
+
+TEST(Observe, RunsTheObservationReadOnly) {
+  Bench b;
+  Checked c = step_with({Op::Observe{ToolCall{"get_overview", json::Value::object()}}}, "get_overview");
+  const StepResult r = b.run().run_step(c, no_stop());
+  ASSERT_EQ(r.results.size(), 1u);
+  EXPECT_TRUE(r.results[0].is_object());
+  EXPECT_TRUE(b.script->sent().empty());
+
+  Checked bad = step_with({Op::Observe{ToolCall{"list_jobs", json::Value::object()}}}, "list_jobs");
+  EXPECT_NE(error_of([&] { b.run().run_step(bad, no_stop()); }), "(no error)");
 }
 
 TEST(SameDestination, ComparesWhatTheApprovalShowed) {

@@ -183,6 +183,33 @@ TEST(RunCalls, RefusesAPlanThatChangedSinceApprovalOrHasErrors) {
   EXPECT_TRUE(b.host->sent().empty());
 }
 
+TEST(RunCalls, StopsBeforeAStepWhoseDestinationChanged) {
+  RunBench b;
+  int gathers = 0;
+  const ToolCall photo{"capture_photos", json::parse(R"({"camera":"cam-1","count":1,"format":null,"file_name":null,)"
+                                                     R"("destination":"Lab","tags":null})")};
+  auto in = b.inputs(b.steps({gain(2), photo}));
+  in.context = [&] {
+    // The run's own gathering sees what was approved; the re-check before
+    // step 2 sees the folder moved.
+    return ContextBuilder().snapshot(camera_with_features()).destination("Lab", ++gathers == 1 ? "~/lab" : "~/lab2").build();
+  };
+  in.approved = [&] {
+    const auto ctx = ContextBuilder().snapshot(camera_with_features()).destination("Lab", "~/lab").build();
+    PlanState state(ctx, Audience::person);
+    state.actor_id = b.host->actor_id();
+    return check::check_plan_with(ctx, state, in.steps);
+  }();
+  ASSERT_TRUE(in.approved[1].passes()) << debug_text(in.approved[1]);
+  std::string text;
+  auto failed = failure_of<PlanFailure>([&] { run_calls(std::move(in)); }, &text);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->failed_step, 2u);
+  EXPECT_EQ(failed->completed.size(), 1u);
+  EXPECT_EQ(text, "step 2 of 2: Step 2 changed since you approved it: the destination. Review the plan again.");
+  EXPECT_EQ(b.host->sent().size(), 1u);
+}
+
 // One row per aspect of the approved-plan comparison.
 TEST(Changed, NamesTheFirstAspectThatDiffers) {
   const ToolCall call{"schedule_captures",
