@@ -13,6 +13,7 @@
 #include "session/handle.hpp"
 #include "session_protocol/settings.hpp"
 #include "storage/state.hpp"
+#include "sys/secret.hpp"
 #include "tools/read/core/options.hpp"
 #include "tools/read/read.hpp"
 #include "tools/setups/setups.hpp"
@@ -56,9 +57,7 @@ std::optional<std::string> text_at(const json::Value& object, const char* key) {
 // Zeroes a string's whole allocation before it is released.
 void wipe(std::string& s) {
   s.resize(s.capacity());
-  std::fill(s.begin(), s.end(), '\0');
-  // Keep the compiler from dropping the stores as dead.
-  asm volatile("" : : "r"(s.data()) : "memory");
+  sys::zero(s.data(), s.size());
   s.clear();
 }
 
@@ -66,6 +65,14 @@ struct Wiped {
   std::string& s;
   ~Wiped() { wipe(s); }
 };
+
+void wipe_texts(json::Value& v) {
+  if (v.is_string()) {
+    wipe(v.get_ref<std::string&>());
+  } else if (v.is_array() || v.is_object()) {
+    for (auto& element : v) wipe_texts(element);
+  }
+}
 
 std::string env_or(const char* name, std::string fallback) {
   const char* v = std::getenv(name);
@@ -497,7 +504,11 @@ json::Value Executor::run_stream(const Checked& checked, const Op::StreamCommand
     fields.output = merged;
     command = SessionCommand(std::move(fields));
   }
-  const json::Value encoding = command.to_value();
+  json::Value encoding = command.to_value();
+  struct WipedValue {
+    json::Value& v;
+    ~WipedValue() { wipe_texts(v); }
+  } wipe_encoding{encoding};
   try {
     json::Value reply = run_camera_command(op.target, command, {});
     if (given) redact_password_in_value(reply, secret);

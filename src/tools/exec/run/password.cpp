@@ -2,27 +2,10 @@
 
 #include "error/error.hpp"
 #include "logins/address/address.hpp"
+#include "media/url.hpp"
 #include "tools/exec/run/executor.hpp"
 
 namespace rudivedava::tools::exec {
-
-namespace {
-
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
-    out.append(text, from, at - from);
-    out.append(with);
-    from = at + what.size();
-  }
-  if (from == 0) return;
-  out.append(text, from, std::string::npos);
-  text = std::move(out);
-}
-
-}  // namespace
 
 std::string merge_stream_password(std::string_view url, std::string_view password) {
   const std::size_t sep = url.find("://");
@@ -62,11 +45,9 @@ std::string merge_stream_password(std::string_view url, std::string_view passwor
 }
 
 std::string redact_password(std::string_view text, std::string_view password) {
-  std::string out(text);
-  if (password.empty()) return out;
-  replace_all(out, password, "<redacted>");
-  replace_all(out, logins::percent_encode(password), "<redacted>");
-  return out;
+  if (password.empty()) return std::string(text);
+  std::string out = media::replace_all(std::string(text), password, "<redacted>");
+  return media::replace_all(std::move(out), logins::percent_encode(password), "<redacted>");
 }
 
 void redact_password_in_value(json::Value& value, std::string_view password) {
