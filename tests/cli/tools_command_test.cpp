@@ -129,6 +129,40 @@ TEST(ToolsPreparation, CallBecomesStepOneWithCheckedArguments) {
   EXPECT_EQ(calls[0].call.args, json::parse(R"({"camera":null})"));
 }
 
+TEST(ToolsPreparation, PlansBecomeNumberedCallsWithAtMostOneSecretStep) {
+  rdv_fixtures::TempDir dir;
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  const std::string stream =
+      R"({"tool":"stream_to_url","args":{"camera":"sim:0","url":"rtsp://127.0.0.1:8554/x","duration":null,"codec":null,"bitrate":null,"fps":null}})";
+  const std::string stop = R"({"tool":"stop_recording","args":{"camera":"sim:0"}})";
+  const std::string one = write("one.json", R"({"version":1,"calls":[)" + stop + "," + stream + "]}");
+  const std::string two = write("two.json", R"({"version":1,"calls":[)" + stream + "," + stream + "]}");
+  const std::string none = write("none.json", R"({"version":1,"calls":[)" + stop + "]}");
+  const std::string old = write("old.json", R"({"version":2,"calls":[)" + stop + "]}");
+
+  const auto calls = std::get<std::vector<PreparedCall>>(prepared({"tools", "apply", one, "--secret-stdin"}));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].step, 1u);
+  EXPECT_EQ(calls[1].step, 2u);
+  EXPECT_EQ(calls[1].call.tool, "stream_to_url");
+  EXPECT_EQ(refusal({"tools", "apply", two, "--secret-stdin"}), "Use --secret-stdin with exactly one step that takes a secret.");
+  EXPECT_EQ(refusal({"tools", "apply", none, "--secret-stdin"}), "Omit --secret-stdin; no step takes a secret.");
+  EXPECT_EQ(refusal({"tools", "apply", old}), "Use plan version 1.");
+  EXPECT_EQ(refusal({"tools", "apply", (dir / "absent.json").string()}), "Open the tool JSON file.");
+}
+
+TEST(ToolsRunner, TheSecretGoesOnlyToItsStepAndField) {
+  StdinSecret secret(sys::SecretBuffer("pw"), std::pair<std::uint64_t, std::string>{2, "password"});
+  EXPECT_EQ(secret.secret(2, "password"), "pw");
+  EXPECT_EQ(secret.secret(1, "password"), std::nullopt);
+  EXPECT_EQ(secret.secret(2, "secret"), std::nullopt);
+  StdinSecret nothing(std::nullopt, std::pair<std::uint64_t, std::string>{1, "password"});
+  EXPECT_EQ(nothing.secret(1, "password"), std::nullopt);
+}
+
 TEST(ToolsRunner, PasswordFieldsAreTheStreamSteps) {
   const std::vector<PreparedCall> calls = {{1, {"stream_to_url", nullptr}}, {2, {"capture_photos", nullptr}}, {3, {"stream_to_url", nullptr}}};
   const auto fields = password_field(calls);

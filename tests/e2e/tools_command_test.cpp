@@ -2,10 +2,15 @@
 // session, the refusals they meet first, and calls against a `serve`
 // session with sim:0 connected.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +43,44 @@ bool catches_interrupt(pid_t pid) {
     if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
   }
   return false;
+}
+
+// A loopback port nobody listens on now.
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// Whether some process listens on the loopback TCP port, read from
+// /proc/net/tcp so that a listener's only connection is not used up.
+bool listening(int port) {
+  char want[16];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  for (std::string line; std::getline(tcp, line);) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+  }
+  return false;
+}
+
+// Every file under `dir` but those in `skip`, as one text.
+std::string all_files(const std::string& dir, const std::string& skip) {
+  std::string text;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().string().rfind(skip, 0) == 0) continue;
+    text += contents(e.path().string());
+  }
+  return text;
 }
 
 class ToolsCommand : public Executable {
@@ -179,6 +222,107 @@ TEST_F(ToolsCommand, InterruptStopsAWait) {
   const json::Value result = json::parse(r.out)["result"];
   EXPECT_EQ(result["reason"], "stopped") << result;
   EXPECT_EQ(result["satisfied"], false);
+}
+
+TEST_F(ToolsCommand, PlansRunOnlyWhenConfirmedAndReportEachStep) {
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const std::string plan = dir_ + "/plan.json";
+  std::ofstream(plan) << R"({"version":1,"calls":[
+    {"tool":"set_camera_features","args":{"camera":"sim:0","values":[{"feature":"AcquisitionFrameRate","value":"20","expect":null}],"restart_stream":false}},
+    {"tool":"capture_photos","args":{"camera":"sim:0","count":2,"format":null,"file_name":"shot-{seq}.png","destination":null,"tags":null}},
+    {"tool":"start_recording","args":{"camera":"sim:0","duration":"30s","codec":null,"fps":null,"bitrate":null,"file_name":"clip.mp4","destination":null,"tags":null}},
+    {"tool":"stop_recording","args":{"camera":"sim:0"}}]})";
+  const std::string rate_args = R"({"camera":"sim:0","search":null,"names":["AcquisitionFrameRate"]})";
+  const auto rate = [&] {
+    const Outcome r = tool({"call", "get_camera_features", "--args", rate_args, "--json"});
+    return json::parse(r.out)["result"]["features"][0]["value"];
+  };
+  const json::Value rate_before = rate();
+
+  // The capture folder of a terminal's tool calls is its working directory.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  const Outcome refused = tool({"apply", plan, "--json"});
+  const bool refused_wrote = std::filesystem::exists(dir_ + "/shot-0001.png");
+  const json::Value rate_refused = rate();
+  const Outcome ran = tool({"apply", plan, "--confirmed-by-user"});
+  std::filesystem::current_path(cwd);
+
+  // Without the user's approval nothing runs and nothing changes.
+  EXPECT_EQ(refused.status, 2);
+  const json::Value error = json::parse(refused.out)["error"];
+  EXPECT_NE(error["message"].get<std::string>().find("pass --confirmed-by-user"), std::string::npos) << refused.out;
+  EXPECT_EQ(error["details"]["checked"].size(), 4u);
+  EXPECT_FALSE(refused_wrote);
+  EXPECT_EQ(rate_refused, rate_before);
+
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_NE(ran.err.find("rudivedava: step " + std::to_string(n) + " of 4: "), std::string::npos) << ran.err;
+  }
+  EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 4) << ran.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/shot-0001.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/shot-0002.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/clip.mp4"));
+  EXPECT_NE(rate(), rate_before);
+  const Outcome overview = tool({"call", "get_overview", "--json"});
+  EXPECT_EQ(json::parse(overview.out)["result"]["cameras"][0]["recording"], nullptr) << overview.out;
+}
+
+TEST_F(ToolsCommand, StreamPasswordsReachTheStreamAndNothingElse) {
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const std::string received = dir_ + "/received";
+  std::filesystem::create_directories(received);
+  struct Case {
+    std::string url;       // what the call names
+    std::string listen;    // what the listener serves
+    std::string password;  // read from standard input
+  };
+  const int rtsp = free_port();
+  const int rtmp = free_port();
+  const Case cases[] = {
+      {"rtsp://viewer@127.0.0.1:" + std::to_string(rtsp) + "/x", "rtsp://127.0.0.1:" + std::to_string(rtsp) + "/x",
+       "Hunter 2/ö"},
+      {"rtmp://127.0.0.1:" + std::to_string(rtmp) + "/app/", "rtmp://127.0.0.1:" + std::to_string(rtmp) + "/app/Key77secret",
+       "Key77secret"},
+  };
+  std::string seen;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string file = received + "/" + std::to_string(++n) + ".mkv";
+    process::Command listener;
+    listener.program = "/usr/bin/ffmpeg";
+    listener.args = {"-nostdin", "-v", "error"};
+    if (c.url.starts_with("rtsp")) {
+      listener.extend({"-rtsp_flags", "listen"});
+    } else {
+      listener.extend({"-listen", "1"});
+    }
+    listener.extend({"-timeout", "30", "-i", c.listen, "-c", "copy", "-f", "matroska", "-y", file});
+    listener.env = {"PATH=/usr/bin:/bin"};
+    process::Child peer = process::spawn(listener);
+    const int port = c.url.starts_with("rtsp") ? rtsp : rtmp;
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return listening(port); }, 30s)) << c.listen;
+
+    const std::string args = R"({"camera":"sim:0","url":")" + c.url + R"(","duration":null,"codec":null,"bitrate":null,"fps":null})";
+    const Outcome started = run_with_input(c.password + "\n", {"--session", "T", "tools", "call", "stream_to_url", "--secret-stdin",
+                                                                 "--confirmed-by-user", "--args", args, "--json"});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    const Outcome status = run({"--session", "T", "status", "--json"});
+    const Outcome activity = run({"--session", "T", "activity"});
+    const Outcome stopped =
+        tool({"call", "stop_recording", "--args", R"({"camera":"sim:0"})", "--confirmed-by-user", "--json"});
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    EXPECT_TRUE(rdv_fixtures::wait_for_exit(peer.pid(), 30s)) << c.listen;
+    (void)peer.wait();
+    EXPECT_GT(std::filesystem::file_size(file), 0u) << c.listen;
+    seen += started.out + started.err + status.out + status.err + activity.out + activity.err + stopped.out + stopped.err;
+  }
+  std::filesystem::remove(dir_ + "/stdin");  // the test's own copy of what it typed
+  seen += all_files(dir_, received);
+  for (const std::string secret : {"Hunter 2/ö", "Hunter%202%2F%C3%B6", "Key77secret"}) {
+    EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
+  }
 }
 
 }  // namespace

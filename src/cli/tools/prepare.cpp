@@ -10,6 +10,7 @@
 #include "media/encoder.hpp"
 #include "sys/fd.hpp"
 #include "sys/stdin.hpp"
+#include "tools/plan/document.hpp"
 #include "tools/plan/strict_json.hpp"
 #include "tools/schema/schema.hpp"
 #include "tools_redact/redact.hpp"
@@ -116,7 +117,23 @@ std::vector<PreparedCall> prepare_call(const ToolsCommand::Call& call) {
 
 std::vector<PreparedCall> prepare_apply(const ToolsCommand::Apply& apply) {
   if (apply.secret_stdin && apply.file == "-") refuse("Use a plan file when reading a secret from stdin.");
-  throw Error(Category::unsupported, "tools apply is not available in this build yet");
+  std::string text;
+  try {
+    text = read_json_file(apply.file);
+  } catch (const Error& e) {
+    refuse_with(e);
+  }
+  rt::plan::PlanDocument document;
+  try {
+    document = rt::plan::parse(text);
+  } catch (const Error& e) {
+    refuse_with(e);
+  }
+  std::vector<PreparedCall> out;
+  out.reserve(document.calls.size());
+  std::uint64_t step = 0;
+  for (auto& call : document.calls) out.push_back({++step, std::move(call)});
+  return out;
 }
 
 void check_secret_steps(const std::vector<PreparedCall>& calls) {

@@ -16,6 +16,7 @@
 #include "tools/check/check.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
+#include "tools/exec/run/run.hpp"
 #include "tools/read/read.hpp"
 #include "tools_redact/redact.hpp"
 
@@ -79,12 +80,6 @@ sys::SecretBuffer read_tool_secret() {
   }
 }
 
-ctx_ns::Context gather(const Cli& cli, const ctx_ns::ToolHost& host, const std::filesystem::path& cwd,
-                       const storage::StoragePolicy& policy) {
-  ctx_ns::System sources(*cli.services->programs(), cli.services->families());
-  return ctx_ns::Context::gather(host, cwd, policy, ctx_ns::RecordingDefaults{}, sources);
-}
-
 // Warnings go to people only: JSON callers read them from the result.
 void write_warnings(std::span<const Checked> checked) {
   for (const auto& c : checked) {
@@ -142,6 +137,14 @@ json::Value run_observation(const Cli& cli, const ToolsCommand& command, const c
 
 }  // namespace
 
+StdinSecret::StdinSecret(std::optional<sys::SecretBuffer> secret, std::optional<std::pair<std::uint64_t, std::string>> target)
+    : secret_(std::move(secret)), target_(std::move(target)) {}
+
+std::optional<std::string> StdinSecret::secret(rt::StepId step, std::string_view field) {
+  if (!secret_ || !target_ || target_->first != step || target_->second != field) return std::nullopt;
+  return std::string(secret_->view());
+}
+
 json::Value checked_json(std::span<const Checked> checked) {
   json::Value out = json::Value::array();
   for (const auto& c : checked) out.push_back(c.value());
@@ -194,14 +197,15 @@ json::Value run(const Cli& cli, const ToolsCommand& command, ToolsPrepared prepa
   const auto targets = password_field(calls);
   std::optional<std::pair<std::uint64_t, std::string>> target;
   if (!targets.empty()) target = targets.front();
-  sys::SecretBuffer secret;  // wiped whenever it goes, whatever the outcome
-  if (flags.secret_stdin) secret = read_tool_secret();
+  // Wiped when the last holder lets go, whatever the outcome.
+  auto secrets = std::make_shared<StdinSecret>(flags.secret_stdin ? std::optional(read_tool_secret()) : std::nullopt, target);
 
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) throw Error::os(ec.value(), "read the working directory");
   const storage::StoragePolicy policy = storage::configured_policy();
-  const ctx_ns::Context ctx = gather(cli, *host, cwd, policy);
+  ctx_ns::System sources(*cli.services->programs(), cli.services->families());
+  const ctx_ns::Context ctx = rt::exec::gather_context(*host, cwd, policy, sources);
   rt::exec::PlanState state(ctx, rt::exec::Audience::person);
   state.actor_id = host->actor_id();
   std::vector<rt::check::PlanStep> steps;
@@ -228,7 +232,27 @@ json::Value run(const Cli& cli, const ToolsCommand& command, ToolsPrepared prepa
   if (calls.size() == 1 && first != nullptr && first->kind == rt::ToolKind::read) {
     return run_observation(cli, command, *host, ctx, calls.front(), checked, stop, policy);
   }
-  throw Error(Category::unsupported, "running action tools is not available in this build yet");
+  if (std::holds_alternative<ToolsCommand::Apply>(command.value)) {
+    rt::exec::RunInputs inputs(rt::exec::Audience::person);
+    inputs.host = host;
+    inputs.secrets = secrets;
+    inputs.context = [&] { return rt::exec::gather_context(*host, cwd, policy, sources); };
+    inputs.sources = &sources;
+    inputs.steps = std::move(steps);
+    inputs.approved = checked;
+    inputs.quiet = cli.json;
+    inputs.stop = stop;
+    return rt::exec::run_calls(std::move(inputs));
+  }
+  rt::exec::Executor executor(host, secrets, sources);
+  try {
+    return redact::for_output(executor.run_step(checked.front(), stop).to_json());
+  } catch (const Error& e) {
+    rt::exec::PlanFailure failure;
+    failure.failed_step = 1;
+    failure.step_count = 1;
+    throw rt::exec::PlanFailure::error(std::move(failure), e);
+  }
 }
 
 }  // namespace rudivedava::cli::tools

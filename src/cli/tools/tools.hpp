@@ -19,8 +19,10 @@
 #include "cli/tools/prepared.hpp"
 #include "json/json.hpp"
 #include "storage/policy.hpp"
+#include "sys/secret.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/exec/plan.hpp"
+#include "tools/exec/run/executor.hpp"
 #include "tools/failure.hpp"
 #include "tools/issue.hpp"
 #include "tools/read/core/options.hpp"
@@ -48,6 +50,18 @@ std::string read_json_file(const std::filesystem::path& path);
 std::vector<std::pair<std::uint64_t, std::string>> password_field(std::span<const PreparedCall> calls);
 
 // ---- running -----------------------------------------------------------------------
+
+// The one secret of --secret-stdin, given only to the step and field it is
+// for; zeroed when it goes.
+class StdinSecret final : public rt::exec::SecretSource {
+ public:
+  StdinSecret(std::optional<sys::SecretBuffer> secret, std::optional<std::pair<std::uint64_t, std::string>> target);
+  std::optional<std::string> secret(rt::StepId step, std::string_view field) override;
+
+ private:
+  std::optional<sys::SecretBuffer> secret_;
+  std::optional<std::pair<std::uint64_t, std::string>> target_;
+};
 
 // Runs prepared work: a finished answer unchanged, calls checked against
 // the session (or none) and run. Throws what the call or plan failed with.
