@@ -4,6 +4,10 @@
 // alternating within every round. The executor may add only its own
 // bookkeeping: the before and after values come from the snapshot and the
 // reply, never from a second status.
+//
+// Then a terminal's whole `tools call get_overview --json` process against
+// a whole `status --json` process on the same session: the catalogue, the
+// checks and the gathering may cost little beyond the one status.
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include "fixtures/owner.hpp"
 #include "ipc/client.hpp"
 #include "media/program.hpp"
+#include "process/process.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "tools/check/check.hpp"
 #include "tools/context/host.hpp"
@@ -89,6 +94,28 @@ void BM_StepsAgainstTheirRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_StepsAgainstTheirRequests)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One run of the executable with its output thrown away; aborts on failure.
+void run_process(const rdv_bench::ServedSession& session, const std::vector<std::string>& args) {
+  rdv::process::Command c;
+  c.program = RDV_EXECUTABLE;
+  c.args = {"--session", session.name()};
+  c.args.insert(c.args.end(), args.begin(), args.end());
+  c.env = {"PATH=/usr/bin:/bin", "HOME=" + session.path(), "RUDIVEDAVA_SESSION_DIR=" + session.path(),
+           "XDG_STATE_HOME=" + session.path()};
+  c.out = rdv::process::Stdio::null;
+  c.err = rdv::process::Stdio::null;
+  rdv::process::Child child = rdv::process::spawn(c);
+  if (child.wait() != 0) std::abort();
+}
+
+void BM_OverviewCallAgainstStatus(benchmark::State& state) {
+  const rdv_bench::ServedSession session("tool-call", 1);
+  rdv_bench::paired(
+      state, [&] { run_process(session, {"status", "--json"}); },
+      [&] { run_process(session, {"tools", "call", "get_overview", "--json"}); });
+}
+BENCHMARK(BM_OverviewCallAgainstStatus)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +127,10 @@ int main(int argc, char** argv) {
              r.counter(name, "reference_ms"));
   r.print_measured_ratio("64 steps through Executor::run_step / one status and one set_many each", name,
                          "target <= 1.2");
+  const std::string call = "BM_OverviewCallAgainstStatus/iterations:20/real_time";
+  fmt::print("tools call get_overview --json: {:.2f} ms, status --json {:.2f} ms\n", r.counter(call, "ours_ms"),
+             r.counter(call, "reference_ms"));
+  r.print_measured_ratio("tools call get_overview --json / status --json, whole processes", call, "target <= 1.3");
   benchmark::Shutdown();
   return 0;
 }
