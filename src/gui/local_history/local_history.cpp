@@ -168,6 +168,12 @@ std::optional<std::string> History::finish(bool success) {
   return notice;
 }
 
+std::optional<EditLabel> edit_label(const Message& message) {
+  if (message.is<msg::FeatureSearch>()) return EditLabel{"Search features", "search"};
+  if (const auto* d = message.get<msg::FeatureDraft>()) return EditLabel{"Edit " + d->feature, "feature:" + d->feature};
+  return std::nullopt;
+}
+
 std::optional<Entry> local_edit(std::string label, const std::optional<std::string>& key,
                                 std::shared_ptr<Snapshot> before, std::shared_ptr<Snapshot> after, bool extended,
                                 bool scanner_selected, Instant at) {

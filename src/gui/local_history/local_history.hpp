@@ -140,6 +140,15 @@ class History {
   void bound();
 };
 
+// The label and key of a message that is an undoable local edit: typing the
+// feature search ("Search features", key "search") and typing a feature's
+// value ("Edit {feature}", key "feature:{feature}"); none for any other.
+struct EditLabel {
+  std::string label;
+  std::optional<std::string> key;
+};
+std::optional<EditLabel> edit_label(const Message& message);
+
 // The local edit of one message: none when nothing changed.
 std::optional<Entry> local_edit(std::string label, const std::optional<std::string>& key,
                                 std::shared_ptr<Snapshot> before, std::shared_ptr<Snapshot> after, bool extended,

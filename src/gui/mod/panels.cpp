@@ -111,8 +111,6 @@ void Workbench::retarget_layout() {
 
 ui::Element<Message> Workbench::panel_list(const Palette&) const { return nullptr; }
 
-ui::Element<Message> Workbench::features_column(const Palette&) const { return nullptr; }
-
 ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   const auto* camera = selected_camera();
   auto row = ui::row<Message>();

@@ -361,11 +361,28 @@ void Workbench::finish_pending() {
     }
     Pending done = std::move(*it);
     it = pending.erase(it);
+    // A replay ends an undo or redo and is no operation of its own.
+    if (done.job == Job::replay) {
+      std::optional<json::Value> reply;
+      std::optional<Error> error;
+      try {
+        reply = done.outcome.get();
+      } catch (const std::future_error&) {
+        error = Error("the session worker disconnected");
+      } catch (const Error& e) {
+        error = e;
+      } catch (const std::exception& e) {
+        error = Error(e.what());
+      }
+      replay_done(done, reply ? &*reply : nullptr, error);
+      continue;
+    }
     // What this answer says, shown at once unless it belongs to a batch.
     std::optional<Notice> said;
     std::optional<std::string> failure;
+    std::optional<json::Value> answered;
     try {
-      const json::Value reply = done.outcome.get();
+      const json::Value& reply = answered.emplace(done.outcome.get());
       switch (done.job) {
         case Job::discover: discovered(done, &reply); break;
         case Job::capture: {
@@ -389,7 +406,11 @@ void Workbench::finish_pending() {
           break;
         case Job::start:
         case Job::stop:
-        case Job::network_scan: break;
+        case Job::network_scan:
+        case Job::set:
+        case Job::execute:
+        case Job::features:
+        case Job::replay: break;
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
     } catch (const std::future_error&) {
@@ -403,6 +424,8 @@ void Workbench::finish_pending() {
       }
       failure = e.what();
     }
+    if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
+      camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
     if (batch == batches.end()) {
       if (failure) show_notice(*failure, std::nullopt, notice::Level::error);
@@ -453,6 +476,7 @@ Task Workbench::tick() {
   }
   apply_camera_selection();
   sync_feature_drafts();
+  sync_camera_caches();
   const bool streaming = selected_camera() && selected_camera()->streaming;
   if (streaming != was_streaming) selected_at = now;
   note_losses();
@@ -654,6 +678,7 @@ void Workbench::sync_feature_drafts() {
     }
     // What belonged to the camera before goes with it.
     picture.preview_error.reset();
+    feature_errors.clear();
     if (camera) {
       auto& decided = camera_focus_scope[*camera];
       if (!decided) decided = c->info.profile.kind == camera_profile::CameraKind::microscope ? true : focus_scope_open;
@@ -701,7 +726,13 @@ void Workbench::refresh_picture(bool new_frame) {
 
 Task Workbench::update_window(Message message) {
   now = clock();
-  Task t = handle_message(unwrapped(message));
+  const Message& m = unwrapped(message);
+  // An undoable edit is recorded from the state before and after it.
+  auto label = local_history::edit_label(m);
+  std::shared_ptr<local_history::Snapshot> before;
+  if (label) before = std::make_shared<local_history::Snapshot>(local_snapshot());
+  Task t = handle_message(m);
+  if (label) record_local_edit(std::move(*label), std::move(before));
   retarget_layout();
   // The cadence follows every pass: the display, the mode, the camera.
   const auto refresh = display_interval.value_or(std::chrono::nanoseconds(16'666'667));
@@ -766,6 +797,8 @@ Task Workbench::handle_message(const Message& m) {
   bool handled = false;
   Task layout = layout_message(m, handled);
   if (handled) return layout;
+  Task features = feature_message(m, handled);
+  if (handled) return features;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {

@@ -23,6 +23,10 @@
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/host/host.hpp"
+#include "gui/inspector/catalogue.hpp"
+#include "gui/inspector/editor.hpp"
+#include "gui/inspector/panel.hpp"
+#include "gui/local_history/local_history.hpp"
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
@@ -65,6 +69,11 @@ struct Pending {
   Instant started{};
   bool background = false;  // a rediscovery the window started itself
   bool in_batch = false;    // one of a job sent to several cameras
+  std::optional<std::string> feature;  // a feature write or command: its feature
+  std::optional<std::string> value;    // a feature write: the text written
+  // A replay of a camera change: its token and direction (true: undo).
+  std::optional<std::string> token;
+  bool replay_undo = false;
 };
 
 // The close dialog: without an error the confirmation to stop a recording,
@@ -148,6 +157,20 @@ class Workbench {
   std::map<std::string, Drafts> stored_feature_drafts;
   std::map<std::string, std::optional<bool>> camera_focus_scope;  // decided per camera, once
   bool focus_scope_open = false;
+
+  // ---- the Features column ----
+  std::string feature_search;
+  std::set<std::string> open_categories, shown_more;
+  bool camera_details_open = false;
+  std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
+  inspector::FeatureIndex feature_index;
+  inspector::IdleWritable idle_writable_features;
+
+  // ---- the undo history: local edits and camera changes ----
+  local_history::History history;
+  local_history::BulkChanges bulk_camera_changes;
+  std::optional<local_history::BatchRestore> batch_restore;
+  std::map<std::string, local_history::ChangeState> camera_change_states;  // by token
 
   // ---- layout: panels, focus targets, copy feedback ----
   // The wide layout's panel flags are the preferences' sidebar_open and
@@ -273,6 +296,30 @@ class Workbench {
   // The camera's problem text unless the person dismissed that text.
   std::optional<std::string> camera_problem(const std::string& camera) const;
   bool copied_recently(std::string_view text) const;
+
+  // ---- the Features column and the undo history ----
+  inspector::PanelModel features_model(std::vector<inspector::PendingChange>& changes) const;
+  // The inspector's messages; `handled` says whether it was one.
+  Task feature_message(const Message& m, bool& handled);
+  // Starts a write of the text to the selected camera; a text the feature
+  // refuses, or a refused submission, becomes the feature's error.
+  void write_feature(const std::string& feature, const std::string& text);
+  // The feature index and the idle-writable record brought in line with the snapshot.
+  void sync_camera_caches();
+  local_history::Snapshot local_snapshot() const;
+  // Puts a snapshot's values back (undo and redo of a local edit).
+  void sync(const local_history::Snapshot& s);
+  void record_local_edit(local_history::EditLabel label, std::shared_ptr<local_history::Snapshot> before);
+  Task undo_redo(bool undo);
+  // A feature write or command that completed (the reply, or the failure),
+  // and a replay of a camera change that completed.
+  void camera_change_done(const Pending& done, const json::Value* reply, const std::optional<std::string>& failure);
+  void replay_done(const Pending& done, const json::Value* reply, const std::optional<Error>& failure);
+  std::optional<Error> submit_replay(const local_history::camera_history::Change& change, bool undo);
+  void finish_history(bool success, const std::optional<std::string>& batch_message = std::nullopt);
+  // Whether an operation that changes camera settings is under way (undo,
+  // redo and saving a setup wait for it).
+  bool camera_settings_busy() const;
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;

@@ -22,6 +22,10 @@ std::string failure_title(Job job) {
     case Job::stop: return "Could not stop the stream";
     case Job::capture: return "Capture failed";
     case Job::network_scan: return "Network scan failed";
+    case Job::set: return "Could not change the feature";
+    case Job::execute: return "Could not run the command";
+    case Job::features: return "Could not read the features";
+    case Job::replay: return "Could not restore camera change";
   }
   return "Failed";
 }

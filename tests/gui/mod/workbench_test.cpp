@@ -31,6 +31,7 @@ struct Stub final : session::Client {
     std::string op;
     std::optional<std::string> camera;
     std::promise<json::Value> reply;
+    session::Fields fields;
   };
   std::deque<Sent> sent;
   session::SessionSnapshot state;
@@ -44,7 +45,7 @@ struct Stub final : session::Client {
   std::future<json::Value> submit(const session::SessionCommand& command, const session::Call& call) override {
     std::lock_guard l(lock);
     if (refuse) throw Error(*refuse);
-    sent.push_back({std::string(command.row().traits.word), call.camera, {}});
+    sent.push_back({std::string(command.row().traits.word), call.camera, {}, command.fields()});
     return sent.back().reply.get_future();
   }
   session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
@@ -760,6 +761,271 @@ TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
   w.update_window(msg::ConfirmClose{});
   EXPECT_TRUE(w.closed);
   EXPECT_EQ(load_prefs(f.dir / "gui.prefs.json").window, w.save_prefs().window);
+}
+
+// ---- the Features column: writes, their errors, and undo ----
+
+genicam::FeatureInfo feature(std::string name, std::string kind, json::Value value) {
+  genicam::FeatureInfo f;
+  f.name = f.display_name = std::move(name);
+  f.kind = std::move(kind);
+  f.value = std::move(value);
+  f.writable = true;
+  f.description = "what " + f.name + " does";
+  return f;
+}
+
+struct FeatureRig : Rig {
+  Workbench w;
+  FeatureRig() : w(start()) {}
+  Workbench start() {
+    stub->connect("sim:0", false);
+    auto gain = feature("Gain", "Float", 10.0);
+    gain.min = 0;
+    gain.max = 48;
+    gain.unit = "dB";
+    stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(
+        std::vector{gain, feature("Width", "Integer", 640), feature("TriggerSoftware", "Command", nullptr)});
+    Workbench b = boot();
+    tick(b);
+    return b;
+  }
+  Stub::Sent& last() { return stub->sent.back(); }
+  void reply(json::Value v) {
+    last().reply.set_value(std::move(v));
+    tick(w);
+  }
+  void fail(std::string text) {
+    last().reply.set_exception(std::make_exception_ptr(Error(std::move(text))));
+    tick(w);
+  }
+  // The camera reports a value of its own.
+  void camera_value(const std::string& name, json::Value v) {
+    auto list = *stub->state.cameras[0].features;
+    for (auto& f : list)
+      if (f.name == name) f.value = v;
+    stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
+    tick(w);
+  }
+};
+
+json::Value set_reply(const std::string& token, const std::string& label) {
+  return json::Value{{"camera_change", {{"camera", "sim:0"}, {"token", token}, {"label", label}}}};
+}
+
+json::Value replay_reply(const std::string& token, bool applied) {
+  return json::Value{
+      {"history", {{"entries", json::Value::array({{{"token", token}, {"applied", applied}, {"last_changed_at_us", 7u}}})}}}};
+}
+
+TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
+  FeatureRig r;
+  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
+  r.w.update_window(msg::CommitFeature{"Gain"});
+  ASSERT_EQ(r.last().op, "set");
+  EXPECT_EQ(r.last().camera, "sim:0");
+  EXPECT_EQ(std::get<session::Set>(r.last().fields), (session::Set{"Gain", "12"}));
+  std::vector<inspector::PendingChange> changes;
+  EXPECT_EQ(r.w.features_model(changes).pending.size(), 1u) << "the editor shows the write in flight";
+
+  r.camera_value("Gain", 12.0);
+  r.reply(set_reply("t1", "Set Gain = 12"));
+  EXPECT_FALSE(r.w.feature_drafts.contains("Gain")) << "the written text is the camera's value now";
+  EXPECT_EQ(r.w.feature_base.at("Gain"), "12");
+  ASSERT_EQ(r.w.history.undo.size(), 2u) << "the typing and the camera change";
+  EXPECT_EQ(r.w.history.undo.back().label, "Set Gain = 12");
+
+  // Undo replays the camera change; nothing else waits meanwhile.
+  r.w.update_window(msg::Undo{});
+  ASSERT_EQ(r.last().op, "replay_camera_change");
+  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"t1", true}));
+  const auto sent = r.stub->sent.size();
+  r.w.update_window(msg::Undo{});
+  EXPECT_EQ(r.stub->sent.size(), sent) << "a second undo waits for the first";
+  r.reply(replay_reply("t1", false));
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "Undid Set Gain = 12");
+  EXPECT_EQ(r.w.camera_change_states.at("t1"), (local_history::ChangeState{false, 7}));
+  ASSERT_EQ(r.w.history.redo.size(), 1u);
+
+  r.w.update_window(msg::Redo{});
+  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"t1", false}));
+  r.fail("camera sim:0 is busy");
+  EXPECT_EQ(r.w.notice->text, "Could not restore camera change");
+  EXPECT_EQ(r.w.notice->detail, "camera sim:0 is busy");
+  EXPECT_EQ(r.w.history.redo.size(), 1u) << "a failed redo stays redoable";
+  EXPECT_TRUE(r.w.history.idle());
+}
+
+TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    std::optional<std::string> refuse;        // the session refuses the submission
+    std::function<void(FeatureRig&)> answer;  // the write's fate; none: nothing is sent
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"above the maximum", "60", std::nullopt, nullptr, "Gain violates Max=48"},
+      {"not a number", "loud", std::nullopt, nullptr, "Gain"},
+      {"refused by the camera", "20", std::nullopt,
+       [](FeatureRig& r) { r.fail("the camera refused Gain: out of range"); }, "the camera refused Gain: out of range"},
+      {"worker gone mid-write", "20", std::nullopt,
+       [](FeatureRig& r) {
+         { auto gone = std::move(r.last().reply); }
+         r.tick(r.w);
+       },
+       "the session worker disconnected"},
+      {"submission refused", "20", "the camera queue is full", nullptr, "the camera queue is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeatureRig r;
+    r.stub->refuse = c.refuse;
+    const auto before = r.stub->sent.size();
+    r.w.update_window(msg::FeatureDraft{"Gain", c.typed});
+    r.w.update_window(msg::CommitFeature{"Gain"});
+    if (c.answer) {
+      ASSERT_EQ(r.stub->sent.size(), before + 1);
+      c.answer(r);
+    } else {
+      EXPECT_EQ(r.stub->sent.size(), before) << "nothing leaves the window";
+    }
+    EXPECT_EQ(r.w.feature_drafts.at("Gain"), c.typed);
+    ASSERT_TRUE(r.w.feature_errors.contains("Gain"));
+    EXPECT_NE(r.w.feature_errors.at("Gain").find(c.error), std::string::npos) << r.w.feature_errors.at("Gain");
+    ASSERT_TRUE(r.w.notice);
+    EXPECT_EQ(r.w.notice->level, notice::Level::error);
+    // Typing again clears the error.
+    r.w.update_window(msg::FeatureDraft{"Gain", "5"});
+    EXPECT_FALSE(r.w.feature_errors.contains("Gain"));
+  }
+}
+
+TEST(FeatureWrites, TypingIsUndoneLocallyAndMergesWithinTheWindow) {
+  FeatureRig r;
+  r.w.update_window(msg::FeatureDraft{"Gain", "1"});
+  r.clock += 500ms;
+  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
+  r.clock += 900ms;
+  r.w.update_window(msg::FeatureSearch{"gain"});
+  ASSERT_EQ(r.w.history.undo.size(), 2u) << "two keys in 0.8 s are one edit; the search its own";
+  EXPECT_EQ(r.w.history.undo.front().label, "Edit Gain");
+
+  r.w.update_window(msg::Undo{});
+  EXPECT_EQ(r.w.feature_search, "");
+  EXPECT_EQ(r.w.notice->text, "Undid Search features");
+  const Task t = r.w.update_window(msg::Undo{});
+  EXPECT_FALSE(r.w.feature_drafts.contains("Gain")) << "back to the camera's value";
+  EXPECT_FALSE(t.empty()) << "the focus returns to the feature's field";
+  r.w.update_window(msg::Redo{});
+  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
+
+  // The camera's own change follows an untouched editor, never a typed one.
+  r.camera_value("Width", 800);
+  EXPECT_EQ(r.w.feature_base.at("Width"), "800");
+  r.camera_value("Gain", 11.0);
+  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
+}
+
+TEST(FeatureWrites, DraftsStayWithTheirCameraAndErrorsDoNot) {
+  FeatureRig r;
+  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
+  r.w.feature_errors["Gain"] = "the camera refused Gain";
+  // The camera goes (disconnected) and comes back.
+  auto camera = r.stub->state.cameras;
+  r.stub->state.cameras.clear();
+  r.stub->state.active_camera.reset();
+  r.tick(r.w);
+  EXPECT_FALSE(r.w.selected_camera());
+  r.stub->state.cameras = camera;
+  r.stub->state.active_camera = "sim:0";
+  r.tick(r.w);
+  ASSERT_TRUE(r.w.selected_camera());
+  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
+  EXPECT_TRUE(r.w.feature_errors.empty());
+  EXPECT_EQ(r.w.feature_index.feature_count, 3u);
+}
+
+TEST(FeatureWrites, CommandsRefreshAndSections) {
+  FeatureRig r;
+  r.w.update_window(msg::ExecuteFeature{"TriggerSoftware"});
+  EXPECT_EQ(r.last().op, "execute");
+  r.reply(json::Value::object());
+  r.w.update_window(msg::ExecuteFeature{"AcquisitionStart"});
+  EXPECT_EQ(r.last().op, "start") << "the session's own stream start";
+  r.reply(json::Value::object());
+
+  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
+  r.w.feature_errors["Width"] = "refused";
+  r.w.update_window(msg::RefreshFeatures{});
+  EXPECT_EQ(r.last().op, "features");
+  EXPECT_TRUE(r.w.feature_drafts.empty());
+  EXPECT_TRUE(r.w.feature_errors.empty());
+  std::vector<inspector::PendingChange> changes;
+  EXPECT_TRUE(r.w.features_model(changes).refreshing);
+
+  ASSERT_FALSE(r.w.feature_index.groups.empty());
+  const std::string first(r.w.feature_index.groups.front().first);
+  r.w.update_window(msg::ExpandAll{true});
+  EXPECT_EQ(r.w.open_categories.size(), r.w.feature_index.groups.size());
+  r.w.update_window(msg::ToggleSection{inspector::show_more_section(first)});
+  r.w.update_window(msg::ToggleSection{inspector::category_section(first)});
+  EXPECT_FALSE(r.w.open_categories.contains(first));
+  EXPECT_FALSE(r.w.shown_more.contains(first)) << "closing forgets the full listing";
+  r.w.update_window(msg::ToggleSection{inspector::camera_details_section()});
+  EXPECT_TRUE(r.w.camera_details_open);
+  r.w.update_window(msg::ExpandAll{false});
+  EXPECT_TRUE(r.w.open_categories.empty());
+}
+
+TEST(FeatureWrites, ABulkChangeIsOneEntryAndAFailedStepRollsBack) {
+  FeatureRig r;
+  auto b = r.stub->state.cameras[0];
+  b.info.id = "b";
+  r.stub->state.cameras.push_back(b);
+  r.tick(r.w);
+  const auto first = r.stub->sent.size();
+  r.w.update_window(msg::AllStreaming{true});
+  ASSERT_EQ(r.stub->sent.size(), first + 2);
+  auto change = [](const char* camera, const char* token) {
+    return json::Value{{"camera_change", {{"camera", camera}, {"token", token}, {"label", "Start stream"}}}};
+  };
+  r.stub->sent[first + 1].reply.set_value(change("b", "tb"));
+  r.tick(r.w);
+  EXPECT_TRUE(r.w.history.undo.empty()) << "the batch closes with its last member";
+  r.stub->sent[first].reply.set_value(change("sim:0", "ta"));
+  r.tick(r.w);
+  ASSERT_EQ(r.w.history.undo.size(), 1u);
+  EXPECT_EQ(r.w.history.undo.back().label, "Start stream on 2 cameras");
+
+  // Undo: the first replay goes, the second fails, the first is put back.
+  r.w.update_window(msg::Undo{});
+  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"tb", true}));
+  r.reply(replay_reply("tb", false));
+  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"ta", true}));
+  r.fail("camera sim:0 stopped answering");
+  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"tb", false}));
+  r.reply(replay_reply("tb", true));
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "Could not restore camera batch");
+  EXPECT_EQ(r.w.notice->detail, "camera sim:0 stopped answering");
+  EXPECT_FALSE(r.w.batch_restore);
+  EXPECT_EQ(r.w.history.undo.size(), 1u) << "the batch stays undoable";
+}
+
+TEST(FeatureWrites, IdleWritableFeaturesAreRecordedForTheSelectedCamera) {
+  FeatureRig r;
+  EXPECT_EQ(r.w.idle_writable_features.at("sim:0"), (std::set<std::string>{"Width"}));
+  const auto signature = r.w.feature_index.signature;
+  r.camera_value("Gain", 3.0);
+  EXPECT_EQ(r.w.feature_index.signature, signature) << "values alone keep the index";
+  // Streaming, the record is kept but not extended.
+  r.stub->state.cameras[0].streaming = true;
+  r.tick(r.w);
+  EXPECT_TRUE(r.w.idle_writable_features.contains("sim:0"));
+  std::vector<inspector::PendingChange> changes;
+  EXPECT_NE(r.w.features_model(changes).idle_writable, nullptr);
 }
 
 }  // namespace
