@@ -136,5 +136,29 @@ TEST(CredentialWorkers, AnswersValuesErrorsAndSilence) {
   ASSERT_TRUE(rdv_fixtures::wait_for([&] { return workers.in_flight() == 0; }));
 }
 
+struct Refusing final : agent::CredentialResolver {
+  Result<agent::Auth> resolve(agent::ProviderId, const agent::ProviderSettings&) const override { return refuse(); }
+  Result<agent::Auth> resolve_bounded(agent::ProviderId, const agent::ProviderSettings&, agent::Duration,
+                                      const Stop&) const override {
+    return refuse();
+  }
+  Result<agent::Auth> refresh_vertex(agent::ProviderId, agent::Duration, const Stop&) const override { return refuse(); }
+  static Result<agent::Auth> refuse() { return unexpected(Error("Set GROQ_API_KEY or save a key for Groq.")); }
+};
+
+TEST(CredentialWorkers, OpeningAndRefreshingPassTheirErrorsThrough) {
+  runtime::Threads threads;
+  CredentialWorkers workers(threads);
+  Deps d = deps();
+  d.credentials = std::make_shared<Refusing>();
+  auto opened = initialize_model(workers, d, *agent::ProviderId::from_text("groq"), {}, true, in_ms(60'000),
+                                 std::make_shared<Stop>(false));
+  ASSERT_TRUE(std::holds_alternative<Error>(opened));
+  EXPECT_EQ(std::get<Error>(opened).text(), "Set GROQ_API_KEY or save a key for Groq.");
+  auto refreshed = refresh_credentials(workers, d, {}, in_ms(60'000), std::make_shared<Stop>(false));
+  EXPECT_EQ(std::get<Error>(refreshed).text(), "Set GROQ_API_KEY or save a key for Groq.");
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return workers.in_flight() == 0; }));
+}
+
 }  // namespace
 }  // namespace rudivedava::assistant::run

@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "assistant/agent/deps.hpp"
+#include "assistant/agent/session.hpp"
 #include "error/error.hpp"
 #include "runtime/threads.hpp"
 
@@ -146,5 +147,30 @@ class CredentialWorkers {
   runtime::Threads& threads_;
   std::shared_ptr<std::atomic<std::size_t>> count_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
+
+// The task's model session, opened on a worker (`task_session` true).
+inline WorkOutcome<agent::ModelSession> initialize_model(CredentialWorkers& workers, const agent::Deps& deps,
+                                                         agent::ProviderId provider, agent::ProviderSettings settings,
+                                                         bool allow_images, std::uint64_t deadline_ms,
+                                                         std::shared_ptr<agent::Stop> stop) {
+  return workers.run<agent::ModelSession>(
+      deps,
+      [=](agent::Deps& copy, const agent::Stop& flag) {
+        return agent::ModelSession::open(copy, provider, settings, true, allow_images, deadline_ms, flag);
+      },
+      deadline_ms, std::move(stop));
+}
+
+// A running task's fresh Google Cloud credential, obtained on a worker.
+inline WorkOutcome<agent::Auth> refresh_credentials(CredentialWorkers& workers, const agent::Deps& deps,
+                                                    agent::ProviderSettings settings, std::uint64_t deadline_ms,
+                                                    std::shared_ptr<agent::Stop> stop) {
+  return workers.run<agent::Auth>(
+      deps,
+      [settings = std::move(settings), deadline_ms](agent::Deps& copy, const agent::Stop& flag) {
+        return agent::refresh_google_auth(copy, settings, flag, deadline_ms);
+      },
+      deadline_ms, std::move(stop));
+}
 
 }  // namespace rudivedava::assistant::run
