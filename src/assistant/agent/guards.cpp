@@ -23,48 +23,6 @@ void drop_signatures(json::Value& v) {
   }
 }
 
-// The payload of "data:image/…;base64,…", or none.
-std::optional<std::size_t> data_url_payload(const json::Value& v) {
-  if (!v.is_string()) return std::nullopt;
-  const std::string& s = v.get_ref<const std::string&>();
-  if (!s.starts_with("data:image/")) return std::nullopt;
-  const std::size_t marker = s.find(";base64,", 11);
-  if (marker == std::string::npos) return std::nullopt;
-  return s.size() - marker - 8;
-}
-
-const json::Value* member(const json::Value& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const json::Value* string_member(const json::Value* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  const json::Value* v = member(*object, key);
-  return v != nullptr && v->is_string() ? v : nullptr;
-}
-
-// The image data length of one object, by the first rule that matches.
-std::optional<std::size_t> image_in(const json::Value& o) {
-  if (const json::Value* url = member(o, "image_url")) {
-    if (auto n = data_url_payload(*url)) return n;
-    if (url->is_object()) {
-      if (const json::Value* inner = member(*url, "url")) {
-        if (auto n = data_url_payload(*inner)) return n;
-      }
-    }
-  }
-  if (const json::Value* type = member(o, "type"); type != nullptr && *type == "image") {
-    if (const json::Value* data = string_member(member(o, "source"), "data")) return data->get_ref<const std::string&>().size();
-  }
-  if (const json::Value* data = string_member(member(o, "inlineData"), "data")) return data->get_ref<const std::string&>().size();
-  if (const json::Value* image = member(o, "image"); image != nullptr && image->is_object()) {
-    if (const json::Value* bytes = string_member(member(*image, "source"), "bytes"))
-      return bytes->get_ref<const std::string&>().size();
-  }
-  return std::nullopt;
-}
-
 std::string trimmed_base(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
@@ -116,19 +74,6 @@ Result<std::optional<Duration>> remaining(const Deps& deps, std::optional<std::u
   const std::uint64_t now = deps.clock->now_ms();
   if (now >= *deadline_ms) return unexpected(credentials::timeout_failure());
   return std::optional<Duration>(std::chrono::milliseconds(*deadline_ms - now));
-}
-
-void count_images(const json::Value& value, std::uint64_t& count, std::uint64_t& bytes) {
-  if (value.is_array()) {
-    for (const auto& item : value) count_images(item, count, bytes);
-    return;
-  }
-  if (!value.is_object()) return;
-  if (auto n = image_in(value)) {
-    count = usage::saturating_add(count, 1);
-    bytes = usage::saturating_add(bytes, *n);
-  }
-  for (const auto& item : value) count_images(item, count, bytes);
 }
 
 std::optional<json::Value> model_info(const Deps& deps, ProviderId provider, std::string_view model,

@@ -12,6 +12,7 @@
 
 #include "assistant/agent/deps.hpp"
 #include "assistant/http/provider_error.hpp"
+#include "assistant/protocol/wire.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::assistant::agent {
@@ -34,8 +35,8 @@ std::uint64_t text_bytes(const json::Value& value);
 Result<std::optional<Duration>> remaining(const Deps& deps, std::optional<std::uint64_t> deadline_ms, const Stop& stop);
 
 // Adds the images of a request body and the length of their encoded data,
-// saturating.
-void count_images(const json::Value& value, std::uint64_t& count, std::uint64_t& bytes);
+// saturating; the wire protocols' own count.
+using protocol::count_images;
 
 // The provider's metadata document of a model, for the providers that
 // publish image support; none for the others and on any failure.

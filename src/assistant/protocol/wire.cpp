@@ -44,14 +44,36 @@ json::Value replace_step_schema() {
 
 void add_saturating(std::uint64_t& total, std::uint64_t n) { total = usage::saturating_add(total, n); }
 
-void count_data_url(const json::Value& v, std::uint64_t& images, std::uint64_t& chars) {
-  if (!v.is_string()) return;
-  const std::string& s = v.get_ref<const std::string&>();
-  if (!s.starts_with("data:image/")) return;
-  const std::size_t at = s.find(";base64,");
-  if (at == std::string::npos) return;
-  add_saturating(images, 1);
-  add_saturating(chars, s.size() - at - 8);
+// The base64 length of "data:image/…;base64,…", or none.
+std::optional<std::size_t> data_url_payload(const json::Value* v) {
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  const std::string& s = v->get_ref<const std::string&>();
+  if (!s.starts_with("data:image/")) return std::nullopt;
+  const std::size_t at = s.find(";base64,", 11);
+  if (at == std::string::npos) return std::nullopt;
+  return s.size() - at - 8;
+}
+
+const std::string* text_in(const json::Value* object, std::string_view key) {
+  return object != nullptr && object->is_object() ? detail::text_member(*object, key) : nullptr;
+}
+
+// The image of one object by the first form it matches: a data URL under
+// "image_url" (or its "url"), a Messages image block, generateContent's
+// inlineData, Converse's image bytes.
+std::optional<std::size_t> image_in(const json::Value& o) {
+  if (const json::Value* url = detail::member(o, "image_url")) {
+    if (auto n = data_url_payload(url)) return n;
+    if (auto n = data_url_payload(detail::member(*url, "url"))) return n;
+  }
+  if (const json::Value* type = detail::member(o, "type"); type != nullptr && type->is_string() && *type == "image") {
+    if (const std::string* data = text_in(detail::member(o, "source"), "data")) return data->size();
+  }
+  if (const std::string* data = text_in(detail::member(o, "inlineData"), "data")) return data->size();
+  if (const json::Value* image = detail::member(o, "image")) {
+    if (const std::string* bytes = text_in(detail::member(*image, "source"), "bytes")) return bytes->size();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -125,36 +147,11 @@ void count_images(const json::Value& body, std::uint64_t& images, std::uint64_t&
     return;
   }
   if (!body.is_object()) return;
-  if (auto it = body.find("image_url"); it != body.end()) {
-    if (it->is_string()) {
-      count_data_url(*it, images, chars);
-    } else if (const json::Value* url = detail::member(*it, "url")) {
-      count_data_url(*url, images, chars);
-    }
+  if (auto n = image_in(body)) {
+    add_saturating(images, 1);
+    add_saturating(chars, *n);
   }
-  if (auto type = body.find("type"); type != body.end() && type->is_string() && *type == "image") {
-    if (const json::Value* source = detail::member(body, "source"); source != nullptr && source->is_object()) {
-      if (const std::string* data = detail::text_member(*source, "data")) {
-        add_saturating(images, 1);
-        add_saturating(chars, data->size());
-      }
-    }
-  }
-  if (const json::Value* inline_data = detail::member(body, "inlineData"); inline_data != nullptr && inline_data->is_object()) {
-    if (const std::string* data = detail::text_member(*inline_data, "data")) {
-      add_saturating(images, 1);
-      add_saturating(chars, data->size());
-    }
-  }
-  if (const json::Value* image = detail::member(body, "image"); image != nullptr && image->is_object()) {
-    if (const json::Value* source = detail::member(*image, "source"); source != nullptr && source->is_object()) {
-      if (const std::string* bytes = detail::text_member(*source, "bytes")) {
-        add_saturating(images, 1);
-        add_saturating(chars, bytes->size());
-      }
-    }
-  }
-  for (const auto& [key, child] : body.items()) {
+  for (const auto& child : body) {
     if (child.is_structured()) count_images(child, images, chars);
   }
 }
