@@ -9,6 +9,7 @@
 #include "assistant/prompt/prompt.hpp"
 #include "hint/unicode.hpp"
 #include "scrub/scrub.hpp"
+#include "sys/text.hpp"
 #include "tools_redact/redact.hpp"
 #include "utf8/utf8.hpp"
 
@@ -28,15 +29,7 @@ bool binary_char(char c) {
          c == '=' || c == '-' || c == '_';
 }
 
-bool is_bearer(std::string_view word) {
-  static constexpr std::string_view kBearer = "bearer";
-  if (word.size() != kBearer.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != kBearer[i]) return false;
-  }
-  return true;
-}
+bool is_bearer(std::string_view word) { return sys::iequals_ascii(word, "bearer"); }
 
 bool control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
