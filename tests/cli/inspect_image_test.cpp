@@ -85,8 +85,11 @@ TEST_F(InspectImage, FolderKeepsTheNewestSixtyFour) {
   fs::create_directories(folder());
   fs::permissions(folder(), fs::perms::owner_all);
   for (int i = 0; i < 64; ++i) file(folder() / ("old-" + std::to_string(i) + ".png"), 10, 100 + i);
+  // Only regular files count, and a link is never followed.
+  fs::create_symlink(dir_.path() / "elsewhere.png", folder() / "link.png");
   const json::Value d = save_inspect_image(std::nullopt, nullptr, png("new"), 1, std::nullopt, false, {});
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 64);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 65);
+  EXPECT_TRUE(fs::is_symlink(folder() / "link.png"));
   EXPECT_TRUE(fs::exists(d["path"].get<std::string>()));
   EXPECT_FALSE(fs::exists(folder() / "old-63.png"));  // the oldest
   EXPECT_TRUE(fs::exists(folder() / "old-62.png"));

@@ -104,7 +104,7 @@ fs::path save_private(const std::optional<std::string>& session, const json::Val
 
 struct Kept {
   fs::path path;
-  fs::file_time_type modified;
+  std::pair<std::int64_t, std::int64_t> modified;  // seconds and nanoseconds since the epoch
   std::uint64_t size = 0;
 };
 
@@ -141,27 +141,19 @@ std::string file_name_label(std::string_view text) {
 void prune_images(const fs::path& folder, const fs::path& written) {
   std::vector<Kept> files;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) throw Error::os(ec.value(), "list " + folder.string());
-  for (const auto& entry : it) {
-    const fs::file_status status = fs::symlink_status(entry.path(), ec);
-    // Another process may prune the same folder at once.
-    if (ec) {
-      if (ec == std::errc::no_such_file_or_directory) continue;
-      throw Error::os(ec.value(), "read " + entry.path().string());
+  for (fs::directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path path = it->path();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      // Another process may prune the same folder at once.
+      if (errno == ENOENT) continue;
+      throw Error::os(errno, "read " + path.string());
     }
-    if (!fs::is_regular_file(status)) continue;
-    Kept k{entry.path(), fs::file_time_type::min(), 0};
-    const auto modified = fs::last_write_time(entry.path(), ec);
-    if (!ec) k.modified = modified;
-    const auto size = fs::file_size(entry.path(), ec);
-    if (ec) {
-      if (ec == std::errc::no_such_file_or_directory) continue;
-      throw Error::os(ec.value(), "read " + entry.path().string());
-    }
-    k.size = size;
-    files.push_back(std::move(k));
+    if (!S_ISREG(st.st_mode)) continue;
+    files.push_back({path, {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, static_cast<std::uint64_t>(st.st_size)});
   }
+  if (ec) throw Error::os(ec.value(), "list " + folder.string());
   std::sort(files.begin(), files.end(), [&](const Kept& a, const Kept& b) {
     const bool aw = a.path == written, bw = b.path == written;
     if (aw != bw) return aw;
