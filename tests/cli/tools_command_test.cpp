@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_parse.hpp"
+#include "cli/failures.hpp"
 #include "cli/tools/tools.hpp"
 #include "error_code/error_code.hpp"
 #include "fixtures/error_of.hpp"
@@ -217,6 +218,16 @@ TEST(ToolsRunner, BlockingIssuesKeepEveryIssueOfAnErringStep) {
   const auto read = read_failure(checked, {error});
   EXPECT_EQ(read.issues_by_step[0].step, 1u);
   EXPECT_EQ(read.checked.size(), 3u);
+}
+
+TEST(ToolsRunner, ConfirmationDetailsAreRedacted) {
+  const ToolsConfirmationRequired refusal{"human_only",
+                                          json::parse(R"([{"call":{"args":{"url":"rtsp://u:hunter2@h/x","password":"pw"}}}])")};
+  EXPECT_EQ(refusal.text(), "This action is human_only; pass --confirmed-by-user only after the user approved this exact action.");
+  const std::string details = json::dump(refusal.details());
+  EXPECT_EQ(details.find("hunter2"), std::string::npos) << details;
+  EXPECT_EQ(details.find("\"pw\""), std::string::npos) << details;
+  EXPECT_EQ(refusal.details()["risk"], "human_only");
 }
 
 TEST(ToolsRunner, WithoutASessionTheFirstCallThatNeedsOneFailsAtStepOne) {
