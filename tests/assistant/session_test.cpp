@@ -9,6 +9,7 @@
 
 #include <deque>
 
+#include "assistant/scripted_wire.hpp"
 #include "assistant/vision/vision.hpp"
 
 namespace rudivedava::assistant::agent {
@@ -25,36 +26,7 @@ struct FixedClock final : Clock {
   bool wait(Duration, const Stop&) const override { return true; }
 };
 
-// A protocol that writes what the session asked for into its body.
-struct ScriptedWire final : protocol::Wire {
-  bool with_image = false;
-  std::uint8_t kind = 0;
-  std::uint8_t wire_kind() const override { return kind; }
-  json::Value encode_results(const std::vector<conversation::ResultRecord>&, const vision::VisionDecision&) const override {
-    return json::Value::object();
-  }
-  json::Value encode_user(std::string_view text) const override { return {{"role", "user"}, {"content", text}}; }
-  Result<http::ProviderRequest, http::ProviderError> build(const protocol::WireContext& ctx,
-                                                           const Conversation& conv) const override {
-    http::ProviderRequest r;
-    r.url = ctx.endpoint.url;
-    json::Value body = {{"turns", conv.turns.size()}, {"effort", !ctx.effort_refused}};
-    if (with_image) body["image"] = {{"type", "image"}, {"source", {{"data", "QUFBQQ=="}}}};
-    r.body.append(json::dump(body));
-    r.auth = &ctx.auth;
-    return r;
-  }
-  Result<conversation::WireReply, http::ProviderError> parse(const json::Value& body, const http::Headers&) const override {
-    conversation::WireReply reply;
-    reply.text = body.value("text", "");
-    if (body.contains("usage")) {
-      reply.usage.input = body["usage"].get<std::uint64_t>();
-    } else {
-      reply.usage.estimated = true;
-    }
-    return reply;
-  }
-};
+using ScriptedWire = testing::ScriptedWire;
 
 struct Scripted final : http::Transport {
   std::deque<http::TransportResponse> replies;
