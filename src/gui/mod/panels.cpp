@@ -71,7 +71,8 @@ std::string actor_text(const session::SessionActor& actor) {
 bool Workbench::animating() const {
   const Motion m = motion();
   for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
-                                 &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim})
+                                 &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
+                                 &histogram_anim, &focus_region_anim, &flash_anim})
     if (is_animating(*v, now, m)) return true;
   return false;
 }

@@ -390,6 +390,7 @@ void Workbench::finish_pending() {
           if (auto f = reply.find("files"); f != reply.end() && f->is_array()) saved = f->size();
           said = Notice{saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished",
                         std::nullopt, now, notice::Level::info};
+          if (saved > 0) flash_for(done.camera);
           break;
         }
         case Job::connect:
@@ -477,6 +478,7 @@ Task Workbench::tick() {
   apply_camera_selection();
   sync_feature_drafts();
   sync_camera_caches();
+  take_measurements();
   const bool streaming = selected_camera() && selected_camera()->streaming;
   if (streaming != was_streaming) selected_at = now;
   note_losses();
@@ -684,6 +686,11 @@ void Workbench::sync_feature_drafts() {
       if (!decided) decided = c->info.profile.kind == camera_profile::CameraKind::microscope ? true : focus_scope_open;
       focus_scope_open = *decided;
     }
+    // The measurements were of the camera before.
+    exposure_stats.reset();
+    focus_track.clear();
+    scope_throttle.focus_open = focus_scope_open;
+    animate_to(focus_region_anim, now, focus_scope_open ? 1 : 0, motion());
   }
   if (!c) return;
   for (const auto& f : *c->features) {
@@ -721,6 +728,7 @@ void Workbench::refresh_picture(bool new_frame) {
   const bool efficient = prefs.performance == prefs::Performance::efficient;
   const auto result = camera_view::refresh(picture, *latest->frame, latest->tag, zoom, efficient);
   if (new_frame && result != camera_view::Refreshed::unchanged) last_frame_seen = now;
+  if (new_frame) note_frame(latest->frame, true);
   if (result == camera_view::Refreshed::made && !last_frame_seen) last_frame_seen = now;
 }
 
@@ -799,6 +807,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return layout;
   Task features = feature_message(m, handled);
   if (handled) return features;
+  Task tools = scope_message(m, handled);
+  if (handled) return tools;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {
@@ -980,6 +990,7 @@ stage::Model Workbench::stage_model() const {
   m.reveal = a.reveal;
   m.welcome = a.welcome;
   m.moving = a.moving;
+  tools_model(m);
   return m;
 }
 

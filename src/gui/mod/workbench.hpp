@@ -32,6 +32,8 @@
 #include "gui/pacing/cadence.hpp"
 #include "gui/pacing/observer.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/scopes/focus.hpp"
+#include "gui/scopes/sampler.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/stage/stage.hpp"
 #include "gui/style/style.hpp"
@@ -165,6 +167,18 @@ class Workbench {
   std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
   inspector::FeatureIndex feature_index;
   inspector::IdleWritable idle_writable_features;
+
+  // ---- the exposure tools and the capture flash over the picture ----
+  // The throttle holds whether each tool is open and the focus region.
+  scopes::Throttle scope_throttle;
+  scopes::FocusTrack focus_track;
+  std::optional<frame::Exposure> exposure_stats;
+  // The measuring thread, started when a tool first opens.
+  std::shared_ptr<scopes::MeasureWorker> measure_worker;
+  AnimatedValue histogram_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue focus_region_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue flash_anim{0, std::chrono::milliseconds(0), std::chrono::milliseconds(450), true};
+  std::optional<std::string> flash_camera;  // the last capture's camera (none: every camera)
 
   // ---- the undo history: local edits and camera changes ----
   local_history::History history;
@@ -317,6 +331,20 @@ class Workbench {
   void replay_done(const Pending& done, const json::Value* reply, const std::optional<Error>& failure);
   std::optional<Error> submit_replay(const local_history::camera_history::Change& change, bool undo);
   void finish_history(bool success, const std::optional<std::string>& batch_message = std::nullopt);
+  // ---- the exposure tools ----
+  Task scope_message(const Message& m, bool& handled);
+  // Whether the selected camera's kind has the tools (not line, depth or thermal).
+  bool scopes_offered() const;
+  // Hands the frame to the measuring thread when a tool wants it (throttled:
+  // a preview frame) and takes the finished measurements in.
+  void note_frame(const types::SharedFrame& frame, bool throttled);
+  void take_measurements();
+  void measure_latest(bool exposure, bool focus);
+  void sample_focus(std::chrono::nanoseconds interval);
+  void flash_for(const std::optional<std::string>& camera);
+  // The tools' part of the stage model.
+  void tools_model(stage::Model& m) const;
+
   // Whether an operation that changes camera settings is under way (undo,
   // redo and saving a setup wait for it).
   bool camera_settings_busy() const;

@@ -8,6 +8,7 @@
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/scopes/scope.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -260,6 +261,10 @@ Element<Message> controls_pill(const Model& m) {
                       !picture || scale < 7.999f ? std::optional<Message>(msg::ZoomBy{1.25f}) : std::nullopt, a);
   zoom_in->id = ui::named_id("zoom-in");
   tools->push(std::move(zoom_in));
+  tools->push(chip("Histogram", "Histogram", m.histogram_shown,
+                   m.scopes_offered ? std::optional<Message>(msg::ToggleHistogram{}) : std::nullopt, a));
+  tools->push(chip("Focus", "Focus region", m.focus_region_shown,
+                   m.scopes_offered ? std::optional<Message>(msg::ToggleFocusRegion{}) : std::nullopt, a));
   auto body = ui::row<Message>();
   body->spacing = 12;
   body->cross = ui::Align::center;
@@ -436,7 +441,25 @@ ui::Element<Message> camera_tile(const Model& m, const Palette& palette) {
   const float zoom = camera_view::displayed_zoom(m.zoom, f.frame_width, f.frame_height);
   auto stack = std::make_unique<ui::Stack<Message>>();
   stack->push(std::make_unique<Picture>(f, zoom, picture_description(m.connected, f.frame_width, f.frame_height)));
+  if (m.region_editor) stack->push(scopes::region_editor(*m.region_editor));
+  if (m.flash) {
+    stack->push(std::make_unique<ui::Canvas<Message>>(
+        Length::fill(), Length::fill(), [flash = *m.flash](platform::Renderer& r, const Rect& b, const Theme&) {
+          scopes::draw_shapes(r, flash.draw(b.size()), {b.x, b.y});
+        }));
+  }
   stack->push(status_row(m));
+  if (m.tools) {
+    // The tools keep their own width, the room they leave is the picture's.
+    auto tools = std::make_unique<ui::Container<Message>>(scopes::exposure_tools(*m.tools));
+    tools->width = Length::fixed(scopes::compact(m.tools->available) ? 236 : 272);
+    auto corner = std::make_unique<ui::Container<Message>>(std::move(tools));
+    corner->width = Length::fill();
+    corner->height = Length::fill();
+    corner->align_x = ui::Align::end;
+    corner->align_y = ui::Align::start;
+    stack->push(std::move(corner));
+  }
   if (m.controls > 0.01f) stack->push(controls_pill(m));
   // Pointer movement brings the controls back (at most twice a second).
   auto area = std::make_unique<ui::MouseArea<Message>>(std::move(stack));

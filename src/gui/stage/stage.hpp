@@ -10,6 +10,9 @@
 
 #include "gui/camera_view/refresh.hpp"
 #include "gui/message/message.hpp"
+#include "gui/scopes/region_editor.hpp"
+#include "gui/scopes/tools.hpp"
+#include "gui/stage/flash.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 #include "types/types.hpp"
@@ -57,6 +60,13 @@ struct Model {
   float reveal = 1, welcome = 1;
   bool moving = true;
   float inset_left = 0, inset_right = 0;  // slide-over panels of a narrow window
+  // Over the picture: the focus region editor, the capture flash and the
+  // exposure tools (none: not shown); the pill's two tool toggles, offered
+  // except for line, depth and thermal cameras.
+  std::optional<scopes::RegionEditor> region_editor;
+  std::optional<Flash> flash;
+  std::optional<scopes::ToolsModel> tools;
+  bool histogram_shown = false, focus_region_shown = false, scopes_offered = true;
 };
 
 // Whether the model shows the stalled form: a streaming camera (not a

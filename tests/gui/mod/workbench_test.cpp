@@ -1028,5 +1028,112 @@ TEST(FeatureWrites, IdleWritableFeaturesAreRecordedForTheSelectedCamera) {
   EXPECT_NE(r.w.features_model(changes).idle_writable, nullptr);
 }
 
+// ---- the exposure tools and the capture flash over the picture ----
+
+struct PictureRig : Rig {
+  Workbench w;
+  PictureRig(camera_profile::CameraKind kind = camera_profile::CameraKind::area_scan) : w(start(kind)) {}
+  Workbench start(camera_profile::CameraKind kind) {
+    stub->connect("sim:0", true);
+    stub->state.cameras[0].info.profile.kind = kind;
+    frame(1);
+    Workbench b = boot();
+    b.update_window(msg::MainWindowResized{900, 700});
+    b.update_window(msg::FrameReady{});
+    tick(b);
+    return b;
+  }
+  // A new frame: a ramp, so it has a level and edges.
+  void frame(std::uint64_t id) {
+    types::Frame f;
+    f.width = 64;
+    f.height = 48;
+    f.frame_id = id;
+    f.pixel_format = frame::pfnc::Mono8;
+    for (std::uint32_t y = 0; y < f.height; ++y)
+      for (std::uint32_t x = 0; x < f.width; ++x) f.data.push_back(static_cast<std::uint8_t>((x * 4 + y * id) % 256));
+    stub->frame = session::LatestFrame{id, types::share(std::move(f)), std::nullopt};
+  }
+  // Waits for the measuring thread and takes its results in.
+  void measured() {
+    if (w.measure_worker) w.measure_worker->drain();
+    tick(w);
+  }
+};
+
+TEST(PictureTools, ToolsMeasureOnTheirThreadAtMostAsOftenAsTheyMay) {
+  PictureRig r;
+  EXPECT_FALSE(r.w.measure_worker) << "no thread before a tool opens";
+  r.w.update_window(msg::ToggleHistogram{});
+  r.w.update_window(msg::ToggleFocusRegion{});
+  r.measured();
+  ASSERT_TRUE(r.w.exposure_stats) << "opening measures the newest frame at once";
+  EXPECT_EQ(r.w.focus_track.count(), 1u);
+
+  // A new frame within 66 ms is not measured; after 200 ms both are.
+  r.clock += 30ms;
+  r.frame(2);
+  r.w.update_window(msg::FrameReady{});
+  r.measured();
+  EXPECT_EQ(r.w.focus_track.count(), 1u);
+  r.clock += 200ms;
+  r.frame(3);
+  r.w.update_window(msg::FrameReady{});
+  r.measured();
+  EXPECT_EQ(r.w.focus_track.count(), 2u);
+
+  // Moving the region restarts the scores at the next sample, a drag's end measures at once.
+  r.w.update_window(msg::RegionDragged{{0.1, 0.1, 0.3, 0.3}});
+  EXPECT_TRUE(r.w.focus_track.reset_pending);
+  r.measured();
+  r.w.update_window(msg::RegionDone{});
+  r.measured();
+  EXPECT_EQ(r.w.focus_track.count(), 1u) << "the scores restarted with the new region";
+  EXPECT_FLOAT_EQ(r.w.focus_track.region.width, 0.3f);
+
+  const auto m = r.w.stage_model();
+  ASSERT_TRUE(m.tools);
+  ASSERT_TRUE(m.region_editor);
+  EXPECT_EQ(m.tools_width, 284) << "a 900 × 700 stage has room for the wide tools";
+  EXPECT_TRUE(m.histogram_shown && m.focus_region_shown);
+
+  r.w.update_window(msg::ToggleHistogram{});
+  EXPECT_FALSE(r.w.exposure_stats);
+}
+
+TEST(PictureTools, LineScanCamerasHaveNoTools) {
+  PictureRig r(camera_profile::CameraKind::line_scan);
+  r.w.update_window(msg::ToggleHistogram{});
+  r.w.update_window(msg::ToggleFocusRegion{});
+  r.measured();
+  EXPECT_FALSE(r.w.scope_throttle.exposure_open);
+  EXPECT_FALSE(r.w.focus_scope_open);
+  const auto m = r.w.stage_model();
+  EXPECT_FALSE(m.scopes_offered);
+  EXPECT_FALSE(m.tools);
+}
+
+TEST(PictureTools, ACaptureThatSavedFilesFlashesItsCamerasPicture) {
+  PictureRig r;
+  r.w.update_window(msg::CaptureAndSave{});
+  ASSERT_EQ(r.stub->sent.back().op, "capture");
+  r.stub->sent.back().reply.set_value(json::Value{{"files", json::Value::array({"capture-0001.png"})}});
+  r.tick(r.w);
+  auto m = r.w.stage_model();
+  ASSERT_TRUE(m.flash);
+  EXPECT_FLOAT_EQ(m.flash->intensity, 1);
+  EXPECT_EQ(m.flash->image_size.width, 64);
+  EXPECT_TRUE(r.w.animating());
+  r.clock += 1s;
+  r.tick(r.w);
+  EXPECT_FALSE(r.w.stage_model().flash) << "the flash is over";
+
+  // A capture that saved nothing does not flash.
+  r.w.update_window(msg::CaptureAndSave{});
+  r.stub->sent.back().reply.set_value(json::Value{{"files", json::Value::array()}});
+  r.tick(r.w);
+  EXPECT_FALSE(r.w.stage_model().flash);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -1,7 +1,9 @@
 // The stage as the window draws it (offscreen Qt), compared with golden
 // images in both palettes: the first-frame panel, the camera tile with
-// fixed Mono8, BayerRG8 and 16-bit thermal frames, and a status message.
+// fixed Mono8, BayerRG8 and 16-bit thermal frames, a status message, and the
+// exposure tools, focus region and capture flash over the picture.
 #include "gui/platform/qt/scenes.hpp"
+#include "frame/measure.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/stage/stage.hpp"
 
@@ -80,7 +82,33 @@ TEST(StageGoldens, TileWithBayerRG8AndAStatusMessage) {
 TEST(StageGoldens, TileWithAThermalFrame) {
   const Size size{640, 420};
   Tile t(gradient(320, 240, frame::pfnc::Mono16), size, types::Transport::gig_e, true);
+  t.model.scopes_offered = false;
   show("stage_tile_thermal", size, t.model);
+}
+
+TEST(StageGoldens, TileWithItsToolsTheFocusRegionAndTheCaptureFlash) {
+  const Size size{900, 640};
+  const auto f = gradient(800, 600, frame::pfnc::Mono8);
+  Tile t(f, size, types::Transport::usb3, true);
+  scopes::FocusTrack track;
+  track.region = {0.4f, 0.3f, 0.3f, 0.3f};
+  for (int i = 0; i < 12; ++i) track.push(frame::sharpness(f, {320, 180, 240, 180}));
+  scopes::ToolsModel tools;
+  tools.exposure = frame::exposure(f);
+  tools.focus = &track;
+  tools.exposure_noun = "exposure";
+  tools.histogram_fade = tools.focus_fade = 1;
+  tools.available = size;
+  t.model.tools = tools;
+  t.model.tools_width = 284;
+  t.model.histogram_shown = t.model.focus_region_shown = true;
+  scopes::RegionEditor e;
+  e.label = "48.2  100%";
+  e.region = track.region;
+  e.image_size = {800, 600};
+  t.model.region_editor = e;
+  t.model.flash = stage::Flash{std::nullopt, {800, 600}, 0.5f, true};
+  show("stage_tile_tools", size, t.model);
 }
 
 }  // namespace
