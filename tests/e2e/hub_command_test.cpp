@@ -14,6 +14,7 @@
 #include "executable.hpp"
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/keyring.hpp"
+#include "fixtures/tls_server.hpp"
 #include "hubs/registry/store.hpp"
 #include "json/json.hpp"
 
@@ -246,6 +247,78 @@ TEST_F(HubServer, AddingChecksTheHubFirst) {
   const Outcome down = run({"hub", "add-go2rtc", "relay", "--url", "http://127.0.0.1:1"});
   EXPECT_NE(down.err.find("; fix the URL or save with --no-check"), std::string::npos) << down.err;
   EXPECT_EQ(hubs::registry::Store(dir_).read().hubs.size(), 1u);
+}
+
+// The fingerprint as the program writes it: "SHA256" and the leaf's DER
+// digest in colon-separated upper-case hex.
+std::string fingerprint_of(const std::filesystem::path& cert) {
+  FILE* f = std::fopen(cert.c_str(), "r");
+  X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  unsigned char digest[32];
+  unsigned int len = 0;
+  X509_digest(x, EVP_sha256(), digest, &len);
+  X509_free(x);
+  std::string text = "SHA256";
+  for (unsigned char b : digest) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, ":%02X", b);
+    text += hex;
+  }
+  return text;
+}
+
+TEST_F(HubServer, FirstUseTrustPinsTheCertificateAndNoticesAChange) {
+  rdv_fixtures::TestCa ca;
+  const auto local = ca.leaf(rdv_fixtures::TestCa::Leaf::local);
+  const auto other = ca.leaf(rdv_fixtures::TestCa::Leaf::self_signed);
+  // One server whose certificate can be swapped, as after a reinstall.
+  auto first = rdv_fixtures::tls_streams(local);
+  auto second = rdv_fixtures::tls_streams(other);
+  auto swapped = std::make_shared<std::atomic<bool>>(false);
+  rdv_fixtures::HttpServer tls_ha(
+      [](const rdv_fixtures::HttpRequest& r) {
+        if (r.target == "/api/") return rdv_fixtures::json_answer(200, R"({"message":"API running."})");
+        if (r.target == "/api/config") return rdv_fixtures::json_answer(200, R"({"version":"2024.6.1"})");
+        if (r.target == "/api/states") return rdv_fixtures::json_answer(200, "[]");
+        return rdv_fixtures::json_answer(404, "{}");
+      },
+      [=](int fd) { return swapped->load() ? second(fd) : first(fd); });
+  const std::string url = "https://127.0.0.1:" + std::to_string(tls_ha.port());
+  const std::string authority = "127.0.0.1:" + std::to_string(tls_ha.port());
+
+  const Outcome added = run({"hub", "add-ha", "home", "--url", url, "--secret-env", "RUDIVEDAVA_HUB_HOME_TOKEN",
+                             "--accept-certificate", "--json"},
+                            token());
+  json::Value result = ok(added);
+  const std::string pin = fingerprint_of(local.cert);
+  EXPECT_NE(added.err.find("rudivedava: trusting certificate " + pin + " for " + authority + " on first use"),
+            std::string::npos)
+      << added.err;
+  EXPECT_EQ(result["certificate"], json::parse(R"({"fingerprint":")" + pin + R"(","trust":"accepted_on_first_use"})"));
+  EXPECT_EQ(result["hub"]["certificate"], pin);
+  EXPECT_EQ(result["check"]["product"], "Home Assistant");
+  EXPECT_EQ(added.err.find("unencrypted"), std::string::npos);
+
+  ok(run({"hub", "test", "home", "--json"}, token()));
+  swapped->store(true);
+  const Outcome changed = run({"hub", "test", "home"}, token());
+  EXPECT_EQ(changed.status, 1) << changed.err;
+  EXPECT_NE(changed.err.find("presented a different certificate: expected " + pin + ", offered " + fingerprint_of(other.cert)),
+            std::string::npos)
+      << changed.err;
+}
+
+TEST_F(HubServer, FirstUseTrustThatFindsNoServerSavesNothing) {
+  const Outcome refused = run({"hub", "add-ha", "home", "--url", "https://127.0.0.1:1", "--secret-env",
+                               "RUDIVEDAVA_HUB_HOME_TOKEN", "--accept-certificate"},
+                              token());
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  EXPECT_NE(refused.err.find("cannot reach Home Assistant hub home at https://127.0.0.1:1: connection refused"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("trusting certificate"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "hubs.json"));
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 
 #include "cli/report.hpp"
 #include "error/error.hpp"
+#include "http/tls_session.hpp"
 #include "hubs/check/check.hpp"
+#include "hubs/client/client.hpp"
+#include "hubs/http/request.hpp"
 #include "hubs/registry/store.hpp"
 #include "hubs/secret/secret.hpp"
+#include "hubs/tls/policy.hpp"
 #include "logins/keychain/keychain.hpp"
 #include "sys/secret.hpp"
 #include "utf8/utf8.hpp"
@@ -168,11 +172,55 @@ json::Value test_result(const Store& store, const HubCommand::Test& t, std::chro
   return out;
 }
 
+// The leaf certificate the hub's server presents, taken from a handshake
+// that the capture verifier refuses once it has seen it: no request is sent
+// to a server nobody has vouched for yet.
+registry::Fingerprint capture_certificate(const Hub& hub, std::chrono::milliseconds timeout) {
+  const http::Identity who{fmt::format("{} hub {}", registry::label(hub.kind), hub.name), registry::parse_url(hub.url)};
+  const std::chrono::milliseconds limit = std::max(timeout, std::chrono::milliseconds(10'000));
+  const auto deadline = http::Clock::now() + limit;
+  const std::string& host = who.url.host;
+  if (!registry::is_ip_address(host)) {
+    try {
+      registry::validate_server_name(host);
+    } catch (const Error&) {
+      throw Error(client::certificate_text(host));
+    }
+  }
+  auto addresses = http::resolve(host, who.url.port, deadline, limit);
+  if (!addresses) throw capture_error(who, addresses.error());
+  auto connected = http::connect(*addresses, deadline, limit);
+  if (!connected) throw capture_error(who, connected.error());
+  const sys::Fd socket = std::move(*connected);
+
+  const tls::Capture capture;
+  tls::Outcome outcome;
+  const auto session = tls::start(tls::tls_config(capture), socket.get(), host, who.url.port, deadline, outcome);
+  std::optional<registry::Fingerprint> seen;
+  {
+    std::lock_guard lock(capture.seen->mutex);
+    seen = capture.seen->digest;
+  }
+  if (seen) return *seen;
+  if (!session && outcome.timed_out)
+    throw capture_error(who, http::Problem::timed_out(http::Phase::response, static_cast<std::uint64_t>(limit.count())));
+  if (!session) throw capture_error(who, http::Problem::of(http::ProblemKind::tls, "the TLS handshake failed"));
+  throw no_certificate_error(who);
+}
+
 // The credential-store value the save step replaced: none when nothing was
 // written, or the old value (itself optional) when it was.
 using Previous = std::optional<std::optional<sys::SecretBuffer>>;
 
 }  // namespace
+
+Error capture_error(const http::Identity& who, http::Problem problem) {
+  return http::describe(who, "the certificate", std::move(problem)).error();
+}
+
+Error no_certificate_error(const http::Identity& who) {
+  return capture_error(who, http::Problem::of(http::ProblemKind::tls, "the server presented no certificate"));
+}
 
 bool has_saved_secret(const Hub& hub) {
   try {
@@ -301,9 +349,16 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
   }
 
   // Nothing has been written yet.
-  if (server.accept_certificate)
-    throw Error(Category::unsupported,
-                "--accept-certificate is not available in this build yet; pin the fingerprint with --certificate");
+  std::optional<json::Value> certificate;
+  if (server.accept_certificate) {
+    const std::string fingerprint = registry::format_fingerprint(capture_certificate(hub, timeout));
+    cli::write_stderr(fmt::format("rudivedava: trusting certificate {} for {} on first use\n", fingerprint,
+                                  registry::parse_url(hub.url).authority()));
+    hub.certificate = fingerprint;
+    certificate = json::Value{{"fingerprint", fingerprint}, {"trust", "accepted_on_first_use"}};
+  } else if (hub.certificate) {
+    certificate = json::Value{{"fingerprint", *hub.certificate}, {"trust", "pinned"}};
+  }
   std::optional<json::Value> check;
   if (!server.no_check) {
     auto checked = client::check(hub, secret, timeout);
@@ -355,7 +410,7 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
   }
   json::Value out{{"hub", hub_json(store.get(hub.name))}, {"replaced", saved.replaced.has_value()}, {"warnings", std::move(warnings)}};
   if (check) out["check"] = std::move(*check);
-  if (hub.certificate) out["certificate"] = json::Value{{"fingerprint", *hub.certificate}, {"trust", "pinned"}};
+  if (certificate) out["certificate"] = std::move(*certificate);
   return out;
 }
 

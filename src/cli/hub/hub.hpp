@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "hubs/http/problem.hpp"
 #include "hubs/registry/hub.hpp"
 #include "json/json.hpp"
 
@@ -30,6 +31,11 @@ registry::Hub hub_from_command(const HubCommand& command);
 json::Value hub_json(const registry::Hub& hub);
 // Whether the credential store holds the hub's item; false when its account cannot be formed.
 bool has_saved_secret(const registry::Hub& hub);
+
+// A failed certificate capture, in the words of a failed request for
+// "the certificate", with the category its problem gives.
+Error capture_error(const http::Identity& who, http::Problem problem);
+Error no_certificate_error(const http::Identity& who);
 
 // The text for people of a successful result; never fails.
 std::string human(const HubCommand& command, const json::Value& result);
