@@ -11,7 +11,8 @@
 
 namespace rudivedava::sources {
 
-camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads) {
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads,
+                                hubs::discovery::Cache* hub_listings) {
   // Discovery merges the cameras in this order, and the first keeps a
   // camera that two families report.
   return camera::SourceFamilies({
@@ -21,7 +22,7 @@ camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runti
       transport::usb::family(),
       transport::simulator::family(programs),
       media::family(programs),
-      hubs::family(programs, threads),
+      hubs::family(programs, threads, hub_listings),
   }, nullptr, [](std::string_view text) { return logins::try_key(text); });
 }
 

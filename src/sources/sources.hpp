@@ -20,6 +20,10 @@
 #include "media/program.hpp"
 #include "runtime/threads.hpp"
 
+namespace rudivedava::hubs::discovery {
+class Cache;
+}
+
 namespace rudivedava::sources {
 
 // A new registry of every family this build knows, in discovery order,
@@ -27,7 +31,9 @@ namespace rudivedava::sources {
 // sources run the FFmpeg of `programs`. Built once by the process's owner
 // and handed to the code that needs it. Threads that outlive an opening
 // (a hub camera's frame pump) run on `threads`; without it on a set of
-// the family's own.
-camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads = nullptr);
+// the family's own. Hub listings for discovery meet in `hub_listings`,
+// which must outlive the threads; without it in a cache of the family's own.
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads = nullptr,
+                                hubs::discovery::Cache* hub_listings = nullptr);
 
 }  // namespace rudivedava::sources

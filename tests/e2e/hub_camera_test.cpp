@@ -57,6 +57,10 @@ class HubCamera : public Executable {
                                 const auto auth = r.headers.find("authorization");
                                 if (auth == r.headers.end() || auth->second != std::string("Bearer ") + kToken) {
                                   c.send(rdv_fixtures::json_answer(401, "{}"));
+                                } else if (r.target == "/api/states") {
+                                  c.send(rdv_fixtures::json_answer(200, R"([
+                                      {"entity_id":"light.hall","state":"on","attributes":{}},
+                                      {"entity_id":"camera.door","state":"idle","attributes":{"friendly_name":"Door"}}])"));
                                 } else if (r.target == "/api/states/camera.door") {
                                   c.send(rdv_fixtures::json_answer(
                                       200, R"({"entity_id":"camera.door","attributes":{"friendly_name":"Door"}})"));
@@ -130,6 +134,41 @@ TEST_F(HubCamera, CapturesFromTheMjpegStreamAndAnRtspRestream) {
   EXPECT_NE(png_size(out / "live.png").first, 0u) << restream.out;
   ::kill(camera.pid(), SIGTERM);
   EXPECT_EQ(exit_status(camera.wait()), 0);
+}
+
+TEST_F(HubCamera, DiscoveryListsHubCamerasThatOpenByTheirIds) {
+  // A second hub that accepts the connection and never answers.
+  rdv_fixtures::HttpServer silent([](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest&) { c.hold(); });
+  hubs::registry::Hub g;
+  g.name = "silent";
+  g.kind = hubs::registry::Kind::go2rtc;
+  g.url = silent.url("");
+  hubs::registry::Store(dir_).save(g);
+
+  const Outcome found = run({"--json", "--timeout-ms", "3000", "discover"}, {kTokenEnv});
+  ASSERT_EQ(found.status, 0) << found.err << found.out;
+  const json::Value result = json::parse(found.out)["result"];
+  const json::Value* door = nullptr;
+  for (const auto& c : result["devices"]) {
+    if (c["id"] == "hub:home/camera.door") door = &c;
+  }
+  ASSERT_NE(door, nullptr) << found.out;
+  EXPECT_EQ((*door)["vendor"], "Home Assistant");
+  EXPECT_EQ((*door)["model"], "Door");
+  EXPECT_NE(found.out.find("hub silent did not answer within 3000 ms"), std::string::npos) << found.out;
+  // The listing still waiting on the silent hub is stopped at exit, not waited for.
+  EXPECT_EQ(found.err.find("rudivedava-hub-listing"), std::string::npos) << found.err;
+
+  // Every id the hub command lists opens as a camera.
+  const Outcome listed = run({"--json", "hub", "cameras", "home"}, {kTokenEnv});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const json::Value cameras = json::parse(listed.out)["result"]["cameras"];
+  ASSERT_EQ(cameras.size(), 1u) << listed.out;
+  const fs::path out = fs::path(dir_) / "listed";
+  const std::string id = cameras[0]["id"].get<std::string>();
+  const Outcome shot = run({"--json", "--camera", id, "capture", "-o", (out / "door.png").string()}, {kTokenEnv});
+  ASSERT_EQ(shot.status, 0) << shot.err << shot.out;
+  EXPECT_EQ(png_size(out / "door.png"), (std::pair<std::uint32_t, std::uint32_t>{40, 30}));
 }
 
 TEST_F(HubCamera, AWrongTokenSavesNothingAndSaysHowToFixIt) {

@@ -148,14 +148,14 @@ struct Go2rtcState {
 };
 
 Result<Go2rtcState, Failure> read_go2rtc(const Hub& hub, const std::optional<secret::Secret>& password,
-                                         std::chrono::milliseconds t) {
+                                         std::chrono::milliseconds t, std::shared_ptr<http::CancelState> cancel = nullptr) {
   auto connection = connection_of(hub);
   if (!connection) return unexpected(std::move(connection).error());
   auto made = go2rtc::Go2rtc::make(hub, *connection, copy_of(password));
   if (!made) return unexpected(std::move(made).error());
-  auto info = (*made)->server(t);
+  auto info = (*made)->server(t, cancel);
   if (!info) return unexpected(std::move(info).error());
-  auto streams = (*made)->streams(t);
+  auto streams = (*made)->streams(t, std::move(cancel));
   if (!streams) return unexpected(std::move(streams).error());
   const bool rtsp = client::rtsp_reachable(info->listen, connection->id.url.host).first;
   return Go2rtcState{*made, std::move(*info), std::move(*streams), rtsp};
@@ -227,13 +227,14 @@ std::vector<Listed> go2rtc_entries(const Go2rtcState& s) {
 namespace homeassistant {
 
 Result<std::vector<Listed>, Failure> list(const Hub& hub, const client::Connection& connection, std::string_view token,
-                                          std::chrono::milliseconds t) {
+                                          std::chrono::milliseconds t, std::shared_ptr<http::CancelState> cancel) {
   http::Limits limits;
   limits.body_cap = kStatesCap;
   limits.timeout = client::at_least(t, std::chrono::milliseconds(30'000));
   limits.read_timeout = client::at_least(t, std::chrono::milliseconds(10'000));
   limits.total = client::at_least(t, std::chrono::milliseconds(60'000));
-  auto answered = get(hub, connection, token, {"the entity states", std::nullopt}, "/api/states", limits);
+  auto answered = get(hub, connection, token, {"the entity states", std::nullopt}, "/api/states", limits,
+                      std::move(cancel));
   if (!answered) return unexpected(std::move(answered).error());
   auto body = client::read_body(*answered, kStatesCap);
   if (!body) return unexpected(std::move(body).error());
@@ -251,10 +252,11 @@ Result<std::vector<Listed>, Failure> list(const Hub& hub, const client::Connecti
 
 namespace frigate {
 
-Result<std::pair<Config, std::vector<Listed>>, Failure> list(const Frigate& client, std::chrono::milliseconds t) {
-  auto config = frigate::config(client, t);
+Result<std::pair<Config, std::vector<Listed>>, Failure> list(const Frigate& client, std::chrono::milliseconds t,
+                                                             std::shared_ptr<http::CancelState> cancel) {
+  auto config = frigate::config(client, t, cancel);
   if (!config) return unexpected(std::move(config).error());
-  auto allowed = profile(client, t);
+  auto allowed = profile(client, t, std::move(cancel));
   if (!allowed) return unexpected(std::move(allowed).error());
   const std::vector<std::string> restreams = restream_names(*config);
   std::vector<Listed> out;
@@ -301,32 +303,32 @@ Result<Check, Failure> check(const Hub& hub, const std::optional<secret::Secret>
 }
 
 Result<std::vector<Listed>, Failure> list(const Hub& hub, const std::optional<secret::Secret>& secret,
-                                          std::chrono::milliseconds t) {
+                                          std::chrono::milliseconds t, std::shared_ptr<http::CancelState> cancel) {
   switch (hub.kind) {
     case Kind::home_assistant: {
       auto connection = connection_of(hub);
       if (!connection) return unexpected(std::move(connection).error());
       if (!secret) return unexpected(client::refusal("Home Assistant hubs need an access token"));
-      return homeassistant::list(hub, *connection, secret->text(), t);
+      return homeassistant::list(hub, *connection, secret->text(), t, std::move(cancel));
     }
     case Kind::frigate: {
       auto connection = connection_of(hub);
       if (!connection) return unexpected(std::move(connection).error());
       auto made = frigate::Frigate::make(hub, *connection, copy_of(secret));
       if (!made) return unexpected(std::move(made).error());
-      auto listed = frigate::list(**made, t);
+      auto listed = frigate::list(**made, t, std::move(cancel));
       if (!listed) return unexpected(std::move(listed).error());
       return std::move(listed->second);
     }
     case Kind::go2rtc: {
-      auto s = read_go2rtc(hub, secret, t);
+      auto s = read_go2rtc(hub, secret, t, std::move(cancel));
       if (!s) return unexpected(std::move(s).error());
       return go2rtc_entries(*s);
     }
     case Kind::unifi_protect: {
       auto protect = protect_of(hub, secret);
       if (!protect) return unexpected(std::move(protect).error());
-      auto cameras = (*protect)->cameras(t, {"the camera list", std::nullopt});
+      auto cameras = (*protect)->cameras(t, {"the camera list", std::nullopt}, std::move(cancel));
       if (!cameras) return unexpected(std::move(cameras).error());
       return unifi_entries(hub, *cameras);
     }

@@ -37,19 +37,23 @@ struct Listed {
 // A zero time-out means each request's own minimum.
 Result<Check, pump::Failure> check(const registry::Hub& hub, const std::optional<secret::Secret>& secret,
                                    std::chrono::milliseconds timeout);
+// A cancel state, when given, stops the listing from another thread.
 Result<std::vector<Listed>, pump::Failure> list(const registry::Hub& hub, const std::optional<secret::Secret>& secret,
-                                                std::chrono::milliseconds timeout);
+                                                std::chrono::milliseconds timeout,
+                                                std::shared_ptr<http::CancelState> cancel = nullptr);
 
 }  // namespace rudivedava::hubs::client
 
 namespace rudivedava::hubs::homeassistant {
 // The camera entities, sorted by id in byte order (stable).
 Result<std::vector<client::Listed>, pump::Failure> list(const registry::Hub& hub, const client::Connection& connection,
-                                                        std::string_view token, std::chrono::milliseconds timeout);
+                                                        std::string_view token, std::chrono::milliseconds timeout,
+                                                        std::shared_ptr<http::CancelState> cancel = nullptr);
 }  // namespace rudivedava::hubs::homeassistant
 
 namespace rudivedava::hubs::frigate {
 // The configuration and its cameras that may be listed, by ascending name.
 Result<std::pair<Config, std::vector<client::Listed>>, pump::Failure> list(const Frigate& client,
-                                                                          std::chrono::milliseconds timeout);
+                                                                          std::chrono::milliseconds timeout,
+                                                                          std::shared_ptr<http::CancelState> cancel = nullptr);
 }  // namespace rudivedava::hubs::frigate

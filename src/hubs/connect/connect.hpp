@@ -16,6 +16,10 @@
 
 namespace rudivedava::hubs {
 
+namespace discovery {
+class Cache;
+}
+
 struct ConnectOptions {
   runtime::Threads* threads = nullptr;  // where the pump runs; required
   media::Work work;                     // what an RTSP restream's FFmpeg may use
@@ -25,9 +29,12 @@ struct ConnectOptions {
 // The camera and its back end; errors carry the failure's category.
 camera::Connection connect(std::string_view selector, std::chrono::milliseconds timeout, const ConnectOptions& options);
 
-// The hub camera family for the program's registry; its pumps run on
-// `threads` when given, else on a thread set of the family's own.
+// The hub camera family for the program's registry; its pumps and
+// discovery listings run on `threads`, and listings meet in `listings`,
+// when given, else in a thread set and a cache of the family's own. The
+// cache must outlive the threads' bodies.
 std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs,
-                                                   runtime::Threads* threads = nullptr);
+                                                   runtime::Threads* threads = nullptr,
+                                                   discovery::Cache* listings = nullptr);
 
 }  // namespace rudivedava::hubs

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "hubs/connect/connect.hpp"
+#include "hubs/discovery/discovery.hpp"
 #include "hubs/selector/selector.hpp"
 
 namespace rudivedava::hubs {
@@ -22,8 +23,8 @@ void as_usage(Fn&& fn) {
 
 class Family final : public camera::SourceFamily {
  public:
-  Family(std::shared_ptr<media::Programs> programs, runtime::Threads* threads)
-      : programs_(std::move(programs)), threads_(threads) {}
+  Family(std::shared_ptr<media::Programs> programs, runtime::Threads* threads, discovery::Cache* listings)
+      : programs_(std::move(programs)), threads_(threads), listings_(listings) {}
 
   camera::Claim claims(std::string_view selector, camera::Step) const override {
     return kPrefix.matches(selector) ? camera::Claim::own : camera::Claim::none;
@@ -33,6 +34,16 @@ class Family final : public camera::SourceFamily {
   }
   void validate(std::string_view selector) const override {
     as_usage([&] { hubs::validate(selector); });
+  }
+
+  std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest& request) const override {
+    if (!request.include_hubs) return std::nullopt;
+    return camera::DiscoveryRole{"Hub"};
+  }
+  camera::Found discover(const camera::DiscoveryRequest& request) const override {
+    const Parts parts = shared();
+    auto found = discovery::discovered_in(*parts.listings, *parts.threads, request.state_dir(), request.timeout);
+    return {std::move(found.cameras), std::move(found.warnings)};
   }
 
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
@@ -68,28 +79,44 @@ class Family final : public camera::SourceFamily {
   }
 
  private:
+  struct Parts {
+    runtime::Threads* threads;
+    discovery::Cache* listings;
+  };
+  // The owner's thread set and listing cache, else ones of the family's own.
+  Parts shared() const {
+    Parts p{threads_, listings_};
+    if (!p.threads || !p.listings) {
+      std::call_once(own_once_, [&] {
+        own_listings_ = std::make_unique<discovery::Cache>();
+        own_ = std::make_unique<runtime::Threads>();
+      });
+      if (!p.threads) p.threads = own_.get();
+      if (!p.listings) p.listings = own_listings_.get();
+    }
+    return p;
+  }
   ConnectOptions options(const camera::OpenRequest& request) const {
     ConnectOptions o;
-    o.threads = threads_;
-    if (!o.threads) {
-      std::call_once(own_once_, [&] { own_ = std::make_unique<runtime::Threads>(); });
-      o.threads = own_.get();
-    }
+    o.threads = shared().threads;
     o.work = media::work_of(request.settings, programs_);
     return o;
   }
 
   std::shared_ptr<media::Programs> programs_;
   runtime::Threads* threads_;
+  discovery::Cache* listings_;
   mutable std::once_flag own_once_;
+  // The cache before the threads: listing threads stop before it goes.
+  mutable std::unique_ptr<discovery::Cache> own_listings_;
   mutable std::unique_ptr<runtime::Threads> own_;
 };
 
 }  // namespace
 
 std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs,
-                                                   runtime::Threads* threads) {
-  return std::make_shared<const Family>(std::move(programs), threads);
+                                                   runtime::Threads* threads, discovery::Cache* listings) {
+  return std::make_shared<const Family>(std::move(programs), threads, listings);
 }
 
 }  // namespace rudivedava::hubs

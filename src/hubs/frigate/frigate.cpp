@@ -276,9 +276,9 @@ Result<http::Response, Failure> Frigate::send(const http::Request& request, std:
   return unexpected(client::status_failure(hub_, *answered, item));
 }
 
-Result<Config, Failure> config(const Frigate& client, std::chrono::milliseconds t) {
+Result<Config, Failure> config(const Frigate& client, std::chrono::milliseconds t, std::shared_ptr<http::CancelState> cancel) {
   const http::Request r = client::json_get("/api/config", "the camera configuration", 16 << 20, t, 10s, 30s);
-  auto answered = client.send(r, nullptr, {r.what, std::nullopt});
+  auto answered = client.send(r, std::move(cancel), {r.what, std::nullopt});
   if (!answered) return unexpected(std::move(answered).error());
   auto body = client::read_body(*answered, 16 << 20);
   if (!body) return unexpected(std::move(body).error());
@@ -288,9 +288,10 @@ Result<Config, Failure> config(const Frigate& client, std::chrono::milliseconds 
   return *std::move(c);
 }
 
-Result<std::optional<std::vector<std::string>>, Failure> profile(const Frigate& client, std::chrono::milliseconds t) {
+Result<std::optional<std::vector<std::string>>, Failure> profile(const Frigate& client, std::chrono::milliseconds t,
+                                                                std::shared_ptr<http::CancelState> cancel) {
   const http::Request r = client::json_get("/api/profile", "the user profile", 65'536, t, 10s, 10s);
-  auto answered = client.exchange(r, nullptr);
+  auto answered = client.exchange(r, std::move(cancel));
   if (!answered) return unexpected(std::move(answered).error());
   if (answered->status == 404) return std::optional<std::vector<std::string>>();
   if (answered->status < 200 || answered->status > 299)

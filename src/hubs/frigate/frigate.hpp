@@ -80,9 +80,12 @@ class Frigate {
   mutable std::uint64_t expires_ = 0;
 };
 
-Result<Config, pump::Failure> config(const Frigate& client, std::chrono::milliseconds timeout);
+// A cancel state, when given, stops the request from another thread.
+Result<Config, pump::Failure> config(const Frigate& client, std::chrono::milliseconds timeout,
+                                     std::shared_ptr<http::CancelState> cancel = nullptr);
 Result<std::optional<std::vector<std::string>>, pump::Failure> profile(const Frigate& client,
-                                                                       std::chrono::milliseconds timeout);
+                                                                       std::chrono::milliseconds timeout,
+                                                                       std::shared_ptr<http::CancelState> cancel = nullptr);
 
 class FrigateAccess final : public sources::Access {
  public:

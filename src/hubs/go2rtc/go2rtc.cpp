@@ -57,9 +57,9 @@ http::Request json_request(std::string path, std::string what, std::chrono::mill
 
 }  // namespace
 
-Result<Info, Failure> Go2rtc::server(std::chrono::milliseconds t) const {
+Result<Info, Failure> Go2rtc::server(std::chrono::milliseconds t, std::shared_ptr<http::CancelState> cancel) const {
   const http::Request r = json_request("/api", "the server information", t);
-  auto answered = get(r, nullptr, {r.what, std::nullopt});
+  auto answered = get(r, std::move(cancel), {r.what, std::nullopt});
   if (!answered) return unexpected(std::move(answered).error());
   auto body = client::read_body(*answered, 16 << 20);
   if (!body) return unexpected(std::move(body).error());
@@ -68,9 +68,9 @@ Result<Info, Failure> Go2rtc::server(std::chrono::milliseconds t) const {
   return *info;
 }
 
-Result<std::vector<std::string>, Failure> Go2rtc::streams(std::chrono::milliseconds t) const {
+Result<std::vector<std::string>, Failure> Go2rtc::streams(std::chrono::milliseconds t, std::shared_ptr<http::CancelState> cancel) const {
   const http::Request r = json_request("/api/streams", "the stream list", t);
-  auto answered = get(r, nullptr, {r.what, std::nullopt});
+  auto answered = get(r, std::move(cancel), {r.what, std::nullopt});
   if (!answered) return unexpected(std::move(answered).error());
   auto body = client::read_body(*answered, 16 << 20);
   if (!body) return unexpected(std::move(body).error());

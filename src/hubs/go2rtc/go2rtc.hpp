@@ -30,8 +30,10 @@ class Go2rtc {
 
   Result<http::Response, pump::Failure> get(const http::Request& request, std::shared_ptr<http::CancelState> cancel,
                                             const client::Item& item) const;
-  Result<Info, pump::Failure> server(std::chrono::milliseconds timeout) const;
-  Result<std::vector<std::string>, pump::Failure> streams(std::chrono::milliseconds timeout) const;
+  // A cancel state, when given, stops the request from another thread.
+  Result<Info, pump::Failure> server(std::chrono::milliseconds timeout, std::shared_ptr<http::CancelState> cancel = nullptr) const;
+  Result<std::vector<std::string>, pump::Failure> streams(std::chrono::milliseconds timeout,
+                                                          std::shared_ptr<http::CancelState> cancel = nullptr) const;
 
   const registry::Hub& hub() const { return hub_; }
   const client::Connection& connection() const { return connection_; }

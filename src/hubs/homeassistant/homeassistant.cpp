@@ -73,10 +73,10 @@ Result<http::Response, Failure> send(const registry::Hub& hub, const client::Con
 
 Result<http::Response, Failure> get(const registry::Hub& hub, const client::Connection& connection,
                                     std::string_view token, const client::Item& item, std::string path,
-                                    http::Limits limits) {
+                                    http::Limits limits, std::shared_ptr<http::CancelState> cancel) {
   http::Request r = client::json_get(std::move(path), item.what, 0, {}, {}, {});
   r.limits = limits;
-  return send(hub, connection, r, token, nullptr, item);
+  return send(hub, connection, r, token, std::move(cancel), item);
 }
 
 Failure not_home_assistant(const registry::Hub& hub) {

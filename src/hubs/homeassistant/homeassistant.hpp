@@ -36,7 +36,7 @@ Result<http::Response, pump::Failure> send(const registry::Hub& hub, const clien
 // One GET for JSON.
 Result<http::Response, pump::Failure> get(const registry::Hub& hub, const client::Connection& connection,
                                           std::string_view token, const client::Item& item, std::string path,
-                                          http::Limits limits);
+                                          http::Limits limits, std::shared_ptr<http::CancelState> cancel = nullptr);
 
 pump::Failure not_home_assistant(const registry::Hub& hub);
 

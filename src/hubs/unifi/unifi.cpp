@@ -61,9 +61,10 @@ Result<http::Response, Failure> Protect::send(const http::Request& request, std:
   return client::send(hub_, connection_, request, http::Auth::api_key(key_.text()), std::move(cancel), item);
 }
 
-Result<std::vector<Camera>, Failure> Protect::cameras(std::chrono::milliseconds t, const client::Item& item) const {
+Result<std::vector<Camera>, Failure> Protect::cameras(std::chrono::milliseconds t, const client::Item& item,
+                                                      std::shared_ptr<http::CancelState> cancel) const {
   const http::Request r = client::json_get(std::string(kBase) + "/cameras", item.what, 16 << 20, t, 10s, 30s);
-  auto answered = send(r, nullptr, item);
+  auto answered = send(r, std::move(cancel), item);
   if (!answered) return unexpected(std::move(answered).error());
   auto body = client::read_body(*answered, 16 << 20);
   if (!body) return unexpected(std::move(body).error());

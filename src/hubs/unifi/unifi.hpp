@@ -33,7 +33,9 @@ class Protect {
 
   Result<http::Response, pump::Failure> send(const http::Request& request, std::shared_ptr<http::CancelState> cancel,
                                              const client::Item& item) const;
-  Result<std::vector<Camera>, pump::Failure> cameras(std::chrono::milliseconds timeout, const client::Item& item) const;
+  // A cancel state, when given, stops the request from another thread.
+  Result<std::vector<Camera>, pump::Failure> cameras(std::chrono::milliseconds timeout, const client::Item& item,
+                                                     std::shared_ptr<http::CancelState> cancel = nullptr) const;
 
   const registry::Hub& hub() const { return hub_; }
   const client::Connection& connection() const { return connection_; }

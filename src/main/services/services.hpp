@@ -17,6 +17,10 @@
 #include "media/program.hpp"
 #include "runtime/process.hpp"
 
+namespace rudivedava::hubs::discovery {
+class Cache;
+}
+
 namespace rudivedava::app {
 
 class Services {
@@ -27,6 +31,7 @@ class Services {
   // Given families and host, for tests and tools; the programs are its own.
   Services(camera::SourceFamilies families, efficiency::HostFacts host, std::optional<efficiency::Mode> environment,
            std::chrono::milliseconds stop_bound = std::chrono::seconds(5));
+  ~Services();
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
@@ -38,6 +43,9 @@ class Services {
 
  private:
   std::shared_ptr<media::Programs> programs_;
+  // Saved hubs' camera lists for discovery; their listing threads run on
+  // the process's threads, which stop before it goes.
+  std::unique_ptr<hubs::discovery::Cache> hub_listings_;
   camera::SourceFamilies families_;
   // Last: its threads stop, and may use the parts above, before those go.
   runtime::Process process_;
