@@ -238,7 +238,7 @@ Result<std::vector<Listed>, Failure> list(const Hub& hub, const client::Connecti
   if (!answered) return unexpected(std::move(answered).error());
   auto body = client::read_body(*answered, kStatesCap);
   if (!body) return unexpected(std::move(body).error());
-  auto states = parse_states(*body);
+  auto states = parse_camera_states(*body);
   if (!states) return unexpected(unreadable(hub, "list of entity states"));
   std::vector<Listed> out;
   for (const auto& s : *states) {

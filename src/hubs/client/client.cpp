@@ -286,49 +286,64 @@ http::Request json_get(std::string path, std::string what, std::uint64_t cap, st
 }
 
 std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& refused) {
+  return parse_json(text, refused, Keep{});
+}
+
+std::optional<Json> parse_json(std::string_view text, const DuplicatePolicy& refused, const Keep& keep) {
   struct Frame {
-    std::string key;  // what led into this container
     bool object = false;
     std::vector<std::string> seen;
   };
+  // One frame per open container, and the keys leading into all but the
+  // outermost. The library reports no end of a container it was told to
+  // drop, so the depth it gives with each event puts them right again.
   std::vector<Frame> stack;
+  std::vector<std::string> path;
   std::string pending_key = "[]";
   bool duplicate = false;
-  auto path = [&] {
-    std::vector<std::string> p;
-    for (std::size_t i = 1; i < stack.size(); ++i) p.push_back(stack[i].key);
-    return p;
+  auto settle = [&](std::size_t depth) {
+    while (stack.size() > depth) {
+      stack.pop_back();
+      if (!path.empty() && path.size() >= stack.size()) path.pop_back();
+    }
   };
-  Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) {
+  Json::parser_callback_t cb = [&](int depth, Json::parse_event_t event, Json& parsed) {
     using E = Json::parse_event_t;
     switch (event) {
       case E::object_start:
       case E::array_start:
-        stack.push_back({stack.empty() ? "" : (stack.back().object ? pending_key : "[]"), event == E::object_start, {}});
-        break;
+        settle(static_cast<std::size_t>(depth));
+        if (!stack.empty()) path.push_back(stack.back().object ? pending_key : "[]");
+        stack.push_back({event == E::object_start, {}});
+        return true;
       case E::object_end:
-      case E::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
+      case E::array_end: {
+        settle(static_cast<std::size_t>(depth) + 1);
+        const bool kept = !keep.value || keep.value(path, parsed);
+        settle(static_cast<std::size_t>(depth));
+        return kept;
+      }
       case E::key: {
+        settle(static_cast<std::size_t>(depth));
         std::string key = parsed.get<std::string>();
         auto& seen = stack.back().seen;
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-          if (refused(path(), key)) duplicate = true;
+          if (refused(path, key)) duplicate = true;
         } else {
           seen.push_back(key);
         }
+        const bool kept = !keep.member || keep.member(path, key);
         pending_key = std::move(key);
-        break;
+        return kept;
       }
       case E::value:
-        break;
+        return true;
     }
     return true;
   };
   try {
     Json v = Json::parse(text.begin(), text.end(), cb, true, false);
-    if (duplicate) return std::nullopt;
+    if (duplicate || v.is_discarded()) return std::nullopt;
     return v;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -48,6 +48,25 @@ std::optional<std::vector<State>> parse_states(std::string_view text) {
   return client::read_list(client::parse_json(text, state_duplicate), read_state);
 }
 
+std::optional<std::vector<State>> parse_camera_states(std::string_view text) {
+  // Entities are kept while they are read only when they are cameras, and of
+  // those only the members a listing shows: a state list of tens of
+  // megabytes then costs little beyond its text. An entity that does not
+  // read as a state is kept, so that it makes the list unreadable as before.
+  client::Keep keep;
+  keep.member = [](const std::vector<std::string>& path, std::string_view key) {
+    if (path.size() == 1 && path[0] == "[]") return key == "entity_id" || key == "state" || key == "attributes";
+    if (path.size() == 2 && path[0] == "[]" && path[1] == "attributes") return key == "friendly_name";
+    return true;
+  };
+  keep.value = [](const std::vector<std::string>& path, const Json& value) {
+    if (path.size() != 1 || path[0] != "[]") return true;
+    const auto state = read_state(value);
+    return !state || state->entity_id.starts_with("camera.");
+  };
+  return client::read_list(client::parse_json(text, state_duplicate, keep), read_state);
+}
+
 Result<Config, Failure> config(const registry::Hub& hub, http::Response& response) {
   auto body = client::read_body(response, 1 << 20);
   if (!body) return unexpected(std::move(body).error());

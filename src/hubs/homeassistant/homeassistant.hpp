@@ -22,6 +22,9 @@ struct State {
 // One state object, or an array of them, followed by nothing but white space.
 std::optional<State> parse_state(std::string_view text);
 std::optional<std::vector<State>> parse_states(std::string_view text);
+// The same keeping only the camera entities (ids beginning "camera."), read
+// without building the whole document.
+std::optional<std::vector<State>> parse_camera_states(std::string_view text);
 
 struct Config {
   std::optional<std::string> version;

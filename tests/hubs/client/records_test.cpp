@@ -30,6 +30,51 @@ TEST(HubRecords, HomeAssistantStatesAndConfiguration) {
   EXPECT_EQ(list->size(), 2u);
 }
 
+// The camera-only reader drops everything else while reading; it must give
+// what the whole-document reader gives, cameras filtered, and refuse what
+// that one refuses, also where the refusal lies in a dropped entity.
+TEST(HubRecords, HomeAssistantCameraStatesReadAsTheWholeListWould) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> ids;  // empty with ok false: refused
+    bool ok = true;
+  };
+  const Case cases[] = {
+      {R"([{"entity_id":"light.a","attributes":{"deep":[[{"x":[1,{"y":2}]}]],"friendly_name":"L"}},
+           {"entity_id":"camera.b","state":"idle","attributes":{"big":{"a":[1,2,{"b":3}]},"friendly_name":"B"},"context":{"id":"x"}},
+           {"entity_id":"sensor.c","attributes":{"a":{"b":{"c":{}}}}},
+           {"entity_id":"camera.a","attributes":{"friendly_name":"A"}}])",
+       {"camera.b", "camera.a"}},
+      {R"([["camera.c","idle",{"friendly_name":"C","junk":[1]}],["light.d","on"]])", {"camera.c"}},
+      {R"([{"entity_id":"light.a","extra":{"k":1,"k":2}},{"entity_id":"camera.z"}])", {"camera.z"}},
+      {R"([])", {}},
+      {R"([{"entity_id":"light.a","entity_id":"light.b"},{"entity_id":"camera.z"}])", {}, false},
+      {R"([{"entity_id":"light.a","attributes":{"friendly_name":"x","friendly_name":"y"}}])", {}, false},
+      {R"([{"entity_id":"camera.a"}] [])", {}, false},
+      {R"([{"entity_id":"camera.a"},{"state":"on"}])", {}, false},
+      {R"([{"entity_id":"light.a","state":7}])", {}, false},
+      {R"({"entity_id":"camera.a"})", {}, false},
+  };
+  for (const auto& c : cases) {
+    const auto whole = homeassistant::parse_states(c.body);
+    const auto cameras = homeassistant::parse_camera_states(c.body);
+    ASSERT_EQ(cameras.has_value(), c.ok) << c.body;
+    ASSERT_EQ(whole.has_value(), c.ok) << c.body;
+    if (!c.ok) continue;
+    std::vector<homeassistant::State> expected;
+    for (const auto& s : *whole)
+      if (s.entity_id.starts_with("camera.")) expected.push_back(s);
+    std::vector<std::string> ids;
+    for (const auto& s : *cameras) ids.push_back(s.entity_id);
+    EXPECT_EQ(ids, c.ids) << c.body;
+    ASSERT_EQ(cameras->size(), expected.size()) << c.body;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ((*cameras)[i].state, expected[i].state) << c.body;
+      EXPECT_EQ((*cameras)[i].friendly_name, expected[i].friendly_name) << c.body;
+    }
+  }
+}
+
 TEST(HubRecords, HomeAssistantConfigurationBodies) {
   std::string body;
   rdv_fixtures::HttpServer server([&](const rdv_fixtures::HttpRequest&) { return rdv_fixtures::json_answer(200, body); });

@@ -1,0 +1,202 @@
+// Listing hub cameras, in one run:
+// - the Home Assistant listing of a 40 MB entity-state list with 20,000
+//   entities (200 of them cameras) from a loopback server, against
+//   nlohmann::json::parse of the same bytes already in memory (target: at
+//   most 1x its time), with the peak resident memory each adds (target for
+//   the listing: at most the body's size plus 16 MiB);
+// - discovery of 8 saved hubs of which one never answers, against its time
+//   limit (the overrun is reported; aim: under 50 ms).
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/fake_hub.hpp"
+#include "hubs/check/check.hpp"
+#include "hubs/discovery/discovery.hpp"
+#include "hubs/registry/store.hpp"
+#include "runtime/threads.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace hubs = rudivedava::hubs;
+
+constexpr int kEntities = 20'000, kCameras = 200;
+constexpr std::size_t kBodyBytes = 40'000'000;
+constexpr const char* kToken = "bench_home_assistant_token";
+
+// Entities of about 2 kB each, every hundredth a camera, their attributes
+// as bulky as a real installation's.
+const std::string& states() {
+  static const std::string body = [] {
+    const std::size_t each = kBodyBytes / kEntities;
+    std::string s = "[";
+    for (int i = 0; i < kEntities; ++i) {
+      const bool camera = i % (kEntities / kCameras) == 0;
+      std::string e = "{\"entity_id\":\"" + std::string(camera ? "camera" : "sensor") + ".e" + std::to_string(i) +
+                      "\",\"state\":\"idle\",\"attributes\":{\"friendly_name\":\"Entity " + std::to_string(i) +
+                      "\",\"history\":[";
+      for (int n = 0; e.size() + 90 < each; ++n) e += (n ? "," : "") + std::string("{\"t\":") + std::to_string(n) + ",\"v\":\"reading\"}";
+      e += "]},\"context\":{\"id\":\"01HZX\",\"parent_id\":null,\"user_id\":null}}";
+      s += (i ? "," : "") + e;
+    }
+    return s + "]";
+  }();
+  return body;
+}
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return -1;
+}
+
+// The peak resident memory `fn` adds, in MiB: memory freed earlier is
+// handed back and the peak reset to the current size first.
+template <class Fn>
+double peak_growth_mib(Fn&& fn) {
+  ::malloc_trim(0);
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  const long before = status_kib("VmRSS:");
+  fn();
+  return static_cast<double>(status_kib("VmHWM:") - before) / 1024.0;
+}
+
+double g_listing_mib = -1, g_parse_mib = -1, g_overrun_ms = -1;
+
+void BM_ParseInMemory(benchmark::State& state) {
+  const std::string& body = states();
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(body);
+    benchmark::DoNotOptimize(doc.size());
+  }
+  g_parse_mib = peak_growth_mib([&] { benchmark::DoNotOptimize(nlohmann::json::parse(body).size()); });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+hubs::registry::Hub home_at(std::uint16_t port) {
+  hubs::registry::Hub h;
+  h.name = "home";
+  h.kind = hubs::registry::Kind::home_assistant;
+  h.url = "http://127.0.0.1:" + std::to_string(port);
+  h.secret = hubs::registry::SecretStorage::environment;
+  h.secret_env = "RUDIVEDAVA_HUB_BENCH_TOKEN";
+  return h;
+}
+
+void BM_HomeAssistantListing(benchmark::State& state) {
+  const std::string answer = rdv_fixtures::json_answer(200, states());
+  rdv_fixtures::HttpServer server([&](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest&) { c.send(answer); });
+  const hubs::registry::Hub hub = home_at(server.port());
+  const std::optional<hubs::secret::Secret> token = hubs::secret::Secret::make(hub.kind, rudivedava::sys::SecretBuffer(std::string_view(kToken)));
+  std::size_t cameras = 0;
+  auto list = [&] {
+    auto listed = hubs::client::list(hub, token, 0ms);
+    if (!listed) {
+      state.SkipWithError(listed.error().message.c_str());
+      return;
+    }
+    cameras = listed->size();
+  };
+  for (auto _ : state) list();
+  if (cameras != kCameras) state.SkipWithError("the listing did not find every camera");
+  g_listing_mib = peak_growth_mib(list);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * states().size()));
+}
+
+// Seven go2rtc hubs that answer at once and one that never does.
+void BM_DiscoveryWithASilentHub(benchmark::State& state) {
+  char tmpl[] = "/tmp/rdv-hub-list-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string dir = tmpl;
+  rdv_fixtures::HttpServer relay([](const rdv_fixtures::HttpRequest& r) {
+    if (r.target == "/api") return rdv_fixtures::json_answer(200, R"({"version":"1.9.4"})");
+    return rdv_fixtures::json_answer(200, R"({"a":{},"b":{},"c":{}})");
+  });
+  rdv_fixtures::HttpServer silent([](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest&) { c.hold(); });
+  for (int i = 0; i < 8; ++i) {
+    hubs::registry::Hub h;
+    h.name = "relay" + std::to_string(i);
+    h.kind = hubs::registry::Kind::go2rtc;
+    h.url = (i == 7 ? silent : relay).url("");
+    hubs::registry::Store(dir).save(h);
+  }
+  constexpr auto kLimit = 500ms;
+  double worst_ms = 0;
+  {
+    // Each round starts its listings afresh: a clock 11 s further on.
+    auto skew = std::make_shared<std::chrono::seconds>(0);
+    hubs::discovery::Cache cache([skew] { return hubs::discovery::Clock::now() + *skew; });
+    rudivedava::runtime::Threads threads;
+    for (auto _ : state) {
+      *skew += 11s;
+      const auto start = std::chrono::steady_clock::now();
+      auto found = hubs::discovery::discovered_in(cache, threads, dir, kLimit);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start - kLimit).count();
+      worst_ms = std::max(worst_ms, ms);
+      if (found.cameras.size() != 21) state.SkipWithError("the answering hubs were not all listed");
+    }
+  }
+  g_overrun_ms = worst_ms;
+  state.counters["overrun_ms"] = worst_ms;
+  std::filesystem::remove_all(dir);
+}
+
+class Figures : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.iterations == 0) continue;
+      const double each = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.benchmark_name().starts_with("BM_ParseInMemory")) parse_s = each;
+      if (r.benchmark_name().starts_with("BM_HomeAssistantListing")) listing_s = each;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double parse_s = 0, listing_s = 0;
+};
+
+BENCHMARK(BM_ParseInMemory)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HomeAssistantListing)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DiscoveryWithASilentHub)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("RUDIVEDAVA_HUB_BENCH_TOKEN", kToken, 1);
+  benchmark::Initialize(&argc, argv);
+  Figures figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  const double body_mib = static_cast<double>(states().size()) / (1024.0 * 1024.0);
+  if (figures.parse_s > 0 && figures.listing_s > 0)
+    std::printf("Home Assistant listing of %.1f MiB: %.1f ms, in-memory parse %.1f ms, ratio %.2f (target at most 1.00)\n",
+                body_mib, figures.listing_s * 1e3, figures.parse_s * 1e3, figures.listing_s / figures.parse_s);
+  if (g_listing_mib >= 0)
+    std::printf("peak memory growth: listing %.1f MiB (target at most %.1f MiB), in-memory parse %.1f MiB\n", g_listing_mib,
+                body_mib + 16, g_parse_mib);
+  if (g_overrun_ms >= 0) std::printf("discovery of 8 hubs, one silent: worst overrun %.1f ms past its 500 ms limit (aim under 50 ms)\n", g_overrun_ms);
+  benchmark::Shutdown();
+  return 0;
+}
