@@ -6,6 +6,7 @@
 
 #include "camera/camera.hpp"
 #include "golden.hpp"
+#include "hubs/registry/hub.hpp"
 #include "engine/jobs.hpp"
 #include "ipc/client.hpp"
 #include "media_forward/config.hpp"
@@ -167,6 +168,36 @@ TEST(ContractDocument, PrintedFormsOfKeysAndNumbers) {
   EXPECT_TRUE(hubs.starts_with(R"({"compiled":true,"errors":{"1":)")) << hubs.substr(0, 60);
   EXPECT_NE(hubs.find(R"("unifi_protect":{"add":"rudivedava hub add-unifi-protect NAME --url URL ...","camera":"CAMERA_ID","label":"UniFi Protect","secret":"API key","snapshot_fps":{"default":0.5,"max":1.0,"min":0.01},"streams":{"auto":["snapshot"],"explicit":["snapshot"]}})"),
             std::string::npos);
+}
+
+// What the contract promises of each hub kind is what a selector of that
+// kind is held to.
+TEST(ContractDocument, HubKindsAreTheSelectorRules) {
+  using hubs::registry::Kind;
+  const json::Value& kinds = doc()["hubs"]["kinds"];
+  ASSERT_EQ(kinds.size(), 4u);
+  for (const Kind kind : {Kind::home_assistant, Kind::frigate, Kind::go2rtc, Kind::unifi_protect}) {
+    const std::string word(hubs::registry::word(kind));
+    ASSERT_TRUE(kinds.contains(word)) << word;
+    const json::Value& k = kinds[word];
+    EXPECT_EQ(k["label"], std::string(hubs::registry::label(kind)));
+    for (const hubs::StreamMode mode : {hubs::StreamMode::mjpeg, hubs::StreamMode::snapshot, hubs::StreamMode::rtsp}) {
+      bool listed = false;
+      for (const auto& w : k["streams"]["explicit"]) listed = listed || w == std::string(hubs::word(mode));
+      bool accepted = true;
+      try {
+        hubs::registry::validate_options(kind, mode, std::nullopt);
+      } catch (const Error&) {
+        accepted = false;
+      }
+      EXPECT_EQ(listed, accepted) << word << " " << hubs::word(mode);
+    }
+    const double low = k["snapshot_fps"]["min"].get<double>(), high = k["snapshot_fps"]["max"].get<double>();
+    EXPECT_NO_THROW(hubs::registry::validate_options(kind, hubs::StreamMode::snapshot, low)) << word;
+    EXPECT_NO_THROW(hubs::registry::validate_options(kind, hubs::StreamMode::snapshot, high)) << word;
+    EXPECT_THROW(hubs::registry::validate_options(kind, hubs::StreamMode::snapshot, low / 2), Error) << word;
+    EXPECT_THROW(hubs::registry::validate_options(kind, hubs::StreamMode::snapshot, high + 0.01), Error) << word;
+  }
 }
 
 TEST(SetupContract, LeavesAlienShapesAlone) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "hubs/registry/kinds.hpp"
+
 namespace rudivedava::hubs {
 
 namespace {
@@ -10,30 +12,30 @@ namespace {
 // The credential-store service that holds hub secrets.
 constexpr const char* kSecretService = "rudivedava-hub";
 
+// What the contract says of a kind beyond its record rules.
 struct KindRow {
-  const char* word;
-  const char* label;
+  registry::Kind kind;
   const char* add;
   const char* camera;
   const char* secret;
-  double fps_min, fps_max, fps_default;
-  std::vector<const char*> auto_streams, explicit_streams;
+  double fps_default;
+  std::vector<const char*> auto_streams;
 };
 
 const std::vector<KindRow>& kinds() {
   static const std::vector<KindRow> rows = {
-      {"home_assistant", "Home Assistant", "add-home-assistant", "camera.ENTITY", "access token", 0.01, 2, 1, {"mjpeg", "snapshot"},
-       {"mjpeg", "snapshot"}},
-      {"frigate", "Frigate", "add-frigate", "CAMERA", "password", 0.01, 5, 1, {"rtsp", "snapshot"}, {"rtsp", "mjpeg", "snapshot"}},
-      {"go2rtc", "go2rtc", "add-go2rtc", "STREAM", "password", 0.01, 2, 1, {"rtsp", "snapshot"}, {"rtsp", "mjpeg", "snapshot"}},
-      {"unifi_protect", "UniFi Protect", "add-unifi-protect", "CAMERA_ID", "API key", 0.01, 1, 0.5, {"snapshot"}, {"snapshot"}},
+      {registry::Kind::home_assistant, "add-home-assistant", "camera.ENTITY", "access token", 1, {"mjpeg", "snapshot"}},
+      {registry::Kind::frigate, "add-frigate", "CAMERA", "password", 1, {"rtsp", "snapshot"}},
+      {registry::Kind::go2rtc, "add-go2rtc", "STREAM", "password", 1, {"rtsp", "snapshot"}},
+      {registry::Kind::unifi_protect, "add-unifi-protect", "CAMERA_ID", "API key", 0.5, {"snapshot"}},
   };
   return rows;
 }
 
-json::Value words(const std::vector<const char*>& list) {
+template <class List>
+json::Value words(const List& list) {
   json::Value out = json::Value::array();
-  for (const char* w : list) out.push_back(w);
+  for (const auto& w : list) out.push_back(std::string(w));
   return out;
 }
 
@@ -42,14 +44,15 @@ json::Value words(const std::vector<const char*>& list) {
 json::Value schema_contract() {
   json::Value kind_members = json::Value::object();
   for (const KindRow& k : kinds()) {
+    const registry::KindRules& rules = registry::rules_of(k.kind);
     json::Value m = json::Value::object();
-    m["label"] = k.label;
+    m["label"] = std::string(registry::label(k.kind));
     m["add"] = std::string("rudivedava hub ") + k.add + " NAME --url URL ...";
     m["camera"] = k.camera;
     m["secret"] = k.secret;
-    m["snapshot_fps"] = json::Value{{"min", k.fps_min}, {"max", k.fps_max}, {"default", k.fps_default}};
-    m["streams"] = json::Value{{"auto", words(k.auto_streams)}, {"explicit", words(k.explicit_streams)}};
-    kind_members[k.word] = std::move(m);
+    m["snapshot_fps"] = json::Value{{"min", rules.fps_low}, {"max", rules.fps_high}, {"default", k.fps_default}};
+    m["streams"] = json::Value{{"auto", words(k.auto_streams)}, {"explicit", words(rules.modes)}};
+    kind_members[std::string(registry::word(k.kind))] = std::move(m);
   }
   json::Value out = json::Value::object();
   out["compiled"] = true;

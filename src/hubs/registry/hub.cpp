@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "hubs/registry/kinds.hpp"
 #include "json/fields.hpp"
 #include "sys/sha256.hpp"
 #include "sys/text.hpp"
@@ -154,17 +155,14 @@ bool valid_variable(std::string_view name) {
                      [](char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; });
 }
 
-struct KindRules {
-  std::string_view modes[3];
-  std::size_t mode_count;
-  double fps_low;
-  double fps_high;
-};
-constexpr KindRules kRules[] = {
-    {{"mjpeg", "snapshot"}, 2, 0.01, 2},
-    {{"rtsp", "mjpeg", "snapshot"}, 3, 0.01, 5},
-    {{"rtsp", "mjpeg", "snapshot"}, 3, 0.01, 2},
-    {{"snapshot"}, 1, 0.01, 1},
+constexpr std::string_view kHomeAssistantModes[] = {"mjpeg", "snapshot"};
+constexpr std::string_view kRestreamModes[] = {"rtsp", "mjpeg", "snapshot"};
+constexpr std::string_view kSnapshotModes[] = {"snapshot"};
+const KindRules kRules[] = {
+    {kHomeAssistantModes, 0.01, 2},
+    {kRestreamModes, 0.01, 5},
+    {kRestreamModes, 0.01, 2},
+    {kSnapshotModes, 0.01, 1},
 };
 
 // ---- record tables ----------------------------------------------------------
@@ -391,15 +389,17 @@ std::string validate_camera(Kind kind, std::string_view camera, std::string_view
   return std::string(camera);
 }
 
+const KindRules& rules_of(Kind kind) { return kRules[static_cast<std::size_t>(kind)]; }
+
 void validate_options(Kind kind, StreamMode mode, std::optional<double> fps) {
-  const KindRules& rules = kRules[static_cast<std::size_t>(kind)];
+  const KindRules& rules = rules_of(kind);
   const std::string_view lbl = label(kind);
   if (mode != StreamMode::automatic) {
     const std::string_view w = word(mode);
-    const bool accepted = std::find(rules.modes, rules.modes + rules.mode_count, w) != rules.modes + rules.mode_count;
+    const bool accepted = std::find(rules.modes.begin(), rules.modes.end(), w) != rules.modes.end();
     if (!accepted) {
       std::string list = "auto";
-      for (std::size_t i = 0; i < rules.mode_count; ++i) list += fmt::format(", {}", rules.modes[i]);
+      for (std::string_view m : rules.modes) list += fmt::format(", {}", m);
       const std::string_view note = mode == StreamMode::rtsp ? "stream=rtsp works only with Frigate and go2rtc hubs; " : "";
       throw Error(fmt::format("{}{} hubs take stream={}", note, lbl, list));
     }
