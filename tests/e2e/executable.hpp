@@ -123,10 +123,15 @@ class Executable : public ::testing::Test {
 
   // The same with standard input read from a file holding `input`.
   Outcome run_with_input(const std::string& input, std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    return run_command(command(std::move(args), std::move(extra_env)), input);
+  }
+
+  // A prepared command (another program wrapping the executable, say) with
+  // standard input read from a file holding `input`.
+  Outcome run_command(process::Command c, const std::string& input) {
     const std::string path = dir_ + "/stdin";
     std::ofstream(path, std::ios::binary) << input;
     sys::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    process::Command c = command(std::move(args), std::move(extra_env));
     c.in = process::Stdio::fd;
     c.in_fd = in.get();
     process::Child child = process::spawn(c);

@@ -16,6 +16,7 @@
 #include "fixtures/keyring.hpp"
 #include "fixtures/tls_server.hpp"
 #include "hubs/registry/store.hpp"
+#include "logins/keychain/keychain.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {
@@ -152,6 +153,80 @@ TEST_F(HubCommand, BadCommandsAreRefusedBeforeAnythingIsReadOrWritten) {
   }
   Outcome both = run({"hub", "add-ha", "home", "--url", "http://127.0.0.1:1", "--secret-stdin", "--secret-env", "X"});
   EXPECT_EQ(both.status, 2) << both.err;
+}
+
+TEST_F(HubCommand, TheHubListHoldsAtMost256AndLivesInAPrivateFolder) {
+  for (int i = 0; i < 256; ++i) {
+    hubs::registry::Hub h;
+    h.name = "h" + std::to_string(i);
+    h.kind = hubs::registry::Kind::go2rtc;
+    h.url = "http://127.0.0.1:1";
+    hubs::registry::Store(dir_).save(h);
+  }
+  const Outcome full = run({"hub", "add-go2rtc", "extra", "--url", "http://127.0.0.1:1", "--no-check"});
+  EXPECT_NE(full.status, 0);
+  EXPECT_NE(full.err.find("too many saved hubs (maximum 256)"), std::string::npos) << full.err;
+  EXPECT_EQ(result(run({"hub", "add-go2rtc", "h7", "--url", "http://127.0.0.1:2", "--no-check", "--json"}))["replaced"], true);
+  EXPECT_EQ(hubs::registry::Store(dir_).read().hubs.size(), 256u);
+
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const Outcome open = run({"hub", "add-go2rtc", "h8", "--url", "http://127.0.0.1:3", "--no-check"});
+  EXPECT_NE(open.status, 0);
+  EXPECT_NE(open.err.find("must be private (chmod 700 " + dir_ + ")"), std::string::npos) << open.err;
+  ::chmod(dir_.c_str(), 0700);
+  EXPECT_EQ(hubs::registry::Store(dir_).get("h8").url, "http://127.0.0.1:1");
+}
+
+// The state folder on a full tmpfs in a mount namespace of the command's
+// own: the hub list cannot be written after the token went to the
+// credential store, which must hold what it held before.
+TEST_F(HubCommand, ATokenIsTakenBackWhenTheHubListCannotBeWritten) {
+  if (!keyring().ready()) GTEST_SKIP() << keyring().reason();
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "mount namespaces are not available here";
+  const std::string state = dir_ + "/state";
+  const std::string copy = dir_ + "/copy";
+  std::filesystem::create_directory(state);
+  ::chmod(state.c_str(), 0700);
+  std::vector<std::string> environment = env();
+  environment.push_back("RUDIVEDAVA_SESSION_DIR=" + state);
+  const std::string url = "http://127.0.0.1:1";
+  result(run_with_input(std::string(kToken) + "\n", {"hub", "add-ha", "home", "--url", url, "--secret-stdin", "--no-check", "--json"},
+                        environment));
+  std::filesystem::copy(state, copy);
+
+  auto on_full_disk = [&](const std::vector<std::string>& args, const std::string& input) {
+    std::string line = "mount -t tmpfs -o size=64k,mode=0700 tmpfs '" + state + "' && cp -a '" + copy + "'/. '" + state +
+                       "'/ && (dd if=/dev/zero of='" + state + "/filler' bs=4k 2>/dev/null; true) && exec '" +
+                       RDV_EXECUTABLE + "'";
+    for (const auto& a : args) line += " '" + a + "'";
+    std::vector<std::string> wrapped{"-m", "sh", "-c", line};
+    process::Command c = command(wrapped, environment);
+    c.program = "/usr/bin/unshare";
+    return run_command(std::move(c), input);
+  };
+
+  const std::string account = hubs::registry::Store(state).get("home").account();
+  const Outcome replaced = on_full_disk({"hub", "add-ha", "home", "--url", url, "--secret-stdin", "--no-check"},
+                                        "another-token-0123456789abcdef\n");
+  EXPECT_NE(replaced.status, 0) << replaced.out;
+  // Only the list's write needs space: the lock file is there already.
+  EXPECT_NE(replaced.err.find("No space left on device"), std::string::npos) << replaced.err;
+  EXPECT_EQ(replaced.err.find("restore the saved secret"), std::string::npos) << replaced.err;
+  auto held = keychain::read_secret(keychain::kHubService, account);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->value_or(""), kToken);
+
+  hubs::registry::Hub other;
+  other.name = "other";
+  other.kind = hubs::registry::Kind::home_assistant;
+  other.url = url;
+  other.secret = hubs::registry::SecretStorage::keychain;
+  const Outcome added = on_full_disk({"hub", "add-ha", "other", "--url", url, "--secret-stdin", "--no-check"},
+                                     "another-token-0123456789abcdef\n");
+  EXPECT_NE(added.status, 0) << added.out;
+  EXPECT_FALSE(keychain::has_secret(keychain::kHubService, other.account()));
+  // Outside the namespace nothing changed.
+  EXPECT_EQ(hubs::registry::Store(state).read().hubs.size(), 1u);
 }
 
 // A Home Assistant server on loopback that knows one token.
