@@ -310,6 +310,15 @@ TEST(Conversation, SentTurnsMayNotChange) {
 
   ASSERT_TRUE(c.append_user("two", enc));
   EXPECT_TRUE(c.check_invariant());
+
+  // Equal as numbers, written differently: still a change.
+  Conversation typed = make("anthropic");
+  typed.turns.emplace_back(UserTurn{Value{{"n", 1u}}});
+  ASSERT_TRUE(typed.mark_sent());
+  wire_of(typed.turns[0])["n"] = 1.0;
+  EXPECT_EQ(text_of(typed.check_invariant()), changed);
+  wire_of(typed.turns[0])["n"] = 1u;
+  EXPECT_TRUE(typed.check_invariant());
 }
 
 TEST(Conversation, TurnHashIsTheHashOfTheTurnsDocument) {

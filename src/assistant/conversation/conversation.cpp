@@ -1,5 +1,6 @@
 #include "assistant/conversation/conversation.hpp"
 
+#include <cstring>
 #include <set>
 
 #include "sys/sha256.hpp"
@@ -38,6 +39,68 @@ bool replayable(std::uint8_t protocol, const json::Value& wire) {
       return is_nonempty_array(wire, "content");
   }
   return false;
+}
+
+// Equal with the same JSON types, so that equal values also write the same
+// text (1 and 1.0 compare equal as numbers but do not).
+bool same_value(const json::Value& a, const json::Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case json::Value::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i.key() != j.key() || !same_value(*i, *j)) return false;
+      }
+      return true;
+    }
+    case json::Value::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        if (!same_value(a[k], b[k])) return false;
+      }
+      return true;
+    }
+    case json::Value::value_t::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+      return a == b;
+  }
+}
+
+bool same_image(const ImagePart& a, const ImagePart& b) {
+  return a.label == b.label && a.mime == b.mime && a.width == b.width && a.height == b.height &&
+         (a.data == b.data || a.sha256() == b.sha256());
+}
+
+bool same_turn(const Turn& a, const Turn& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* u = std::get_if<UserTurn>(&a)) return same_value(u->wire, std::get<UserTurn>(b).wire);
+  if (const auto* r = std::get_if<AssistantTurn>(&a)) {
+    const auto& o = std::get<AssistantTurn>(b);
+    if (r->text != o.text || r->calls.size() != o.calls.size() || !same_value(r->wire, o.wire)) return false;
+    for (std::size_t k = 0; k < r->calls.size(); ++k) {
+      const CallRecord& x = r->calls[k];
+      const CallRecord& y = o.calls[k];
+      if (x.id != y.id || x.name != y.name || !same_value(x.args, y.args)) return false;
+    }
+    return true;
+  }
+  const auto& r = std::get<ResultsTurn>(a);
+  const auto& o = std::get<ResultsTurn>(b);
+  if (r.records.size() != o.records.size() || !same_value(r.wire, o.wire)) return false;
+  for (std::size_t k = 0; k < r.records.size(); ++k) {
+    const ResultRecord& x = r.records[k];
+    const ResultRecord& y = o.records[k];
+    if (x.id != y.id || x.name != y.name || x.error != y.error || x.images.size() != y.images.size() ||
+        !same_value(x.content, y.content))
+      return false;
+    for (std::size_t m = 0; m < x.images.size(); ++m) {
+      if (!same_image(x.images[m], y.images[m])) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -181,9 +244,13 @@ Status Conversation::check_binding() const {
   if (conversation_binding(provider, model, system, tools) != binding) return refuse(Refusal::binding_changed);
   if (turns.size() < sent.size()) return refuse(Refusal::history_changed);
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (turn_hash(turns[i]) != sent[i]) return refuse(Refusal::history_changed);
+    if (!unchanged_since_sent(i) && turn_hash(turns[i]) != sent[i]) return refuse(Refusal::history_changed);
   }
   return ok();
+}
+
+bool Conversation::unchanged_since_sent(std::size_t i) const {
+  return i < snapshots_.size() && snapshots_[i].fingerprint == sent[i] && same_turn(turns[i], snapshots_[i].turn);
 }
 
 Status Conversation::check_invariant() const {
@@ -289,7 +356,11 @@ Status Conversation::mark_sent() {
   if (auto s = check_invariant(); !s) return s;
   // The check has just proved the turns sent before unchanged.
   sent.reserve(turns.size());
-  for (std::size_t i = sent.size(); i < turns.size(); ++i) sent.push_back(turn_hash(turns[i]));
+  snapshots_.resize(std::min(snapshots_.size(), sent.size()));
+  for (std::size_t i = sent.size(); i < turns.size(); ++i) {
+    sent.push_back(turn_hash(turns[i]));
+    if (snapshots_.size() == i) snapshots_.push_back(Snapshot{sent.back(), turns[i]});
+  }
   return ok();
 }
 

@@ -174,6 +174,17 @@ class Conversation {
 
  private:
   bool empty_ids_allowed() const;
+  bool unchanged_since_sent(std::size_t i) const;
+
+  // A copy of each turn as it was when marked sent, with its fingerprint:
+  // a turn still equal to its copy, value for value and type for type,
+  // needs no new digest, so long conversations are not serialized again
+  // at every check.
+  struct Snapshot {
+    Fingerprint fingerprint;
+    Turn turn;
+  };
+  std::vector<Snapshot> snapshots_;
 };
 
 // The text of a refusal, as the error carries it.
