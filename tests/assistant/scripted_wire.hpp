@@ -30,7 +30,7 @@ struct ScriptedWire final : protocol::Wire {
     r.auth = &ctx.auth;
     return r;
   }
-  Result<conversation::WireReply, http::ProviderError> parse(const json::Value& body, const http::Headers&) const override {
+  Result<conversation::WireReply, http::ProviderError> parse(json::Value body, const http::Headers&) const override {
     conversation::WireReply reply;
     reply.text = body.value("text", "");
     if (body.contains("usage")) {

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "assistant/limits/limiter.hpp"
-#include "assistant/usage/usage.hpp"
 #include "aws/sign.hpp"
 #include "scrub/known.hpp"
 

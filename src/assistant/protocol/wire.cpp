@@ -143,7 +143,9 @@ Result<json::Value, ProviderError> parse_arguments(std::string_view text) {
 
 void count_images(const json::Value& body, std::uint64_t& images, std::uint64_t& chars) {
   if (body.is_array()) {
-    for (const auto& child : body) count_images(child, images, chars);
+    for (const auto& child : body) {
+      if (child.is_structured()) count_images(child, images, chars);
+    }
     return;
   }
   if (!body.is_object()) return;
@@ -178,7 +180,10 @@ Result<ProviderRequest, ProviderError> finish_request(const WireContext& context
   count_images(body, images, chars);
   if (images > context.max_images || chars > context.max_image_bytes) return unexpected(failure(ProviderErrorKind::cut_off));
 
+  // Image data is nearly all of a large body: room for it up front spares
+  // the text its regrowth.
   std::string text;
+  text.reserve(std::min<std::uint64_t>(chars, kMaxBodyBytes) + (1u << 20));
   json::write(text, body);
   if (text.size() > kMaxBodyBytes) return unexpected(failure(ProviderErrorKind::cut_off));
   ProviderRequest request;
@@ -198,8 +203,11 @@ Result<ProviderRequest, ProviderError> finish_request(const WireContext& context
 }
 
 std::unique_ptr<Wire> wire(ProviderId provider, std::string model) {
-  const WireProtocol p = provider::protocol_for(provider, model);
-  throw Error(Category::unsupported, "This build does not speak the " + std::string(provider::protocol_word(p)) +
+  const WireProtocol protocol = provider::protocol_for(provider, model);
+  switch (protocol) {
+    default: break;
+  }
+  throw Error(Category::unsupported, "This build does not speak the " + std::string(provider::protocol_word(protocol)) +
                                          " wire protocol yet. Choose a provider of another protocol.");
 }
 
@@ -233,6 +241,12 @@ std::optional<std::size_t> argument_object_size(const json::Value& value) {
 }
 
 const json::Value* member(const json::Value& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+json::Value* member(json::Value& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;

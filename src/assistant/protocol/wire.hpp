@@ -56,8 +56,10 @@ class Wire : public conversation::Encoder {
  public:
   virtual Result<ProviderRequest, ProviderError> build(const WireContext& context, const Conversation& conversation) const = 0;
   // A reply that could be read, usable or not, or the provider error of a
-  // body that cannot be. The headers are the reply's safe headers.
-  virtual Result<WireReply, ProviderError> parse(const json::Value& body, const http::Headers& headers) const = 0;
+  // body that cannot be. The body is taken over, so that the reply's parts
+  // move into the reply turn instead of being copied; the headers are the
+  // reply's safe headers.
+  virtual Result<WireReply, ProviderError> parse(json::Value body, const http::Headers& headers) const = 0;
 };
 
 // The protocol object of a session: Messages for Vertex AI's "claude-"
@@ -88,8 +90,9 @@ Result<json::Value, ProviderError> parse_arguments(std::string_view text);
 Result<ProviderRequest, ProviderError> finish_request(const WireContext& context, const Conversation& conversation,
                                                       json::Value body);
 
-// Adds the inline images of a body (every protocol's form) to a count and
-// their base64 characters to a total, both saturating.
+// Adds the inline images of a body (every protocol's form, one per
+// object) to a count and their base64 characters to a total, both
+// saturating.
 void count_images(const json::Value& body, std::uint64_t& images, std::uint64_t& base64_chars);
 
 // A provider error with only its kind.
@@ -110,6 +113,7 @@ bool blank(std::string_view text);
 std::optional<std::size_t> argument_object_size(const json::Value& value);
 // The member, or null when absent or the value is not an object.
 const json::Value* member(const json::Value& value, std::string_view key);
+json::Value* member(json::Value& value, std::string_view key);
 const std::string* text_member(const json::Value& value, std::string_view key);
 // "data:" + media type + ";base64," + the bytes in standard base64.
 std::string data_url(const conversation::ImagePart& image);
