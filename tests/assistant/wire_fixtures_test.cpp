@@ -22,6 +22,7 @@ struct Protocol {
 const std::vector<Protocol>& protocols() {
   static const std::vector<Protocol> all = {
       {"chat", "groq", "qwen/qwen3.8-27b", nullptr, 1, {}},
+      {"responses", "openai", "gpt-6.1-sol", "tool_calls", 0, {{"content-type", "application/json"}}},
   };
   return all;
 }
