@@ -23,6 +23,8 @@ const std::vector<Protocol>& protocols() {
   static const std::vector<Protocol> all = {
       {"chat", "groq", "qwen/qwen3.8-27b", nullptr, 1, {}},
       {"responses", "openai", "gpt-6.1-sol", "tool_calls", 0, {{"content-type", "application/json"}}},
+      {"messages", "anthropic", "claude-sonnet-5-5", "tool_calls", 0,
+       {{"content-type", "application/json"}, {"anthropic-version", "2023-06-01"}}},
   };
   return all;
 }
