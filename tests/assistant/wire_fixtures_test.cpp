@@ -25,6 +25,7 @@ const std::vector<Protocol>& protocols() {
       {"responses", "openai", "gpt-6.1-sol", "tool_calls", 0, {{"content-type", "application/json"}}},
       {"messages", "anthropic", "claude-sonnet-5-5", "tool_calls", 0,
        {{"content-type", "application/json"}, {"anthropic-version", "2023-06-01"}}},
+      {"generate", "gemini", "gemini-3.8-flash", "tool_calls", 3, {{"content-type", "application/json"}}},
   };
   return all;
 }

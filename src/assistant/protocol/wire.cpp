@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "assistant/protocol/chat.hpp"
+#include "assistant/protocol/generate.hpp"
 #include "assistant/protocol/messages.hpp"
 #include "assistant/protocol/responses.hpp"
 #include "assistant/usage/usage.hpp"
@@ -211,6 +212,7 @@ std::unique_ptr<Wire> wire(ProviderId provider, std::string model) {
     case WireProtocol::chat: return std::make_unique<chat::Chat>(provider, std::move(model));
     case WireProtocol::responses: return std::make_unique<responses::Responses>(provider, std::move(model));
     case WireProtocol::messages: return std::make_unique<messages::Messages>(provider, std::move(model));
+    case WireProtocol::generate: return std::make_unique<generate::Generate>(provider, std::move(model));
     default: break;
   }
   throw Error(Category::unsupported, "This build does not speak the " + std::string(provider::protocol_word(protocol)) +
