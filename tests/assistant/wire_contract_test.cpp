@@ -258,3 +258,26 @@ TEST(WireContract, FinishRequestAddsTheProvidersHeaders) {
 
 }  // namespace
 }  // namespace rudivedava::assistant::protocol
+
+namespace rudivedava::assistant::protocol {
+namespace {
+
+TEST(WireContract, EachProviderAndModelGetsItsProtocol) {
+  struct Case {
+    const char* provider;
+    const char* model;
+    std::uint8_t kind;
+  };
+  const Case cases[] = {
+      {"vertex", "claude-sonnet-5-5", 2}, {"vertex", "claude", 3},      {"vertex", "gemini-3.8-flash", 3},
+      {"anthropic", "claude-x", 2},      {"openai", "gpt-6.1-sol", 1}, {"azure", "gpt", 1},
+      {"perplexity", "sonar", 1},        {"gemini", "claude-x", 3},    {"bedrock", "anthropic.claude", 4},
+      {"groq", "m", 0},                  {"mistral", "m", 0},          {"apple_foundation_models", "on-device", 0},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(wire(*ProviderId::from_text(k.provider), k.model)->wire_kind(), k.kind) << k.provider << " " << k.model;
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava::assistant::protocol

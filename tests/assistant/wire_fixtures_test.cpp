@@ -26,6 +26,7 @@ const std::vector<Protocol>& protocols() {
       {"messages", "anthropic", "claude-sonnet-5-5", "tool_calls", 0,
        {{"content-type", "application/json"}, {"anthropic-version", "2023-06-01"}}},
       {"generate", "gemini", "gemini-3.8-flash", "tool_calls", 3, {{"content-type", "application/json"}}},
+      {"converse", "bedrock", "global.anthropic.claude-sonnet-5-5", "minted_id", 0, {{"content-type", "application/json"}}},
   };
   return all;
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "assistant/protocol/chat.hpp"
+#include "assistant/protocol/converse.hpp"
 #include "assistant/protocol/generate.hpp"
 #include "assistant/protocol/messages.hpp"
 #include "assistant/protocol/responses.hpp"
@@ -207,16 +208,14 @@ Result<ProviderRequest, ProviderError> finish_request(const WireContext& context
 }
 
 std::unique_ptr<Wire> wire(ProviderId provider, std::string model) {
-  const WireProtocol protocol = provider::protocol_for(provider, model);
-  switch (protocol) {
+  switch (provider::protocol_for(provider, model)) {
     case WireProtocol::chat: return std::make_unique<chat::Chat>(provider, std::move(model));
     case WireProtocol::responses: return std::make_unique<responses::Responses>(provider, std::move(model));
     case WireProtocol::messages: return std::make_unique<messages::Messages>(provider, std::move(model));
     case WireProtocol::generate: return std::make_unique<generate::Generate>(provider, std::move(model));
-    default: break;
+    case WireProtocol::converse: return std::make_unique<converse::Converse>(provider, std::move(model));
   }
-  throw Error(Category::unsupported, "This build does not speak the " + std::string(provider::protocol_word(protocol)) +
-                                         " wire protocol yet. Choose a provider of another protocol.");
+  return std::make_unique<chat::Chat>(provider, std::move(model));
 }
 
 namespace detail {
