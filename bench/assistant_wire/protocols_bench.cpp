@@ -49,8 +49,8 @@ std::string prose(std::size_t bytes) {
 Value arguments(int k) {
   Value settings = Value::array();
   for (int i = 0; i < 100; ++i) {
-    settings.push_back(Value{{"feature", fmt::format("Feature{}_{}", k, i)}, {"value", fmt::format("{}.5", i * 10)},
-                             {"expect", nullptr}});
+    settings.push_back(Value{
+        {"feature", fmt::format("Feature{}_{}", k, i)}, {"value", fmt::format("{}.5", i * 10)}, {"expect", nullptr}});
   }
   return Value{{"camera", fmt::format("cam{}", k)}, {"settings", std::move(settings)}};
 }
@@ -64,11 +64,14 @@ std::string big_reply(std::size_t protocol) {
     const Value args = arguments(k);
     switch (protocol) {
       case 0:
-        calls.push_back(Value{{"id", id}, {"type", "function"},
+        calls.push_back(Value{{"id", id},
+                              {"type", "function"},
                               {"function", {{"name", "set_camera_features"}, {"arguments", json::dump(args)}}}});
         break;
       case 1:
-        calls.push_back(Value{{"type", "function_call"}, {"call_id", id}, {"name", "set_camera_features"},
+        calls.push_back(Value{{"type", "function_call"},
+                              {"call_id", id},
+                              {"name", "set_camera_features"},
                               {"arguments", json::dump(args)}});
         break;
       case 2:
@@ -85,28 +88,36 @@ std::string big_reply(std::size_t protocol) {
   Value reply;
   switch (protocol) {
     case 0:
-      reply = Value{{"choices", Value::array({Value{{"finish_reason", "tool_calls"},
-                                                    {"message", {{"role", "assistant"}, {"content", text}, {"tool_calls", calls}}}}})},
-                    {"usage", {{"prompt_tokens", 90000}, {"completion_tokens", 30000}}}};
+      reply =
+          Value{{"choices",
+                 Value::array({Value{{"finish_reason", "tool_calls"},
+                                     {"message", {{"role", "assistant"}, {"content", text}, {"tool_calls", calls}}}}})},
+                {"usage", {{"prompt_tokens", 90000}, {"completion_tokens", 30000}}}};
       break;
     case 1: {
-      Value output = Value::array({Value{{"type", "message"}, {"role", "assistant"},
+      Value output = Value::array({Value{{"type", "message"},
+                                         {"role", "assistant"},
                                          {"content", Value::array({Value{{"type", "output_text"}, {"text", text}}})}}});
       for (auto& c : calls) output.push_back(c);
-      reply = Value{{"status", "completed"}, {"output", output}, {"usage", {{"input_tokens", 90000}, {"output_tokens", 30000}}}};
+      reply = Value{
+          {"status", "completed"}, {"output", output}, {"usage", {{"input_tokens", 90000}, {"output_tokens", 30000}}}};
       break;
     }
     case 2: {
       Value content = Value::array({Value{{"type", "text"}, {"text", text}}});
       for (auto& c : calls) content.push_back(c);
-      reply = Value{{"content", content}, {"stop_reason", "tool_use"}, {"usage", {{"input_tokens", 90000}, {"output_tokens", 30000}}}};
+      reply = Value{{"content", content},
+                    {"stop_reason", "tool_use"},
+                    {"usage", {{"input_tokens", 90000}, {"output_tokens", 30000}}}};
       break;
     }
     case 3: {
       Value parts = Value::array({Value{{"text", text}}});
       for (auto& c : calls) parts.push_back(c);
-      reply = Value{{"candidates", Value::array({Value{{"finishReason", "STOP"}, {"content", {{"role", "model"}, {"parts", parts}}}}})},
-                    {"usageMetadata", {{"promptTokenCount", 90000}, {"candidatesTokenCount", 30000}}}};
+      reply =
+          Value{{"candidates",
+                 Value::array({Value{{"finishReason", "STOP"}, {"content", {{"role", "model"}, {"parts", parts}}}}})},
+                {"usageMetadata", {{"promptTokenCount", 90000}, {"candidatesTokenCount", 30000}}}};
       break;
     }
     default: {
@@ -156,33 +167,54 @@ a::conversation::WireReply one_call(const a::protocol::Wire& wire, std::size_t p
   Value reply;
   switch (protocol) {
     case 0:
-      reply = Value{{"choices", Value::array({Value{{"finish_reason", "tool_calls"},
-                                                    {"message", {{"role", "assistant"}, {"content", note},
-                                                                 {"tool_calls", Value::array({Value{{"id", id}, {"type", "function"},
-                                                                                                    {"function", {{"name", "inspect_frame"}, {"arguments", json::dump(args)}}}}})}}}}})}};
+      reply = Value{
+          {"choices", Value::array({Value{
+                          {"finish_reason", "tool_calls"},
+                          {"message",
+                           {{"role", "assistant"},
+                            {"content", note},
+                            {"tool_calls",
+                             Value::array({Value{
+                                 {"id", id},
+                                 {"type", "function"},
+                                 {"function", {{"name", "inspect_frame"}, {"arguments", json::dump(args)}}}}})}}}}})}};
       break;
     case 1:
       reply = Value{{"status", "completed"},
                     {"output", Value::array({Value{{"type", "reasoning"}, {"encrypted_content", prose(1024)}},
-                                             Value{{"type", "function_call"}, {"call_id", id}, {"name", "inspect_frame"},
+                                             Value{{"type", "function_call"},
+                                                   {"call_id", id},
+                                                   {"name", "inspect_frame"},
                                                    {"arguments", json::dump(args)}}})}};
       break;
     case 2:
-      reply = Value{{"stop_reason", "tool_use"},
-                    {"content", Value::array({Value{{"type", "thinking"}, {"thinking", note}, {"signature", "c2ln"}},
-                                              Value{{"type", "tool_use"}, {"id", id}, {"name", "inspect_frame"}, {"input", args}}})}};
+      reply =
+          Value{{"stop_reason", "tool_use"},
+                {"content",
+                 Value::array({Value{{"type", "thinking"}, {"thinking", note}, {"signature", "c2ln"}},
+                               Value{{"type", "tool_use"}, {"id", id}, {"name", "inspect_frame"}, {"input", args}}})}};
       break;
     case 3:
-      reply = Value{{"candidates", Value::array({Value{{"finishReason", "STOP"},
-                                                       {"content", {{"role", "model"},
-                                                                    {"parts", Value::array({Value{{"text", note}, {"thought", true}},
-                                                                                            Value{{"functionCall", {{"id", id}, {"name", "inspect_frame"}, {"args", args}}}}})}}}}})}};
+      reply = Value{
+          {"candidates",
+           Value::array({Value{
+               {"finishReason", "STOP"},
+               {"content",
+                {{"role", "model"},
+                 {"parts", Value::array({Value{{"text", note}, {"thought", true}},
+                                         Value{{"functionCall",
+                                                {{"id", id}, {"name", "inspect_frame"}, {"args", args}}}}})}}}}})}};
       break;
     default:
-      reply = Value{{"stopReason", "tool_use"},
-                    {"output", {{"message", {{"role", "assistant"},
-                                             {"content", Value::array({Value{{"text", note}},
-                                                                       Value{{"toolUse", {{"toolUseId", id}, {"name", "inspect_frame"}, {"input", args}}}}})}}}}}};
+      reply =
+          Value{{"stopReason", "tool_use"},
+                {"output",
+                 {{"message",
+                   {{"role", "assistant"},
+                    {"content",
+                     Value::array(
+                         {Value{{"text", note}},
+                          Value{{"toolUse", {{"toolUseId", id}, {"name", "inspect_frame"}, {"input", args}}}}})}}}}}};
       break;
   }
   auto r = wire.parse(reply, {});
@@ -201,9 +233,13 @@ struct Built {
 
 Built sixty_four_turns(std::size_t protocol) {
   const Target& t = kTargets[protocol];
-  Built b{a::protocol::wire(pid(t), t.model), conv::Conversation(pid(t), t.model, prose(4096), a::protocol::assistant_tools(true))};
+  Built b{a::protocol::wire(pid(t), t.model),
+          conv::Conversation(pid(t), t.model, prose(4096), a::protocol::assistant_tools(true))};
   conv::Conversation& c = b.conversation;
-  const conv::VisionDecision images{true, 1, 1, 0, static_cast<std::uint8_t>(protocol == 0 ? 1 : protocol == 3 ? 3 : 0)};
+  const conv::VisionDecision images{true, 1, 1, 0,
+                                    static_cast<std::uint8_t>(protocol == 0   ? 1
+                                                              : protocol == 3 ? 3
+                                                                              : 0)};
   auto step = [&](conv::Status s) { b.ok = b.ok && s.has_value(); };
   step(c.append_user("Check every camera and take a frame of each.", *b.wire));
   for (int round = 0; round < 31; ++round) {
@@ -217,8 +253,8 @@ Built sixty_four_turns(std::size_t protocol) {
     }
     conv::ResultRecord result{calls[0].id, calls[0].name, Value{{"frame", round}, {"summary", prose(1024)}}, false, {}};
     if (round % 4 == 0) {
-      result.images.push_back(conv::ImagePart::make(fmt::format("Frame {}", round), "image/jpeg",
-                                                    frame_bytes(562'500, round), 1568, 1176));
+      result.images.push_back(
+          conv::ImagePart::make(fmt::format("Frame {}", round), "image/jpeg", frame_bytes(562'500, round), 1568, 1176));
     }
     step(c.append_results({std::move(result)}, *b.wire, images));
   }
@@ -234,7 +270,8 @@ void BM_BuildRequest(benchmark::State& state) {
   const a::credentials::Auth auth;
   const a::provider::ProviderSettings settings;
   const auto& entry = a::provider::entry(pid(t));
-  const a::protocol::WireContext context{entry.segment_image_limit(), entry.segment_image_bytes(), endpoint, auth, settings};
+  const a::protocol::WireContext context{entry.segment_image_limit(), entry.segment_image_bytes(), endpoint, auth,
+                                         settings};
   auto first = b.wire->build(context, b.conversation);
   if (!b.ok || !first) {
     state.SkipWithError("the conversation or its request could not be built");

@@ -24,8 +24,8 @@ class TestEncoder : public Encoder {
   Value encode_results(const std::vector<ResultRecord>& results, const VisionDecision& decision) const override {
     Value blocks = Value::array();
     for (const auto& r : results) {
-      blocks.push_back(Value{{"id", r.id}, {"text", result_text(r)}, {"images", r.images.size()},
-                             {"sends", decision.sends_images()}});
+      blocks.push_back(Value{
+          {"id", r.id}, {"text", result_text(r)}, {"images", r.images.size()}, {"sends", decision.sends_images()}});
     }
     return Value{{"role", "user"}, {"content", std::move(blocks)}};
   }
@@ -161,7 +161,7 @@ TEST(Conversation, CallIdsMayBeEmptyOnlyInGenerateContent) {
     ASSERT_TRUE(c.append_user("go", enc)) << k.provider;
     std::string got = "ok";
     for (const auto& cs : k.replies) {
-      Value wire = k.kind == 3 ? Value{{"role", "model"}, {"parts", Value::array({Value::object()})}}
+      Value wire = k.kind == 3   ? Value{{"role", "model"}, {"parts", Value::array({Value::object()})}}
                    : k.kind == 1 ? Value::array({Value::object()})
                                  : Value{{"role", "assistant"}, {"content", Value::array({Value::object()})}};
       if (auto s = c.push_reply(reply(FinishKind::tool_calls, cs, wire)); !s) {
@@ -200,7 +200,9 @@ TEST(Conversation, MergeNeedsContentBlocksOnBothSides) {
   class NoBlocks : public TestEncoder {
    public:
     using TestEncoder::TestEncoder;
-    Value encode_user(std::string_view text) const override { return Value{{"role", "user"}, {"text", std::string(text)}}; }
+    Value encode_user(std::string_view text) const override {
+      return Value{{"role", "user"}, {"text", std::string(text)}};
+    }
   };
   auto pending = [](std::string_view provider) {
     TestEncoder enc(provider == "bedrock" ? 4 : 2);
@@ -242,7 +244,8 @@ TEST(Conversation, PushReplyRefusesTerminalAndUnreplayableRepliesUnchanged) {
       {2, reply(FinishKind::refusal), "Keep the last complete conversation after a terminal provider reply."},
       {2, reply(FinishKind::not_completed), "Keep the last complete conversation after a terminal provider reply."},
       {2, reply(FinishKind::invalid_reply), "Keep the last complete conversation after a terminal provider reply."},
-      {2, reply(FinishKind::invalid_reply, calls({"a"})), "Keep the last complete conversation after a terminal provider reply."},
+      {2, reply(FinishKind::invalid_reply, calls({"a"})),
+       "Keep the last complete conversation after a terminal provider reply."},
       {2, reply(FinishKind::tool_calls), "Only a complete tool-use reply may contain tool calls."},
       {2, reply(FinishKind::text_answer, calls({"a"})), "Only a complete tool-use reply may contain tool calls."},
       {2, reply(FinishKind::paused, calls({"a"})), "Only a complete tool-use reply may contain tool calls."},
@@ -250,12 +253,15 @@ TEST(Conversation, PushReplyRefusesTerminalAndUnreplayableRepliesUnchanged) {
       {2, reply(FinishKind::text_answer, {}, Value(nullptr)), "Do not append a model reply without a wire message."},
       {2, reply(FinishKind::text_answer, {}, Value{{"content", Value::array()}}),
        "Do not append a model reply without replayable assistant content."},
-      {0, reply(FinishKind::text_answer, {}, empty_chat), "Do not append a model reply without replayable assistant content."},
-      {1, reply(FinishKind::text_answer, {}, Value::array()), "Do not append a model reply without replayable assistant content."},
+      {0, reply(FinishKind::text_answer, {}, empty_chat),
+       "Do not append a model reply without replayable assistant content."},
+      {1, reply(FinishKind::text_answer, {}, Value::array()),
+       "Do not append a model reply without replayable assistant content."},
       {3, reply(FinishKind::text_answer, {}, Value{{"parts", Value::array()}}),
        "Do not append a model reply without replayable assistant content."},
       {0, reply(FinishKind::text_answer, {}, Value{{"content", "hi"}}), "ok"},
-      {0, reply(FinishKind::tool_calls, calls({"a"}), Value{{"content", nullptr}, {"tool_calls", Value::array({1})}}), "ok"},
+      {0, reply(FinishKind::tool_calls, calls({"a"}), Value{{"content", nullptr}, {"tool_calls", Value::array({1})}}),
+       "ok"},
       {2, reply(FinishKind::paused), "ok"},
       {3, reply(FinishKind::text_answer, {}, Value{{"parts", Value::array({Value::object()})}}), "ok"},
   };
@@ -338,13 +344,13 @@ TEST(Conversation, TurnHashIsTheHashOfTheTurnsDocument) {
                         {"height", 480},
                         {"label", "frame \"1\""}};
   const Value images = Value::array({image_doc});
-  EXPECT_EQ(turn_hash(ResultsTurn{{rec}, wire}),
-            hash(Value{{"wire", wire},
-                       {"results", Value::array({Value{{"id", rec.id},
-                                                       {"name", rec.name},
-                                                       {"content", rec.content},
-                                                       {"error", true},
-                                                       {"images", images}}})}}));
+  EXPECT_EQ(
+      turn_hash(ResultsTurn{{rec}, wire}),
+      hash(Value{
+          {"wire", wire},
+          {"results",
+           Value::array({Value{
+               {"id", rec.id}, {"name", rec.name}, {"content", rec.content}, {"error", true}, {"images", images}}})}}));
 }
 
 TEST(Conversation, ResultsAreBoundedAndLoseImagesWhenImagesAreOff) {

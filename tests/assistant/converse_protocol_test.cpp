@@ -1,4 +1,4 @@
-#include "assistant/protocol/converse.hpp"
+#include "assistant/protocol/wire.hpp"
 #include "wire_support.hpp"
 
 namespace rudivedava::assistant::protocol::testing {

@@ -1,4 +1,4 @@
-#include "assistant/protocol/generate.hpp"
+#include "assistant/protocol/wire.hpp"
 #include "wire_support.hpp"
 
 namespace rudivedava::assistant::protocol::testing {
@@ -36,9 +36,11 @@ TEST(GenerateProtocol, FunctionResponsesComeBeforeTheImagesOfTheRound) {
   };
   const Value parts = s.w->encode_results(results, images_on(3))["parts"];
   ASSERT_EQ(parts.size(), 8u);
-  EXPECT_EQ(parts[0], (Value{{"functionResponse", {{"name", "inspect_frame"}, {"response", {{"output", {{"frame", 1u}}}}}}}}));
-  EXPECT_EQ(parts[1], (Value{{"functionResponse",
-                              {{"name", "inspect_frame"}, {"id", "id-2"}, {"response", {{"error", "No frame yet."}}}}}}));
+  EXPECT_EQ(parts[0],
+            (Value{{"functionResponse", {{"name", "inspect_frame"}, {"response", {{"output", {{"frame", 1u}}}}}}}}));
+  EXPECT_EQ(parts[1],
+            (Value{{"functionResponse",
+                    {{"name", "inspect_frame"}, {"id", "id-2"}, {"response", {{"error", "No frame yet."}}}}}}));
   EXPECT_EQ(parts[2], (Value{{"text", "a1"}}));
   EXPECT_EQ(parts[3]["inlineData"]["mimeType"], "image/png");
   EXPECT_EQ(parts[6], (Value{{"text", "b1"}}));

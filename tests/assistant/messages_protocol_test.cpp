@@ -1,4 +1,4 @@
-#include "assistant/protocol/messages.hpp"
+#include "assistant/protocol/wire.hpp"
 #include "wire_support.hpp"
 
 namespace rudivedava::assistant::protocol::testing {
@@ -56,15 +56,17 @@ TEST(MessagesProtocol, ErrorsOfTheFinalChecksAddNoVersionHeader) {
 TEST(MessagesProtocol, ResultImagesCarryTheirCaptionsAndTypes) {
   Session s("anthropic", "claude-sonnet-5-5");
   auto jpeg = conversation::ImagePart::make("second", "image/jpeg", "jj", 4, 4);
-  const Value blocks = s.w->encode_results(
-      {ResultRecord{"t1", "inspect_frame", Value{{"ok", true}}, false, {small_png("first"), jpeg}}}, images_on(0))["content"];
+  const Value blocks =
+      s.w->encode_results({ResultRecord{"t1", "inspect_frame", Value{{"ok", true}}, false, {small_png("first"), jpeg}}},
+                          images_on(0))["content"];
   const Value& content = blocks[0]["content"];
   ASSERT_EQ(content.size(), 4u);
   EXPECT_EQ(content[0], (Value{{"type", "text"}, {"text", "first\n{\"ok\":true}"}}));
   EXPECT_EQ(content[1]["source"]["media_type"], "image/png");
   EXPECT_EQ(content[2], (Value{{"type", "text"}, {"text", "second"}}));
   EXPECT_EQ(content[3]["source"], (Value{{"type", "base64"}, {"media_type", "image/jpeg"}, {"data", "amo="}}));
-  EXPECT_EQ(s.w->encode_results({ResultRecord{"t1", "x", Value(1u), false, {jpeg}}}, VisionDecision{})["content"][0]["content"],
+  EXPECT_EQ(s.w->encode_results({ResultRecord{"t1", "x", Value(1u), false, {jpeg}}},
+                                VisionDecision{})["content"][0]["content"],
             "1");
 }
 

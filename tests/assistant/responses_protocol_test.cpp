@@ -1,4 +1,4 @@
-#include "assistant/protocol/responses.hpp"
+#include "assistant/protocol/wire.hpp"
 #include "wire_support.hpp"
 
 namespace rudivedava::assistant::protocol::testing {
@@ -57,7 +57,8 @@ TEST(ResponsesProtocol, BuildRefusesWhatItCannotSend) {
 
 TEST(ResponsesProtocol, ResultImagesOnlyWhenTheyAreSent) {
   Session s("openai", "gpt-6.1-sol");
-  const std::vector<ResultRecord> results = {ResultRecord{"a", "inspect_frame", Value{{"ok", true}}, false, {small_png()}}};
+  const std::vector<ResultRecord> results = {
+      ResultRecord{"a", "inspect_frame", Value{{"ok", true}}, false, {small_png()}}};
   EXPECT_EQ(s.w->encode_results(results, VisionDecision{true, 1, 1, 0, vision::kNoImages}),
             (Value::array({Value{{"type", "function_call_output"}, {"call_id", "a"}, {"output", "{\"ok\":true}"}}})));
   EXPECT_EQ(s.w->encode_results(results, images_on(0))[0]["output"].size(), 3u);

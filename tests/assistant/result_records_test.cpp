@@ -13,12 +13,23 @@ constexpr const char* kSummary = "The tool result exceeded 24 KiB. Ask for a nar
 
 // Counts as the limiter writes them: unsigned numbers.
 Value remaining_object() {
-  return Value{{"rounds", 3u},      {"wall_ms", 1000u},  {"input_tokens", 5u},       {"output_tokens", 6u},
-               {"cost_usd", 0.25},  {"images", 1u},      {"captures", 2u},           {"bytes", 7u},
-               {"recordings", 0u},  {"data_bytes", 8u},  {"export_bundle_bytes", 4u}, {"setting_changes", 9u}};
+  return Value{{"rounds", 3u},
+               {"wall_ms", 1000u},
+               {"input_tokens", 5u},
+               {"output_tokens", 6u},
+               {"cost_usd", 0.25},
+               {"images", 1u},
+               {"captures", 2u},
+               {"bytes", 7u},
+               {"recordings", 0u},
+               {"data_bytes", 8u},
+               {"export_bundle_bytes", 4u},
+               {"setting_changes", 9u}};
 }
 
-ResultRecord record(Value content, bool error = false) { return ResultRecord{"c1", "get_overview", std::move(content), error, {}}; }
+ResultRecord record(Value content, bool error = false) {
+  return ResultRecord{"c1", "get_overview", std::move(content), error, {}};
+}
 
 TEST(ResultRecords, BoundAtExactly24KiBOfCompactJson) {
   // A JSON string of 24,576 bytes with its quotes.
@@ -53,8 +64,8 @@ TEST(ResultRecords, TheNoticeKeepsOnlyReadableRemainingLimits) {
             (Value{{"limits_remaining", expected_limits}, {"summary", kSummary}, {"truncated", true}}));
 
   Value as_array = Value::array();
-  for (const char* key : {"rounds", "wall_ms", "input_tokens", "output_tokens", "cost_usd", "images", "captures", "bytes",
-                          "recordings", "data_bytes", "export_bundle_bytes", "setting_changes"})
+  for (const char* key : {"rounds", "wall_ms", "input_tokens", "output_tokens", "cost_usd", "images", "captures",
+                          "bytes", "recordings", "data_bytes", "export_bundle_bytes", "setting_changes"})
     as_array.push_back(remaining_object()[key]);
   EXPECT_EQ(bounded_with(as_array)["limits_remaining"], expected_limits);
 

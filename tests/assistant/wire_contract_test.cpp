@@ -25,11 +25,12 @@ TEST(WireContract, PlanTurnsOfferRemoveStepAndReplaceStepOnActionTools) {
   const auto tools = assistant_tools(false);
   ASSERT_EQ(tools.size(), 33u);
   EXPECT_EQ(tools.back().name, "remove_step");
-  EXPECT_EQ(tools.back().parameters,
-            (Value{{"type", "object"},
-                   {"additionalProperties", false},
-                   {"properties", {{"step", {{"type", "integer"}, {"description", "The stable plan step ID to remove."}}}}},
-                   {"required", {"step"}}}));
+  EXPECT_EQ(
+      tools.back().parameters,
+      (Value{{"type", "object"},
+             {"additionalProperties", false},
+             {"properties", {{"step", {{"type", "integer"}, {"description", "The stable plan step ID to remove."}}}}},
+             {"required", {"step"}}}));
   for (std::size_t i = 0; i < 32; ++i) {
     const Value& schema = tools[i].parameters;
     const bool action = i >= 12;
@@ -54,7 +55,8 @@ TEST(WireContract, TaskRunsOfferRememberAndFinishTask) {
   for (const auto& t : tools) EXPECT_FALSE(t.parameters["properties"].contains("replace_step")) << t.name;
   EXPECT_EQ(tools[33].parameters["properties"]["outcome"]["enum"], (Value{"succeeded", "failed", "needs_user"}));
   EXPECT_EQ(tools[33].parameters["required"], (Value{"outcome", "summary"}));
-  EXPECT_EQ(tools[33].description, "Finish the task with a short summary. Report captures, changes and anything left running.");
+  EXPECT_EQ(tools[33].description,
+            "Finish the task with a short summary. Report captures, changes and anything left running.");
 }
 
 TEST(WireContract, StrictMarkingCountsDeclarationsAndUnionNodes) {
@@ -97,11 +99,22 @@ TEST(WireContract, ArgumentsAreReadStrictly) {
     bool ok;
   };
   const Case cases[] = {
-      {"{}\n", true},      {" {\"a\":[1,{\"b\":null}]}\t\r\n", true}, {deep_ok, true}, {at_limit, true},
-      {"[]", false},       {"{\"a\":1,\"a\":2}", false},              {"{\"o\":{\"a\":1,\"a\":1}}", false},
-      {"{} x", false},     {"{}{}", false},                           {"\"text\"", false},
-      {"", false},         {"{\"a\":1e999}", false},                  {"{\"a\":NaN}", false},
-      {deep_bad, false},   {over, false},                             {"{\"a\":1,}", false},
+      {"{}\n", true},
+      {" {\"a\":[1,{\"b\":null}]}\t\r\n", true},
+      {deep_ok, true},
+      {at_limit, true},
+      {"[]", false},
+      {"{\"a\":1,\"a\":2}", false},
+      {"{\"o\":{\"a\":1,\"a\":1}}", false},
+      {"{} x", false},
+      {"{}{}", false},
+      {"\"text\"", false},
+      {"", false},
+      {"{\"a\":1e999}", false},
+      {"{\"a\":NaN}", false},
+      {deep_bad, false},
+      {over, false},
+      {"{\"a\":1,}", false},
   };
   for (const auto& k : cases) {
     auto r = parse_arguments(k.text);
@@ -124,10 +137,10 @@ TEST(WireContract, CountsTheInlineImagesOfEveryProtocol) {
       {"messages", {{"type", "image"}, {"source", {{"type", "base64"}, {"data", b64}}}}},
       {"generate", Value::array({Value{{"inlineData", {{"mimeType", "image/png"}, {"data", b64}}}}})},
       {"converse", {{"image", {{"format", "png"}, {"source", {{"bytes", b64}}}}}}},
-      {"not images", Value::array({Value{{"image_url", "https://example.com/a.png"}},
-                                   Value{{"image_url", "data:text/plain;base64,AAAA"}},
-                                   Value{{"type", "image"}, {"source", "AAAA"}},
-                                   Value{{"inlineData", {{"data", 5}}}}})},
+      {"not images",
+       Value::array({Value{{"image_url", "https://example.com/a.png"}},
+                     Value{{"image_url", "data:text/plain;base64,AAAA"}}, Value{{"type", "image"}, {"source", "AAAA"}},
+                     Value{{"inlineData", {{"data", 5}}}}})},
   };
   std::uint64_t images = 0, chars = 0;
   count_images(body, images, chars);
@@ -269,10 +282,18 @@ TEST(WireContract, EachProviderAndModelGetsItsProtocol) {
     std::uint8_t kind;
   };
   const Case cases[] = {
-      {"vertex", "claude-sonnet-5-5", 2}, {"vertex", "claude", 3},      {"vertex", "gemini-3.8-flash", 3},
-      {"anthropic", "claude-x", 2},      {"openai", "gpt-6.1-sol", 1}, {"azure", "gpt", 1},
-      {"perplexity", "sonar", 1},        {"gemini", "claude-x", 3},    {"bedrock", "anthropic.claude", 4},
-      {"groq", "m", 0},                  {"mistral", "m", 0},          {"apple_foundation_models", "on-device", 0},
+      {"vertex", "claude-sonnet-5-5", 2},
+      {"vertex", "claude", 3},
+      {"vertex", "gemini-3.8-flash", 3},
+      {"anthropic", "claude-x", 2},
+      {"openai", "gpt-6.1-sol", 1},
+      {"azure", "gpt", 1},
+      {"perplexity", "sonar", 1},
+      {"gemini", "claude-x", 3},
+      {"bedrock", "anthropic.claude", 4},
+      {"groq", "m", 0},
+      {"mistral", "m", 0},
+      {"apple_foundation_models", "on-device", 0},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(wire(*ProviderId::from_text(k.provider), k.model)->wire_kind(), k.kind) << k.provider << " " << k.model;

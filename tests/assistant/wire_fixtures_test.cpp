@@ -23,10 +23,19 @@ const std::vector<Protocol>& protocols() {
   static const std::vector<Protocol> all = {
       {"chat", "groq", "qwen/qwen3.8-27b", nullptr, 1, {}},
       {"responses", "openai", "gpt-6.1-sol", "tool_calls", 0, {{"content-type", "application/json"}}},
-      {"messages", "anthropic", "claude-sonnet-5-5", "tool_calls", 0,
+      {"messages",
+       "anthropic",
+       "claude-sonnet-5-5",
+       "tool_calls",
+       0,
        {{"content-type", "application/json"}, {"anthropic-version", "2023-06-01"}}},
       {"generate", "gemini", "gemini-3.8-flash", "tool_calls", 3, {{"content-type", "application/json"}}},
-      {"converse", "bedrock", "global.anthropic.claude-sonnet-5-5", "minted_id", 0, {{"content-type", "application/json"}}},
+      {"converse",
+       "bedrock",
+       "global.anthropic.claude-sonnet-5-5",
+       "minted_id",
+       0,
+       {{"content-type", "application/json"}}},
   };
   return all;
 }
@@ -67,7 +76,11 @@ TEST(WireFixtures, ASmallConversationBuildsTheGoldenRequest) {
   for (std::size_t index = 0; index < protocols().size(); ++index) {
     Protocol p = protocols()[index];
     if (index == 0) {  // chat: a dialect with every option (reasoning object, required parameters, a title header)
-      p = Protocol{"chat", "openrouter", "anthropic/claude-sonnet-5.5", "tool_calls", 1,
+      p = Protocol{"chat",
+                   "openrouter",
+                   "anthropic/claude-sonnet-5.5",
+                   "tool_calls",
+                   1,
                    {{"content-type", "application/json"}, {"X-OpenRouter-Title", "Rudivedava"}}};
     }
     Session s(p.provider, p.model);

@@ -31,7 +31,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline Value read_json(const std::filesystem::path& path) { return json::parse(read_file(path)); }
 
 inline std::string_view finish_word(FinishKind k) {
-  static constexpr std::string_view words[] = {"text_answer", "tool_calls",    "truncated", "refusal",
+  static constexpr std::string_view words[] = {"text_answer",   "tool_calls",    "truncated", "refusal",
                                                "not_completed", "invalid_reply", "paused"};
   return words[static_cast<std::size_t>(k)];
 }
@@ -69,12 +69,18 @@ struct Session {
   std::unique_ptr<Wire> w;
 
   Session(std::string_view p, std::string m) : provider(pid(p)), model(std::move(m)), w(wire(provider, model)) {
-    endpoint = provider::Endpoint{"https://" + std::string(p) + ".test/v1/request", provider::protocol_for(provider, model)};
+    endpoint =
+        provider::Endpoint{"https://" + std::string(p) + ".test/v1/request", provider::protocol_for(provider, model)};
   }
   WireContext context(provider::Effort default_effort = provider::Effort::low, bool effort_refused = false) const {
     const auto& entry = provider::entry(provider);
-    return WireContext{entry.segment_image_limit(), entry.segment_image_bytes(), endpoint, auth, settings,
-                       default_effort, effort_refused};
+    return WireContext{entry.segment_image_limit(),
+                       entry.segment_image_bytes(),
+                       endpoint,
+                       auth,
+                       settings,
+                       default_effort,
+                       effort_refused};
   }
   Conversation conversation(std::vector<ToolDef> tools = {}, std::string system = "You are a camera assistant.") const {
     return Conversation(provider, model, std::move(system), std::move(tools));
@@ -93,7 +99,9 @@ struct Session {
 
 inline ToolDef overview_tool() {
   return ToolDef{"get_overview", "Show the session.",
-                 Value{{"type", "object"}, {"additionalProperties", false}, {"properties", Value::object()},
+                 Value{{"type", "object"},
+                       {"additionalProperties", false},
+                       {"properties", Value::object()},
                        {"required", Value::array()}},
                  true};
 }

@@ -30,13 +30,10 @@ bool replayable(std::uint8_t protocol, const json::Value& wire) {
         return true;
       return is_nonempty_array(wire, "tool_calls");
     }
-    case provider::WireProtocol::responses:
-      return wire.is_array() && !wire.empty();
-    case provider::WireProtocol::generate:
-      return is_nonempty_array(wire, "parts");
+    case provider::WireProtocol::responses: return wire.is_array() && !wire.empty();
+    case provider::WireProtocol::generate: return is_nonempty_array(wire, "parts");
     case provider::WireProtocol::messages:
-    case provider::WireProtocol::converse:
-      return is_nonempty_array(wire, "content");
+    case provider::WireProtocol::converse: return is_nonempty_array(wire, "content");
   }
   return false;
 }
@@ -64,8 +61,7 @@ bool same_value(const json::Value& a, const json::Value& b) {
       const double x = a.get<double>(), y = b.get<double>();
       return std::memcmp(&x, &y, sizeof x) == 0;
     }
-    default:
-      return a == b;
+    default: return a == b;
   }
 }
 
@@ -107,17 +103,21 @@ bool same_turn(const Turn& a, const Turn& b) {
 
 std::string_view refusal_text(Refusal r) {
   switch (r) {
-    case Refusal::binding_changed: return "Start a new conversation after changing its provider, model, system prompt or tools.";
-    case Refusal::history_changed: return "Earlier conversation turns changed. Start a new conversation; your plan is kept.";
+    case Refusal::binding_changed:
+      return "Start a new conversation after changing its provider, model, system prompt or tools.";
+    case Refusal::history_changed:
+      return "Earlier conversation turns changed. Start a new conversation; your plan is kept.";
     case Refusal::results_without_call: return "Tool results need an immediately preceding assistant tool call.";
     case Refusal::unanswered_calls: return "Answer every tool call before sending another request.";
     case Refusal::answer_count: return "Answer every tool call exactly once.";
-    case Refusal::answer_mismatch: return "Answer tool calls in their original order and with their original IDs and names.";
+    case Refusal::answer_mismatch:
+      return "Answer tool calls in their original order and with their original IDs and names.";
     case Refusal::call_ids: return "Tool call IDs must be present and unique.";
     case Refusal::other_protocol: return "Use the conversation's original wire protocol.";
     case Refusal::user_after_user:
       return "Start a new conversation before adding another user message after an unanswered request.";
-    case Refusal::message_after_sent_results: return "Start a new conversation before adding a message after sent tool results.";
+    case Refusal::message_after_sent_results:
+      return "Start a new conversation before adding a message after sent tool results.";
     case Refusal::user_without_blocks: return "The user message has no content blocks.";
     case Refusal::results_without_blocks: return "The tool message has no content blocks.";
     case Refusal::terminal_reply: return "Keep the last complete conversation after a terminal provider reply.";
@@ -237,7 +237,8 @@ std::uint8_t Conversation::protocol() const {
 
 bool Conversation::empty_ids_allowed() const {
   const std::string_view id = provider.id();
-  return (id == "gemini" || id == "vertex") && protocol() == static_cast<std::uint8_t>(provider::WireProtocol::generate);
+  return (id == "gemini" || id == "vertex") &&
+         protocol() == static_cast<std::uint8_t>(provider::WireProtocol::generate);
 }
 
 Status Conversation::check_binding() const {

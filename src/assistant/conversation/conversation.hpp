@@ -81,7 +81,8 @@ class Encoder {
   virtual ~Encoder() = default;
   // 0 chat completions, 1 Responses, 2 Messages, 3 generateContent, 4 Converse.
   virtual std::uint8_t wire_kind() const = 0;
-  virtual json::Value encode_results(const std::vector<ResultRecord>& results, const VisionDecision& decision) const = 0;
+  virtual json::Value encode_results(const std::vector<ResultRecord>& results,
+                                     const VisionDecision& decision) const = 0;
   virtual json::Value encode_user(std::string_view text) const = 0;
 };
 

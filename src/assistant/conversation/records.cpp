@@ -60,7 +60,8 @@ ResultRecord ResultRecord::error_for(const CallRecord& call, std::string_view me
 
 ResultRecord ResultRecord::bounded(ResultRecord record) {
   record.content = tools::redact::for_model(std::move(record.content));
-  const bool fits = json::dump(record.content).size() <= kMaxResultBytes && result_text(record).size() <= kMaxResultBytes;
+  const bool fits =
+      json::dump(record.content).size() <= kMaxResultBytes && result_text(record).size() <= kMaxResultBytes;
   if (!fits) {
     const std::optional<Remaining> remaining = readable_remaining(record.content);
     json::Value notice = json::Value::object();

@@ -1,4 +1,4 @@
-#include "assistant/protocol/converse.hpp"
+#include "assistant/protocol/protocols.hpp"
 
 #include <set>
 
@@ -10,7 +10,6 @@ namespace {
 
 using json::Value;
 
-constexpr std::string_view kInvalidCall = "The model returned an invalid tool call.";
 constexpr std::string_view kNoAnswer = "The model returned no usable answer or tool call.";
 
 // The model id without its ARN and cross-region routing wrappers.
@@ -40,9 +39,9 @@ std::string_view image_format(std::string_view mime) {
 }
 
 Value image_blocks(const conversation::ImagePart& image) {
-  return Value::array({Value{{"text", image.label}},
-                       Value{{"image", {{"format", std::string(image_format(image.mime))},
-                                        {"source", {{"bytes", sys::base64(image.bytes())}}}}}}});
+  return Value::array({Value{{"text", image.label}}, Value{{"image",
+                                                            {{"format", std::string(image_format(image.mime))},
+                                                             {"source", {{"bytes", sys::base64(image.bytes())}}}}}}});
 }
 
 bool valid_id(std::string_view id) { return id.size() <= 64 && detail::valid_name(id, 64, ".:"); }
@@ -81,22 +80,14 @@ Value Converse::encode_results(const std::vector<ResultRecord>& results, const V
   return Value{{"role", "user"}, {"content", std::move(blocks)}};
 }
 
-Result<ProviderRequest, ProviderError> Converse::build(const WireContext& context, const Conversation& conversation) const {
-  if (conversation.provider != provider_ || conversation.model != model_ || context.endpoint.protocol != WireProtocol::converse)
-    return unexpected(failure(ProviderErrorKind::rejected));
-  Value messages = Value::array();
-  for (const conversation::Turn& turn : conversation.turns) {
-    const Value& wire = conversation::wire_of(turn);
-    if (wire.is_array()) {
-      for (const Value& element : wire) messages.push_back(element);
-    } else {
-      messages.push_back(wire);
-    }
-  }
+Result<ProviderRequest, ProviderError> Converse::build(const WireContext& context,
+                                                       const Conversation& conversation) const {
+  if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
+  Value messages = detail::turn_list(conversation, true);
   Value tools = Value::array();
   for (const ToolDef& t : conversation.tools) {
-    tools.push_back(
-        Value{{"toolSpec", {{"name", t.name}, {"description", t.description}, {"inputSchema", {{"json", t.parameters}}}}}});
+    tools.push_back(Value{
+        {"toolSpec", {{"name", t.name}, {"description", t.description}, {"inputSchema", {{"json", t.parameters}}}}}});
   }
   Value body = Value::object();
   body["system"] = Value::array({Value{{"text", conversation.system}}});
@@ -104,8 +95,8 @@ Result<ProviderRequest, ProviderError> Converse::build(const WireContext& contex
   body["inferenceConfig"] = Value{{"maxTokens", std::uint64_t{8192}}};
   body["toolConfig"] = Value{{"tools", std::move(tools)}};
   if (anthropic_family(base_model(model_))) {
-    body["additionalModelRequestFields"] =
-        Value{{"output_config", {{"effort", std::string(detail::effort_word(context.settings, provider::Effort::low))}}}};
+    body["additionalModelRequestFields"] = Value{
+        {"output_config", {{"effort", std::string(detail::effort_word(context.settings, provider::Effort::low))}}}};
   }
   return finish_request(context, conversation, std::move(body));
 }
@@ -126,7 +117,7 @@ Result<WireReply, ProviderError> Converse::parse(Value body, const http::Headers
     } else if (stop == "content_filtered" || stop == "guardrail_intervened") {
       r.finish = Finish::of(FinishKind::not_completed, "The provider blocked this response.");
     } else if (stop == "malformed_tool_use" || stop == "malformed_model_output") {
-      r.finish = Finish::of(FinishKind::invalid_reply, std::string(kInvalidCall));
+      r.finish = Finish::of(FinishKind::invalid_reply, std::string(detail::kInvalidCall));
     } else {
       return unexpected(failure(ProviderErrorKind::malformed));
     }
@@ -182,7 +173,7 @@ Result<WireReply, ProviderError> Converse::parse(Value body, const http::Headers
   }
 
   if (stop_text == nullptr) {
-    r.finish = Finish::of(FinishKind::invalid_reply, std::string(invalid_call ? kInvalidCall : kNoAnswer));
+    r.finish = Finish::of(FinishKind::invalid_reply, std::string(invalid_call ? detail::kInvalidCall : kNoAnswer));
   } else if (stop == "max_tokens" || stop == "model_context_window_exceeded") {
     r.finish = Finish::of(FinishKind::truncated);
   } else if (stop == "content_filtered") {
@@ -190,7 +181,7 @@ Result<WireReply, ProviderError> Converse::parse(Value body, const http::Headers
   } else if (stop == "guardrail_intervened") {
     r.finish = Finish::of(FinishKind::not_completed, "The provider's guardrail blocked this response.");
   } else if (stop == "malformed_tool_use" || stop == "malformed_model_output" || invalid_call) {
-    r.finish = Finish::of(FinishKind::invalid_reply, std::string(kInvalidCall));
+    r.finish = Finish::of(FinishKind::invalid_reply, std::string(detail::kInvalidCall));
   } else if ((stop == "tool_use" || stop == "end_turn" || stop == "stop_sequence") && !calls.empty()) {
     r.finish = Finish::of(FinishKind::tool_calls);
   } else if ((stop == "end_turn" || stop == "stop_sequence") && !detail::blank(text)) {

@@ -1,4 +1,4 @@
-#include "assistant/protocol/generate.hpp"
+#include "assistant/protocol/protocols.hpp"
 
 #include <set>
 
@@ -9,8 +9,6 @@ namespace rudivedava::assistant::protocol::generate {
 namespace {
 
 using json::Value;
-
-constexpr std::string_view kInvalidCall = "The model returned an invalid tool call.";
 
 // A member of this name in any object at any depth.
 bool holds_key(const Value& v, std::string_view key) {
@@ -52,9 +50,9 @@ Value Generate::encode_results(const std::vector<ResultRecord>& results, const V
   return Value{{"role", "user"}, {"parts", std::move(parts)}};
 }
 
-Result<ProviderRequest, ProviderError> Generate::build(const WireContext& context, const Conversation& conversation) const {
-  if (conversation.provider != provider_ || conversation.model != model_ || context.endpoint.protocol != WireProtocol::generate)
-    return unexpected(failure(ProviderErrorKind::malformed));
+Result<ProviderRequest, ProviderError> Generate::build(const WireContext& context,
+                                                       const Conversation& conversation) const {
+  if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::malformed));
   Value contents = Value::array();
   bool images = false;
   for (const conversation::Turn& turn : conversation.turns) {
@@ -64,8 +62,10 @@ Result<ProviderRequest, ProviderError> Generate::build(const WireContext& contex
   }
   Value declarations = Value::array();
   for (const ToolDef& t : conversation.tools) {
-    if (!t.parameters.is_object() || holds_key(t.parameters, "$ref")) return unexpected(failure(ProviderErrorKind::malformed));
-    declarations.push_back(Value{{"name", t.name}, {"description", t.description}, {"parametersJsonSchema", t.parameters}});
+    if (!t.parameters.is_object() || holds_key(t.parameters, "$ref"))
+      return unexpected(failure(ProviderErrorKind::malformed));
+    declarations.push_back(
+        Value{{"name", t.name}, {"description", t.description}, {"parametersJsonSchema", t.parameters}});
   }
   Value generation{{"maxOutputTokens", std::uint64_t{32768}}, {"thinkingConfig", {{"thinkingLevel", "low"}}}};
   if (images) generation["mediaResolution"] = "MEDIA_RESOLUTION_HIGH";
@@ -106,14 +106,20 @@ Result<WireReply, ProviderError> Generate::parse(Value body, const http::Headers
 
   const bool ordinary = *reason == "STOP" || *reason == "CONTINUATION";
   if (!ordinary) {
-    static const std::set<std::string_view> blocked{"SAFETY",      "RECITATION",         "LANGUAGE",     "BLOCKLIST",
-                                                    "PROHIBITED_CONTENT", "SPII", "IMAGE_SAFETY", "IMAGE_PROHIBITED_CONTENT"};
+    static const std::set<std::string_view> blocked{"SAFETY",
+                                                    "RECITATION",
+                                                    "LANGUAGE",
+                                                    "BLOCKLIST",
+                                                    "PROHIBITED_CONTENT",
+                                                    "SPII",
+                                                    "IMAGE_SAFETY",
+                                                    "IMAGE_PROHIBITED_CONTENT"};
     if (*reason == "MAX_TOKENS") {
       r.finish = Finish::of(FinishKind::truncated);
     } else if (blocked.contains(*reason)) {
       r.finish = Finish::of(FinishKind::not_completed, "The provider blocked this response.");
     } else if (*reason == "MALFORMED_FUNCTION_CALL" || *reason == "UNEXPECTED_TOOL_CALL") {
-      r.finish = Finish::of(FinishKind::invalid_reply, std::string(kInvalidCall));
+      r.finish = Finish::of(FinishKind::invalid_reply, std::string(detail::kInvalidCall));
     } else {
       r.finish = Finish::of(FinishKind::invalid_reply, "The model returned an unrecognized finish reason.");
     }
@@ -153,7 +159,7 @@ Result<WireReply, ProviderError> Generate::parse(Value body, const http::Headers
   if (content != nullptr) r.wire_value = std::move(*content);
   if (ordinary) {
     if (invalid_call) {
-      r.finish = Finish::of(FinishKind::invalid_reply, std::string(kInvalidCall));
+      r.finish = Finish::of(FinishKind::invalid_reply, std::string(detail::kInvalidCall));
     } else if (!calls.empty()) {
       r.finish = Finish::of(FinishKind::tool_calls);
       r.calls = std::move(calls);

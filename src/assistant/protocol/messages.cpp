@@ -1,4 +1,4 @@
-#include "assistant/protocol/messages.hpp"
+#include "assistant/protocol/protocols.hpp"
 
 #include <set>
 
@@ -28,28 +28,21 @@ Value Messages::encode_results(const std::vector<ResultRecord>& results, const V
       for (std::size_t i = 0; i < r.images.size(); ++i) {
         const auto& image = r.images[i];
         content.push_back(Value{{"type", "text"}, {"text", i == 0 ? image.label + "\n" + text : image.label}});
-        content.push_back(Value{{"type", "image"},
-                                {"source",
-                                 {{"type", "base64"}, {"media_type", image.mime}, {"data", sys::base64(image.bytes())}}}});
+        content.push_back(
+            Value{{"type", "image"},
+                  {"source", {{"type", "base64"}, {"media_type", image.mime}, {"data", sys::base64(image.bytes())}}}});
       }
     }
-    blocks.push_back(Value{{"type", "tool_result"}, {"tool_use_id", r.id}, {"content", std::move(content)}, {"is_error", r.error}});
+    blocks.push_back(
+        Value{{"type", "tool_result"}, {"tool_use_id", r.id}, {"content", std::move(content)}, {"is_error", r.error}});
   }
   return Value{{"role", "user"}, {"content", std::move(blocks)}};
 }
 
-Result<ProviderRequest, ProviderError> Messages::build(const WireContext& context, const Conversation& conversation) const {
-  if (conversation.provider != provider_ || conversation.model != model_ || context.endpoint.protocol != WireProtocol::messages)
-    return unexpected(failure(ProviderErrorKind::rejected));
-  Value messages = Value::array();
-  for (const conversation::Turn& turn : conversation.turns) {
-    const Value& wire = conversation::wire_of(turn);
-    if (wire.is_array()) {
-      for (const Value& element : wire) messages.push_back(element);
-    } else {
-      messages.push_back(wire);
-    }
-  }
+Result<ProviderRequest, ProviderError> Messages::build(const WireContext& context,
+                                                       const Conversation& conversation) const {
+  if (!serves(context, conversation)) return unexpected(failure(ProviderErrorKind::rejected));
+  Value messages = detail::turn_list(conversation, true);
   Value tools = Value::array();
   for (const ToolDef& t : conversation.tools) {
     Value tool{{"name", t.name}, {"description", t.description}, {"input_schema", t.parameters}};
@@ -81,8 +74,8 @@ Result<WireReply, ProviderError> Messages::parse(Value body, const http::Headers
   const std::string_view stop = stop_text ? std::string_view(*stop_text) : std::string_view();
   Value* content = detail::member(body, "content");
   const bool has_blocks = body.is_object() && !body.empty() && content != nullptr && content->is_array();
-  if (!has_blocks && !(stop == "refusal" || stop == "max_tokens" || stop == "pause_turn" ||
-                       stop == "model_context_window_exceeded"))
+  if (!has_blocks &&
+      !(stop == "refusal" || stop == "max_tokens" || stop == "pause_turn" || stop == "model_context_window_exceeded"))
     return unexpected(failure(ProviderErrorKind::malformed));
 
   std::string text;
@@ -129,7 +122,7 @@ Result<WireReply, ProviderError> Messages::parse(Value body, const http::Headers
   } else if (stop == "pause_turn") {
     r.finish = Finish::of(FinishKind::paused);
   } else if (invalid_call) {
-    r.finish = Finish::of(FinishKind::invalid_reply, "The model returned an invalid tool call.");
+    r.finish = Finish::of(FinishKind::invalid_reply, std::string(detail::kInvalidCall));
   } else if ((stop == "tool_use" || stop == "end_turn" || stop == "stop_sequence") && !calls.empty()) {
     r.finish = Finish::of(FinishKind::tool_calls);
   } else if ((stop == "end_turn" || stop == "stop_sequence") && !detail::blank(text)) {

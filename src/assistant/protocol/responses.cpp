@@ -1,4 +1,4 @@
-#include "assistant/protocol/responses.hpp"
+#include "assistant/protocol/protocols.hpp"
 
 #include <set>
 
@@ -8,17 +8,12 @@ namespace {
 
 using json::Value;
 
-constexpr std::string_view kInvalidCall = "The model returned an invalid tool call.";
 constexpr std::string_view kDeclined = "The model declined the request.";
 
 bool is(ProviderId p, std::string_view id) { return p.id() == id; }
 
 WireReply invalid(const Value& body, Value kept) {
-  WireReply r;
-  r.usage = usage::responses(body, 0, 0);
-  r.finish = Finish::of(FinishKind::invalid_reply, std::string(kInvalidCall));
-  r.wire_value = std::move(kept);
-  return r;
+  return detail::invalid_call(usage::responses(body, 0, 0), std::move(kept));
 }
 
 std::optional<CallRecord> read_call(const Value& item, std::set<std::string>& seen) {
@@ -36,7 +31,8 @@ std::optional<CallRecord> read_call(const Value& item, std::set<std::string>& se
 }  // namespace
 
 Value Responses::encode_user(std::string_view text) const {
-  return Value{{"role", "user"}, {"content", Value::array({Value{{"type", "input_text"}, {"text", std::string(text)}}})}};
+  return Value{{"role", "user"},
+               {"content", Value::array({Value{{"type", "input_text"}, {"text", std::string(text)}}})}};
 }
 
 Value Responses::encode_results(const std::vector<ResultRecord>& results, const VisionDecision& decision) const {
@@ -56,20 +52,12 @@ Value Responses::encode_results(const std::vector<ResultRecord>& results, const 
   return out;
 }
 
-Result<ProviderRequest, ProviderError> Responses::build(const WireContext& context, const Conversation& conversation) const {
+Result<ProviderRequest, ProviderError> Responses::build(const WireContext& context,
+                                                        const Conversation& conversation) const {
   const bool known = is(provider_, "openai") || is(provider_, "azure") || is(provider_, "perplexity");
-  if (provider::validate_model(model_) || conversation.provider != provider_ || conversation.model != model_ || !known ||
-      context.endpoint.protocol != WireProtocol::responses)
+  if (provider::validate_model(model_) || !known || !serves(context, conversation))
     return unexpected(failure(ProviderErrorKind::rejected));
-  Value input = Value::array();
-  for (const conversation::Turn& turn : conversation.turns) {
-    const Value& wire = conversation::wire_of(turn);
-    if (wire.is_array()) {
-      for (const Value& element : wire) input.push_back(element);
-    } else {
-      input.push_back(wire);
-    }
-  }
+  Value input = detail::turn_list(conversation, true);
   Value tools = Value::array();
   for (const ToolDef& t : conversation.tools) {
     tools.push_back(Value{{"type", "function"},
@@ -129,7 +117,8 @@ Result<WireReply, ProviderError> Responses::parse(Value body, const http::Header
       if (!call) return invalid(body, std::move(kept));
       calls.push_back(std::move(*call));
     } else if (*type == "message") {
-      if (auto role = item.find("role"); role != item.end() && *role != "assistant") return invalid(body, std::move(kept));
+      if (auto role = item.find("role"); role != item.end() && *role != "assistant")
+        return invalid(body, std::move(kept));
       const Value* content = detail::member(item, "content");
       if (content == nullptr || !content->is_array()) return invalid(body, std::move(kept));
       for (const Value& part : *content) {
@@ -167,7 +156,7 @@ Result<WireReply, ProviderError> Responses::parse(Value body, const http::Header
   } else if (!detail::blank(text)) {
     r.finish = Finish::of(FinishKind::text_answer);
   } else {
-    r.finish = Finish::of(FinishKind::invalid_reply, std::string(kInvalidCall));
+    r.finish = Finish::of(FinishKind::invalid_reply, std::string(detail::kInvalidCall));
   }
   r.usage = usage::responses(body, 0, text.size());
   r.text = std::move(text);

@@ -28,8 +28,8 @@ using conversation::Conversation;
 using conversation::error_hint;
 using conversation::Finish;
 using conversation::FinishKind;
-using conversation::ResultRecord;
 using conversation::result_text;
+using conversation::ResultRecord;
 using conversation::ToolDef;
 using conversation::WireReply;
 using http::ProviderError;
@@ -54,7 +54,8 @@ struct WireContext {
 
 class Wire : public conversation::Encoder {
  public:
-  virtual Result<ProviderRequest, ProviderError> build(const WireContext& context, const Conversation& conversation) const = 0;
+  virtual Result<ProviderRequest, ProviderError> build(const WireContext& context,
+                                                       const Conversation& conversation) const = 0;
   // A reply that could be read, usable or not, or the provider error of a
   // body that cannot be. The body is taken over, so that the reply's parts
   // move into the reply turn instead of being copied; the headers are the
@@ -98,8 +99,14 @@ void count_images(const json::Value& body, std::uint64_t& images, std::uint64_t&
 // A provider error with only its kind.
 ProviderError failure(ProviderErrorKind kind);
 
-// Shared by the protocols' readers.
+// Shared by the protocols.
 namespace detail {
+inline constexpr std::string_view kInvalidCall = "The model returned an invalid tool call.";
+// The wire values of the turns in order, an array value contributing its
+// elements (a reply's array too when splice_replies is set).
+json::Value turn_list(const Conversation& conversation, bool splice_replies);
+// The invalid_reply outcome with the invalid-call sentence.
+WireReply invalid_call(Usage usage, json::Value wire);
 // 1 to max characters, each an ASCII letter, digit, "-" or "_" (and any of
 // `extra`).
 bool valid_name(std::string_view name, std::size_t max, std::string_view extra = {});

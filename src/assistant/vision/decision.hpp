@@ -14,9 +14,9 @@ inline constexpr std::uint8_t kNoImages = 4;
 
 struct VisionDecision {
   bool images = false;
-  std::uint8_t setting = 0;      // 0 auto, 1 on, 2 off
-  std::uint8_t support = 2;      // 0 cannot read images, 1 can, 2 no answer
-  std::uint8_t source = 3;       // 0 setting, 1 metadata or cache, 2 model-id rules, 3 no answer
+  std::uint8_t setting = 0;  // 0 auto, 1 on, 2 off
+  std::uint8_t support = 2;  // 0 cannot read images, 1 can, 2 no answer
+  std::uint8_t source = 3;   // 0 setting, 1 metadata or cache, 2 model-id rules, 3 no answer
   std::uint8_t image_style = kNoImages;
 
   // Images go out only with the flag set and a style that takes them.
