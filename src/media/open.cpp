@@ -4,6 +4,7 @@
 
 #include "media/native.hpp"
 #include "media/url.hpp"
+#include "sys/fingerprint.hpp"
 
 namespace rudivedava::media {
 
@@ -44,17 +45,6 @@ std::optional<std::string_view> userinfo(std::string_view address) {
   auto at = authority.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
   return authority.substr(0, at);
-}
-
-std::string fnv_hex(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
 }
 
 }  // namespace
@@ -158,7 +148,7 @@ std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeou
 types::CameraInfo info(std::string_view source) {
   validate_source(source);
   std::string redacted = redact_url(source);
-  std::string h = fnv_hex(redacted);
+  std::string h = sys::fnv1a_hex(redacted);
   types::CameraInfo ci;
   ci.id = "media:" + h;
   ci.transport = types::Transport::media;

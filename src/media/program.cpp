@@ -23,6 +23,7 @@
 #include "media/url.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/random.hpp"
+#include "sys/fingerprint.hpp"
 #include "sys/sha256.hpp"
 #include "utf8/utf8.hpp"
 #include "sys/fd.hpp"
@@ -261,7 +262,7 @@ SharedExecutable system_road(ProgramState& s) {
     std::string identity = real.string() + '\0' + std::to_string(st.st_size) + '\0' +
                            std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + '\0' +
                            std::to_string(st.st_ino);
-    fs::path dir = *cache / ("system-ffmpeg-" + sys::sha256_hex(identity).substr(0, 16));
+    fs::path dir = *cache / ("system-ffmpeg-" + sys::fnv1a_hex(identity));
     try {
       statefile::ensure_private_cache_dir(*cache);
       statefile::ensure_private_cache_dir(dir);

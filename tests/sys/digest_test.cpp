@@ -8,6 +8,7 @@
 #include "error/error.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "sys/fd.hpp"
+#include "sys/fingerprint.hpp"
 #include "sys/random.hpp"
 #include "sys/sha256.hpp"
 
@@ -65,4 +66,13 @@ TEST(RandomHex, FreshLowerCaseDigitsOfTheAskedLength) {
   EXPECT_EQ(sys::random_hex().size(), 32u);
   EXPECT_NE(sys::random_hex(), sys::random_hex());
   EXPECT_THROW(sys::random_hex(257), Error);
+}
+
+// Published FNV-1a 64-bit values: media camera ids and cache folder names
+// are made from it, so a changed constant would rename them.
+TEST(Fingerprint, MatchesFnv1aReferenceValues) {
+  static_assert(sys::fnv1a_64("") == 0xcbf29ce484222325ull);
+  EXPECT_EQ(sys::fnv1a_hex(""), "cbf29ce484222325");
+  EXPECT_EQ(sys::fnv1a_hex("a"), "af63dc4c8601ec8c");
+  EXPECT_EQ(sys::fnv1a_hex("foobar"), "85944171f73967e8");
 }
