@@ -9,6 +9,7 @@
 #include "gui/button/button.hpp"
 #include "gui/format/format.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/ui/elements.hpp"
@@ -733,6 +734,12 @@ void Workbench::refresh_picture(bool new_frame) {
 }
 
 Task Workbench::update_window(Message message) {
+  // An edit from the accessibility service counts while it is current.
+  if (auto* edit = const_cast<Message&>(unwrapped(message)).get<msg::NativeEdit>()) {
+    Task t;
+    text_input::unwrap_edit(*edit, [&](Message inner) { t = update_window(std::move(inner)); });
+    return t;
+  }
   now = clock();
   const Message& m = unwrapped(message);
   // An undoable edit is recorded from the state before and after it.

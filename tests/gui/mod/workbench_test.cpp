@@ -918,6 +918,11 @@ TEST(FeatureWrites, TypingIsUndoneLocallyAndMergesWithinTheWindow) {
   const Task t = r.w.update_window(msg::Undo{});
   EXPECT_FALSE(r.w.feature_drafts.contains("Gain")) << "back to the camera's value";
   EXPECT_FALSE(t.empty()) << "the focus returns to the feature's field";
+  // The keyboard's Redo and Undo do the same.
+  r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::redo, keys::linux_platform).front()});
+  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
+  r.w.update_window(msg::KeyPressed{keys::Chord{'z', true}});
+  EXPECT_FALSE(r.w.feature_drafts.contains("Gain"));
   r.w.update_window(msg::Redo{});
   EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
 
