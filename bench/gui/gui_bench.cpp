@@ -448,6 +448,14 @@ int main(int argc, char** argv) {
                          "BM_ToolsOpen_vs_Closed_20MP/min_time:3.000/real_time", "target <= 1.1");
   r.print_measured_ratio("the same with the measurements on the interface thread / closed (what the worker avoids)",
                          "BM_ToolsMeasuringInline_vs_Closed_20MP/min_time:3.000/real_time", "for comparison");
+  r.print_measured_ratio("drawing the Features column of 5,000 features into 1920x1080 / QPainter drawing its visible rows",
+                         "BM_FeaturesDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
+  r.print_measured_ratio("index + rebuild + diff + layout of the Features column after one changed value / the same QPainter drawing",
+                         "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/0/min_time:3.000/real_time", "target <= 1.0");
+  r.print_measured_ratio("the same with every one of the 5,000 rows listed (\"Show more\" in each category)",
+                         "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/1/min_time:3.000/real_time", "for comparison");
+  fmt::print("building the index of 5,000 features (once per camera and feature list): {:.2f} ms\n",
+             r.time("BM_FeatureIndexBuild_5000/real_time") * 1000);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,0 +1,217 @@
+// The Features column over a camera of 5,000 features with long names and
+// help texts, every category expanded ("Expand all": 80 rows each, and once
+// more with every row listed), after one changed value:
+// - index + rebuild + diff + layout: the index checked against the new
+//   feature list (its fingerprint), the column's view made anew and laid out
+//   in a 1920×1080 window;
+// - drawing: the column recorded through the element tree (culled to the
+//   window) and replayed with QPainter into a 1920×1080 image.
+// The reference is QPainter drawing the same visible rows directly: each
+// row's label, its value box and the value and range texts, shaped once
+// beforehand. Building the index itself (once per camera and feature list)
+// is timed on its own.
+
+#include <benchmark/benchmark.h>
+
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <fmt/format.h>
+
+#include "common/paired.hpp"
+#include "gui/inspector/catalogue.hpp"
+#include "gui/inspector/panel.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/platform/qt/renderer.hpp"
+#include "gui/runtime/display_list.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rdv_gui_bench {
+rudivedava::gui::platform::qt::Shell* shell();
+}
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+
+namespace {
+
+constexpr std::size_t kFeatures = 5000;
+constexpr auto kKind = camera_profile::CameraKind::line_scan;  // the kind with the most categories
+
+std::vector<genicam::FeatureInfo> features(int changed) {
+  // Names spread over the kind's categories by their prefixes.
+  static constexpr std::array<std::string_view, 16> kPrefixes{
+      "LineRate", "LinePitch", "EncoderDivider", "TriggerDelay", "Width", "OffsetX", "PixelFormat", "BinningVertical",
+      "AcquisitionFrameRate", "ExposureTime", "Gain", "DeviceTemperature", "GevSCPSPacketSize", "SensorShutter",
+      "ChunkTimestamp", "UserSetDefault"};
+  std::vector<genicam::FeatureInfo> out;
+  out.reserve(kFeatures);
+  for (std::size_t i = 0; i < kFeatures; ++i) {
+    genicam::FeatureInfo f;
+    f.name = fmt::format("{}ExtendedControlWithAVeryLongDescriptiveName{}", kPrefixes[i % kPrefixes.size()], i);
+    f.display_name = f.name;
+    f.kind = "Float";
+    f.value = i == 10 ? static_cast<double>(changed) : static_cast<double>(i);
+    f.writable = true;
+    f.min = 0;
+    f.max = 1e6;
+    f.unit = "ms";
+    f.description = fmt::format(
+        "Sets the {} of the camera's processing stage {}. Values outside the range the device reports are refused; "
+        "changes take effect with the next frame and are kept until the camera is reset or powered off.",
+        f.name, i);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+struct Column {
+  bool full = false;  // every category listed in full, past its first 80 rows
+  std::vector<genicam::FeatureInfo> list = features(0);
+  inspector::FeatureIndex index = inspector::FeatureIndex::build(list, kKind);
+  inspector::PanelModel model(const std::vector<genicam::FeatureInfo>& fs) const {
+    inspector::PanelModel m;
+    m.features = fs;
+    m.index = &index;
+    m.kind = kKind;
+    m.connected = true;
+    m.selected_camera = "sim:0";
+    for (const auto& [name, members] : index.groups) {
+      m.open_categories.emplace(name);
+      if (full) m.shown_more.emplace(name);
+    }
+    return m;
+  }
+  ui::Element<Message> view(const std::vector<genicam::FeatureInfo>& fs) const {
+    auto page = ui::row<Message>();
+    page->width = ui::Length::fixed(1920);
+    page->height = ui::Length::fixed(1080);
+    page->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+    page->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()));
+    page->push(inspector::features_column(model(fs)));
+    return page;
+  }
+};
+
+struct Fixture {
+  platform::TextShaper& shaper = rdv_gui_bench::shell()->shaper();
+  platform::qt::HarfBuzzShaper& harfbuzz = static_cast<platform::qt::HarfBuzzShaper&>(shaper);
+  platform::qt::RawFonts fonts;
+  ui::Context ctx{shaper, style::theme_for(true, false, false)};
+  ui::Tree tree;
+  ui::Node node;
+  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+};
+
+// The reference: the visible rows drawn straight with QPainter, each a
+// label, a value box with its text, and a range caption, shaped once.
+struct Direct {
+  struct Row {
+    QList<QGlyphRun> label, value, caption;
+  };
+  std::vector<Row> rows;
+  static constexpr float kPitch = 50;  // a row with its caption, as the column lays it out
+
+  QList<QGlyphRun> runs(Fixture& f, const std::string& text, float size) {
+    const auto line = f.shaper.shape(text, platform::Font{platform::FontFamily::sans, size});
+    QList<QGlyphRun> out;
+    for (const auto& run : line.runs) {
+      QGlyphRun g;
+      g.setRawFont(f.fonts.get(f.harfbuzz, run.face, run.pixel_size));
+      QList<quint32> ids;
+      QList<QPointF> positions;
+      for (const auto& glyph : run.glyphs) {
+        ids.push_back(glyph.id);
+        positions.push_back(QPointF(run.x + glyph.x, glyph.y));
+      }
+      g.setGlyphIndexes(ids);
+      g.setPositions(positions);
+      out.push_back(g);
+    }
+    return out;
+  }
+
+  Direct(Fixture& f, const Column& c) {
+    const auto visible = static_cast<std::size_t>(1080 / kPitch) + 1;
+    for (std::size_t i = 0; i < visible; ++i)
+      rows.push_back({runs(f, c.index.labels[i], 13), runs(f, fmt::format("{}", i), 12), runs(f, "0 – 1,000,000 ms", 11)});
+  }
+
+  void draw(QImage& image) const {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setPen(Qt::black);
+    const float x = 1920 - 284 + 18;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const float y = static_cast<float>(i) * kPitch;
+      for (const auto& g : rows[i].label) painter.drawGlyphRun(QPointF(x, y + 16), g);
+      painter.setPen(QPen(QColor(200, 200, 205), 1));
+      painter.setBrush(QColor(250, 250, 252));
+      painter.drawRoundedRect(QRectF(x + 110, y + 2, 136, 24), 5, 5);
+      painter.setPen(Qt::black);
+      for (const auto& g : rows[i].value) painter.drawGlyphRun(QPointF(x + 118, y + 18), g);
+      for (const auto& g : rows[i].caption) painter.drawGlyphRun(QPointF(x, y + 40), g);
+    }
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_FeatureIndexBuild_5000(benchmark::State& state) {
+  const auto list = features(0);
+  for (auto _ : state) {
+    auto index = inspector::FeatureIndex::build(list, kKind);
+    benchmark::DoNotOptimize(index.groups);
+  }
+}
+BENCHMARK(BM_FeatureIndexBuild_5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FeaturesIndexRebuildLayout_vs_DirectDraw(benchmark::State& state) {
+  auto& f = fixture();
+  Column c;
+  c.full = state.range(0) != 0;
+  const Direct direct(f, c);
+  int changed = 0;
+  auto first = c.view(c.list);
+  f.node = ui::layout_root(*first, f.tree, {1920, 1080}, f.ctx);
+  rdv_bench::paired_prepared(
+      state, [&] { direct.draw(f.image); }, [&] { return features(++changed); },
+      [&](std::vector<genicam::FeatureInfo> next) {
+        if (!c.index.fits(next, kKind)) c.index = inspector::FeatureIndex::build(next, kKind);
+        c.list = std::move(next);
+        auto v = c.view(c.list);
+        f.node = ui::layout_root(*v, f.tree, {1920, 1080}, f.ctx);
+        benchmark::DoNotOptimize(f.node.bounds);
+        return v;
+      });
+}
+// 0: "Expand all", each category at its first 80 rows; 1: every row listed.
+BENCHMARK(BM_FeaturesIndexRebuildLayout_vs_DirectDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_FeaturesDraw_vs_DirectDraw(benchmark::State& state) {
+  auto& f = fixture();
+  Column c;
+  const Direct direct(f, c);
+  auto v = c.view(c.list);
+  f.node = ui::layout_root(*v, f.tree, {1920, 1080}, f.ctx);
+  rdv_bench::paired(
+      state, [&] { direct.draw(f.image); },
+      [&] {
+        runtime::Recorder recorder;
+        f.ctx.viewport = Rect{0, 0, 1920, 1080};
+        v->draw(f.tree, f.node, f.ctx, recorder);
+        const auto list = recorder.take();
+        f.image.fill(Qt::white);
+        QPainter painter(&f.image);
+        platform::qt::PainterRenderer renderer(painter, f.harfbuzz, f.fonts, 1);
+        runtime::replay(list, renderer);
+      });
+}
+BENCHMARK(BM_FeaturesDraw_vs_DirectDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
