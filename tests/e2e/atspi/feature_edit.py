@@ -1,6 +1,6 @@
 # Edits a camera feature in the workbench window as a screen reader user
 # does, beside a headless session of its own camera: the Features column
-# found, Gain typed and applied, the camera's value read from the shell,
+# found and searched, a refused value's reason read, Gain typed and applied, the camera's value read from the shell,
 # Ctrl+Z taking the change back, a value set from the shell shown, and the
 # other session left untouched.
 #
@@ -8,6 +8,7 @@
 # exits 1 on any; the window's output is in OUT_DIR/gui.txt.
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -74,7 +75,24 @@ try:
     elif not search:
         fail("the Features column has no search field")
     else:
+        # The search field filters the column; cleared, all is back.
+        search.queryEditableText().setTextContents("gain")
+        if not wait_for(lambda: find(app_window(), "label", lambda n: re.fullmatch(r"\d+ of 9 features", n))):
+            fail("searching for gain shows no match count: %r"
+                 % sorted({n.name for n in walk(app_window()) if n.getRoleName() == "label"}))
+        wait_for(lambda: find(app_window(), "text", lambda n: n == "Search features")).queryEditableText() \
+            .setTextContents("")
+        if not wait_for(lambda: find(app_window(), "label", lambda n: n == "9 settings")):
+            fail("clearing the search does not bring back the 9 settings")
+
+        # A value past the maximum is refused in the field, with the reason as its description.
         before = gain("gui")
+        wait_for(lambda: find(app_window(), "text", lambda n: n == "Gain")).queryEditableText().setTextContents("99")
+        refused = wait_for(lambda: "24" in (find(app_window(), "text", lambda n: n == "Gain").description or ""))
+        if not refused:
+            fail("Gain 99 has no error description: %r"
+                 % find(app_window(), "text", lambda n: n == "Gain").description)
+        field = wait_for(lambda: find(app_window(), "text", lambda n: n == "Gain"))
         field.queryEditableText().setTextContents("6")
         apply = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Apply"))
         if not apply:
