@@ -180,6 +180,29 @@ Task Workbench::feature_message(const Message& m, bool& handled) {
   return {};
 }
 
+void Workbench::restore_open_sections(std::span<const std::string> ids) {
+  inspector::OpenSections restored;
+  inspector::restore_open_sections(ids, restored);
+  open_categories.insert(restored.open_categories.begin(), restored.open_categories.end());
+  camera_details_open = camera_details_open || restored.camera_details_open;
+  restored.open_categories.clear();
+  panel_sections = restored;
+}
+
+std::vector<std::string> Workbench::open_sections() const {
+  std::vector<std::string> out;
+  for (const auto& c : open_categories) out.push_back("features:" + c);
+  const auto& p = panel_sections;
+  for (const auto& [word, open] : {std::pair{"camera-details", camera_details_open}, {"capture-options", p.capture_options_open},
+                                   {"automatic-capture", p.automatic_capture_open}, {"video-settings", p.video_settings_open},
+                                   {"capture-tags", p.capture_tags_open}, {"dataset", p.dataset_open},
+                                   {"storage", p.storage_open}, {"record-location", p.record_location_open}})
+    if (open) out.emplace_back(word);
+  std::stable_sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 void Workbench::sync_camera_caches() {
   const auto* c = selected_camera();
   static const std::vector<genicam::FeatureInfo> none;

@@ -96,6 +96,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   if (launch.appearance) w.prefs.appearance = *launch.appearance;
   if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
   w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated;
+  w.restore_open_sections(w.prefs.open_sections);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.zoom.interface_scale = factor;
   w.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
@@ -126,6 +127,7 @@ prefs::Prefs Workbench::save_prefs() const {
   // The windowed size in standard-interface units.
   const float factor = prefs::scale_factor(prefs.ui_scale);
   p.window = prefs::WindowSize{window_size.width * factor, window_size.height * factor};
+  p.open_sections = open_sections();
   return p;
 }
 

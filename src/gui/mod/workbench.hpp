@@ -164,6 +164,9 @@ class Workbench {
   std::string feature_search;
   std::set<std::string> open_categories, shown_more;
   bool camera_details_open = false;
+  // The other sections' open flags, as the preferences last named them (the
+  // capture and video panels read them).
+  inspector::OpenSections panel_sections;
   std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
   inspector::FeatureIndex feature_index;
   inspector::IdleWritable idle_writable_features;
@@ -318,6 +321,9 @@ class Workbench {
   // Starts a write of the text to the selected camera; a text the feature
   // refuses, or a refused submission, becomes the feature's error.
   void write_feature(const std::string& feature, const std::string& text);
+  // The open sections from the preferences' list, and the list they make.
+  void restore_open_sections(std::span<const std::string> ids);
+  std::vector<std::string> open_sections() const;
   // The feature index and the idle-writable record brought in line with the snapshot.
   void sync_camera_caches();
   local_history::Snapshot local_snapshot() const;

@@ -1140,5 +1140,18 @@ TEST(PictureTools, ACaptureThatSavedFilesFlashesItsCamerasPicture) {
   EXPECT_FALSE(r.w.stage_model().flash);
 }
 
+TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
+  auto p = prefs::Prefs::defaults();
+  p.open_sections = {"storage", "features:Image", "camera-details", "features:Nonsense", "bogus"};
+  Rig rig(p);
+  Workbench w = rig.boot();
+  EXPECT_EQ(w.open_categories, (std::set<std::string>{"Image"})) << "only known categories open";
+  EXPECT_TRUE(w.camera_details_open);
+  w.update_window(msg::ToggleSection{inspector::category_section("Image")});
+  w.update_window(msg::ToggleSection{inspector::category_section("Device")});
+  // The panels' words stay; unknown ones are not kept.
+  EXPECT_EQ(w.save_prefs().open_sections, (std::vector<std::string>{"camera-details", "features:Device", "storage"}));
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
