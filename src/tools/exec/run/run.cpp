@@ -56,50 +56,6 @@ bool is_capture(std::string_view tool) {
 
 bool unscheduled(const Checked& c) { return c.call.tool == "schedule_captures" && arg(c.call.args, "start_at").is_null(); }
 
-std::vector<std::pair<std::string, std::string>> comparable_facts(const Checked& c) {
-  const bool capture = is_capture(c.call.tool);
-  bool time_named = false;
-  if (capture) {
-    const json::Value& name = arg(c.call.args, "file_name");
-    if (name.is_string()) {
-      const std::string& n = name.get_ref<const std::string&>();
-      time_named = n.find("{time}") != std::string::npos || n.find("{date}") != std::string::npos ||
-                   n.find("{datetime}") != std::string::npos;
-    }
-  }
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [label, value] : c.facts) {
-    if (label == "File" && time_named) continue;
-    if (label == "Schedule" && unscheduled(c)) continue;
-    if (capture && label == "Storage") {
-      out.emplace_back(label, value.substr(0, value.find(" · ")));
-      continue;
-    }
-    out.emplace_back(label, value);
-  }
-  return out;
-}
-
-// The operations as JSON, a schedule without a start time written with its
-// first capture at 0 (it is "now" for each check).
-std::optional<json::Value> comparable_ops(const Checked& c) {
-  std::vector<Op> ops = c.commands;
-  if (unscheduled(c)) {
-    for (Op& op : ops) {
-      auto* camera = std::get_if<Op::CameraCommand>(&op.v);
-      if (camera == nullptr || !camera->command.is<session::Schedule>()) continue;
-      session::Schedule fields = camera->command.as<session::Schedule>();
-      fields.first_at_ms = 0;
-      camera->command = session::SessionCommand(std::move(fields));
-    }
-  }
-  try {
-    return ops_json(ops);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
-
 json::Value without_times(json::Value args) {
   if (args.is_object()) {
     args.erase("start_at");
@@ -244,6 +200,50 @@ json::Value run_plan(RunInputs inputs) { return run(std::move(inputs), true); }
 context::Context gather_context(const context::ToolHost& host, const std::filesystem::path& folder,
                                 const storage::StoragePolicy& policy, context::Sources& sources) {
   return context::Context::gather(host, folder, policy, context::RecordingDefaults{"h264", "4M", 30.0}, sources);
+}
+
+std::vector<std::pair<std::string, std::string>> comparable_facts(const Checked& c) {
+  const bool capture = is_capture(c.call.tool);
+  bool time_named = false;
+  if (capture) {
+    const json::Value& name = arg(c.call.args, "file_name");
+    if (name.is_string()) {
+      const std::string& n = name.get_ref<const std::string&>();
+      time_named = n.find("{time}") != std::string::npos || n.find("{date}") != std::string::npos ||
+                   n.find("{datetime}") != std::string::npos;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [label, value] : c.facts) {
+    if (label == "File" && time_named) continue;
+    if (label == "Schedule" && unscheduled(c)) continue;
+    if (capture && label == "Storage") {
+      out.emplace_back(label, value.substr(0, value.find(" · ")));
+      continue;
+    }
+    out.emplace_back(label, value);
+  }
+  return out;
+}
+
+// The operations as JSON, a schedule without a start time written with its
+// first capture at 0 (it is "now" for each check).
+std::optional<json::Value> comparable_ops(const Checked& c) {
+  std::vector<Op> ops = c.commands;
+  if (unscheduled(c)) {
+    for (Op& op : ops) {
+      auto* camera = std::get_if<Op::CameraCommand>(&op.v);
+      if (camera == nullptr || !camera->command.is<session::Schedule>()) continue;
+      session::Schedule fields = camera->command.as<session::Schedule>();
+      fields.first_at_ms = 0;
+      camera->command = session::SessionCommand(std::move(fields));
+    }
+  }
+  try {
+    return ops_json(ops);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string_view> changed(const Checked& approved, const Checked& rechecked) {

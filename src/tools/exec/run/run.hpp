@@ -75,6 +75,15 @@ json::Value run_plan(RunInputs inputs);
 context::Context gather_context(const context::ToolHost& host, const std::filesystem::path& folder,
                                 const storage::StoragePolicy& policy, context::Sources& sources);
 
+// A call's facts without those that change by themselves: a "File" of a
+// capture whose file name holds {time}, {date} or {datetime}, the "Storage"
+// of a capture after its first " · ", the "Schedule" of a schedule_captures
+// without start_at.
+std::vector<std::pair<std::string, std::string>> comparable_facts(const Checked& checked);
+// The session commands a call would run, with an unscheduled capture's
+// start time set aside; none when they cannot be written.
+std::optional<json::Value> comparable_ops(const Checked& checked);
+
 // The first aspect in which a re-checked call differs from its approved
 // form ("the action", "the camera", "the destination", "the output folder",
 // "the stream host", "the scheduled time", "the risk", "the warnings or
