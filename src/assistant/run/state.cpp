@@ -1,0 +1,172 @@
+#include "assistant/run/state.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "sys/sha256.hpp"
+
+namespace rudivedava::assistant::run {
+
+json::Value RunTotals::to_json() const {
+  json::Value out = json::Value::object();
+  out["rounds"] = rounds;
+  out["usage"] = usage.to_json();
+  out["cost_usd"] = cost_usd && std::isfinite(*cost_usd) ? json::Value(*cost_usd) : json::Value(nullptr);
+  out["images"] = images;
+  out["captures"] = captures;
+  out["bytes"] = bytes;
+  out["recordings"] = recordings;
+  out["data_bytes"] = data_bytes;
+  out["setting_changes"] = setting_changes;
+  return out;
+}
+
+json::Value Leftover::to_json() const {
+  json::Value out{{"kind", kind}, {"camera", camera}, {"summary", summary}};
+  if (job_id) out["job_id"] = *job_id;
+  if (until_ms) out["until_ms"] = *until_ms;
+  return out;
+}
+
+json::Value leftovers_json(const std::vector<Leftover>& leftovers) {
+  json::Value out = json::Value::array();
+  for (const auto& l : leftovers) out.push_back(l.to_json());
+  return out;
+}
+
+std::string_view outcome_name(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::finished: return "finished";
+    case OutcomeKind::needs_user: return "needs_user";
+    case OutcomeKind::stopped: return "stopped";
+    case OutcomeKind::limit: return "limit";
+    case OutcomeKind::failed: return "failed";
+    case OutcomeKind::app_quit: return "app_quit";
+  }
+  return "failed";
+}
+
+RunPhase outcome_phase(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::finished: return RunPhase::finished;
+    case OutcomeKind::needs_user: return RunPhase::needs_user;
+    case OutcomeKind::stopped:
+    case OutcomeKind::app_quit: return RunPhase::stopped;
+    case OutcomeKind::limit: return RunPhase::limit_reached;
+    case OutcomeKind::failed: return RunPhase::failed;
+  }
+  return RunPhase::failed;
+}
+
+std::vector<std::string> Shared::take_messages() {
+  MarkedMutex::Lock lock(messages_mutex);
+  std::vector<std::string> out(std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+  messages.clear();
+  return out;
+}
+
+void Shared::push_message(std::string message) {
+  MarkedMutex::Lock lock(messages_mutex);
+  messages.push_back(std::move(message));
+}
+
+void Shared::attach(std::shared_ptr<LockedLog> attached) {
+  MarkedMutex::Lock lock(log_mutex);
+  log = std::move(attached);
+}
+
+namespace {
+
+std::uint64_t system_now_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// Writes a record whatever the log's mark says; failures are dropped: the
+// control operations never fail.
+void write_ignoring(LockedLog& log, std::string_view kind, const json::Value& fields, std::uint64_t t_ms) {
+  try {
+    MarkedMutex::Lock lock(log.mutex);
+    log.log.record(kind, fields, t_ms);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void RunControl::stop() const {
+  Shared& s = *shared_;
+  if (s.ended.load()) return;
+  const bool was_stopped = s.stop.exchange(true);
+  ++s.stop_count;
+  if (!was_stopped) {
+    MarkedMutex::Lock attachment(s.log_mutex);
+    if (s.log) write_ignoring(*s.log, "stop", {{"by", "caller"}, {"reason", "requested"}}, system_now_ms());
+  }
+  if (s.status_mutex.broken()) return;
+  MarkedMutex::Lock lock(s.status_mutex);
+  if (s.status.phase < RunPhase::stopping) {
+    s.status.phase = RunPhase::stopping;
+    s.status.message = "Finishing the current camera command\xE2\x80\xA6";
+  }
+}
+
+RunStatus RunControl::status() const {
+  MarkedMutex::Lock lock(shared_->status_mutex);
+  return shared_->status;
+}
+
+void RunControl::finish_app_quit() const {
+  Shared& s = *shared_;
+  if (s.ended.exchange(true)) return;
+  const bool was_stopped = s.stop.exchange(true);
+  ++s.stop_count;
+  json::Value summary;
+  {
+    MarkedMutex::Lock lock(s.summary_mutex);
+    summary = s.summary.is_null() ? json::Value::object() : s.summary;
+  }
+  summary["outcome"] = "app_quit";
+  summary["summary"] = kAppQuit;
+  MarkedMutex::Lock attachment(s.log_mutex);
+  if (!s.log) return;
+  const std::uint64_t now = system_now_ms();
+  if (!was_stopped) write_ignoring(*s.log, "stop", {{"by", "caller"}, {"reason", "requested"}}, now);
+  write_ignoring(*s.log, "end", summary, now);
+}
+
+json::Value effort_value(const std::optional<provider::Effort>& effort) {
+  return effort ? json::Value(provider::effort_word(*effort)) : json::Value(nullptr);
+}
+
+json::Value mode_value(bool autonomous) { return autonomous ? "autonomous" : "supervised"; }
+
+json::Value actor_value(const session::SessionActor& actor) {
+  return {{"id", actor.id}, {"name", actor.name}, {"kind", actor.kind == session::ActorKind::agent ? "agent" : "human"}};
+}
+
+Result<session::SessionActor> task_actor(std::string id, std::string name, session::ActorKind kind) {
+  session::SessionActor actor{std::move(id), std::move(name), kind};
+  try {
+    actor.validate();
+  } catch (const Error& invalid) {
+    return unexpected(invalid);
+  }
+  return actor;
+}
+
+std::string task_actor_id(std::uint32_t pid, std::string_view run_id) {
+  return fmt::format("assistant:{}:{}", pid, sys::sha256_hex(run_id).substr(0, 8));
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> scope_worker_pids(const std::vector<session::CameraSnapshot>& cameras,
+                                                                     const std::set<std::string>& task_cameras) {
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  for (const auto& camera : cameras)
+    if (task_cameras.contains(camera.info.id)) out.emplace_back(camera.info.id, camera.worker_pid);
+  return out;
+}
+
+}  // namespace rudivedava::assistant::run

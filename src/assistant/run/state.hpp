@@ -1,0 +1,217 @@
+#pragma once
+// The state one running task shares with other threads: the stop, pause and
+// ended flags, the person's queued messages, the status and live summary,
+// the attached action log; the handle that stops a task, reads its status
+// or ends it when the program quits; and the events a task sends.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "assistant/approval/approval.hpp"
+#include "assistant/conversation/records.hpp"
+#include "assistant/log/log.hpp"
+#include "assistant/provider/settings.hpp"
+#include "assistant/run/restore.hpp"
+#include "assistant/usage/usage.hpp"
+#include "json/json.hpp"
+#include "session_protocol/actor.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::assistant::run {
+
+// A mutex that remembers that a holder failed: a scope that leaves by an
+// exception while holding it sets the mark, which is never cleared.
+class MarkedMutex {
+ public:
+  class Lock {
+   public:
+    explicit Lock(MarkedMutex& m) : m_(m), lock_(m.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    ~Lock() {
+      if (std::uncaught_exceptions() > exceptions_) m_.broken_ = true;
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    MarkedMutex& m_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+  bool broken() const { return broken_; }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> broken_ = false;
+};
+
+enum class RunPhase : std::uint8_t {
+  starting, working, waiting, awaiting_approval, paused, stopping, finished, needs_user, stopped, limit_reached, failed,
+};
+inline bool final_phase(RunPhase p) { return p >= RunPhase::finished; }
+
+struct RunTotals {
+  Usage usage;
+  std::optional<double> cost_usd;
+  std::uint64_t bytes = 0;
+  std::uint64_t data_bytes = 0;
+  std::uint32_t rounds = 0;
+  std::uint32_t images = 0;
+  std::uint32_t captures = 0;
+  std::uint32_t recordings = 0;
+  std::uint32_t setting_changes = 0;
+
+  // {bytes, captures, cost_usd, data_bytes, images, recordings, rounds,
+  //  setting_changes, usage}; cost null when unknown or not finite.
+  json::Value to_json() const;
+  bool operator==(const RunTotals&) const = default;
+};
+
+struct RunStatus {
+  RunTotals totals;
+  std::string run_id;
+  std::string actor_id;
+  std::string message;  // redacted for output
+  std::uint64_t elapsed_ms = 0;
+  std::uint32_t rounds = 0;
+  RunPhase phase = RunPhase::starting;
+  bool operator==(const RunStatus&) const = default;
+};
+
+// An effect that outlives the task.
+struct Leftover {
+  std::string kind;  // "recording", "schedule", "auto", "settings"
+  std::string camera;
+  std::string summary;
+  std::optional<std::uint64_t> job_id;
+  std::optional<std::uint64_t> until_ms;
+  json::Value to_json() const;
+  bool operator==(const Leftover&) const = default;
+};
+json::Value leftovers_json(const std::vector<Leftover>& leftovers);
+
+enum class OutcomeKind : std::uint8_t { finished, needs_user, stopped, limit, failed, app_quit };
+std::string_view outcome_name(OutcomeKind kind);
+RunPhase outcome_phase(OutcomeKind kind);
+
+struct FinalReport {
+  OutcomeKind outcome = OutcomeKind::failed;
+  std::string summary;
+  RunTotals totals;
+  std::vector<Leftover> leftovers;
+  std::string run_id;
+  std::filesystem::path log_path;
+  json::Value description = json::Value::object();
+};
+
+// Progress of a task's rounds, calls, observations and rollovers.
+struct ProgressEvent {
+  struct Text {
+    std::string text;
+  };
+  struct UsageReport {
+    Usage usage;
+  };
+  struct Notice {
+    std::string text;
+  };
+  struct Image {
+    conversation::ImagePart image;
+  };
+  struct ToolResult {
+    conversation::CallRecord call;
+    std::vector<conversation::ImagePart> images;
+    json::Value content;
+  };
+  std::variant<Text, UsageReport, Notice, Image, ToolResult> v;
+};
+
+struct TaskEvent {
+  struct Finished {
+    FinalReport report;
+  };
+  struct SettingChanges {
+    std::vector<SettingChange> changes;
+  };
+  std::variant<RunStatus, ProgressEvent, approval::ApprovalRequest, SettingChanges, Finished> v;
+};
+
+// The action log and its own mutex.
+struct LockedLog {
+  explicit LockedLog(log::ActionLog opened) : log(std::move(opened)) {}
+  MarkedMutex mutex;
+  log::ActionLog log;
+};
+
+inline constexpr const char* kLogUnavailable = "The assistant action log is unavailable.";
+inline constexpr const char* kStopped = "The assistant task was stopped.";
+inline constexpr const char* kAppQuit = "The assistant stopped because Rudivedava quit.";
+
+struct Shared {
+  std::atomic<bool> stop = false;
+  std::atomic<bool> pause = false;
+  std::atomic<bool> ended = false;
+  std::atomic<std::uint64_t> stop_count = 0;
+
+  MarkedMutex messages_mutex;
+  std::deque<std::string> messages;
+
+  MarkedMutex status_mutex;
+  RunStatus status;
+
+  MarkedMutex summary_mutex;
+  json::Value summary = nullptr;
+
+  MarkedMutex log_mutex;  // guards the attachment
+  std::shared_ptr<LockedLog> log;
+
+  // What the person queued, all at once.
+  std::vector<std::string> take_messages();
+  void push_message(std::string message);
+  void attach(std::shared_ptr<LockedLog> log);
+};
+
+// A cheap handle on a running task, for any thread.
+class RunControl {
+ public:
+  RunControl() : shared_(std::make_shared<Shared>()) {}
+  explicit RunControl(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  // Ends the run: the stop flag, one "stop" record, the phase at least
+  // Stopping. Nothing once the run has ended.
+  void stop() const;
+  RunStatus status() const;
+  // Writes the run's "end" record with outcome "app_quit" from the live
+  // summary, unless the run has ended already, and stops it.
+  void finish_app_quit() const;
+
+  Shared& shared() const { return *shared_; }
+  const std::shared_ptr<Shared>& shared_ptr() const { return shared_; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// The start record's values.
+json::Value effort_value(const std::optional<provider::Effort>& effort);
+json::Value mode_value(bool autonomous);
+json::Value actor_value(const session::SessionActor& actor);
+// The task's session actor; the validation error when it is invalid.
+Result<session::SessionActor> task_actor(std::string id, std::string name, session::ActorKind kind);
+// "assistant:{pid}:{first 8 hex digits of SHA-256 of the run id}".
+std::string task_actor_id(std::uint32_t pid, std::string_view run_id);
+// (camera id, worker pid) of each snapshot camera among the task's cameras.
+std::vector<std::pair<std::string, std::uint32_t>> scope_worker_pids(const std::vector<session::CameraSnapshot>& cameras,
+                                                                     const std::set<std::string>& task_cameras);
+
+}  // namespace rudivedava::assistant::run
