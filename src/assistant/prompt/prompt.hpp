@@ -30,4 +30,14 @@ std::string user_prefix(std::string_view text, const tools::context::Context& ct
 std::string render_plan(const agent::Plan& plan, bool data_permission);
 std::string user_with_plan(std::string_view text, const tools::context::Context& ctx, const agent::Plan& plan);
 
+// The assistant's system prompt: the common opening, the instruction of the
+// mode (planning turn or task) and the common rules, in four paragraphs.
+std::string system_prompt(std::string_view mode_instruction);
+// The instruction a task inserts.
+inline constexpr std::string_view kTaskInstruction =
+    "Act within the task's fixed camera/source/dataset/destination scope and hard limits. The program checks scope and "
+    "limits and asks the human to approve risky actions. A denial is final for that action; do not retry it or "
+    "substitute an endpoint. Use remember for short factual notes and call finish_task with outcome and summary when "
+    "done.";
+
 }  // namespace rudivedava::assistant::prompt
