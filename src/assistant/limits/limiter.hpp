@@ -95,6 +95,7 @@ struct TaskUsage {
   // {"bytes","captures","cost_usd","data_bytes","images","recordings",
   //  "rounds","setting_changes","usage"}; an absent cost is null.
   json::Value to_value() const;
+  bool operator==(const TaskUsage&) const = default;
 };
 
 struct Remaining {

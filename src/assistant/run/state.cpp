@@ -1,27 +1,12 @@
 #include "assistant/run/state.hpp"
 
 #include <chrono>
-#include <cmath>
 
 #include <fmt/format.h>
 
 #include "sys/sha256.hpp"
 
 namespace rudivedava::assistant::run {
-
-json::Value RunTotals::to_json() const {
-  json::Value out = json::Value::object();
-  out["rounds"] = rounds;
-  out["usage"] = usage.to_json();
-  out["cost_usd"] = cost_usd && std::isfinite(*cost_usd) ? json::Value(*cost_usd) : json::Value(nullptr);
-  out["images"] = images;
-  out["captures"] = captures;
-  out["bytes"] = bytes;
-  out["recordings"] = recordings;
-  out["data_bytes"] = data_bytes;
-  out["setting_changes"] = setting_changes;
-  return out;
-}
 
 json::Value Leftover::to_json() const {
   json::Value out{{"kind", kind}, {"camera", camera}, {"summary", summary}};

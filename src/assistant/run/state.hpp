@@ -20,6 +20,7 @@
 
 #include "assistant/approval/approval.hpp"
 #include "assistant/conversation/records.hpp"
+#include "assistant/limits/limiter.hpp"
 #include "assistant/log/log.hpp"
 #include "assistant/provider/settings.hpp"
 #include "assistant/run/restore.hpp"
@@ -60,22 +61,8 @@ enum class RunPhase : std::uint8_t {
 };
 inline bool final_phase(RunPhase p) { return p >= RunPhase::finished; }
 
-struct RunTotals {
-  Usage usage;
-  std::optional<double> cost_usd;
-  std::uint64_t bytes = 0;
-  std::uint64_t data_bytes = 0;
-  std::uint32_t rounds = 0;
-  std::uint32_t images = 0;
-  std::uint32_t captures = 0;
-  std::uint32_t recordings = 0;
-  std::uint32_t setting_changes = 0;
-
-  // {bytes, captures, cost_usd, data_bytes, images, recordings, rounds,
-  //  setting_changes, usage}; cost null when unknown or not finite.
-  json::Value to_json() const;
-  bool operator==(const RunTotals&) const = default;
-};
+// The counters of a run, as the limiter keeps them.
+using RunTotals = limits::TaskUsage;
 
 struct RunStatus {
   RunTotals totals;

@@ -70,7 +70,7 @@ TEST(RunControl, AppQuitWritesTheEndOnceFromTheLiveSummary) {
   Logged stopped;
   {
     MarkedMutex::Lock lock(stopped.control.shared().summary_mutex);
-    stopped.control.shared().summary = {{"totals", RunTotals{}.to_json()}, {"leftovers", json::Value::array()}};
+    stopped.control.shared().summary = {{"totals", RunTotals{}.to_value()}, {"leftovers", json::Value::array()}};
   }
   stopped.control.stop();
   stopped.control.finish_app_quit();
@@ -112,16 +112,7 @@ TEST(RunValues, StartRecordValuesAndTheTaskActor) {
             (std::vector<std::pair<std::string, std::uint32_t>>{{"sim:1", 7}, {"sim:0", 9}}));
 }
 
-TEST(RunValues, TotalsAndLeftoversJson) {
-  RunTotals totals;
-  totals.cost_usd = 0.25;
-  totals.rounds = 3;
-  const auto j = totals.to_json();
-  EXPECT_EQ(j["cost_usd"], 0.25);
-  EXPECT_EQ(j["rounds"], 3);
-  EXPECT_EQ(j.size(), 9u);
-  totals.cost_usd = std::nan("");
-  EXPECT_EQ(totals.to_json()["cost_usd"], nullptr);
+TEST(RunValues, LeftoversJson) {
   EXPECT_EQ(json::dump(leftovers_json({{"schedule", "sim:0", "Schedule #4 on sim:0.", 4, std::nullopt}})),
             R"([{"camera":"sim:0","job_id":4,"kind":"schedule","summary":"Schedule #4 on sim:0."}])");
 }
