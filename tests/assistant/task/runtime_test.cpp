@@ -1,0 +1,318 @@
+// The running task's own operations against a scripted session on a
+// manual clock: people's changes under each policy, approvals asked on
+// their own thread, and the one end of a task.
+
+#include "assistant/run/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include "assistant/log/reader.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "fixtures/tool_context.hpp"
+#include "fixtures/tool_host.hpp"
+#include "fixtures/wait_for.hpp"
+#include "runtime/threads.hpp"
+
+namespace rudivedava::assistant::run {
+namespace {
+
+using approval::ApprovalDecision;
+using Kind = ApprovalDecision::Kind;
+using rdv_fixtures::camera_info;
+using rdv_fixtures::ContextBuilder;
+using rdv_fixtures::SnapshotBuilder;
+
+const std::string kActor = "assistant:1:0f3a9c2e";
+const session::SessionActor kPerson{"cli:42", "CLI 42", session::ActorKind::human};
+constexpr std::uint64_t kStart = 1'798'437'600'000;
+
+// Time moves only when the task waits.
+class ManualClock final : public agent::Clock {
+ public:
+  std::uint64_t now_ms() const override { return now.load(); }
+  bool wait(agent::Duration d, const agent::Stop& stop) const override {
+    if (stop.load()) return false;
+    now += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    if (on_wait) on_wait();
+    return true;
+  }
+  mutable std::atomic<std::uint64_t> now{kStart};
+  std::function<void()> on_wait;
+};
+
+class HostContext final : public agent::ContextSource {
+ public:
+  tools::context::Context gather(const tools::context::ToolHost& host) const override {
+    if (fail) throw Error("the session is gone");
+    return ContextBuilder{}.snapshot(host.snapshot()).build();
+  }
+  bool fail = false;
+};
+
+// Answers with whatever `answer` gives, on the approval thread.
+class Responder final : public approval::Approver {
+ public:
+  std::function<std::optional<ApprovalDecision>(const approval::ApprovalRequest&)> answer;
+  std::vector<approval::ApprovalRequest> seen;
+  std::mutex mutex;
+  ApprovalDecision request(approval::ApprovalRequest r, const std::shared_ptr<std::atomic<bool>>& stop,
+                           std::chrono::milliseconds) override {
+    std::optional<ApprovalDecision> a;
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(r);
+      a = answer ? answer(r) : std::nullopt;
+    }
+    if (a) return *a;
+    while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return ApprovalDecision::cancelled();
+  }
+};
+
+genicam::FeatureInfo feature(std::string name, json::Value value) {
+  genicam::FeatureInfo f;
+  f.name = std::move(name);
+  f.kind = "Float";
+  f.value = std::move(value);
+  return f;
+}
+
+session::SessionSnapshot snapshot(json::Value exposure, std::vector<session::activity::SessionActivity> activity = {}) {
+  SnapshotBuilder s;
+  s.camera(camera_info("sim:0"), 100).last().features =
+      std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{feature("ExposureTime", std::move(exposure))});
+  for (auto& a : activity) s.activity(std::move(a));
+  return s.build();
+}
+
+struct Harness {
+  rdv_fixtures::TempDir dir;
+  std::shared_ptr<rdv_fixtures::ScriptedHost> host = std::make_shared<rdv_fixtures::ScriptedHost>(true, kActor);
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<HostContext> context = std::make_shared<HostContext>();
+  agent::Deps deps;
+  runtime::Threads threads;
+  std::vector<TaskEvent> events;
+  std::unique_ptr<Runtime> rt;
+
+  explicit Harness(limits::Limits limits = {}) {
+    deps.host = host;
+    deps.clock = clock;
+    deps.context = context;
+    host->set_snapshot(snapshot(1000));
+    auto log = std::make_shared<LockedLog>(log::ActionLog::create(dir.path(), kStart));
+    RunControl control;
+    control.shared().attach(log);
+    auto limiter = limits::Limiter::create(limits, kStart, UINT64_MAX, std::nullopt);
+    if (!limiter) throw std::runtime_error("limits out of range");
+    rt = std::make_unique<Runtime>(deps, std::move(*limiter), control, log, threads);
+    rt->host = host;
+    rt->run_id = log->log.run_id();
+    rt->actor_id = kActor;
+    rt->scope.cameras = {"sim:0"};
+    rt->scope_cameras = {"sim:0"};
+    rt->events = [this](const TaskEvent& e) { events.push_back(e); };
+    rt->latest_context = context->gather(*host);
+    rt->tracker = HumanTracker::make(rt->latest_context, rt->scope_cameras);
+  }
+  std::vector<json::Value> records() const { return log::read_records(dir.path(), rt->run_id).records; }
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> out;
+    for (const auto& r : records()) out.push_back(r["kind"]);
+    return out;
+  }
+  std::vector<std::string> notices() const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (const auto* p = std::get_if<ProgressEvent>(&e.v))
+        if (const auto* n = std::get_if<ProgressEvent::Notice>(&p->v)) out.push_back(n->text);
+    return out;
+  }
+};
+
+TEST(ObserveHumans, APersonsChangeIsHandledOnceUnderEachPolicy) {
+  const struct {
+    HumanChangePolicy policy;
+    bool paused;
+    bool stopped;
+  } cases[] = {{HumanChangePolicy::pause, true, false}, {HumanChangePolicy::inform, false, false}, {HumanChangePolicy::stop, false, true}};
+  for (const auto& c : cases) {
+    Harness h;
+    h.rt->human_change_policy = c.policy;
+    ApprovalDecision grant = ApprovalDecision::approved(kPerson, true);
+    tools::exec::Checked call(1, tools::ToolCall{"set_camera_features", {{"camera", "sim:0"}}});
+    call.risk = tools::Risk::bounded;
+    h.rt->approvals.record(call, grant);
+
+    h.host->set_snapshot(snapshot(2500));
+    ASSERT_TRUE(h.rt->observe_humans());
+    ASSERT_TRUE(h.rt->observe_humans());  // nothing new the second time
+    EXPECT_EQ(h.rt->human_change_notes, (std::vector<std::string>{"ExposureTime changed on sim:0 to 2500."}));
+    EXPECT_EQ(h.rt->human_changes, h.rt->human_change_notes);
+    EXPECT_EQ(h.notices(), h.rt->human_change_notes);
+    EXPECT_EQ((h.rt->human_values[{"sim:0", "ExposureTime"}]), "2500");
+    EXPECT_EQ(h.rt->approvals.grant_count(), 0u);
+    EXPECT_EQ(h.rt->shared().pause.load(), c.paused);
+    EXPECT_EQ(h.rt->shared().stop.load(), c.stopped);
+    auto kinds = h.kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "human_change"), 1);
+    EXPECT_EQ(h.records().front()["label"], "ExposureTime changed on sim:0 to 2500.");
+  }
+}
+
+TEST(ObserveHumans, TheTasksOwnChangesAndAFailedViewChangeNothing) {
+  Harness h;
+  auto own = rdv_fixtures::activity_record(1, kActor, "set", "sim:0", kStart, session::ActorKind::agent);
+  own.feature = "ExposureTime";
+  h.rt->tracker.values[{"sim:0", "ExposureTime"}] = "1800";  // booked by the task's step
+  h.host->set_snapshot(snapshot(1800, {own}));
+  ASSERT_TRUE(h.rt->observe_humans());
+  EXPECT_TRUE(h.rt->human_changes.empty());
+
+  h.host->set_snapshot(snapshot(900));
+  h.context->fail = true;
+  auto failed = h.rt->observe_humans();
+  ASSERT_FALSE(failed);
+  EXPECT_STREQ(failed.error().what(), "the session is gone");
+  h.context->fail = false;
+  ASSERT_TRUE(h.rt->observe_humans());
+  EXPECT_EQ(h.rt->human_changes.size(), 1u);  // the baseline had not moved
+}
+
+tools::exec::Checked risky(tools::StepId id = 1) {
+  tools::exec::Checked c(id, tools::ToolCall{"set_camera_features", {{"camera", "sim:0"}}});
+  c.risk = tools::Risk::disruptive;
+  c.summary = "Set ExposureTime on sim:0";
+  return c;
+}
+
+TEST(Approve, APersonsAnswerComesBackFromItsThread) {
+  Harness h;
+  auto responder = std::make_shared<Responder>();
+  responder->answer = [](const approval::ApprovalRequest&) { return ApprovalDecision::approved(kPerson, true); };
+  auto first = h.rt->approve(risky(), responder);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, ApprovalDecision::approved(kPerson, true));
+  ASSERT_TRUE(h.rt->approve(risky(2), responder));
+  std::lock_guard lock(responder->mutex);
+  ASSERT_EQ(responder->seen.size(), 2u);
+  EXPECT_EQ(responder->seen[1].request_id, responder->seen[0].request_id + 1);
+  EXPECT_EQ(responder->seen[0].expires_at_ms, kStart + 600'000);
+  EXPECT_EQ(h.rt->control.status().phase, RunPhase::awaiting_approval);
+  EXPECT_TRUE(std::holds_alternative<approval::ApprovalRequest>(h.events.back().v));
+}
+
+TEST(Approve, NoUsableAnswerEndsAsTimeoutCancelledOrTheWallLimit) {
+  {  // Nobody answers: the deadline, cut to the end of the task's time.
+    Harness h;
+    h.clock->now = kStart + 1'800'000 - 2'000;
+    auto silent = std::make_shared<Responder>();
+    auto r = h.rt->approve(risky(), silent);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().has(limits::LimitReached::code));
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] {
+      std::lock_guard lock(silent->mutex);
+      return !silent->seen.empty();
+    }));
+    std::lock_guard lock(silent->mutex);
+    EXPECT_EQ(silent->seen.at(0).expires_at_ms, kStart + 1'800'000);
+  }
+  {
+    limits::Limits limits;
+    limits.approval_timeout_ms = 1'000;
+    Harness h(limits);
+    auto r = h.rt->approve(risky(), std::make_shared<Responder>());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, Kind::timeout);
+  }
+  {  // An approver that fails gives no answer: timeout at the next look.
+    Harness h;
+    struct Failing final : approval::Approver {
+      ApprovalDecision request(approval::ApprovalRequest, const std::shared_ptr<std::atomic<bool>>&, std::chrono::milliseconds) override {
+        throw Error("the sheet is gone");
+      }
+    };
+    h.clock->on_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    auto r = h.rt->approve(risky(), std::make_shared<Failing>());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, Kind::timeout);
+    EXPECT_LT(h.clock->now.load(), kStart + 600'000);
+  }
+  {  // A pause or a person's change under the pause policy withdraws the request.
+    Harness h;
+    h.clock->on_wait = [&] { h.host->set_snapshot(snapshot(4000)); };
+    auto r = h.rt->approve(risky(), std::make_shared<Responder>());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, Kind::cancelled);
+    EXPECT_TRUE(h.rt->shared().pause);
+  }
+  {
+    Harness h;
+    h.clock->on_wait = [&] { h.rt->control.stop(); };
+    auto r = h.rt->approve(risky(), std::make_shared<Responder>());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, Kind::cancelled);
+  }
+  {  // No time left: nobody is asked.
+    Harness h;
+    h.clock->now = kStart + 1'800'000;
+    auto silent = std::make_shared<Responder>();
+    EXPECT_FALSE(h.rt->approve(risky(), silent));
+    std::lock_guard lock(silent->mutex);
+    EXPECT_TRUE(silent->seen.empty());
+  }
+}
+
+TEST(Finish, WritesOneEndThenTheFinalStatusAndFinishedLast) {
+  Harness h;
+  auto report = h.rt->finish(OutcomeKind::stopped, kStopped);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(h.kinds(), (std::vector<std::string>{"end"}));
+  EXPECT_EQ(h.records().back()["outcome"], "stopped");
+  EXPECT_EQ(h.records().back()["summary"], kStopped);
+  EXPECT_EQ(h.rt->control.status().phase, RunPhase::stopped);
+  EXPECT_TRUE(std::holds_alternative<TaskEvent::Finished>(h.events.back().v));
+  EXPECT_TRUE(std::holds_alternative<RunStatus>(h.events[h.events.size() - 2].v));
+
+  Harness quit;  // the program quit first: its record stands alone
+  quit.rt->control.finish_app_quit();
+  ASSERT_TRUE(quit.rt->finish(OutcomeKind::stopped, kStopped));
+  EXPECT_EQ(quit.kinds(), (std::vector<std::string>{"stop", "end"}));
+  EXPECT_EQ(quit.records().back()["outcome"], "app_quit");
+  EXPECT_TRUE(std::holds_alternative<TaskEvent::Finished>(quit.events.back().v));
+}
+
+TEST(Finish, AnEndThatCannotBeWrittenStillReachesWhoeverWaits) {
+  Harness h;
+  try {
+    MarkedMutex::Lock lock(h.rt->log->mutex);
+    throw Error("disk failed");
+  } catch (const Error&) {
+  }
+  auto report = h.rt->finish(OutcomeKind::finished, "done");
+  ASSERT_FALSE(report);
+  EXPECT_STREQ(report.error().what(), kLogUnavailable);
+  EXPECT_EQ(h.rt->control.status().phase, RunPhase::failed);
+  ASSERT_TRUE(std::holds_alternative<TaskEvent::Finished>(h.events.back().v));
+  EXPECT_EQ(std::get<TaskEvent::Finished>(h.events.back().v).report.summary, kLogUnavailable);
+}
+
+TEST(FinishEarly, AFailedStartEndsWithZeroTotals) {
+  Harness h;
+  std::vector<TaskEvent> events;
+  h.clock->now = kStart + 40;
+  auto report = finish_early({h.rt->run_id, kActor, h.rt->log, *h.clock, h.rt->control, kStart}, OutcomeKind::failed,
+                             "The provider refused the key.", [&](const TaskEvent& e) { events.push_back(e); });
+  ASSERT_TRUE(report);
+  EXPECT_EQ(h.records().back()["outcome"], "failed");
+  EXPECT_EQ(h.records().back()["totals"]["cost_usd"], nullptr);
+  EXPECT_EQ(h.records().back()["leftovers"], json::Value::array());
+  const auto status = h.rt->control.status();
+  EXPECT_EQ(status.phase, RunPhase::failed);
+  EXPECT_EQ(status.elapsed_ms, 40u);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<TaskEvent::Finished>(events[1].v));
+}
+
+}  // namespace
+}  // namespace rudivedava::assistant::run
