@@ -63,6 +63,7 @@ struct Runtime {
   approval::ApprovalPolicy approvals{false};
   std::uint64_t next_request_id = 1;
   std::vector<std::string> user_decisions;
+  std::vector<std::string> notes;  // the model's remember notes
   EffectBooks books;
 
   Shared& shared() const { return control.shared(); }
