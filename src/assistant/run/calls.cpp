@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.hpp"
 #include "tools/camera.hpp"
 #include "tools_redact/redact.hpp"
 #include "utf8/utf8.hpp"
@@ -65,15 +66,6 @@ Result<CallOutcome> remember(Runtime& rt, const CallRecord& call) {
   return CallOutcome{ResultRecord{call.id, call.name, {{"remembered", true}}, false, {}}, std::nullopt};
 }
 
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 std::string not_in_task(std::string_view what) {
   return fmt::format("{} is not part of this task. Ask the user to add it.", tools::redact::for_model_text(what));
 }
@@ -132,7 +124,7 @@ std::optional<std::string> scope_refusal(const Runtime& rt, CallRecord& call, co
       if (destination->is_string()) {
         const std::string& name = destination->get_ref<const std::string&>();
         bool listed = false;
-        for (const auto& allowed : scope.destinations) listed = listed || same_ascii_folded(allowed, name);
+        for (const auto& allowed : scope.destinations) listed = listed || sys::iequals_ascii(allowed, name);
         if (!listed) return not_in_task(name);
       } else if (!scope.destinations.empty()) {
         return "Choose one of this task's allowed destinations.";

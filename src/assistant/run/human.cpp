@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.hpp"
 #include "tools/context/context.hpp"
 #include "tools_redact/redact.hpp"
 
@@ -37,12 +38,6 @@ const session::CameraSnapshot* find_camera(const tools::context::Context& contex
   return nullptr;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The camera adjusts the value itself: its automatic controller manages the
 // feature, or the feature's own automatic switch is on.
 bool camera_adjusts(const session::CameraSnapshot& camera, const std::string& feature) {
@@ -58,7 +53,7 @@ bool camera_adjusts(const session::CameraSnapshot& camera, const std::string& fe
   for (const auto& f : *camera.features) {
     if (f.name != automatic) continue;
     if (!f.value) return false;
-    const std::string text = ascii_lower(value_text(*f.value));
+    const std::string text = sys::ascii_lower(value_text(*f.value));
     return text != "0" && text != "false" && text != "off";
   }
   return false;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hint/unicode.hpp"
+#include "sys/text.hpp"
 #include "tools/camera.hpp"
 #include "tools/context/context.hpp"
 #include "tools_redact/redact.hpp"
@@ -16,15 +17,6 @@ namespace {
 bool blank(const std::string& text) { return hint::trim_white_space(text).empty(); }
 
 Unexpected<Error> refuse(std::string message) { return unexpected(Error(std::move(message))); }
-
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -66,7 +58,7 @@ Result<RunScope> bind_scope(const RunScope& scope, const tools::context::Context
   for (auto& name : bound.destinations) {
     const tools::context::DestinationInfo* match = nullptr;
     for (const auto& saved : context.destinations)
-      if (same_ascii_folded(saved.name, name)) {
+      if (sys::iequals_ascii(saved.name, name)) {
         match = &saved;
         break;
       }

@@ -6,6 +6,7 @@
 
 #include "assistant/prompt/prompt.hpp"
 #include "sys/sha256.hpp"
+#include "sys/text.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::segment {
@@ -34,17 +35,10 @@ std::size_t boundary_at_or_before(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool removed(const std::string& key, const json::Value& value) {
   if (key == "images" && value.is_number()) return false;
   if (key == "reasoning" && value.is_number()) return false;
-  const std::string lower = ascii_lower(key);
+  const std::string lower = sys::ascii_lower(key);
   for (auto k : kRemovedKeys)
     if (lower == k) return true;
   return false;

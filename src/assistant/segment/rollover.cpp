@@ -25,13 +25,6 @@ std::string_view reason_name(RolloverReason reason) {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 Unexpected<Error> refuse(const char* message) { return unexpected(Error(message)); }
@@ -44,7 +37,7 @@ Recovery RecoveryTracker::note_rollover_reason(RolloverReason reason) {
 }
 
 Recovery RecoveryTracker::provider_error(const http::ProviderError& error) {
-  const std::string text = ascii_lower(error.provider_message.value_or(""));
+  const std::string text = sys::ascii_lower(error.provider_message.value_or(""));
   auto context_window = [&]() -> Recovery {
     if (has(text, "context") || has(text, "max_tokens") || has(text, "max_output_tokens"))
       return note_rollover_reason(RolloverReason::context_window);
@@ -145,7 +138,8 @@ Result<conv::Conversation> rollover(const conv::Conversation& current, const Ren
   if (perplexity) text += "\nUse inspect_frame tool results for fresh camera images on this provider.";
 
   conv::Conversation next = fresh_like(current);
-  next.turns.push_back(conv::UserTurn{user_message(provider::protocol_for(current.provider, current.model), text, images)});
+  conv::UserTurn first{user_message(provider::protocol_for(current.provider, current.model), text, images)};
+  next.turns.emplace_back(std::in_place_type<conv::UserTurn>, std::move(first));
   if (auto ok = next.check_invariant(); !ok) return unexpected(std::move(ok).error());
   return next;
 }
