@@ -15,6 +15,7 @@
 #include "assistant/agent/deps.hpp"
 #include "assistant/approval/approvers.hpp"
 #include "assistant/approval/policy.hpp"
+#include "assistant/conversation/conversation.hpp"
 #include "assistant/limits/limiter.hpp"
 #include "assistant/run/effects.hpp"
 #include "assistant/run/human.hpp"
@@ -47,6 +48,17 @@ struct Runtime {
 
   std::string run_id;
   std::string actor_id;
+  std::string goal;
+  bool autonomous = false;
+  ProviderId provider;
+  vision::VisionDecision vision;
+
+  // The conversation of the current segment; set once the task is seeded.
+  std::optional<conversation::Conversation> conversation;
+  std::uint32_t segment = 1;
+  std::uint32_t segment_requests = 0;
+  std::vector<conversation::ImagePart> checkpoint_images;
+  std::string last_text;  // the model's last visible text, redacted for the model
   json::Value description = json::Value::object();
 
   RunScope scope;
