@@ -212,6 +212,21 @@ Result<ApprovalDecision> Runtime::approve(const tools::exec::Checked& call, cons
   return give_up(ApprovalDecision::cancelled());
 }
 
+std::optional<std::string> HumanChangeInterrupt::check() {
+  if (rt_.wall_reached(rt_.now_ms())) return "The task reached its time limit.";
+  if (rt_.shared().pause.load()) return "The task is paused.";
+  try {
+    context_.snapshot = rt_.host->snapshot();
+  } catch (const Error&) {
+    return std::nullopt;  // no view is no change; the wait goes on
+  }
+  if (auto changes = tracker_.camera_changes(context_, scope_cameras_, rt_.actor_id); !changes.empty())
+    return changes.front().message;
+  if (auto changes = tracker_.dataset_changes(context_, rt_.bound_dataset.has_value()); !changes.empty())
+    return changes.front().message;
+  return std::nullopt;
+}
+
 Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view message) {
   try {
     auto view = deps.context->gather(*host);

@@ -22,6 +22,7 @@
 #include "assistant/run/scope.hpp"
 #include "assistant/run/state.hpp"
 #include "tools/context/context.hpp"
+#include "tools/read/read.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
@@ -110,6 +111,22 @@ struct Runtime {
   // The end of a task whose round loop ran: the "end" record (unless the
   // program quit first), the final status, the Finished event.
   Result<FinalReport> finish(OutcomeKind outcome, std::string_view message);
+};
+
+// What ends a wait of the wait tool early: the task's time running out, a
+// pause, or the first change a person made since the wait began. It reads
+// the session through the host and changes nothing.
+class HumanChangeInterrupt final : public tools::read::Observer {
+ public:
+  explicit HumanChangeInterrupt(const Runtime& rt)
+      : rt_(rt), context_(rt.latest_context), tracker_(rt.tracker), scope_cameras_(rt.scope_cameras) {}
+  std::optional<std::string> check() override;
+
+ private:
+  const Runtime& rt_;
+  tools::context::Context context_;
+  HumanTracker tracker_;
+  std::set<std::string> scope_cameras_;
 };
 
 // What the end of a task that never reached its round loop needs.

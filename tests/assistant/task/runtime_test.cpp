@@ -64,6 +64,26 @@ TEST(ObserveHumans, TheTasksOwnChangesAndAFailedViewChangeNothing) {
   EXPECT_EQ(h.rt->human_changes.size(), 1u);  // the baseline had not moved
 }
 
+TEST(HumanChangeInterrupt, EndsAWaitForTimePauseOrAPersonsChangeAndChangesNothing) {
+  Harness h;
+  HumanChangeInterrupt quiet(*h.rt);
+  EXPECT_EQ(quiet.check(), std::nullopt);
+  h.host->fail_snapshot(Error("the session is busy"));
+  EXPECT_EQ(quiet.check(), std::nullopt);
+
+  h.host->set_snapshot(snapshot(3000));
+  HumanChangeInterrupt changed(*h.rt);
+  EXPECT_EQ(changed.check(), "ExposureTime changed on sim:0 to 3000.");
+  EXPECT_EQ(changed.check(), "ExposureTime changed on sim:0 to 3000.");  // its baseline stays
+  EXPECT_TRUE(h.rt->human_changes.empty());
+  EXPECT_TRUE(h.kinds().empty());
+
+  h.rt->shared().pause = true;
+  EXPECT_EQ(changed.check(), "The task is paused.");
+  h.clock->now = kStart + 1'800'000;
+  EXPECT_EQ(changed.check(), "The task reached its time limit.");
+}
+
 tools::exec::Checked risky(tools::StepId id = 1) {
   tools::exec::Checked c(id, tools::ToolCall{"set_camera_features", {{"camera", "sim:0"}}});
   c.risk = tools::Risk::disruptive;
