@@ -164,6 +164,25 @@ Result<Auth> refresh_google_auth(const Deps& deps, const ProviderSettings&, cons
   return fresh;
 }
 
+Result<http::ProviderRequest, ProviderError> ModelSession::build(const Conversation& conv) const {
+  const auto& entry = provider::entry(conv.provider);
+  const bool fixed = fixed_image_limits(conv.provider);
+  const protocol::WireContext context{
+      .max_images = fixed ? kFixedImages : entry.segment_image_limit(),
+      .max_image_bytes = fixed ? kFixedImageBytes : entry.segment_image_bytes(),
+      .endpoint = endpoint,
+      .auth = auth,
+      .settings = settings,
+      .default_effort = task_session ? provider::Effort::medium : provider::Effort::low,
+      .effort_refused = conv.effort_refused,
+  };
+  return wire->build(context, conv);
+}
+
+std::uint64_t ModelSession::image_limit() const {
+  return fixed_image_limits(provider) ? kFixedImages : provider::entry(provider).segment_image_limit();
+}
+
 Result<WireReply> ModelSession::request(Conversation& conv, const Deps& deps, const Stop& stop) {
   if (auto ok = conv.check_invariant(); !ok) return unexpected(std::move(ok).error());
   if (is(provider, "vertex") && header_named(auth, "authorization")) {
@@ -179,20 +198,10 @@ Result<WireReply> ModelSession::send(Conversation& conv, const Deps& deps, const
                                      std::optional<std::uint64_t> deadline_ms) {
   if (stop.load()) return unexpected(stopped());
   if (auto ok = conv.check_invariant(); !ok) return unexpected(std::move(ok).error());
-  const auto& entry = provider::entry(conv.provider);
   const bool fixed = fixed_image_limits(conv.provider);
   for (bool first = true;; first = false) {
     if (passed(deps, deadline_ms)) return unexpected(timed_out());
-    const protocol::WireContext context{
-        .max_images = fixed ? kFixedImages : entry.segment_image_limit(),
-        .max_image_bytes = fixed ? kFixedImageBytes : entry.segment_image_bytes(),
-        .endpoint = endpoint,
-        .auth = auth,
-        .settings = settings,
-        .default_effort = task_session ? provider::Effort::medium : provider::Effort::low,
-        .effort_refused = conv.effort_refused,
-    };
-    auto built = wire->build(context, conv);
+    auto built = build(conv);
     if (!built) return unexpected(ProviderError::error(std::move(built).error()));
     http::ProviderRequest& request = *built;
 

@@ -39,6 +39,11 @@ class ModelSession {
   Result<conversation::WireReply> send(conversation::Conversation& conv, const Deps& deps, const Stop& stop,
                                        std::optional<std::uint64_t> deadline_ms);
 
+  // The request the session would send for the conversation now.
+  Result<http::ProviderRequest, http::ProviderError> build(const conversation::Conversation& conv) const;
+  // Most images one conversation of this session may carry.
+  std::uint64_t image_limit() const;
+
   std::string model;
   provider::Endpoint endpoint;
   ProviderSettings settings;

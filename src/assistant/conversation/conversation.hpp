@@ -156,6 +156,7 @@ class Conversation {
   Fingerprint binding;
   bool effort_refused = false;
   bool images_refused = false;
+  bool data_given = false;  // a turn of it was allowed capture catalog data
 
   std::uint8_t protocol() const;
 

@@ -1,5 +1,7 @@
 #include "assistant/agent/plan/plan.hpp"
 
+#include <algorithm>
+
 #include "tools/check/check.hpp"
 #include "tools_redact/redact.hpp"
 
@@ -20,6 +22,15 @@ PlanStep* Plan::find(tools::StepId id) {
 
 void Plan::bump() {
   if (revision_ != std::numeric_limits<std::uint64_t>::max()) ++revision_;
+}
+
+Plan Plan::restarted(const Plan& start, const Plan& later) {
+  Plan plan = start;
+  plan.revision_ = std::max(start.revision_, later.revision_);
+  plan.bump();
+  plan.next_id_ = std::max(start.next_id_, later.next_id_);
+  plan.data_allowed = start.data_allowed || later.data_allowed;
+  return plan;
 }
 
 Result<tools::StepId> Plan::propose(tools::ToolCall call, std::optional<tools::StepId> replace) {

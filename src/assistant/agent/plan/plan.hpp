@@ -56,6 +56,10 @@ class Plan {
   std::uint64_t next_id() const { return next_id_; }
   bool data_allowed = false;  // raised by planning turns whose request allows data tools
 
+  // `start` again after a turn that went on to `later` and was abandoned:
+  // one revision above both, and no id `later` gave is given again.
+  static Plan restarted(const Plan& start, const Plan& later);
+
   // For the edges of the counters only.
   void set_counters_for_test(std::uint64_t revision, std::uint64_t next_id) {
     revision_ = revision;
