@@ -4,6 +4,7 @@
 
 #include "assistant/provider/catalogue.hpp"
 #include "cli/cli.hpp"
+#include "cli/assistant/contract.hpp"
 #include "cli/tools/tools.hpp"
 #include "cli/contract.hpp"
 #include "dataset/contract.hpp"
@@ -140,6 +141,7 @@ json::Value document() {
   doc["hubs"] = hubs::schema_contract();
   doc["updates"] = updates::schema_contract();
   doc["tools"] = tools::contract();
+  doc["assistant"] = assistant::contract_section();
 
   // 4. The camera setup section goes last: it reads the finished document.
   setup::contract(doc);

@@ -70,9 +70,8 @@ TEST(ContractDocument, TopLevelMembersAndStatuses) {
   const std::vector<std::string> top = keys(d);
   EXPECT_EQ(top.front(), "activity");
   EXPECT_EQ(top.back(), "writes");
-  // The assistant comes with its command.
   const std::set<std::string> expected = {
-      "activity", "auto", "camera_profiles", "capture", "cli", "dataset", "default", "doctor", "efficiency", "error_codes",
+      "activity", "assistant", "auto", "camera_profiles", "capture", "cli", "dataset", "default", "doctor", "efficiency", "error_codes",
       "exit_codes", "forwarding", "frame", "history", "hubs", "jobs", "json_error", "json_result", "limits", "logs", "program",
       "remote", "resources", "rpc", "scanners", "scheduling", "selection", "setup", "simulation", "status", "storage", "tools",
       "updates", "version", "video_analytics", "workflow", "writes"};
