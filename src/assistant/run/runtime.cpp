@@ -4,7 +4,10 @@
 #include <limits>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "runtime/threads.hpp"
+#include "tools/issue.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::run {
@@ -210,6 +213,79 @@ Result<ApprovalDecision> Runtime::approve(const tools::exec::Checked& call, cons
     deps.clock->wait(std::chrono::milliseconds(std::min<std::uint64_t>(250, deadline - t)), shared().stop);
   }
   return give_up(ApprovalDecision::cancelled());
+}
+
+std::string wait_status_text(const json::Value& args) {
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+  };
+  static const std::map<std::string, std::string, std::less<>> kConditions = {
+      {"time", "the chosen delay"},
+      {"frames", "new camera frames"},
+      {"job_done", "the capture schedule to finish"},
+      {"activity", "session activity"},
+      {"auto_settled", "auto exposure to settle"},
+      {"recording_stopped", "the recording to stop"},
+  };
+  const auto until = text("until");
+  auto condition = until ? kConditions.find(*until) : kConditions.end();
+  const auto camera = text("camera");
+  return fmt::format("Waiting up to {} for {}{}.", text("timeout").value_or("the checked timeout"),
+                     condition != kConditions.end() ? condition->second : std::string("the checked condition"),
+                     camera ? " on " + *camera : std::string());
+}
+
+Result<conversation::ResultRecord> Runtime::run_observation(const conversation::CallRecord& model_call,
+                                                           const tools::exec::Checked& call) {
+  const auto& tool = call.call;
+  if (tool.tool == "wait_for") set_status(RunPhase::waiting, wait_status_text(tool.args));
+  else set_status(RunPhase::working, call.summary);
+
+  auto interrupt = std::make_shared<HumanChangeInterrupt>(*this);
+  tools::read::ReadOptions options(tools::exec::Audience::model);
+  const std::uint64_t now = now_ms();
+  const std::uint64_t end = saturating_add(limiter.started_ms(), limiter.limits().max_wall_ms);
+  options.time_left = std::chrono::milliseconds(end > now ? end - now : 0);
+  options.stop = std::shared_ptr<const std::atomic<bool>>(control.shared_ptr(), &shared().stop);
+  options.observer = interrupt;
+  options.image_number = std::max<std::uint32_t>(1, limiter.used().images);
+  options.images = scope.allow_images && vision.sends_images();
+  auto read = tools::read::run_read(*host, latest_context, tool, options);
+  if (auto reached = wall_reached(now_ms())) return unexpected(reached->error());
+
+  const std::string& id = model_call.id;
+  if (!read) {
+    json::Value issues = json::Value::array();
+    for (const auto& issue : read.error()) issues.push_back(tools::issue_json(issue));
+    if (auto written = log_record("tool", {{"call_id", id}, {"name", tool.tool}, {"risk", "observe"}, {"args", tool.args},
+                                           {"outcome", "error"}, {"issues", issues}, {"summary", call.summary}});
+        !written)
+      return unexpected(std::move(written).error());
+    if (auto observed = observe_humans(); !observed) return unexpected(std::move(observed).error());
+    return conversation::ResultRecord{id, tool.tool, {{"issues", std::move(issues)}}, true, {}};
+  }
+  if (auto written = log_record("tool", {{"call_id", id}, {"name", tool.tool}, {"risk", "observe"}, {"args", tool.args},
+                                         {"outcome", "ok"}, {"summary", call.summary}});
+      !written)
+    return unexpected(std::move(written).error());
+  std::vector<conversation::ImagePart> images;
+  for (const auto& image : read->images)
+    images.push_back(conversation::ImagePart::make(image.caption, image.mime, image.data ? *image.data : std::string(),
+                                                   image.width, image.height));
+  if (tool.tool == "inspect_frame") {
+    json::Value sent = json::Value::array();
+    for (const auto& image : images)
+      sent.push_back({{"w", image.width}, {"h", image.height}, {"bytes", image.bytes().size()}, {"sha256", image.sha256()}});
+    const json::Value camera = tool.args.is_object() && tool.args.contains("camera") ? tool.args.at("camera") : json::Value(nullptr);
+    if (auto written = log_record("observation", {{"camera", camera}, {"metrics", read->value}, {"sent", std::move(sent)}}); !written)
+      return unexpected(std::move(written).error());
+  }
+  for (const auto& image : images) events(TaskEvent{ProgressEvent{ProgressEvent::Image{image}}});
+  events(TaskEvent{ProgressEvent{ProgressEvent::ToolResult{{id, tool.tool, tool.args}, images, read->value}}});
+  if (auto observed = observe_humans(); !observed) return unexpected(std::move(observed).error());
+  return conversation::ResultRecord{id, tool.tool, read->value, false, std::move(images)};
 }
 
 std::optional<std::string> HumanChangeInterrupt::check() {

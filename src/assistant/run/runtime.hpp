@@ -108,10 +108,19 @@ struct Runtime {
   Result<approval::ApprovalDecision> approve(const tools::exec::Checked& call,
                                              const std::shared_ptr<approval::Approver>& approver);
 
+  // Runs an observation tool with the task's remaining time, its stop flag
+  // and a check that ends waits at a person's change; logs, shows and
+  // returns its result.
+  // `call` is the model's call, `checked` its checked form.
+  Result<conversation::ResultRecord> run_observation(const conversation::CallRecord& call, const tools::exec::Checked& checked);
+
   // The end of a task whose round loop ran: the "end" record (unless the
   // program quit first), the final status, the Finished event.
   Result<FinalReport> finish(OutcomeKind outcome, std::string_view message);
 };
+
+// "Waiting up to {timeout} for {condition}{ on camera}." of a wait_for call.
+std::string wait_status_text(const json::Value& args);
 
 // What ends a wait of the wait tool early: the task's time running out, a
 // pause, or the first change a person made since the wait began. It reads

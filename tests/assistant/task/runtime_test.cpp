@@ -84,6 +84,49 @@ TEST(HumanChangeInterrupt, EndsAWaitForTimePauseOrAPersonsChangeAndChangesNothin
   EXPECT_EQ(changed.check(), "The task reached its time limit.");
 }
 
+TEST(Observation, WaitStatusTextNamesTimeoutConditionAndCamera) {
+  const struct {
+    json::Value args;
+    const char* text;
+  } cases[] = {
+      {{{"until", "frames"}, {"timeout", "30s"}, {"camera", "cam-1"}}, "Waiting up to 30s for new camera frames on cam-1."},
+      {{{"until", "time"}, {"timeout", "5m"}, {"camera", nullptr}}, "Waiting up to 5m for the chosen delay."},
+      {{{"until", "activity"}, {"timeout", nullptr}}, "Waiting up to the checked timeout for session activity."},
+      {{{"until", "sunrise"}, {"timeout", "1h"}}, "Waiting up to 1h for the checked condition."},
+      {json::Value::array(), "Waiting up to the checked timeout for the checked condition."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wait_status_text(c.args), c.text) << json::dump(c.args);
+}
+
+TEST(Observation, ResultsAreLoggedShownAndFollowedByALookAtTheSession) {
+  Harness h;
+  const conversation::CallRecord overview{"call-1", "get_overview", json::Value::object()};
+  tools::exec::Checked checked(1, tools::ToolCall{"get_overview", json::Value::object()});
+  checked.summary = "Read the session overview";
+  auto ok = h.rt->run_observation(overview, checked);
+  ASSERT_TRUE(ok) << ok.error().what();
+  EXPECT_FALSE(ok->error);
+  EXPECT_EQ(ok->id, "call-1");
+  EXPECT_EQ(h.records().back()["outcome"], "ok");
+  EXPECT_TRUE(std::holds_alternative<ProgressEvent::ToolResult>(std::get<ProgressEvent>(h.events.back().v).v));
+
+  const conversation::CallRecord inspect{"call-2", "inspect_frame", {{"camera", "sim:7"}}};
+  tools::exec::Checked bad(2, tools::ToolCall{"inspect_frame", {{"camera", "sim:7"}}});
+  h.host->set_snapshot(snapshot(5000));  // a person's change, seen after the failure
+  auto failed = h.rt->run_observation(inspect, bad);
+  ASSERT_TRUE(failed) << failed.error().what();
+  EXPECT_TRUE(failed->error);
+  EXPECT_TRUE(failed->content.contains("issues"));
+  const auto kinds = h.kinds();
+  EXPECT_EQ(kinds, (std::vector<std::string>{"tool", "tool", "human_change"}));
+  EXPECT_EQ(h.records()[1]["outcome"], "error");
+
+  h.clock->now = kStart + 1'800'000;
+  auto late = h.rt->run_observation(overview, checked);
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().has(limits::LimitReached::code));
+}
+
 tools::exec::Checked risky(tools::StepId id = 1) {
   tools::exec::Checked c(id, tools::ToolCall{"set_camera_features", {{"camera", "sim:0"}}});
   c.risk = tools::Risk::disruptive;
