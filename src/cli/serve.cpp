@@ -114,7 +114,8 @@ void run_gui(const Cli& cli, const cmd::Gui& gui) {
   ipc::Server requests = ipc::Server::start_with_kind(cli.services->families(), std::make_shared<session::LocalClient>(handle),
                                                       gui.name, ipc::SessionKind::gui, threads);
 
-  gui::launch::Request request{.families = cli.services->families()};
+  gui::launch::Request request{.families = cli.services->families(),
+                               .efficiency = cli.services->settings().efficiency()};
   session::LocalAccess access;
   access.origin = session::ActivityOrigin::gui;
   access.actor = session::SessionActor::process(session::ProcessRole::desktop);

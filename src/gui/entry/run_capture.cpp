@@ -31,7 +31,7 @@ void run_capture(const launch::Request& request, const Environment& env) {
   if (request.screenshot_path)
     throw Error(Category::unsupported, "gui --screenshot is not available in this build yet");
 
-  Launch launch{.families = request.families};
+  Launch launch{.families = request.families, .efficiency = request.efficiency};
   launch.session = request.session;
   launch.session_name = request.session_name;
   launch.include_simulated = request.include_simulated;

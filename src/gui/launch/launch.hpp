@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camera/families.hpp"
+#include "efficiency/efficiency.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui::launch {
@@ -17,6 +18,8 @@ namespace rudivedava::gui::launch {
 struct Request {
   // The process owner's source families, which name the cameras shown.
   std::reference_wrapper<const camera::SourceFamilies> families;
+  // The process's efficiency decision, which the window's setting feeds.
+  std::reference_wrapper<efficiency::State> efficiency;
   // The session of this process, as the desktop's client.
   std::shared_ptr<session::Client> session;
   std::string session_name = "gui";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -14,7 +15,9 @@
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
+#include "media/url.hpp"
 #include "storage/policy.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::gui {
 
@@ -82,6 +85,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.now = w.booted_at = w.clock();
   w.pointer_instant = w.now;  // the controls show at first, then fade
   w.families = &launch.families.get();
+  w.efficiency = &launch.efficiency.get();
   w.session = launch.session;
   w.session_name = launch.session_name;
   w.writer = launch.writer;
@@ -101,6 +105,10 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.zoom.interface_scale = factor;
   w.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
   w.zoom.stage = w.window_size;
+  // The start-up hands the window's setting to the process; the first
+  // update pass only records it.
+  w.efficiency->set_desktop_setting(performance::mode_of(w.prefs.performance));
+  performance::apply_setting(*w.efficiency, w.prefs.performance, w.applied_performance);
   try {
     w.snapshot = w.session->snapshot(session::SnapshotRead::client_read);
   } catch (const std::exception&) {
@@ -320,6 +328,29 @@ std::optional<session::Capture> Workbench::capture_command() {
   return c;
 }
 
+std::optional<session::Forward> Workbench::record_command(bool several) {
+  session::Forward f;
+  f.output = prefs.forward_output;
+  f.codec = std::string(prefs::forward_codec(prefs.forward_codec));
+  f.encoder = std::string(sys::trim(prefs.forward_encoder));
+  f.bitrate = std::string(sys::trim(prefs.forward_bitrate));
+  f.fps = prefs.forward_fps;
+  const double bytes = std::round(std::max(0.0, prefs.forward_file_mib) * 1024 * 1024);
+  f.max_file_bytes = bytes >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
+  f.on_exists = naming::OnExists::number;
+  try {
+    f.storage = storage::configured_policy();
+  } catch (const std::exception& e) {
+    set_status(e.what(), std::nullopt, notice::Level::error);
+    return std::nullopt;
+  }
+  if (media::is_network_source(f.output) || (several && f.output.find("{camera}") == std::string::npos)) {
+    f.output = prefs::default_recording_pattern();
+    f.destination.reset();
+  }
+  return f;
+}
+
 void Workbench::set_status(std::string t, std::optional<std::string> detail, notice::Level level) {
   show_notice(std::move(t), std::move(detail), level);
 }
@@ -414,7 +445,11 @@ void Workbench::finish_pending() {
         case Job::set:
         case Job::execute:
         case Job::features:
-        case Job::replay: break;
+        case Job::replay:
+        case Job::auto_control:
+        case Job::manual:
+        case Job::forward:
+        case Job::stop_forward: break;
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
     } catch (const std::future_error&) {
@@ -728,7 +763,7 @@ void Workbench::refresh_picture(bool new_frame) {
     return;
   }
   if (!latest || !latest->frame) return;
-  const bool efficient = prefs.performance == prefs::Performance::efficient;
+  const bool efficient = this->efficient();
   const auto result = camera_view::refresh(picture, *latest->frame, latest->tag, zoom, efficient);
   if (new_frame && result != camera_view::Refreshed::unchanged) last_frame_seen = now;
   if (new_frame) note_frame(latest->frame, true);
@@ -750,10 +785,11 @@ Task Workbench::update_window(Message message) {
   if (label) before = std::make_shared<local_history::Snapshot>(local_snapshot());
   Task t = handle_message(m);
   if (label) record_local_edit(std::move(*label), std::move(before));
+  if (efficiency) performance::apply_setting(*efficiency, prefs.performance, applied_performance);
   retarget_layout();
   // The cadence follows every pass: the display, the mode, the camera.
   const auto refresh = display_interval.value_or(std::chrono::nanoseconds(16'666'667));
-  const bool efficient = prefs.performance == prefs::Performance::efficient;
+  const bool efficient = this->efficient();
   pacing::CadenceInputs in;
   in.pacing = pacing::pacing_interval(refresh, efficient);
   in.refresh = refresh;
@@ -809,6 +845,33 @@ Task Workbench::handle_message(const Message& m) {
       each.emplace_back(c.info.id, *command);
     }
     send_to_each(Job::capture, each);
+    return {};
+  }
+  if (const auto* a = m.get<msg::AllAuto>()) {
+    using camera_profile::CameraKind;
+    std::vector<std::pair<std::string, session::SessionCommand>> each;
+    for (const auto& c : snapshot.cameras) {
+      const auto kind = c.info.profile.kind;
+      const bool controllable = kind == CameraKind::unknown || kind == CameraKind::area_scan || kind == CameraKind::microscope;
+      if (a->on && !c.auto_ && controllable) each.emplace_back(c.info.id, session::Auto{auto_balance});
+      if (!a->on && c.auto_) each.emplace_back(c.info.id, session::Manual{false});
+    }
+    send_to_each(a->on ? Job::auto_control : Job::manual, each);
+    return {};
+  }
+  if (const auto* r = m.get<msg::RecordAll>()) {
+    std::vector<std::pair<std::string, session::SessionCommand>> each;
+    std::optional<session::Forward> recording;
+    for (const auto& c : snapshot.cameras) {
+      const bool scanner = c.info.transport == types::Transport::scanner ||
+                           c.info.profile.kind == camera_profile::CameraKind::document_scanner;
+      if (r->on && !c.forwarding && !scanner) {
+        if (!recording && !(recording = record_command(true))) return {};
+        each.emplace_back(c.info.id, *recording);
+      }
+      if (!r->on && c.forwarding && c.recording_path) each.emplace_back(c.info.id, session::StopForward{});
+    }
+    send_to_each(r->on ? Job::forward : Job::stop_forward, each);
     return {};
   }
   bool handled = false;
@@ -921,6 +984,12 @@ Task Workbench::handle_message(const Message& m) {
     if (const auto* p = a->prefs.get<prefs::Prefs>()) apply_prefs(*p);
     return {};
   }
+  if (const auto* p = m.get<msg::SetPerformance>()) {
+    // The next pass hands it to the process.
+    if (p->performance <= static_cast<std::uint8_t>(prefs::Performance::automatic))
+      prefs.performance = static_cast<prefs::Performance>(p->performance);
+    return {};
+  }
   if (m.is<msg::DismissNotice>()) {
     notice.reset();
     notice_fade.jump(0);
@@ -939,7 +1008,11 @@ bool Workbench::dark() const {
 }
 
 Motion Workbench::motion() const {
-  return {display_flags().reduce_motion, prefs.performance == prefs::Performance::efficient};
+  return {display_flags().reduce_motion, efficient()};
+}
+
+bool Workbench::efficient() const {
+  return efficiency ? efficiency->efficient() : prefs.performance == prefs::Performance::efficient;
 }
 
 const Theme& Workbench::theme(WindowId) const {
@@ -997,6 +1070,7 @@ stage::Model Workbench::stage_model() const {
   m.spinner_epoch = booted_at;
   const stage::Animations a = layout_animations();
   m.reveal = a.reveal;
+  m.image_only = image_only;
   m.welcome = a.welcome;
   m.moving = a.moving;
   tools_model(m);

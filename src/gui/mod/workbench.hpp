@@ -31,6 +31,7 @@
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
 #include "gui/pacing/observer.hpp"
+#include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
@@ -51,6 +52,8 @@ namespace rudivedava::gui {
 struct Launch {
   // The process owner's source families, which name the cameras shown.
   std::reference_wrapper<const camera::SourceFamilies> families;
+  // The process's efficiency decision, which the window's setting feeds.
+  std::reference_wrapper<efficiency::State> efficiency;
   std::shared_ptr<session::Client> session;  // the in-process session, as the desktop's client
   std::string session_name = "gui";
   std::optional<prefs::Prefs> prefs;  // none: nothing read, nothing saved automatically
@@ -212,6 +215,14 @@ class Workbench {
   std::optional<Instant> panels_hidden_at;  // when the panels were last hidden
   bool had_camera = false;                  // a camera was connected at the last pass
 
+  // ---- the preview's performance: the setting handed to the process ----
+  efficiency::State* efficiency = nullptr;  // the launch's, set by boot
+  performance::Applied applied_performance;
+  // Whether Efficient is in force, as last read from the process.
+  bool efficient() const;
+  // The balance automatic control is switched on with.
+  double auto_balance = 0.5;
+
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
   std::optional<prefs::Prefs> saved_prefs;
@@ -287,6 +298,9 @@ class Workbench {
   // The capture the capture settings ask for; none (with the error shown)
   // when the storage policy cannot be read.
   std::optional<session::Capture> capture_command();
+  // The recording of the recording settings; a stream address, or one file
+  // name for several cameras, records to the default pattern instead.
+  std::optional<session::Forward> record_command(bool several);
   void send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands);
   prefs::Prefs save_prefs() const;
   void apply_prefs(const prefs::Prefs& p);

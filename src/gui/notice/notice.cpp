@@ -26,6 +26,10 @@ std::string failure_title(Job job) {
     case Job::execute: return "Could not run the command";
     case Job::features: return "Could not read the features";
     case Job::replay: return "Could not restore camera change";
+    case Job::auto_control: return "Could not switch to automatic control";
+    case Job::manual: return "Could not switch to manual control";
+    case Job::forward: return "Could not start recording";
+    case Job::stop_forward: return "Could not stop recording";
   }
   return "Failed";
 }

@@ -17,7 +17,10 @@ namespace rudivedava::gui {
 // The kinds of operation a window sends and waits for.
 // set, execute and features concern one camera feature or its list; replay
 // takes a camera change back or forward again.
-enum class Job : std::uint8_t { discover, connect, start, stop, capture, network_scan, set, execute, features, replay };
+enum class Job : std::uint8_t {
+  discover, connect, start, stop, capture, network_scan, set, execute, features, replay,
+  auto_control, manual, forward, stop_forward,
+};
 
 namespace notice {
 enum class Level : std::uint8_t { info = 0, warning = 1, error = 2 };

@@ -8,8 +8,6 @@
 
 namespace rudivedava::gui::performance {
 
-namespace {
-
 efficiency::Mode mode_of(prefs::Performance p) {
   switch (p) {
     case prefs::Performance::smooth: return efficiency::Mode::Smooth;
@@ -18,6 +16,18 @@ efficiency::Mode mode_of(prefs::Performance p) {
   }
   return efficiency::Mode::Auto;
 }
+
+void apply_setting(efficiency::State& process, prefs::Performance setting, Applied& applied) {
+  if (applied.setting == setting) return;
+  if (applied.setting) {
+    process.clear_hint(kFellBehind);
+    process.set_desktop_setting(mode_of(setting));
+  }
+  applied.setting = setting;
+  applied.state = process.current();
+}
+
+namespace {
 
 bool set_by(const efficiency::Decision& state) {
   return !state.reasons.empty() && state.reasons.front().size() >= 7 && state.reasons.front().starts_with("set by ");

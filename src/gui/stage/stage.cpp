@@ -8,6 +8,7 @@
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/scopes/scope.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/ui/elements.hpp"
@@ -265,6 +266,16 @@ Element<Message> controls_pill(const Model& m) {
                    m.scopes_offered ? std::optional<Message>(msg::ToggleHistogram{}) : std::nullopt, a));
   tools->push(chip("Focus", "Focus region", m.focus_region_shown,
                    m.scopes_offered ? std::optional<Message>(msg::ToggleFocusRegion{}) : std::nullopt, a));
+  {
+    const std::string name = m.image_only ? "Leave image only" : "Image only";
+    auto only = std::make_unique<button::Button<Message>>(
+        icon(m.image_only ? Icon::corners_in : Icon::corners_out, with_alpha(kDim, a), 14));
+    only->label = name;
+    only->padding = 5;
+    only->on_press = Message(msg::ToggleImageOnly{});
+    only->style = [a](const Theme& t, style::ButtonStatus s) { return chip_style(false, a, t, s); };
+    tools->push(tip(std::move(only), keys::hint(keys::Action::image_only, name, keys::linux_platform)));
+  }
   auto body = ui::row<Message>();
   body->spacing = 12;
   body->cross = ui::Align::center;

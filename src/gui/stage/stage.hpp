@@ -67,6 +67,7 @@ struct Model {
   std::optional<Flash> flash;
   std::optional<scopes::ToolsModel> tools;
   bool histogram_shown = false, focus_region_shown = false, scopes_offered = true;
+  bool image_only = false;  // the picture alone, without panels and toolbar
 };
 
 // Whether the model shows the stalled form: a streaming camera (not a

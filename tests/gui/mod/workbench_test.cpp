@@ -66,7 +66,11 @@ struct Stub final : session::Client {
 struct Rig {
   std::shared_ptr<Stub> stub = std::make_shared<Stub>();
   Instant clock{std::chrono::seconds(1000)};
-  Launch launch{.families = rdv_fixtures::families()};
+  // The process's efficiency decision on a roomy host, no override.
+  efficiency::HostFacts host{.cpu_cores = 8};
+  std::optional<efficiency::Mode> environment;
+  efficiency::State efficiency{{[this] { return environment; }, [this]() -> const efficiency::HostFacts& { return host; }}};
+  Launch launch{.families = rdv_fixtures::families(), .efficiency = efficiency};
   Rig(std::optional<prefs::Prefs> p = prefs::Prefs::defaults()) {
     launch.session = stub;
     launch.prefs = std::move(p);
@@ -630,6 +634,111 @@ TEST(Layout, TheDrawerListsTheSessionsActivityNewestFirst) {
   EXPECT_LT(at("Capture"), at("Start stream"));
   EXPECT_LT(at("Failed · "), at("Done · "));
   EXPECT_LT(at("the storage folder is full"), static_cast<long>(seen.size()));
+}
+
+TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
+  Rig rig;
+  Workbench w = rig.boot();  // Automatic on a roomy host: Smooth
+  EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Auto);
+  EXPECT_FALSE(w.motion().efficient);
+  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)});
+  EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Efficient);
+  EXPECT_EQ(w.applied_performance.setting, prefs::Performance::efficient);
+  EXPECT_TRUE(w.motion().efficient);
+  // An override from the environment wins over the window's Smooth.
+  rig.environment = efficiency::Mode::Efficient;
+  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)});
+  EXPECT_TRUE(w.efficient());
+  ASSERT_TRUE(w.applied_performance.state);
+  EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.applied_performance.state),
+            "The Efficient override limits preview drawing to at most 15 fps.");
+  // A value outside the three settings changes nothing.
+  w.update_window(msg::SetPerformance{7});
+  EXPECT_EQ(w.prefs.performance, prefs::Performance::smooth);
+}
+
+// Four cameras: an area camera under automatic control that records to a
+// file, a plain one, a thermal camera and a document scanner.
+void four_cameras(Stub& stub) {
+  using camera_profile::CameraKind;
+  auto camera = [](std::string id, CameraKind kind) {
+    session::CameraSnapshot c;
+    c.info.id = std::move(id);
+    c.info.profile.kind = kind;
+    return c;
+  };
+  auto a = camera("area", CameraKind::area_scan);
+  a.auto_ = auto_::AutoStatus{};
+  a.forwarding = "/tmp/a.mp4";
+  a.recording_path = "/tmp/a.mp4";
+  auto scanner = camera("scanner", CameraKind::document_scanner);
+  scanner.info.transport = types::Transport::scanner;
+  stub.state.cameras = {a, camera("plain", CameraKind::unknown), camera("heat", CameraKind::thermal), scanner};
+}
+
+TEST(Bulk, AutomaticControlAndRecordingGoToTheCamerasThatCanTakeThem) {
+  struct Case {
+    Message message;
+    std::string op;
+    std::vector<std::string> cameras;
+  };
+  for (const auto& c : {
+           Case{msg::AllAuto{true}, "auto", {"plain"}},
+           Case{msg::AllAuto{false}, "manual", {"area"}},
+           Case{msg::RecordAll{true}, "forward", {"plain", "heat"}},
+           Case{msg::RecordAll{false}, "stop_forward", {"area"}},
+       }) {
+    SCOPED_TRACE(c.op);
+    Rig rig;
+    four_cameras(*rig.stub);
+    Workbench w = rig.boot();
+    const auto before = rig.stub->sent.size();
+    w.update_window(c.message);
+    std::vector<std::string> sent_to;
+    for (auto i = before; i < rig.stub->sent.size(); ++i) {
+      EXPECT_EQ(rig.stub->sent[i].op, c.op);
+      sent_to.push_back(rig.stub->sent[i].camera.value_or("-"));
+    }
+    EXPECT_EQ(sent_to, c.cameras);
+  }
+}
+
+TEST(Bulk, ARecordingForSeveralCamerasNeedsAFileNamePerCamera) {
+  struct Case {
+    std::string output;
+    bool several;
+    bool default_pattern;
+  };
+  for (const auto& c : {
+           Case{"/data/{camera}-{seq}.mp4", true, false},
+           Case{"/data/take.mp4", false, false},
+           Case{"/data/take.mp4", true, true},
+           Case{"rtsp://127.0.0.1:8554/live", false, true},
+       }) {
+    SCOPED_TRACE(c.output);
+    Rig rig;
+    Workbench w = rig.boot();
+    w.prefs.forward_output = c.output;
+    w.prefs.forward_bitrate = " 8M ";
+    const auto f = w.record_command(c.several);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->output, c.default_pattern ? prefs::default_recording_pattern() : c.output);
+    EXPECT_EQ(f->bitrate, "8M");
+    EXPECT_EQ(f->max_file_bytes, 512u * 1024 * 1024);
+  }
+}
+
+TEST(Bulk, FailedRecordingsAreSummarisedAsOne) {
+  Rig rig;
+  four_cameras(*rig.stub);
+  Workbench w = rig.boot();
+  w.update_window(msg::RecordAll{true});
+  ASSERT_EQ(rig.stub->sent.back().op, "forward");
+  for (auto& s : rig.stub->sent)
+    if (s.op == "forward") s.reply.set_exception(std::make_exception_ptr(Error("ffmpeg was not found")));
+  rig.tick(w);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "Could not start recording on 2 of 2 cameras: ffmpeg was not found");
 }
 
 json::Value devices(std::vector<std::string> ids) {

@@ -58,5 +58,33 @@ TEST(PerformanceTexts, FallingBehindAndThePreviewLabel) {
   EXPECT_EQ(preview_label(&k, std::nullopt), std::nullopt);
 }
 
+TEST(ApplySetting, EachChangeReachesTheProcessOnceAndForgetsThePreviewFellBehind) {
+  const efficiency::HostFacts roomy{.cpu_cores = 8};
+  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return roomy; }});
+  Applied applied;
+  apply_setting(process, prefs::Performance::automatic, applied);  // the first pass records only
+  ASSERT_TRUE(applied.state);
+  EXPECT_FALSE(applied.state->efficient);
+
+  process.hint(kFellBehind);
+  EXPECT_TRUE(process.efficient());  // Automatic protects a preview that falls behind
+  apply_setting(process, prefs::Performance::efficient, applied);
+  EXPECT_EQ(applied.state->mode, efficiency::Mode::Efficient);
+  EXPECT_TRUE(applied.state->efficient);
+  apply_setting(process, prefs::Performance::smooth, applied);
+  EXPECT_FALSE(applied.state->efficient);
+
+  // Back to Automatic: the old hint is gone, so it decides afresh.
+  apply_setting(process, prefs::Performance::automatic, applied);
+  EXPECT_FALSE(applied.state->efficient);
+  EXPECT_FALSE(process.efficient());
+
+  // The same setting again is not a change: a hint since then stays.
+  process.hint(kFellBehind);
+  apply_setting(process, prefs::Performance::automatic, applied);
+  EXPECT_FALSE(applied.state->efficient);  // not read again
+  EXPECT_TRUE(process.efficient());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::performance

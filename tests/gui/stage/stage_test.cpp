@@ -155,6 +155,22 @@ TEST(CameraTile, ReadsAsTheLivePicture) {
   EXPECT_EQ(picture_description(std::nullopt, 5, 4), "Camera. Last frame preview, 5 by 4 pixels.");
 }
 
+TEST(CameraTile, TheImageOnlyButtonSaysWhichWayItGoes) {
+  camera_view::StageFrame frame;
+  frame.image.width = 32;
+  frame.image.height = 24;
+  frame.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(32 * 24 * 4, 0x80);
+  frame.frame_width = 32;
+  frame.frame_height = 24;
+  Model m = with(Transport::gig_e, true);
+  m.stage_frame = &frame;
+  EXPECT_TRUE(has(labels(nodes_of(m)), "Image only"));
+  m.image_only = true;
+  const auto l = labels(nodes_of(m));
+  EXPECT_TRUE(has(l, "Leave image only"));
+  EXPECT_FALSE(has(l, "Image only"));
+}
+
 TEST(CameraTile, StatusRowFitsItsWidthBudget) {
   struct Case {
     float stage;
