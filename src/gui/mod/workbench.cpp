@@ -15,6 +15,7 @@
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
+#include "gui/widgets/keyboard_history.hpp"
 #include "media/url.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
@@ -1141,6 +1142,19 @@ std::string wrap_lines(const std::string& t, std::size_t most) {
   return out + line;
 }
 
+std::string close_dialog_error(std::string text) {
+  constexpr std::string_view kLead = "Could not save settings: ";
+  if (text.starts_with(kLead)) text.erase(0, kLead.size());
+  return text;
+}
+
+ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked) {
+  auto scope = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
+  scope->pass_keys = true;  // the window's keyboard actions are not taken here
+  scope->inert = blocked;
+  return scope;
+}
+
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette) {
   auto col = ui::column<Message>();
   col->spacing = 8;
@@ -1199,8 +1213,18 @@ ui::Element<Message> Workbench::view(WindowId) const {
   stack->push(stage::body(window_size.width, layout_animations(), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
   if (notice) stack->push(notice_strip(*notice, palette));
-  ui::Element<Message> root = std::move(stack);
-  if (close_prompt) root = close_dialog(std::move(root), *close_prompt, palette);
+  auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
+  content->id = ui::named_id("workbench-root");
+  content->width = Length::fill();
+  content->height = Length::fill();
+  // Nothing inside takes input while a close is finished or the dialog asks.
+  ui::Element<Message> root = blocked_scope(std::move(content), closing != host::Closing::no);
+  root = blocked_scope(std::move(root), close_prompt.has_value());
+  if (close_prompt && close_prompt->window == window) {
+    ClosePrompt shown_prompt = *close_prompt;
+    if (shown_prompt.error) shown_prompt.error = close_dialog_error(*shown_prompt.error);
+    root = close_dialog(std::move(root), shown_prompt, palette);
+  }
   // The frame on screen, for pacing the picture against what is drawn.
   std::vector<std::pair<std::string, std::uint64_t>> shown;
   if (selection && picture.stage_frame && picture.frame_id) shown.emplace_back(*selection, *picture.frame_id);

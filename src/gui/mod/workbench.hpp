@@ -393,6 +393,13 @@ std::string window_title(const Workbench& w);
 // objects as compact JSON.
 std::string value_text(const std::optional<json::Value>& value);
 
+// The failed save's error as the close dialog shows it after its own
+// "Could not save settings: ".
+std::string close_dialog_error(std::string text);
+// Content that takes no keyboard or pointer input while `blocked`, and shows
+// no layers or accessibility nodes then.
+ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
+
 // The close dialog laid over the window's content.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);
 

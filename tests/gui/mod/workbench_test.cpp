@@ -1264,3 +1264,47 @@ TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
 
 }  // namespace
 }  // namespace rudivedava::gui
+
+namespace rudivedava::gui {
+namespace {
+
+TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  Workbench w = rig.boot();
+  const auto& theme = w.theme(1);
+  auto has = [](const std::vector<std::string>& v, std::string_view t) { return std::find(v.begin(), v.end(), t) != v.end(); };
+  auto open = texts_of(w.view(1), theme);
+  EXPECT_TRUE(has(open, "Capture")) << ::testing::PrintToString(open);
+
+  w.close_prompt = ClosePrompt{"Could not save settings: the disk is full", 1, false};
+  auto asking = texts_of(w.view(1), theme);
+  EXPECT_TRUE(has(asking, "Keep Open"));
+  EXPECT_FALSE(has(asking, "Capture"));  // the content behind takes no part
+  // The dialog's own lead is not repeated.
+  EXPECT_EQ(std::count_if(asking.begin(), asking.end(),
+                          [](const std::string& t) { return t.find("Could not save settings: Could") != std::string::npos; }),
+            0);
+
+  // A prompt of another window blocks this one without showing here.
+  w.close_prompt->window = 2;
+  auto elsewhere = texts_of(w.view(1), theme);
+  EXPECT_FALSE(has(elsewhere, "Keep Open"));
+  EXPECT_FALSE(has(elsewhere, "Capture"));
+  w.close_prompt.reset();
+  w.closing = host::Closing::closing;
+  EXPECT_FALSE(has(texts_of(w.view(1), theme), "Capture"));
+}
+
+TEST(Closing, TheDialogsErrorLosesOnlyItsOwnLead) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"Could not save settings: the disk is full", "the disk is full"},
+           {"Could not save settings: ", ""},
+           {"Could not save settings:", "Could not save settings:"},
+           {"the disk is full", "the disk is full"},
+       })
+    EXPECT_EQ(close_dialog_error(in), out);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
