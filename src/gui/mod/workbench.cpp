@@ -708,6 +708,7 @@ void Workbench::sync_feature_drafts() {
       camera_focus_scope[*feature_drafts_camera] = focus_scope_open;
     }
     feature_drafts_camera = camera;
+    synced_features.reset();
     feature_drafts.clear();
     feature_base.clear();
     if (camera) {
@@ -731,7 +732,14 @@ void Workbench::sync_feature_drafts() {
     scope_throttle.focus_open = focus_scope_open;
     animate_to(focus_region_anim, now, focus_scope_open ? 1 : 0, motion());
   }
-  if (!c) return;
+  if (!c) {
+    synced_features.reset();
+    return;
+  }
+  // The session shares a camera's list until its features change: the
+  // texts of an unchanged list are the ones taken before.
+  if (c->features == synced_features) return;
+  synced_features = c->features;
   for (const auto& f : *c->features) {
     const std::string text = value_text(f.value);
     auto base = feature_base.find(f.name);

@@ -159,6 +159,7 @@ class Workbench {
   std::optional<std::string> feature_drafts_camera;
   std::map<std::string, std::string> feature_drafts;  // typed, by feature name
   std::map<std::string, std::string> feature_base;    // last reported, as text
+  session::FeatureList synced_features;               // the list feature_base was taken from
   std::map<std::string, Drafts> stored_feature_drafts;
   std::map<std::string, std::optional<bool>> camera_focus_scope;  // decided per camera, once
   bool focus_scope_open = false;

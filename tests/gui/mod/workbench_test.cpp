@@ -249,6 +249,25 @@ TEST(FeatureTexts, DraftsFollowTheCameraUnlessTypedAndStayWithTheirCamera) {
   EXPECT_EQ(w.feature_drafts["Gain"], "120");
 }
 
+TEST(FeatureTexts, AListTheSessionStillSharesIsNotReadAgain) {
+  Rig rig;
+  rig.stub->connect("a", false);
+  genicam::FeatureInfo gain;
+  gain.name = "Gain";
+  gain.value = json::Value(100);
+  rig.stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{gain});
+  Workbench w = rig.boot();
+  rig.tick(w);
+  EXPECT_EQ(w.feature_base["Gain"], "100");
+  w.feature_base["Gain"] = "set by a reply";
+  rig.tick(w);
+  EXPECT_EQ(w.feature_base["Gain"], "set by a reply");
+  // A list the camera reported afresh is read, even with the same values.
+  rig.stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{gain});
+  rig.tick(w);
+  EXPECT_EQ(w.feature_base["Gain"], "100");
+}
+
 TEST(FeatureTexts, ValueTexts) {
   struct Case {
     std::optional<json::Value> value;

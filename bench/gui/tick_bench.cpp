@@ -1,0 +1,77 @@
+// One idle tick of a workbench window over a session of 16 cameras, each
+// with 500 features, the first selected: the tick reads the session's
+// snapshot, keeps its selection and feature texts, counts lost frames and
+// checks its preferences. The reference is the snapshot read alone, the
+// same read through the same in-process client (the records are held by
+// the client, as the session keeps its last built records for a free
+// worker: the feature lists are shared, not copied).
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include "common/paired.hpp"
+#include "fixtures/owner.hpp"
+#include "gui/mod/workbench.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+
+namespace {
+
+constexpr int kCameras = 16;
+constexpr int kFeatures = 500;
+
+session::FeatureList features(int camera) {
+  std::vector<genicam::FeatureInfo> list;
+  list.reserve(kFeatures);
+  for (int i = 0; i < kFeatures; ++i) {
+    genicam::FeatureInfo f;
+    f.name = fmt::format("Feature{}", i);
+    f.display_name = fmt::format("Feature {}", i);
+    f.kind = i % 3 == 0 ? "Float" : i % 3 == 1 ? "Integer" : "Enumeration";
+    if (i % 3 == 0) f.value = json::Value(1.5 * i + camera);
+    else if (i % 3 == 1) f.value = json::Value(i * 10 + camera);
+    else f.value = json::Value(fmt::format("Mode{}", i % 7));
+    f.writable = true;
+    f.description = "A feature of the benchmark camera with a description of ordinary length.";
+    list.push_back(std::move(f));
+  }
+  return std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
+}
+
+struct Held final : session::Client {
+  session::SessionSnapshot state;
+  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
+  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
+  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
+};
+
+void BM_IdleTick_16Cameras500Features_vs_SnapshotRead(benchmark::State& state) {
+  auto held = std::make_shared<Held>();
+  for (int c = 0; c < kCameras; ++c) {
+    session::CameraSnapshot cam;
+    cam.info.id = fmt::format("sim:{}", c);
+    cam.info.vendor = "Rudivedava";
+    cam.info.model = "Pattern";
+    cam.features = features(c);
+    cam.frames = 1000;
+    held->state.cameras.push_back(std::move(cam));
+  }
+  held->state.active_camera = "sim:0";
+  efficiency::HostFacts host{.cpu_cores = 8};
+  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
+  Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+  launch.session = held;
+  Workbench w = Workbench::boot(launch, 1);
+  w.discovery_done = true;
+  w.pending.clear();  // the boot's discovery: nothing is waited for
+  w.rediscover_at.reset();
+  w.update_window(msg::SessionChanged{});
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(held->snapshot(session::SnapshotRead::quiet, std::nullopt)); },
+      [&] { benchmark::DoNotOptimize(w.update_window(msg::SessionChanged{})); });
+}
+BENCHMARK(BM_IdleTick_16Cameras500Features_vs_SnapshotRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
