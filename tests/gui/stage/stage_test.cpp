@@ -71,6 +71,17 @@ std::vector<std::string> labels(const std::vector<platform::Node>& nodes) {
   return out;
 }
 
+// A grey 320 × 240 picture of a 640 × 480 frame.
+camera_view::StageFrame grey_picture() {
+  camera_view::StageFrame frame;
+  frame.image.width = 320;
+  frame.image.height = 240;
+  frame.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(320 * 240 * 4, 0x80);
+  frame.frame_width = 640;
+  frame.frame_height = 480;
+  return frame;
+}
+
 bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 TEST(FirstFramePanel, StateTextByTransportAndStream) {
@@ -136,12 +147,7 @@ TEST(Stage, WithoutACameraTheWelcomeShows) {
 }
 
 TEST(CameraTile, ReadsAsTheLivePicture) {
-  camera_view::StageFrame frame;
-  frame.image.width = 320;
-  frame.image.height = 240;
-  frame.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(320 * 240 * 4, 0x80);
-  frame.frame_width = 640;
-  frame.frame_height = 480;
+  const camera_view::StageFrame frame = grey_picture();
   Model m = with(Transport::simulator, true);
   m.stage_frame = &frame;
   const auto l = labels(nodes_of(m));
@@ -156,12 +162,7 @@ TEST(CameraTile, ReadsAsTheLivePicture) {
 }
 
 TEST(CameraTile, TheImageOnlyButtonSaysWhichWayItGoes) {
-  camera_view::StageFrame frame;
-  frame.image.width = 32;
-  frame.image.height = 24;
-  frame.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(32 * 24 * 4, 0x80);
-  frame.frame_width = 32;
-  frame.frame_height = 24;
+  const camera_view::StageFrame frame = grey_picture();
   Model m = with(Transport::gig_e, true);
   m.stage_frame = &frame;
   EXPECT_TRUE(has(labels(nodes_of(m)), "Image only"));
@@ -218,12 +219,7 @@ TEST(CameraTile, LostFramesChipTellsHowManyAndWhen) {
 }
 
 TEST(CameraTile, ControlsGoAwayWhenFadedAndTheErrorOffersDetails) {
-  camera_view::StageFrame frame;
-  frame.image.width = 320;
-  frame.image.height = 240;
-  frame.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(320 * 240 * 4, 0x80);
-  frame.frame_width = 640;
-  frame.frame_height = 480;
+  const camera_view::StageFrame frame = grey_picture();
   Model m = with(Transport::usb3, true);
   m.stage_frame = &frame;
   m.controls = 0.005f;
