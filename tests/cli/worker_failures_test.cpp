@@ -70,9 +70,11 @@ TEST(WorkerFailures, ReachTheCommandLineWithTheirCodes) {
         {"full", [] {},
          capture_to(shots / "full.png", 1, 5000, R"({"max_bytes":1,"max_files":10000,"max_age_seconds":null,"on_full":"stop"})"),
          storage::full_code, "storage_full"},
-        // A one-second exposure gives no second frame within 100 ms.
+        // A one-second exposure gives no frame within 100 ms once the frames
+        // already under way at the old exposure have arrived; on a loaded
+        // machine that can be two, so five shots always meet the wait.
         {"frame time-out", [&] { send(R"({"op":"set","feature":"ExposureTime","value":"1000000"})"); },
-         capture_to(shots / "slow-{seq}.png", 2, 100), engine::frame_wait_code, "timeout"},
+         capture_to(shots / "slow-{seq}.png", 5, 100), engine::frame_wait_code, "timeout"},
         // Another process holds the store's lock past the save's patience.
         {"busy", [&] {
            send(R"({"op":"set","feature":"ExposureTime","value":"10000"})");
