@@ -38,7 +38,7 @@ void watch_idle(std::stop_token stop, runtime::Threads& threads, std::weak_ptr<S
   }
 }
 
-void start_helper(std::stop_token stop, const HelperSpec& backend, std::string executable, Timing timing,
+void start_helper(std::stop_token stop, const HelperBackend& backend, std::string executable, Timing timing,
                   runtime::Threads& threads, std::weak_ptr<Shared> weak) {
   std::optional<Helper> helper;
   std::optional<Error> failure;
@@ -82,9 +82,9 @@ std::chrono::milliseconds deadline_extra(std::uint64_t image_bytes) {
 
 std::uint64_t buffer_capacity(std::uint64_t image_bytes) { return 2 * image_bytes + 1'048'576; }
 
-Accelerator::Accelerator(const HelperSpec& backend, std::string executable, runtime::Threads& threads,
+Accelerator::Accelerator(const HelperBackend& backend, std::string executable, runtime::Threads& threads,
                          Timing timing)
-    : spec_(backend),
+    : backend_(backend),
       executable_(std::move(executable)),
       threads_(threads),
       timing_(timing),
@@ -108,12 +108,12 @@ std::optional<Bytes> Accelerator::encode(const types::Frame& frame) {
   std::lock_guard g(shared_->lock);
   State& state = shared_->state;
   if (std::holds_alternative<Idle>(state)) {
-    if (!spec_.present || !spec_.present()) {
+    if (!backend_.present || !backend_.present()) {
       state = Disabled{};
       return std::nullopt;
     }
     try {
-      threads_.start("rudivedava-jpeg-start", [&helper = spec_, executable = executable_, timing = timing_,
+      threads_.start("rudivedava-jpeg-start", [&helper = backend_, executable = executable_, timing = timing_,
                                                &threads = threads_, weak = std::weak_ptr<Shared>(shared_)](
                                                   std::stop_token token) {
         start_helper(std::move(token), helper, executable, timing, threads, weak);
@@ -141,7 +141,7 @@ std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& f
   try {
     if (!helper.buffer || helper.buffer->size() < needed) {
       helper.buffer.reset();
-      helper.buffer = SharedBuffer::create(spec_.mode, needed, image);
+      helper.buffer = SharedBuffer::create(backend_.mode, needed, image);
     }
     jpeg::fill_raster(frame, helper.buffer->bytes().first(static_cast<std::size_t>(image)));
   } catch (const std::exception&) {
@@ -185,7 +185,7 @@ std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& f
 }
 
 void Accelerator::give_up(std::string_view reason) {
-  print_stderr_line(fmt::format("rudivedava: {} disabled ({}); using libjpeg-turbo", spec_.name, reason));
+  print_stderr_line(fmt::format("rudivedava: {} disabled ({}); using libjpeg-turbo", backend_.name, reason));
   Helper helper = std::move(std::get<Helper>(shared_->state));
   shared_->state = Disabled{};
   shared_->changed.notify_all();
@@ -194,13 +194,13 @@ void Accelerator::give_up(std::string_view reason) {
 
 Accelerators::Accelerators(runtime::Threads& threads, Timing timing) : threads_(threads), timing_(timing) {}
 
-Accelerator* Accelerators::find(const HelperSpec& backend) {
+Accelerator* Accelerators::find(const HelperBackend& backend) {
   std::lock_guard g(lock_);
   auto it = made_.find(&backend);
   return it == made_.end() ? nullptr : it->second.get();
 }
 
-std::optional<Bytes> Accelerators::encode(const HelperSpec& backend, const types::Frame& frame) {
+std::optional<Bytes> Accelerators::encode(const HelperBackend& backend, const types::Frame& frame) {
   if (!backend.supported || switched_off(backend)) return std::nullopt;
   try {
     Accelerator* accelerator = nullptr;

@@ -42,7 +42,7 @@ class Accelerator {
  public:
   // The helper's start, its idle watcher, its I/O and its reaping run on
   // threads of `threads`, which must outlive the accelerator.
-  Accelerator(const HelperSpec& backend, std::string executable, runtime::Threads& threads, Timing timing = {});
+  Accelerator(const HelperBackend& backend, std::string executable, runtime::Threads& threads, Timing timing = {});
   Accelerator(const Accelerator&) = delete;
   Accelerator& operator=(const Accelerator&) = delete;
   // Stops a running helper, so that no child outlives its accelerator.
@@ -52,7 +52,7 @@ class Accelerator {
   std::optional<Bytes> encode(const types::Frame& frame);
 
   StateKind state() const;
-  const HelperSpec& backend() const { return spec_; }
+  const HelperBackend& backend() const { return backend_; }
 
   struct Starting {};
   struct Disabled {};
@@ -68,7 +68,7 @@ class Accelerator {
   std::optional<Bytes> exchange(Helper& helper, const types::Frame& frame);
   void give_up(std::string_view reason);
 
-  const HelperSpec& spec_;
+  const HelperBackend& backend_;
   std::string executable_;
   runtime::Threads& threads_;
   Timing timing_;
@@ -86,15 +86,15 @@ class Accelerators {
 
   // The chain's step: declines when the backend does not exist on this
   // platform or its switch is "0", else the backend's accelerator encodes.
-  std::optional<Bytes> encode(const HelperSpec& backend, const types::Frame& frame);
+  std::optional<Bytes> encode(const HelperBackend& backend, const types::Frame& frame);
   // The backend's accelerator once made.
-  Accelerator* find(const HelperSpec& backend);
+  Accelerator* find(const HelperBackend& backend);
 
  private:
   runtime::Threads& threads_;
   Timing timing_;
   std::mutex lock_;
-  std::map<const HelperSpec*, std::unique_ptr<Accelerator>> made_;
+  std::map<const HelperBackend*, std::unique_ptr<Accelerator>> made_;
 };
 
 // The reply deadline's extra time for an image of `image_bytes`: 1 ms per

@@ -32,7 +32,7 @@ void close_fd(int& fd) {
 }
 
 // The parent's environment with the helper's pairs set on top.
-std::vector<std::string> child_environment(const HelperSpec& backend) {
+std::vector<std::string> child_environment(const HelperBackend& backend) {
   std::vector<std::string> env;
   for (const std::string& kept : process::child_environment()) {
     std::string_view entry(kept);
@@ -51,7 +51,7 @@ struct Spawned {
   int from_child = -1;  // the helper's standard output
 };
 
-Spawned spawn_helper(const HelperSpec& backend, const std::string& executable) {
+Spawned spawn_helper(const HelperBackend& backend, const std::string& executable) {
   process::Command command;
   command.program = executable;
   command.args = {std::string(backend.mode)};
@@ -139,7 +139,7 @@ std::string helper_executable() {
   return "/proc/self/exe";
 }
 
-bool switched_off(const HelperSpec& backend) {
+bool switched_off(const HelperBackend& backend) {
   const char* v = std::getenv(std::string(backend.env_switch).c_str());
   return v && std::string_view(v) == "0";
 }
@@ -218,7 +218,7 @@ void SharedBuffer::release() {
 
 void abandon(runtime::Threads& threads, Child child) { threads.reap(std::move(child), "rudivedava-jpeg-reap"); }
 
-Helper Helper::start(const HelperSpec& backend, const std::string& executable,
+Helper Helper::start(const HelperBackend& backend, const std::string& executable,
                      std::optional<std::chrono::milliseconds> greeting_limit, runtime::Threads& threads,
                      std::stop_token stop) {
   Spawned s = spawn_helper(backend, executable);
@@ -278,7 +278,7 @@ Helper Helper::start(const HelperSpec& backend, const std::string& executable,
   return h;
 }
 
-std::string probe(const HelperSpec& backend, runtime::Threads& threads, std::chrono::milliseconds wait) {
+std::string probe(const HelperBackend& backend, runtime::Threads& threads, std::chrono::milliseconds wait) {
   if (!backend.supported || switched_off(backend))
     throw Error(fmt::format("not available on this platform or disabled by {}=0", backend.env_switch));
   if (!backend.present || !backend.present()) throw Error(fmt::format("no {} device found on this host", backend.name));

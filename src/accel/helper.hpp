@@ -28,7 +28,7 @@ using EnvPair = std::pair<std::string_view, std::string_view>;
 
 // One hardware backend held in a helper process. Static values only: the
 // encode state lives in the process's Accelerators.
-struct HelperSpec {
+struct HelperBackend {
   std::string_view name;        // in messages
   std::string_view mode;        // the helper's only argument
   std::string_view env_switch;  // exactly "0" turns the backend off
@@ -50,7 +50,7 @@ inline constexpr bool kHelperBackendsSupported = true;
 std::string helper_executable();
 
 // The switch variable is exactly "0".
-bool switched_off(const HelperSpec& backend);
+bool switched_off(const HelperBackend& backend);
 
 // The file shared with a helper: the image at its start, the JPEG after it.
 class SharedBuffer {
@@ -111,7 +111,7 @@ class Helper {
   // `stop` ("stopped while the helper started"). On success the I/O thread
   // "rudivedava-jpeg-helper" of `threads` serves `jobs` and feeds `replies`
   // until the helper's pipes close or the thread is asked to stop.
-  static Helper start(const HelperSpec& backend, const std::string& executable,
+  static Helper start(const HelperBackend& backend, const std::string& executable,
                       std::optional<std::chrono::milliseconds> greeting_limit, runtime::Threads& threads,
                       std::stop_token stop = {});
 
@@ -134,7 +134,7 @@ class Helper {
 // on this host", "helper did not start within {}" or the start's error;
 // returns the greeting's version, or "ready" when it has none. The start
 // runs on a thread of `threads`.
-std::string probe(const HelperSpec& backend, runtime::Threads& threads,
+std::string probe(const HelperBackend& backend, runtime::Threads& threads,
                   std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // One line on standard error; a failure to write is ignored.

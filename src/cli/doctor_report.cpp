@@ -68,7 +68,7 @@ json::Value ipv4_interfaces() {
   return out;
 }
 
-json::Value encoder_probe(const accel::HelperSpec& helper, runtime::Threads& threads) {
+json::Value encoder_probe(const accel::HelperBackend& helper, runtime::Threads& threads) {
   json::Value v = json::Value::object();
   try {
     v["status"] = accel::probe(helper, threads);

@@ -24,7 +24,7 @@ bool nvidia(const std::filesystem::path& root) {
   return false;
 }
 
-const accel::HelperSpec NVJPEG{
+const accel::HelperBackend NVJPEG{
     .name = "nvJPEG",
     .mode = "__nvjpeg",
     .env_switch = "RUDIVEDAVA_NVJPEG",

@@ -19,7 +19,7 @@ namespace rudivedava::nvjpeg {
 // True when any NVIDIA driver trace exists below `root`.
 bool nvidia(const std::filesystem::path& root);
 
-extern const accel::HelperSpec NVJPEG;
+extern const accel::HelperBackend NVJPEG;
 
 // Values of the CUDA runtime and nvJPEG interfaces used here.
 inline constexpr int kMemcpyHostToDevice = 1;

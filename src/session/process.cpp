@@ -230,9 +230,7 @@ std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op,
   // A connect's facts travel beside its fields, which callers write.
   const Connect* connect = op.is<Connect>() ? &op.as<Connect>() : nullptr;
   if (connect && connect->facts) {
-    bytes = "{\"command\":";
-    op.write_value(bytes);
-    bytes += ",\"facts\":" + json::dump(connect->facts->to_value()) + "}";
+    bytes = ConnectLine::text(op, *connect->facts);
   } else {
     op.write_value(bytes);
   }

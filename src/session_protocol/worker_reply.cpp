@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "error/error.hpp"
 #include "json/codecs.hpp"
 #include "json/record.hpp"
 
@@ -34,6 +35,18 @@ struct KeptCodec {
   static void write(json::Writer& w, const ReplyKept& k) { json::write_record(w, k, kKept); }
   static json::Value value(const ReplyKept& k) { return json::record_value(k, kKept); }
 };
+
+struct FactsCodec {
+  static camera::SelectorFacts read(const json::In& in) { return camera::SelectorFacts::from_value(in.value()); }
+  static void write(json::Writer& w, const camera::SelectorFacts& f) { w.value(f.to_value()); }
+  static json::Value value(const camera::SelectorFacts& f) { return f.to_value(); }
+};
+
+constexpr json::Field<ConnectLine> kConnectLineFields[] = {
+    json::field<&ConnectLine::command, json::Present<CommandCodec>>("command"),
+    json::field<&ConnectLine::facts, json::Present<FactsCodec>>("facts"),
+};
+constexpr json::Record<ConnectLine> kConnectLine{"struct ConnectLine", kConnectLineFields};
 
 constexpr auto kOptional = json::Presence::optional;
 constexpr auto kWhenEmpty = json::Omit::when_empty;
@@ -68,6 +81,18 @@ constexpr json::Record<ParentReply> kReplyWithoutSnapshot{"struct ParentReply", 
 ParentReply ParentReply::from_line(std::string_view line, BadSnapshot bad_snapshot) {
   const json::Record<ParentReply>& record = bad_snapshot == BadSnapshot::refused ? kReply : kReplyWithoutSnapshot;
   return json::read_text(line, [&](const json::In& in) { return json::read_record(in, record); });
+}
+
+Connect ConnectLine::read(const json::In& in) {
+  ConnectLine line = json::read_record(in, kConnectLine);
+  if (!line.command->is<Connect>()) throw Error("selector facts come only with a connect");
+  Connect connect = line.command->as<Connect>();
+  connect.facts = std::move(line.facts);
+  return connect;
+}
+
+std::string ConnectLine::text(const SessionCommand& command, const camera::SelectorFacts& facts) {
+  return json::record_text(ConnectLine{command, facts}, kConnectLine);
 }
 
 std::string ParentReply::line() const {

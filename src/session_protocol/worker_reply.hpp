@@ -1,6 +1,7 @@
 #pragma once
-// The reply line a camera worker writes for each line it handles, and the
-// session reads: one field table serves both.
+// The lines of the worker pipe that are more than an operation: the reply
+// line a camera worker writes for each line it handles, and a connect with
+// its selector's facts; one field table serves each line's writer and reader.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include "dataset/saved.hpp"
 #include "json/json.hpp"
+#include "camera/facts.hpp"
+#include "session_protocol/command.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::session {
@@ -41,6 +44,20 @@ struct ParentReply {
   static ParentReply from_line(std::string_view line, BadSnapshot bad_snapshot = BadSnapshot::refused);
   // The line as the worker writes it, with its line feed.
   std::string line() const;
+};
+
+// A connect as a session hands it to its worker: the operation beside the
+// facts the session decided of its selector ({"command":…,"facts":…}), so
+// that the worker need not classify it and callers cannot supply them.
+struct ConnectLine {
+  std::optional<SessionCommand> command;
+  std::optional<camera::SelectorFacts> facts;
+
+  // Both members are required; a command other than a connect is refused.
+  // Returns the connect with its facts.
+  static Connect read(const json::In& in);
+  // The line without its line feed.
+  static std::string text(const SessionCommand& command, const camera::SelectorFacts& facts);
 };
 
 }  // namespace rudivedava::session

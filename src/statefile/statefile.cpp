@@ -373,12 +373,12 @@ void Lock::wait_for(std::chrono::milliseconds patience, std::string busy_text) {
     return;
   }
   const auto first = std::max(patience, std::chrono::milliseconds(1));
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(first.count() / 1000);
-  spec.it_value.tv_nsec = static_cast<long>(first.count() % 1000) * 1'000'000;
-  spec.it_interval.tv_nsec = 10'000'000;
+  itimerspec timer_value{};
+  timer_value.it_value.tv_sec = static_cast<time_t>(first.count() / 1000);
+  timer_value.it_value.tv_nsec = static_cast<long>(first.count() % 1000) * 1'000'000;
+  timer_value.it_interval.tv_nsec = 10'000'000;
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  int err = ::timer_settime(timer, 0, &spec, nullptr) == 0 ? 0 : errno;
+  int err = ::timer_settime(timer, 0, &timer_value, nullptr) == 0 ? 0 : errno;
   bool got = false;
   while (err == 0) {
     if (::flock(fd_.get(), LOCK_EX) == 0) {

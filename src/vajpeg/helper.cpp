@@ -85,7 +85,7 @@ class Serving : public accel::Encoder {
 
 }  // namespace
 
-const accel::HelperSpec VAAPI{
+const accel::HelperBackend VAAPI{
     .name = "VA-API JPEG",
     .mode = "__vajpeg",
     .env_switch = "RUDIVEDAVA_VAAPI_JPEG",

@@ -13,7 +13,7 @@
 
 namespace rudivedava::vajpeg {
 
-extern const accel::HelperSpec VAAPI;
+extern const accel::HelperBackend VAAPI;
 
 // RUDIVEDAVA_VAAPI_DEVICE when set (exactly that path), else the readable
 // /dev/dri/renderD128 ... renderD191 in order.

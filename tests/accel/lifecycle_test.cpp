@@ -38,7 +38,7 @@ class HelperLifecycle : public ::testing::Test {
 
   // An accelerator whose helper has greeted.
   std::unique_ptr<Accelerator> ready(const std::string& mode, accel::Timing timing = fast_timing()) {
-    auto acc = std::make_unique<Accelerator>(test_spec(mode), kFake, threads, timing);
+    auto acc = std::make_unique<Accelerator>(test_backend(mode), kFake, threads, timing);
     EXPECT_EQ(acc->encode(rgb_frame(32, 16)), std::nullopt) << "the first frame never waits";
     EXPECT_TRUE(wait_state(*acc, StateKind::Ready)) << mode;
     return acc;
@@ -121,7 +121,7 @@ TEST_F(HelperLifecycle, FailedStartsDisableTheBackend) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
-    Accelerator acc(test_spec(c.mode), c.executable, threads, fast_timing());
+    Accelerator acc(test_backend(c.mode), c.executable, threads, fast_timing());
     EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
     EXPECT_TRUE(wait_state(acc, StateKind::Disabled)) << c.mode;
     EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
@@ -134,7 +134,7 @@ TEST_F(HelperLifecycle, AHelperThatNeverGreetsIsGivenUp) {
   t.start_timeout = 300ms;
   const std::size_t children = child_count();
   ::testing::internal::CaptureStderr();
-  Accelerator acc(test_spec("hang"), kFake, threads, t);
+  Accelerator acc(test_backend("hang"), kFake, threads, t);
   EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
   EXPECT_EQ(acc.state(), StateKind::Starting);
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
@@ -236,8 +236,8 @@ TEST_F(HelperLifecycle, HelperThreadsStillRunningAtShutdownAreStoppedAndJoined) 
   t.idle_timeout = 60s;
   runtime::Threads owner(5s);
   {
-    Accelerator hanging(test_spec("hang"), kFake, owner, t);
-    Accelerator serving(test_spec("greet-ok"), kFake, owner, t);
+    Accelerator hanging(test_backend("hang"), kFake, owner, t);
+    Accelerator serving(test_backend("greet-ok"), kFake, owner, t);
     EXPECT_EQ(hanging.encode(rgb_frame(32, 16)), std::nullopt);
     EXPECT_EQ(serving.encode(rgb_frame(32, 16)), std::nullopt);
     ASSERT_TRUE(wait_state(serving, StateKind::Ready));
@@ -253,14 +253,14 @@ TEST_F(HelperLifecycle, HelperThreadsStillRunningAtShutdownAreStoppedAndJoined) 
 
 TEST_F(HelperLifecycle, MissingHardwareDisablesWithoutStarting) {
   g_present = false;
-  Accelerator acc(test_spec("greet-ok"), kFake, threads, fast_timing());
+  Accelerator acc(test_backend("greet-ok"), kFake, threads, fast_timing());
   EXPECT_EQ(acc.encode(rgb_frame(32, 16)), std::nullopt);
   EXPECT_EQ(acc.state(), StateKind::Disabled);
   g_present = true;
 }
 
 TEST_F(HelperLifecycle, SwitchAndPlatformDeclineBeforeAnyState) {
-  const auto& backend = test_spec("greet-ok", {}, "RDV_TEST_SWITCH_A");
+  const auto& backend = test_backend("greet-ok", {}, "RDV_TEST_SWITCH_A");
   accel::Accelerators hardware(threads, fast_timing());
   {
     ScopedEnv off("RDV_TEST_SWITCH_A", "0");
@@ -281,8 +281,8 @@ TEST_F(HelperLifecycle, SwitchAndPlatformDeclineBeforeAnyState) {
     ScopedEnv off("RDV_TEST_SWITCH_A", "0");
     EXPECT_EQ(hardware.encode(backend, rgb_frame(32, 16)), std::nullopt) << "read on every call";
   }
-  const auto& other = test_spec("greet-ok", {}, "RDV_TEST_SWITCH_B");
-  const_cast<accel::HelperSpec&>(other).supported = false;
+  const auto& other = test_backend("greet-ok", {}, "RDV_TEST_SWITCH_B");
+  const_cast<accel::HelperBackend&>(other).supported = false;
   EXPECT_EQ(hardware.encode(other, rgb_frame(32, 16)), std::nullopt);
   EXPECT_EQ(hardware.find(other), nullptr);
 }

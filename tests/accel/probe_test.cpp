@@ -8,7 +8,7 @@ using namespace rudivedava::testing_support;
 
 namespace {
 
-std::string probe_text(const accel::HelperSpec& backend, std::chrono::milliseconds wait = 5s) {
+std::string probe_text(const accel::HelperBackend& backend, std::chrono::milliseconds wait = 5s) {
   runtime::Threads threads;  // the probe's start is stopped and joined on return
   try {
     return accel::probe(backend, threads, wait);
@@ -21,19 +21,19 @@ std::string probe_text(const accel::HelperSpec& backend, std::chrono::millisecon
 
 TEST(HelperProbe, ReportsWhatTheHelperSaysOrWhyNot) {
   ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", std::string(FAKE_HELPER_PATH));
-  EXPECT_EQ(probe_text(test_spec("greet-ok")), "fake 1.0");
-  EXPECT_EQ(probe_text(test_spec("greet-noversion")), "ready");
-  EXPECT_EQ(probe_text(test_spec("greet-fail")), "error: device busy");
-  EXPECT_EQ(probe_text(test_spec("hang"), 300ms), "error: helper did not start within 300ms");
-  EXPECT_EQ(probe_text(test_spec("echo-env", {{"FAKE_ENV_PROBE", "from the descriptor"}})), "from the descriptor");
+  EXPECT_EQ(probe_text(test_backend("greet-ok")), "fake 1.0");
+  EXPECT_EQ(probe_text(test_backend("greet-noversion")), "ready");
+  EXPECT_EQ(probe_text(test_backend("greet-fail")), "error: device busy");
+  EXPECT_EQ(probe_text(test_backend("hang"), 300ms), "error: helper did not start within 300ms");
+  EXPECT_EQ(probe_text(test_backend("echo-env", {{"FAKE_ENV_PROBE", "from the descriptor"}})), "from the descriptor");
   {
     ScopedEnv missing("RUDIVEDAVA_EXECUTABLE", "/nonexistent/rudivedava");
-    EXPECT_EQ(probe_text(test_spec("greet-ok")), "error: launch Fake helper: No such file or directory");
+    EXPECT_EQ(probe_text(test_backend("greet-ok")), "error: launch Fake helper: No such file or directory");
   }
 }
 
 TEST(HelperProbe, SwitchAndPresenceAreCheckedFirst) {
-  const auto& backend = test_spec("greet-ok", {}, "RDV_PROBE_SWITCH");
+  const auto& backend = test_backend("greet-ok", {}, "RDV_PROBE_SWITCH");
   {
     ScopedEnv off("RDV_PROBE_SWITCH", "0");
     EXPECT_EQ(probe_text(backend), "error: not available on this platform or disabled by RDV_PROBE_SWITCH=0");

@@ -34,18 +34,18 @@ inline bool g_present = true;
 inline bool present_flag() { return g_present; }
 
 // A descriptor that lives until the process ends, as the real ones do.
-inline const accel::HelperSpec& test_spec(const std::string& mode,
+inline const accel::HelperBackend& test_backend(const std::string& mode,
                                           std::vector<std::pair<std::string, std::string>> env = {},
                                           std::string switch_name = "RDV_TEST_SWITCH") {
   // Kept for the life of the process, as real descriptors are: their
   // accelerators and background threads may still reach them at exit.
   static auto& texts = *new std::deque<std::string>;
   static auto& envs = *new std::deque<std::vector<accel::EnvPair>>;
-  static auto& specs = *new std::deque<std::unique_ptr<accel::HelperSpec>>;
+  static auto& backends = *new std::deque<std::unique_ptr<accel::HelperBackend>>;
   auto keep = [&](std::string s) -> std::string_view { return texts.emplace_back(std::move(s)); };
   auto& pairs = envs.emplace_back();
   for (auto& [k, v] : env) pairs.emplace_back(keep(k), keep(v));
-  return *specs.emplace_back(new accel::HelperSpec{.name = "Fake",
+  return *backends.emplace_back(new accel::HelperBackend{.name = "Fake",
                                                    .mode = keep(mode),
                                                    .env_switch = keep(switch_name),
                                                    .present = present_flag,

@@ -17,7 +17,7 @@ namespace {
 
 const std::string kFake = FAKE_HELPER_PATH;
 
-std::string probe_text(const accel::HelperSpec& backend) {
+std::string probe_text(const accel::HelperBackend& backend) {
   runtime::Threads threads;
   try {
     return accel::probe(backend, threads, 10s);
@@ -38,10 +38,10 @@ class NvjpegHelper : public ::testing::Test {
 }  // namespace
 
 TEST_F(NvjpegHelper, GreetsWithTheLibraryVersionAndEncodes) {
-  EXPECT_EQ(probe_text(test_spec("__nvjpeg")), "12.4");
+  EXPECT_EQ(probe_text(test_backend("__nvjpeg")), "12.4");
   for (const char* integrated : {static_cast<const char*>("1"), static_cast<const char*>(nullptr)}) {
     ScopedEnv zero_copy("STUB_CUDA_INTEGRATED", integrated ? std::optional<std::string>(integrated) : std::nullopt);
-    accel::Accelerator acc(test_spec("__nvjpeg"), kFake, threads);
+    accel::Accelerator acc(test_backend("__nvjpeg"), kFake, threads);
     EXPECT_EQ(acc.encode(rgb_frame(64, 32)), std::nullopt);
     ASSERT_TRUE(wait_state(acc, StateKind::Ready));
     types::Frame rgb = rgb_frame(64, 32);
@@ -57,7 +57,7 @@ TEST_F(NvjpegHelper, GreetsWithTheLibraryVersionAndEncodes) {
 
 TEST_F(NvjpegHelper, EncoderFailuresGiveTheBackendUp) {
   ScopedEnv fail("STUB_NVJPEG_FAIL", "7");
-  accel::Accelerator acc(test_spec("__nvjpeg"), kFake, threads);
+  accel::Accelerator acc(test_backend("__nvjpeg"), kFake, threads);
   acc.encode(rgb_frame(64, 32));
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
   ::testing::internal::CaptureStderr();
@@ -69,10 +69,10 @@ TEST_F(NvjpegHelper, EncoderFailuresGiveTheBackendUp) {
 
 TEST_F(NvjpegHelper, MissingLibrariesDisableWithoutALine) {
   ScopedEnv none("RUDIVEDAVA_CUDA_LIB_DIR", dir.path().string());
-  std::string text = probe_text(test_spec("__nvjpeg"));
+  std::string text = probe_text(test_backend("__nvjpeg"));
   EXPECT_TRUE(text.starts_with("error: CUDA runtime and nvJPEG libraries not found (")) << text;
   ::testing::internal::CaptureStderr();
-  accel::Accelerator acc(test_spec("__nvjpeg"), kFake, threads);
+  accel::Accelerator acc(test_backend("__nvjpeg"), kFake, threads);
   acc.encode(rgb_frame(64, 32));
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

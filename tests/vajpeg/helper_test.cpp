@@ -21,10 +21,10 @@ class VaHelper : public ::testing::Test {
  protected:
   void SetUp() override { std::ofstream(node) << ""; }
 
-  const accel::HelperSpec& backend(std::optional<std::string> device) {
+  const accel::HelperBackend& backend(std::optional<std::string> device) {
     std::vector<std::pair<std::string, std::string>> env = {{"LD_LIBRARY_PATH", STUB_LIB_DIR}};
     if (device) env.emplace_back("RUDIVEDAVA_VAAPI_DEVICE", *device);
-    return test_spec("__vajpeg", env);
+    return test_backend("__vajpeg", env);
   }
   std::string probe_text(std::optional<std::string> device) {
     try {

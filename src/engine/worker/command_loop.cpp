@@ -118,18 +118,6 @@ LineOutcome run_operation(const WorkerHandle& worker, const session::SessionComm
   }
 }
 
-// A connect with the facts its session knows of the camera.
-session::SessionCommand with_facts(const json::Value& doc) {
-  auto command = doc.find("command");
-  auto facts = doc.find("facts");
-  if (command == doc.end() || facts == doc.end()) throw Error("selector facts come with a command");
-  session::SessionCommand op = session::SessionCommand::deserialize(json::In(*command));
-  if (!op.is<session::Connect>()) throw Error("selector facts come only with a connect");
-  session::Connect connect = op.as<session::Connect>();
-  connect.facts = camera::SelectorFacts::from_value(*facts);
-  return session::SessionCommand(std::move(connect));
-}
-
 // The reply line for one handled line, its result taken; brings `last` up
 // to date.
 std::string reply_line(const WorkerHandle& worker, LineOutcome& outcome, LastSent& last) {
@@ -204,7 +192,7 @@ void command_loop(const WorkerHandle& worker, int in, int out, const EfficiencyH
       if (r.efficiency && efficiency) efficiency(*r.efficiency);
       if (r.full) last = LastSent{};
     } else if (doc && doc->is_object() && doc->contains("facts")) {
-      outcome = run_operation(worker, with_facts(*doc));
+      outcome = run_operation(worker, session::SessionCommand(session::ConnectLine::read(json::In(*doc))));
     } else {
       outcome = run_operation(worker, session::SessionCommand::from_json_slice(*line));
     }

@@ -224,5 +224,34 @@ TEST(WorkerReply, WrittenLinesReadBackAsWritten) {
   EXPECT_EQ(ParentReply::from_line(done.line()).result, done.result);
 }
 
+// A connect travels to its worker with its selector's facts beside the
+// operation; the worker reads both back or refuses the line.
+TEST(WorkerConnectLine, CarriesTheFactsBesideTheConnect) {
+  camera::SelectorFacts facts{.family = "onvif", .sign_in_key = "cam.local", .label = "cam.local"};
+  const SessionCommand connect = op(R"({"op":"connect","camera":"onvif:cam.local","timeout_ms":100})");
+  const std::string line = ConnectLine::text(connect, facts);
+  std::string command;
+  connect.write_value(command);
+  EXPECT_EQ(line, "{\"command\":" + command + ",\"facts\":" + json::dump(facts.to_value()) + "}");
+  const json::Value doc = json::parse(line);
+  const Connect back = ConnectLine::read(json::In(doc));
+  EXPECT_EQ(back.camera, "onvif:cam.local");
+  EXPECT_EQ(back.facts, facts);
+
+  const std::string facts_text = json::dump(facts.to_value());
+  for (const auto& [text, fault] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"command":{"op":"connect","camera":"sim:0","timeout_ms":100}})", "missing field `facts`"},
+           {R"({"facts":)" + facts_text + "}", "missing field `command`"},
+           {R"({"command":{"op":"disconnect"},"facts":)" + facts_text + "}", "selector facts come only with a connect"},
+           {R"({"command":{"op":"connect","camera":"sim:0","timeout_ms":100},"facts":{"family":1}})", ""},
+       }) {
+    SCOPED_TRACE(text);
+    const json::Value bad = json::parse(text);
+    const std::string error = error_of([&] { ConnectLine::read(json::In(bad)); });
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(error.starts_with(fault)) << error;
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::session
