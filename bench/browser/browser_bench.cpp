@@ -76,7 +76,7 @@ rdv::types::Frame scene(std::uint32_t w, std::uint32_t h, int skip) {
 struct Camera {
   explicit Camera(std::uint64_t capacity)
       : writer(rdv::shared_memory::SharedRing::create(dir.path, capacity)),
-        session(rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads())) {
+        session(rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings())) {
     auto feed = std::make_shared<rdv::session::Feed>(writer.share(), static_cast<std::uint32_t>(::getpid()));
     std::unique_lock lock(session.coordinator->feeds_lock);
     session.coordinator->feeds["sim:0"] = std::move(feed);

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fixtures/owner.hpp"
 #include "common/scratch.hpp"
 #include "common/ratio_reporter.hpp"
 #include "engine/worker/handle.hpp"
@@ -83,7 +84,8 @@ void in_process(benchmark::State& state) {
     const fs::path dir = fresh_folder("in-process");
     state.ResumeTiming();
     auto handle = engine::WorkerHandle::create(nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
-                                               sources::families(std::make_shared<rudivedava::media::Programs>()));
+                                               sources::families(rdv_fixtures::programs()), rdv_fixtures::settings(),
+                                               rdv_fixtures::programs());
     for (const std::string op :
          {std::string(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})"),
           fmt::format(R"({{"op":"set","feature":"AcquisitionFrameRate","value":"{}"}})", kRate),

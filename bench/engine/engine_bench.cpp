@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fixtures/settings.hpp"
 #include "common/scratch.hpp"
 #include "camera/families.hpp"
 #include "common/ratio_reporter.hpp"
@@ -194,7 +195,8 @@ void stream(benchmark::State& state) {
   fs::create_directories(logins);
   auto handle = engine::WorkerHandle::create(
       nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
-      camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<const ReadyFamily>()}));
+      camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<const ReadyFamily>()}),
+      rdv_fixtures::settings(), nullptr);
   auto submit = [&](std::string_view op) {
     auto r = handle.submit(session::SessionCommand::from_json_slice(op));
     if (!r) state.SkipWithError(r.error().text().c_str());

@@ -148,7 +148,7 @@ void BM_GetSessionWorkerFloor(benchmark::State& state) {
   Dir dir;
   const auto connect = rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})");
   const auto get = rdv::session::SessionCommand::from_json_slice(R"({"op":"get","feature":"Width"})");
-  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads());
+  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings());
   session.request(connect);
   auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto worker = rdv::session::Process::launch(rdv::session::FrameClass::standard, changes, "auto");
@@ -202,7 +202,7 @@ const auto kGet = [] { return rdv::session::SessionCommand::from_json_slice(R"({
 
 void BM_GetTypedInProcess(benchmark::State& state) {
   Dir dir;
-  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads());
+  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings());
   rdv::session::LocalClient client(session);
   session.request(kConnect());
   const auto get = kGet();
@@ -247,7 +247,7 @@ constexpr const char* kFullHd[][2] = {{"Width", "1920"}, {"Height", "1080"}, {"A
 
 double simulator_fps_in_process() {
   auto camera = rdv::camera::Camera::open_with_login(rdv::sources::families(std::make_shared<rudivedava::media::Programs>()), "sim:0", {}, std::chrono::seconds(5),
-                                                     std::nullopt);
+                                                     std::nullopt, rdv_fixtures::settings());
   for (const auto& [name, value] : kFullHd) camera.set(name, value);
   camera.start();
   std::uint64_t frames = 0;
@@ -260,7 +260,7 @@ double simulator_fps_in_process() {
 }
 
 double session_fps_through_ring() {
-  auto s = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads());
+  auto s = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings());
   s.request(rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   for (const auto& [name, value] : kFullHd)
     s.request(rdv::session::SessionCommand::from_json_slice(

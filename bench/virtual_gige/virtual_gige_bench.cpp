@@ -23,6 +23,7 @@
 #include "camera/camera.hpp"
 #include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
+#include "fixtures/settings.hpp"
 #include "frame/pixel_format.hpp"
 #include "simulation/server/gige/gige.hpp"
 #include "simulation/server/rtsp/rtsp.hpp"
@@ -87,7 +88,7 @@ double gbit_per_s(double frames, double seconds) { return frames * kWidth * kHei
 
 void VirtualGigE_1080p_Mono8_5Gbit(benchmark::State& state) {
   const transport::gige::Ipv4 address{(127u << 24) | (static_cast<std::uint32_t>(::getpid() & 0xFFFF) << 8) | 0x800001};
-  auto backend = transport::simulator::open("sim:0", milliseconds(1000));
+  auto backend = transport::simulator::open("sim:0", milliseconds(1000), rdv_fixtures::settings(), nullptr);
   auto source = std::make_shared<SharedCamera>(
       camera::Camera::from_backend(transport::simulator::info_named("sim:0"), std::move(backend)));
   source->camera.set("Width", std::to_string(kWidth));

@@ -37,7 +37,7 @@ class Camera {
   // its shape or among the known cameras, and builds the camera.
   static Camera open_with_login(const SourceFamilies& families, std::string_view selector,
                                 std::span<const CameraInfo> known, Duration timeout,
-                                const std::optional<Login>& login, runtime::Settings* settings = nullptr);
+                                const std::optional<Login>& login, runtime::Settings& settings);
 
   Camera(Camera&&) noexcept = default;
   Camera& operator=(Camera&&) noexcept;

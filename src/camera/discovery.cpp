@@ -73,7 +73,7 @@ void merge(Taking& t, Discovery& d) {
 }  // namespace
 
 Discovery discover_with(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs,
-                        runtime::Settings* settings) {
+                        runtime::Settings& settings) {
   const DiscoveryRequest request(families, timeout, simulated, include_hubs, settings);
   std::vector<Taking> taking;
   for (const auto& family : families.all()) {

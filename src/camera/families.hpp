@@ -86,15 +86,15 @@ class SourceFamilies;
 class DiscoveryRequest {
  public:
   DiscoveryRequest(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs,
-                   runtime::Settings* settings = nullptr)
+                   runtime::Settings& settings)
       : timeout(timeout), simulated(simulated), include_hubs(include_hubs), settings(settings), families_(families) {}
 
   Duration timeout;   // handed unchanged to every family
   bool simulated;     // adds the built-in pattern camera
   bool include_hubs;  // adds the cameras of saved hubs
-  // The process's settings, when the caller has them: what the families'
-  // own helpers (such as a device listing program) may use.
-  runtime::Settings* settings;
+  // The process's settings: what the families' own helpers (such as a
+  // device listing program) may use.
+  runtime::Settings& settings;
 
   // The private state directory: RUDIVEDAVA_SESSION_DIR when set and not
   // empty, else the registry's default. Fails when neither is known. May
@@ -131,9 +131,9 @@ struct OpenRequest {
   std::span<const CameraInfo> known;  // usually the last discovery's cameras
   Duration timeout;
   const std::optional<Login>& login;
-  // The process's settings, when the caller has them: what the opened
-  // source's own processing may use.
-  runtime::Settings* settings = nullptr;
+  // The process's settings: what the opened source's own processing may
+  // use.
+  runtime::Settings& settings;
 };
 
 class SourceFamily {

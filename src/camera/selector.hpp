@@ -76,6 +76,6 @@ struct Discovery {
 // only its cameras and leaves a warning. Never fails as a whole.
 // `settings`: the process's, handed to every family (see DiscoveryRequest).
 Discovery discover_with(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs,
-                        runtime::Settings* settings = nullptr);
+                        runtime::Settings& settings);
 
 }  // namespace rudivedava::camera

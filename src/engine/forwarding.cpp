@@ -103,7 +103,7 @@ json::Value forward_stats_json(const std::optional<media::ForwardStats>& stats) 
   return v;
 }
 
-Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings,
+Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings& settings,
                        std::shared_ptr<media::Programs> programs)
     : host_(std::move(host)), settings_(settings), programs_(std::move(programs)) {}
 

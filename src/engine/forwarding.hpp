@@ -73,8 +73,7 @@ class Forwarding {
  public:
   // `settings` and `programs`: the process's, when the engine has them:
   // what the forwarder's encoder may use and the FFmpeg it runs.
-  explicit Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings* settings = nullptr,
-                      std::shared_ptr<media::Programs> programs = nullptr);
+  Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings& settings, std::shared_ptr<media::Programs> programs);
 
   ForwardReply forward(camera::Camera* camera, auto_::AutoController* controller, const ForwardRequest& request);
   // Ends the forwarding (if any), hands a written file to the saved-files
@@ -95,7 +94,7 @@ class Forwarding {
 
  private:
   std::shared_ptr<CaptureHost> host_;
-  runtime::Settings* settings_;
+  runtime::Settings& settings_;
   std::shared_ptr<media::Programs> programs_;
   std::unique_ptr<media::Forwarder> forwarder_;
   double fps_ = 0;

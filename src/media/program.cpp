@@ -572,13 +572,6 @@ Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs) {
   return work;
 }
 
-Work work_of(runtime::Settings* settings, std::shared_ptr<Programs> programs) {
-  if (settings) return work_of(*settings, std::move(programs));
-  Work work;
-  work.programs = std::move(programs);
-  return work;
-}
-
 unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit) {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return ffmpeg_threads_with(online > 0 ? static_cast<unsigned>(online) : 1, std::thread::hardware_concurrency(),

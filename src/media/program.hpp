@@ -128,9 +128,6 @@ struct Work {
 // The settings' efficiency decision and thread limit now, with the
 // process's programs.
 Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs);
-// The same for a caller that may have no settings: the default decision
-// and no limit then.
-Work work_of(runtime::Settings* settings, std::shared_ptr<Programs> programs);
 
 // (held slot file or none, number of active users including the caller)
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);

@@ -239,7 +239,7 @@ std::vector<OnvifStream> resolve(std::string_view endpoint, const std::optional<
 }
 
 camera::Connection connect_with(std::string_view selector, const std::optional<logins::Login>& login,
-                                milliseconds timeout, runtime::Settings* settings,
+                                milliseconds timeout, runtime::Settings& settings,
                                 std::shared_ptr<media::Programs> programs) {
   Session s = open_session(selector, login, timeout);
   auto info_record = device_information(s);

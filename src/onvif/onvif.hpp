@@ -92,11 +92,10 @@ std::vector<OnvifStream> resolve(std::string_view endpoint, const std::optional<
                                  const std::optional<std::string>& profile, std::chrono::milliseconds timeout);
 
 // Signs in, resolves the first stream and plays it; its decoders use what
-// the process's `settings` give and run the FFmpeg of its `programs`, when
-// the caller has them.
+// the process's `settings` give and run the FFmpeg of its `programs`.
 camera::Connection connect_with(std::string_view selector, const std::optional<logins::Login>& login,
-                                std::chrono::milliseconds timeout, runtime::Settings* settings = nullptr,
-                                std::shared_ptr<media::Programs> programs = nullptr);
+                                std::chrono::milliseconds timeout, runtime::Settings& settings,
+                                std::shared_ptr<media::Programs> programs);
 
 // The ONVIF source family for the registry; its streams run the FFmpeg of
 // `programs`, the process's.

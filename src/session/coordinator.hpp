@@ -134,16 +134,16 @@ struct Coordinator {
   // it outlives the session. None: workers keep the mode they started in
   // and the refresh runs at the smooth cadence.
   efficiency::State* efficiency = nullptr;
-  // The process's settings, set by whoever opens the session and outliving
-  // it: what the session's own discovery uses. None: discovery makes its
-  // own.
-  runtime::Settings* settings = nullptr;
+  // The process's settings, outliving the session: what the session's own
+  // discovery uses.
+  runtime::Settings& settings;
   // The capture analytics store; null records nothing.
   mutable std::mutex analytics_mutex;
   std::shared_ptr<SessionAnalytics> analytics;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::shared_ptr<ChangeSignal> change_signal = std::make_shared<ChangeSignal>();
 
+  explicit Coordinator(runtime::Settings& s) : settings(s) {}
   ~Coordinator();
 
   // Records a client's read and wakes a slow refresh.

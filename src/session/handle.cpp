@@ -238,15 +238,14 @@ std::shared_ptr<SessionAnalytics> SessionHandle::analytics() const {
 void SessionHandle::mark_active() const { coordinator->touch(); }
 
 SessionHandle SessionHandle::create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
-                                    runtime::Threads& threads, Executor executor, efficiency::State* efficiency,
-                                    runtime::Settings* settings) {
+                                    runtime::Threads& threads, runtime::Settings& settings, Executor executor,
+                                    efficiency::State* efficiency) {
   if (!programs) throw Error("a session needs its process's FFmpeg programs");
   SessionHandle h;
-  h.coordinator = std::make_shared<Coordinator>();
+  h.coordinator = std::make_shared<Coordinator>(settings);
   h.coordinator->families = std::move(families);
   h.coordinator->programs = std::move(programs);
   h.coordinator->efficiency = efficiency;
-  h.coordinator->settings = settings;
   h.coordinator->started = std::chrono::steady_clock::now();
   h.coordinator->executor = executor ? std::move(executor) : Executor(execute_default);
   h.coordinator->activity->on_change([signal = h.coordinator->change_signal] { signal->notify(); });

@@ -67,14 +67,15 @@ class SessionHandle {
   // A new session, both permissions given, on the families of the process
   // that opens it, its status refresh "rudivedava-status" on that
   // process's `threads` (once they have stopped, reads refresh the
-  // snapshot themselves). `executor` replaces the default execution (tests,
-  // and the session's camera layer); `efficiency`, the process's decision
-  // that outlives the session, is in place before the status refresh starts
-  // reading it; so are the process's `settings`. Its workers decode with
-  // the hardware acceleration `programs` chose.
+  // snapshot themselves), its discovery on the process's `settings`, which
+  // outlive it. `executor` replaces the default execution (tests, and the
+  // session's camera layer); `efficiency`, the process's decision that
+  // outlives the session, is in place before the status refresh starts
+  // reading it. Its workers decode with the hardware acceleration
+  // `programs` chose.
   static SessionHandle create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
-                              runtime::Threads& threads, Executor executor = {},
-                              efficiency::State* efficiency = nullptr, runtime::Settings* settings = nullptr);
+                              runtime::Threads& threads, runtime::Settings& settings, Executor executor = {},
+                              efficiency::State* efficiency = nullptr);
 
   std::shared_ptr<Coordinator> coordinator;
   bool allow_hubs = true;

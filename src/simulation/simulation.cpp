@@ -144,7 +144,7 @@ server::VirtualCameraServer RunOptions::start(const camera::SourceFamilies& fami
                                                       effective_fps(), media::work_of(settings, programs));
     cam.emplace(camera::Camera::from_backend(transport::simulator::info_named(selector), std::move(backend)));
   } else {
-    cam.emplace(camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt, &settings));
+    cam.emplace(camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt, settings));
     cam->set("Width", std::to_string(effective_width()));
     cam->set("Height", std::to_string(effective_height()));
     cam->set("PixelFormat", "RGB8");

@@ -5,6 +5,7 @@
 
 #include "camera/camera.hpp"
 #include "camera/fake_families.hpp"
+#include "fixtures/settings.hpp"
 #include "fixtures/temp_dir.hpp"
 
 using namespace rudivedava;
@@ -66,7 +67,7 @@ TEST(CameraOpening, EachSelectorShapeReachesItsFamily) {
   };
   for (const auto& c : cases) {
     fake::Families f;
-    Camera cam = Camera::open_with_login(f.table(), c.selector, known, kTimeout, kLogin);
+    Camera cam = Camera::open_with_login(f.table(), c.selector, known, kTimeout, kLogin, rdv_fixtures::settings());
     EXPECT_EQ(all_calls(f), c.calls) << c.selector;
     EXPECT_EQ(cam.info().model, c.model) << c.selector;
   }
@@ -89,7 +90,7 @@ TEST(CameraOpening, FailuresOpenNothing) {
   };
   for (const auto& c : cases) {
     fake::Families f;
-    EXPECT_EQ(failure([&] { Camera::open_with_login(f.table(), c.selector, c.known, kTimeout, std::nullopt); }),
+    EXPECT_EQ(failure([&] { Camera::open_with_login(f.table(), c.selector, c.known, kTimeout, std::nullopt, rdv_fixtures::settings()); }),
               c.error)
         << c.selector;
     EXPECT_TRUE(all_calls(f).empty()) << c.selector;
@@ -98,7 +99,7 @@ TEST(CameraOpening, FailuresOpenNothing) {
   // A family this build lacks is refused, not pretended.
   fake::Families f;
   const auto table = f.table_with(f.usb, fake::unbuilt::family("USB3 Vision", camera::Prefix{}, Transport::usb3));
-  EXPECT_EQ(failure([&] { Camera::open_with_login(table, "usb3:1", twins, kTimeout, std::nullopt); }),
+  EXPECT_EQ(failure([&] { Camera::open_with_login(table, "usb3:1", twins, kTimeout, std::nullopt, rdv_fixtures::settings()); }),
             "camera selector 'usb3:1' needs the USB3 Vision source, which this build does not include");
 }
 
@@ -107,7 +108,7 @@ TEST(CameraOpening, UnparsableDescriptionReleasesTheBackend) {
   f.media->state = fake::make_state();
   f.media->state->xml = "<RegisterDescription";
   std::string err = failure(
-      [&] { Camera::open_with_login(f.table(), "rtsp://cam/live", {}, kTimeout, std::nullopt); });
+      [&] { Camera::open_with_login(f.table(), "rtsp://cam/live", {}, kTimeout, std::nullopt, rdv_fixtures::settings()); });
   EXPECT_TRUE(err.starts_with("parse camera GenICam XML: invalid GenICam XML")) << err;
   EXPECT_TRUE(f.media->state->released);
 }
@@ -134,7 +135,7 @@ TEST(CameraOpening, ClaimsOfFilesAddressesAndPrefixes) {
   };
   for (const auto& c : cases) {
     fake::Families f;
-    Camera::open_with_login(f.table(), c.selector, {}, kTimeout, kLogin);
+    Camera::open_with_login(f.table(), c.selector, {}, kTimeout, kLogin, rdv_fixtures::settings());
     EXPECT_EQ(all_calls(f), c.calls) << c.selector;
   }
   fake::Families f;

@@ -7,6 +7,7 @@
 #include "camera/fake_families.hpp"
 #include "camera/selector.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "fixtures/settings.hpp"
 #include "fixtures/temp_dir.hpp"
 
 using namespace rudivedava;
@@ -283,7 +284,7 @@ TEST(CameraDiscovery, MergesTransportsAndWarnsForTheOnesThatFail) {
   f.hubs->result.warnings = {"Hub garage: connection refused"};
   camera::Discovery d = [&] {
     rdv_fixtures::ScopedEnv session("RUDIVEDAVA_SESSION_DIR", "/session/dir");
-    return camera::discover_with(f.table(), types::Duration(500), true, true);
+    return camera::discover_with(f.table(), types::Duration(500), true, true, rdv_fixtures::settings());
   }();
 
   EXPECT_EQ(ids(d.cameras), (std::vector<std::string>{"gige:a", "gige:b", "scanner:sane:flat", "sim:0", "usb3:1",
@@ -308,14 +309,14 @@ TEST(CameraDiscovery, NativeCameraFailuresWarnWithTheirLabel) {
   fake::Families f;
   f.gige->found = {info("gige:a", Transport::gig_e, "GigE A")};
   f.media->fails = true;
-  camera::Discovery failed = camera::discover_with(f.table(), types::Duration(100), false, false);
+  camera::Discovery failed = camera::discover_with(f.table(), types::Duration(100), false, false, rdv_fixtures::settings());
   EXPECT_EQ(ids(failed.cameras), std::vector<std::string>{"gige:a"});
   EXPECT_EQ(failed.warnings,
             std::vector<std::string>{"Native camera discovery: camera list helper: exited with status 1"});
 
   f.media->fails = false;
   f.media->crashes = true;
-  camera::Discovery stopped = camera::discover_with(f.table(), types::Duration(100), false, false);
+  camera::Discovery stopped = camera::discover_with(f.table(), types::Duration(100), false, false, rdv_fixtures::settings());
   EXPECT_EQ(ids(stopped.cameras), std::vector<std::string>{"gige:a"});
   EXPECT_EQ(stopped.warnings, std::vector<std::string>{"Native camera discovery worker stopped"});
 }
@@ -327,7 +328,7 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
   f.media->devices = json::Value::array();  // an unexpected shape yields nothing and no warning
   auto table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media));
   rdv_fixtures::ScopedEnv no_session("RUDIVEDAVA_SESSION_DIR", std::nullopt);
-  camera::Discovery d = camera::discover_with(table, types::Duration(100), false, true);
+  camera::Discovery d = camera::discover_with(table, types::Duration(100), false, true, rdv_fixtures::settings());
   EXPECT_TRUE(d.cameras.empty());
   EXPECT_EQ(d.warnings, (std::vector<std::string>{"Scanner discovery worker stopped",
                                                   "USB discovery: open /dev/bus/usb/001/004: permission denied"}));
@@ -337,13 +338,13 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
   // comes after the other transports'.
   f.default_state_dir = nullptr;
   table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media));
-  camera::Discovery no_dir = camera::discover_with(table, types::Duration(100), false, true);
+  camera::Discovery no_dir = camera::discover_with(table, types::Duration(100), false, true, rdv_fixtures::settings());
   EXPECT_EQ(no_dir.warnings,
             (std::vector<std::string>{"Scanner discovery worker stopped",
                                       "USB discovery: open /dev/bus/usb/001/004: permission denied",
                                       "Hub discovery: no private state directory is known; set RUDIVEDAVA_SESSION_DIR"}));
 
-  camera::Discovery none = camera::discover_with(camera::SourceFamilies{}, types::Duration(100), true, true);
+  camera::Discovery none = camera::discover_with(camera::SourceFamilies{}, types::Duration(100), true, true, rdv_fixtures::settings());
   EXPECT_TRUE(none.cameras.empty());
   EXPECT_TRUE(none.warnings.empty());
 }

@@ -8,6 +8,8 @@
 #include "engine/jobs.hpp"
 #include "fixture.hpp"
 #include "fixtures/ffmpeg.hpp"
+#include "fixtures/settings.hpp"
+#include "media/program.hpp"
 #include "json/codecs.hpp"
 
 namespace rudivedava::engine {
@@ -32,7 +34,7 @@ TEST(Forwarding, ARecordingBecomesASavedFileWhenItStops) {
   TempDir dir;
   auto host = std::make_shared<Host>();
   camera::Camera cam = engine_fixture::simulator("sim:mono");
-  Forwarding fwd(host);
+  Forwarding fwd(host, rdv_fixtures::settings(), std::make_shared<rudivedava::media::Programs>());
   ForwardRequest r;
   r.output = dir / "rec-{seq}.mkv";
   r.fps = 10;
@@ -82,7 +84,7 @@ TEST(Forwarding, ARecordingBecomesASavedFileWhenItStops) {
 TEST(Forwarding, RefusalsLeaveTheWorkerIdle) {
   TempDir dir;
   auto host = std::make_shared<Host>();
-  Forwarding fwd(host);
+  Forwarding fwd(host, rdv_fixtures::settings(), std::make_shared<rudivedava::media::Programs>());
   ForwardRequest r;
   r.output = dir / "a.mkv";
   EXPECT_EQ(failure([&] { fwd.forward(nullptr, nullptr, r); }), std::string(kNoCamera));

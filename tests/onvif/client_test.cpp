@@ -10,6 +10,7 @@
 #include "fixtures/closed_port.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/http_server.hpp"
+#include "fixtures/settings.hpp"
 #include "fixtures/soap_camera.hpp"
 #include "onvif/onvif.hpp"
 
@@ -149,7 +150,8 @@ TEST(OnvifClient, ConnectOpensTheResolvedRtspAddressWithoutShowingThePassword) {
   const std::string port = std::to_string(rdv_fixtures::closed_port());
   cam.main_uri = "rtsp://127.0.0.1:" + port + "/main";
   try {
-    auto c = connect_with("onvif:" + cam.endpoint(), logins::Login("admin", "pw123"), kTimeout);
+    auto c = connect_with("onvif:" + cam.endpoint(), logins::Login("admin", "pw123"), kTimeout,
+                          rdv_fixtures::settings(), nullptr);
     c.backend->start(0);
     (void)c.backend->next_frame(milliseconds(3000));
     ADD_FAILURE() << "a stream played from a closed port";

@@ -10,6 +10,7 @@
 #include "camera/selector.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "fixtures/settings.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "sources/sources.hpp"
 
@@ -73,7 +74,7 @@ TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
 TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
   const camera::SourceFamilies families = sources::families(std::make_shared<rudivedava::media::Programs>());
   const types::Duration timeout = std::chrono::seconds(2);
-  camera::Camera sim = camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt);
+  camera::Camera sim = camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt, rdv_fixtures::settings());
   EXPECT_EQ(sim.info().id, "sim:0");
   EXPECT_EQ(sim.info().transport, types::Transport::simulator);
 
@@ -83,7 +84,7 @@ TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
   const rdv_fixtures::ScopedEnv session("RUDIVEDAVA_SESSION_DIR", state.path().string());
   const std::vector<types::CameraInfo> known = {record("hub:home/door", types::Transport::media, "door-1"),
                                                 record("usb3:7", types::Transport::usb3, "u-7")};
-  EXPECT_EQ(failure([&] { camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt); }),
+  EXPECT_EQ(failure([&] { camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt, rdv_fixtures::settings()); }),
             "hub home not found; list hubs with `rudivedava hub list`");
 }
 

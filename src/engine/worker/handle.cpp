@@ -53,12 +53,10 @@ void RequestQueue::close() {
 // ---- handle ----
 
 WorkerHandle WorkerHandle::create(std::shared_ptr<FrameRing> ring, logins::Logins logins,
-                                  camera::SourceFamilies families, std::unique_ptr<Parts> parts,
-                                  runtime::Settings* settings, std::shared_ptr<media::Programs> programs) {
-  auto shared = std::make_shared<Shared>(std::move(logins), std::move(families));
+                                  camera::SourceFamilies families, runtime::Settings& settings,
+                                  std::shared_ptr<media::Programs> programs, std::unique_ptr<Parts> parts) {
+  auto shared = std::make_shared<Shared>(std::move(logins), std::move(families), settings, std::move(programs));
   shared->ring = std::move(ring);
-  shared->settings = settings;
-  shared->programs = std::move(programs);
   WorkerHandle handle(shared);
   if (!parts) parts = capture_parts();
   auto threads = std::make_unique<runtime::Threads>(std::chrono::seconds(30));

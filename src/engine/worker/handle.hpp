@@ -110,11 +110,10 @@ struct Shared {
   logins::Logins logins;
   // The source families through which cameras are discovered and opened.
   camera::SourceFamilies families;
-  // The process's settings, when the worker has them: what opened cameras
-  // and forwarders may use. They outlive the handle.
-  runtime::Settings* settings = nullptr;
-  // The process's FFmpeg programs, which forwarders run; none: each finds
-  // its own.
+  // The process's settings: what opened cameras and forwarders may use.
+  // They outlive the handle.
+  runtime::Settings& settings;
+  // The process's FFmpeg programs, which forwarders run.
   std::shared_ptr<media::Programs> programs;
 
   mutable std::shared_mutex snapshot_lock;
@@ -147,19 +146,20 @@ struct Shared {
   mutable std::mutex ring_lock;
   std::shared_ptr<FrameRing> ring;
 
-  Shared(logins::Logins l, camera::SourceFamilies f) : logins(std::move(l)), families(std::move(f)) {}
+  Shared(logins::Logins l, camera::SourceFamilies f, runtime::Settings& s, std::shared_ptr<media::Programs> p)
+      : logins(std::move(l)), families(std::move(f)), settings(s), programs(std::move(p)) {}
 };
 
 class WorkerHandle {
  public:
   // Builds the shared state and starts the engine thread
   // "rudivedava-camera" with `parts` (the capture, job and forwarding
-  // operations; the base class answers them as not available) and the
-  // process's `settings` when given. Throws "spawn camera worker" when the
-  // thread cannot start.
+  // operations; the base class answers them as not available, and none
+  // means the capture parts), the process's `settings` and its FFmpeg
+  // `programs`. Throws "spawn camera worker" when the thread cannot start.
   static WorkerHandle create(std::shared_ptr<FrameRing> ring, logins::Logins logins, camera::SourceFamilies families,
-                             std::unique_ptr<Parts> parts = nullptr, runtime::Settings* settings = nullptr,
-                             std::shared_ptr<media::Programs> programs = nullptr);
+                             runtime::Settings& settings, std::shared_ptr<media::Programs> programs,
+                             std::unique_ptr<Parts> parts = nullptr);
 
   Shared* operator->() const { return shared_.get(); }
   Shared& operator*() const { return *shared_; }

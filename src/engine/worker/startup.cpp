@@ -63,7 +63,7 @@ void run_worker(std::string_view ring_argument, const camera::SourceFamilies& fa
   std::optional<WorkerHandle> worker;
   try {
     worker = WorkerHandle::create(frame_ring(std::move(ring)), logins::Logins::system(),
-                                          families, nullptr, &settings, std::move(programs));
+                                          families, settings, std::move(programs));
   } catch (const Error& e) {
     // No failure line: the worker cannot run at all.
     std::fprintf(stderr, "%s\n", e.text().c_str());

@@ -107,7 +107,7 @@ types::CameraInfo info_named(std::string_view selector) {
   return info;
 }
 
-std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout, runtime::Settings* settings,
+std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout, runtime::Settings& settings,
                                      std::shared_ptr<media::Programs> programs) {
   validate_selector_shape(selector);
   if (selector.starts_with("sim:replay:")) {

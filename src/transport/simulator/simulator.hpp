@@ -52,11 +52,10 @@ std::vector<std::uint32_t> pixel_formats(PatternKind kind);
 
 void validate_selector_shape(std::string_view selector);
 types::CameraInfo info_named(std::string_view selector);
-// `settings` and `programs`: the process's, when the caller has them; a
-// replay's decoder uses what they give and runs that FFmpeg.
+// `settings` and `programs`: the process's; a replay's decoder uses what
+// they give and runs that FFmpeg.
 std::unique_ptr<types::Backend> open(std::string_view selector, types::Duration timeout,
-                                     runtime::Settings* settings = nullptr,
-                                     std::shared_ptr<media::Programs> programs = nullptr);
+                                     runtime::Settings& settings, std::shared_ptr<media::Programs> programs);
 
 class Simulator final : public types::Backend {
  public:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fixtures/settings.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/handle.hpp"
 #include "fixtures/bank_camera.hpp"
@@ -68,7 +69,7 @@ class History : public testing::Test {
     rdv::camera::SourceFamilies families(std::vector<std::shared_ptr<const rdv::camera::SourceFamily>>{
         std::make_shared<const BankFamily>(regs), rdv::transport::simulator::family(nullptr)});
     return engine::WorkerHandle::create(nullptr, rdv::logins::Logins(dir.path(), std::make_shared<NoStore>()),
-                                        std::move(families));
+                                        std::move(families), rdv_fixtures::settings(), nullptr);
   }
   Value ok(const std::string& op) {
     auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(op));

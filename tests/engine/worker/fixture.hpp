@@ -18,6 +18,7 @@
 #include "camera/families.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/handle.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "logins/store/logins.hpp"
 #include "session_protocol/command.hpp"
@@ -155,7 +156,7 @@ class ScriptedFamily final : public rdv::camera::SourceFamily {
     info.model = "Scripted";
     info.serial = "S1";
     return rdv::camera::Connection{
-        info, std::make_unique<ScriptedBackend>(rdv::transport::simulator::open("sim:mono", request.timeout), script_,
+        info, std::make_unique<ScriptedBackend>(rdv::transport::simulator::open("sim:mono", request.timeout, request.settings, nullptr), script_,
                                                 capabilities_of(transport_))};
   }
   rdv::camera::Claim owns(const types::CameraInfo& record) const override {
@@ -201,7 +202,7 @@ class Worker {
         store(std::make_shared<MemoryStore>()),
         handle(engine::WorkerHandle::create(options.ring, rdv::logins::Logins(dir.path(), store),
                                             families_with(script, options.scripted_transport),
-                                            std::move(options.parts))) {}
+                                            rdv_fixtures::settings(), rdv_fixtures::programs(), std::move(options.parts))) {}
   ~Worker() { handle.shutdown(); }
 
   engine::Outcome submit(std::string_view op_json) {

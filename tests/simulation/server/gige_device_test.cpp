@@ -16,6 +16,7 @@
 #include "camera/camera.hpp"
 #include "fixtures/netns_pair.hpp"
 #include "fixtures/run.hpp"
+#include "fixtures/settings.hpp"
 #include "fixtures/wait_for.hpp"
 #include "simulation/server/gige/gige.hpp"
 #include "sys/scope.hpp"
@@ -46,7 +47,7 @@ struct VirtualDevice {
   explicit VirtualDevice(int index) : VirtualDevice(loopback_for(index)) {}
   explicit VirtualDevice(Ipv4 at, std::uint16_t port = kGvcpPort) {
     address = at;
-    auto backend = transport::simulator::open("sim:0", milliseconds(1000));
+    auto backend = transport::simulator::open("sim:0", milliseconds(1000), rdv_fixtures::settings(), nullptr);
     camera = std::make_shared<SharedCamera>(
         camera::Camera::from_backend(transport::simulator::info_named("sim:0"), std::move(backend)));
     {

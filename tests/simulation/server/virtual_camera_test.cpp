@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "fixtures/settings.hpp"
 #include "fixtures/bank_camera.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/owner.hpp"
@@ -25,7 +26,7 @@ namespace {
 // The pattern camera, failing after `good` frames when asked to.
 class Flaky final : public types::Backend {
  public:
-  explicit Flaky(int good) : inner_(transport::simulator::open("sim:0", milliseconds(1000))), good_(good) {}
+  explicit Flaky(int good) : inner_(transport::simulator::open("sim:0", milliseconds(1000), rdv_fixtures::settings(), nullptr)), good_(good) {}
   std::vector<std::uint8_t> read_memory(std::uint64_t a, std::size_t n) override { return inner_->read_memory(a, n); }
   void write_memory(std::uint64_t a, const std::vector<std::uint8_t>& b) override { inner_->write_memory(a, b); }
   std::string xml() override { return inner_->xml(); }

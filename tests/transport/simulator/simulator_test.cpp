@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/settings.hpp"
 #include "genicam/node_map.hpp"
 #include "transport/simulator/simulator.hpp"
 
@@ -61,14 +62,14 @@ TEST(SimulatorSelectors, ShapesAndIdentities) {
   EXPECT_EQ(kind_of("sim:Line"), PatternKind::area_scan);  // case matters
   EXPECT_EQ(kind_of("sim:microscope:1"), PatternKind::microscope);
   // Replay selectors go to the replay camera, which checks the path.
-  EXPECT_TRUE(error_of([] { open("sim:replay:/nonexistent/frames", milliseconds(100)); })
+  EXPECT_TRUE(error_of([] { open("sim:replay:/nonexistent/frames", milliseconds(100), rdv_fixtures::settings(), nullptr); })
                   .starts_with("cannot inspect simulation source"));
 }
 
 TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
-  auto line = open("sim:line", milliseconds(100));
+  auto line = open("sim:line", milliseconds(100), rdv_fixtures::settings(), nullptr);
   EXPECT_NO_THROW(line->write_memory(reg::height, u32(1)));
-  auto area = open("sim:0", milliseconds(100));
+  auto area = open("sim:0", milliseconds(100), rdv_fixtures::settings(), nullptr);
   EXPECT_EQ(error_of([&] { area->write_memory(reg::height, u32(1)); }), "simulator dimensions out of bounds");
   EXPECT_EQ(read_u32(*area, reg::height), 480u);
 
@@ -86,7 +87,7 @@ TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
                         Case{~std::uint64_t{0}, u32(0), "address overflow"}}) {
     EXPECT_EQ(error_of([&] { area->write_memory(c.address, c.bytes); }), c.error);
   }
-  auto micro = open("sim:microscope", milliseconds(100));
+  auto micro = open("sim:microscope", milliseconds(100), rdv_fixtures::settings(), nullptr);
   EXPECT_EQ(error_of([&] { micro->write_memory(reg::magnification, f64(41)); }),
             "simulator magnification must be a finite number from 1 to 40");
 
@@ -106,7 +107,7 @@ TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
 
 TEST(SimulatorDescription, EveryKindParsesAndDrivesItsRegisters) {
   for (const char* selector : {"sim:0", "sim:line", "sim:depth", "sim:microscope", "sim:thermal"}) {
-    auto cam = open(selector, milliseconds(100));
+    auto cam = open(selector, milliseconds(100), rdv_fixtures::settings(), nullptr);
     auto map = genicam::NodeMap::parse(cam->xml());
     EXPECT_EQ(map.value(*cam, "Width"), json::Value(640)) << selector;
     auto formats = map.choices(*cam, "PixelFormat");
@@ -116,16 +117,16 @@ TEST(SimulatorDescription, EveryKindParsesAndDrivesItsRegisters) {
     EXPECT_TRUE(map.contains(kind_of(selector) == PatternKind::line_scan ? "AcquisitionLineRate" : "AcquisitionFrameRate"))
         << selector;
   }
-  auto micro = open("sim:microscope", milliseconds(100));
+  auto micro = open("sim:microscope", milliseconds(100), rdv_fixtures::settings(), nullptr);
   auto map = genicam::NodeMap::parse(micro->xml());
   EXPECT_TRUE(map.contains("FocusPosition"));
-  EXPECT_FALSE(genicam::NodeMap::parse(open("sim:depth", milliseconds(100))->xml()).contains("ExposureTime"));
+  EXPECT_FALSE(genicam::NodeMap::parse(open("sim:depth", milliseconds(100), rdv_fixtures::settings(), nullptr)->xml()).contains("ExposureTime"));
 }
 
 TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
   for (const char* selector : {"sim:0", "sim:line", "sim:depth", "sim:microscope", "sim:thermal"}) {
     for (std::uint32_t format : pixel_formats(kind_of(selector))) {
-      auto cam = open(selector, milliseconds(100));
+      auto cam = open(selector, milliseconds(100), rdv_fixtures::settings(), nullptr);
       cam->write_memory(reg::width, u32(128));
       cam->write_memory(reg::pixel_format, u32(format));
       cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
@@ -153,7 +154,7 @@ TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
 }
 
 TEST(SimulatorFrames, PacingAndTimeouts) {
-  auto cam = open("sim:0", milliseconds(100));
+  auto cam = open("sim:0", milliseconds(100), rdv_fixtures::settings(), nullptr);
   EXPECT_EQ(error_of([&] { (void)types::take(cam->next_frame(milliseconds(10))); }), "camera is not streaming");
   cam->write_memory(reg::rate, f64(120));
   // The exposure limits the rate to 1 Hz: a second is more than a loaded
