@@ -202,7 +202,7 @@ bool dispatch_host_command(const Cli& cli, app::Services& services) {
     return true;
   }
   if (const auto* r = command.get<cmd::Resources>()) {
-    print_human(cli, resources::run(r->command));
+    print_human(cli, resources::run(r->command, services.resources()));
     return true;
   }
   if (const auto* st = command.get<cmd::Storage>()) {

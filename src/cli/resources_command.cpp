@@ -56,7 +56,7 @@ void parse_limits(const ResourcesCommand& command, res::Policy& policy) {
   policy = next;
 }
 
-json::Value run(const std::optional<ResourcesCommand>& command) {
+json::Value run(const std::optional<ResourcesCommand>& command, res::Monitor& monitor) {
   // A bad option is refused before any file or directory is touched.
   if (command) {
     res::Policy scratch;
@@ -68,14 +68,14 @@ json::Value run(const std::optional<ResourcesCommand>& command) {
     }
   }
   if (command && std::holds_alternative<ResourcesCommand::Reset>(command->value)) {
-    res::configure(res::Policy{});
+    monitor.configure(res::Policy{});
   } else if (command && std::holds_alternative<ResourcesCommand::Configure>(command->value)) {
-    res::update([&](res::Policy& p) { parse_limits(*command, p); });
+    monitor.update([&](res::Policy& p) { parse_limits(*command, p); });
   }
   // The first sample of a process has no load figure yet; one more second
   // gives it one.
-  if (!res::host::sample().cpu_percent) std::this_thread::sleep_for(std::chrono::milliseconds(1010));
-  return res::snapshot();
+  if (!monitor.sample().cpu_percent) std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+  return res::snapshot(monitor);
 }
 
 }  // namespace rudivedava::cli::resources

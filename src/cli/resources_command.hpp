@@ -15,7 +15,8 @@ namespace rudivedava::cli::resources {
 // Reset makes both limits automatic) and checks the ranges.
 void parse_limits(const ResourcesCommand& command, rudivedava::resources::Policy& policy);
 
-// Runs the command (none: status) and returns the report after it.
-json::Value run(const std::optional<ResourcesCommand>& command);
+// Runs the command (none: status) on the process's `monitor` and returns
+// the report after it.
+json::Value run(const std::optional<ResourcesCommand>& command, rudivedava::resources::Monitor& monitor);
 
 }  // namespace rudivedava::cli::resources

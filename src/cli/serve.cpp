@@ -81,7 +81,8 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
     policy.allow_saved_sign_ins = serve.allow_saved_sign_ins;
     browser.emplace(remote::Server::start_with(
         std::make_shared<remote::SessionRoutes>(std::make_shared<session::LocalClient>(handle, access),
-                                               cli.services->families(), std::move(policy)),
+                                               cli.services->families(), cli.services->resources(),
+                                               std::move(policy)),
         ipc::SocketAddress{ipv6, serve.listen->ip, serve.listen->port}, std::move(*web), threads));
   }
 

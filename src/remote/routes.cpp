@@ -209,7 +209,7 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
   }
   if (path == "/api/resources") {
     try {
-      return ok_response(resources::snapshot());
+      return ok_response(resources::snapshot(resources_));
     } catch (const std::exception& e) {
       return error_response(503, fmt::format("resources unavailable: {}", e.what()));
     }

@@ -16,6 +16,7 @@
 #include "remote/command.hpp"
 #include "remote/preview.hpp"
 #include "remote/server.hpp"
+#include "resources/resources.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/client.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -30,11 +31,13 @@ inline constexpr std::uint64_t kMaxActivityWaitMs = 25000;
 class SessionRoutes : public Routes {
  public:
   // Calls on `session` come from several connection threads at once.
-  // Camera selectors are checked against `families`, the process's.
-  SessionRoutes(std::shared_ptr<session::Client> session, camera::SourceFamilies families, CommandPolicy policy = {},
+  // Camera selectors are checked against `families`, the process's; the
+  // resource report comes from the process's `resources`.
+  SessionRoutes(std::shared_ptr<session::Client> session, camera::SourceFamilies families,
+                resources::Monitor& resources, CommandPolicy policy = {},
                 Clock::duration preview_max_age = kPreviewMaxAge)
-      : session_(std::move(session)), families_(std::move(families)), policy_(std::move(policy)),
-        previews_(preview_max_age) {}
+      : session_(std::move(session)), families_(std::move(families)), resources_(resources),
+        policy_(std::move(policy)), previews_(preview_max_age) {}
   Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
 
   Response health(const RouteContext& context);
@@ -48,6 +51,7 @@ class SessionRoutes : public Routes {
  private:
   std::shared_ptr<session::Client> session_;
   camera::SourceFamilies families_;
+  resources::Monitor& resources_;
   CommandPolicy policy_;
   PreviewCache previews_;
 };

@@ -106,17 +106,17 @@ Reading read_host() {
   return r;
 }
 
-Sample sample() {
-  static std::mutex mutex;
-  static Sampler sampler;
-  static std::optional<Sample> last;
-  static std::chrono::steady_clock::time_point at;
-  std::lock_guard lock(mutex);
+}  // namespace rudivedava::resources::host
+
+namespace rudivedava::resources {
+
+host::Sample Monitor::sample() {
+  std::lock_guard lock(sample_mutex_);
   const auto now = std::chrono::steady_clock::now();
-  if (last && (now - at < std::chrono::seconds(1) || now < at)) return *last;
-  last = sampler.next(read_host());
-  at = now;
-  return *last;
+  if (sample_ && (now - sample_at_ < std::chrono::seconds(1) || now < sample_at_)) return *sample_;
+  sample_ = sampler_.next(host::read_host());
+  sample_at_ = now;
+  return *sample_;
 }
 
-}  // namespace rudivedava::resources::host
+}  // namespace rudivedava::resources

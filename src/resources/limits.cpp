@@ -45,17 +45,6 @@ std::string serialise(const Policy& p) {
   return out;
 }
 
-struct Cache {
-  std::mutex mutex;
-  std::optional<Policy> policy;
-  std::filesystem::path path;
-  std::chrono::steady_clock::time_point at;
-};
-Cache& cache() {
-  static Cache c;
-  return c;
-}
-
 }  // namespace
 
 std::filesystem::path path() { return statefile::state_dir() / "resources.json"; }
@@ -92,30 +81,27 @@ Policy load_path(const std::filesystem::path& file) {
   return p;
 }
 
-Policy current() {
-  Cache& c = cache();
-  std::lock_guard lock(c.mutex);
+Policy Monitor::current() {
+  std::lock_guard lock(policy_mutex_);
   const auto now = std::chrono::steady_clock::now();
   const auto file = path();
-  const bool same = c.policy && c.path == file;
-  if (same && (now - c.at < std::chrono::seconds(1) || now < c.at)) return *c.policy;
+  const bool same = policy_ && policy_path_ == file;
+  if (same && (now - policy_at_ < std::chrono::seconds(1) || now < policy_at_)) return *policy_;
   Policy p;
   try {
     p = load_path(file);
   } catch (const std::exception&) {
-    p = same ? *c.policy : Policy{};
+    p = same ? *policy_ : Policy{};
   }
-  c.policy = p;
-  c.path = file;
-  c.at = now;
+  policy_ = p;
+  policy_path_ = file;
+  policy_at_ = now;
   return p;
 }
 
-namespace {
-
 // Replaces resources.json under its lock with the policy `next` gives, which
 // runs while the lock is held.
-Policy replace_locked(const std::function<Policy(const std::filesystem::path& file)>& next) {
+Policy Monitor::replace_locked(const std::function<Policy(const std::filesystem::path& file)>& next) {
   const auto file = path();
   const auto dir = file.parent_path();
   if (dir.empty()) throw Error("resource limits directory");
@@ -137,22 +123,19 @@ Policy replace_locked(const std::function<Policy(const std::filesystem::path& fi
   } catch (const Error& e) {
     throw Error(e).context("save resource limits");
   }
-  Cache& c = cache();
-  std::lock_guard hold(c.mutex);
-  c.policy = policy;
-  c.path = file;
-  c.at = std::chrono::steady_clock::now();
+  std::lock_guard hold(policy_mutex_);
+  policy_ = policy;
+  policy_path_ = file;
+  policy_at_ = std::chrono::steady_clock::now();
   return policy;
 }
 
-}  // namespace
-
-Policy configure(const Policy& policy) {
+Policy Monitor::configure(const Policy& policy) {
   check(policy);
   return replace_locked([&](const std::filesystem::path&) { return policy; });
 }
 
-Policy update(const std::function<void(Policy&)>& change) {
+Policy Monitor::update(const std::function<void(Policy&)>& change) {
   return replace_locked([&](const std::filesystem::path& file) {
     Policy p = load_path(file);
     change(p);
@@ -196,9 +179,9 @@ std::uint64_t memory_kept_free(std::optional<std::uint64_t> memory_total) {
   return memory_total ? std::max(*memory_total / 20, kFloor) : kFloor;
 }
 
-void apply(runtime::Settings& settings) {
+void Monitor::apply(runtime::Settings& settings) {
   const Policy policy = current();
-  const host::Sample s = host::sample();
+  const host::Sample s = sample();
   settings.set_cpu_threads(policy.cpu_threads);
   settings.set_pressure(static_cast<std::uint8_t>(s.pressure));
 }

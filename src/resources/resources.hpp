@@ -3,9 +3,11 @@
 // buffer budget) in resources.json, the host sample with its pressure
 // level, and the rules that turn both into the values in force.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -27,15 +29,6 @@ inline constexpr std::uint64_t kMaxLimitsFile = 16'384;
 std::filesystem::path path();
 // The limits of one file; the default policy when there is none.
 Policy load_path(const std::filesystem::path& file);
-// The limits in force; the file is read at most about once a second, and a
-// damaged file gives the last good or the default limits.
-Policy current();
-// Checks and saves the limits; current() returns them at once. The old file
-// is not read, so a damaged one is replaced.
-Policy configure(const Policy& policy);
-// Reads the saved limits, changes them and saves the checked result, all
-// under the limits lock, so concurrent changes of different limits all hold.
-Policy update(const std::function<void(Policy&)>& change);
 // The range checks with their messages.
 void check(const Policy& policy);
 
@@ -51,9 +44,6 @@ struct Sample {
   std::uint32_t cpu_cores = 1;
   Pressure pressure = Pressure::normal;
 };
-
-// The host now, measured at most once a second; never fails.
-Sample sample();
 
 // Processor ticks of the whole host and memory figures, as read.
 struct Reading {
@@ -87,8 +77,46 @@ std::uint32_t effective_threads(const Policy& policy, const host::Sample& sample
 // The memory a camera buffer must leave free: max(memory / 20, 256 MiB).
 std::uint64_t memory_kept_free(std::optional<std::uint64_t> memory_total);
 
-// Gives the process's settings the limits in force and the host pressure,
-// so that conversion work sized from them follows both.
-void apply(runtime::Settings& settings);
+// What one process knows of its resources: the limits in force, read from
+// resources.json at most about once a second, and the host, sampled at
+// most once a second. The process's owner holds one; two share nothing.
+// Any thread.
+class Monitor {
+ public:
+  Monitor() = default;
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // The limits in force; a damaged file gives the last good or the default
+  // limits.
+  Policy current();
+  // Checks and saves the limits; current() returns them at once. The old
+  // file is not read, so a damaged one is replaced.
+  Policy configure(const Policy& policy);
+  // Reads the saved limits, changes them and saves the checked result, all
+  // under the limits lock, so concurrent changes of different limits all
+  // hold.
+  Policy update(const std::function<void(Policy&)>& change);
+
+  // The host now; never fails.
+  host::Sample sample();
+
+  // Gives the process's settings the limits in force and the host
+  // pressure, so that conversion work sized from them follows both.
+  void apply(runtime::Settings& settings);
+
+ private:
+  Policy replace_locked(const std::function<Policy(const std::filesystem::path& file)>& next);
+
+  std::mutex policy_mutex_;
+  std::optional<Policy> policy_;
+  std::filesystem::path policy_path_;
+  std::chrono::steady_clock::time_point policy_at_;
+
+  std::mutex sample_mutex_;
+  host::Sampler sampler_;
+  std::optional<host::Sample> sample_;
+  std::chrono::steady_clock::time_point sample_at_;
+};
 
 }  // namespace rudivedava::resources

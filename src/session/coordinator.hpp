@@ -22,6 +22,7 @@
 #include "camera/families.hpp"
 #include "dataset/layer.hpp"
 #include "efficiency/efficiency.hpp"
+#include "resources/resources.hpp"
 #include "session/activity/store.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/log.hpp"
@@ -137,13 +138,16 @@ struct Coordinator {
   // The process's settings, outliving the session: what the session's own
   // discovery uses.
   runtime::Settings& settings;
+  // The process's resource limits and host sample, outliving the session:
+  // what its workers' buffers are reserved within.
+  resources::Monitor& resources;
   // The capture analytics store; null records nothing.
   mutable std::mutex analytics_mutex;
   std::shared_ptr<SessionAnalytics> analytics;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::shared_ptr<ChangeSignal> change_signal = std::make_shared<ChangeSignal>();
 
-  explicit Coordinator(runtime::Settings& s) : settings(s) {}
+  Coordinator(runtime::Settings& s, resources::Monitor& r) : settings(s), resources(r) {}
   ~Coordinator();
 
   // Records a client's read and wakes a slow refresh.

@@ -487,7 +487,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   }
   std::optional<efficiency::Mode> mode;
   if (c.efficiency) mode = c.efficiency->for_workers();
-  std::shared_ptr<Process> process = Process::launch(facts.frame_class, c.changes, c.programs->hwaccel(), mode);
+  std::shared_ptr<Process> process = Process::launch(facts.frame_class, c.changes, c.resources, c.programs->hwaccel(), mode);
   Connect forwarded = op;
   forwarded.camera = selector;
   forwarded.facts = facts;

@@ -238,11 +238,12 @@ std::shared_ptr<SessionAnalytics> SessionHandle::analytics() const {
 void SessionHandle::mark_active() const { coordinator->touch(); }
 
 SessionHandle SessionHandle::create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
-                                    runtime::Threads& threads, runtime::Settings& settings, Executor executor,
+                                    runtime::Threads& threads, runtime::Settings& settings,
+                                    resources::Monitor& resources, Executor executor,
                                     efficiency::State* efficiency) {
   if (!programs) throw Error("a session needs its process's FFmpeg programs");
   SessionHandle h;
-  h.coordinator = std::make_shared<Coordinator>(settings);
+  h.coordinator = std::make_shared<Coordinator>(settings, resources);
   h.coordinator->families = std::move(families);
   h.coordinator->programs = std::move(programs);
   h.coordinator->efficiency = efficiency;

@@ -20,6 +20,7 @@
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
+#include "resources/resources.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/analytics.hpp"
@@ -67,14 +68,15 @@ class SessionHandle {
   // A new session, both permissions given, on the families of the process
   // that opens it, its status refresh "rudivedava-status" on that
   // process's `threads` (once they have stopped, reads refresh the
-  // snapshot themselves), its discovery on the process's `settings`, which
-  // outlive it. `executor` replaces the default execution (tests, and the
+  // snapshot themselves), its discovery on the process's `settings` and its
+  // workers' buffers within its `resources`, both outliving the session. `executor` replaces the default execution (tests, and the
   // session's camera layer); `efficiency`, the process's decision that
   // outlives the session, is in place before the status refresh starts
   // reading it. Its workers decode with the hardware acceleration
   // `programs` chose.
   static SessionHandle create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
-                              runtime::Threads& threads, runtime::Settings& settings, Executor executor = {},
+                              runtime::Threads& threads, runtime::Settings& settings, resources::Monitor& resources,
+                              Executor executor = {},
                               efficiency::State* efficiency = nullptr);
 
   std::shared_ptr<Coordinator> coordinator;

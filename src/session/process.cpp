@@ -118,11 +118,12 @@ types::SharedFrame Feed::take_newest(shared_memory::Reader reader) {
 }
 
 std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
-                                         std::string_view hwaccel, std::optional<efficiency::Mode> wanted) {
+                                         resources::Monitor& resources, std::string_view hwaccel,
+                                         std::optional<efficiency::Mode> wanted) {
   const std::uint64_t size = slot_bytes(frame_class);
   const fs::path dir = session_dir();
   std::call_once(swept, [&] { shared_memory::sweep(dir); });
-  auto lease = resources::buffers::reserve(3 * size + 448);
+  auto lease = resources::buffers::reserve(resources, 3 * size + 448);
   auto ring = shared_memory::SharedRing::create(dir, size);
   ring.attach_lease(lease);
   const std::string executable = own_executable();

@@ -19,6 +19,7 @@
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
+#include "resources/resources.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/log.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -78,13 +79,15 @@ struct Unchanged {};
 class Process {
  public:
   // Starts a worker: RUDIVEDAVA_FRAME_BYTES (or the class's slot size), the
-  // private session directory, a buffer reservation, the ring, the
-  // executable (RUDIVEDAVA_EXECUTABLE overrides our own).
+  // private session directory, a buffer reservation within the budget
+  // `resources` gives, the ring, the executable (RUDIVEDAVA_EXECUTABLE
+  // overrides our own).
   // `hwaccel` is the hardware decode choice of the process that opened the
   // session. `mode` is the efficiency mode the worker starts in; none takes
   // RUDIVEDAVA_EFFICIENCY as this process has it.
   static std::unique_ptr<Process> launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
-                                         std::string_view hwaccel, std::optional<efficiency::Mode> mode = std::nullopt);
+                                         resources::Monitor& resources, std::string_view hwaccel,
+                                         std::optional<efficiency::Mode> mode = std::nullopt);
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   // Sends the shutdown line, waits 3 s, then kills.

@@ -44,7 +44,7 @@ TEST(WorkerFailures, ReachTheCommandLineWithTheirCodes) {
   rdv_fixtures::ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE);
   rdv_fixtures::ScopedEnv frames("RUDIVEDAVA_FRAME_BYTES", "1048576");
   runtime::Threads threads;
-  const session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings());
+  const session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
   {
     ipc::Server server = ipc::Server::start_with_kind(rdv_fixtures::families(), std::make_shared<session::LocalClient>(handle), "bench",
                                                       ipc::SessionKind::serve, threads);

@@ -80,7 +80,7 @@ TEST_F(ToolHosts, AServeSessionIsReachedByNameWithTheActorOfEveryOperation) {
 
 TEST(SessionHostInProcess, SendsForItsActorAndKeepsTheSessionForAnother) {
   rdv_fixtures::WorkerSession env("rdv-tool-host");
-  auto session = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings());
+  auto session = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
   const SessionHost host({"desktop:1", "Desktop 1", session::ActorKind::human}, session, true);
   host.execute(std::nullopt, session::SessionCommand(session::Connect{"sim:0", 5000, std::nullopt, {}}));
   const auto task = host.with_actor({"agent:task", "Task", session::ActorKind::agent});

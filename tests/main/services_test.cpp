@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "camera/selector.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/command.hpp"
 
@@ -53,8 +56,9 @@ std::string shape_check(const rdv::camera::SourceFamilies& families, std::string
   return error_of([&] { rdv::camera::validate_selector_shape(families, selector); }, "accepted");
 }
 
-// Two owners in one process: each one's families, programs, settings and
-// threads are its own, and so are the sessions opened on them.
+// Two owners in one process: each one's families, programs, settings,
+// resource limits and threads are its own, and so are the sessions opened
+// on them.
 TEST(Services, TwoOwnersInOneProcessShareNothing) {
   Services alpha(only("alpha:"), host(2), rdv::efficiency::Mode::Efficient);
   Services beta(only("beta:"), host(16), rdv::efficiency::Mode::Smooth);
@@ -82,6 +86,16 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   EXPECT_EQ(alpha.programs()->hwaccel(), "none");
   EXPECT_EQ(beta.programs()->hwaccel(), "vaapi");
 
+  // The limits in force are each owner's own reading: after alpha saved
+  // limits and the file was damaged, alpha keeps its last good ones and
+  // beta, which never read them, has the defaults.
+  rdv_fixtures::TempDir state{"rdv-services"};
+  rdv_fixtures::ScopedEnv state_dir("RUDIVEDAVA_SESSION_DIR", state.path().string());
+  alpha.resources().configure(rdv::resources::Policy{2, std::nullopt});
+  std::ofstream(state.path() / "resources.json", std::ios::trunc) << "{";
+  EXPECT_EQ(alpha.resources().current(), (rdv::resources::Policy{2, std::nullopt}));
+  EXPECT_EQ(beta.resources().current(), rdv::resources::Policy{});
+
   std::atomic<bool> release{false};
   alpha.threads().start("rudivedava-test", [&](std::stop_token stop) {
     while (!stop.stop_requested() && !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -92,7 +106,8 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
 
   // A session checks selectors against the families of the owner that
   // opened it, not against any other.
-  const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.programs(), alpha.threads(), alpha.settings(), {},
+  const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.programs(), alpha.threads(),
+                                                           alpha.settings(), alpha.resources(), {},
                                                            &alpha.settings().efficiency());
   const auto submit = [&](std::string camera) {
     return error_of([&] {

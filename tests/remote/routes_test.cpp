@@ -80,7 +80,8 @@ class FakeSession : public session::Client {
 
 // The routes over the fake.
 std::shared_ptr<SessionRoutes> routes_over(const std::shared_ptr<FakeSession>& session) {
-  return std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), CommandPolicy{}, kPreviewMaxAge);
+  return std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), rdv_fixtures::resources(),
+                                         CommandPolicy{}, kPreviewMaxAge);
 }
 
 struct Context {

@@ -65,20 +65,21 @@ TEST(LimitsFile, ReadsChecksAndRefuses) {
 TEST(LimitsFile, ConfigureWritesAndCurrentFollowsAtOnce) {
   rdv_fixtures::TempDir tmp;
   rdv_fixtures::ScopedEnv env("RUDIVEDAVA_SESSION_DIR", (tmp / "state").string());
-  EXPECT_EQ(current(), Policy{});
-  EXPECT_EQ(configure(Policy{3, 128 * MiB}), (Policy{3, 128 * MiB}));
-  EXPECT_EQ(current(), (Policy{3, 128 * MiB}));
-  configure(Policy{});
+  Monitor monitor;
+  EXPECT_EQ(monitor.current(), Policy{});
+  EXPECT_EQ(monitor.configure(Policy{3, 128 * MiB}), (Policy{3, 128 * MiB}));
+  EXPECT_EQ(monitor.current(), (Policy{3, 128 * MiB}));
+  monitor.configure(Policy{});
   std::ifstream in(tmp / "state" / "resources.json");
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "{\n  \"cpu_threads\": null,\n  \"buffer_bytes\": null\n}\n");
-  EXPECT_EQ(current(), Policy{});
-  EXPECT_EQ(error_of([] { configure(Policy{65, std::nullopt}); }), "Choose 1 to 64 processing threads, or Automatic.");
+  EXPECT_EQ(monitor.current(), Policy{});
+  EXPECT_EQ(error_of([&] { monitor.configure(Policy{65, std::nullopt}); }), "Choose 1 to 64 processing threads, or Automatic.");
   // A damaged file never stops anyone: the last good limits stay.
-  configure(Policy{2, std::nullopt});
+  monitor.configure(Policy{2, std::nullopt});
   std::ofstream(tmp / "state" / "resources.json", std::ios::trunc) << "{";
-  EXPECT_EQ(current(), (Policy{2, std::nullopt}));
+  EXPECT_EQ(monitor.current(), (Policy{2, std::nullopt}));
 }
 
 TEST(Rules, BudgetsAndThreads) {
@@ -160,7 +161,8 @@ TEST(HostSampler, MemoryLevels) {
 }
 
 TEST(HostSampler, TheRealHostAnswers) {
-  auto s = host::sample();
+  Monitor monitor;
+  auto s = monitor.sample();
   EXPECT_GE(s.cpu_cores, 1u);
   EXPECT_TRUE(s.memory_total);
 }
@@ -169,12 +171,13 @@ TEST(HostSampler, TheRealHostAnswers) {
 TEST(Apply, ConversionWorkFollowsLimitsAndPressure) {
   rdv_fixtures::TempDir tmp;
   rdv_fixtures::ScopedEnv env("RUDIVEDAVA_SESSION_DIR", tmp.path().string());
-  configure(Policy{2, std::nullopt});
+  Monitor monitor;
+  monitor.configure(Policy{2, std::nullopt});
   efficiency::HostFacts facts;
   facts.cpu_cores = 16;
   facts.memory_total = 64 * GiB;
   runtime::Settings settings(facts, efficiency::Mode::Smooth);
-  apply(settings);
+  monitor.apply(settings);
   EXPECT_EQ(settings.cpu_threads(), 2u);
   EXPECT_EQ(frame::worker_threads(4'000'000, frame::work_of(settings)), 2u);
   settings.set_cpu_threads(std::nullopt);

@@ -73,7 +73,7 @@ struct Stub {
 TEST(Admission, LimitsAndRefusals) {
   Stub stub;
   stub.set_open(false);
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
   std::vector<std::future<json::Value>> replies;
   for (int i = 0; i < 32; ++i) replies.push_back(s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()));
   EXPECT_EQ(error_of([&] { s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
@@ -105,7 +105,7 @@ TEST(Admission, LimitsAndRefusals) {
 
 TEST(Admission, PerCameraOrderSharedByEverySelector) {
   Stub stub;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
   {
     std::unique_lock lock(s.coordinator->snapshot_lock);
     CameraSnapshot cam;
@@ -153,7 +153,7 @@ TEST(Admission, LabelsAndRecordedFields) {
       {R"({"op":"write_memory","address":4096,"data":[1,2,3]})", "Write 3 bytes at 0x1000", "write_memory"},
       {R"({"op":"dataset_open","path":"/data/run/one.duckdb"})", "Open dataset one.duckdb", "dataset_open"},
   };
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), [](auto&&...) { return json::Value::object(); });
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), [](auto&&...) { return json::Value::object(); });
   for (const auto& c : cases) {
     auto cmd = op(c.command);
     auto label = cmd.label();
@@ -170,7 +170,7 @@ TEST(Admission, LabelsAndRecordedFields) {
 
 TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
   Stub stub;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
   auto f = s.submit_target("sim:a", op(R"({"op":"frame"})"), ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(f); }), "no frame");
   EXPECT_FALSE(s.stored().last_error);
@@ -186,7 +186,7 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
   EXPECT_EQ(rec.camera, "sim:a");
   EXPECT_TRUE(rec.started_at_ms);
   // Without a target or an active camera a camera operation runs without one.
-  auto plain = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings());
+  auto plain = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
   auto c = plain.submit_target(std::nullopt, op(R"({"op":"capture","output":"a.png","count":1,"timeout_ms":5,"format":"png"})"),
                                ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(c); }), "no camera connected; use connect");
@@ -195,7 +195,7 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
 TEST(Admission, ShutdownFailsWaitingOperationsAndRefusesNewOnes) {
   Stub stub;
   stub.set_open(false);
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
   auto first = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
   auto second = s.submit_target("sim:a", op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
   stub.wait_events(1);
@@ -238,7 +238,7 @@ TEST(Admission, CommandThreadsAreReusedWithoutHoldingTheirSessions) {
   Stub stub;
   std::weak_ptr<Coordinator> gone;
   {
-    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), stub.executor());
+    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
     gone = s.coordinator;
     for (int round = 0; round < 3; ++round) {
       stub.set_open(false);

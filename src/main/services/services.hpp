@@ -1,7 +1,7 @@
 #pragma once
 // The one owner of a process's shared parts: the FFmpeg programs, the
-// source families, built once on them, and the settings and threads of the
-// process. `main` makes one for
+// source families, built once on them, the resource limits and host
+// sample, and the settings and threads of the process. `main` makes one for
 // a command and one for the camera worker mode; tests make as many as they
 // like, and two of them share nothing. Code below takes the owner, or the
 // one part it needs, through its constructor; nothing reaches for a copy
@@ -15,6 +15,7 @@
 #include "efficiency/efficiency.hpp"
 #include "efficiency/host.hpp"
 #include "media/program.hpp"
+#include "resources/resources.hpp"
 #include "runtime/process.hpp"
 
 namespace rudivedava::hubs::discovery {
@@ -40,6 +41,7 @@ class Services {
   runtime::Process& process() { return process_; }
   runtime::Settings& settings() { return process_.settings(); }
   runtime::Threads& threads() { return process_.threads(); }
+  resources::Monitor& resources() { return resources_; }
 
  private:
   std::shared_ptr<media::Programs> programs_;
@@ -47,6 +49,7 @@ class Services {
   // the process's threads, which stop before it goes.
   std::unique_ptr<hubs::discovery::Cache> hub_listings_;
   camera::SourceFamilies families_;
+  resources::Monitor resources_;
   // Last: its threads stop, and may use the parts above, before those go.
   runtime::Process process_;
 };

@@ -184,10 +184,10 @@ Usage usage() {
   return scan(dir);
 }
 
-std::shared_ptr<Lease> reserve(std::uint64_t bytes) {
+std::shared_ptr<Lease> reserve(Monitor& monitor, std::uint64_t bytes) {
   const auto dir = record_path();
-  const Policy policy = current();
-  const host::Sample sample = host::sample();
+  const Policy policy = monitor.current();
+  const host::Sample sample = monitor.sample();
   const std::uint64_t budget = buffer_budget(policy, sample);
   if (bytes == 0) throw Error("Camera buffer reservation must be positive.");
   sys::ensure_private_dir(dir);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "resources/resources.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::resources::buffers {
@@ -68,11 +69,12 @@ class Lease {
   std::vector<std::string> warnings_;
 };
 
-std::shared_ptr<Lease> reserve(std::uint64_t bytes);
+// Within the budget `monitor` gives now.
+std::shared_ptr<Lease> reserve(Monitor& monitor, std::uint64_t bytes);
 
 }  // namespace rudivedava::resources::buffers
 
 namespace rudivedava::resources {
 // The resource report: policy, effective values, host, buffers, storage.
-json::Value snapshot();
+json::Value snapshot(Monitor& monitor);
 }  // namespace rudivedava::resources

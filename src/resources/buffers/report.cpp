@@ -17,10 +17,10 @@ json::Value error_object(const std::exception& e) {
 
 }  // namespace
 
-json::Value snapshot() {
+json::Value snapshot(Monitor& monitor) {
   const Policy file = load_path(path());
-  const host::Sample sample = host::sample();
-  const Policy in_force = current();
+  const host::Sample sample = monitor.sample();
+  const Policy in_force = monitor.current();
   const std::uint64_t budget = buffer_budget(in_force, sample);
   json::Value out = json::Value::object();
   out["policy"] = {{"cpu_threads", file.cpu_threads ? json::Value(*file.cpu_threads) : json::Value()},

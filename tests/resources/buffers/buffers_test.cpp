@@ -31,8 +31,9 @@ class Buffers : public ::testing::Test {
  protected:
   rdv_fixtures::TempDir tmp{"rdv-buffers"};
   rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", (tmp / "state").string()};
+  Monitor monitor;
   std::filesystem::path dir() const { return buffers::record_path(); }
-  void SetUp() override { configure(Policy{std::nullopt, 512 * MiB}); }
+  void SetUp() override { monitor.configure(Policy{std::nullopt, 512 * MiB}); }
 };
 
 // A child that takes the lease over as a worker does, says so on the pipe,
@@ -82,13 +83,13 @@ TEST_F(Buffers, UsageBeforeAnyCameraCreatesNothing) {
 }
 
 TEST_F(Buffers, BudgetIsReachedExactlyAndTheLimitMessageNamesTheSizes) {
-  auto held = buffers::reserve(300 * MiB);
+  auto held = buffers::reserve(monitor, 300 * MiB);
   EXPECT_EQ(buffers::usage().used_bytes, 300 * MiB);  // held from creation: never stale
-  EXPECT_EQ(error_of([] { buffers::reserve(213 * MiB); }),
+  EXPECT_EQ(error_of([&] { buffers::reserve(monitor, 213 * MiB); }),
             "Camera buffer limit reached: 300.0 MiB reserved, 213.0 MiB needed, 512.0 MiB limit. Disconnect a camera "
             "or raise the camera-buffer budget.");
-  EXPECT_EQ(error_of([] { buffers::reserve(0); }), "Camera buffer reservation must be positive.");
-  auto second = buffers::reserve(212 * MiB);
+  EXPECT_EQ(error_of([&] { buffers::reserve(monitor, 0); }), "Camera buffer reservation must be positive.");
+  auto second = buffers::reserve(monitor, 212 * MiB);
   EXPECT_EQ(buffers::usage().allocations, 2u);
   const auto path = second->path();
   second.reset();
@@ -97,7 +98,7 @@ TEST_F(Buffers, BudgetIsReachedExactlyAndTheLimitMessageNamesTheSizes) {
 }
 
 TEST_F(Buffers, AWorkerKeepsTheLeaseAndItsDeathFreesIt) {
-  auto lease = buffers::reserve(100 * MiB);
+  auto lease = buffers::reserve(monitor, 100 * MiB);
   pid_t worker = worker_holding(lease->path());
   lease->release_hold();
   const auto path = lease->path();
@@ -122,7 +123,7 @@ TEST_F(Buffers, ConcurrentReservesStayWithinTheBudget) {
       char ok = 2;
       for (int attempt = 0; attempt < 50; ++attempt) {
         try {
-          auto lease = buffers::reserve(120 * MiB);
+          auto lease = buffers::reserve(monitor, 120 * MiB);
           ok = 1;
           (void)!::write(results[1], &ok, 1);
           ::pause();  // hold it
@@ -157,7 +158,7 @@ TEST_F(Buffers, ConcurrentReservesStayWithinTheBudget) {
 }
 
 TEST_F(Buffers, TheAdmissionLockIsWaitedForAtMost750Ms) {
-  auto first = buffers::reserve(1 * MiB);
+  auto first = buffers::reserve(monitor, 1 * MiB);
   int fd = ::open((dir() / "admission.lock").c_str(), O_RDWR);
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -172,7 +173,7 @@ TEST_F(Buffers, TheAdmissionLockIsWaitedForAtMost750Ms) {
     ::usleep(1000);
   }
   const auto start = std::chrono::steady_clock::now();
-  const std::string err = error_of([] { buffers::reserve(1 * MiB); });
+  const std::string err = error_of([&] { buffers::reserve(monitor, 1 * MiB); });
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(err.starts_with("Camera buffer manager is busy; try again shortly.")) << err;
   EXPECT_GE(waited, std::chrono::milliseconds(700));
@@ -181,7 +182,7 @@ TEST_F(Buffers, TheAdmissionLockIsWaitedForAtMost750Ms) {
 }
 
 TEST_F(Buffers, RecordsAreCheckedAndDamagedLiveLeasesAreSkippedWithAWarning) {
-  auto lease = buffers::reserve(1 * MiB);
+  auto lease = buffers::reserve(monitor, 1 * MiB);
   struct Case {
     std::string text;
     std::string error;
@@ -211,7 +212,7 @@ TEST_F(Buffers, RecordsAreCheckedAndDamagedLiveLeasesAreSkippedWithAWarning) {
   EXPECT_EQ(u.used_bytes, 1 * MiB + 4 * MiB);
   ASSERT_EQ(u.warnings.size(), 1u);
   EXPECT_NE(u.warnings[0].find(file.string()), std::string::npos);
-  EXPECT_NO_THROW(buffers::reserve(1 * MiB));
+  EXPECT_NO_THROW(buffers::reserve(monitor, 1 * MiB));
   end(holder);
   // Nobody holds it now: removed as stale.
   EXPECT_EQ(buffers::usage().warnings.size(), 0u);
@@ -223,8 +224,8 @@ TEST_F(Buffers, RecordsAreCheckedAndDamagedLiveLeasesAreSkippedWithAWarning) {
 }
 
 TEST_F(Buffers, TheReport) {
-  auto lease = buffers::reserve(64 * MiB);
-  json::Value r = snapshot();
+  auto lease = buffers::reserve(monitor, 64 * MiB);
+  json::Value r = snapshot(monitor);
   EXPECT_EQ(r["policy"]["buffer_bytes"], 512 * MiB);
   EXPECT_TRUE(r["policy"]["cpu_threads"].is_null());
   EXPECT_EQ(r["effective"]["buffer_bytes"], 512 * MiB);
@@ -239,7 +240,7 @@ TEST_F(Buffers, TheReport) {
   EXPECT_TRUE(r.contains("storage"));
   // Unreadable usage: the report still comes, with an error object.
   ::chmod(dir().c_str(), 0);
-  json::Value broken = snapshot();
+  json::Value broken = snapshot(monitor);
   ::chmod(dir().c_str(), 0700);
   if (::geteuid() != 0) {
     EXPECT_TRUE(broken["buffers"].contains("error"));
