@@ -114,6 +114,8 @@ Glyph icon_glyph(Icon icon) {
     case Icon::crosshair: return {FontFamily::icons, 0xE1D6};
     case Icon::corners_out: return {FontFamily::icons, 0xE1D0};
     case Icon::corners_in: return {FontFamily::icons, 0xE1CE};
+    case Icon::sidebar_simple: return {FontFamily::icons, 0xEC24};
+    case Icon::folder: return {FontFamily::icons, 0xE24A};
   }
   return {FontFamily::icons, 0xEC24};
 }

@@ -74,6 +74,8 @@ bool Workbench::animating() const {
                                  &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
                                  &histogram_anim, &focus_region_anim, &flash_anim})
     if (is_animating(*v, now, m)) return true;
+  // The capture button's spinner turns while a capture runs.
+  if (sidebar_visible() && job_pending(Job::capture, selection)) return true;
   return false;
 }
 
@@ -110,7 +112,6 @@ void Workbench::retarget_layout() {
   animate_to(welcome_anim, now, camera ? 0 : 1, m);
 }
 
-ui::Element<Message> Workbench::panel_list(const Palette&) const { return nullptr; }
 
 ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   const auto* camera = selected_camera();
@@ -119,6 +120,7 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   row->padding = 6;
   row->cross = ui::Align::center;
   row->width = Length::fill();
+  row->push(capture::sidebar_toggle(sidebar_visible(), palette));
   const bool scanner = camera && camera->info.profile.kind == camera_profile::CameraKind::document_scanner;
   const bool capture_free = camera && !job_pending(Job::capture, selection);
   auto capture = bar_button(scanner ? "Scan" : "Capture",
@@ -130,7 +132,7 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   auto activity = bar_button("Activity", Message(msg::ToggleActivity{}), activity_open);
   activity->id = ui::named_id("toolbar-activity");
   row->push(tip(std::move(activity), activity_open ? "Hide the session's activity" : "Show the session's activity"));
-  std::vector<Length> lengths(3 + (snapshot.cameras.size() > 1 ? 1 : 0), Length::shrink());
+  std::vector<Length> lengths(4 + (snapshot.cameras.size() > 1 ? 1 : 0), Length::shrink());
   lengths[lengths.size() - 2] = Length::fill();
   row->main_lengths = std::move(lengths);
   auto bar = std::make_unique<ui::Container<Message>>(std::move(row));

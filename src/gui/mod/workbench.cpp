@@ -426,6 +426,7 @@ void Workbench::finish_pending() {
           said = Notice{saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished",
                         std::nullopt, now, notice::Level::info};
           if (saved > 0) flash_for(done.camera);
+          note_capture(done.camera, reply);
           break;
         }
         case Job::connect:
@@ -464,6 +465,7 @@ void Workbench::finish_pending() {
       }
       failure = e.what();
     }
+    if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
     if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
       camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
@@ -831,7 +833,7 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (m.is<msg::CaptureAndSave>()) {
-    if (!selection || job_pending(Job::capture, selection)) return {};
+    if (!selection || job_pending(Job::capture, selection) || capture::command_problem(capture_model())) return {};
     if (auto c = capture_command()) send(Job::capture, selection, *c);
     return {};
   }
@@ -890,6 +892,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return features;
   Task tools = scope_message(m, handled);
   if (handled) return tools;
+  Task captures = capture_message(m, handled);
+  if (handled) return captures;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {

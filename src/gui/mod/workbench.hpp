@@ -22,6 +22,7 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
+#include "gui/capture/capture.hpp"
 #include "gui/host/host.hpp"
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
@@ -224,6 +225,15 @@ class Workbench {
   // The balance automatic control is switched on with.
   double auto_balance = 0.5;
 
+  // ---- the capture panel and what captures left ----
+  std::map<Num, std::string> typed_fields;  // number fields as typed, while they differ from the value
+  bool shell_card_open = false;  // the capture options card is panel_sections'
+  std::optional<capture::LastSave> last_capture;
+  std::optional<std::string> last_capture_destination;
+  std::optional<capture::CaptureError> last_capture_error;
+  std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
+  Instant spinner_origin{};
+
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
   std::optional<prefs::Prefs> saved_prefs;
@@ -365,6 +375,14 @@ class Workbench {
   void flash_for(const std::optional<std::string>& camera);
   // The tools' part of the stage model.
   void tools_model(stage::Model& m) const;
+
+  // ---- the capture panel ----
+  capture::PanelModel capture_model() const;
+  Task capture_message(const Message& m, bool& handled);
+  // A capture's reply: the files counted for its camera and kept as the
+  // last capture; a failed one becomes the camera's capture error.
+  void note_capture(const std::optional<std::string>& camera, const json::Value& reply);
+  void note_capture_error(const std::optional<std::string>& camera, const std::string& message);
 
   // Whether an operation that changes camera settings is under way (undo,
   // redo and saving a setup wait for it).

@@ -14,6 +14,7 @@
 
 #include "error/error.hpp"
 #include "frame/pixel_format.hpp"
+#include "gui/destinations/destinations.hpp"
 #include "gui/mod/boot.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -1279,6 +1280,94 @@ TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
   w.update_window(msg::ToggleSection{inspector::category_section("Device")});
   // The panels' words stay; unknown ones are not kept.
   EXPECT_EQ(w.save_prefs().open_sections, (std::vector<std::string>{"camera-details", "features:Device", "storage"}));
+}
+
+TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  const std::size_t before = rig.stub->sent.size();
+  w.update_window(msg::NumberText{Num::timeout, "abc"});
+  EXPECT_EQ(w.typed_fields.at(Num::timeout), "abc");
+  EXPECT_EQ(w.prefs.timeout_ms, 5000u) << "an invalid text leaves the value";
+  EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a whole timeout from 1 to 60,000 ms.");
+  w.update_window(msg::CaptureAndSave{});
+  EXPECT_EQ(rig.stub->sent.size(), before) << "no capture while a field is invalid";
+  w.update_window(msg::NumberText{Num::timeout, "250"});
+  EXPECT_EQ(w.prefs.timeout_ms, 250u);
+  EXPECT_FALSE(w.typed_fields.contains(Num::timeout));
+  w.update_window(msg::NumberText{Num::count, " 3"});
+  EXPECT_EQ(w.prefs.count, 3u);
+  EXPECT_EQ(w.typed_fields.at(Num::count), " 3") << "a text that reads otherwise than the value is kept";
+  w.update_window(msg::CaptureFormat{{"jpeg", "JPEG image"}});
+  EXPECT_EQ(w.prefs.format, "jpeg");
+  w.update_window(msg::CaptureFormat{{"gif", "GIF"}});
+  EXPECT_EQ(w.prefs.format, "jpeg") << "a format the engine does not write is ignored";
+
+  // The output comes from the Save-to field; an empty one is refused before sending.
+  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{""}))});
+  EXPECT_EQ(w.prefs.output, "");
+  EXPECT_TRUE(w.capture_model().output_problem);
+  w.update_window(msg::CaptureAndSave{});
+  EXPECT_EQ(rig.stub->sent.size(), before);
+  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"/tmp/c/{seq}.png"}))});
+  EXPECT_FALSE(w.capture_model().output_problem);
+  w.update_window(msg::CaptureAndSave{});
+  ASSERT_EQ(rig.stub->sent.size(), before + 1);
+  EXPECT_EQ(rig.stub->sent.back().op, "capture");
+}
+
+TEST(CapturePanel, RepliesLeaveTheLastSaveTheCountsAndTheError) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  auto capture = [&] {
+    w.update_window(msg::CaptureAndSave{});
+    EXPECT_EQ(capture::button_state(w.capture_model()).look, capture::Button::saving);
+    return &rig.stub->sent.back().reply;
+  };
+  capture()->set_exception(std::make_exception_ptr(Error("storage is full\nfree some space")));
+  rig.tick(w);
+  ASSERT_TRUE(w.last_capture_error);
+  EXPECT_EQ(capture::shown_error(w.capture_model()), "Storage is full");
+
+  capture()->set_value(json::Value{{"files", json::Value::array({"/c/run/a.png", "/c/run/b.png"})},
+                                   {"frames", json::Value::array({json::Value{{"width", 640}, {"height", 480}}})}});
+  rig.tick(w);
+  EXPECT_FALSE(w.last_capture_error) << "a capture that worked clears the camera's error";
+  ASSERT_TRUE(w.last_capture);
+  EXPECT_EQ(w.last_capture->path, "/c/run/b.png");
+  EXPECT_EQ(w.captures_by_camera.at("sim:0"), 2u);
+  auto m = w.capture_model();
+  EXPECT_EQ(capture::button_state(m).look, capture::Button::saved);
+  EXPECT_EQ(capture::saved_summary(m, *m.last_save).line, "2 saved this session · PNG 640×480");
+
+  capture()->set_value(json::Value{{"files", json::Value::array({"/c/run/c.png"})}});
+  rig.tick(w);
+  EXPECT_EQ(w.captures_by_camera.at("sim:0"), 3u);
+  rig.clock += 1700ms;
+  rig.tick(w);
+  EXPECT_EQ(capture::button_state(w.capture_model()).look, capture::Button::capture);
+  m = w.capture_model();
+  EXPECT_EQ(capture::saved_summary(m, *m.last_save).line, "3 saved this session · PNG");
+
+  // A capture that saved nothing leaves the last save as it was.
+  capture()->set_value(json::Value{{"files", json::Value::array()}});
+  rig.tick(w);
+  EXPECT_EQ(w.last_capture->path, "/c/run/c.png");
+}
+
+TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  w.update_window(msg::ShowSidebar{});
+  rig.clock += 1s;
+  rig.tick(w);
+  EXPECT_TRUE(w.sidebar_visible());
+  EXPECT_TRUE(w.panel_list(Palette::from(w.theme(w.window))));
+  w.update_window(msg::ToggleSection{capture::options_section()});
+  EXPECT_TRUE(w.capture_model().options_open);
 }
 
 }  // namespace

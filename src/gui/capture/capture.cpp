@@ -1,0 +1,438 @@
+#include "gui/capture/capture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "gui/actions/actions.hpp"
+#include "gui/button/button.hpp"
+#include "gui/destinations/destinations.hpp"
+#include "gui/elements/elements.hpp"
+#include "gui/format/format.hpp"
+#include "gui/pick_list/pick_list.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/values/number.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::capture {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Element = ui::Element<Message>;
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ColorFn = std::function<Color(const Palette&)>;
+
+constexpr auto kSavedFor = 1600ms;
+
+ColorFn fixed(Color c) {
+  return [c](const Palette&) { return c; };
+}
+
+Element text(std::string t, float size, Color colour, FontWeight weight = FontWeight::regular) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, fixed(colour));
+}
+
+Element paragraph(std::string t, float size, Color colour) {
+  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, size}, fixed(colour));
+}
+
+Element boxed(Element e, float width) {
+  auto c = std::make_unique<ui::Container<Message>>(std::move(e));
+  c->width = ui::Length::fixed(width);
+  return c;
+}
+
+std::unique_ptr<ui::Linear<Message>> column(float spacing) {
+  auto c = ui::column<Message>();
+  c->spacing = spacing;
+  c->width = ui::Length::fill();
+  return c;
+}
+
+std::unique_ptr<ui::Linear<Message>> row(float spacing) {
+  auto r = ui::row<Message>();
+  r->spacing = spacing;
+  r->cross = ui::Align::center;
+  return r;
+}
+
+// A duration in whole milliseconds, never negative.
+std::int64_t elapsed_ms(Instant now, Instant since) {
+  return now < since ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+}
+
+bool for_selected(const std::optional<std::string>& camera, const PanelModel& m) {
+  return !camera || (m.selected_camera && *camera == *m.selected_camera);
+}
+
+std::string field_text(const PanelModel& m, Num kind, std::string value) {
+  if (auto it = m.typed.find(kind); it != m.typed.end()) return it->second;
+  return value;
+}
+
+// A numeric field: its typed text or its value, sending NumberText.
+Element number_field(const PanelModel& m, Num kind, std::string value, std::string label) {
+  const std::string shown = field_text(m, kind, std::move(value));
+  auto field = text_input::text_field<Message>(label, shown)
+                   .with_id(ui::named_id(fmt::format("number:{}", num_name(kind))))
+                   .with_label(std::move(label));
+  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+      [kind](const std::string& t) { return Message(msg::NumberText{kind, t}); }));
+  if (!num_text_valid(kind, shown))
+    if (auto problem = field_message(kind)) field.with_error(std::string(*problem));
+  field.input.text_size = 13;
+  auto e = std::make_unique<text_input::TextField<Message>>(std::move(field));
+  return e;
+}
+
+// A labelled row: the label fills, the control takes 136 px; the unit
+// form keeps the unit 28 px wide beside the control.
+Element unit_row(std::string label, Element control, std::string unit, const Palette& p) {
+  auto r = ui::row<Message>();
+  r->spacing = 6;
+  r->width = ui::Length::fill();
+  auto name = std::make_unique<ui::Container<Message>>(text(std::move(label), 13, p.text_secondary));
+  name->padding = 5;
+  name->width = ui::Length::fill();
+  auto area = ui::row<Message>();
+  area->spacing = 6;
+  area->cross = ui::Align::center;
+  area->push(boxed(std::move(control), 102));
+  area->push(boxed(text(std::move(unit), 12, p.text_secondary), 28));
+  r->push(std::move(name)).push(boxed(std::move(area), 136));
+  r->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+  return r;
+}
+
+// Eight spokes from the top, clockwise; each earlier one 10 % fainter.
+Element busy_spinner(float size, Color colour, std::uint8_t index) {
+  return std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(size), ui::Length::fixed(size), [colour, index](platform::Renderer& r, const Rect& b, const Theme&) {
+        const float s = std::min(b.width, b.height);
+        const Point c = b.center();
+        for (int i = 0; i < 8; ++i) {
+          const float angle = static_cast<float>((-90.0 + 45.0 * i) * std::numbers::pi / 180.0);
+          const float dx = std::cos(angle), dy = std::sin(angle);
+          Color spoke = colour;
+          spoke.a *= 1.0f - 0.1f * static_cast<float>((index - i + 8) % 8);
+          r.draw_polyline({{c.x + dx * 0.24f * s, c.y + dy * 0.24f * s}, {c.x + dx * 0.46f * s, c.y + dy * 0.46f * s}},
+                          spoke, 0.11f * s);
+        }
+      });
+}
+
+std::string last_component(const std::filesystem::path& p) {
+  std::string name = p.filename().string();
+  return name.empty() ? p.string() : name;
+}
+
+// The extension after the last dot of a plain file name.
+std::optional<std::string> extension_of(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  return ext;
+}
+
+Element primary_button(const PanelModel& m, const Palette& p) {
+  const ButtonState s = button_state(m);
+  const Color lead = s.ready || s.pending ? Color{1, 1, 1, 1} : p.text_secondary;
+  auto r = row(8);
+  switch (s.look) {
+    case Button::scanning:
+    case Button::saving: r->push(busy_spinner(14, lead, spinner_index(m.now, m.spinner_origin, m.screenshot))); break;
+    case Button::saved: r->push(icon(Icon::check_circle, lead, 14)); break;
+    case Button::scan:
+    case Button::capture: r->push(icon(Icon::camera, lead, 14)); break;
+  }
+  r->push(text(std::string(button_label(s.look)), 13, lead, FontWeight::medium));
+  auto b = std::make_unique<button::Button<Message>>(std::move(r));
+  b->padding = 9;
+  b->style = style::emphasis;
+  b->id = ui::named_id("capture-now");
+  b->label = std::string(button_label(s.look));
+  if (s.enabled()) b->on_press = Message(msg::CaptureAndSave{});
+  return tip(std::move(b), "Capture and save");
+}
+
+Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p) {
+  const SavedSummary s = saved_summary(m, save);
+  const bool pending = button_state(m).pending;
+  const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, s.detail, m.now);
+  auto top = row(6);
+  top->push(icon(Icon::check_circle, pending ? p.text_secondary : p.ink(p.success), 12));
+  top->push(tip(text(s.title, 12, p.text), s.detail));
+  auto copy = std::make_unique<button::Button<Message>>(
+      copied ? icon(Icon::check_circle, p.ink(p.success), 12) : icon(Icon::copy, p.text_secondary, 12));
+  copy->padding = 4;
+  copy->label = copied ? "Copied" : "Copy path";
+  copy->on_press = Message(msg::CopyText{.text = s.detail});
+  top->push(tip(std::move(copy), copied ? "Copied" : "Copy path"));
+  auto col = column(2);
+  col->push(std::move(top));
+  col->push(text(s.line, 11, p.text_secondary));
+  return col;
+}
+
+Element status_block(const PanelModel& m, const Palette& p) {
+  if (!m.camera_selected) return paragraph("Connect a camera to capture.", 12, p.text_secondary);
+  if (auto problem = command_problem(m)) {
+    if (m.output_problem && *m.output_problem == *problem) return nullptr;  // shown at the output field
+    return paragraph(*problem, 12, p.ink(p.danger));
+  }
+  if (auto error = shown_error(m)) {
+    const Color ink = button_state(m).pending ? p.text_secondary : p.ink(p.danger);
+    return tip(paragraph(*error, 12, ink), m.last_error->message);
+  }
+  if (const LastSave* save = shown_save(m)) return saved_block(m, *save, p);
+  return nullptr;
+}
+
+Element card_header(std::string title, std::string summary, SectionKey key, bool open, const Palette& p) {
+  return disclosure_header(std::move(title), std::move(summary), Message(msg::ToggleSection{std::move(key)}), p,
+                           open ? 1.0f : 0.0f);
+}
+
+Element output_field(const PanelModel& m, const Palette& p) {
+  return destinations::save_to_view(m.output, "Output path", "capture-output", m.output_problem, p,
+                                    [](destinations::Input in) {
+                                      return Message(msg::CaptureDestinations{DestinationsInput(std::move(in))});
+                                    });
+}
+
+Element capture_section(const PanelModel& m, const Palette& p) {
+  const KindTexts k = kind_texts(m.kind);
+  auto form = column(8);
+  auto kind = column(8);
+  kind->push(text(std::string(k.heading), 11, p.text_secondary, FontWeight::semibold));
+  if (k.note) kind->push(paragraph(std::string(*k.note), 12, p.text_secondary));
+  form->push(std::move(kind));
+  form->push(output_field(m, p));
+
+  auto count = row(6);
+  count->push(boxed(text(std::string(k.count_label), 13, p.text_secondary), 74));
+  count->push(number_field(m, Num::count, std::to_string(m.count), std::string(k.count_label)));
+  form->push(std::move(count));
+
+  auto format = row(6);
+  format->push(boxed(text("Format", 13, p.text_secondary), 74));
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  d->options = std::make_shared<const std::vector<Choice>>(formats());
+  for (const auto& c : formats())
+    if (c.value == m.format) d->selected = c;
+  d->label = "Capture format";
+  d->id = ui::named_id("capture-format");
+  d->text_size = d->menu_text_size = 13;
+  d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
+      [](const Choice& c) { return Message(msg::CaptureFormat{c}); });
+  format->push(std::move(d));
+  form->push(std::move(format));
+
+  auto action = column(8);
+  action->push(primary_button(m, p));
+  if (auto status = status_block(m, p)) action->push(std::move(status));
+  form->push(std::move(action));
+
+  // The options card stays open while one of its fields holds a typed text.
+  const bool open = m.options_open || m.typed.contains(Num::timeout);
+  auto options = column(12);
+  const std::uint64_t timeout = m.scanner ? m.scan_timeout_ms : m.timeout_ms;
+  options->push(card_header("Capture options", fmt::format("{} ms timeout", format::thousands(timeout)),
+                            options_section(), open, p));
+  if (open)
+    options->push(unit_row("Timeout", number_field(m, Num::timeout, std::to_string(m.timeout_ms), "Timeout"), "ms", p));
+
+  auto section = column(12);
+  section->push(std::move(form)).push(std::move(options));
+  return section;
+}
+
+Element shell_card(const PanelModel& m, const Palette& p) {
+  auto col = column(12);
+  col->push(card_header("Shell & agents", "CLI access", shell_section(), m.shell_open, p));
+  if (m.shell_open) {
+    col->push(paragraph("Control this camera from a shell or coding agent while this window keeps it.", 12,
+                        p.text_secondary));
+    const std::string command = fmt::format("rudivedava --session {} status", shell_quote(m.session_name));
+    const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, command, m.now);
+    col->push(copy_button(command, copied, p));
+  }
+  return col;
+}
+
+Element spaced(Element e) {
+  auto c = std::make_unique<ui::Container<Message>>(std::move(e));
+  c->width = ui::Length::fill();
+  auto col = column(0);
+  col->push(std::move(c));
+  col->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(20)));
+  return col;
+}
+
+}  // namespace
+
+SectionKey options_section() { return {"panel", "capture-options"}; }
+SectionKey shell_section() { return {"panel", "shell-and-agents"}; }
+
+KindTexts kind_texts(CameraKind kind) {
+  switch (kind) {
+    case CameraKind::line_scan:
+      return {"Save line blocks", "Each saved block contains the configured number of consecutive lines.", "Blocks",
+              "Block interval", "block", "blocks"};
+    case CameraKind::depth:
+      return {"Save depth frames",
+              "Raw pixels keep depth samples; image formats are 8-bit. Keep unit, scale and offset for measurements.",
+              "Frames", "Frame interval", "frame", "frames"};
+    case CameraKind::microscope: return {"Save micrographs", std::nullopt, "Frames", "Frame interval", "frame", "frames"};
+    case CameraKind::thermal:
+      return {"Save thermal frames",
+              "Raw pixels keep temperature samples; image formats are 8-bit. Keep unit and calibration for "
+              "measurements.",
+              "Frames", "Frame interval", "frame", "frames"};
+    case CameraKind::document_scanner:
+      return {"Save document scans", std::nullopt, "Pages", "Page interval", "page", "pages"};
+    case CameraKind::unknown:
+    case CameraKind::area_scan: break;
+  }
+  return {"Save frames", std::nullopt, "Frames", "Frame interval", "frame", "frames"};
+}
+
+const std::vector<Choice>& formats() {
+  static const std::vector<Choice> list{{"png", "PNG image"},
+                                        {"jpeg", "JPEG image"},
+                                        {"raw", "Raw pixels"},
+                                        {"pgm", "PGM monochrome"},
+                                        {"ppm", "PPM color"}};
+  return list;
+}
+
+std::optional<std::string_view> field_message(Num kind) {
+  switch (kind) {
+    case Num::count: return "Enter a whole frame or page count from 1 to 100,000.";
+    case Num::timeout: return "Enter a whole timeout from 1 to 60,000 ms.";
+    case Num::delay: return "Enter a whole delay from 0 to 315,576,000 seconds (10 years).";
+    case Num::interval:
+      return "Enter an interval from 0.001 to 315,576,000 seconds in whole milliseconds, or 0 for consecutive "
+             "captures.";
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> command_problem(const PanelModel& m) {
+  for (Num kind : {Num::count, Num::timeout})
+    if (auto it = m.typed.find(kind); it != m.typed.end() && !num_text_valid(kind, it->second))
+      return std::string(*field_message(kind));
+  return m.output_problem;
+}
+
+ButtonState button_state(const PanelModel& m) {
+  ButtonState s;
+  s.ready = m.camera_selected && !command_problem(m);
+  s.pending = std::any_of(m.pending_captures.begin(), m.pending_captures.end(),
+                          [&](const std::optional<std::string>& c) { return for_selected(c, m); });
+  const bool saved = m.last_save && elapsed_ms(m.now, m.last_save->saved_at) <= kSavedFor.count() &&
+                     (!m.selected_camera || (m.last_save->camera && *m.last_save->camera == *m.selected_camera));
+  if (s.pending) s.look = m.scanner ? Button::scanning : Button::saving;
+  else if (saved) s.look = Button::saved;
+  else s.look = m.scanner ? Button::scan : Button::capture;
+  return s;
+}
+
+std::string_view button_label(Button b) {
+  switch (b) {
+    case Button::scanning: return "Scanning…";
+    case Button::saving: return "Saving…";
+    case Button::saved: return "Saved";
+    case Button::scan: return "Scan & save";
+    case Button::capture: break;
+  }
+  return "Capture & save";
+}
+
+std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot) {
+  if (screenshot) return 0;
+  return static_cast<std::uint8_t>((elapsed_ms(now, origin) / 120) % 8);
+}
+
+// With no camera selected only a save or error without a camera qualifies.
+const LastSave* shown_save(const PanelModel& m) {
+  if (!m.last_save) return nullptr;
+  const auto& c = m.last_save->camera;
+  if (!c) return &*m.last_save;
+  return m.selected_camera && *c == *m.selected_camera ? &*m.last_save : nullptr;
+}
+
+std::optional<std::string> shown_error(const PanelModel& m) {
+  if (!m.last_error) return std::nullopt;
+  const auto& c = m.last_error->camera;
+  if (c && !(m.selected_camera && *c == *m.selected_camera)) return std::nullopt;
+  std::string first = m.last_error->message.substr(0, m.last_error->message.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  return capitalize(first);
+}
+
+SavedSummary saved_summary(const PanelModel& m, const LastSave& save) {
+  const std::filesystem::path path(save.path);
+  const std::string name = last_component(path);
+  const bool plain_name = path.has_filename();
+  const std::filesystem::path parent = plain_name ? path.parent_path() : std::filesystem::path();
+  SavedSummary s;
+  if (save.files > 1 && !parent.empty()) {
+    s.title = fmt::format("{} files in {}", format::thousands(save.files), last_component(parent));
+    s.detail = parent.string();
+  } else if (save.files > 1) {
+    s.title = fmt::format("{} files", format::thousands(save.files));
+    s.detail = save.path;
+  } else {
+    s.title = name;
+    s.detail = save.path;
+  }
+  if (m.last_save_destination) s.title = fmt::format("{} · {}", s.title, *m.last_save_destination);
+  std::uint64_t counted = 0;
+  const auto& camera = save.camera ? save.camera : m.selected_camera;
+  if (camera)
+    if (auto it = m.saved_counts.find(*camera); it != m.saved_counts.end()) counted = it->second;
+  const std::uint64_t n = std::max<std::uint64_t>({counted, save.files, 1});
+  s.line = fmt::format("{} saved this session", format::thousands(n));
+  const auto ext = plain_name ? extension_of(name) : std::nullopt;
+  std::optional<std::string> size;
+  if (save.frame_size) size = fmt::format("{}×{}", save.frame_size->first, save.frame_size->second);
+  if (ext && size) s.line += fmt::format(" · {} {}", *ext, *size);
+  else if (ext || size) s.line += " · " + (ext ? *ext : *size);
+  return s;
+}
+
+float thumbnail_width(std::uint32_t width, std::uint32_t height) {
+  if (height == 0 || width == 0) return 40;
+  return std::clamp(40.0f * static_cast<float>(width) / static_cast<float>(height), 20.0f, 80.0f);
+}
+
+ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette) {
+  auto b = std::make_unique<button::Button<Message>>(
+      icon(Icon::sidebar_simple, shown ? palette.text : palette.text_secondary, 16));
+  b->padding = 6;
+  b->style = style::plain;
+  b->label = "Capture and video";
+  b->toggled = shown;
+  b->id = ui::named_id("toolbar-sidebar");
+  b->on_press = Message(msg::ShowSidebar{});
+  return tip(std::move(b), "Capture and video");
+}
+
+ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) {
+  auto panel = column(0);
+  panel->push(spaced(capture_section(m, palette)));
+  panel->push(shell_card(m, palette));
+  return panel;
+}
+
+}  // namespace rudivedava::gui::capture

@@ -1,0 +1,119 @@
+#pragma once
+// The capture panel: the capture settings of the selected camera (output,
+// count, format, timeout), the "Capture & save" button with its busy and
+// saved states, what the last capture did, and the shell hand-off. A view
+// over a model the workbench fills on every pass; every control sends a
+// workbench message. The pure rules it rests on are exposed for tests.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "camera_profile/profile.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::capture {
+
+using camera_profile::CameraKind;
+
+// What a capture that saved files left behind.
+struct LastSave {
+  std::string path;                   // the last file written
+  std::optional<std::string> camera;  // none: the selected camera was meant
+  Instant saved_at{};
+  std::uint64_t files = 0;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_size;  // width, height
+};
+
+struct CaptureError {
+  std::optional<std::string> camera;
+  std::string message;
+};
+
+// The panel's cards, as toggle keys.
+SectionKey options_section();
+SectionKey shell_section();
+
+struct PanelModel {
+  bool camera_selected = false;
+  std::optional<std::string> selected_camera;
+  CameraKind kind = CameraKind::unknown;
+  bool scanner = false;
+  std::string output;
+  std::optional<std::string> output_problem;  // what the engine says of the output
+  std::uint32_t count = 1;
+  std::string format = "png";
+  std::uint64_t timeout_ms = 5000, scan_timeout_ms = 60000;
+  std::map<Num, std::string> typed;  // field texts as typed, while they differ from the value
+  bool options_open = false, shell_open = false;
+  // The camera ids of pending captures (none: a capture of every camera).
+  std::vector<std::optional<std::string>> pending_captures;
+  std::optional<LastSave> last_save;
+  std::optional<std::string> last_save_destination;
+  std::optional<CaptureError> last_error;
+  std::map<std::string, std::uint64_t> saved_counts;
+  std::optional<std::pair<std::string, Instant>> copied;
+  Instant now{}, spinner_origin{};
+  bool screenshot = false;  // a screenshot run freezes the spinner
+  std::string session_name = "gui";
+};
+
+// The headings, note and nouns of a camera kind.
+struct KindTexts {
+  std::string_view heading;
+  std::optional<std::string_view> note;
+  std::string_view count_label, interval_label, noun_one, noun_many;
+};
+KindTexts kind_texts(CameraKind kind);
+
+// The five capture formats in menu order (value, label).
+const std::vector<Choice>& formats();
+
+// What an invalid text of a capture field says; none for other fields.
+std::optional<std::string_view> field_message(Num kind);
+
+// The first problem of the capture the panel would send: an invalid typed
+// count or timeout, then the output's problem.
+std::optional<std::string> command_problem(const PanelModel& m);
+
+enum class Button : std::uint8_t { scanning, saving, saved, scan, capture };
+struct ButtonState {
+  Button look = Button::capture;
+  bool ready = false;    // a camera and no problem
+  bool pending = false;  // a capture for this camera runs
+  bool enabled() const { return ready && !pending; }
+};
+ButtonState button_state(const PanelModel& m);
+std::string_view button_label(Button b);
+
+// The busy spinner's frame: (elapsed ms / 120) mod 8, frozen at 0 before
+// its origin and during a screenshot run.
+std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot);
+
+// The saved summary's texts.
+struct SavedSummary {
+  std::string title;   // file name, "{} files" or "{} files in {}", with the destination
+  std::string detail;  // what the copy button copies: the folder or the file
+  std::string line;    // "{} saved this session", with the format and size
+};
+// The last save when it belongs to the selected camera (see the panel).
+const LastSave* shown_save(const PanelModel& m);
+SavedSummary saved_summary(const PanelModel& m, const LastSave& save);
+// The thumbnail's width at 40 px high: 20 to 80, 40 when the size is unknown.
+float thumbnail_width(std::uint32_t width, std::uint32_t height);
+// The error shown for the selected camera, first line capitalised.
+std::optional<std::string> shown_error(const PanelModel& m);
+
+// The toolbar's button that shows or hides the sidebar, in primary text
+// while it shows.
+ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette);
+
+ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette);
+
+}  // namespace rudivedava::gui::capture

@@ -1,0 +1,33 @@
+#pragma once
+// The Save-to picker of the capture and video panels: the output field with
+// its problem line. Its input travels to the workbench unchanged inside
+// CaptureDestinations or RecordingDestinations.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::destinations {
+
+// The output template or path as typed.
+struct OutputEdited {
+  std::string text;
+  friend bool operator==(const OutputEdited&, const OutputEdited&) = default;
+};
+using Input = std::variant<OutputEdited>;
+
+// The picker's input carried in a workbench message; none when the message
+// carries another input.
+const Input* input_of(const DestinationsInput& carried);
+
+// The labelled output field (widget id `id`) with the problem under it;
+// every edit becomes `wrap`(input).
+ui::Element<Message> save_to_view(const std::string& output, const std::string& label, const std::string& id,
+                                  const std::optional<std::string>& problem, const Palette& palette,
+                                  std::function<Message(Input)> wrap);
+
+}  // namespace rudivedava::gui::destinations

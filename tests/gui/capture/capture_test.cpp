@@ -1,0 +1,160 @@
+// The capture panel's rules: the primary button's states, the saved
+// summary's texts and thumbnail width, the error line, the field problems,
+// the spinner's frame, and the panel as a screen reader finds it.
+#include "gui/capture/capture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudivedava::gui::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Instant t0{std::chrono::seconds(500)};
+
+PanelModel camera(std::string id = "sim:0") {
+  PanelModel m;
+  m.camera_selected = true;
+  m.selected_camera = std::move(id);
+  m.now = t0;
+  return m;
+}
+
+LastSave save(std::string path, std::uint64_t files, std::optional<std::string> cam = "sim:0",
+              Instant at = t0) {
+  return {.path = std::move(path), .camera = std::move(cam), .saved_at = at, .files = files};
+}
+
+TEST(PrimaryButton, StatesByPrecedence) {
+  // No camera: idle and disabled.
+  PanelModel none;
+  EXPECT_EQ(button_state(none).look, Button::capture);
+  EXPECT_FALSE(button_state(none).enabled());
+
+  PanelModel m = camera();
+  EXPECT_TRUE(button_state(m).enabled());
+  m.pending_captures = {std::string("sim:1")};
+  EXPECT_EQ(button_state(m).look, Button::capture) << "another camera's capture leaves this one idle";
+  m.pending_captures.push_back(std::nullopt);
+  EXPECT_EQ(button_state(m).look, Button::saving) << "a capture of every camera makes it busy";
+  EXPECT_FALSE(button_state(m).enabled());
+  m.scanner = true;
+  EXPECT_EQ(button_state(m).look, Button::scanning);
+  m.pending_captures.clear();
+  EXPECT_EQ(button_state(m).look, Button::scan);
+  EXPECT_EQ(button_label(Button::scan), "Scan & save");
+}
+
+TEST(PrimaryButton, SavedForOnePointSixSecondsForItsCamera) {
+  struct Case {
+    std::chrono::milliseconds age;
+    std::optional<std::string> camera;
+    Button look;
+  };
+  for (const Case& c : {Case{1600ms, "sim:0", Button::saved}, Case{1700ms, "sim:0", Button::capture},
+                        Case{0ms, std::nullopt, Button::capture}, Case{0ms, "sim:1", Button::capture}}) {
+    PanelModel m = camera();
+    m.last_save = save("/c/a.png", 1, c.camera, t0 - c.age);
+    EXPECT_EQ(button_state(m).look, c.look) << c.age.count() << " ms";
+  }
+  // A save "from the future" counts as just saved.
+  PanelModel m = camera();
+  m.last_save = save("/c/a.png", 1, "sim:0", t0 + 5s);
+  EXPECT_EQ(button_state(m).look, Button::saved);
+}
+
+TEST(Problems, ATypedTimeoutOrCountDisablesCaptureWithItsMessage) {
+  PanelModel m = camera();
+  m.typed[Num::timeout] = "abc";
+  EXPECT_EQ(command_problem(m), "Enter a whole timeout from 1 to 60,000 ms.");
+  EXPECT_FALSE(button_state(m).enabled());
+  m.typed[Num::timeout] = "250";
+  EXPECT_EQ(command_problem(m), std::nullopt) << "a valid typed text is no problem";
+  m.typed[Num::count] = "0";
+  EXPECT_EQ(command_problem(m), "Enter a whole frame or page count from 1 to 100,000.");
+  m.typed.clear();
+  m.output_problem = "the output is empty";
+  EXPECT_EQ(command_problem(m), "the output is empty");
+}
+
+TEST(SavedSummary, TitlesDetailsAndLines) {
+  struct Case {
+    std::string path;
+    std::uint64_t files;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    std::uint64_t counted;
+    std::string title, detail, line;
+  };
+  const Case cases[] = {
+      {"/captures/run-7/f3.png", 3, std::nullopt, 0, "3 files in run-7", "/captures/run-7", "3 saved this session · PNG"},
+      {"frame.png", 1, std::pair{1920u, 1080u}, 0, "frame.png", "frame.png", "1 saved this session · PNG 1920×1080"},
+      {"f.raw", 2, std::nullopt, 0, "2 files", "f.raw", "2 saved this session · RAW"},
+      {"/c/.hidden", 1, std::pair{8u, 4u}, 0, ".hidden", "/c/.hidden", "1 saved this session · 8×4"},
+      {"/c/archive.tar.gz", 1, std::nullopt, 1234, "archive.tar.gz", "/c/archive.tar.gz", "1,234 saved this session · GZ"},
+      {"/c/run/f.png", 2500, std::nullopt, 0, "2,500 files in run", "/c/run", "2,500 saved this session · PNG"},
+  };
+  for (const Case& c : cases) {
+    PanelModel m = camera();
+    LastSave s = save(c.path, c.files);
+    s.frame_size = c.size;
+    if (c.counted) m.saved_counts["sim:0"] = c.counted;
+    const SavedSummary got = saved_summary(m, s);
+    EXPECT_EQ(got.title, c.title) << c.path;
+    EXPECT_EQ(got.detail, c.detail) << c.path;
+    EXPECT_EQ(got.line, c.line) << c.path;
+  }
+  PanelModel m = camera();
+  m.last_save_destination = "Archive";
+  EXPECT_EQ(saved_summary(m, save("/c/a.png", 1)).title, "a.png · Archive");
+}
+
+TEST(SavedSummary, ShownOnlyForItsCamera) {
+  PanelModel m = camera();
+  m.last_save = save("/c/a.png", 1, "sim:1");
+  EXPECT_EQ(shown_save(m), nullptr);
+  m.last_save->camera.reset();
+  EXPECT_NE(shown_save(m), nullptr) << "a save without camera is shown, though not as Saved";
+  PanelModel none;
+  none.last_save = save("/c/a.png", 1, "sim:0");
+  EXPECT_EQ(shown_save(none), nullptr);
+}
+
+TEST(SavedSummary, ThumbnailWidths) {
+  EXPECT_NEAR(thumbnail_width(1920, 1080), 71.1f, 0.05f);
+  EXPECT_EQ(thumbnail_width(1000, 100), 80);
+  EXPECT_EQ(thumbnail_width(100, 1000), 20);
+  EXPECT_EQ(thumbnail_width(640, 0), 40);
+}
+
+TEST(Errors, FirstLineCapitalisedForItsCamera) {
+  PanelModel m = camera();
+  m.last_error = CaptureError{"sim:0", "storage is full: free space\r\nmore detail"};
+  EXPECT_EQ(shown_error(m), "Storage is full: free space");
+  m.last_error->camera = "sim:1";
+  EXPECT_EQ(shown_error(m), std::nullopt);
+  PanelModel none;
+  none.last_error = CaptureError{"sim:0", "x"};
+  EXPECT_EQ(shown_error(none), std::nullopt) << "without a selection only an error without camera shows";
+  none.last_error->camera.reset();
+  EXPECT_EQ(shown_error(none), "X");
+}
+
+TEST(Spinner, FramesFromItsOrigin) {
+  EXPECT_EQ(spinner_index(t0 + 119ms, t0, false), 0);
+  EXPECT_EQ(spinner_index(t0 + 120ms, t0, false), 1);
+  EXPECT_EQ(spinner_index(t0 + 960ms, t0, false), 0);
+  EXPECT_EQ(spinner_index(t0 + 1080ms, t0, false), 1);
+  EXPECT_EQ(spinner_index(t0 - 1s, t0, false), 0);
+  EXPECT_EQ(spinner_index(t0 + 360ms, t0, true), 0);
+}
+
+TEST(Kinds, HeadingsNotesAndNouns) {
+  EXPECT_EQ(kind_texts(CameraKind::unknown).heading, "Save frames");
+  EXPECT_EQ(kind_texts(CameraKind::document_scanner).count_label, "Pages");
+  EXPECT_EQ(kind_texts(CameraKind::line_scan).noun_many, "blocks");
+  EXPECT_TRUE(kind_texts(CameraKind::thermal).note);
+  EXPECT_FALSE(kind_texts(CameraKind::microscope).note);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::capture
