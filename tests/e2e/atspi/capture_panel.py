@@ -1,0 +1,107 @@
+# Captures from the window's side panel as a screen reader does, over
+# AT-SPI: the simulated camera chosen and streaming, the panel opened from
+# the toolbar, "Capture & save" pressed, "Saved" heard, and the file found
+# under the capture root of the temporary home; then an invalid timeout is
+# typed and the button is heard disabled with the field's reason.
+#
+# capture_panel.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui --simulate`
+# (its output in OUT_DIR/gui.txt), prints one line per failed check and
+# exits 1 on any.
+import os
+import signal
+import subprocess
+import sys
+
+import pyatspi
+
+from reader import app_window, fail, failures, press, wait_for, walk
+
+EXE, OUT = sys.argv[1], sys.argv[2]
+ROOT = os.path.join(OUT, "Rudivedava")
+
+
+def saved_files():
+    found = []
+    for folder, _, names in os.walk(ROOT):
+        found += [os.path.join(folder, n) for n in names if n.endswith(".png")]
+    return found
+
+
+def named(roles, name):
+    return next((n for n in walk(app_window()) if n.getRoleName() in roles and (n.name or "") == name), None)
+
+
+def button(name):
+    return named(("push button", "toggle button"), name)
+
+
+def screenshot(path):
+    # A picture to look at, where ImageMagick is at hand.
+    try:
+        subprocess.run(["import", "-window", "root", path], check=False)
+    except FileNotFoundError:
+        pass
+
+
+pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+log = open(os.path.join(OUT, "gui.txt"), "w")
+gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
+try:
+    if not wait_for(app_window):
+        sys.exit("the window did not appear on the accessibility bus")
+    choice = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "push button"
+                                    and "sim:0" in ((n.name or "") + " " + (n.description or ""))), None))
+    if not choice:
+        sys.exit("no camera sim:0 in the welcome list")
+    press(choice)
+    start = wait_for(lambda: button("Start stream"), 30)
+    if start:
+        press(start)
+    toggle = wait_for(lambda: button("Capture and video"), 30)
+    if not toggle:
+        fail("no Capture and video button in the toolbar")
+    else:
+        press(toggle)
+        capture = wait_for(lambda: button("Capture & save"), 30)
+        if not capture:
+            fail("the side panel has no Capture & save")
+        else:
+            press(capture)
+            if not wait_for(lambda: button("Saved"), 30):
+                fail("Capture & save never read Saved")
+            files = wait_for(saved_files, 10)
+            if not files:
+                fail("no file under %s after the capture" % ROOT)
+            else:
+                print("saved: " + ", ".join(os.path.relpath(f, OUT) for f in files))
+                screenshot(os.path.join(OUT, "saved.png"))
+            # An invalid timeout: the options card, the field's reason, the
+            # button disabled.
+            header = wait_for(lambda: button("Capture options"), 10)
+            if not header:
+                fail("no Capture options card")
+            else:
+                press(header)
+                field = wait_for(lambda: named(("entry", "text"), "Timeout"), 10)
+                if not field:
+                    fail("the Capture options card has no Timeout field")
+                else:
+                    field.queryEditableText().setTextContents("abc")
+                    reason = "Enter a whole timeout from 1 to 60,000 ms."
+                    if not wait_for(lambda: (button("Capture & save") or button("Saved")) and not
+                                    (button("Capture & save") or button("Saved")).getState().contains(
+                                        pyatspi.STATE_ENABLED), 10):
+                        fail("Capture & save stays enabled with the timeout abc")
+                    if not wait_for(lambda: reason in (field.description or ""), 10):
+                        fail("the Timeout field does not say %r: %r" % (reason, field.description))
+                    screenshot(os.path.join(OUT, "invalid.png"))
+finally:
+    gui.send_signal(signal.SIGINT)
+    try:
+        rc = gui.wait(20)
+        if rc != 0:
+            fail("the window ended with status %d on Ctrl-C" % rc)
+    except subprocess.TimeoutExpired:
+        gui.kill()
+        fail("the window did not end on Ctrl-C")
+sys.exit(1 if failures else 0)
