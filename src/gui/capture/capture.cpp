@@ -143,6 +143,25 @@ std::optional<std::string> extension_of(const std::string& name) {
   return ext;
 }
 
+// A long file name keeps both ends, cut in the middle to fit beside the
+// icon and the copy button; the tooltip has it whole.
+constexpr float kTitleRoom = 190;
+std::string middle_cut(const std::string& t, float room, float size) {
+  if (text_width(t, size) <= room) return t;
+  auto boundary = [&](std::size_t i) { return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80; };
+  std::size_t head = t.size() / 2, tail = t.size() / 2;
+  std::string shown;
+  do {
+    if (head == 0) break;
+    --head;
+    while (head > 0 && !boundary(head)) --head;
+    if (tail < t.size()) ++tail;
+    while (!boundary(tail)) ++tail;
+    shown = t.substr(0, head) + "…" + t.substr(tail);
+  } while (text_width(shown, size) > room);
+  return shown;
+}
+
 Element primary_button(const PanelModel& m, const Palette& p) {
   const ButtonState s = button_state(m);
   const Color lead = s.ready || s.pending ? Color{1, 1, 1, 1} : p.text_secondary;
@@ -170,7 +189,7 @@ Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p)
   const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, s.detail, m.now);
   auto top = row(6);
   top->push(icon(Icon::check_circle, pending ? p.text_secondary : p.ink(p.success), 12));
-  top->push(tip(text(s.title, 12, p.text), s.detail));
+  top->push(tip(text(middle_cut(s.title, kTitleRoom, 12), 12, p.text), s.detail));
   auto copy = std::make_unique<button::Button<Message>>(
       copied ? icon(Icon::check_circle, p.ink(p.success), 12) : icon(Icon::copy, p.text_secondary, 12));
   copy->padding = 4;

@@ -40,7 +40,7 @@ TEST(CapturePanelGoldens, Busy) {
 
 TEST(CapturePanelGoldens, SavedWithItsSummaryAndTheShellCard) {
   auto m = ready();
-  m.last_save = capture::LastSave{.path = "/home/user/Pictures/Rudivedava/2026-12-28/sim0-0007.png",
+  m.last_save = capture::LastSave{.path = "/home/user/Rudivedava/2026-12-28/Pattern-camera-SIM0-20261228-141247-0007.png",
                                   .camera = "sim:0",
                                   .saved_at = t0 - 400ms,
                                   .files = 1,
