@@ -7,6 +7,7 @@
 #include "fixtures/error_of.hpp"
 
 #include "ai/analyze.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/tls_server.hpp"
 
@@ -18,11 +19,6 @@ using rdv_fixtures::TestCa;
 
 const std::vector<MeasurementDefinition> kDefinitions = {{"level", "Fill level", "How full is the tank?", "%"},
                                                          {"count", "Bottles", "Count the bottles", ""}};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(ProviderRequests, BodiesPerProvider) {
   EXPECT_EQ(kInstructions.size(), 828u);
@@ -36,7 +32,7 @@ TEST(ProviderRequests, BodiesPerProvider) {
     const std::string golden = std::string(RDV_SOURCE_DIR) + "/tests/ai/golden/" + name + ".json";
     const std::string text = r.url + "\n" + json::dump(r.body) + "\n";
     if (std::getenv("RUDIVEDAVA_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text;
-    EXPECT_EQ(text, read_file(golden)) << name;
+    EXPECT_EQ(text, rdv_fixtures::file_text(golden)) << name;
   }
   const ProviderRequest gemini = build_request({Provider::gemini, "gemini-x"}, kDefinitions, "PNG");
   EXPECT_EQ(gemini.url, "https://generativelanguage.googleapis.com/v1beta/models/gemini-x:generateContent");

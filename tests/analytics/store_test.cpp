@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "dataset/layer.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/temp_dir.hpp"
 
@@ -332,11 +333,6 @@ TEST(AnalyticsStore, AnOpeningFailureStaysForTheSession) {
 
 std::string golden_path(std::string_view name) { return std::string(RDV_SOURCE_DIR) + "/tests/analytics/golden/" + std::string(name); }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(AnalyticsMetrics, TextMatchesItsGoldenAndPassesPromtool) {
   Fixture f;
   auto odd = camera("b\\2", 20, 7, 70);
@@ -351,7 +347,7 @@ TEST(AnalyticsMetrics, TextMatchesItsGoldenAndPassesPromtool) {
   const std::string text = f.store->metrics(current);
   const std::string golden = golden_path("metrics.txt");
   if (std::getenv("RUDIVEDAVA_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text;
-  EXPECT_EQ(text, read_file(golden));
+  EXPECT_EQ(text, rdv_fixtures::file_text(golden));
   EXPECT_NE(text.find(R"(name="Quote\" Line\nFeed")"), std::string::npos);
   EXPECT_NE(text.find("rudivedava_analytics_retention_seconds 86400\n"), std::string::npos);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "executable.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
 
@@ -21,13 +22,6 @@ namespace rudivedava {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Descendant {
   int pid = 0;
@@ -55,7 +49,7 @@ std::vector<std::string> nul_separated(const std::string& text) {
 }
 
 int parent_of(const std::filesystem::path& proc_entry) {
-  const std::string stat = file_text(proc_entry / "stat");
+  const std::string stat = rdv_fixtures::file_text(proc_entry / "stat");
   const auto after_name = stat.rfind(')');
   if (after_name == std::string::npos || after_name + 2 > stat.size()) return -1;
   std::istringstream fields(stat.substr(after_name + 2));
@@ -78,8 +72,8 @@ std::vector<Descendant> descendants_of(int root) {
   std::vector<Descendant> out;
   for (std::size_t i = 1; i < found.size(); ++i) {
     const std::filesystem::path dir = "/proc/" + std::to_string(found[i]);
-    Descendant d{found[i], file_text(dir / "comm"), nul_separated(file_text(dir / "cmdline")),
-                 nul_separated(file_text(dir / "environ"))};
+    Descendant d{found[i], rdv_fixtures::file_text(dir / "comm"), nul_separated(rdv_fixtures::file_text(dir / "cmdline")),
+                 nul_separated(rdv_fixtures::file_text(dir / "environ"))};
     if (!d.name.empty() && d.name.back() == '\n') d.name.pop_back();
     if (!d.args.empty()) out.push_back(std::move(d));  // gone meanwhile
   }

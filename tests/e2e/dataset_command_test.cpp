@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "executable.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "ipc/server.hpp"
@@ -25,13 +26,6 @@ namespace rudivedava {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 session::SessionCommand op(const std::string& text) { return session::SessionCommand::from_json_slice(text); }
 
@@ -159,7 +153,7 @@ TEST_F(Executable, ARunningSessionCataloguesIntoTheDatasetTheShellOpens) {
   EXPECT_EQ(json::dump(doc["result"]["rows"]), R"([["sim:0",3]])");
   Outcome ex = run({"dataset", "export", "-o", dir_ + "/bundle", "--format", "jsonl", "--tables", "events"});
   EXPECT_EQ(ex.status, 0) << ex.err;
-  EXPECT_NE(read_file(dir_ + "/bundle/events.jsonl").find("shift change"), std::string::npos);
+  EXPECT_NE(rdv_fixtures::file_text(dir_ + "/bundle/events.jsonl").find("shift change"), std::string::npos);
   Outcome closed = run({"dataset", "close"});
   EXPECT_EQ(closed.out, "Closed run.duckdb: 3 captures, 0 recordings, 3 events\n");
   EXPECT_EQ(run({"dataset", "close"}).out, "No dataset was open.\n");

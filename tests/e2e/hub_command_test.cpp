@@ -13,6 +13,7 @@
 
 #include "executable.hpp"
 #include "fixtures/fake_hub.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/keyring.hpp"
 #include "fixtures/tls_server.hpp"
 #include "hubs/registry/store.hpp"
@@ -22,17 +23,7 @@
 namespace rudivedava {
 namespace {
 
-rdv_fixtures::Keyring& keyring() {
-  static rdv_fixtures::Keyring k;
-  return k;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rdv_fixtures::keyring;
 
 constexpr const char* kToken = "tok-0123456789abcdefghijklmnop";
 
@@ -75,7 +66,7 @@ TEST_F(HubCommand, SavesReplacesAndForgetsAHubWithItsToken) {
   struct stat st {};
   ASSERT_EQ(::stat(hubs_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(file_text(hubs_file()).find(kToken), std::string::npos);
+  EXPECT_EQ(rdv_fixtures::file_text(hubs_file()).find(kToken), std::string::npos);
 
   Outcome other_case =
       run_with_input("other-token-0123456789abcdef\n", {"hub", "add-ha", "Home", "--url", "http://127.0.0.1:1", "--secret-stdin", "--no-check"}, env());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "executable.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/keyring.hpp"
 #include "fixtures/soap_camera.hpp"
 #include "json/json.hpp"
@@ -20,17 +21,7 @@
 namespace rudivedava {
 namespace {
 
-rdv_fixtures::Keyring& keyring() {
-  static rdv_fixtures::Keyring k;
-  return k;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rdv_fixtures::keyring;
 
 // Processes other than `except` whose environment names this test's
 // session directory: workers a command left behind.
@@ -43,7 +34,7 @@ std::vector<int> processes_of(const std::string& dir, int except = -1) {
     const int pid = std::stoi(name);
     if (pid == except) continue;
     // The camera's own children (its encoder) are the camera's.
-    const std::string stat = file_text(entry.path() / "stat");
+    const std::string stat = rdv_fixtures::file_text(entry.path() / "stat");
     const auto after_name = stat.rfind(')');
     if (except > 0 && after_name != std::string::npos) {
       std::istringstream fields(stat.substr(after_name + 2));
@@ -52,7 +43,7 @@ std::vector<int> processes_of(const std::string& dir, int except = -1) {
       fields >> state >> parent;
       if (parent == except) continue;
     }
-    if (file_text(entry.path() / "environ").find(mark) != std::string::npos) found.push_back(pid);
+    if (rdv_fixtures::file_text(entry.path() / "environ").find(mark) != std::string::npos) found.push_back(pid);
   }
   return found;
 }
@@ -93,7 +84,7 @@ TEST_F(LoginCommand, SaveReplaceListAndForgetWithoutACheck) {
   EXPECT_EQ(result["logins"][0]["user"], "v");
   EXPECT_EQ(result["supported"], true);
   EXPECT_EQ(listed.out.find("pw123"), std::string::npos);
-  EXPECT_EQ(file_text(std::filesystem::path(dir_) / "camera-logins.json").find("pw123"), std::string::npos);
+  EXPECT_EQ(rdv_fixtures::file_text(std::filesystem::path(dir_) / "camera-logins.json").find("pw123"), std::string::npos);
   Outcome people = run({"login", "list"}, env());
   EXPECT_TRUE(people.out.starts_with(key + "  v  saved ")) << people.out;
 

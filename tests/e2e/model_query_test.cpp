@@ -17,19 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "executable.hpp"
+#include "fixtures/files.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ModelQueryShell : public Executable {
  protected:
@@ -111,12 +105,12 @@ TEST_F(ModelQueryShell, AnExportOfAHandMadeDatasetCopiesOnlyFilesWithTheirDigest
   const std::string out = dir_ + "/bundle";
   const Outcome ex = run({"dataset", "export", "--file", file, "-o", out, "--media", "images"});
   ASSERT_EQ(ex.status, 0) << ex.err;
-  const json::Value media = json::parse(file_text(fs::path(out) / "manifest.json"))["media"];
+  const json::Value media = json::parse(rdv_fixtures::file_text(fs::path(out) / "manifest.json"))["media"];
   EXPECT_EQ(media["copied"], 2u) << json::dump(media);
   EXPECT_EQ(media["skipped"], 1u);
   EXPECT_EQ(media["skipped_files"][0]["reason"], "no recorded digest");
   for (const auto& e : fs::recursive_directory_iterator(out)) {
-    if (e.is_regular_file()) EXPECT_EQ(file_text(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
+    if (e.is_regular_file()) EXPECT_EQ(rdv_fixtures::file_text(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
   }
 }
 

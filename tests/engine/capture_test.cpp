@@ -10,6 +10,7 @@
 #include "engine/metadata.hpp"
 #include "error/error.hpp"
 #include "fixture.hpp"
+#include "fixtures/files.hpp"
 #include "json/codecs.hpp"
 #include "storage/manager.hpp"
 
@@ -20,11 +21,6 @@ using engine_fixture::Host;
 using engine_fixture::Rig;
 using engine_fixture::TempDir;
 using engine_fixture::failure;
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 CaptureRequest request(const std::string& output, std::uint32_t count) {
   CaptureRequest r;
@@ -70,7 +66,7 @@ TEST(SingleCapture, SavesEachFrameWithItsMetadataAndRecordsIt) {
   EXPECT_EQ(first["file"].get<std::string>(), (std::filesystem::path(dir / "shots/") / "frame-000001.png").string());
   EXPECT_EQ(first["pixel_format_name"], "Mono8");
   EXPECT_TRUE(first.contains("settings"));
-  std::string png = file_text(first["file"]);
+  std::string png = rdv_fixtures::file_text(first["file"]);
   EXPECT_EQ(first["file_bytes"], png.size());
   EXPECT_NE(png.find("\"rudivedava\":\"0.5.0\""), std::string::npos);
   EXPECT_NE(png.find("\"context\":{\"line\":\"L1\"}"), std::string::npos);

@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include "fake_io.hpp"
+#include "fixtures/files.hpp"
 #include "genicam/description.hpp"
 #include "genicam/evaluator.hpp"
 
@@ -29,13 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kCorpus = fs::path(RDV_FIXTURES_DIR) / "genicam" / "corpus";
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<fs::path> corpus() {
   std::vector<fs::path> files;
@@ -116,7 +110,7 @@ TEST(NodeMapCorpus, EveryFixture) {
   ASSERT_GE(files.size(), 3u);
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
-    const std::string text = file_text(path);
+    const std::string text = rdv_fixtures::file_text(path);
     Evaluator map = Evaluator::parse(text);
     FakeIo io;
     load_memory(io, path);
@@ -140,7 +134,7 @@ TEST(NodeMapCorpus, EveryFixture) {
 
 TEST(NodeMapCorpus, CameraFixtureBehaves) {
   const fs::path path = kCorpus / "camera.xml";
-  Evaluator map = Evaluator::parse(file_text(path));
+  Evaluator map = Evaluator::parse(rdv_fixtures::file_text(path));
   FakeIo io;
   load_memory(io, path);
   struct Case {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/files.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "updates/settings.hpp"
@@ -18,11 +19,6 @@ using rdv_fixtures::TempDir;
 void write_file(const std::filesystem::path& p, const std::string& text, mode_t mode = 0600) {
   std::ofstream(p, std::ios::binary) << text;
   ::chmod(p.c_str(), mode);
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TimePoint at(const char* rfc) { return *parse_rfc3339(rfc); }
@@ -46,7 +42,7 @@ TEST(UpdateSettings, SavesThePrettyLayoutAndReadsItBack) {
   s.last_checked = "2026-12-20T01:23:45Z";
   s.last_outcome = full_outcome();
   s.save(dir.path());
-  const std::string text = read_file(dir / "updates.json");
+  const std::string text = rdv_fixtures::file_text(dir / "updates.json");
   EXPECT_EQ(text.substr(0, 47), "{\n  \"schema_version\": 1,\n  \"automatic\": false,\n");
   EXPECT_NE(text.find("\n    \"highlights\": [\n      \"Faster\",\n      \"Safer\"\n    ],\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"checksums_url\": null"), std::string::npos);

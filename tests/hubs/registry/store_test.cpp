@@ -1,3 +1,4 @@
+#include "fixtures/files.hpp"
 #include "hubs/registry/store.hpp"
 
 #include <fcntl.h>
@@ -36,13 +37,6 @@ reg::Hub ha(std::string name) {
   h.url = "http://ha:8123";
   h.secret = SecretStorage::keychain;
   return h;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void put(const fs::path& p, const std::string& text) {
@@ -136,13 +130,13 @@ TEST(HubStore, WritesTheDocumentFormPrivatelyAndSortedByName) {
   one.hubs[0].rtsp_port.reset();
   one.hubs[0].rejected = reg::Rejected{"2026-01-02T03:04:05Z", 401};
   { auto held = store.lock(); store.write(one); }
-  EXPECT_EQ(slurp(dir / "hubs.json"),
+  EXPECT_EQ(rdv_fixtures::file_text(dir / "hubs.json"),
             "{\n  \"version\": 1,\n  \"hubs\": [\n    {\n      \"name\": \"home\",\n      \"kind\": \"home_assistant\",\n"
             "      \"url\": \"http://ha:8123\",\n      \"secret\": \"keychain\",\n      \"rejected\": {\n"
             "        \"at\": \"2026-01-02T03:04:05Z\",\n        \"status\": 401\n      },\n      \"revision\": [\n" +
                 revision_lines("        ") + "      ]\n    }\n  ]\n}");
   { auto held = store.lock(); store.write(reg::File{}); }
-  EXPECT_EQ(slurp(dir / "hubs.json"), "{\n  \"version\": 1,\n  \"hubs\": []\n}");
+  EXPECT_EQ(rdv_fixtures::file_text(dir / "hubs.json"), "{\n  \"version\": 1,\n  \"hubs\": []\n}");
 }
 
 TEST(HubStore, SavingChecksNamesAndReplacesByExactName) {
@@ -183,7 +177,7 @@ TEST(HubStore, AFailedWriteRunsTheUndoStepAndKeepsTheOldFile) {
   rdv_fixtures::TempDir tmp;
   reg::Store store(tmp.path());
   store.save(ha("kept"));
-  const std::string before = slurp(tmp / "hubs.json");
+  const std::string before = rdv_fixtures::file_text(tmp / "hubs.json");
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   const pid_t pid = ::fork();
@@ -208,7 +202,7 @@ TEST(HubStore, AFailedWriteRunsTheUndoStepAndKeepsTheOldFile) {
   ::close(report[0]);
   ::waitpid(pid, nullptr, 0);
   EXPECT_EQ(got, "undo 42 / File too large");
-  EXPECT_EQ(slurp(tmp / "hubs.json"), before);
+  EXPECT_EQ(rdv_fixtures::file_text(tmp / "hubs.json"), before);
   EXPECT_EQ(store.read().hubs.size(), 1u);
 }
 

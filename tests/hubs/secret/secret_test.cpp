@@ -33,10 +33,7 @@ using reg::Kind;
 namespace {
 
 // The keyring must exist before the first credential-store call.
-rdv_fixtures::Keyring& keyring() {
-  static rdv_fixtures::Keyring k;
-  return k;
-}
+using rdv_fixtures::keyring;
 
 std::string piped(Kind kind, const std::string& input) {
   int fds[2];

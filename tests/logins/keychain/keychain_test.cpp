@@ -18,10 +18,7 @@ namespace kc = rudivedava::keychain;
 
 namespace {
 
-rdv_fixtures::Keyring& keyring() {
-  static rdv_fixtures::Keyring k;
-  return k;
-}
+using rdv_fixtures::keyring;
 
 class KeychainStore : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 // Saved camera sign-ins over an injectable password store, and once over
 // the real credential store in a private keyring.
+#include "fixtures/files.hpp"
 #include "logins/store/logins.hpp"
 
 #include <sys/stat.h>
@@ -50,13 +51,6 @@ class FakeStore : public Store {
   }
 };
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 void put(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
   ::chmod(p.c_str(), 0600);
@@ -93,7 +87,7 @@ TEST_F(LoginsTest, SaveKeepsThePasswordOutOfTheFileAndRemembersIt) {
   auto [entry, replaced] = logins.save(key, Login("ad min", "s3cret-pass"));
   EXPECT_FALSE(replaced);
   EXPECT_EQ(store->items.at("ad%20min@" + key), "v1:s3cret-pass");
-  const std::string text = slurp(dir / "camera-logins.json");
+  const std::string text = rdv_fixtures::file_text(dir / "camera-logins.json");
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   EXPECT_EQ(text, "{\n  \"version\": 1,\n  \"logins\": [\n    {\n      \"address\": \"" + key +
                       "\",\n      \"user\": \"ad min\",\n      \"saved_at\": \"" + entry.saved_at + "\"\n    }\n  ]\n}");
@@ -251,7 +245,7 @@ TEST(SystemLogins, SurviveARestartInTheRealStore) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(tmp.path() / "camera-logins.json").find("real-store-pw"), std::string::npos);
+  EXPECT_EQ(rdv_fixtures::file_text(tmp.path() / "camera-logins.json").find("real-store-pw"), std::string::npos);
   Logins logins = Logins::system();
   auto remembered = logins.remembered(key);
   ASSERT_TRUE(std::holds_alternative<Login>(remembered));
