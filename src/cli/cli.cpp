@@ -1,5 +1,6 @@
 #include "cli/cli.hpp"
 #include "cli/output.hpp"
+#include "cli/assistant/assistant.hpp"
 #include "cli/tools/tools.hpp"
 #include "runtime/identity.hpp"
 
@@ -176,8 +177,8 @@ void run(Cli cli, app::Services& services) {
   resolve_selectors(cli, agent_command);
 
   ToolsSlot tools;
-  AssistantSlot assistant;
-  std::optional<session::SessionCommand> prepared = prepare_command(cli, tools, assistant);
+  AssistantSlot assistant_slot;
+  std::optional<session::SessionCommand> prepared = prepare_command(cli, tools, assistant_slot);
   attach_session(cli, prepared);
   if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !hub_or_login) {
     camera::validate_selector(services.families(), *cli.camera);
@@ -195,6 +196,12 @@ void run(Cli cli, app::Services& services) {
   }
   if (tools) {
     print_human(cli, tools::run(cli, cli.command->get<cmd::Tools>()->command, std::move(*tools)));
+    return;
+  }
+  if (assistant_slot) {
+    AssistantSlot taken = std::move(assistant_slot);
+    assistant_slot.reset();
+    print_human(cli, assistant::run(cli, cli.command->get<cmd::Assistant>()->command, std::move(*taken)));
     return;
   }
   if (dispatch_host_command(cli, services)) return;

@@ -1,5 +1,6 @@
 #include "cli/failures.hpp"
 
+#include "cli/members.hpp"
 #include "cli/report.hpp"
 #include "error_code/error_code.hpp"
 #include "tools_redact/redact.hpp"
@@ -36,13 +37,41 @@ std::optional<FailureClass> AssistantTaskFailure::classify(const void* record) {
   return FailureClass{error_code::word_of_status(status), status};
 }
 
+json::Value AssistantTaskFailure::details() const { return ::rudivedava::tools::redact::for_output(result); }
+
+std::string AssistantTaskFailure::human_report() const {
+  if (!result.is_object()) return {};
+  using members::text_of;
+  auto array_of = [&](std::string_view key) -> const json::Value* {
+    auto it = result.find(key);
+    return it != result.end() && it->is_array() ? &*it : nullptr;
+  };
+  std::string out;
+  if (auto run = text_of(result, "run_id")) out += "Task: " + *run + "\n";
+  if (auto log = text_of(result, "log")) out += "Action log: " + *log + "\n";
+  if (const json::Value* steps = array_of("steps")) {
+    std::size_t n = 0;
+    for (const auto& step : *steps) out += std::to_string(++n) + ". " + text_of(step, "summary").value_or("Review this step.") + "\n";
+  }
+  if (const json::Value* leftovers = array_of("leftovers")) {
+    for (const auto& l : *leftovers) out += "Still active: " + text_of(l, "summary").value_or("camera work") + "\n";
+  }
+  return out;
+}
+
 void AssistantTaskFailure::print_human() const {
-  if (!human_report.empty()) write_stdout(human_report);
+  const std::string report = human_report();
+  if (!report.empty()) write_stderr(report);
 }
 
 Error AssistantTaskFailure::error(AssistantTaskFailure failure) {
   std::string text = failure.message;
   return Error::with_record(std::move(failure), std::move(text));
+}
+
+Error AssistantTaskFailure::error(AssistantTaskFailure failure, Error cause) {
+  std::string text = failure.message;
+  return std::move(cause).context_record(std::move(failure), std::move(text));
 }
 
 }  // namespace rudivedava::cli::assistant

@@ -30,21 +30,26 @@ struct ToolsConfirmationRequired {
 
 namespace rudivedava::cli::assistant {
 
-// A failed assistant task: its message, the exit status its underlying
-// failure maps to, its details and the report people read.
+// An assistant command that failed after doing work: its message (already
+// redacted for output), the result document as far as it got, and the exit
+// status; the error it wraps, when there is one, is the cause in the chain.
 struct AssistantTaskFailure {
-  // The task's status decides, with the word that goes with it.
+  // The carried status decides, with the word that goes with it.
   static std::optional<FailureClass> classify(const void* record);
   static constexpr ErrorCode code{"cli.assistant.task_failed", &classify, 1};
   std::string message;
   std::int32_t status = 1;
-  json::Value details_value = json::Value::object();
-  std::string human_report;  // task, action log, steps, summary, what is still active
+  json::Value result = json::Value::object();
 
-  const json::Value& details() const { return details_value; }
-  // Writes the human report to standard output.
+  // The result redacted for output, as the JSON error envelope's details.
+  json::Value details() const;
+  // "Task: …", "Action log: …", the numbered steps and "Still active: …"
+  // lines of the result, on standard error; throws the first failed write.
   void print_human() const;
+  // The lines print_human writes.
+  std::string human_report() const;
   static Error error(AssistantTaskFailure failure);
+  static Error error(AssistantTaskFailure failure, Error cause);
 };
 
 }  // namespace rudivedava::cli::assistant

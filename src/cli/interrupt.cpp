@@ -120,4 +120,14 @@ void install_interrupt_handler(InterruptAction action) {
   }
 }
 
+std::shared_ptr<std::atomic<bool>> install_stop_flag(std::string context) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    install_interrupt_handler([stop] { stop->store(true); });
+  } catch (const Error& e) {
+    throw e.context(std::move(context));
+  }
+  return stop;
+}
+
 }  // namespace rudivedava::cli

@@ -3,8 +3,10 @@
 // signal only wakes a thread named "ctrl-c", which runs the installed action
 // (set a flag, wake a waiter, shut a session down) for every later signal.
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace rudivedava::cli {
 
@@ -35,5 +37,9 @@ class Interrupts {
 // Once per owner: a second call, or a call without an owner, fails with the
 // context "install signal handler".
 void install_interrupt_handler(InterruptAction action);
+
+// A flag the installed action raises on every signal; a refused install
+// fails under `context` ("Install the capture-tool stop handler.").
+std::shared_ptr<std::atomic<bool>> install_stop_flag(std::string context);
 
 }  // namespace rudivedava::cli

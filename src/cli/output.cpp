@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/assistant/assistant.hpp"
 #include "cli/capture_summary.hpp"
 #include "cli/command_output.hpp"
 #include "cli/datasets.hpp"
@@ -177,6 +178,10 @@ void print_human(const Cli& cli, json::Value result) {
   }
   if (is(c, "login")) {
     write_stdout(login::human(c->get<cmd::Login>()->command, result));
+    return;
+  }
+  if (is(c, "assistant")) {
+    write_stdout(assistant::human(c->path.size() > 1 ? c->path[1] : std::string(), result));
     return;
   }
   if (is(c, "tools")) {

@@ -1,3 +1,4 @@
+#include "cli/assistant/assistant.hpp"
 #include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/prepare.hpp"
@@ -140,15 +141,17 @@ void prepare_destination(const DestinationCommand& command) {
 
 }  // namespace
 
-std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& tools, AssistantSlot& /*assistant*/) {
-  // The tools and assistant commands check their own way; the assistant's
-  // runner is not part of this build yet, and the dispatcher says so.
+std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& tools, AssistantSlot& assistant) {
+  // The tools and assistant commands check their own way.
   if (cli.command) {
     if (const auto* t = cli.command->get<cmd::Tools>()) {
       tools = tools::prepare(cli, t->command);
       return std::nullopt;
     }
-    if (cli.command->get<cmd::Assistant>() != nullptr) return std::nullopt;
+    if (const auto* a = cli.command->get<cmd::Assistant>()) {
+      assistant = assistant::prepare(cli, a->command);
+      return std::nullopt;
+    }
   }
 
   const camera::SourceFamilies& families = cli.services->families();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/assistant/prepared.hpp"
 #include "cli/cli.hpp"
 #include "cli/tools/prepared.hpp"
 #include "json/json.hpp"
@@ -15,9 +16,9 @@
 namespace rudivedava::cli {
 
 // The prepared work of `tools` and `assistant`, which the dispatcher takes
-// once. The assistant's stays empty until its command is part of this build.
+// once. The assistant's is typed: it may hold a key, never a JSON value.
 using ToolsSlot = std::optional<tools::ToolsPrepared>;
-using AssistantSlot = std::optional<json::Value>;
+using AssistantSlot = std::optional<assistant::AssistantPrepared>;
 
 // The prepared operation, or none when the command builds or runs what it
 // needs itself. Throws the first refusal.

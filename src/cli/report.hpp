@@ -47,7 +47,7 @@ void write_stderr(std::string_view text);
 // What a failed command shows, before it is written: the code word and
 // status, the scrubbed message, the envelope's details (null: none), the
 // lines for standard error, and whether an assistant task's own report goes
-// to standard output first.
+// to standard error first.
 struct FailureReport {
   ErrorCodeWord code;
   std::string message;

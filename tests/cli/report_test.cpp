@@ -119,7 +119,7 @@ Error check_failure(std::vector<CheckFailure::StepIssues> steps) {
 }
 
 Error task_failure(std::int32_t status, json::Value details = json::Value::object()) {
-  return assistant::AssistantTaskFailure::error({"the task stopped", status, std::move(details), "Task: tune\n"});
+  return assistant::AssistantTaskFailure::error({"the task stopped", status, std::move(details)});
 }
 
 TEST(ErrorCode, TypedFailuresRankBeforeCategoriesAndWords) {
@@ -210,7 +210,7 @@ TEST(FailureReport, MessagesDetailsAndHumanLines) {
 
   // A provider failure inside a task: the task's details, the provider's
   // entries over them, and the provider's text as the message.
-  Error task = assistant::AssistantTaskFailure::error({"the task stopped", 3, json::Value{{"task", "t1"}, {"kind", "mine"}}, ""});
+  Error task = assistant::AssistantTaskFailure::error({"the task stopped", 3, json::Value{{"task", "t1"}, {"kind", "mine"}}});
   Error both = std::move(task).context_record(ProviderError{ProviderErrorKind::rate_limited, 429, 30, std::string("slow down"), false},
                                               "provider");
   FailureReport merged = describe_failure(both, std::nullopt);

@@ -95,16 +95,6 @@ void write_warnings(std::span<const Checked> checked) {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
-StopFlag install_stop_flag() {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  try {
-    install_interrupt_handler([stop] { stop->store(true); });
-  } catch (const Error& e) {
-    throw e.context("Install the capture-tool stop handler.");
-  }
-  return stop;
-}
-
 std::uint64_t frame_seq(const json::Value& value) {
   if (!value.is_object()) return 0;
   auto frame = value.find("frame");
@@ -227,7 +217,7 @@ json::Value run(const Cli& cli, const ToolsCommand& command, ToolsPrepared prepa
     return redact::for_output(std::move(out));
   }
 
-  const StopFlag stop = install_stop_flag();
+  const StopFlag stop = install_stop_flag("Install the capture-tool stop handler.");
   const rt::ToolEntry* first = rt::entry(calls.front().call.tool);
   if (calls.size() == 1 && first != nullptr && first->kind == rt::ToolKind::read) {
     return run_observation(cli, command, *host, ctx, calls.front(), checked, stop, policy);

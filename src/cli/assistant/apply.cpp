@@ -1,0 +1,35 @@
+#include "cli/assistant/apply.hpp"
+
+#include "cli/cli.hpp"
+#include "main/services/services.hpp"
+#include "tools/context/system.hpp"
+#include "tools/exec/run/run.hpp"
+
+namespace rudivedava::cli::assistant {
+
+namespace {
+
+// A plan from a model carries no secret and is given none.
+class NoStepSecrets final : public ::rudivedava::tools::exec::SecretSource {
+ public:
+  std::optional<std::string> secret(::rudivedava::tools::StepId, std::string_view) override { return std::nullopt; }
+};
+
+}  // namespace
+
+json::Value run_accepted_plan(const Cli& cli, PlanRun run) {
+  namespace exec = ::rudivedava::tools::exec;
+  ::rudivedava::tools::context::System sources(*cli.services->programs(), cli.services->families());
+  exec::RunInputs inputs(exec::Audience::person);
+  inputs.host = std::move(run.host);
+  inputs.secrets = std::make_shared<NoStepSecrets>();
+  inputs.context = std::move(run.context);
+  inputs.sources = &sources;
+  for (auto& [id, call] : run.calls) inputs.steps.emplace_back(id, std::move(call));
+  inputs.approved = std::move(run.approved);
+  inputs.quiet = run.quiet;
+  inputs.stop = std::move(run.stop);
+  return exec::run_plan(std::move(inputs));
+}
+
+}  // namespace rudivedava::cli::assistant

@@ -1,0 +1,81 @@
+#pragma once
+// The `assistant` command: choosing, keying and testing an AI provider,
+// asking for an editable camera-tool plan, and reading the local action
+// logs. Its preparation refuses everything that can be refused offline
+// before a provider, a session or a file is touched; its handler does the
+// subcommand's work; its printers say the result to people.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "assistant/limits_defaults/limits.hpp"
+#include "assistant/provider/settings.hpp"
+#include "cli/assistant/prepared.hpp"
+#include "cli/cli.hpp"
+#include "error/error.hpp"
+#include "json/json.hpp"
+#include "tools/issue.hpp"
+
+namespace rudivedava::cli::assistant {
+
+namespace ra = ::rudivedava::assistant;
+using ra::provider::ProviderId;
+using ra::provider::ProviderSettings;
+
+// ---- preparation -------------------------------------------------------------------
+
+// The preparation of one `assistant` command line. Throws the first refusal:
+// a check failure with one usage issue on the field at fault.
+AssistantPrepared prepare(const Cli& cli, const AssistantCommand& command);
+
+// The catalogue entry whose id is exactly `text`.
+ProviderId choose_provider(std::string_view text);
+// `requested` when given, else the saved choice.
+ProviderId provider_hint(std::optional<ProviderId> saved, const std::optional<std::string>& requested);
+// The saved settings with the options of `use` applied, then checked.
+ProviderSettings provider_settings_from_args(ProviderId provider, ProviderSettings saved,
+                                             const AssistantCommand::ProviderArgs& options);
+// One issue per refusal of the provider's settings check, in its order.
+void provider_settings(ProviderId provider, const ProviderSettings& settings);
+// The words joined by single spaces, or the file ("-": standard input)
+// read whole up to 16,000 bytes; checked as a request.
+std::string request_text(const AssistantCommand::PromptArgs& request);
+// A path where a new file can be made: nothing there yet, not even a
+// dangling link, in an existing writable directory.
+void output_file(const std::filesystem::path& path, std::string_view field);
+// The saved limits with the options applied, then checked.
+ra::limits_defaults::Limits task_limits_from_args(const ra::limits_defaults::Limits& saved,
+                                                  const AssistantCommand::LimitArgs& options);
+// {"code","field","message","severity","step"} of one issue of a refused plan.
+json::Value plan_issue_json(std::uint64_t step, const ::rudivedava::tools::Issue& issue);
+
+// Standard input and standard error are both terminals.
+bool interactive_terminal();
+
+// ---- the handler -------------------------------------------------------------------
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Runs the subcommand with what its preparation left.
+json::Value run(const Cli& cli, const AssistantCommand& command, AssistantPrepared prepared);
+
+// A plan-mode turn for the request, exported and applied as asked.
+json::Value ask(const Cli& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
+
+// The bounded task of `run` in the selected session, waited for.
+json::Value run_task(const Cli& cli, const AssistantCommand::Run& command, AssistantPrepared prepared);
+
+// The tools `ask --apply` may run when no --allow-tools is given.
+std::span<const std::string_view> default_apply_tools();
+
+// ---- output ------------------------------------------------------------------------
+
+// The lines people read for a result of the subcommand `sub`.
+std::string human(std::string_view sub, const json::Value& result);
+
+}  // namespace rudivedava::cli::assistant

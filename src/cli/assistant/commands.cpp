@@ -1,0 +1,223 @@
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "assistant/credentials/resolve/resolve.hpp"
+#include "assistant/log/reader.hpp"
+#include "assistant/settings/store.hpp"
+#include "assistant/source/source.hpp"
+#include "assistant/vision/vision.hpp"
+#include "cli/assistant/agent.hpp"
+#include "cli/assistant/assistant.hpp"
+#include "cli/assistant/contract.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/report.hpp"
+#include "cli/session_request.hpp"
+#include "main/services/services.hpp"
+#include "scheduling/time.hpp"
+#include "storage/policy.hpp"
+#include "tools/context/host.hpp"
+#include "tools/context/system.hpp"
+#include "utf8/utf8.hpp"
+
+namespace rudivedava::cli::assistant {
+
+namespace {
+
+namespace ctx_ns = ::rudivedava::tools::context;
+using A = AssistantCommand;
+
+json::Value texts(const std::vector<std::string_view>& list) {
+  json::Value out = json::Value::array();
+  for (std::string_view s : list) out.push_back(std::string(s));
+  return out;
+}
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+std::string model_of(ProviderId id, const ProviderSettings& entry) {
+  return entry.model.value_or(std::string(ra::provider::entry(id).default_model));
+}
+
+json::Value providers(const Cli& cli, const A::Providers& command, const ra::settings::Settings& settings) {
+  ra::credentials::NativeSource store(cli.services->threads());
+  json::Value out = json::Value::array();
+  for (ProviderId id : ProviderId::all()) {
+    const auto& entry = ra::provider::entry(id);
+    const ProviderSettings saved = settings.provider_settings(id);
+    const std::string model = model_of(id, saved);
+    const auto decision = ra::vision::resolve(id, model, saved.vision.value_or(ra::provider::VisionSetting::automatic), std::nullopt);
+    const auto credential = ra::credentials::status(store, id, saved, command.check_keychain);
+    json::Value c = json::Value::object();
+    c["ready"] = credential.ready;
+    c["source"] = credential.source;
+    json::Value missing = json::Value::array();
+    for (const auto& m : credential.missing) missing.push_back(m);
+    c["missing"] = std::move(missing);
+    json::Value p = json::Value::object();
+    p["id"] = std::string(entry.id);
+    p["name"] = std::string(entry.name);
+    p["selected"] = settings.provider == id;
+    p["model"] = model;
+    p["default_model"] = std::string(entry.default_model);
+    p["env_vars"] = texts(entry.env_vars);
+    p["settings"] = texts(entry.settings);
+    p["suggested_models"] = texts(entry.suggested_models);
+    p["suggested_vision_model"] =
+        entry.suggested_vision_model ? json::Value(std::string(*entry.suggested_vision_model)) : json::Value();
+    p["credential"] = std::move(c);
+    p["vision"] = vision_decision_json(decision);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The host and port a provider's requests go to, or none when the text
+// does not parse.
+std::optional<std::pair<std::string, std::optional<std::uint16_t>>> endpoint_identity(ProviderId id, const ProviderSettings& s) {
+  const std::string text = s.endpoint ? *s.endpoint : s.base_url ? *s.base_url : std::string(ra::provider::entry(id).base_url);
+  auto parsed = ra::provider::parse_endpoint(text);
+  const auto* endpoint = std::get_if<ra::provider::ParsedEndpoint>(&parsed);
+  if (endpoint == nullptr) return std::nullopt;
+  return std::pair{endpoint->host, endpoint->port};
+}
+
+json::Value use(const AssistantPrepared& prepared) {
+  const ProviderId id = *prepared.provider;
+  const ProviderSettings old_entry = ra::settings::load().settings.provider_settings(id);
+  const ProviderSettings entry = prepared.settings.provider_settings(id);
+  const bool host_changed = old_entry.saved_key && endpoint_identity(id, old_entry) != endpoint_identity(id, entry);
+  if (auto saved = ra::settings::select(id, entry); !saved) throw saved.error();
+  if (host_changed) {
+    try {
+      write_stderr("rudivedava: The provider host changed. A saved key will be sent to the new host when you send a request.\n");
+    } catch (const std::exception&) {
+      // The selection is saved; the line is a courtesy.
+    }
+  }
+  const std::string model = model_of(id, entry);
+  json::Value settings = entry.to_json();
+  json::Value out = json::Value::object();
+  out["provider"] = std::string(ra::provider::entry(id).id);
+  out["model"] = model;
+  out["settings"] = std::move(settings);
+  out["message"] = "Selected " + std::string(ra::provider::entry(id).name) + " (" + model + ").";
+  out["warning"] = host_changed ? json::Value("The provider host changed; review the saved key before sending a request.") : json::Value();
+  return out;
+}
+
+json::Value key_result(ProviderId id, bool saved, std::string_view message) {
+  json::Value out = json::Value::object();
+  out["provider"] = std::string(ra::provider::entry(id).id);
+  out["saved"] = saved;
+  out["message"] = std::string(message);
+  return out;
+}
+
+json::Value key(const Cli& cli, const A::Key& command, AssistantPrepared& prepared) {
+  const ProviderId id = *prepared.provider;
+  ra::credentials::NativeSource store(cli.services->threads());
+  if (std::holds_alternative<A::KeyCommand::Set>(command.command.value)) {
+    if (!prepared.key) throw Error("key read once");
+    sys::SecretBuffer secret = std::move(*prepared.key);
+    prepared.key.reset();
+    if (auto done = ra::credentials::store_key(store, id, std::move(secret)); !done) throw done.error();
+    return key_result(id, true, "Saved the provider key in the OS credential store.");
+  }
+  if (ra::provider::entry(id).id == "apple_foundation_models") throw Error("Apple Intelligence does not use an API key.");
+  if (auto done = ra::credentials::remove_key(store, id); !done) throw done.error();
+  return key_result(id, false, "Removed the saved provider key.");
+}
+
+json::Value optional_ms(const std::optional<std::uint64_t>& ms) { return ms ? json::Value(*ms) : json::Value(); }
+
+std::string path_text(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (!utf8::is_valid(text)) throw Error("path contains invalid UTF-8 characters");
+  return text;
+}
+
+json::Value runs() {
+  json::Value out = json::Value::array();
+  for (const auto& r : ra::log::runs()) {
+    json::Value run = json::Value::object();
+    run["run_id"] = r.run_id;
+    run["started_ms"] = optional_ms(r.started_ms);
+    run["last_ms"] = optional_ms(r.last_ms);
+    run["goal"] = r.goal.value_or("");
+    run["outcome"] = text_or_null(r.outcome);
+    run["summary"] = r.summary.value_or("");
+    run["complete"] = r.complete;
+    run["active"] = r.active;
+    run["path"] = path_text(r.path);
+    out.push_back(std::move(run));
+  }
+  return out;
+}
+
+json::Value log_of(const A::Log& command) {
+  json::Value out = json::Value::array();
+  for (auto& record : ra::log::read_log(command.run_id)) out.push_back(std::move(record));
+  return out;
+}
+
+json::Value test(const Cli& cli, const A::Test& command, const AssistantPrepared& prepared) {
+  const ProviderId id = *prepared.provider;
+  ProviderSettings entry = prepared.settings.provider_settings(id);
+  provider_settings(id, entry);
+  const ra::agent::Deps deps = agent_deps(cli, prepared.settings);
+  const StopFlag stop = install_stop_flag("Install the assistant stop handler.");
+  return run_connection_test(deps, id, std::move(entry), command.vision, stop);
+}
+
+}  // namespace
+
+ra::agent::Deps agent_deps(const Cli& cli, const ra::settings::Settings& settings) {
+  std::optional<std::chrono::nanoseconds> timeout;
+  if (cli.request_timeout) {
+    auto ms = scheduling::parse_duration(*cli.request_timeout);
+    if (!ms) throw ms.error();
+    timeout = std::chrono::milliseconds(*ms);
+  }
+  ctx_ns::SharedHost host;
+  if (cli.session) {
+    host = std::make_shared<ctx_ns::IpcHost>(*cli.session, cli.services->families(), caller_actor(cli), timeout);
+  } else {
+    host = std::make_shared<ctx_ns::NoSession>();
+  }
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) throw Error::os(ec.value(), "read the working directory");
+  storage::StoragePolicy policy = storage::configured_policy();
+  auto sources = std::make_shared<ctx_ns::System>(*cli.services->programs(), cli.services->families());
+  return ra::agent::Deps::native(std::move(host), settings, std::move(cwd), std::move(policy), ctx_ns::RecordingDefaults{"h264", "4M", 30.0},
+                                 std::move(sources), cli.services->threads());
+}
+
+json::Value run(const Cli& cli, const AssistantCommand& command, AssistantPrepared prepared) {
+  return std::visit(
+      [&](const auto& c) -> json::Value {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, A::Providers>) {
+          return providers(cli, c, prepared.settings);
+        } else if constexpr (std::is_same_v<C, A::Use>) {
+          return use(prepared);
+        } else if constexpr (std::is_same_v<C, A::Key>) {
+          return key(cli, c, prepared);
+        } else if constexpr (std::is_same_v<C, A::Test>) {
+          return test(cli, c, prepared);
+        } else if constexpr (std::is_same_v<C, A::Ask>) {
+          return ask(cli, c, std::move(prepared));
+        } else if constexpr (std::is_same_v<C, A::Run>) {
+          return run_task(cli, c, std::move(prepared));
+        } else if constexpr (std::is_same_v<C, A::Runs>) {
+          return runs();
+        } else {
+          return log_of(c);
+        }
+      },
+      command.value);
+}
+
+}  // namespace rudivedava::cli::assistant

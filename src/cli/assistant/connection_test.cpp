@@ -1,0 +1,119 @@
+#include <vector>
+
+#include "assistant/agent/session.hpp"
+#include "assistant/conversation/conversation.hpp"
+#include "cli/assistant/agent.hpp"
+#include "cli/assistant/assistant.hpp"
+#include "jpeg/jpeg.hpp"
+#include "tools_redact/redact.hpp"
+
+namespace rudivedava::cli::assistant {
+
+namespace {
+
+namespace conv_ns = ::rudivedava::assistant::conversation;
+
+constexpr std::string_view kSystem =
+    "This is a connection test. First call rudivedava_test exactly once with value rudivedava-test. After its result, "
+    "answer briefly in English. If the result has an image, name its dominant colour. Do not request any other tools.";
+constexpr std::string_view kToolCallMissing =
+    "The provider did not complete the connection-test tool call. Choose a model that supports tools.";
+
+conv_ns::ToolDef test_tool() {
+  conv_ns::ToolDef tool;
+  tool.name = "rudivedava_test";
+  tool.description = "Check the Rudivedava connection without reading or changing a camera.";
+  tool.parameters = json::Value{{"type", "object"},
+                                {"properties", {{"value", {{"type", "string"}}}}},
+                                {"required", json::Value::array({"value"})},
+                                {"additionalProperties", false}};
+  tool.strict = true;
+  return tool;
+}
+
+// A uniform pure red picture, made once and shared.
+const conv_ns::ImagePart& red_picture() {
+  static const conv_ns::ImagePart picture = [] {
+    std::vector<std::uint8_t> rgb(64 * 64 * 3, 0);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 255;
+    const jpeg::Bytes bytes = jpeg::compress(rgb, 64, 64, jpeg::Layout::Rgb);
+    return conv_ns::ImagePart::make("Generated connection-test image, 64x64. This is not a camera frame.", "image/jpeg",
+                                    std::string(bytes.begin(), bytes.end()), 64, 64);
+  }();
+  return picture;
+}
+
+template <class T>
+T value_or_throw(Result<T> result) {
+  if (!result) throw result.error();
+  return std::move(*result);
+}
+
+void ok_or_throw(const conv_ns::Status& status) {
+  if (!status) throw status.error();
+}
+
+}  // namespace
+
+bool mentions_red(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto letter = [&](std::size_t k) {
+      const char c = text[k];
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (!letter(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && letter(end)) ++end;
+    if (end - i == 3 && (text[i] | 0x20) == 'r' && (text[i + 1] | 0x20) == 'e' && (text[i + 2] | 0x20) == 'd') return true;
+    i = end;
+  }
+  return false;
+}
+
+json::Value run_connection_test(const ra::agent::Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
+                                const StopFlag& stop) {
+  if (vision) settings.vision = ra::provider::VisionSetting::on;
+  ra::agent::ModelSession session =
+      value_or_throw(ra::agent::ModelSession::open(deps, provider, std::move(settings), false, vision, std::nullopt, *stop));
+  conv_ns::Conversation conversation(provider, session.model, std::string(kSystem), {test_tool()});
+  ok_or_throw(conversation.append_user("Test the connection now.", *session.wire));
+
+  conv_ns::WireReply first = value_or_throw(session.request(conversation, deps, *stop));
+  const json::Value expected{{"value", "rudivedava-test"}};
+  if (first.finish.kind != conv_ns::FinishKind::tool_calls || first.calls.size() != 1 || first.calls.front().name != "rudivedava_test" ||
+      first.calls.front().args != expected) {
+    throw Error(std::string(kToolCallMissing));
+  }
+  const conv_ns::CallRecord call = first.calls.front();
+  ok_or_throw(conversation.push_reply(std::move(first)));
+  conv_ns::ResultRecord result;
+  result.id = call.id;
+  result.name = call.name;
+  result.content = json::Value{{"ok", true}, {"message", "The connection-test tool ran successfully."}};
+  if (vision) result.images.push_back(red_picture());
+  std::vector<conv_ns::ResultRecord> results;
+  results.push_back(std::move(result));
+  ok_or_throw(conversation.append_results(std::move(results), *session.wire, session.vision));
+
+  const conv_ns::WireReply second = value_or_throw(session.request(conversation, deps, *stop));
+  if (second.finish.kind == conv_ns::FinishKind::tool_calls || !second.calls.empty()) {
+    throw Error("The provider did not finish the connection-test tool round trip.");
+  }
+  if (vision && !mentions_red(second.text)) {
+    throw Error("The provider did not name the generated image's colour. Check the model's image support.");
+  }
+  json::Value out = json::Value::object();
+  out["provider"] = std::string(ra::provider::entry(provider).id);
+  out["model"] = session.model;
+  out["tool_round_trip"] = true;
+  out["vision"] = vision ? json::Value(true) : json::Value();
+  out["text"] = second.text;
+  out["message"] = vision ? "Connection and image test passed." : "Connection test passed.";
+  return ::rudivedava::tools::redact::for_output(std::move(out));
+}
+
+}  // namespace rudivedava::cli::assistant

@@ -1,0 +1,91 @@
+#include <fmt/format.h>
+
+#include "cli/assistant/assistant.hpp"
+#include "cli/members.hpp"
+
+namespace rudivedava::cli::assistant {
+
+namespace {
+
+using members::member;
+using members::text_of;
+
+const json::Value* list_of(const json::Value& value, std::string_view key) {
+  const json::Value* m = member(value, key);
+  return m != nullptr && m->is_array() ? m : nullptr;
+}
+
+bool flag_of(const json::Value& value, std::string_view key) {
+  const json::Value* m = member(value, key);
+  return m != nullptr && m->is_boolean() && m->get<bool>();
+}
+
+std::string providers(const json::Value& result) {
+  std::string out;
+  if (!result.is_array()) return out;
+  for (const auto& p : result) {
+    const json::Value* credential = member(p, "credential");
+    const std::optional<std::string> source = credential != nullptr ? text_of(*credential, "source") : std::nullopt;
+    out += fmt::format("{}{}  {}  {}\n", flag_of(p, "selected") ? "* " : "  ", text_of(p, "id").value_or(""),
+                       text_of(p, "model").value_or(""), source.value_or("Not configured"));
+  }
+  return out;
+}
+
+std::string ask(const json::Value& result) {
+  std::string out;
+  if (auto text = text_of(result, "text"); text && !text->empty()) out += *text + "\n";
+  if (const json::Value* steps = list_of(result, "steps")) {
+    std::size_t n = 0;
+    for (const auto& step : *steps) {
+      out += fmt::format("{}. {} [{}]\n", ++n, text_of(step, "summary").value_or(""), text_of(step, "risk").value_or(""));
+      if (const json::Value* issues = list_of(step, "issues")) {
+        for (const auto& issue : *issues) out += "   " + text_of(issue, "message").value_or("") + "\n";
+      }
+    }
+  }
+  if (member(result, "applied") != nullptr) out += "Applied the plan.\n";
+  return out;
+}
+
+std::string run(const json::Value& result) {
+  std::string out = fmt::format("{}: {}\n", text_of(result, "outcome").value_or(""), text_of(result, "summary").value_or(""));
+  out += "Action log: " + text_of(result, "log").value_or("") + "\n";
+  if (const json::Value* leftovers = list_of(result, "leftovers")) {
+    for (const auto& l : *leftovers) out += "Still active: " + text_of(l, "summary").value_or("camera work") + "\n";
+  }
+  return out;
+}
+
+std::string runs(const json::Value& result) {
+  std::string out;
+  if (!result.is_array()) return out;
+  for (const auto& r : result) {
+    const std::string status = text_of(r, "outcome").value_or(flag_of(r, "active") ? "running" : "unfinished");
+    out += fmt::format("{}  {}  {}\n", text_of(r, "run_id").value_or(""), status, text_of(r, "goal").value_or(""));
+  }
+  return out;
+}
+
+std::string log(const json::Value& result) {
+  std::string out;
+  if (!result.is_array()) return out;
+  for (const auto& record : result) out += json::dump(record) + "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string human(std::string_view sub, const json::Value& result) {
+  if (sub == "providers") return providers(result);
+  if (sub == "ask") return ask(result);
+  if (sub == "run") return run(result);
+  if (sub == "runs") return runs(result);
+  if (sub == "log") return log(result);
+  // use, key, test
+  if (auto message = text_of(result, "message")) return *message + "\n";
+  if (auto text = text_of(result, "text")) return *text + "\n";
+  return "Done.\n";
+}
+
+}  // namespace rudivedava::cli::assistant

@@ -1,0 +1,255 @@
+// The assistant command's preparation, printers and failure report: what a
+// command line is refused for before anything is contacted, and the text
+// people read for each result.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assistant/settings/store.hpp"
+#include "cli/assistant/agent.hpp"
+#include "cli/assistant/assistant.hpp"
+#include "cli/cli_parse.hpp"
+#include "cli/failures.hpp"
+#include "cli/golden.hpp"
+#include "cli/report.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "tools/failure.hpp"
+
+namespace rudivedava::cli {
+namespace {
+
+namespace ra = ::rudivedava::assistant;
+using Issues = std::vector<std::pair<std::string, std::string>>;
+
+// Standard input replaced by a pipe holding `text`, for one scope.
+class PipedStdin {
+ public:
+  explicit PipedStdin(const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    saved_ = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+  }
+  ~PipedStdin() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+  // What is still unread.
+  static std::string rest() {
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+class AssistantPreparation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A selected provider without prices.
+    ASSERT_TRUE(ra::settings::select(*ra::provider::ProviderId::from_text("openai"), {}));
+  }
+  // The issues of the refusal, none when the command line is accepted.
+  Issues issues_of(const std::vector<std::string>& args) {
+    const Cli cli = parsed(args);
+    try {
+      (void)assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command);
+    } catch (const Error& e) {
+      const auto* check = e.record<::rudivedava::tools::exec::CheckFailure>();
+      if (check == nullptr) return {{"?", e.text()}};
+      Issues out;
+      for (const auto& step : check->issues_by_step) {
+        EXPECT_EQ(step.step, 1u);
+        for (const auto& issue : step.issues) out.emplace_back(issue.field.value_or(""), issue.message);
+      }
+      return out;
+    }
+    return {};
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  rdv_fixtures::TempDir dir_{"rdv-assistant-prepare"};
+  rdv_fixtures::ScopedEnv state_{"RUDIVEDAVA_SESSION_DIR", dir_.path().string()};
+};
+
+TEST_F(AssistantPreparation, RefusesEachWrongValueOnItsField) {
+  const std::string existing = file("plan.json", "{}");
+  std::filesystem::create_symlink(dir_.path() / "nowhere", dir_.path() / "dangling.json");
+  // Too long is told before the encoding is looked at.
+  const std::string big = file("big.txt", std::string(16'000, 'a') + "\xff");
+  const std::string whole = file("whole.txt", std::string(16'000, 'a'));
+  const std::string latin = file("latin.txt", "caf\xff");
+  const std::string dangling = (dir_.path() / "dangling.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    Issues want;
+  } cases[] = {
+      {{"--camera", "sim:0", "assistant", "providers"},
+       {{"camera", "Use camera IDs in the request, or assistant run --camera ID; omit the global --camera."}}},
+      {{"--camera", "sim:0", "assistant", "run", "--camera", "cam1", "--approvals", "deny", "look"}, {}},
+      {{"assistant", "use", "OpenAI"}, {{"provider", "Choose a provider ID from assistant providers."}}},
+      {{"assistant", "use", "openai", "--region", "eu-west-1"}, {{"region", "This provider does not use this setting."}}},
+      {{"assistant", "use", "openai", "--model", "m1", "--endpoint", "e1"}, {{"endpoint", "This provider does not use this setting."}}},
+      {{"assistant", "use", "bedrock", "--region", "eu-west-1", "--profile", "dev"}, {}},
+      {{"assistant", "log", "r-x"}, {{"run_id", "Choose a run ID from assistant runs."}}},
+      {{"assistant", "ask", "--apply", "--allow-tools", "inspect_frame", "hi"},
+       {{"allow_tools", "List action-tool names from rudivedava tools list."}}},
+      {{"assistant", "ask", "--apply", "--allow-tools", "capture_photos,cancel_job", "hi"}, {}},
+      {{"assistant", "ask", "--plan-out", "-", "hi"}, {{"plan_out", "Choose a new local file path."}}},
+      {{"assistant", "ask", "--plan-out", existing, "hi"}, {{"plan_out", "Choose a new file; existing files are never overwritten."}}},
+      {{"assistant", "ask", "--plan-out", dangling, "hi"}, {{"plan_out", "Choose a new file; existing files are never overwritten."}}},
+      {{"assistant", "ask", "--plan-out", "/no/such/dir/plan.json", "hi"},
+       {{"plan_out", "Choose a new file in an existing writable directory."}}},
+      {{"assistant", "ask", "--prompt-file", big}, {{"prompt", "Keep the request within 4,000 characters."}}},
+      {{"assistant", "ask", "--prompt-file", latin}, {{"prompt_file", "Use UTF-8 request text."}}},
+      {{"assistant", "ask", "--prompt-file", (dir_.path() / "missing").string()}, {{"prompt_file", "Open a readable UTF-8 request file."}}},
+      {{"assistant", "run", "--camera", "cam1", "--max-rounds", "0", "--max-images", "5000", "go"},
+       {{"max_rounds", "Enter a round limit from 1 to 1,000."}, {"max_images", "Enter an image limit from 0 to 2,000."}}},
+      {{"assistant", "run", "--camera", "cam1", "--max-time", "soon", "go"}, {{"max_time", "Use a duration such as 30s, 15m or 2h."}}},
+      {{"assistant", "run", "--camera", "cam1", "--max-time", "30s", "go"}, {{"max_time", "Enter a time limit from 1 minute to 24 hours."}}},
+      {{"assistant", "run", "--camera", "cam1", "--max-size", "0", "go"}, {{"max_size", "storage size must be positive"}}},
+      {{"assistant", "run", "--camera", "cam1", "--max-data-size", "0B", "go"}, {}},
+      {{"assistant", "run", "--camera", "cam1", "--max-data-size", "0KiB", "go"}, {{"max_data_size", "storage size must be positive"}}},
+      {{"assistant", "run", "--camera", "cam1", "--max-cost", "2", "go"}, {{"max_cost", "Set prices for this model before choosing an estimated cost limit."}}},
+      {{"assistant", "run", "--camera", "cam1", "--events", existing, "go"}, {{"events", "Choose a new file; existing files are never overwritten."}}},
+      {{"assistant", "run", "--camera", "cam1", "--events", "-", "go"}, {}},
+      // --direct is refused last, after everything else passed.
+      {{"--direct", "assistant", "run", "--camera", "cam1", "--max-rounds", "0", "go"}, {{"max_rounds", "Enter a round limit from 1 to 1,000."}}},
+      {{"--direct", "assistant", "run", "--camera", "cam1", "go"}, {{"direct", "An assistant task needs a running session; omit --direct."}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(issues_of(c.args), c.want) << c.args[c.args.size() > 2 ? 2 : 1] << " " << c.args.back();
+
+  // 16,000 bytes are read whole, then refused as a request too long.
+  const Issues whole_issues = issues_of({"assistant", "ask", "--prompt-file", whole});
+  ASSERT_EQ(whole_issues.size(), 1u);
+  EXPECT_EQ(whole_issues[0].first, "prompt");
+}
+
+TEST_F(AssistantPreparation, ReadsStandardInputOnlyWhereItMust) {
+  {
+    // The on-device provider is refused before the key is read.
+    PipedStdin in("sk-abc\n");
+    EXPECT_EQ(issues_of({"assistant", "key", "set", "apple_foundation_models", "--key-stdin"}),
+              (Issues{{"provider", "Apple Intelligence does not use an API key."}}));
+    EXPECT_EQ(PipedStdin::rest(), "sk-abc\n");
+  }
+  {
+    PipedStdin in("sk-abc\n");
+    const Cli cli = parsed({"assistant", "key", "set", "openai", "--key-stdin"});
+    assistant::AssistantPrepared prepared = assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command);
+    ASSERT_TRUE(prepared.key);
+    EXPECT_EQ(prepared.key->view(), "sk-abc");
+  }
+  {
+    PipedStdin in("");
+    const Issues empty = issues_of({"assistant", "key", "set", "openai", "--key-stdin"});
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].first, "key_stdin");
+  }
+  {
+    // Terminal approvals need terminals; a pipe is none.
+    PipedStdin in("yes 1\n");
+    EXPECT_EQ(issues_of({"assistant", "run", "--camera", "cam1", "--approvals", "ask", "go"}),
+              (Issues{{"approvals", "Use --approvals deny without an interactive terminal."}}));
+    EXPECT_EQ(issues_of({"assistant", "run", "--camera", "cam1", "go"}), Issues{});
+  }
+  {
+    PipedStdin in("check   the exposure");
+    const Cli cli = parsed({"assistant", "ask", "--prompt-file", "-"});
+    EXPECT_EQ(*assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command).request, "check   the exposure");
+  }
+  const Cli words = parsed({"assistant", "ask", "check", "the", "exposure"});
+  EXPECT_EQ(*assistant::prepare(words, words.command->get<cmd::Assistant>()->command).request, "check the exposure");
+}
+
+TEST_F(AssistantPreparation, UseKeepsOtherSavedSettingsAndSavesNothing) {
+  const auto vertex = *ra::provider::ProviderId::from_text("vertex");
+  ra::provider::ProviderSettings saved;
+  saved.location = "europe-west4";
+  ASSERT_TRUE(ra::settings::set_provider_settings(vertex, saved));
+  const Cli cli = parsed({"assistant", "use", "vertex", "--project", "proj-one1"});
+  const assistant::AssistantPrepared prepared = assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command);
+  const auto changed = prepared.settings.provider_settings(vertex);
+  EXPECT_EQ(changed.project, "proj-one1");
+  EXPECT_EQ(changed.location, "europe-west4");
+  EXPECT_EQ(ra::settings::load().settings.provider_settings(vertex).project, std::nullopt);
+}
+
+TEST(AssistantOutput, EachResultShapeHasItsLines) {
+  struct Case {
+    std::string sub;
+    json::Value result;
+  } cases[] = {
+      {"providers", json::parse(R"([{"id":"openai","model":"gpt","selected":false,"credential":{"source":"OPENAI_API_KEY"}},
+                                    {"id":"custom","model":"m1","selected":true,"credential":{}}])")},
+      {"use", json::parse(R"({"message":"Selected OpenAI (gpt).","text":"ignored"})")},
+      {"test", json::parse(R"({"text":"All good."})")},
+      {"test", json::parse(R"({"ok":true})")},
+      {"ask", json::parse(R"({"text":"","steps":[{"summary":"Capture one photo","risk":"bounded","issues":[{"message":"Check the camera."}]},
+                                               {"summary":"Stream","risk":"disruptive","issues":[]}]})")},
+      {"ask", json::parse(R"({"text":"Nothing to do.","steps":[],"applied":false})")},
+      {"run", json::parse(R"({"outcome":"finished","summary":"Done.","log":"/logs/r.jsonl",
+                              "leftovers":[{"summary":"Recording on cam1"},{"kind":"stream"}]})")},
+      {"runs", json::parse(R"([{"run_id":"r-1","outcome":"finished","goal":"a"},{"run_id":"r-2","active":true,"goal":"b"},
+                               {"run_id":"r-3","active":false,"goal":"c"}])")},
+      {"log", json::parse(R"([{"v":1,"seq":1,"kind":"start"},{"v":1,"seq":2,"kind":"end"}])")},
+      {"runs", json::parse(R"({"not":"a list"})")},
+  };
+  std::string text;
+  for (const auto& c : cases) text += "== " + c.sub + " " + json::dump(c.result) + "\n" + assistant::human(c.sub, c.result);
+  rdv_golden::expect_stored("assistant_output.txt", text);
+}
+
+TEST(AssistantTaskFailure, TheReportReadsOnlyWhatIsThere) {
+  struct Case {
+    json::Value result;
+    std::string report;
+  } cases[] = {
+      {json::Value::object(), ""},
+      {json::Value::array(), ""},
+      {json::parse(R"({"run_id":"r-20260101-120000-abcd","log":"/l/r.jsonl"})"), "Task: r-20260101-120000-abcd\nAction log: /l/r.jsonl\n"},
+      {json::parse(R"({"steps":[{"summary":"one"},{},{"summary":"three"}]})"), "1. one\n2. Review this step.\n3. three\n"},
+      {json::parse(R"({"leftovers":[{"summary":4},"x",{"summary":"rec"}],"log":7})"),
+       "Still active: camera work\nStill active: camera work\nStill active: rec\n"},
+  };
+  for (const auto& c : cases) {
+    assistant::AssistantTaskFailure failure{"failed", 1, c.result};
+    EXPECT_EQ(failure.human_report(), c.report) << json::dump(c.result);
+  }
+  // The status gives the word; the wrapped cause stays in the chain.
+  const Error usage = assistant::AssistantTaskFailure::error({"refused", 2, json::Value::object()});
+  EXPECT_EQ(error_code(usage).word, "usage");
+  const Error wrapped = assistant::AssistantTaskFailure::error({"stopped", 1, json::Value::object()}, Error("camera gone"));
+  EXPECT_EQ(error_code(wrapped).word, "operation_failed");
+  EXPECT_EQ(wrapped.text(), "stopped: camera gone");
+  const assistant::AssistantTaskFailure secret{"x", 1, json::parse(R"({"password":"hunter2"})")};
+  EXPECT_EQ(json::dump(secret.details()).find("hunter2"), std::string::npos);
+}
+
+TEST(AssistantConnectionTest, RedIsAWordOfItsOwn) {
+  for (std::string_view yes : {"Red.", "RED", "dark red", "it is red!"}) EXPECT_TRUE(assistant::mentions_red(yes)) << yes;
+  for (std::string_view no : {"reddish", "redder", "tired", "", "r e d"}) EXPECT_FALSE(assistant::mentions_red(no)) << no;
+}
+
+}  // namespace
+}  // namespace rudivedava::cli

@@ -1,0 +1,270 @@
+// The assistant command from the shell, as a new user would try it, against
+// a scripted OpenAI-compatible provider on loopback HTTP selected as
+// `custom`: choosing and testing the provider, asking for a plan and
+// exporting it, and reading the local action logs.
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "executable.hpp"
+#include "fixtures/files.hpp"
+#include "fixtures/http_server.hpp"
+#include "fixtures/keyring.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKey = "sk-live-0123456789abcdefghijklmnop";
+
+using rdv_fixtures::file_text;
+using rdv_fixtures::keyring;
+
+// A chat-completions reply calling one tool.
+std::string tool_call(std::string_view name, const json::Value& args) {
+  json::Value call{{"id", "call_1"}, {"type", "function"}, {"function", {{"name", name}, {"arguments", json::dump(args)}}}};
+  json::Value message{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", json::Value::array({call})}};
+  json::Value reply{{"id", "r1"},
+                    {"choices", json::Value::array({{{"index", 0}, {"message", message}, {"finish_reason", "tool_calls"}}})},
+                    {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
+  return rdv_fixtures::http_response(200, "OK", json::dump(reply), "Content-Type: application/json\r\n");
+}
+
+std::string answer(std::string_view text) {
+  json::Value message{{"role", "assistant"}, {"content", text}};
+  json::Value reply{{"id", "r2"},
+                    {"choices", json::Value::array({{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}})},
+                    {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
+  return rdv_fixtures::http_response(200, "OK", json::dump(reply), "Content-Type: application/json\r\n");
+}
+
+std::string status(int code, std::string_view body) {
+  return rdv_fixtures::http_response(code, "Nope", body, "Content-Type: application/json\r\nRetry-After: 0\r\n");
+}
+
+// Answers chat requests from a script, one step each; the model list is
+// empty, so nothing is known of the model's images from it.
+class Provider {
+ public:
+  Provider()
+      : server_([this](const rdv_fixtures::HttpRequest& r) {
+          if (r.method == "GET") return rdv_fixtures::http_response(200, "OK", R"({"data":[]})", "Content-Type: application/json\r\n");
+          std::lock_guard lock(mutex_);
+          ++chats_;
+          if (script_.empty()) return status(500, R"({"error":{"message":"script ended"}})");
+          std::string next = std::move(script_.front());
+          script_.pop_front();
+          return next;
+        }) {}
+  void push(std::string response) {
+    std::lock_guard lock(mutex_);
+    script_.push_back(std::move(response));
+  }
+  int chats() const {
+    std::lock_guard lock(mutex_);
+    return chats_;
+  }
+  std::string base_url() const { return server_.url("/v1"); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> script_;
+  int chats_ = 0;
+  rdv_fixtures::HttpServer server_;
+};
+
+class AssistantCommand : public Executable {
+ protected:
+  void SetUp() override {
+    Executable::SetUp();
+    Outcome used = run({"assistant", "use", "custom", "--base-url", provider_.base_url(), "--model", "m1"});
+    ASSERT_EQ(used.status, 0) << used.err;
+    EXPECT_EQ(used.out, "Selected OpenAI-compatible (m1).\n");
+  }
+  void expect_test_passes() {
+    provider_.push(tool_call("rudivedava_test", {{"value", "rudivedava-test"}}));
+    provider_.push(answer("All good."));
+    Outcome r = run({"--json", "assistant", "test"}, key_env_);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const json::Value result = json::parse(r.out)["result"];
+    EXPECT_EQ(result["tool_round_trip"], true);
+    EXPECT_EQ(result["message"], "Connection test passed.");
+    EXPECT_TRUE(result["vision"].is_null());
+  }
+  Provider provider_;
+  // The key of the provider's own variable: the credential store is not
+  // asked.
+  const std::vector<std::string> key_env_ = {"RUDIVEDAVA_AI_API_KEY=sk-local-test-key"};
+};
+
+TEST_F(AssistantCommand, ANewUserSeesHelpProvidersAndTheRefusals) {
+  Outcome alone = run({"assistant"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE((alone.out + alone.err).find("Configure an AI provider, plan captures or run a bounded camera task"), std::string::npos);
+
+  Outcome listed = run({"--json", "assistant", "providers"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const json::Value providers = json::parse(listed.out)["result"];
+  ASSERT_EQ(providers.size(), 23u);
+  int selected = 0;
+  for (const auto& p : providers) selected += p["selected"].get<bool>() ? 1 : 0;
+  EXPECT_EQ(selected, 1);
+  EXPECT_NE(run({"assistant", "providers"}).out.find("* custom  m1  "), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string field;
+  } cases[] = {
+      {{"assistant", "use", "custom", "--base-url", "http://203.0.113.5/v1"}, "base_url"},
+      {{"assistant", "use", "moonshot", "--base-url", "https://example.com"}, "base_url"},
+      {{"assistant", "use", "OpenAI"}, "provider"},
+      {{"assistant", "log", "r-x"}, "run_id"},
+      {{"--camera", "sim:0", "assistant", "ask", "hello"}, "camera"},
+      {{"assistant", "ask"}, "prompt"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << c.args.back() << r.out;
+    const json::Value error = json::parse(r.out)["error"];
+    EXPECT_EQ(error["code"], "usage");
+    EXPECT_EQ(error["details"]["issues"][0]["field"], c.field) << r.out;
+  }
+  // Nothing was selected by the refusals.
+  EXPECT_NE(run({"assistant", "providers"}).out.find("* custom"), std::string::npos);
+  EXPECT_EQ(provider_.chats(), 0);
+
+  Outcome runs = run({"--json", "assistant", "runs"});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  EXPECT_EQ(json::parse(runs.out)["result"], json::Value::array());
+}
+
+TEST_F(AssistantCommand, TheConnectionTestRetriesBusyAnswersAndNeverShowsTheKey) {
+  expect_test_passes();
+  provider_.push(status(503, R"({"error":{"message":"busy"}})"));
+  provider_.push(status(503, R"({"error":{"message":"busy"}})"));
+  expect_test_passes();
+
+  // A refusal that echoes the key: the sentence about signing in, and the
+  // key nowhere.
+  provider_.push(status(401, std::string(R"({"error":{"message":"Incorrect API key provided: )") + std::string(kKey) + R"("}})"));
+  for (bool json_mode : {false, true}) {
+    if (json_mode) provider_.push(status(401, std::string(R"({"error":{"message":"bad key )") + std::string(kKey) + R"("}})"));
+    std::vector<std::string> args = {"assistant", "test"};
+    if (json_mode) args.insert(args.begin(), "--json");
+    Outcome r = run(args, {"RUDIVEDAVA_AI_API_KEY=" + std::string(kKey)});
+    EXPECT_EQ(r.status, 1) << r.err << r.out;
+    EXPECT_EQ((r.out + r.err).find(kKey), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("key"), std::string::npos) << r.out << r.err;
+  }
+}
+
+TEST_F(AssistantCommand, TheImageTestWantsTheWordRed) {
+  struct Case {
+    std::string reply;
+    int status;
+  } cases[] = {{"The image is Red.", 0}, {"reddish orange", 1}};
+  for (const auto& c : cases) {
+    provider_.push(tool_call("rudivedava_test", {{"value", "rudivedava-test"}}));
+    provider_.push(answer(c.reply));
+    Outcome r = run({"assistant", "test", "--vision"}, key_env_);
+    EXPECT_EQ(r.status, c.status) << c.reply << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, "Connection and image test passed.\n");
+    } else {
+      EXPECT_EQ(r.err, "rudivedava: The provider did not name the generated image's colour. Check the model's image support.\n");
+    }
+  }
+  // A model that does not call the test tool fails at once.
+  provider_.push(answer("Hello."));
+  Outcome r = run({"assistant", "test"}, key_env_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rudivedava: The provider did not complete the connection-test tool call. Choose a model that supports tools.\n");
+}
+
+TEST_F(AssistantCommand, AskWritesThePlanToANewPrivateFileOnlyOnce) {
+  const fs::path plan = fs::path(dir_) / "p.json";
+  // A strict declaration: every argument given, null for the defaults.
+  provider_.push(tool_call("capture_photos", {{"camera", "sim:0"},
+                                              {"count", 1},
+                                              {"format", nullptr},
+                                              {"file_name", nullptr},
+                                              {"destination", nullptr},
+                                              {"tags", nullptr},
+                                              {"replace_step", nullptr}}));
+  provider_.push(answer("One photo from sim:0."));
+  Outcome asked = run({"--json", "assistant", "ask", "--plan-out", plan.string(), "take", "one", "photo"}, key_env_);
+  ASSERT_EQ(asked.status, 0) << asked.err << asked.out;
+  const json::Value result = json::parse(asked.out)["result"];
+  EXPECT_EQ(result["text"], "One photo from sim:0.");
+  ASSERT_EQ(result["steps"].size(), 1u) << asked.out;
+  EXPECT_EQ(result["steps"][0]["tool"], "capture_photos");
+  EXPECT_EQ(result["plan"]["calls"][0]["tool"], "capture_photos");
+  struct stat st {};
+  ASSERT_EQ(::stat(plan.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string written = file_text(plan);
+  EXPECT_EQ(json::parse(written)["calls"][0]["tool"], "capture_photos");
+
+  const int chats = provider_.chats();
+  Outcome again = run({"assistant", "ask", "--plan-out", plan.string(), "take", "one", "photo"});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("Choose a new file; existing files are never overwritten."), std::string::npos) << again.err;
+  EXPECT_EQ(file_text(plan), written);
+
+  // Applying needs a session: refused before the provider hears of it.
+  Outcome apply = run({"--json", "assistant", "ask", "--apply", "take", "one", "photo"});
+  EXPECT_EQ(apply.status, 2);
+  EXPECT_EQ(json::parse(apply.out)["error"]["details"]["issues"][0]["field"], "apply");
+  EXPECT_EQ(provider_.chats(), chats);
+
+  // The plan turn's action log is listed and read back.
+  Outcome runs = run({"--json", "assistant", "runs"});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  const json::Value list = json::parse(runs.out)["result"];
+  ASSERT_EQ(list.size(), 1u) << runs.out;
+  const std::string id = list[0]["run_id"].get<std::string>();
+  Outcome log = run({"--json", "assistant", "log", id});
+  ASSERT_EQ(log.status, 0) << log.err;
+  const json::Value records = json::parse(log.out)["result"];
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0]["seq"], 1);
+  Outcome lines = run({"assistant", "log", id});
+  EXPECT_EQ(static_cast<std::size_t>(std::count(lines.out.begin(), lines.out.end(), '\n')), records.size());
+}
+
+TEST_F(AssistantCommand, AKeyGoesToTheCredentialStoreAndNowhereElse) {
+  if (!keyring().ready()) GTEST_SKIP() << keyring().reason();
+  const std::vector<std::string> env = {std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS")};
+  Outcome saved = run_with_input(std::string(kKey) + "\n", {"--json", "assistant", "key", "set", "openai", "--key-stdin"}, env);
+  ASSERT_EQ(saved.status, 0) << saved.err << saved.out;
+  EXPECT_EQ(json::parse(saved.out)["result"]["saved"], true);
+  EXPECT_EQ((saved.out + saved.err).find(kKey), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    // The harness's own copy of what it typed is the one file that holds it.
+    if (entry.is_regular_file() && entry.path().filename() != "stdin") EXPECT_EQ(file_text(entry.path()).find(kKey), std::string::npos) << entry.path();
+  }
+  Outcome checked = run({"--json", "assistant", "providers", "--check-keychain"}, env);
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_TRUE(json::parse(checked.out)["result"][0]["credential"]["ready"].get<bool>()) << checked.out;
+
+  Outcome removed = run({"assistant", "key", "remove", "openai"}, env);
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "Removed the saved provider key.\n");
+  // The on-device provider has no key: refused before standard input is read.
+  Outcome apple = run_with_input("x\n", {"--json", "assistant", "key", "set", "apple_foundation_models", "--key-stdin"}, env);
+  EXPECT_EQ(apple.status, 2);
+  EXPECT_EQ(json::parse(apple.out)["error"]["details"]["issues"][0]["message"], "Apple Intelligence does not use an API key.");
+}
+
+}  // namespace
+}  // namespace rudivedava
