@@ -1,0 +1,98 @@
+#include "cli/assistant/events.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "assistant/log/log.hpp"
+#include "error/error.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::cli::assistant {
+
+namespace {
+
+bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+bool is_integer(const json::Value& v) { return v.is_number_integer() || v.is_number_unsigned(); }
+
+// A record of this run with the sequence number that comes next.
+bool in_sequence(const json::Value& record, std::string_view run_id, std::uint64_t seq) {
+  if (!record.is_object()) return false;
+  auto v = record.find("v");
+  auto run = record.find("run");
+  auto s = record.find("seq");
+  if (v == record.end() || !is_integer(*v) || *v != 1) return false;
+  if (run == record.end() || !run->is_string() || run->get<std::string>() != run_id) return false;
+  if (s == record.end() || !s->is_number_unsigned()) return false;
+  return s->get<std::uint64_t>() == seq;
+}
+
+}  // namespace
+
+void EventStream::open(const std::filesystem::path& log_dir, std::string_view run_id) {
+  const std::filesystem::path path = log_dir / (std::string(run_id) + ".jsonl");
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0) throw Error::os(errno);
+  if (!regular(before)) throw Error("Read a regular private assistant action log.");
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) throw Error::os(errno).context("Read the assistant action log.");
+  struct stat after {};
+  struct stat opened {};
+  if (::lstat(path.c_str(), &after) != 0) throw Error::os(errno);
+  if (::fstat(fd.get(), &opened) != 0) throw Error::os(errno);
+  if (!regular(after) || !regular(opened)) throw Error("The assistant action log changed while opening it.");
+  if (before.st_dev != after.st_dev || before.st_ino != after.st_ino || opened.st_dev != after.st_dev ||
+      opened.st_ino != after.st_ino || (opened.st_mode & 077) != 0) {
+    throw Error("Read the same private assistant action log.");
+  }
+  log_ = std::move(fd);
+  run_id_ = std::string(run_id);
+}
+
+void EventStream::pump(const std::filesystem::path& log_dir, std::string_view run_id) {
+  if (run_id.empty()) return;
+  if (!::rudivedava::assistant::log::valid_run_id(run_id)) throw Error("The assistant returned an invalid run ID.");
+  if (!log_) {
+    open(log_dir, run_id);
+  } else if (run_id != run_id_) {
+    throw Error("The assistant run changed while streaming its log.");
+  }
+  char chunk[kEventRead];
+  for (;;) {
+    const ssize_t n = ::read(log_->get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::os(errno);
+    }
+    if (n == 0) {
+      if (flush_) flush_();
+      return;
+    }
+    pending_.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t newline = pending_.find('\n', start);
+      if (newline == std::string::npos) break;
+      const std::string_view line(pending_.data() + start, newline - start);
+      if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
+      json::Value record;
+      try {
+        record = json::parse(line);
+      } catch (const Error& e) {
+        throw e.context("Read an assistant action-log record.");
+      }
+      if (!in_sequence(record, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
+      write_(std::string_view(pending_.data() + start, newline - start + 1));
+      if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
+      start = newline + 1;
+    }
+    pending_.erase(0, start);
+    if (pending_.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
+  }
+}
+
+}  // namespace rudivedava::cli::assistant

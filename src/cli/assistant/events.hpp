@@ -1,0 +1,45 @@
+#pragma once
+// A running task's action log copied, record by record as the runtime
+// writes it, to the event writer of `assistant run --events`: the log is
+// opened once and checked to be the run's own private file, only whole
+// lines are copied, and each must be a record of this run with the next
+// sequence number.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/fd.hpp"
+
+namespace rudivedava::cli::assistant {
+
+inline constexpr std::size_t kEventRead = 8192;
+inline constexpr std::size_t kLongestRecord = 65'535;
+
+class EventStream {
+ public:
+  // `out` writes all of its bytes at once or throws; `flush` pushes them on.
+  using Write = std::function<void(std::string_view)>;
+  using Flush = std::function<void()>;
+  explicit EventStream(Write out, Flush flush = {}) : write_(std::move(out)), flush_(std::move(flush)) {}
+
+  // Copies every whole record the log has gained since the last call. An
+  // empty run id: the log does not exist yet, nothing happens. Throws the
+  // first problem; records already written stay written.
+  void pump(const std::filesystem::path& log_dir, std::string_view run_id);
+
+ private:
+  void open(const std::filesystem::path& log_dir, std::string_view run_id);
+
+  Write write_;
+  Flush flush_;
+  std::string pending_;
+  std::string run_id_;
+  std::uint64_t next_seq_ = 1;
+  std::optional<sys::Fd> log_;
+};
+
+}  // namespace rudivedava::cli::assistant
