@@ -1,0 +1,117 @@
+// The two copies of an action log that the assistant command makes: the
+// event stream following a 16 MiB log record by record, against a plain
+// read-and-write copy of the same bytes; and reading and exporting the log,
+// against nlohmann::json's parse and dump of each line.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "assistant/log/export.hpp"
+#include "assistant/log/log.hpp"
+#include "cli/assistant/events.hpp"
+#include "common/ratio_reporter.hpp"
+#include "common/scratch.hpp"
+#include "json/json.hpp"
+#include "sys/fd.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace log_ns = rudivedava::assistant::log;
+using rudivedava::json::Value;
+
+// A log of text records grown to its ordinary ceiling, about 16 MiB.
+const log_ns::ActionLog& grown_log() {
+  static const log_ns::ActionLog log = [] {
+    (void)rdv_bench::scratch_root("assistant_cli");
+    log_ns::ActionLog l = log_ns::ActionLog::create(log_ns::directory(), 1'767'268'800'000);
+    const std::string words = "Exposure 5000 us on cam1 looks balanced; gain stays at 0 dB and the histogram is centred. ";
+    std::string text;
+    while (text.size() < 3000) text += words;
+    for (std::uint64_t round = 1;; ++round) {
+      try {
+        l.record("text", Value{{"segment", 1}, {"round", round}, {"text", text}}, 1'767'268'800'000 + round);
+      } catch (const rudivedava::Error&) {
+        break;  // full
+      }
+    }
+    return l;
+  }();
+  return log;
+}
+
+rudivedava::sys::Fd null_output() { return rudivedava::sys::Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)); }
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) std::abort();
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void BM_EventPump(benchmark::State& state) {
+  const auto& log = grown_log();
+  const rudivedava::sys::Fd out = null_output();
+  for (auto _ : state) {
+    rudivedava::cli::assistant::EventStream stream([&](std::string_view bytes) { write_all(out.get(), bytes); });
+    stream.pump(log_ns::directory(), log.run_id());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
+}
+BENCHMARK(BM_EventPump)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCopy(benchmark::State& state) {
+  const auto& log = grown_log();
+  const rudivedava::sys::Fd out = null_output();
+  char chunk[rudivedava::cli::assistant::kEventRead];
+  for (auto _ : state) {
+    rudivedava::sys::Fd in(::open(log.path().c_str(), O_RDONLY | O_CLOEXEC));
+    for (ssize_t n; (n = ::read(in.get(), chunk, sizeof chunk)) > 0;) write_all(out.get(), std::string_view(chunk, static_cast<std::size_t>(n)));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
+}
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+
+void BM_Export(benchmark::State& state) {
+  const auto& log = grown_log();
+  const fs::path target = rdv_bench::scratch_root("assistant_cli") / "export.jsonl";
+  for (auto _ : state) {
+    fs::remove(target);
+    benchmark::DoNotOptimize(log_ns::export_log(log.run_id(), target));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
+}
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannLines(benchmark::State& state) {
+  const auto& log = grown_log();
+  const fs::path target = rdv_bench::scratch_root("assistant_cli") / "lines.jsonl";
+  for (auto _ : state) {
+    std::ifstream in(log.path(), std::ios::binary);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    for (std::string line; std::getline(in, line);) out << Value::parse(line).dump() << '\n';
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
+}
+BENCHMARK(BM_NlohmannLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all_interleaved(argc, argv);
+  fmt::print("log: {} bytes, {} records\n", grown_log().bytes(), grown_log().seq());
+  r.print_ratio("event stream / plain copy", "BM_EventPump", "BM_PlainCopy", "target <= 1.5");
+  r.print_ratio("read and export / nlohmann parse and dump", "BM_Export", "BM_NlohmannLines", "target <= 1.2");
+  std::error_code ec;
+  fs::remove_all(rdv_bench::scratch_root("assistant_cli"), ec);
+  return 0;
+}
