@@ -3,6 +3,7 @@
 // `custom`: choosing and testing the provider, asking for a plan and
 // exporting it, and reading the local action logs.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <deque>
@@ -240,6 +241,46 @@ TEST_F(AssistantCommand, AskWritesThePlanToANewPrivateFileOnlyOnce) {
   EXPECT_EQ(records[0]["seq"], 1);
   Outcome lines = run({"assistant", "log", id});
   EXPECT_EQ(static_cast<std::size_t>(std::count(lines.out.begin(), lines.out.end(), '\n')), records.size());
+}
+
+TEST_F(AssistantCommand, AskAppliesALocalCapturePlanInTheRunningSession) {
+  const fs::path folder = fs::path(dir_) / "lab";
+  fs::create_directories(folder);
+  ASSERT_EQ(run({"destination", "add-folder", "lab", folder.string()}).status, 0);
+  process::Child serve = start({"--json", "--camera", "sim:0", "serve", "--name", "T"});
+  ASSERT_FALSE(first_line(serve).empty()) << read_all(serve.err);
+  provider_.push(tool_call("capture_photos", {{"camera", "sim:0"},
+                                              {"count", 1},
+                                              {"format", "png"},
+                                              {"file_name", "applied.png"},
+                                              {"destination", "lab"},
+                                              {"tags", nullptr},
+                                              {"replace_step", nullptr}}));
+  provider_.push(answer("One photo into lab."));
+  Outcome applied = run({"--json", "--session", "T", "assistant", "ask", "--apply", "take", "one", "photo"}, key_env_);
+  EXPECT_EQ(applied.status, 0) << applied.err << applied.out;
+  const json::Value result = json::parse(applied.out)["result"];
+  EXPECT_TRUE(result["applied"].contains("completed")) << applied.out;
+  EXPECT_TRUE(fs::exists(folder / "applied.png")) << applied.out;
+
+  // A tool outside the allowed list runs nothing.
+  provider_.push(tool_call("capture_photos", {{"camera", "sim:0"},
+                                              {"count", 1},
+                                              {"format", "png"},
+                                              {"file_name", "refused.png"},
+                                              {"destination", "lab"},
+                                              {"tags", nullptr},
+                                              {"replace_step", nullptr}}));
+  provider_.push(answer("One more."));
+  Outcome refused = run({"--json", "--session", "T", "assistant", "ask", "--apply", "--allow-tools", "cancel_job", "again"}, key_env_);
+  EXPECT_EQ(refused.status, 2) << refused.out;
+  const json::Value error = json::parse(refused.out)["error"];
+  EXPECT_EQ(error["message"], "The assistant plan cannot be applied. Review its steps.");
+  EXPECT_EQ(error["details"]["issues"][0]["field"], "allow_tools");
+  EXPECT_EQ(error["details"]["issues"][0]["step"], 1);
+  EXPECT_FALSE(fs::exists(folder / "refused.png"));
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
 TEST_F(AssistantCommand, AKeyGoesToTheCredentialStoreAndNowhereElse) {
