@@ -241,6 +241,13 @@ TEST_F(AssistantCommand, AskWritesThePlanToANewPrivateFileOnlyOnce) {
   EXPECT_EQ(records[0]["seq"], 1);
   Outcome lines = run({"assistant", "log", id});
   EXPECT_EQ(static_cast<std::size_t>(std::count(lines.out.begin(), lines.out.end(), '\n')), records.size());
+
+  // A log others may read is no log of ours: left out, and refused.
+  ASSERT_EQ(::chmod(list[0]["path"].get<std::string>().c_str(), 0644), 0);
+  EXPECT_EQ(json::parse(run({"--json", "assistant", "runs"}).out)["result"], json::Value::array());
+  Outcome open = run({"assistant", "log", id});
+  EXPECT_EQ(open.status, 1);
+  EXPECT_NE(open.err.find("chmod 600"), std::string::npos) << open.err;
 }
 
 TEST_F(AssistantCommand, AskAppliesALocalCapturePlanInTheRunningSession) {
