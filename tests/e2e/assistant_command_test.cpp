@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -51,19 +53,33 @@ std::string status(int code, std::string_view body) {
   return rdv_fixtures::http_response(code, "Nope", body, "Content-Type: application/json\r\nRetry-After: 0\r\n");
 }
 
-// Answers chat requests from a script, one step each; the model list is
-// empty, so nothing is known of the model's images from it.
+constexpr std::string_view kHang = "hang";
+
+// Answers chat requests from a script, one step each (kHang keeps the
+// request waiting until the client leaves); the model list is empty, so
+// nothing is known of the model's images from it.
 class Provider {
  public:
   Provider()
-      : server_([this](const rdv_fixtures::HttpRequest& r) {
-          if (r.method == "GET") return rdv_fixtures::http_response(200, "OK", R"({"data":[]})", "Content-Type: application/json\r\n");
-          std::lock_guard lock(mutex_);
-          ++chats_;
-          if (script_.empty()) return status(500, R"({"error":{"message":"script ended"}})");
-          std::string next = std::move(script_.front());
-          script_.pop_front();
-          return next;
+      : server_([this](rdv_fixtures::Connection& c, const rdv_fixtures::HttpRequest& r) {
+          if (r.method == "GET") {
+            c.send(rdv_fixtures::http_response(200, "OK", R"({"data":[]})", "Content-Type: application/json\r\n"));
+            return;
+          }
+          std::string next;
+          {
+            std::lock_guard lock(mutex_);
+            ++chats_;
+            bodies_.push_back(r.body);
+            next = script_.empty() ? status(500, R"({"error":{"message":"script ended"}})") : std::move(script_.front());
+            if (!script_.empty()) script_.pop_front();
+            changed_.notify_all();
+          }
+          if (next == kHang) {
+            c.hold();
+          } else {
+            c.send(next);
+          }
         }) {}
   void push(std::string response) {
     std::lock_guard lock(mutex_);
@@ -73,11 +89,18 @@ class Provider {
     std::lock_guard lock(mutex_);
     return chats_;
   }
+  // Waits until `n` chat requests have arrived.
+  bool wait_chats(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return chats_ >= n; });
+  }
   std::string base_url() const { return server_.url("/v1"); }
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::deque<std::string> script_;
+  std::vector<std::string> bodies_;
   int chats_ = 0;
   rdv_fixtures::HttpServer server_;
 };
@@ -248,6 +271,21 @@ TEST_F(AssistantCommand, AskWritesThePlanToANewPrivateFileOnlyOnce) {
   Outcome open = run({"assistant", "log", id});
   EXPECT_EQ(open.status, 1);
   EXPECT_NE(open.err.find("chmod 600"), std::string::npos) << open.err;
+}
+
+TEST_F(AssistantCommand, CtrlCEndsAWaitingAskWithWhatItHad) {
+  const fs::path plan = fs::path(dir_) / "stopped.json";
+  provider_.push(std::string(kHang));
+  process::Child asked = start({"--json", "assistant", "ask", "--plan-out", plan.string(), "take", "one", "photo"}, key_env_);
+  ASSERT_TRUE(provider_.wait_chats(1));
+  ::kill(asked.pid(), SIGINT);
+  Outcome r;
+  read_both(asked.out, asked.err, r);
+  EXPECT_EQ(exit_status(asked.wait()), 1) << r.out << r.err;
+  const json::Value error = json::parse(r.out)["error"];
+  EXPECT_EQ(error["message"], "assistant task stopped") << r.out;
+  EXPECT_EQ(error["details"]["steps"], json::Value::array()) << r.out;
+  EXPECT_FALSE(fs::exists(plan));
 }
 
 TEST_F(AssistantCommand, AskAppliesALocalCapturePlanInTheRunningSession) {
