@@ -208,11 +208,25 @@ void Workbench::sync_camera_caches() {
   static const std::vector<genicam::FeatureInfo> none;
   const auto& features = c ? *c->features : none;
   const auto kind = c ? c->info.profile.kind : camera_profile::CameraKind::unknown;
-  if (!feature_index.fits(features, kind)) feature_index = inspector::FeatureIndex::build(features, kind);
+  // The session shares a camera's list until its features change: an index
+  // checked against the same list for the same kind still fits.
+  const session::FeatureList list = c ? c->features : nullptr;
+  if (!list || list != indexed_features || kind != feature_index.kind) {
+    if (!feature_index.fits(features, kind)) feature_index = inspector::FeatureIndex::build(features, kind);
+    indexed_features = list;
+  }
   std::vector<std::string> ids;
   ids.reserve(snapshot.cameras.size());
   for (const auto& camera : snapshot.cameras) ids.push_back(camera.info.id);
-  inspector::note_idle_writable(idle_writable_features, selection, c && c->streaming, features, ids);
+  // The record only grows: a list already read while idle adds nothing.
+  const bool idle = c && !c->streaming;
+  const bool read_already = idle && list && list == idle_noted_features && selection == idle_noted_camera;
+  inspector::note_idle_writable(idle_writable_features, selection, c && c->streaming,
+                                read_already ? std::span<const genicam::FeatureInfo>{} : std::span(features), ids);
+  if (idle) {
+    idle_noted_camera = selection;
+    idle_noted_features = list;
+  }
 }
 
 local_history::Snapshot Workbench::local_snapshot() const {

@@ -754,15 +754,24 @@ void Workbench::sync_feature_drafts() {
 }
 
 void Workbench::note_losses() {
-  std::map<std::string, Losses> next;
+  // Updated in place: every tick meets the same cameras, mostly unchanged.
+  const std::size_t held = losses.size();
+  std::size_t met = 0;
   for (const auto& c : snapshot.cameras) {
-    Losses l = losses.count(c.info.id) ? losses[c.info.id] : Losses{};
+    auto it = losses.find(c.info.id);
+    if (it == losses.end()) it = losses.emplace(c.info.id, Losses{}).first;
+    else ++met;
+    Losses& l = it->second;
     // A count that fell is a new connection's: it starts over.
     if (c.lost > l.count || c.lost < l.count) l.last = c.lost > l.count ? std::optional<Instant>(now) : std::nullopt;
     l.count = c.lost;
-    next[c.info.id] = l;
   }
-  losses = std::move(next);
+  // Cameras that left take their counts with them.
+  if (met < held)
+    std::erase_if(losses, [&](const auto& entry) {
+      return std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                          [&](const session::CameraSnapshot& c) { return c.info.id == entry.first; });
+    });
 }
 
 void Workbench::refresh_picture(bool new_frame) {

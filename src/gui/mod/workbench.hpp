@@ -174,7 +174,11 @@ class Workbench {
   inspector::OpenSections panel_sections;
   std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
   inspector::FeatureIndex feature_index;
+  session::FeatureList indexed_features;  // the list feature_index was built or last checked against
   inspector::IdleWritable idle_writable_features;
+  // The camera and list last read for idle_writable_features.
+  std::optional<std::string> idle_noted_camera;
+  session::FeatureList idle_noted_features;
 
   // ---- the exposure tools and the capture flash over the picture ----
   // The throttle holds whether each tool is open and the focus region.

@@ -1162,6 +1162,49 @@ TEST(FeatureWrites, IdleWritableFeaturesAreRecordedForTheSelectedCamera) {
   EXPECT_NE(r.w.features_model(changes).idle_writable, nullptr);
 }
 
+TEST(FeatureWrites, TheCachesFollowANewListOrKind) {
+  FeatureRig r;
+  auto& camera = r.stub->state.cameras[0];
+  // A list that arrives while streaming: indexed at once, read for the idle
+  // record once the stream stops, though the list is the same.
+  auto list = *camera.features;
+  list.push_back(feature("Height", "Integer", 480));
+  camera.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
+  camera.streaming = true;
+  r.tick(r.w);
+  EXPECT_EQ(r.w.feature_index.feature_count, 4u);
+  EXPECT_EQ(r.w.idle_writable_features.at("sim:0"), (std::set<std::string>{"Width"}));
+  camera.streaming = false;
+  r.tick(r.w);
+  EXPECT_EQ(r.w.idle_writable_features.at("sim:0"), (std::set<std::string>{"Height", "Width"}));
+  // The same list on a camera of another kind is indexed for that kind.
+  camera.info.profile.kind = camera_profile::CameraKind::microscope;
+  r.tick(r.w);
+  EXPECT_EQ(r.w.feature_index.kind, camera_profile::CameraKind::microscope);
+}
+
+TEST(FeatureWrites, LostFrameCountsFollowEachCamera) {
+  FeatureRig r;
+  auto& cameras = r.stub->state.cameras;
+  cameras[0].lost = 3;
+  r.tick(r.w);
+  ASSERT_TRUE(r.w.losses.at("sim:0").last);
+  auto b = cameras[0];
+  b.info.id = "b";
+  b.lost = 0;
+  cameras.push_back(b);
+  r.tick(r.w);
+  EXPECT_EQ(r.w.losses.size(), 2u);
+  EXPECT_FALSE(r.w.losses.at("b").last);
+  EXPECT_TRUE(r.w.losses.at("sim:0").last) << "an unchanged count keeps its time";
+  cameras[0].lost = 1;  // fell: a new connection starts over
+  r.tick(r.w);
+  EXPECT_FALSE(r.w.losses.at("sim:0").last);
+  cameras.pop_back();
+  r.tick(r.w);
+  EXPECT_FALSE(r.w.losses.contains("b"));
+}
+
 // ---- the exposure tools and the capture flash over the picture ----
 
 struct PictureRig : Rig {
