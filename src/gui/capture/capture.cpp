@@ -1,5 +1,6 @@
 #include "gui/capture/capture.hpp"
 
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "gui/actions/actions.hpp"
+#include "gui/capture/pieces.hpp"
 #include "gui/button/button.hpp"
 #include "gui/destinations/destinations.hpp"
 #include "gui/elements/elements.hpp"
@@ -23,109 +25,12 @@ namespace rudivedava::gui::capture {
 namespace {
 
 using namespace std::chrono_literals;
-using Element = ui::Element<Message>;
-using platform::Font;
-using platform::FontFamily;
 using platform::FontWeight;
-using ColorFn = std::function<Color(const Palette&)>;
 
 constexpr auto kSavedFor = 1600ms;
 
-ColorFn fixed(Color c) {
-  return [c](const Palette&) { return c; };
-}
-
-Element text(std::string t, float size, Color colour, FontWeight weight = FontWeight::regular) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, fixed(colour));
-}
-
-Element paragraph(std::string t, float size, Color colour) {
-  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, size}, fixed(colour));
-}
-
-Element boxed(Element e, float width) {
-  auto c = std::make_unique<ui::Container<Message>>(std::move(e));
-  c->width = ui::Length::fixed(width);
-  return c;
-}
-
-std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
-  c->spacing = spacing;
-  c->width = ui::Length::fill();
-  return c;
-}
-
-std::unique_ptr<ui::Linear<Message>> row(float spacing) {
-  auto r = ui::row<Message>();
-  r->spacing = spacing;
-  r->cross = ui::Align::center;
-  return r;
-}
-
-// A duration in whole milliseconds, never negative.
-std::int64_t elapsed_ms(Instant now, Instant since) {
-  return now < since ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
-}
-
 bool for_selected(const std::optional<std::string>& camera, const PanelModel& m) {
   return !camera || (m.selected_camera && *camera == *m.selected_camera);
-}
-
-std::string field_text(const PanelModel& m, Num kind, std::string value) {
-  if (auto it = m.typed.find(kind); it != m.typed.end()) return it->second;
-  return value;
-}
-
-// A numeric field: its typed text or its value, sending NumberText.
-Element number_field(const PanelModel& m, Num kind, std::string value, std::string label) {
-  const std::string shown = field_text(m, kind, std::move(value));
-  auto field = text_input::text_field<Message>(label, shown)
-                   .with_id(ui::named_id(fmt::format("number:{}", num_name(kind))))
-                   .with_label(std::move(label));
-  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [kind](const std::string& t) { return Message(msg::NumberText{kind, t}); }));
-  if (!num_text_valid(kind, shown))
-    if (auto problem = field_message(kind)) field.with_error(std::string(*problem));
-  field.input.text_size = 13;
-  auto e = std::make_unique<text_input::TextField<Message>>(std::move(field));
-  return e;
-}
-
-// A labelled row: the label fills, the control takes 136 px; the unit
-// form keeps the unit 28 px wide beside the control.
-Element unit_row(std::string label, Element control, std::string unit, const Palette& p) {
-  auto r = ui::row<Message>();
-  r->spacing = 6;
-  r->width = ui::Length::fill();
-  auto name = std::make_unique<ui::Container<Message>>(text(std::move(label), 13, p.text_secondary));
-  name->padding = 5;
-  name->width = ui::Length::fill();
-  auto area = ui::row<Message>();
-  area->spacing = 6;
-  area->cross = ui::Align::center;
-  area->push(boxed(std::move(control), 102));
-  area->push(boxed(text(std::move(unit), 12, p.text_secondary), 28));
-  r->push(std::move(name)).push(boxed(std::move(area), 136));
-  r->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
-  return r;
-}
-
-// Eight spokes from the top, clockwise; each earlier one 10 % fainter.
-Element busy_spinner(float size, Color colour, std::uint8_t index) {
-  return std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(size), ui::Length::fixed(size), [colour, index](platform::Renderer& r, const Rect& b, const Theme&) {
-        const float s = std::min(b.width, b.height);
-        const Point c = b.center();
-        for (int i = 0; i < 8; ++i) {
-          const float angle = static_cast<float>((-90.0 + 45.0 * i) * std::numbers::pi / 180.0);
-          const float dx = std::cos(angle), dy = std::sin(angle);
-          Color spoke = colour;
-          spoke.a *= 1.0f - 0.1f * static_cast<float>((index - i + 8) % 8);
-          r.draw_polyline({{c.x + dx * 0.24f * s, c.y + dy * 0.24f * s}, {c.x + dx * 0.46f * s, c.y + dy * 0.46f * s}},
-                          spoke, 0.11f * s);
-        }
-      });
 }
 
 std::string last_component(const std::filesystem::path& p) {
@@ -143,24 +48,8 @@ std::optional<std::string> extension_of(const std::string& name) {
   return ext;
 }
 
-// A long file name keeps both ends, cut in the middle to fit beside the
-// icon and the copy button; the tooltip has it whole.
+// The saved summary's title room beside the icon and the copy button.
 constexpr float kTitleRoom = 190;
-std::string middle_cut(const std::string& t, float room, float size) {
-  if (text_width(t, size) <= room) return t;
-  auto boundary = [&](std::size_t i) { return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80; };
-  std::size_t head = t.size() / 2, tail = t.size() / 2;
-  std::string shown;
-  do {
-    if (head == 0) break;
-    --head;
-    while (head > 0 && !boundary(head)) --head;
-    if (tail < t.size()) ++tail;
-    while (!boundary(tail)) ++tail;
-    shown = t.substr(0, head) + "…" + t.substr(tail);
-  } while (text_width(shown, size) > room);
-  return shown;
-}
 
 Element primary_button(const PanelModel& m, const Palette& p) {
   const ButtonState s = button_state(m);
@@ -216,11 +105,6 @@ Element status_block(const PanelModel& m, const Palette& p) {
   return nullptr;
 }
 
-Element card_header(std::string title, std::string summary, SectionKey key, bool open, const Palette& p) {
-  return disclosure_header(std::move(title), std::move(summary), Message(msg::ToggleSection{std::move(key)}), p,
-                           open ? 1.0f : 0.0f);
-}
-
 Element output_field(const PanelModel& m, const Palette& p) {
   return destinations::save_to_view(m.output, "Output path", "capture-output", m.output_problem, p,
                                     [](destinations::Input in) {
@@ -239,7 +123,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
 
   auto count = row(6);
   count->push(boxed(text(std::string(k.count_label), 13, p.text_secondary), 74));
-  count->push(number_field(m, Num::count, std::to_string(m.count), std::string(k.count_label)));
+  count->push(number_field(m.typed, Num::count, std::to_string(m.count), std::string(k.count_label)));
   form->push(std::move(count));
 
   auto format = row(6);
@@ -268,7 +152,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   options->push(card_header("Capture options", fmt::format("{} ms timeout", format::thousands(timeout)),
                             options_section(), open, p));
   if (open)
-    options->push(unit_row("Timeout", number_field(m, Num::timeout, std::to_string(m.timeout_ms), "Timeout"), "ms", p));
+    options->push(panel_row("Timeout", number_field(m.typed, Num::timeout, std::to_string(m.timeout_ms), "Timeout"), "ms", p));
 
   auto section = column(12);
   section->push(std::move(form)).push(std::move(options));
@@ -334,18 +218,6 @@ const std::vector<Choice>& formats() {
   return list;
 }
 
-std::optional<std::string_view> field_message(Num kind) {
-  switch (kind) {
-    case Num::count: return "Enter a whole frame or page count from 1 to 100,000.";
-    case Num::timeout: return "Enter a whole timeout from 1 to 60,000 ms.";
-    case Num::delay: return "Enter a whole delay from 0 to 315,576,000 seconds (10 years).";
-    case Num::interval:
-      return "Enter an interval from 0.001 to 315,576,000 seconds in whole milliseconds, or 0 for consecutive "
-             "captures.";
-    default: return std::nullopt;
-  }
-}
-
 std::optional<std::string> command_problem(const PanelModel& m) {
   for (Num kind : {Num::count, Num::timeout})
     if (auto it = m.typed.find(kind); it != m.typed.end() && !num_text_valid(kind, it->second))
@@ -375,11 +247,6 @@ std::string_view button_label(Button b) {
     case Button::capture: break;
   }
   return "Capture & save";
-}
-
-std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot) {
-  if (screenshot) return 0;
-  return static_cast<std::uint8_t>((elapsed_ms(now, origin) / 120) % 8);
 }
 
 // With no camera selected only a save or error without a camera qualifies.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "camera_profile/profile.hpp"
+#include "gui/capture/pieces.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
@@ -75,9 +76,6 @@ KindTexts kind_texts(CameraKind kind);
 // The five capture formats in menu order (value, label).
 const std::vector<Choice>& formats();
 
-// What an invalid text of a capture field says; none for other fields.
-std::optional<std::string_view> field_message(Num kind);
-
 // The first problem of the capture the panel would send: an invalid typed
 // count or timeout, then the output's problem.
 std::optional<std::string> command_problem(const PanelModel& m);
@@ -91,10 +89,6 @@ struct ButtonState {
 };
 ButtonState button_state(const PanelModel& m);
 std::string_view button_label(Button b);
-
-// The busy spinner's frame: (elapsed ms / 120) mod 8, frozen at 0 before
-// its origin and during a screenshot run.
-std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot);
 
 // The saved summary's texts.
 struct SavedSummary {

@@ -116,6 +116,7 @@ Glyph icon_glyph(Icon icon) {
     case Icon::corners_in: return {FontFamily::icons, 0xE1CE};
     case Icon::sidebar_simple: return {FontFamily::icons, 0xEC24};
     case Icon::folder: return {FontFamily::icons, 0xE24A};
+    case Icon::broadcast: return {FontFamily::icons, 0xE0F2};
   }
   return {FontFamily::icons, 0xEC24};
 }

@@ -1,11 +1,23 @@
 // The window's capture panel: its model from the workbench, the messages of
 // its fields, and what a capture's reply leaves for it to show.
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 #include "destination/resolve.hpp"
 #include "engine/output.hpp"
+#include "media/encoder.hpp"
+#include "media/url.hpp"
+#include "media_forward/config.hpp"
+#include "naming/naming.hpp"
+#include "scheduling/time.hpp"
+#include "storage/writer.hpp"
+#include "sys/text.hpp"
+#include "gui/format/format.hpp"
+#include "gui/values/number.hpp"
+#include "gui/button/button.hpp"
 #include "gui/destinations/destinations.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
@@ -73,19 +85,55 @@ capture::PanelModel Workbench::capture_model() const {
   return m;
 }
 
+namespace {
+
+Message select_tab(std::uint8_t tab) { return Message(msg::SelectPanel{tab}); }
+
+}  // namespace
+
 ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   const auto a = layout_animations();
   if (!stage::panel_visible(a.sidebar, a.sidebar_opening)) return nullptr;
-  auto body = std::make_unique<ui::Container<Message>>(capture::capture_panel(capture_model(), palette));
+  const bool video_tab = prefs.tab == prefs::Tab::forward;
+  ui::Element<Message> content;
+  const auto* camera = selected_camera();
+  if (!video_tab) {
+    content = capture::capture_panel(capture_model(), palette);
+  } else if (camera && camera->info.transport == types::Transport::scanner) {
+    auto col = capture::column(12);
+    col->push(capture::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
+    col->push(capture::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));
+    auto open = std::make_unique<button::Button<Message>>(capture::text("Open Capture", 13, palette.accent_text));
+    open->style = style::plain;
+    open->label = "Open Capture";
+    open->on_press = select_tab(0);
+    col->push(std::move(open));
+    content = std::move(col);
+  } else {
+    auto col = capture::column(20);
+    if (camera)
+      if (auto note = video::kind_note(camera->info.profile.kind)) col->push(capture::caption(std::string(*note), palette));
+    if (auto running = running_output()) col->push(video::output_card(*running, palette));
+    else col->push(video::video_panel(video_model(), palette));
+    content = std::move(col);
+  }
+  auto body = std::make_unique<ui::Container<Message>>(std::move(content));
   body->padding = 18;
   body->width = ui::Length::fill();
   auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
   scroll->id = ui::named_id("sidebar");
+  auto tabs = std::make_unique<ui::Container<Message>>(capture::segmented(
+      {{"Capture", std::nullopt, select_tab(0), ui::named_id("inspector-tab-0")},
+       {"Video", std::nullopt, select_tab(1), ui::named_id("inspector-tab-1")}},
+      video_tab ? 1 : 0, true, palette));
+  tabs->padding = 12;
+  tabs->width = ui::Length::fill();
   auto col = ui::column<Message>();
   col->width = ui::Length::fixed(284);
   col->height = ui::Length::fill();
+  col->push(std::move(tabs));
   col->push(std::move(scroll));
-  col->main_lengths = {ui::Length::fill()};
+  col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
   auto column = std::make_unique<ui::Container<Message>>(std::move(col));
   column->background = palette.surface;
   column->height = ui::Length::fill();
@@ -163,6 +211,176 @@ void Workbench::note_capture(const std::optional<std::string>& camera, const jso
 
 void Workbench::note_capture_error(const std::optional<std::string>& camera, const std::string& message) {
   last_capture_error = capture::CaptureError{camera, message};
+}
+
+// ---- the video panel ----
+
+namespace {
+
+std::optional<std::string> refusal(const std::function<void()>& check) {
+  try {
+    check();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+// The file the template names next, as the panel shows it: the preview of
+// its placeholders, home-relative under the capture root's parent.
+std::string next_file_text(const std::string& output, const std::string& camera_label) {
+  const std::string preview = naming::preview_numbered(output, camera_label, {}, naming::NamingTime::now(), std::nullopt);
+  return capture::home_relative(preview, storage::capture_root());
+}
+
+}  // namespace
+
+video::PanelModel Workbench::video_model() const {
+  video::PanelModel m;
+  const auto* camera = selected_camera();
+  m.camera_selected = camera != nullptr;
+  if (camera) m.kind = camera->info.profile.kind;
+  m.forward_mode = video_forward_chosen;
+  m.output = prefs.forward_output;
+  m.output_is_url = media::is_network_source(sys::trim(m.output));
+  const std::string output(sys::trim(m.output));
+  if (!output.empty())
+    m.output_problem = refusal([&] {
+      destination::validate_output(std::nullopt, output);
+      media::validate_forward_output(output);
+    });
+  m.bitrate_problem = refusal([&] { media::parse_bitrate(sys::trim(prefs.forward_bitrate)); });
+  m.encoder_problem = refusal([&] { media::validate_encoder(prefs.forward_codec, sys::trim(prefs.forward_encoder)); });
+  m.codec = prefs.forward_codec;
+  m.fps = prefs.forward_fps;
+  m.bitrate = prefs.forward_bitrate;
+  m.encoder = prefs.forward_encoder;
+  m.file_mib = prefs.forward_file_mib;
+  for (const auto& [kind, text] : typed_fields)
+    if (kind == Num::fps || kind == Num::file_mib) m.typed[kind] = text;
+  m.settings_open = panel_sections.video_settings_open;
+  m.location_open = panel_sections.record_location_open;
+  for (const auto& p : pending)
+    if ((p.job == Job::forward || p.job == Job::stop_forward) && (!p.camera || p.camera == selection))
+      m.pending.push_back(p.job == Job::forward);
+  m.default_file_name = std::filesystem::path(prefs::default_recording_pattern()).filename().string();
+  if (!output.empty() && !m.output_is_url) {
+    m.next_file = next_file_text(output, camera ? naming::camera_label(camera->info) : "camera");
+    m.folder_preview = capture::output_folder_preview(output, storage::capture_root());
+  }
+  m.copied = copied;
+  m.now = now;
+  m.spinner_origin = spinner_origin;
+  return m;
+}
+
+std::optional<video::Running> Workbench::running_output() const {
+  const auto* camera = selected_camera();
+  if (!camera || !camera->forwarding) return std::nullopt;
+  video::Running r;
+  r.target = *camera->forwarding;
+  r.recording = !media::is_network_source(r.target);
+  r.file = camera->recording_path;
+  if (r.recording) {
+    const std::filesystem::path file(r.file.value_or(r.target));
+    const auto folder = file.has_parent_path() ? file.parent_path() : file;
+    r.folder = capture::home_relative(folder, storage::capture_root());
+  }
+  if (camera->forwarding_since_ms) {
+    const auto wall = scheduling::now_ms();
+    r.elapsed_ms = wall > *camera->forwarding_since_ms ? static_cast<std::int64_t>(wall - *camera->forwarding_since_ms) : 0;
+  }
+  if (const auto& g = camera->forwarding_progress)
+    r.progress = video::Progress{.frames = g->written, .dropped = g->dropped, .lost = g->late, .stalled = g->stalled};
+  for (const auto& p : pending)
+    if ((p.job == Job::forward || p.job == Job::stop_forward) && (!p.camera || p.camera == selection)) {
+      r.stopping = p.job == Job::stop_forward;
+      break;
+    }
+  r.now = now;
+  r.spinner_origin = spinner_origin;
+  return r;
+}
+
+Task Workbench::video_message(const Message& m, bool& handled) {
+  handled = true;
+  if (const auto* n = m.get<msg::NumberText>()) {
+    if (n->kind != Num::fps && n->kind != Num::file_mib) {
+      handled = false;
+      return {};
+    }
+    std::optional<std::string> shown;
+    if (num_text_valid(n->kind, n->text)) {
+      const std::string t = trimmed(n->text);
+      double v = 0;
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (ec == std::errc() && end == t.data() + t.size()) {
+        (n->kind == Num::fps ? prefs.forward_fps : prefs.forward_file_mib) = v;
+        shown = format::number(v);
+      }
+    }
+    if (shown && *shown == n->text) typed_fields.erase(n->kind);
+    else typed_fields[n->kind] = n->text;
+    return {};
+  }
+  if (const auto* c = m.get<msg::ChooseRecordingDestination>()) {
+    const bool url = c->kind == 1;
+    const bool forwarding = video_forward_chosen || media::is_network_source(sys::trim(prefs.forward_output));
+    if (url == forwarding && url == video_forward_chosen) return {};
+    if (url != forwarding) {
+      std::swap(prefs.forward_output, other_video_output);
+      if (!url && (sys::trim(prefs.forward_output).empty() || media::is_network_source(sys::trim(prefs.forward_output))))
+        prefs.forward_output = prefs::default_recording_pattern();
+    }
+    video_forward_chosen = url;
+    return {};
+  }
+  if (const auto* d = m.get<msg::RecordingDestinations>()) {
+    if (const auto* in = destinations::input_of(d->input))
+      if (const auto* e = std::get_if<destinations::OutputEdited>(in)) {
+        if (media::is_network_source(sys::trim(prefs.forward_output))) video_forward_chosen = true;
+        prefs.forward_output = e->text;
+      }
+    return {};
+  }
+  if (const auto* c = m.get<msg::VideoCodec>()) {
+    prefs.forward_codec = c->choice.value;
+    return {};
+  }
+  if (const auto* b = m.get<msg::ForwardBitrateText>()) {
+    prefs.forward_bitrate = b->text;
+    return {};
+  }
+  if (const auto* e = m.get<msg::ForwardEncoderText>()) {
+    prefs.forward_encoder = e->text;
+    return {};
+  }
+  if (const auto* t = m.get<msg::ToggleSection>()) {
+    if (t->section == video::settings_section()) panel_sections.video_settings_open = !panel_sections.video_settings_open;
+    else if (t->section == video::location_section()) panel_sections.record_location_open = !panel_sections.record_location_open;
+    else handled = false;
+    return {};
+  }
+  if (m.is<msg::StartRecording>()) {
+    const auto model = video_model();
+    const auto c = video::conditions(model);
+    if (!selection || c.starting || !c.ready) return {};
+    if (auto f = forward_command()) {
+      f->output = std::string(sys::trim(f->output));
+      spinner_origin = now;
+      send(Job::forward, selection, *f);
+    }
+    return {};
+  }
+  if (m.is<msg::StopRecording>()) {
+    const auto* camera = selected_camera();
+    if (!camera || !camera->forwarding || job_pending(Job::stop_forward, selection)) return {};
+    spinner_origin = now;
+    send(Job::stop_forward, selection, session::StopForward{});
+    return {};
+  }
+  handled = false;
+  return {};
 }
 
 }  // namespace rudivedava::gui

@@ -102,6 +102,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
   w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated;
   w.restore_open_sections(w.prefs.open_sections);
+  w.video_forward_chosen = media::is_network_source(w.prefs.forward_output);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.zoom.interface_scale = factor;
   w.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
@@ -329,7 +330,7 @@ std::optional<session::Capture> Workbench::capture_command() {
   return c;
 }
 
-std::optional<session::Forward> Workbench::record_command(bool several) {
+std::optional<session::Forward> Workbench::forward_command() {
   session::Forward f;
   f.output = prefs.forward_output;
   f.codec = std::string(prefs::forward_codec(prefs.forward_codec));
@@ -345,9 +346,14 @@ std::optional<session::Forward> Workbench::record_command(bool several) {
     set_status(e.what(), std::nullopt, notice::Level::error);
     return std::nullopt;
   }
-  if (media::is_network_source(f.output) || (several && f.output.find("{camera}") == std::string::npos)) {
-    f.output = prefs::default_recording_pattern();
-    f.destination.reset();
+  return f;
+}
+
+std::optional<session::Forward> Workbench::record_command(bool several) {
+  auto f = forward_command();
+  if (f && (media::is_network_source(f->output) || (several && f->output.find("{camera}") == std::string::npos))) {
+    f->output = prefs::default_recording_pattern();
+    f->destination.reset();
   }
   return f;
 }
@@ -903,6 +909,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return tools;
   Task captures = capture_message(m, handled);
   if (handled) return captures;
+  Task video = video_message(m, handled);
+  if (handled) return video;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {

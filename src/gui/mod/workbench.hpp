@@ -23,6 +23,7 @@
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
+#include "gui/capture/video.hpp"
 #include "gui/host/host.hpp"
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
@@ -238,6 +239,10 @@ class Workbench {
   std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
   Instant spinner_origin{};
 
+  // ---- the video panel ----
+  bool video_forward_chosen = false;  // "Forward to URL" rather than "Record to file"
+  std::string other_video_output;     // the output the other choice keeps
+
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
   std::optional<prefs::Prefs> saved_prefs;
@@ -313,6 +318,10 @@ class Workbench {
   // The capture the capture settings ask for; none (with the error shown)
   // when the storage policy cannot be read.
   std::optional<session::Capture> capture_command();
+  // The recording or forwarding the video settings ask for, to the output as
+  // it stands; none (with the error shown) when the storage policy cannot
+  // be read.
+  std::optional<session::Forward> forward_command();
   // The recording of the recording settings; a stream address, or one file
   // name for several cameras, records to the default pattern instead.
   std::optional<session::Forward> record_command(bool several);
@@ -387,6 +396,12 @@ class Workbench {
   // last capture; a failed one becomes the camera's capture error.
   void note_capture(const std::optional<std::string>& camera, const json::Value& reply);
   void note_capture_error(const std::optional<std::string>& camera, const std::string& message);
+
+  // ---- the video panel and the running output ----
+  video::PanelModel video_model() const;
+  // The selected camera's recording or forwarding; none while it has none.
+  std::optional<video::Running> running_output() const;
+  Task video_message(const Message& m, bool& handled);
 
   // Whether an operation that changes camera settings is under way (undo,
   // redo and saving a setup wait for it).

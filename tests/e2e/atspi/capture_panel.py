@@ -14,7 +14,8 @@ import sys
 
 import pyatspi
 
-from reader import app_window, fail, failures, press, wait_for, walk
+from reader import (button, fail, failures, named, open_side_panel, open_simulated_camera, press, screenshot,
+                    wait_for)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 ROOT = os.path.join(OUT, "Rudivedava")
@@ -27,41 +28,13 @@ def saved_files():
     return found
 
 
-def named(roles, name):
-    return next((n for n in walk(app_window()) if n.getRoleName() in roles and (n.name or "") == name), None)
-
-
-def button(name):
-    return named(("push button", "toggle button"), name)
-
-
-def screenshot(path):
-    # A picture to look at, where ImageMagick is at hand.
-    try:
-        subprocess.run(["import", "-window", "root", path], check=False)
-    except FileNotFoundError:
-        pass
-
-
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
 try:
-    if not wait_for(app_window):
-        sys.exit("the window did not appear on the accessibility bus")
-    choice = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "push button"
-                                    and "sim:0" in ((n.name or "") + " " + (n.description or ""))), None))
-    if not choice:
-        sys.exit("no camera sim:0 in the welcome list")
-    press(choice)
-    start = wait_for(lambda: button("Start stream"), 30)
-    if start:
-        press(start)
-    toggle = wait_for(lambda: button("Capture and video"), 30)
-    if not toggle:
-        fail("no Capture and video button in the toolbar")
-    else:
-        press(toggle)
+    if not open_simulated_camera():
+        sys.exit(1)
+    if open_side_panel():
         capture = wait_for(lambda: button("Capture & save"), 30)
         if not capture:
             fail("the side panel has no Capture & save")

@@ -1,6 +1,8 @@
 # What the screen reader scripts share: waiting on the accessibility bus
 # while its events are pumped, walking and searching the tree, pressing a
-# node, the workbench window, and the list of failed checks.
+# node, the workbench window, opening the simulated camera, and the list of
+# failed checks.
+import subprocess
 import time
 
 import pyatspi
@@ -63,3 +65,46 @@ def app_window():
             for w in app:
                 return w
     return None
+
+
+def named(roles, name):
+    return next((n for n in walk(app_window()) if n.getRoleName() in roles and (n.name or "") == name), None)
+
+
+def button(name):
+    return named(("push button", "toggle button"), name)
+
+
+def screenshot(path):
+    # A picture to look at, where ImageMagick is at hand.
+    try:
+        subprocess.run(["import", "-window", "root", path], check=False)
+    except FileNotFoundError:
+        pass
+
+
+def open_simulated_camera():
+    """Chooses sim:0 in the welcome list and starts its stream; False when
+    the window or the camera never shows."""
+    if not wait_for(app_window):
+        fail("the window did not appear on the accessibility bus")
+        return False
+    choice = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "push button"
+                                    and "sim:0" in ((n.name or "") + " " + (n.description or ""))), None))
+    if not choice:
+        fail("no camera sim:0 in the welcome list")
+        return False
+    press(choice)
+    start = wait_for(lambda: button("Start stream"), 30)
+    if start:
+        press(start)
+    return True
+
+
+def open_side_panel():
+    toggle = wait_for(lambda: button("Capture and video"), 30)
+    if not toggle:
+        fail("no Capture and video button in the toolbar")
+        return False
+    press(toggle)
+    return True

@@ -1457,5 +1457,90 @@ TEST(Closing, TheDialogsErrorLosesOnlyItsOwnLead) {
     EXPECT_EQ(close_dialog_error(in), out);
 }
 
+TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  auto edit = [&](std::string t) {
+    w.update_window(msg::RecordingDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{std::move(t)}))});
+  };
+  const std::string file = w.prefs.forward_output;
+  EXPECT_FALSE(w.video_model().forward_mode);
+  w.update_window(msg::ChooseRecordingDestination{1});
+  EXPECT_TRUE(w.video_forward_chosen);
+  EXPECT_EQ(w.prefs.forward_output, "") << "no stream address kept yet";
+  EXPECT_EQ(video::status_line(w.video_model()), "Enter a stream URL to forward to.");
+  edit("rtsp://user:secret@cam.local:8554/live");
+  w.update_window(msg::ChooseRecordingDestination{0});
+  EXPECT_EQ(w.prefs.forward_output, file) << "the file template comes back";
+  w.update_window(msg::ChooseRecordingDestination{1});
+  EXPECT_EQ(w.prefs.forward_output, "rtsp://user:secret@cam.local:8554/live") << "and so does the address";
+
+  const std::size_t before = rig.stub->sent.size();
+  w.update_window(msg::StartRecording{});
+  ASSERT_EQ(rig.stub->sent.size(), before + 1);
+  EXPECT_EQ(rig.stub->sent.back().op, "forward");
+  EXPECT_EQ(std::get<session::Forward>(rig.stub->sent.back().fields).output, "rtsp://user:secret@cam.local:8554/live")
+      << "the panel forwards to the address, not to a file";
+  EXPECT_EQ(video::start_label(w.video_model()), "Starting…");
+  w.update_window(msg::StartRecording{});
+  EXPECT_EQ(rig.stub->sent.size(), before + 1) << "nothing more while it starts";
+}
+
+TEST(VideoPanel, FieldProblemsHoldTheStartBack) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  const std::size_t before = rig.stub->sent.size();
+  w.update_window(msg::VideoCodec{{"h265", "H.265 / HEVC"}});
+  w.update_window(msg::ForwardEncoderText{"libx264"});
+  auto m = w.video_model();
+  ASSERT_TRUE(m.encoder_problem);
+  EXPECT_NE(m.encoder_problem->find("libx264 encodes h264"), std::string::npos) << *m.encoder_problem;
+  EXPECT_TRUE(video::settings_open(m));
+  w.update_window(msg::StartRecording{});
+  EXPECT_EQ(rig.stub->sent.size(), before);
+  w.update_window(msg::ForwardEncoderText{" auto"});
+  w.update_window(msg::ForwardBitrateText{"fast"});
+  EXPECT_TRUE(w.video_model().bitrate_problem);
+  w.update_window(msg::ForwardBitrateText{"8M"});
+  w.update_window(msg::NumberText{Num::fps, "abc"});
+  EXPECT_EQ(w.prefs.forward_fps, 30) << "an invalid rate leaves the value";
+  EXPECT_EQ(video::status_line(w.video_model()), "Enter a frame rate from 0.1 to 240 fps.");
+  w.update_window(msg::NumberText{Num::fps, "25"});
+  w.update_window(msg::NumberText{Num::file_mib, "64"});
+  EXPECT_FALSE(w.typed_fields.contains(Num::fps));
+  w.update_window(msg::StartRecording{});
+  ASSERT_EQ(rig.stub->sent.size(), before + 1);
+  const auto& f = std::get<session::Forward>(rig.stub->sent.back().fields);
+  EXPECT_EQ(f.codec, "h265");
+  EXPECT_EQ(f.encoder, "auto");
+  EXPECT_EQ(f.bitrate, "8M");
+  EXPECT_EQ(f.fps, 25);
+  EXPECT_EQ(f.max_file_bytes, 64u << 20);
+}
+
+TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  auto& c = rig.stub->state.cameras[0];
+  c.forwarding = "/home/u/Rudivedava/2026-12-28/sim-0001.mp4";
+  c.recording_path = c.forwarding;
+  c.forwarding_progress = media::ForwardingProgress{.id = "f1", .written = 90, .dropped = 2};
+  Workbench w = rig.boot();
+  rig.tick(w);
+  auto running = w.running_output();
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(running->recording);
+  EXPECT_EQ(running->folder, "/home/u/Rudivedava/2026-12-28");
+  EXPECT_EQ(video::progress_text(*running), std::pair(std::string("90 written · 2 dropped"), true));
+  const std::size_t before = rig.stub->sent.size();
+  w.update_window(msg::StopRecording{});
+  w.update_window(msg::StopRecording{});
+  ASSERT_EQ(rig.stub->sent.size(), before + 1);
+  EXPECT_EQ(rig.stub->sent.back().op, "stop_forward");
+  EXPECT_TRUE(w.running_output()->stopping);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -1,0 +1,104 @@
+#pragma once
+// The video panel: record the selected camera to a file or forward it to a
+// streaming server. The output choice, the file or stream address, the start
+// button with its ready, blocked and starting states, and the video
+// settings. A view over a model the workbench fills on every pass; the
+// validators' verdicts come in the model, the rules that combine them are
+// exposed for tests.
+//
+// While the camera records or forwards, the panel list shows the running
+// output's card instead (`output_card`).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera_profile/profile.hpp"
+#include "gui/capture/pieces.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::video {
+
+using camera_profile::CameraKind;
+
+SectionKey settings_section();
+SectionKey location_section();
+
+struct PanelModel {
+  bool camera_selected = false;
+  CameraKind kind = CameraKind::unknown;
+  bool forward_mode = false;  // "Forward to URL" chosen
+  std::string output;         // the file template, or the stream address
+  bool output_is_url = false;  // a network address (not a file URL)
+  std::optional<std::string> destination;
+  // The validators' verdicts on the output, bitrate and encoder as typed.
+  std::optional<std::string> output_problem, bitrate_problem, encoder_problem;
+  std::string codec = "h264";
+  double fps = 30;
+  std::string bitrate = "4M", encoder = "auto";
+  double file_mib = 512;
+  std::map<Num, std::string> typed;
+  bool settings_open = false, location_open = false;
+  // The selected camera's pending video operations in order (true: start,
+  // false: stop).
+  std::vector<bool> pending;
+  std::string default_file_name = "{camera}-{datetime}-{seq}.mp4";
+  std::string next_file;                     // what the output resolves to next, shown
+  std::optional<std::string> folder_preview;  // the output's folder before its first placeholder
+  std::optional<std::pair<std::string, Instant>> copied;
+  Instant now{}, spinner_origin{};
+  bool screenshot = false;
+};
+
+struct Conditions {
+  bool forwarding = false, starting = false, output_missing = false, ready = false;
+  std::optional<std::string> output_problem, command_problem;
+};
+Conditions conditions(const PanelModel& m);
+
+// The start button's label: "Starting…", "Start forwarding" or "Start recording".
+std::string_view start_label(const PanelModel& m);
+// The line under the start button; none when nothing blocks the start or
+// the problem already shows at its field.
+std::optional<std::string> status_line(const PanelModel& m);
+// Whether the cards show open: their section, or a field that needs attention.
+bool location_open(const PanelModel& m);
+bool settings_open(const PanelModel& m);
+// The copy box's command.
+inline constexpr std::string_view kEncoderCommand = "rudivedava ffmpeg --json";
+
+ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette);
+
+// ---- the running output ----
+
+struct Progress {
+  std::uint64_t frames = 0, dropped = 0, lost = 0;
+  bool stalled = false;
+};
+
+struct Running {
+  std::string target;                 // the stream address (shown redacted) or the file
+  bool recording = false;             // the target reads as a file
+  std::optional<std::string> file;    // the file being written, once known
+  std::optional<std::string> folder;  // its folder as shown
+  std::optional<std::int64_t> elapsed_ms;
+  std::optional<Progress> progress;
+  bool stopping = false;
+  Instant now{}, spinner_origin{};
+  bool screenshot = false;
+};
+
+// "M:SS" below an hour, else "H:MM:SS".
+std::string elapsed_text(std::int64_t ms);
+// The progress row's text ("0:12 · 345 frames written"), and whether it warns.
+std::pair<std::string, bool> progress_text(const Running& r);
+ui::Element<Message> output_card(const Running& r, const Palette& palette);
+
+// The note a camera kind's video gets; none for the others.
+std::optional<std::string_view> kind_note(CameraKind kind);
+
+}  // namespace rudivedava::gui::video

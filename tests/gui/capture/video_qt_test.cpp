@@ -1,0 +1,68 @@
+// The video panel and the running output's card as the window draws them
+// (offscreen Qt), against golden images in both palettes: ready to record
+// with its settings open, forwarding to an address, an encoder that does not
+// make the chosen codec, and a recording under way.
+#include "gui/capture/video.hpp"
+#include "gui/platform/qt/scenes.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace scenes;
+using namespace std::chrono_literals;
+
+const Instant t0{std::chrono::seconds(100)};
+
+video::PanelModel ready() {
+  video::PanelModel m;
+  m.camera_selected = true;
+  m.kind = camera_profile::CameraKind::area_scan;
+  m.output = "/home/user/Rudivedava/{date}/{camera}-{datetime}-{seq}.mp4";
+  m.next_file = "~/Rudivedava/2026-12-28/Pattern-SIM0-20261228-141247-####.mp4";
+  m.folder_preview = "~/Rudivedava";
+  m.now = t0;
+  m.spinner_origin = t0 - 360ms;
+  return m;
+}
+
+void show(const std::string& name, const std::function<ui::Element<Message>(const Palette&)>& build) {
+  Scene scene;
+  scene.padding = 18;
+  scene.build = build;
+  check(name, {284, 640}, scene);
+}
+
+TEST(VideoPanelGoldens, RecordWithItsSettingsOpen) {
+  auto m = ready();
+  m.settings_open = true;
+  show("video_record", [&m](const Palette& p) { return video::video_panel(m, p); });
+}
+
+TEST(VideoPanelGoldens, ForwardToAnAddress) {
+  auto m = ready();
+  m.forward_mode = true;
+  m.output = "rtsp://mediamtx.local:8554/line-3";
+  m.output_is_url = true;
+  show("video_forward", [&m](const Palette& p) { return video::video_panel(m, p); });
+}
+
+TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
+  auto m = ready();
+  m.codec = "h265";
+  m.encoder = "libx264";
+  m.encoder_problem = "forwarding encoder libx264 encodes h264, but the selected codec is hevc";
+  show("video_encoder_mismatch", [&m](const Palette& p) { return video::video_panel(m, p); });
+}
+
+TEST(VideoPanelGoldens, ARecordingUnderWay) {
+  video::Running r{.target = "/home/user/Rudivedava/2026-12-28/Pattern-SIM0-20261228-141247-0001.mp4",
+                   .recording = true,
+                   .file = "/home/user/Rudivedava/2026-12-28/Pattern-SIM0-20261228-141247-0001.mp4",
+                   .folder = "~/Rudivedava/2026-12-28",
+                   .elapsed_ms = 83'000,
+                   .progress = video::Progress{.frames = 2490, .dropped = 3}};
+  show("video_running", [&r](const Palette& p) { return video::output_card(r, p); });
+}
+
+}  // namespace
+}  // namespace rudivedava::gui

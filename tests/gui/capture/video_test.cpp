@@ -1,0 +1,176 @@
+// The video panel's rules: forwarding, starting and readiness; the start
+// label and the status line's precedence; when its cards stay open; the
+// running output's progress texts; and the shared pieces it shows (folder
+// preview, video summary).
+#include "gui/capture/video.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudivedava::gui::video {
+namespace {
+
+using namespace std::chrono_literals;
+
+PanelModel camera() {
+  PanelModel m;
+  m.camera_selected = true;
+  m.kind = CameraKind::area_scan;
+  m.output = "/home/u/Rudivedava/{date}/{camera}-{datetime}-{seq}.mp4";
+  return m;
+}
+
+TEST(VideoStart, ReadinessLabelsAndStatusLines) {
+  struct Case {
+    const char* what;
+    bool camera;
+    bool forward_mode;
+    std::string output;
+    bool url;
+    std::string_view label;
+    std::optional<std::string> line;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"ready to record", true, false, "{camera}-{seq}.mp4", false, "Start recording", std::nullopt, true},
+      {"no camera, recording", false, false, "{camera}-{seq}.mp4", false, "Start recording",
+       "Connect a camera to record.", false},
+      {"no camera, forwarding", false, true, "rtsp://h:8554/c", true, "Start forwarding",
+       "Connect a camera to forward it.", false},
+      {"a blank file name", true, false, "   ", false, "Start recording", "Enter a file name to record.", false},
+      {"forward chosen with a file name", true, true, "clip.mp4", false, "Start forwarding",
+       "Enter a stream URL to forward to.", false},
+      {"a URL typed while Record to file is chosen", true, false, "rtsp://h:8554/c", true, "Start forwarding",
+       std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    PanelModel m = camera();
+    m.camera_selected = c.camera;
+    m.forward_mode = c.forward_mode;
+    m.output = c.output;
+    m.output_is_url = c.url;
+    EXPECT_EQ(start_label(m), c.label) << c.what;
+    EXPECT_EQ(status_line(m), c.line) << c.what;
+    EXPECT_EQ(conditions(m).ready, c.ready) << c.what;
+  }
+}
+
+TEST(VideoStart, StartingFollowsTheFirstPendingVideoOperation) {
+  PanelModel m = camera();
+  m.pending = {false, true};
+  EXPECT_FALSE(conditions(m).starting) << "a stop listed first";
+  EXPECT_EQ(start_label(m), "Start recording");
+  m.pending = {true, false};
+  EXPECT_TRUE(conditions(m).starting);
+  EXPECT_EQ(start_label(m), "Starting…");
+}
+
+TEST(VideoStart, ProblemsBlockTheStartAndShowOnceWhereTheyBelong) {
+  PanelModel m = camera();
+  m.codec = "h265";
+  m.encoder = "libx264";
+  m.encoder_problem = "forwarding encoder libx264 encodes h264, but the selected codec is hevc";
+  EXPECT_FALSE(conditions(m).ready);
+  EXPECT_EQ(conditions(m).command_problem, m.encoder_problem);
+  EXPECT_EQ(status_line(m), std::nullopt) << "shown at the encoder field, not twice";
+  EXPECT_TRUE(settings_open(m)) << "the card stays open for its field's problem";
+  EXPECT_EQ(capture::codec_label(m.codec, m.fps, m.bitrate, m.encoder), "H.265 / HEVC · 30 fps · 4M · libx264");
+
+  // A typed frame rate the field refuses blocks the start and keeps the card open.
+  m = camera();
+  m.typed[Num::fps] = "500";
+  EXPECT_EQ(conditions(m).command_problem, "Enter a frame rate from 0.1 to 240 fps.");
+  EXPECT_EQ(status_line(m), "Enter a frame rate from 0.1 to 240 fps.");
+  EXPECT_TRUE(settings_open(m));
+  // The file size field is not shown while forwarding, so its text holds nothing back then.
+  m = camera();
+  m.typed[Num::file_mib] = "0";
+  EXPECT_FALSE(conditions(m).ready);
+  EXPECT_TRUE(settings_open(m));
+  m.output = "rtsp://h/c";
+  m.output_is_url = true;
+  EXPECT_TRUE(conditions(m).ready);
+  EXPECT_FALSE(settings_open(m));
+
+  // The output's problem waits until there is an output.
+  m = camera();
+  m.output = "";
+  m.output_problem = "output must not be empty";
+  EXPECT_FALSE(conditions(m).output_problem);
+  EXPECT_EQ(status_line(m), "Enter a file name to record.");
+}
+
+TEST(VideoCards, LocationStaysOpenForACustomNameOrAProblem) {
+  PanelModel m = camera();
+  EXPECT_FALSE(location_open(m)) << "the default file name in another folder";
+  m.output = "clips/clip-{seq}.mp4";
+  EXPECT_TRUE(location_open(m));
+  m = camera();
+  m.output_problem = "unknown placeholder {foo}";
+  EXPECT_TRUE(location_open(m));
+  m = camera();
+  m.destination = "nas";
+  EXPECT_TRUE(location_open(m));
+  m = camera();
+  m.location_open = true;
+  EXPECT_TRUE(location_open(m));
+}
+
+TEST(RunningOutput, ElapsedAndProgressTexts) {
+  EXPECT_EQ(elapsed_text(0), "0:00");
+  EXPECT_EQ(elapsed_text(3599'000), "59:59");
+  EXPECT_EQ(elapsed_text(3600'000), "1:00:00");
+  EXPECT_EQ(elapsed_text(-5), "0:00");
+
+  struct Case {
+    bool recording;
+    Progress progress;
+    std::string text;
+    bool warn;
+  };
+  const Case cases[] = {
+      {false, {1, 0, 0, false}, "0:05 · 1 frame sent", false},
+      {true, {12345, 2, 0, false}, "0:05 · 12,345 written · 2 dropped", true},
+      {true, {10, 0, 7, false}, "0:05 · 10 written · 7 dropped", true},
+      {true, {10, 0, 0, true}, "0:05 · Encoder stalled", true},
+      {false, {10, 3, 0, true}, "0:05 · Encoder stalled · 3 dropped", true},
+  };
+  for (const auto& c : cases) {
+    Running r{.target = "x", .recording = c.recording, .elapsed_ms = 5'400, .progress = c.progress};
+    EXPECT_EQ(progress_text(r), std::pair(c.text, c.warn)) << c.text;
+  }
+  Running bare{.target = "x"};
+  EXPECT_EQ(progress_text(bare).first, "");
+}
+
+TEST(PanelPieces, FolderPreviewStopsAtTheFirstPlaceholder) {
+  const std::filesystem::path root = "/home/u/Rudivedava";
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"{camera}-{seq}.mp4", std::nullopt},
+      {"{date}/clip.mp4", std::nullopt},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"clips/", std::nullopt},
+      {"clips/{date}/clip.mp4", "clips"},
+      {"/Volumes/Disk/{camera}/a.mp4", "/Volumes/Disk"},
+      {" /home/u/Rudivedava/{date}/{camera}.mp4 ", "~/Rudivedava"},
+  };
+  for (const auto& [t, want] : cases) EXPECT_EQ(capture::output_folder_preview(t, root), want) << t;
+}
+
+TEST(PanelPieces, VideoSummary) {
+  using capture::codec_label;
+  EXPECT_EQ(codec_label("h265", 25, "8M", " auto"), "H.265 / HEVC · 25 fps · 8M");
+  EXPECT_EQ(codec_label("h265", 25, "8M", "Auto"), "H.265 / HEVC · 25 fps · 8M · Auto");
+  EXPECT_EQ(codec_label("av1", 29.97, "", "auto"), "av1 · 29.97 fps");
+  EXPECT_EQ(codec_label("h264", 30, " 4M ", "libx264 "), "H.264 · 30 fps · 4M · libx264");
+}
+
+TEST(VideoNotes, ByCameraKind) {
+  EXPECT_FALSE(kind_note(CameraKind::area_scan));
+  EXPECT_TRUE(kind_note(CameraKind::line_scan)->starts_with("Forwarding encodes image blocks"));
+  EXPECT_EQ(kind_note(CameraKind::depth), kind_note(CameraKind::thermal));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::video
