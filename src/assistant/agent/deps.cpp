@@ -103,10 +103,11 @@ Deps Deps::native(tools::context::SharedHost host, settings::Settings settings, 
   deps.host = std::move(host);
   deps.credentials = std::make_shared<const NativeCredentials>(std::make_shared<credentials::NativeSource>(threads));
   deps.http = std::make_shared<const http::Http>(http::Http::create());
+  deps.sources = sources;
   deps.context = std::make_shared<const NativeContext>(std::move(working_dir), std::move(policy), std::move(defaults),
                                                        std::move(sources));
   deps.clock = SystemClock::shared();
-  deps.secret_source = std::make_shared<const tools::exec::NoSecrets>();
+  deps.secret_source = std::make_shared<tools::exec::NoSecrets>();
   return deps;
 }
 

@@ -128,7 +128,9 @@ struct Deps {
   std::shared_ptr<const http::Http> http;
   std::shared_ptr<const ContextSource> context;
   std::shared_ptr<const Clock> clock;
-  std::shared_ptr<const tools::exec::SecretSource> secret_source;
+  std::shared_ptr<tools::exec::SecretSource> secret_source;
+  // The sources the task's executor checks camera operations against.
+  std::shared_ptr<tools::context::Sources> sources;
 
   // The bundle of this computer: the action-log directory, a new HTTPS
   // client, native credentials (whose gcloud reader runs on `threads`), the

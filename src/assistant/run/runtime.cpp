@@ -312,6 +312,11 @@ Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view messag
   } catch (const Error&) {
     // The leftovers then come from the last view the task had.
   }
+  if (shared().ended.load()) {
+    // The program quit and wrote the task's end itself.
+    outcome = OutcomeKind::app_quit;
+    message = kAppQuit;
+  }
   FinalReport report;
   report.outcome = outcome;
   report.summary = tools::redact::for_output_text(message);
@@ -320,6 +325,7 @@ Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view messag
   report.run_id = run_id;
   report.log_path = log_path(log);
   report.description = description;
+  report.effects = books.run_effects();
   if (!shared().ended.exchange(true)) {
     if (auto written = log_record("end", {{"outcome", outcome_name(outcome)},
                                           {"summary", report.summary},

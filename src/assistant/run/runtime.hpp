@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assistant/agent/deps.hpp"
+#include "assistant/agent/session.hpp"
 #include "assistant/approval/approvers.hpp"
 #include "assistant/approval/policy.hpp"
 #include "assistant/conversation/conversation.hpp"
@@ -21,6 +22,7 @@
 #include "assistant/run/human.hpp"
 #include "assistant/run/scope.hpp"
 #include "assistant/run/state.hpp"
+#include "assistant/segment/rollover.hpp"
 #include "tools/context/context.hpp"
 #include "tools/read/read.hpp"
 
@@ -73,8 +75,16 @@ struct Runtime {
   std::vector<std::string> human_changes;
   std::vector<std::string> human_change_notes;
 
+  // The model session once opened, and how the round loop goes on.
+  std::optional<agent::ModelSession> session;
+  segment::RecoveryTracker recovery;
+  bool wait_for_answer = false;
+  std::optional<std::uint64_t> last_request_at;
+  std::uint32_t consecutive_error_results = 0;
+
   approval::ApprovalPolicy approvals{false};
   std::uint64_t next_request_id = 1;
+  std::uint64_t next_call_index = 0;
   std::vector<std::string> user_decisions;
   std::vector<std::string> notes;  // the model's remember notes
   EffectBooks books;

@@ -99,6 +99,7 @@ struct FinalReport {
   std::string run_id;
   std::filesystem::path log_path;
   json::Value description = json::Value::object();
+  RunEffects effects;  // what a restore puts back
 };
 
 // Progress of a task's rounds, calls, observations and rollovers.

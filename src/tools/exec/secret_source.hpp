@@ -1,25 +1,26 @@
 #pragma once
-// Where a step that needs a secret it must not carry in its arguments (a
-// stream password) asks for it when it runs. The answer is a secret or
-// none; a source that knows no secrets answers none.
+// Where the executor gets passwords: the one read from standard input, the
+// ones typed into a plan card, the ones given to a task. The copy returned
+// belongs to the caller, who zeroes it after use.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "sys/secret.hpp"
+#include "tools/call.hpp"
 
 namespace rudivedava::tools::exec {
 
 class SecretSource {
  public:
   virtual ~SecretSource() = default;
-  // `what` names the secret the step asks for (a destination's name).
-  virtual std::optional<sys::SecretBuffer> secret(std::string_view what) const = 0;
+  virtual std::optional<std::string> secret(StepId step, std::string_view field) = 0;
 };
 
+// A source that has no secrets.
 class NoSecrets final : public SecretSource {
  public:
-  std::optional<sys::SecretBuffer> secret(std::string_view) const override { return std::nullopt; }
+  std::optional<std::string> secret(StepId, std::string_view) override { return std::nullopt; }
 };
 
 }  // namespace rudivedava::tools::exec

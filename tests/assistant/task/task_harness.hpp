@@ -48,10 +48,13 @@ class ManualClock final : public agent::Clock {
 class HostContext final : public agent::ContextSource {
  public:
   tools::context::Context gather(const tools::context::ToolHost& host) const override {
+    if (on_gather) on_gather();
     if (fail) throw Error("the session is gone");
+    if (!host.has_session()) return ContextBuilder{}.no_session().build();
     return ContextBuilder{}.snapshot(host.snapshot()).build();
   }
   bool fail = false;
+  std::function<void()> on_gather;  // on the gathering thread, before it reads
 };
 
 // Answers with whatever `answer` gives, on the approval thread.
@@ -78,6 +81,7 @@ inline genicam::FeatureInfo feature(std::string name, json::Value value) {
   genicam::FeatureInfo f;
   f.name = std::move(name);
   f.kind = "Float";
+  f.writable = true;
   f.value = std::move(value);
   return f;
 }

@@ -30,23 +30,9 @@
 #include "tools/context/host.hpp"
 #include "tools/exec/op.hpp"
 #include "tools/exec/plan.hpp"
+#include "tools/exec/secret_source.hpp"
 
 namespace rudivedava::tools::exec {
-
-// Where the executor gets passwords: the one read from standard input, the
-// ones typed into a plan card, the ones given to a task. The copy returned
-// belongs to the caller, who zeroes it after use.
-class SecretSource {
- public:
-  virtual ~SecretSource() = default;
-  virtual std::optional<std::string> secret(StepId step, std::string_view field) = 0;
-};
-
-// A source that has no secrets.
-class NoSecrets final : public SecretSource {
- public:
-  std::optional<std::string> secret(StepId, std::string_view) override { return std::nullopt; }
-};
 
 // Set by another thread (an interrupt handler) to stop a run between
 // operations; never interrupts an operation already sent.

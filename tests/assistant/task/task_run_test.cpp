@@ -1,0 +1,420 @@
+// Whole tasks through run_blocking against a scripted model and session on
+// a manual clock: each outcome with its action-log records in order, the
+// round loop's limits and recoveries, bad replies, people's changes, and
+// the refusals before the action log exists.
+
+#include "assistant/run/task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "assistant/agent/plan_turn.hpp"
+#include "assistant/run/loop.hpp"
+#include "fixtures/chat_model.hpp"
+#include "task_harness.hpp"
+
+namespace rudivedava::assistant::run {
+namespace {
+
+using namespace task_testing;
+using rdv_fixtures::Call;
+using rdv_fixtures::calls;
+using rdv_fixtures::ChatModel;
+using rdv_fixtures::finish_call;
+using rdv_fixtures::Resolver;
+using rdv_fixtures::Said;
+using rdv_fixtures::text;
+using approval::ApprovalRequest;
+
+json::Value set_exposure(std::string value) {
+  return {{"camera", "sim:0"},
+          {"values", json::Value::array({{{"feature", "ExposureTime"}, {"value", std::move(value)}, {"expect", nullptr}}})},
+          {"restart_stream", false}};
+}
+Call overview(std::string id) { return Call{std::move(id), "get_overview"}; }
+Call list_cameras(std::string id) { return Call{std::move(id), "list_cameras"}; }
+
+struct TaskRun {
+  rdv_fixtures::TempDir dir{"rdv-task-run"};
+  std::shared_ptr<rdv_fixtures::ScriptedHost> host = std::make_shared<rdv_fixtures::ScriptedHost>(true, "cli:test");
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<HostContext> context = std::make_shared<HostContext>();
+  std::shared_ptr<ChatModel> model = std::make_shared<ChatModel>();
+  std::shared_ptr<Resolver> resolver = std::make_shared<Resolver>();
+  std::shared_ptr<rdv_fixtures::FakeSources> sources = std::make_shared<rdv_fixtures::FakeSources>();
+  std::shared_ptr<Responder> responder = std::make_shared<Responder>();
+  agent::Deps deps;
+  runtime::Threads threads;
+  CredentialWorkers workers{threads};
+  RunControl control;
+  std::vector<TaskEvent> events;
+
+  TaskRun() {
+    deps.host = host;
+    deps.clock = clock;
+    deps.context = context;
+    deps.credentials = resolver;
+    deps.http = std::make_shared<const http::Http>(http::Http::with_transport(model));
+    deps.log_dir = dir.path() / "runs";
+    deps.sources = sources;
+    const ProviderId groq = *ProviderId::from_text("groq");
+    deps.settings.provider = groq;
+    provider::ProviderSettings s;
+    s.model = "m-1";
+    s.vision = provider::VisionSetting::off;
+    deps.settings.providers[groq] = s;
+    host->set_snapshot(snapshot(1000));
+    host->after([](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
+      if (op == "set_many") script.snapshot = snapshot(2000);
+    });
+    clock->on_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  }
+
+  RunRequest request() const {
+    RunRequest r;
+    r.goal = "Check the camera and finish.";
+    r.scope.cameras = {"sim:0"};
+    r.mode = TaskMode::autonomous;
+    return r;
+  }
+  Result<FinalReport> run(RunRequest r) {
+    return run_blocking(std::move(r), deps, responder, control, [this](const TaskEvent& e) { events.push_back(e); },
+                        TaskThreads{threads, workers});
+  }
+  Result<FinalReport> run() { return run(request()); }
+
+  std::vector<json::Value> records() const {
+    const std::string id = control.status().run_id;
+    if (id.empty()) return {};
+    return log::read_records(deps.log_dir, id).records;
+  }
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> out;
+    for (const auto& r : records()) out.push_back(r["kind"]);
+    return out;
+  }
+  json::Value last(std::string_view kind) const {
+    json::Value found;
+    for (const auto& r : records())
+      if (r["kind"] == kind) found = r;
+    return found;
+  }
+  bool logged(std::string_view kind) const { return !last(kind).is_null(); }
+};
+
+using Kinds = std::vector<std::string>;
+
+TEST(TaskRun, FinishTaskEndsFinishedWithItsSummary) {
+  TaskRun h;
+  h.model->push(calls({overview("c1")}));
+  h.model->push(calls({finish_call()}));
+  auto out = h.run();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::finished);
+  EXPECT_EQ(out->summary, "done");
+  EXPECT_EQ(out->totals.rounds, 2u);
+  EXPECT_EQ(h.kinds(), (Kinds{"start", "request", "tool", "request", "tool", "end"}));
+  const json::Value start = h.records()[0];
+  EXPECT_EQ(start["provider"], "groq");
+  EXPECT_EQ(start["model"], "m-1");
+  EXPECT_EQ(start["mode"], "autonomous");
+  EXPECT_EQ(start["app_version"], "0.5.0");
+  EXPECT_EQ(start["scope"]["cameras"], json::Value::array({"sim:0"}));
+  EXPECT_TRUE(start["actor"]["id"].get<std::string>().starts_with("assistant:"));
+  EXPECT_EQ(h.last("end")["outcome"], "finished");
+  EXPECT_EQ(h.last("end")["summary"], "done");
+  // The overview went back to the model with the remaining budget.
+  EXPECT_NE(h.model->last_request_text().find("limits_remaining"), std::string::npos);
+  ASSERT_FALSE(h.events.empty());
+  EXPECT_TRUE(std::holds_alternative<RunStatus>(h.events.front().v));
+  EXPECT_TRUE(std::holds_alternative<TaskEvent::Finished>(h.events.back().v));
+  EXPECT_EQ(h.control.status().phase, RunPhase::finished);
+}
+
+TEST(TaskRun, ATextReplyEndsNeedingTheUser) {
+  TaskRun h;
+  h.model->push(text("Which exposure do you want?"));
+  auto out = h.run();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::needs_user);
+  EXPECT_EQ(out->summary, "Which exposure do you want?");
+  EXPECT_EQ(h.kinds(), (Kinds{"start", "request", "text", "end"}));
+  EXPECT_EQ(h.last("end")["outcome"], "needs_user");
+}
+
+TEST(TaskRun, AStopWhereverTheTaskWaitsEndsItStopped) {
+  struct Case {
+    const char* where;
+    std::function<void(TaskRun&, RunRequest&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"connecting", [](TaskRun& h, RunRequest&) { h.resolver->on_resolve = [&h] { h.control.stop(); }; }},
+      {"requesting",
+       [](TaskRun& h, RunRequest&) {
+         Said s = calls({finish_call()});
+         s.before = [&h] { h.control.stop(); };
+         h.model->push(std::move(s));
+       }},
+      {"approving",
+       [](TaskRun& h, RunRequest& r) {
+         r.mode = TaskMode::supervised;
+         h.model->push(calls({Call{"c1", "set_camera_features", set_exposure("2000")}}));
+         h.responder->answer = [&h](const ApprovalRequest&) {
+           h.control.stop();
+           return std::nullopt;
+         };
+       }},
+      {"executing",
+       [](TaskRun& h, RunRequest&) {
+         h.model->push(calls({Call{"c1", "set_camera_features", set_exposure("2000")}, overview("c2")}));
+         h.host->after([&h](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
+           if (op != "set_many") return;
+           script.snapshot = snapshot(2000);
+           h.control.stop();
+         });
+       }},
+      {"pausing",
+       [](TaskRun& h, RunRequest&) {
+         Said s = calls({overview("c1")});
+         s.before = [&h] { h.control.shared().pause = true; };
+         h.model->push(std::move(s));
+         h.clock->on_wait = [&h] {
+           if (h.control.status().phase == RunPhase::paused) h.control.stop();
+         };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    TaskRun h;
+    RunRequest r = h.request();
+    c.arrange(h, r);
+    auto out = h.run(std::move(r));
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->outcome, OutcomeKind::stopped);
+    EXPECT_EQ(out->summary, kStopped);
+    const Kinds kinds = h.kinds();
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds.front(), "start");
+    EXPECT_EQ(kinds.back(), "end");
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "stop"), 1);
+    EXPECT_EQ(h.last("end")["outcome"], "stopped");
+    EXPECT_EQ(h.control.status().phase, RunPhase::stopped);
+  }
+}
+
+TEST(TaskRun, AppQuitWritesTheOneEndRecord) {
+  TaskRun h;
+  Said s = calls({finish_call()});
+  s.before = [&h] { h.control.finish_app_quit(); };
+  h.model->push(std::move(s));
+  auto out = h.run();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::app_quit);
+  EXPECT_EQ(out->summary, kAppQuit);
+  const Kinds kinds = h.kinds();
+  EXPECT_EQ(kinds, (Kinds{"start", "stop", "end"}));
+  EXPECT_EQ(h.last("end")["outcome"], "app_quit");
+  EXPECT_TRUE(std::holds_alternative<TaskEvent::Finished>(h.events.back().v));
+}
+
+TEST(TaskRun, HardLimitsEndTheTaskWithALimitRecord) {
+  struct Case {
+    const char* limit;
+    std::function<void(TaskRun&, RunRequest&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"rounds",
+       [](TaskRun& h, RunRequest& r) {
+         r.limits.max_rounds = 1;
+         h.model->push(calls({overview("c1")}));
+       }},
+      {"wall",  // the provider hangs past the task's time
+       [](TaskRun& h, RunRequest& r) {
+         Said s = calls({finish_call()});
+         s.before = [&h, wall = r.limits.max_wall_ms] { h.clock->now += wall; };
+         h.model->push(std::move(s));
+       }},
+      {"identical_calls",
+       [](TaskRun& h, RunRequest&) { h.model->push(calls({overview("c1"), overview("c2"), overview("c3"), overview("c4")})); }},
+      {"consecutive_errors",
+       [](TaskRun& h, RunRequest&) {
+         std::vector<Call> wrong;
+         for (int i = 0; i < 5; ++i) wrong.push_back(Call{"c" + std::to_string(i), "list_jobs", {{"camera", i}}});
+         h.model->push(calls(std::move(wrong)));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TaskRun h;
+    RunRequest r = h.request();
+    c.arrange(h, r);
+    auto out = h.run(std::move(r));
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->outcome, OutcomeKind::limit);
+    EXPECT_EQ(out->summary, fmt::format("The assistant reached its {} limit. No further actions were started.", c.limit));
+    EXPECT_EQ(h.last("limit")["name"], c.limit);
+    const Kinds kinds = h.kinds();
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds[kinds.size() - 2], "limit");
+    EXPECT_EQ(h.last("end")["outcome"], "limit");
+  }
+}
+
+TEST(TaskRun, ACutOffReplyRollsOverOnceAndTheSecondEndsTheTask) {
+  TaskRun h;
+  h.model->push(Said{.text = "Thinking about", .finish = "length"});
+  h.model->push(Said{.text = "Still thinking", .finish = "length"});
+  auto out = h.run();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), agent::kCutOff);
+  const json::Value rollover = h.last("rollover");
+  EXPECT_EQ(rollover["reason"], "output_limit");
+  EXPECT_EQ(rollover["from"], 1);
+  EXPECT_EQ(rollover["to"], 2);
+  EXPECT_EQ(h.kinds(), (Kinds{"start", "request", "text", "rollover", "request", "text", "end"}));
+  EXPECT_EQ(h.last("end")["outcome"], "failed");
+  EXPECT_EQ(h.last("end")["summary"], agent::kCutOff);
+}
+
+TEST(TaskRun, BadRepliesEndOrRecoverAsTheyShould) {
+  {  // Arguments off their schema come back naming the field, and the task goes on.
+    TaskRun h;
+    h.model->push(calls({Call{"c1", "set_camera_features", {{"camera", "sim:0"}, {"values", "abc"}, {"restart_stream", false}}}}));
+    h.model->push(calls({finish_call()}));
+    auto out = h.run();
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->outcome, OutcomeKind::finished);
+    EXPECT_NE(json::dump(h.model->requests().at(1)).find("values"), std::string::npos);
+    EXPECT_EQ(h.records()[2]["outcome"], "refused");
+  }
+  {  // An invalid call is corrected once; twice in a row ends the task.
+    TaskRun h;
+    h.model->push(calls({Call{"c1", "get_overview", nullptr, "{not json"}}));
+    h.model->push(calls({Call{"c2", "get_overview", nullptr, "{still not"}}));
+    auto out = h.run();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(), agent::kTwiceInvalid);
+    EXPECT_NE(json::dump(h.model->requests().at(1)).find("Your last reply contained an invalid tool call."), std::string::npos);
+    EXPECT_EQ(h.last("rollover")["reason"], "history_binding");
+    EXPECT_EQ(h.last("end")["outcome"], "failed");
+  }
+  {  // A body that is not JSON ends the task as failed with its request and end recorded.
+    TaskRun h;
+    h.model->push(Said{.body = "<html>gateway</html>"});
+    auto out = h.run();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(h.kinds(), (Kinds{"start", "end"}));
+    EXPECT_EQ(h.last("end")["outcome"], "failed");
+  }
+  {  // A conversation too large for the model continues in a new segment.
+    TaskRun h;
+    h.model->push(Said{.status = 400, .body = R"({"error":{"message":"This model's maximum context length is 8192 tokens."}})"});
+    h.model->push(calls({finish_call()}));
+    auto out = h.run();
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->outcome, OutcomeKind::finished);
+    EXPECT_EQ(h.last("rollover")["reason"], "context_window");
+  }
+  {  // Nine calls: eight are answered here, the ninth by the conversation.
+    TaskRun h;
+    std::vector<Call> nine;
+    for (int i = 0; i < 9; ++i) nine.push_back(i % 2 ? list_cameras("c" + std::to_string(i)) : overview("c" + std::to_string(i)));
+    h.model->push(calls(std::move(nine)));
+    h.model->push(calls({finish_call()}));
+    auto out = h.run();
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->outcome, OutcomeKind::finished);
+    const std::string second = json::dump(h.model->requests().at(1));
+    EXPECT_NE(second.find("Too many tool calls in one round. Call at most 8 tools at once."), std::string::npos);
+    int tools = 0;
+    for (const auto& k : h.kinds()) tools += k == "tool";
+    EXPECT_EQ(tools, 9) << "eight observations and finish_task";
+  }
+}
+
+TEST(TaskRun, PeoplesChangesAreHandledByTheTasksPolicy) {
+  for (auto policy : {HumanChangePolicy::pause, HumanChangePolicy::inform, HumanChangePolicy::stop}) {
+    SCOPED_TRACE(static_cast<int>(policy));
+    TaskRun h;
+    RunRequest r = h.request();
+    r.on_human_change = policy;
+    Said s = calls({overview("c1")});
+    s.before = [&h] { h.host->set_snapshot(snapshot(4000)); };
+    h.model->push(std::move(s));
+    h.model->push(calls({finish_call()}));
+    // The person resumes a paused task.
+    h.clock->on_wait = [&h] { h.control.shared().pause = false; };
+    auto out = h.run(std::move(r));
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_TRUE(h.logged("human_change"));
+    if (policy == HumanChangePolicy::stop) {
+      EXPECT_EQ(out->outcome, OutcomeKind::stopped);
+      continue;
+    }
+    EXPECT_EQ(out->outcome, OutcomeKind::finished);
+    EXPECT_NE(h.model->last_request_text().find("Rudivedava observed these session changes (data): "), std::string::npos);
+  }
+}
+
+TEST(TaskRun, ThreeDeclinedActionsNeedTheUser) {
+  TaskRun h;
+  RunRequest r = h.request();
+  r.mode = TaskMode::supervised;
+  h.responder->answer = [](const ApprovalRequest&) { return ApprovalDecision::denied(kPerson); };
+  h.model->push(calls({Call{"c1", "set_camera_features", set_exposure("2000")}}));
+  h.model->push(calls({Call{"c2", "set_camera_features", set_exposure("2100")}}));
+  h.model->push(calls({Call{"c3", "set_camera_features", set_exposure("2200")}, finish_call()}));
+  auto out = h.run(std::move(r));
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::needs_user);
+  EXPECT_EQ(out->summary, kThreeDeclines);
+  EXPECT_EQ(h.host->sent().size(), 0u);
+}
+
+TEST(TaskRun, RefusalsBeforeTheLogLeaveNoTrace) {
+  struct Case {
+    const char* name;
+    std::function<void(TaskRun&, RunRequest&)> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"stopped", [](TaskRun& h, RunRequest&) { h.control.stop(); }, kStopped},
+      {"no session", [](TaskRun& h, RunRequest&) { *h.host = rdv_fixtures::ScriptedHost(false); }, kNeedsSession},
+      {"unknown camera", [](TaskRun&, RunRequest& r) { r.scope.cameras = {"sim:7"}; }, ""},
+      {"no provider", [](TaskRun& h, RunRequest&) { h.deps.settings.provider.reset(); }, kChooseProvider},
+      {"no time", [](TaskRun& h, RunRequest& r) {
+         r.limits.max_wall_ms = 60'000;
+         h.context->on_gather = [&h] { h.clock->now += 120'000; };
+       }, "The assistant task reached its time limit."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskRun h;
+    RunRequest r = h.request();
+    c.arrange(h, r);
+    auto out = h.run(std::move(r));
+    ASSERT_FALSE(out);
+    if (!c.error.empty()) {
+      EXPECT_EQ(out.error().text(), c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(h.deps.log_dir) && !std::filesystem::is_empty(h.deps.log_dir));
+    EXPECT_TRUE(h.events.empty());
+  }
+}
+
+TEST(TaskRun, AFailureWhileConnectingEndsTheLogAsFailed) {
+  TaskRun h;
+  int gathered = 0;
+  h.context->on_gather = [&] {
+    if (++gathered == 2) h.context->fail = true;  // the second look at the session
+  };
+  auto out = h.run();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(h.kinds(), (Kinds{"start", "end"}));
+  EXPECT_EQ(h.last("end")["outcome"], "failed");
+  EXPECT_EQ(h.last("end")["summary"], kEndedEarly);
+}
+
+}  // namespace
+}  // namespace rudivedava::assistant::run
