@@ -125,7 +125,13 @@ std::uint64_t In::unsigned_max(std::uint64_t max, std::string_view type) const {
     if (n > max) invalid_value(type);
     return n;
   }
-  if (v_->is_number_integer()) invalid_value(type);
+  if (v_->is_number_integer()) {
+    // A value built in memory from a signed number is still a count when it
+    // is not negative; only parsed text comes out unsigned by itself.
+    const auto n = v_->get<std::int64_t>();
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) invalid_value(type);
+    return static_cast<std::uint64_t>(n);
+  }
   invalid_type(type);
 }
 

@@ -92,6 +92,20 @@ TEST(JsonRecord, QuotedTextEscapesQuotesBackslashesAndControlCharacters) {
   for (const auto& c : cases) EXPECT_EQ(json::quoted(c.text), c.quoted) << testing::PrintToString(c.text);
 }
 
+TEST(JsonRecord, SignedNumbersBuiltInMemoryReadAsCounts) {
+  // Parsed text gives non-negative numbers as unsigned; values built in code
+  // from a signed number must read the same way.
+  Value doc = Value::object();
+  doc["name"] = "a";
+  doc["size"] = std::int64_t{7};
+  EXPECT_EQ(read_sample(In(doc)).size, 7u);
+  const auto refusal = [&] { return rdv_fixtures::error_of([&] { (void)read_sample(In(doc)); }); };
+  doc["size"] = std::int64_t{-1};
+  EXPECT_EQ(refusal(), "invalid value: integer `-1`, expected u32");
+  doc["size"] = std::int64_t{4294967296};
+  EXPECT_EQ(refusal(), "invalid value: integer `4294967296`, expected u32");
+}
+
 TEST(JsonRecord, RefusalsFromDocumentValues) {
   EXPECT_EQ(value_error(R"({"name":"a"})"), "missing field `size`");
   EXPECT_EQ(value_error(R"({"name":"a","size":1,"zz":1,"extra":2})"),
