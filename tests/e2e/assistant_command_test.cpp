@@ -3,7 +3,10 @@
 // `custom`: choosing and testing the provider, asking for a plan and
 // exporting it, and reading the local action logs.
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,14 +36,16 @@ using rdv_fixtures::file_text;
 using rdv_fixtures::keyring;
 
 // A chat-completions reply calling one tool.
-std::string tool_call(std::string_view name, const json::Value& args) {
-  json::Value call{{"id", "call_1"}, {"type", "function"}, {"function", {{"name", name}, {"arguments", json::dump(args)}}}};
+std::string tool_call_id(std::string_view id, std::string_view name, const json::Value& args) {
+  json::Value call{{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", json::dump(args)}}}};
   json::Value message{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", json::Value::array({call})}};
   json::Value reply{{"id", "r1"},
                     {"choices", json::Value::array({{{"index", 0}, {"message", message}, {"finish_reason", "tool_calls"}}})},
                     {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
   return rdv_fixtures::http_response(200, "OK", json::dump(reply), "Content-Type: application/json\r\n");
 }
+
+std::string tool_call(std::string_view name, const json::Value& args) { return tool_call_id("call_1", name, args); }
 
 std::string answer(std::string_view text) {
   json::Value message{{"role", "assistant"}, {"content", text}};
@@ -350,6 +356,188 @@ TEST_F(AssistantCommand, AKeyGoesToTheCredentialStoreAndNowhereElse) {
   Outcome apple = run_with_input("x\n", {"--json", "assistant", "key", "set", "apple_foundation_models", "--key-stdin"}, env);
   EXPECT_EQ(apple.status, 2);
   EXPECT_EQ(json::parse(apple.out)["error"]["details"]["issues"][0]["message"], "Apple Intelligence does not use an API key.");
+}
+
+// A task's calls: one setting change that needs approval, then its end.
+std::string set_gain(std::string_view id, std::string_view value) {
+  json::Value values = json::Value::array({{{"feature", "Gain"}, {"value", value}, {"expect", nullptr}}});
+  return tool_call_id(id, "set_camera_features", {{"camera", "sim:0"}, {"values", values}, {"restart_stream", false}});
+}
+std::string finish(std::string_view id, std::string_view summary) {
+  return tool_call_id(id, "finish_task", {{"outcome", "succeeded"}, {"summary", summary}});
+}
+
+std::vector<json::Value> lines_of(const std::string& text) {
+  std::vector<json::Value> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) out.push_back(json::parse(text.substr(start, nl - start)));
+  return out;
+}
+
+class AssistantTask : public AssistantCommand {
+ protected:
+  void SetUp() override {
+    AssistantCommand::SetUp();
+    serve_.emplace(start({"--json", "--camera", "sim:0", "serve", "--name", "T"}));
+    ASSERT_FALSE(first_line(*serve_).empty()) << read_all(serve_->err);
+  }
+  void TearDown() override {
+    if (serve_) {
+      ::kill(serve_->pid(), SIGINT);
+      serve_->wait();
+    }
+    AssistantCommand::TearDown();
+  }
+  std::optional<process::Child> serve_;
+};
+
+TEST_F(AssistantCommand, ATaskNeedsARunningSession) {
+  const fs::path events = fs::path(dir_) / "ev.jsonl";
+  Outcome r = run({"--json", "assistant", "run", "--camera", "sim:0", "--events", events.string(), "look"}, key_env_);
+  EXPECT_EQ(r.status, 2) << r.out;
+  const json::Value error = json::parse(r.out)["error"];
+  EXPECT_EQ(error["details"]["issues"][0]["field"], "session");
+  EXPECT_EQ(error["details"]["issues"][0]["message"],
+            "An assistant task needs a running session; start one with rudivedava serve --name NAME.");
+  EXPECT_FALSE(fs::exists(events));
+  EXPECT_EQ(provider_.chats(), 0);
+}
+
+TEST_F(AssistantTask, DeniedApprovalsAndTheEventFileThatCopiesTheLog) {
+  const fs::path events = fs::path(dir_) / "ev.jsonl";
+  provider_.push(set_gain("call_1", "3"));
+  provider_.push(finish("call_2", "Gain left as it was."));
+  Outcome r = run({"--json", "--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "--events", events.string(),
+                   "raise", "the", "gain"}, key_env_);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const json::Value result = json::parse(r.out)["result"];
+  EXPECT_EQ(result["outcome"], "finished");
+  const std::string log = file_text(result["log"].get<std::string>());
+  EXPECT_EQ(file_text(events), log);
+  struct stat st {};
+  ASSERT_EQ(::stat(events.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  bool denied = false;
+  for (const auto& record : lines_of(log)) {
+    if (record["kind"] == "approval") denied = record["decision"] == "denied";
+  }
+  EXPECT_TRUE(denied) << log;
+  EXPECT_EQ(lines_of(log).back()["kind"], "end");
+  // The same name again is refused before anything runs.
+  Outcome again = run({"--session", "T", "assistant", "run", "--camera", "sim:0", "--events", events.string(), "again"}, key_env_);
+  EXPECT_EQ(again.status, 2);
+}
+
+TEST_F(AssistantTask, ASignalStopsTheTaskAndTheReportSaysWhereItsLogIs) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    const fs::path events = fs::path(dir_) / ("ev-" + std::to_string(signal) + ".jsonl");
+    const int before = provider_.chats();
+    provider_.push(std::string(kHang));
+    process::Child task = start({"--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "--events", events.string(),
+                                 "look"}, key_env_);
+    ASSERT_TRUE(provider_.wait_chats(before + 1));
+    ::kill(task.pid(), signal);
+    Outcome r;
+    read_both(task.out, task.err, r);
+    EXPECT_EQ(exit_status(task.wait()), 1) << r.err;
+    EXPECT_NE(r.err.find("Task: r-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Action log: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rudivedava: assistant task stopped\n"), std::string::npos) << r.err;
+    const std::vector<json::Value> records = lines_of(file_text(events));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2]["kind"], "stop");
+    EXPECT_EQ(records.back()["kind"], "end");
+    EXPECT_EQ(records.back()["outcome"], "stopped");
+  }
+}
+
+// The executable with a terminal for its standard input, output and error.
+struct OnTerminal {
+  pid_t pid = -1;
+  int master = -1;
+  std::string seen;
+
+  // Reads until `text` has appeared, at most 20 s.
+  bool wait_for(std::string_view text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void type(std::string_view text) const { EXPECT_EQ(::write(master, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  int wait() {
+    // Drain what is left so the child never blocks on a full terminal.
+    for (;;) {
+      char buf[4096];
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) break;
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    ::close(master);
+    return exit_status(raw);
+  }
+};
+
+OnTerminal start_on_terminal(const process::Command& c) {
+  OnTerminal t;
+  t.pid = ::forkpty(&t.master, nullptr, nullptr, nullptr);
+  if (t.pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(c.program.c_str())};
+    for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : c.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(c.program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return t;
+}
+
+TEST_F(AssistantTask, ApprovalsAreAskedOnTheTerminalAndOnlyAnAnswerAfterThePromptCounts) {
+  struct Case {
+    std::string kind;
+    std::string answer;
+    std::string decision;
+  } cases[] = {{"human", "no 1\n", "denied"}, {"agent", "yes 1\n", "denied"}};
+  for (const auto& c : cases) {
+    provider_.push(set_gain("call_1", "3"));
+    provider_.push(finish("call_2", "Done."));
+    process::Command command = this->command({"--json", "--actor-kind", c.kind, "--session", "T", "assistant", "run", "--camera", "sim:0", "raise", "the", "gain"}, key_env_);
+    OnTerminal t = start_on_terminal(command);
+    // Typed before any prompt: never an answer.
+    t.type("yes 1\n");
+    ASSERT_TRUE(t.wait_for("Type yes 1")) << t.seen;
+    EXPECT_NE(t.seen.find("rudivedava: approval 1 · Reversible"), std::string::npos) << t.seen;
+    t.type(c.answer);
+    EXPECT_EQ(t.wait(), 0) << t.seen;
+    const std::size_t start = t.seen.find("{\"ok\"");
+    ASSERT_NE(start, std::string::npos) << t.seen;
+    const json::Value result = json::parse(t.seen.substr(start, t.seen.find('\n', start) - start))["result"];
+    const std::string log = file_text(result["log"].get<std::string>());
+    std::string decision;
+    std::string note;
+    for (const auto& record : lines_of(log)) {
+      if (record["kind"] == "approval") {
+        decision = record["decision"].get<std::string>();
+        note = record["note"].is_string() ? record["note"].get<std::string>() : std::string();
+      }
+    }
+    EXPECT_EQ(decision, c.decision) << log;
+    // An agent's approval is no person's: the call does not run.
+    EXPECT_EQ(note, c.kind == "agent" ? "A person must approve this action." : "") << log;
+  }
 }
 
 }  // namespace

@@ -81,16 +81,7 @@ TEST_F(Executable, ParseErrorsAreUsageWithStatusTwo) {
   EXPECT_EQ(json::parse(v.out)["error"]["details"]["kind"], "value_validation");
 }
 
-TEST_F(Executable, CommandsNotInThisBuildAreUnsupported) {
-  ASSERT_EQ(run({"assistant", "use", "openai"}).status, 0);
-  Outcome r = run({"assistant", "run", "--camera", "sim:0", "look"});
-  EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "rudivedava: assistant run is not available in this build yet\n");
-  Outcome j = run({"assistant", "run", "--camera", "sim:0", "--json", "look"});
-  EXPECT_EQ(j.status, 5);
-  EXPECT_EQ(j.out,
-            R"({"error":{"code":"unsupported","message":"assistant run is not available in this build yet"},"ok":false,"version":1})"
-            "\n");
+TEST_F(Executable, NoCommandWithSessionOrJsonIsAUsageError) {
   // No command with --session or --json is a usage error of the front end.
   Outcome s = run({"--session", "gui"});
   EXPECT_EQ(s.status, 2);
