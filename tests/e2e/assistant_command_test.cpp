@@ -176,6 +176,14 @@ TEST_F(AssistantCommand, ANewUserSeesHelpProvidersAndTheRefusals) {
   Outcome runs = run({"--json", "assistant", "runs"});
   ASSERT_EQ(runs.status, 0) << runs.err;
   EXPECT_EQ(json::parse(runs.out)["result"], json::Value::array());
+
+  // What automation reads before it starts: the contract and the doctor.
+  const json::Value contract = json::parse(run({"--json", "schema"}).out)["result"]["assistant"];
+  EXPECT_EQ(contract["providers"].size(), 23u);
+  EXPECT_TRUE(contract.contains("commands"));
+  const json::Value doctor = json::parse(run({"--json", "doctor"}, {"OPENAI_API_KEY=sk-from-env"}).out)["result"]["assistant"];
+  EXPECT_EQ(doctor["providers"][0], (json::Value{{"env_configured", true}, {"id", "openai"}}));
+  EXPECT_EQ(doctor["providers"][1]["env_configured"], false);
 }
 
 TEST_F(AssistantCommand, TheConnectionTestRetriesBusyAnswersAndNeverShowsTheKey) {
@@ -348,6 +356,17 @@ TEST_F(AssistantCommand, AKeyGoesToTheCredentialStoreAndNowhereElse) {
   Outcome checked = run({"--json", "assistant", "providers", "--check-keychain"}, env);
   ASSERT_EQ(checked.status, 0) << checked.err;
   EXPECT_TRUE(json::parse(checked.out)["result"][0]["credential"]["ready"].get<bool>()) << checked.out;
+
+  // A saved key and a new host: said on standard error and in the result.
+  ASSERT_EQ(run_with_input(std::string(kKey) + "\n", {"assistant", "key", "set", "custom", "--key-stdin"}, env).status, 0);
+  Outcome same = run({"--json", "assistant", "use", "custom", "--model", "m2"}, env);
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.err, "");
+  EXPECT_TRUE(json::parse(same.out)["result"]["warning"].is_null());
+  Outcome moved = run({"--json", "assistant", "use", "custom", "--base-url", "http://127.0.0.2:9/v1"}, env);
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.err, "rudivedava: The provider host changed. A saved key will be sent to the new host when you send a request.\n");
+  EXPECT_EQ(json::parse(moved.out)["result"]["warning"], "The provider host changed; review the saved key before sending a request.");
 
   Outcome removed = run({"assistant", "key", "remove", "openai"}, env);
   EXPECT_EQ(removed.status, 0) << removed.err;
