@@ -195,13 +195,15 @@ Result<WireReply> ModelSession::request(Conversation& conv, const Deps& deps, co
 }
 
 Result<WireReply> ModelSession::send(Conversation& conv, const Deps& deps, const Stop& stop,
-                                     std::optional<std::uint64_t> deadline_ms) {
+                                     std::optional<std::uint64_t> deadline_ms,
+                                     std::optional<http::ProviderRequest> prebuilt) {
   if (stop.load()) return unexpected(stopped());
   if (auto ok = conv.check_invariant(); !ok) return unexpected(std::move(ok).error());
   const bool fixed = fixed_image_limits(conv.provider);
   for (bool first = true;; first = false) {
     if (passed(deps, deadline_ms)) return unexpected(timed_out());
-    auto built = build(conv);
+    Result<http::ProviderRequest, ProviderError> built =
+        first && prebuilt ? Result<http::ProviderRequest, ProviderError>(std::move(*prebuilt)) : build(conv);
     if (!built) return unexpected(ProviderError::error(std::move(built).error()));
     http::ProviderRequest& request = *built;
 

@@ -35,9 +35,12 @@ class ModelSession {
   // One request without a deadline; a Vertex AI session signed in with
   // Google Cloud credentials refreshes them first.
   Result<conversation::WireReply> request(conversation::Conversation& conv, const Deps& deps, const Stop& stop);
-  // One request (and at most one more without the effort option).
+  // One request (and at most one more without the effort option). `built`,
+  // when given, is what build() made of the conversation as it is now: the
+  // first attempt sends it instead of building the same request again.
   Result<conversation::WireReply> send(conversation::Conversation& conv, const Deps& deps, const Stop& stop,
-                                       std::optional<std::uint64_t> deadline_ms);
+                                       std::optional<std::uint64_t> deadline_ms,
+                                       std::optional<http::ProviderRequest> built = std::nullopt);
 
   // The request the session would send for the conversation now.
   Result<http::ProviderRequest, http::ProviderError> build(const conversation::Conversation& conv) const;

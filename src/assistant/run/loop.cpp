@@ -131,11 +131,17 @@ class Rounds {
     return go_on();
   }
 
+  // A Vertex AI session signed in with Google Cloud credentials.
+  bool refreshes_sign_in() const {
+    const auto& session = *rt_.session;
+    const auto* header = std::get_if<credentials::HeaderCredential>(&session.auth.credential);
+    return session.provider.id() == "vertex" && header != nullptr && header->name == "authorization";
+  }
+
   // Refreshes a Google Cloud sign-in before a Vertex AI request.
   Step refresh_sign_in() {
     auto& session = *rt_.session;
-    const auto* header = std::get_if<credentials::HeaderCredential>(&session.auth.credential);
-    if (session.provider.id() != "vertex" || header == nullptr || header->name != "authorization") return go_on();
+    if (!refreshes_sign_in()) return go_on();
     rt_.set_status(RunPhase::working, "Refreshing the provider sign-in\u2026");
     const std::uint64_t deadline = saturating_add(rt_.limiter.started_ms(), limits().max_wall_ms);
     auto fresh = refresh_credentials(workers_, rt_.deps, session.settings, deadline,
@@ -204,6 +210,7 @@ class Rounds {
     if (body_bytes > kSegmentBodyBytes) return roll_and_go_on(RolloverReason::body_bytes);
 
     if (auto reached = rt_.limiter.check_request(rt_.now_ms(), projection)) return fail(reached->error());
+    const bool refreshing = refreshes_sign_in();
     if (auto refreshed = refresh_sign_in(); !refreshed || *refreshed) return refreshed;
 
     if (rt_.shared().pause.load()) {
@@ -222,7 +229,11 @@ class Rounds {
     const std::uint64_t t0 = rt_.now_ms();
     rt_.last_request_at = t0;
     const bool refused_before = conv.images_refused;
-    auto reply = session.send(conv, rt_.deps, rt_.shared().stop, saturating_add(rt_.limiter.started_ms(), limits().max_wall_ms));
+    // The request measured above goes out as it is, unless a new sign-in changed its credential.
+    std::optional<http::ProviderRequest> measured;
+    if (!refreshing) measured.emplace(std::move(*built));
+    auto reply = session.send(conv, rt_.deps, rt_.shared().stop, saturating_add(rt_.limiter.started_ms(), limits().max_wall_ms),
+                              std::move(measured));
     rt_.vision = session.vision;
     if (rt_.shared().stop_count.load() != c0 || rt_.stopped()) return end(stopped_outcome());
 
