@@ -158,9 +158,15 @@ struct Bench {
       rdv::tools::read::ReadOptions options(rdv::tools::exec::Audience::model);
       auto read = rdv::tools::read::run_read(*host, ctx, rdv::tools::ToolCall{"get_overview", rdv::json::Value::object()}, options);
       if (!read) std::abort();
-      std::vector<conversation::ResultRecord> results{{calls[0].id, calls[0].name, read->value, false, {}},
-                                                      {calls[1].id, calls[1].name, {{"remembered", true}}, false, {}}};
-      if (calls.size() > 2) results.push_back({calls[2].id, calls[2].name, {{"finished", true}}, false, {}});
+      // The task's results carry the remaining budget; so do these.
+      const rdv::json::Value remaining = limits::Remaining{}.to_value();
+      rdv::json::Value overview = read->value;
+      overview["limits_remaining"] = remaining;
+      std::vector<conversation::ResultRecord> results{
+          {calls[0].id, calls[0].name, std::move(overview), false, {}},
+          {calls[1].id, calls[1].name, {{"remembered", true}, {"limits_remaining", remaining}}, false, {}}};
+      if (calls.size() > 2)
+        results.push_back({calls[2].id, calls[2].name, {{"finished", true}, {"limits_remaining", remaining}}, false, {}});
       if (!conv.append_results(std::move(results), *session->wire, session->vision)) std::abort();
     }
   }
