@@ -323,7 +323,17 @@ void Button<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Context& 
 
 template <class Msg>
 Outcome<Msg> Button<Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
-                                 ui::Context&, bool captured) const {
+                                 ui::Context& context, bool captured) const {
+  // Content that works with the pointer itself (a slider in its shell)
+  // takes the event first; the button then treats it as taken.
+  if (content && !tree.children.empty() && !node.children.empty()) {
+    auto inner = content->update(tree.children[0], event, node.children[0], context, captured);
+    if (inner.captured && !captured) {
+      auto& s = std::any_cast<ButtonState<Msg>&>(tree.state);
+      if (s.focused && std::holds_alternative<platform::ButtonPressed>(event)) s.focused = false;
+      return inner;
+    }
+  }
   return button::update(*this, std::any_cast<ButtonState<Msg>&>(tree.state), event, node.bounds, captured);
 }
 

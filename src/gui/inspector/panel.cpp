@@ -5,7 +5,11 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/format/format.hpp"
+#include "gui/inspector/exposure.hpp"
+#include "gui/inspector/parts.hpp"
 #include "gui/inspector/slider.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/text_input/text_field.hpp"
@@ -18,118 +22,7 @@ namespace rudivedava::gui::inspector {
 
 namespace {
 
-using Element = ui::Element<Message>;
-using platform::Font;
-using platform::FontFamily;
-using platform::FontWeight;
-using ColorFn = std::function<Color(const Palette&)>;
-
-ColorFn text_colour() { return [](const Palette& p) { return p.text; }; }
-ColorFn secondary() { return [](const Palette& p) { return p.text_secondary; }; }
-ColorFn ink_of(Color Palette::*role) { return [role](const Palette& p) { return p.ink(p.*role); }; }
-
-Element text(std::string t, float size, ColorFn colour, FontWeight weight = FontWeight::regular) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(colour));
-}
-Element icon(const char* glyph, float size, ColorFn colour) {
-  return std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
-                                             std::move(colour));
-}
-Element fill() { return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(1)); }
-
-// A disclosure caret: pointing right when closed, down when open.
-Element caret(bool open) {
-  return std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(10), ui::Length::fixed(10), [open](platform::Renderer& r, const Rect& b, const Theme& theme) {
-        const Point c = b.center();
-        const std::vector<Point> down{{c.x - 3.5f, c.y - 1.5f}, {c.x, c.y + 2}, {c.x + 3.5f, c.y - 1.5f}};
-        const std::vector<Point> right{{c.x - 1.5f, c.y - 3.5f}, {c.x + 2, c.y}, {c.x - 1.5f, c.y + 3.5f}};
-        r.draw_polyline(open ? down : right, Palette::from(theme).text_secondary, 1.5f);
-      });
-}
-
-// A 16-pixel check box with its tick.
-Element check_box(bool checked) {
-  return std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(16), ui::Length::fixed(16), [checked](platform::Renderer& r, const Rect& b, const Theme& theme) {
-        const Palette& p = Palette::from(theme);
-        if (checked) {
-          r.fill_rect(b, p.accent, 4);
-          r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, {1, 1, 1, 1}, 1.8f);
-        } else {
-          r.fill_rect(b, p.field, 4);
-          r.stroke_rect(b, {p.border, 1, 4});
-        }
-      });
-}
-
-// The busy mark of a pending command: a ring with a gap.
-Element busy_mark() {
-  return std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(11), ui::Length::fixed(11), [](platform::Renderer& r, const Rect& b, const Theme& theme) {
-        platform::Shape ring;
-        std::vector<Point> arc;
-        const Point c = b.center();
-        for (int i = 0; i <= 12; ++i) {
-          const float a = 0.5f + static_cast<float>(i) * 0.45f;
-          arc.push_back({c.x + 4 * std::cos(a), c.y + 4 * std::sin(a)});
-        }
-        ring.contours = {{arc, false}};
-        ring.stroke = platform::Stroke{Palette::from(theme).text_secondary, 1.5f, platform::LineCap::round};
-        r.draw_shape(ring);
-      });
-}
-
-style::ButtonStyle link_look(const Theme& theme, style::ButtonStatus status) {
-  style::ButtonStyle s = style::plain(theme, status);
-  const Palette& p = Palette::from(theme);
-  s.background.reset();
-  s.text = status == style::ButtonStatus::disabled ? p.text_tertiary : p.accent_text;
-  return s;
-}
-
-// A compact text button in the link look; without a message it does nothing.
-Element text_button(std::string label, std::optional<Message> message, std::optional<std::string> a11y = {}) {
-  auto b = button::labelled<Message>(label, Font{FontFamily::sans, 12, FontWeight::medium});
-  b->style = link_look;
-  b->padding = 3;
-  b->on_press = std::move(message);
-  if (a11y) b->label = std::move(*a11y);
-  return b;
-}
-
-std::unique_ptr<ui::Linear<Message>> row(float spacing) {
-  auto r = ui::row<Message>();
-  r->spacing = spacing;
-  r->cross = ui::Align::center;
-  r->width = ui::Length::fill();
-  return r;
-}
-
-std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
-  c->spacing = spacing;
-  c->width = ui::Length::fill();
-  return c;
-}
-
-// A header that opens and closes a group: caret, name, summary.
-Element disclosure(std::string name, std::string summary, Message toggle, bool open) {
-  auto r = row(6);
-  r->push(caret(open));
-  r->push(text(name, 13, text_colour(), FontWeight::medium));
-  r->push(fill());
-  r->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
-  if (!summary.empty()) r->push(text(std::move(summary), 12, secondary()));
-  auto b = std::make_unique<button::Button<Message>>(std::move(r));
-  b->style = style::plain;
-  b->padding = 2;
-  b->width = ui::Length::fill();
-  b->on_press = std::move(toggle);
-  b->label = name;
-  b->expanded = open;
-  return b;
-}
+using namespace parts;
 
 Element heading(std::string name) { return text(std::move(name), 11, secondary(), FontWeight::semibold); }
 
@@ -234,7 +127,9 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
     case Control::read_only: {
       auto r = row(6);
       r->width = ui::Length::shrink();
-      if (locked) r->push(icon("\uE2FA", 11, [](const Palette& p) { return p.text_tertiary; }));
+      if (locked)
+        r->push(tip(icon("\uE2FA", 11, [](const Palette& p) { return p.text_tertiary; }),
+                              fmt::format("Stop the stream to change {}", label)));
       std::string shown = value;
       if (auto unit = feature_unit(f)) shown += " " + *unit;
       r->push(text(std::move(shown), 12, secondary()));
@@ -308,12 +203,21 @@ Element feature_editor(const PanelModel& m, std::size_t position) {
 
   auto header = row(10);
   header->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
-  auto name = text(label, 13, text_colour());
+  const std::string& help = position < m.index->help.size() ? m.index->help[position] : label;
+  auto name = std::make_unique<ui::Container<Message>>(
+      tip(text(label, 13, text_colour()), !can_edit && !locked && !command ? help + "\nRead only" : help));
+  name->width = ui::Length::fill();
   header->push(std::move(name));
   header->push(control(m, f, label, kind, locked, draft, latest, problem.has_value(), problem));
 
   auto block = column(2);
   block->push(std::move(header));
+  const bool quick = position < m.index->quick_flags.size() && m.index->quick_flags[position];
+  if (quick) {
+    const auto writing = latest && latest->kind == PendingChange::Kind::write ? latest->value : std::nullopt;
+    if (auto slider = slider_for(f, true, can_edit, draft, writing))
+      block->push(feature_slider(f.name, label, *slider, draft.has_value(), value));
+  }
 
   // The details row: the problem, else the captions; then Apply or Applying….
   Element details;
@@ -332,7 +236,8 @@ Element feature_editor(const PanelModel& m, std::size_t position) {
       any = true;
     }
     if (managed && !locked) {
-      captions->push(text("Set by auto", 11, [](const Palette& p) { return p.accent_text; }));
+      captions->push(tip(text("Set by auto", 11, [](const Palette& p) { return p.accent_text; }),
+                                   "Editing it switches the camera to manual"));
       any = true;
     }
     const auto note = millisecond_note(f, can_edit, number_of(f, draft));
@@ -349,7 +254,7 @@ Element feature_editor(const PanelModel& m, std::size_t position) {
     auto apply = button::labelled<Message>("Apply", Font{FontFamily::sans, 11, FontWeight::regular});
     apply->padding = 2;
     if (!(problem && problem->refused_draft)) apply->on_press = msg::CommitFeature{f.name};
-    trailing = std::move(apply);
+    trailing = tip(std::move(apply), "Apply \u00B7 " + keys::shortcut_text({keys::code::Enter}, 2));
   }
   if (details || trailing) {
     auto r = row(6);
@@ -463,6 +368,8 @@ ui::Element<Message> feature_panel(const PanelModel& m) {
   summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary()) : text_button("Refresh", msg::RefreshFeatures{}));
   header->push(std::move(summary));
   panel->push(std::move(header));
+
+  if (!searching && m.exposure) panel->push(exposure_section(*m.exposure));
 
   if (searching && groups.empty()) {
     auto none = column(4);

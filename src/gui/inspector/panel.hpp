@@ -14,6 +14,7 @@
 
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
+#include "gui/inspector/exposure.hpp"
 #include "gui/message/message.hpp"
 #include "gui/ui/ui.hpp"
 
@@ -36,6 +37,7 @@ struct PanelModel {
   std::vector<PendingChange> pending;
   std::optional<std::vector<std::string>> auto_managed;  // present under automatic exposure
   const std::set<std::string>* idle_writable = nullptr;
+  std::optional<ExposureModel> exposure;  // the exposure mode card, when it shows
 };
 
 // The trimmed, lower-cased query; empty: not searching.

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "gui/button/button.hpp"
 #include "gui/inspector/editor.hpp"
+#include "gui/ui/slider.hpp"
+#include "gui/widgets/wrappers.hpp"
 
 namespace rudivedava::gui::inspector {
 
@@ -222,6 +225,75 @@ std::optional<std::vector<Message>> balance_key_messages(double current, const p
 
 double balance_step(double v, bool up) {
   return up ? std::min(round_half((v + 0.01) * 100), 100.0) / 100 : std::max(round_half((v - 0.01) * 100), 0.0) / 100;
+}
+
+namespace {
+
+using KeyFn = std::function<std::optional<std::vector<Message>>(const platform::LogicalKey&, const platform::Modifiers&)>;
+
+// The shell: no padding, no look of its own, the slider's voice.
+std::unique_ptr<button::Button<Message>> slider_shell(ui::Element<Message> content) {
+  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+  b->padding = 0;
+  b->style = [](const Theme& theme, style::ButtonStatus status) {
+    style::ButtonStyle look = style::plain(theme, status);
+    look.background.reset();
+    look.border = {};
+    return look;
+  };
+  b->width = ui::Length::fill();
+  b->role = platform::Role::slider;
+  return b;
+}
+
+std::shared_ptr<std::function<std::optional<Message>(const std::string&)>> setter(
+    std::function<Message(const std::string&)> f) {
+  return std::make_shared<std::function<std::optional<Message>(const std::string&)>>(
+      [f = std::move(f)](const std::string& t) -> std::optional<Message> { return f(t); });
+}
+
+}  // namespace
+
+ui::Element<Message> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
+                                    bool has_draft, const std::string& value_text) {
+  const SliderScale s = slider.scale;
+  const double v = slider.value;
+  auto track = std::make_unique<ui::Slider<Message>>(
+      s.position(v), [s, feature](double p) { return slider_drag_message(s, feature, p); });
+  track->step = 0.001;
+  track->on_release = msg::SubmitFeature{feature};
+  auto b = slider_shell(std::make_unique<widgets::PointerOnly<Message>>(std::move(track)));
+  b->label = label;
+  b->value = s.text(v);
+  b->numeric = platform::NumericValue{v, s.min, s.max, s.step};
+  b->on_increment = msg::SetFeature{feature, s.text(s.nudge(true, v))};
+  b->on_decrement = msg::SetFeature{feature, s.text(s.nudge(false, v))};
+  b->set_value = setter([s, feature, v](const std::string& t) { return slider_text_message(s, feature, v, t); });
+  b->on_key = KeyFn([s, feature, v](const platform::LogicalKey& key, const platform::Modifiers& m) {
+    return slider_key_messages(s, feature, v, platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
+  });
+  if (has_draft) b->on_press = msg::CommitFeature{feature};
+  else b->on_press = msg::FeatureDraft{feature, value_text};
+  return b;
+}
+
+ui::Element<Message> balance_slider(double balance) {
+  const double v = std::isfinite(balance) ? clamp_between(balance, 0, 1) : 0;
+  auto track = std::make_unique<ui::Slider<Message>>(v, [](double p) { return Message(msg::AutoTargetDrag{p}); });
+  track->step = 0.01;
+  track->on_release = msg::AutoTargetRelease{};
+  auto b = slider_shell(std::move(track));
+  b->label = "Auto-exposure quality and frame-rate balance";
+  b->value = fmt::format("{}%", shortest(round_half(v * 10000) / 100));
+  b->numeric = platform::NumericValue{v, 0.0, 1.0, 0.01};
+  b->on_increment = msg::AutoTargetSet{balance_step(v, true)};
+  b->on_decrement = msg::AutoTargetSet{balance_step(v, false)};
+  b->set_value = setter([v](const std::string& t) { return balance_text_message(v, t); });
+  b->on_key = KeyFn([v](const platform::LogicalKey& key, const platform::Modifiers& m) {
+    return balance_key_messages(v, platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
+  });
+  b->on_press = msg::AutoTargetRelease{};
+  return b;
 }
 
 }  // namespace rudivedava::gui::inspector

@@ -13,6 +13,7 @@
 #include "genicam/feature_info.hpp"
 #include "gui/message/message.hpp"
 #include "gui/platform/input.hpp"
+#include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::inspector {
 
@@ -53,6 +54,15 @@ Message balance_text_message(double current, std::string_view text);
 std::optional<std::vector<Message>> balance_key_messages(double current, const platform::KeyPress& key);
 // The balance slider's accessibility steps: ±0.01, two decimals, clamped.
 double balance_step(double v, bool up);
+
+// A quick control's slider in its shell, a button that carries, for the
+// keyboard and screen readers, the label, the value text, the range and
+// steps one nudge up or down. Pressing the shell applies a draft, or takes
+// the current value as one. The slider inside takes the pointer only.
+ui::Element<Message> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
+                                    bool has_draft, const std::string& value_text);
+// The automatic exposure balance (0 quality .. 1 frame rate) in its shell.
+ui::Element<Message> balance_slider(double balance);
 
 // A decimal number read from text (the whole text, as typed).
 std::optional<double> read_number(std::string_view text);

@@ -57,6 +57,24 @@ inspector::PanelModel Workbench::features_model(std::vector<inspector::PendingCh
     if (c->auto_) m.auto_managed = c->auto_->managed;
     if (auto it = idle_writable_features.find(c->info.id); it != idle_writable_features.end())
       m.idle_writable = &it->second;
+    const auto* status = c->auto_ ? &*c->auto_ : nullptr;
+    if (inspector::exposure_section_shown(status, true, m.kind, c->info.profile.capabilities)) {
+      inspector::ExposureModel e;
+      e.status = status;
+      e.busy = auto_busy();
+      e.switching = auto_switching();
+      e.balance_draft = auto_balance_draft;
+      e.changes_open = auto_changes_open;
+      e.changes_openness = animated_value(auto_changes_anim, now, motion());
+      e.mode_position = animated_value(exposure_mode_anim, now, motion());
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - spinner_origin).count();
+      e.spinner_phase = static_cast<std::uint8_t>(since < 0 ? 0 : since / 120 % 8);
+      e.features = m.features;
+      e.tools = scopes_offered();
+      e.histogram_shown = scope_throttle.exposure_open;
+      e.focus_shown = focus_scope_open;
+      m.exposure = e;
+    }
   }
   for (const auto& p : pending) {
     if ((p.job != Job::set && p.job != Job::execute) || !p.feature) continue;
@@ -94,6 +112,55 @@ void Workbench::write_feature(const std::string& feature, const std::string& tex
     feature_errors[feature] = e.what();
     show_notice(e.what(), std::nullopt, notice::Level::error);
   }
+}
+
+bool Workbench::auto_busy() const {
+  return selection && (job_pending(Job::auto_control, selection) || job_pending(Job::manual, selection));
+}
+
+bool Workbench::auto_switching() const {
+  if (!selection) return false;
+  return std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
+    return p.camera == selection && (p.job == Job::manual || (p.job == Job::auto_control && !p.balance_change));
+  });
+}
+
+void Workbench::sync_auto_balance() {
+  const auto* c = selected_camera();
+  const bool on = c && c->auto_;
+  animate_to(exposure_mode_anim, now, on ? 1 : 0, motion());
+  animate_to(auto_changes_anim, now, auto_changes_open ? 1 : 0, motion());
+  if (on && !auto_balance_dragging && !auto_busy()) auto_balance_draft = c->auto_->balance;
+}
+
+Task Workbench::exposure_message(const Message& m, bool& handled) {
+  handled = true;
+  const auto* c = selected_camera();
+  if (const auto* s = m.get<msg::SetAuto>()) {
+    if (!c || auto_busy() || s->on == c->auto_.has_value()) return {};
+    if (s->on) send(Job::auto_control, selection, session::Auto{auto_balance});
+    else send(Job::manual, selection, session::Manual{false});
+  } else if (const auto* d = m.get<msg::AutoTargetDrag>()) {
+    auto_balance_draft = d->target;
+    auto_balance_dragging = true;
+  } else if (m.is<msg::AutoTargetRelease>()) {
+    auto_balance_dragging = false;
+    if (c && c->auto_ && auto_balance_draft != c->auto_->balance && !auto_busy()) {
+      const auto before = pending.size();
+      send(Job::auto_control, selection, session::Auto{auto_balance_draft});
+      if (pending.size() > before) pending.back().balance_change = true;
+    }
+  } else if (const auto* t = m.get<msg::AutoTargetSet>()) {
+    exposure_message(msg::AutoTargetDrag{t->target}, handled);
+    return exposure_message(msg::AutoTargetRelease{}, handled);
+  } else if (m.is<msg::ToggleAutoChanges>()) {
+    auto_changes_open = !auto_changes_open;
+  } else {
+    handled = false;
+    return {};
+  }
+  sync_auto_balance();
+  return {};
 }
 
 Task Workbench::feature_message(const Message& m, bool& handled) {

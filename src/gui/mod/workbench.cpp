@@ -525,6 +525,7 @@ Task Workbench::tick() {
   apply_camera_selection();
   sync_feature_drafts();
   sync_camera_caches();
+  sync_auto_balance();
   take_measurements();
   const bool streaming = selected_camera() && selected_camera()->streaming;
   if (streaming != was_streaming) selected_at = now;
@@ -905,6 +906,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return layout;
   Task features = feature_message(m, handled);
   if (handled) return features;
+  Task exposure = exposure_message(m, handled);
+  if (handled) return exposure;
   Task tools = scope_message(m, handled);
   if (handled) return tools;
   Task captures = capture_message(m, handled);

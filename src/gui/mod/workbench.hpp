@@ -81,6 +81,7 @@ struct Pending {
   // A replay of a camera change: its token and direction (true: undo).
   std::optional<std::string> token;
   bool replay_undo = false;
+  bool balance_change = false;  // automatic control's balance, not a switch on or off
 };
 
 // The close dialog: without an error the confirmation to stop a recording,
@@ -174,6 +175,13 @@ class Workbench {
   // capture and video panels read them).
   inspector::OpenSections panel_sections;
   std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
+  // The exposure mode card: the balance the slider shows (the camera's,
+  // except while dragged or being written) and the Auto changes list.
+  double auto_balance_draft = 0.5;
+  bool auto_balance_dragging = false;
+  bool auto_changes_open = false;
+  AnimatedValue auto_changes_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue exposure_mode_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(200), true};
   inspector::FeatureIndex feature_index;
   session::FeatureList indexed_features;  // the list feature_index was built or last checked against
   inspector::IdleWritable idle_writable_features;
@@ -356,6 +364,13 @@ class Workbench {
   inspector::PanelModel features_model(std::vector<inspector::PendingChange>& changes) const;
   // The inspector's messages; `handled` says whether it was one.
   Task feature_message(const Message& m, bool& handled);
+  // The exposure mode card's messages, its state of the selected camera
+  // (an automatic-exposure operation under way; one that switches), and the
+  // balance taken from each new snapshot.
+  Task exposure_message(const Message& m, bool& handled);
+  bool auto_busy() const;
+  bool auto_switching() const;
+  void sync_auto_balance();
   // Starts a write of the text to the selected camera; a text the feature
   // refuses, or a refused submission, becomes the feature's error.
   void write_feature(const std::string& feature, const std::string& text);

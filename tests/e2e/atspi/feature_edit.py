@@ -1,8 +1,10 @@
 # Edits a camera feature in the workbench window as a screen reader user
 # does, beside a headless session of its own camera: the Features column
-# found and searched, a refused value's reason read, Gain typed and applied, the camera's value read from the shell,
-# Ctrl+Z taking the change back, a value set from the shell shown, and the
-# other session left untouched.
+# found and searched, a refused value's reason read, Gain typed and applied,
+# the camera's value read from the shell, Ctrl+Z taking the change back, a
+# value set from the shell shown, the Gain slider read and stepped, the pixel
+# format chosen from its pick list by keyboard, and the other session left
+# untouched.
 #
 # feature_edit.py EXECUTABLE OUT_DIR: prints one line per failed check and
 # exits 1 on any; the window's output is in OUT_DIR/gui.txt.
@@ -15,7 +17,7 @@ import sys
 
 import pyatspi
 
-from reader import app_window, fail, failures, find, press, wait_for, walk
+from reader import act, app_window, fail, failures, find, press, states, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -28,11 +30,26 @@ def cli(*args):
         return {"ok": False, "stdout": done.stdout, "stderr": done.stderr}
 
 
-def gain(session):
-    reply = cli("--session", session, "get", "Gain")
+def feature(session, name):
+    reply = cli("--session", session, "get", name)
     if not reply.get("ok"):
         return None
     return reply["result"]["features"][0]["value"]
+
+
+def gain(session):
+    return feature(session, "Gain")
+
+
+def pixel_format(session):
+    return feature(session, "PixelFormat")
+
+
+def focus_window(child):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(child.pid), "--name", ""],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    if found:
+        subprocess.run(["xdotool", "windowfocus", found[-1]], check=False, timeout=30)
 
 
 def sessions():
@@ -110,10 +127,7 @@ try:
         subprocess.run(["import", "-window", "root", os.path.join(OUT, "edited.png")], check=False)
 
         # Ctrl+Z in the window takes the change back on the camera.
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(gui.pid), "--name", ""],
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        if found:
-            subprocess.run(["xdotool", "windowfocus", found[-1]], check=False, timeout=30)
+        focus_window(gui)
         subprocess.run(["xdotool", "key", "ctrl+z"], check=False, timeout=30)
         if wait_for(lambda: gain("gui") == before, 20) is None or gain("gui") != before:
             fail("Ctrl+Z left the camera's Gain at %r (was %r)" % (gain("gui"), before))
@@ -126,6 +140,69 @@ try:
         cli("--session", "gui", "set", "Gain=3")
         if not wait_for(lambda: find(app_window(), "text", lambda n: n == "Gain").queryText().getText(0, -1) == "3"):
             fail("Gain set to 3 from the shell does not show in the Features column")
+
+        # The Gain slider reads the camera's value and range, and steps it.
+        slider = wait_for(lambda: find(app_window(), "slider", lambda n: n == "Gain"))
+        if not slider:
+            fail("no Gain slider among the quick controls")
+        else:
+            value = slider.queryValue()
+            if (value.minimumValue, value.maximumValue) != (0.0, 24.0):
+                fail("the Gain slider's range is %r..%r" % (value.minimumValue, value.maximumValue))
+
+            def reads(v):
+                return wait_for(lambda: find(app_window(), "slider", lambda n: n == "Gain").queryValue().currentValue == v)
+
+            if not reads(3.0):
+                fail("the Gain slider reads %r, not the camera's 3" % value.currentValue)
+            # A hundredth of the range up, to a tenth: 3.24 is written 3.2.
+            for action, before, expected in (("increase", 3.0, 3.2), ("decrease", 3.2, 3.0)):
+                if not reads(before):
+                    fail("the Gain slider does not read %r before %s" % (before, action))
+                elif not act(wait_for(lambda: find(app_window(), "slider", lambda n: n == "Gain")), action):
+                    fail("the Gain slider offers no %s action" % action)
+                elif wait_for(lambda: gain("gui") == expected, 20) is None or gain("gui") != expected:
+                    fail("%s on the Gain slider left the camera's Gain at %r, not %r" % (action, gain("gui"), expected))
+            reads(3.0)
+            wait_for(lambda: find(app_window(), "slider", lambda n: n == "Gain")).queryValue().currentValue = 12.34
+            if wait_for(lambda: gain("gui") == 12.3, 20) is None or gain("gui") != 12.3:
+                fail("setting the Gain slider to 12.34 left the camera's Gain at %r, not 12.3" % gain("gui"))
+
+        # The pixel format's pick list: a combo box whose options show while
+        # it is open, the current one selected; Down opens it, typing finds
+        # an option and Enter chooses it.
+        image = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Image"))
+        if image:
+            press(image)
+        combo = wait_for(lambda: find(app_window(), "combo box", lambda n: n == "Pixel Format"))
+        if not combo:
+            fail("no Pixel Format pick list in the Image category")
+        else:
+            current = pixel_format("gui")
+            focus_window(gui)
+            combo.queryComponent().grabFocus()
+            wait_for(lambda: states(find(app_window(), "combo box", lambda n: n == "Pixel Format"))
+                     .contains(pyatspi.STATE_FOCUSED))
+            subprocess.run(["xdotool", "key", "Down"], check=False, timeout=30)
+            opened = wait_for(lambda: states(find(app_window(), "combo box", lambda n: n == "Pixel Format"))
+                              .contains(pyatspi.STATE_EXPANDED))
+            options = [o for o in walk(find(app_window(), "combo box", lambda n: n == "Pixel Format"))
+                       if o.getRoleName() == "list item"] if opened else []
+            names = [o.name for o in options]
+            if not opened:
+                fail("Down does not open the Pixel Format pick list")
+            elif current not in names or len(names) < 2:
+                fail("the open Pixel Format list offers %r (the camera has %r)" % (names, current))
+            else:
+                chosen = [o.name for o in options if states(o).contains(pyatspi.STATE_SELECTED)]
+                if chosen != [current]:
+                    fail("the open list marks %r selected, not %r" % (chosen, current))
+                other = next(n for n in names if n != current)
+                subprocess.run(["xdotool", "type", "--delay", "50", other], check=False, timeout=30)
+                subprocess.run(["xdotool", "key", "Return"], check=False, timeout=30)
+                if wait_for(lambda: pixel_format("gui") == other, 20) is None:
+                    fail("typing %s and Enter left the pixel format at %r" % (other, pixel_format("gui")))
+                subprocess.run(["import", "-window", "root", os.path.join(OUT, "pick_list.png")], check=False)
     if gain("bench") != 0.0:
         fail("the bench session's Gain changed to %r" % gain("bench"))
     subprocess.run(["import", "-window", "root", os.path.join(OUT, "screen.png")], check=False)

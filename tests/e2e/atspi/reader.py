@@ -1,7 +1,7 @@
 # What the screen reader scripts share: waiting on the accessibility bus
 # while its events are pumped, walking and searching the tree, pressing a
-# node, the workbench window, opening the simulated camera, and the list of
-# failed checks.
+# node or doing one of its actions, its states, the workbench window,
+# opening the simulated camera, and the list of failed checks.
 import subprocess
 import time
 
@@ -50,13 +50,27 @@ def find(root, role, test):
     return None
 
 
-def press(node):
+def act(node, name):
+    """Does the node's action of that name (any letter case); False when it has none."""
+    if node is None:
+        return False
     a = node.queryAction()
     for i in range(a.nActions):
-        if a.getName(i) in ("Press", "press", "click"):
+        if a.getName(i).lower() == name.lower():
             return a.doAction(i)
-    fail("%r offers no press action" % node.name)
     return False
+
+
+def press(node):
+    for name in ("press", "click"):
+        if act(node, name):
+            return True
+    fail("%r offers no press action" % (node.name if node else None))
+    return False
+
+
+def states(node):
+    return node.getState() if node is not None else pyatspi.StateSet()
 
 
 def app_window():

@@ -1,7 +1,7 @@
 // The Features column as the window draws it (offscreen Qt), against golden
 // images in both palettes: a simulated camera's features while browsing
-// with a dirty draft, a refused value and the streaming lock, and while
-// searching for "gain".
+// with a dirty draft, a refused value and the streaming lock, while
+// searching for "gain", and under automatic exposure with its changes open.
 #include "gui/inspector/panel.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
@@ -66,6 +66,31 @@ TEST(FeaturesColumnGoldens, SearchingForGain) {
   Camera cam;
   cam.model.search = "gain";
   show("features_search_gain", cam.model);
+}
+
+TEST(FeaturesColumnGoldens, AutomaticExposureWithItsChanges) {
+  Camera cam;
+  auto_::AutoStatus status;
+  status.balance = 0.3;
+  status.strategy = "software";
+  status.state = "limited";
+  status.exposure_us = 33000;
+  status.gain_db = 6;
+  status.target_fps = 30;
+  status.notes = {"Exposure is at its limit for 30 fps"};
+  status.changes = {{"10:41:07", "ExposureTime", json::Value(12500.0), json::Value(33000.0), "the picture is too dark"},
+                    {"10:41:08", "Gain", json::Value(3.5), json::Value(6.0), "still too dark at the exposure limit"}};
+  inspector::ExposureModel e;
+  e.status = &status;
+  e.balance_draft = 0.3;
+  e.mode_position = 1;
+  e.changes_open = true;
+  e.changes_openness = 1;
+  e.features = cam.features;
+  e.histogram_shown = true;
+  cam.model.exposure = e;
+  cam.model.auto_managed = std::vector<std::string>{"ExposureTime", "Gain"};
+  show("features_auto", cam.model);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/inspector/exposure.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 
@@ -173,6 +174,227 @@ TEST(FeaturesColumn, StreamingLockBannerAndEditorProblems) {
   const auto* gain = s.node("Gain", platform::Role::text_input);
   ASSERT_TRUE(gain);
   EXPECT_TRUE(gain->invalid);
+}
+
+// A window over the column that stays open: the screen reader's requests
+// and the pointer reach it, and what it sent is kept.
+struct Open {
+  platform::fake::Shell shell;
+  Show program;
+  WindowId w;
+  accessibility::RuntimeBridge bridge{shell.accessibility()};
+  runtime::Runtime loop;
+  explicit Open(const PanelModel& m)
+      : program(m), w(shell.open_window({.size = {284, 20000}})), loop(shell, program, &bridge) {
+    loop.start();
+    pump();
+  }
+  void pump() {
+    while (shell.pump(loop) > 0) {
+    }
+  }
+  std::vector<platform::Node> nodes() {
+    std::vector<platform::Node> out;
+    flatten(static_cast<platform::fake::Accessibility&>(shell.accessibility()).trees[w], out);
+    return out;
+  }
+  platform::Node slider(std::string_view label) {
+    for (auto& n : nodes())
+      if (n.role == platform::Role::slider && n.label == label) return n;
+    ADD_FAILURE() << "no slider " << label;
+    return {};
+  }
+  // What one request or event sent.
+  std::vector<Message> after(platform::WindowEvent e) {
+    program.sent.clear();
+    shell.inject(w, std::move(e));
+    pump();
+    return program.sent;
+  }
+};
+
+std::optional<std::string> set_value(const std::vector<Message>& sent, std::string_view feature) {
+  for (const auto& m : sent)
+    if (const auto* s = m.get<msg::SetFeature>(); s && s->feature == feature) return s->value;
+  return std::nullopt;
+}
+
+TEST(FeatureSlider, QuickControlsSpeakTheirValueAndStepThroughTheScreenReader) {
+  Camera cam(sim_features());
+  cam.model.open_categories = {"Image"};
+  Open win(cam.model);
+  const auto gain = win.slider("Gain");
+  EXPECT_EQ(gain.value, "3.5");
+  ASSERT_TRUE(gain.numeric);
+  EXPECT_EQ(*gain.numeric, (platform::NumericValue{3.5, 0.0, 24.0, std::nullopt}));
+  const auto id = gain.id;
+  using platform::Action;
+  // 0..24 without an increment: steps of a hundredth of the span, shown to
+  // the granularity 0.1.
+  EXPECT_EQ(set_value(win.after(platform::Request{id, Action::increment}), "Gain"), "3.7");
+  EXPECT_EQ(set_value(win.after(platform::Request{id, Action::decrement}), "Gain"), "3.3");
+  struct Typed {
+    const char* text;
+    const char* sent;
+  };
+  for (const auto& t : {Typed{" 30 ", "24"}, Typed{"12.34", "12.3"}, Typed{"abc", "3.5"}, Typed{"inf", "3.5"}})
+    EXPECT_EQ(set_value(win.after(platform::Request{id, Action::set_value, t.text}), "Gain"), t.sent) << t.text;
+  // The exposure time is logarithmic: one step is 5 %, to its granularity.
+  EXPECT_EQ(set_value(win.after(platform::Request{win.slider("Exposure").id, Action::increment}), "ExposureTime"),
+            "13100");
+  // Width is no quick control; Pixel Format has choices.
+  for (const auto& n : win.nodes()) EXPECT_NE(n.role == platform::Role::slider ? n.label : "", "Width");
+}
+
+TEST(FeatureSlider, ADragWritesDraftsAndTheReleaseAppliesThem) {
+  Camera cam(sim_features());
+  cam.model.drafts["Gain"] = "6";
+  Open win(cam.model);
+  const auto gain = win.slider("Gain");
+  EXPECT_EQ(gain.value, "6") << "the draft, not the camera's value";
+  const Rect b = gain.bounds;
+  const float mid = b.x + b.width / 2, y = b.y + b.height / 2;
+  const auto pressed = win.after(platform::ButtonPressed{platform::MouseButton::left, mid, y, {}, 1});
+  ASSERT_EQ(pressed.size(), 1u);
+  const auto* draft = pressed[0].get<msg::FeatureDraft>();
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->feature, "Gain");
+  EXPECT_EQ(draft->text, "12");
+  const auto released = win.after(platform::ButtonReleased{platform::MouseButton::left, mid, y, {}});
+  ASSERT_EQ(released.size(), 1u);
+  ASSERT_TRUE(released[0].get<msg::SubmitFeature>());
+  EXPECT_EQ(released[0].get<msg::SubmitFeature>()->feature, "Gain");
+  // Pressing the shell itself (a screen reader's click) applies the draft.
+  const auto clicked = win.after(platform::Request{gain.id, platform::Action::click});
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_TRUE(clicked[0].get<msg::CommitFeature>());
+}
+
+TEST(ExposureCard, ShowsForCamerasThatTakeItAndForAnyUnderAutomaticControl) {
+  using C = camera_profile::CameraCapability;
+  const std::vector<C> exposure{C::exposure}, none{};
+  const auto_::AutoStatus status;
+  struct Row {
+    const auto_::AutoStatus* status;
+    bool connected;
+    CameraKind kind;
+    const std::vector<C>* capabilities;
+    bool shown;
+  };
+  for (const auto& r : {Row{nullptr, true, CameraKind::area_scan, &exposure, true},
+                        Row{nullptr, true, CameraKind::microscope, &exposure, true},
+                        Row{nullptr, true, CameraKind::area_scan, &none, false},
+                        Row{nullptr, true, CameraKind::line_scan, &exposure, false},
+                        Row{nullptr, false, CameraKind::area_scan, &exposure, false},
+                        Row{&status, true, CameraKind::line_scan, &none, true}})
+    EXPECT_EQ(exposure_section_shown(r.status, r.connected, r.kind, *r.capabilities), r.shown)
+        << static_cast<int>(r.kind);
+}
+
+TEST(ExposureCard, AutoChangeLines) {
+  const std::vector<FeatureInfo> features{{.name = "ExposureTime", .kind = "Float", .unit = "us"},
+                                          {.name = "Gain", .kind = "Float", .unit = "dB"},
+                                          {.name = "Other", .kind = "Float"}};
+  struct Row {
+    auto_::AutoChange change;
+    const char* line;
+  };
+  for (const auto& r : {Row{{"10:00:01", "ExposureTime", json::Value(1000.0), json::Value(1500.0), ""},
+                            "10:00:01 ExposureTime 1000 \u2192 1500 \u00B5s"},
+                        Row{{"10:00:02", "Gain", std::nullopt, json::Value(2.5), ""}, "10:00:02 Gain \u2014 \u2192 2.5 dB"},
+                        Row{{"10:00:03", "Other", json::Value(1), json::Value(2), ""}, "10:00:03 Other 1 \u2192 2"},
+                        Row{{"10:00:04", "Unlisted", json::Value(1), json::Value(2), ""}, "10:00:04 Unlisted 1 \u2192 2"}})
+    EXPECT_EQ(auto_change_line(r.change, features), r.line);
+}
+
+auto_::AutoStatus converging() {
+  auto_::AutoStatus s;
+  s.balance = 0.57;
+  s.strategy = "software";
+  s.state = "stable";
+  s.exposure_us = 12345;
+  s.gain_db = 2;
+  s.notes = {"Frame rate limited by exposure"};
+  s.changes = {{"10:00:01", "ExposureTime", json::Value(1000.0), json::Value(1500.0), "too dark"},
+               {"10:00:02", "Gain", json::Value(0.0), json::Value(2.0), "still too dark"}};
+  return s;
+}
+
+TEST(ExposureCard, AutomaticControlShowsItsBalanceDetailsNotesAndChanges) {
+  Camera cam(sim_features());
+  const auto status = converging();
+  ExposureModel e;
+  e.status = &status;
+  e.balance_draft = 0.57;
+  e.mode_position = 1;
+  e.features = cam.features;
+  cam.model.exposure = e;
+  Open win(cam.model);
+  auto s = show(cam.model);
+  EXPECT_TRUE(s.has("Stable"));
+  // Wrapped lines: read whole by the screen reader.
+  EXPECT_TRUE(s.node("Rudivedava exposure \u00B7 12.3 ms \u00B7 2.0 dB"));
+  EXPECT_TRUE(s.node("Frame rate limited by exposure"));
+  EXPECT_TRUE(s.has("Auto changes (2)"));
+  EXPECT_FALSE(s.node("10:00:02 Gain 0 \u2192 2 dB")) << "closed";
+  const auto* bar = s.node("Exposure mode", platform::Role::radio_group);
+  ASSERT_TRUE(bar);
+  const auto* auto_option = s.node("Auto", platform::Role::radio_button);
+  ASSERT_TRUE(auto_option);
+  EXPECT_EQ(auto_option->selected, true);
+
+  const auto balance = win.slider("Auto-exposure quality and frame-rate balance");
+  EXPECT_EQ(balance.value, "57%");
+  EXPECT_EQ(*balance.numeric, (platform::NumericValue{0.57, 0.0, 1.0, 0.01}));
+  auto step = [&](platform::Action a) -> std::optional<double> {
+    const auto sent = win.after(platform::Request{balance.id, a});
+    if (sent.size() != 1 || !sent[0].get<msg::AutoTargetSet>()) return std::nullopt;
+    return sent[0].get<msg::AutoTargetSet>()->target;
+  };
+  EXPECT_EQ(step(platform::Action::increment), 0.58);
+  EXPECT_EQ(step(platform::Action::decrement), 0.56);
+
+  e.changes_open = true;
+  e.changes_openness = 1;
+  cam.model.exposure = e;
+  s = show(cam.model);
+  auto at = [&](std::string_view line) {
+    return std::find_if(s.nodes.begin(), s.nodes.end(), [&](const platform::Node& n) { return n.label == line; });
+  };
+  const auto newest = at("10:00:02 Gain 0 \u2192 2 dB"), oldest = at("10:00:01 ExposureTime 1000 \u2192 1500 \u00B5s");
+  ASSERT_NE(newest, s.nodes.end());
+  ASSERT_NE(oldest, s.nodes.end());
+  EXPECT_LT(newest, oldest) << "newest first";
+  EXPECT_EQ(newest->description, "still too dark") << "its reason as the tooltip";
+}
+
+TEST(ExposureCard, WhileSwitchingNeitherModeSendsAnything) {
+  Camera cam(sim_features());
+  ExposureModel e;
+  e.busy = e.switching = true;
+  cam.model.exposure = e;
+  Open win(cam.model);
+  const auto s = show(cam.model);
+  EXPECT_TRUE(s.has("Switching\u2026"));
+  EXPECT_TRUE(s.node("Set exposure, gain and frame rate below, or choose Auto to have them tuned for you."));
+  const auto* manual = s.node("Manual", platform::Role::radio_button);
+  ASSERT_TRUE(manual);
+  EXPECT_EQ(manual->selected, true);
+  auto auto_option = [](Open& w) {
+    for (const auto& n : w.nodes())
+      if (n.role == platform::Role::radio_button && n.label == "Auto") return n.id;
+    ADD_FAILURE() << "no Auto option";
+    return std::uint64_t{0};
+  };
+  EXPECT_TRUE(win.after(platform::Request{auto_option(win), platform::Action::click}).empty());
+  // Not busy, Auto asks for automatic control.
+  e.busy = e.switching = false;
+  cam.model.exposure = e;
+  Open idle(cam.model);
+  const auto sent = idle.after(platform::Request{auto_option(idle), platform::Action::click});
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(sent[0].get<msg::SetAuto>());
+  EXPECT_TRUE(sent[0].get<msg::SetAuto>()->on);
 }
 
 }  // namespace

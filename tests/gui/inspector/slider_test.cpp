@@ -76,7 +76,8 @@ TEST(SliderKeys, StepsHomeEndAndNoMessageAtTheEnd) {
   const auto s = scale_of(number("Width", "Integer", 0, 255, 1, 100));
   auto texts = [&](double at, KeyPress k) {
     std::vector<std::string> out;
-    for (const auto& m : *slider_key_messages(s, "Width", at, k)) {
+    const auto messages = slider_key_messages(s, "Width", at, k);  // held: the loop reads into it
+    for (const auto& m : *messages) {
       if (auto d = m.get<msg::FeatureDraft>()) out.push_back(d->text);
       else if (m.get<msg::CommitFeature>()) out.push_back("apply");
     }

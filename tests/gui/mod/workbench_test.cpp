@@ -1205,6 +1205,49 @@ TEST(FeatureWrites, LostFrameCountsFollowEachCamera) {
   EXPECT_FALSE(r.w.losses.contains("b"));
 }
 
+TEST(ExposureMode, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
+  FeatureRig r;
+  auto& camera = r.stub->state.cameras[0];
+  auto sent = [&] { return r.stub->sent.size(); };
+  const auto start = sent();
+  r.w.update_window(msg::SetAuto{false});
+  EXPECT_EQ(sent(), start) << "manual already";
+  r.w.update_window(msg::SetAuto{true});
+  ASSERT_EQ(sent(), start + 1);
+  EXPECT_EQ(r.last().op, "auto");
+  EXPECT_TRUE(r.w.auto_switching());
+  r.w.update_window(msg::SetAuto{false});
+  r.w.update_window(msg::SetAuto{true});
+  EXPECT_EQ(sent(), start + 1) << "nothing while a switch is under way";
+  auto_::AutoStatus status;
+  status.balance = 0.57;
+  status.state = "converging";
+  camera.auto_ = status;
+  r.reply(json::Value::object());
+  EXPECT_FALSE(r.w.auto_busy());
+  EXPECT_EQ(r.w.auto_balance_draft, 0.57) << "the camera's balance, taken from the snapshot";
+
+  // A drag is not overwritten by a report; its release writes the balance.
+  r.w.update_window(msg::AutoTargetDrag{0.8});
+  r.tick(r.w);
+  EXPECT_EQ(r.w.auto_balance_draft, 0.8);
+  r.w.update_window(msg::AutoTargetRelease{});
+  ASSERT_EQ(sent(), start + 2);
+  EXPECT_EQ(std::get<session::Auto>(r.last().fields).balance, 0.8);
+  EXPECT_TRUE(r.w.auto_busy());
+  EXPECT_FALSE(r.w.auto_switching()) << "a balance change switches nothing";
+  r.tick(r.w);
+  EXPECT_EQ(r.w.auto_balance_draft, 0.8) << "kept while it is written";
+  camera.auto_->balance = 0.8;
+  r.reply(json::Value::object());
+  // Stepped to the value the camera reports: nothing to write.
+  r.w.update_window(msg::AutoTargetSet{0.8});
+  EXPECT_EQ(sent(), start + 2);
+  r.w.update_window(msg::AutoTargetSet{0.81});
+  EXPECT_EQ(sent(), start + 3);
+  EXPECT_FALSE(r.w.auto_balance_dragging);
+}
+
 // ---- the exposure tools and the capture flash over the picture ----
 
 struct PictureRig : Rig {

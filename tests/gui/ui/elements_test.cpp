@@ -1,12 +1,13 @@
 // The toolkit's elements on the fake platform: the scroll area's clipping,
 // culling, wheel, bars and operations; wrapped text; the mouse area; the
-// tooltip's overlay; the responsive element; images.
+// tooltip's overlay; the responsive element; images; the slider.
 #include "gui/ui/elements.hpp"
 
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
 #include "gui/ui/scrollable.hpp"
+#include "gui/ui/slider.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
@@ -279,6 +280,46 @@ TEST(ImageView, KeepsItsProportionsAndIsReadOnlyWithADescription) {
   const auto nodes = accessibility_nodes<Msg>(view, r.tree, r.node);
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].role, Role::image);
+}
+
+TEST(Slider, DragPublishesSnappedPositionsOnceEachAndTheRelease) {
+  Rig r;
+  // 114 px wide: the handle's centre travels 100 px, from x 17 to 117.
+  Slider<Msg> s(0.25, [](double p) { return "at " + std::to_string(static_cast<int>(std::lround(p * 100))); });
+  s.step = 0.1;
+  s.on_release = "released";
+  auto col = column<Msg>();
+  col->padding = 10;
+  auto box = std::make_unique<Container<Msg>>(std::make_unique<Slider<Msg>>(std::move(s)));
+  box->width = Length::fixed(114);
+  col->push(std::move(box));
+  r.lay(*col, {300, 100});
+  EXPECT_TRUE(r.send(ButtonPressed{MouseButton::left, 200, 18, {}, 1}).published.empty()) << "outside";
+  EXPECT_TRUE(r.send(PointerMoved{60, 18}).published.empty()) << "no drag yet";
+  auto press = r.send(ButtonPressed{MouseButton::left, 60, 18, {}, 1});
+  EXPECT_EQ(press.published, std::vector<Msg>{"at 40"});  // 43 px of 100, to the step
+  EXPECT_TRUE(press.captured);
+  EXPECT_TRUE(r.send(PointerMoved{61, 18}).published.empty()) << "the same step";
+  EXPECT_EQ(r.send(PointerMoved{500, 90}).published, std::vector<Msg>{"at 100"}) << "followed off the rail, clamped";
+  EXPECT_EQ(r.send(PointerMoved{0, 18}).published, std::vector<Msg>{"at 0"});
+  EXPECT_EQ(r.send(ButtonReleased{MouseButton::left, 0, 18, {}}).published, std::vector<Msg>{"released"});
+  EXPECT_TRUE(r.send(PointerMoved{60, 18}).published.empty()) << "the drag ended";
+  EXPECT_TRUE(r.send(ButtonPressed{MouseButton::left, 60, 18, {}, 1}, true).published.empty()) << "taken above";
+}
+
+TEST(Slider, HandleRingFollowsThePalette) {
+  const auto coloured = slider_style(style::theme_for(true, false, false), false);
+  EXPECT_EQ(coloured.handle_border_width, 1);
+  EXPECT_EQ(coloured.handle_border, Palette::from(style::theme_for(true, false, false)).accent);
+  EXPECT_EQ(coloured.handle_radius, 7);
+  // The increased-contrast palettes (pure white or black text), light and
+  // dark, ring the handle in black, twice as wide.
+  for (const auto* theme : {&style::theme_for(true, false, true), &style::theme_for(true, true, true)}) {
+    const auto look = slider_style(*theme, true);
+    EXPECT_EQ(look.handle_border, (Color{0, 0, 0, 1}));
+    EXPECT_EQ(look.handle_border_width, 2);
+    EXPECT_EQ(look.handle_radius, 8) << "dragged";
+  }
 }
 
 }  // namespace

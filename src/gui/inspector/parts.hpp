@@ -1,0 +1,163 @@
+#pragma once
+// The small view pieces the Features column's views share: texts and icons
+// in palette colours, rows and columns, carets, the busy mark, link
+// buttons and the disclosure header of a group.
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/button/button.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::inspector::parts {
+
+using Element = ui::Element<Message>;
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ColorFn = std::function<Color(const Palette&)>;
+
+inline ColorFn text_colour() { return [](const Palette& p) { return p.text; }; }
+inline ColorFn secondary() { return [](const Palette& p) { return p.text_secondary; }; }
+inline ColorFn ink_of(Color Palette::*role) { return [role](const Palette& p) { return p.ink(p.*role); }; }
+
+inline Element text(std::string t, float size, ColorFn colour, FontWeight weight = FontWeight::regular) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(colour));
+}
+// Text that wraps at spaces to the width it is given.
+inline Element paragraph(std::string t, float size, ColorFn colour, FontFamily family = FontFamily::sans) {
+  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{family, size, FontWeight::regular},
+                                                  std::move(colour));
+}
+inline Element icon(const char* glyph, float size, ColorFn colour) {
+  return std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
+                                             std::move(colour));
+}
+inline Element fill() { return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(1)); }
+
+// A disclosure caret: pointing right when closed, down when open.
+inline Element caret(bool open) {
+  return std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(10), ui::Length::fixed(10), [open](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        const Point c = b.center();
+        const std::vector<Point> down{{c.x - 3.5f, c.y - 1.5f}, {c.x, c.y + 2}, {c.x + 3.5f, c.y - 1.5f}};
+        const std::vector<Point> right{{c.x - 1.5f, c.y - 3.5f}, {c.x + 2, c.y}, {c.x - 1.5f, c.y + 3.5f}};
+        r.draw_polyline(open ? down : right, Palette::from(theme).text_secondary, 1.5f);
+      });
+}
+
+// A 16-pixel check box with its tick.
+inline Element check_box(bool checked) {
+  return std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(16), ui::Length::fixed(16), [checked](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        const Palette& p = Palette::from(theme);
+        if (checked) {
+          r.fill_rect(b, p.accent, 4);
+          r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, {1, 1, 1, 1}, 1.8f);
+        } else {
+          r.fill_rect(b, p.field, 4);
+          r.stroke_rect(b, {p.border, 1, 4});
+        }
+      });
+}
+
+// The busy mark of a pending command: a ring with a gap.
+inline Element busy_mark() {
+  return std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(11), ui::Length::fixed(11), [](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        platform::Shape ring;
+        std::vector<Point> arc;
+        const Point c = b.center();
+        for (int i = 0; i <= 12; ++i) {
+          const float a = 0.5f + static_cast<float>(i) * 0.45f;
+          arc.push_back({c.x + 4 * std::cos(a), c.y + 4 * std::sin(a)});
+        }
+        ring.contours = {{arc, false}};
+        ring.stroke = platform::Stroke{Palette::from(theme).text_secondary, 1.5f, platform::LineCap::round};
+        r.draw_shape(ring);
+      });
+}
+
+inline style::ButtonStyle link_look(const Theme& theme, style::ButtonStatus status) {
+  style::ButtonStyle s = style::plain(theme, status);
+  const Palette& p = Palette::from(theme);
+  s.background.reset();
+  s.text = status == style::ButtonStatus::disabled ? p.text_tertiary : p.accent_text;
+  return s;
+}
+
+// A compact text button in the link look; without a message it does nothing.
+inline Element text_button(std::string label, std::optional<Message> message, std::optional<std::string> a11y = {}) {
+  auto b = button::labelled<Message>(label, Font{FontFamily::sans, 12, FontWeight::medium});
+  b->style = link_look;
+  b->padding = 3;
+  b->on_press = std::move(message);
+  if (a11y) b->label = std::move(*a11y);
+  return b;
+}
+
+inline std::unique_ptr<ui::Linear<Message>> row(float spacing) {
+  auto r = ui::row<Message>();
+  r->spacing = spacing;
+  r->cross = ui::Align::center;
+  r->width = ui::Length::fill();
+  return r;
+}
+
+inline std::unique_ptr<ui::Linear<Message>> column(float spacing) {
+  auto c = ui::column<Message>();
+  c->spacing = spacing;
+  c->width = ui::Length::fill();
+  return c;
+}
+
+// A header that opens and closes a group: caret, name, summary.
+inline Element disclosure(std::string name, std::string summary, Message toggle, bool open) {
+  auto r = row(6);
+  r->push(caret(open));
+  r->push(text(name, 13, text_colour(), FontWeight::medium));
+  r->push(fill());
+  r->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
+  if (!summary.empty()) r->push(text(std::move(summary), 12, secondary()));
+  auto b = std::make_unique<button::Button<Message>>(std::move(r));
+  b->style = style::plain;
+  b->padding = 2;
+  b->width = ui::Length::fill();
+  b->on_press = std::move(toggle);
+  b->label = name;
+  b->expanded = open;
+  return b;
+}
+
+// Its content on a background the theme gives (a card, a segment track),
+// drawn under the content at the content's size.
+class Backed final : public ui::Widget<Message> {
+ public:
+  using LookFn = std::function<style::ContainerStyle(const Theme&)>;
+  Backed(Element content, LookFn look) : content_(std::move(content)), look_(std::move(look)) {}
+  std::span<const Element> children() const override { return this->only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = content_->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    child.bounds.x = child.bounds.y = 0;
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    const auto look = look_(context.theme);
+    if (look.background) r.fill_rect(node.bounds, *look.background, look.border.radius);
+    Widget::draw(tree, node, context, r);
+  }
+
+ private:
+  Element content_;
+  LookFn look_;
+};
+
+}  // namespace rudivedava::gui::inspector::parts
