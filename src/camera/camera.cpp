@@ -119,7 +119,7 @@ Camera Camera::from_backend(CameraInfo info, std::unique_ptr<Backend> backend) {
     }
     list.push_back(std::move(f));
   }
-  cam.info_.profile = camera_profile::detect(cam.info_, list);
+  cam.info_.profile = camera_profile::detect(cam.info_, list, cam.capabilities().triggered_shots);
 
   // Evidence named after nodes the device cannot deliver now must not
   // decide the kind: drop it and judge again.
@@ -138,7 +138,7 @@ Camera Camera::from_backend(CameraInfo info, std::unique_ptr<Backend> backend) {
     }
     if (dropped.empty()) break;
     std::erase_if(list, [&](const FeatureInfo& f) { return dropped.contains(f.name); });
-    cam.info_.profile = camera_profile::detect(cam.info_, list);
+    cam.info_.profile = camera_profile::detect(cam.info_, list, cam.capabilities().triggered_shots);
   }
 
   std::erase_if(list, [](const FeatureInfo& f) { return !among(kProfileFeatures, f.name); });
@@ -360,7 +360,7 @@ std::vector<FeatureInfo> Camera::features() {
                                [&](const FeatureInfo& g) { return g.name == f.name; });
     if (!present) list.push_back(f);
   }
-  info_.profile = camera_profile::detect(info_, list);
+  info_.profile = camera_profile::detect(info_, list, capabilities().triggered_shots);
   list.resize(listed);
   return list;
 }

@@ -104,7 +104,10 @@ Discovery discover_with(const SourceFamilies& families, Duration timeout, bool s
     if (t.role.place == DiscoveryRole::Place::appended) merge(t, d);
   }
 
-  for (auto& c : d.cameras) c.profile = camera_profile::detect(c, {});
+  for (auto& c : d.cameras) {
+    const bool scanner = families.describe(c.id, std::span(&c, 1)).frame_class == FrameClass::scanner;
+    c.profile = camera_profile::detect(c, {}, scanner);
+  }
   return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/media_transport.hpp"
 #include "camera/selector.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/text.hpp"
@@ -117,7 +118,7 @@ Claim UnbuiltFamily::claims(std::string_view selector, Step) const {
 
 Claim UnbuiltFamily::owns(const CameraInfo& record) const {
   if (!transport_ || record.transport != *transport_) return Claim::none;
-  if (record.transport != types::Transport::media) return Claim::own;
+  if (record.transport != media_transport) return Claim::own;
   return prefix_.matches(record.id) ? Claim::own : Claim::none;
 }
 
@@ -138,7 +139,7 @@ std::vector<CameraInfo> host_cameras(const json::Value& doc) {
     auto name = device.find("name");
     CameraInfo info;
     info.id = id->get<std::string>();
-    info.transport = types::Transport::media;
+    info.transport = media_transport;
     info.vendor = "linux";
     info.model = name != device.end() && name->is_string() ? name->get<std::string>() : "Host camera";
     info.serial = info.id;

@@ -194,9 +194,9 @@ std::optional<CameraKind> model_kind(std::string_view model) {
   return std::nullopt;
 }
 
-CameraProfile detect(const types::CameraInfo& info, std::span<const FeatureInfo> features) {
+CameraProfile detect(const types::CameraInfo& info, std::span<const FeatureInfo> features, bool document_scanner) {
   std::vector<CameraCapability> caps = capabilities(features);
-  if (info.transport == types::Transport::scanner) {
+  if (document_scanner) {
     return profile(CameraKind::document_scanner, ProfileSource::transport, {"Document scanner transport"},
                    std::move(caps));
   }

@@ -15,9 +15,11 @@
 
 namespace rudivedava::camera_profile {
 
-// Never fails; reads only the record's transport and model and the names,
-// values and errors of the features.
-CameraProfile detect(const types::CameraInfo& info, std::span<const genicam::FeatureInfo> features);
+// Never fails; reads only the record's model and the names, values and
+// errors of the features. A document scanner (as its family or its
+// backend tells) is one whatever its features say.
+CameraProfile detect(const types::CameraInfo& info, std::span<const genicam::FeatureInfo> features,
+                     bool document_scanner);
 
 // Names of matching features that count as present, sorted, without repeats.
 std::vector<std::string> present_features(std::span<const genicam::FeatureInfo> features,

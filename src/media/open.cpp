@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "camera/media_transport.hpp"
 #include "media/native.hpp"
 #include "media/url.hpp"
 #include "sys/fingerprint.hpp"
@@ -138,7 +139,7 @@ std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::
 }
 
 std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeout, const Work& work) {
-  if (record.transport != types::Transport::media) throw Error("camera is not a media input");
+  if (record.transport != camera::media_transport) throw Error("camera is not a media input");
   if (!record.address) throw Error("media camera has no source address");
   if (record.address->find(kRedacted) != std::string::npos)
     throw Error("credential-bearing media sources must be opened through open_url");
@@ -151,7 +152,7 @@ types::CameraInfo info(std::string_view source) {
   std::string h = sys::fnv1a_hex(redacted);
   types::CameraInfo ci;
   ci.id = "media:" + h;
-  ci.transport = types::Transport::media;
+  ci.transport = camera::media_transport;
   ci.vendor = "Media";
   auto scheme = url_scheme(source);
   std::string model = scheme ? *scheme : "file";

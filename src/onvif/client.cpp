@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/media_transport.hpp"
 #include "http/http.hpp"
 #include "media/open.hpp"
 #include "media/url.hpp"
@@ -247,7 +248,7 @@ camera::Connection connect_with(std::string_view selector, const std::optional<l
   const OnvifStream& stream = list.front();
   types::CameraInfo info;
   info.id = "onvif:" + logins::strip_userinfo(std::string(selector).substr(6));
-  info.transport = types::Transport::media;
+  info.transport = camera::media_transport;
   info.vendor = info_record.manufacturer.empty() ? "ONVIF" : info_record.manufacturer;
   info.model = info_record.model.empty() ? stream.name : info_record.model;
   info.serial = info_record.serial;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/media_transport.hpp"
 #include "network/network.hpp"
 #include "onvif/onvif.hpp"
 #include "onvif/soap.hpp"
@@ -167,7 +168,7 @@ std::vector<types::CameraInfo> camera_infos(milliseconds timeout) {
   for (const auto& d : discover(timeout)) {
     types::CameraInfo c;
     c.id = "onvif:" + logins::strip_userinfo(d.endpoint);
-    c.transport = types::Transport::media;
+    c.transport = camera::media_transport;
     c.vendor = "ONVIF";
     c.model = "ONVIF camera";
     for (const auto& s : d.scopes) {

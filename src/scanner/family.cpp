@@ -24,7 +24,7 @@ class Family final : public camera::SourceFamily {
     return camera::Connection{info(request.selector), nullptr};
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == types::Transport::scanner ? camera::Claim::own : camera::Claim::none;
+    return record.transport == scanner::transport ? camera::Claim::own : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest&) const override {
     return {record, scanner::open(record)};
@@ -39,7 +39,7 @@ class Family final : public camera::SourceFamily {
     facts.takes_no_sign_in = true;
   }
   void describe(const types::CameraInfo& record, camera::SelectorFacts& facts) const override {
-    if (record.transport == types::Transport::scanner) facts.frame_class = camera::FrameClass::scanner;
+    if (record.transport == scanner::transport) facts.frame_class = camera::FrameClass::scanner;
   }
 };
 

@@ -26,7 +26,7 @@ types::CameraInfo info(std::string_view selector) {
   Selector s = parse_selector(selector);
   types::CameraInfo c;
   c.id = std::string(selector);
-  c.transport = types::Transport::scanner;
+  c.transport = scanner::transport;
   c.vendor = "SANE";
   c.model = s.device;
   c.serial = s.device;

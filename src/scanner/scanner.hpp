@@ -19,6 +19,9 @@
 
 namespace rudivedava::scanner {
 
+// The transport of document scanners.
+inline constexpr types::Transport transport = types::Transport::scanner;
+
 struct Selector {
   std::string device;  // the SANE device name, e.g. "test:0"
 };

@@ -16,11 +16,12 @@
 #include "media/url.hpp"
 #include "runtime/threads.hpp"
 #include "scheduling/time.hpp"
-#include "setup/match.hpp"
-#include "setup/store.hpp"
 #include "session/coordinator.hpp"
 #include "session_protocol/handlers.hpp"
 #include "session_protocol/replies.hpp"
+#include "setup/match.hpp"
+#include "setup/store.hpp"
+#include "transport/gige/family.hpp"
 
 namespace rudivedava::session {
 
@@ -363,7 +364,7 @@ std::string SessionHandle::camera_key(std::string_view name) const {
   const std::optional<std::string_view> gige = camera::gige_address(name);
   auto names = [&](const types::CameraInfo& i) {
     if (i.serial == name || (i.address && *i.address == name)) return true;
-    return gige && i.transport == types::Transport::gig_e && i.address && *i.address == *gige;
+    return gige && i.transport == transport::gige::transport && i.address && *i.address == *gige;
   };
   for (const auto& cam : s.cameras)
     if (names(cam.info)) return cam.info.id;

@@ -16,6 +16,7 @@
 #include "network/scan/scan.hpp"
 #include "session/process.hpp"
 #include "transport/gige/discovery.hpp"
+#include "transport/gige/family.hpp"
 
 namespace rudivedava::session {
 
@@ -127,14 +128,14 @@ json::Value scan_network_with(const SessionHandle& handle, std::chrono::millisec
   std::vector<CameraInfo> known;
   std::vector<std::string> warnings;
   for (const auto& d : before.devices)
-    if (d.transport != types::Transport::gig_e) known.push_back(d);
+    if (d.transport != transport::gige::transport) known.push_back(d);
   try {
     auto found = services.discover_gige(timeout);
     known.insert(known.end(), found.begin(), found.end());
   } catch (const Error& e) {
     warnings.push_back(fmt::format("GigE discovery: {}", e.text()));
     for (const auto& d : before.devices)
-      if (d.transport == types::Transport::gig_e) known.push_back(d);
+      if (d.transport == transport::gige::transport) known.push_back(d);
   }
   for (auto& k : known) {
     auto same = [&](const CameraInfo& i) { return i.id == k.id; };
@@ -143,7 +144,7 @@ json::Value scan_network_with(const SessionHandle& handle, std::chrono::millisec
     else if (auto c = std::find_if(connected.begin(), connected.end(), same); c != connected.end())
       k.profile = c->profile;
     else
-      k.profile = camera_profile::detect(k, {});
+      k.profile = camera_profile::detect(k, {}, false);  // just found by GigE discovery
   }
 
   network::NetworkScan scan = services.scan(known, connected, timeout);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/media_transport.hpp"
 #include "context/text.hpp"
 #include "hint/unicode.hpp"
 #include "setup/store.hpp"
@@ -58,8 +59,8 @@ Match matching(const SavedCamera& saved, const types::CameraInfo& connected) {
     if (saved.id && c.id && *saved.id == *c.id) return Match{MatchKind::same_camera, {}};
     return other();
   }
-  const bool saved_media = saved.transport == types::Transport::media;
-  const bool now_media = c.transport == types::Transport::media;
+  const bool saved_media = saved.transport == camera::media_transport;
+  const bool now_media = c.transport == camera::media_transport;
   if (saved_media || now_media) {
     if (saved_media && now_media && same_text(saved.model, c.model)) {
       return Match{MatchKind::unknown_source,

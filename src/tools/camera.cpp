@@ -4,12 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "camera/media_transport.hpp"
 #include "camera/selector.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "sys/text.hpp"
-#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::tools {
 
@@ -43,7 +44,7 @@ const session::CameraSnapshot* connected_device(const session::SessionSnapshot& 
 }
 
 std::string camera_name(const session::SessionSnapshot& snapshot, const types::CameraInfo& camera) {
-  if (camera.transport != types::Transport::media || !camera.address || !media::is_host_camera(*camera.address)) return camera.model;
+  if (camera.transport != camera::media_transport || !camera.address || !media::is_host_camera(*camera.address)) return camera.model;
   const std::string_view base = base_of(*camera.address);
   for (const auto& d : snapshot.devices) {
     if (d.id == base) return d.model;

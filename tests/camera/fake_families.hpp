@@ -211,6 +211,10 @@ struct Scanner : SourceFamily {
     }
     return Connection{scanner_info(r.selector), nullptr};
   }
+  // Its records are document scanners, as the real family says of them.
+  void describe(const CameraInfo& c, SelectorFacts& facts) const override {
+    if (c.transport == Transport::scanner) facts.frame_class = FrameClass::scanner;
+  }
   Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::scanner); }
   Connection open(const CameraInfo& c, const OpenRequest&) const override {
     log->add("scanner open " + c.id);

@@ -19,16 +19,16 @@ FeatureInfo feature(std::string name, std::optional<json::Value> value = std::nu
   return f;
 }
 
-types::CameraInfo camera(std::string model, types::Transport transport = types::Transport::gig_e) {
+types::CameraInfo camera(std::string model) {
   types::CameraInfo info;
   info.id = "gige:1";
-  info.transport = transport;
+  info.transport = types::Transport::gig_e;
   info.model = std::move(model);
   return info;
 }
 
 CameraProfile detect_with(std::string model, std::vector<FeatureInfo> features) {
-  return detect(camera(std::move(model)), features);
+  return detect(camera(std::move(model)), features, false);
 }
 
 }  // namespace
@@ -62,9 +62,9 @@ TEST(ProfileDetection, ModelWordsAloneClassifyTheCamera) {
   }
 }
 
-TEST(ProfileDetection, ScannerTransportWinsOverEverything) {
+TEST(ProfileDetection, DocumentScannerWinsOverEverything) {
   std::vector<FeatureInfo> f = {feature("DeviceType", json::Value("Areascan")), feature("DepthMax", 1)};
-  CameraProfile p = detect(camera("Microscope", types::Transport::scanner), f);
+  CameraProfile p = detect(camera("Microscope"), f, true);
   EXPECT_EQ(p.kind, CameraKind::document_scanner);
   EXPECT_EQ(p.source, ProfileSource::transport);
   EXPECT_EQ(p.evidence, std::vector<std::string>{"Document scanner transport"});

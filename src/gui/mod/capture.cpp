@@ -21,6 +21,7 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
+#include "scanner/scanner.hpp"
 
 namespace rudivedava::gui {
 
@@ -61,7 +62,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.selected_camera = selection;
   if (camera) {
     m.kind = camera->info.profile.kind;
-    m.scanner = camera->info.transport == types::Transport::scanner;
+    m.scanner = camera->info.transport == scanner::transport;
   }
   m.output = prefs.output;
   m.output_problem = output_problem(prefs.output);
@@ -99,7 +100,7 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   const auto* camera = selected_camera();
   if (!video_tab) {
     content = capture::capture_panel(capture_model(), palette);
-  } else if (camera && camera->info.transport == types::Transport::scanner) {
+  } else if (camera && camera->info.transport == scanner::transport) {
     auto col = capture::column(12);
     col->push(capture::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
     col->push(capture::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));

@@ -10,13 +10,14 @@
 #include "gui/button/button.hpp"
 #include "gui/format/format.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/subscriptions/watchers.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
-#include "gui/subscriptions/watchers.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widgets/keyboard_history.hpp"
 #include "media/url.hpp"
+#include "scanner/scanner.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
 
@@ -890,7 +891,7 @@ Task Workbench::handle_message(const Message& m) {
     std::vector<std::pair<std::string, session::SessionCommand>> each;
     std::optional<session::Forward> recording;
     for (const auto& c : snapshot.cameras) {
-      const bool scanner = c.info.transport == types::Transport::scanner ||
+      const bool scanner = c.info.transport == scanner::transport ||
                            c.info.profile.kind == camera_profile::CameraKind::document_scanner;
       if (r->on && !c.forwarding && !scanner) {
         if (!recording && !(recording = record_command(true))) return {};

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/media_transport.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
@@ -13,6 +14,9 @@
 #include "gui/stage/layout.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
+#include "scanner/scanner.hpp"
+#include "transport/gige/family.hpp"
+#include "transport/usb/family.hpp"
 
 namespace rudivedava::gui::stage {
 
@@ -304,7 +308,7 @@ Element<Message> controls_pill(const Model& m) {
 
 Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
   const auto& cam = *m.connected;
-  const bool scanner = cam.transport == types::Transport::scanner;
+  const bool scanner = cam.transport == scanner::transport;
   auto col = ui::column<Message>();
   col->spacing = 6;
   col->cross = ui::Align::center;
@@ -337,7 +341,7 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
     }
     auto buttons = ui::row<Message>();
     buttons->spacing = 10;
-    if (cam.transport == types::Transport::gig_e)
+    if (cam.transport == transport::gige::transport)
       buttons->push(ghost_button("Check network", m.network_scan_pending ? std::nullopt
                                                                          : std::optional<Message>(msg::ScanNetwork{})));
     buttons->push(ghost_button("Activity", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
@@ -413,14 +417,14 @@ std::string lost_frames_tooltip(const LostFrames& lost) {
 
 bool stalled(const Model& m) {
   if (!m.selected || !m.connected || !m.connected->streaming) return false;
-  if (m.connected->transport == types::Transport::scanner) return false;
+  if (m.connected->transport == scanner::transport) return false;
   if (!m.overdue) return false;
   return !(m.status_message && m.status_message->starts_with("Stream lost; "));
 }
 
 std::string state_text(const Model& m) {
   if (!m.connected) return {};
-  if (m.connected->transport == types::Transport::scanner)
+  if (m.connected->transport == scanner::transport)
     return m.capture_pending ? "Scanning document…" : "Ready to scan a document";
   if (stalled(m)) return "No picture yet";
   if (m.connected->streaming) return "Waiting for the first frame…";
@@ -428,16 +432,15 @@ std::string state_text(const Model& m) {
 }
 
 std::optional<std::string> stall_hint(types::Transport transport) {
-  switch (transport) {
-    case types::Transport::gig_e:
-      return "Frames may be blocked. Check that the firewall allows Rudivedava and that the camera is on this "
-             "computer's subnet, or use Check network to tune the packet size.";
-    case types::Transport::usb3:
-      return "Check the cable and USB3 port, and that the system allows access to the camera.";
-    case types::Transport::media:
-      return "Check the address and credentials, and for webcams the system's camera permission.";
-    case types::Transport::simulator:
-    case types::Transport::scanner: break;
+  if (transport == transport::gige::transport) {
+    return "Frames may be blocked. Check that the firewall allows Rudivedava and that the camera is on this "
+           "computer's subnet, or use Check network to tune the packet size.";
+  }
+  if (transport == transport::usb::transport) {
+    return "Check the cable and USB3 port, and that the system allows access to the camera.";
+  }
+  if (transport == camera::media_transport) {
+    return "Check the address and credentials, and for webcams the system's camera permission.";
   }
   return std::nullopt;
 }

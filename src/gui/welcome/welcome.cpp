@@ -4,10 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "camera/families.hpp"
 #include "gui/button/button.hpp"
 #include "gui/format/format.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
+#include "scanner/scanner.hpp"
+#include "transport/gige/family.hpp"
+#include "transport/simulator/family.hpp"
+#include "transport/usb/family.hpp"
 
 namespace rudivedava::gui::welcome {
 
@@ -20,13 +25,9 @@ using ui::Element;
 using ui::Length;
 
 int kind_rank(const types::CameraInfo& c) {
-  switch (c.transport) {
-    case types::Transport::gig_e:
-    case types::Transport::usb3: return 0;
-    case types::Transport::media: return 1;
-    case types::Transport::simulator: return 4;
-    case types::Transport::scanner: return 6;
-  }
+  if (c.transport == transport::gige::transport || c.transport == transport::usb::transport) return 0;
+  if (c.transport == transport::simulator::transport) return 4;
+  if (c.transport == scanner::transport) return 6;
   return 1;
 }
 
@@ -186,7 +187,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   actions->push(action(m.searching ? "Searching…" : "Search again",
                        m.searching ? std::nullopt : std::optional<Message>(msg::DiscoverCameras{}), false));
   const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [](const types::CameraInfo& c) {
-    return c.transport == types::Transport::simulator;
+    return c.transport == transport::simulator::transport;
   });
   if (!simulator_listed) actions->push(action("Try a simulated camera", Message(msg::TrySimulator{}), l.entries.empty()));
   col->push(std::move(actions));

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "camera/media_transport.hpp"
 #include "hubs/connect/connect.hpp"
 #include "hubs/discovery/discovery.hpp"
 #include "hubs/selector/selector.hpp"
@@ -50,7 +51,7 @@ class Family final : public camera::SourceFamily {
     return connect(request.selector, request.timeout, options(request));
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == types::Transport::media && is_source(record.id) ? camera::Claim::own
+    return record.transport == camera::media_transport && is_source(record.id) ? camera::Claim::own
                                                                                : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {

@@ -1,5 +1,6 @@
 #include "media/family/family.hpp"
 
+#include "camera/media_transport.hpp"
 #include "media/native.hpp"
 #include "media/open.hpp"
 #include "media/url.hpp"
@@ -47,7 +48,7 @@ class Family final : public camera::SourceFamily {
   // Records of other families played as media (ONVIF, hubs) claim more
   // strongly.
   camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == types::Transport::media ? camera::Claim::form : camera::Claim::none;
+    return record.transport == camera::media_transport ? camera::Claim::form : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     // The sign-in reaches only sources the selector names directly.

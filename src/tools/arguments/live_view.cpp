@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "scanner/scanner.hpp"
 #include "tools/arguments/control.hpp"
 #include "tools/text.hpp"
 
@@ -13,7 +14,7 @@ void check_live_view(const context::Context& ctx, exec::PlanState& state, exec::
   if (!camera) return;
   const std::string& id = camera->camera.id;
   if (start) {
-    if (camera->snapshot && camera->snapshot->info.transport == types::Transport::scanner) {
+    if (camera->snapshot && camera->snapshot->info.transport == scanner::transport) {
       raise_to_disruptive(checked);
       checked.issue(Issue{IssueCode::usage, Severity::warning, std::string("camera"),
                           "Starting a document scanner can feed and scan pages."});

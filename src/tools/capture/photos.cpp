@@ -5,12 +5,13 @@
 
 #include "naming/namer.hpp"
 #include "naming/naming.hpp"
+#include "scanner/scanner.hpp"
 #include "session_protocol/command.hpp"
 #include "sys/text.hpp"
 #include "tools/capture/capture.hpp"
-#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
 #include "tools/values/values.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::tools::capture {
 
@@ -21,7 +22,7 @@ constexpr std::uint64_t kScanWaitMs = 60'000;
 
 bool is_scanner(const context::Context& ctx, std::string_view id) {
   const types::CameraInfo* info = known_camera(ctx, id);
-  return info != nullptr && info->transport == types::Transport::scanner;
+  return info != nullptr && info->transport == scanner::transport;
 }
 
 }  // namespace

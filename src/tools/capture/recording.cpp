@@ -6,6 +6,7 @@
 #include "error/error.hpp"
 #include "media_forward/config.hpp"
 #include "naming/namer.hpp"
+#include "scanner/scanner.hpp"
 #include "session_protocol/command.hpp"
 #include "tools/camera.hpp"
 #include "tools/capture/capture.hpp"
@@ -75,7 +76,7 @@ void check_recording(const context::Context& ctx, exec::PlanState& state, exec::
   const rudivedava::context::Context tags = check_tags(checked, args.tags);
   const auto camera = camera_step(ctx, state, checked, args.camera, true);
   if (!camera) return;
-  if (const auto* info = known_camera(ctx, camera->id); info && info->transport == types::Transport::scanner) {
+  if (const auto* info = known_camera(ctx, camera->id); info && info->transport == scanner::transport) {
     checked.issue(issue_for_field(std::string("camera"),
                                   "Choose a video camera; a document scanner cannot record video.",
                                   IssueCode::unsupported));

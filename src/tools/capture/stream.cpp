@@ -7,10 +7,11 @@
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "naming/namer.hpp"
+#include "scanner/scanner.hpp"
 #include "session_protocol/command.hpp"
 #include "tools/capture/capture.hpp"
-#include "tools_redact/redact.hpp"
 #include "tools/text.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::tools::capture {
 
@@ -63,7 +64,7 @@ std::string normalise(std::string_view url) {
 void check_stream(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked, const Stream& args) {
   const auto camera = camera_step(ctx, state, checked, args.camera, false);
   if (!camera) return;
-  if (const auto* info = known_camera(ctx, camera->id); info && info->transport == types::Transport::scanner) {
+  if (const auto* info = known_camera(ctx, camera->id); info && info->transport == scanner::transport) {
     checked.issue(issue_for_field(std::string("camera"),
                                   "Choose a video camera; a document scanner cannot stream video.",
                                   IssueCode::unsupported));

@@ -3,9 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "scanner/scanner.hpp"
 #include "tools/exec/plan.hpp"
-#include "tools_redact/redact.hpp"
 #include "tools/risk/risk.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::tools::exec {
 
@@ -118,7 +119,7 @@ void classify(const context::Context& ctx, const std::optional<TaskOwnership>& o
       }
     }
   }
-  if (transport == types::Transport::scanner &&
+  if (transport == scanner::transport &&
       (tool == "connect_camera" || tool == "capture_photos" || tool == "start_live_view" || tool == "start_recording" ||
        tool == "schedule_captures")) {
     raise_risk(checked, "Starts a physical scanner.");

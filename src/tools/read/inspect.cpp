@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "scanner/scanner.hpp"
 #include "scheduling/time.hpp"
 #include "tools/camera.hpp"
 #include "tools/read/read.hpp"
@@ -103,7 +104,7 @@ Outcome<InspectPlan> check_inspect(const context::Context& ctx, const arguments:
       plan.region = r;
     }
   }
-  if (issues.empty() && plan.camera->info.transport == types::Transport::scanner) {
+  if (issues.empty() && plan.camera->info.transport == scanner::transport) {
     issues.push_back(issue_for_field(
         "camera", "A document scanner cannot be inspected without scanning a page; use capture_photos to scan one."));
   }

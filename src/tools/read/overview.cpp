@@ -6,12 +6,14 @@
 #include "auto/status.hpp"
 #include "camera_profile/profile.hpp"
 #include "media/url.hpp"
+#include "scanner/scanner.hpp"
 #include "storage/policy.hpp"
 #include "tools/camera.hpp"
 #include "tools/data/read.hpp"
 #include "tools/read/read.hpp"
 #include "tools/text.hpp"
 #include "tools_redact/redact.hpp"
+#include "transport/simulator/family.hpp"
 
 namespace rudivedava::tools::read {
 
@@ -73,7 +75,7 @@ json::Value camera_json(const context::Context& ctx, const session::CameraSnapsh
   o["name"] = camera_name(ctx.snapshot, info);
   auto recording = forwarding_value(ctx, camera);
   o["recording"] = recording ? std::move(*recording) : json::Value(nullptr);
-  if (info.transport == types::Transport::scanner) o["scanner"] = true;
+  if (info.transport == scanner::transport) o["scanner"] = true;
   o["streaming"] = camera.streaming;
   o["transport"] = std::string(types::transport_display(info.transport));
   if (info.address && media::is_host_camera(*info.address)) o["webcam"] = true;
@@ -101,7 +103,7 @@ json::Value discovered_json(const context::Context& ctx, const std::vector<types
   json::Value out = json::Value::array();
   for (const auto& d : devices) {
     if (connected_device(ctx.snapshot, d) != nullptr) continue;
-    if (d.transport == types::Transport::simulator && !include_simulated) continue;
+    if (d.transport == transport::simulator::transport && !include_simulated) continue;
     json::Value o = json::Value::object();
     o["address"] = text_or_null(d.address);
     o["id"] = d.id;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "network/network.hpp"
+#include "transport/gige/family.hpp"
 #include "transport/gige/gvcp.hpp"
 
 namespace rudivedava::transport::gige {
@@ -113,7 +114,7 @@ types::CameraInfo parse_identity(std::span<const std::uint8_t> block, Ipv4 addre
   Ipv4 addr = address.value ? address : Ipv4{be32(b + 36)};
   types::CameraInfo info;
   info.id = mac ? fmt::format("gige:{:012x}", mac) : "gige:" + addr.text();
-  info.transport = types::Transport::gig_e;
+  info.transport = gige::transport;
   info.vendor = field_text(block.subspan(72, 32));
   info.model = field_text(block.subspan(104, 32));
   info.serial = field_text(block.subspan(216, 16));

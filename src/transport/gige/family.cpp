@@ -44,7 +44,7 @@ class Family final : public camera::SourceFamily {
     return camera::Connection{gige::probe(*address, request.timeout, threads_), nullptr};
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == types::Transport::gig_e ? camera::Claim::own : camera::Claim::none;
+    return record.transport == gige::transport ? camera::Claim::own : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, gige::open(record, request.timeout)};

@@ -7,6 +7,9 @@
 
 namespace rudivedava::transport::gige {
 
+// The transport of the family's cameras.
+inline constexpr types::Transport transport = types::Transport::gig_e;
+
 std::shared_ptr<const camera::SourceFamily> family();
 
 }  // namespace rudivedava::transport::gige

@@ -36,7 +36,7 @@ class Family final : public camera::SourceFamily {
     return camera::Connection{simulator::info_named(request.selector), nullptr};
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == types::Transport::simulator ? camera::Claim::own : camera::Claim::none;
+    return record.transport == simulator::transport ? camera::Claim::own : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, simulator::open(record.id, request.timeout, request.settings, programs_)};

@@ -11,6 +11,9 @@ class Programs;
 
 namespace rudivedava::transport::simulator {
 
+// The transport of the family's cameras.
+inline constexpr types::Transport transport = types::Transport::simulator;
+
 // Replays run the FFmpeg of `programs`, the process's (none: each replay
 // finds its own).
 std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs);

@@ -12,6 +12,7 @@
 #include "error/error.hpp"
 #include "media/program.hpp"
 #include "sys/text.hpp"
+#include "transport/simulator/family.hpp"
 #include "transport/simulator/replay/replay.hpp"
 
 namespace rudivedava::transport::simulator {
@@ -97,13 +98,13 @@ void validate_selector_shape(std::string_view selector) {
 types::CameraInfo info_named(std::string_view selector) {
   types::CameraInfo info;
   info.id = std::string(selector);
-  info.transport = types::Transport::simulator;
+  info.transport = simulator::transport;
   info.vendor = "Rudivedava";
   info.model = selector.starts_with("sim:replay:") ? "Replay camera" : model_name(kind_of(selector));
   std::string_view rest = selector;
   while (rest.starts_with("sim:")) rest.remove_prefix(4);
   info.serial = "SIM" + std::string(rest);
-  info.profile = camera_profile::detect(info, {});
+  info.profile = camera_profile::detect(info, {}, false);
   return info;
 }
 

@@ -20,7 +20,7 @@ class Family final : public camera::SourceFamily {
   camera::Found discover(const camera::DiscoveryRequest&) const override { return {usb::discover(), {}}; }
 
   camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == types::Transport::usb3 ? camera::Claim::own : camera::Claim::none;
+    return record.transport == usb::transport ? camera::Claim::own : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, usb::open(record, request.timeout)};

@@ -7,6 +7,9 @@
 
 namespace rudivedava::transport::usb {
 
+// The transport of the family's cameras.
+inline constexpr types::Transport transport = types::Transport::usb3;
+
 std::shared_ptr<const camera::SourceFamily> family();
 
 }  // namespace rudivedava::transport::usb

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "sys/text.hpp"
+#include "transport/usb/family.hpp"
 #include "transport/usb/wire.hpp"
 #include "utf8/utf8.hpp"
 
@@ -130,7 +131,7 @@ types::CameraInfo camera_info(ListedDevice& d) {
   std::string key = serial ? *serial : guid ? *guid : address;
   types::CameraInfo info;
   info.id = prefix_of(d.vendor_id, d.product_id) + key;
-  info.transport = types::Transport::usb3;
+  info.transport = usb::transport;
   info.vendor = vendor.value_or("Unknown");
   info.model = model.value_or("USB3 Vision camera");
   info.serial = serial.value_or("");
@@ -177,7 +178,7 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, std::chrono:
 
 std::unique_ptr<types::Backend> open_from(DeviceList& devices, const types::CameraInfo& info,
                                           std::chrono::nanoseconds timeout) {
-  if (info.transport != types::Transport::usb3) throw Error("camera is not a USB3 Vision device");
+  if (info.transport != usb::transport) throw Error("camera is not a USB3 Vision device");
   auto listed = devices.list();
   ListedDevice* found = nullptr;
   for (auto& d : listed) {
