@@ -119,10 +119,11 @@ struct Rig {
 void ReadAndPlanUnchanged(benchmark::State& state) {
   Rig rig(state.range(0) != 0);
   const auto warn = [](std::string) {};
+  const camera::SourceFamilies families;
   std::uint64_t values = 0, read_reads = 0, plan_reads = 0, plan_writes = 0, value_writes = 0;
   for (auto _ : state) {
     rig.memory->clear();
-    setup::Reading reading = engine::history::setup::capture(*rig.camera, std::nullopt, {}, warn);
+    setup::Reading reading = engine::history::setup::capture(*rig.camera, families, std::nullopt, {}, warn);
     read_reads = rig.memory->reads;
     setup::Setup saved;
     saved.name = "bench";
@@ -130,7 +131,7 @@ void ReadAndPlanUnchanged(benchmark::State& state) {
     saved.values = std::move(reading.values);
     values = saved.values.size();
     rig.memory->clear();
-    auto plan = engine::history::setup::plan(*rig.camera, std::nullopt, saved, false, {});
+    auto plan = engine::history::setup::plan(*rig.camera, families, std::nullopt, saved, false, {});
     plan_reads = rig.memory->reads;
     plan_writes = rig.memory->writes;
     value_writes = rig.memory->value_writes;

@@ -6,6 +6,7 @@
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "hint/hint.hpp"
+#include "main/services/services.hpp"
 #include "media/url.hpp"
 #include "setup/match.hpp"
 #include "setup/store.hpp"
@@ -131,7 +132,8 @@ json::Value apply(const Cli& cli, RequestContext& context, const SetupCommand::A
         // Not an identity: the model check has nothing to compare.
       }
     }
-    if (identity && store::matching(target.document.camera, *identity).kind == store::MatchKind::other_model) {
+    if (identity && store::matching(target.document.camera, *identity, cli.services->families()).kind ==
+                        store::MatchKind::other_model) {
       std::string message = store::other_model_message(target.document, *identity);
       const std::string from = "Pass allow_other_model (CLI: --allow-other-model)";
       if (auto at = message.find(from); at != std::string::npos) message.replace(at, from.size(), "Pass --allow-other-model");

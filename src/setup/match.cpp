@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/families.hpp"
 #include "camera/media_transport.hpp"
 #include "context/text.hpp"
 #include "hint/unicode.hpp"
@@ -25,6 +26,28 @@ std::string article_for(std::string_view model) {
 
 }  // namespace
 
+bool is_hub_camera(const types::CameraInfo& info, const camera::SourceFamilies& families) {
+  return families.describe(info.id, std::span(&info, 1)).frame_class == camera::FrameClass::hub;
+}
+
+SavedCamera SavedCamera::from_info(const types::CameraInfo& info, const camera::SourceFamilies& families) {
+  SavedCamera out;
+  out.transport = info.transport;
+  out.kind = info.profile.kind;
+  if (is_hub_camera(info, families)) {
+    out.vendor = info.vendor;
+    out.model = info.model;
+    out.id = info.id;
+  } else if (info.transport == camera::media_transport) {
+    out.model = info.model;
+  } else {
+    out.vendor = info.vendor;
+    out.model = info.model;
+    if (!info.serial.empty()) out.serial = info.serial;
+  }
+  return out;
+}
+
 std::string_view match_word(MatchKind kind) {
   static constexpr std::string_view kWords[] = {"same_camera", "same_model", "other_model", "unknown_source"};
   return kWords[static_cast<std::size_t>(kind)];
@@ -39,9 +62,10 @@ std::string label(std::string_view vendor, std::string_view model) {
   return fmt::format("{} {}", vendor, model);
 }
 
-std::string other_model_note(const SavedCamera& saved, const types::CameraInfo& connected) {
+std::string other_model_note(const SavedCamera& saved, const types::CameraInfo& connected,
+                             const camera::SourceFamilies& families) {
   std::string from = saved.id ? *saved.id : label(saved.vendor, saved.model);
-  std::string now = connected.id.starts_with("hub:") ? connected.id : label(connected.vendor, connected.model);
+  std::string now = is_hub_camera(connected, families) ? connected.id : label(connected.vendor, connected.model);
   return fmt::format("Saved from {}; this camera is {}; only settings both share apply.", from, now);
 }
 
@@ -52,9 +76,9 @@ std::string other_model_message(const Setup& setup, const types::CameraInfo& con
       setup.name, label(setup.camera.vendor, setup.camera.model), label(connected.vendor, connected.model));
 }
 
-Match matching(const SavedCamera& saved, const types::CameraInfo& connected) {
-  const SavedCamera c = SavedCamera::from_info(connected);
-  auto other = [&] { return Match{MatchKind::other_model, {other_model_note(saved, connected)}}; };
+Match matching(const SavedCamera& saved, const types::CameraInfo& connected, const camera::SourceFamilies& families) {
+  const SavedCamera c = SavedCamera::from_info(connected, families);
+  auto other = [&] { return Match{MatchKind::other_model, {other_model_note(saved, connected, families)}}; };
   if (saved.id || c.id) {
     if (saved.id && c.id && *saved.id == *c.id) return Match{MatchKind::same_camera, {}};
     return other();

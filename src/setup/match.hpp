@@ -25,10 +25,13 @@ struct Match {
   bool operator==(const Match&) const = default;
 };
 
-Match matching(const SavedCamera& saved, const types::CameraInfo& connected);
+// The families tell which cameras are hub cameras, matched by their
+// selector alone.
+Match matching(const SavedCamera& saved, const types::CameraInfo& connected, const camera::SourceFamilies& families);
 // "Acme X1", the vendor or model alone, or "an unknown camera".
 std::string label(std::string_view vendor, std::string_view model);
-std::string other_model_note(const SavedCamera& saved, const types::CameraInfo& connected);
+std::string other_model_note(const SavedCamera& saved, const types::CameraInfo& connected,
+                             const camera::SourceFamilies& families);
 std::string other_model_message(const Setup& setup, const types::CameraInfo& connected);
 
 // The setup an operation names or carries inline; a reviewed digest must

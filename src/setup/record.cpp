@@ -145,24 +145,6 @@ std::string Scalar::text() const {
   return out;
 }
 
-SavedCamera SavedCamera::from_info(const types::CameraInfo& info) {
-  SavedCamera out;
-  out.transport = info.transport;
-  out.kind = info.profile.kind;
-  if (info.id.starts_with("hub:")) {
-    out.vendor = info.vendor;
-    out.model = info.model;
-    out.id = info.id;
-  } else if (info.transport == types::Transport::media) {
-    out.model = info.model;
-  } else {
-    out.vendor = info.vendor;
-    out.model = info.model;
-    if (!info.serial.empty()) out.serial = info.serial;
-  }
-  return out;
-}
-
 void Setup::serialize(json::Writer& w) const { json::write_record(w, *this, kSetup); }
 
 std::string Setup::compact() const {

@@ -17,6 +17,10 @@
 #include "json/record.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::camera {
+class SourceFamilies;
+}
+
 namespace rudivedava::setup {
 
 inline constexpr std::size_t kMaxBytes = 262'144;  // file form, final line feed included
@@ -69,10 +73,14 @@ struct SavedCamera {
   std::optional<std::string> id;  // only hub cameras keep their selector
   camera_profile::CameraKind kind = camera_profile::CameraKind::unknown;
 
-  // The identity worth keeping of a connected camera.
-  static SavedCamera from_info(const types::CameraInfo& info);
+  // The identity worth keeping of a connected camera. Its family tells
+  // whether it is a hub camera, whose selector is its identity.
+  static SavedCamera from_info(const types::CameraInfo& info, const camera::SourceFamilies& families);
   bool operator==(const SavedCamera&) const = default;
 };
+
+// Whether the camera's family takes it for a hub camera.
+bool is_hub_camera(const types::CameraInfo& info, const camera::SourceFamilies& families);
 
 struct Setup {
   std::uint32_t version = 1;

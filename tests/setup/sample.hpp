@@ -1,9 +1,26 @@
 #pragma once
 // A small valid setup and a reading to build variants from.
 
+#include "camera/families.hpp"
 #include "setup/setup.hpp"
 
 namespace rudivedava::scratch {
+
+// Families of which only the hub family speaks: "hub:" selectors are hub
+// cameras, whatever their records say.
+inline camera::SourceFamilies hub_families() {
+  struct Hubs : camera::SourceFamily {
+    camera::Claim claims(std::string_view, camera::Step) const override { return camera::Claim::none; }
+    camera::Claim owns(const types::CameraInfo&) const override { return camera::Claim::none; }
+    camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
+      throw Error("not opened here");
+    }
+    void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
+      if (selector.starts_with("hub:")) facts.frame_class = camera::FrameClass::hub;
+    }
+  };
+  return camera::SourceFamilies({std::make_shared<const Hubs>()});
+}
 
 inline setup::SavedCamera sample_camera() {
   setup::SavedCamera c;

@@ -15,11 +15,11 @@
 #include "engine/history/setup/passes.hpp"
 #include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
+#include "fmt/format.h"
 #include "genicam/value.hpp"
 #include "json/codecs.hpp"
 #include "session_protocol/replies.hpp"
 #include "setup/setup.hpp"
-#include "fmt/format.h"
 
 namespace rudivedava::engine {
 
@@ -249,7 +249,8 @@ bool confirms(const rudivedava::setup::Confirmed& c, const h::setup::PlanRow& ro
 
 // The refusals of apply_setup, before anything is read or written.
 h::setup::Plan checked_plan(Engine& e, camera::Camera& camera, const session::ApplySetup& op) {
-  h::setup::Plan plan = h::setup::plan(camera, e.controller, *op.setup, op.allow_other_model, running_activities(e));
+  h::setup::Plan plan = h::setup::plan(camera, e.handle->families, e.controller, *op.setup, op.allow_other_model,
+                                               running_activities(e));
   if (plan.stop_first) throw Error(Category::unavailable, *plan.stop_first);
   std::vector<std::string> not_applicable;
   for (const auto& r : plan.rows) {
@@ -469,7 +470,8 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
 json::Value run_setup_diff(Engine& e, const session::SetupDiff& op) {
   camera::Camera& camera = require_camera(e);
   const auto reads = cached_reads(camera);
-  h::setup::Plan plan = h::setup::plan(camera, e.controller, *op.setup, op.allow_other_model, running_activities(e));
+  h::setup::Plan plan = h::setup::plan(camera, e.handle->families, e.controller, *op.setup, op.allow_other_model,
+                                               running_activities(e));
   return json::value_of(h::setup::diff_rows(plan, camera.info(), std::nullopt));
 }
 
@@ -482,7 +484,7 @@ json::Value run_read_setup(Engine& e) {
     features = *e.handle->snapshot.features;
   }
   auto warn = [&](std::string message) { push_log(e.handle, "warn", std::move(message)); };
-  return h::setup::capture(camera, e.controller, std::move(features), warn).to_value();
+  return h::setup::capture(camera, e.handle->families, e.controller, std::move(features), warn).to_value();
 }
 
 json::Value run_replay(Engine& e, const session::SessionCommand& op) {

@@ -168,7 +168,7 @@ Result<json::Value, std::vector<Issue>> read(const context::ToolHost& host, cons
       o["auto_exposure"] = s.auto_.has_value();
       if (s.note) o["note"] = *s.note;
       if (camera != nullptr) {
-        const setup::Match match = setup::matching(s.camera, camera->info);
+        const setup::Match match = setup::matching(s.camera, camera->info, ctx.families);
         o["match"] = std::string(setup::match_word(match.kind));
         if (auto w = match_warnings(match, s); !w.empty()) o["warnings"] = std::move(w);
       }

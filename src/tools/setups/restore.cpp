@@ -57,7 +57,7 @@ void check_restore(const context::Context& ctx, exec::PlanState& state, exec::Ch
   const setup::Setup& s = *saved->setup;
   checked.call.args["name"] = s.name;
 
-  const setup::Match match = setup::matching(s.camera, snap.info);
+  const setup::Match match = setup::matching(s.camera, snap.info, ctx.families);
   if (match.kind == setup::MatchKind::other_model && !args->allow_other_model) {
     add(checked, "allow_other_model", Severity::error, IssueCode::unsupported, setup::other_model_message(s, snap.info));
   }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/families.hpp"
 #include "engine/history/setup/diff.hpp"
 #include "engine/history/setup/passes.hpp"
 #include "engine/history/setup/plan.hpp"
@@ -26,7 +27,7 @@ using testing::ElementsAre;
 struct Read {
   std::vector<std::string> warnings;
   st::Reading operator()(Rig& rig, const std::optional<rdv::auto_::AutoController>& controller = std::nullopt) {
-    return hs::capture(*rig, controller, {}, [&](std::string m) { warnings.push_back(std::move(m)); });
+    return hs::capture(*rig, rdv::camera::SourceFamilies{}, controller, {}, [&](std::string m) { warnings.push_back(std::move(m)); });
   }
 };
 
@@ -84,7 +85,7 @@ TEST(ReadSetup, StopsTakingValuesAt512) {
                           "<?xml version=\"1.0\"?><RegisterDescription ModelName=\"M\" VendorName=\"T\">" + body +
                               "<Port Name=\"Device\"/></RegisterDescription>",
                           regs));
-  st::Reading r = hs::capture(camera, std::nullopt, {}, [](std::string) {});
+  st::Reading r = hs::capture(camera, rdv::camera::SourceFamilies{}, std::nullopt, {}, [](std::string) {});
   EXPECT_EQ(r.values.size(), 512u);
   ASSERT_EQ(r.skipped.size(), 1u);
   EXPECT_EQ(r.skipped[0].feature, "F512");
@@ -133,13 +134,13 @@ struct Planning {
   st::Setup setup;
   Planning() {
     setup.name = "lab";
-    setup.camera = st::SavedCamera::from_info(rig->info());
+    setup.camera = st::SavedCamera::from_info(rig->info(), rdv::camera::SourceFamilies{});
   }
   void value(std::string feature, st::Scalar v, std::vector<st::Bank> at = {}) {
     setup.values.push_back({std::move(feature), std::move(v), std::move(at)});
   }
   hs::Plan plan(std::vector<std::string> activities = {}) {
-    return hs::plan(*rig, std::nullopt, setup, false, activities);
+    return hs::plan(*rig, rdv::camera::SourceFamilies{}, std::nullopt, setup, false, activities);
   }
 };
 
@@ -220,7 +221,7 @@ TEST(SetupPlan, AnotherModelIsRefusedUnlessAllowed) {
     EXPECT_EQ(e.category(), rdv::Category::unsupported);
     EXPECT_THAT(e.text(), testing::StartsWith("lab was saved from Test Other; this camera is Test Banks."));
   }
-  hs::Plan plan = hs::plan(*p.rig, std::nullopt, p.setup, true, {});
+  hs::Plan plan = hs::plan(*p.rig, rdv::camera::SourceFamilies{}, std::nullopt, p.setup, true, {});
   EXPECT_EQ(plan.match_kind, 2u);
   EXPECT_EQ(plan.notes.size(), 1u);
 }
@@ -228,11 +229,11 @@ TEST(SetupPlan, AnotherModelIsRefusedUnlessAllowed) {
 TEST(SetupPlan, AReadingPlansAsUnchanged) {
   Rig rig;
   st::Setup setup;
-  st::Reading reading = hs::capture(*rig, std::nullopt, {}, [](std::string) {});
+  st::Reading reading = hs::capture(*rig, rdv::camera::SourceFamilies{}, std::nullopt, {}, [](std::string) {});
   setup.name = "same";
   setup.camera = reading.camera;
   setup.values = reading.values;
-  hs::Plan plan = hs::plan(*rig, std::nullopt, setup, false, {});
+  hs::Plan plan = hs::plan(*rig, rdv::camera::SourceFamilies{}, std::nullopt, setup, false, {});
   ASSERT_FALSE(plan.rows.empty());
   for (const auto& r : plan.rows) EXPECT_EQ(verdict_of(r), "same") << r.feature;
   EXPECT_FALSE(plan.digest.empty());

@@ -245,10 +245,11 @@ json::Value scalar_json(const st::Scalar& s) {
   return std::visit([](const auto& x) { return json::Value(x); }, s.v);
 }
 
-Plan plan(camera::Camera& camera, const std::optional<auto_::AutoController>& controller, const st::Setup& setup,
-          bool allow_other_model, const std::vector<std::string>& running_activities) {
+Plan plan(camera::Camera& camera, const camera::SourceFamilies& families,
+          const std::optional<auto_::AutoController>& controller, const st::Setup& setup, bool allow_other_model,
+          const std::vector<std::string>& running_activities) {
   const auto reads = camera.nodes().cache_reads(camera.backend());
-  const st::Match match = st::matching(setup.camera, camera.info());
+  const st::Match match = st::matching(setup.camera, camera.info(), families);
   if (match.kind == st::MatchKind::other_model && !allow_other_model) {
     throw Error(Category::unsupported, st::other_model_message(setup, camera.info()));
   }

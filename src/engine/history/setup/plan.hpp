@@ -64,8 +64,9 @@ struct Plan {
 
 json::Value scalar_json(const st::Scalar& s);
 
-Plan plan(camera::Camera& camera, const std::optional<auto_::AutoController>& controller, const st::Setup& setup,
-          bool allow_other_model, const std::vector<std::string>& running_activities);
+Plan plan(camera::Camera& camera, const camera::SourceFamilies& families,
+          const std::optional<auto_::AutoController>& controller, const st::Setup& setup, bool allow_other_model,
+          const std::vector<std::string>& running_activities);
 
 // ---- checks in a value's bank ----
 

@@ -110,7 +110,8 @@ std::string read_failure(const WarnLog& warn, std::string_view feature, const st
   return "could not read";
 }
 
-st::Reading capture(camera::Camera& camera, const std::optional<auto_::AutoController>& controller,
+st::Reading capture(camera::Camera& camera, const camera::SourceFamilies& families,
+                    const std::optional<auto_::AutoController>& controller,
                     std::vector<genicam::FeatureInfo> features, const WarnLog& warn) {
   const genicam::NodeMap& nodes = camera.nodes();
   const auto reads = nodes.cache_reads(camera.backend());
@@ -159,7 +160,7 @@ st::Reading capture(camera::Camera& camera, const std::optional<auto_::AutoContr
   for (const auto& f : facts) kinds.emplace(f.name, f.kind);
 
   st::Reading reading;
-  reading.camera = st::SavedCamera::from_info(camera.info());
+  reading.camera = st::SavedCamera::from_info(camera.info(), families);
   if (controller) reading.auto_ = st::SavedAuto{controller->balance};
 
   for (const auto& name : names) {

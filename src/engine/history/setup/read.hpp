@@ -43,7 +43,8 @@ std::string read_failure(const WarnLog& warn, std::string_view feature, const st
                          const std::exception& error);
 
 // `features` is the snapshot's list; without values in it the camera is asked.
-st::Reading capture(camera::Camera& camera, const std::optional<auto_::AutoController>& controller,
-                    std::vector<genicam::FeatureInfo> features, const WarnLog& warn);
+st::Reading capture(camera::Camera& camera, const camera::SourceFamilies& families,
+                    const std::optional<auto_::AutoController>& controller, std::vector<genicam::FeatureInfo> features,
+                    const WarnLog& warn);
 
 }  // namespace rudivedava::engine::history::setup
