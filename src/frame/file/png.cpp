@@ -20,6 +20,7 @@ struct Job {
   int channels;
   png_text* texts;
   int text_count;
+  bool fast;
   std::vector<std::uint8_t>* out;
   char error[256];
 };
@@ -65,8 +66,11 @@ bool run(Job* job) {
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_write_fn(png, job, on_write, on_flush);
   // Captures are saved while the camera runs: favour speed over size.
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, job->width, job->height, 8, job->channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+  if (job->fast) png_set_compression_level(png, 1);
+  const int colour = job->channels == 1 ? PNG_COLOR_TYPE_GRAY
+                     : job->channels == 4 ? PNG_COLOR_TYPE_RGBA
+                                          : PNG_COLOR_TYPE_RGB;
+  png_set_IHDR(png, info, job->width, job->height, 8, colour,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (job->text_count > 0) png_set_text(png, info, job->texts, job->text_count);
   png_write_info(png, info);
@@ -82,7 +86,7 @@ bool run(Job* job) {
 }  // namespace
 
 std::vector<std::uint8_t> encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                     int channels, const std::vector<PngText>& texts) {
+                                     int channels, const std::vector<PngText>& texts, bool fast) {
   std::vector<png_text> chunks(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     png_text& t = chunks[i];
@@ -96,7 +100,7 @@ std::vector<std::uint8_t> encode_png(const std::uint8_t* pixels, std::uint32_t w
   }
   std::vector<std::uint8_t> out;
   out.reserve(std::size_t{width} * height * static_cast<std::size_t>(channels) / 2 + 4096);
-  Job job{pixels, width, height, channels, chunks.data(), static_cast<int>(chunks.size()), &out, {}};
+  Job job{pixels, width, height, channels, chunks.data(), static_cast<int>(chunks.size()), fast, &out, {}};
   if (!run(&job)) throw Error(std::string("PNG encoding failed: ") + job.error);
   return out;
 }

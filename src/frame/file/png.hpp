@@ -1,5 +1,5 @@
 #pragma once
-// PNG encoding of 8-bit gray or RGB rows with uncompressed iTXt chunks
+// PNG encoding of 8-bit gray, RGB or RGBA rows with uncompressed iTXt chunks
 // between IHDR and the first IDAT.
 
 #include <cstdint>
@@ -14,8 +14,9 @@ struct PngText {
   std::string text;  // UTF-8
 };
 
-// pixels: width x height x channels bytes (channels 1 or 3), rows packed.
+// pixels: width x height x channels bytes (channels 1, 3 or 4), rows packed.
+// fast trades size for speed (zlib level 1); otherwise zlib's default level.
 std::vector<std::uint8_t> encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                     int channels, const std::vector<PngText>& texts);
+                                     int channels, const std::vector<PngText>& texts, bool fast = true);
 
 }  // namespace rudivedava::frame
