@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "frame/file/png.hpp"
+#include "gui/scene/video/write_all.hpp"
 
 namespace rudivedava::gui::scene {
 
@@ -38,21 +39,8 @@ std::optional<std::string> write_png(const Image& picture, const std::filesystem
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fmt::format("create {}: {}", path.string(), errno_text(errno));
-  std::optional<std::string> failure;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = fmt::format("write {}: {}", path.string(), errno_text(errno));
-      break;
-    }
-    if (n == 0) {
-      failure = fmt::format("write {}: failed to write whole buffer", path.string());
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  std::optional<std::string> failure = write_all(fd, bytes.data(), bytes.size());
+  if (failure) failure = fmt::format("write {}: {}", path.string(), *failure);
   if (::close(fd) != 0 && !failure) failure = fmt::format("close {}: {}", path.string(), errno_text(errno));
   return failure;
 }

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "gui/scene/video/write_all.hpp"
+
 namespace rudivedava::gui::scene {
 
 namespace {
@@ -30,6 +32,19 @@ std::filesystem::path frame_path(std::uint32_t total, std::uint32_t index, const
 
 std::filesystem::path timing_path(const std::filesystem::path& output) {
   return output.parent_path() / fmt::format("{}-timing.jsonl", stem_of(output));
+}
+
+std::optional<std::string> write_all(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::error_code(errno, std::generic_category()).message();
+    if (n == 0) return "failed to write whole buffer";
+    done += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
 }
 
 }  // namespace rudivedava::gui::scene
@@ -92,15 +107,7 @@ TimingLog::~TimingLog() {
 
 std::optional<std::string> TimingLog::append(const json::Value& value) {
   const std::string text = json::dump(value) + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno_text(errno);
-    if (n == 0) return "failed to write whole buffer";
-    done += static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
+  return write_all(fd_, text.data(), text.size());
 }
 
 }  // namespace rudivedava::gui::scene::video
