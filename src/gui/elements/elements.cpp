@@ -277,7 +277,8 @@ Element<Message> status_badge(Element<Message> leading, std::optional<std::strin
     style::ButtonStyle s;
     s.background = tint.with_alpha(alpha);
     s.text = Palette::from(theme).ink(tint);
-    s.border.radius = 999;
+    // Half the pill's height: a larger radius rounds it into an ellipse.
+    s.border.radius = 11;
     return s;
   };
   b->on_press = std::move(on_press);

@@ -76,6 +76,9 @@ bool Workbench::animating() const {
     if (is_animating(*v, now, m)) return true;
   // The capture button's spinner turns while a capture runs.
   if (sidebar_visible() && job_pending(Job::capture, selection)) return true;
+  // So do the video panel's while a recording starts or stops.
+  if (sidebar_visible() && (job_pending(Job::forward, selection) || job_pending(Job::stop_forward, selection)))
+    return true;
   return false;
 }
 

@@ -524,6 +524,7 @@ Task Workbench::tick() {
     // The session is shutting down; the last snapshot stays.
   }
   apply_camera_selection();
+  note_streams();
   sync_feature_drafts();
   sync_camera_caches();
   sync_auto_balance();
@@ -1236,6 +1237,7 @@ ui::Element<Message> Workbench::view(WindowId) const {
   slots.features = features_column(palette);
   slots.activity = activity_panel(palette);
   slots.toolbar = toolbar(palette);
+  slots.status = status_strip(palette);
   // In a narrow window the first-frame panel stays clear of the slide-overs.
   if (const auto a = layout_animations(); !wide()) {
     if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))

@@ -39,6 +39,8 @@
 #include "gui/scopes/sampler.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/stage/stage.hpp"
+#include "gui/stream_watch/stream_watch.hpp"
+#include "gui/stream_watch/strip.hpp"
 #include "gui/style/style.hpp"
 #include "gui/subscriptions/poll.hpp"
 #include "gui/subscriptions/watchers.hpp"
@@ -247,6 +249,11 @@ class Workbench {
   std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
   Instant spinner_origin{};
 
+  // ---- each streaming camera's frame-rate history and liveness ----
+  std::map<std::string, stream_watch::RateHistory> rate_histories;
+  std::map<std::string, stream_watch::Liveness> liveness;
+  std::optional<std::string> stalled_fixture_camera;  // a screenshot's stalled camera, left alone
+
   // ---- the video panel ----
   bool video_forward_chosen = false;  // "Forward to URL" rather than "Record to file"
   std::string other_video_output;     // the output the other choice keeps
@@ -417,6 +424,13 @@ class Workbench {
   // The selected camera's recording or forwarding; none while it has none.
   std::optional<video::Running> running_output() const;
   Task video_message(const Message& m, bool& handled);
+
+  // ---- the status strip ----
+  // The histories and liveness records brought up to date from the snapshot.
+  void note_streams();
+  std::optional<stream_watch::StreamHealth> stream_health() const;
+  stream_watch::StripModel strip_model() const;
+  ui::Element<Message> status_strip(const Palette& palette) const;
 
   // Whether an operation that changes camera settings is under way (undo,
   // redo and saving a setup wait for it).

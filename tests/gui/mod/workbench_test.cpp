@@ -1585,5 +1585,38 @@ TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
   EXPECT_TRUE(w.running_output()->stopping);
 }
 
+TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  auto& c = rig.stub->state.cameras[0];
+  c.fps = 10;
+  c.frames = 1;
+  Workbench w = rig.boot();
+  rig.tick(w);
+  ASSERT_TRUE(w.liveness.contains("sim:0"));
+  ASSERT_TRUE(w.rate_histories.contains("sim:0"));
+  EXPECT_EQ(w.stream_health()->state, stream_watch::Health::streaming);
+  for (int i = 0; i < 4; ++i) {
+    rig.clock += 500ms;
+    rig.stub->state.cameras[0].frames += 5;
+    rig.tick(w);
+  }
+  EXPECT_EQ(w.rate_histories.at("sim:0").history.samples.size(), 5u);
+  EXPECT_EQ(w.strip_model().model, "Pattern");
+  // No new frame for longer than 5 s: waiting for frames, worded by its age.
+  rig.clock += 5500ms;
+  rig.tick(w);
+  auto h = w.stream_health();
+  ASSERT_EQ(h->state, stream_watch::Health::waiting_for_frames);
+  EXPECT_EQ(stream_watch::health_tooltip(w.strip_model()), "No new frame for 5 s");
+  // A stop on its way: stopping, whatever the frames say.
+  w.update_window(msg::ToggleStreaming{});
+  EXPECT_EQ(w.stream_health()->state, stream_watch::Health::stopping);
+  rig.stub->state.cameras[0].streaming = false;
+  rig.tick(w);
+  EXPECT_FALSE(w.liveness.contains("sim:0")) << "a stopped stream's records go";
+  EXPECT_FALSE(w.rate_histories.contains("sim:0"));
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -1,0 +1,55 @@
+// The status strip's texts: the badges' labels and tooltips, the health
+// pill's tooltip by case, and the auto button's tooltip.
+#include "gui/stream_watch/strip.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudivedava::gui::stream_watch {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StripTexts, BadgesLabelsAndTooltips) {
+  StripModel m;
+  EXPECT_TRUE(badge_labels(m).empty());
+  m.forward_output = "/home/u/Rudivedava/clip.mp4";
+  m.scheduled = {{7, "{camera}-{seq}.png", 1234}};
+  EXPECT_EQ(badge_labels(m), (std::vector<std::string>{"Recording", "Scheduled"}));
+  EXPECT_EQ(forward_tooltip(m), "Recording to /home/u/Rudivedava/clip.mp4\nClick for Forward settings");
+  EXPECT_EQ(schedule_tooltip(m.scheduled), "Capture job 7 to {camera}-{seq}.png · 1,234 taken\nClick for Capture settings");
+  m.forward_is_url = true;
+  m.forward_output = "rtsp://[redacted]@cam:8554/live";
+  m.scheduled.push_back({8, "b.png", 0});
+  EXPECT_EQ(badge_labels(m), (std::vector<std::string>{"Forwarding", "2 scheduled"}));
+  EXPECT_EQ(schedule_tooltip(m.scheduled), "2 capture jobs scheduled\nClick for Capture settings");
+  EXPECT_EQ(forward_tooltip(m).substr(0, 14), "Forwarding to ");
+}
+
+TEST(StripTexts, HealthTooltipByCase) {
+  StripModel m;
+  EXPECT_FALSE(health_tooltip(m));
+  m.health = StreamHealth{Health::streaming};
+  EXPECT_FALSE(health_tooltip(m));
+  m.health = StreamHealth{Health::reconnecting};
+  m.reconnect_message = "Stream lost; reconnecting";
+  EXPECT_EQ(health_tooltip(m), "Stream lost; reconnecting. Frames resume on their own once the stream is back.");
+  m.health = StreamHealth{Health::waiting_for_frames, 7s};
+  EXPECT_EQ(health_tooltip(m), "No new frame for 7 s");
+}
+
+TEST(StripTexts, AutoTooltipByState) {
+  StripModel m;
+  EXPECT_EQ(auto_tooltip(m), "Tune exposure, gain and frame rate");
+  m.auto_on = true;
+  m.auto_state = "limited";
+  m.auto_notes = {"gain is at its maximum"};
+  EXPECT_EQ(auto_tooltip(m), "Auto is at its limits\nGain is at its maximum\nClick for manual");
+  m.auto_state = "something new";
+  m.auto_notes.clear();
+  EXPECT_EQ(auto_tooltip(m), "Auto is on\nClick for manual");
+  m.auto_busy = "Switching auto mode…";
+  EXPECT_EQ(auto_tooltip(m), "Switching auto mode…");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::stream_watch
