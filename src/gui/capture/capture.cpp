@@ -78,13 +78,14 @@ Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p)
   const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, s.detail, m.now);
   auto top = row(6);
   top->push(icon(Icon::check_circle, pending ? p.text_secondary : p.ink(p.success), 12));
-  top->push(tip(text(middle_cut(s.title, kTitleRoom, 12), 12, p.text), s.detail));
+  top->push(tip(text(middle_cut(s.title, m.can_reveal ? kTitleRoom - 26 : kTitleRoom, 12), 12, p.text), s.detail));
   auto copy = std::make_unique<button::Button<Message>>(
       copied ? icon(Icon::check_circle, p.ink(p.success), 12) : icon(Icon::copy, p.text_secondary, 12));
   copy->padding = 4;
   copy->label = copied ? "Copied" : "Copy path";
   copy->on_press = Message(msg::CopyText{.text = s.detail});
   top->push(tip(std::move(copy), copied ? "Copied" : "Copy path"));
+  if (m.can_reveal) top->push(reveal_button(save.path, p));
   auto col = column(2);
   col->push(std::move(top));
   col->push(text(s.line, 11, p.text_secondary));

@@ -63,6 +63,7 @@ struct PanelModel {
   Instant now{}, spinner_origin{};
   bool screenshot = false;  // a screenshot run freezes the spinner
   std::string session_name = "gui";
+  bool can_reveal = false;  // a file manager can show saved files
 };
 
 // The headings, note and nouns of a camera kind.

@@ -183,6 +183,15 @@ Element panel_row(std::string label, Element control, std::string unit, const Pa
   return labelled(std::move(label), std::move(area), p);
 }
 
+Element reveal_button(const std::string& path, const Palette& p) {
+  auto b = std::make_unique<button::Button<Message>>(icon(Icon::folder, p.text_secondary, 12));
+  b->padding = 4;
+  b->style = style::plain;
+  b->label = "Show in file manager";
+  b->on_press = Message(msg::RevealFile{path});
+  return tip(std::move(b), "Show in file manager");
+}
+
 Element card_header(std::string title, std::optional<std::string> summary, SectionKey key, bool open,
                     const Palette& p) {
   // The summary takes what the caret and the title leave of the side panel.

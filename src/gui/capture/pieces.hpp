@@ -61,6 +61,9 @@ Element number_field(const std::map<Num, std::string>& typed, Num kind, std::str
 Element panel_row(std::string label, Element control, const Palette& p);
 Element panel_row(std::string label, Element control, std::string unit, const Palette& p);
 
+// The folder button that shows a saved file in the file manager.
+Element reveal_button(const std::string& path, const Palette& p);
+
 // A card's header that opens and closes its section.
 Element card_header(std::string title, std::optional<std::string> summary, SectionKey key, bool open,
                     const Palette& p);

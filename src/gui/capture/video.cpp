@@ -321,7 +321,10 @@ ui::Element<Message> output_card(const Running& r, const Palette& p) {
   if (r.recording && r.file) {
     const std::filesystem::path f(*r.file);
     const std::string name = f.has_filename() ? f.filename().string() : *r.file;
-    card->push(tip(text(middle_cut(name, kCardWidth - 30, 12), 12, p.text), *r.file));
+    auto line = row(6);
+    line->push(tip(text(middle_cut(name, r.can_reveal ? kCardWidth - 58 : kCardWidth - 30, 12), 12, p.text), *r.file));
+    if (r.can_reveal) line->push(reveal_button(*r.file, p));
+    card->push(std::move(line));
   }
   if (auto [line, warn] = progress_text(r); !line.empty()) {
     auto pr = row(6);

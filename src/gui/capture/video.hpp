@@ -88,6 +88,7 @@ struct Running {
   std::optional<std::int64_t> elapsed_ms;
   std::optional<Progress> progress;
   bool stopping = false;
+  bool can_reveal = false;  // a file manager can show the file
   Instant now{}, spinner_origin{};
   bool screenshot = false;
 };

@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "error/error.hpp"
+#include "gui/actions/actions.hpp"
 #include "gui/mod/boot.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::gui {
 
@@ -31,10 +33,13 @@ void run_capture(const launch::Request& request, const Environment& env) {
   if (request.screenshot_path)
     throw Error(Category::unsupported, "gui --screenshot is not available in this build yet");
 
+  // The file manager is started on threads that outlive the window.
+  runtime::Threads desktop_programs;
   Launch launch{.families = request.families, .efficiency = request.efficiency};
   launch.session = request.session;
   launch.session_name = request.session_name;
   launch.include_simulated = request.include_simulated;
+  launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);
 
   // One signal asks every window to close in order; a second ends at once.
   try {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "destination/resolve.hpp"
 #include "engine/output.hpp"
 #include "media/encoder.hpp"
@@ -83,6 +85,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.now = now;
   m.spinner_origin = spinner_origin;
   m.session_name = session_name;
+  m.can_reveal = opener != nullptr;
   return m;
 }
 
@@ -298,6 +301,7 @@ std::optional<video::Running> Workbench::running_output() const {
       r.stopping = p.job == Job::stop_forward;
       break;
     }
+  r.can_reveal = opener != nullptr;
   r.now = now;
   r.spinner_origin = spinner_origin;
   return r;
@@ -360,6 +364,16 @@ Task Workbench::video_message(const Message& m, bool& handled) {
     if (t->section == video::settings_section()) panel_sections.video_settings_open = !panel_sections.video_settings_open;
     else if (t->section == video::location_section()) panel_sections.record_location_open = !panel_sections.record_location_open;
     else handled = false;
+    return {};
+  }
+  if (const auto* r = m.get<msg::RevealFile>()) {
+    if (!opener || r->path.empty()) return {};
+    try {
+      opener->reveal(r->path);
+    } catch (const std::exception& e) {
+      show_notice(fmt::format("Could not show {} in the file manager", std::filesystem::path(r->path).filename().string()),
+                  std::string(e.what()), notice::Level::error);
+    }
     return {};
   }
   if (m.is<msg::StartRecording>()) {

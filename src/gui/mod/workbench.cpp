@@ -90,6 +90,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.efficiency = &launch.efficiency.get();
   w.session = launch.session;
   w.session_name = launch.session_name;
+  w.opener = launch.opener;
   w.writer = launch.writer;
   w.quit_signal = launch.quit_flag;
   w.saved_prefs = launch.prefs;

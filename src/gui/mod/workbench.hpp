@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
@@ -63,6 +64,8 @@ struct Launch {
   std::optional<prefs::Prefs> prefs;  // none: nothing read, nothing saved automatically
   std::shared_ptr<prefs::Writer> writer;
   std::shared_ptr<std::atomic<bool>> quit_flag = std::make_shared<std::atomic<bool>>(false);
+  // Shows saved files in the desktop's file manager; none: not offered.
+  std::shared_ptr<const reveal::Opener> opener;
   prefs::WindowSize window_size{1280, 840};
   bool include_simulated = false;
   std::optional<prefs::UiScale> ui_scale;  // the environment's override
@@ -116,6 +119,7 @@ class Workbench {
   const camera::SourceFamilies* families = nullptr;  // the launch's, set by boot
   std::shared_ptr<session::Client> session;
   std::string session_name;
+  std::shared_ptr<const reveal::Opener> opener;  // the launch's
   session::SessionActor actor = session::SessionActor::process(session::ProcessRole::desktop);
   session::SessionSnapshot snapshot;
   std::optional<std::string> selection;

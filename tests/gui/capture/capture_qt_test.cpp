@@ -47,6 +47,7 @@ TEST(CapturePanelGoldens, SavedWithItsSummaryAndTheShellCard) {
                                   .frame_size = std::pair{640u, 480u}};
   m.saved_counts["sim:0"] = 7;
   m.shell_open = true;
+  m.can_reveal = true;
   show("capture_saved", m);
 }
 

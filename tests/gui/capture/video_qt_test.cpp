@@ -60,7 +60,8 @@ TEST(VideoPanelGoldens, ARecordingUnderWay) {
                    .file = "/home/user/Rudivedava/2026-12-28/Pattern-SIM0-20261228-141247-0001.mp4",
                    .folder = "~/Rudivedava/2026-12-28",
                    .elapsed_ms = 83'000,
-                   .progress = video::Progress{.frames = 2490, .dropped = 3}};
+                   .progress = video::Progress{.frames = 2490, .dropped = 3},
+                   .can_reveal = true};
   show("video_running", [&r](const Palette& p) { return video::output_card(r, p); });
 }
 

@@ -11,8 +11,11 @@
 #include <fstream>
 #include <set>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 #include "error/error.hpp"
+#include "runtime/threads.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/destinations/destinations.hpp"
 #include "gui/mod/boot.hpp"
@@ -1616,6 +1619,43 @@ TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   rig.tick(w);
   EXPECT_FALSE(w.liveness.contains("sim:0")) << "a stopped stream's records go";
   EXPECT_FALSE(w.rate_histories.contains("sim:0"));
+}
+
+TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rdv-reveal-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto script = dir / "opener.sh", said = dir / "args.txt";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\necho \"$@\" > " << (dir / "args.tmp").string() << " && mv " << (dir / "args.tmp").string() << " "
+      << said.string() << "\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  runtime::Threads threads;
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  EXPECT_FALSE(rig.boot().capture_model().can_reveal) << "no opener, no button";
+  rig.launch.opener = std::make_shared<const reveal::Opener>(threads, script.string());
+  Workbench w = rig.boot();
+  EXPECT_TRUE(w.capture_model().can_reveal);
+  w.update_window(msg::RevealFile{"/home/u/Rudivedava/2026-12-28/a.png"});
+  std::string line;
+  for (int i = 0; i < 1000 && line.empty(); ++i) {
+    std::ifstream in(said);
+    std::getline(in, line);
+    if (line.empty()) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(line, "xdg-open /home/u/Rudivedava/2026-12-28");
+  EXPECT_FALSE(w.notice);
+
+  rig.launch.opener = std::make_shared<const reveal::Opener>(threads, (dir / "missing").string());
+  Workbench broken = rig.boot();
+  broken.update_window(msg::RevealFile{"/home/u/a.png"});
+  ASSERT_TRUE(broken.notice);
+  EXPECT_EQ(broken.notice->text, "Could not show a.png in the file manager");
+  EXPECT_EQ(broken.notice->level, notice::Level::error);
+  threads.stop();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
