@@ -3,16 +3,25 @@
 // its line, pointing at the last byte read or, for a byte that was only
 // looked at, at that byte.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <span>
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/json.hpp"
+#include "json/members.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::json {
@@ -41,16 +50,72 @@ constexpr auto kPlainStringByte = [] {
   return plain;
 }();
 
+// Offset, from `i`, of the first block that may hold a byte other than a
+// plain one; the byte loop after it finds which. A block flagged early costs
+// only time; one is never passed over.
+std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (n - i >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // Signed, so bytes from 0x80 count as below the space too.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)), _mm_cmplt_epi8(b, space));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  while (n - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    const std::uint64_t special = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) | has_zero(w ^ ('"' * kOnes)) |
+                                  has_zero(w ^ ('\\' * kOnes));
+    if (special != 0) break;
+    i += 8;
+  }
+  return i;
+}
+
+// Keys met in an object that is not kept whole, for refusing a repeated
+// one: the first few in place, since records are mostly small.
+class SeenKeys {
+ public:
+  // False when the key was met before.
+  bool insert(const std::string& key) {
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (first_[k] == key) return false;
+    }
+    if (count_ < first_.size()) {
+      first_[count_++] = key;
+      return true;
+    }
+    return rest_.insert(key).second;
+  }
+
+ private:
+  std::array<std::string, 16> first_;
+  std::size_t count_ = 0;
+  std::set<std::string> rest_;
+};
+
 class Parser {
  public:
-  Parser(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
+  Parser(std::string_view text, const ParseOptions& options, std::span<const std::string_view> keep = {},
+         bool filter = false)
+      : text_(text), options_(options), keep_(keep), filter_(filter) {}
 
   void parse_document(Value& out, Loc* loc) {
     if (text_.size() > options_.max_bytes) {
       throw Error(fmt::format("JSON text of {} bytes exceeds the limit of {} bytes", text_.size(),
                               options_.max_bytes));
     }
-    parse_value(out, loc);
+    parse_value(&out, loc);
     skip_ws();
     if (i_ < text_.size()) peek_fail("trailing characters");
   }
@@ -80,7 +145,8 @@ class Parser {
     }
   }
 
-  void parse_value(Value& out, Loc* loc) {
+  // A null `out` checks the value without keeping it.
+  void parse_value(Value* out, Loc* loc) {
     skip_ws();
     if (at_end()) peek_fail("EOF while parsing a value");
     if (loc) loc->start = i_;
@@ -88,29 +154,39 @@ class Parser {
       case 'n':
         ++i_;
         ident("ull");
-        out = nullptr;
+        if (out) *out = nullptr;
         break;
       case 't':
         ++i_;
         ident("rue");
-        out = true;
+        if (out) *out = true;
         break;
       case 'f':
         ++i_;
         ident("alse");
-        out = false;
+        if (out) *out = false;
         break;
-      case '-':
+      case '-': {
         ++i_;
-        parse_number(out, Sign::negative);
+        Value scratch;
+        parse_number(out ? *out : scratch, Sign::negative);
         break;
+      }
       case '0': case '1': case '2': case '3': case '4':
       case '5': case '6': case '7': case '8':
-      case '9': parse_number(out, Sign::positive); break;
+      case '9': {
+        Value scratch;
+        parse_number(out ? *out : scratch, Sign::positive);
+        break;
+      }
       case '"': {
         ++i_;
-        out = Value::string_t();
-        parse_string(out.get_ref<Value::string_t&>());
+        if (out) {
+          *out = Value::string_t();
+          parse_string(&out->get_ref<Value::string_t&>());
+        } else {
+          parse_string(nullptr);
+        }
         break;
       }
       case '[':
@@ -236,15 +312,16 @@ class Parser {
     return n;
   }
 
-  // After the opening quote; leaves i_ after the closing quote.
-  void parse_string(std::string& out) {
+  // After the opening quote; leaves i_ after the closing quote. A null
+  // `out` checks the string without keeping it.
+  void parse_string(std::string* out) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
     for (;;) {
       // Copy the run of plain bytes at once.
-      std::size_t run = i_;
+      std::size_t run = plain_run_end(data, i_, n);
       while (run < n && kPlainStringByte[data[run]]) ++run;
-      out.append(text_.data() + i_, run - i_);
+      if (out) out->append(text_.data() + i_, run - i_);
       i_ = run;
       if (i_ >= n) fail("EOF while parsing a string");
       unsigned char c = data[i_];
@@ -256,7 +333,7 @@ class Parser {
         const std::size_t start = i_;
         // A malformed sequence leaves i_ one byte on, where the error is placed.
         if (!utf8::next_code_point(text_, i_)) fail("invalid unicode code point");
-        out.append(text_.data() + start, i_ - start);
+        if (out) out->append(text_.data() + start, i_ - start);
         continue;
       }
       if (c < 0x20) {
@@ -268,14 +345,14 @@ class Parser {
       if (at_end()) fail("EOF while parsing a string");
       char e = text_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"': if (out) out->push_back('"'); break;
+        case '\\': if (out) out->push_back('\\'); break;
+        case '/': if (out) out->push_back('/'); break;
+        case 'b': if (out) out->push_back('\b'); break;
+        case 'f': if (out) out->push_back('\f'); break;
+        case 'n': if (out) out->push_back('\n'); break;
+        case 'r': if (out) out->push_back('\r'); break;
+        case 't': if (out) out->push_back('\t'); break;
         case 'u': {
           unsigned n1 = hex4();
           if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail("lone leading surrogate in hex escape");
@@ -294,9 +371,9 @@ class Parser {
             ++i_;
             unsigned n2 = hex4();
             if (n2 < 0xDC00 || n2 > 0xDFFF) fail("lone leading surrogate in hex escape");
-            utf8::append(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
-          } else {
-            utf8::append(out, n1);
+            if (out) utf8::append(*out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+          } else if (out) {
+            utf8::append(*out, n1);
           }
           break;
         }
@@ -306,9 +383,12 @@ class Parser {
     }
   }
 
-  void parse_array(Value& out, Loc* loc) {
-    out = Value::array_t();
-    auto& arr = out.get_ref<Value::array_t&>();
+  void parse_array(Value* out, Loc* loc) {
+    Value::array_t* arr = nullptr;
+    if (out) {
+      *out = Value::array_t();
+      arr = &out->get_ref<Value::array_t&>();
+    }
     bool first = true;
     for (;;) {
       skip_ws();
@@ -326,16 +406,23 @@ class Parser {
         if (peek() == ']') peek_fail("trailing comma");
       }
       first = false;
-      arr.emplace_back();
+      if (arr) arr->emplace_back();
       Loc* child = nullptr;
       if (loc) child = &loc->items.emplace_back();
-      parse_value(arr.back(), child);
+      parse_value(arr ? &arr->back() : nullptr, child);
     }
   }
 
-  void parse_object(Value& out, Loc* loc) {
-    out = Value::object_t();
-    auto& obj = out.get_ref<Value::object_t&>();
+  void parse_object(Value* out, Loc* loc) {
+    Value::object_t* obj = nullptr;
+    if (out) {
+      *out = Value::object_t();
+      obj = &out->get_ref<Value::object_t&>();
+    }
+    // The outermost object of a filtered reading keeps only the members asked for.
+    const bool filtered = filter_ && depth_ == 1;
+    std::optional<SeenKeys> seen;  // keys of an object not kept whole
+    if (!obj || filtered) seen.emplace();
     bool first = true;
     std::string key;
     for (;;) {
@@ -358,9 +445,18 @@ class Parser {
       if (c != '"') peek_fail("key must be a string");
       ++i_;
       key.clear();
-      parse_string(key);
+      parse_string(&key);
       std::size_t key_end = i_;
-      auto [it, inserted] = obj.try_emplace(key);
+      Value* member = nullptr;
+      bool inserted = true;
+      if (obj && !filtered) {
+        auto [it, added] = obj->try_emplace(key);
+        inserted = added;
+        member = &it->second;
+      } else {
+        inserted = seen->insert(key);
+        if (inserted && obj && std::find(keep_.begin(), keep_.end(), key) != keep_.end()) member = &(*obj)[key];
+      }
       if (!inserted) {
         if (!options_.duplicate_key_message.empty()) fail(options_.duplicate_key_message);
         fail(fmt::format("duplicate field `{}`", key));
@@ -377,12 +473,14 @@ class Parser {
         m.loc = std::make_unique<Loc>();
         child = m.loc.get();
       }
-      parse_value(it->second, child);
+      parse_value(member, child);
     }
   }
 
   std::string_view text_;
   const ParseOptions& options_;
+  std::span<const std::string_view> keep_;
+  bool filter_ = false;
   std::size_t i_ = 0;
   std::size_t depth_ = 0;
 };
@@ -392,6 +490,12 @@ class Parser {
 Value parse(std::string_view text, const ParseOptions& options) {
   Value out;
   Parser(text, options).parse_document(out, nullptr);
+  return out;
+}
+
+Value parse_members(std::string_view text, std::span<const std::string_view> keep, const ParseOptions& options) {
+  Value out;
+  Parser(text, options, keep, true).parse_document(out, nullptr);
   return out;
 }
 

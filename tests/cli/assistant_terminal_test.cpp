@@ -273,6 +273,17 @@ TEST_F(EventStreamTest, CopiesWholeRecordsInSequence) {
   EXPECT_EQ(copied_, record(1) + record(2) + record(3));
 }
 
+TEST_F(EventStreamTest, RecordsBeforeABadOneInTheSameReadAreCopied) {
+  for (const std::string& bad : {record(4), std::string("{nope\n")}) {
+    std::filesystem::remove(log());
+    copied_.clear();
+    stream_ = EventStream([this](std::string_view bytes) { copied_ += bytes; });
+    append(record(1) + record(2) + bad + record(3));
+    EXPECT_NE(pump(), "");
+    EXPECT_EQ(copied_, record(1) + record(2)) << bad;
+  }
+}
+
 TEST_F(EventStreamTest, RefusesWhatIsNotThisRunsRecord) {
   struct Case {
     std::string line;

@@ -5,6 +5,7 @@
 
 #include "fixtures/error_of.hpp"
 #include "json/json.hpp"
+#include "json/members.hpp"
 
 using namespace rudivedava;
 using json::Value;
@@ -121,4 +122,57 @@ TEST(JsonReader, LocatedParseRecordsMembersInTextOrder) {
   EXPECT_EQ(doc.loc.members[1].loc->end, 17u);
   EXPECT_EQ(doc.loc.members[1].loc->items.size(), 2u);
   EXPECT_EQ(doc.loc.end, 18u);
+}
+
+TEST(JsonReader, MemberFilterKeepsOnlyNamedMembersAndRefusesAsTheFullReading) {
+  static constexpr std::string_view kKeep[] = {"seq", "run"};
+  const Value kept = json::parse_members(
+      R"({"run":"r1","text":"a\u00e9\n","seq":7,"nested":{"a":[1,{"b":null}],"c":-2.5e3},"flag":true})", kKeep);
+  EXPECT_EQ(kept, (Value{{"run", "r1"}, {"seq", 7u}}));
+  EXPECT_EQ(json::parse_members("[1,{\"seq\":2}]", kKeep), Value::parse("[1,{\"seq\":2}]"));
+
+  // Whatever is dropped is still read in full: each fault gives the full
+  // reading's message at the same place.
+  const std::string bodies[] = {
+      "{\"a\":1,\"a\":2}", "[1 2]", "\"a\x01\"", "\"\\q\"", "\"\\udc00\"", "\"\xff\"", "1e400", "01", "nulx", "[1,]",
+      "{\"a\":{\"b\":1,\"b\":2}}", "{1:2}", "\"abc",
+  };
+  for (const std::string& body : bodies) {
+    const std::string text = "{\"seq\":1,\"drop\":" + body + "}";
+    const std::string full = parse_error(text);
+    ASSERT_NE(full, "(accepted)") << text;
+    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep); }, "(accepted)"), full) << text;
+  }
+  // A key repeated across dropped and kept members, or among dropped ones.
+  for (const std::string text : {R"({"drop":1,"seq":1,"drop":2})", R"({"seq":1,"seq":2})", R"({"seq":1}x)"}) {
+    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep); }, "(accepted)"), parse_error(text))
+        << text;
+  }
+  // Objects with many keys: a repeat among the first ones and among the later ones.
+  std::string many = "{";
+  for (int k = 0; k < 20; ++k) many += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+  for (const std::string repeat : {"\"k2\":0}", "\"k18\":0}", "\"k20\":0}"}) {
+    const std::string text = "{\"seq\":1,\"drop\":" + many + repeat + "}";
+    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep); }, "(accepted)"), parse_error(text))
+        << repeat;
+  }
+  std::string deep = "{\"drop\":" + std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(deep, kKeep); }, "(accepted)"), parse_error(deep));
+}
+
+TEST(JsonReader, LongStringsStopAtTheFirstSpecialByteWherever) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(20, 'b');
+    EXPECT_EQ(parse_error("\"" + before + "\x01" + after + "\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(at + 2))
+        << at;
+    EXPECT_EQ(json::parse("\"" + before + "\\n\xc3\xa9\\\"" + after + "\""), Value(before + "\n\xc3\xa9\"" + after))
+        << at;
+    EXPECT_EQ(parse_error("\"" + before + "\xff" + after + "\""),
+              "invalid unicode code point at line 1 column " + std::to_string(at + 2))
+        << at;
+    EXPECT_EQ(json::parse("[\"" + before + "\"," + "\"" + after + "\"]"), Value::array({before, after})) << at;
+  }
 }

@@ -6,14 +6,20 @@
 
 #include <cerrno>
 #include <limits>
+#include <span>
 
 #include "assistant/log/log.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "json/members.hpp"
 
 namespace rudivedava::cli::assistant {
 
 namespace {
+
+// What a copied record is checked by; the rest of it is only checked to be JSON.
+constexpr std::string_view kSequenceFieldNames[] = {"v", "run", "seq"};
+constexpr std::span<const std::string_view> kSequenceFields{kSequenceFieldNames};
 
 bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
@@ -73,23 +79,31 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
       return;
     }
     pending_.append(chunk, static_cast<std::size_t>(n));
+    // The whole records of a read go out in one write; those before a bad
+    // one still go out before it is reported.
     std::size_t start = 0;
-    for (;;) {
-      const std::size_t newline = pending_.find('\n', start);
-      if (newline == std::string::npos) break;
-      const std::string_view line(pending_.data() + start, newline - start);
-      if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
-      json::Value record;
-      try {
-        record = json::parse(line);
-      } catch (const Error& e) {
-        throw e.context("Read an assistant action-log record.");
+    try {
+      for (;;) {
+        const std::size_t newline = pending_.find('\n', start);
+        if (newline == std::string::npos) break;
+        const std::string_view line(pending_.data() + start, newline - start);
+        if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
+        json::Value record;
+        try {
+          record = json::parse_members(line, kSequenceFields);
+        } catch (const Error& e) {
+          throw e.context("Read an assistant action-log record.");
+        }
+        if (!in_sequence(record, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
+        if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
+        start = newline + 1;
       }
-      if (!in_sequence(record, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
-      write_(std::string_view(pending_.data() + start, newline - start + 1));
-      if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
-      start = newline + 1;
+    } catch (const Error&) {
+      if (start > 0) write_(std::string_view(pending_.data(), start));
+      pending_.erase(0, start);
+      throw;
     }
+    if (start > 0) write_(std::string_view(pending_.data(), start));
     pending_.erase(0, start);
     if (pending_.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
   }
