@@ -302,6 +302,21 @@ TEST_F(AssistantCommand, CtrlCEndsAWaitingAskWithWhatItHad) {
   EXPECT_FALSE(fs::exists(plan));
 }
 
+TEST_F(AssistantCommand, CtrlCEndsAWaitingConnectionTest) {
+  provider_.push(std::string(kHang));
+  process::Child tested = start({"--json", "assistant", "test"}, key_env_);
+  ASSERT_TRUE(provider_.wait_chats(1));
+  // Pressed twice: the second changes nothing, and neither ends the process.
+  ::kill(tested.pid(), SIGINT);
+  ::kill(tested.pid(), SIGINT);
+  Outcome r;
+  read_both(tested.out, tested.err, r);
+  EXPECT_EQ(exit_status(tested.wait()), 1) << r.out << r.err;
+  const json::Value error = json::parse(r.out)["error"];
+  EXPECT_EQ(error["message"], "The assistant task was stopped.") << r.out;
+  EXPECT_EQ(provider_.chats(), 1);
+}
+
 TEST_F(AssistantCommand, AskAppliesALocalCapturePlanInTheRunningSession) {
   const fs::path folder = fs::path(dir_) / "lab";
   fs::create_directories(folder);
@@ -445,6 +460,39 @@ TEST_F(AssistantTask, DeniedApprovalsAndTheEventFileThatCopiesTheLog) {
   // The same name again is refused before anything runs.
   Outcome again = run({"--session", "T", "assistant", "run", "--camera", "sim:0", "--events", events.string(), "again"}, key_env_);
   EXPECT_EQ(again.status, 2);
+}
+
+TEST_F(AssistantTask, EventsToAHyphenGoToStandardErrorBesideTheResult) {
+  provider_.push(set_gain("call_1", "3"));
+  provider_.push(finish("call_2", "Gain left as it was."));
+  Outcome r = run({"--json", "--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "--events", "-",
+                   "raise", "the", "gain"}, key_env_);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const json::Value result = json::parse(r.out)["result"];
+  EXPECT_EQ(result["outcome"], "finished");
+  EXPECT_EQ(r.err, file_text(result["log"].get<std::string>()));
+}
+
+TEST_F(AssistantTask, AnEventWriterThatGoesAwayStopsTheTask) {
+  // The reader of standard error leaves at once; records follow a round
+  // later, and the task, then waiting on a provider that never answers, is
+  // stopped at once.
+  provider_.push(set_gain("call_1", "3"));
+  provider_.push(std::string(kHang));
+  process::Child task = start({"--json", "--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "--events",
+                               "-", "look"}, key_env_);
+  task.err.reset();
+  const std::string out = read_all(task.out);
+  EXPECT_EQ(exit_status(task.wait()), 1) << out;
+  const json::Value error = json::parse(out)["error"];
+  EXPECT_EQ(error["message"],
+            "The assistant event stream could not be written. The task has ended; its private action log is available.")
+      << out;
+  EXPECT_EQ(error["details"]["outcome"], "stopped") << out;
+  const std::vector<json::Value> records = lines_of(file_text(error["details"]["log"].get<std::string>()));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["kind"], "end");
+  EXPECT_EQ(records.back()["outcome"], "stopped");
 }
 
 TEST_F(AssistantTask, ASignalStopsTheTaskAndTheReportSaysWhereItsLogIs) {
