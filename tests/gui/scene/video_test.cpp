@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "gui/scene/video/png.hpp"
 #include "gui/scene/video/sink.hpp"
@@ -280,6 +282,50 @@ TEST(VideoSink, WritersThatEndAbnormallyAreReportedNotFatal) {
   EXPECT_EQ(offered.error, "screenshot writers stopped");
   const auto closed = sink->close(0);
   EXPECT_EQ(std::get<std::string>(closed), "screenshot writer panicked");
+}
+
+TEST(VideoSink, AFailedWriterEndsTheRunAndEveryWriterIsJoined) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool open = false;
+  int entered = 0;
+  std::vector<fs::path> written;
+  auto write = [&](const Image&, const fs::path& path) -> std::optional<std::string> {
+    std::unique_lock hold(lock);
+    ++entered;
+    changed.notify_all();
+    if (path == "bad") throw std::runtime_error("boom");
+    changed.wait(hold, [&] { return open; });
+    written.push_back(path);
+    return std::nullopt;
+  };
+  auto sink = video::VideoSink::with_writers(2, write);
+  video::Frame first{picture(1, 1, 0), "ok"};
+  ASSERT_TRUE(sink->offer(first).accepted);
+  {
+    std::unique_lock hold(lock);
+    changed.wait(hold, [&] { return entered == 1; });
+  }
+  video::Frame bad{picture(1, 1, 0), "bad"};
+  ASSERT_TRUE(sink->offer(bad).accepted);
+  {
+    std::unique_lock hold(lock);
+    changed.wait(hold, [&] { return entered == 2; });
+  }
+  // The other writer is still busy when closing starts; closing waits for it.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard hold(lock);
+    open = true;
+    changed.notify_all();
+  });
+  const auto closed = sink->close(0);
+  opener.join();
+  EXPECT_EQ(std::get<std::string>(closed), "screenshot writer panicked");
+  // The other writer was joined, not left running: its frame is done by now
+  // and nothing touches this test's state after it returns.
+  std::lock_guard hold(lock);
+  EXPECT_EQ(written, std::vector<fs::path>{"ok"});
 }
 
 }  // namespace

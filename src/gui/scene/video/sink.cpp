@@ -12,6 +12,7 @@ struct VideoSink::Shared {
   std::size_t live_writers = 0;
   std::deque<std::optional<std::string>> results;  // nothing = written
   std::vector<bool> failed;                        // per writer: ended by an exception
+  bool abandoned = false;                          // a writer failed: the run is over
   WriteFrame write;
 };
 
@@ -23,8 +24,8 @@ void writer(const std::shared_ptr<VideoSink::Shared>& s, std::size_t slot) {
       Frame frame;
       {
         std::unique_lock hold(s->lock);
-        s->ready.wait(hold, [&] { return s->closed || !s->queue.empty(); });
-        if (s->queue.empty()) break;
+        s->ready.wait(hold, [&] { return s->closed || s->abandoned || !s->queue.empty(); });
+        if (s->abandoned || s->queue.empty()) break;
         frame = std::move(s->queue.front());
         s->queue.pop_front();
       }
@@ -33,9 +34,14 @@ void writer(const std::shared_ptr<VideoSink::Shared>& s, std::size_t slot) {
       s->results.push_back(std::move(outcome));
     }
   } catch (...) {
-    // Never an abort: closing reports the writer as failed.
-    std::lock_guard hold(s->lock);
-    s->failed[slot] = true;
+    // Never an abort: closing reports the writer as failed, and the others
+    // stop after the frame in hand so that closing joins them promptly.
+    {
+      std::lock_guard hold(s->lock);
+      s->failed[slot] = true;
+      s->abandoned = true;
+    }
+    s->ready.notify_all();
   }
   std::lock_guard hold(s->lock);
   --s->live_writers;
@@ -113,19 +119,9 @@ std::variant<std::string, std::uint32_t> VideoSink::close(std::uint32_t written)
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     if (writers_[i].joinable()) writers_[i].join();
     std::lock_guard hold(shared_->lock);
-    if (shared_->failed[i]) {
-      failure = "screenshot writer panicked";
-      break;
-    }
+    if (shared_->failed[i]) failure = "screenshot writer panicked";
   }
-  if (failure) {
-    // The others are released without joining; they only touch the shared
-    // state, which they keep alive.
-    for (std::thread& t : writers_) {
-      if (t.joinable()) t.detach();
-    }
-    return *failure;
-  }
+  if (failure) return *failure;
   if (std::optional<std::string> error = drain(written)) return *error;
   return written;
 }

@@ -54,8 +54,8 @@ class VideoSink {
   // Takes every outcome waiting: each success raises written; the first
   // error stops the draining and is returned.
   std::optional<std::string> drain(std::uint32_t& written);
-  // Closes the queue, joins the writers in start order and drains once
-  // more: the error text, or the final written count.
+  // Closes the queue, joins every writer and drains once more: the error
+  // text (a writer that ended abnormally first), or the final written count.
   std::variant<std::string, std::uint32_t> close(std::uint32_t written);
 
   struct Shared;
