@@ -17,7 +17,7 @@ import sys
 
 import pyatspi
 
-from reader import act, app_window, fail, failures, find, press, states, wait_for, walk
+from reader import act, app_window, fail, failures, find, press, screenshot, states, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -124,7 +124,7 @@ try:
         history = subprocess.run([EXE, "--session", "gui", "history"], capture_output=True, text=True, timeout=30)
         if "Gain" not in history.stdout:
             fail("the session's history does not list the Gain change: %r" % history.stdout)
-        subprocess.run(["import", "-window", "root", os.path.join(OUT, "edited.png")], check=False)
+        screenshot(os.path.join(OUT, "edited.png"))
 
         # Ctrl+Z in the window takes the change back on the camera.
         focus_window(gui)
@@ -202,10 +202,10 @@ try:
                 subprocess.run(["xdotool", "key", "Return"], check=False, timeout=30)
                 if wait_for(lambda: pixel_format("gui") == other, 20) is None:
                     fail("typing %s and Enter left the pixel format at %r" % (other, pixel_format("gui")))
-                subprocess.run(["import", "-window", "root", os.path.join(OUT, "pick_list.png")], check=False)
+                screenshot(os.path.join(OUT, "pick_list.png"))
     if gain("bench") != 0.0:
         fail("the bench session's Gain changed to %r" % gain("bench"))
-    subprocess.run(["import", "-window", "root", os.path.join(OUT, "screen.png")], check=False)
+    screenshot(os.path.join(OUT, "screen.png"))
 finally:
     if gui:
         stop(gui, "the window")

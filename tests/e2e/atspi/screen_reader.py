@@ -13,7 +13,7 @@ import sys
 
 import pyatspi
 
-from reader import app_window, fail, failures, find, press, wait_for, walk
+from reader import app_window, fail, failures, find, press, screenshot, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -36,7 +36,7 @@ def check_activity_drawer():
         fail("the activity drawer does not list the stream start: %r"
              % sorted({n.name for n in walk(app_window()) if n.getRoleName() == "label"}))
     try:
-        subprocess.run(["import", "-window", "root", os.path.join(OUT, "activity.png")], check=False)
+        screenshot(os.path.join(OUT, "activity.png"))
     except FileNotFoundError:
         pass
     press(close)
@@ -71,7 +71,7 @@ try:
                 print("heard: " + picture.name)
                 check_activity_drawer()
     try:  # a screenshot to look at, where ImageMagick is at hand
-        subprocess.run(["import", "-window", "root", os.path.join(OUT, "screen.png")], check=False)
+        screenshot(os.path.join(OUT, "screen.png"))
     except FileNotFoundError:
         pass
 finally:
