@@ -11,6 +11,7 @@
 #include "sys/fingerprint.hpp"
 #include "sys/random.hpp"
 #include "sys/sha256.hpp"
+#include "sys/siphash.hpp"
 
 using namespace rudivedava;
 
@@ -75,4 +76,38 @@ TEST(Fingerprint, MatchesFnv1aReferenceValues) {
   EXPECT_EQ(sys::fnv1a_hex(""), "cbf29ce484222325");
   EXPECT_EQ(sys::fnv1a_hex("a"), "af63dc4c8601ec8c");
   EXPECT_EQ(sys::fnv1a_hex("foobar"), "85944171f73967e8");
+}
+
+// SipHash-1-3: the reference values of a length-prefixed text, the same
+// digest however the bytes are split, and a digest read mid-way that the
+// state goes on from.
+TEST(SipHash13, KnownValuesSplitFeedsAndContinuedState) {
+  auto prefixed = [](std::string_view text) {
+    rudivedava::sys::SipHash13 h;
+    h.write_u64(text.size());
+    h.write(text);
+    return h.finish();
+  };
+  EXPECT_EQ(prefixed(""), 0xbd60acb658c79e45ULL);
+  EXPECT_EQ(prefixed("abc"), 0x4aa3e4b34416e6c9ULL);
+
+  const std::string text = "a text longer than two blocks of eight bytes";
+  rudivedava::sys::SipHash13 whole;
+  whole.write(text);
+  for (std::size_t cut : {1u, 7u, 8u, 9u, 17u}) {
+    rudivedava::sys::SipHash13 parts;
+    parts.write(std::string_view(text).substr(0, cut));
+    parts.write(std::string_view(text).substr(cut));
+    EXPECT_EQ(parts.finish(), whole.finish()) << "cut at " << cut;
+  }
+
+  rudivedava::sys::SipHash13 read_early;
+  read_early.write("abc");
+  const auto first = read_early.finish();
+  EXPECT_EQ(read_early.finish(), first) << "reading does not change the state";
+  read_early.write_u32(1);
+  rudivedava::sys::SipHash13 straight;
+  straight.write(std::string("abc\x01\x00\x00\x00", 7));
+  EXPECT_EQ(read_early.finish(), straight.finish());
+  EXPECT_NE(read_early.finish(), first);
 }
