@@ -74,4 +74,50 @@ void BM_IdleTick_16Cameras500Features_vs_SnapshotRead(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleTick_16Cameras500Features_vs_SnapshotRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
+// The same idle tick with what the connect field, the log alert and the
+// update checks add when nothing is due: a typed address with its plan,
+// 200 log entries (a quarter of them warnings, the panel closed) and the
+// update schedule an hour away. The reference is the idle tick of a
+// window with an empty field, an empty log and no update checker.
+void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state) {
+  auto make = [](bool loaded) {
+    auto held = std::make_shared<Held>();
+    for (int c = 0; c < kCameras; ++c) {
+      session::CameraSnapshot cam;
+      cam.info.id = fmt::format("sim:{}", c);
+      cam.info.model = "Pattern";
+      cam.features = features(c);
+      held->state.cameras.push_back(std::move(cam));
+    }
+    held->state.active_camera = "sim:0";
+    if (loaded)
+      for (int i = 0; i < 200; ++i)
+        held->state.logs.push_back({{1'766'000'000'000 + i, 0}, i % 4 == 0 ? "warn" : "info", fmt::format("entry {}", i)});
+    return held;
+  };
+  efficiency::HostFacts host{.cpu_cores = 8};
+  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
+  auto boot = [&](std::shared_ptr<Held> held, bool loaded) {
+    Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+    launch.session = std::move(held);
+    if (loaded) launch.update_checker = std::make_shared<const gui::updates::Checker>([](bool) { return gui::updates::Reply{}; });
+    Workbench w = Workbench::boot(launch, 1);
+    w.discovery_done = true;
+    w.pending.clear();
+    w.rediscover_at.reset();
+    if (loaded) {
+      w.update_window(msg::ConnectAddressChanged{"192.168.1.20"});
+      w.update_state.due = w.now + std::chrono::hours(1);
+    }
+    w.update_window(msg::SessionChanged{});
+    return w;
+  };
+  Workbench plain = boot(make(false), false);
+  Workbench loaded = boot(make(true), true);
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(plain.update_window(msg::SessionChanged{})); },
+      [&] { benchmark::DoNotOptimize(loaded.update_window(msg::SessionChanged{})); });
+}
+BENCHMARK(BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
 }  // namespace

@@ -40,6 +40,7 @@ void run_capture(const launch::Request& request, const Environment& env) {
   launch.session_name = request.session_name;
   launch.include_simulated = request.include_simulated;
   launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);
+  launch.update_checker = std::make_shared<const updates::Checker>(updates::native_checker());
 
   // One signal asks every window to close in order; a second ends at once.
   try {

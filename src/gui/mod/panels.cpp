@@ -7,6 +7,7 @@
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/mod/log.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/time_format/time_format.hpp"
 #include "gui/style/views.hpp"
@@ -43,22 +44,6 @@ std::unique_ptr<button::Button<Message>> bar_button(std::string text, std::optio
   b->selected = selected;
   b->style = style::secondary_button;
   return b;
-}
-
-// How an activity record reads: who, how far it got, which camera.
-std::string progress_text(const session::activity::SessionActivity& a) {
-  if (a.job) {
-    const std::string status = capitalize(a.job->status);
-    return fmt::format("{} · {}/{} frames", status, a.job->captured, a.job->count);
-  }
-  using session::activity::ActivityState;
-  switch (a.state) {
-    case ActivityState::queued: return "Queued";
-    case ActivityState::running: return "Running";
-    case ActivityState::succeeded: return "Done";
-    case ActivityState::failed: return "Failed";
-  }
-  return {};
 }
 
 std::string actor_text(const session::SessionActor& actor) {
@@ -133,6 +118,17 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   if (snapshot.cameras.size() > 1) row->push(bar_button("Capture All", Message(msg::CaptureAll{})));
   row->push(fill_space());
   auto activity = bar_button("Activity", Message(msg::ToggleActivity{}), activity_open);
+  // A warning or error in the log the panel has not shown yet.
+  if (activity_alert && !activity_open) {
+    const bool error = *activity_alert == notice::Level::error;
+    auto content = ui::row<Message>();
+    content->spacing = 5;
+    content->cross = ui::Align::center;
+    content->push(label("Activity", 13, palette.text));
+    content->push(icon(Icon::warning_circle, palette.ink(error ? palette.danger : palette.warning), 12));
+    activity->content = std::move(content);
+    activity->description = error ? "The session log has a new error" : "The session log has a new warning";
+  }
   activity->id = ui::named_id("toolbar-activity");
   row->push(tip(std::move(activity), activity_open ? "Hide the session's activity" : "Show the session's activity"));
   std::vector<Length> lengths(4 + (snapshot.cameras.size() > 1 ? 1 : 0), Length::shrink());
@@ -179,7 +175,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
     }
     words->push(label(std::move(head), 12, palette.text, FontWeight::medium));
     const Color state_ink = a.state == session::activity::ActivityState::failed ? palette.danger : palette.text_secondary;
-    words->push(label(fmt::format("{} · {}", progress_text(a), actor_text(a.actor)), 11, state_ink));
+    words->push(label(fmt::format("{} · {}", client_activity::frames_text(a), actor_text(a.actor)), 11, state_ink));
     if (a.detail)
       words->push(std::make_unique<ui::Paragraph<Message>>(*a.detail, Font{FontFamily::sans, 11},
                                                            [c = palette.text_secondary](const Palette&) { return c; }));

@@ -9,6 +9,7 @@
 #include "error/error.hpp"
 #include "gui/button/button.hpp"
 #include "gui/format/format.hpp"
+#include "gui/mod/log.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/text_input/native_input.hpp"
@@ -93,6 +94,9 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.opener = launch.opener;
   w.writer = launch.writer;
   w.quit_signal = launch.quit_flag;
+  w.workers = launch.workers;
+  w.update_checker = launch.update_checker;
+  if (w.update_checker) w.update_state = updates::boot_state();
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
   // Per-window keys come from the same record.
@@ -260,6 +264,7 @@ welcome::Model Workbench::welcome_model() const {
   std::string issues;
   for (const auto& w : discovery_warnings) issues += (issues.empty() ? "" : "\n") + w;
   if (!issues.empty()) m.issues = std::move(issues);
+  m.bar = connect_bar_model();
   return m;
 }
 
@@ -438,7 +443,8 @@ void Workbench::finish_pending() {
           break;
         }
         case Job::connect:
-          if (done.camera) {
+          // An address whose query may hold a token is not kept among the recent ones.
+          if (done.camera && format::redacted_url(*done.camera) == *done.camera) {
             // The newest first, once each.
             std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == *done.camera; });
             prefs::Recent r;
@@ -474,6 +480,7 @@ void Workbench::finish_pending() {
       failure = e.what();
     }
     if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
+    if (done.job == Job::connect && failure) failure = note_connect_failure(done, std::move(*failure));
     if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
       camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
@@ -525,6 +532,10 @@ Task Workbench::tick() {
     // The session is shutting down; the last snapshot stays.
   }
   apply_camera_selection();
+  drop_stale_address_probe();
+  connect_upkeep();
+  log_upkeep();
+  update_upkeep();
   note_streams();
   sync_feature_drafts();
   sync_camera_caches();
@@ -1016,6 +1027,16 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (m.is<msg::DiscoverCameras>()) return start_looking_for_cameras();
+  if (const auto* a = m.get<msg::ConnectAddressChanged>()) {
+    address_edited(a->text);
+    return {};
+  }
+  if (m.is<msg::ConnectEntered>()) {
+    connect_entered_address();
+    return {};
+  }
+  if (m.is<msg::CopyActivityLog>()) return handle_message(msg::CopyText{activity_log_text(snapshot)});
+  if (m.is<msg::CopySessionCommand>()) return handle_message(msg::CopyText{sidebar::session_command(session_name)});
   if (const auto* a = m.get<msg::AdoptPrefs>()) {
     if (const auto* p = a->prefs.get<prefs::Prefs>()) apply_prefs(*p);
     return {};

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <unordered_set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,13 @@
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/subscriptions/windows.hpp"
 #include "gui/task/task.hpp"
+#include "gui/sidebar/bar.hpp"
+#include "gui/sidebar/status.hpp"
 #include "gui/ui/ui.hpp"
+#include "gui/updates/updates.hpp"
 #include "gui/welcome/welcome.hpp"
+#include "logins/address/address.hpp"
+#include "runtime/threads.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui {
@@ -72,6 +78,11 @@ struct Launch {
   std::optional<prefs::Appearance> appearance;
   // The clock (tests step it by hand).
   std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
+  // The window's worker threads (file checks, update checks), joined when
+  // the last window lets them go; an update check takes up to 10 s.
+  std::shared_ptr<runtime::Threads> workers = std::make_shared<runtime::Threads>(std::chrono::seconds(15));
+  // Runs the window's update checks; none: the window checks nothing.
+  std::shared_ptr<const updates::Checker> update_checker;
 };
 
 struct Pending {
@@ -87,6 +98,8 @@ struct Pending {
   std::optional<std::string> token;
   bool replay_undo = false;
   bool balance_change = false;  // automatic control's balance, not a switch on or off
+  // A connect to a typed address: the address as it was handed over.
+  std::optional<std::string> sign_in_address;
 };
 
 // The close dialog: without an error the confirmation to stop a recording,
@@ -271,6 +284,37 @@ class Workbench {
   // ---- closing ----
   std::optional<ClosePrompt> close_prompt;
 
+  // ---- the connect field ----
+  std::string connect_address;  // as typed
+  // The file check of a submitted address with white space at an end.
+  struct AddressProbe {
+    std::future<bool> answer;
+    std::string address;                // as typed
+    std::optional<std::string> camera;  // the selected camera when it started
+  };
+  std::optional<AddressProbe> address_probe;
+  // The latest failure of each address connected by typing, by the address
+  // without white space at its ends.
+  std::map<std::string, sidebar::ConnectFailure> connect_failures;
+  // What connecting to the typed text will try, and the text it was made for.
+  std::optional<std::string> connect_plan;
+  std::string connect_plan_address;
+  std::optional<Instant> connect_edited_at;
+  // The plan's own file check of the trimmed text, and its last answer.
+  struct PlanProbe {
+    std::future<bool> answer;
+    std::string text;
+  };
+  std::optional<PlanProbe> plan_probe;
+  std::optional<std::pair<std::string, bool>> plan_probe_result;
+  std::shared_ptr<runtime::Threads> workers;  // the launch's
+  std::shared_ptr<const updates::Checker> update_checker;
+
+  // ---- the log alert and the update checks ----
+  std::unordered_set<std::uint64_t> seen_log_keys;  // log warnings and errors shown in the panel
+  std::optional<notice::Level> activity_alert;
+  updates::State update_state;
+
   // ---- time and quitting ----
   Instant now{};
   Instant booted_at{};
@@ -439,6 +483,30 @@ class Workbench {
   // Whether an operation that changes camera settings is under way (undo,
   // redo and saving a setup wait for it).
   bool camera_settings_busy() const;
+
+  // ---- the connect field ----
+  // Enter in the field: connects at once, or first checks whether a text
+  // with white space at an end names a file as typed.
+  void connect_entered_address();
+  // Drops the submitted address's file check once its answer could no
+  // longer apply (the field, the camera or what is shown changed).
+  void drop_stale_address_probe();
+  // Connects to the address: its sign-in part, if any, goes with the
+  // operation as the sign-in unless one is given, never in the camera's name.
+  void apply_sign_in(const std::string& address, std::optional<logins::Login> login = std::nullopt);
+  void address_edited(std::string text);
+  // The tick's connect upkeep: the submitted check's answer, the plan's
+  // check and line, failures of cameras that have since appeared.
+  void connect_upkeep();
+  std::optional<std::string> plan_for(std::string_view trimmed) const;
+  sidebar::StatusLine connect_status() const;
+  sidebar::BarModel connect_bar_model() const;
+  // A failed connect to a typed address, kept for the field's status line,
+  // its sign-in part never in the text.
+  std::string note_connect_failure(const Pending& done, std::string failure);
+  // The tick's log alert and update stages.
+  void log_upkeep();
+  void update_upkeep();
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;

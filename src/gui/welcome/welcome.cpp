@@ -184,13 +184,18 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   col->push(gap(compact ? 8 : 14));
   auto actions = ui::row<Message>();
   actions->spacing = compact ? 8 : 14;
-  actions->push(action(m.searching ? "Searching…" : "Search again",
-                       m.searching ? std::nullopt : std::optional<Message>(msg::DiscoverCameras{}), false));
+  auto search = action(m.searching ? "Searching…" : "Search again",
+                       m.searching ? std::nullopt : std::optional<Message>(msg::DiscoverCameras{}), false);
+  if (!m.bar) actions->push(std::move(search));
   const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [](const types::CameraInfo& c) {
     return c.transport == transport::simulator::transport;
   });
   if (!simulator_listed) actions->push(action("Try a simulated camera", Message(msg::TrySimulator{}), l.entries.empty()));
   col->push(std::move(actions));
+  if (m.bar) {
+    col->push(gap(compact ? 10 : 18));
+    col->push(sidebar::connect_bar(*m.bar, palette, std::move(search)));
+  }
 
   // At most 460 wide, placed as if 400 high, never closer than 24 to the top.
   auto limited = std::make_unique<ui::Container<Message>>(std::move(col));

@@ -12,6 +12,7 @@
 #include "camera/families.hpp"
 #include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/sidebar/bar.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 #include "types/types.hpp"
@@ -26,6 +27,8 @@ struct Model {
   std::set<std::string> connecting;  // camera ids with a connect in flight
   bool show_all = false;
   std::optional<std::string> issues;  // discovery's problems, one per line
+  // The connect bar at the foot, which then holds the search button.
+  std::optional<sidebar::BarModel> bar;
 };
 
 // The order of discovered choices by kind, stable within a kind: GigE Vision

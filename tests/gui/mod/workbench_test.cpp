@@ -21,76 +21,12 @@
 #include "gui/mod/boot.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "rig.hpp"
 
 namespace rudivedava::gui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A session whose replies the test gives: every submitted operation waits
-// on a promise the test keeps.
-struct Stub final : session::Client {
-  std::mutex lock;
-  struct Sent {
-    std::string op;
-    std::optional<std::string> camera;
-    std::promise<json::Value> reply;
-    session::Fields fields;
-  };
-  std::deque<Sent> sent;
-  session::SessionSnapshot state;
-  std::optional<session::LatestFrame> frame;
-  std::uint64_t sequence = 0;
-
-  json::Value request(const session::SessionCommand&, const session::Call&) override {
-    throw Error("not used");
-  }
-  std::optional<std::string> refuse;  // every submission refused with this text
-  std::future<json::Value> submit(const session::SessionCommand& command, const session::Call& call) override {
-    std::lock_guard l(lock);
-    if (refuse) throw Error(*refuse);
-    sent.push_back({std::string(command.row().traits.word), call.camera, {}, command.fields()});
-    return sent.back().reply.get_future();
-  }
-  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
-  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return frame; }
-  std::uint64_t frame_sequence(const std::vector<std::string>&) override { return sequence; }
-
-  void connect(const std::string& id, bool streaming) {
-    session::CameraSnapshot c;
-    c.info.id = id;
-    c.info.vendor = "Rudivedava";
-    c.info.model = "Pattern";
-    c.streaming = streaming;
-    state.cameras = {c};
-    state.active_camera = id;
-  }
-};
-
-struct Rig {
-  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
-  Instant clock{std::chrono::seconds(1000)};
-  // The process's efficiency decision on a roomy host, no override.
-  efficiency::HostFacts host{.cpu_cores = 8};
-  std::optional<efficiency::Mode> environment;
-  efficiency::State efficiency{{[this] { return environment; }, [this]() -> const efficiency::HostFacts& { return host; }}};
-  Launch launch{.families = rdv_fixtures::families(), .efficiency = efficiency};
-  Rig(std::optional<prefs::Prefs> p = prefs::Prefs::defaults()) {
-    launch.session = stub;
-    launch.prefs = std::move(p);
-    launch.include_simulated = true;
-    launch.clock = [this] { return clock; };
-  }
-  Workbench boot() { return Workbench::boot(launch, 1); }
-  Task tick(Workbench& w) { return w.update_window(msg::SessionChanged{}); }
-};
-
-std::vector<std::string> published(const Task& t) {
-  platform::fake::Shell shell;
-  std::vector<std::string> names;
-  t.run(shell, [&](Message m) { names.emplace_back(unwrapped(m).name()); });
-  return names;
-}
 
 TEST(Workbench, DiscoveryIsSentAtBootAndFoldedInOnTheTick) {
   Rig rig;

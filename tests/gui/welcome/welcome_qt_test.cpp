@@ -47,5 +47,35 @@ TEST(WelcomeGoldens, RecentCamerasWhenNothingIsFound) {
   show("welcome_recent", m);
 }
 
+// The connect bar's status line in its three voices: the plan, the last
+// failure, and a text that is no address.
+TEST(WelcomeGoldens, ConnectBarLines) {
+  struct Case {
+    const char* name;
+    const char* address;
+    sidebar::StatusLine status;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"welcome_connect_plan", "192.168.10.20", {"Will try GigE Vision at 192.168.10.20", sidebar::Tone::secondary, {}}, {}},
+      {"welcome_connect_failure", "rtsp://127.0.0.1:1/x",
+       {"Connection refused", sidebar::Tone::danger, "Could not connect: connection refused"}, "connection refused"},
+      {"welcome_connect_not_an_address", "nothing-here",
+       {std::string(sidebar::kNotAnAddress), sidebar::Tone::warning, {}}, {}},
+  };
+  for (const auto& c : cases) {
+    welcome::Model m;
+    m.discovered = {cam("gige:192.168.10.20", types::Transport::gig_e, "Basler", "acA1920-40gm")};
+    sidebar::BarModel bar;
+    bar.address = c.address;
+    bar.status = c.status;
+    bar.failure = c.failure;
+    bar.network_scan = true;
+    bar.session_name = "gui";
+    m.bar = bar;
+    show(c.name, m);
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

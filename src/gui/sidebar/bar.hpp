@@ -1,0 +1,33 @@
+#pragma once
+// The connect bar under the welcome view's choices: the address field with
+// the discovery button beside it, the status line, the network scan when
+// GigE Vision is in play, and a toolbar ending in the copyable session
+// command. It keeps no state: the workbench hands it what to show.
+
+#include <optional>
+#include <string>
+
+#include "gui/message/message.hpp"
+#include "gui/sidebar/status.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::sidebar {
+
+struct BarModel {
+  std::string address;                 // the field's text as typed
+  StatusLine status;
+  std::optional<std::string> failure;  // the address's whole failure message
+  bool network_scan = false;           // GigE Vision is in play
+  bool scanning = false;               // a network scan runs
+  std::string session_name;
+  bool session_copied = false;         // the session command was copied just now
+  friend bool operator==(const BarModel&, const BarModel&) = default;
+};
+
+// "rudivedava --session {} status", the name quoted for a POSIX shell.
+std::string session_command(std::string_view session_name);
+
+ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::Element<Message> discovery_button);
+
+}  // namespace rudivedava::gui::sidebar

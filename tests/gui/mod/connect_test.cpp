@@ -1,0 +1,310 @@
+// Connecting by typed address: Enter, the file check of a padded text and
+// when its answer no longer applies, failures kept per address without
+// their sign-in part, the plan line and its own check; the copied
+// activity log and the log alert.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fixtures/temp_dir.hpp"
+#include "gui/mod/log.hpp"
+#include "gui/time_format/time_format.hpp"
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+std::vector<std::string> connects(const Stub& stub) {
+  std::vector<std::string> out;
+  for (const auto& s : stub.sent)
+    if (s.op == "connect") out.push_back(std::get<session::Connect>(s.fields).camera);
+  return out;
+}
+
+void type(Workbench& w, const std::string& text) {
+  w.update_window(msg::ConnectAddressChanged{text});
+}
+
+void enter(Workbench& w, const std::string& text) {
+  type(w, text);
+  w.update_window(msg::ConnectEntered{});
+}
+
+// Ticks until the submitted address's file check has answered (bounded).
+void settle_probe(Rig& rig, Workbench& w) {
+  for (int i = 0; i < 2000 && w.address_probe; ++i) {
+    w.address_probe->answer.wait_for(1ms);
+    rig.tick(w);
+  }
+  ASSERT_FALSE(w.address_probe);
+}
+
+TEST(ConnectEntry, PlainTextConnectsAtOncePaddedTextIsCheckedFirst) {
+  rdv_fixtures::TempDir dir;
+  const std::string spaced_file = (dir.path() / "clip.mp4 ").string();
+  std::ofstream(spaced_file) << "x";
+  struct Case {
+    std::string typed;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"rtsp://cam.local/x", {"rtsp://cam.local/x"}},
+      {" rtsp://cam.local/x ", {"rtsp://cam.local/x"}},  // no such file: the spaces go
+      {spaced_file, {spaced_file}},                       // a file keeps its trailing space
+      {"   ", {}},                                        // checked, then nothing
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    Workbench w = rig.boot();
+    enter(w, c.typed);
+    settle_probe(rig, w);
+    EXPECT_EQ(connects(*rig.stub), c.want) << "'" << c.typed << "'";
+  }
+}
+
+TEST(ConnectEntry, OneCheckPerTextAndCameraAndNoneWhileItsConnectRuns) {
+  Rig rig;
+  Workbench w = rig.boot();
+  enter(w, " cam ");
+  ASSERT_TRUE(w.address_probe);
+  // The test answers the check itself, to see which check is kept.
+  std::promise<bool> mine;
+  w.address_probe->answer = mine.get_future();
+  w.update_window(msg::ConnectEntered{});
+  ASSERT_TRUE(w.address_probe);
+  mine.set_value(false);
+  rig.tick(w);
+  EXPECT_EQ(connects(*rig.stub), std::vector<std::string>{"cam"}) << "the same text again keeps the running check";
+
+  // While that connect runs, the address with or without its spaces does nothing.
+  enter(w, "cam");
+  enter(w, " cam ");
+  EXPECT_FALSE(w.address_probe);
+  EXPECT_EQ(connects(*rig.stub).size(), 1u);
+
+  // Another selected camera: a new check replaces the old.
+  enter(w, " other ");
+  std::promise<bool> first;
+  w.address_probe->answer = first.get_future();
+  w.snapshot.active_camera = rig.stub->state.active_camera = "sim:1";
+  w.update_window(msg::ConnectEntered{});
+  ASSERT_TRUE(w.address_probe);
+  EXPECT_EQ(w.address_probe->camera, "sim:1");
+  first.set_value(true);
+  settle_probe(rig, w);
+  EXPECT_EQ(connects(*rig.stub), (std::vector<std::string>{"cam", "other"})) << "the replaced check's answer is unread";
+}
+
+TEST(ConnectEntry, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
+  struct Case {
+    const char* what;
+    void (*change)(Workbench&);
+  };
+  const Case cases[] = {
+      {"the field edited", [](Workbench& w) { type(w, " cam2 "); }},
+      {"another camera selected", [](Workbench& w) { w.snapshot.active_camera = "sim:3"; }},
+      {"only the image shown", [](Workbench& w) { w.update_window(msg::ToggleImageOnly{}); }},
+      {"the settings shown", [](Workbench& w) { w.settings_window = 7; }},
+      {"the window closing", [](Workbench& w) { w.closing = host::Closing::closing; }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    Workbench w = rig.boot();
+    enter(w, " cam ");
+    std::promise<bool> answer;
+    w.address_probe->answer = answer.get_future();
+    c.change(w);
+    w.drop_stale_address_probe();
+    EXPECT_FALSE(w.address_probe) << c.what;
+    answer.set_value(false);
+    rig.tick(w);
+    EXPECT_TRUE(connects(*rig.stub).empty()) << c.what;
+  }
+}
+
+TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
+  rdv_fixtures::TempDir dir;
+  Rig rig;
+  Workbench w = rig.boot();
+  const std::string typed = "rtsp://u:p@127.0.0.1:1/x";
+  enter(w, typed);
+  ASSERT_EQ(connects(*rig.stub), std::vector<std::string>{"rtsp://127.0.0.1:1/x"}) << "the sign-in is no part of the name";
+  const auto& sent = std::get<session::Connect>(rig.stub->sent.back().fields);
+  ASSERT_TRUE(sent.login);
+  EXPECT_EQ(sent.login->user, "u");
+  EXPECT_EQ(sent.login->password, "p");
+  // Even a failure that repeats the address as typed is kept and shown without it.
+  rig.stub->sent.back().reply.set_exception(
+      std::make_exception_ptr(Error("could not open " + typed + ": Connection refused (u:p@127.0.0.1)")));
+  rig.tick(w);
+  ASSERT_TRUE(w.connect_failures.count(typed));
+  const std::string kept = w.connect_failures[typed].message;
+  EXPECT_EQ(kept.find("u:p@"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("Connection refused"), std::string::npos);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text.find("u:p@"), std::string::npos) << w.notice->text;
+  const auto line = w.connect_status();
+  EXPECT_EQ(line.tone, sidebar::Tone::danger);
+  EXPECT_EQ(line.text.find("u:p@"), std::string::npos);
+
+  // Connected addresses become recent ones, but never with a sign-in or a token.
+  for (const std::string address : {"rtsp://u:p@cam.local/x", "http://cam.local/x?token=abc"}) {
+    enter(w, address);
+    rig.stub->sent.back().reply.set_value(json::Value::object());
+    rig.tick(w);
+  }
+  const auto file = dir.path() / "gui.prefs.json";
+  prefs::write_file(file, w.save_prefs());
+  std::ifstream in(file);
+  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(saved.find("rtsp://cam.local/x"), std::string::npos);
+  for (const char* secret : {"u:p@", "token"}) EXPECT_EQ(saved.find(secret), std::string::npos) << secret;
+
+  // Editing the field clears the failure of the text before (white space
+  // ignored), not that of the new text.
+  w.connect_failures = {{"a", {"no", {}}}, {"b", {"no", {}}}};
+  type(w, " a ");
+  w.connect_failures["a"] = {"no", {}};
+  type(w, "b");
+  EXPECT_FALSE(w.connect_failures.count("a"));
+  EXPECT_TRUE(w.connect_failures.count("b"));
+  // A camera that appears under a failed address ends its failure.
+  rig.stub->connect("b", false);
+  rig.tick(w);
+  EXPECT_FALSE(w.connect_failures.count("b"));
+}
+
+TEST(ConnectPlanLine, WaitsForRestAndTheFileCheckBeforeSayingNotAnAddress) {
+  rdv_fixtures::TempDir dir;
+  const std::string file = (dir.path() / "clip.mp4").string();
+  std::ofstream(file) << "x";
+  Rig rig;
+  Workbench w = rig.boot();
+  type(w, "sim:0");
+  EXPECT_EQ(w.connect_plan, "Will try a simulated camera");
+  EXPECT_EQ(w.connect_status().text, "Will try a simulated camera");
+
+  auto checked = [&](const std::string& text) {
+    for (int i = 0; i < 2000 && !(w.plan_probe_result && w.plan_probe_result->first == text); ++i) {
+      if (w.plan_probe) w.plan_probe->answer.wait_for(1ms);
+      rig.tick(w);
+    }
+  };
+  const Instant typed_at = rig.clock;
+  type(w, " nothing-here ");
+  EXPECT_FALSE(w.connect_plan);
+  rig.clock += 299ms;
+  rig.tick(w);
+  EXPECT_FALSE(w.plan_probe) << "the text has not rested";
+  rig.clock = typed_at + 300ms;
+  rig.tick(w);
+  ASSERT_TRUE(w.plan_probe);
+  EXPECT_EQ(w.plan_probe->text, "nothing-here");
+  EXPECT_EQ(w.connect_status().text, "Checking file path…");
+  checked("nothing-here");
+  EXPECT_FALSE(w.connect_plan);
+  rig.clock = typed_at + 999ms;
+  rig.tick(w);
+  EXPECT_EQ(w.connect_status().text, sidebar::kConnectExample);
+  rig.clock = typed_at + 1s;
+  rig.tick(w);
+  EXPECT_EQ(w.connect_status().text, sidebar::kNotAnAddress);
+  EXPECT_EQ(w.connect_status().tone, sidebar::Tone::warning);
+
+  type(w, file);
+  rig.clock += 300ms;
+  rig.tick(w);
+  checked(file);
+  EXPECT_EQ(w.connect_plan, "Will try the video file");
+}
+
+session::log::LogEntry entry(std::int64_t ms, std::string level, std::string message) {
+  return {{ms, 3600}, std::move(level), std::move(message)};
+}
+
+TEST(ActivityLog, CopiedTextHasALineForEveryEntry) {
+  Rig rig;
+  Workbench w = rig.boot();
+  EXPECT_EQ(activity_log_text(w.snapshot), "");
+  const std::int64_t t = 1'766'000'000'000;
+  auto stamp = [](std::int64_t ms) { return time_format::format_local(ms)->stamp; };
+  session::SessionSnapshot s;
+  s.logs = {entry(t, "warn", "disk almost full")};
+  EXPECT_EQ(activity_log_text(s), stamp(t) + " [warn] disk almost full") << "one entry, no line feed";
+
+  using session::activity::ActivityState;
+  session::activity::SessionActivity human;
+  human.actor = {"desktop:1", "Desktop 1", session::ActorKind::human};
+  human.label = "Start stream";
+  human.state = ActivityState::running;
+  human.submitted_at_ms = static_cast<std::uint64_t>(t);
+  session::activity::SessionActivity agent = human;
+  agent.actor = {"bot", "bot", session::ActorKind::agent};
+  agent.label = "Capture";
+  agent.state = ActivityState::succeeded;
+  agent.finished_at_ms = static_cast<std::uint64_t>(t + 5000);
+  agent.camera = "sim:0";
+  agent.detail = "Saved 1 file";
+  session::activity::SessionActivity job = human;
+  job.label = "Timed capture";
+  job.job = session::activity::ActivityJob{};
+  job.job->status = "running";
+  job.job->captured = 3;
+  job.job->count = 10;
+  job.submitted_at_ms = std::uint64_t{1} << 63;  // negative as a signed time
+  s.activity = {human, agent, job};
+  EXPECT_EQ(activity_log_text(s), stamp(t) + " [warn] disk almost full\n" +
+                                      stamp(t) + " [Desktop 1 [desktop:1] · Human / Running] Start stream\n" +
+                                      stamp(t + 5000) + " [bot [bot] · AI agent / Done] [sim:0] Capture\nSaved 1 file\n" +
+                                      "— (invalid timestamp) [Desktop 1 [desktop:1] · Human / Running · 3/10 frames] Timed capture");
+
+  rig.stub->state.logs = s.logs;
+  rig.tick(w);
+  platform::fake::Shell shell;
+  w.update_window(msg::CopyActivityLog{}).run(shell, [](Message) {});
+  EXPECT_EQ(shell.clipboard().text(), stamp(t) + " [warn] disk almost full");
+}
+
+TEST(LogAlert, UnseenWarningsAndErrorsBadgeTheActivityButton) {
+  Rig rig;
+  Workbench w = rig.boot();
+  auto tick_with = [&](std::vector<session::log::LogEntry> logs) {
+    rig.stub->state.logs = std::move(logs);
+    rig.tick(w);
+    return w.activity_alert;
+  };
+  using L = notice::Level;
+  EXPECT_EQ(tick_with({entry(1, "info", "a"), entry(2, "notice", "b"), entry(3, "warnings", "c")}), std::nullopt);
+  EXPECT_EQ(tick_with({entry(1, "WaRnInG", "a")}), L::warning);
+  EXPECT_EQ(tick_with({entry(1, "Warn", "a")}), L::warning);
+  EXPECT_EQ(tick_with({entry(1, "error", "x"), entry(2, "warn", "y")}), L::error);
+  EXPECT_EQ(tick_with({entry(2, "warn", "y"), entry(1, "ERROR", "x")}), L::error);
+
+  // Shown once in the panel: no badge after it closes, until something new.
+  const std::vector<session::log::LogEntry> one = {entry(5, "warn", "same")};
+  w.update_window(msg::ToggleActivity{});
+  EXPECT_EQ(tick_with(one), std::nullopt);
+  w.update_window(msg::ToggleActivity{});
+  EXPECT_EQ(tick_with(one), std::nullopt);
+  // The second of two identical entries is an entry of its own.
+  EXPECT_EQ(tick_with({entry(5, "warn", "same"), entry(5, "warn", "same")}), L::warning);
+  // Only the image shown: the open panel is not in view.
+  w.update_window(msg::ToggleActivity{});
+  w.update_window(msg::ToggleImageOnly{});
+  EXPECT_EQ(tick_with({entry(9, "error", "new")}), L::error);
+
+  // Past 512 keys the set keeps only those of the current log.
+  w.update_window(msg::ToggleImageOnly{});
+  ASSERT_TRUE(w.activity_open);
+  std::vector<session::log::LogEntry> many;
+  for (int i = 0; i < 513; ++i) many.push_back(entry(100 + i, "warn", "w"));
+  tick_with(many);
+  EXPECT_LE(w.seen_log_keys.size(), 513u);
+  tick_with({entry(100, "warn", "w")});
+  EXPECT_EQ(w.seen_log_keys.size(), 1u);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
