@@ -181,8 +181,9 @@ Element<Message> section_heading(std::string t, const Palette& palette) {
 
 bool recently_copied(const std::optional<std::string>& last_copied, Instant copied_at, std::string_view command,
                      Instant now) {
-  return last_copied && *last_copied == command && now >= copied_at &&
-         now - copied_at <= std::chrono::milliseconds(1500);
+  // A copy stamped after this tick's time (another clock reading) counts as
+  // just made.
+  return last_copied && *last_copied == command && (now < copied_at || now - copied_at <= std::chrono::milliseconds(1500));
 }
 
 Element<Message> copy_button(std::string command, bool copied, const Palette& palette) {

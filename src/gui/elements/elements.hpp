@@ -50,7 +50,7 @@ ui::Element<Message> section_heading(std::string text, const Palette& palette);
 // A command with a copy button; `copied` shows the check mark.
 ui::Element<Message> copy_button(std::string command, bool copied, const Palette& palette);
 // Whether a copy box shows "Copied": its text was the last copied, at most
-// 1.5 s ago.
+// 1.5 s ago; a copy time after `now` counts as no time passed.
 bool recently_copied(const std::optional<std::string>& last_copied, Instant copied_at, std::string_view command,
                      Instant now);
 

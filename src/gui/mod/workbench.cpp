@@ -8,6 +8,7 @@
 
 #include "error/error.hpp"
 #include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
 #include "gui/mod/log.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -602,7 +603,7 @@ std::optional<std::string> Workbench::camera_problem(const std::string& camera) 
 }
 
 bool Workbench::copied_recently(std::string_view text) const {
-  return copied && copied->first == text && now >= copied->second && now - copied->second <= 1500ms;
+  return copied && recently_copied(copied->first, copied->second, text, now);
 }
 
 namespace {

@@ -110,6 +110,7 @@ TEST(ViewTexts, CopiedShowsForOneAndAHalfSeconds) {
   EXPECT_FALSE(recently_copied(last, t, "rudivedava capture", t + 1501ms));
   EXPECT_FALSE(recently_copied(last, t, "rudivedava status", t));  // another box copied since
   EXPECT_FALSE(recently_copied(std::nullopt, t, "rudivedava capture", t));
+  EXPECT_TRUE(recently_copied(last, t + 5ms, "rudivedava capture", t));  // stamped after the tick's time
 }
 
 TEST(ViewTexts, RelativeTimesByLocalDate) {
