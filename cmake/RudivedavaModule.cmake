@@ -108,6 +108,19 @@ function(rdv_check_layers)
   file(CONFIGURE OUTPUT ${C_MAP} CONTENT "${text}" @ONLY)
 endfunction()
 
+# Test and benchmark executables link with gold where it is installed: the
+# default linker takes minutes and over 6 GB for each window test, gold a
+# fraction of both. The program and its loaded modules keep the default
+# linker, whose --require-defined they rely on.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=gold" RDV_HAVE_GOLD_LINKER)
+function(_rdv_fast_link target)
+  if(RDV_HAVE_GOLD_LINKER)
+    target_link_options(${target} PRIVATE -fuse-ld=gold)
+    set_target_properties(${target} PROPERTIES RDV_GOLD_LINKED TRUE)
+  endif()
+endfunction()
+
 # rdv_test(NAME <module> SOURCES ... DEPS ... [LABELS ...] [SERIAL])
 #   One GoogleTest executable per module, registered with CTest. SERIAL runs
 #   its tests alone, for the few whose point is a user-facing time-out that a
@@ -118,6 +131,7 @@ function(rdv_test)
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  _rdv_fast_link(${target})
   target_compile_definitions(${target} PRIVATE
     RDV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     RDV_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -154,6 +168,7 @@ function(rdv_bench)
   add_executable(${target} ${B_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE ${B_DEPS} benchmark::benchmark)
+  _rdv_fast_link(${target})
 endfunction()
 
 # The rudivedava_* modules a list of targets reaches through their link
