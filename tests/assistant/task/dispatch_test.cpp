@@ -109,7 +109,9 @@ TEST(Dispatch, ApprovalAnswersDecideWhetherTheCallRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     limits::Limits limits;
-    limits.approval_timeout_ms = 2'000;
+    // Only the unanswered case waits the time-out out; the others get room
+    // for a loaded machine, where an answer can take seconds to arrive.
+    limits.approval_timeout_ms = c.decision == "timeout" ? 2'000 : 60'000;
     Dispatch h(limits);
     h.responder->answer = [&](const ApprovalRequest&) { return c.answer(h); };
     auto out = h.call("set_camera_features", set_exposure("2000"));
