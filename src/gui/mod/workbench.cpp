@@ -92,6 +92,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.efficiency = &launch.efficiency.get();
   w.session = launch.session;
   w.session_name = launch.session_name;
+  w.agent_context = agents::CommandContext::current();
   w.opener = launch.opener;
   w.writer = launch.writer;
   w.quit_signal = launch.quit_flag;
@@ -929,6 +930,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return captures;
   Task video = video_message(m, handled);
   if (handled) return video;
+  Task sheets = sheet_message(m, handled);
+  if (handled) return sheets;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {
@@ -968,8 +971,9 @@ Task Workbench::handle_message(const Message& m) {
       display_interval = std::clamp(*r->interval, std::chrono::nanoseconds(4'167'000), std::chrono::nanoseconds(34'000'000));
     return {};
   }
-  if (m.is<msg::WindowFocused>()) {
+  if (const auto* f = m.get<msg::WindowFocused>()) {
     focused = true;
+    last_focused_window = f->window;
     return {};
   }
   if (m.is<msg::WindowUnfocused>()) {
@@ -1277,6 +1281,7 @@ ui::Element<Message> Workbench::view(WindowId) const {
   content->height = Length::fill();
   // Nothing inside takes input while a close is finished or the dialog asks.
   ui::Element<Message> root = blocked_scope(std::move(content), closing != host::Closing::no);
+  root = sheet_view(std::move(root), palette);
   root = blocked_scope(std::move(root), close_prompt.has_value());
   if (close_prompt && close_prompt->window == window) {
     ClosePrompt shown_prompt = *close_prompt;

@@ -115,6 +115,9 @@ inline constexpr std::chrono::seconds kNoticeTime{5};
 // How long a preferences change rests before it is written.
 inline constexpr std::chrono::milliseconds kPrefsRest{600};
 
+// The sheets of the sheet layer, in the order in which they take precedence.
+enum class SheetKind : std::uint8_t { agent_briefing };
+
 class Workbench {
  public:
   // ---- what the host reads and sets ----
@@ -315,6 +318,16 @@ class Workbench {
   std::optional<notice::Level> activity_alert;
   updates::State update_state;
 
+  // ---- sheets over the window ----
+  // The guide sheet: open; on its agent briefing page; that page's command
+  // detail expanded; on its connection tips page.
+  bool guide_open = false, guide_agent = false, guide_agent_commands = false, guide_tips = false;
+  bool settings_shown = false;  // in the settings window, or inline during a screenshot run
+  std::optional<WindowId> last_focused_window;
+  AnimatedValue sheet_fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
+  // What the agent briefing's terminal commands are written for.
+  agents::CommandContext agent_context;
+
   // ---- time and quitting ----
   Instant now{};
   Instant booted_at{};
@@ -508,6 +521,18 @@ class Workbench {
   void log_upkeep();
   void update_upkeep();
 
+  // ---- the sheet layer ----
+  // A sheet, or the settings shown inline, covers the main window (the
+  // close dialog is not counted).
+  bool has_modal() const;
+  // The sheet drawn over the window: the first open one in precedence order.
+  std::optional<SheetKind> front_sheet() const;
+  // The window content, covered by the front sheet on its backdrop, or with
+  // the backdrop still fading out after the last sheet closed.
+  ui::Element<Message> sheet_view(ui::Element<Message> content, const Palette& palette) const;
+  // The guide sheet's messages; `handled` says whether it was one.
+  Task sheet_message(const Message& m, bool& handled);
+
  private:
   mutable std::shared_ptr<WatchSource> activity_;
   void finish_pending();
@@ -535,6 +560,15 @@ std::string value_text(const std::optional<json::Value>& value);
 // The failed save's error as the close dialog shows it after its own
 // "Could not save settings: ".
 std::string close_dialog_error(std::string text);
+// The height bounds of sheets for a window height: the sign-in sheet's, and
+// the one of sheets that bring their own bodies (bound B).
+float sign_in_height_bound(float window_height);
+float sheet_height_bound(float window_height);
+
+// The text the agent briefing copies, with the command prefix that drives
+// this session; none when no prefix can be formed.
+std::optional<std::string> agent_briefing(const agents::CommandContext& context, std::string_view session);
+
 // Content that takes no keyboard or pointer input while `blocked`, and shows
 // no layers or accessibility nodes then.
 ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);

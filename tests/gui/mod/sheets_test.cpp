@@ -1,0 +1,199 @@
+// The sheet layer over a workbench window: which sheet is in front, what
+// covered content still takes part in, the agent briefing and its copies,
+// and the backdrop that fades after the last sheet.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gui/sheet/sheet.hpp"
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+// A view laid out in its window, with what operations and presses find.
+struct Drawn {
+  platform::fake::Shaper shaper;
+  std::unique_ptr<ui::Context> ctx;
+  ui::Tree tree;
+  ui::Element<Message> root;
+  ui::Node node;
+
+  explicit Drawn(const Workbench& w) {
+    ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
+    root = w.view(w.window);
+    node = ui::layout_root(*root, tree, w.window_size, *ctx);
+  }
+  std::vector<std::string> texts() {
+    struct T final : Operation {
+      std::vector<std::string> seen;
+      void text(std::optional<WidgetId>, const Rect&, std::string_view t) override { seen.emplace_back(t); }
+    } t;
+    root->operate(tree, node, t, *ctx);
+    return t.seen;
+  }
+  bool shows(std::string_view text) {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  std::set<WidgetId> focusables() {
+    struct F final : Operation {
+      std::set<WidgetId> ids;
+      void focusable(std::optional<WidgetId> id, const Rect&, Focusable&) override {
+        if (id) ids.insert(*id);
+      }
+    } f;
+    root->operate(tree, node, f, *ctx);
+    return f.ids;
+  }
+  std::vector<Message> press(Point at) {
+    auto out = root->update(tree, platform::ButtonPressed{platform::MouseButton::left, at.x, at.y, {}, 1}, node, *ctx,
+                            false);
+    return out.published;
+  }
+};
+
+agents::CommandContext context(std::optional<std::string> dir = std::nullopt) {
+  agents::CommandContext c;
+  c.exe = "/opt/rudivedava/bin/rudivedava";
+  c.session_dir = std::move(dir);
+  return c;
+}
+
+TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
+  Rig rig;
+  Workbench w = rig.boot();
+  EXPECT_FALSE(w.front_sheet());
+  Task opened = w.update_window(msg::ShowAgentSheet{true});
+  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
+  EXPECT_TRUE(w.has_modal());
+  EXPECT_EQ(opened.operations().size(), 2u) << "the body scrolled to its top and the close control focused";
+  w.update_window(msg::SheetDetail{1});
+  EXPECT_TRUE(w.guide_agent_commands);
+  w.update_window(msg::ShowAgentSheet{false});
+  EXPECT_FALSE(w.front_sheet());
+  EXPECT_FALSE(w.guide_agent_commands);
+
+  // The close dialog, or the settings shown inline, keep it from opening.
+  w.close_prompt = ClosePrompt{std::nullopt, w.window, false};
+  EXPECT_TRUE(w.update_window(msg::ShowAgentSheet{true}).empty());
+  EXPECT_FALSE(w.guide_open);
+  w.close_prompt.reset();
+  w.settings_shown = true;
+  w.update_window(msg::ShowAgentSheet{true});
+  EXPECT_FALSE(w.guide_open);
+  // In their own window the settings cover nothing here.
+  w.settings_window = 7;
+  w.update_window(msg::ShowAgentSheet{true});
+  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
+}
+
+TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  std::set<WidgetId> content = Drawn(w).focusables();
+  ASSERT_FALSE(content.empty());
+  w.update_window(msg::ShowAgentSheet{true});
+  Drawn covered(w);
+  const auto reachable = covered.focusables();
+  EXPECT_TRUE(reachable.count(sheet_close_id));
+  for (WidgetId id : content) EXPECT_FALSE(reachable.count(id)) << "a focus request reaches the covered content";
+  // A press beside the card is the sheet's close.
+  const auto sent = covered.press({4, 4});
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(sent[0].is<msg::ShowAgentSheet>());
+  EXPECT_FALSE(sent[0].get<msg::ShowAgentSheet>()->show);
+}
+
+TEST(SheetLayer, TheBackdropFadesOutAfterTheLastSheetClosed) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.update_window(msg::ShowAgentSheet{true});
+  rig.clock += 1s;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FALSE(w.animating());
+  w.update_window(msg::ShowAgentSheet{false});
+  rig.clock += 70ms;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_TRUE(w.animating()) << "the backdrop is still fading";
+  Drawn fading(w);
+  EXPECT_FALSE(fading.focusables().count(sheet_close_id)) << "the sheet is gone";
+  EXPECT_TRUE(fading.press({4, 4}).empty()) << "a fading backdrop takes no presses";
+  rig.clock += 200ms;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FALSE(w.animating());
+}
+
+TEST(SheetLayer, HeightBoundsFollowTheWindow) {
+  struct Case {
+    float window, sign_in, bound;
+  };
+  for (const auto& c : {Case{500, 436, 420}, Case{280, 240, 320}, Case{700, 460, 620}, Case{400, 336, 320}}) {
+    EXPECT_EQ(sign_in_height_bound(c.window), c.sign_in) << c.window;
+    EXPECT_EQ(sheet_height_bound(c.window), c.bound) << c.window;
+  }
+}
+
+TEST(AgentBriefing, CommandsDriveThisSessionAndNameACustomSessionFolder) {
+  const auto prefix = *agent_command_line(context(), "bench");
+  const auto plain = agent_briefing(context(), "bench");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->starts_with("Help me use Rudivedava in its current desktop session.\n\n"));
+  EXPECT_NE(plain->find("catalog:\n" + prefix + " tools call get_overview --json\n" + prefix +
+                        " tools list --compact --json\n\nUse `tools describe"),
+            std::string::npos);
+  EXPECT_TRUE(plain->ends_with("re-read the session before continuing."));
+
+  const auto custom = agent_briefing(context("/srv/rdv"), "bench");
+  EXPECT_TRUE(custom->ends_with(
+      "\n\nThese commands set RUDIVEDAVA_SESSION_DIR to this app's custom session directory before connecting."));
+  EXPECT_NE(custom->find("RUDIVEDAVA_SESSION_DIR=/srv/rdv"), std::string::npos);
+
+  agents::CommandContext unknown;
+  EXPECT_FALSE(agent_briefing(unknown, "bench"));
+}
+
+TEST(AgentBriefing, TheSheetSaysWhatWasCopiedForOneAndAHalfSeconds) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.agent_context = context("/srv/rdv");
+  w.update_window(msg::ShowAgentSheet{true});
+  const std::string briefing = *agent_briefing(w.agent_context, w.session_name);
+  const std::string status = *agent_command_line(w.agent_context, w.session_name) + " status --json";
+  {
+    Drawn d(w);
+    EXPECT_TRUE(d.shows("Copy agent briefing"));
+    EXPECT_TRUE(d.shows(status));
+    EXPECT_TRUE(d.shows("Commands are for bash or zsh."));
+    EXPECT_TRUE(d.shows("Commands include this app's custom RUDIVEDAVA_SESSION_DIR."));
+    EXPECT_TRUE(d.shows("Session: " + w.session_name));
+  }
+  w.update_window(msg::CopyText{briefing});
+  EXPECT_TRUE(Drawn(w).shows("Briefing copied"));
+  rig.clock += 1400ms;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_TRUE(Drawn(w).shows("Briefing copied"));
+  // Copying the status command turns the briefing button back at once.
+  w.update_window(msg::CopyText{status});
+  EXPECT_TRUE(Drawn(w).shows("Copy agent briefing"));
+  w.update_window(msg::CopyText{briefing});
+  rig.clock += 1600ms;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_TRUE(Drawn(w).shows("Copy agent briefing"));
+}
+
+TEST(AgentBriefing, WithoutAnExecutableOnlyTheReasonShows) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.agent_context = {};
+  w.update_window(msg::ShowAgentSheet{true});
+  Drawn d(w);
+  EXPECT_TRUE(d.shows("Terminal commands are unavailable because this app's executable or session directory could "
+                      "not be resolved safely."));
+  EXPECT_FALSE(d.shows("Copy agent briefing"));
+  EXPECT_FALSE(d.shows("Check the connection"));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
