@@ -237,12 +237,6 @@ Task Workbench::feature_message(const Message& m, bool& handled) {
   }
   if (m.is<msg::Undo>()) return undo_redo(true);
   if (m.is<msg::Redo>()) return undo_redo(false);
-  // The keyboard's Undo and Redo; the window's other shortcuts are not routed here.
-  if (const auto* k = m.get<msg::KeyPressed>()) {
-    const auto action = keys::find(k->chord, false, keys::linux_platform);
-    if (action == keys::Action::undo) return undo_redo(true);
-    if (action == keys::Action::redo) return undo_redo(false);
-  }
   handled = false;
   return {};
 }

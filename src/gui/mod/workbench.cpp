@@ -932,6 +932,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return video;
   Task sheets = sheet_message(m, handled);
   if (handled) return sheets;
+  Task commands = command_message(m, handled);
+  if (handled) return commands;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {
@@ -1041,7 +1043,6 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (m.is<msg::CopyActivityLog>()) return handle_message(msg::CopyText{activity_log_text(snapshot)});
-  if (m.is<msg::CopySessionCommand>()) return handle_message(msg::CopyText{sidebar::session_command(session_name)});
   if (const auto* a = m.get<msg::AdoptPrefs>()) {
     if (const auto* p = a->prefs.get<prefs::Prefs>()) apply_prefs(*p);
     return {};
@@ -1216,6 +1217,13 @@ ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked) {
   return scope;
 }
 
+ui::Element<Message> keyboard_root(ui::Element<Message> content) {
+  auto root = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
+  root->on_escape = [](bool captured) { return Message(msg::KeyPressed{keys::Chord{keys::code::Escape}, captured}); };
+  root->on_popup = [](bool open) { return Message(msg::TypingFlag{static_cast<std::uint8_t>(open ? 1 : 0)}); };
+  return root;
+}
+
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette) {
   auto col = ui::column<Message>();
   col->spacing = 8;
@@ -1288,6 +1296,7 @@ ui::Element<Message> Workbench::view(WindowId) const {
     if (shown_prompt.error) shown_prompt.error = close_dialog_error(*shown_prompt.error);
     root = close_dialog(std::move(root), shown_prompt, palette);
   }
+  root = keyboard_root(std::move(root));
   // The frame on screen, for pacing the picture against what is drawn.
   std::vector<std::pair<std::string, std::uint64_t>> shown;
   if (selection && picture.stage_frame && picture.frame_id) shown.emplace_back(*selection, *picture.frame_id);

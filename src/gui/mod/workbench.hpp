@@ -533,6 +533,29 @@ class Workbench {
   // The guide sheet's messages; `handled` says whether it was one.
   Task sheet_message(const Message& m, bool& handled);
 
+  // ---- keyboard actions and menu commands ----
+  // A sheet, dialog or the settings inline in front of the window.
+  bool modal_state() const;
+  // A key press: whether it may name an action in this state (a key a
+  // focused field took only when it is Escape over a sheet), then that action.
+  Task handle_char(const msg::KeyPressed& press);
+  // Carries out a keyboard action (its number in keys::Action) as the state
+  // of the window has it; an action refused in the state does nothing.
+  Task handle_key(std::uint32_t action);
+  // Escape and Close Window: the frontmost sheet closes; with nothing in
+  // front (`modal` false) image-only ends, else the narrow panels close.
+  Task cancel_front(bool modal);
+  // Copies "rudivedava --session NAME status"; `announce` says so in the
+  // status line (the copy button shows its own feedback).
+  Task copy_session_command(bool announce);
+  // Only https:// addresses open; a failure goes to the status line.
+  void open_in_browser(const std::string& address);
+  bool popup_open = false;  // a drop-down list's popup is open
+  // Key presses, list popups, menu commands and the copy of the session command.
+  Task command_message(const Message& m, bool& handled);
+  // The menu's last widget request: a counter and the request number.
+  std::optional<std::pair<std::uint64_t, std::uint8_t>> widget_request;
+
  private:
   mutable std::shared_ptr<WatchSource> activity_;
   void finish_pending();
@@ -569,9 +592,20 @@ float sheet_height_bound(float window_height);
 // this session; none when no prefix can be formed.
 std::optional<std::string> agent_briefing(const agents::CommandContext& context, std::string_view session);
 
+// A menu command (its kind and argument) carried out in the window.
+Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument);
+// The about line: "Rudivedava {version} on linux {machine}".
+std::string about_line();
+
 // Content that takes no keyboard or pointer input while `blocked`, and shows
 // no layers or accessibility nodes then.
 ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
+
+// The window's keyboard root: shortcut presses stay out of the widgets
+// (the window's key subscription decides on them), and Escape the widgets
+// left, or took, becomes the window's key press; a list popup opening or
+// closing is reported.
+ui::Element<Message> keyboard_root(ui::Element<Message> content);
 
 // The close dialog laid over the window's content.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);

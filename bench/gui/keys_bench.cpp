@@ -1,0 +1,91 @@
+// A keyboard action up to the window's next view, against the same state
+// change sent as its message: the activity panel shown and hidden again
+// (Ctrl+J twice against ToggleActivity twice), and Escape closing the agent
+// briefing sheet (against its close message), the sheet opened again each
+// time on both sides. Each side builds the window's view after every
+// change, as the repaint that follows it does.
+
+#include <benchmark/benchmark.h>
+
+#include "common/paired.hpp"
+#include "fixtures/owner.hpp"
+#include "gui/mod/workbench.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+
+namespace {
+
+struct Quiet final : session::Client {
+  session::SessionSnapshot state;
+  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
+  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
+  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
+};
+
+struct Window {
+  std::shared_ptr<Quiet> session = std::make_shared<Quiet>();
+  efficiency::HostFacts host{.cpu_cores = 8};
+  efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
+  Workbench w;
+  Window() {
+    session::CameraSnapshot cam;
+    cam.info.id = "sim:0";
+    cam.info.vendor = "Rudivedava";
+    cam.info.model = "Pattern";
+    session->state.cameras.push_back(std::move(cam));
+    session->state.active_camera = "sim:0";
+    Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+    launch.session = session;
+    w = Workbench::boot(launch, 1);
+    w.pending.clear();  // the boot's discovery: nothing is waited for
+    w.rediscover_at.reset();
+    w.agent_context.exe = "/usr/bin/rudivedava";
+    w.update_window(msg::SessionChanged{});
+  }
+  void pass(Message m) {
+    benchmark::DoNotOptimize(w.update_window(std::move(m)));
+    benchmark::DoNotOptimize(w.view(w.window));
+  }
+};
+
+msg::KeyPressed key(std::uint32_t code, bool ctrl, bool captured) {
+  keys::Chord c;
+  c.key = code;
+  c.command = ctrl;
+  return {c, captured};
+}
+
+void BM_KeyToView_TogglePanel_vs_Message(benchmark::State& state) {
+  Window ours, reference;
+  rdv_bench::paired(
+      state,
+      [&] {
+        reference.pass(msg::ToggleActivity{});
+        reference.pass(msg::ToggleActivity{});
+      },
+      [&] {
+        ours.pass(key('j', true, true));
+        ours.pass(key('j', true, true));
+      });
+}
+BENCHMARK(BM_KeyToView_TogglePanel_vs_Message)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+void BM_KeyToView_EscapeClosesSheet_vs_Message(benchmark::State& state) {
+  Window ours, reference;
+  ours.pass(msg::ShowAgentSheet{true});
+  reference.pass(msg::ShowAgentSheet{true});
+  rdv_bench::paired(
+      state,
+      [&] {
+        reference.pass(msg::ShowAgentSheet{false});
+        reference.pass(msg::ShowAgentSheet{true});
+      },
+      [&] {
+        ours.pass(key(keys::code::Escape, false, false));
+        ours.pass(msg::ShowAgentSheet{true});
+      });
+}
+BENCHMARK(BM_KeyToView_EscapeClosesSheet_vs_Message)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace

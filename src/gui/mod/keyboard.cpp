@@ -1,0 +1,161 @@
+// Keyboard actions: from a key press to one of the 32 actions, and each
+// action carried out in the state of the window, with the cancel chain of
+// Escape and Close Window.
+#include "gui/mod/workbench.hpp"
+#include "gui/sheet/sheet.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+using keys::Action;
+
+constexpr keys::Chord kEscape{keys::code::Escape};
+
+Task select_all(std::string_view id) {
+  const WidgetId widget = ui::named_id(id);
+  Task t = Task::operation([widget] { return std::make_unique<FocusById>(widget); });
+  t.join(Task::operation([widget] { return std::make_unique<SelectAll>(widget); }));
+  return t;
+}
+
+// Full screen on and off; the window's new mode comes back as its message.
+Task full_screen_toggle(WindowId window) {
+  return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
+    using platform::WindowMode;
+    const WindowMode before = shell.mode(window).value_or(WindowMode::windowed);
+    const WindowMode after = before == WindowMode::full_screen ? WindowMode::windowed : WindowMode::full_screen;
+    shell.set_mode(window, after);
+    publish(msg::WindowModeChanged{static_cast<std::uint8_t>(before), static_cast<std::uint8_t>(after),
+                                   static_cast<std::uint8_t>(after), 0});
+  });
+}
+
+}  // namespace
+
+bool Workbench::modal_state() const { return has_modal() || close_prompt.has_value(); }
+
+Task Workbench::handle_char(const msg::KeyPressed& press) {
+  bool allow_plain = true;
+  if (press.captured) {
+    // A key a focused field or list took stays its own; only Escape passes
+    // on, to close what is in front, and not while a list popup is open.
+    // (The assistant's keep-running question, the third case, does not
+    // arise in this build.)
+    allow_plain = modal_state() && !popup_open && press.chord == kEscape;
+  }
+  const auto action = keys::find(press.chord, allow_plain, keys::linux_platform);
+  if (!action) return {};
+  return handle_key(static_cast<std::uint32_t>(*action));
+}
+
+Task Workbench::cancel_front(bool modal) {
+  // The first of these that applies ends the chain. The sign-in form, the
+  // assistant, network report, analytics, resources, software update and
+  // setups sheets and the destination editors have no opener in this build.
+  if (guide_open) {
+    guide_open = guide_agent = guide_agent_commands = guide_tips = false;
+    return {};
+  }
+  if (settings_shown && !settings_window) return handle_message(msg::ShowSettings{false});
+  if (modal) return {};
+  if (image_only) {
+    image_only = false;
+    return {};
+  }
+  sidebar_open_narrow = inspector_open_narrow = false;
+  return {};
+}
+
+Task Workbench::handle_key(std::uint32_t number) {
+  const auto action = keys::action_from_number(number);
+  if (!action) return {};
+  const Action a = *action;
+  const bool closes = a == Action::close_panel || a == Action::close_window;
+
+  // The close dialog outranks everything else in this build (the
+  // assistant's keep-running question would come first).
+  if (close_prompt) {
+    if (closes) {
+      close_prompt.reset();
+      return {};
+    }
+    if (a == Action::quit) return handle_message(msg::RequestQuit{});
+    return {};
+  }
+
+  if (settings_window && last_focused_window == settings_window) {
+    switch (a) {
+      case Action::undo: return undo_redo(true);
+      case Action::redo: return undo_redo(false);
+      case Action::close_panel:
+      case Action::close_window:
+      case Action::quick_command: return handle_message(msg::ShowSettings{false});
+      case Action::settings: return Task::focus_window(*settings_window);
+      case Action::quit: return handle_message(msg::RequestQuit{});
+      default: return {};
+    }
+  }
+
+  const bool modal = has_modal();
+  // What works whether or not a sheet is in front.
+  switch (a) {
+    case Action::undo: return undo_redo(true);
+    case Action::redo: return undo_redo(false);
+    case Action::copy_session_command: return copy_session_command(true);
+    case Action::full_screen: return full_screen_toggle(window);
+    case Action::guide: return handle_message(msg::ShowGuide{!guide_open});
+    case Action::quick_command: return {};  // the built-in assistant is not part of this build
+    case Action::settings: return handle_message(msg::ShowSettings{true});
+    case Action::quit: return handle_message(msg::RequestQuit{});
+    case Action::close_panel: return cancel_front(modal);
+    case Action::close_window:
+      if (modal) return cancel_front(true);
+      return Task::message(msg::CloseRequested{last_focused_window.value_or(window)});
+    default: break;
+  }
+  if (modal) return {};
+
+  const auto* camera = selected_camera();
+  switch (a) {
+    case Action::discover_cameras: return handle_message(msg::DiscoverCameras{});
+    case Action::connect_address: return handle_message(msg::FocusConnect{});
+    case Action::connect_camera:
+      if (selection) return Task::message(msg::ConnectCamera{});
+      return handle_message(msg::FocusConnect{});
+    case Action::toggle_streaming: return camera ? handle_message(msg::ToggleStreaming{}) : Task{};
+    case Action::capture_and_save: return camera ? handle_message(msg::CaptureAndSave{}) : Task{};
+    case Action::capture_all: return camera ? handle_message(msg::CaptureAll{}) : Task{};
+    case Action::toggle_recording: return camera ? handle_message(msg::ToggleRecording{}) : Task{};
+    case Action::toggle_auto: return camera ? handle_message(msg::SetAuto{!camera->auto_}) : Task{};
+    case Action::search_features: {
+      image_only = false;
+      if (wide()) {
+        prefs.inspector_open = true;
+      } else {
+        inspector_open_narrow = true;
+        sidebar_open_narrow = false;
+      }
+      const WidgetId inspector = ui::named_id("inspector");
+      Task t = Task::operation([inspector] { return std::make_unique<SnapToStart>(inspector); });
+      t.join(select_all("feature-search"));
+      return t;
+    }
+    case Action::features_panel: return handle_message(msg::ShowCameraFeatures{});
+    case Action::capture_panel: return handle_message(msg::OpenPanel{0});
+    case Action::video_panel: return handle_message(msg::OpenPanel{1});
+    case Action::zoom_in: return handle_message(msg::ZoomBy{1.25f});
+    case Action::zoom_out: return handle_message(msg::ZoomBy{0.8f});
+    case Action::zoom_to_fit: return handle_message(msg::ZoomToFit{});
+    case Action::actual_pixels: return handle_message(msg::ActualPixels{});
+    case Action::activity_log: return handle_message(msg::ToggleActivity{});
+    case Action::camera_features: return handle_message(msg::ShowInspector{});
+    case Action::capture_settings: return handle_message(msg::ShowSidebar{});
+    case Action::image_only: return handle_message(msg::ToggleImageOnly{});
+    case Action::histogram: return handle_message(msg::ToggleHistogram{});
+    case Action::focus_region: return handle_message(msg::ToggleFocusRegion{});
+    default: return {};
+  }
+}
+
+}  // namespace rudivedava::gui

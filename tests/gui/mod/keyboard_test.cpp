@@ -1,0 +1,316 @@
+// Keyboard actions in each state of the window (nothing in front, a sheet,
+// the close dialog, the settings window in use), typed keys that a focused
+// field took, and the cancel chain; then the menu's command kinds, help
+// links and the copied session command.
+#include <gtest/gtest.h>
+
+#include "gui/actions/actions.hpp"
+#include "runtime/identity.hpp"
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using keys::Action;
+
+enum class Front { nothing, sheet, dialog, settings };
+
+const char* name(Front f) {
+  switch (f) {
+    case Front::nothing: return "nothing";
+    case Front::sheet: return "sheet";
+    case Front::dialog: return "dialog";
+    case Front::settings: return "settings window";
+  }
+  return "?";
+}
+
+// A window with a streaming camera selected and the given thing in front.
+struct KeyRig : Rig {
+  Workbench w;
+  explicit KeyRig(Front front, bool camera = true) {
+    if (camera) stub->connect("sim:0", false);
+    w = boot();
+    w.last_focused_window = w.window;
+    switch (front) {
+      case Front::nothing: break;
+      case Front::sheet: w.update_window(msg::ShowAgentSheet{true}); break;
+      case Front::dialog: w.close_prompt = ClosePrompt{std::nullopt, w.window, false}; break;
+      case Front::settings:
+        w.settings_window = 9;
+        w.settings_shown = true;
+        w.last_focused_window = 9;
+        break;
+    }
+  }
+  Task key(Action a) { return w.handle_key(static_cast<std::uint32_t>(a)); }
+  std::size_t sent() const { return stub->sent.size(); }
+};
+
+TEST(KeyboardActions, EachStateTakesOnlyItsOwnActions) {
+  struct Case {
+    Front front;
+    Action action;
+    // Expected: image only, activity open, sheet open, dialog shown,
+    // window closed, operations sent to the session (after boot's discover).
+    bool image_only, activity, sheet, dialog, closed;
+    std::size_t sent;
+    std::vector<std::string> published;
+  };
+  const std::vector<Case> cases = {
+      {Front::nothing, Action::image_only, true, false, false, false, false, 1, {}},
+      {Front::sheet, Action::image_only, false, false, true, false, false, 1, {}},
+      {Front::dialog, Action::image_only, false, false, false, true, false, 1, {}},
+      {Front::settings, Action::image_only, false, false, false, false, false, 1, {}},
+      {Front::nothing, Action::activity_log, false, true, false, false, false, 1, {}},
+      {Front::sheet, Action::activity_log, false, false, true, false, false, 1, {}},
+      {Front::nothing, Action::toggle_streaming, false, false, false, false, false, 2, {}},
+      {Front::sheet, Action::toggle_streaming, false, false, true, false, false, 1, {}},
+      {Front::dialog, Action::toggle_streaming, false, false, false, true, false, 1, {}},
+      // Close Window: asks to close the window, closes the sheet, or drops the dialog.
+      {Front::nothing, Action::close_window, false, false, false, false, false, 1, {"CloseRequested"}},
+      {Front::sheet, Action::close_window, false, false, false, false, false, 1, {}},
+      {Front::dialog, Action::close_window, false, false, false, false, false, 1, {}},
+      {Front::sheet, Action::close_panel, false, false, false, false, false, 1, {}},
+      {Front::dialog, Action::close_panel, false, false, false, false, false, 1, {}},
+      // The guide key toggles the guide sheet, which the briefing is a page of.
+      {Front::sheet, Action::guide, false, false, false, false, false, 1, {}},
+      // Quit works from every state.
+      {Front::nothing, Action::quit, false, false, false, false, true, 1, {}},
+      {Front::sheet, Action::quit, false, false, true, false, true, 1, {}},
+      {Front::dialog, Action::quit, false, false, false, false, true, 1, {}},
+      {Front::settings, Action::quit, false, false, false, false, true, 1, {}},
+      {Front::nothing, Action::full_screen, false, false, false, false, false, 1, {"WindowModeChanged"}},
+      {Front::sheet, Action::full_screen, false, false, true, false, false, 1, {"WindowModeChanged"}},
+      {Front::dialog, Action::full_screen, false, false, false, true, false, 1, {}},
+  };
+  for (const auto& c : cases) {
+    KeyRig r(c.front);
+    Task t = r.key(c.action);
+    const auto where = ::testing::Message() << name(c.front) << ", action " << static_cast<int>(c.action);
+    EXPECT_EQ(r.w.image_only, c.image_only) << where;
+    EXPECT_EQ(r.w.activity_open, c.activity) << where;
+    EXPECT_EQ(r.w.front_sheet().has_value(), c.sheet) << where;
+    EXPECT_EQ(r.w.close_prompt.has_value(), c.dialog) << where;
+    EXPECT_EQ(r.w.closed, c.closed) << where;
+    EXPECT_EQ(r.sent(), c.sent) << where;
+    EXPECT_EQ(published(t), c.published) << where;
+  }
+}
+
+TEST(KeyboardActions, CameraActionsNeedASelectedCamera) {
+  KeyRig none(Front::nothing, false);
+  none.stub->connect("sim:0", false);
+  none.stub->state.active_camera.reset();  // listed, not selected
+  none.w.update_window(msg::SessionChanged{});
+  ASSERT_FALSE(none.w.selection);
+  for (Action a : {Action::toggle_streaming, Action::capture_and_save, Action::capture_all, Action::toggle_auto})
+    EXPECT_TRUE(none.key(a).empty()) << static_cast<int>(a);
+  EXPECT_EQ(none.sent(), 1u);
+  // Connect to Camera without a camera goes to the address field at once.
+  EXPECT_EQ(none.key(Action::connect_camera).operations().size(), 2u);
+
+  KeyRig one(Front::nothing);
+  EXPECT_EQ(published(one.key(Action::connect_camera)), std::vector<std::string>{"ConnectCamera"});
+  one.key(Action::capture_all);
+  ASSERT_EQ(one.sent(), 2u);
+  EXPECT_EQ(one.stub->sent[1].op, "capture");
+}
+
+TEST(KeyboardActions, FindFeatureOpensTheInspectorOnItsSearch) {
+  KeyRig r(Front::nothing);
+  r.w.image_only = true;
+  r.w.prefs.inspector_open = false;
+  Task t = r.key(Action::search_features);
+  EXPECT_FALSE(r.w.image_only);
+  EXPECT_TRUE(r.w.prefs.inspector_open);
+  EXPECT_EQ(t.operations().size(), 3u) << "scroll to the top, focus the search, select its text";
+  // A narrow window slides the inspector over instead, closing the sidebar.
+  KeyRig narrow(Front::nothing);
+  narrow.w.update_window(msg::MainWindowResized{800, 600});
+  narrow.w.sidebar_open_narrow = true;
+  narrow.key(Action::search_features);
+  EXPECT_TRUE(narrow.w.inspector_open_narrow);
+  EXPECT_FALSE(narrow.w.sidebar_open_narrow);
+}
+
+TEST(KeyboardActions, TheSettingsWindowInUseTakesItsOwnKeys) {
+  KeyRig r(Front::settings);
+  platform::fake::Shell shell;
+  const auto win = shell.open_window({});
+  shell.activate(shell.open_window({}));
+  ASSERT_FALSE(shell.window(win)->active);
+  r.w.settings_window = win;
+  r.w.last_focused_window = win;
+  r.key(Action::settings).run(shell, [](Message) {});
+  EXPECT_TRUE(shell.window(win)->active) << "Settings raises the window it is in";
+  EXPECT_TRUE(published(r.key(Action::close_window)).empty()) << "the main window is not asked to close";
+  EXPECT_FALSE(r.w.closed);
+}
+
+TEST(CancelChain, WithNothingInFrontImageOnlyEndsBeforeTheNarrowPanels) {
+  KeyRig r(Front::nothing);
+  r.w.update_window(msg::MainWindowResized{800, 600});
+  r.w.image_only = true;
+  r.w.sidebar_open_narrow = true;
+  r.key(Action::close_panel);
+  EXPECT_FALSE(r.w.image_only);
+  EXPECT_TRUE(r.w.sidebar_open_narrow);
+  r.key(Action::close_panel);
+  EXPECT_FALSE(r.w.sidebar_open_narrow);
+
+  // Over a sheet only the sheet closes.
+  KeyRig s(Front::sheet);
+  s.w.image_only = true;
+  s.key(Action::close_panel);
+  EXPECT_FALSE(s.w.guide_open);
+  EXPECT_TRUE(s.w.image_only);
+}
+
+msg::KeyPressed press(std::uint32_t key, bool captured, bool ctrl = false) {
+  keys::Chord c;
+  c.key = key;
+  c.command = ctrl;
+  return {c, captured};
+}
+
+TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
+  struct Case {
+    Front front;
+    msg::KeyPressed key;
+    bool popup;
+    // Expected afterwards: image only (set before), sheet open, activity open.
+    bool image_only, sheet, activity;
+  };
+  const std::uint32_t esc = keys::code::Escape;
+  const std::vector<Case> cases = {
+      {Front::nothing, press(esc, true), false, true, false, false},  // typed into a field: nothing
+      {Front::nothing, press(esc, false), false, false, false, false},
+      {Front::sheet, press(esc, true), false, true, false, false},    // a sheet field: the sheet closes
+      {Front::sheet, press(esc, true), true, true, true, false},      // unless a list popup is open
+      {Front::nothing, press('f', true), false, true, false, false},  // a plain key a field took
+      {Front::nothing, press('f', false), false, false, false, false},
+      {Front::nothing, press('j', true, true), false, false, false, true},  // Ctrl shortcuts always pass
+      {Front::sheet, press('j', true, true), false, true, true, false},    // refused over a sheet
+  };
+  for (const auto& c : cases) {
+    KeyRig r(c.front);
+    r.w.image_only = true;
+    r.w.popup_open = c.popup;
+    r.w.update_window(c.key);
+    const auto where = ::testing::Message() << name(c.front) << " key " << c.key.chord.key << " captured "
+                                            << c.key.captured << " popup " << c.popup;
+    EXPECT_EQ(r.w.image_only, c.image_only) << where;
+    EXPECT_EQ(r.w.front_sheet().has_value(), c.sheet) << where;
+    EXPECT_EQ(r.w.activity_open, c.activity) << where;
+  }
+}
+
+TEST(TypedKeys, CtrlZInAFieldStillUndoes) {
+  KeyRig r(Front::nothing);
+  r.w.update_window(msg::FeatureSearch{"gain"});
+  ASSERT_EQ(r.w.feature_search, "gain");
+  r.w.update_window(press('z', true, true));
+  EXPECT_EQ(r.w.feature_search, "");
+}
+
+TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
+  struct Case {
+    std::uint8_t kind, argument;
+    Front front;
+    std::vector<std::string> published;  // by the returned task
+    std::size_t sent;                    // operations sent (after boot's discover)
+  };
+  const std::vector<Case> cases = {
+      {0, static_cast<std::uint8_t>(Action::close_window), Front::nothing, {"CloseRequested"}, 1},
+      {3, 1, Front::nothing, {}, 2},      // start every stream
+      {3, 1, Front::sheet, {}, 1},        // not over a sheet
+      {3, 1, Front::settings, {}, 1},     // nor while the settings window is in use
+      {5, 0, Front::nothing, {}, 2},      // record with every camera
+      {8, 0, Front::nothing, {}, 1},      // no recording: the video tab opens
+      {10, 0, Front::dialog, {}, 1},      // quit passes the close dialog
+      {11, 0, Front::dialog, {}, 1},      // nothing else does
+  };
+  for (const auto& c : cases) {
+    KeyRig r(c.front);
+    Task t = r.w.update_window(msg::MenuCommand{c.kind, c.argument});
+    const auto where = ::testing::Message() << "kind " << int(c.kind) << " over " << name(c.front);
+    EXPECT_EQ(published(t), c.published) << where;
+    EXPECT_EQ(r.sent(), c.sent) << where;
+  }
+  KeyRig quit(Front::dialog);
+  quit.w.update_window(msg::MenuCommand{10, 0});
+  EXPECT_TRUE(quit.w.closed);
+  KeyRig agent(Front::nothing);
+  agent.w.update_window(msg::MenuCommand{11, 0});
+  EXPECT_EQ(agent.w.front_sheet(), SheetKind::agent_briefing);
+  agent.w.update_window(msg::MenuCommand{9, 0});
+  EXPECT_FALSE(agent.w.panel_sections.capture_options_open) << "scheduling waits while a sheet is open";
+  agent.w.update_window(msg::ShowAgentSheet{false});
+  agent.w.update_window(msg::MenuCommand{9, 0});
+  EXPECT_TRUE(agent.w.panel_sections.capture_options_open);
+  EXPECT_EQ(agent.w.prefs.tab, prefs::Tab::capture);
+
+  // Widget requests count up and keep the last number.
+  KeyRig req(Front::sheet);
+  req.w.update_window(msg::MenuCommand{1, 4});
+  req.w.update_window(msg::MenuCommand{1, 6});
+  EXPECT_EQ(req.w.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
+}
+
+TEST(MenuCommands, RecordingTogglesWithWhatTheSessionRecords) {
+  KeyRig r(Front::nothing);
+  r.stub->state.cameras[0].forwarding = "/tmp/a.mp4";
+  r.stub->state.cameras[0].recording_path = "/tmp/a.mp4";
+  r.w.update_window(msg::SessionChanged{});
+  r.w.update_window(msg::MenuCommand{5, 0});
+  ASSERT_EQ(r.sent(), 2u);
+  EXPECT_EQ(r.stub->sent[1].op, "stop_forward");
+  r.stub->sent[1].reply.set_value(json::Value::object());
+  r.w.update_window(msg::SessionChanged{});
+  r.w.update_window(msg::MenuCommand{8, 0});
+  ASSERT_EQ(r.sent(), 3u) << "set up or stop: a running recording stops";
+  EXPECT_EQ(r.stub->sent[2].op, "stop_forward");
+}
+
+TEST(MenuCommands, HelpLinksOpenOnlyHttpsAddresses) {
+  const std::string problem = help_link(3);
+  EXPECT_TRUE(problem.ends_with("&os=linux%20x86_64"));
+  EXPECT_NE(problem.find("version=" + std::string(runtime::kVersion)), std::string::npos);
+  EXPECT_EQ(help_link(9), help_link(0));
+
+  KeyRig r(Front::nothing);
+  r.w.open_in_browser("http://rudivedava.dev/docs.html");
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "Could not open the browser");
+  EXPECT_EQ(r.w.notice->detail, "http://rudivedava.dev/docs.html\nonly https:// addresses open in the browser");
+  EXPECT_EQ(r.w.notice->level, notice::Level::error);
+}
+
+TEST(MenuCommands, AboutNamesTheVersionAndTheMachine) {
+  KeyRig r(Front::nothing);
+  r.w.update_window(msg::MenuCommand{16, 0});
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_TRUE(r.w.notice->text.starts_with("Rudivedava " + std::string(runtime::kVersion) + " on linux "));
+  EXPECT_FALSE(r.w.notice->text.ends_with(" on linux ")) << "the machine is named";
+}
+
+TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
+  KeyRig r(Front::nothing);
+  r.w.session_name = "it's mine";
+  platform::fake::Shell shell;
+  r.w.update_window(msg::CopySessionCommand{}).run(shell, [](Message) {});
+  const std::string expected = "rudivedava --session 'it'\\''s mine' status";
+  EXPECT_EQ(shell.clip.contents, expected);
+  EXPECT_TRUE(r.w.copied_recently(expected));
+  EXPECT_FALSE(r.w.notice) << "the copy button shows its own feedback";
+  // From the keyboard the status line says so, replacing even an error
+  // the picture shows.
+  r.w.show_notice("camera sim:0 is busy", std::nullopt, notice::Level::error);
+  r.key(Action::copy_session_command);
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "Session command copied");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
