@@ -223,7 +223,8 @@ std::optional<std::string> command_problem(const PanelModel& m) {
   for (Num kind : {Num::count, Num::timeout})
     if (auto it = m.typed.find(kind); it != m.typed.end() && !num_text_valid(kind, it->second))
       return std::string(*field_message(kind));
-  return m.output_problem;
+  if (m.output_problem) return m.output_problem;
+  return tags_problem(m.cards.tags);
 }
 
 ButtonState button_state(const PanelModel& m) {
@@ -318,6 +319,8 @@ ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette) {
 ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) {
   auto panel = column(0);
   panel->push(spaced(capture_section(m, palette)));
+  panel->push(spaced(tags_card(m.cards, palette)));
+  panel->push(spaced(dataset_card(m.cards, palette)));
   panel->push(shell_card(m, palette));
   return panel;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "camera_profile/profile.hpp"
+#include "gui/capture/cards.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
@@ -64,6 +66,7 @@ struct PanelModel {
   bool screenshot = false;  // a screenshot run freezes the spinner
   std::string session_name = "gui";
   bool can_reveal = false;  // a file manager can show saved files
+  CardsModel cards;          // the tags and dataset cards
 };
 
 // The headings, note and nouns of a camera kind.
@@ -78,7 +81,7 @@ KindTexts kind_texts(CameraKind kind);
 const std::vector<Choice>& formats();
 
 // The first problem of the capture the panel would send: an invalid typed
-// count or timeout, then the output's problem.
+// count or timeout, then the output's problem, then the tags'.
 std::optional<std::string> command_problem(const PanelModel& m);
 
 enum class Button : std::uint8_t { scanning, saving, saved, scan, capture };

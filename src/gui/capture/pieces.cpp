@@ -183,6 +183,52 @@ Element panel_row(std::string label, Element control, std::string unit, const Pa
   return labelled(std::move(label), std::move(area), p);
 }
 
+Element spread(Element first, Element last) {
+  auto r = ui::row<Message>();
+  r->width = ui::Length::fill();
+  r->spacing = 8;
+  r->cross = ui::Align::center;
+  r->push(std::move(first));
+  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(0)));
+  r->push(std::move(last));
+  r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
+  return r;
+}
+
+Element sided(Element content, float extra) {
+  auto r = row(0);
+  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(extra), ui::Length::fixed(0)));
+  r->push(std::move(content));
+  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(extra), ui::Length::fixed(0)));
+  return r;
+}
+
+Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p) {
+  const bool enabled = on_toggle.has_value();
+  auto box = std::make_unique<ui::Canvas<Message>>(
+      ui::Length::fixed(16), ui::Length::fixed(16),
+      [checked, enabled, accent = p.accent, border = p.border, field = p.field](platform::Renderer& r, const Rect& b,
+                                                                                const Theme&) {
+        const Rect inner{b.x + 0.5f, b.y + 0.5f, b.width - 1, b.height - 1};
+        Color fill = checked ? accent : field;
+        if (!enabled) fill.a *= 0.5f;
+        r.fill_rect(inner, fill, 4);
+        if (!checked) r.stroke_rect(inner, {border, 1, 4});
+        else r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, Color{1, 1, 1, 1}, 2);
+      });
+  auto r = row(8);
+  r->push(std::move(box));
+  r->push(text(label, 13, enabled ? p.text : p.text_secondary));
+  auto b = std::make_unique<button::Button<Message>>(sided(std::move(r), 5));
+  b->padding = 5;
+  b->style = style::secondary;
+  b->label = std::move(label);
+  b->role = platform::Role::check_box;
+  b->toggled = checked;
+  b->on_press = std::move(on_toggle);
+  return b;
+}
+
 Element reveal_button(const std::string& path, const Palette& p) {
   auto b = std::make_unique<button::Button<Message>>(icon(Icon::folder, p.text_secondary, 12));
   b->padding = 4;

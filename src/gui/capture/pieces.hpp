@@ -61,6 +61,16 @@ Element number_field(const std::map<Num, std::string>& typed, Num kind, std::str
 Element panel_row(std::string label, Element control, const Palette& p);
 Element panel_row(std::string label, Element control, std::string unit, const Palette& p);
 
+// A full-width row of two, pushed to its ends, centred across.
+Element spread(Element first, Element last);
+// A button's content with `extra` px more room at each side than above and
+// below (a button's padding is one figure).
+Element sided(Element content, float extra);
+// A 16 px check box beside its 13-point label, inside a button (padding 5
+// above and below, 10 at the sides) that reads as a check box and sends
+// `on_toggle`; disabled without it.
+Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p);
+
 // The folder button that shows a saved file in the file manager.
 Element reveal_button(const std::string& path, const Palette& p);
 

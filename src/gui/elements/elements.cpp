@@ -117,6 +117,8 @@ Glyph icon_glyph(Icon icon) {
     case Icon::sidebar_simple: return {FontFamily::icons, 0xEC24};
     case Icon::folder: return {FontFamily::icons, 0xE24A};
     case Icon::broadcast: return {FontFamily::icons, 0xE0F2};
+    case Icon::plus: return {FontFamily::icons, 0xE3D4};
+    case Icon::folder_plus: return {FontFamily::icons, 0xE258};
   }
   return {FontFamily::icons, 0xEC24};
 }

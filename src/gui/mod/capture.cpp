@@ -86,6 +86,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.spinner_origin = spinner_origin;
   m.session_name = session_name;
   m.can_reveal = opener != nullptr;
+  m.cards = cards_model();
   return m;
 }
 

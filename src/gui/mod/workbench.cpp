@@ -330,6 +330,7 @@ std::optional<session::Capture> Workbench::capture_command() {
   c.count = std::max<std::uint32_t>(prefs.count, 1);
   c.timeout_ms = prefs.timeout_ms;
   c.format = prefs.format.empty() ? "png" : prefs.format;
+  c.context = capture::tag_context(tag_texts(prefs.tags));
   try {
     c.storage = storage::configured_policy();
   } catch (const std::exception& e) {
@@ -349,6 +350,7 @@ std::optional<session::Forward> Workbench::forward_command() {
   const double bytes = std::round(std::max(0.0, prefs.forward_file_mib) * 1024 * 1024);
   f.max_file_bytes = bytes >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
   f.on_exists = naming::OnExists::number;
+  f.context = capture::tag_context(tag_texts(prefs.tags));
   try {
     f.storage = storage::configured_policy();
   } catch (const std::exception& e) {
@@ -467,7 +469,10 @@ void Workbench::finish_pending() {
         case Job::auto_control:
         case Job::manual:
         case Job::forward:
-        case Job::stop_forward: break;
+        case Job::stop_forward:
+        case Job::dataset_open:
+        case Job::dataset_close:
+        case Job::dataset_export: break;
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
     } catch (const std::future_error&) {
@@ -483,6 +488,11 @@ void Workbench::finish_pending() {
     }
     if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
     if (done.job == Job::connect && failure) failure = note_connect_failure(done, std::move(*failure));
+    // The dataset card says what went wrong with its own actions.
+    if (done.job == Job::dataset_open || done.job == Job::dataset_close || done.job == Job::dataset_export) {
+      dataset_done(failure);
+      continue;
+    }
     if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
       camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
@@ -934,6 +944,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return sheets;
   Task commands = command_message(m, handled);
   if (handled) return commands;
+  Task cards = dataset_message(m, handled);
+  if (handled) return cards;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {

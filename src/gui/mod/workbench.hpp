@@ -480,6 +480,13 @@ class Workbench {
   void note_capture(const std::optional<std::string>& camera, const json::Value& reply);
   void note_capture_error(const std::optional<std::string>& camera, const std::string& message);
 
+  // ---- the capture panel's tags and dataset cards ----
+  std::optional<std::string> dataset_action_error;  // the card's last failed action
+  capture::CardsModel cards_model() const;
+  Task dataset_message(const Message& m, bool& handled);
+  // A dataset open, close or export that ended: its failure stays on the card.
+  void dataset_done(const std::optional<std::string>& failure);
+
   // ---- the video panel and the running output ----
   video::PanelModel video_model() const;
   // The selected camera's recording or forwarding; none while it has none.
@@ -570,6 +577,9 @@ class Workbench {
   void apply_camera_selection();
   void autosave();
 };
+
+// The six tag texts in the cards' order.
+capture::TagTexts tag_texts(const prefs::Tags& tags);
 
 // The title of a window's camera: its model, with the address label (or
 // serial number) when another connected camera has the same model.

@@ -64,7 +64,9 @@ class Task {
     auto shared = std::make_shared<std::function<Message(Message)>>(std::move(f));
     for (auto& s : steps_)
       t.steps_.push_back([s = std::move(s), shared](platform::Shell& shell, const Publish& publish) {
-        s(shell, [&](Message m) { publish((*shared)(std::move(m))); });
+        // A step may keep its publish to answer later (a dialog, a worker),
+        // so the wrapper holds copies, not references into this call.
+        s(shell, [publish, shared](Message m) { publish((*shared)(std::move(m))); });
       });
     t.operations_ = std::move(operations_);
     return t;

@@ -1,6 +1,6 @@
 // The capture panel as the window draws it (offscreen Qt), against golden
-// images in both palettes: ready, busy, just saved, and with an invalid
-// timeout holding the capture back.
+// images in both palettes: ready, busy, just saved, an invalid timeout
+// holding the capture back, and the tags and dataset cards.
 #include "gui/capture/capture.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
@@ -55,6 +55,40 @@ TEST(CapturePanelGoldens, AnInvalidTimeoutKeepsItsCardOpen) {
   auto m = ready();
   m.typed[Num::timeout] = "abc";
   show("capture_invalid_timeout", m);
+}
+
+void show_piece(const std::string& name, Size size, std::function<Element(const Palette&)> build) {
+  Scene scene;
+  scene.padding = 18;
+  scene.build = std::move(build);
+  check(name, size, scene);
+}
+
+TEST(CapturePanelGoldens, TagsAndTheSessionDataset) {
+  capture::CardsModel m;
+  m.tags[0] = "good";
+  m.tags[1] = "L1";
+  m.tags[4] = "2026-10-17-A";
+  m.tags_open = m.dataset_open = true;
+  m.dataset = capture::SessionDataset{.path = "/home/user/Rudivedava/line1.duckdb",
+                                      .captures = 12'345,
+                                      .recordings = 38,
+                                      .last_saved = "/home/user/Rudivedava/2026-12-28/Pattern-0007.png",
+                                      .uncatalogued = 2};
+  m.can_reveal = true;
+  show_piece("capture_tags_dataset", {284, 700}, [&m](const Palette& p) {
+    auto col = capture::column(20);
+    col->push(capture::tags_card(m, p));
+    col->push(capture::dataset_card(m, p));
+    return col;
+  });
+}
+
+TEST(CapturePanelGoldens, NoDatasetWithAFailedAction) {
+  capture::CardsModel m;
+  m.dataset_open = true;
+  m.action_error = "dataset files use the .duckdb extension";
+  show_piece("capture_dataset_none", {284, 300}, [&m](const Palette& p) { return capture::dataset_card(m, p); });
 }
 
 }  // namespace

@@ -54,6 +54,23 @@ TEST_F(Jobs, AWorkerResultArrivesOnceOnTheInterfaceThread) {
   EXPECT_TRUE(got[0].is<msg::RefreshNow>());
 }
 
+TEST_F(Jobs, AMappedTaskThatAnswersAfterItsRunStillTagsItsMessage) {
+  // The host maps every window task; a worker's answer comes long after the
+  // step that registered it has returned.
+  auto [tx, rx] = jobs::OneShot<Message>::make();
+  {
+    Task t = worker_result_task(std::move(rx));
+    Task mapped = std::move(t).map([](Message m) { return for_window(7, std::move(m)); });
+    start(mapped);
+  }
+  std::thread([tx = std::move(tx)]() mutable { tx.send(msg::RefreshNow{}); }).join();
+  shell.pump(loop);
+  ASSERT_EQ(got.size(), 1u);
+  const auto* tagged = got[0].get<msg::ForWindow>();
+  ASSERT_TRUE(tagged);
+  EXPECT_TRUE(unwrapped(got[0]).is<msg::RefreshNow>());
+}
+
 TEST_F(Jobs, SettleSavesReportsThePreferencesWriterFirst) {
   using Reply = jobs::OneShot<std::optional<std::string>>;
   {
