@@ -320,6 +320,8 @@ ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) 
   auto panel = column(0);
   panel->push(spaced(capture_section(m, palette)));
   panel->push(spaced(tags_card(m.cards, palette)));
+  // An absent section leaves no space behind.
+  if (auto jobs = jobs_section(m.jobs, palette)) panel->push(spaced(std::move(jobs)));
   panel->push(spaced(dataset_card(m.cards, palette)));
   panel->push(shell_card(m, palette));
   return panel;

@@ -16,6 +16,7 @@
 
 #include "camera_profile/profile.hpp"
 #include "gui/capture/cards.hpp"
+#include "gui/capture/jobs_section.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
@@ -67,6 +68,7 @@ struct PanelModel {
   std::string session_name = "gui";
   bool can_reveal = false;  // a file manager can show saved files
   CardsModel cards;          // the tags and dataset cards
+  JobsModel jobs;            // the scheduled jobs section
 };
 
 // The headings, note and nouns of a camera kind.

@@ -87,6 +87,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.session_name = session_name;
   m.can_reveal = opener != nullptr;
   m.cards = cards_model();
+  m.jobs = jobs_model();
   return m;
 }
 

@@ -472,7 +472,9 @@ void Workbench::finish_pending() {
         case Job::stop_forward:
         case Job::dataset_open:
         case Job::dataset_close:
-        case Job::dataset_export: break;
+        case Job::dataset_export:
+        case Job::refresh_jobs:
+        case Job::stop_job: break;
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
     } catch (const std::future_error&) {
@@ -488,6 +490,9 @@ void Workbench::finish_pending() {
     }
     if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
     if (done.job == Job::connect && failure) failure = note_connect_failure(done, std::move(*failure));
+    if ((done.job == Job::refresh_jobs || done.job == Job::stop_job) &&
+        jobs_done(done, answered && !failure ? &*answered : nullptr, failure))
+      continue;
     // The dataset card says what went wrong with its own actions.
     if (done.job == Job::dataset_open || done.job == Job::dataset_close || done.job == Job::dataset_export) {
       dataset_done(failure);
@@ -946,6 +951,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return commands;
   Task cards = dataset_message(m, handled);
   if (handled) return cards;
+  Task jobs = jobs_message(m, handled);
+  if (handled) return jobs;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {

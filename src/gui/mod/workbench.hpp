@@ -487,6 +487,21 @@ class Workbench {
   // A dataset open, close or export that ended: its failure stays on the card.
   void dataset_done(const std::optional<std::string>& failure);
 
+  // ---- the capture panel's scheduled jobs ----
+  // The last job list a refresh brought, and the snapshot's list when it came.
+  struct JobReport {
+    std::string camera;
+    std::vector<scheduling::CaptureJob> jobs, seen;
+  };
+  std::optional<JobReport> job_report;
+  // The camera and jobs the section shows: the selected camera's, as a
+  // refresh or the snapshot last reported them.
+  std::pair<std::optional<std::string>, std::vector<scheduling::CaptureJob>> shown_jobs() const;
+  capture::JobsModel jobs_model() const;
+  Task jobs_message(const Message& m, bool& handled);
+  // A refresh or Stop that ended; true when its failure is to be kept quiet.
+  bool jobs_done(const Pending& done, const json::Value* reply, const std::optional<std::string>& failure);
+
   // ---- the video panel and the running output ----
   video::PanelModel video_model() const;
   // The selected camera's recording or forwarding; none while it has none.

@@ -33,6 +33,8 @@ std::string failure_title(Job job) {
     case Job::dataset_open: return "Could not open the dataset";
     case Job::dataset_close: return "Could not close the dataset";
     case Job::dataset_export: return "Could not export the dataset";
+    case Job::refresh_jobs: return "Could not list the scheduled jobs";
+    case Job::stop_job: return "Could not stop the job";
   }
   return "Failed";
 }

@@ -1,6 +1,6 @@
 // The capture panel as the window draws it (offscreen Qt), against golden
 // images in both palettes: ready, busy, just saved, an invalid timeout
-// holding the capture back, and the tags and dataset cards.
+// holding the capture back, the tags and dataset cards and scheduled jobs.
 #include "gui/capture/capture.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
@@ -89,6 +89,21 @@ TEST(CapturePanelGoldens, NoDatasetWithAFailedAction) {
   m.dataset_open = true;
   m.action_error = "dataset files use the .duckdb extension";
   show_piece("capture_dataset_none", {284, 300}, [&m](const Palette& p) { return capture::dataset_card(m, p); });
+}
+
+TEST(CapturePanelGoldens, ScheduledJobs) {
+  using json::Value;
+  capture::JobsModel m;
+  m.camera_selected = true;
+  m.wall_now = std::chrono::system_clock::time_point{std::chrono::milliseconds(1'800'000'000'000)};
+  m.jobs = Value::array({Value{{"id", 12}, {"status", "running"}, {"captured", 5}, {"count", 10}, {"skipped", 2},
+                               {"retries", 1}, {"output", "/home/user/Rudivedava/{date}/{camera}-{seq}.png"},
+                               {"next_at_ms", 1'800'000'001'500u}},
+                         Value{{"id", 11}, {"status", "complete"}, {"captured", 3}, {"count", 3},
+                               {"output", "/home/user/Rudivedava/run/{seq}.png"}},
+                         Value{{"id", 10}, {"status", "failed"}, {"captured", 1}, {"count", 4},
+                               {"error", "Storage is full: the disk budget of 10 GiB is used."}}});
+  show_piece("capture_jobs", {284, 460}, [&m](const Palette& p) { return capture::jobs_section(m, p); });
 }
 
 }  // namespace

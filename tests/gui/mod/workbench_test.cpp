@@ -1671,5 +1671,50 @@ TEST(CaptureCards, NewAsksForAFileAndAFailedOpenStaysOnTheCardUntilTheNextAction
   EXPECT_FALSE(w.cards_model().action_error);
 }
 
+TEST(ScheduledJobs, ARefreshShowsItsListAndStopOnAnEndedJobOnlyRefreshes) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  scheduling::CaptureJob running;
+  running.id = 3;
+  running.status = "running";
+  running.count = 10;
+  rig.stub->state.cameras[0].jobs = {running};
+  Workbench w = rig.boot();
+  rig.tick(w);
+  ASSERT_TRUE(w.jobs_model().jobs);
+  EXPECT_EQ(w.jobs_model().jobs->size(), 1u) << "the snapshot's list shows at once";
+
+  w.update_window(msg::RefreshJobs{});
+  w.update_window(msg::RefreshJobs{});
+  ASSERT_EQ(rig.stub->sent.back().op, "jobs");
+  const auto refreshes = std::count_if(rig.stub->sent.begin(), rig.stub->sent.end(), [](const auto& s) { return s.op == "jobs"; });
+  EXPECT_EQ(refreshes, 1) << "one refresh at a time";
+  EXPECT_TRUE(w.jobs_model().refreshing);
+  // The worker died: the session's answer says the job failed.
+  scheduling::CaptureJob ended = running;
+  ended.status = "failed";
+  ended.error = "the camera worker exited";
+  rig.stub->sent.back().reply.set_value(json::Value{{"jobs", session::jobs_to_value({ended})}});
+  rig.tick(w);
+  EXPECT_FALSE(w.jobs_model().refreshing);
+  ASSERT_EQ(w.jobs_model().jobs->size(), 1u);
+  EXPECT_EQ(w.jobs_model().jobs->at(0).at("status"), "failed") << "the refresh stands while the snapshot is unchanged";
+
+  // Stop on it is refused by the engine; the window says nothing and asks again.
+  w.update_window(msg::CancelJob{3});
+  ASSERT_EQ(rig.stub->sent.back().op, "cancel_job");
+  EXPECT_EQ(std::get<session::CancelJob>(rig.stub->sent.back().fields).id, 3u);
+  EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
+  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("capture job is already finished")));
+  rig.tick(w);
+  EXPECT_FALSE(w.notice);
+  EXPECT_EQ(rig.stub->sent.back().op, "jobs");
+
+  // A new report from the snapshot replaces the refreshed list.
+  rig.stub->state.cameras[0].jobs = {};
+  rig.tick(w);
+  EXPECT_TRUE(w.jobs_model().jobs->empty());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
