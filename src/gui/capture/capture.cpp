@@ -220,9 +220,11 @@ const std::vector<Choice>& formats() {
 }
 
 std::optional<std::string> command_problem(const PanelModel& m) {
-  for (Num kind : {Num::count, Num::timeout})
+  for (Num kind : {Num::count, Num::timeout, Num::quota_gib, Num::quota_files, Num::retention_days}) {
+    if (kind == Num::retention_days && !m.retention_on) continue;
     if (auto it = m.typed.find(kind); it != m.typed.end() && !num_text_valid(kind, it->second))
       return std::string(*field_message(kind));
+  }
   if (m.output_problem) return m.output_problem;
   return tags_problem(m.cards.tags);
 }
@@ -322,6 +324,8 @@ ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) 
   panel->push(spaced(tags_card(m.cards, palette)));
   // An absent section leaves no space behind.
   if (auto jobs = jobs_section(m.jobs, palette)) panel->push(spaced(std::move(jobs)));
+  if (m.storage_panel)
+    if (auto storage = m.storage_panel(palette)) panel->push(spaced(std::move(storage)));
   panel->push(spaced(dataset_card(m.cards, palette)));
   panel->push(shell_card(m, palette));
   return panel;

@@ -67,8 +67,11 @@ struct PanelModel {
   bool screenshot = false;  // a screenshot run freezes the spinner
   std::string session_name = "gui";
   bool can_reveal = false;  // a file manager can show saved files
+  bool retention_on = false;  // the storage panel's age limit (its field counts then)
   CardsModel cards;          // the tags and dataset cards
   JobsModel jobs;            // the scheduled jobs section
+  // The storage limits panel, built by its own module; none: not shown.
+  std::function<Element(const Palette&)> storage_panel;
 };
 
 // The headings, note and nouns of a camera kind.
@@ -83,7 +86,8 @@ KindTexts kind_texts(CameraKind kind);
 const std::vector<Choice>& formats();
 
 // The first problem of the capture the panel would send: an invalid typed
-// count or timeout, then the output's problem, then the tags'.
+// count, timeout or storage limit, then the output's problem, then the
+// tags'.
 std::optional<std::string> command_problem(const PanelModel& m);
 
 enum class Button : std::uint8_t { scanning, saving, saved, scan, capture };

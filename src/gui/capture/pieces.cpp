@@ -150,6 +150,9 @@ std::optional<std::string_view> field_message(Num kind) {
              "captures.";
     case Num::fps: return "Enter a frame rate from 0.1 to 240 fps.";
     case Num::file_mib: return "Enter a maximum file size from 1 to 65,536 MiB.";
+    case Num::quota_gib: return "Enter a disk budget from 0.01 to 102,400 GiB.";
+    case Num::quota_files: return "Enter a whole file limit from 1 to 100,000.";
+    case Num::retention_days: return "Enter a whole retention age from 1 to 3,650 days.";
     default: return std::nullopt;
   }
 }

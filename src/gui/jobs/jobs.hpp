@@ -12,8 +12,8 @@
 namespace rudivedava::gui {
 
 // Yields the worker's message once, on the interface thread, when it
-// arrives; nothing when the worker ends without answering.
-Task worker_result_task(jobs::OneShot<Message>::Receiver reply);
+// arrives; `if_gone` (or nothing) when the worker ends without answering.
+Task worker_result_task(jobs::OneShot<Message>::Receiver reply, std::optional<Message> if_gone = std::nullopt);
 
 // A settings writer's answer: nothing (saved) or the error text.
 using SaveReply = jobs::OneShot<std::optional<std::string>>::Receiver;

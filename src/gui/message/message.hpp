@@ -90,6 +90,7 @@ using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations:
 using DatasetInput = Nested<struct DatasetTag>;
 using Prefs = Nested<struct PrefsTag>;            // gui::prefs::Prefs, boxed by std::any
 using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
+using StorageReply = Nested<struct StorageReplyTag>;  // gui::storage_policy::Reply
 
 // One option of a drop-down list: a value text and a label text, both fixed
 // texts of the program.

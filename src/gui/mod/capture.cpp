@@ -86,8 +86,10 @@ capture::PanelModel Workbench::capture_model() const {
   m.spinner_origin = spinner_origin;
   m.session_name = session_name;
   m.can_reveal = opener != nullptr;
+  m.retention_on = prefs.retention_enabled;
   m.cards = cards_model();
   m.jobs = jobs_model();
+  m.storage_panel = [model = storage_model()](const Palette& p) { return storage_policy::panel_view(model, p); };
   return m;
 }
 

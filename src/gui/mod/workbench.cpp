@@ -331,12 +331,9 @@ std::optional<session::Capture> Workbench::capture_command() {
   c.timeout_ms = prefs.timeout_ms;
   c.format = prefs.format.empty() ? "png" : prefs.format;
   c.context = capture::tag_context(tag_texts(prefs.tags));
-  try {
-    c.storage = storage::configured_policy();
-  } catch (const std::exception& e) {
-    set_status(e.what(), std::nullopt, notice::Level::error);
-    return std::nullopt;
-  }
+  // The person's limits; the storage service holds them to the app-wide
+  // policy, which can only be stricter.
+  c.storage = storage_policy::person_policy(storage_limits());
   return c;
 }
 
@@ -351,12 +348,7 @@ std::optional<session::Forward> Workbench::forward_command() {
   f.max_file_bytes = bytes >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
   f.on_exists = naming::OnExists::number;
   f.context = capture::tag_context(tag_texts(prefs.tags));
-  try {
-    f.storage = storage::configured_policy();
-  } catch (const std::exception& e) {
-    set_status(e.what(), std::nullopt, notice::Level::error);
-    return std::nullopt;
-  }
+  f.storage = storage_policy::person_policy(storage_limits());
   return f;
 }
 
@@ -574,6 +566,8 @@ Task Workbench::tick() {
   }
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
+  if (sidebar_visible())
+    if (auto reading = refresh_storage()) return std::move(*reading);
   return {};
 }
 
@@ -953,6 +947,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return cards;
   Task jobs = jobs_message(m, handled);
   if (handled) return jobs;
+  Task storage = storage_message(m, handled);
+  if (handled) return storage;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {

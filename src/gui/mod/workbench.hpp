@@ -43,6 +43,7 @@
 #include "gui/stage/stage.hpp"
 #include "gui/stream_watch/stream_watch.hpp"
 #include "gui/stream_watch/strip.hpp"
+#include "gui/storage_policy/storage_policy.hpp"
 #include "gui/style/style.hpp"
 #include "gui/subscriptions/poll.hpp"
 #include "gui/subscriptions/watchers.hpp"
@@ -391,12 +392,11 @@ class Workbench {
   // notice, and a pinned slot takes nothing.
   void show_notice(std::string text, std::optional<std::string> detail, notice::Level level);
   // Sends the job to each camera and tallies the answers into one notice.
-  // The capture the capture settings ask for; none (with the error shown)
-  // when the storage policy cannot be read.
+  // The capture the capture settings ask for, under the person's storage
+  // limits (the storage service holds them to the app-wide policy).
   std::optional<session::Capture> capture_command();
   // The recording or forwarding the video settings ask for, to the output as
-  // it stands; none (with the error shown) when the storage policy cannot
-  // be read.
+  // it stands, under the person's storage limits.
   std::optional<session::Forward> forward_command();
   // The recording of the recording settings; a stream address, or one file
   // name for several cameras, records to the default pattern instead.
@@ -501,6 +501,14 @@ class Workbench {
   Task jobs_message(const Message& m, bool& handled);
   // A refresh or Stop that ended; true when its failure is to be kept quiet.
   bool jobs_done(const Pending& done, const json::Value* reply, const std::optional<std::string>& failure);
+
+  // ---- the capture panel's storage limits ----
+  storage_policy::Cache storage_cache;
+  storage_policy::Limits storage_limits() const;
+  storage_policy::PanelModel storage_model() const;
+  // A reading of the app-wide policy and usage, at most every 5 s.
+  std::optional<Task> refresh_storage();
+  Task storage_message(const Message& m, bool& handled);
 
   // ---- the video panel and the running output ----
   video::PanelModel video_model() const;

@@ -6,12 +6,13 @@ namespace rudivedava::gui {
 namespace {
 
 TEST(Message, HasTheWholeCatalogueInDeclarationOrder) {
-  EXPECT_EQ(message_variant_count, 153u);
+  EXPECT_EQ(message_variant_count, 154u);
   EXPECT_EQ(Message(msg::Undo{}).index(), 0u);
   EXPECT_EQ(Message(msg::ForWindow{}).index(), 33u);
   EXPECT_EQ(Message(msg::NativeEdit{}).index(), 39u);
   EXPECT_EQ(Message(msg::NumberText{}).index(), 115u);
   EXPECT_EQ(Message(msg::ShowConnectingHelp{}).index(), 152u);
+  EXPECT_EQ(Message(msg::StoragePolicyRead{}).index(), 153u);
   EXPECT_EQ(Message(msg::KeyPressed{}).name(), "KeyPressed");
 }
 

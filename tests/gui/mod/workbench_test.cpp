@@ -1716,5 +1716,57 @@ TEST(ScheduledJobs, ARefreshShowsItsListAndStopOnAnEndedJobOnlyRefreshes) {
   EXPECT_TRUE(w.jobs_model().jobs->empty());
 }
 
+TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  w.update_window(msg::NumberText{Num::quota_gib, "2.5"});
+  w.update_window(msg::NumberText{Num::quota_files, "+15"});
+  w.update_window(msg::StoragePolicyChoice{{"delete-oldest", "Delete oldest"}});
+  w.update_window(msg::StoragePolicyChoice{{"shred", "Shred"}});
+  w.update_window(msg::StorageOnFull{1});
+  w.update_window(msg::NumberText{Num::retention_days, "30"});
+  EXPECT_EQ(w.typed_fields.at(Num::quota_files), "+15") << "kept as typed";
+  w.update_window(msg::CaptureAndSave{});
+  ASSERT_EQ(rig.stub->sent.back().op, "capture");
+  const auto& policy = std::get<session::Capture>(rig.stub->sent.back().fields).storage;
+  EXPECT_EQ(policy.max_bytes, 2'684'354'560u);
+  EXPECT_EQ(policy.max_files, 15u);
+  EXPECT_EQ(policy.on_full, "delete-oldest");
+  EXPECT_EQ(policy.max_age_seconds, 30u * 86'400u);
+
+  const std::size_t before = rig.stub->sent.size();
+  w.update_window(msg::NumberText{Num::quota_gib, "0.001"});
+  EXPECT_EQ(w.prefs.quota_gib, 2.5) << "a refused text leaves the value";
+  EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a disk budget from 0.01 to 102,400 GiB.");
+  w.update_window(msg::CaptureAndSave{});
+  EXPECT_EQ(rig.stub->sent.size(), before);
+}
+
+TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  w.update_window(msg::ShowSidebar{});
+  ASSERT_TRUE(w.sidebar_visible());
+  const Task reading = rig.tick(w);
+  EXPECT_TRUE(w.storage_cache.in_flight);
+  platform::fake::Shell shell;
+  std::vector<Message> got;
+  reading.run(shell, [&](Message m) { got.push_back(std::move(m)); });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  for (int i = 0; i < 1000 && got.empty(); ++i) {
+    shell.pump(loop);
+    if (got.empty()) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  w.update_window(unwrapped(got[0]));
+  EXPECT_FALSE(w.storage_cache.in_flight);
+  EXPECT_FALSE(std::holds_alternative<storage_policy::Checking>(w.storage_cache.state));
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

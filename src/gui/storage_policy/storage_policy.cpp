@@ -1,0 +1,297 @@
+#include "gui/storage_policy/storage_policy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "gui/button/button.hpp"
+#include "gui/capture/pieces.hpp"
+#include "gui/elements/elements.hpp"
+#include "gui/format/format.hpp"
+#include "gui/jobs/jobs.hpp"
+#include "gui/pick_list/pick_list.hpp"
+#include "gui/ui/progress.hpp"
+#include "gui/ui/widgets.hpp"
+#include "runtime/threads.hpp"
+#include "storage/admission.hpp"
+#include "storage/status.hpp"
+
+namespace rudivedava::gui::storage_policy {
+
+namespace {
+
+using capture::column;
+using capture::Element;
+using capture::paragraph;
+using capture::text;
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kGiB = 1ull << 30, kMiB = 1ull << 20, kKiB = 1ull << 10;
+constexpr std::uint64_t kFloor = 512 * kMiB;  // what saves keep free on a disk
+constexpr auto kGap = std::chrono::seconds(5);
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+
+Color tone_colour(Tone t, const Palette& p) {
+  switch (t) {
+    case Tone::caution: return p.ink(p.warning);
+    case Tone::error: return p.ink(p.danger);
+    case Tone::plain: break;
+  }
+  return p.text_secondary;
+}
+
+const Policy* known(const State& s) {
+  const auto* k = std::get_if<Known>(&s);
+  return k ? &k->policy : nullptr;
+}
+
+const std::vector<Choice>& on_full_choices() {
+  static const std::vector<Choice> list{{"stop", "Stop when full"}, {"delete-oldest", "Delete oldest"}};
+  return list;
+}
+
+std::string shown_number(double v) { return format::number(v); }
+
+}  // namespace
+
+std::variant<Policy, std::string> Policy::try_from(const storage::StoragePolicy& policy) {
+  try {
+    policy.validate();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return Policy{policy.max_age_seconds, policy.max_bytes, policy.max_files, policy.on_full == "delete-oldest"};
+}
+
+Reply read_on_worker(const std::optional<std::filesystem::path>& folder) {
+  Reply r;
+  try {
+    r.policy = Policy::try_from(storage::configured_policy());
+  } catch (const std::exception& e) {
+    r.policy = std::string(e.what());
+  }
+  try {
+    const storage::Usage u = storage::usage();
+    if (u.valid) {
+      Usage usage{u.allocated_bytes, u.files, std::nullopt};
+      if (folder) usage.free = storage::free_bytes(*folder);
+      r.usage = usage;
+    }
+  } catch (const std::exception&) {
+    // No figures: the panel shows no usage row.
+  }
+  return r;
+}
+
+storage::StoragePolicy person_policy(const Limits& limits) {
+  storage::StoragePolicy p;
+  const double bytes = std::round(limits.gib * static_cast<double>(kGiB));
+  if (!(bytes > 0)) p.max_bytes = 0;  // negative or not a number
+  else if (bytes >= 18446744073709551616.0) p.max_bytes = kMax;
+  else p.max_bytes = static_cast<std::uint64_t>(bytes);
+  p.max_files = limits.files;
+  p.on_full = limits.on_full;
+  if (limits.retention) p.max_age_seconds = limits.days > kMax / 86'400 ? kMax : limits.days * 86'400;
+  return p;
+}
+
+Message reply_message(Reply reply) { return Message(msg::StoragePolicyRead{StorageReply(std::move(reply))}); }
+
+const Reply* reply_of(const Message& m) {
+  const auto* r = m.get<msg::StoragePolicyRead>();
+  return r ? r->reply.get<Reply>() : nullptr;
+}
+
+std::optional<Task> Cache::refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder, Instant now,
+                                   std::function<Reply(const std::optional<std::filesystem::path>&)> read) {
+  if (in_flight) return std::nullopt;
+  if (last_refresh && now - *last_refresh < kGap) return std::nullopt;
+  in_flight = true;
+  auto [tx, rx] = jobs::OneShot<Message>::make();
+  auto sender = std::make_shared<jobs::OneShot<Message>::Sender>(std::move(tx));
+  try {
+    threads.start("rudivedava-storage-policy", [sender, folder = std::move(folder), read = std::move(read)](std::stop_token) {
+      sender->send(reply_message(read(folder)));
+    });
+  } catch (const std::exception& e) {
+    return Task::message(reply_message({fmt::format("Could not read app-wide storage policy: {}", e.what()), std::nullopt}));
+  }
+  // A reader that ends without answering still settles the cache.
+  return worker_result_task(std::move(rx),
+                            reply_message({std::string("The app-wide storage policy reader stopped."), std::nullopt}));
+}
+
+void Cache::apply(const Reply& reply, Instant now) {
+  in_flight = false;
+  last_refresh = now;
+  if (const auto* p = std::get_if<Policy>(&reply.policy)) state = Known{*p};
+  else state = Unavailable{std::get<std::string>(reply.policy)};
+  usage = reply.usage;
+}
+
+Policy effective(const storage::StoragePolicy& person, const Policy& app) {
+  Policy e;
+  e.max_bytes = std::min(person.max_bytes, app.max_bytes);
+  e.max_files = std::min(person.max_files, app.max_files);
+  if (person.max_age_seconds && app.max_age) e.max_age = std::min(*person.max_age_seconds, *app.max_age);
+  else e.max_age = person.max_age_seconds ? person.max_age_seconds : app.max_age;
+  e.delete_oldest = app.delete_oldest || person.on_full == "delete-oldest";
+  return e;
+}
+
+std::optional<UsageLine> usage_text(const State& state, const storage::StoragePolicy& person,
+                                    const std::optional<Usage>& usage) {
+  const Policy* app = known(state);
+  if (!app || !usage) return std::nullopt;
+  const std::uint64_t eff_bytes = std::min(person.max_bytes, app->max_bytes);
+  const std::uint64_t eff_files = std::min<std::uint64_t>(person.max_files, app->max_files);
+  const std::uint64_t spare = usage->free && *usage->free > kFloor ? *usage->free - kFloor : 0;
+  const std::uint64_t room = saturating_add(usage->used_bytes, spare);
+  const std::uint64_t capacity = usage->free && room < eff_bytes ? room : eff_bytes;
+  const double bytes_share =
+      capacity == 0 ? 1.0 : std::min(static_cast<double>(usage->used_bytes) / static_cast<double>(capacity), 1.0);
+  const double files_share =
+      eff_files == 0 ? 1.0 : std::min(static_cast<double>(usage->used_files) / static_cast<double>(eff_files), 1.0);
+  UsageLine line;
+  line.fraction = static_cast<float>(std::max(bytes_share, files_share));
+  line.level = line.fraction >= 0.95f ? Tone::error : line.fraction >= 0.8f ? Tone::caution : Tone::plain;
+  line.text = fmt::format("{} of {} · {} of {} files", approx_size_text(usage->used_bytes), size_text(eff_bytes),
+                          format::thousands(usage->used_files), format::thousands(eff_files));
+  if (usage->free) {
+    if (room < eff_bytes)
+      line.text = fmt::format("{} · {}, left for captures on this disk (saves keep 512 MiB free)", line.text,
+                              approx_size_text(spare));
+    else
+      line.text = fmt::format("{} · {} free on this disk", line.text, approx_size_text(*usage->free));
+  }
+  line.caption = fmt::format("Storage {:.0f}% full: {}", 100.0 * static_cast<double>(line.fraction), line.text);
+  return line;
+}
+
+std::string policy_summary(const Policy& policy) {
+  return fmt::format("{} · {} files · {}", size_text(policy.max_bytes), format::thousands(policy.max_files),
+                     policy.max_age ? fmt::format("{} maximum age", age_text(*policy.max_age)) : "no age limit");
+}
+
+std::vector<Caption> policy_text(const State& state, const storage::StoragePolicy& person) {
+  if (std::holds_alternative<Checking>(state)) return {{"Reading app-wide storage policy…", Tone::plain}};
+  if (const auto* u = std::get_if<Unavailable>(&state))
+    return {{fmt::format("App-wide storage policy unavailable: {}. Effective limits and deletion behavior cannot be "
+                         "confirmed.",
+                         u->message),
+             Tone::error}};
+  const Policy& app = std::get<Known>(state).policy;
+  const Policy eff = effective(person, app);
+  std::vector<Caption> out;
+  const std::string a = policy_summary(app), e = policy_summary(eff);
+  if (a != e) {
+    out.push_back({fmt::format("App-wide limits: {}.", a), Tone::plain});
+    out.push_back({fmt::format("Effective limits: {}.", e), Tone::plain});
+  } else {
+    out.push_back({fmt::format("Effective app-wide limits: {}.", a), Tone::plain});
+  }
+  if (app.delete_oldest && person.on_full != "delete-oldest")
+    out.push_back({"App-wide Delete oldest overrides this panel\u2019s Stop setting.", Tone::caution});
+  if (eff.delete_oldest)
+    out.push_back({"When saving at capacity, permanently deletes the oldest Rudivedava managed files across output "
+                   "locations.",
+                   Tone::caution});
+  else
+    out.push_back({"At capacity, saving stops and existing files are preserved.", Tone::plain});
+  if (eff.max_age) {
+    if (eff.delete_oldest)
+      out.push_back({fmt::format("When saving, permanently deletes Rudivedava managed files that are at least {} old. "
+                                 "Active recordings are protected.",
+                                 age_text(*eff.max_age)),
+                     Tone::caution});
+    else
+      out.push_back({fmt::format("Saving stops when a Rudivedava managed file is at least {} old.", age_text(*eff.max_age)),
+                     Tone::plain});
+  }
+  return out;
+}
+
+std::string header_summary(const State& state, const storage::StoragePolicy& person) {
+  if (std::holds_alternative<Checking>(state)) return "Checking…";
+  if (std::holds_alternative<Unavailable>(state)) return "Policy unavailable";
+  const Policy eff = effective(person, std::get<Known>(state).policy);
+  std::string s = fmt::format("{} · {} files", size_text(eff.max_bytes), format::thousands(eff.max_files));
+  if (eff.max_age) s = fmt::format("{} · {}", s, age_text(*eff.max_age));
+  return s;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes == 0) return "0 bytes";
+  for (auto [unit, name] : {std::pair{kGiB, "GiB"}, std::pair{kMiB, "MiB"}, std::pair{kKiB, "KiB"}})
+    if (bytes % unit == 0) return fmt::format("{} {}", format::thousands(bytes / unit), name);
+  return fmt::format("{} bytes", format::thousands(bytes));
+}
+
+std::string approx_size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kTiB = 1ull << 40;
+  for (auto [unit, name] : {std::pair{kTiB, "TiB"}, std::pair{kGiB, "GiB"}, std::pair{kMiB, "MiB"}, std::pair{kKiB, "KiB"}})
+    if (bytes >= unit) return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(unit), name);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::string age_text(std::uint64_t s) {
+  if (s != 0 && s % 86'400 == 0) return format::plural(s / 86'400, "day", "days");
+  if (s >= 3'600 && s % 3'600 == 0) return format::plural(s / 3'600, "hour", "hours");
+  if (s >= 60 && s % 60 == 0) return format::plural(s / 60, "minute", "minutes");
+  return format::plural(s, "second", "seconds");
+}
+
+ui::Element<Message> limits_form(const PanelModel& m, const Palette& p) {
+  auto form = column(8);
+  form->push(capture::caption("Your limits. An app-wide policy can be stricter.", p));
+  form->push(capture::panel_row("Use up to", capture::number_field(m.typed, Num::quota_gib, shown_number(m.limits.gib), "Use up to"),
+                                "GiB", p));
+  form->push(capture::panel_row("Keep at most",
+                                capture::number_field(m.typed, Num::quota_files, std::to_string(m.limits.files), "Keep at most"),
+                                "files", p));
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  d->options = std::make_shared<const std::vector<Choice>>(on_full_choices());
+  for (const auto& c : on_full_choices())
+    if (c.value == m.limits.on_full) d->selected = c;
+  d->label = "When a storage limit is reached";
+  d->id = ui::named_id("storage-on-full");
+  d->text_size = d->menu_text_size = 13;
+  d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
+      [](const Choice& c) { return Message(msg::StoragePolicyChoice{c}); });
+  form->push(capture::panel_row("When full", std::move(d), p));
+  form->push(capture::checkbox("Delete captures older than a set age", m.limits.retention,
+                               Message(msg::StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}), p));
+  if (m.limits.retention)
+    form->push(capture::panel_row(
+        "Older than", capture::number_field(m.typed, Num::retention_days, std::to_string(m.limits.days), "Older than"),
+        "days", p));
+  return form;
+}
+
+ui::Element<Message> panel_view(const PanelModel& m, const Palette& p) {
+  const auto person = person_policy(m.limits);
+  auto card = column(12);
+  std::optional<std::string> summary;
+  if (!m.open) summary = capture::end_cut(header_summary(m.state, person), capture::kCardWidth - 40 - text_width("Storage & retention", 13), 11);
+  card->push(disclosure_header("Storage & retention", std::move(summary), Message(msg::ToggleStorageSection{}), p,
+                               m.open ? 1.0f : 0.0f));
+  if (auto line = usage_text(m.state, person, m.usage); line && (m.open || line->level != Tone::plain)) {
+    auto usage = column(4);
+    usage->push(paragraph(line->text, 12, tone_colour(line->level, p)));
+    auto bar = std::make_unique<ui::ProgressBar<Message>>(0.0f, 1.0f, std::clamp(line->fraction, 0.0f, 1.0f));
+    bar->track = p.border;
+    bar->bar = line->level == Tone::plain ? p.accent : tone_colour(line->level, p);
+    bar->label = line->caption;
+    usage->push(std::move(bar));
+    card->push(std::move(usage));
+  }
+  if (m.open) card->push(limits_form(m, p));
+  for (const auto& c : policy_text(m.state, person))
+    if (m.open || c.tone != Tone::plain) card->push(paragraph(c.text, 12, tone_colour(c.tone, p)));
+  return card;
+}
+
+}  // namespace rudivedava::gui::storage_policy

@@ -1,0 +1,134 @@
+#pragma once
+// The "Storage & retention" panel: the person's own limits for captures and
+// recordings (disk budget, file count, what a full store does, an optional
+// maximum age) shown against the application-wide policy, which can only
+// be stricter. That policy and the usage figures are read on a thread of
+// the window's set, never on the interface thread; the panel keeps the last
+// reading in a cache.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/task/task.hpp"
+#include "gui/ui/ui.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+
+namespace rudivedava::gui::storage_policy {
+
+// The application-wide policy as the panel uses it.
+struct Policy {
+  std::optional<std::uint64_t> max_age;  // seconds
+  std::uint64_t max_bytes = 0;
+  std::uint32_t max_files = 0;
+  bool delete_oldest = false;
+  // The validation message of a policy that fails its checks.
+  static std::variant<Policy, std::string> try_from(const storage::StoragePolicy& policy);
+  bool operator==(const Policy&) const = default;
+};
+
+struct Usage {
+  std::uint64_t used_bytes = 0, used_files = 0;
+  std::optional<std::uint64_t> free;  // bytes free on the measured folder's disk
+  bool operator==(const Usage&) const = default;
+};
+
+// One reading: the policy or why it could not be read, and the usage.
+struct Reply {
+  std::variant<Policy, std::string> policy;
+  std::optional<Usage> usage;
+};
+// The reading itself (the reader thread's body): the saved policy, the
+// usage figures and, with a folder, the free space of its disk.
+Reply read_on_worker(const std::optional<std::filesystem::path>& folder);
+
+struct Checking {};
+struct Known {
+  Policy policy;
+};
+struct Unavailable {
+  std::string message;
+};
+using State = std::variant<Checking, Known, Unavailable>;
+
+// The person's limits, as the preferences hold them.
+struct Limits {
+  double gib = 10;
+  std::uint32_t files = 10000;
+  std::string on_full = "stop";
+  bool retention = false;
+  std::uint64_t days = 7;
+};
+// The storage policy of those limits: the budget in bytes (rounded, clamped
+// to 0..2^64-1), the age in seconds only while the age limit is on.
+storage::StoragePolicy person_policy(const Limits& limits);
+
+// The reply carried by msg::StoragePolicyRead.
+Message reply_message(Reply reply);
+const Reply* reply_of(const Message& m);
+
+class Cache {
+ public:
+  State state = Checking{};
+  std::optional<Usage> usage;
+  std::optional<Instant> last_refresh;
+  bool in_flight = false;
+
+  // A reading on a thread of `threads` when none runs and the last came at
+  // least 5 s ago; its reply returns as the task's message. None otherwise.
+  // A thread that cannot be started answers at once with the reason.
+  std::optional<Task> refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder, Instant now,
+                              std::function<Reply(const std::optional<std::filesystem::path>&)> read = read_on_worker);
+  void apply(const Reply& reply, Instant now);
+};
+
+// The limits in force: the smaller budgets and age, deletion when either asks.
+Policy effective(const storage::StoragePolicy& person, const Policy& app);
+
+enum class Tone : std::uint8_t { plain, caution, error };
+struct Caption {
+  std::string text;
+  Tone tone = Tone::plain;
+  bool operator==(const Caption&) const = default;
+};
+struct UsageLine {
+  std::string text, caption;
+  float fraction = 0;
+  Tone level = Tone::plain;
+};
+std::optional<UsageLine> usage_text(const State& state, const storage::StoragePolicy& person,
+                                    const std::optional<Usage>& usage);
+std::vector<Caption> policy_text(const State& state, const storage::StoragePolicy& person);
+std::string policy_summary(const Policy& policy);
+// The collapsed header's summary.
+std::string header_summary(const State& state, const storage::StoragePolicy& person);
+
+std::string size_text(std::uint64_t bytes);
+std::string approx_size_text(std::uint64_t bytes);
+std::string age_text(std::uint64_t seconds);
+
+// What the panel shows: the cache, the limits as stored and as typed.
+struct PanelModel {
+  State state = Checking{};
+  std::optional<Usage> usage;
+  Limits limits;
+  std::map<Num, std::string> typed;  // number fields as typed, while they differ from the value
+  bool open = false;
+};
+// The editable limits.
+ui::Element<Message> limits_form(const PanelModel& m, const Palette& p);
+ui::Element<Message> panel_view(const PanelModel& m, const Palette& p);
+
+}  // namespace rudivedava::gui::storage_policy
