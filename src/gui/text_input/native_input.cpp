@@ -8,16 +8,45 @@
 
 namespace rudivedava::gui::text_input {
 
+namespace {
+
+// Making a character break iterator costs far more than walking a field's
+// text with one, and every view pass syncs every text field: each thread
+// keeps one and hands it each text in turn.
+icu::BreakIterator* character_breaks() {
+  thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return it.get();
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
   std::vector<std::size_t> out;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  const icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  if (U_FAILURE(status) || !it) {
+  // In ASCII text every character is a cluster of its own except a line
+  // feed after a carriage return, which joins it.
+  if (is_ascii(text)) {
+    out.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (i == 0 || text[i] != '\n' || text[i - 1] != '\r') out.push_back(i);
+    out.push_back(text.size());
+    return out;
+  }
+  icu::BreakIterator* it = character_breaks();
+  if (!it) {
     for (std::size_t i = 0; i <= text.size(); ++i) out.push_back(i);
     return out;
   }
+  const icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   it->setText(u);
   // Map UTF-16 boundaries back to UTF-8 bytes.
   std::size_t byte = 0;
@@ -33,7 +62,6 @@ std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
   if (out.empty()) out.push_back(0);
   return out;
 }
-
 
 std::size_t grapheme_count(std::string_view text) { return grapheme_boundaries(text).size() - 1; }
 

@@ -19,6 +19,21 @@ NativeInput* synced_keep(std::string_view value, std::size_t anchor, std::size_t
   return alive.back().get();
 }
 
+// Plain ASCII takes a short way round the break iterator: its clusters must
+// be the ones the iterator finds when a non-ASCII letter (a cluster of its
+// own) sends the same text through it.
+TEST(GraphemeBoundaries, AsciiAgreesWithTheBreakIterator) {
+  for (std::string_view text : {"", "a", "camera 12", "a\r\nb", "\r\n\r\n", "\n\r", "\r\r\n", "tab\there\x01\x7f"}) {
+    auto expected = grapheme_boundaries(std::string(text) + "\u00E9");
+    ASSERT_FALSE(expected.empty());
+    expected.back() = text.size();
+    if (expected.size() >= 2 && expected[expected.size() - 2] == text.size()) expected.pop_back();
+    EXPECT_EQ(grapheme_boundaries(text), expected) << text;
+  }
+  EXPECT_EQ(grapheme_count("a\r\nb"), 3u);
+  EXPECT_EQ(grapheme_count("e\u0301t\U0001F469\u200D\U0001F52C"), 3u);  // a mark and a ZWJ sequence join
+}
+
 TEST(NativeInputPrepare, WholeValueOrSelectionReplaced) {
   struct Case {
     const char* value;
