@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -238,14 +240,35 @@ unsigned group_key(K kind, SV name) {
   return static_cast<unsigned>(prefixes.size()) + feature_rank(name);
 }
 
-// A stable 64-bit fingerprint (FNV-1a) of the kind and the features' texts.
+// A 64-bit fingerprint of the kind and the features' texts, taken eight
+// bytes at a time in four independent lanes: 5,000 features carry close to
+// two megabytes of names and descriptions, and the index is checked against
+// every new list (each changed value makes one). It only ever meets lists
+// held in memory.
 struct Fingerprint {
-  std::uint64_t h = 1469598103934665603ull;
-  void byte(unsigned char b) { h = (h ^ b) * 1099511628211ull; }
-  void text(SV s) {
-    for (char c : s) byte(static_cast<unsigned char>(c));
-    byte(0xFF);
+  std::array<std::uint64_t, 4> lane{0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                                    0x082EFA98EC4E6C89ull};
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) { return std::rotl((h ^ w) * 0x9E3779B97F4A7C15ull, 27); }
+  static std::uint64_t load(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
   }
+  void word(std::uint64_t w) { lane[0] = mix(lane[0], w); }
+  // Length first, so that no two lists of texts read alike.
+  void text(SV s) {
+    word(s.size());
+    std::size_t i = 0;
+    for (; i + 32 <= s.size(); i += 32)
+      for (std::size_t k = 0; k < 4; ++k) lane[k] = mix(lane[k], load(s.data() + i + 8 * k));
+    for (; i + 8 <= s.size(); i += 8) word(load(s.data() + i));
+    if (i < s.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, s.size() - i);
+      word(w);
+    }
+  }
+  std::uint64_t value() const { return mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]); }
 };
 
 // Words of a query split at Unicode white space.
@@ -333,14 +356,13 @@ std::vector<std::size_t> group_members(CameraKind kind, std::span<const FeatureI
 
 std::uint64_t FeatureIndex::signature_of(std::span<const FeatureInfo> features, CameraKind kind) {
   Fingerprint f;
-  std::uint64_t ordinal = static_cast<std::uint64_t>(kind);
-  for (int i = 0; i < 8; ++i) f.byte(static_cast<unsigned char>(ordinal >> (8 * i)));
+  f.word(static_cast<std::uint64_t>(kind));
   for (const auto& feature : features) {
     f.text(feature.name);
     f.text(feature.display_name);
     f.text(feature.description);
   }
-  return f.h;
+  return f.value();
 }
 
 bool FeatureIndex::fits(std::span<const FeatureInfo> features, CameraKind k) const {

@@ -132,6 +132,22 @@ TEST(FeatureIndex, FingerprintFollowsTextsNotValues) {
   f.push_back(FeatureInfo{.name = "Height"});
   EXPECT_FALSE(ix.fits(f, K::area_scan));
 
+  // The texts are taken in blocks of eight bytes: a letter moved from one
+  // text to the next, or changed in a block's middle or its short tail,
+  // still tells the lists apart.
+  const std::vector<FeatureInfo> base{{.name = "ExposureTime", .display_name = "Exposure",
+                                       .description = "Exposure time in microseconds."}};
+  const auto bx = FeatureIndex::build(base, K::area_scan);
+  auto moved = base;
+  moved[0].name = "ExposureTim";
+  moved[0].display_name = "eExposure";
+  auto middle = base;
+  middle[0].description[12] = 'T';
+  auto tail = base;
+  tail[0].description.back() = '!';
+  for (const auto& other : {moved, middle, tail}) EXPECT_FALSE(bx.fits(other, K::area_scan)) << other[0].description;
+  EXPECT_TRUE(bx.fits(base, K::area_scan));
+
   const auto empty = FeatureIndex::build({}, K::depth);
   EXPECT_TRUE(empty.groups.empty());
   EXPECT_EQ(empty.feature_count, 0u);
