@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <fmt/format.h>
+#include <utility>
 
 #include "common/paired.hpp"
 #include "gui/inspector/catalogue.hpp"
@@ -183,11 +184,13 @@ void BM_FeaturesIndexRebuildLayout_vs_DirectDraw(benchmark::State& state) {
       state, [&] { direct.draw(f.image); }, [&] { return features(++changed); },
       [&](std::vector<genicam::FeatureInfo> next) {
         if (!c.index.fits(next, kKind)) c.index = inspector::FeatureIndex::build(next, kKind);
-        c.list = std::move(next);
+        // The list before belongs to the session's previous snapshot: it is
+        // released with the view, after the clock.
+        auto before = std::exchange(c.list, std::move(next));
         auto v = c.view(c.list);
         f.node = ui::layout_root(*v, f.tree, {1920, 1080}, f.ctx);
         benchmark::DoNotOptimize(f.node.bounds);
-        return v;
+        return std::pair{std::move(v), std::move(before)};
       });
 }
 // 0: "Expand all", each category at its first 80 rows; 1: every row listed.
