@@ -276,15 +276,19 @@ void Workbench::sync_camera_caches() {
     if (!feature_index.fits(features, kind)) feature_index = inspector::FeatureIndex::build(features, kind);
     indexed_features = list;
   }
+  // Only the records of other cameras are checked against the session's.
   std::vector<std::string> ids;
-  ids.reserve(snapshot.cameras.size());
-  for (const auto& camera : snapshot.cameras) ids.push_back(camera.info.id);
+  if (std::any_of(idle_writable_features.begin(), idle_writable_features.end(),
+                  [&](const auto& record) { return record.first != selection; })) {
+    ids.reserve(snapshot.cameras.size());
+    for (const auto& camera : snapshot.cameras) ids.push_back(camera.info.id);
+  }
   // The record only grows: a list already read while idle adds nothing.
   const bool idle = c && !c->streaming;
   const bool read_already = idle && list && list == idle_noted_features && selection == idle_noted_camera;
   inspector::note_idle_writable(idle_writable_features, selection, c && c->streaming,
                                 read_already ? std::span<const genicam::FeatureInfo>{} : std::span(features), ids);
-  if (idle) {
+  if (idle && !read_already) {
     idle_noted_camera = selection;
     idle_noted_features = list;
   }

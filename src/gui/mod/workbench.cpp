@@ -787,6 +787,14 @@ void Workbench::sync_feature_drafts() {
 
 void Workbench::note_losses() {
   // Updated in place: every tick meets the same cameras, mostly unchanged.
+  const auto& cameras = snapshot.cameras;
+  if (std::equal(cameras.begin(), cameras.end(), losses_met.begin(), losses_met.end(),
+                 [](const session::CameraSnapshot& c, const auto& met) {
+                   return c.lost == met.second && c.info.id == met.first;
+                 }))
+    return;
+  losses_met.clear();
+  for (const auto& c : cameras) losses_met.emplace_back(c.info.id, c.lost);
   const std::size_t held = losses.size();
   std::size_t met = 0;
   for (const auto& c : snapshot.cameras) {

@@ -177,6 +177,9 @@ class Workbench {
     std::optional<Instant> last;
   };
   std::map<std::string, Losses> losses;
+  // The cameras and counts the last tick met, in order: meeting them again
+  // unchanged leaves the records as they are.
+  std::vector<std::pair<std::string, std::uint64_t>> losses_met;
 
   // ---- feature texts: what each camera reported and what was typed ----
   struct Drafts {

@@ -25,9 +25,10 @@ std::vector<std::string> Cadence::watched() const {
   return cameras_;
 }
 
-void Cadence::watch(std::vector<std::string> cameras) {
+void Cadence::watch(std::span<const std::string> cameras) {
   std::lock_guard l(cameras_lock_);
-  if (cameras_ != cameras) cameras_ = std::move(cameras);
+  if (!std::equal(cameras_.begin(), cameras_.end(), cameras.begin(), cameras.end()))
+    cameras_.assign(cameras.begin(), cameras.end());
 }
 
 std::uint64_t Cadence::sequence(const std::function<std::uint64_t(const std::vector<std::string>&)>& of) const {
@@ -71,9 +72,8 @@ void write(Cadence& cadence, const CadenceInputs& in) {
   if (in.camera_fps && std::isfinite(*in.camera_fps) && *in.camera_fps > 0)
     frame = static_cast<std::uint64_t>(std::llround(1e9 / std::min(*in.camera_fps, 1000.0)));
   cadence.frame_interval.store(frame, std::memory_order_relaxed);
-  std::vector<std::string> cameras;
-  if (in.camera) cameras.push_back(*in.camera);
-  cadence.watch(std::move(cameras));
+  if (in.camera) cadence.watch({&*in.camera, 1});
+  else cadence.watch({});
 }
 
 Nanos poll_after(Nanos since, Nanos target, Nanos interval, Nanos min_wait) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,9 @@ class Cadence {
   std::atomic<bool> draw_pending{false};         // FrameReady said and not yet taken
 
   std::vector<std::string> watched() const;
-  // Replaces the watched cameras when they differ.
-  void watch(std::vector<std::string> cameras);
+  // Replaces the watched cameras when they differ (every update pass hands
+  // them over, mostly the same).
+  void watch(std::span<const std::string> cameras);
   // The session's frame sequence of the watched cameras (under their lock).
   std::uint64_t sequence(const std::function<std::uint64_t(const std::vector<std::string>&)>& of) const;
 

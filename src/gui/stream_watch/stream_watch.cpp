@@ -21,8 +21,11 @@ std::set<std::string> streaming_ids(const std::vector<session::CameraSnapshot>& 
   return ids;
 }
 
+// Drops the records of cameras that stopped (none to drop while nothing streams).
 template <class Map>
-void keep_streaming(Map& m, const std::set<std::string>& ids) {
+void keep_streaming(Map& m, const std::vector<session::CameraSnapshot>& cameras) {
+  if (m.empty()) return;
+  const auto ids = streaming_ids(cameras);
   std::erase_if(m, [&](const auto& kv) { return !ids.contains(kv.first); });
 }
 
@@ -38,7 +41,7 @@ std::optional<Duration> interval_of(double fps) {
 
 void update_rates(std::map<std::string, RateHistory>& rates, const std::vector<session::CameraSnapshot>& cameras,
                   Instant now) {
-  keep_streaming(rates, streaming_ids(cameras));
+  keep_streaming(rates, cameras);
   for (const auto& c : cameras) {
     if (!c.streaming) continue;
     auto it = rates.find(c.info.id);
@@ -90,7 +93,7 @@ std::vector<float> placeholder_dots(float width) {
 
 void update_liveness(std::map<std::string, Liveness>& records, const std::vector<session::CameraSnapshot>& cameras,
                      Instant now, const std::optional<std::string>& fixture) {
-  keep_streaming(records, streaming_ids(cameras));
+  keep_streaming(records, cameras);
   for (const auto& c : cameras) {
     if (!c.streaming) continue;
     auto it = records.find(c.info.id);
