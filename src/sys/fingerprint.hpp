@@ -9,8 +9,12 @@
 
 namespace rudivedava::sys {
 
-constexpr std::uint64_t fnv1a_64(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
+inline constexpr std::uint64_t kFnv1aOffset = 0xcbf29ce484222325ull;
+
+// `seed` carries on from an earlier fingerprint: the text after a prefix
+// hashed from the prefix's value gives the whole text's value.
+constexpr std::uint64_t fnv1a_64(std::string_view text, std::uint64_t seed = kFnv1aOffset) {
+  std::uint64_t h = seed;
   for (unsigned char c : text) {
     h ^= c;
     h *= 0x100000001b3ull;

@@ -76,6 +76,7 @@ TEST(Fingerprint, MatchesFnv1aReferenceValues) {
   EXPECT_EQ(sys::fnv1a_hex(""), "cbf29ce484222325");
   EXPECT_EQ(sys::fnv1a_hex("a"), "af63dc4c8601ec8c");
   EXPECT_EQ(sys::fnv1a_hex("foobar"), "85944171f73967e8");
+  static_assert(sys::fnv1a_64("bar", sys::fnv1a_64("foo")) == sys::fnv1a_64("foobar"));
 }
 
 // SipHash-1-3: the reference values of a length-prefixed text, the same

@@ -5,16 +5,15 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "sys/fingerprint.hpp"
+
 namespace rudivedava::gui::runtime {
 
 namespace {
 
 struct Hasher {
-  std::uint64_t h = 1469598103934665603ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
+  std::uint64_t h = sys::kFnv1aOffset;
+  void bytes(const void* p, std::size_t n) { h = sys::fnv1a_64({static_cast<const char*>(p), n}, h); }
   void f(float v) {
     const auto u = std::bit_cast<std::uint32_t>(v);
     bytes(&u, sizeof u);
