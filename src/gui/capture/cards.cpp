@@ -164,14 +164,14 @@ Element tags_card(const CardsModel& m, const Palette& p) {
 
   auto rows = column(6);
   for (std::size_t i = 0; i < kTagCount; ++i) {
-    const TagSpec& spec = tag_specs()[i];
-    auto field = text_input::text_field<Message>(std::string(spec.placeholder), m.tags[i])
-                     .with_id(ui::named_id(fmt::format("capture-tag-{}", spec.key)))
-                     .with_label(fmt::format("Capture tag {}", spec.label));
+    const TagSpec& tag = tag_specs()[i];
+    auto field = text_input::text_field<Message>(std::string(tag.placeholder), m.tags[i])
+                     .with_id(ui::named_id(fmt::format("capture-tag-{}", tag.key)))
+                     .with_label(fmt::format("Capture tag {}", tag.label));
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
         [index = static_cast<std::uint8_t>(i)](const std::string& t) { return Message(msg::CaptureTagText{t, index}); }));
     field.input.text_size = 13;
-    rows->push(panel_row(std::string(spec.label), std::make_unique<text_input::TextField<Message>>(std::move(field)), p));
+    rows->push(panel_row(std::string(tag.label), std::make_unique<text_input::TextField<Message>>(std::move(field)), p));
   }
   card->push(std::move(rows));
   if (auto problem = tags_problem(m.tags)) card->push(small_text(*problem, p.ink(p.danger)));
