@@ -466,7 +466,8 @@ void Workbench::finish_pending() {
         case Job::dataset_close:
         case Job::dataset_export:
         case Job::refresh_jobs:
-        case Job::stop_job: break;
+        case Job::stop_job:
+        case Job::disconnect: break;
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
     } catch (const std::future_error&) {
@@ -879,6 +880,10 @@ Task Workbench::handle_message(const Message& m) {
       send(Job::stop, selection, session::Stop{});
     else
       send(Job::start, selection, session::Start{});
+    return {};
+  }
+  if (const auto* d = m.get<msg::DisconnectCamera>()) {
+    if (!job_pending(Job::disconnect, d->camera)) send(Job::disconnect, d->camera, session::Disconnect{});
     return {};
   }
   if (m.is<msg::CaptureAndSave>()) {

@@ -35,6 +35,7 @@ std::string failure_title(Job job) {
     case Job::dataset_export: return "Could not export the dataset";
     case Job::refresh_jobs: return "Could not list the scheduled jobs";
     case Job::stop_job: return "Could not stop the job";
+    case Job::disconnect: return "Could not disconnect";
   }
   return "Failed";
 }

@@ -258,6 +258,24 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
   EXPECT_EQ(req.w.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
 }
 
+TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
+  KeyRig r(Front::nothing);
+  r.w.update_window(msg::MenuCommand{2, 0});
+  r.w.update_window(msg::MenuCommand{2, 0});
+  ASSERT_EQ(r.sent(), 2u) << "a second disconnect waits for the first";
+  EXPECT_EQ(r.stub->sent[1].op, "disconnect");
+  EXPECT_EQ(r.stub->sent[1].camera, "sim:0");
+  r.stub->sent[1].reply.set_exception(std::make_exception_ptr(Error("camera sim:0 is busy")));
+  r.w.update_window(msg::SessionChanged{});
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "camera sim:0 is busy");
+  EXPECT_EQ(r.w.notice->level, notice::Level::error);
+
+  KeyRig none(Front::nothing, false);
+  none.w.update_window(msg::MenuCommand{2, 0});
+  EXPECT_EQ(none.sent(), 1u) << "no camera selected: nothing to disconnect";
+}
+
 TEST(MenuCommands, RecordingTogglesWithWhatTheSessionRecords) {
   KeyRig r(Front::nothing);
   r.stub->state.cameras[0].forwarding = "/tmp/a.mp4";
