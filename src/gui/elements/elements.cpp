@@ -194,8 +194,10 @@ Element<Message> copy_button(std::string command, bool copied, const Palette& pa
   row->spacing = 8;
   row->cross = ui::Align::center;
   row->width = Length::fill();
-  row->push(text(command, Font{FontFamily::monospace, 12}, [ink](const Palette&) { return ink; }));
-  row->push(fill_space());
+  // A command longer than the box wraps at its spaces instead of running
+  // under the copy button.
+  row->push(std::make_unique<ui::Paragraph<Message>>(command, Font{FontFamily::monospace, 12},
+                                                     [ink](const Palette&) { return ink; }));
   auto b = std::make_unique<button::Button<Message>>(
       copied ? icon(Icon::check_circle, palette.ink(palette.success), 13) : icon(Icon::copy, palette.text_secondary, 13));
   b->padding = 4;
@@ -203,7 +205,7 @@ Element<Message> copy_button(std::string command, bool copied, const Palette& pa
   b->label = copied ? "Copied" : "Copy";
   b->on_press = Message(msg::CopyText{command});
   row->push(tip(std::move(b), copied ? "Copied" : "Copy"));
-  row->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  row->main_lengths = {Length::fill(), Length::shrink()};
   auto box = std::make_unique<ui::Container<Message>>(std::move(row));
   box->padding = 4;
   box->width = Length::fill();

@@ -247,6 +247,22 @@ TEST(ViewElements, CopyBoxSendsItsCommand) {
   EXPECT_EQ(f.show.got[0].get<msg::CopyText>()->text, "rudivedava --session gui status");
   Fixture done([&] { return copy_button("rudivedava --session gui status", true, p); });
   EXPECT_NE(done.find("Copied"), nullptr);
+
+  // A command wider than its box wraps; the copy button stays inside.
+  const std::string longer = "rudivedava hub add-home-assistant home --url http://homeassistant.local:8123 "
+                             "--secret-stdin < token.txt --and more words to fill the line";
+  Fixture narrow([&] {
+    auto box = std::make_unique<ui::Container<Message>>(copy_button(longer, false, p));
+    box->width = ui::Length::fixed(300);
+    return box;
+  });
+  const auto* copy = narrow.find("Copy");
+  const auto* command = narrow.find(longer);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(command, nullptr);
+  EXPECT_LE(copy->bounds.x + copy->bounds.width, 300);
+  EXPECT_LE(command->bounds.x + command->bounds.width, copy->bounds.x);
+  EXPECT_GT(command->bounds.height, 20) << "on more than one line";
 }
 
 TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {
