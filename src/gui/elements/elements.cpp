@@ -119,6 +119,7 @@ Glyph icon_glyph(Icon icon) {
     case Icon::broadcast: return {FontFamily::icons, 0xE0F2};
     case Icon::plus: return {FontFamily::icons, 0xE3D4};
     case Icon::folder_plus: return {FontFamily::icons, 0xE258};
+    case Icon::cloud_arrow_up: return {FontFamily::icons, 0xE1AE};
   }
   return {FontFamily::icons, 0xEC24};
 }

@@ -195,6 +195,7 @@ void Workbench::note_capture(const std::optional<std::string>& camera, const jso
   if (counted && last_capture_error && last_capture_error->camera == counted) last_capture_error.reset();
   if (files.empty()) return;
   if (counted) captures_by_camera[*counted] += files.size();
+  if (files.size() > 1) series_saved = true;
   capture::LastSave save;
   save.path = files.back();
   save.camera = camera;

@@ -57,7 +57,7 @@ bool Workbench::animating() const {
   const Motion m = motion();
   for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
                                  &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
-                                 &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade})
+                                 &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade, &guide_tips_anim})
     if (is_animating(*v, now, m)) return true;
   // The capture button's spinner turns while a capture runs.
   if (sidebar_visible() && job_pending(Job::capture, selection)) return true;
@@ -99,6 +99,7 @@ void Workbench::retarget_layout() {
   had_camera = camera;
   animate_to(welcome_anim, now, camera ? 0 : 1, m);
   animate_to(sheet_fade, now, has_modal() || close_prompt ? 1 : 0, m);
+  animate_to(guide_tips_anim, now, guide_open && guide_tips ? 1 : 0, m);
 }
 
 

@@ -8,6 +8,8 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "scanner/scanner.hpp"
+#include "transport/simulator/family.hpp"
 
 namespace rudivedava::gui {
 
@@ -139,8 +141,50 @@ bool Workbench::has_modal() const {
 }
 
 std::optional<SheetKind> Workbench::front_sheet() const {
-  if (guide_open && guide_agent) return SheetKind::agent_briefing;
+  if (guide_open) return guide_agent ? SheetKind::agent_briefing : SheetKind::quick_guide;
   return std::nullopt;
+}
+
+void Workbench::close_guide() { guide_open = guide_agent = guide_agent_commands = guide_tips = false; }
+
+scene::GuideModel Workbench::guide_model() const {
+  scene::GuideModel m;
+  m.platform = keys::linux_platform;
+  if (!update_state.demo) m.announced_version = update_state.settings.announce();
+  m.connected = snapshot.cameras.size();
+  m.streaming = std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                            [](const session::CameraSnapshot& c) { return c.streaming; });
+  if (const auto* camera = selected_camera()) {
+    m.camera_selected = true;
+    m.kind = camera->info.transport == scanner::transport ? camera_profile::CameraKind::document_scanner
+                                                          : camera->info.profile.kind;
+  }
+  if (last_capture) m.last_saved = scene::LastSaved{last_capture->path, last_capture->files};
+  m.series_saved = series_saved;
+  m.can_reveal = opener != nullptr;
+  m.discovered_any = !known_cameras.empty();
+  // A simulated camera among the discovered or the recent ones, as its
+  // family tells.
+  const auto simulated = [this](const std::string& id) {
+    return families && families->describe(id, {}).family == "simulator";
+  };
+  m.simulator_known =
+      std::any_of(known_cameras.begin(), known_cameras.end(),
+                  [&](const types::CameraInfo& c) {
+                    return c.transport == transport::simulator::transport || simulated(c.id);
+                  }) ||
+      std::any_of(prefs.recent.begin(), prefs.recent.end(), [&](const prefs::Recent& r) { return simulated(r.target); });
+  m.simulator_pending =
+      std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.camera == "sim:0"; });
+  m.capture_blocked = job_pending(Job::capture, selection) || capture::command_problem(capture_model()).has_value();
+  m.connecting_open = guide_tips;
+  m.connecting_anim = animated_value(guide_tips_anim, now, motion());
+  m.session_command = sidebar::session_command(session_name);
+  m.version_line = about_line();
+  m.copied = copied;
+  m.now = now;
+  m.max_height = sheet_height_bound(window_size.height);
+  return m;
 }
 
 ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const Palette& palette) const {
@@ -164,6 +208,9 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
   s.palette = palette;
   std::optional<Message> on_backdrop;
   switch (*kind) {
+    case SheetKind::quick_guide:
+      return sheet_frame<Message>(std::move(content), scene::quick_guide(guide_model(), palette),
+                                  Message(msg::ShowGuide{false}), backdrop, palette, efficient());
     case SheetKind::agent_briefing:
       s.title = "Connect an agent";
       s.close_message = msg::ShowAgentSheet{false};
@@ -190,9 +237,30 @@ Task Workbench::sheet_message(const Message& m, bool& handled) {
     return t;
   }
   if (const auto* g = m.get<msg::ShowGuide>()) {
-    // The quick guide itself is not part of this build: only closing applies.
-    if (!g->show) guide_open = guide_agent = guide_agent_commands = guide_tips = false;
-    return {};
+    if (g->show == guide_open) return {};
+    if (!g->show) {
+      close_guide();
+      return {};
+    }
+    // Opening is refused while another sheet or a dialog is in front.
+    if (has_modal() || close_prompt) return {};
+    close_guide();
+    guide_open = true;
+    sheet_fade.jump(0);
+    guide_tips_anim.jump(0);
+    return Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); });
+  }
+  if (const auto* t = m.get<msg::ShowConnectingHelp>()) {
+    if (!t->show || guide_open) {
+      guide_tips = t->show && guide_open;
+      return {};
+    }
+    if (has_modal() || close_prompt) return {};
+    close_guide();
+    guide_open = guide_tips = true;
+    sheet_fade.jump(1);
+    guide_tips_anim.jump(1);
+    return Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); });
   }
   if (const auto* d = m.get<msg::SheetDetail>()) {
     guide_agent_commands = d->detail != 0;

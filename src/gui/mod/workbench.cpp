@@ -681,6 +681,7 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
     return {};
   }
   if (m.is<msg::ScanNetwork>()) {
+    close_guide();
     if (!job_pending(Job::network_scan, std::nullopt)) send(Job::network_scan, std::nullopt, session::NetworkScan{});
     return {};
   }
@@ -698,11 +699,13 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
     return focus_and_select("feature-search", false);
   }
   if (m.is<msg::FocusFrameCount>()) {
+    close_guide();
     prefs.tab = prefs::Tab::capture;
     show_sidebar();
     return focus_and_select("number:Count", true);
   }
   if (m.is<msg::FocusConnect>()) {
+    close_guide();
     image_only = false;
     return focus_and_select("connect-address", true);
   }

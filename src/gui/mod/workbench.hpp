@@ -37,6 +37,7 @@
 #include "gui/pacing/observer.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/scene/guide/guide.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
 #include "gui/stage/layout.hpp"
@@ -117,7 +118,7 @@ inline constexpr std::chrono::seconds kNoticeTime{5};
 inline constexpr std::chrono::milliseconds kPrefsRest{600};
 
 // The sheets of the sheet layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { agent_briefing };
+enum class SheetKind : std::uint8_t { agent_briefing, quick_guide };
 
 class Workbench {
  public:
@@ -268,6 +269,7 @@ class Workbench {
   std::map<Num, std::string> typed_fields;  // number fields as typed, while they differ from the value
   bool shell_card_open = false;  // the capture options card is panel_sections'
   std::optional<capture::LastSave> last_capture;
+  bool series_saved = false;  // some capture saved more than one file
   std::optional<std::string> last_capture_destination;
   std::optional<capture::CaptureError> last_capture_error;
   std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
@@ -326,6 +328,8 @@ class Workbench {
   // The guide sheet: open; on its agent briefing page; that page's command
   // detail expanded; on its connection tips page.
   bool guide_open = false, guide_agent = false, guide_agent_commands = false, guide_tips = false;
+  // The quick guide's "Connecting cameras" card (open while guide_tips).
+  AnimatedValue guide_tips_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   bool settings_shown = false;  // in the settings window, or inline during a screenshot run
   std::optional<WindowId> last_focused_window;
   AnimatedValue sheet_fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
@@ -565,6 +569,10 @@ class Workbench {
   ui::Element<Message> sheet_view(ui::Element<Message> content, const Palette& palette) const;
   // The guide sheet's messages; `handled` says whether it was one.
   Task sheet_message(const Message& m, bool& handled);
+  // What the quick guide shows of this window.
+  scene::GuideModel guide_model() const;
+  // The guide sheet closes, whichever page it showed.
+  void close_guide();
 
   // ---- keyboard actions and menu commands ----
   // A sheet, dialog or the settings inline in front of the window.

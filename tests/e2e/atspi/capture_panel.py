@@ -8,14 +8,13 @@
 # (its output in OUT_DIR/gui.txt), prints one line per failed check and
 # exits 1 on any.
 import os
-import signal
 import subprocess
 import sys
 
 import pyatspi
 
 from reader import (button, fail, failures, named, open_side_panel, open_simulated_camera, press, screenshot,
-                    wait_for)
+                    stop_window, wait_for)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 ROOT = os.path.join(OUT, "Rudivedava")
@@ -69,12 +68,5 @@ try:
                         fail("the Timeout field does not say %r: %r" % (reason, field.description))
                     screenshot(os.path.join(OUT, "invalid.png"))
 finally:
-    gui.send_signal(signal.SIGINT)
-    try:
-        rc = gui.wait(20)
-        if rc != 0:
-            fail("the window ended with status %d on Ctrl-C" % rc)
-    except subprocess.TimeoutExpired:
-        gui.kill()
-        fail("the window did not end on Ctrl-C")
+    stop_window(gui)
 sys.exit(1 if failures else 0)

@@ -17,7 +17,7 @@ import sys
 
 import pyatspi
 
-from reader import act, app_window, fail, failures, find, press, screenshot, states, wait_for, walk
+from reader import act, app_window, fail, failures, find, focus_window, press, screenshot, states, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -43,13 +43,6 @@ def gain(session):
 
 def pixel_format(session):
     return feature(session, "PixelFormat")
-
-
-def focus_window(child):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(child.pid), "--name", ""],
-                           capture_output=True, text=True, timeout=30).stdout.split()
-    if found:
-        subprocess.run(["xdotool", "windowfocus", found[-1]], check=False, timeout=30)
 
 
 def sessions():

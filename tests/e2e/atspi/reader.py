@@ -1,7 +1,10 @@
 # What the screen reader scripts share: waiting on the accessibility bus
 # while its events are pumped, walking and searching the tree, pressing a
 # node or doing one of its actions, its states, the workbench window,
-# opening the simulated camera, and the list of failed checks.
+# opening the simulated camera, keys sent to a window, and the list of
+# failed checks.
+import os
+import signal
 import subprocess
 import time
 
@@ -89,12 +92,41 @@ def button(name):
     return named(("push button", "toggle button"), name)
 
 
-def screenshot(path):
-    # A picture to look at, where ImageMagick is at hand.
+def focus_window(child):
+    """Gives the child's window the keyboard, so that keys sent reach it."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(child.pid), "--name", ""],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    if found:
+        subprocess.run(["xdotool", "windowfocus", found[-1]], check=False, timeout=30)
+
+
+def key(name):
+    subprocess.run(["xdotool", "key", name], check=False, timeout=30)
+
+
+def stop_window(child):
+    """Ends the window with Ctrl-C, as a person in its terminal would."""
+    child.send_signal(signal.SIGINT)
     try:
-        subprocess.run(["import", "-window", "root", path], check=False)
-    except FileNotFoundError:
-        pass
+        rc = child.wait(20)
+        if rc != 0:
+            fail("the window ended with status %d on Ctrl-C" % rc)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        fail("the window did not end on Ctrl-C")
+
+
+def screenshot(path):
+    # A picture to look at: ImageMagick's, else FFmpeg's grab of the screen,
+    # where either is at hand.
+    for command in (["import", "-window", "root", path],
+                    ["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-i", os.environ.get("DISPLAY", ":0"),
+                     "-frames:v", "1", path]):
+        try:
+            if subprocess.run(command, check=False, timeout=30).returncode == 0:
+                return
+        except (FileNotFoundError, subprocess.TimeoutExpired):
+            pass
 
 
 def open_simulated_camera():

@@ -10,14 +10,13 @@
 # exits 1 on any.
 import os
 import re
-import signal
 import subprocess
 import sys
 
 import pyatspi
 
 from reader import (app_window, button, fail, failures, named, open_side_panel, open_simulated_camera, press,
-                    screenshot, wait_for, walk)
+                    screenshot, stop_window, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 ROOT = os.path.join(OUT, "Rudivedava")
@@ -75,12 +74,5 @@ try:
         if probe.returncode != 0 or "video" not in probe.stdout:
             fail("ffprobe cannot read %s: %s" % (files[0], probe.stderr.strip()))
 finally:
-    gui.send_signal(signal.SIGINT)
-    try:
-        rc = gui.wait(20)
-        if rc != 0:
-            fail("the window ended with status %d on Ctrl-C" % rc)
-    except subprocess.TimeoutExpired:
-        gui.kill()
-        fail("the window did not end on Ctrl-C")
+    stop_window(gui)
 sys.exit(1 if failures else 0)

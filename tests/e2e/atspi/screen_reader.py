@@ -7,13 +7,12 @@
 # per failed check and exits 1 on any.
 import os
 import re
-import signal
 import subprocess
 import sys
 
 import pyatspi
 
-from reader import app_window, fail, failures, find, press, screenshot, wait_for, walk
+from reader import app_window, fail, failures, find, press, screenshot, stop_window, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -75,12 +74,5 @@ try:
     except FileNotFoundError:
         pass
 finally:
-    gui.send_signal(signal.SIGINT)
-    try:
-        rc = gui.wait(20)
-        if rc != 0:
-            fail("the window ended with status %d on Ctrl-C" % rc)
-    except subprocess.TimeoutExpired:
-        gui.kill()
-        fail("the window did not end on Ctrl-C")
+    stop_window(gui)
 sys.exit(1 if failures else 0)

@@ -28,11 +28,11 @@ struct Show final : runtime::Program {
   std::vector<Subscription> subscriptions() override { return {}; }
 };
 
-inline std::vector<platform::Node> nodes_of(Build build) {
+inline std::vector<platform::Node> nodes_of(Build build, Size window = {284, 1200}) {
   platform::fake::Shell shell;
   Show show;
   show.build = std::move(build);
-  const auto w = shell.open_window({.size = {284, 1200}});
+  const auto w = shell.open_window({.size = window});
   accessibility::RuntimeBridge bridge(shell.accessibility());
   runtime::Runtime loop(shell, show, &bridge);
   loop.start();

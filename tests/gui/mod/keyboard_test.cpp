@@ -75,6 +75,8 @@ TEST(KeyboardActions, EachStateTakesOnlyItsOwnActions) {
       {Front::dialog, Action::close_panel, false, false, false, false, false, 1, {}},
       // The guide key toggles the guide sheet, which the briefing is a page of.
       {Front::sheet, Action::guide, false, false, false, false, false, 1, {}},
+      {Front::nothing, Action::guide, false, false, true, false, false, 1, {}},
+      {Front::dialog, Action::guide, false, false, false, true, false, 1, {}},
       // Quit works from every state.
       {Front::nothing, Action::quit, false, false, false, false, true, 1, {}},
       {Front::sheet, Action::quit, false, false, true, false, true, 1, {}},

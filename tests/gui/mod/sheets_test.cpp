@@ -135,6 +135,107 @@ TEST(SheetLayer, HeightBoundsFollowTheWindow) {
   }
 }
 
+TEST(QuickGuide, F1OpensItOnceNothingElseIsInFrontAndTogglesIt) {
+  Rig rig;
+  Workbench w = rig.boot();
+  const msg::KeyPressed f1{keys::Chord{keys::code::F1}};
+  Task opened = w.update_window(f1);
+  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  EXPECT_EQ(opened.operations().size(), 1u) << "the close control focused";
+  EXPECT_TRUE(Drawn(w).shows("Quick guide"));
+  EXPECT_TRUE(w.update_window(msg::ShowGuide{true}).empty()) << "already open";
+  // The agent page is a page of the same sheet.
+  w.update_window(msg::ShowAgentSheet{true});
+  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
+  w.update_window(f1);
+  EXPECT_FALSE(w.guide_open);
+  // The menu's keyboard command and Escape.
+  open_help_link(w, 0, static_cast<std::uint8_t>(keys::Action::guide));
+  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, true});
+  EXPECT_FALSE(w.guide_open);
+
+  // Refused behind the close dialog or the settings shown inline.
+  w.close_prompt = ClosePrompt{std::nullopt, w.window, false};
+  w.update_window(msg::ShowGuide{true});
+  w.update_window(msg::ShowConnectingHelp{true});
+  EXPECT_FALSE(w.guide_open);
+  w.close_prompt.reset();
+  w.settings_shown = true;
+  w.update_window(msg::ShowGuide{true});
+  EXPECT_FALSE(w.guide_open);
+}
+
+TEST(QuickGuide, TheConnectingCardOpensInPlaceOrOpensTheGuideOnIt) {
+  Rig rig;
+  Workbench w = rig.boot();
+  Task t = w.update_window(msg::ShowConnectingHelp{true});
+  EXPECT_TRUE(w.guide_open);
+  EXPECT_TRUE(w.guide_tips);
+  EXPECT_EQ(t.operations().size(), 1u);
+  EXPECT_TRUE(Drawn(w).shows("Streams"));
+  EXPECT_FALSE(w.animating()) << "opened on the card, shown at once";
+  w.update_window(msg::ShowConnectingHelp{false});
+  EXPECT_TRUE(w.guide_open);
+  EXPECT_FALSE(w.guide_tips);
+  EXPECT_FALSE(Drawn(w).shows("Streams"));
+  rig.clock += 1s;
+  w.update_window(msg::RefreshNow{});
+  EXPECT_FALSE(w.animating()) << "the card closed";
+  w.update_window(msg::ShowConnectingHelp{true});
+  EXPECT_TRUE(w.animating()) << "the card opens";
+  // Opening the guide again starts with the card closed.
+  w.update_window(msg::ShowGuide{false});
+  w.update_window(msg::ShowGuide{true});
+  EXPECT_FALSE(w.guide_tips);
+}
+
+TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  Workbench w = rig.boot();
+  for (const Message& m : {Message(msg::FocusConnect{}), Message(msg::FocusFrameCount{}), Message(msg::ScanNetwork{})}) {
+    w.update_window(msg::ShowGuide{true});
+    ASSERT_TRUE(w.guide_open);
+    w.update_window(m);
+    EXPECT_FALSE(w.guide_open) << m.name();
+  }
+  // Starting the stream leaves it open: its checklist moves on.
+  w.update_window(msg::ShowGuide{true});
+  w.update_window(msg::ToggleStreaming{});
+  EXPECT_TRUE(w.guide_open);
+}
+
+TEST(QuickGuide, ItsStepsFollowTheWindow) {
+  Rig rig;
+  Workbench w = rig.boot();
+  auto model = w.guide_model();
+  EXPECT_EQ(scene::current_step(model), scene::Step::connect);
+  EXPECT_EQ(model.session_command, "rudivedava --session gui status");
+  EXPECT_EQ(model.version_line, about_line());
+  EXPECT_EQ(model.max_height, sheet_height_bound(w.window_size.height));
+  // A simulated camera among the recent ones counts as known.
+  EXPECT_FALSE(model.simulator_known);
+  w.prefs.recent.push_back({"sim:3", "Pattern", ""});
+  EXPECT_TRUE(w.guide_model().simulator_known);
+  w.prefs.recent = {{"rtsp://host/stream", "Stream", ""}};
+  EXPECT_FALSE(w.guide_model().simulator_known);
+
+  Rig streaming;
+  streaming.stub->connect("sim:0", true);
+  w = streaming.boot();
+  model = w.guide_model();
+  EXPECT_EQ(scene::current_step(model), scene::Step::capture);
+  EXPECT_TRUE(model.camera_selected);
+  w.note_capture(std::nullopt, json::Value{{"files", json::Value::array({"/tmp/a.png", "/tmp/b.png"})}});
+  w.note_capture(std::nullopt, json::Value{{"files", json::Value::array({"/tmp/c.png"})}});
+  model = w.guide_model();
+  ASSERT_TRUE(model.last_saved);
+  EXPECT_EQ(model.last_saved->path, "/tmp/c.png");
+  EXPECT_TRUE(model.series_saved) << "an earlier capture saved two files";
+  EXPECT_FALSE(scene::current_step(model));
+}
+
 TEST(AgentBriefing, CommandsDriveThisSessionAndNameACustomSessionFolder) {
   const auto prefix = *agent_command_line(context(), "bench");
   const auto plain = agent_briefing(context(), "bench");
