@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +28,33 @@
 namespace rudivedava::cli {
 
 namespace {
+
+// A screenshot run never changes a person's stores: without a session folder
+// of its own it runs in a private one (0700) made for the run and removed at
+// its end. It is set before the session and its threads start.
+class ScratchSessionDir {
+ public:
+  static std::optional<ScratchSessionDir> unless_set() {
+    if (const char* set = std::getenv("RUDIVEDAVA_SESSION_DIR"); set && *set) return std::nullopt;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rudivedava-screenshot-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw Error::os(errno, "create a private session folder for the screenshot run");
+    ::setenv("RUDIVEDAVA_SESSION_DIR", pattern.c_str(), 1);
+    return ScratchSessionDir(pattern);
+  }
+  ScratchSessionDir(ScratchSessionDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ScratchSessionDir& operator=(ScratchSessionDir&&) = delete;
+  ~ScratchSessionDir() {
+    if (path_.empty()) return;
+    ::unsetenv("RUDIVEDAVA_SESSION_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  explicit ScratchSessionDir(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
 
 using session::Op;
 using session::op_of;
@@ -105,6 +135,8 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
 }
 
 void run_gui(const Cli& cli, const cmd::Gui& gui) {
+  const std::optional<ScratchSessionDir> scratch =
+      gui.screenshot ? ScratchSessionDir::unless_set() : std::nullopt;
   // The session of this process (--camera connected first), shut down when
   // the context goes, on every path.
   RequestContext context = session_context(cli);

@@ -30,8 +30,19 @@ class GuiLayer final : public launch::Layer {
 }  // namespace
 
 void run_capture(const launch::Request& request, const Environment& env) {
-  if (request.screenshot_path)
-    throw Error(Category::unsupported, "gui --screenshot is not available in this build yet");
+  // Bad screenshot settings fail before any window opens.
+  std::optional<ScreenshotLaunch> screenshot;
+  ScreenshotSettings settings;
+  if (request.screenshot_path) {
+    settings = read_screenshot_settings(env);
+    screenshot.emplace();
+    screenshot->output = *request.screenshot_path;
+    screenshot->frames = settings.frames;
+    screenshot->interval = settings.interval;
+    screenshot->fixture_cameras = request.screenshot_cameras;
+    screenshot->scene = env("RUDIVEDAVA_SCREENSHOT_SCENE");
+    screenshot->outcome->set(scene::kWindowClosed);
+  }
 
   // The file manager is started on threads that outlive the window.
   runtime::Threads desktop_programs;
@@ -40,7 +51,9 @@ void run_capture(const launch::Request& request, const Environment& env) {
   launch.session_name = request.session_name;
   launch.include_simulated = request.include_simulated;
   launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);
-  launch.update_checker = std::make_shared<const updates::Checker>(updates::native_checker());
+  // A screenshot run checks for no updates.
+  if (!screenshot) launch.update_checker = std::make_shared<const updates::Checker>(updates::native_checker());
+  launch.screenshot = screenshot;
 
   // One signal asks every window to close in order; a second ends at once.
   try {
@@ -51,10 +64,16 @@ void run_capture(const launch::Request& request, const Environment& env) {
   }
 
   const auto file = prefs::path();
-  launch.prefs = load_prefs(file);
-  launch.writer = std::make_shared<prefs::Writer>(file);
-  const auto size = prefs::first_window_size(*launch.prefs);
-  launch.window_size = size;
+  if (screenshot) {
+    // The same scene gives the same pixels: the default preferences, and
+    // nothing saved.
+    launch.prefs = prefs::Prefs::defaults();
+    launch.window_size = {settings.window_size.width, settings.window_size.height};
+  } else {
+    launch.prefs = load_prefs(file);
+    launch.writer = std::make_shared<prefs::Writer>(file);
+    launch.window_size = prefs::first_window_size(*launch.prefs);
+  }
   if (auto scale = read_ui_scale(env))
     launch.ui_scale = *scale == InterfaceSize::large ? prefs::UiScale::large : prefs::UiScale::larger;
   launch.appearance = read_appearance(env);
@@ -71,7 +90,9 @@ void run_capture(const launch::Request& request, const Environment& env) {
   run_on(*shell, launch);
   shell.reset();
   // The last save is on disk before the session goes down.
-  launch.writer->flush(std::chrono::seconds(5));
+  if (launch.writer) launch.writer->flush(std::chrono::seconds(5));
+  if (screenshot)
+    if (auto failure = screenshot->outcome->take()) throw Error(*failure);
 }
 
 }  // namespace rudivedava::gui

@@ -32,6 +32,7 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   w.system_dark = shell.dark_appearance();
   if (auto scale = shell.scale_factor(id)) w.zoom.window_scale = *scale;
   first.join(refresh_interval_task(id));
+  if (launch.screenshot) first.join(w.start_screenshot(*launch.screenshot));
   return w;
 }
 

@@ -84,6 +84,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.copied = copied;
   m.now = now;
   m.spinner_origin = spinner_origin;
+  m.screenshot = screenshot_run.has_value();
   m.session_name = session_name;
   m.can_reveal = opener != nullptr;
   m.retention_on = prefs.retention_enabled;
@@ -280,6 +281,7 @@ video::PanelModel Workbench::video_model() const {
   m.copied = copied;
   m.now = now;
   m.spinner_origin = spinner_origin;
+  m.screenshot = screenshot_run.has_value();
   return m;
 }
 
@@ -309,6 +311,7 @@ std::optional<video::Running> Workbench::running_output() const {
   r.can_reveal = opener != nullptr;
   r.now = now;
   r.spinner_origin = spinner_origin;
+  r.screenshot = screenshot_run.has_value();
   return r;
 }
 

@@ -81,7 +81,7 @@ stream_watch::StripModel Workbench::strip_model() const {
                         m.health->state == stream_watch::Health::reconnecting)
                ? 1.0f
                : 0.0f;
-  m.spinner = capture::spinner_index(now, spinner_origin, false);
+  m.spinner = capture::spinner_index(now, spinner_origin, screenshot_run.has_value());
   stream_watch::StripFacts f;
   f.window_width = window_size.width;
   f.inspector_open = a.features;

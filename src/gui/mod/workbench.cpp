@@ -108,7 +108,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   }
   if (launch.appearance) w.prefs.appearance = *launch.appearance;
   if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
-  w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated;
+  w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated || launch.screenshot.has_value();
   w.restore_open_sections(w.prefs.open_sections);
   w.video_forward_chosen = media::is_network_source(w.prefs.forward_output);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
@@ -124,7 +124,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   } catch (const std::exception&) {
   }
   w.apply_camera_selection();
-  w.start_looking_for_cameras();
+  // A screenshot run shows its scene's cameras, not what discovery finds.
+  if (!launch.screenshot) w.start_looking_for_cameras();
   return w;
 }
 
@@ -861,11 +862,24 @@ Task Workbench::update_window(Message message) {
   if (const auto* c = selected_camera()) in.camera_fps = c->fps;
   in.camera = selection;
   pacing::write(*cadence, in);
+  // A sequence that waits to take its frame draws on every display frame.
+  screenshot_wants_frames = screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight;
   return t;
 }
 
 Task Workbench::handle_message(const Message& m) {
-  if (m.is<msg::SessionChanged>()) return tick();
+  if (m.is<msg::SessionChanged>()) {
+    // While a run prepares its frame, the driver's step is the tick's only work.
+    if (screenshot_run && screenshot_run->armed) return screenshot_step();
+    Task t = tick();
+    if (screenshot_run) t.join(screenshot_step());
+    return t;
+  }
+  if (m.is<msg::FrameTick>() && screenshot_run && screenshot_run->sequence && screenshot_run->armed &&
+      !screenshot_run->in_flight)
+    return screenshot_step();
+  if (const auto* shot = m.get<msg::ScreenshotReady>())
+    return screenshot_taken(Image{static_cast<std::uint32_t>(shot->value), shot->extra, shot->bytes});
   if (m.is<msg::FrameReady>()) {
     refresh_picture(true);
     cadence->release();
@@ -1355,6 +1369,11 @@ Subscription Workbench::activity_watcher() const {
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
   f.needs_quick_poll = !pending.empty();
+  if (screenshot_run) {
+    f.screenshot = ScreenshotRun::running;
+    f.screenshot_step_pending = screenshot_run->armed || screenshot_run->in_flight || screenshot_run->single ||
+                                screenshot_run->sequence.has_value();
+  }
   f.hidden = window_hidden;
   const auto* c = selected_camera();
   f.camera_streaming = c && c->streaming;

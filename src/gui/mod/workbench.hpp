@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <variant>
 #include <map>
 #include <set>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "destination/destination.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
@@ -38,6 +40,7 @@
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/guide/guide.hpp"
+#include "gui/scene/run.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
 #include "gui/stage/layout.hpp"
@@ -60,6 +63,16 @@
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui {
+
+// A screenshot run as the command asked for it.
+struct ScreenshotLaunch {
+  std::filesystem::path output;
+  std::uint32_t frames = 1;
+  std::chrono::nanoseconds interval{125'000'000};
+  std::uint32_t fixture_cameras = 1;
+  std::optional<std::string> scene;  // RUDIVEDAVA_SCREENSHOT_SCENE as read
+  std::shared_ptr<scene::OutcomeSlot> outcome = std::make_shared<scene::OutcomeSlot>();
+};
 
 // What the start-up hands the first window (the boot options).
 struct Launch {
@@ -85,6 +98,8 @@ struct Launch {
   std::shared_ptr<runtime::Threads> workers = std::make_shared<runtime::Threads>(std::chrono::seconds(15));
   // Runs the window's update checks; none: the window checks nothing.
   std::shared_ptr<const updates::Checker> update_checker;
+  // Start in a prepared scene, save renderer screenshots and end.
+  std::optional<ScreenshotLaunch> screenshot;
 };
 
 struct Pending {
@@ -335,6 +350,38 @@ class Workbench {
   AnimatedValue sheet_fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
   // What the agent briefing's terminal commands are written for.
   agents::CommandContext agent_context;
+
+  // ---- screenshot runs ----
+  std::optional<scene::ScreenshotRun> screenshot_run;
+  scene::SceneState scene;
+  // The destinations panel (a scene opens it; its view is not built yet).
+  bool destinations_open = false;
+  std::vector<destination::Destination> destination_list;
+  std::optional<std::string> destination_notice, removal_target;
+  // The reply ends of operations a scene holds on purpose: never answered.
+  std::vector<std::promise<json::Value>> held_replies;
+  // The start of a run: the scene's start-up words, the timing log of a
+  // sequence, the fixture cameras connected; the task that ends the
+  // application when the log cannot be opened.
+  Task start_screenshot(const ScreenshotLaunch& start);
+  // One start-up word; false when it waits for the live phase.
+  bool startup_scene_word(const std::string& word);
+  // The words of the panels, stage and inspector in either phase.
+  bool build_demo(const std::string& word, bool live);
+  // The words left from start-up, once every camera streams.
+  void apply_live_words();
+  // A notice shown at full strength at once and kept.
+  void pin_notice(std::string text, std::optional<std::string> detail, notice::Level level);
+  // An operation shown as running that never finishes.
+  Pending& hold_operation(Job job, const std::optional<std::string>& camera);
+  // An operation finished at once with this reply or error text, its notice kept.
+  void settle_operation(Pending p, std::variant<json::Value, std::string> outcome);
+  // One step of the run's driver; nothing without a run.
+  Task screenshot_step();
+  // Ends the run with its outcome (none: saved) and the application.
+  Task finish_screenshot(std::optional<std::string> failure);
+  // A window picture for the run (dropped without one).
+  Task screenshot_taken(Image picture);
 
   // ---- time and quitting ----
   Instant now{};
@@ -614,6 +661,9 @@ class Workbench {
 
 // The six tag texts in the cards' order.
 capture::TagTexts tag_texts(const prefs::Tags& tags);
+
+// Closes every window and leaves the event loop.
+Task exit_application();
 
 // The title of a window's camera: its model, with the address label (or
 // serial number) when another connected camera has the same model.

@@ -474,7 +474,11 @@ void Shell::set_ime_area(WindowId id, std::optional<Rect> r) {
 }
 std::optional<Image> Shell::grab(WindowId id) {
   auto w = impl_->find(id);
-  if (!w || w->frame().isNull()) return std::nullopt;
+  if (!w) return std::nullopt;
+  // What was drawn since the last paint is painted first: the picture is
+  // the window as it stands, not as it was on the last update request.
+  w->paint();
+  if (w->frame().isNull()) return std::nullopt;
   return from_qimage(w->frame());
 }
 std::optional<Image> Shell::render_now(WindowId id) {

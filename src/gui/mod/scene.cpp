@@ -1,0 +1,380 @@
+// The words of a screenshot scene as this window takes them: at start-up
+// the panels, appearance, notices and fixtures the scene names; once the
+// cameras stream, the words left over, which fill in what needs a camera.
+// Scene words only write the window's state; nothing here reaches a camera,
+// and the session only through the fixture cameras' connects.
+
+#include <cstdio>
+
+#include "destination/destination.hpp"
+#include "gui/capture/cards.hpp"
+#include "gui/format/format.hpp"
+#include "gui/mod/workbench.hpp"
+#include "gui/scene/words.hpp"
+#include "gui/sidebar/bar.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+// The fixture wall clock: 2026-10-14 21:06:40 UTC.
+constexpr std::uint64_t kFixtureUnixMs = 1'792'012'000'000;
+
+const char* const kCloseError =
+    "Permission denied while replacing the preferences file. Check that the session folder is writable, then retry.";
+const char* const kNoticeLong =
+    "Native camera discovery: this development build has no embedded FFmpeg; rebuild with RUDIVEDAVA_FFMPEG_BINARY "
+    "pointing to a target-compatible static FFmpeg, or set RUDIVEDAVA_FFMPEG to an absolute path";
+// Fixture addresses: a camera on a private network and a stream with a
+// sign-in part and a token, which every view shows redacted.
+const char* const kPrivateAddress = "192.168.1.42";
+const char* const kConnectingStream = "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1";
+const char* const kRecentStream = "rtsp://viewer:pass@192.168.1.51:8554/dock";
+
+// The flags of the start-up words that only mark the fixture.
+bool fixture_flag(const std::string& w) {
+  return w == "stalled" || w == "auto" || w == "sheet-down" || w == "welcome" || w == "searching" ||
+         w == "side-hub" || w == "side-gige" || w == "side-one" || w == "side-mixed";
+}
+
+// Words that stand for something that happened once a camera streams.
+bool live_mark(const std::string& w) {
+  return w == "saved" || w == "copied" || w == "pending" || w == "starting" || w == "write-error" ||
+         w == "kind-scanner" || w == "kind-unknown" || w == "no-first-frame";
+}
+
+}  // namespace
+
+void Workbench::pin_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
+  notice = Notice{std::move(text), std::move(detail), now, level};
+  notice_fade.jump(1);
+  notice_pinned = true;
+}
+
+Pending& Workbench::hold_operation(Job job, const std::optional<std::string>& camera) {
+  held_replies.emplace_back();
+  Pending p;
+  p.job = job;
+  p.camera = camera;
+  p.started = now;
+  p.outcome = held_replies.back().get_future();
+  pending.push_back(std::move(p));
+  return pending.back();
+}
+
+void Workbench::settle_operation(Pending p, std::variant<json::Value, std::string> outcome) {
+  std::promise<json::Value> answer;
+  if (auto* reply = std::get_if<json::Value>(&outcome)) answer.set_value(std::move(*reply));
+  else answer.set_exception(std::make_exception_ptr(Error(std::get<std::string>(outcome))));
+  p.outcome = answer.get_future();
+  pending.push_back(std::move(p));
+  notice_pinned = false;
+  finish_pending();
+  if (notice) {
+    notice_fade.jump(1);
+    notice_pinned = true;
+  }
+}
+
+bool Workbench::startup_scene_word(const std::string& w) {
+  if (w == "help") {
+    guide_open = true;
+  } else if (w == "agents") {
+    if (guide_open || (!has_modal() && !close_prompt)) {
+      guide_open = guide_agent = true;
+      guide_agent_commands = false;
+    }
+  } else if (w == "logs") {
+    activity_open = true;
+  } else if (w == "peek") {
+    if (!sidebar_open_narrow) inspector_open_narrow = true;
+  } else if (w == "dark" || w == "light") {
+    prefs.appearance = w == "dark" ? prefs::Appearance::dark : prefs::Appearance::light;
+  } else if (w == "capture" || w == "forward" || w == "video") {
+    prefs.tab = w == "capture" ? prefs::Tab::capture : prefs::Tab::forward;
+    prefs.sidebar_open = sidebar_open_narrow = true;
+  } else if (w == "nosidebar") {
+    prefs.sidebar_open = false;
+  } else if (w == "image") {
+    image_only = true;
+  } else if (w == "focus") {
+    focus_scope_open = scope_throttle.focus_open = true;
+    focus_region_anim.jump(1);
+  } else if (w == "exposure") {
+    scope_throttle.exposure_open = true;
+    histogram_anim.jump(1);
+  } else if (w == "noscopes") {
+    focus_scope_open = scope_throttle.focus_open = scope_throttle.exposure_open = false;
+    focus_region_anim.jump(0);
+    histogram_anim.jump(0);
+  } else if (w == "features" || w == "inspector") {
+    prefs.inspector_open = true;
+  } else if (w == "noinspector") {
+    prefs.inspector_open = false;
+  } else if (w == "tags") {
+    prefs.tags = prefs::Tags{"good", "L1", "Inspection 2", "A-100", "2026-10-17-A", ""};
+    handle_message(msg::ToggleSection{capture::tags_section()});
+  } else if (w == "dataset") {
+    handle_message(msg::ToggleSection{capture::dataset_section()});
+  } else if (fixture_flag(w)) {
+    scene.flags.insert(w);
+    if (w == "stalled") scene.stall_selected = true;
+  } else if (w == "error") {
+    pin_notice(notice::failure_title(Job::capture), "the camera stopped responding", notice::Level::error);
+  } else if (w == "notice") {
+    pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
+  } else if (w == "notice-long") {
+    pin_notice(kNoticeLong, std::nullopt, notice::Level::error);
+  } else if (w == "connect-failed") {
+    const std::string address = std::string(kPrivateAddress);
+    connect_address = address;
+    Pending p;
+    p.job = Job::connect;
+    p.camera = address;
+    p.started = now;
+    settle_operation(std::move(p), "GigE camera " + address +
+                                       " did not answer: check that it is powered, cabled and on this computer's "
+                                       "subnet (GVCP command 0x0084 went unanswered)");
+  } else if (w == "close-error") {
+    close_prompt = ClosePrompt{kCloseError, window, true};
+  } else if (w == "sheet-bottom" || w == "inspector-bottom") {
+    scene.preparations.scroll_end = w == "sheet-bottom" ? "sheet-body" : "inspector";
+  } else if (live_mark(w)) {
+    return false;
+  } else {
+    return build_demo(w, false);
+  }
+  return true;
+}
+
+bool Workbench::build_demo(const std::string& w, bool live) {
+  const bool startup = !live;
+  if (w == "image-hint") {
+    if (startup) {
+      image_only = true;
+      return false;
+    }
+    pointer_instant = now;
+    panels_hint_anim.jump(1);
+    controls_anim.jump(1);
+    return true;
+  }
+  if (startup && w == "side-recent") {
+    prefs.recent = {
+        prefs::Recent{kPrivateAddress, "acA1920-40gc", std::string("GigE · ") + kPrivateAddress},
+        prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream)},
+    };
+    return true;
+  }
+  if (startup && w == "side-address") {
+    connect_address = kPrivateAddress;
+    return true;
+  }
+  if (startup && w == "side-unknown") {
+    connect_address = "line-7 camera";
+    return true;
+  }
+  if (startup && w == "side-connecting") {
+    hold_operation(Job::connect, std::string("sim:0"));
+    hold_operation(Job::connect, std::string(kConnectingStream));
+    return true;
+  }
+  if (startup && w == "stage-zoom") {
+    zoom.fit = false;
+    zoom.scale = 1.5f;
+    return true;
+  }
+  if (startup && w == "stage-controls") {
+    pointer_instant = now;
+    controls_anim.jump(1);
+    return true;
+  }
+  if (w == "forward-stream") {
+    prefs.forward_output = "rtsp://127.0.0.1:8554/line-1";
+    video_forward_chosen = true;
+    return true;
+  }
+  if (w == "inspector-search" || w == "inspector-nomatch") {
+    feature_search = w == "inspector-search" ? "gain" : "white balance";
+    return true;
+  }
+  if (w == "inspector-details") {
+    camera_details_open = true;
+    return true;
+  }
+  if (w == "inspector-storage") {
+    panel_sections.storage_open = true;
+    panel_sections.storage_reveal = 1;
+    return true;
+  }
+  if (w == "inspector-deletes") {
+    prefs.quota_action = "delete-oldest";
+    return true;
+  }
+  if (w == "inspector-widest") {
+    prefs.format = "pgm";
+    prefs.forward_codec = "h265";
+    prefs.quota_action = "delete-oldest";
+    panel_sections.storage_open = panel_sections.capture_options_open = true;
+    panel_sections.storage_reveal = 1;
+    return true;
+  }
+  if (w == "inspector-noforward") {
+    prefs.forward_output.clear();
+    return true;
+  }
+  if (w == "inspector-nocapture") {
+    prefs.output.clear();
+    return true;
+  }
+  if (live && w == "inspector-dirty") {
+    feature_drafts["ExposureTime"] = "15000";
+    return true;
+  }
+  if (live && w == "inspector-applying") {
+    feature_drafts["ExposureTime"] = "15000";
+    Pending& p = hold_operation(Job::set, selection);
+    p.feature = "ExposureTime";
+    p.value = "15000";
+    return true;
+  }
+  if (live && w == "inspector-connecting") {
+    hold_operation(Job::connect, std::string("sim:0"));
+    return true;
+  }
+  if (live && w == "inspector-capturing") {
+    hold_operation(Job::capture, selection);
+    return true;
+  }
+  if (live && w == "inspector-capture-failed") {
+    Pending p;
+    p.job = Job::capture;
+    p.camera = selection;
+    p.started = now;
+    settle_operation(std::move(p),
+                     std::string("save capture.png: capture output already exists: capture.png; choose a new file name"));
+    return true;
+  }
+  if (startup && w == "settings") {
+    settings_shown = true;
+    return true;
+  }
+  if (startup && w == "agent-setup") {
+    // As asking for the guide does: nothing changes while something else is in front.
+    if (guide_open || (!has_modal() && !close_prompt && !destinations_open)) guide_open = true;
+    return true;
+  }
+  if (startup && (w == "destinations-list" || w == "destinations-remove")) {
+    // Saved into the store of the state folder in use: a run's own private
+    // folder unless the person named one.
+    for (const auto& [name, folder] : {std::pair{"archive", "/media/Archive/Rudivedava"},
+                                       std::pair{"line-1", "/media/Line 1/Rudivedava"}}) {
+      try {
+        destination::save(destination::Destination{name, folder});
+      } catch (const std::exception&) {
+      }
+    }
+    try {
+      destination_list = destination::list();
+    } catch (const std::exception&) {
+      destination_list.clear();
+    }
+    destination_notice = "Saved line-1";
+    destinations_open = true;
+    if (w == "destinations-remove") {
+      removal_target = "archive";
+      destination_notice.reset();
+    }
+    return true;
+  }
+  if (live && w == "stage-flash") {
+    note_capture(selection, json::Value{{"count", 1}, {"files", json::Value::array({"capture-0001.png"})}});
+    flash_camera = selection;
+    flash_anim.jump(0.7f);
+    return true;
+  }
+  return false;
+}
+
+void Workbench::apply_live_words() {
+  std::vector<std::string> words = std::exchange(scene.deferred_words, {});
+  const std::optional<std::string> camera = selection;
+  for (const std::string& w : words) {
+    if (w == "saved") {
+      if (camera) captures_by_camera[*camera] = 23;
+      note_capture(camera, json::Value{{"count", 1},
+                                       {"files", json::Value::array({"capture-0001.png"})},
+                                       {"frames", json::Value{{"height", 480}, {"width", 640}}}});
+      pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
+    } else if (w == "copied") {
+      copied = std::make_pair(sidebar::session_command(session_name), now);
+    } else if (w == "pending" || w == "starting") {
+      if (!notice_pinned) {
+        notice.reset();
+        notice_fade.jump(0);
+      }
+      hold_operation(w == "starting" ? Job::start : Job::stop, camera);
+    } else if (w == "write-error") {
+      feature_drafts["ExposureTime"] = "5";
+      Pending p;
+      p.job = Job::set;
+      p.camera = camera;
+      p.feature = "ExposureTime";
+      p.value = "5";
+      p.started = now;
+      settle_operation(std::move(p), std::string("5 is below the minimum of 10"));
+    } else if (w == "no-first-frame") {
+      scene.picture_frozen = true;
+      scene.stall_selected = true;
+      picture = {};
+    } else if (w == "kind-scanner" || w == "kind-unknown") {
+      // Taken: the scanner and unclassified fixtures change what the
+      // inspector shows of a camera's kind, which this window does not show.
+    } else if (!build_demo(w, true)) {
+      std::fprintf(stderr, "screenshot scene: no area takes %s\n", w.c_str());
+    }
+  }
+  // The stalled camera keeps a last frame 8 s old on every frame taken.
+  if (camera && scene.stall_selected) stalled_fixture_camera = camera;
+}
+
+Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
+  // A client read notes the activity, so the session's status stays fresh.
+  std::uint32_t session_cameras = 0;
+  try {
+    snapshot = session->snapshot(session::SnapshotRead::client_read);
+    session_cameras = static_cast<std::uint32_t>(snapshot.cameras.size());
+  } catch (const std::exception&) {
+  }
+  const std::vector<std::string> words = scene::scene_words(start.scene);
+  const std::uint32_t fixtures = scene::fixture_camera_count(words, session_cameras, start.fixture_cameras);
+  for (const std::string& w : words) {
+    if (startup_scene_word(w)) continue;
+    scene.marks.push_back(w);
+    scene.deferred_words.push_back(w);
+  }
+  scene::ScreenshotRun run;
+  run.output = start.output;
+  run.started_at = now;
+  run.cadence = scene::cadence_for(start.frames, 1);
+  run.cadence.interval = start.interval;
+  run.outcome = start.outcome;
+  run.expected_cameras = fixtures;
+  if (start.frames >= 2) {
+    if (auto failure = scene::open_sequence(run)) {
+      start.outcome->set(*failure);
+      return exit_application();
+    }
+  }
+  screenshot_run.emplace(std::move(run));
+  if (fixtures > 0 && session_cameras == 0)
+    for (const std::string& id : scene::fixture_camera_ids(fixtures)) {
+      session::Connect c;
+      c.camera = id;
+      c.timeout_ms = 2000;
+      send(Job::connect, id, c, false);
+    }
+  return {};
+}
+
+}  // namespace rudivedava::gui

@@ -1,0 +1,213 @@
+// The driver of a screenshot run inside the window's update loop: it waits
+// for the expected cameras to stream, applies the words left for the live
+// phase, issues the widget operations the scene asked for, takes the
+// window's picture after a draw, hands it to a writer, paces the frames of a
+// sequence and gives up after the run's allowance.
+
+#include <fmt/format.h>
+
+#include "gui/mod/workbench.hpp"
+#include "gui/scene/readiness.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+// Moves the scroll area with the identifier to its end.
+class SnapToEnd final : public Operation {
+ public:
+  explicit SnapToEnd(WidgetId id) : id_(id) {}
+  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point,
+                  const std::function<void(Point)>& to) override {
+    if (id == id_)
+      to({std::max(0.0f, content.width - viewport.width), std::max(0.0f, content.height - viewport.height)});
+  }
+
+ private:
+  WidgetId id_;
+};
+
+Task snap_to_end(const std::string& id) {
+  const WidgetId widget = ui::named_id(id);
+  return Task::operation([widget] { return std::make_unique<SnapToEnd>(widget); });
+}
+
+// The window's picture as the toolkit holds it after its last paint; an
+// empty message when there is none yet, and the driver asks again.
+Task grab(WindowId window) {
+  return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
+    msg::ScreenshotReady ready;
+    if (auto picture = shell.grab(window); picture && !picture->empty()) {
+      ready.bytes = picture->pixels;
+      ready.value = picture->width;
+      ready.extra = picture->height;
+    }
+    publish(std::move(ready));
+  });
+}
+
+}  // namespace
+
+Task exit_application() {
+  return Task::step([](platform::Shell& shell, const Task::Publish&) {
+    // Posted, so that a run ended by the start-up itself leaves a loop that
+    // has begun; a dialog left over the window would keep it open.
+    shell.post([&shell] {
+      for (WindowId id : shell.windows()) shell.close_window(id);
+      shell.quit();
+    });
+  });
+}
+
+Task Workbench::finish_screenshot(std::optional<std::string> failure) {
+  if (!screenshot_run) return {};
+  screenshot_run->outcome->set(std::move(failure));
+  // The writers finish the frames in hand and are joined here.
+  screenshot_run.reset();
+  return exit_application();
+}
+
+Task Workbench::screenshot_step() {
+  if (!screenshot_run) return {};
+  scene::ScreenshotRun& run = *screenshot_run;
+  scene::ScreenshotCadence& cadence = run.cadence;
+  const auto save_failed = [](const std::string& why) { return "Save renderer screenshot: " + why; };
+  Task tasks;
+
+  if (run.sequence) {
+    scene::Sequence& s = *run.sequence;
+    if (auto failure = s.sink->drain(s.written)) return finish_screenshot(save_failed(*failure));
+    if (s.pending_frame) {
+      scene::video::Frame frame = std::move(*s.pending_frame);
+      s.pending_frame.reset();
+      const auto offered = s.sink->offer(frame);
+      if (offered.error) return finish_screenshot(save_failed(*offered.error));
+      if (!offered.accepted) {
+        s.pending_frame = std::move(frame);
+      } else if (++cadence.index >= cadence.total) {
+        s.finishing = true;
+      } else {
+        run.armed = run.in_flight = false;
+      }
+    }
+    if (s.finishing && !s.pending_frame && s.written == cadence.total) {
+      const auto closed = s.sink->close(s.written);
+      if (const auto* failure = std::get_if<std::string>(&closed)) return finish_screenshot(save_failed(*failure));
+      const std::uint32_t written = std::get<std::uint32_t>(closed);
+      if (written == cadence.total) return finish_screenshot(std::nullopt);
+      return finish_screenshot(save_failed(fmt::format("wrote {} of {} frames", written, cadence.total)));
+    }
+  }
+
+  bool waiting_for_writer = false;
+  if (run.single) {
+    std::string error;
+    switch (run.single->poll(error)) {
+      case scene::SingleWriter::State::busy: waiting_for_writer = true; break;
+      case scene::SingleWriter::State::stopped: return finish_screenshot("Screenshot writer stopped");
+      case scene::SingleWriter::State::failed: return finish_screenshot(save_failed(error));
+      case scene::SingleWriter::State::written:
+        if (++cadence.index >= cadence.total) return finish_screenshot(std::nullopt);
+        run.armed = run.in_flight = false;
+        run.single.reset();
+        break;
+    }
+  }
+
+  const bool finishing = run.sequence && run.sequence->finishing;
+  if (!waiting_for_writer && run.armed) {
+    scene::Preparations& prep = scene.preparations;
+    if (prep.focus) {
+      const WidgetId id = ui::named_id(*prep.focus);
+      prep.focus.reset();
+      tasks.join(Task::operation([id] { return std::make_unique<FocusById>(id); }));
+    } else if (prep.scroll_end) {
+      tasks.join(snap_to_end(*prep.scroll_end));
+      if (*prep.scroll_end == "inspector") tasks.join(snap_to_end("sidebar"));
+      prep.scroll_end.reset();
+    } else if (!run.in_flight && !finishing) {
+      // The picture is taken from a draw made after the frame was prepared.
+      const std::uint64_t mark = run.sequence ? run.sequence->draws_at_request : run.draws_at_arming;
+      if (draws->draws() > mark) {
+        run.in_flight = true;
+        scene::advance_cadence(cadence, now);
+        tasks.join(grab(window));
+      }
+    }
+  } else if (!waiting_for_writer && !run.in_flight && !finishing) {
+    scene::ReadinessInputs in;
+    in.frame_ready = !cadence.next || now >= *cadence.next + cadence.interval;
+    in.expected_cameras = run.expected_cameras;
+    for (const auto& c : snapshot.cameras) in.cameras.push_back({c.info.id, c.streaming, c.frames});
+    in.pending = pending.size();
+    in.held_replies = held_replies.size();
+    in.sequence_started = run.sequence && run.sequence->request.first_requested_at.has_value();
+    in.cameras_started_at = run.cameras_started_at;
+    in.now = now;
+    switch (scene::readiness(in)) {
+      case scene::Readiness::wait: break;
+      case scene::Readiness::start_cameras:
+        for (const auto& c : snapshot.cameras) {
+          send(Job::start, c.info.id, session::Start{});
+          if (scene.has_flag("auto")) send(Job::auto_control, c.info.id, session::Auto{auto_balance_draft});
+        }
+        run.cameras_started_at = now;
+        break;
+      case scene::Readiness::arm:
+        apply_live_words();
+        run.armed = true;
+        run.draws_at_arming = draws->draws();
+        if (run.sequence) {
+          scene::Sequence& s = *run.sequence;
+          s.request.requested_at = now;
+          if (!s.request.first_requested_at) s.request.first_requested_at = now;
+          s.draws_at_request = run.draws_at_arming;
+          s.request.preview_mark = picture.frame_id;
+          s.request.camera_frames.clear();
+          for (const auto& c : snapshot.cameras) s.request.camera_frames.emplace_back(c.info.id, c.frames);
+          s.request.held_by_pending = pending.size() != held_replies.size();
+        }
+        break;
+    }
+  }
+
+  if (now - run.started_at > scene::run_allowance(cadence))
+    return finish_screenshot(fmt::format(
+        "Renderer screenshot timed out waiting for {} camera(s) and a complete painted frame", run.expected_cameras));
+  return tasks;
+}
+
+Task Workbench::screenshot_taken(Image picture) {
+  if (!screenshot_run) return {};
+  scene::ScreenshotRun& run = *screenshot_run;
+  if (!run.in_flight) return {};
+  if (picture.empty()) {
+    // Nothing painted yet: asked again on a later step.
+    run.in_flight = false;
+    return {};
+  }
+  const std::filesystem::path path = scene::frame_path(run.cadence.total, run.cadence.index, run.output);
+  if (!run.sequence) {
+    run.single = std::make_unique<scene::SingleWriter>(std::move(picture), path);
+    return {};
+  }
+  scene::Sequence& s = *run.sequence;
+  s.request.index = run.cadence.index;
+  if (auto failure = s.timing.append(scene::video::line(s.request, path.filename().string(), now)))
+    return finish_screenshot("Write renderer frame timing: " + *failure);
+  scene::video::Frame frame{std::move(picture), path};
+  const auto offered = s.sink->offer(frame);
+  if (offered.error) return finish_screenshot("Save renderer screenshot: " + *offered.error);
+  if (!offered.accepted) {
+    s.pending_frame = std::move(frame);
+    return {};
+  }
+  if (++run.cadence.index < run.cadence.total) {
+    run.armed = run.in_flight = false;
+  } else {
+    s.finishing = true;
+  }
+  return {};
+}
+
+}  // namespace rudivedava::gui

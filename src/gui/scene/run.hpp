@@ -1,0 +1,119 @@
+#pragma once
+// A screenshot run's record, kept by the workbench from start-up until the
+// driver ends it: what was asked, the pacing of its frames, what the driver
+// waits for, and the writers of its files. Also the scene's own state: the
+// words left for the live phase and the widget operations a scene asked for.
+
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/platform/image.hpp"
+#include "gui/scene/pacing.hpp"
+#include "gui/scene/video/sink.hpp"
+#include "gui/scene/video/timing.hpp"
+
+namespace rudivedava::gui::scene {
+
+// What the start-up leaves for the command to report when the window
+// closes before a run ended.
+inline constexpr const char* kWindowClosed = "Window closed before the renderer screenshot was saved";
+
+// The outcome of a run, shared with the code that started it: nothing is
+// success, a text the failure to report.
+class OutcomeSlot {
+ public:
+  void set(std::optional<std::string> text) {
+    std::lock_guard hold(lock_);
+    text_ = std::move(text);
+  }
+  std::optional<std::string> take() {
+    std::lock_guard hold(lock_);
+    return std::exchange(text_, std::nullopt);
+  }
+
+ private:
+  std::mutex lock_;
+  std::optional<std::string> text_;
+};
+
+// The writer of a one-frame run's picture: one thread, its outcome polled,
+// joined when the writer goes.
+class SingleWriter {
+ public:
+  // Writes with write_png (default compression), or with `write` in tests.
+  SingleWriter(Image picture, std::filesystem::path path, video::WriteFrame write = nullptr);
+  SingleWriter(const SingleWriter&) = delete;
+  SingleWriter& operator=(const SingleWriter&) = delete;
+  ~SingleWriter();
+
+  enum class State : std::uint8_t { busy, written, failed, stopped };
+  // Without waiting: still busy, written, failed (the error text in
+  // `error`), or stopped without an answer.
+  State poll(std::string& error);
+
+ private:
+  std::future<std::optional<std::string>> outcome_;
+  std::thread thread_;
+};
+
+// A run of two or more frames: the writers, the timing log and what the
+// current frame's request knew.
+struct Sequence {
+  std::unique_ptr<video::VideoSink> sink;
+  video::TimingLog timing;
+  video::Request request;  // its index is the cadence's
+  std::optional<Instant> last_wake;
+  std::uint64_t draws_at_request = 0;
+  std::uint32_t written = 0;
+  bool finishing = false;
+  std::optional<video::Frame> pending_frame;
+};
+
+struct ScreenshotRun {
+  std::optional<Sequence> sequence;
+  std::unique_ptr<SingleWriter> single;
+  std::filesystem::path output;
+  Instant started_at{};
+  ScreenshotCadence cadence;
+  std::optional<Instant> cameras_started_at;
+  std::shared_ptr<OutcomeSlot> outcome;
+  std::uint32_t expected_cameras = 0;
+  bool armed = false;
+  bool in_flight = false;
+  // The draw count when a one-frame run armed: its picture is taken from a
+  // later draw.
+  std::uint64_t draws_at_arming = 0;
+};
+
+// Widget operations a scene asks for, issued one per step once armed: a
+// widget to focus, a scroll area to show at its end.
+struct Preparations {
+  std::optional<std::string> focus, scroll_end;
+  bool empty() const { return !focus && !scroll_end; }
+};
+
+// The scene of a screenshot run as the workbench keeps it.
+struct SceneState {
+  std::vector<std::string> deferred_words;  // not taken at start-up, in order
+  std::vector<std::string> marks;           // fixture marks the views look up
+  std::set<std::string> flags;              // start-up fixture flags ("auto", "welcome", "stalled", ...)
+  Preparations preparations;
+  bool stall_selected = false;  // the selected camera is to look stalled
+  bool picture_frozen = false;  // the stage never gets a picture
+  bool has_flag(const std::string& f) const { return flags.count(f) != 0; }
+  bool has_mark(const std::string& m) const;
+};
+
+// The timing log beside a sequence's frames is opened by the start-up;
+// "Open renderer frame timing: {}" when it cannot be.
+std::optional<std::string> open_sequence(ScreenshotRun& run, std::size_t writers = 2);
+
+}  // namespace rudivedava::gui::scene

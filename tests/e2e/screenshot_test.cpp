@@ -1,0 +1,159 @@
+// Screenshot mode from the shell: `rudivedava gui --screenshot PATH` with its
+// settings in the environment, on Qt's offscreen platform, writing real
+// frames of the window and ending on its own; and the whole-window golden
+// images of the scenes it renders.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "executable.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/platform/qt/golden.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Png {
+  std::uint32_t width = 0, height = 0;
+  int colour_type = -1;
+};
+
+// The size and colour type from a PNG file's header.
+Png header(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char b[26] = {};
+  in.read(reinterpret_cast<char*>(b), sizeof b);
+  if (!in || std::string(reinterpret_cast<char*>(b + 1), 3) != "PNG") return {};
+  auto be = [&](int at) { return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | b[at + 2] << 8 | b[at + 3]; };
+  return {be(16), be(20), b[25]};
+}
+
+class Screenshot : public Executable {
+ protected:
+  std::vector<std::string> env(std::vector<std::string> more = {}) const {
+    std::vector<std::string> e = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir_};
+    for (auto& m : more) e.push_back(std::move(m));
+    return e;
+  }
+  Outcome shoot(const fs::path& out, std::vector<std::string> more, std::vector<std::string> args = {}) {
+    std::vector<std::string> a = {"gui", "--screenshot", out.string()};
+    a.insert(a.end(), args.begin(), args.end());
+    return run(a, env(std::move(more)));
+  }
+  fs::path dir() const { return dir_; }
+};
+
+TEST_F(Screenshot, TheWelcomeSceneIsOneRgbaPictureOfTheWindow) {
+  const fs::path out = dir() / "welcome.png";
+  const Outcome r = shoot(out, {"RUDIVEDAVA_SCREENSHOT_SCENE=welcome"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Png png = header(out);
+  EXPECT_EQ(png.width, 1280u);
+  EXPECT_EQ(png.height, 840u);
+  EXPECT_EQ(png.colour_type, 6) << "8-bit RGBA";
+  EXPECT_FALSE(fs::exists(dir() / "welcome-timing.jsonl"));
+
+  const Outcome sized = shoot(dir() / "big.png", {"RUDIVEDAVA_SCREENSHOT_SCENE=welcome", "RUDIVEDAVA_SCREENSHOT_SIZE=1440x900"});
+  ASSERT_EQ(sized.status, 0) << sized.err;
+  EXPECT_EQ(header(dir() / "big.png").width, 1440u);
+  EXPECT_EQ(header(dir() / "big.png").height, 900u);
+}
+
+TEST_F(Screenshot, ASequenceWritesNumberedFramesAndATimingLogOnce) {
+  const fs::path out = dir() / "shots" / "out.png";
+  const std::vector<std::string> settings = {"RUDIVEDAVA_SCREENSHOT_FRAMES=3", "RUDIVEDAVA_SCREENSHOT_FPS=8"};
+  const Outcome r = shoot(out, settings, {"--screenshot-cameras", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"out-0000.png", "out-0001.png", "out-0002.png"}) {
+    EXPECT_EQ(header(dir() / "shots" / f).width, 1280u) << f;
+  }
+  EXPECT_FALSE(fs::exists(out));
+  std::ifstream log(dir() / "shots" / "out-timing.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const json::Value v = json::parse(lines[i]);
+    EXPECT_EQ(v["index"], i);
+    EXPECT_GE(v["camera_frames"]["sim:0"].get<std::uint64_t>(), 3u) << lines[i];
+    // Compact, keys in sorted order.
+    EXPECT_EQ(json::dump(v), lines[i]);
+    EXPECT_EQ(lines[i].rfind("{\"camera_frames\":", 0), 0u) << lines[i];
+  }
+
+  // A second run into the same folder stops before any frame.
+  const Outcome again = shoot(out, settings);
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.err.find("Open renderer frame timing: "), std::string::npos) << again.err;
+}
+
+TEST_F(Screenshot, WordsNoAreaTakesAreReportedAndBadSettingsStopFirst) {
+  const fs::path out = dir() / "odd.png";
+  const Outcome r = shoot(out, {"RUDIVEDAVA_SCREENSHOT_SCENE=welcome, no-such-area"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("screenshot scene: no area takes no-such-area\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(out));
+
+  const Outcome bad = shoot(dir() / "never.png", {"RUDIVEDAVA_SCREENSHOT_FPS=61"});
+  EXPECT_EQ(bad.status, 2) << bad.err;
+  EXPECT_NE(bad.err.find("RUDIVEDAVA_SCREENSHOT_FPS must be an integer from 1 to 60"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir() / "never.png"));
+}
+
+TEST_F(Screenshot, WithoutASessionFolderAPersonsStoresStayAsTheyWere) {
+  const fs::path home = dir() / "home";
+  const fs::path state = home / ".local" / "state" / "rudivedava";
+  fs::create_directories(state);
+  const std::string prefs = "{\"version\":1,\"appearance\":\"light\"}\n";
+  std::ofstream(state / "gui.prefs.json") << prefs;
+  fs::create_directories(dir() / "tmp");
+  const Outcome r = shoot(dir() / "dark.png", {"RUDIVEDAVA_SCREENSHOT_SCENE=welcome,dark", "RUDIVEDAVA_SESSION_DIR=",
+                                               "HOME=" + home.string(), "TMPDIR=" + (dir() / "tmp").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(state / "gui.prefs.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), prefs);
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(state)) ++left;
+  EXPECT_EQ(left, 1u) << "nothing else written in the person's state folder";
+  EXPECT_TRUE(fs::is_empty(dir() / "tmp")) << "the private folder of the run is removed";
+}
+
+TEST_F(Screenshot, TheDestinationListSceneSavesIntoTheSessionFolderInUse) {
+  const Outcome r = shoot(dir() / "list.png", {"RUDIVEDAVA_SCREENSHOT_SCENE=welcome,destinations-list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string saved;
+  for (const auto& e : fs::recursive_directory_iterator(dir()))
+    if (e.path().filename() == "destinations.json") {
+      std::ifstream in(e.path());
+      saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  EXPECT_NE(saved.find("\"archive\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"line-1\""), std::string::npos) << saved;
+}
+
+// Whole-window golden images of the scenes this build renders, in both palettes.
+TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
+  struct Case {
+    const char* name;
+    const char* scene;
+  };
+  for (const Case& c : {Case{"welcome", "welcome"}, Case{"close_error", "welcome,close-error"}}) {
+    for (const char* palette : {"light", "dark"}) {
+      const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
+      const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto shot = gui::platform::qt::load_png(out.string());
+      ASSERT_TRUE(shot) << out;
+      EXPECT_EQ(gui::testing::compare_golden(*shot, std::string("screenshot_") + c.name + "_" + palette), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava

@@ -1,0 +1,349 @@
+// A screenshot run inside the workbench, with the clock stepped by hand and
+// the session answered by the test: the scene's words at start-up and once
+// the cameras stream, the fixture cameras, when the driver arms and takes a
+// picture, the files of a sequence, and how a run ends.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  fs::path path;
+  Folder() {
+    char tmpl[] = "/tmp/rdv-shot-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~Folder() { fs::remove_all(path); }
+};
+
+ScreenshotLaunch request(const fs::path& output, std::optional<std::string> scene = std::nullopt,
+                         std::uint32_t frames = 1, std::uint32_t fps = 8, std::uint32_t cameras = 1) {
+  ScreenshotLaunch s;
+  s.output = output;
+  s.frames = frames;
+  s.interval = std::chrono::nanoseconds(1'000'000'000 / fps);
+  s.fixture_cameras = cameras;
+  s.scene = std::move(scene);
+  s.outcome->set(scene::kWindowClosed);
+  return s;
+}
+
+// A workbench started for a screenshot run.
+struct Shot {
+  Rig rig;
+  Folder folder;
+  ScreenshotLaunch shot;
+  Workbench w;
+  Task started;
+
+  explicit Shot(ScreenshotLaunch s, std::function<void(Rig&)> before = nullptr) : shot(std::move(s)) {
+    rig.launch.screenshot = shot;
+    if (before) before(rig);
+    w = rig.boot();
+    started = w.start_screenshot(shot);
+  }
+  Task tick(std::chrono::nanoseconds later = {}) {
+    rig.clock += later;
+    return rig.tick(w);
+  }
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (auto& s : rig.stub->sent) {
+      const auto* connect = std::get_if<session::Connect>(&s.fields);
+      out.push_back(s.op + " " + (connect ? connect->camera : s.camera.value_or("-")));
+    }
+    return out;
+  }
+  // Answers every operation sent so far.
+  void answer_all() {
+    for (auto& s : rig.stub->sent)
+      try {
+        s.reply.set_value(json::Value::object());
+      } catch (const std::future_error&) {
+      }
+  }
+  void stream(std::uint64_t frames) {
+    for (auto& c : rig.stub->state.cameras) {
+      c.streaming = true;
+      c.frames = frames;
+    }
+  }
+  std::optional<std::string> outcome() { return w.screenshot_run ? w.screenshot_run->outcome->take() : shot.outcome->take(); }
+};
+
+Image picture(std::uint32_t width = 4, std::uint32_t height = 3) {
+  return {width, height, std::make_shared<const std::vector<std::uint8_t>>(std::size_t{width} * height * 4, 200)};
+}
+
+TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
+  struct Case {
+    const char* scene;
+    std::function<bool(const Workbench&)> holds;
+    std::vector<std::string> deferred;
+  };
+  const Case cases[] = {
+      {"dark , tags", [](const Workbench& w) {
+         return w.prefs.appearance == prefs::Appearance::dark && w.prefs.tags.station == "Inspection 2" &&
+                w.panel_sections.capture_tags_open;
+       }, {}},
+      {"Dark", [](const Workbench& w) { return w.prefs.appearance == prefs::Appearance::system; }, {"Dark"}},
+      {"capture", [](const Workbench& w) {
+         return w.prefs.tab == prefs::Tab::capture && w.prefs.sidebar_open && w.sidebar_open_narrow;
+       }, {}},
+      {"video,nosidebar", [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; }, {}},
+      {"peek", [](const Workbench& w) { return w.inspector_open_narrow; }, {}},
+      {"help,agents", [](const Workbench& w) { return w.guide_open && w.guide_agent; }, {}},
+      {"close-error", [](const Workbench& w) {
+         return w.close_prompt && w.close_prompt->error && w.close_prompt->quit &&
+                w.close_prompt->error->starts_with("Permission denied while replacing the preferences file.");
+       }, {}},
+      {"notice-long", [](const Workbench& w) {
+         return w.notice && w.notice->level == notice::Level::error && w.notice_pinned && animated_value(w.notice_fade, w.now, w.motion()) == 1;
+       }, {}},
+      {"stage-zoom,inspector-search", [](const Workbench& w) {
+         return !w.zoom.fit && w.zoom.scale == 1.5f && w.feature_search == "gain";
+       }, {}},
+      {"forward-stream,inspector-noforward", [](const Workbench& w) { return w.prefs.forward_output.empty(); }, {}},
+      {"inspector-noforward,forward-stream",
+       [](const Workbench& w) { return w.prefs.forward_output == "rtsp://127.0.0.1:8554/line-1"; }, {}},
+      {"side-recent", [](const Workbench& w) {
+         return w.prefs.recent.size() == 2 && w.prefs.recent[1].detail.find("pass") == std::string::npos &&
+                w.prefs.recent[1].detail.starts_with("Media · rtsp://");
+       }, {}},
+      // Words that need a streaming camera wait, in order.
+      {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.image_only; },
+       {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
+  };
+  for (const Case& c : cases) {
+    Shot run(request("/tmp/x.png", c.scene));
+    EXPECT_TRUE(c.holds(run.w)) << c.scene;
+    EXPECT_EQ(run.w.scene.deferred_words, c.deferred) << c.scene;
+  }
+}
+
+TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
+  Shot run(request("/tmp/x.png", "welcome"));
+  for (const char* live_only : {"inspector-dirty", "inspector-capturing", "stage-flash"})
+    EXPECT_FALSE(run.w.build_demo(live_only, false)) << live_only;
+  for (const char* startup_only : {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings"})
+    EXPECT_FALSE(run.w.build_demo(startup_only, true)) << startup_only;
+  EXPECT_TRUE(run.w.pending.empty());
+  EXPECT_FALSE(run.w.destinations_open);
+}
+
+TEST(ScreenshotStart, AnUnsetSceneIsOneEmptyWordAndStillConnectsTheCameras) {
+  Shot run(request("/tmp/x.png"));
+  EXPECT_EQ(run.w.scene.deferred_words, std::vector<std::string>{""});
+  EXPECT_EQ(run.sent(), std::vector<std::string>{"connect sim:0"});
+}
+
+TEST(ScreenshotStart, FixtureCamerasConnectThroughTheSession) {
+  {
+    Shot run(request("/tmp/x.png", "welcome", 1, 8, 5));
+    EXPECT_TRUE(run.sent().empty());
+    EXPECT_EQ(run.w.screenshot_run->expected_cameras, 0u);
+  }
+  {
+    Shot run(request("/tmp/x.png", "dark", 1, 8, 40));
+    ASSERT_EQ(run.sent().size(), 16u);
+    EXPECT_EQ(run.sent().back(), "connect sim:15");
+    const auto* connect = std::get_if<session::Connect>(&run.rig.stub->sent.front().fields);
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(connect->timeout_ms, 2000u);
+    EXPECT_EQ(run.w.screenshot_run->expected_cameras, 16u);
+  }
+  {
+    // Cameras the session already has are the ones waited for.
+    Shot run(request("/tmp/x.png", "dark", 1, 8, 3), [](Rig& r) { r.stub->connect("sim:7", false); });
+    EXPECT_TRUE(run.sent().empty());
+    EXPECT_EQ(run.w.screenshot_run->expected_cameras, 1u);
+  }
+}
+
+TEST(ScreenshotStart, HeldOperationsRunForeverAndCountAsIdle) {
+  Shot run(request("/tmp/x.png", "welcome,side-connecting,side-connecting"));
+  ASSERT_EQ(run.w.pending.size(), 4u);
+  EXPECT_EQ(run.w.held_replies.size(), 4u);
+  run.tick(std::chrono::seconds(1));
+  run.tick(std::chrono::seconds(1));
+  EXPECT_EQ(run.w.pending.size(), 4u);
+  EXPECT_EQ(*run.w.pending[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
+}
+
+TEST(ScreenshotStart, ASecondSequenceIntoTheSameFolderFailsAtStartUp) {
+  Folder folder;
+  const fs::path out = folder.path / "shots" / "out.png";
+  {
+    Shot first(request(out, "welcome", 3));
+    EXPECT_TRUE(first.started.empty());
+    EXPECT_TRUE(fs::exists(folder.path / "shots" / "out-timing.jsonl"));
+  }
+  Shot again(request(out, "welcome", 3));
+  EXPECT_FALSE(again.started.empty());
+  EXPECT_FALSE(again.w.screenshot_run);
+  const auto text = again.shot.outcome->take();
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("Open renderer frame timing: ")) << *text;
+  // One frame writes no timing log.
+  Shot single(request(folder.path / "one.png", "welcome"));
+  EXPECT_FALSE(fs::exists(folder.path / "one-timing.jsonl"));
+}
+
+// Connects the fixture camera and starts it; the run then waits for its stream.
+void connected(Shot& run) {
+  run.rig.stub->connect("sim:0", false);
+  run.answer_all();
+  run.tick();
+  ASSERT_EQ(run.sent().back(), "start sim:0");
+  run.answer_all();
+}
+
+TEST(ScreenshotDriver, ArmsOnlyAfterTheStreamsSettleWithThreeFrames) {
+  Shot run(request("/tmp/x.png", "inspector-dirty,no-such-area"));
+  connected(run);
+  run.stream(3);
+  run.tick(std::chrono::milliseconds(1600));
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "exactly 1.6 s is not yet";
+  run.stream(2);
+  run.tick(std::chrono::milliseconds(100));
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "two frames are not enough";
+  run.stream(3);
+  testing::internal::CaptureStderr();
+  run.tick();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  EXPECT_EQ(run.w.feature_drafts["ExposureTime"], "15000");
+  EXPECT_EQ(err, "screenshot scene: no area takes no-such-area\n");
+  EXPECT_TRUE(run.w.scene.deferred_words.empty());
+  // Cameras are started once.
+  const auto sent = run.sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "start sim:0"), 1);
+}
+
+TEST(ScreenshotDriver, OneFrameIsTakenAfterADrawAndWrittenByItsWriter) {
+  Shot run(request("", "welcome"));
+  run.shot.output = run.folder.path / "deep" / "welcome.png";
+  run.w.screenshot_run->output = run.shot.output;
+  run.tick(std::chrono::milliseconds(1700));  // starts the (no) cameras
+  run.tick(std::chrono::milliseconds(1700));
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  EXPECT_TRUE(run.tick().empty()) << "no draw since arming";
+  run.w.draws->drawn();
+  EXPECT_EQ(published(run.tick()), std::vector<std::string>{"ScreenshotReady"});
+  EXPECT_TRUE(run.w.screenshot_run->in_flight);
+  run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
+  for (int i = 0; i < 200 && run.w.screenshot_run; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.tick();
+  }
+  ASSERT_FALSE(run.w.screenshot_run);
+  EXPECT_EQ(run.shot.outcome->take(), std::nullopt);
+  EXPECT_TRUE(fs::exists(run.shot.output));
+}
+
+TEST(ScreenshotDriver, ASequenceWritesNumberedFramesAndSortedTimingLines) {
+  Folder folder;
+  Shot run(request(folder.path / "shots" / "out.png", "", 3));
+  connected(run);
+  run.stream(3);
+  int grabs = 0;
+  for (int step = 0; step < 2000 && run.w.screenshot_run; ++step) {
+    run.rig.clock += std::chrono::milliseconds(5);
+    run.rig.stub->state.cameras[0].frames += 1;
+    run.w.draws->drawn();
+    const auto names = published(run.tick());
+    if (!names.empty() && names[0] == "ScreenshotReady") {
+      ++grabs;
+      run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_FALSE(run.w.screenshot_run);
+  EXPECT_EQ(run.shot.outcome->take(), std::nullopt);
+  EXPECT_EQ(grabs, 3);
+  for (const char* f : {"out-0000.png", "out-0001.png", "out-0002.png"}) EXPECT_TRUE(fs::exists(folder.path / "shots" / f)) << f;
+  std::ifstream log(folder.path / "shots" / "out-timing.jsonl");
+  std::vector<json::Value> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i]["index"], i);
+    EXPECT_EQ(lines[i]["file"], fmt::format("out-{:04}.png", i));
+    EXPECT_TRUE(lines[i]["camera_frames"].contains("sim:0"));
+  }
+  // Frames follow the cadence: 125 ms apart at 8 frames per second.
+  EXPECT_GE(lines[2]["staged_ms"].get<double>(), 250.0);
+}
+
+TEST(ScreenshotDriver, AFrameThatCannotBeWrittenEndsTheSequence) {
+  Folder folder;
+  fs::create_directories(folder.path / "out-0000.png");  // a folder where the frame goes
+  Shot run(request(folder.path / "out.png", "welcome", 2));
+  for (int step = 0; step < 2000 && run.w.screenshot_run; ++step) {
+    run.rig.clock += std::chrono::milliseconds(5);
+    run.w.draws->drawn();
+    const auto names = published(run.tick());
+    if (!names.empty() && names[0] == "ScreenshotReady") run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_FALSE(run.w.screenshot_run);
+  const auto text = run.shot.outcome->take();
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("Save renderer screenshot: ")) << *text;
+  EXPECT_NE(text->find("out-0000.png"), std::string::npos) << *text;
+}
+
+TEST(ScreenshotDriver, GivesUpAfterTheRunsAllowance) {
+  struct Case {
+    std::uint32_t frames, fps;
+    std::chrono::milliseconds allowance;
+  };
+  for (const Case& c : {Case{1, 8, std::chrono::milliseconds(30000)}, Case{3, 8, std::chrono::milliseconds(30750)},
+                        Case{3, 2, std::chrono::milliseconds(31500)}}) {
+    Folder folder;
+    Shot run(request(folder.path / "out.png", "dark", c.frames, c.fps));
+    run.tick(c.allowance);
+    ASSERT_TRUE(run.w.screenshot_run) << c.frames << " at " << c.fps;
+    const Task end = run.tick(std::chrono::nanoseconds(1));
+    EXPECT_FALSE(run.w.screenshot_run);
+    EXPECT_FALSE(end.empty());
+    EXPECT_EQ(run.shot.outcome->take(),
+              "Renderer screenshot timed out waiting for 1 camera(s) and a complete painted frame");
+  }
+}
+
+TEST(ScreenshotDriver, APictureWithoutARunIsDropped) {
+  Rig rig;
+  Workbench w = rig.boot();
+  EXPECT_TRUE(w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3}).empty());
+}
+
+TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
+  Shot run(request("/tmp/x.png", "saved,pending,write-error,copied,no-first-frame"));
+  connected(run);
+  run.stream(3);
+  run.tick(std::chrono::milliseconds(1700));
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  Workbench& w = run.w;
+  EXPECT_EQ(w.captures_by_camera["sim:0"], 24u) << "23 from the word and the capture itself";
+  // The refused write's notice replaced the capture's and is kept.
+  ASSERT_TRUE(w.notice);
+  EXPECT_TRUE(w.notice_pinned);
+  EXPECT_EQ(w.feature_errors["ExposureTime"], "5 is below the minimum of 10");
+  EXPECT_TRUE(w.job_pending(Job::stop, std::string("sim:0")));
+  ASSERT_TRUE(w.copied);
+  EXPECT_EQ(w.copied->first, "rudivedava --session gui status");
+  EXPECT_TRUE(w.scene.picture_frozen);
+  EXPECT_EQ(w.stalled_fixture_camera, "sim:0");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
