@@ -1,0 +1,98 @@
+// A screenshot sequence's frames written to disk: 60 window pictures of
+// 1280 x 840 handed to the sink (two writers behind a queue of three, the
+// interface thread never waiting, outcomes polled) against the same
+// pictures written with write_png on two plain threads that split them.
+// Frames per second is 60 / time; the ratio is ours over the reference's
+// time, so frames per second of ours are 1 / ratio of the reference's.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "common/paired.hpp"
+#include "gui/scene/video/png.hpp"
+#include "gui/scene/video/sink.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+
+namespace {
+
+constexpr std::uint32_t kFrames = 60, kWidth = 1280, kHeight = 840;
+
+// A window-like picture: flat panels, a gradient stage and some text-like
+// noise, so compression has the work a real frame gives it.
+Image window_picture(std::uint32_t seed) {
+  auto px = std::make_shared<std::vector<std::uint8_t>>(std::size_t{kWidth} * kHeight * 4);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = px->data() + (std::size_t{y} * kWidth + x) * 4;
+      const bool panel = x < 280 || x > 1000;
+      const std::uint8_t noise = ((x * 7 + y * 13 + seed) % 29 == 0) ? 90 : 0;
+      p[0] = panel ? 240 - noise : static_cast<std::uint8_t>((x + seed) % 256);
+      p[1] = panel ? 240 - noise : static_cast<std::uint8_t>(y % 256);
+      p[2] = panel ? 244 - noise : 128;
+      p[3] = 255;
+    }
+  return {kWidth, kHeight, std::move(px)};
+}
+
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    char tmpl[] = "/tmp/rdv-bench-shots-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+};
+
+void BM_ScreenshotSequence_Sink_vs_TwoThreads(benchmark::State& state) {
+  std::vector<Image> pictures;
+  for (std::uint32_t i = 0; i < 4; ++i) pictures.push_back(window_picture(i * 37));
+  Folder folder;
+  const auto path = [&](const char* side, std::uint32_t i) {
+    return folder.path / fmt::format("{}-{:04}.png", side, i);
+  };
+  rdv_bench::paired(
+      state,
+      [&] {
+        std::thread a([&] {
+          for (std::uint32_t i = 0; i < kFrames; i += 2) scene::write_png(pictures[i % 4], path("ref", i), true);
+        });
+        std::thread b([&] {
+          for (std::uint32_t i = 1; i < kFrames; i += 2) scene::write_png(pictures[i % 4], path("ref", i), true);
+        });
+        a.join();
+        b.join();
+      },
+      [&] {
+        auto sink = scene::video::VideoSink::with_writers(2);
+        std::uint32_t written = 0;
+        std::optional<scene::video::Frame> waiting;
+        for (std::uint32_t i = 0; i < kFrames;) {
+          scene::video::Frame frame = waiting ? std::move(*waiting) : scene::video::Frame{pictures[i % 4], path("ours", i)};
+          waiting.reset();
+          const auto offered = sink->offer(frame);
+          if (offered.error) state.SkipWithError(offered.error->c_str());
+          if (offered.accepted) {
+            ++i;
+          } else {
+            // The interface thread goes on with its work and offers again later.
+            waiting = std::move(frame);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+          }
+          if (auto e = sink->drain(written)) state.SkipWithError(e->c_str());
+        }
+        const auto closed = sink->close(written);
+        if (!std::holds_alternative<std::uint32_t>(closed) || std::get<std::uint32_t>(closed) != kFrames)
+          state.SkipWithError("the sink did not write every frame");
+      });
+  state.counters["frames"] = kFrames;
+}
+BENCHMARK(BM_ScreenshotSequence_Sink_vs_TwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
