@@ -3,7 +3,9 @@
 // (Ctrl+J twice against ToggleActivity twice), and Escape closing the agent
 // briefing sheet (against its close message), the sheet opened again each
 // time on both sides. Each side builds the window's view after every
-// change, as the repaint that follows it does.
+// change, as the repaint that follows it does. Ctrl+, opening the Settings
+// window (against its open message) builds the new window's view, and the
+// window is closed again on both sides.
 
 #include <benchmark/benchmark.h>
 
@@ -87,5 +89,26 @@ void BM_KeyToView_EscapeClosesSheet_vs_Message(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_KeyToView_EscapeClosesSheet_vs_Message)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+void BM_KeyToView_OpenSettings_vs_Message(benchmark::State& state) {
+  Window ours, reference;
+  auto opened = [](Window& side) {
+    // The window's id arrives as the shell opened it.
+    side.w.update_window(msg::WindowOpened{2});
+    benchmark::DoNotOptimize(side.w.view(2));
+    side.pass(msg::ShowSettings{false});
+  };
+  rdv_bench::paired(
+      state,
+      [&] {
+        reference.pass(msg::ShowSettings{true});
+        opened(reference);
+      },
+      [&] {
+        ours.pass(key(',', true, false));
+        opened(ours);
+      });
+}
+BENCHMARK(BM_KeyToView_OpenSettings_vs_Message)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -206,7 +206,8 @@ Element sided(Element content, float extra) {
   return r;
 }
 
-Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p) {
+Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p,
+                 std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look) {
   const bool enabled = on_toggle.has_value();
   auto box = std::make_unique<ui::Canvas<Message>>(
       ui::Length::fixed(16), ui::Length::fixed(16),
@@ -224,7 +225,7 @@ Element checkbox(std::string label, bool checked, std::optional<Message> on_togg
   r->push(text(label, 13, enabled ? p.text : p.text_secondary));
   auto b = std::make_unique<button::Button<Message>>(sided(std::move(r), 5));
   b->padding = 5;
-  b->style = style::secondary;
+  b->style = std::move(look);
   b->label = std::move(label);
   b->role = platform::Role::check_box;
   b->toggled = checked;

@@ -68,8 +68,9 @@ Element spread(Element first, Element last);
 Element sided(Element content, float extra);
 // A 16 px check box beside its 13-point label, inside a button (padding 5
 // above and below, 10 at the sides) that reads as a check box and sends
-// `on_toggle`; disabled without it.
-Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p);
+// `on_toggle`; disabled without it. `look` is the button's style.
+Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p,
+                 std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look = style::secondary);
 
 // The folder button that shows a saved file in the file manager.
 Element reveal_button(const std::string& path, const Palette& p);

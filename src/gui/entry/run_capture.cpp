@@ -54,6 +54,8 @@ void run_capture(const launch::Request& request, const Environment& env) {
   // A screenshot run checks for no updates.
   if (!screenshot) launch.update_checker = std::make_shared<const updates::Checker>(updates::native_checker());
   launch.screenshot = screenshot;
+  launch.key_store = native_key_store();
+  launch.sign_in_store = native_sign_in_store();
 
   // One signal asks every window to close in order; a second ends at once.
   try {

@@ -57,7 +57,7 @@ bool Workbench::animating() const {
   const Motion m = motion();
   for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
                                  &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
-                                 &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade, &guide_tips_anim})
+                                 &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade, &guide_tips_anim, &keys_anim})
     if (is_animating(*v, now, m)) return true;
   // The capture button's spinner turns while a capture runs.
   if (sidebar_visible() && job_pending(Job::capture, selection)) return true;

@@ -141,6 +141,8 @@ bool Workbench::has_modal() const {
 }
 
 std::optional<SheetKind> Workbench::front_sheet() const {
+  // The settings shown inside the window (a screenshot run) come first.
+  if (settings_shown && !settings_window) return SheetKind::settings;
   if (guide_open) return guide_agent ? SheetKind::agent_briefing : SheetKind::quick_guide;
   return std::nullopt;
 }
@@ -208,6 +210,15 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
   s.palette = palette;
   std::optional<Message> on_backdrop;
   switch (*kind) {
+    case SheetKind::settings:
+      s.title = "Settings";
+      s.close_message = msg::ShowSettings{false};
+      s.content = settings::view(settings_model(), palette);
+      s.width = 520;
+      s.max_height = window_size.height;
+      s.header_rule = false;
+      s.footer = settings::footer(api_key_entry_open(), palette);
+      break;
     case SheetKind::quick_guide:
       return sheet_frame<Message>(std::move(content), scene::quick_guide(guide_model(), palette),
                                   Message(msg::ShowGuide{false}), backdrop, palette, efficient());

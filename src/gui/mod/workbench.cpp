@@ -98,6 +98,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.quit_signal = launch.quit_flag;
   w.workers = launch.workers;
   w.update_checker = launch.update_checker;
+  w.key_store = launch.key_store;
+  w.sign_in_store = launch.sign_in_store;
   if (w.update_checker) w.update_state = updates::boot_state();
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
@@ -189,7 +191,14 @@ Task Workbench::finish_close(bool quit) {
   }
   closed = true;
   const WindowId id = window;
-  return Task::step([id](platform::Shell& shell, const Task::Publish&) { shell.close_window(id); });
+  // The settings window goes with the workbench it belongs to.
+  const auto settings = std::exchange(settings_window, std::nullopt);
+  settings_shown = false;
+  key_draft.release();
+  return Task::step([id, settings](platform::Shell& shell, const Task::Publish&) {
+    if (settings) shell.close_window(*settings);
+    shell.close_window(id);
+  });
 }
 
 Task Workbench::request_close(bool quit) {
@@ -547,6 +556,7 @@ Task Workbench::tick() {
   connect_upkeep();
   log_upkeep();
   update_upkeep();
+  settings_upkeep();
   note_streams();
   sync_feature_drafts();
   sync_camera_caches();
@@ -843,6 +853,8 @@ Task Workbench::update_window(Message message) {
     return t;
   }
   now = clock();
+  // The settings window's own events (its close button, its size).
+  if (Task t; settings_window_event(message, t)) return t;
   const Message& m = unwrapped(message);
   // An undoable edit is recorded from the state before and after it.
   auto label = local_history::edit_label(m);
@@ -979,6 +991,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return jobs;
   Task storage = storage_message(m, handled);
   if (handled) return storage;
+  Task preferences = settings_message(m, handled);
+  if (handled) return preferences;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {
@@ -1020,11 +1034,16 @@ Task Workbench::handle_message(const Message& m) {
   }
   if (const auto* f = m.get<msg::WindowFocused>()) {
     focused = true;
+    focused_window = f->window;
     last_focused_window = f->window;
     return {};
   }
-  if (m.is<msg::WindowUnfocused>()) {
+  if (const auto* u = m.get<msg::WindowUnfocused>()) {
+    // The focus moving between this workbench's two windows may report the
+    // gain first.
+    if (settings_window && focused_window && u->window != *focused_window) return {};
     focused = false;
+    focused_window.reset();
     return {};
   }
   if (const auto* o = m.get<msg::OcclusionChanged>()) {
@@ -1035,7 +1054,8 @@ Task Workbench::handle_message(const Message& m) {
     system_dark = a->appearance == 1;
     return {};
   }
-  if (m.is<msg::CloseRequested>()) {
+  if (const auto* c = m.get<msg::CloseRequested>()) {
+    if (settings_window && c->window == *settings_window) return show_settings(false);
     // The close button while a dialog shows only takes the dialog away.
     if (close_prompt) {
       close_prompt.reset();
@@ -1123,8 +1143,10 @@ bool Workbench::efficient() const {
   return efficiency ? efficiency->efficient() : prefs.performance == prefs::Performance::efficient;
 }
 
-const Theme& Workbench::theme(WindowId) const {
-  return style::theme_for(focused, dark(), display_flags().increase_contrast);
+const Theme& Workbench::theme(WindowId id) const {
+  // Only the window with the focus has the coloured accent.
+  const bool active = focused && (!settings_window || focused_window.value_or(window) == id);
+  return style::theme_for(active, dark(), display_flags().increase_contrast);
 }
 
 std::string window_title(const Workbench& w) {
@@ -1306,7 +1328,8 @@ ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePromp
   return sheet_frame<Message>(std::move(content), std::move(card), std::nullopt, 1.0f, palette, false);
 }
 
-ui::Element<Message> Workbench::view(WindowId) const {
+ui::Element<Message> Workbench::view(WindowId id) const {
+  if (settings_window && id == *settings_window) return settings_window_view();
   const Palette& palette = Palette::from(theme(window));
   auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();

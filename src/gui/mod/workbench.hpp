@@ -10,6 +10,7 @@
 // frame watcher (FrameReady) and taken at once.
 
 #include <atomic>
+#include <variant>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "destination/destination.hpp"
+#include "error/error.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
@@ -53,6 +55,7 @@
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/subscriptions/windows.hpp"
 #include "gui/task/task.hpp"
+#include "gui/settings/settings.hpp"
 #include "gui/sidebar/bar.hpp"
 #include "gui/sidebar/status.hpp"
 #include "gui/ui/ui.hpp"
@@ -60,6 +63,7 @@
 #include "gui/welcome/welcome.hpp"
 #include "logins/address/address.hpp"
 #include "runtime/threads.hpp"
+#include "sys/secret.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui {
@@ -72,6 +76,52 @@ struct ScreenshotLaunch {
   std::uint32_t fixture_cameras = 1;
   std::optional<std::string> scene;  // RUDIVEDAVA_SCREENSHOT_SCENE as read
   std::shared_ptr<scene::OutcomeSlot> outcome = std::make_shared<scene::OutcomeSlot>();
+};
+
+// Where the prompt-measurement API keys are kept: the environment first,
+// then the credential store. Every call may block; the workbench calls them
+// on its worker threads.
+class KeyStore {
+ public:
+  virtual ~KeyStore() = default;
+  // The first of the provider's variables that is set and not empty.
+  virtual std::optional<std::string> environment(ai::Provider provider) const = 0;
+  virtual Result<bool> saved(ai::Provider provider) const = 0;
+  virtual Result<std::monostate> save(ai::Provider provider, std::string_view key) const = 0;
+  virtual Result<std::monostate> remove(ai::Provider provider) const = 0;
+};
+// The process environment and the desktop's credential store.
+std::shared_ptr<const KeyStore> native_key_store();
+
+// What a credential-store operation answered: a failure, or the status line
+// with an optional confirmation.
+struct CredentialAnswer {
+  std::optional<std::string> failure;
+  std::string status;
+  std::optional<std::string> confirmation;
+};
+enum class KeyRequest : std::uint8_t { status, save, remove };
+// One operation for the provider, blocking; `key` only for a save (the
+// answer never holds it).
+CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, KeyRequest request,
+                                 const sys::SecretBuffer* key);
+
+// The remembered camera sign-ins, read and forgotten off the interface thread.
+class SignInStore {
+ public:
+  virtual ~SignInStore() = default;
+  // Sign-in key to user name; throws what reading fails with.
+  virtual std::map<std::string, std::string> list() const = 0;
+  // Whether the stored password went too; throws what fails.
+  virtual bool forget(const std::string& key) const = 0;
+};
+// camera-logins.json and the credential store.
+std::shared_ptr<const SignInStore> native_sign_in_store();
+
+struct SignInAnswer {
+  std::optional<std::map<std::string, std::string>> list;  // none: the read failed
+  std::optional<std::string> forgot;                        // the key a forget was for
+  std::optional<std::string> failure;
 };
 
 // What the start-up hands the first window (the boot options).
@@ -100,6 +150,9 @@ struct Launch {
   std::shared_ptr<const updates::Checker> update_checker;
   // Start in a prepared scene, save renderer screenshots and end.
   std::optional<ScreenshotLaunch> screenshot;
+  // The API keys and remembered sign-ins the Settings window shows.
+  std::shared_ptr<const KeyStore> key_store;
+  std::shared_ptr<const SignInStore> sign_in_store;
 };
 
 struct Pending {
@@ -133,7 +186,7 @@ inline constexpr std::chrono::seconds kNoticeTime{5};
 inline constexpr std::chrono::milliseconds kPrefsRest{600};
 
 // The sheets of the sheet layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { agent_briefing, quick_guide };
+enum class SheetKind : std::uint8_t { settings, agent_briefing, quick_guide };
 
 class Workbench {
  public:
@@ -173,6 +226,7 @@ class Workbench {
   Size window_size{1280, 840};
   float window_scale = 1;
   bool focused = false;
+  std::optional<WindowId> focused_window;  // which of its windows has the focus
   bool window_hidden = false;
   bool system_dark = false;
   std::optional<std::chrono::nanoseconds> display_interval;
@@ -382,6 +436,22 @@ class Workbench {
   Task finish_screenshot(std::optional<std::string> failure);
   // A window picture for the run (dropped without one).
   Task screenshot_taken(Image picture);
+  // ---- the Settings window ----
+  bool settings_opening = false;  // its window asked for, its id not known yet
+  Size settings_size{520, 500};
+  // The prompt-measurement keys card: held open by a request; its
+  // animation; the provider whose key is edited and the typed key.
+  bool keys_requested = false;
+  AnimatedValue keys_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  ai::Provider key_provider = ai::Provider::openai;
+  sys::SecretBuffer key_draft;  // zeroed whenever it is replaced or dropped
+  std::shared_ptr<const KeyStore> key_store;  // the launch's
+  std::optional<std::future<CredentialAnswer>> credential_task;
+  std::optional<std::string> credential_status, key_notice, key_error;
+  // Remembered camera sign-ins: sign-in key to user name.
+  std::map<std::string, std::string> saved_sign_ins;
+  std::shared_ptr<const SignInStore> sign_in_store;  // the launch's
+  std::optional<std::future<SignInAnswer>> sign_in_task;
 
   // ---- time and quitting ----
   Instant now{};
@@ -641,6 +711,25 @@ class Workbench {
   bool popup_open = false;  // a drop-down list's popup is open
   // Key presses, list popups, menu commands and the copy of the session command.
   Task command_message(const Message& m, bool& handled);
+  // ---- the Settings window ----
+  // Opens it as the second window (or raises it), or closes it; the typed
+  // key is wiped when it closes.
+  Task show_settings(bool show);
+  // Either API-key section is open.
+  bool api_key_entry_open() const;
+  bool keys_open() const;
+  settings::Model settings_model() const;
+  // The settings window's whole tree.
+  ui::Element<Message> settings_window_view() const;
+  // The settings' messages; `handled` says whether it was one.
+  Task settings_message(const Message& m, bool& handled);
+  // Events of the settings window (its close button, size, focus); true
+  // when the message was one.
+  bool settings_window_event(const Message& message, Task& out);
+  void start_credentials(KeyRequest request);
+  void start_sign_ins(std::optional<std::string> forget);
+  // The tick's step: answers of the credential and sign-in workers.
+  void settings_upkeep();
   // The menu's last widget request: a counter and the request number.
   std::optional<std::pair<std::uint64_t, std::uint8_t>> widget_request;
 

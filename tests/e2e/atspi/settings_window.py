@@ -1,0 +1,122 @@
+# Opens the Settings window from the keyboard and closes it again, as a
+# screen reader user does: Ctrl+, in the workbench window opens a second
+# window titled "Settings" whose controls read as they should (check boxes
+# with their state, the masked key field once its card is open), Ctrl+,
+# again raises it rather than opening another, a choice made there reaches
+# the saved preferences, and Escape closes it while the workbench stays.
+#
+# settings_window.py EXECUTABLE OUT_DIR: prints one line per failed check
+# and exits 1 on any; the window's output is in OUT_DIR/gui.txt.
+import json
+import os
+import signal
+import subprocess
+import sys
+
+import pyatspi
+
+from reader import fail, failures, find, press, screenshot, states, wait_for, walk
+
+EXE, OUT = sys.argv[1], sys.argv[2]
+
+
+def windows():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "rudivedava":
+            return [w for w in app if w is not None]
+    return []
+
+
+def window_named(name):
+    return next((w for w in windows() if (w.name or "") == name), None)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.split()
+
+
+def focus(child, name):
+    found = xdotool("search", "--onlyvisible", "--pid", str(child.pid), "--name", "^%s$" % name)
+    if found:
+        xdotool("windowfocus", found[-1])
+        wait_for(lambda: False, 0.3)
+    return bool(found)
+
+
+def keys(*chords):
+    xdotool("key", "--clearmodifiers", *chords)
+
+
+pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+log = open(os.path.join(OUT, "gui.txt"), "w")
+gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
+try:
+    main = wait_for(lambda: next((w for w in windows() if (w.name or "") != "Settings"), None))
+    if not main:
+        sys.exit("the window did not appear on the accessibility bus")
+    focus(gui, "Rudivedava")
+    keys("ctrl+comma")
+    settings = wait_for(lambda: window_named("Settings"))
+    if not settings:
+        fail("Ctrl+, opened no window titled Settings: %r" % [w.name for w in windows()])
+    else:
+        simulated = wait_for(lambda: find(window_named("Settings"), "check box",
+                                          lambda n: n == "Include simulated cameras"))
+        if not simulated:
+            fail("no Include simulated cameras check box: %r"
+                 % sorted({(n.getRoleName(), n.name) for n in walk(settings) if n.name}))
+        elif not states(simulated).contains(pyatspi.STATE_CHECKED):
+            fail("gui --simulate shows Include simulated cameras unchecked")
+        if not find(settings, "push button", lambda n: n == "Close Settings"):
+            fail("no Close Settings button")
+        auto = find(settings, "check box", lambda n: n == "Start the live view when a camera connects")
+        if auto:
+            press(auto)
+            if not wait_for(lambda: states(find(window_named("Settings"), "check box",
+                                                lambda n: n == "Start the live view when a camera connects"))
+                            .contains(pyatspi.STATE_CHECKED)):
+                fail("pressing Start the live view did not check it")
+        header = find(settings, "push button", lambda n: n == "Prompt measurement keys")
+        if header:
+            press(header)
+            field = wait_for(lambda: find(window_named("Settings"), "password text", lambda n: n.endswith("API key")))
+            if not field:
+                fail("the open keys card shows no masked API key field")
+        else:
+            fail("no Prompt measurement keys header")
+        screenshot(os.path.join(OUT, "settings.png"))
+
+        # Again from the workbench window: the one settings window comes forward.
+        focus(gui, "Rudivedava")
+        keys("ctrl+comma")
+        wait_for(lambda: False, 1.0)
+        if len([w for w in windows() if (w.name or "") == "Settings"]) != 1:
+            fail("a second Ctrl+, opened another settings window")
+
+        focus(gui, "Settings")
+        wait_for(lambda: False, 0.5)
+        keys("Escape")
+        if not wait_for(lambda: window_named("Settings") is None):
+            fail("Escape left the Settings window open")
+        if not windows():
+            fail("closing the settings closed the workbench too")
+    gui.send_signal(signal.SIGINT)
+    try:
+        if gui.wait(20) != 0:
+            fail("the window ended with status %d on Ctrl-C" % gui.returncode)
+    except subprocess.TimeoutExpired:
+        gui.kill()
+        gui.wait()
+        fail("the window did not end within 20 s of Ctrl-C")
+    try:
+        with open(os.path.join(OUT, "gui.prefs.json")) as f:
+            if json.load(f).get("auto_start") is not True:
+                fail("the live-view choice was not saved: %s" % open(os.path.join(OUT, "gui.prefs.json")).read())
+    except (OSError, ValueError) as e:
+        fail("no readable gui.prefs.json after quitting: %s" % e)
+finally:
+    if gui.poll() is None:
+        gui.kill()
+        gui.wait()
+
+sys.exit(1 if failures else 0)

@@ -1,0 +1,224 @@
+// The settings' state-driven texts and what the content offers a screen
+// reader: which controls are enabled, checked and selected in each state.
+#include <gtest/gtest.h>
+
+#include "../capture/screen_reader.hpp"
+#include "gui/settings/settings.hpp"
+#include "updates/settings.hpp"
+
+namespace rudivedava::gui::settings {
+namespace {
+
+using gui::testing::find;
+using gui::testing::nodes_of;
+
+updates::Outcome outcome(std::optional<std::string> latest, std::optional<std::string> error = std::nullopt) {
+  updates::Outcome o;
+  o.latest = std::move(latest);
+  o.error = std::move(error);
+  return o;
+}
+
+TEST(UpdateStatusLine, FirstRuleThatAppliesGivesTheLine) {
+  const std::string offline = updates::UpdateError(updates::UpdateError::Kind::offline).text();
+  struct Case {
+    std::optional<std::string> checked;
+    std::optional<updates::Outcome> outcome;
+    std::optional<std::string> latest_failure;
+    std::optional<std::string> policy;
+    bool checking;
+    std::string line;
+  };
+  const std::string when = "2025-03-07T12:00:00Z";
+  const Case cases[] = {
+      {when, outcome("9.0.0"), std::nullopt, "RUDIVEDAVA_UPDATE_CHECK", true,
+       "Update checks are turned off on this computer by RUDIVEDAVA_UPDATE_CHECK."},
+      {when, outcome("9.0.0"), std::nullopt, std::nullopt, true, "Checking…"},
+      // A release found earlier stays announced after a later attempt failed.
+      {when, outcome("9.0.0", "offline"), std::nullopt, std::nullopt, false, "9.0.0 is available."},
+      // A stored failure without a check time is a failure, not "never".
+      {std::nullopt, outcome(std::nullopt, "offline"), std::nullopt, std::nullopt, false,
+       "Last check failed: " + offline + "."},
+      {when, outcome("0.5.0"), "The server did not answer", std::nullopt, false,
+       "Last check failed: The server did not answer."},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, "Never checked."},
+      {"not a time", outcome("0.5.0"), std::nullopt, std::nullopt, false, "Never checked."},
+      {when, outcome(std::nullopt), std::nullopt, std::nullopt, false,
+       "Last checked on 7 Mar 2025. No releases are published yet."},
+      {when, outcome("0.4.2"), std::nullopt, std::nullopt, false,
+       "Last checked on 7 Mar 2025. This build (0.5.0) is newer than the latest release, 0.4.2."},
+      {when, outcome("0.5.0"), std::nullopt, std::nullopt, false, "Last checked on 7 Mar 2025. 0.5.0 is the latest version."},
+      {when, std::nullopt, std::nullopt, std::nullopt, false, "Last checked on 7 Mar 2025. 0.5.0 is the latest version."},
+  };
+  for (const Case& c : cases) {
+    UpdatesModel m;
+    m.settings.last_checked = c.checked;
+    m.settings.last_outcome = c.outcome;
+    m.latest_failure = c.latest_failure;
+    m.policy = c.policy;
+    m.checking = c.checking;
+    m.wall_now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 29);
+    EXPECT_EQ(update_status_line(m), c.line);
+  }
+  // The available release keeps the failure for its extra line.
+  updates::Settings s;
+  s.last_outcome = outcome("9.0.0", "offline");
+  const auto status = update_status(s, std::nullopt, "0.5.0");
+  EXPECT_EQ(status.kind, UpdateStatus::Kind::available);
+  EXPECT_EQ(status.failure, offline);
+}
+
+TEST(KeysCard, SummaryWhileClosed) {
+  struct Case {
+    bool open, busy;
+    std::optional<std::string> status;
+    ai::Provider provider;
+    std::optional<std::string> summary;
+  };
+  const Case cases[] = {
+      {true, false, "A key is saved.", ai::Provider::openai, std::nullopt},
+      {false, true, "A key is saved.", ai::Provider::openai, "Checking keys…"},
+      {false, false, std::nullopt, ai::Provider::openai, "Optional · shared with the assistant"},
+      {false, false, "No saved key. Enter an API key to enable prompt measurements.", ai::Provider::gemini,
+       "Gemini · No saved key"},
+      {false, false, "Saved in the store...", ai::Provider::claude, "Claude · Saved in the store"},
+      {false, false, "v1.2 key", ai::Provider::openai, "ChatGPT / OpenAI · v1.2 key"},
+  };
+  for (const Case& c : cases) {
+    KeysModel k;
+    k.keys_open = c.open;
+    k.busy = c.busy;
+    k.status = c.status;
+    k.provider = c.provider;
+    EXPECT_EQ(keys_summary(k), c.summary) << c.status.value_or("-");
+  }
+  // An error or a request holds the card open.
+  KeysModel held;
+  held.error = "The credential worker stopped.";
+  EXPECT_TRUE(held.open());
+  held.error.reset();
+  held.keys_requested = true;
+  EXPECT_TRUE(held.open());
+}
+
+TEST(SignInRows, TheFirstMatchingRecentCameraNamesTheRow) {
+  const std::string key = "rtsp://10.0.0.7:554/stream";
+  auto key_of = [&](const std::string& target) -> std::optional<std::string> {
+    if (target == "sim:9") return std::nullopt;
+    return target.starts_with("rtsp://10.0.0.7") ? std::optional<std::string>(key) : std::string("rtsp://other:554/");
+  };
+  struct Case {
+    std::vector<prefs::Recent> recent;
+    std::string title, subtitle;
+  };
+  const Case cases[] = {
+      {{}, "10.0.0.7/stream", "Signed in as ada"},
+      {{{"sim:9", "Sim", ""}, {"rtsp://10.0.0.7/stream", "Gate camera", ""}, {"rtsp://10.0.0.7:554/stream", "Other", ""}},
+       "Gate camera", "10.0.0.7/stream · Signed in as ada"},
+      {{{"rtsp://10.0.0.7/stream", "  ", ""}, {"rtsp://10.0.0.7:554/stream", "Later", ""}}, "10.0.0.7/stream",
+       "Signed in as ada"},
+      {{{"rtsp://10.0.0.7/stream", "10.0.0.7/stream", ""}}, "10.0.0.7/stream", "Signed in as ada"},
+  };
+  for (const Case& c : cases) {
+    const auto row = name_sign_in(key, "ada", c.recent, key_of);
+    EXPECT_EQ(row.short_form, "10.0.0.7/stream");
+    EXPECT_EQ(row.title, c.title);
+    EXPECT_EQ(row.subtitle, c.subtitle);
+  }
+}
+
+std::vector<platform::Node> read(const Model& m) {
+  return nodes_of([&m](const Palette& p) { return view(m, p); });
+}
+
+TEST(SettingsContent, ChecksAndChoicesFollowTheState) {
+  Model m;
+  m.ui_scale = prefs::UiScale::large;  // stored first, shown second
+  m.appearance = prefs::Appearance::dark;
+  m.include_simulator = true;
+  const auto nodes = read(m);
+  for (const auto& [label, selected] : std::vector<std::pair<std::string, bool>>{
+           {"Standard", false}, {"Large", true}, {"Larger", false}, {"System", false}, {"Dark", true}}) {
+    const auto* n = find(nodes, label);
+    ASSERT_TRUE(n) << label;
+    EXPECT_EQ(n->selected.value_or(false), selected) << label;
+  }
+  const auto* simulated = find(nodes, "Include simulated cameras");
+  ASSERT_TRUE(simulated);
+  EXPECT_EQ(simulated->role, platform::Role::check_box);
+  EXPECT_EQ(simulated->toggled, true);
+  EXPECT_EQ(find(nodes, "Start the live view when a camera connects")->toggled, false);
+  // Openers of what this build does not have stay disabled.
+  EXPECT_TRUE(find(nodes, "Open resource usage and limits")->disabled);
+  EXPECT_TRUE(find(nodes, "AI assistant")->disabled);
+}
+
+TEST(SettingsContent, APolicyOrARunningCheckDisablesTheUpdateControls) {
+  Model m;
+  m.updates.settings.automatic = true;
+  m.updates.policy = "/etc/rudivedava/updates-policy";
+  auto nodes = read(m);
+  const auto* automatic = find(nodes, "Check for new versions automatically");
+  ASSERT_TRUE(automatic);
+  EXPECT_EQ(automatic->toggled, false) << "shown off even though the setting is on";
+  EXPECT_TRUE(automatic->disabled);
+  EXPECT_TRUE(find(nodes, "Check for a new version now")->disabled);
+
+  m.updates.policy.reset();
+  m.updates.checking = true;
+  nodes = read(m);
+  EXPECT_FALSE(find(nodes, "Check for new versions automatically")->disabled);
+  EXPECT_TRUE(find(nodes, "Check for a new version now")->disabled);
+  m.updates.checking = false;
+  EXPECT_FALSE(find(read(m), "Check for a new version now")->disabled);
+}
+
+TEST(SettingsContent, AvailableReleaseOffersItsNotesOnlyWithALink) {
+  Model m;
+  m.updates.settings.last_outcome = outcome("9.0.0");
+  EXPECT_TRUE(find(read(m), "Open the release notes")->disabled);
+  m.updates.settings.last_outcome->url = "https://github.com/rudivedava/rudivedava/releases/tag/v9.0.0";
+  EXPECT_FALSE(find(read(m), "Open the release notes")->disabled);
+}
+
+TEST(SettingsContent, KeysCardWhileBusyAndWithABlankKey) {
+  Model m;
+  m.keys.keys_open = true;
+  m.keys.draft = "   ";
+  m.keys.draft_blank = true;
+  m.keys.provider = ai::Provider::gemini;
+  auto nodes = read(m);
+  const auto* field = find(nodes, "Gemini API key");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->role, platform::Role::password_input);
+  EXPECT_NE(field->value, "   ") << "the mask, never the text";
+  EXPECT_TRUE(find(nodes, "Save API key in the OS credential store")->disabled) << "blanks are no key";
+  EXPECT_FALSE(find(nodes, "Remove saved key")->disabled);
+  EXPECT_FALSE(find(nodes, "Refresh API credential status")->disabled);
+
+  m.keys.busy = true;
+  m.keys.draft = "sk-live";
+  m.keys.draft_blank = false;
+  nodes = read(m);
+  for (const char* label : {"Save API key in the OS credential store", "Remove saved key", "Refresh API credential status",
+                            "API key provider"})
+    EXPECT_TRUE(find(nodes, label)->disabled) << label;
+  EXPECT_TRUE(find(nodes, "Gemini API key")->disabled);
+}
+
+TEST(SettingsContent, SignInRowsForgetByKey) {
+  Model m;
+  m.sign_ins.push_back({"rtsp://10.0.0.7:554/stream", "10.0.0.7/stream", "Gate camera", "10.0.0.7/stream · Signed in as ada"});
+  const auto nodes = read(m);
+  const auto* forget = find(nodes, "Forget the sign-in for 10.0.0.7/stream");
+  ASSERT_TRUE(forget);
+  EXPECT_FALSE(forget->disabled);
+}
+
+TEST(SettingsFooter, NamesSaveKeyWhileAKeySectionIsOpen) {
+  EXPECT_EQ(footer_text(false), "Preferences apply automatically.");
+  EXPECT_EQ(footer_text(true), "Preferences apply automatically. API keys require Save key.");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::settings
