@@ -3,6 +3,9 @@
 // frames of the window and ending on its own; and the whole-window golden
 // images of the scenes it renders.
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "executable.hpp"
+#include "fixtures/wait_for.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/golden.hpp"
 #include "json/json.hpp"
@@ -137,13 +141,31 @@ TEST_F(Screenshot, TheDestinationListSceneSavesIntoTheSessionFolderInUse) {
   EXPECT_NE(saved.find("\"line-1\""), std::string::npos) << saved;
 }
 
+TEST_F(Screenshot, AQuitSignalDuringASequenceEndsItUnsaved) {
+  const fs::path out = dir() / "long" / "out.png";
+  process::Child child = start({"gui", "--screenshot", out.string()},
+                               env({"RUDIVEDAVA_SCREENSHOT_SCENE=welcome", "RUDIVEDAVA_SCREENSHOT_FRAMES=900",
+                                    "RUDIVEDAVA_SCREENSHOT_FPS=10"}));
+  const bool first_frame = rdv_fixtures::wait_for([&] { return fs::exists(dir() / "long" / "out-0000.png"); },
+                                                  std::chrono::seconds(30));
+  ::kill(child.pid(), SIGINT);
+  Outcome r;
+  read_both(child.out, child.err, r);
+  r.status = exit_status(child.wait());
+  ASSERT_TRUE(first_frame) << r.err;
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Window closed before the renderer screenshot was saved"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir() / "long" / "out-0899.png"));
+}
+
 // Whole-window golden images of the scenes this build renders, in both palettes.
 TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
   struct Case {
     const char* name;
     const char* scene;
   };
-  for (const Case& c : {Case{"welcome", "welcome"}, Case{"close_error", "welcome,close-error"}}) {
+  for (const Case& c : {Case{"welcome", "welcome"}, Case{"close_error", "welcome,close-error"},
+                        Case{"help", "welcome,help"}, Case{"side_recent", "welcome,side-recent"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

@@ -12,6 +12,7 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/sidebar/bar.hpp"
+#include "naming/naming.hpp"
 
 namespace rudivedava::gui {
 
@@ -30,6 +31,17 @@ const char* const kNoticeLong =
 const char* const kPrivateAddress = "192.168.1.42";
 const char* const kConnectingStream = "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1";
 const char* const kRecentStream = "rtsp://viewer:pass@192.168.1.51:8554/dock";
+const char* const kForwardingStream = "rtsp://operator:s3cret@192.168.1.60:8554/line-1";
+
+// The default recording pattern's file for the simulated camera, numbered 1.
+std::string numbered_recording_name() {
+  std::string name = naming::preview_numbered(prefs::default_recording_pattern(), "Sim-SIM0", {},
+                                              naming::NamingTime::now(), std::nullopt);
+  for (std::size_t at; (at = name.find("####")) != std::string::npos;) name.replace(at, 4, "0001");
+  return name;
+}
+
+const char* const kFixtureEvidence = "Synthetic display profile for UI review; no device of this kind was opened.";
 
 // The flags of the start-up words that only mark the fixture.
 bool fixture_flag(const std::string& w) {
@@ -40,7 +52,7 @@ bool fixture_flag(const std::string& w) {
 // Words that stand for something that happened once a camera streams.
 bool live_mark(const std::string& w) {
   return w == "saved" || w == "copied" || w == "pending" || w == "starting" || w == "write-error" ||
-         w == "kind-scanner" || w == "kind-unknown" || w == "no-first-frame";
+         w == "kind-scanner" || w == "kind-unknown" || w == "no-first-frame" || w == "recording-file";
 }
 
 }  // namespace
@@ -118,7 +130,37 @@ bool Workbench::startup_scene_word(const std::string& w) {
     handle_message(msg::ToggleSection{capture::dataset_section()});
   } else if (fixture_flag(w)) {
     scene.flags.insert(w);
-    if (w == "stalled") scene.stall_selected = true;
+    scene::SceneFixture& f = scene.fixture;
+    if (w == "stalled") {
+      scene.stall_selected = true;
+    } else if (w == "side-one" || w == "side-mixed") {
+      f.replace_devices = true;
+      f.no_devices = false;
+      f.device_set = w == "side-one" ? 0 : 1;
+    } else if (w == "side-hub") {
+      f.hub_devices = true;
+    } else if (w == "side-gige") {
+      f.connected_as_gige = true;
+    } else if (w == "searching") {
+      // Nothing found yet, and a search that never ends.
+      f.replace_devices = f.no_devices = true;
+      hold_operation(Job::discover, std::nullopt);
+    }
+  } else if (w == "forwarding" || w == "recording") {
+    scene::SceneFixture& f = scene.fixture;
+    f.forwarding_since_ms = kFixtureUnixMs - 83'000;
+    if (w == "forwarding") {
+      f.forwarding = kForwardingStream;
+    } else {
+      f.forwarding = prefs::default_recording_pattern();
+      f.recording_path = numbered_recording_name();
+      f.forwarding_progress = media::ForwardingProgress{.id = std::string(31, '0') + "1", .accepted = 2490, .written = 2490};
+      scene.marks.push_back("recording-file");
+      scene.deferred_words.push_back("recording-file");
+    }
+  } else if (w == "dropped") {
+    if (scene.fixture.forwarding_progress) scene.fixture.forwarding_progress->dropped = 24;
+    else if (scene.fixture.forwarding) scene.fixture.forwarding_progress = media::ForwardingProgress{.dropped = 24};
   } else if (w == "error") {
     pin_notice(notice::failure_title(Job::capture), "the camera stopped responding", notice::Level::error);
   } else if (w == "notice") {
@@ -161,7 +203,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   }
   if (startup && w == "side-recent") {
     prefs.recent = {
-        prefs::Recent{kPrivateAddress, "acA1920-40gc", std::string("GigE · ") + kPrivateAddress},
+        prefs::Recent{kPrivateAddress, "Example GigE camera", std::string("GigE · ") + kPrivateAddress},
         prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream)},
     };
     return true;
@@ -313,6 +355,10 @@ void Workbench::apply_live_words() {
         notice.reset();
         notice_fade.jump(0);
       }
+      if (w == "starting") {
+        scene.fixture.stopped = true;
+        scene::display_fixtures(scene.fixture, snapshot);
+      }
       hold_operation(w == "starting" ? Job::start : Job::stop, camera);
     } else if (w == "write-error") {
       feature_drafts["ExposureTime"] = "5";
@@ -328,14 +374,60 @@ void Workbench::apply_live_words() {
       scene.stall_selected = true;
       picture = {};
     } else if (w == "kind-scanner" || w == "kind-unknown") {
-      // Taken: the scanner and unclassified fixtures change what the
-      // inspector shows of a camera's kind, which this window does not show.
+      show_camera_kind(camera, w == "kind-scanner");
+    } else if (w == "recording-file") {
+      last_recording_file = numbered_recording_name();
     } else if (!build_demo(w, true)) {
       std::fprintf(stderr, "screenshot scene: no area takes %s\n", w.c_str());
     }
   }
   // The stalled camera keeps a last frame 8 s old on every frame taken.
   if (camera && scene.stall_selected) stalled_fixture_camera = camera;
+}
+
+void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool scanner) {
+  if (!camera) return;
+  auto first = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
+                            [&](const session::CameraSnapshot& c) { return c.info.id == *camera; });
+  if (first == snapshot.cameras.end()) return;
+  types::CameraInfo info = first->info;
+  info.vendor = "Example Imaging";
+  info.model = scanner ? "Document scanner (display fixture)" : "Unclassified camera (display fixture)";
+  using namespace camera_profile;
+  info.profile.kind = scanner ? CameraKind::document_scanner : CameraKind::unknown;
+  info.profile.source = scanner ? ProfileSource::transport : ProfileSource::unknown;
+  info.profile.evidence = {kFixtureEvidence};
+  session::FeatureList features;
+  if (scanner) {
+    info.profile.capabilities = {CameraCapability::scan_resolution, CameraCapability::scan_source};
+    info.transport = types::Transport::scanner;
+    features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector<genicam::FeatureInfo>{
+        scene::scanner_feature("ScanSource", "Enumeration", "Flatbed", {"Default", "Flatbed", "Feeder"}, std::nullopt),
+        scene::scanner_feature("ScanResolution", "Integer", 300, {}, "dpi"),
+        scene::scanner_feature("ScanMode", "Enumeration", "Color", {"Color", "Gray", "Lineart"}, std::nullopt),
+    });
+    snapshot.features = features;
+    snapshot.streaming = false;
+    picture = {};
+  }
+  for (auto& c : snapshot.cameras) {
+    if (c.info.id != *camera) continue;
+    c.info = info;
+    if (scanner) {
+      c.features = features;
+      c.streaming = false;
+    }
+  }
+  snapshot.connected = info;
+  sync_camera_caches();
+}
+
+void Workbench::show_scene_fixture() {
+  scene::display_fixtures(scene.fixture, snapshot);
+  if (scene.fixture.replace_devices || scene.fixture.hub_devices) {
+    known_cameras = snapshot.devices;
+    discovery_done = true;
+  }
 }
 
 Task Workbench::start_screenshot(const ScreenshotLaunch& start) {

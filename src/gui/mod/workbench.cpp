@@ -551,6 +551,7 @@ Task Workbench::tick() {
   } catch (const std::exception&) {
     // The session is shutting down; the last snapshot stays.
   }
+  if (scene.fixture.active()) show_scene_fixture();
   apply_camera_selection();
   drop_stale_address_probe();
   connect_upkeep();

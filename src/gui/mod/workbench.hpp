@@ -418,6 +418,9 @@ class Workbench {
   // sequence, the fixture cameras connected; the task that ends the
   // application when the log cannot be opened.
   Task start_screenshot(const ScreenshotLaunch& start);
+  // The scene's fixture over the snapshot; the devices it lists are the
+  // ones the window shows as found.
+  void show_scene_fixture();
   // One start-up word; false when it waits for the live phase.
   bool startup_scene_word(const std::string& word);
   // The words of the panels, stage and inspector in either phase.
@@ -426,6 +429,10 @@ class Workbench {
   void apply_live_words();
   // A notice shown at full strength at once and kept.
   void pin_notice(std::string text, std::optional<std::string> detail, notice::Level level);
+  // The selected camera shown as a document scanner or an unclassified camera.
+  void show_camera_kind(const std::optional<std::string>& camera, bool scanner);
+  // The file of the scene's recording fixture.
+  std::optional<std::string> last_recording_file;
   // An operation shown as running that never finishes.
   Pending& hold_operation(Job job, const std::optional<std::string>& camera);
   // An operation finished at once with this reply or error text, its notice kept.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui/platform/image.hpp"
+#include "gui/scene/fixtures.hpp"
 #include "gui/scene/pacing.hpp"
 #include "gui/scene/video/sink.hpp"
 #include "gui/scene/video/timing.hpp"
@@ -106,6 +107,7 @@ struct SceneState {
   std::vector<std::string> marks;           // fixture marks the views look up
   std::set<std::string> flags;              // start-up fixture flags ("auto", "welcome", "stalled", ...)
   Preparations preparations;
+  SceneFixture fixture;  // laid over every snapshot
   bool stall_selected = false;  // the selected camera is to look stalled
   bool picture_frozen = false;  // the stage never gets a picture
   bool has_flag(const std::string& f) const { return flags.count(f) != 0; }

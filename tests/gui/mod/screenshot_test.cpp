@@ -129,6 +129,32 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
   }
 }
 
+TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
+  {
+    Shot run(request("/tmp/x.png", "welcome,side-mixed,side-hub"));
+    run.tick();
+    EXPECT_EQ(run.w.known_cameras.size(), 9u) << "six display fixtures and three hub cameras";
+    EXPECT_EQ(run.w.known_cameras[5].id, "usb:EX0042");
+  }
+  {
+    Shot run(request("/tmp/x.png", "welcome,searching"));
+    run.tick();
+    EXPECT_TRUE(run.w.welcome_model().searching);
+    EXPECT_TRUE(run.w.known_cameras.empty());
+  }
+  {
+    Shot run(request("/tmp/x.png", "forwarding,dropped"), [](Rig& r) { r.stub->connect("sim:0", true); });
+    run.tick();
+    const auto* c = run.w.selected_camera();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->forwarding, "rtsp://operator:s3cret@192.168.1.60:8554/line-1");
+    EXPECT_EQ(run.w.snapshot.forwarding_id, scene::kFixtureForwardingId);
+    ASSERT_TRUE(c->forwarding_progress);
+    EXPECT_EQ(c->forwarding_progress->dropped, 24u);
+    EXPECT_TRUE(c->streaming);
+  }
+}
+
 TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
   Shot run(request("/tmp/x.png", "welcome"));
   for (const char* live_only : {"inspector-dirty", "inspector-capturing", "stage-flash"})
@@ -343,6 +369,48 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   EXPECT_EQ(w.copied->first, "rudivedava --session gui status");
   EXPECT_TRUE(w.scene.picture_frozen);
   EXPECT_EQ(w.stalled_fixture_camera, "sim:0");
+}
+
+TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
+  Shot run(request("/tmp/x.png", "kind-scanner,starting"));
+  connected(run);
+  run.stream(3);
+  testing::internal::CaptureStderr();
+  run.tick(std::chrono::milliseconds(1700));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  const auto* c = run.w.selected_camera();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->info.transport, types::Transport::scanner);
+  EXPECT_EQ(c->info.model, "Document scanner (display fixture)");
+  EXPECT_FALSE(c->streaming);
+  ASSERT_EQ(c->features->size(), 3u);
+  const auto& resolution = (*c->features)[1];
+  EXPECT_EQ(resolution.name, "ScanResolution");
+  EXPECT_EQ(resolution.min, 75.0);
+  EXPECT_EQ(resolution.max, 600.0);
+  EXPECT_EQ(resolution.inc, 1.0);
+  EXPECT_EQ(resolution.unit, "dpi");
+  EXPECT_FALSE(run.w.snapshot.streaming);
+  EXPECT_TRUE(run.w.job_pending(Job::start, std::string("sim:0")));
+
+  // Without a selected camera the word changes nothing, and is still taken.
+  Shot none(request("/tmp/x.png", "welcome,kind-unknown"));
+  none.tick(std::chrono::milliseconds(1700));
+  testing::internal::CaptureStderr();
+  none.tick(std::chrono::milliseconds(1700));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(none.w.screenshot_run->armed);
+}
+
+TEST(ScreenshotLive, TheRecordingFixtureNamesItsFirstFile) {
+  Shot run(request("/tmp/x.png", "welcome,recording"));
+  EXPECT_EQ(run.w.scene.deferred_words, std::vector<std::string>{"recording-file"});
+  run.tick(std::chrono::milliseconds(1700));
+  run.tick(std::chrono::milliseconds(1700));
+  ASSERT_TRUE(run.w.last_recording_file);
+  EXPECT_EQ(run.w.last_recording_file->find("####"), std::string::npos);
+  EXPECT_NE(run.w.last_recording_file->find("0001"), std::string::npos) << *run.w.last_recording_file;
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "gui/scene/fixtures.hpp"
+
+#include <algorithm>
+
+#include "transport/simulator/simulator.hpp"
+
+namespace rudivedava::gui::scene {
+
+namespace {
+
+using types::Transport;
+
+std::vector<types::CameraInfo> device_set(std::uint8_t set) {
+  using transport::simulator::info_named;
+  if (set == 0) return {info_named("sim:0")};
+  if (set == 2) return {info_named("sim:0"), info_named("sim:line"), info_named("sim:thermal")};
+  const std::string gige = "gige:192.168.10.20";
+  return {
+      fixture_camera("v4l2:/dev/video0", Transport::media, "linux", "Example screen capture", "v4l2:/dev/video0"),
+      fixture_camera("v4l2:/dev/video1", Transport::media, "linux", "Example built-in camera", "v4l2:/dev/video1"),
+      fixture_camera("v4l2:/dev/video2", Transport::media, "linux", "Example USB webcam", "v4l2:/dev/video2"),
+      fixture_camera(gige, Transport::gig_e, "Example Vision", "Area camera (display fixture)", gige.substr(5)),
+      fixture_camera("scanner:flatbed", Transport::scanner, "Example Imaging", "Flatbed", std::nullopt),
+      fixture_camera("usb:EX0042", Transport::usb3, "Example Vision", "USB3 camera (display fixture)", std::nullopt),
+  };
+}
+
+types::CameraInfo hub_camera(const std::string& hub, const std::string& camera, std::string kind, std::string name) {
+  types::CameraInfo c;
+  c.id = "hub:" + hub + "/" + camera;
+  c.serial = hub + "/" + camera;
+  c.transport = Transport::media;
+  c.vendor = std::move(kind);
+  c.model = std::move(name);
+  c.address = c.id;
+  return c;
+}
+
+bool starts_with_hub(const std::string& id) {
+  if (id.size() < 4) return false;
+  std::string head = id.substr(0, 4);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  return head == "hub:";
+}
+
+}  // namespace
+
+types::CameraInfo fixture_camera(std::string id, types::Transport transport, std::string vendor, std::string model,
+                                 std::optional<std::string> address) {
+  types::CameraInfo c;
+  const std::size_t colon = id.rfind(':');
+  c.serial = colon == std::string::npos ? id : id.substr(colon + 1);
+  c.id = std::move(id);
+  c.transport = transport;
+  c.vendor = std::move(vendor);
+  c.model = std::move(model);
+  c.address = std::move(address);
+  return c;
+}
+
+genicam::FeatureInfo scanner_feature(std::string name, std::string kind, json::Value value,
+                                     std::vector<std::string> choices, std::optional<std::string> unit) {
+  genicam::FeatureInfo f;
+  f.display_name = name;
+  f.kind = std::move(kind);
+  f.value = std::move(value);
+  f.choices = std::move(choices);
+  f.unit = std::move(unit);
+  f.description = "Display-only scanner control; no scanner operation is performed.";
+  f.writable = true;
+  if (name == "ScanResolution") {
+    f.min = 75.0;
+    f.max = 600.0;
+    f.inc = 1.0;
+  }
+  f.name = std::move(name);
+  return f;
+}
+
+void display_fixtures(const SceneFixture& f, session::SessionSnapshot& s) {
+  if (f.replace_devices) s.devices = f.no_devices ? std::vector<types::CameraInfo>{} : device_set(f.device_set);
+  if (f.connected_as_gige && s.connected) s.connected->transport = Transport::gig_e;
+  if (f.hub_devices && std::none_of(s.devices.begin(), s.devices.end(),
+                                    [](const types::CameraInfo& d) { return starts_with_hub(d.id); })) {
+    s.devices.push_back(hub_camera("home", "camera.front_door", "Home Assistant", "Front door"));
+    s.devices.push_back(hub_camera("home", "camera.garage", "Home Assistant", "Garage"));
+    s.devices.push_back(hub_camera("nvr", "driveway", "Frigate", "Driveway"));
+  }
+  if (!f.forwarding && !f.stopped) return;
+  const auto overlay = [&](auto& target) {
+    target.forwarding = f.forwarding;
+    target.forwarding_id = kFixtureForwardingId;
+    target.forwarding_since_ms = f.forwarding_since_ms;
+    target.forwarding_until_ms = f.forwarding_until_ms;
+    target.recording_path = f.recording_path;
+    target.forwarding_progress = f.forwarding_progress;
+  };
+  if (s.active_camera)
+    for (auto& c : s.cameras) {
+      if (c.info.id != *s.active_camera) continue;
+      if (f.forwarding) overlay(c);
+      c.streaming = c.streaming && !f.stopped;
+    }
+  if (f.forwarding) overlay(s);
+  s.streaming = s.streaming && !f.stopped;
+}
+
+}  // namespace rudivedava::gui::scene

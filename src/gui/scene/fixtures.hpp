@@ -1,0 +1,50 @@
+#pragma once
+// The cameras a screenshot scene shows whatever hardware the machine has:
+// a fixture laid over every session snapshot the window receives (the
+// devices replaced by sample cameras, sample hub cameras added, the
+// connected camera shown as GigE Vision, forwarding shown as running,
+// streaming shown as stopped). Only the window's copy changes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "session_protocol/snapshot.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::gui::scene {
+
+// Shown as the forwarding id of a forwarding overlay.
+inline constexpr const char* kFixtureForwardingId = "00000000000000000000000000000001";
+
+struct SceneFixture {
+  std::optional<std::uint64_t> forwarding_since_ms, forwarding_until_ms;
+  std::optional<std::string> forwarding;  // a target shown as running
+  std::optional<std::string> recording_path;
+  std::optional<media::ForwardingProgress> forwarding_progress;
+  bool stopped = false;
+  bool replace_devices = false;
+  bool no_devices = false;
+  std::uint8_t device_set = 0;  // 0 one simulated camera, 2 three, else the six display fixtures
+  bool hub_devices = false;
+  bool connected_as_gige = false;
+  // Whether the fixture changes anything at all.
+  bool active() const {
+    return forwarding || stopped || replace_devices || hub_devices || connected_as_gige;
+  }
+};
+
+// The given fields; the serial is the id after its last ":" (the whole id
+// without one), the profile empty.
+types::CameraInfo fixture_camera(std::string id, types::Transport transport, std::string vendor, std::string model,
+                                 std::optional<std::string> address);
+
+// A display-only feature of the scanner fixture; "ScanResolution" has its
+// range 75 to 600 in steps of 1.
+genicam::FeatureInfo scanner_feature(std::string name, std::string kind, json::Value value,
+                                     std::vector<std::string> choices, std::optional<std::string> unit);
+
+// Lays the fixture over the snapshot, in place.
+void display_fixtures(const SceneFixture& fixture, session::SessionSnapshot& snapshot);
+
+}  // namespace rudivedava::gui::scene
