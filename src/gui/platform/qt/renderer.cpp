@@ -18,12 +18,18 @@ QImage to_qimage(const Image& image) {
 }
 
 Image from_qimage(const QImage& source) {
-  QImage img = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(img.width()) * img.height() * 4);
-  for (int y = 0; y < img.height(); ++y)
-    std::memcpy(bytes->data() + static_cast<std::size_t>(y) * img.width() * 4, img.constScanLine(y),
-                static_cast<std::size_t>(img.width()) * 4);
-  return Image{static_cast<std::uint32_t>(img.width()), static_cast<std::uint32_t>(img.height()), std::move(bytes)};
+  const int w = source.width(), h = source.height();
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
+  if (w > 0 && h > 0) {
+    // Converted straight into the image's own rows, in one pass.
+    QImage rows(bytes->data(), w, h, w * 4, QImage::Format_RGBA8888_Premultiplied);
+    QPainter p(&rows);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    QImage plain = source;
+    plain.setDevicePixelRatio(1);
+    p.drawImage(0, 0, plain);
+  }
+  return Image{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::move(bytes)};
 }
 
 PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale)
