@@ -1,4 +1,4 @@
-// A screenshot sequence's frames written to disk: 60 window pictures of
+// The screenshot mode's costs. A sequence's frames written to disk: 60 window pictures of
 // 1280 x 840 handed to the sink (two writers behind a queue of three, the
 // interface thread never waiting, outcomes polled) against the same
 // pictures written with write_png on two plain threads that split them.
@@ -10,10 +10,22 @@
 #include <filesystem>
 #include <thread>
 
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "common/paired.hpp"
+#include "fixtures/owner.hpp"
+#include "gui/mod/workbench.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/runtime/runtime.hpp"
 #include "gui/scene/video/png.hpp"
 #include "gui/scene/video/sink.hpp"
 
@@ -94,5 +106,108 @@ void BM_ScreenshotSequence_Sink_vs_TwoThreads(benchmark::State& state) {
   state.counters["frames"] = kFrames;
 }
 BENCHMARK(BM_ScreenshotSequence_Sink_vs_TwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+// Grabbing one painted workbench frame (the welcome view of a 1280 x 840
+// window, offscreen Qt) as the screenshot driver does, against
+// QScreen::grabWindow of a bare window of the same size read as an image.
+
+namespace rdv_gui_bench {
+rudivedava::gui::platform::qt::Shell* shell();
+}
+
+namespace {
+
+struct NoCameras final : session::Client {
+  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
+  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return {}; }
+  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
+};
+
+// The workbench's welcome view as the loop's program.
+struct Welcome final : gui::runtime::Program {
+  std::shared_ptr<NoCameras> session = std::make_shared<NoCameras>();
+  efficiency::HostFacts host{.cpu_cores = 8};
+  efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
+  Workbench w;
+  explicit Welcome(WindowId id) {
+    Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+    launch.session = session;
+    launch.screenshot = ScreenshotLaunch{};
+    w = Workbench::boot(launch, id);
+  }
+  Task update(Message m) override { return w.update_window(std::move(m)); }
+  ui::Element<Message> view(WindowId id) override { return w.view(id); }
+  std::string title(WindowId) override { return "Rudivedava"; }
+  const Theme& theme(WindowId id) override { return w.theme(id); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+class PaintedOnce final : public QWindow {
+ public:
+  PaintedOnce() : store_(new QBackingStore(this)) {
+    setSurfaceType(QSurface::RasterSurface);
+    resize(1280, 840);
+  }
+  ~PaintedOnce() override { delete store_; }
+  bool painted = false;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Expose) {
+      const QRect r(QPoint(0, 0), size());
+      store_->resize(size());
+      store_->beginPaint(r);
+      {
+        QPainter p(store_->paintDevice());
+        p.fillRect(r, QColor::fromRgbF(0.96f, 0.96f, 0.97f));
+      }
+      store_->endPaint();
+      store_->flush(r);
+      painted = true;
+      return true;
+    }
+    return QWindow::event(e);
+  }
+
+ private:
+  QBackingStore* store_;
+};
+
+template <class Done>
+void run_until(Done&& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void BM_GrabWorkbenchFrame_vs_GrabWindow(benchmark::State& state) {
+  auto& sh = *rdv_gui_bench::shell();
+  const WindowId id = sh.open_window({.title = "grab", .size = {1280, 840}});
+  Welcome program(id);
+  gui::runtime::Runtime loop(sh, program);
+  sh.attach(loop);
+  loop.start();
+  run_until([&] { return loop.frame(id) && loop.pending_damage(id).empty() && sh.grab(id).has_value(); });
+  PaintedOnce bare;
+  bare.show();
+  run_until([&] { return bare.painted; });
+  QScreen* screen = bare.screen();
+  rdv_bench::paired(
+      state,
+      [&] {
+        const QImage image = screen->grabWindow(bare.winId()).toImage();
+        benchmark::DoNotOptimize(image.constBits());
+      },
+      [&] {
+        const auto picture = sh.grab(id);
+        if (!picture || picture->width != 1280) state.SkipWithError("no painted frame");
+        benchmark::DoNotOptimize(picture);
+      });
+  sh.close_window(id);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_GrabWorkbenchFrame_vs_GrabWindow)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
