@@ -116,6 +116,9 @@ Glyph icon_glyph(Icon icon) {
     case Icon::corners_in: return {FontFamily::icons, 0xE1CE};
     case Icon::sidebar_simple: return {FontFamily::icons, 0xEC24};
     case Icon::folder: return {FontFamily::icons, 0xE24A};
+    case Icon::sliders_horizontal: return {FontFamily::icons, 0xE434};
+    case Icon::clock_counter_clockwise: return {FontFamily::icons, 0xE1A0};
+    case Icon::scan: return {FontFamily::icons, 0xEBB6};
     case Icon::broadcast: return {FontFamily::icons, 0xE0F2};
     case Icon::plus: return {FontFamily::icons, 0xE3D4};
     case Icon::folder_plus: return {FontFamily::icons, 0xE258};

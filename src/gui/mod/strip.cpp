@@ -64,7 +64,8 @@ stream_watch::StripModel Workbench::strip_model() const {
     const auto kind = camera->info.profile.kind;
     m.scanner = camera->info.transport == types::Transport::scanner;
     m.scanning = job_pending(Job::capture, selection);
-    m.scan_blocked = capture::command_problem(capture_model()).has_value();
+    // Only a scanner's strip has the capture button that a problem holds back.
+    m.scan_blocked = m.scanner && capture::command_problem(capture_model()).has_value();
     m.auto_applies = kind == camera_profile::CameraKind::unknown || kind == camera_profile::CameraKind::area_scan ||
                      kind == camera_profile::CameraKind::microscope;
     if (camera->auto_) {
@@ -82,6 +83,8 @@ stream_watch::StripModel Workbench::strip_model() const {
                ? 1.0f
                : 0.0f;
   m.spinner = capture::spinner_index(now, spinner_origin, screenshot_run.has_value());
+  m.picture = picture.stage_frame.has_value();
+  m.inspector_shown = !image_only && (wide() ? prefs.inspector_open : inspector_open_narrow);
   stream_watch::StripFacts f;
   f.window_width = window_size.width;
   f.inspector_open = a.features;

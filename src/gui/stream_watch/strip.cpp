@@ -9,6 +9,7 @@
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -113,11 +114,22 @@ Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p
   return pill;
 }
 
+// The strip's window buttons: a bare icon named for screen readers, its
+// tooltip with the action's shortcut.
+Element window_button(Icon which, Color colour, Message message, keys::Action action, std::string label) {
+  auto b = std::make_unique<button::Button<Message>>(icon(which, colour, 16));
+  b->padding = 6;
+  b->style = style::plain;
+  b->label = label;
+  b->on_press = std::move(message);
+  return tip(std::move(b), keys::hint(action, label, keys::linux_platform));
+}
+
 Element stream_controls(const StripModel& m, const Palette& p) {
   auto r = capture::row(8);
   if (m.scanner) {
     auto content = capture::row(7);
-    content->push(icon(Icon::camera, p.text, 14));
+    content->push(icon(Icon::scan, p.text, 14));
     content->push(capture::text(m.scanning ? "Scanning…" : "Scan & save", 13, p.text));
     auto b = std::make_unique<button::Button<Message>>(std::move(content));
     b->padding = 5;
@@ -220,7 +232,7 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
                              tint, Message(msg::OpenPanel{1}), forward_tooltip(m)));
   }
   if (!m.scheduled.empty())
-    pills->push(status_badge(icon(Icon::arrows_clockwise, p.accent, 12),
+    pills->push(status_badge(icon(Icon::clock_counter_clockwise, p.accent, 12),
                              m.layout.pill_labels ? std::optional<std::string>(schedule_label(m.scheduled.size()))
                                                   : std::nullopt,
                              p.accent, Message(msg::OpenPanel{0}), schedule_tooltip(m.scheduled)));
@@ -233,6 +245,16 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   row->push(std::move(left_box));
   row->push(stream_controls(m, p));
   row->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+  if (m.picture) {
+    row->push(window_button(Icon::corners_out, p.text_secondary, msg::ToggleImageOnly{}, keys::Action::image_only,
+                            "Image only"));
+    row->main_lengths.push_back(ui::Length::shrink());
+  }
+  if (m.model) {
+    row->push(window_button(Icon::sliders_horizontal, m.inspector_shown ? p.text : p.text_secondary,
+                            msg::ShowInspector{}, keys::Action::camera_features, "Camera features"));
+    row->main_lengths.push_back(ui::Length::shrink());
+  }
   auto inner = std::make_unique<ui::Container<Message>>(std::move(row));
   inner->width = ui::Length::fill();
   inner->height = ui::Length::fixed(40);

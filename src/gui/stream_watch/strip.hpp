@@ -43,6 +43,8 @@ struct StripModel {
   bool streaming = false;
   std::uint8_t spinner = 0;
   std::optional<std::string> reconnect_message;  // the whole "Stream lost; …" status
+  bool picture = false;          // the stage shows a picture: Image only is offered
+  bool inspector_shown = false;  // the Camera features column is out (and image only off)
   StripLayout layout;
 };
 

@@ -32,8 +32,10 @@ stream_watch::StripModel streaming(float width) {
   m.history = h;
   m.forward_output = "/home/user/Rudivedava/2026-12-28/Pattern-SIM0-0001.mp4";
   m.scheduled = {{3, "{camera}-{seq}.png", 12}};
-  stream_watch::StripFacts f{.window_width = width, .health_label = "Streaming", .badge_labels = badge_labels(m),
-                             .hint = m.hint, .model = m.model};
+  m.picture = true;
+  m.inspector_shown = true;
+  stream_watch::StripFacts f{.window_width = width, .health_label = "Streaming", .picture = true,
+                             .badge_labels = badge_labels(m), .hint = m.hint, .model = m.model};
   m.layout = stream_watch::strip_layout(f);
   return m;
 }

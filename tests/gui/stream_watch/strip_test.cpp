@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../capture/screen_reader.hpp"
+
 namespace rudivedava::gui::stream_watch {
 namespace {
 
@@ -49,6 +51,28 @@ TEST(StripTexts, AutoTooltipByState) {
   EXPECT_EQ(auto_tooltip(m), "Auto is on\nClick for manual");
   m.auto_busy = "Switching auto mode…";
   EXPECT_EQ(auto_tooltip(m), "Switching auto mode…");
+}
+
+
+TEST(WindowButtons, ImageOnlyNeedsAPictureAndCameraFeaturesACamera) {
+  using testing::find;
+  using testing::nodes_of;
+  StripModel m;
+  auto nodes = nodes_of([&](const Palette& p) { return status_strip(m, p); });
+  EXPECT_FALSE(find(nodes, "Image only"));
+  EXPECT_FALSE(find(nodes, "Camera features"));
+  m.model = "Pattern camera";
+  nodes = nodes_of([&](const Palette& p) { return status_strip(m, p); });
+  EXPECT_FALSE(find(nodes, "Image only")) << "a camera without a picture";
+  ASSERT_TRUE(find(nodes, "Camera features"));
+  m.picture = true;
+  nodes = nodes_of([&](const Palette& p) { return status_strip(m, p); });
+  for (const char* label : {"Image only", "Camera features"}) {
+    const auto* n = find(nodes, label);
+    ASSERT_TRUE(n) << label;
+    EXPECT_FALSE(n->disabled) << label;
+    EXPECT_TRUE(n->offers(platform::Action::click)) << label;
+  }
 }
 
 }  // namespace
