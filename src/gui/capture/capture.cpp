@@ -14,6 +14,7 @@
 #include "gui/destinations/destinations.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/values/number.hpp"
@@ -59,7 +60,7 @@ Element primary_button(const PanelModel& m, const Palette& p) {
     case Button::scanning:
     case Button::saving: r->push(busy_spinner(14, lead, spinner_index(m.now, m.spinner_origin, m.screenshot))); break;
     case Button::saved: r->push(icon(Icon::check_circle, lead, 14)); break;
-    case Button::scan:
+    case Button::scan: r->push(icon(Icon::scan, lead, 14)); break;
     case Button::capture: r->push(icon(Icon::camera, lead, 14)); break;
   }
   r->push(text(std::string(button_label(s.look)), 13, lead, FontWeight::medium));
@@ -69,7 +70,7 @@ Element primary_button(const PanelModel& m, const Palette& p) {
   b->id = ui::named_id("capture-now");
   b->label = std::string(button_label(s.look));
   if (s.enabled()) b->on_press = Message(msg::CaptureAndSave{});
-  return tip(std::move(b), "Capture and save");
+  return tip(std::move(b), keys::hint(keys::Action::capture_and_save, "Capture and save", keys::linux_platform));
 }
 
 Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p) {
@@ -78,7 +79,10 @@ Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p)
   const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, s.detail, m.now);
   auto top = row(6);
   top->push(icon(Icon::check_circle, pending ? p.text_secondary : p.ink(p.success), 12));
-  top->push(tip(text(middle_cut(s.title, m.can_reveal ? kTitleRoom - 26 : kTitleRoom, 12), 12, p.text), s.detail));
+  const bool pictured = save.thumbnail && !save.thumbnail->empty() && save.files == 1;
+  float room = m.can_reveal ? kTitleRoom - 26 : kTitleRoom;
+  if (pictured) room -= thumbnail_width(save.thumbnail->width, save.thumbnail->height) + 8;
+  top->push(tip(text(middle_cut(s.title, room, 12), 12, p.text), s.detail));
   auto copy = std::make_unique<button::Button<Message>>(
       copied ? icon(Icon::check_circle, p.ink(p.success), 12) : icon(Icon::copy, p.text_secondary, 12));
   copy->padding = 4;
@@ -89,7 +93,29 @@ Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p)
   auto col = column(2);
   col->push(std::move(top));
   col->push(text(s.line, 11, p.text_secondary));
-  return col;
+  if (!pictured) return col;
+  // The picture of a single saved file opens its folder, as the folder button does.
+  auto picture = std::make_unique<ui::ImageView<Message>>(*save.thumbnail);
+  picture->width = ui::Length::fixed(thumbnail_width(save.thumbnail->width, save.thumbnail->height));
+  picture->height = ui::Length::fixed(40);
+  picture->fit = ui::ContentFit::fill;
+  // The renderer clips to rectangles only, so a thin frame stands in for
+  // rounded corners.
+  auto framed = std::make_unique<ui::Container<Message>>(std::move(picture));
+  framed->border = {p.border, 1, 4};
+  Element thumb = std::move(framed);
+  if (m.can_reveal) {
+    auto b = std::make_unique<button::Button<Message>>(std::move(thumb));
+    b->padding = 0;
+    b->style = style::plain;
+    b->label = "Show in file manager";
+    b->on_press = Message(msg::RevealFile{save.path});
+    thumb = tip(std::move(b), "Show in file manager");
+  }
+  auto summary = row(8);
+  summary->push(std::move(thumb));
+  summary->push(std::move(col));
+  return summary;
 }
 
 Element status_block(const PanelModel& m, const Palette& p) {
@@ -111,6 +137,24 @@ Element output_field(const PanelModel& m, const Palette& p) {
                                     [](destinations::Input in) {
                                       return Message(msg::CaptureDestinations{DestinationsInput(std::move(in))});
                                     });
+}
+
+void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Message>& into, const Palette& p) {
+  into.push(panel_row("Start after", number_field(m.typed, Num::delay, std::to_string(m.delay_s), "Start after"), "s", p));
+  into.push(panel_row(std::string(k.interval_label),
+                      number_field(m.typed, Num::interval, format::number(m.interval_s), std::string(k.interval_label)),
+                      "s", p));
+  into.push(paragraph(schedule_summary(m.kind, m.count, m.interval_s), 12, p.text_secondary));
+  const bool ready = schedule_ready(m);
+  auto b = std::make_unique<button::Button<Message>>(
+      sided(text("Schedule capture", 13, ready ? p.text : p.text_secondary), 6));
+  b->padding = 8;
+  b->style = style::secondary;
+  b->id = ui::named_id("schedule-capture");
+  b->label = "Schedule capture";
+  if (ready) b->on_press = Message(msg::StartCaptureJob{});
+  into.push(std::move(b));
+  if (auto problem = command_problem(m, true)) into.push(paragraph(*problem, 12, p.ink(p.danger)));
 }
 
 Element capture_section(const PanelModel& m, const Palette& p) {
@@ -144,16 +188,28 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   auto action = column(8);
   action->push(primary_button(m, p));
   if (auto status = status_block(m, p)) action->push(std::move(status));
+  if (!m.next_file.empty())
+    action->push(output_location("Next file", m.next_file, m.folder_preview,
+                                 "{camera}, {date}, {time}, {datetime}, {frame} and {tag:KEY} fill in when saving; "
+                                 "{seq} becomes the next free number",
+                                 p));
   form->push(std::move(action));
 
-  // The options card stays open while one of its fields holds a typed text.
-  const bool open = m.options_open || m.typed.contains(Num::timeout);
+  // The options card stays open while one of its shown fields holds a
+  // typed text, so nothing typed is hidden.
+  const bool open = m.options_open || m.typed.contains(Num::timeout) ||
+                    (m.schedule_on && (m.typed.contains(Num::delay) || m.typed.contains(Num::interval)));
   auto options = column(12);
   const std::uint64_t timeout = m.scanner ? m.scan_timeout_ms : m.timeout_ms;
-  options->push(card_header("Capture options", fmt::format("{} ms timeout", format::thousands(timeout)),
+  options->push(card_header("Capture options",
+                            m.schedule_on ? std::string("Scheduled")
+                                          : fmt::format("{} ms timeout", format::thousands(timeout)),
                             options_section(), open, p));
-  if (open)
+  if (open) {
     options->push(panel_row("Timeout", number_field(m.typed, Num::timeout, std::to_string(m.timeout_ms), "Timeout"), "ms", p));
+    options->push(checkbox("Capture on a schedule", m.schedule_on, Message(msg::ScheduleEnabled{!m.schedule_on}), p));
+    if (m.schedule_on) schedule_block(m, k, *options, p);
+  }
 
   auto section = column(12);
   section->push(std::move(form)).push(std::move(options));
@@ -219,15 +275,28 @@ const std::vector<Choice>& formats() {
   return list;
 }
 
-std::optional<std::string> command_problem(const PanelModel& m) {
-  for (Num kind : {Num::count, Num::timeout, Num::quota_gib, Num::quota_files, Num::retention_days}) {
+std::optional<std::string> command_problem(const PanelModel& m, bool scheduled) {
+  for (Num kind : {Num::count, Num::timeout, Num::quota_gib, Num::quota_files, Num::delay, Num::interval,
+                   Num::retention_days}) {
     if (kind == Num::retention_days && !m.retention_on) continue;
+    if ((kind == Num::delay || kind == Num::interval) && !scheduled) continue;
     if (auto it = m.typed.find(kind); it != m.typed.end() && !num_text_valid(kind, it->second))
       return std::string(*field_message(kind));
   }
   if (m.output_problem) return m.output_problem;
-  return tags_problem(m.cards.tags);
+  if (auto tags = tags_problem(m.cards.tags)) return tags;
+  if (scheduled) return m.schedule_refusal;
+  return std::nullopt;
 }
+
+std::string schedule_summary(CameraKind kind, std::uint32_t count, double interval_s) {
+  const KindTexts k = kind_texts(kind);
+  const std::string counted = format::plural(count, k.noun_one, k.noun_many);
+  if (interval_s == 0) return fmt::format("{}, captured consecutively", counted);
+  return fmt::format("{}, one every {} {}", counted, format::number(interval_s), interval_s == 1 ? "second" : "seconds");
+}
+
+bool schedule_ready(const PanelModel& m) { return m.camera_selected && !command_problem(m, true); }
 
 ButtonState button_state(const PanelModel& m) {
   ButtonState s;

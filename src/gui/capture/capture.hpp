@@ -33,6 +33,8 @@ struct LastSave {
   Instant saved_at{};
   std::uint64_t files = 0;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_size;  // width, height
+  std::string key;                  // tells this capture from every other one
+  std::optional<Image> thumbnail;   // once its picture is made
 };
 
 struct CaptureError {
@@ -51,11 +53,21 @@ struct PanelModel {
   bool scanner = false;
   std::string output;
   std::optional<std::string> output_problem;  // what the engine says of the output
+  std::string next_file;                      // the file the next capture writes, home-relative
+  std::optional<std::string> folder_preview;  // the output's folder up to its first placeholder
   std::uint32_t count = 1;
   std::string format = "png";
   std::uint64_t timeout_ms = 5000, scan_timeout_ms = 60000;
   std::map<Num, std::string> typed;  // field texts as typed, while they differ from the value
   bool options_open = false, shell_open = false;
+  // Capture on a schedule: the first frame after the delay, then one every
+  // interval (0: back to back).
+  bool schedule_on = false;
+  std::uint64_t delay_s = 5;
+  double interval_s = 60;
+  // What the session's own checks say of the scheduled capture; none when
+  // it passes them.
+  std::optional<std::string> schedule_refusal;
   // The camera ids of pending captures (none: a capture of every camera).
   std::vector<std::optional<std::string>> pending_captures;
   std::optional<LastSave> last_save;
@@ -86,9 +98,15 @@ KindTexts kind_texts(CameraKind kind);
 const std::vector<Choice>& formats();
 
 // The first problem of the capture the panel would send: an invalid typed
-// count, timeout or storage limit, then the output's problem, then the
-// tags'.
-std::optional<std::string> command_problem(const PanelModel& m);
+// count, timeout or storage limit (and, scheduled, delay and interval), then
+// the output's problem, then the tags', then for a schedule the session's
+// refusal.
+std::optional<std::string> command_problem(const PanelModel& m, bool scheduled = false);
+
+// "10 frames, captured consecutively", "1 page, one every 2.5 seconds".
+std::string schedule_summary(CameraKind kind, std::uint32_t count, double interval_s);
+// Whether "Schedule capture" sends: a camera and no problem in the schedule.
+bool schedule_ready(const PanelModel& m);
 
 enum class Button : std::uint8_t { scanning, saving, saved, scan, capture };
 struct ButtonState {

@@ -66,6 +66,8 @@ Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, 
       [c = p.text_secondary](const Palette&) { return c; }));
   if (job.status == "pending" || job.status == "running") {
     auto stop = small_button("Stop", Message(msg::CancelJob{job.id}), p, FontWeight::regular);
+    // Heard apart from the stream's Stop in the strip.
+    stop->label = fmt::format("Stop job {}", job.id);
     col->push(spread(text(next_frame_text(remaining_ms(job.next_at_ms, now)), 11, p.text_secondary), std::move(stop)));
   }
   if (job.error) col->push(paragraph(*job.error, 11, p.ink(p.danger)));

@@ -233,6 +233,26 @@ Element checkbox(std::string label, bool checked, std::optional<Message> on_togg
   return b;
 }
 
+Element output_location(std::string title, const std::string& next_file, const std::optional<std::string>& folder,
+                        std::string_view help, const Palette& p) {
+  const std::filesystem::path next(next_file);
+  auto first = row(6);
+  first->push(icon(Icon::folder, p.text_secondary, 12));
+  const float room = kCardWidth - 30 - text_width(title, 12);
+  first->push(text(std::move(title), 12, p.text_secondary));
+  const std::string name = next.has_filename() ? next.filename().string() : next_file;
+  first->push(text(middle_cut(name, room, 12), 12, p.text));
+  auto col = column(2);
+  col->push(std::move(first));
+  if (folder && !folder->empty()) {
+    auto second = row(0);
+    second->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(18), ui::Length::fixed(1)));
+    second->push(text(fmt::format("in {}/", *folder), 11, p.text_secondary));
+    col->push(std::move(second));
+  }
+  return tip(std::move(col), fmt::format("{}\n{}", next_file, help));
+}
+
 Element reveal_button(const std::string& path, const Palette& p) {
   auto b = std::make_unique<button::Button<Message>>(icon(Icon::folder, p.text_secondary, 12));
   b->padding = 4;

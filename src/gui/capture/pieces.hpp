@@ -72,6 +72,12 @@ Element sided(Element content, float extra);
 Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p,
                  std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look = style::secondary);
 
+// Where the next file goes: "{title} {name}" and, when the folder preview
+// has one, "in {folder}/" under it; the whole path and the help in its
+// tooltip.
+Element output_location(std::string title, const std::string& next_file, const std::optional<std::string>& folder,
+                        std::string_view help, const Palette& p);
+
 // The folder button that shows a saved file in the file manager.
 Element reveal_button(const std::string& path, const Palette& p);
 

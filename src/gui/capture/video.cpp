@@ -116,22 +116,8 @@ Element start_button(const PanelModel& m, const Conditions& c, const Palette& p)
 }
 
 Element saves_as(const PanelModel& m, const Palette& p) {
-  const std::filesystem::path next(m.next_file);
-  auto first = row(6);
-  first->push(icon(Icon::folder, p.text_secondary, 12));
-  first->push(text("Saves as", 12, p.text_secondary));
-  const std::string name = next.has_filename() ? next.filename().string() : m.next_file;
-  first->push(text(middle_cut(name, kCardWidth - 30 - text_width("Saves as", 12), 12), 12, p.text));
-  auto col = column(2);
-  col->push(std::move(first));
-  if (m.folder_preview && !m.folder_preview->empty()) {
-    auto second = row(0);
-    second->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(18), ui::Length::fixed(1)));
-    second->push(text(fmt::format("in {}/", *m.folder_preview), 11, p.text_secondary));
-    col->push(std::move(second));
-  }
-  return tip(std::move(col),
-             fmt::format("{}\n{}", m.next_file, "{date} and {datetime} fill in when recording; {seq} becomes the next free number"));
+  return output_location("Saves as", m.next_file, m.folder_preview,
+                         "{date} and {datetime} fill in when recording; {seq} becomes the next free number", p);
 }
 
 Element action_column(const PanelModel& m, const Conditions& c, const Palette& p) {

@@ -17,6 +17,7 @@
 #include "sys/text.hpp"
 #include "gui/format/format.hpp"
 #include "gui/values/number.hpp"
+#include "gui/values/values.hpp"
 #include "gui/button/button.hpp"
 #include "gui/destinations/destinations.hpp"
 #include "gui/elements/elements.hpp"
@@ -68,12 +69,26 @@ capture::PanelModel Workbench::capture_model() const {
   }
   m.output = prefs.output;
   m.output_problem = output_problem(prefs.output);
+  m.next_file = next_file_preview(prefs.output);
+  m.folder_preview = capture::output_folder_preview(prefs.output, storage::capture_root());
   m.count = prefs.count;
   m.format = prefs.format;
   m.timeout_ms = prefs.timeout_ms;
   m.scan_timeout_ms = prefs.scan_timeout_ms;
   m.typed = typed_fields;
   m.options_open = panel_sections.capture_options_open;
+  m.schedule_on = capture_on_schedule;
+  m.delay_s = prefs.schedule_delay_seconds;
+  m.interval_s = prefs.schedule_interval_seconds;
+  // The session's own checks of the scheduled form (its output, tags and
+  // times), asked only while the schedule is shown.
+  if (capture_on_schedule && families) {
+    try {
+      session::SessionCommand(schedule_command()).validate(*families);
+    } catch (const std::exception& e) {
+      m.schedule_refusal = std::string(e.what());
+    }
+  }
   m.shell_open = shell_card_open;
   for (const auto& p : pending)
     if (p.job == Job::capture) m.pending_captures.push_back(p.camera);
@@ -159,12 +174,30 @@ Task Workbench::capture_message(const Message& m, bool& handled) {
       if (auto v = whole<std::uint32_t>(n->text)) prefs.count = *v, shown = std::to_string(*v);
     } else if (n->kind == Num::timeout && num_text_valid(n->kind, n->text)) {
       if (auto v = whole<std::uint64_t>(n->text)) prefs.timeout_ms = *v, shown = std::to_string(*v);
-    } else if (n->kind != Num::count && n->kind != Num::timeout) {
+    } else if (n->kind == Num::delay && num_text_valid(n->kind, n->text)) {
+      if (auto v = whole<std::uint64_t>(n->text)) prefs.schedule_delay_seconds = *v, shown = std::to_string(*v);
+    } else if (n->kind == Num::interval && num_text_valid(n->kind, n->text)) {
+      const std::string t = trimmed(n->text);
+      double v = 0;
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (ec == std::errc() && end == t.data() + t.size())
+        prefs.schedule_interval_seconds = v, shown = format::number(v);
+    } else if (n->kind != Num::count && n->kind != Num::timeout && n->kind != Num::delay && n->kind != Num::interval) {
       handled = false;
       return {};
     }
     if (shown && *shown == n->text) typed_fields.erase(n->kind);
     else typed_fields[n->kind] = n->text;
+    return {};
+  }
+  if (const auto* e = m.get<msg::ScheduleEnabled>()) {
+    capture_on_schedule = e->on;
+    return {};
+  }
+  if (m.is<msg::StartCaptureJob>()) {
+    if (!selection || !selected_camera() || job_pending(Job::schedule, selection)) return {};
+    if (capture::command_problem(capture_model(), true)) return {};
+    send(Job::schedule, selection, schedule_command());
     return {};
   }
   if (const auto* f = m.get<msg::CaptureFormat>()) {
@@ -197,7 +230,9 @@ void Workbench::note_capture(const std::optional<std::string>& camera, const jso
   if (files.empty()) return;
   if (counted) captures_by_camera[*counted] += files.size();
   if (files.size() > 1) series_saved = true;
+  next_numbers.saved();
   capture::LastSave save;
+  save.key = fmt::format("{}#{}", ++captures_noted, files.back());
   save.path = files.back();
   save.camera = camera;
   save.saved_at = now;
@@ -213,10 +248,85 @@ void Workbench::note_capture(const std::optional<std::string>& camera, const jso
     };
     if (auto sw = side(w), sh = side(h); sw && sh) save.frame_size = std::pair{*sw, *sh};
   }
+  // One saved file gets its picture from the camera's newest frame (a
+  // document scanner's preview is not the page it saved).
+  const session::CameraSnapshot* shot = nullptr;
+  for (const auto& c : snapshot.cameras)
+    if (counted && c.info.id == *counted) shot = &c;
+  if (files.size() == 1 && shot && shot->info.profile.kind != camera_profile::CameraKind::document_scanner) {
+    std::optional<session::LatestFrame> latest;
+    try {
+      latest = session->latest_frame(*counted);
+    } catch (const std::exception&) {
+      // No frame to be had: the summary goes without a picture.
+    }
+    if (latest && latest->frame) pending_thumbnail = std::pair{save.key, latest->frame};
+  }
   last_capture = std::move(save);
   last_capture_destination.reset();
   if (auto d = reply.find("destination"); d != reply.end() && d->is_string())
     last_capture_destination = d->get<std::string>();
+}
+
+std::pair<std::string, std::string> Workbench::naming_context() const {
+  const auto* camera = selected_camera();
+  const auto time = naming::NamingTime::now();
+  return {camera ? naming::camera_label(camera->info) : "camera",
+          date_folder_name(time.utc, std::chrono::duration_cast<std::chrono::minutes>(time.offset))};
+}
+
+std::string Workbench::next_file_preview(const std::string& output) const {
+  const auto [label, date] = naming_context();
+  const auto number = next_numbers.number({output, std::nullopt}, label, date);
+  const std::string preview = naming::preview_numbered(output, label, capture::tag_context(tag_texts(prefs.tags)),
+                                                       naming::NamingTime::now(), number);
+  return capture::home_relative(preview, storage::capture_root());
+}
+
+Task Workbench::start_background_jobs() {
+  Task out;
+  if (!workers) return out;
+  if (pending_thumbnail) {
+    auto [key, frame] = std::move(*pending_thumbnail);
+    pending_thumbnail.reset();
+    if (auto t = thumb_task(*workers, std::move(frame), std::move(key))) out.join(std::move(*t));
+  }
+  // The numbers show only in the side panel's previews, and a screenshot
+  // run's pictures must not wait on folders.
+  if (next_numbers.running || !sidebar_visible() || screenshot_run) return out;
+  const auto [label, date] = naming_context();
+  // The capture output first; the recording's only when the capture's
+  // number is known. A stream address has no number.
+  std::optional<NextNumberKey> due;
+  const std::string recording(sys::trim(prefs.forward_output));
+  if (NextNumberKey k{prefs.output, std::nullopt}; next_numbers.needs(k, label, date)) due = k;
+  else if (NextNumberKey r{recording, std::nullopt};
+           !recording.empty() && !media::is_network_source(recording) && next_numbers.needs(r, label, date))
+    due = r;
+  if (!due) return out;
+  NextNumberRecord input{.output = due->output, .camera_label = label, .date = date, .destination = due->destination,
+                         .generation = next_numbers.generation};
+  if (auto t = next_number_task(*workers, std::move(input), naming::NamingTime::now())) {
+    next_numbers.running = true;
+    out.join(std::move(*t));
+  }
+  return out;
+}
+
+Task Workbench::background_message(const Message& m, bool& handled) {
+  handled = true;
+  if (const auto* t = m.get<msg::ThumbnailReady>()) {
+    // A picture for an older capture is dropped.
+    if (last_capture && last_capture->key == t->key) last_capture->thumbnail = t->image;
+    return {};
+  }
+  if (m.is<msg::NextNumberReady>()) {
+    if (const auto* r = next_number_of(m)) next_numbers.apply(*r);
+    else next_numbers.running = false;
+    return {};
+  }
+  handled = false;
+  return {};
 }
 
 void Workbench::note_capture_error(const std::optional<std::string>& camera, const std::string& message) {
@@ -234,13 +344,6 @@ std::optional<std::string> refusal(const std::function<void()>& check) {
     return std::string(e.what());
   }
   return std::nullopt;
-}
-
-// The file the template names next, as the panel shows it: the preview of
-// its placeholders, home-relative under the capture root's parent.
-std::string next_file_text(const std::string& output, const std::string& camera_label) {
-  const std::string preview = naming::preview_numbered(output, camera_label, {}, naming::NamingTime::now(), std::nullopt);
-  return capture::home_relative(preview, storage::capture_root());
 }
 
 }  // namespace
@@ -275,7 +378,7 @@ video::PanelModel Workbench::video_model() const {
       m.pending.push_back(p.job == Job::forward);
   m.default_file_name = std::filesystem::path(prefs::default_recording_pattern()).filename().string();
   if (!output.empty() && !m.output_is_url) {
-    m.next_file = next_file_text(output, camera ? naming::camera_label(camera->info) : "camera");
+    m.next_file = next_file_preview(output);
     m.folder_preview = capture::output_folder_preview(output, storage::capture_root());
   }
   m.copied = copied;

@@ -27,6 +27,7 @@ capture::JobsModel Workbench::jobs_model() const {
     m.jobs.reset();
   }
   m.camera_selected = selected_camera() != nullptr;
+  m.schedule_on = capture_on_schedule;
   m.refreshing = camera && job_pending(Job::refresh_jobs, camera);
   m.wall_now = std::chrono::system_clock::now();
   return m;

@@ -20,6 +20,7 @@
 #include "gui/widgets/keyboard_history.hpp"
 #include "media/url.hpp"
 #include "scanner/scanner.hpp"
+#include "scheduling/time.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
 
@@ -334,7 +335,7 @@ void Workbench::send_to_each(Job job, const std::vector<std::pair<std::string, s
   }
 }
 
-std::optional<session::Capture> Workbench::capture_command() {
+std::optional<session::Capture> Workbench::capture_command() const {
   session::Capture c;
   c.output = prefs.output;
   c.count = std::max<std::uint32_t>(prefs.count, 1);
@@ -345,6 +346,26 @@ std::optional<session::Capture> Workbench::capture_command() {
   // policy, which can only be stricter.
   c.storage = storage_policy::person_policy(storage_limits());
   return c;
+}
+
+session::Schedule Workbench::schedule_command() const {
+  const session::Capture c = *capture_command();
+  session::Schedule s;
+  s.output = c.output;
+  s.count = c.count;
+  s.timeout_ms = c.timeout_ms;
+  s.format = c.format;
+  s.storage = c.storage;
+  s.destination = c.destination;
+  s.on_exists = c.on_exists;
+  s.context = c.context;
+  constexpr auto top = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t delay = prefs.schedule_delay_seconds > top / 1000 ? top : prefs.schedule_delay_seconds * 1000;
+  const std::uint64_t wall = scheduling::now_ms();
+  s.first_at_ms = wall > top - delay ? top : wall + delay;
+  const double interval = std::round(std::max(0.0, prefs.schedule_interval_seconds) * 1000);
+  s.interval_ms = interval >= 1.8e19 ? top : static_cast<std::uint64_t>(interval);
+  return s;
 }
 
 std::optional<session::Forward> Workbench::forward_command() {
@@ -476,10 +497,21 @@ void Workbench::finish_pending() {
         case Job::dataset_close:
         case Job::dataset_export:
         case Job::refresh_jobs:
-        case Job::stop_job:
-        case Job::disconnect: break;
+        case Job::disconnect:
+        case Job::stop_job: break;
+        case Job::schedule: {
+          std::uint64_t id = 0;
+          if (auto j = reply.find("job"); j != reply.end() && j->is_object())
+            if (auto i = j->find("id"); i != j->end() && i->is_number_integer() && i->get<std::int64_t>() > 0)
+              id = i->get<std::uint64_t>();
+          said = Notice{id ? fmt::format("Scheduled capture job {}", id) : "Capture scheduled", std::nullopt, now,
+                        notice::Level::info};
+          break;
+        }
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
+      // A finished recording takes its file's number.
+      if (done.job == Job::stop_forward) next_numbers.saved();
     } catch (const std::future_error&) {
       if (done.job == Job::discover) discovered(done, nullptr);
       failure = "the session worker disconnected";
@@ -579,9 +611,10 @@ Task Workbench::tick() {
   }
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
+  Task out = start_background_jobs();
   if (sidebar_visible())
-    if (auto reading = refresh_storage()) return std::move(*reading);
-  return {};
+    if (auto reading = refresh_storage()) out.join(std::move(*reading));
+  return out;
 }
 
 bool Workbench::sidebar_visible() const {
@@ -994,6 +1027,8 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return storage;
   Task preferences = settings_message(m, handled);
   if (handled) return preferences;
+  Task background = background_message(m, handled);
+  if (handled) return background;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::PointerActivity>()) {

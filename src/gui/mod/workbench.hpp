@@ -35,6 +35,7 @@
 #include "gui/inspector/editor.hpp"
 #include "gui/inspector/panel.hpp"
 #include "gui/local_history/local_history.hpp"
+#include "gui/mod/background.hpp"
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
@@ -337,11 +338,17 @@ class Workbench {
   // ---- the capture panel and what captures left ----
   std::map<Num, std::string> typed_fields;  // number fields as typed, while they differ from the value
   bool shell_card_open = false;  // the capture options card is panel_sections'
+  bool capture_on_schedule = false;  // the options card's "Capture on a schedule"; not kept between runs
   std::optional<capture::LastSave> last_capture;
   bool series_saved = false;  // some capture saved more than one file
   std::optional<std::string> last_capture_destination;
   std::optional<capture::CaptureError> last_capture_error;
   std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
+  std::uint64_t captures_noted = 0;                          // numbers each capture's key
+  // The newest single-file capture that still needs its picture: its key
+  // and the camera's frame.
+  std::optional<std::pair<std::string, types::SharedFrame>> pending_thumbnail;
+  NextNumbers next_numbers;  // the next free {seq} of the capture and recording outputs
   Instant spinner_origin{};
 
   // ---- each streaming camera's frame-rate history and liveness ----
@@ -525,7 +532,10 @@ class Workbench {
   // Sends the job to each camera and tallies the answers into one notice.
   // The capture the capture settings ask for, under the person's storage
   // limits (the storage service holds them to the app-wide policy).
-  std::optional<session::Capture> capture_command();
+  std::optional<session::Capture> capture_command() const;
+  // The same capture as a timed job: the first frame after the schedule's
+  // delay from now (wall clock), then one every interval, both saturating.
+  session::Schedule schedule_command() const;
   // The recording or forwarding the video settings ask for, to the output as
   // it stands, under the person's storage limits.
   std::optional<session::Forward> forward_command();
@@ -610,6 +620,17 @@ class Workbench {
   // last capture; a failed one becomes the camera's capture error.
   void note_capture(const std::optional<std::string>& camera, const json::Value& reply);
   void note_capture_error(const std::optional<std::string>& camera, const std::string& message);
+  // The tick's background stage: the pending thumbnail, then the next free
+  // number of the capture output, else of the recording output, when its
+  // known one may be behind; one number job at a time.
+  Task start_background_jobs();
+  // The file the template writes next, home-relative, with the known next
+  // number when there is one.
+  std::string next_file_preview(const std::string& output) const;
+  // The camera label and the local date the numbers are kept for.
+  std::pair<std::string, std::string> naming_context() const;
+  // The thumbnail and next-number answers; `handled` says whether it was one.
+  Task background_message(const Message& m, bool& handled);
 
   // ---- the capture panel's tags and dataset cards ----
   std::optional<std::string> dataset_action_error;  // the card's last failed action

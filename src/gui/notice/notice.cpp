@@ -36,6 +36,7 @@ std::string failure_title(Job job) {
     case Job::refresh_jobs: return "Could not list the scheduled jobs";
     case Job::stop_job: return "Could not stop the job";
     case Job::disconnect: return "Could not disconnect";
+    case Job::schedule: return "Could not schedule the capture";
   }
   return "Failed";
 }

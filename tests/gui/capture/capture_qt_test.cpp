@@ -18,16 +18,18 @@ capture::PanelModel ready() {
   m.selected_camera = "sim:0";
   m.kind = camera_profile::CameraKind::area_scan;
   m.output = "/home/user/Pictures/Rudivedava/{date}/{camera}-{seq}.png";
+  m.next_file = "~/Pictures/Rudivedava/2026-12-28/Pattern-camera-SIM0-0008.png";
+  m.folder_preview = "Pictures/Rudivedava";
   m.now = t0;
   m.spinner_origin = t0 - 360ms;
   return m;
 }
 
-void show(const std::string& name, const capture::PanelModel& model) {
+void show(const std::string& name, const capture::PanelModel& model, float height = 560) {
   Scene scene;
   scene.padding = 18;
   scene.build = [&model](const Palette& p) { return capture::capture_panel(model, p); };
-  check(name, {284, 560}, scene);
+  check(name, {284, height}, scene);
 }
 
 TEST(CapturePanelGoldens, Ready) { show("capture_ready", ready()); }
@@ -46,9 +48,31 @@ TEST(CapturePanelGoldens, SavedWithItsSummaryAndTheShellCard) {
                                   .files = 1,
                                   .frame_size = std::pair{640u, 480u}};
   m.saved_counts["sim:0"] = 7;
+  // A picture like the camera's test pattern: diagonal bands.
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(128 * 96 * 4);
+  for (std::size_t y = 0; y < 96; ++y)
+    for (std::size_t x = 0; x < 128; ++x) {
+      auto* px = pixels->data() + (y * 128 + x) * 4;
+      px[0] = static_cast<std::uint8_t>((x + y) * 2);
+      px[1] = static_cast<std::uint8_t>(x * 2);
+      px[2] = static_cast<std::uint8_t>(255 - y * 2);
+      px[3] = 255;
+    }
+  m.last_save->thumbnail = Image{128, 96, pixels};
   m.shell_open = true;
   m.can_reveal = true;
-  show("capture_saved", m);
+  show("capture_saved", m, 600);
+}
+
+TEST(CapturePanelGoldens, AScheduleOfTenFramesBackToBack) {
+  auto m = ready();
+  m.options_open = true;
+  m.schedule_on = true;
+  m.count = 10;
+  m.interval_s = 0;
+  m.delay_s = 30;
+  m.jobs.schedule_on = m.jobs.camera_selected = true;
+  show("capture_scheduled", m, 760);
 }
 
 TEST(CapturePanelGoldens, AnInvalidTimeoutKeepsItsCardOpen) {

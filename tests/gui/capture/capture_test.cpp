@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "screen_reader.hpp"
+
 namespace rudivedava::gui::capture {
 namespace {
 
@@ -154,6 +156,82 @@ TEST(Kinds, HeadingsNotesAndNouns) {
   EXPECT_EQ(kind_texts(CameraKind::line_scan).noun_many, "blocks");
   EXPECT_TRUE(kind_texts(CameraKind::thermal).note);
   EXPECT_FALSE(kind_texts(CameraKind::microscope).note);
+}
+
+
+TEST(Schedule, SummariesByKindCountAndInterval) {
+  struct Case {
+    CameraKind kind;
+    std::uint32_t count;
+    double interval;
+    std::string text;
+  };
+  const Case cases[] = {
+      {CameraKind::area_scan, 10, 0, "10 frames, captured consecutively"},
+      {CameraKind::unknown, 10, 1, "10 frames, one every 1 second"},
+      {CameraKind::unknown, 10, 2.5, "10 frames, one every 2.5 seconds"},
+      {CameraKind::document_scanner, 1, 60, "1 page, one every 60 seconds"},
+      {CameraKind::line_scan, 1200, 0.25, "1,200 blocks, one every 0.25 seconds"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(schedule_summary(c.kind, c.count, c.interval), c.text) << c.text;
+}
+
+TEST(Schedule, ItsFieldsAndTheSessionsRefusalHoldOnlyTheScheduleBack) {
+  PanelModel m = camera();
+  m.schedule_on = true;
+  EXPECT_TRUE(schedule_ready(m));
+  m.typed[Num::interval] = "0.0005";
+  EXPECT_EQ(command_problem(m, true),
+            "Enter an interval from 0.001 to 315,576,000 seconds in whole milliseconds, or 0 for consecutive captures.");
+  EXPECT_EQ(command_problem(m), std::nullopt) << "a capture now does not use the schedule's fields";
+  EXPECT_TRUE(button_state(m).enabled());
+  EXPECT_FALSE(schedule_ready(m));
+  m.typed[Num::delay] = "-1";
+  EXPECT_EQ(command_problem(m, true), "Enter a whole delay from 0 to 315,576,000 seconds (10 years).")
+      << "the delay is checked before the interval";
+  m.typed[Num::timeout] = "abc";
+  EXPECT_EQ(command_problem(m, true), "Enter a whole timeout from 1 to 60,000 ms.") << "the capture's own fields first";
+  m.typed.clear();
+  m.schedule_refusal = "scheduled capture requires a file or directory";
+  EXPECT_EQ(command_problem(m, true), m.schedule_refusal);
+  EXPECT_EQ(command_problem(m), std::nullopt);
+  m.schedule_refusal.reset();
+  m.camera_selected = false;
+  EXPECT_FALSE(schedule_ready(m)) << "no camera, no schedule";
+}
+
+using testing::find;
+using testing::nodes_of;
+
+TEST(Schedule, TheOptionsCardShowsTheScheduleAndStaysOpenForItsTypedFields) {
+  PanelModel m = camera();
+  m.count = 10;
+  m.interval_s = 0;
+  // Closed, without a schedule: the time-out summary and no fields.
+  auto nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  ASSERT_TRUE(find(nodes, "Capture options"));
+  EXPECT_EQ(find(nodes, "Capture options")->expanded, false);
+  EXPECT_FALSE(find(nodes, "Capture on a schedule"));
+  // A typed delay keeps the card open only while the schedule shows it.
+  m.typed[Num::delay] = "x";
+  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return capture_panel(m, p); }), "Capture on a schedule"));
+  m.schedule_on = true;
+  nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  EXPECT_EQ(find(nodes, "Capture options")->expanded, true) << "open for the typed delay";
+  const auto* box = find(nodes, "Capture on a schedule");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->toggled, true);
+  EXPECT_TRUE(find(nodes, "10 frames, captured consecutively"));
+  EXPECT_TRUE(find(nodes, "Enter a whole delay from 0 to 315,576,000 seconds (10 years).")) << "the problem under the button";
+  ASSERT_TRUE(find(nodes, "Schedule capture"));
+  EXPECT_TRUE(find(nodes, "Schedule capture")->disabled);
+  m.typed.clear();
+  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return capture_panel(m, p); }), "Capture on a schedule"))
+      << "nothing typed: the closed card hides its fields again";
+  m.options_open = true;
+  nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  ASSERT_TRUE(find(nodes, "Schedule capture"));
+  EXPECT_FALSE(find(nodes, "Schedule capture")->disabled);
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST(JobsSection, StatusesStopAndRefreshWithoutACamera) {
   EXPECT_TRUE(find(nodes, "Refresh")->disabled) << "no camera to ask";
   std::size_t stops = 0;
   for (const auto& n : nodes)
-    if (n.label == "Stop") {
+    if (n.label.starts_with("Stop")) {
+      EXPECT_EQ(n.label, "Stop job 4") << "heard with its job";
       ++stops;
       EXPECT_FALSE(n.disabled) << "a running job can be stopped without a selection";
     }

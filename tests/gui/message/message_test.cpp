@@ -27,8 +27,8 @@ TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {
   auto* b = copy.get<msg::ForWindow>();
   ASSERT_TRUE(a && b);
   EXPECT_NE(&*a->message, &*b->message);
-  b->message->get<msg::ThumbnailReady>()->camera = "changed";
-  EXPECT_EQ(a->message->get<msg::ThumbnailReady>()->camera, "cam-1");
+  b->message->get<msg::ThumbnailReady>()->key = "changed";
+  EXPECT_EQ(a->message->get<msg::ThumbnailReady>()->key, "cam-1");
   // ...but the pixels are shared, not copied.
   EXPECT_EQ(b->message->get<msg::ThumbnailReady>()->image->pixels.get(), pixels.get());
   EXPECT_EQ(pixels.use_count(), 4);  // local, inner, env, copy

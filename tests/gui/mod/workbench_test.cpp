@@ -16,6 +16,7 @@
 
 #include "error/error.hpp"
 #include "runtime/threads.hpp"
+#include "scheduling/time.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/destinations/destinations.hpp"
 #include "gui/mod/boot.hpp"
@@ -1524,6 +1525,29 @@ TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
   EXPECT_TRUE(w.running_output()->stopping);
 }
 
+TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  EXPECT_FALSE(w.strip_model().picture) << "no picture yet: no Image only";
+  types::Frame f;
+  f.width = 64;
+  f.height = 48;
+  f.pixel_format = frame::pfnc::Mono8;
+  f.data.assign(64 * 48, 10);
+  rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
+  w.update_window(msg::FrameReady{});
+  EXPECT_TRUE(w.strip_model().picture);
+  EXPECT_FALSE(w.strip_model().inspector_shown);
+  w.update_window(msg::ShowInspector{});
+  EXPECT_TRUE(w.strip_model().inspector_shown) << "the features icon in the text colour";
+  w.update_window(msg::ToggleImageOnly{});
+  EXPECT_FALSE(w.strip_model().inspector_shown) << "image only hides the column";
+  w.update_window(msg::ToggleImageOnly{});
+  w.update_window(msg::ShowInspector{});
+  EXPECT_FALSE(w.strip_model().inspector_shown);
+}
+
 TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   Rig rig;
   rig.stub->connect("sim:0", true);
@@ -1716,6 +1740,54 @@ TEST(ScheduledJobs, ARefreshShowsItsListAndStopOnAnEndedJobOnlyRefreshes) {
   EXPECT_TRUE(w.jobs_model().jobs->empty());
 }
 
+TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsChecksPass) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"/tmp/j/{seq}.png"}))});
+  const std::size_t before = rig.stub->sent.size();
+  EXPECT_FALSE(w.jobs_model().schedule_on);
+  w.update_window(msg::ScheduleEnabled{true});
+  EXPECT_TRUE(w.jobs_model().schedule_on) << "the jobs section shows with the switch";
+  w.update_window(msg::NumberText{Num::count, "10"});
+  w.update_window(msg::NumberText{Num::delay, "abc"});
+  w.update_window(msg::StartCaptureJob{});
+  EXPECT_EQ(rig.stub->sent.size(), before) << "an invalid delay holds the schedule back";
+  EXPECT_FALSE(capture::command_problem(w.capture_model())) << "but not a capture now";
+
+  w.update_window(msg::NumberText{Num::delay, "2"});
+  w.update_window(msg::NumberText{Num::interval, "1.5"});
+  EXPECT_TRUE(w.typed_fields.empty());
+  const std::uint64_t wall = scheduling::now_ms();
+  w.update_window(msg::StartCaptureJob{});
+  ASSERT_EQ(rig.stub->sent.size(), before + 1);
+  ASSERT_EQ(rig.stub->sent.back().op, "schedule");
+  EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
+  const auto& job = std::get<session::Schedule>(rig.stub->sent.back().fields);
+  EXPECT_EQ(job.count, 10u);
+  EXPECT_EQ(job.interval_ms, 1500u);
+  EXPECT_GE(job.first_at_ms, wall + 2000);
+  EXPECT_LT(job.first_at_ms, wall + 2000 + 60'000);
+  EXPECT_EQ(job.output, "/tmp/j/{seq}.png");
+  w.update_window(msg::StartCaptureJob{});
+  EXPECT_EQ(rig.stub->sent.size(), before + 1) << "one job per press while it is being set up";
+  rig.stub->sent.back().reply.set_value(json::Value{{"job", json::Value{{"id", 4}, {"status", "pending"}}}});
+  rig.tick(w);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "Scheduled capture job 4");
+
+  // What only the session's checks refuse holds it back too, with their words.
+  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"-"}))});
+  EXPECT_FALSE(capture::command_problem(w.capture_model())) << "a capture to standard output is allowed";
+  EXPECT_EQ(capture::command_problem(w.capture_model(), true), "scheduled capture requires a file or directory");
+  w.update_window(msg::StartCaptureJob{});
+  EXPECT_EQ(rig.stub->sent.size(), before + 1);
+
+  // The switch off: the schedule's fields no longer count.
+  w.update_window(msg::ScheduleEnabled{false});
+  EXPECT_FALSE(w.capture_model().schedule_on);
+}
+
 TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) {
   Rig rig;
   rig.stub->connect("sim:0", true);
@@ -1758,12 +1830,18 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
     void on_event(const platform::Event&) override {}
     void draw(platform::WindowId, platform::Renderer&) override {}
   } loop;
-  for (int i = 0; i < 1000 && got.empty(); ++i) {
+  // The side panel's other upkeep (the next file number) answers beside it.
+  auto read = [&]() -> const Message* {
+    for (const auto& m : got)
+      if (unwrapped(m).is<msg::StoragePolicyRead>()) return &m;
+    return nullptr;
+  };
+  for (int i = 0; i < 1000 && !read(); ++i) {
     shell.pump(loop);
-    if (got.empty()) std::this_thread::sleep_for(5ms);
+    if (!read()) std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(got.size(), 1u);
-  w.update_window(unwrapped(got[0]));
+  ASSERT_TRUE(read());
+  w.update_window(unwrapped(*read()));
   EXPECT_FALSE(w.storage_cache.in_flight);
   EXPECT_FALSE(std::holds_alternative<storage_policy::Checking>(w.storage_cache.state));
 }

@@ -1,0 +1,109 @@
+#include "gui/mod/background.hpp"
+
+#include <memory>
+
+#include "destination/resolve.hpp"
+#include "frame/convert.hpp"
+#include "gui/jobs/jobs.hpp"
+#include "gui/jobs/oneshot.hpp"
+#include "naming/namer.hpp"
+
+namespace rudivedava::gui {
+
+bool NextNumbers::needs(const NextNumberKey& key, std::string_view camera_label, std::string_view date) const {
+  if (stale.contains(key)) return true;
+  const auto it = records.find(key);
+  return it == records.end() || it->second.camera_label != camera_label || it->second.date != date;
+}
+
+std::optional<std::uint32_t> NextNumbers::number(const NextNumberKey& key, std::string_view camera_label,
+                                                 std::string_view date) const {
+  const auto it = records.find(key);
+  if (it == records.end() || it->second.camera_label != camera_label || it->second.date != date) return std::nullopt;
+  return it->second.number;
+}
+
+void NextNumbers::saved() {
+  ++generation;
+  for (const auto& [key, record] : records) stale.insert(key);
+}
+
+void NextNumbers::apply(NextNumberRecord record) {
+  running = false;
+  if (record.output.empty()) return;  // the job ended without an answer
+  NextNumberKey key{record.output, record.destination};
+  if (record.generation == generation) stale.erase(key);
+  else stale.insert(key);
+  if (records.size() >= kKept && !records.contains(key)) records.clear();
+  records[std::move(key)] = std::move(record);
+}
+
+NextNumberRecord probe_next_number(NextNumberRecord input, const naming::NamingTime& time) {
+  input.number.reset();
+  try {
+    const destination::Resolved resolved = destination::resolve(input.destination, input.output);
+    input.number = naming::peek_next(resolved.path, input.camera_label, time);
+  } catch (const std::exception&) {
+    // A destination that cannot be resolved has no number to offer.
+  }
+  return input;
+}
+
+namespace {
+
+Message next_number_message(NextNumberRecord r) {
+  const std::uint64_t generation = r.generation;
+  std::string key = r.output;
+  std::optional<std::string> second = r.destination;
+  return Message(msg::NextNumberReady{std::move(key), std::move(second), NextNumber(std::move(r)), generation});
+}
+
+// Starts `body` on the window's set; false when no thread could be had.
+bool start(runtime::Threads& threads, std::string name, std::function<void()> body) {
+  try {
+    threads.start(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+const NextNumberRecord* next_number_of(const Message& m) {
+  const auto* r = m.get<msg::NextNumberReady>();
+  return r ? r->next.get<NextNumberRecord>() : nullptr;
+}
+
+std::optional<Task> next_number_task(runtime::Threads& threads, NextNumberRecord input, naming::NamingTime time) {
+  auto [tx, rx] = jobs::OneShot<Message>::make();
+  auto sender = std::make_shared<jobs::OneShot<Message>::Sender>(std::move(tx));
+  if (!start(threads, "rudivedava-next-number", [sender, input = std::move(input), time] {
+        sender->send(next_number_message(probe_next_number(input, time)));
+      }))
+    return std::nullopt;
+  // A job that ends without answering still frees the slot.
+  return worker_result_task(std::move(rx), next_number_message({}));
+}
+
+std::optional<Task> thumb_task(runtime::Threads& threads, types::SharedFrame frame, std::string key) {
+  auto [tx, rx] = jobs::OneShot<Message>::make();
+  auto sender = std::make_shared<jobs::OneShot<Message>::Sender>(std::move(tx));
+  if (!start(threads, "rudivedava-thumbnail", [sender, frame = std::move(frame), key] {
+        std::optional<Image> picture;
+        try {
+          if (frame) {
+            frame::Preview p = frame::preview_rgba(*frame, 128, 96, {});
+            if (p.width > 0 && p.height > 0 && p.rgba.size() == std::size_t{p.width} * p.height * 4)
+              picture = Image{p.width, p.height, std::make_shared<const std::vector<std::uint8_t>>(std::move(p.rgba))};
+          }
+        } catch (const std::exception&) {
+          // A frame that cannot be shown leaves the capture without a picture.
+        }
+        sender->send(Message(msg::ThumbnailReady{key, std::move(picture)}));
+      }))
+    return std::nullopt;
+  return worker_result_task(std::move(rx), Message(msg::ThumbnailReady{std::move(key), std::nullopt}));
+}
+
+}  // namespace rudivedava::gui
