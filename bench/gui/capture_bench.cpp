@@ -1,0 +1,110 @@
+// A capture from the window's capture panel, from the click on "Capture &
+// save" to the panel's "Saved" state, against the same capture submitted
+// through the session client and awaited directly. Both go to one
+// in-process session whose simulated camera streams; the window's side
+// panel is shown, so its upkeep (the storage reading, the next file
+// number, the thumbnail) runs as it would. The window ticks as fast as it
+// can, as when its activity watcher wakes it on the session's change: what
+// is measured is the workbench's own path around the capture. The run ends
+// with the ratio panel/direct (target <= 1.1).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "common/load.hpp"
+#include "common/paired.hpp"
+#include "common/ratio_reporter.hpp"
+#include "fixtures/owner.hpp"
+#include "gui/mod/workbench.hpp"
+#include "session/handle.hpp"
+#include "session/local_client.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+
+namespace {
+
+struct Dir {
+  Dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rdv-bench-gui-capture-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+    ::chmod(path.c_str(), 0700);
+    ::setenv("RUDIVEDAVA_SESSION_DIR", path.c_str(), 1);
+    ::setenv("RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE, 1);
+  }
+  ~Dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
+  Dir dir;
+  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(),
+                                               rdv_fixtures::threads(), rdv_fixtures::settings(),
+                                               rdv_fixtures::resources());
+  auto client = std::make_shared<session::LocalClient>(handle);
+  client->request(session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  client->request(session::SessionCommand(session::Start{}));
+
+  efficiency::HostFacts host{.cpu_cores = 8};
+  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
+  Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+  launch.session = client;
+  Workbench w = Workbench::boot(launch, 1);
+  w.update_window(msg::SessionChanged{});
+  if (!w.selection) {
+    state.SkipWithError("the window has no camera");
+    return;
+  }
+  w.update_window(msg::ShowSidebar{});
+  const std::string output = (std::filesystem::path(dir.path) / "{seq}.png").string();
+  w.prefs.output = output;
+  auto settle = [&] {
+    // Until nothing the window sent is still out (its boot's discovery).
+    for (int i = 0; i < 200000 && !w.pending.empty(); ++i) w.update_window(msg::SessionChanged{});
+  };
+  settle();
+
+  const auto direct = w.capture_command();
+  session::Call call;
+  call.camera = w.selection;
+  call.actor = w.actor;
+  bool failed = false;
+  rdv_bench::paired(
+      state,
+      [&] {
+        auto reply = client->submit(*direct, call);
+        benchmark::DoNotOptimize(reply.get());
+      },
+      [&] {
+        w.update_window(msg::CaptureAndSave{});
+        if (w.pending.empty()) failed = true;
+        while (!w.pending.empty()) w.update_window(msg::SessionChanged{});
+        if (capture::button_state(w.capture_model()).look != capture::Button::saved) failed = true;
+      });
+  if (failed) state.SkipWithError("a capture from the panel did not end Saved");
+  settle();
+  handle.shutdown();
+}
+BENCHMARK(BM_PanelCaptureToSaved_vs_DirectCapture)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
+  r.print_measured_ratio("a capture from the panel's click to Saved / the same capture submitted and awaited directly",
+                         "BM_PanelCaptureToSaved_vs_DirectCapture/iterations:300/real_time", "target <= 1.1");
+  benchmark::Shutdown();
+  return 0;
+}
