@@ -1,8 +1,9 @@
 # What the screen reader scripts share: waiting on the accessibility bus
 # while its events are pumped, walking and searching the tree, pressing a
 # node or doing one of its actions, its states, the workbench window,
-# opening the simulated camera, keys sent to a window, and the list of
-# failed checks.
+# opening the simulated camera, keys sent to a window, the shell's JSON
+# answers and sessions, Ctrl-C to a child, and the list of failed checks.
+import json
 import os
 import signal
 import subprocess
@@ -17,6 +18,32 @@ failures = []
 def fail(what):
     failures.append(what)
     print("FAIL: " + what)
+
+
+def cli(exe, *args):
+    """The JSON answer of `exe --json ARGS`, or a failed one with what it printed."""
+    done = subprocess.run([exe, "--json", *args], capture_output=True, text=True, timeout=30)
+    try:
+        return json.loads(done.stdout)
+    except ValueError:
+        return {"ok": False, "stdout": done.stdout, "stderr": done.stderr}
+
+
+def sessions(exe):
+    reply = cli(exe, "sessions")
+    return {s.get("name") for s in reply.get("result", {}).get("sessions", [])} if reply.get("ok") else set()
+
+
+def stop(child, name):
+    """Ctrl-C to the child, which is to end with status 0 within 20 s."""
+    child.send_signal(signal.SIGINT)
+    try:
+        if child.wait(20) != 0:
+            fail("%s ended with status %d on Ctrl-C" % (name, child.returncode))
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        fail("%s did not end within 20 s of Ctrl-C" % name)
 
 
 def pump(seconds=0.02):

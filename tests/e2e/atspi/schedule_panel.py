@@ -10,44 +10,24 @@
 # exits 1 on any; the window's output is in OUT_DIR/gui.txt.
 import json
 import os
-import signal
 import subprocess
 import sys
 
 import pyatspi
 
-from reader import app_window, button, fail, failures, named, press, screenshot, states, wait_for, walk
+import reader
+from reader import app_window, button, fail, failures, named, press, screenshot, states, stop, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
 
 def cli(*args):
-    done = subprocess.run([EXE, "--json", *args], capture_output=True, text=True, timeout=30)
-    try:
-        return json.loads(done.stdout)
-    except ValueError:
-        return {"ok": False, "stdout": done.stdout, "stderr": done.stderr}
+    return reader.cli(EXE, *args)
 
 
 def jobs(session):
     reply = cli("--session", session, "jobs")
     return reply["result"]["jobs"] if reply.get("ok") else None
-
-
-def sessions():
-    reply = cli("sessions")
-    return {s.get("name") for s in reply.get("result", {}).get("sessions", [])} if reply.get("ok") else set()
-
-
-def stop(child, name):
-    child.send_signal(signal.SIGINT)
-    try:
-        if child.wait(20) != 0:
-            fail("%s ended with status %d on Ctrl-C" % (name, child.returncode))
-    except subprocess.TimeoutExpired:
-        child.kill()
-        child.wait()
-        fail("%s did not end within 20 s of Ctrl-C" % name)
 
 
 def field(name):
@@ -73,7 +53,7 @@ serve_log = open(os.path.join(OUT, "serve.txt"), "w")
 serve = subprocess.Popen([EXE, "serve", "--name", "bench", "-c", "sim:0"], stdout=serve_log, stderr=subprocess.STDOUT)
 gui = None
 try:
-    if not wait_for(lambda: "bench" in sessions(), 30):
+    if not wait_for(lambda: "bench" in reader.sessions(EXE), 30):
         sys.exit("the bench session did not start")
     log = open(os.path.join(OUT, "gui.txt"), "w")
     gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
