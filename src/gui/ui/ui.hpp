@@ -44,15 +44,14 @@
 #include "gui/style/style.hpp"
 #include "gui/ui/blocks.hpp"
 #include "gui/widget/operation.hpp"
+#include "sys/fingerprint.hpp"
 
 namespace rudivedava::gui::ui {
 
 // The identifier of a named widget ("sheet", "sheet-body"): a stable hash of
 // the name, so views and operations agree on it without a registry.
 constexpr WidgetId named_id(std::string_view name) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h | (1ull << 63);  // apart from the counter's small numbers
+  return sys::fnv1a_64(name) | (1ull << 63);  // apart from the counter's small numbers
 }
 
 // A widget's persistent state, and those of its children in order.
