@@ -14,9 +14,11 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/lazy.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/values/values.hpp"
+#include "sys/fingerprint.hpp"
 
 namespace rudivedava::gui::inspector {
 
@@ -279,60 +281,14 @@ Element lock_banner(const PanelModel&) {
   return r;
 }
 
-Element feature_list(const PanelModel& m, std::span<const std::size_t> positions) {
-  auto col = column(12);
-  const bool any_locked = std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
+bool any_locked(const PanelModel& m, std::span<const std::size_t> positions) {
+  return std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
     return locked_while_streaming(m.streaming, m.features[p], m.idle_writable);
   });
-  if (any_locked) col->push(lock_banner(m));
-  for (std::size_t p : positions)
-    if (p < m.features.size() && p < m.index->labels.size()) col->push(feature_editor(m, p));
-  return col;
 }
 
-}  // namespace
-
-std::string query_of(const PanelModel& m) { return pick_list::lower(trimmed(m.search)); }
-
-std::vector<std::pair<std::string_view, std::vector<std::size_t>>> matching(const PanelModel& m,
-                                                                             const std::string& query) {
-  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> out;
-  if (!m.index) return out;
-  for (const auto& [name, positions] : m.index->groups) {
-    auto shown = visible_members(positions, m.features.size(), query, *m.index);
-    if (!shown.empty()) out.emplace_back(name, std::move(shown));
-  }
-  return out;
-}
-
-Capped listed_positions(const PanelModel& m, std::string_view category, std::span<const std::size_t> positions) {
-  const bool all = m.shown_more.contains(std::string(category));
-  return capped_members(positions, all, [&](std::size_t p) {
-    const auto& name = m.features[p].name;
-    return m.drafts.contains(name) || m.errors.contains(name);
-  });
-}
-
-std::string summary_text(const PanelModel& m, std::size_t matches) {
-  const std::size_t total = m.index ? m.index->grouped_count : 0;
-  if (!query_of(m).empty()) return fmt::format("{} of {} features", format::thousands(matches), format::thousands(total));
-  return format::plural(total, "setting", "settings");
-}
-
-SectionKey category_section(std::string_view name) { return {"category", std::string(name)}; }
-SectionKey show_more_section(std::string_view name) { return {"show-more", std::string(name)}; }
-SectionKey camera_details_section() { return {"camera-details", ""}; }
-
-ui::Element<Message> feature_panel(const PanelModel& m) {
-  const std::string query = query_of(m);
-  const bool searching = !query.empty();
-  const auto groups = matching(m, query);
-  std::size_t matches = 0;
-  for (const auto& [name, positions] : groups) matches += positions.size();
-
-  auto panel = column(20);
-
-  // Header: search field, summary row.
+// The search field with its clear button, and the summary row.
+Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
   auto header = column(6);
   auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
   search.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
@@ -367,71 +323,192 @@ ui::Element<Message> feature_panel(const PanelModel& m) {
   summary->push(fill());
   summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary()) : text_button("Refresh", msg::RefreshFeatures{}));
   header->push(std::move(summary));
-  panel->push(std::move(header));
+  return header;
+}
 
-  if (!searching && m.exposure) panel->push(exposure_section(*m.exposure));
+Element no_match(const PanelModel& m) {
+  auto none = column(4);
+  none->push(text(fmt::format("No features match \u201C{}\u201D", trimmed(m.search)), 13, secondary()));
+  none->push(text_button("Clear search", msg::FeatureSearch{""}));
+  return none;
+}
 
+Element camera_card(const PanelModel& m) {
+  const auto kt = kind_text(m.kind);
+  auto card = column(8);
+  card->push(disclosure("Camera details", kt.name, msg::ToggleSection{camera_details_section()}, m.camera_details_open));
+  if (m.camera_details_open) {
+    card->push(text(kt.description, 12, secondary()));
+    std::string detected;
+    if (!m.evidence.empty()) {
+      detected = "Camera type detected automatically.";
+      for (const auto& e : m.evidence) detected += "\n" + e;
+    } else if (m.kind == CameraKind::unknown) {
+      detected = "This camera has not advertised a recognized acquisition type.";
+    } else {
+      detected = "Camera type detected automatically.";
+    }
+    card->push(text(std::move(detected), 12, secondary()));
+  }
+  return card;
+}
+
+// The column as one flat list of rows, each made only when it can show
+// (a list of thousands of features costs a pass only the rows in view).
+// The gaps are those of the nested groups the rows belong to: 20 between
+// the panel's parts and between categories, 10 inside a category, 12
+// between editors.
+struct PanelRows {
+  enum class Kind : std::uint8_t { header, exposure, no_match, quick_heading, banner, editor, category, intro, show_more, card };
+  struct Item {
+    Kind kind;
+    std::size_t at = 0;  // the feature's position, or the category's number
+  };
+  struct Category {
+    std::string name, summary;
+    bool open = false;
+    std::size_t left_out = 0;
+  };
+  PanelModel model;
+  std::size_t matches = 0;
+  bool searching = false;
+  std::vector<Category> categories;
+  std::vector<Item> items;
+  std::vector<ui::LazyColumn<Message>::Row> rows;
+  float carried = 0;  // the gaps of groups left empty, added to the next row's
+
+  void add(Item item, std::uint64_t key, float gap, bool keep = false) {
+    rows.push_back({key, gap + carried, keep});
+    carried = 0;
+    items.push_back(item);
+  }
+  // A group of editors (with the lock banner first when one is locked);
+  // the first row takes the gap the group has among its neighbours.
+  void add_editors(std::uint64_t section, std::span<const std::size_t> positions, float gap) {
+    bool first = true;
+    auto next_gap = [&] { return std::exchange(first, false) ? gap : 12.0f; };
+    if (any_locked(model, positions)) add({Kind::banner}, sys::fnv1a_64("banner", section), next_gap());
+    for (std::size_t p : positions)
+      if (p < model.features.size() && p < model.index->labels.size())
+        add({Kind::editor, p}, sys::fnv1a_64(model.features[p].name, section), next_gap());
+    if (first) carried += gap;
+  }
+
+  Element make(std::size_t i) const {
+    const Item& item = items[i];
+    const PanelModel& m = model;
+    switch (item.kind) {
+      case Kind::header: return panel_header(m, matches, searching);
+      case Kind::exposure: return exposure_section(*m.exposure);
+      case Kind::no_match: return no_match(m);
+      case Kind::quick_heading: return heading("Quick controls");
+      case Kind::banner: return lock_banner(m);
+      case Kind::editor: return feature_editor(m, item.at);
+      case Kind::category: {
+        const auto& c = categories[item.at];
+        return searching ? heading(c.name)
+                         : disclosure(c.name, c.summary, msg::ToggleSection{category_section(c.name)}, c.open);
+      }
+      case Kind::intro: return text(introduction(m.kind, categories[item.at].name), 12, secondary());
+      case Kind::show_more: {
+        const auto& c = categories[item.at];
+        const auto n = format::thousands(c.left_out);
+        return text_button(fmt::format("Show {} more", n), msg::ToggleSection{show_more_section(c.name)},
+                           fmt::format("Show {} more {} {}", n, c.name, c.left_out == 1 ? "feature" : "features"));
+      }
+      case Kind::card: return camera_card(m);
+    }
+    return nullptr;
+  }
+};
+}  // namespace
+
+std::string query_of(const PanelModel& m) { return pick_list::lower(trimmed(m.search)); }
+
+std::vector<std::pair<std::string_view, std::vector<std::size_t>>> matching(const PanelModel& m,
+                                                                             const std::string& query) {
+  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> out;
+  if (!m.index) return out;
+  for (const auto& [name, positions] : m.index->groups) {
+    auto shown = visible_members(positions, m.features.size(), query, *m.index);
+    if (!shown.empty()) out.emplace_back(name, std::move(shown));
+  }
+  return out;
+}
+
+Capped listed_positions(const PanelModel& m, std::string_view category, std::span<const std::size_t> positions) {
+  const bool all = m.shown_more.contains(std::string(category));
+  return capped_members(positions, all, [&](std::size_t p) {
+    const auto& name = m.features[p].name;
+    return m.drafts.contains(name) || m.errors.contains(name);
+  });
+}
+
+std::string summary_text(const PanelModel& m, std::size_t matches) {
+  const std::size_t total = m.index ? m.index->grouped_count : 0;
+  if (!query_of(m).empty()) return fmt::format("{} of {} features", format::thousands(matches), format::thousands(total));
+  return format::plural(total, "setting", "settings");
+}
+
+SectionKey category_section(std::string_view name) { return {"category", std::string(name)}; }
+SectionKey show_more_section(std::string_view name) { return {"show-more", std::string(name)}; }
+SectionKey camera_details_section() { return {"camera-details", ""}; }
+
+ui::Element<Message> feature_panel(const PanelModel& model) {
+  auto plan = std::make_shared<PanelRows>();
+  plan->model = model;
+  const PanelModel& m = plan->model;
+  const std::string query = query_of(m);
+  const bool searching = plan->searching = !query.empty();
+  const auto groups = matching(m, query);
+  for (const auto& [name, positions] : groups) plan->matches += positions.size();
+
+  using Kind = PanelRows::Kind;
+  plan->add({Kind::header}, sys::fnv1a_64("header"), 0, true);  // the search field answers its shortcut anywhere
+  if (!searching && m.exposure) plan->add({Kind::exposure}, sys::fnv1a_64("exposure"), 20);
   if (searching && groups.empty()) {
-    auto none = column(4);
-    none->push(text(fmt::format("No features match \u201C{}\u201D", trimmed(m.search)), 13, secondary()));
-    none->push(text_button("Clear search", msg::FeatureSearch{""}));
-    panel->push(std::move(none));
+    plan->add({Kind::no_match}, sys::fnv1a_64("no-match"), 20);
   } else if (m.index) {
-    auto list = column(20);
+    const std::size_t before = plan->rows.size();
     if (!searching && !m.index->quick.empty()) {
-      auto quick = column(10);
-      quick->push(heading("Quick controls"));
-      quick->push(feature_list(m, m.index->quick));
-      list->push(std::move(quick));
+      const std::uint64_t section = sys::fnv1a_64("quick");
+      plan->add({Kind::quick_heading}, section, 20);
+      plan->add_editors(section, m.index->quick, 10);
     }
     for (const auto& [name, positions] : groups) {
-      const std::string category(name);
+      PanelRows::Category c;
+      c.name = std::string(name);
       const bool has_error = std::any_of(positions.begin(), positions.end(),
                                          [&](std::size_t p) { return m.errors.contains(m.features[p].name); });
-      const bool open = searching || has_error || m.open_categories.contains(category);
+      c.open = searching || has_error || m.open_categories.contains(c.name);
       const std::size_t edited = static_cast<std::size_t>(std::count_if(
           positions.begin(), positions.end(), [&](std::size_t p) { return m.drafts.contains(m.features[p].name); }));
-      std::string summary_line = format::plural(positions.size(), "feature", "features");
-      if (edited > 0) summary_line += fmt::format(" \u00B7 {} edited", edited);
-      auto block = column(10);
-      block->push(searching ? heading(category)
-                            : disclosure(category, summary_line, msg::ToggleSection{category_section(category)}, open));
+      c.summary = format::plural(positions.size(), "feature", "features");
+      if (edited > 0) c.summary += fmt::format(" \u00B7 {} edited", edited);
+      const std::size_t number = plan->categories.size();
+      const std::uint64_t section = sys::fnv1a_64(c.name, sys::fnv1a_64("category:"));
+      const bool open = c.open;
+      Capped listed;
       if (open) {
-        if (const char* intro = introduction(m.kind, category)) block->push(text(intro, 12, secondary()));
-        const auto listed = listed_positions(m, category, positions);
-        block->push(feature_list(m, listed.listed));
-        if (listed.left_out > 0) {
-          const auto n = format::thousands(listed.left_out);
-          block->push(text_button(fmt::format("Show {} more", n), msg::ToggleSection{show_more_section(category)},
-                                  fmt::format("Show {} more {} {}", n, category,
-                                              listed.left_out == 1 ? "feature" : "features")));
-        }
+        listed = listed_positions(m, c.name, positions);
+        c.left_out = listed.left_out;
       }
-      list->push(std::move(block));
+      plan->categories.push_back(std::move(c));
+      plan->add({Kind::category, number}, section, 20);
+      if (!open) continue;
+      if (introduction(m.kind, name)) plan->add({Kind::intro, number}, sys::fnv1a_64("intro", section), 10);
+      plan->add_editors(section, listed.listed, 10);
+      if (listed.left_out > 0) plan->add({Kind::show_more, number}, sys::fnv1a_64("more", section), 10);
     }
-    panel->push(std::move(list));
+    if (plan->rows.size() == before) plan->carried += 20;  // the empty list keeps its place
   }
+  if (!searching && m.connected) plan->add({Kind::card}, sys::fnv1a_64("card"), 20);
 
-  if (!searching && m.connected) {
-    const auto kt = kind_text(m.kind);
-    auto card = column(8);
-    card->push(disclosure("Camera details", kt.name, msg::ToggleSection{camera_details_section()}, m.camera_details_open));
-    if (m.camera_details_open) {
-      card->push(text(kt.description, 12, secondary()));
-      std::string detected;
-      if (!m.evidence.empty()) {
-        detected = "Camera type detected automatically.";
-        for (const auto& e : m.evidence) detected += "\n" + e;
-      } else if (m.kind == CameraKind::unknown) {
-        detected = "This camera has not advertised a recognized acquisition type.";
-      } else {
-        detected = "Camera type detected automatically.";
-      }
-      card->push(text(std::move(detected), 12, secondary()));
-    }
-    panel->push(std::move(card));
-  }
-  return panel;
+  auto rows = plan->rows;
+  auto list = std::make_unique<ui::LazyColumn<Message>>(std::move(rows),
+                                                        [plan](std::size_t i) { return plan->make(i); });
+  list->padding = 18;
+  return list;
 }
 
 ui::Element<Message> features_column(const PanelModel& m) {
@@ -439,10 +516,7 @@ ui::Element<Message> features_column(const PanelModel& m) {
   title->height = ui::Length::fixed(40);
   title->align_y = ui::Align::center;
   title->padding = 18;
-  auto body = std::make_unique<ui::Container<Message>>(feature_panel(m));
-  body->padding = 18;
-  body->width = ui::Length::fill();
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(feature_panel(m));
   scroll->id = ui::named_id("inspector");
   auto col = ui::column<Message>();
   col->width = ui::Length::fixed(284);

@@ -1,6 +1,7 @@
 #include "gui/runtime/runtime.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace rudivedava::gui::runtime {
 
@@ -330,23 +331,35 @@ void Runtime::collect_overlays(Window& w) {
 void Runtime::repaint(Window& w) {
   if (!w.root) return;
   collect_overlays(w);  // widget state may have opened or closed a layer since
-  auto ctx = context(w);
-  Recorder recorder(shell_.scale_factor(w.window).value_or(1.0f));
-  w.root->draw(w.tree, w.node, ctx, recorder);
-  for (std::size_t i = 0; i < w.overlays.size() && i < w.overlay_nodes.size(); ++i)
-    w.overlays[i].element->draw(*w.overlays[i].tree, w.overlay_nodes[i], ctx, recorder);
-  DisplayList next = recorder.take();
+  std::optional<ui::Context> ctx;
+  auto record = [&] {
+    ctx.emplace(context(w));
+    Recorder recorder(shell_.scale_factor(w.window).value_or(1.0f));
+    w.root->draw(w.tree, w.node, *ctx, recorder);
+    for (std::size_t i = 0; i < w.overlays.size() && i < w.overlay_nodes.size(); ++i)
+      w.overlays[i].element->draw(*w.overlays[i].tree, w.overlay_nodes[i], *ctx, recorder);
+    return recorder.take();
+  };
+  DisplayList next = record();
+  if (ctx->rebuild_wanted) {
+    // Scrolled past what the last view pass made: made again for where it
+    // shows now and drawn once more, so no frame shows the gap.
+    rebuild(w);
+    next = record();
+    if (accessibility_)
+      for (auto& m : accessibility_->refresh(w)) queue(std::move(m));
+  }
   if (!w.full) {
     for (auto& r : runtime::damage(w.shown, next)) w.damage.push_back(r);
     w.damage = merge_rects(std::move(w.damage));
   }
   w.shown = std::move(next);
   if (w.full || !w.damage.empty()) shell_.request_redraw(w.window);
-  if (ctx.input_method_area != w.ime) {
-    w.ime = ctx.input_method_area;
+  if (ctx->input_method_area != w.ime) {
+    w.ime = ctx->input_method_area;
     shell_.set_ime_area(w.window, w.ime);
   }
-  schedule_redraw(w, ctx.next_redraw);
+  schedule_redraw(w, ctx->next_redraw);
   update_cursor(w);
 }
 

@@ -65,7 +65,20 @@ class Scrollable final : public Widget<Msg> {
     auto& s = std::any_cast<ScrollState&>(tree.state);
     const bool v = direction != ScrollDirection::horizontal, h = direction != ScrollDirection::vertical;
     Limits inner{{0, 0}, {h ? unbounded : limits.max.width, v ? unbounded : limits.max.height}};
+    // The content sees where it shows: the room it will have, else the
+    // viewport of the last layout.
+    auto room = [](Length l, float max, float last) {
+      return l.kind == Length::Kind::fixed ? std::min(l.pixels, max) : std::isfinite(max) ? max : last;
+    };
+    const auto window_before = context.scroll_window;
+    const float shift_before = context.scroll_shift;
+    context.scroll_window = Rect{s.offset.x, s.offset.y, room(width, limits.max.width, s.viewport.width),
+                                 room(height, limits.max.height, s.viewport.height)};
+    context.scroll_shift = 0;
     Node content = content_->layout(tree.children[0], inner, context);
+    if (v) s.offset.y += context.scroll_shift;
+    context.scroll_window = window_before;
+    context.scroll_shift = shift_before;
     const Size outer = limits.resolve(width, height, content.bounds.size());
     s.content = content.bounds.size();
     s.viewport = outer;

@@ -136,6 +136,16 @@ struct Context {
   std::optional<Color> text_color;
   // Where a focused text input wants the input method's candidate window.
   std::optional<Rect> input_method_area;
+  // Layout: the part of a scroll area's content the area shows, in the
+  // content's coordinates, for content that makes only what can show; the
+  // content adds to `scroll_shift` how far what showed moved down (rows
+  // above it measured anew), and the area follows it.
+  std::optional<Rect> scroll_window;
+  float scroll_shift = 0;
+  // Drawing: an element found that what shows was not made at layout (a
+  // long list scrolled past its rows); the runtime makes a new view pass
+  // and draws again before the frame is shown.
+  bool rebuild_wanted = false;
 
   void redraw_at(Instant at) {
     if (!next_redraw || at < *next_redraw) next_redraw = at;

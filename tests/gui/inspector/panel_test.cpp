@@ -184,8 +184,8 @@ struct Open {
   WindowId w;
   accessibility::RuntimeBridge bridge{shell.accessibility()};
   runtime::Runtime loop;
-  explicit Open(const PanelModel& m)
-      : program(m), w(shell.open_window({.size = {284, 20000}})), loop(shell, program, &bridge) {
+  explicit Open(const PanelModel& m, Size size = {284, 20000})
+      : program(m), w(shell.open_window({.size = size})), loop(shell, program, &bridge) {
     loop.start();
     pump();
   }
@@ -212,6 +212,52 @@ struct Open {
     return program.sent;
   }
 };
+
+// Two thousand features listed in full in a window 700 px high: only the
+// editors around what shows are made, so a screen reader finds those; the
+// search field stays reachable wherever the column is scrolled.
+TEST(FeaturesColumn, AListOfThousandsMakesTheEditorsAroundWhatShows) {
+  std::vector<FeatureInfo> many;
+  for (int i = 0; i < 2000; ++i)
+    many.push_back({.name = "DeviceUserValue" + std::to_string(1000 + i), .kind = "Integer", .value = i,
+                    .writable = true, .min = 0, .max = 1000});
+  Camera cam(std::move(many));
+  cam.model.open_categories = {"Device"};
+  cam.model.shown_more = {"Device"};
+  Open win(cam.model, {284, 700});
+  auto labels = [&] {
+    std::vector<int> out;
+    for (const auto& n : win.nodes())
+      if (n.role == platform::Role::label && n.label.starts_with("Device User Value "))
+        out.push_back(std::stoi(n.label.substr(18)));
+    return out;
+  };
+  auto search_field = [&] {
+    for (const auto& n : win.nodes())
+      if (n.role == platform::Role::text_input && n.label == "Search features") return true;
+    return false;
+  };
+  auto first = labels();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(*std::min_element(first.begin(), first.end()), 1000);
+  EXPECT_LT(first.size(), 100u);
+  EXPECT_TRUE(search_field());
+
+  win.after(platform::PointerMoved{100, 400});
+  win.after(platform::WheelScrolled{0, -1000, false});  // 40,000 px down
+  const auto later = labels();
+  ASSERT_FALSE(later.empty());
+  EXPECT_GT(*std::min_element(later.begin(), later.end()), 1500);
+  EXPECT_LT(later.size(), 100u);
+  EXPECT_TRUE(search_field());
+  platform::fake::Renderer r;
+  win.loop.draw(win.w, r);
+  const auto texts = r.texts();
+  const bool shows_later = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+    return t == "Device User Value " + std::to_string(later[later.size() / 2]);
+  });
+  EXPECT_TRUE(shows_later);
+}
 
 std::optional<std::string> set_value(const std::vector<Message>& sent, std::string_view feature) {
   for (const auto& m : sent)

@@ -10,6 +10,7 @@
 #include "gui/subscriptions/windows.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/lazy.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -272,6 +273,51 @@ TEST(Runtime, OneChangedRowOfALongScrolledListDamagesOnlyThatRow) {
   const auto damage = rig.runtime->pending_damage(rig.window);
   ASSERT_EQ(damage.size(), 2u);  // the count and the changed row
   for (const auto& d : damage) EXPECT_LE(d.height, 17 + 8);
+}
+
+// A list of 2,000 rows made only where they show: each a text field, so
+// that one can hold the focus while the list scrolls far from it.
+TEST(Runtime, ALongListScrolledPastItsRowsIsMadeAgainBeforeTheFrameAndKeepsTheFocusedRow) {
+  Rig rig([](Rig& r) {
+    r.program.extra = [](ui::Linear<Message>& col) {
+      std::vector<ui::LazyColumn<Message>::Row> rows;
+      for (std::uint64_t i = 0; i < 2000; ++i) rows.push_back({i, 4});
+      auto list = std::make_unique<ui::LazyColumn<Message>>(std::move(rows), [](std::size_t i) -> Element {
+        auto field = text_input::text_field<Message>("Row " + std::to_string(i), "")
+                         .with_id(ui::named_id("row:" + std::to_string(i)));
+        field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+            [i](const std::string& t) { return Message(msg::FeatureSearch{std::to_string(i) + ":" + t}); }));
+        field.input.width = 200;
+        return std::make_unique<text_input::TextField<Message>>(std::move(field));
+      });
+      auto area = std::make_unique<ui::Scrollable<Message>>(std::move(list));
+      area->height = ui::Length::fixed(150);
+      col.push(std::move(area));
+    };
+  });
+  auto shows = [&](const std::string& t) {
+    const auto texts = rig.texts();
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  };
+  EXPECT_TRUE(shows("Row 0"));
+  // The list's area starts at 114; its first row is under the pointer.
+  rig.click({20, 125});
+
+  const auto passes = rig.runtime->view_passes();
+  rig.send(PointerMoved{100, 200});
+  rig.send(WheelScrolled{0, -1500, false});  // 60,000 px, well past the rows made
+  EXPECT_FALSE(shows("Row 0"));
+  EXPECT_FALSE(shows("Row 3"));
+  const auto texts = rig.texts();
+  const bool far_rows = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.starts_with("Row ") && std::stoi(t.substr(4)) > 500;
+  });
+  EXPECT_TRUE(far_rows) << "the rows where the list now shows are drawn in the same frame";
+  EXPECT_EQ(rig.runtime->view_passes(), passes + 1) << "one new pass, asked for by the drawing, without a message";
+
+  // Far out of view, the focused field is still made and takes the typing.
+  rig.send(Commit{"x"});
+  EXPECT_EQ(rig.program.search, "0:x");
 }
 
 TEST(Runtime, FramesListenersKeepFramesComingOnlyWhileTheyRun) {
