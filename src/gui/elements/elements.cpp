@@ -123,6 +123,10 @@ Glyph icon_glyph(Icon icon) {
     case Icon::plus: return {FontFamily::icons, 0xE3D4};
     case Icon::folder_plus: return {FontFamily::icons, 0xE258};
     case Icon::cloud_arrow_up: return {FontFamily::icons, 0xE1AE};
+    case Icon::gear_six: return {FontFamily::icons, 0xE272};
+    case Icon::question: return {FontFamily::icons, 0xE3E8};
+    case Icon::sparkle: return {FontFamily::icons, 0xE6A2};
+    case Icon::lock: return {FontFamily::icons, 0xE2FA};
   }
   return {FontFamily::icons, 0xEC24};
 }

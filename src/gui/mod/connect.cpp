@@ -56,6 +56,7 @@ void Workbench::apply_sign_in(const std::string& address, std::optional<logins::
   } catch (const std::exception& e) {
     // The sign-in part does not read: said without its text.
     connect_failures[address] = {e.what(), now};
+    shake.marks[trimmed(address)] = now;
     set_status(fmt::format("Could not connect: {}", e.what()), std::nullopt, notice::Level::error);
     return;
   }
@@ -100,6 +101,7 @@ std::string Workbench::note_connect_failure(const Pending& done, std::string fai
     }
   }
   connect_failures[trimmed(typed)] = {failure, now};
+  shake.marks[trimmed(typed)] = now;
   return failure;
 }
 
@@ -138,6 +140,7 @@ void Workbench::connect_upkeep() {
     plan_probe = PlanProbe{sidebar::probe_file(*workers, bare), bare};
   // 5. The plan line with the check's answer.
   if (answered_now) connect_plan = plan_for(bare);
+  std::erase_if(shake.marks, [&](const auto& mark) { return now - mark.second >= shake.fade; });
   // 6. A camera listed under a failed address has connected since.
   if (!connect_failures.empty())
     for (const auto& c : snapshot.cameras)
@@ -165,6 +168,7 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   sidebar::BarModel m;
   m.address = connect_address;
   m.status = connect_status();
+  if (!efficient()) m.shake = sidebar::shake_offset(fade_level(shake, trimmed(connect_address), now));
   if (auto it = connect_failures.find(trimmed(connect_address)); it != connect_failures.end())
     m.failure = it->second.message;
   // The network scan helps where GigE Vision cameras are, or were tried.

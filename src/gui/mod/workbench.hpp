@@ -30,6 +30,7 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/capture/video.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/host/host.hpp"
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
@@ -392,6 +393,9 @@ class Workbench {
   };
   std::optional<PlanProbe> plan_probe;
   std::optional<std::pair<std::string, bool>> plan_probe_result;
+  // The address row shakes for a while after a connect to it failed; by the
+  // address without white space at its ends.
+  FadeMarks shake{{}, std::chrono::milliseconds(500)};
   std::shared_ptr<runtime::Threads> workers;  // the launch's
   std::shared_ptr<const updates::Checker> update_checker;
 

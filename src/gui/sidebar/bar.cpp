@@ -1,5 +1,9 @@
 #include "gui/sidebar/bar.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include <fmt/format.h>
 
 #include "gui/actions/actions.hpp"
@@ -7,6 +11,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/oneline/oneline.hpp"
+#include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -30,20 +35,35 @@ Element<Message> line(std::string text, Color color, FontFamily family = FontFam
   return oneline::element<Message>(std::move(l));
 }
 
-Element<Message> padded(Element<Message> content, float padding) {
-  auto c = std::make_unique<ui::Container<Message>>(std::move(content));
-  c->width = Length::fill();
-  c->padding = padding;
-  return c;
+// The content between fixed margins at its sides.
+Element<Message> inset(Element<Message> content, float left, float right) {
+  auto r = ui::row<Message>();
+  r->width = Length::fill();
+  r->cross = ui::Align::center;
+  r->push(std::make_unique<ui::Space<Message>>(Length::fixed(left), Length::fixed(0)));
+  r->push(std::move(content));
+  r->push(std::make_unique<ui::Space<Message>>(Length::fixed(right), Length::fixed(0)));
+  r->main_lengths = {Length::fixed(left), Length::fill(), Length::fixed(right)};
+  return r;
+}
+
+// The content with a tooltip above it (the tip is also its accessible
+// description).
+Element<Message> tip_above(Element<Message> content, std::string text) {
+  auto t = std::make_unique<ui::Tooltip<Message>>(std::move(content), std::move(text));
+  t->position = ui::TipPosition::above;
+  t->gap = 6;
+  return t;
 }
 
 std::string hint(keys::Action action, std::string_view text) { return keys::hint(action, text, keys::linux_platform); }
 
 // A toolbar button; one whose window is not built yet stays disabled.
-std::unique_ptr<button::Button<Message>> tool(Element<Message> content, std::string label, std::optional<Message> press) {
+std::unique_ptr<button::Button<Message>> tool(Element<Message> content, std::string label, std::optional<Message> press,
+                                              float padding = 5) {
   auto b = std::make_unique<button::Button<Message>>(std::move(content));
   b->label = std::move(label);
-  b->padding = 5;
+  b->padding = padding;
   b->style = style::plain;
   b->on_press = std::move(press);
   return b;
@@ -68,6 +88,12 @@ Element<Message> status_row(const StatusLine& s, const Palette& p) {
 
 }  // namespace
 
+float shake_offset(float strength) {
+  if (!(strength > 0)) return 0;
+  const float c = std::cbrt(std::min(strength, 1.0f));
+  return 5 * c * c * std::sin(6 * std::numbers::pi_v<float> * (1 - c));
+}
+
 std::string session_command(std::string_view session_name) {
   return fmt::format("rudivedava --session {} status", shell_quote(session_name));
 }
@@ -81,7 +107,10 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
       [](const std::string& t) { return Message(msg::ConnectAddressChanged{t}); }));
   field.with_on_submit(Message(msg::ConnectEntered{}));
-  if (m.failure) field.with_error(fmt::format("Could not connect: {}", *m.failure));
+  if (m.failure) {
+    field.with_error(fmt::format("Could not connect: {}", *m.failure));
+    field.input.style = style::input_invalid;
+  }
   field.input.text_size = 13;
   Element<Message> address = std::make_unique<text_input::TextField<Message>>(std::move(field));
   address = tip(std::move(address),
@@ -116,15 +145,29 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   toolbar->spacing = 2;
   toolbar->cross = ui::Align::center;
   toolbar->width = Length::fill();
+  const auto text = [secondary](std::string t) {
+    return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, 12},
+                                               [secondary](const Palette&) { return secondary; });
+  };
+  toolbar->push(tip_above(tool(icon(Icon::gear_six, secondary, 15), "Settings", Message(msg::ShowSettings{true}), 6),
+                          hint(keys::Action::settings, "Settings")));
+  toolbar->push(tip_above(tool(icon(Icon::question, secondary, 15), "Keyboard shortcuts and quick guide",
+                               Message(msg::ShowGuide{true}), 6),
+                          hint(keys::Action::guide, "Keyboard shortcuts and quick guide")));
+  // The assistant is not built yet: its button stays, disabled.
+  constexpr std::string_view kAssistant = "Plan or run a capture task using your own provider or local model";
   auto assistant = ui::row<Message>();
   assistant->spacing = 5;
   assistant->cross = ui::Align::center;
-  assistant->push(std::make_unique<ui::Text<Message>>("Ask the assistant", Font{FontFamily::sans, 12},
-                                                      [secondary](const Palette&) { return secondary; }));
-  auto agent = std::make_unique<ui::Text<Message>>("Connect an agent", Font{FontFamily::sans, 12},
-                                                   [secondary](const Palette&) { return secondary; });
-  toolbar->push(tool(std::move(assistant), "Ask the assistant", std::nullopt));
-  toolbar->push(tool(std::move(agent), "Connect an agent", std::nullopt));
+  assistant->push(icon(Icon::sparkle, secondary, 13));
+  assistant->push(text("Ask the assistant"));
+  auto ask = tool(std::move(assistant), "Ask the assistant", std::nullopt);
+  ask->description = std::string(kAssistant);
+  toolbar->push(tip_above(std::move(ask), hint(keys::Action::quick_command, kAssistant)));
+  constexpr std::string_view kAgent = "Let an external harness control this same workbench through the CLI";
+  auto agent = tool(text("Connect an agent"), "Connect an agent", Message(msg::ShowAgentSheet{true}));
+  agent->description = std::string(kAgent);
+  toolbar->push(tip_above(std::move(agent), std::string(kAgent)));
   toolbar->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));
   const std::string command = session_command(m.session_name);
   auto session = ui::row<Message>();
@@ -135,19 +178,20 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   session->push(line(fmt::format("session {}", m.session_name), secondary, FontFamily::monospace, false));
   auto copy = tool(std::move(session), fmt::format("Copy command for session {}", m.session_name),
                    Message(msg::CopySessionCommand{}));
-  toolbar->push(tip(std::move(copy), m.session_copied ? "Copied"
-                                                      : hint(keys::Action::copy_session_command,
-                                                             fmt::format("Copy {}", command))));
-  toolbar->main_lengths = {Length::shrink(), Length::shrink(), Length::fill(), Length::shrink()};
+  toolbar->push(tip_above(std::move(copy), m.session_copied ? "Copied"
+                                                            : hint(keys::Action::copy_session_command,
+                                                                   fmt::format("Copy {}", command))));
+  toolbar->main_lengths = {Length::shrink(), Length::shrink(), Length::shrink(), Length::shrink(), Length::fill(),
+                           Length::shrink()};
 
   auto bar = ui::column<Message>();
   bar->spacing = 8;
   bar->width = Length::fill();
-  bar->push(padded(std::move(address_row), 0));
-  bar->push(padded(status_row(m.status, palette), 0));
-  bar->push(padded(std::move(actions), 0));
-  bar->push(padded(std::move(rule), 0));
-  bar->push(padded(std::move(toolbar), 0));
+  bar->push(inset(std::move(address_row), 12 + m.shake, 12 - m.shake));
+  bar->push(inset(status_row(m.status, palette), 22, 22));
+  bar->push(inset(std::move(actions), 12, 12));
+  bar->push(inset(std::move(rule), 12, 12));
+  bar->push(inset(std::move(toolbar), 16, 12));
   return bar;
 }
 

@@ -22,8 +22,14 @@ struct BarModel {
   bool scanning = false;               // a network scan runs
   std::string session_name;
   bool session_copied = false;         // the session command was copied just now
+  float shake = 0;                     // the address row's sideways offset, in points
   friend bool operator==(const BarModel&, const BarModel&) = default;
 };
+
+// The address row's offset for a shake of strength r (1 when the failure
+// has just come, falling to 0): three swings left and right, 5 points wide
+// at first and narrowing with the square of the time left.
+float shake_offset(float strength);
 
 // "rudivedava --session {} status", the name quoted for a POSIX shell.
 std::string session_command(std::string_view session_name);

@@ -220,6 +220,120 @@ TEST(ConnectPlanLine, WaitsForRestAndTheFileCheckBeforeSayingNotAnAddress) {
   EXPECT_EQ(w.connect_plan, "Will try the video file");
 }
 
+// The welcome view laid out in its window: a button found by its label is
+// pressed and released at its centre.
+struct WelcomeView {
+  platform::fake::Shaper shaper;
+  std::unique_ptr<ui::Context> ctx;
+  ui::Tree tree;
+  ui::Element<Message> root;
+  ui::Node node;
+  std::vector<platform::Node> nodes;
+
+  explicit WelcomeView(const Workbench& w) {
+    ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
+    root = w.view(w.window);
+    node = ui::layout_root(*root, tree, w.window_size, *ctx);
+    struct Records final : Operation {} records;  // controls fill their nodes when operated on
+    root->operate(tree, node, records, *ctx);
+    nodes = ui::accessibility_nodes(*root, tree, node);
+  }
+  const platform::Node* find(std::string_view label) const {
+    std::vector<const platform::Node*> todo;
+    for (const auto& n : nodes) todo.push_back(&n);
+    while (!todo.empty()) {
+      const platform::Node* n = todo.back();
+      todo.pop_back();
+      if (n->label == label) return n;
+      for (const auto& c : n->children) todo.push_back(&c);
+    }
+    return nullptr;
+  }
+  std::vector<Message> click(std::string_view label) {
+    const platform::Node* n = find(label);
+    if (!n) return {};
+    const float x = n->bounds.x + n->bounds.width / 2, y = n->bounds.y + n->bounds.height / 2;
+    auto down = root->update(tree, platform::ButtonPressed{platform::MouseButton::left, x, y, {}, 1}, node, *ctx, false);
+    auto up = root->update(tree, platform::ButtonReleased{platform::MouseButton::left, x, y, {}}, node, *ctx, false);
+    down.published.insert(down.published.end(), up.published.begin(), up.published.end());
+    return down.published;
+  }
+};
+
+TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
+  Rig rig;
+  Workbench w = rig.boot();
+  struct Case {
+    const char* label;
+    std::string_view sends;  // empty: disabled (what it opens is not built)
+  };
+  const Case cases[] = {
+      {"Settings", "ShowSettings"},
+      {"Keyboard shortcuts and quick guide", "ShowGuide"},
+      {"Connect an agent", "ShowAgentSheet"},
+      {"Ask the assistant", ""},
+      {"Copy command for session gui", "CopySessionCommand"},
+  };
+  for (const auto& c : cases) {
+    WelcomeView view(w);
+    const auto* node = view.find(c.label);
+    ASSERT_TRUE(node) << c.label;
+    EXPECT_EQ(node->disabled, c.sends.empty()) << c.label;
+    const auto sent = view.click(c.label);
+    if (c.sends.empty()) {
+      EXPECT_TRUE(sent.empty()) << c.label;
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u) << c.label;
+    EXPECT_EQ(unwrapped(sent[0]).name(), c.sends) << c.label;
+  }
+  // The guide and the briefing open as sheets over the welcome view.
+  w.update_window(WelcomeView(w).click("Keyboard shortcuts and quick guide").at(0));
+  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  w.update_window(msg::ShowGuide{false});
+  w.update_window(WelcomeView(w).click("Connect an agent").at(0));
+  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
+}
+
+TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
+  Rig rig;
+  Workbench w = rig.boot();
+  enter(w, "rtsp://127.0.0.1:1/x");
+  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("connection refused")));
+  rig.tick(w);
+  ASSERT_TRUE(w.connect_failures.count("rtsp://127.0.0.1:1/x"));
+  EXPECT_TRUE(w.animating()) << "the row swings, so the window keeps drawing";
+  std::vector<float> offsets;
+  for (int i = 0; i < 10; ++i) {
+    offsets.push_back(w.connect_bar_model().shake);
+    rig.clock += 25ms;
+    rig.tick(w);
+  }
+  EXPECT_TRUE(std::any_of(offsets.begin(), offsets.end(), [](float s) { return s > 1; })) << "swings right";
+  EXPECT_TRUE(std::any_of(offsets.begin(), offsets.end(), [](float s) { return s < -1; })) << "and left";
+  rig.clock += 1s;
+  rig.tick(w);
+  EXPECT_EQ(w.connect_bar_model().shake, 0);
+  EXPECT_FALSE(w.animating());
+  EXPECT_TRUE(w.shake.marks.empty()) << "an ended shake is not kept";
+  // The field keeps saying what failed (its border in the danger colour).
+  WelcomeView view(w);
+  const auto* field = view.find("Camera address");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->invalid);
+  EXPECT_EQ(field->description, "Could not connect: connection refused");
+
+  // Padded, the same address shakes the row it is typed in; in Efficient
+  // mode nothing moves.
+  type(w, " rtsp://127.0.0.1:1/x ");
+  w.shake.marks["rtsp://127.0.0.1:1/x"] = rig.clock - 100ms;
+  EXPECT_NE(w.connect_bar_model().shake, 0);
+  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)});
+  ASSERT_TRUE(w.efficient());
+  EXPECT_EQ(w.connect_bar_model().shake, 0);
+  EXPECT_FALSE(w.animating());
+}
+
 session::log::LogEntry entry(std::int64_t ms, std::string level, std::string message) {
   return {{ms, 3600}, std::move(level), std::move(message)};
 }
