@@ -19,6 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPlanRest = 300ms;
+// Newly found cameras light up this far apart, the fifth and later together.
+constexpr auto kHighlightStagger = 40ms;
 
 std::string trimmed(std::string_view text) { return std::string(hint::trim_white_space(text)); }
 
@@ -106,6 +108,10 @@ std::string Workbench::note_connect_failure(const Pending& done, std::string fai
 }
 
 void Workbench::connect_upkeep() {
+  // A highlight ends its time after it starts (one starting later stays).
+  std::erase_if(welcome_highlights.marks, [&](const auto& mark) {
+    return now >= mark.second && now - mark.second >= welcome_highlights.fade;
+  });
   // 1. The submitted address's file check.
   if (address_probe) {
     bool ended = false;
@@ -122,6 +128,16 @@ void Workbench::connect_upkeep() {
     }
   }
   const std::string bare = trimmed(connect_address);
+  // 2. Newly found cameras light up one after another.
+  std::size_t fresh = 0;
+  for (const auto& c : known_cameras)
+    if (!discovered_ids_seen.count(c.id))
+      welcome_highlights.marks[c.id] = now + kHighlightStagger * std::min<std::size_t>(fresh++, 4);
+  if (fresh > 0 || known_cameras.size() != discovered_ids_seen.size()) {
+    discovered_ids_seen.clear();
+    for (const auto& c : known_cameras) discovered_ids_seen.insert(c.id);
+    if (!bare.empty()) connect_plan = plan_for(bare);
+  }
   // 3. The plan's file check.
   bool answered_now = false;
   if (plan_probe) {
@@ -149,6 +165,12 @@ void Workbench::connect_upkeep() {
   if (!connect_failures.empty())
     for (const auto& c : snapshot.cameras)
       if (c.info.address) connect_failures.erase(*c.info.address);
+  // 7. The issues line lights up when warnings first appear.
+  if (!discovery_warnings.empty() && !warnings_shown)
+    welcome_highlights.marks[std::string(welcome::kIssuesMark)] = now;
+  warnings_shown = !discovery_warnings.empty();
+  // 8. The welcome hint shows again the next time no camera is connected.
+  if (snapshot.active_camera) welcome_dismissed = false;
 }
 
 sidebar::StatusLine Workbench::connect_status() const {

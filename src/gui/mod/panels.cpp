@@ -59,10 +59,16 @@ bool Workbench::animating() const {
                                  &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
                                  &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade, &guide_tips_anim, &keys_anim})
     if (is_animating(*v, now, m)) return true;
-  // A refused address shakes its row (not in Efficient mode).
-  if (!efficient() && std::any_of(shake.marks.begin(), shake.marks.end(),
-                                  [&](const auto& mark) { return now >= mark.second && now - mark.second < shake.fade; }))
-    return true;
+  // A refused address shakes its row and found cameras light up (not in
+  // Efficient mode); a highlight may start a little later.
+  if (!efficient()) {
+    if (std::any_of(shake.marks.begin(), shake.marks.end(),
+                    [&](const auto& mark) { return now >= mark.second && now - mark.second < shake.fade; }))
+      return true;
+    if (std::any_of(welcome_highlights.marks.begin(), welcome_highlights.marks.end(),
+                    [&](const auto& mark) { return now < mark.second + welcome_highlights.fade; }))
+      return true;
+  }
   // The capture button's spinner turns while a capture runs.
   if (sidebar_visible() && job_pending(Job::capture, selection)) return true;
   // So do the video panel's while a recording starts or stops.

@@ -265,6 +265,34 @@ void Workbench::discovered(const Pending& done, const json::Value* reply) {
   rediscover_at = now + (discovery_unchanged >= 3 ? kRediscoverSlow : kRediscover);
 }
 
+void Workbench::discovery_upkeep() {
+  if (!focused) {
+    discovery_paused = true;
+  } else if (discovery_paused) {
+    // Back in front: look again soon, at the fast pace.
+    discovery_paused = false;
+    if (rediscover_at) {
+      discovery_unchanged = 0;
+      rediscover_at = now + kRediscover;
+    }
+  }
+  if (!focused || !rediscover_at || now < *rediscover_at) return;
+  if (screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() || has_modal() ||
+      job_pending(Job::discover, std::nullopt) || job_pending(Job::connect, std::nullopt) ||
+      job_pending(Job::network_scan, std::nullopt))
+    return;
+  rediscover_at.reset();
+  session::Discover d;
+  d.timeout_ms = kDiscoverTimeoutMs;
+  d.simulated = prefs.include_simulator;
+  try {
+    submit(Job::discover, std::nullopt, d, true, true, false);
+  } catch (const std::exception&) {
+    // Refused: tried again later, without a word.
+    rediscover_at = now + (discovery_unchanged >= 3 ? kRediscoverSlow : kRediscover);
+  }
+}
+
 welcome::Model Workbench::welcome_model() const {
   welcome::Model m;
   for (const auto& c : snapshot.cameras) m.session_cameras.push_back(c.info);
@@ -277,6 +305,10 @@ welcome::Model Workbench::welcome_model() const {
   std::string issues;
   for (const auto& w : discovery_warnings) issues += (issues.empty() ? "" : "\n") + w;
   if (!issues.empty()) m.issues = std::move(issues);
+  m.remembered = lost_cameras;
+  for (const auto& [key, start] : welcome_highlights.marks)
+    m.reveals[key] = 1 - fade_level(welcome_highlights, key, now);
+  m.moving = !motion().reduce_motion;
   m.bar = connect_bar_model();
   return m;
 }
@@ -601,14 +633,7 @@ Task Workbench::tick() {
   // The controls fade once the pointer has rested for two seconds.
   if (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)) animate_to(controls_anim, now, 0, motion());
   autosave();
-  // While no camera is on display the window keeps looking.
-  if (!selection && rediscover_at && now >= *rediscover_at && !job_pending(Job::discover, std::nullopt)) {
-    rediscover_at.reset();
-    session::Discover d;
-    d.timeout_ms = kDiscoverTimeoutMs;
-    d.simulated = prefs.include_simulator;
-    send(Job::discover, std::nullopt, d, true, true);
-  }
+  discovery_upkeep();
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   Task out = start_background_jobs();

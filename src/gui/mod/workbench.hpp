@@ -223,6 +223,15 @@ class Workbench {
   std::optional<Instant> rediscover_at;
   std::vector<std::string> discovery_warnings;
   bool show_all_cameras = false;
+  // The discovered ids of the previous tick; when each newly found camera's
+  // row, and the issues line, lights up on the welcome view.
+  std::set<std::string> discovered_ids_seen;
+  FadeMarks welcome_highlights{{}, std::chrono::milliseconds(220)};
+  bool warnings_shown = false;     // discovery had warnings at the previous tick
+  bool welcome_dismissed = false;  // the welcome hint was put away
+  // No window of this workbench had focus at a tick since the last look:
+  // background discovery waits, and looks again soon once one has.
+  bool discovery_paused = false;
 
   // ---- window and picture ----
   Size window_size{1280, 840};
@@ -706,6 +715,9 @@ class Workbench {
   // The tick's log alert and update stages.
   void log_upkeep();
   void update_upkeep();
+  // The tick's background discovery: while a window of this workbench has
+  // focus and nothing is connected or in front, a due rediscovery starts.
+  void discovery_upkeep();
 
   // ---- the sheet layer ----
   // A sheet, or the settings shown inline, covers the main window (the

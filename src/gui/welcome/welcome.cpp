@@ -24,6 +24,8 @@ using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
+constexpr float kCardHeight = 53.2f;
+
 int kind_rank(const types::CameraInfo& c) {
   if (c.transport == transport::gige::transport || c.transport == transport::usb::transport) return 0;
   if (c.transport == transport::simulator::transport) return 4;
@@ -72,7 +74,52 @@ std::unique_ptr<button::Button<Message>> action(std::string label, std::optional
   return b;
 }
 
+// Shows the content only as high as `height_`, clipped.
+class HeightClip final : public ui::Widget<Message> {
+ public:
+  HeightClip(Element<Message> content, float height) : content_(std::move(content)), height_(height) {}
+  std::span<const Element<Message>> children() const override { return this->only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = content_->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, std::clamp(height_, 0.0f, child.bounds.height)}, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    r.push_clip(node.bounds);
+    ui::Widget<Message>::draw(tree, node, context, r);
+    r.pop_clip();
+  }
+
+ private:
+  Element<Message> content_;
+  float height_;
+};
+
+bool names(const types::CameraInfo& c, std::string_view target) {
+  return c.id == target || (!c.serial.empty() && c.serial == target) || (c.address && *c.address == target);
+}
+
 }  // namespace
+
+const prefs::Recent* welcome_recent_pop(RecentIterator& it) {
+  const auto any_names = [](std::span<const types::CameraInfo> cameras, std::string_view target) {
+    return std::any_of(cameras.begin(), cameras.end(), [&](const types::CameraInfo& c) { return names(c, target); });
+  };
+  while (it.left > 0 && it.next < it.recent.size()) {
+    const prefs::Recent& r = it.recent[it.next++];
+    if (any_names(it.session, r.target) || any_names(it.search, r.target) || any_names(it.remembered, r.target))
+      continue;
+    --it.left;
+    return &r;
+  }
+  return nullptr;
+}
+
+ui::Element<Message> reveal_height(ui::Element<Message> content, float full_height, float progress, bool moving) {
+  if (!(progress < 1) || !moving) return content;
+  return std::make_unique<HeightClip>(std::move(content), full_height * std::max(progress, 0.0f));
+}
 
 std::vector<types::CameraInfo> ordered_choices(std::vector<types::CameraInfo> cameras) {
   std::stable_sort(cameras.begin(), cameras.end(),
@@ -97,12 +144,8 @@ Listed listed(const Model& m, bool compact) {
   out.entries = std::move(all);
   // Recent cameras fill what is left of the limit.
   const std::size_t room = limit > std::max<std::size_t>(shown, 1) ? limit - std::max<std::size_t>(shown, 1) : 0;
-  for (const auto& r : m.recent) {
-    if (out.recent.size() >= room) break;
-    const bool listed_already = std::any_of(out.entries.begin(), out.entries.end(),
-                                            [&](const types::CameraInfo& c) { return c.id == r.target; });
-    if (!listed_already) out.recent.push_back(r);
-  }
+  RecentIterator it{m.recent, m.session_cameras, m.discovered, m.remembered, room};
+  while (const prefs::Recent* r = welcome_recent_pop(it)) out.recent.push_back(*r);
   return out;
 }
 
@@ -124,17 +167,31 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
     std::string first = m.issues->substr(0, m.issues->find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
     col->push(gap(6));
-    col->push(text(std::move(first), 12, FontWeight::regular, [](const Palette& p) { return p.ink(p.warning); }));
+    auto mark = m.reveals.find(std::string(kIssuesMark));
+    col->push(reveal_height(text(std::move(first), 12, FontWeight::regular, [](const Palette& p) { return p.ink(p.warning); }),
+                            33.6f, mark == m.reveals.end() ? 1.0f : mark->second, m.moving));
   }
   col->push(gap(compact ? 6 : 10));
   auto cards = ui::column<Message>();
   cards->spacing = 6;
   cards->width = Length::fill();
+  // A card comes in as it is found, growing to its height; the first stays
+  // while every listed card is still coming, so the list is never empty.
+  const auto reveal_of = [&](const std::string& id) {
+    auto it = m.reveals.find(id);
+    return it == m.reveals.end() ? 1.0f : std::clamp(it->second, 0.0f, 1.0f);
+  };
+  const bool all_coming = !l.entries.empty() && std::all_of(l.entries.begin(), l.entries.end(), [&](const types::CameraInfo& c) {
+    return reveal_of(c.id) < 1;
+  });
   for (const auto& c : l.entries) {
+    const float reveal = all_coming && &c == &l.entries.front() ? 1.0f : reveal_of(c.id);
     const bool in_session = std::any_of(m.session_cameras.begin(), m.session_cameras.end(),
                                         [&](const types::CameraInfo& s) { return s.id == c.id; });
     const std::string label = format::camera_label(families, c.id);
-    cards->push(card(name_of(families, c), in_session ? "Connected · " + label : label, c.id, m.connecting.count(c.id) > 0));
+    cards->push(reveal_height(card(name_of(families, c), in_session ? "Connected · " + label : label, c.id,
+                                   m.connecting.count(c.id) > 0),
+                              kCardHeight, reveal, m.moving));
   }
   if (l.total > l.entries.size()) {
     auto more = button::labelled<Message>(fmt::format("Show all {} cameras", l.total), Font{FontFamily::sans, 12});

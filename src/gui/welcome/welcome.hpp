@@ -4,8 +4,10 @@
 // kind), the recently used ones, and the actions to search again or try the
 // simulated camera. One press on a camera connects it.
 
+#include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@
 
 namespace rudivedava::gui::welcome {
 
+// The key of the issues line among the reveals: no camera id starts with NUL.
+inline constexpr std::string_view kIssuesMark{"\0issues", 7};
+
 struct Model {
   std::vector<types::CameraInfo> session_cameras;
   std::vector<types::CameraInfo> discovered;
@@ -27,6 +32,13 @@ struct Model {
   std::set<std::string> connecting;  // camera ids with a connect in flight
   bool show_all = false;
   std::optional<std::string> issues;  // discovery's problems, one per line
+  // Cameras found by earlier searches but not by the latest.
+  std::vector<types::CameraInfo> remembered;
+  // How far each newly found camera's card (by id) has come in, 0 to 1; a
+  // card not named here is fully in. Cards grow to their height as they
+  // come, unless `moving` is off (reduced motion).
+  std::map<std::string, float> reveals;
+  bool moving = true;
   // The connect bar at the foot, which then holds the search button.
   std::optional<sidebar::BarModel> bar;
 };
@@ -44,6 +56,22 @@ struct Listed {
   std::vector<prefs::Recent> recent;
 };
 Listed listed(const Model& m, bool compact);
+
+// Walks the recent targets in order, yielding at most `left` of them; a
+// target is passed over when it is the id, serial number or address of a
+// camera in the session, in the latest search, or remembered from an
+// earlier one: that camera is offered as itself.
+struct RecentIterator {
+  std::span<const prefs::Recent> recent;
+  std::span<const types::CameraInfo> session, search, remembered;
+  std::size_t left = 0;
+  std::size_t next = 0;
+};
+const prefs::Recent* welcome_recent_pop(RecentIterator& it);
+
+// The content at `progress` of its full height, clipped below, while it is
+// revealed (progress below 1, moving); otherwise the content as it is.
+ui::Element<Message> reveal_height(ui::Element<Message> content, float full_height, float progress, bool moving);
 
 // "Choose a camera to see a live image.", the searching text or "No cameras
 // found yet.".

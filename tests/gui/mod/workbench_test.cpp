@@ -714,6 +714,7 @@ json::Value devices(std::vector<std::string> ids) {
 TEST(Discovery, RediscoveriesSlowDownWhileNothingChanges) {
   Rig rig;
   Workbench w = rig.boot();
+  w.update_window(msg::WindowFocused{w.window});
   auto answer = [&](json::Value reply) {
     rig.stub->sent.back().reply.set_value(std::move(reply));
     rig.tick(w);
@@ -751,6 +752,7 @@ TEST(Discovery, RediscoveriesSlowDownWhileNothingChanges) {
 TEST(Discovery, AFailedDiscoverKeepsWhatWasKnownAndOnlyReschedules) {
   Rig rig;
   Workbench w = rig.boot();
+  w.update_window(msg::WindowFocused{w.window});
   rig.stub->sent.back().reply.set_value(devices({"sim:0"}));
   rig.tick(w);
   rig.clock += 8s;

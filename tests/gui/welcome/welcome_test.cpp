@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/platform/fake/fake.hpp"
+#include "gui/ui/widgets.hpp"
+
 namespace rudivedava::gui::welcome {
 namespace {
 
@@ -47,6 +50,56 @@ TEST(Welcome, RecentCamerasFillWhatIsLeft) {
   EXPECT_EQ(l.recent[0].target, "gige:10.0.0.2");
   m.discovered.clear();
   EXPECT_EQ(listed(m, true).recent.size(), 2u);  // compact: 3 - max(0, 1)
+}
+
+TEST(Welcome, RecentTargetsOfCamerasOfferedOtherwiseArePassedOver) {
+  auto with = [](std::string id, std::string serial, std::optional<std::string> address) {
+    types::CameraInfo c = cam(std::move(id), Transport::gig_e);
+    c.serial = std::move(serial);
+    c.address = std::move(address);
+    return c;
+  };
+  const std::vector<types::CameraInfo> session = {with("gige:10.0.0.2", "S1", std::nullopt)};
+  const std::vector<types::CameraInfo> search = {with("gige:10.0.0.3", "S2", "10.0.0.3")};
+  const std::vector<types::CameraInfo> remembered = {with("usb3:1", "", "1-2")};
+  const std::vector<prefs::Recent> recent = {
+      {"gige:10.0.0.2", "", ""},  // the session's camera, by id
+      {"S2", "", ""},             // found again, by serial number
+      {"1-2", "", ""},            // remembered from an earlier search, by address
+      {"sim:3", "", ""},
+      {"rtsp://cam/a", "", ""},
+      {"sim:4", "", ""},
+  };
+  RecentIterator it{recent, session, search, remembered, 2};
+  std::vector<std::string> offered;
+  while (const prefs::Recent* r = welcome_recent_pop(it)) offered.push_back(r->target);
+  EXPECT_EQ(offered, (std::vector<std::string>{"sim:3", "rtsp://cam/a"})) << "at most the count asked for";
+  EXPECT_EQ(welcome_recent_pop(it), nullptr);
+  // A camera without a serial number does not pass over an empty target.
+  const std::vector<prefs::Recent> blank = {{"", "", ""}};
+  RecentIterator none{blank, remembered, {}, {}, 1};
+  EXPECT_NE(welcome_recent_pop(none), nullptr);
+}
+
+TEST(Welcome, RevealClipsToItsShareOfTheHeightOnlyWhileMoving) {
+  platform::fake::Shaper shaper;
+  ui::Context ctx(shaper, style::theme_for(true, false, false));
+  struct Case {
+    float progress;
+    bool moving;
+    float height;
+  };
+  const Case cases[] = {{0.5f, true, 26.6f}, {0, true, 0}, {1, true, 53.2f}, {0.5f, false, 53.2f}, {-1, true, 0}};
+  for (const auto& c : cases) {
+    ui::Element<Message> card = std::make_unique<ui::Space<Message>>(ui::Length::fixed(100), ui::Length::fixed(53.2f));
+    const ui::Widget<Message>* raw = card.get();
+    auto shown = reveal_height(std::move(card), 53.2f, c.progress, c.moving);
+    if (c.progress >= 1 || !c.moving) EXPECT_EQ(shown.get(), raw) << "returned as it is";
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*shown, tree, {400, 400}, ctx);
+    EXPECT_NEAR(node.bounds.height, c.height, 1e-3) << c.progress << " " << c.moving;
+    EXPECT_EQ(node.bounds.width, 100);
+  }
 }
 
 TEST(Welcome, SubtitleWhileSearchingAndAfter) {
