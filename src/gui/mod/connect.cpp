@@ -24,6 +24,14 @@ constexpr auto kHighlightStagger = 40ms;
 
 std::string trimmed(std::string_view text) { return std::string(hint::trim_white_space(text)); }
 
+// Every occurrence, scanning on after each replacement: a replacement that
+// holds the text it replaces (an address without a sign-in part is its own
+// redacted form) is not met again.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 void Workbench::connect_entered_address() {
@@ -92,15 +100,11 @@ std::string Workbench::note_connect_failure(const Pending& done, std::string fai
   // The session names the camera without its sign-in part; should any
   // text still carry it, it is cut before the window keeps or shows it.
   const std::string& typed = *done.sign_in_address;
-  for (std::size_t at; (at = failure.find(typed)) != std::string::npos;)
-    failure.replace(at, typed.size(), format::redacted_url(typed));
+  replace_all(failure, typed, format::redacted_url(typed));
   if (const auto scheme = typed.find("://"); scheme != std::string::npos) {
     const std::string_view authority = std::string_view(typed).substr(scheme + 3, typed.find('/', scheme + 3) - scheme - 3);
-    if (const auto at_sign = authority.rfind('@'); at_sign != std::string_view::npos) {
-      const std::string userinfo(authority.substr(0, at_sign + 1));
-      for (std::size_t at; (at = failure.find(userinfo)) != std::string::npos;)
-        failure.replace(at, userinfo.size(), "[redacted]@");
-    }
+    if (const auto at_sign = authority.rfind('@'); at_sign != std::string_view::npos)
+      replace_all(failure, authority.substr(0, at_sign + 1), "[redacted]@");
   }
   connect_failures[trimmed(typed)] = {failure, now};
   shake.marks[trimmed(typed)] = now;

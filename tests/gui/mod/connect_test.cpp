@@ -126,6 +126,20 @@ TEST(ConnectEntry, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
   }
 }
 
+TEST(ConnectEntry, AFailureNamingTheAddressAsTypedIsKeptAsItIs) {
+  // An address without a sign-in part is its own redacted form: the failure
+  // that names it (most do) is kept whole, not rewritten without end.
+  Rig rig;
+  Workbench w = rig.boot();
+  const std::string typed = "rtsp://127.0.0.1:1/x";
+  enter(w, typed);
+  const std::string said = typed + " refused the connection; is " + typed + " the camera?";
+  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error(said)));
+  rig.tick(w);
+  ASSERT_TRUE(w.connect_failures.count(typed));
+  EXPECT_EQ(w.connect_failures[typed].message, said);
+}
+
 TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
   rdv_fixtures::TempDir dir;
   Rig rig;
