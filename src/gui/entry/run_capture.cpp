@@ -56,6 +56,9 @@ void run_capture(const launch::Request& request, const Environment& env) {
   launch.screenshot = screenshot;
   launch.key_store = native_key_store();
   launch.sign_in_store = native_sign_in_store();
+  // The store the camera workers read saved sign-ins from; a screenshot
+  // run remembers none.
+  if (!screenshot) launch.sign_ins = logins::Logins::system();
 
   // One signal asks every window to close in order; a second ends at once.
   try {

@@ -54,11 +54,12 @@ void Workbench::connect_entered_address() {
 void Workbench::drop_stale_address_probe() {
   if (!address_probe) return;
   const bool keep = closing == host::Closing::no && !close_prompt && !image_only && !settings_window &&
+                    !settings_shown && !has_modal() &&
                     address_probe->address == connect_address && address_probe->camera == snapshot.active_camera;
   if (!keep) address_probe.reset();
 }
 
-void Workbench::apply_sign_in(const std::string& address, std::optional<logins::Login> login) {
+void Workbench::apply_sign_in(const std::string& address, std::optional<logins::Login> login, bool remember) {
   connect_failures.erase(trimmed(address));
   std::pair<std::string, std::optional<logins::Login>> split;
   try {
@@ -71,13 +72,24 @@ void Workbench::apply_sign_in(const std::string& address, std::optional<logins::
     return;
   }
   const std::string camera = split.first;
+  std::optional<std::string> address_user;
+  if (split.second) address_user = split.second->user;
   session::Connect c;
   c.camera = camera;
   c.timeout_ms = prefs.timeout_ms;
+  // Only a sign-in typed into the sheet is ever remembered.
+  std::optional<logins::Login> to_save;
+  if (remember && login) to_save = *login;
   c.login = login ? std::move(login) : std::move(split.second);
+  const bool supplied = c.login.has_value();
   const std::size_t before = pending.size();
   send(Job::connect, camera, std::move(c), false);
-  if (pending.size() > before) pending.back().sign_in_address = address;
+  if (pending.size() == before) return;
+  Pending& p = pending.back();
+  p.sign_in_address = address;
+  p.login_supplied = supplied;
+  p.address_user = std::move(address_user);
+  p.sign_in_to_save = std::move(to_save);
 }
 
 void Workbench::address_edited(std::string text) {

@@ -50,9 +50,10 @@ Task Workbench::handle_char(const msg::KeyPressed& press) {
 }
 
 Task Workbench::cancel_front(bool modal) {
-  // The first of these that applies ends the chain. The sign-in form, the
-  // assistant, network report, analytics, resources, software update and
-  // setups sheets and the destination editors have no opener in this build.
+  // The first of these that applies ends the chain. The assistant, network
+  // report, analytics, resources, software update and setups sheets and the
+  // destination editors have no opener in this build.
+  if (sign_in_sheet) return sign_in_input(sign_in::Cancel{});
   if (guide_open) {
     guide_open = guide_agent = guide_agent_commands = guide_tips = false;
     return {};

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/elements/sheet.hpp"
 #include "gui/mod/workbench.hpp"
@@ -137,10 +138,11 @@ bool Workbench::has_modal() const {
   // The other sheets (assistant, network report, resources, software
   // update, setups, analytics, destination editors) have no opener in this
   // build yet.
-  return guide_open || (settings_shown && !settings_window);
+  return sign_in_sheet.has_value() || guide_open || (settings_shown && !settings_window);
 }
 
 std::optional<SheetKind> Workbench::front_sheet() const {
+  if (sign_in_sheet) return SheetKind::sign_in;
   // The settings shown inside the window (a screenshot run) come first.
   if (settings_shown && !settings_window) return SheetKind::settings;
   if (guide_open) return guide_agent ? SheetKind::agent_briefing : SheetKind::quick_guide;
@@ -206,10 +208,21 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
     stack->push(std::move(scrim));
     return stack;
   }
+  if (*kind == SheetKind::sign_in) {
+    SignInFacts facts;
+    facts.camera = sign_in::camera_name(*families, sign_in_sheet->address);
+    facts.can_remember = sign_ins.has_value();
+    facts.spinner_phase = capture::spinner_index(now, booted_at, false);
+    facts.window_height = window_size.height;
+    const Message cancel = msg::SignIn{SignInInput(sign_in::Input(sign_in::Cancel{}))};
+    return sheet_frame<Message>(std::move(content), sign_in_card(*sign_in_sheet, facts, palette), cancel, backdrop,
+                                palette, efficient());
+  }
   Sheet s;
   s.palette = palette;
   std::optional<Message> on_backdrop;
   switch (*kind) {
+    case SheetKind::sign_in: break;
     case SheetKind::settings:
       s.title = "Settings";
       s.close_message = msg::ShowSettings{false};

@@ -18,6 +18,7 @@
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widgets/keyboard_history.hpp"
+#include "logins/store/key.hpp"
 #include "media/url.hpp"
 #include "scanner/scanner.hpp"
 #include "scheduling/time.hpp"
@@ -101,6 +102,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.update_checker = launch.update_checker;
   w.key_store = launch.key_store;
   w.sign_in_store = launch.sign_in_store;
+  w.sign_ins = launch.sign_ins;
+  w.load_saved_logins();
   if (w.update_checker) w.update_state = updates::boot_state();
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
@@ -502,6 +505,7 @@ void Workbench::finish_pending() {
           break;
         }
         case Job::connect:
+          sign_in_connected(done);
           // An address whose query may hold a token is not kept among the recent ones.
           if (done.camera && format::redacted_url(*done.camera) == *done.camera) {
             // The newest first, once each.
@@ -548,6 +552,15 @@ void Workbench::finish_pending() {
       if (done.job == Job::discover) discovered(done, nullptr);
       failure = "the session worker disconnected";
     } catch (const std::exception& e) {
+      if (done.job == Job::connect) {
+        const auto* err = dynamic_cast<const Error*>(&e);
+        sign_in_refused(done, err ? *err : Error(e.what()));
+        if (err && logins::is_auth_error(*err)) {
+          // The sheet asks; the field's line keeps the reason, no notice repeats it.
+          note_connect_failure(done, e.what());
+          continue;
+        }
+      }
       if (done.job == Job::discover) {
         discovered(done, nullptr);
         discovery_warnings = {e.what()};
@@ -637,6 +650,7 @@ Task Workbench::tick() {
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   Task out = start_background_jobs();
+  out.join(sign_in_upkeep());
   if (sidebar_visible())
     if (auto reading = refresh_storage()) out.join(std::move(*reading));
   return out;
@@ -1156,7 +1170,14 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* f = m.get<msg::ForgetRecent>()) {
+    // A saved sign-in of the camera goes with it.
+    if (saved_user(f->camera))
+      if (auto key = logins::try_key(login_key(f->camera))) forget_sign_in(std::move(*key), true);
     std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == f->camera; });
+    return {};
+  }
+  if (const auto* s = m.get<msg::SignIn>()) {
+    if (const auto* input = s->input.get<sign_in::Input>()) return sign_in_input(*input);
     return {};
   }
   if (m.is<msg::DiscoverCameras>()) return start_looking_for_cameras();

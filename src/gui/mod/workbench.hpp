@@ -60,6 +60,7 @@
 #include "gui/settings/settings.hpp"
 #include "gui/sidebar/bar.hpp"
 #include "gui/sidebar/status.hpp"
+#include "gui/sign_in/sign_in.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/updates/updates.hpp"
 #include "gui/welcome/welcome.hpp"
@@ -155,6 +156,9 @@ struct Launch {
   // The API keys and remembered sign-ins the Settings window shows.
   std::shared_ptr<const KeyStore> key_store;
   std::shared_ptr<const SignInStore> sign_in_store;
+  // The saved sign-ins store a sign-in is remembered in; none: the sign-in
+  // sheet offers no remembering.
+  std::optional<logins::Logins> sign_ins;
 };
 
 struct Pending {
@@ -172,6 +176,14 @@ struct Pending {
   bool balance_change = false;  // automatic control's balance, not a switch on or off
   // A connect to a typed address: the address as it was handed over.
   std::optional<std::string> sign_in_address;
+  // A connect's sign-in: whether it carried one, the user name that came
+  // inside the typed address, the sheet's sign-in to remember once the
+  // connect works, and whether the sheet was cancelled meanwhile (a refusal
+  // then opens no sheet).
+  bool login_supplied = false;
+  std::optional<std::string> address_user;
+  std::optional<logins::Login> sign_in_to_save;
+  bool sign_in_dismissed = false;
 };
 
 // The close dialog: without an error the confirmation to stop a recording,
@@ -188,7 +200,7 @@ inline constexpr std::chrono::seconds kNoticeTime{5};
 inline constexpr std::chrono::milliseconds kPrefsRest{600};
 
 // The sheets of the sheet layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { settings, agent_briefing, quick_guide };
+enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide };
 
 class Workbench {
  public:
@@ -412,6 +424,12 @@ class Workbench {
   std::unordered_set<std::uint64_t> seen_log_keys;  // log warnings and errors shown in the panel
   std::optional<notice::Level> activity_alert;
   updates::State update_state;
+
+  // ---- the camera sign-in sheet and the saved sign-ins ----
+  std::optional<sign_in::Sheet> sign_in_sheet;
+  std::map<std::string, std::string> saved_logins;  // sign-in key to user name
+  std::vector<std::future<sign_in::Reply>> sign_in_jobs;
+  std::optional<logins::Logins> sign_ins;  // the launch's store
 
   // ---- sheets over the window ----
   // The guide sheet: open; on its agent briefing page; that page's command
@@ -701,7 +719,10 @@ class Workbench {
   void drop_stale_address_probe();
   // Connects to the address: its sign-in part, if any, goes with the
   // operation as the sign-in unless one is given, never in the camera's name.
-  void apply_sign_in(const std::string& address, std::optional<logins::Login> login = std::nullopt);
+  // A sign-in from the sheet is remembered once the connect works when
+  // `remember` is set; one that came inside the address never is.
+  void apply_sign_in(const std::string& address, std::optional<logins::Login> login = std::nullopt,
+                     bool remember = false);
   void address_edited(std::string text);
   // The tick's connect upkeep: the submitted check's answer, the plan's
   // check and line, failures of cameras that have since appeared.
@@ -718,6 +739,26 @@ class Workbench {
   // The tick's background discovery: while a window of this workbench has
   // focus and nothing is connected or in front, a due rediscovery starts.
   void discovery_upkeep();
+
+  // ---- the camera sign-in sheet ----
+  // The address a camera's sign-in is kept under: the address itself when
+  // it forms a sign-in key, else the id of the ONVIF camera it names.
+  std::string login_key(std::string_view address) const;
+  // The user name saved for the address.
+  std::optional<std::string> saved_user(std::string_view address) const;
+  void load_saved_logins();
+  // Save and forget on a worker; the tick takes their answers.
+  void save_sign_in(std::string key, logins::Login login);
+  void forget_sign_in(std::string key, bool address_too);
+  // A connect that failed: a sign-in asked for or refused opens the sheet
+  // (again); another failure of the sheet's camera becomes its error.
+  void sign_in_refused(const Pending& done, const Error& error);
+  // A connect that worked closes the sheet of its camera and saves the
+  // sign-in that was to be remembered.
+  void sign_in_connected(Pending& done);
+  Task sign_in_input(const sign_in::Input& input);
+  // The tick's sign-in stage: the jobs' answers, then the sheet's focus.
+  Task sign_in_upkeep();
 
   // ---- the sheet layer ----
   // A sheet, or the settings shown inline, covers the main window (the
@@ -814,6 +855,17 @@ std::string close_dialog_error(std::string text);
 // the one of sheets that bring their own bodies (bound B).
 float sign_in_height_bound(float window_height);
 float sheet_height_bound(float window_height);
+
+// The camera sign-in sheet's card: how it names the camera, whether a
+// sign-in can be remembered here at all, the spinner's phase and the
+// window's height (its height bound).
+struct SignInFacts {
+  std::string camera;
+  bool can_remember = false;
+  std::uint8_t spinner_phase = 0;
+  float window_height = 840;
+};
+ui::Element<Message> sign_in_card(const sign_in::Sheet& sheet, const SignInFacts& facts, const Palette& palette);
 
 // The text the agent briefing copies, with the command prefix that drives
 // this session; none when no prefix can be formed.

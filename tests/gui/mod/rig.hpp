@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include "error/error.hpp"
 #include "fixtures/owner.hpp"
@@ -72,6 +73,64 @@ struct Rig {
   }
   Workbench boot() { return Workbench::boot(launch, 1); }
   Task tick(Workbench& w) { return w.update_window(msg::SessionChanged{}); }
+};
+
+// A view laid out in its window, with what operations, presses and the
+// screen reader find.
+struct Drawn {
+  platform::fake::Shaper shaper;
+  std::unique_ptr<ui::Context> ctx;
+  ui::Tree tree;
+  ui::Element<Message> root;
+  ui::Node node;
+
+  explicit Drawn(const Workbench& w) {
+    ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
+    root = w.view(w.window);
+    node = ui::layout_root(*root, tree, w.window_size, *ctx);
+  }
+  std::vector<std::string> texts() {
+    struct T final : Operation {
+      std::vector<std::string> seen;
+      void text(std::optional<WidgetId>, const Rect&, std::string_view t) override { seen.emplace_back(t); }
+    } t;
+    root->operate(tree, node, t, *ctx);
+    return t.seen;
+  }
+  bool shows(std::string_view text) {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  std::set<WidgetId> focusables() {
+    struct F final : Operation {
+      std::set<WidgetId> ids;
+      void focusable(std::optional<WidgetId> id, const Rect&, Focusable&) override {
+        if (id) ids.insert(*id);
+      }
+    } f;
+    root->operate(tree, node, f, *ctx);
+    return f.ids;
+  }
+  std::vector<Message> press(Point at) {
+    auto out = root->update(tree, platform::ButtonPressed{platform::MouseButton::left, at.x, at.y, {}, 1}, node, *ctx,
+                            false);
+    return out.published;
+  }
+  // Every accessibility node, children after their parent (an operate pass
+  // first, which builds the fields' nodes).
+  std::vector<platform::Node> nodes() {
+    texts();
+    std::vector<platform::Node> top, all;
+    root->accessibility(tree, node, top);
+    const auto flatten = [&all](const auto& self, const std::vector<platform::Node>& list) -> void {
+      for (const auto& n : list) {
+        all.push_back(n);
+        self(self, n.children);
+      }
+    };
+    flatten(flatten, top);
+    return all;
+  }
 };
 
 std::vector<std::string> published(const Task& t) {

@@ -3,55 +3,11 @@
 // and the backdrop that fades after the last sheet.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "gui/sheet/sheet.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
 namespace {
-
-// A view laid out in its window, with what operations and presses find.
-struct Drawn {
-  platform::fake::Shaper shaper;
-  std::unique_ptr<ui::Context> ctx;
-  ui::Tree tree;
-  ui::Element<Message> root;
-  ui::Node node;
-
-  explicit Drawn(const Workbench& w) {
-    ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
-    root = w.view(w.window);
-    node = ui::layout_root(*root, tree, w.window_size, *ctx);
-  }
-  std::vector<std::string> texts() {
-    struct T final : Operation {
-      std::vector<std::string> seen;
-      void text(std::optional<WidgetId>, const Rect&, std::string_view t) override { seen.emplace_back(t); }
-    } t;
-    root->operate(tree, node, t, *ctx);
-    return t.seen;
-  }
-  bool shows(std::string_view text) {
-    const auto all = texts();
-    return std::find(all.begin(), all.end(), text) != all.end();
-  }
-  std::set<WidgetId> focusables() {
-    struct F final : Operation {
-      std::set<WidgetId> ids;
-      void focusable(std::optional<WidgetId> id, const Rect&, Focusable&) override {
-        if (id) ids.insert(*id);
-      }
-    } f;
-    root->operate(tree, node, f, *ctx);
-    return f.ids;
-  }
-  std::vector<Message> press(Point at) {
-    auto out = root->update(tree, platform::ButtonPressed{platform::MouseButton::left, at.x, at.y, {}, 1}, node, *ctx,
-                            false);
-    return out.published;
-  }
-};
 
 agents::CommandContext context(std::optional<std::string> dir = std::nullopt) {
   agents::CommandContext c;

@@ -1,0 +1,100 @@
+#include "gui/sign_in/sign_in.hpp"
+
+#include <memory>
+
+#include "error/error.hpp"
+#include "gui/format/format.hpp"
+#include "hint/unicode.hpp"
+#include "logins/store/key.hpp"
+#include "media/url.hpp"
+
+namespace rudivedava::gui::sign_in {
+
+bool submit_allowed(const Sheet& sheet) {
+  if (sheet.signing_in || hint::trim_white_space(sheet.user).empty()) return false;
+  return !(sheet.error || sheet.saved_rejected) || sheet.password_edited;
+}
+
+std::optional<logins::Login> validate(std::string_view user, std::string_view password) {
+  try {
+    return logins::validate_credentials(hint::trim_white_space(user), password);
+  } catch (const Error&) {
+    // One text stands for every refusal, the length rules included.
+    return std::nullopt;
+  }
+}
+
+bool carries_token(std::string_view address) { return media::redact_url(address) != address; }
+
+std::string address_origin(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  const std::size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
+  return std::string(address.substr(0, address.find('/', from)));
+}
+
+std::string camera_name(const camera::SourceFamilies& families, std::string_view address) {
+  if (auto key = logins::try_key(address)) return logins::short_form(*key);
+  return format::camera_label(families, media::redact_url(address));
+}
+
+std::string notice_name(std::string_view key) {
+  std::string text = logins::short_form(key);
+  if (const auto slash = text.find('/'); slash != std::string::npos) text.resize(slash);
+  return text;
+}
+
+namespace {
+
+constexpr const char* kWorker = "rudivedava-camera-sign-in";
+
+std::string error_text(const std::exception& e) {
+  if (const auto* err = dynamic_cast<const Error*>(&e)) return err->text();
+  return e.what();
+}
+
+}  // namespace
+
+std::future<Reply> save(runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto answer = promise->get_future();
+  // The job owns the only copy; it goes (zeroed) with the body, run or not.
+  auto job = std::make_shared<logins::Login>(std::move(login));
+  workers.start(kWorker, [promise, store = std::move(store), key = std::move(key), job](std::stop_token) {
+    Saved reply{key, job->user, std::nullopt};
+    try {
+      store.save(key, *job);
+    } catch (const std::exception& e) {
+      reply.error = error_text(e);
+    }
+    logins::wipe(job->password);
+    promise->set_value(std::move(reply));
+  });
+  return answer;
+}
+
+std::future<Reply> forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto answer = promise->get_future();
+  workers.start(kWorker, [promise, store = std::move(store), key = std::move(key), address_too](std::stop_token) {
+    Forgot reply{key, address_too, std::nullopt};
+    try {
+      store.forget(key);
+    } catch (const std::exception& e) {
+      reply.error = error_text(e);
+    }
+    promise->set_value(std::move(reply));
+  });
+  return answer;
+}
+
+std::map<std::string, std::string> read_saved(const logins::Logins& store) {
+  std::map<std::string, std::string> saved;
+  try {
+    for (auto& entry : logins::Logins::read(store.dir()).logins) saved[entry.address] = std::move(entry.user);
+  } catch (const std::exception&) {
+    saved.clear();
+  }
+  return saved;
+}
+
+}  // namespace rudivedava::gui::sign_in

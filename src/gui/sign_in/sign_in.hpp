@@ -1,0 +1,127 @@
+#pragma once
+// The camera sign-in sheet's state and rules: what the sheet holds while it
+// is open, the inputs it sends, when it may submit, how typed credentials
+// are checked, which addresses may be remembered, and the two background
+// jobs that save and forget a sign-in in the saved sign-ins store (the user
+// name in the sign-in list, the password only in the credential store).
+// A password is held only in buffers that are zeroed when they are
+// replaced or released, in every copy a message makes of it.
+
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "camera/families.hpp"
+#include "logins/address/address.hpp"
+#include "logins/store/logins.hpp"
+#include "runtime/threads.hpp"
+#include "sys/secret.hpp"
+
+namespace rudivedava::gui::sign_in {
+
+// A typed password. Copies are deep (a message is copied as it travels)
+// and each zeroes its bytes when it is replaced or goes.
+class Password {
+ public:
+  Password() = default;
+  explicit Password(std::string_view text) : bytes_(text) {}
+  Password(const Password& o) : bytes_(o.bytes_.copy()) {}
+  Password& operator=(const Password& o) {
+    if (this != &o) bytes_ = o.bytes_.copy();
+    return *this;
+  }
+  Password(Password&&) noexcept = default;
+  Password& operator=(Password&&) noexcept = default;
+
+  std::string_view view() const { return bytes_.view(); }
+  bool empty() const { return bytes_.empty(); }
+  // Zeroes the bytes.
+  void clear() noexcept { bytes_.release(); }
+
+ private:
+  sys::SecretBuffer bytes_;
+};
+
+// What the sheet sends: the two fields' texts, the remember toggle, and
+// its two buttons (Cancel is also the backdrop, Escape and Close Window).
+struct User {
+  std::string text;
+};
+struct PasswordEdit {
+  Password text;
+};
+struct Remember {
+  bool on = false;
+};
+struct Submit {};
+struct Cancel {};
+using Input = std::variant<User, PasswordEdit, Remember, Submit, Cancel>;
+
+// The open sheet.
+struct Sheet {
+  std::string address;  // the sign-in address (login_key of the camera's)
+  std::string user;     // as typed; trimmed when used
+  Password password;
+  std::optional<std::string> error;
+  bool remember = true;
+  bool saved_rejected = false;  // the camera refused the saved sign-in
+  bool signing_in = false;      // a connect with the typed sign-in runs
+  bool focus_pending = true;    // the next tick focuses a field
+  bool password_edited = false;  // typed since the sheet opened or its last refusal
+};
+
+inline constexpr std::string_view kControlCharacters = "User names and passwords can't contain control characters.";
+inline constexpr std::string_view kRejected = "That user name and password didn't work. Check them and try again.";
+
+// Not while signing in; a user name that is more than white space; after a
+// refusal (an error shown, or the saved sign-in refused) a newly typed
+// password.
+bool submit_allowed(const Sheet& sheet);
+
+// The trimmed user name and the password as they are (their spaces are
+// part of them) as a checked sign-in; none when a check refuses them.
+std::optional<logins::Login> validate(std::string_view user, std::string_view password);
+
+// The address holds credentials or a secret query value: it is never
+// remembered.
+bool carries_token(std::string_view address);
+
+// Scheme, host and port: the address up to the first "/" after its "://"
+// (without "://", up to its first "/").
+std::string address_origin(std::string_view address);
+
+// How the sheet names the camera: the short form of its sign-in key, else
+// the address without credentials as a camera label.
+std::string camera_name(const camera::SourceFamilies& families, std::string_view address);
+
+// How notices name a saved sign-in: the key's short form up to its first "/".
+std::string notice_name(std::string_view key);
+
+// The answers of the background jobs; `error` holds the failure's text.
+struct Saved {
+  std::string key;
+  std::string user;
+  std::optional<std::string> error;
+};
+struct Forgot {
+  std::string key;
+  bool address_too = false;  // the remembered address was forgotten with it
+  std::optional<std::string> error;
+};
+using Reply = std::variant<Saved, Forgot>;
+
+// Saves the sign-in under the key on a worker named
+// "rudivedava-camera-sign-in"; the worker zeroes its copy of the password.
+// Throws when the worker cannot start (the sign-in is zeroed with it).
+std::future<Reply> save(runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login);
+// Forgets the sign-in saved under the key (its stored password too).
+std::future<Reply> forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too);
+
+// The saved sign-ins, sign-in key to user name; empty when the list cannot
+// be read.
+std::map<std::string, std::string> read_saved(const logins::Logins& store);
+
+}  // namespace rudivedava::gui::sign_in

@@ -1,0 +1,348 @@
+// The camera sign-in sheet: its rules, the connect a refusal opens it for,
+// the sign-in it sends, remembering it in the saved sign-ins store only when
+// it worked and may be kept, forgetting saved ones, and what the sheet and
+// the screen reader show of a password.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "fixtures/temp_dir.hpp"
+#include "gui/sheet/sheet.hpp"
+#include "logins/address/address.hpp"
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+// The credential store of a test: items in memory.
+struct MemoryStore final : logins::Store {
+  std::mutex lock;
+  std::map<std::string, std::string, std::less<>> items;
+  Result<std::optional<std::string>> read(std::string_view account) override {
+    std::lock_guard l(lock);
+    auto it = items.find(account);
+    if (it == items.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  Result<std::monostate> write(std::string_view account, std::string_view value) override {
+    std::lock_guard l(lock);
+    items[std::string(account)] = value;
+    return std::monostate{};
+  }
+  Result<std::monostate> remove(std::string_view account) override {
+    std::lock_guard l(lock);
+    items.erase(std::string(account));
+    return std::monostate{};
+  }
+};
+
+Message input(sign_in::Input in) { return msg::SignIn{SignInInput(std::move(in))}; }
+Message password(std::string_view text) { return input(sign_in::PasswordEdit{sign_in::Password(text)}); }
+
+const platform::Node* with_role(const std::vector<platform::Node>& nodes, platform::Role role) {
+  for (const auto& n : nodes)
+    if (n.role == role) return &n;
+  return nullptr;
+}
+
+struct SignInRig {
+  rdv_fixtures::TempDir dir{"rdv-sign-in"};
+  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  Rig rig;
+  Workbench w;
+  explicit SignInRig(bool remembering = true) {
+    if (remembering) rig.launch.sign_ins = logins::Logins(dir.path(), store);
+    w = rig.boot();
+  }
+  Stub::Sent& last() { return rig.stub->sent.back(); }
+  const session::Connect& last_connect() { return std::get<session::Connect>(last().fields); }
+  void connect(const std::string& address) {
+    w.update_window(msg::ConnectAddressChanged{address});
+    w.update_window(msg::ConnectEntered{});
+  }
+  Task fail(Error e) {
+    last().reply.set_exception(std::make_exception_ptr(std::move(e)));
+    return rig.tick(w);
+  }
+  void succeed() {
+    last().reply.set_value(json::Value::object());
+    rig.tick(w);
+  }
+  // Ticks until the sign-in jobs have answered (bounded).
+  void settle_jobs() {
+    for (int i = 0; i < 2000 && !w.sign_in_jobs.empty(); ++i) {
+      w.sign_in_jobs.front().wait_for(1ms);
+      rig.tick(w);
+    }
+    ASSERT_TRUE(w.sign_in_jobs.empty());
+  }
+};
+
+const std::string kCamera = "rtsp://192.0.2.7:8554/live";
+
+TEST(SignInRules, SubmittingNeedsAUserAndAfterARefusalANewPassword) {
+  struct Case {
+    const char* what;
+    sign_in::Sheet sheet;
+    bool allowed;
+  };
+  auto sheet = [](std::string user, bool error, bool rejected, bool edited, bool busy) {
+    sign_in::Sheet s;
+    s.user = std::move(user);
+    if (error) s.error = "refused";
+    s.saved_rejected = rejected;
+    s.password_edited = edited;
+    s.signing_in = busy;
+    return s;
+  };
+  const Case cases[] = {
+      {"a user name", sheet("ada", false, false, false, false), true},
+      {"only spaces", sheet(" \u00a0 ", false, false, true, false), false},
+      {"after an error, no new password", sheet("ada", true, false, false, false), false},
+      {"after an error, a new password", sheet("ada", true, false, true, false), true},
+      {"the saved sign-in refused", sheet("ada", false, true, false, false), false},
+      {"the saved sign-in refused, a new password", sheet("ada", false, true, true, false), true},
+      {"while signing in", sheet("ada", false, false, true, true), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sign_in::submit_allowed(c.sheet), c.allowed) << c.what;
+}
+
+TEST(SignInRules, CredentialChecksAndWhatCanBeRemembered) {
+  struct Case {
+    std::string user, password;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {std::string(1024, 'u'), "pw", true},  {std::string(1025, 'u'), "pw", false},
+      {"ada", std::string(4093, 'p'), true}, {"ada", std::string(4094, 'p'), false},
+      {"a\tda", "pw", false},                {"ada", "p\u0085w", false},
+      {"ada", "p\u00a0w", true},             {"   ", "pw", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sign_in::validate(c.user, c.password).has_value(), c.accepted) << c.user.size() << "/" << c.password.size();
+  // The user name loses its spaces, the password keeps them.
+  const auto login = sign_in::validate("  ada ", " secret ");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->user, "ada");
+  EXPECT_EQ(login->password, " secret ");
+
+  EXPECT_FALSE(sign_in::carries_token(kCamera));
+  EXPECT_TRUE(sign_in::carries_token("rtsp://cam.local/live?token=abc"));
+  EXPECT_TRUE(sign_in::carries_token("rtsp://u:p@cam.local/live"));
+  EXPECT_EQ(sign_in::address_origin("rtsp://cam.local:8554/a/b"), "rtsp://cam.local:8554");
+  EXPECT_EQ(sign_in::address_origin("cam.local/a"), "cam.local");
+  EXPECT_EQ(sign_in::notice_name("rtsp://192.0.2.7:8554/live"), "192.0.2.7:8554");
+}
+
+TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
+  SignInRig r;
+  r.connect(kCamera);
+  // The tick that opens the sheet puts the caret into the empty user name.
+  EXPECT_EQ(r.fail(logins::auth_error(kCamera, false)).operations().size(), 1u);
+  ASSERT_TRUE(r.w.sign_in_sheet);
+  EXPECT_EQ(r.w.sign_in_sheet->address, kCamera);
+  EXPECT_EQ(r.w.front_sheet(), SheetKind::sign_in);
+  EXPECT_FALSE(r.w.notice) << "the sheet asks; no failure notice repeats it";
+  EXPECT_FALSE(r.w.sign_in_sheet->focus_pending);
+  EXPECT_TRUE(r.rig.tick(r.w).operations().empty()) << "once";
+  {
+    Drawn d(r.w);
+    EXPECT_TRUE(d.shows("192.0.2.7:8554/live needs a user name and password."));
+    EXPECT_TRUE(d.shows("Remember on this computer"));
+    EXPECT_TRUE(d.shows("Saved in your credential store."));
+  }
+
+  r.w.update_window(input(sign_in::User{" ada "}));
+  r.w.update_window(password("correct horse"));
+  r.w.update_window(input(sign_in::Submit{}));
+  ASSERT_TRUE(r.w.sign_in_sheet);
+  EXPECT_TRUE(r.w.sign_in_sheet->signing_in);
+  EXPECT_TRUE(r.w.sign_in_sheet->password.empty()) << "the sheet lets the password go once it is sent";
+  ASSERT_EQ(r.last().op, "connect");
+  ASSERT_TRUE(r.last_connect().login);
+  EXPECT_EQ(r.last_connect().login->user, "ada");
+  EXPECT_EQ(r.last_connect().login->password, "correct horse");
+  {
+    Drawn d(r.w);
+    EXPECT_TRUE(d.shows("Signing in…"));
+  }
+  // While it runs, typing and the toggle change nothing.
+  r.w.update_window(input(sign_in::User{"eve"}));
+  r.w.update_window(input(sign_in::Remember{false}));
+  EXPECT_EQ(r.w.sign_in_sheet->user, " ada ");
+  EXPECT_TRUE(r.w.sign_in_sheet->remember);
+
+  r.succeed();
+  EXPECT_FALSE(r.w.sign_in_sheet) << "connected: the sheet closes";
+  r.settle_jobs();
+  EXPECT_EQ(r.w.saved_logins, (std::map<std::string, std::string>{{kCamera, "ada"}}));
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "Signed in to 192.0.2.7:8554. Saved on this computer.");
+  // The user name went to the sign-in list, the password only to the credential store.
+  const auto saved = logins::Logins(r.dir.path(), r.store).remembered(kCamera);
+  ASSERT_TRUE(std::holds_alternative<logins::Login>(saved));
+  EXPECT_EQ(std::get<logins::Login>(saved).password, "correct horse");
+  std::ifstream list(r.dir.path() / "camera-logins.json");
+  std::stringstream text;
+  text << list.rdbuf();
+  EXPECT_NE(text.str().find("\"ada\""), std::string::npos);
+  EXPECT_EQ(text.str().find("correct horse"), std::string::npos);
+  EXPECT_EQ(r.w.saved_sign_ins, r.w.saved_logins) << "the Settings window lists it at once";
+}
+
+TEST(SignInSheet, RefusalsAskForANewPassword) {
+  SignInRig r;
+  r.connect(kCamera);
+  r.fail(logins::auth_error(kCamera, false));
+  r.w.update_window(input(sign_in::User{"ada"}));
+
+  // A control character: refused before anything is sent, the password dropped.
+  r.w.update_window(password("bad\npassword"));
+  const std::size_t sent = r.rig.stub->sent.size();
+  r.w.update_window(input(sign_in::Submit{}));
+  EXPECT_EQ(r.rig.stub->sent.size(), sent);
+  EXPECT_EQ(r.w.sign_in_sheet->error, std::string(sign_in::kControlCharacters));
+  EXPECT_TRUE(r.w.sign_in_sheet->password.empty());
+  EXPECT_FALSE(sign_in::submit_allowed(*r.w.sign_in_sheet));
+  r.w.update_window(input(sign_in::User{"ada2"}));
+  EXPECT_FALSE(sign_in::submit_allowed(*r.w.sign_in_sheet)) << "a new user name is not a new password";
+
+  // The camera refuses the typed sign-in.
+  r.w.update_window(password("wrong"));
+  r.w.update_window(input(sign_in::Submit{}));
+  r.fail(logins::auth_error(kCamera, true));
+  ASSERT_TRUE(r.w.sign_in_sheet);
+  EXPECT_EQ(r.w.sign_in_sheet->error, std::string(sign_in::kRejected));
+  EXPECT_EQ(r.w.sign_in_sheet->user, "ada2") << "the name typed stays";
+  EXPECT_FALSE(r.w.sign_in_sheet->signing_in);
+  EXPECT_FALSE(sign_in::submit_allowed(*r.w.sign_in_sheet));
+  EXPECT_TRUE(r.w.saved_logins.empty());
+  EXPECT_TRUE(r.store->items.empty()) << "a refused sign-in is never remembered";
+
+  // Another failure of the camera while signing in is the sheet's error.
+  r.w.update_window(password("right"));
+  r.w.update_window(input(sign_in::Submit{}));
+  r.fail(Error("connection reset by peer"));
+  ASSERT_TRUE(r.w.sign_in_sheet);
+  EXPECT_EQ(r.w.sign_in_sheet->error, "connection reset by peer");
+  EXPECT_FALSE(r.w.sign_in_sheet->signing_in);
+
+  // A saved sign-in the camera no longer takes: the sheet says so and names the saved user.
+  SignInRig saved;
+  saved.w.saved_logins = {{kCamera, "ada"}};
+  saved.connect(kCamera);
+  saved.fail(logins::auth_error(kCamera, true));
+  ASSERT_TRUE(saved.w.sign_in_sheet);
+  EXPECT_TRUE(saved.w.sign_in_sheet->saved_rejected);
+  EXPECT_EQ(saved.w.sign_in_sheet->user, "ada");
+  EXPECT_FALSE(saved.w.sign_in_sheet->error);
+  EXPECT_FALSE(sign_in::submit_allowed(*saved.w.sign_in_sheet));
+  EXPECT_TRUE(Drawn(saved.w).shows(
+      "The saved sign-in for 192.0.2.7:8554/live no longer works. Enter the current password."));
+}
+
+TEST(SignInSheet, CancelledWhileSigningInNothingReopensOrIsSaved) {
+  struct Case {
+    const char* what;
+    bool succeeds;
+  };
+  for (const auto& c : {Case{"then refused", false}, Case{"then connected", true}}) {
+    SignInRig r;
+    r.connect(kCamera);
+    r.fail(logins::auth_error(kCamera, false));
+    r.w.update_window(input(sign_in::User{"ada"}));
+    r.w.update_window(password("secret-pass"));
+    r.w.update_window(input(sign_in::Submit{}));
+    // Escape over the sheet is its Cancel.
+    r.w.handle_key(static_cast<std::uint32_t>(keys::Action::close_panel));
+    EXPECT_FALSE(r.w.sign_in_sheet) << c.what;
+    if (c.succeeds) r.succeed();
+    else r.fail(logins::auth_error(kCamera, true));
+    EXPECT_FALSE(r.w.sign_in_sheet) << c.what;
+    EXPECT_TRUE(r.w.sign_in_jobs.empty()) << c.what;
+    EXPECT_TRUE(r.store->items.empty()) << c.what;
+  }
+}
+
+TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
+  struct Case {
+    const char* what;
+    bool store;
+    std::string address;
+    bool toggle;
+    bool token_note;
+  };
+  const Case cases[] = {
+      {"a store and a plain address", true, kCamera, true, false},
+      {"an address with a token", true, "rtsp://192.0.2.7:8554/live?token=abc", false, true},
+      {"no store", false, kCamera, false, false},
+  };
+  for (const auto& c : cases) {
+    SignInRig r(c.store);
+    r.connect(c.address);
+    r.fail(logins::auth_error(c.address, false));
+    ASSERT_TRUE(r.w.sign_in_sheet) << c.what;
+    Drawn d(r.w);
+    EXPECT_EQ(d.shows("Remember on this computer"), c.toggle) << c.what;
+    EXPECT_EQ(d.shows("This address carries a token, so it can't be remembered."), c.token_note) << c.what;
+    // Whatever the toggle says, a sign-in that cannot be kept is not.
+    r.w.update_window(input(sign_in::User{"ada"}));
+    r.w.update_window(password("secret-pass"));
+    r.w.update_window(input(sign_in::Submit{}));
+    r.succeed();
+    EXPECT_EQ(r.w.sign_in_jobs.empty(), !c.toggle) << c.what;
+    r.settle_jobs();
+    EXPECT_EQ(r.store->items.size(), c.toggle ? 1u : 0u) << c.what;
+  }
+  // Unticked: used for this connection only.
+  SignInRig r;
+  r.connect(kCamera);
+  r.fail(logins::auth_error(kCamera, false));
+  r.w.update_window(input(sign_in::Remember{false}));
+  EXPECT_TRUE(Drawn(r.w).shows("Used for this connection only."));
+  r.w.update_window(input(sign_in::User{"ada"}));
+  r.w.update_window(password("secret-pass"));
+  r.w.update_window(input(sign_in::Submit{}));
+  r.succeed();
+  EXPECT_TRUE(r.w.sign_in_jobs.empty());
+}
+
+TEST(SignInSheet, TheScreenReaderGetsTheMaskAndNoTextHoldsThePassword) {
+  SignInRig r;
+  r.connect(kCamera);
+  r.fail(logins::auth_error(kCamera, false));
+  r.w.update_window(input(sign_in::User{"ada"}));
+  r.w.update_window(password("hunter22"));
+  Drawn d(r.w);
+  const auto nodes = d.nodes();
+  const auto* field = with_role(nodes, platform::Role::password_input);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->label, "Password");
+  EXPECT_EQ(field->value, "••••••••");
+  EXPECT_EQ(field->description, "Sent only to this camera. Never saved in app preferences.");
+  for (const auto& n : nodes) {
+    EXPECT_EQ(n.label.find("hunter"), std::string::npos) << n.label;
+    EXPECT_EQ(n.value.find("hunter"), std::string::npos) << n.value;
+  }
+  for (const auto& t : d.texts()) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
+  // After a refusal the field says why.
+  r.w.update_window(input(sign_in::Submit{}));
+  r.fail(logins::auth_error(kCamera, true));
+  const auto refused = Drawn(r.w).nodes();
+  const auto* again = with_role(refused, platform::Role::password_input);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->invalid);
+  EXPECT_EQ(again->description, std::string(sign_in::kRejected));
+  // A backdrop press is Cancel.
+  const auto pressed = d.press({4, 4});
+  ASSERT_EQ(pressed.size(), 1u);
+  const auto* sent = pressed[0].get<msg::SignIn>();
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(sent->input.get<sign_in::Input>());
+  EXPECT_TRUE(std::holds_alternative<sign_in::Cancel>(*sent->input.get<sign_in::Input>()));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
