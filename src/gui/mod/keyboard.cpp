@@ -31,7 +31,54 @@ Task full_screen_toggle(WindowId window) {
   });
 }
 
+// Tab and Shift+Tab: the focus moves to the next or previous control that
+// takes it, in the order the window lays them out, round from the last to
+// the first. Two walks: the first finds where the focus is, the second
+// moves it (a control's focus state lives only while a walk runs).
+struct FocusWalk {
+  std::size_t count = 0;
+  std::optional<std::size_t> focused;
+};
+
+class FindFocus final : public Operation {
+ public:
+  explicit FindFocus(std::shared_ptr<FocusWalk> walk) : walk_(std::move(walk)) {}
+  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+    if (f.is_focused() && !walk_->focused) walk_->focused = walk_->count;
+    ++walk_->count;
+  }
+
+ private:
+  std::shared_ptr<FocusWalk> walk_;
+};
+
+class MoveFocus final : public Operation {
+ public:
+  MoveFocus(std::shared_ptr<FocusWalk> walk, bool back) : walk_(std::move(walk)) {
+    const std::size_t n = walk_->count;
+    if (n == 0) return;
+    if (!walk_->focused) target_ = back ? n - 1 : 0;
+    else target_ = back ? (*walk_->focused + n - 1) % n : (*walk_->focused + 1) % n;
+  }
+  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+    if (seen_++ == target_) f.focus();
+    else f.unfocus();
+  }
+
+ private:
+  std::shared_ptr<FocusWalk> walk_;
+  std::optional<std::size_t> target_;
+  std::size_t seen_ = 0;
+};
+
 }  // namespace
+
+Task focus_next(bool back) {
+  auto walk = std::make_shared<FocusWalk>();
+  Task t = Task::operation([walk] { return std::make_unique<FindFocus>(walk); });
+  t.join(Task::operation([walk, back] { return std::make_unique<MoveFocus>(walk, back); }));
+  return t;
+}
 
 bool Workbench::modal_state() const { return has_modal() || close_prompt.has_value(); }
 

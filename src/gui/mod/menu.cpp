@@ -110,6 +110,7 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
 Task Workbench::command_message(const Message& m, bool& handled) {
   handled = true;
   if (const auto* k = m.get<msg::KeyPressed>()) return handle_char(*k);
+  if (const auto* f = m.get<msg::FocusNext>()) return focus_next(f->shift);
   if (const auto* c = m.get<msg::MenuCommand>()) return open_help_link(*this, c->command, c->argument);
   if (m.is<msg::CopySessionCommand>()) return copy_session_command(false);
   if (const auto* t = m.get<msg::TypingFlag>()) {

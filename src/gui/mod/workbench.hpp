@@ -886,6 +886,10 @@ ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
 // closing is reported.
 ui::Element<Message> keyboard_root(ui::Element<Message> content);
 
+// Tab (`back` false) and Shift+Tab: the focus to the next or previous
+// control that takes it, round from the last to the first.
+Task focus_next(bool back);
+
 // The close dialog laid over the window's content.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);
 

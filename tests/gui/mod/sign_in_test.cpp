@@ -344,5 +344,44 @@ TEST(SignInSheet, TheScreenReaderGetsTheMaskAndNoTextHoldsThePassword) {
   EXPECT_TRUE(std::holds_alternative<sign_in::Cancel>(*sent->input.get<sign_in::Input>()));
 }
 
+TEST(SignInSheet, TabWalksTheSheetsControlsRoundAndNeverTheCoveredWindow) {
+  SignInRig r;
+  r.connect(kCamera);
+  r.fail(logins::auth_error(kCamera, false));
+  Drawn d(r.w);
+  const auto run = [&](const Task& t) {
+    for (const auto& o : t.operations()) {
+      auto op = o.make();
+      d.root->operate(d.tree, d.node, *op, *d.ctx);
+    }
+  };
+  struct Focused final : Operation {
+    std::optional<WidgetId> id;
+    int count = 0;
+    void focusable(std::optional<WidgetId> at, const Rect&, Focusable& f) override {
+      if (f.is_focused()) id = at, ++count;
+    }
+  };
+  const auto focused = [&] {
+    Focused f;
+    d.root->operate(d.tree, d.node, f, *d.ctx);
+    EXPECT_EQ(f.count, 1) << "one control holds the focus";
+    return f.id;
+  };
+  const WidgetId user = ui::named_id("sign-in-user"), pass = ui::named_id("sign-in-password");
+  run(Task::operation([user] { return std::make_unique<FocusById>(user); }));
+  run(r.w.update_window(msg::FocusNext{false}));
+  EXPECT_EQ(focused(), pass);
+  run(r.w.update_window(msg::FocusNext{true}));
+  EXPECT_EQ(focused(), user);
+  run(r.w.update_window(msg::FocusNext{true}));
+  EXPECT_EQ(focused(), sheet_close_id) << "the close control comes first";
+  // Round and round, always one control of the sheet, never the covered field.
+  for (int i = 0; i < 12; ++i) {
+    run(r.w.update_window(msg::FocusNext{false}));
+    EXPECT_NE(focused(), ui::named_id("connect-address"));
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
