@@ -106,7 +106,7 @@ class ReadyFamily final : public camera::SourceFamily {
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
     types::CameraInfo info;
     info.id = std::string(request.selector);
-    info.transport = types::Transport::usb3;
+    info.transport = types::Transport::of("usb3");
     info.vendor = "Rudivedava";
     info.model = "Ready";
     return camera::Connection{info, std::make_unique<Ready>()};

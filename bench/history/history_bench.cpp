@@ -104,7 +104,7 @@ types::CameraInfo bench_info() {
   info.id = "bench:1";
   info.vendor = "Test";
   info.model = "Bench";
-  info.transport = types::Transport::gig_e;
+  info.transport = types::Transport::of("gig_e");
   return info;
 }
 

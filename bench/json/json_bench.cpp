@@ -91,7 +91,7 @@ const std::vector<CameraInfo>& cameras() {
     for (int i = 0; i < 2000; ++i) {
       CameraInfo c;
       c.id = fmt::format("gige:192.168.1.{}", i % 255);
-      c.transport = rudivedava::types::Transport::gig_e;
+      c.transport = rudivedava::types::Transport::of("gig_e");
       c.vendor = fmt::format("Vendor {}", i);
       c.model = fmt::format("Model-{}", i % 97);
       c.serial = fmt::format("SN{:08x}", i * 7919);

@@ -43,7 +43,7 @@ tools::context::Context camera_context(int features) {
   }
   rdv::session::CameraSnapshot camera;
   camera.info.id = "sim:0";
-  camera.info.transport = rdv::types::Transport::simulator;
+  camera.info.transport = rdv::types::Transport::of("simulator");
   camera.features = std::make_shared<const std::vector<rdv::genicam::FeatureInfo>>(std::move(list));
   tools::context::Context ctx;
   ctx.has_session = true;

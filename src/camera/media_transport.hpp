@@ -7,6 +7,6 @@
 
 namespace rudivedava::camera {
 
-inline constexpr types::Transport media_transport = types::Transport::media;
+inline constexpr types::Transport media_transport = types::Transport::of("media");
 
 }  // namespace rudivedava::camera

@@ -110,7 +110,7 @@ const SourceFamily* claimant(const SourceFamilies& families, std::string_view se
 const SourceFamily& owner(const SourceFamilies& families, std::string_view selector, const CameraInfo& record) {
   const SourceFamily* family = families.owner(record);
   if (!family) {
-    throw missing_family(families, selector, types::transport_display(record.transport));
+    throw missing_family(families, selector, record.transport.display());
   }
   if (auto name = family->unbuilt_name()) throw missing_family(families, selector, *name);
   return *family;

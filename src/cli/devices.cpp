@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "camera/media_transport.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "utf8/utf8.hpp"
@@ -85,11 +86,9 @@ bool is_screen_capture(const json::Value& device) {
 
 std::string transport_label(const camera::SourceFamilies& families, const json::Value& device) {
   const std::string word = text(device, "transport").value_or("");
-  if (word == "gig_e") return "GigE";
-  if (word == "usb3") return "USB3";
-  if (word == "simulator") return "Simulator";
-  if (word == "scanner") return "Scanner";
-  if (word != "media") return word;
+  const auto transport = types::Transport::from_word(word);
+  if (!transport) return word;
+  if (*transport != camera::media_transport) return std::string(transport->display());
   if (is_screen_capture(device)) return "Screen";
   std::string kind = families.describe(text(device, "id").value_or(""), {}).kind_label;
   return kind.empty() ? "Media" : kind;

@@ -143,9 +143,7 @@ SavedCamera SavedCamera::read(const json::In& in) {
   Members m(in, "struct SavedCamera");
   SavedCamera c;
   c.id = m.need("id").string();
-  const json::In& t = m.need("transport");
-  c.transport = static_cast<types::Transport>(
-      t.word(types::words_of(types::Transport{}).words, types::words_of(types::Transport{}).expected));
+  c.transport = types::Transport::read(m.need("transport"));
   c.vendor = m.need("vendor").string();
   c.model = m.need("model").string();
   c.serial = m.need("serial").string();

@@ -66,7 +66,7 @@ struct SavedFile {
 
 struct SavedCamera {
   std::string id;
-  types::Transport transport = types::Transport::simulator;
+  types::Transport transport;
   std::string vendor;
   std::string model;
   std::string serial;

@@ -425,7 +425,6 @@ NetworkScan scan_with(std::span<const types::CameraInfo> cameras, std::span<cons
   scan.interfaces = std::move(interfaces);
   scan.warnings = std::move(warnings);
   for (const auto& info : cameras) {
-    if (info.transport != types::Transport::gig_e) continue;
     NetworkCamera c;
     c.camera = info;
     c.active = is_connected(info, connected);

@@ -129,8 +129,8 @@ std::optional<std::uint64_t> camera_link_speed(camera::Camera& camera);
 // the host address the route uses; throws why not.
 using Probe = std::function<std::string(std::string_view address, std::chrono::milliseconds timeout)>;
 
-// The scan over given adapters and probe: one NetworkCamera for each GigE
-// Vision camera of the list, in list order, probed side by side within the
+// The scan over given adapters and probe: one NetworkCamera for each
+// camera of the list, in list order, probed side by side within the
 // timeout. `connected` marks the active ones (same transport, same id or
 // address).
 NetworkScan scan_with(std::span<const types::CameraInfo> cameras, std::span<const types::CameraInfo> connected,

@@ -20,7 +20,7 @@
 namespace rudivedava::scanner {
 
 // The transport of document scanners.
-inline constexpr types::Transport transport = types::Transport::scanner;
+inline constexpr types::Transport transport = types::Transport::of("scanner");
 
 struct Selector {
   std::string device;  // the SANE device name, e.g. "test:0"

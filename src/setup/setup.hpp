@@ -66,7 +66,7 @@ struct SavedAuto {
 };
 
 struct SavedCamera {
-  types::Transport transport = types::Transport::simulator;
+  types::Transport transport;
   std::string vendor;
   std::string model;
   std::optional<std::string> serial;

@@ -9,27 +9,29 @@
 namespace rudivedava::types {
 
 namespace {
-constexpr std::array<std::string_view, 5> kTransportWords = {"gig_e", "usb3", "simulator", "media", "scanner"};
-constexpr std::array<std::string_view, 5> kTransportDisplay = {"GigE", "USB3", "Simulator", "Media", "Scanner"};
-
+constexpr std::array<std::string_view, Transport::kWords.size()> kTransportDisplay = {"GigE", "USB3", "Simulator",
+                                                                                      "Media", "Scanner"};
 }  // namespace
 
-std::string_view transport_word(Transport t) { return kTransportWords[static_cast<std::size_t>(t)]; }
-std::string_view transport_display(Transport t) { return kTransportDisplay[static_cast<std::size_t>(t)]; }
+std::string_view Transport::display() const { return kTransportDisplay[index_]; }
 
-std::optional<Transport> transport_from_word(std::string_view word) {
-  std::size_t i = json::field_index(word, kTransportWords);
-  if (i == kTransportWords.size()) return std::nullopt;
-  return static_cast<Transport>(i);
+std::optional<Transport> Transport::from_word(std::string_view word) {
+  std::size_t i = json::field_index(word, kWords);
+  if (i == kWords.size()) return std::nullopt;
+  return Transport(static_cast<std::uint8_t>(i));
 }
 
-json::WordSet words_of(Transport) { return {kTransportWords, "enum Transport"}; }
+json::WordSet Transport::words() { return {kWords, "enum Transport"}; }
 
-json::Value transport_to_value(Transport t) { return json::Value(std::string(transport_word(t))); }
+Transport Transport::read(const json::In& in) {
+  return Transport(static_cast<std::uint8_t>(in.word(kWords, "enum Transport")));
+}
+
+json::Value transport_to_value(Transport t) { return json::Value(std::string(t.word())); }
 
 void write_transport_field(json::Value& object, Transport t) { object["transport"] = transport_to_value(t); }
 
-void serialize_transport(json::Writer& w, Transport t) { w.field("transport", transport_word(t)); }
+void serialize_transport(json::Writer& w, Transport t) { w.field("transport", t.word()); }
 
 // ---- records ------------------------------------------------------------------
 
@@ -123,3 +125,9 @@ Error error_from_transport(std::optional<std::string_view> word, std::string mes
 }
 
 }  // namespace rudivedava::types
+
+namespace rudivedava::json {
+
+Value Codec<types::Transport>::schema() { return detail::words_schema(types::Transport::kWords); }
+
+}  // namespace rudivedava::json

@@ -2,6 +2,7 @@
 // Identity records, transport kinds, figures and frames shared by every
 // camera source, and the register-access and backend contract.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,14 +18,48 @@
 
 namespace rudivedava::types {
 
-enum class Transport : std::uint8_t { gig_e, usb3, simulator, media, scanner };
+// How a camera is reached: an open code, the word of the family whose
+// cameras use it. Each family takes its own with `Transport::of`, and code
+// outside the families compares against the family's value rather than
+// naming a word. The stored words stay in one list here because records are
+// read deep below the families, and an unknown word is refused with the
+// words accepted. Transports compare by their place in that list, never by
+// an address, so a value made in a loaded module equals the program's.
+class Transport {
+ public:
+  // "gig_e", "usb3", ... : the only form read back.
+  static constexpr std::array<std::string_view, 5> kWords = {"gig_e", "usb3", "simulator", "media", "scanner"};
 
-// "gig_e", "usb3", ... : the only form read back.
-std::string_view transport_word(Transport t);
-// "GigE", "USB3", ... : for people, never parsed.
-std::string_view transport_display(Transport t);
-std::optional<Transport> transport_from_word(std::string_view word);
-json::WordSet words_of(Transport);
+  // A value never set is the simulator's, as records have always defaulted.
+  constexpr Transport();
+
+  // The transport of a stored word; any other word does not compile.
+  static consteval Transport of(std::string_view word) {
+    for (std::size_t i = 0; i < kWords.size(); ++i) {
+      if (kWords[i] == word) return Transport(static_cast<std::uint8_t>(i));
+    }
+    throw "not a stored transport word";
+  }
+  static std::optional<Transport> from_word(std::string_view word);
+  // Reads the word, refusing any other with the words accepted
+  // ("unknown variant `x`, expected one of `gig_e`, ...").
+  static Transport read(const json::In& in);
+  // The words in the form the record readers and schemas take.
+  static json::WordSet words();
+
+  constexpr std::string_view word() const { return kWords[index_]; }
+  // "GigE", "USB3", ... : for people, never parsed.
+  std::string_view display() const;
+
+  constexpr bool operator==(const Transport&) const = default;
+
+ private:
+  constexpr explicit Transport(std::uint8_t index) : index_(index) {}
+  std::uint8_t index_;
+};
+
+constexpr Transport::Transport() : Transport(of("simulator")) {}
+
 json::Value transport_to_value(Transport t);
 // Inserts "transport" with the word into an object being built.
 void write_transport_field(json::Value& object, Transport t);
@@ -33,7 +68,7 @@ void serialize_transport(json::Writer& w, Transport t);
 
 struct CameraInfo {
   std::string id;  // the selector that reopens this camera
-  Transport transport = Transport::simulator;
+  Transport transport;
   std::string vendor;
   std::string model;
   std::string serial;
@@ -182,3 +217,19 @@ Error error_from_transport(std::optional<std::string_view> word, std::string mes
                            std::vector<std::string> code_names = {});
 
 }  // namespace rudivedava::types
+
+namespace rudivedava::json {
+
+template <class T>
+struct Codec;
+
+// Records hold a transport as its word.
+template <>
+struct Codec<types::Transport> {
+  static types::Transport read(const In& in) { return types::Transport::read(in); }
+  static void write(Writer& w, types::Transport t) { w.string(t.word()); }
+  static Value value(types::Transport t) { return Value(std::string(t.word())); }
+  static Value schema();
+};
+
+}  // namespace rudivedava::json

@@ -15,7 +15,7 @@ namespace {
 types::CameraInfo identity() {
   types::CameraInfo info;
   info.id = "sim:fake";
-  info.transport = types::Transport::simulator;
+  info.transport = types::Transport::of("simulator");
   info.vendor = "Test";
   info.model = "Fake";
   return info;

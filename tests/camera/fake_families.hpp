@@ -98,13 +98,13 @@ struct Simulator : SourceFamily {
   }
   Found discover(const DiscoveryRequest&) const override { return {{named("sim:0")}, {}}; }
   std::optional<Connection> identify(const OpenRequest& r) const override { return Connection{named(r.selector), nullptr}; }
-  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::simulator); }
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::of("simulator")); }
   Connection open(const CameraInfo& c, const OpenRequest&) const override {
     log->add("simulator open " + c.id);
     return {c, backend()};
   }
   static CameraInfo named(std::string_view s) {
-    return info(std::string(s), Transport::simulator, "Pattern camera", std::string(s));
+    return info(std::string(s), Transport::of("simulator"), "Pattern camera", std::string(s));
   }
 };
 
@@ -130,10 +130,10 @@ struct Gige : SourceFamily {
     auto address = rudivedava::camera::gige_address(r.selector);
     if (!address) return std::nullopt;
     log->add("gige probe " + std::string(*address));
-    return Connection{info("gige:" + std::string(*address), Transport::gig_e, "Probed", "P1", std::string(*address)),
+    return Connection{info("gige:" + std::string(*address), Transport::of("gig_e"), "Probed", "P1", std::string(*address)),
                       nullptr};
   }
-  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::gig_e); }
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::of("gig_e")); }
   Connection open(const CameraInfo& c, const OpenRequest&) const override {
     log->add("gige open " + c.id);
     return {c, backend()};
@@ -151,7 +151,7 @@ struct Usb : SourceFamily {
     if (fails) throw Error("permission denied").context("open /dev/bus/usb/001/004");
     return {found, {}};
   }
-  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::usb3); }
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::of("usb3")); }
   Connection open(const CameraInfo& c, const OpenRequest&) const override { return {c, backend()}; }
 };
 
@@ -180,12 +180,12 @@ struct Onvif : SourceFamily {
   }
   std::optional<Connection> identify(const OpenRequest& r) const override { return connect(r.selector, r.login); }
   Claim owns(const CameraInfo& c) const override {
-    return own_if(c.transport == Transport::media && kPrefix.matches(c.id));
+    return own_if(c.transport == Transport::of("media") && kPrefix.matches(c.id));
   }
   Connection open(const CameraInfo& c, const OpenRequest& r) const override { return connect(c.id, r.login); }
   Connection connect(std::string_view s, const std::optional<Login>& login) const {
     log->add("onvif connect " + std::string(s) + (login ? " as " + login->user : ""));
-    return {info("onvif:resolved", Transport::media, "IP camera"), backend()};
+    return {info("onvif:resolved", Transport::of("media"), "IP camera"), backend()};
   }
 };
 
@@ -207,22 +207,22 @@ struct Scanner : SourceFamily {
   // A known record is reused without asking the scanner layer again.
   std::optional<Connection> identify(const OpenRequest& r) const override {
     for (const auto& k : r.known) {
-      if (k.id == r.selector && k.transport == Transport::scanner) return Connection{k, nullptr};
+      if (k.id == r.selector && k.transport == Transport::of("scanner")) return Connection{k, nullptr};
     }
     return Connection{scanner_info(r.selector), nullptr};
   }
   // Its records are document scanners, as the real family says of them.
   void describe(const CameraInfo& c, SelectorFacts& facts) const override {
-    if (c.transport == Transport::scanner) facts.frame_class = FrameClass::scanner;
+    if (c.transport == Transport::of("scanner")) facts.frame_class = FrameClass::scanner;
   }
-  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::scanner); }
+  Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::of("scanner")); }
   Connection open(const CameraInfo& c, const OpenRequest&) const override {
     log->add("scanner open " + c.id);
     return {c, backend()};
   }
   CameraInfo scanner_info(std::string_view s) const {
     log->add("scanner info " + std::string(s));
-    return fake::info(std::string(s), Transport::scanner, "Flatbed");
+    return fake::info(std::string(s), Transport::of("scanner"), "Flatbed");
   }
 };
 
@@ -247,12 +247,12 @@ struct Hubs : SourceFamily {
   }
   std::optional<Connection> identify(const OpenRequest& r) const override { return connect(r.selector); }
   Claim owns(const CameraInfo& c) const override {
-    return own_if(c.transport == Transport::media && kPrefix.matches(c.id));
+    return own_if(c.transport == Transport::of("media") && kPrefix.matches(c.id));
   }
   Connection open(const CameraInfo& c, const OpenRequest&) const override { return connect(c.address ? *c.address : c.id); }
   Connection connect(std::string_view target) const {
     log->add("hub connect " + std::string(target));
-    return {info("hub:home/door", Transport::media, "Door"), backend()};
+    return {info("hub:home/door", Transport::of("media"), "Door"), backend()};
   }
 };
 
@@ -294,9 +294,9 @@ struct Media : SourceFamily {
     return {rudivedava::camera::host_cameras(devices), {}};
   }
   std::optional<Connection> identify(const OpenRequest& r) const override {
-    return Connection{info(std::string(r.selector), Transport::media, "Stream", std::string(r.selector)), nullptr};
+    return Connection{info(std::string(r.selector), Transport::of("media"), "Stream", std::string(r.selector)), nullptr};
   }
-  Claim owns(const CameraInfo& c) const override { return c.transport == Transport::media ? Claim::form : Claim::none; }
+  Claim owns(const CameraInfo& c) const override { return c.transport == Transport::of("media") ? Claim::form : Claim::none; }
   Connection open(const CameraInfo& c, const OpenRequest& r) const override {
     if (is_source(r.selector)) {
       log->add("media url " + std::string(r.selector) + (r.login ? " as " + r.login->user : ""));
@@ -327,11 +327,11 @@ inline std::shared_ptr<const SourceFamily> family(std::string name, Prefix prefi
 
 // Media has no prefix: it claims by form, after every prefix.
 struct Media : UnbuiltFamily {
-  Media() : UnbuiltFamily("media", Prefix{}, Transport::media) {}
+  Media() : UnbuiltFamily("media", Prefix{}, Transport::of("media")) {}
   Claim claims(std::string_view s, Step) const override {
     return s.find("://") != std::string_view::npos ? Claim::form : Claim::none;
   }
-  Claim owns(const CameraInfo& c) const override { return c.transport == Transport::media ? Claim::form : Claim::none; }
+  Claim owns(const CameraInfo& c) const override { return c.transport == Transport::of("media") ? Claim::form : Claim::none; }
 };
 
 }  // namespace unbuilt

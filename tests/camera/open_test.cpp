@@ -37,10 +37,10 @@ TEST(CameraOpening, EachSelectorShapeReachesItsFamily) {
   const std::filesystem::path file = tmp / "rdv-open-test.mkv";
   std::ofstream(file) << "x";
   const std::vector<types::CameraInfo> known = {
-      info("gige:00112233aabb", Transport::gig_e, "Acme Mono", "SN-1", "192.168.1.20"),
-      info("scanner:sane:flat", Transport::scanner, "Known flatbed"),
-      info("hub:home/door", Transport::media, "Door", "door-serial", "hub:home/door?stream=sub"),
-      info("media-cam", Transport::media, "Capture card", "cap-1"),
+      info("gige:00112233aabb", Transport::of("gig_e"), "Acme Mono", "SN-1", "192.168.1.20"),
+      info("scanner:sane:flat", Transport::of("scanner"), "Known flatbed"),
+      info("hub:home/door", Transport::of("media"), "Door", "door-serial", "hub:home/door?stream=sub"),
+      info("media-cam", Transport::of("media"), "Capture card", "cap-1"),
   };
   struct Case {
     std::string selector;
@@ -74,8 +74,8 @@ TEST(CameraOpening, EachSelectorShapeReachesItsFamily) {
 }
 
 TEST(CameraOpening, FailuresOpenNothing) {
-  const std::vector<types::CameraInfo> twins = {info("usb3:1", Transport::usb3, "Twin", "SN"),
-                                                info("usb3:2", Transport::usb3, "Twin", "SN")};
+  const std::vector<types::CameraInfo> twins = {info("usb3:1", Transport::of("usb3"), "Twin", "SN"),
+                                                info("usb3:2", Transport::of("usb3"), "Twin", "SN")};
   struct Case {
     std::string selector;
     std::vector<types::CameraInfo> known;
@@ -98,7 +98,7 @@ TEST(CameraOpening, FailuresOpenNothing) {
 
   // A family this build lacks is refused, not pretended.
   fake::Families f;
-  const auto table = f.table_with(f.usb, fake::unbuilt::family("USB3 Vision", camera::Prefix{}, Transport::usb3));
+  const auto table = f.table_with(f.usb, fake::unbuilt::family("USB3 Vision", camera::Prefix{}, Transport::of("usb3")));
   EXPECT_EQ(failure([&] { Camera::open_with_login(table, "usb3:1", twins, kTimeout, std::nullopt, rdv_fixtures::settings()); }),
             "camera selector 'usb3:1' needs the USB3 Vision source, which this build does not include");
 }

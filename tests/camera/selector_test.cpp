@@ -77,12 +77,12 @@ TEST(CameraSelectors, ShapeChecks) {
 TEST(CameraSelectors, UnbuiltFamiliesAreRefusedAsUnsupported) {
   using fake::unbuilt::family;
   const camera::SourceFamilies unbuilt({
-      family("GigE Vision", camera::Prefix{"gige:"}, Transport::gig_e),
-      family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media),
-      family("document scanner", camera::Prefix{"scanner:"}, Transport::scanner),
-      family("simulator", camera::Prefix{"sim:"}, Transport::simulator),
+      family("GigE Vision", camera::Prefix{"gige:"}, Transport::of("gig_e")),
+      family("ONVIF", camera::Prefix{"onvif:", true}, Transport::of("media")),
+      family("document scanner", camera::Prefix{"scanner:"}, Transport::of("scanner")),
+      family("simulator", camera::Prefix{"sim:"}, Transport::of("simulator")),
       std::make_shared<const fake::unbuilt::Media>(),
-      family("camera hub", camera::Prefix{"hub:", true}, Transport::media),
+      family("camera hub", camera::Prefix{"hub:", true}, Transport::of("media")),
   });
   struct Case {
     std::string selector;
@@ -175,11 +175,11 @@ TEST(CameraSelectors, Resolution) {
   fake::Families f;
   const auto table = f.table();
   const std::vector<types::CameraInfo> cams = {
-      info("gige:00112233aabb", Transport::gig_e, "Acme Mono Cam 5", "SN-1", "192.168.1.20"),
-      info("usb3:42", Transport::usb3, "Acme Color", "SN-1"),
-      info("usb3:43", Transport::usb3, "AB Camera", "SN-3"),
-      info("hub:home/door", Transport::media, "Door", "hub-serial"),
-      info("scanner:sane:flat", Transport::scanner, "Mono Cam Scanner", "SN-9"),
+      info("gige:00112233aabb", Transport::of("gig_e"), "Acme Mono Cam 5", "SN-1", "192.168.1.20"),
+      info("usb3:42", Transport::of("usb3"), "Acme Color", "SN-1"),
+      info("usb3:43", Transport::of("usb3"), "AB Camera", "SN-3"),
+      info("hub:home/door", Transport::of("media"), "Door", "hub-serial"),
+      info("scanner:sane:flat", Transport::of("scanner"), "Mono Cam Scanner", "SN-9"),
   };
   auto resolve = [&](std::string_view s) { return camera::resolve_selector(table, s, cams).outcome; };
 
@@ -227,9 +227,9 @@ TEST(CameraSelectors, NotMatchedMessages) {
   fake::Families f;
   const auto table = f.table();
   const std::vector<types::CameraInfo> cams = {
-      info("gige:00112233aabb", Transport::gig_e, "Acme Mono", "SN-1"),
-      info("usb3:Lab Cam", Transport::usb3, "Lab", "SN-2"),
-      info("rtsp://admin:pw@cam/live", Transport::media, "Stream", "s"),
+      info("gige:00112233aabb", Transport::of("gig_e"), "Acme Mono", "SN-1"),
+      info("usb3:Lab Cam", Transport::of("usb3"), "Lab", "SN-2"),
+      info("rtsp://admin:pw@cam/live", Transport::of("media"), "Stream", "s"),
   };
   auto message = [&](std::string_view s, std::span<const types::CameraInfo> cameras,
                      std::span<const types::CameraInfo> matches = {}) {
@@ -239,7 +239,7 @@ TEST(CameraSelectors, NotMatchedMessages) {
             "camera 'SN-1' is ambiguous: it matches 2 cameras: gige:00112233aabb (Acme Mono), usb3:Lab Cam (Lab); "
             "pass a camera ID or serial");
   std::vector<types::CameraInfo> seven;
-  for (int i = 0; i < 7; ++i) seven.push_back(info("usb3:" + std::to_string(i), Transport::usb3, "M"));
+  for (int i = 0; i < 7; ++i) seven.push_back(info("usb3:" + std::to_string(i), Transport::of("usb3"), "M"));
   EXPECT_EQ(message("M", seven, seven),
             "camera 'M' is ambiguous: it matches 7 cameras: usb3:0 (M), usb3:1 (M), usb3:2 (M), usb3:3 (M), usb3:4 "
             "(M), ...; pass a camera ID or serial");
@@ -272,15 +272,15 @@ TEST(CameraDiscovery, MergesTransportsAndWarnsForTheOnesThatFail) {
   fake::Families f;
   auto meet = std::make_shared<fake::Rendezvous>(4);
   f.gige->rendezvous = f.onvif->rendezvous = f.scanner->rendezvous = f.media->rendezvous = meet;
-  f.gige->found = {info("gige:b", Transport::gig_e, "Line Scan 2k"), info("gige:a", Transport::gig_e, "GigE A")};
+  f.gige->found = {info("gige:b", Transport::of("gig_e"), "Line Scan 2k"), info("gige:a", Transport::of("gig_e"), "GigE A")};
   f.onvif->fails = true;
-  f.scanner->found = {info("scanner:sane:flat", Transport::scanner, "Flatbed")};
-  f.usb->found = {info("usb3:1", Transport::usb3, "U"), info("gige:a", Transport::usb3, "duplicate")};
+  f.scanner->found = {info("scanner:sane:flat", Transport::of("scanner"), "Flatbed")};
+  f.usb->found = {info("usb3:1", Transport::of("usb3"), "U"), info("gige:a", Transport::of("usb3"), "duplicate")};
   f.media->devices = json::parse(
       R"({"devices":[{"id":"v4l2:/dev/video0","name":"Webcam","backend":"v4l2"},{"id":5},"x",)"
       R"({"id":"v4l2:/dev/video1","name":7}]})");
-  f.hubs->result.cameras = {info("hub:home/door", Transport::media, "Door"),
-                            info("hub:home/door", Transport::media, "Door again")};
+  f.hubs->result.cameras = {info("hub:home/door", Transport::of("media"), "Door"),
+                            info("hub:home/door", Transport::of("media"), "Door again")};
   f.hubs->result.warnings = {"Hub garage: connection refused"};
   camera::Discovery d = [&] {
     rdv_fixtures::ScopedEnv session("RUDIVEDAVA_SESSION_DIR", "/session/dir");
@@ -294,7 +294,7 @@ TEST(CameraDiscovery, MergesTransportsAndWarnsForTheOnesThatFail) {
   EXPECT_EQ(d.cameras[5].model, "Webcam");
   EXPECT_EQ(d.cameras[5].serial, "v4l2:/dev/video0");
   EXPECT_EQ(d.cameras[5].address, "v4l2:/dev/video0");
-  EXPECT_EQ(d.cameras[5].transport, Transport::media);
+  EXPECT_EQ(d.cameras[5].transport, Transport::of("media"));
   EXPECT_EQ(d.cameras[6].model, "Host camera");
   EXPECT_EQ(d.cameras[1].profile.kind, camera_profile::CameraKind::line_scan);
   EXPECT_EQ(d.cameras[2].profile.kind, camera_profile::CameraKind::document_scanner);
@@ -307,7 +307,7 @@ TEST(CameraDiscovery, MergesTransportsAndWarnsForTheOnesThatFail) {
 // cameras and says so with its label.
 TEST(CameraDiscovery, NativeCameraFailuresWarnWithTheirLabel) {
   fake::Families f;
-  f.gige->found = {info("gige:a", Transport::gig_e, "GigE A")};
+  f.gige->found = {info("gige:a", Transport::of("gig_e"), "GigE A")};
   f.media->fails = true;
   camera::Discovery failed = camera::discover_with(f.table(), types::Duration(100), false, false, rdv_fixtures::settings());
   EXPECT_EQ(ids(failed.cameras), std::vector<std::string>{"gige:a"});
@@ -326,7 +326,7 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
   f.scanner->crashes = true;
   f.usb->fails = true;
   f.media->devices = json::Value::array();  // an unexpected shape yields nothing and no warning
-  auto table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media));
+  auto table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::of("media")));
   rdv_fixtures::ScopedEnv no_session("RUDIVEDAVA_SESSION_DIR", std::nullopt);
   camera::Discovery d = camera::discover_with(table, types::Duration(100), false, true, rdv_fixtures::settings());
   EXPECT_TRUE(d.cameras.empty());
@@ -337,7 +337,7 @@ TEST(CameraDiscovery, WorkerEndsAndMissingFamilies) {
   // Without a state directory the hubs are skipped, and their warning still
   // comes after the other transports'.
   f.default_state_dir = nullptr;
-  table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::media));
+  table = f.table_with(f.onvif, fake::unbuilt::family("ONVIF", camera::Prefix{"onvif:", true}, Transport::of("media")));
   camera::Discovery no_dir = camera::discover_with(table, types::Duration(100), false, true, rdv_fixtures::settings());
   EXPECT_EQ(no_dir.warnings,
             (std::vector<std::string>{"Scanner discovery worker stopped",

@@ -22,7 +22,7 @@ FeatureInfo feature(std::string name, std::optional<json::Value> value = std::nu
 types::CameraInfo camera(std::string model) {
   types::CameraInfo info;
   info.id = "gige:1";
-  info.transport = types::Transport::gig_e;
+  info.transport = types::Transport::of("gig_e");
   info.model = std::move(model);
   return info;
 }

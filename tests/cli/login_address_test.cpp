@@ -29,15 +29,15 @@ TEST(LoginAddress, AnOnvifSerialOrIdResolvesAmongTheSessionsDiscoveredDevices) {
     if (r.op != "status") return json::Value::object();
     session::SessionSnapshot s;
     // A non-ONVIF device with the serial comes first and is passed over.
-    s.devices = {camera("gige:00-11-22-33-44-55", types::Transport::gig_e, "SN-7"),
-                 camera("onvif://10.0.0.7:8080", types::Transport::media, "SN-7"),
-                 camera("onvif://10.0.0.8:80", types::Transport::media, "SN-8")};
+    s.devices = {camera("gige:00-11-22-33-44-55", types::Transport::of("gig_e"), "SN-7"),
+                 camera("onvif://10.0.0.7:8080", types::Transport::of("media"), "SN-7"),
+                 camera("onvif://10.0.0.8:80", types::Transport::of("media"), "SN-8")};
     session::CameraSnapshot connected;
-    connected.info = camera("onvif://10.0.0.9:80", types::Transport::media, "SN-9");
+    connected.info = camera("onvif://10.0.0.9:80", types::Transport::of("media"), "SN-9");
     s.cameras.push_back(connected);
     // Connected under a serial that a discovered device also has.
     session::CameraSnapshot twin;
-    twin.info = camera("onvif://10.0.0.10:80", types::Transport::media, "SN-8");
+    twin.info = camera("onvif://10.0.0.10:80", types::Transport::of("media"), "SN-8");
     s.cameras.push_back(twin);
     return s.to_value();
   });

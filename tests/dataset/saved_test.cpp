@@ -97,7 +97,7 @@ TEST(SavedBatchJson, EmptyPartsAreLeftOutAndTheCameraIsRedacted) {
 
   types::CameraInfo info;
   info.id = "rtsp://cam";
-  info.transport = types::Transport::media;
+  info.transport = types::Transport::of("media");
   info.vendor = "V";
   info.model = "M";
   info.serial = "S";

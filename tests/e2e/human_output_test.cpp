@@ -46,7 +46,7 @@ json::Value one_camera_status() {
   info.model = "Mako G-319";
   info.vendor = "Allied Vision";
   info.serial = "DEV1";
-  info.transport = types::Transport::gig_e;
+  info.transport = types::Transport::of("gig_e");
   info.address = "192.168.1.20";
   session::CameraSnapshot camera;
   camera.info = info;

@@ -152,13 +152,13 @@ struct Rig {
   std::optional<rdv::camera::Camera> camera;
 
   explicit Rig(const std::string& body, types::NetworkTuning tuning = {},
-               types::Transport transport = types::Transport::gig_e) {
+               types::Transport transport = types::Transport::of("gig_e")) {
     regs->u32(0x00, 32);
     auto backend = std::make_unique<Scripted>(auto_fixture::description(streaming_body() + body), regs);
     backend->tuning = std::move(tuning);
     // As the real sources of the transport declare them.
-    if (transport == types::Transport::scanner) backend->caps = {.triggered_shots = true, .features_after_shot = true};
-    if (transport == types::Transport::gig_e) backend->caps = {.network_budget = true};
+    if (transport == types::Transport::of("scanner")) backend->caps = {.triggered_shots = true, .features_after_shot = true};
+    if (transport == types::Transport::of("gig_e")) backend->caps = {.network_budget = true};
     script = backend->script_;
     script_mutex = backend->mutex_;
     types::CameraInfo info;

@@ -88,7 +88,7 @@ TEST(Forwarding, RefusalsLeaveTheWorkerIdle) {
   ForwardRequest r;
   r.output = dir / "a.mkv";
   EXPECT_EQ(failure([&] { fwd.forward(nullptr, nullptr, r); }), std::string(kNoCamera));
-  engine_fixture::Rig scanner("", {}, types::Transport::scanner);
+  engine_fixture::Rig scanner("", {}, types::Transport::of("scanner"));
   EXPECT_EQ(failure([&] { fwd.forward(&*scanner.camera, nullptr, r); }),
             "scanner forwarding is unsupported; use capture for document scans");
   std::ofstream(dir / "a.mkv") << "x";

@@ -79,15 +79,19 @@ TEST(NetworkScanHost, FindsAnInTestGigeDeviceAndExplainsASilentOne) {
   auto info = [](const rdv_test::FakeCamera& cam, std::string id) {
     types::CameraInfo c;
     c.id = std::move(id);
-    c.transport = types::Transport::gig_e;
+    c.transport = types::Transport::of("gig_e");
     c.vendor = "Test";
     c.model = "Fake";
     c.address = cam.address_text();
     return c;
   };
-  std::vector<types::CameraInfo> cameras = {info(answering, "gige:answering"), info(silent, "gige:silent")};
+  // A camera of another family is not probed over GigE Vision control.
+  types::CameraInfo usb = info(answering, "usb:1");
+  usb.transport = types::Transport::of("usb3");
+  std::vector<types::CameraInfo> cameras = {info(answering, "gige:answering"), usb, info(silent, "gige:silent")};
   auto scan = network::scan(cameras, std::vector<types::CameraInfo>{cameras[0]}, milliseconds(600));
   ASSERT_EQ(scan.cameras.size(), 2u);
+  EXPECT_EQ(scan.cameras[1].camera.id, "gige:silent");
 
   const auto& a = scan.cameras[0];
   EXPECT_TRUE(a.active);

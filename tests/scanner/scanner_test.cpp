@@ -59,7 +59,7 @@ TEST(ScannerSelector, Syntax) {
     EXPECT_EQ(err.empty() ? got : err, c.result) << c.selector;
   }
   auto i = info("scanner:sane:test:0");
-  EXPECT_EQ(i.transport, types::Transport::scanner);
+  EXPECT_EQ(i.transport, types::Transport::of("scanner"));
   EXPECT_EQ(i.id, "scanner:sane:test:0");
 }
 

@@ -28,7 +28,7 @@ using types::CameraInfo;
 CameraInfo gige(std::string ip) {
   CameraInfo i;
   i.id = "gige:" + ip;
-  i.transport = types::Transport::gig_e;
+  i.transport = types::Transport::of("gig_e");
   i.serial = "S" + ip;
   i.address = ip;
   return i;

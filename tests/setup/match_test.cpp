@@ -39,34 +39,34 @@ using T = types::Transport;
 }  // namespace
 
 TEST(SetupMatch, Kinds) {
-  const auto acme = saved(T::gig_e, "Acme", "X1", "7");
+  const auto acme = saved(T::of("gig_e"), "Acme", "X1", "7");
   struct Case {
     setup::SavedCamera from;
     types::CameraInfo now;
     MatchKind kind;
     std::vector<std::string> notes;
   } cases[] = {
-      {acme, info(T::gig_e, " acme ", "x1 ", " 7"), MatchKind::same_camera, {}},
-      {acme, info(T::usb3, "Acme", "X1", "8"), MatchKind::same_model, {"Saved from another X1 (serial 7)."}},
-      {saved(T::gig_e, "Acme", "X1", std::nullopt), info(T::gig_e, "Acme", "X1", "7"), MatchKind::same_model,
+      {acme, info(T::of("gig_e"), " acme ", "x1 ", " 7"), MatchKind::same_camera, {}},
+      {acme, info(T::of("usb3"), "Acme", "X1", "8"), MatchKind::same_model, {"Saved from another X1 (serial 7)."}},
+      {saved(T::of("gig_e"), "Acme", "X1", std::nullopt), info(T::of("gig_e"), "Acme", "X1", "7"), MatchKind::same_model,
        {"Saved from another X1."}},
-      {acme, info(T::gig_e, "Acme", "X2", "7"), MatchKind::other_model,
+      {acme, info(T::of("gig_e"), "Acme", "X2", "7"), MatchKind::other_model,
        {"Saved from Acme X1; this camera is Acme X2; only settings both share apply."}},
-      {saved(T::media, "", "Office", std::nullopt), info(T::media, "FFmpeg", "office"), MatchKind::unknown_source,
+      {saved(T::of("media"), "", "Office", std::nullopt), info(T::of("media"), "FFmpeg", "office"), MatchKind::unknown_source,
        {"Saved from an Office; Rudivedava cannot tell whether this is the same stream."}},
-      {saved(T::media, "", "RTSP stream", std::nullopt), info(T::media, "", "rtsp stream"), MatchKind::unknown_source,
+      {saved(T::of("media"), "", "RTSP stream", std::nullopt), info(T::of("media"), "", "rtsp stream"), MatchKind::unknown_source,
        {"Saved from an RTSP stream; Rudivedava cannot tell whether this is the same stream."}},
-      {saved(T::media, "", " ", std::nullopt), info(T::media, "", ""), MatchKind::unknown_source,
+      {saved(T::of("media"), "", " ", std::nullopt), info(T::of("media"), "", ""), MatchKind::unknown_source,
        {"Saved from a media source; Rudivedava cannot tell whether this is the same stream."}},
-      {saved(T::media, "", "Door", std::nullopt), info(T::media, "", "door"), MatchKind::unknown_source,
+      {saved(T::of("media"), "", "Door", std::nullopt), info(T::of("media"), "", "door"), MatchKind::unknown_source,
        {"Saved from a Door; Rudivedava cannot tell whether this is the same stream."}},
-      {saved(T::media, "", "Office", std::nullopt), info(T::gig_e, "Acme", "Office"), MatchKind::other_model,
+      {saved(T::of("media"), "", "Office", std::nullopt), info(T::of("gig_e"), "Acme", "Office"), MatchKind::other_model,
        {"Saved from Office; this camera is Acme Office; only settings both share apply."}},
-      {saved(T::gig_e, "Acme", "X1", std::nullopt, "hub:home/door"), info(T::usb3, "Acme", "X1"),
+      {saved(T::of("gig_e"), "Acme", "X1", std::nullopt, "hub:home/door"), info(T::of("usb3"), "Acme", "X1"),
        MatchKind::other_model, {"Saved from hub:home/door; this camera is Acme X1; only settings both share apply."}},
-      {saved(T::gig_e, "Acme", "X1", std::nullopt, "hub:home/door"), info(T::gig_e, "Acme", "X1", "", "hub:home/door"),
+      {saved(T::of("gig_e"), "Acme", "X1", std::nullopt, "hub:home/door"), info(T::of("gig_e"), "Acme", "X1", "", "hub:home/door"),
        MatchKind::same_camera, {}},
-      {saved(T::gig_e, "Acme", "X1", std::nullopt, "hub:home/door"), info(T::gig_e, "Acme", "X1", "", "hub:home/Door"),
+      {saved(T::of("gig_e"), "Acme", "X1", std::nullopt, "hub:home/door"), info(T::of("gig_e"), "Acme", "X1", "", "hub:home/Door"),
        MatchKind::other_model,
        {"Saved from hub:home/door; this camera is hub:home/Door; only settings both share apply."}},
   };
@@ -83,7 +83,7 @@ TEST(SetupMatch, Descriptions) {
   EXPECT_EQ(setup::label("", ""), "an unknown camera");
   EXPECT_EQ(setup::label("Acme", ""), "Acme");
   EXPECT_EQ(setup::label("", "X1"), "X1");
-  EXPECT_EQ(setup::other_model_message(scratch::sample_setup(), info(T::usb3, "Other", "Y")),
+  EXPECT_EQ(setup::other_model_message(scratch::sample_setup(), info(T::of("usb3"), "Other", "Y")),
             "line-2 was saved from Acme X1; this camera is Other Y. Pass allow_other_model (CLI: --allow-other-model) "
             "to apply the settings both share.");
 }

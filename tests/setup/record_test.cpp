@@ -170,7 +170,7 @@ TEST(SetupConfirmed, FromChangeRows) {
 TEST(SetupForms, CameraIdentityToSave) {
   types::CameraInfo media;
   media.id = "rtsp://cam/1";
-  media.transport = types::Transport::media;
+  media.transport = types::Transport::of("media");
   media.vendor = "FFmpeg";
   media.model = "Office";
   media.serial = "s";
@@ -182,7 +182,7 @@ TEST(SetupForms, CameraIdentityToSave) {
 
   types::CameraInfo gige;
   gige.id = "192.168.1.5";
-  gige.transport = types::Transport::gig_e;
+  gige.transport = types::Transport::of("gig_e");
   gige.vendor = "Acme";
   gige.profile.kind = camera_profile::CameraKind::thermal;
   setup::SavedCamera g = setup::SavedCamera::from_info(gige, scratch::hub_families());

@@ -24,7 +24,7 @@ inline camera::SourceFamilies hub_families() {
 
 inline setup::SavedCamera sample_camera() {
   setup::SavedCamera c;
-  c.transport = types::Transport::gig_e;
+  c.transport = types::Transport::of("gig_e");
   c.vendor = "Acme";
   c.model = "X1";
   c.serial = "7";

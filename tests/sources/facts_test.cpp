@@ -129,16 +129,16 @@ TEST(SelectorFacts, EachFamilyDescribesItsOwnSelectors) {
 
 TEST(SelectorFacts, AKnownCameraNamedByIdOrSerialLendsItsFacts) {
   const camera::SourceFamilies families = sources::families(std::make_shared<media::Programs>());
-  types::CameraInfo onvif = record("onvif://10.0.0.7/onvif/device_service", types::Transport::media, "ACME-7");
+  types::CameraInfo onvif = record("onvif://10.0.0.7/onvif/device_service", types::Transport::of("media"), "ACME-7");
   onvif.address = "10.0.0.7";
-  types::CameraInfo hub = record("hub:home/porch", types::Transport::media, "porch-1");
+  types::CameraInfo hub = record("hub:home/porch", types::Transport::of("media"), "porch-1");
   hub.address = "hub:home/porch";
   const std::vector<types::CameraInfo> known = {
       onvif,
-      record("scanner:sane:flatbed", types::Transport::scanner, "SCN-1"),
+      record("scanner:sane:flatbed", types::Transport::of("scanner"), "SCN-1"),
       hub,
-      record("gige:00112233aabb", types::Transport::gig_e, "GIGE-1"),
-      record("rtsp://cam/live", types::Transport::media, "rtsp-1"),
+      record("gige:00112233aabb", types::Transport::of("gig_e"), "GIGE-1"),
+      record("rtsp://cam/live", types::Transport::of("media"), "rtsp-1"),
   };
   const std::string onvif_key = "onvif:http://10.0.0.7:80/onvif/device_service";
   expect_cases(families, known, {
@@ -160,7 +160,7 @@ TEST(SelectorFacts, AKnownCameraNamedByIdOrSerialLendsItsFacts) {
   EXPECT_EQ(at_address.sign_in_key, std::nullopt);
   EXPECT_EQ(at_address.remote_sign_in_key, onvif_key);
   EXPECT_EQ(at_address.opens_as, std::nullopt);
-  types::CameraInfo hub_at = record("hub:home/garage", types::Transport::media, "garage-1");
+  types::CameraInfo hub_at = record("hub:home/garage", types::Transport::of("media"), "garage-1");
   hub_at.address = "garage.local";
   EXPECT_TRUE(families.describe("garage.local", std::vector{hub_at}).needs_hub_permission);
 }

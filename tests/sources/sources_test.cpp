@@ -76,14 +76,14 @@ TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
   const types::Duration timeout = std::chrono::seconds(2);
   camera::Camera sim = camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt, rdv_fixtures::settings());
   EXPECT_EQ(sim.info().id, "sim:0");
-  EXPECT_EQ(sim.info().transport, types::Transport::simulator);
+  EXPECT_EQ(sim.info().transport, types::Transport::of("simulator"));
 
   // A known hub camera belongs to the hubs, not to media, although its
   // transport is media: it is opened through its saved hub.
   const rdv_fixtures::TempDir state;
   const rdv_fixtures::ScopedEnv session("RUDIVEDAVA_SESSION_DIR", state.path().string());
-  const std::vector<types::CameraInfo> known = {record("hub:home/door", types::Transport::media, "door-1"),
-                                                record("usb3:7", types::Transport::usb3, "u-7")};
+  const std::vector<types::CameraInfo> known = {record("hub:home/door", types::Transport::of("media"), "door-1"),
+                                                record("usb3:7", types::Transport::of("usb3"), "u-7")};
   EXPECT_EQ(failure([&] { camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt, rdv_fixtures::settings()); }),
             "hub home not found; list hubs with `rudivedava hub list`");
 }

@@ -33,12 +33,12 @@ std::string resolved(const session::SessionSnapshot& s, std::string_view text, b
 
 TEST(ResolveCamera, IdentityThenNamesDecideInThatOrder) {
   const auto snapshot = SnapshotBuilder()
-                            .camera(camera_info("sim:0", Transport::simulator, "Pattern", "ABC123"))
-                            .camera(camera_info("rtsp://host/live?transport=tcp", Transport::media, "Door", "",
+                            .camera(camera_info("sim:0", Transport::of("simulator"), "Pattern", "ABC123"))
+                            .camera(camera_info("rtsp://host/live?transport=tcp", Transport::of("media"), "Door", "",
                                                 "rtsp://host/live?transport=tcp"))
-                            .camera(camera_info("sim:name", Transport::simulator, "sim:0"))
-                            .device(camera_info("sim:0", Transport::simulator, "Pattern"))
-                            .device(camera_info("gige:0030530a0b0c", Transport::gig_e, "Mako", "XYZ"))
+                            .camera(camera_info("sim:name", Transport::of("simulator"), "sim:0"))
+                            .device(camera_info("sim:0", Transport::of("simulator"), "Pattern"))
+                            .device(camera_info("gige:0030530a0b0c", Transport::of("gig_e"), "Mako", "XYZ"))
                             .build();
   const std::pair<const char*, const char*> rows[] = {
       {"  sim:0 ", "ok:connected:sim:0"},
@@ -63,14 +63,14 @@ TEST(ResolveCamera, IdentityThenNamesDecideInThatOrder) {
 
 TEST(ResolveCamera, RefusesAmbiguousNamesWithTheIdsInCollectionOrder) {
   const auto two = SnapshotBuilder()
-                       .camera(camera_info("sim:a", Transport::simulator, "Webcam"))
-                       .camera(camera_info("sim:b", Transport::simulator, "Webcam"))
+                       .camera(camera_info("sim:a", Transport::of("simulator"), "Webcam"))
+                       .camera(camera_info("sim:b", Transport::of("simulator"), "Webcam"))
                        .build();
   EXPECT_EQ(resolved(two, "webcam"),
             "issue:usage:camera:More than one camera answers to \"webcam\": sim:a and sim:b. Use one camera's ID instead.");
   const auto mixed = SnapshotBuilder()
-                         .camera(camera_info("sim:a", Transport::simulator, "Model X"))
-                         .device(camera_info("gige:192.168.1.9", Transport::gig_e, "Model X"))
+                         .camera(camera_info("sim:a", Transport::of("simulator"), "Model X"))
+                         .device(camera_info("gige:192.168.1.9", Transport::of("gig_e"), "Model X"))
                          .build();
   EXPECT_EQ(resolved(mixed, "Model X"), "issue:usage:camera:More than one camera answers to \"Model X\": sim:a and "
                                         "gige:192.168.1.9. Use one camera's ID instead.");
@@ -88,21 +88,21 @@ TEST(ResolveCamera, UnknownTextsAreSelectorsForPeopleAndRefusedForModels) {
 }
 
 TEST(ResolveCamera, FindsACameraByTheRedactedIdAModelWasShown) {
-  const auto snapshot = SnapshotBuilder().camera(camera_info("rtsp://user:pw@10.0.0.5/stream", Transport::media, "Cam")).build();
+  const auto snapshot = SnapshotBuilder().camera(camera_info("rtsp://user:pw@10.0.0.5/stream", Transport::of("media"), "Cam")).build();
   const std::string shown = redact::for_model_text("rtsp://user:pw@10.0.0.5/stream");
   ASSERT_NE(shown, "rtsp://user:pw@10.0.0.5/stream");
   EXPECT_EQ(resolved(snapshot, shown, true), "ok:connected:rtsp://user:pw@10.0.0.5/stream");
 }
 
 TEST(CameraName, HostCamerasAreNamedAfterTheirDevice) {
-  const auto webcam = camera_info("v4l2:/dev/video0?size=1280x720", Transport::media, "FFmpeg", "", "v4l2:USB Camera?size=1280x720");
+  const auto webcam = camera_info("v4l2:/dev/video0?size=1280x720", Transport::of("media"), "FFmpeg", "", "v4l2:USB Camera?size=1280x720");
   const auto alone = SnapshotBuilder().camera(webcam).build();
   EXPECT_EQ(camera_name(alone, webcam), "USB Camera");
-  const auto listed = SnapshotBuilder().camera(webcam).device(camera_info("v4l2:USB Camera", Transport::media, "Built-in Camera")).build();
+  const auto listed = SnapshotBuilder().camera(webcam).device(camera_info("v4l2:USB Camera", Transport::of("media"), "Built-in Camera")).build();
   EXPECT_EQ(camera_name(listed, webcam), "Built-in Camera");
-  const auto rtsp = camera_info("rtsp://h/x", Transport::media, "Door", "", "rtsp://h/x");
+  const auto rtsp = camera_info("rtsp://h/x", Transport::of("media"), "Door", "", "rtsp://h/x");
   EXPECT_EQ(camera_name(alone, rtsp), "Door");
-  const auto gige = camera_info("gige:10.0.0.2", Transport::gig_e, "Mako", "", "v4l2:Not Used");
+  const auto gige = camera_info("gige:10.0.0.2", Transport::of("gig_e"), "Mako", "", "v4l2:Not Used");
   EXPECT_EQ(camera_name(alone, gige), "Mako");
   // A connected address whose base is a device's id is that device.
   const auto base = SnapshotBuilder().camera(webcam).build();

@@ -13,7 +13,7 @@ namespace {
 CameraInfo sample_info() {
   CameraInfo info;
   info.id = "gige:00112233aabb";
-  info.transport = Transport::gig_e;
+  info.transport = Transport::of("gig_e");
   info.vendor = "Acme";
   info.model = "Line 4K";
   info.serial = "S1";
@@ -43,19 +43,45 @@ TEST(TransportKinds, WordsAndDisplayTexts) {
     const char* word;
     const char* display;
   };
-  const Case cases[] = {{Transport::gig_e, "gig_e", "GigE"},
-                        {Transport::usb3, "usb3", "USB3"},
-                        {Transport::simulator, "simulator", "Simulator"},
-                        {Transport::media, "media", "Media"},
-                        {Transport::scanner, "scanner", "Scanner"}};
+  const Case cases[] = {{Transport::of("gig_e"), "gig_e", "GigE"},
+                        {Transport::of("usb3"), "usb3", "USB3"},
+                        {Transport::of("simulator"), "simulator", "Simulator"},
+                        {Transport::of("media"), "media", "Media"},
+                        {Transport::of("scanner"), "scanner", "Scanner"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(types::transport_word(c.t), c.word);
-    EXPECT_EQ(types::transport_display(c.t), c.display);
-    EXPECT_EQ(types::transport_from_word(c.word), c.t);
+    EXPECT_EQ(c.t.word(), c.word);
+    EXPECT_EQ(c.t.display(), c.display);
+    EXPECT_EQ(Transport::from_word(c.word), c.t);
     EXPECT_EQ(json::dump(types::transport_to_value(c.t)), std::string("\"") + c.word + "\"");
   }
-  // The display text is never read back.
-  EXPECT_FALSE(types::transport_from_word("GigE").has_value());
+  // The display text is never read back, and words are exact.
+  EXPECT_FALSE(Transport::from_word("GigE").has_value());
+  EXPECT_FALSE(Transport::from_word("Gig_e").has_value());
+  EXPECT_FALSE(Transport::from_word("").has_value());
+}
+
+TEST(TransportKinds, EqualByWordWhereverMade) {
+  // Values made apart (as a loaded module makes its own) are equal for the
+  // same word and only for it.
+  for (std::string_view a : Transport::kWords) {
+    for (std::string_view b : Transport::kWords) {
+      const std::string copy_a(a), copy_b(b);
+      const auto ta = Transport::from_word(copy_a);
+      const auto tb = Transport::from_word(copy_b);
+      ASSERT_TRUE(ta && tb);
+      EXPECT_EQ(*ta == *tb, a == b) << a << " / " << b;
+      EXPECT_EQ(*ta != *tb, a != b) << a << " / " << b;
+    }
+  }
+  static_assert(Transport::of("gig_e") == Transport::of("gig_e"));
+  static_assert(Transport::of("gig_e") != Transport::of("usb3"));
+  // A value never set is the simulator's, and a record holding one writes
+  // and reads back that word.
+  static_assert(Transport{} == Transport::of("simulator"));
+  CameraInfo info;
+  info.profile = sample_info().profile;
+  EXPECT_EQ(info.to_value()["transport"], "simulator");
+  EXPECT_EQ(CameraInfo::from_value(info.to_value()), info);
 }
 
 TEST(CameraInfoJson, DocumentKeysSortAndFieldsKeepDeclaredOrder) {
@@ -116,7 +142,7 @@ TEST(CameraInfoJson, ArrayFormReadsLikeTheObject) {
   CameraInfo info = CameraInfo::from_slice(std::string(R"(["sim:0","simulator","v","m","s",null,)") + kProfile +
                                            "]");
   EXPECT_EQ(info.id, "sim:0");
-  EXPECT_EQ(info.transport, Transport::simulator);
+  EXPECT_EQ(info.transport, Transport::of("simulator"));
   EXPECT_EQ(info.serial, "s");
   EXPECT_FALSE(info.address.has_value());
 }

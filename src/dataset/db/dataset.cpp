@@ -527,7 +527,7 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     camera.id = "unknown";
     camera.source.reset();
   }
-  const std::string transport = given ? std::string(types::transport_word(camera.transport)) : std::string();
+  const std::string transport = given ? std::string(camera.transport.word()) : std::string();
   if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, "insert");
   std::uint64_t added_captures = 0;
   std::uint64_t added_recordings = 0;

@@ -10,6 +10,7 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/sidebar/plan.hpp"
 #include "gui/sidebar/probe.hpp"
+#include "transport/gige/family.hpp"
 #include "hint/unicode.hpp"
 
 namespace rudivedava::gui {
@@ -210,7 +211,7 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   if (auto it = connect_failures.find(trimmed(connect_address)); it != connect_failures.end())
     m.failure = it->second.message;
   // The network scan helps where GigE Vision cameras are, or were tried.
-  const auto gige = [](const types::CameraInfo& c) { return c.transport == types::Transport::gig_e; };
+  const auto gige = [](const types::CameraInfo& c) { return c.transport == transport::gige::transport; };
   bool gige_tried = false;
   for (const auto& [address, failure] : connect_failures) {
     const auto plan = connect_plan_text(address, known_cameras, FileState::not_probed, *families);

@@ -400,7 +400,7 @@ void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool 
   session::FeatureList features;
   if (scanner) {
     info.profile.capabilities = {CameraCapability::scan_resolution, CameraCapability::scan_source};
-    info.transport = types::Transport::scanner;
+    info.transport = types::Transport::of("scanner");
     features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector<genicam::FeatureInfo>{
         scene::scanner_feature("ScanSource", "Enumeration", "Flatbed", {"Default", "Flatbed", "Feeder"}, std::nullopt),
         scene::scanner_feature("ScanResolution", "Integer", 300, {}, "dpi"),

@@ -16,12 +16,12 @@ std::vector<types::CameraInfo> device_set(std::uint8_t set) {
   if (set == 2) return {info_named("sim:0"), info_named("sim:line"), info_named("sim:thermal")};
   const std::string gige = "gige:192.168.10.20";
   return {
-      fixture_camera("v4l2:/dev/video0", Transport::media, "linux", "Example screen capture", "v4l2:/dev/video0"),
-      fixture_camera("v4l2:/dev/video1", Transport::media, "linux", "Example built-in camera", "v4l2:/dev/video1"),
-      fixture_camera("v4l2:/dev/video2", Transport::media, "linux", "Example USB webcam", "v4l2:/dev/video2"),
-      fixture_camera(gige, Transport::gig_e, "Example Vision", "Area camera (display fixture)", gige.substr(5)),
-      fixture_camera("scanner:flatbed", Transport::scanner, "Example Imaging", "Flatbed", std::nullopt),
-      fixture_camera("usb:EX0042", Transport::usb3, "Example Vision", "USB3 camera (display fixture)", std::nullopt),
+      fixture_camera("v4l2:/dev/video0", Transport::of("media"), "linux", "Example screen capture", "v4l2:/dev/video0"),
+      fixture_camera("v4l2:/dev/video1", Transport::of("media"), "linux", "Example built-in camera", "v4l2:/dev/video1"),
+      fixture_camera("v4l2:/dev/video2", Transport::of("media"), "linux", "Example USB webcam", "v4l2:/dev/video2"),
+      fixture_camera(gige, Transport::of("gig_e"), "Example Vision", "Area camera (display fixture)", gige.substr(5)),
+      fixture_camera("scanner:flatbed", Transport::of("scanner"), "Example Imaging", "Flatbed", std::nullopt),
+      fixture_camera("usb:EX0042", Transport::of("usb3"), "Example Vision", "USB3 camera (display fixture)", std::nullopt),
   };
 }
 
@@ -29,7 +29,7 @@ types::CameraInfo hub_camera(const std::string& hub, const std::string& camera, 
   types::CameraInfo c;
   c.id = "hub:" + hub + "/" + camera;
   c.serial = hub + "/" + camera;
-  c.transport = Transport::media;
+  c.transport = Transport::of("media");
   c.vendor = std::move(kind);
   c.model = std::move(name);
   c.address = c.id;
@@ -79,7 +79,7 @@ genicam::FeatureInfo scanner_feature(std::string name, std::string kind, json::V
 
 void display_fixtures(const SceneFixture& f, session::SessionSnapshot& s) {
   if (f.replace_devices) s.devices = f.no_devices ? std::vector<types::CameraInfo>{} : device_set(f.device_set);
-  if (f.connected_as_gige && s.connected) s.connected->transport = Transport::gig_e;
+  if (f.connected_as_gige && s.connected) s.connected->transport = Transport::of("gig_e");
   if (f.hub_devices && std::none_of(s.devices.begin(), s.devices.end(),
                                     [](const types::CameraInfo& d) { return starts_with_hub(d.id); })) {
     s.devices.push_back(hub_camera("home", "camera.front_door", "Home Assistant", "Front door"));

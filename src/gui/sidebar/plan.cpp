@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/media_transport.hpp"
 #include "gui/format/format.hpp"
 #include "hubs/selector/selector.hpp"
 #include "media/url.hpp"
@@ -104,7 +105,7 @@ std::optional<std::string> connect_plan_text(std::string_view text, std::span<co
 }
 
 LocalKind local_device_kind(const types::CameraInfo& camera) {
-  if (camera.transport != types::Transport::media || !device_selector(camera.id)) return LocalKind::not_local;
+  if (camera.transport != camera::media_transport || !device_selector(camera.id)) return LocalKind::not_local;
   return camera.model.starts_with("Capture screen") ? LocalKind::screen : LocalKind::webcam;
 }
 
@@ -126,7 +127,7 @@ std::string welcome_choice_label(const types::CameraInfo& camera, const camera::
       camera.address ? format::camera_label(families, *camera.address) : fmt::format("S/N {}", camera.serial);
   // A hub camera's vendor names the hub's kind.
   const std::string second =
-      camera.id.starts_with("hub:") ? camera.vendor : std::string(types::transport_display(camera.transport));
+      camera.id.starts_with("hub:") ? camera.vendor : std::string(camera.transport.display());
   return fmt::format("{} · {}", first, second);
 }
 

@@ -21,7 +21,7 @@ namespace rudivedava::gui::stage {
 
 struct Camera {
   std::string name;  // the display name
-  types::Transport transport = types::Transport::simulator;
+  types::Transport transport;
   bool streaming = false;
   std::uint64_t frames = 0;
   double fps = 0;

@@ -1,13 +1,16 @@
 #include "network/scan/scan.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "transport/gige/discovery.hpp"
+#include "transport/gige/family.hpp"
 
 namespace rudivedava::network {
-
 
 NetworkScan scan(std::span<const types::CameraInfo> cameras, std::span<const types::CameraInfo> connected,
                  std::chrono::milliseconds timeout) {
@@ -24,7 +27,11 @@ NetworkScan scan(std::span<const types::CameraInfo> cameras, std::span<const typ
     if (!ip) throw Error(fmt::format("{} is not an IPv4 address", address));
     return transport::gige::probe_network(*ip, left).text();
   };
-  return scan_with(cameras, connected, timeout, std::move(interfaces), std::move(warnings), probe);
+  // Only GigE Vision cameras answer the control probe.
+  std::vector<types::CameraInfo> gige;
+  std::copy_if(cameras.begin(), cameras.end(), std::back_inserter(gige),
+               [](const types::CameraInfo& c) { return c.transport == transport::gige::transport; });
+  return scan_with(gige, connected, timeout, std::move(interfaces), std::move(warnings), probe);
 }
 
 std::optional<std::uint64_t> camera_link_speed(camera::Camera& camera) {

@@ -77,7 +77,7 @@ json::Value camera_json(const context::Context& ctx, const session::CameraSnapsh
   o["recording"] = recording ? std::move(*recording) : json::Value(nullptr);
   if (info.transport == scanner::transport) o["scanner"] = true;
   o["streaming"] = camera.streaming;
-  o["transport"] = std::string(types::transport_display(info.transport));
+  o["transport"] = std::string(info.transport.display());
   if (info.address && media::is_host_camera(*info.address)) o["webcam"] = true;
   if (form == CameraForm::brief) return o;
 
@@ -110,7 +110,7 @@ json::Value discovered_json(const context::Context& ctx, const std::vector<types
     o["kind"] = std::string(camera_profile::kind_word(d.profile.kind));
     o["name"] = d.model;
     o["serial"] = d.serial;
-    o["transport"] = std::string(types::transport_display(d.transport));
+    o["transport"] = std::string(d.transport.display());
     o["vendor"] = d.vendor;
     if (media::is_host_camera(d.id)) o["webcam"] = true;
     out.push_back(std::move(o));

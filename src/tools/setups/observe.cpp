@@ -162,7 +162,7 @@ Result<json::Value, std::vector<Issue>> read(const context::ToolHost& host, cons
       json::Value o = json::Value::object();
       o["name"] = s.name;
       o["saved_from"] = setup::label(s.camera.vendor, s.camera.model);
-      o["transport"] = std::string(types::transport_word(s.camera.transport));
+      o["transport"] = std::string(s.camera.transport.word());
       o["saved_at"] = s.saved_at;
       o["values"] = s.values.size();
       o["auto_exposure"] = s.auto_.has_value();

@@ -8,7 +8,7 @@
 namespace rudivedava::transport::gige {
 
 // The transport of the family's cameras.
-inline constexpr types::Transport transport = types::Transport::gig_e;
+inline constexpr types::Transport transport = types::Transport::of("gig_e");
 
 std::shared_ptr<const camera::SourceFamily> family();
 

@@ -12,7 +12,7 @@ class Programs;
 namespace rudivedava::transport::simulator {
 
 // The transport of the family's cameras.
-inline constexpr types::Transport transport = types::Transport::simulator;
+inline constexpr types::Transport transport = types::Transport::of("simulator");
 
 // Replays run the FFmpeg of `programs`, the process's (none: each replay
 // finds its own).

@@ -8,7 +8,7 @@
 namespace rudivedava::transport::usb {
 
 // The transport of the family's cameras.
-inline constexpr types::Transport transport = types::Transport::usb3;
+inline constexpr types::Transport transport = types::Transport::of("usb3");
 
 std::shared_ptr<const camera::SourceFamily> family();
 

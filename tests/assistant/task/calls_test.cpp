@@ -101,7 +101,7 @@ TEST(WaitWhilePaused, HoldsTheTaskUntilResumedStoppedOrOutOfTime) {
 
 TEST(ScopeChecks, CallsOutsideTheTaskAreRefusedOrRewritten) {
   Harness h;
-  h.host->set_snapshot(SnapshotBuilder{}.camera(camera_info("sim:0", types::Transport::simulator, "Bench")).camera("sim:1").build());
+  h.host->set_snapshot(SnapshotBuilder{}.camera(camera_info("sim:0", types::Transport::of("simulator"), "Bench")).camera("sim:1").build());
   h.rt->latest_context = h.context->gather(*h.host);
   h.rt->scope.destinations = {"lab"};
   const struct {

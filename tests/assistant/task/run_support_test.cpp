@@ -107,7 +107,7 @@ TEST(RunSupport, StartedEffectsTakeWholeJobIdsAndTheLastForwardingIdInKeyOrder) 
 
 TEST(RunSupport, CameraStatesForTheModelAreRedactedInSnapshotOrder) {
   const auto cameras = SnapshotBuilder{}
-                           .camera(camera_info("sim:1", types::Transport::simulator, "Simulator", "SN-SECRET-1"))
+                           .camera(camera_info("sim:1", types::Transport::of("simulator"), "Simulator", "SN-SECRET-1"))
                            .camera("sim:0")
                            .camera("sim:2")
                            .build()

@@ -74,7 +74,7 @@ TEST(RunScope, JsonHasAllEightKeysInSortedOrder) {
 
 tools::context::Context live() {
   return ContextBuilder{}
-      .snapshot(SnapshotBuilder{}.camera(camera_info("sim:0", types::Transport::simulator, "Bench")).camera("sim:1").dataset("slot-1"))
+      .snapshot(SnapshotBuilder{}.camera(camera_info("sim:0", types::Transport::of("simulator"), "Bench")).camera("sim:1").dataset("slot-1"))
       .destination("nas", "/mnt/nas")
       .destination("Ärchiv", "/mnt/a")
       .build();

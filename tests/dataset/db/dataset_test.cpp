@@ -300,7 +300,7 @@ TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
 
   SavedCamera cam;
   cam.id = "cam-1";
-  cam.transport = types::Transport::gig_e;
+  cam.transport = types::Transport::of("gig_e");
   cam.vendor = "Acme";
   cam.source = "gige://10.0.0.2";
   SavedFile odd = capture("/img/odd.raw", 400);

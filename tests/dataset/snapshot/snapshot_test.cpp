@@ -77,7 +77,7 @@ class Snapshot : public ::testing::Test {
   void fill() {
     SavedCamera cam;
     cam.id = "rtsp://admin:hunter2@10.0.0.5:554/live";
-    cam.transport = types::Transport::media;
+    cam.transport = types::Transport::of("media");
     cam.vendor = "Acme";
     cam.model = "Dome";
     cam.serial = "SN-0042";

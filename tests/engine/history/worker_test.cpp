@@ -39,7 +39,7 @@ class BankFamily final : public rdv::camera::SourceFamily {
   std::optional<rdv::camera::Connection> identify(const rdv::camera::OpenRequest& request) const override {
     rdv::types::CameraInfo info;
     info.id = std::string(request.selector);
-    info.transport = rdv::types::Transport::gig_e;
+    info.transport = rdv::types::Transport::of("gig_e");
     info.vendor = "Test";
     info.model = "Banks";
     info.serial = "7";

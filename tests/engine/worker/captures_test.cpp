@@ -87,7 +87,7 @@ TEST(WorkerCaptures, AScannerWaitingForItsScheduledPageRefusesCapturesAndFailsIt
   engine_fixture::StorageState state;
   rdv_fixtures::TempDir out;
   engine_fixture::Options options;
-  options.scripted_transport = types::Transport::scanner;
+  options.scripted_transport = types::Transport::of("scanner");
   engine_fixture::Worker w(std::move(options));
   w.ok(R"({"op":"connect","camera":"script:a","timeout_ms":100})");
   const std::string dir = out.path().string();

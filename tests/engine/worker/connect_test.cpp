@@ -202,7 +202,7 @@ TEST(EngineConnect, AnOnvifCameraNamedByItsSerialUsesTheSignInOfItsAddress) {
   const std::string id = "onvif:http://127.0.0.1:9/onvif/device_service";
   types::CameraInfo camera;
   camera.id = id;
-  camera.transport = types::Transport::media;
+  camera.transport = types::Transport::of("media");
   camera.serial = "CAM-0042";
   {
     std::unique_lock lock(w.handle->snapshot_lock);

@@ -86,8 +86,8 @@ struct Script {
 // What the real sources of a transport declare: scanners take triggered
 // shots, GigE cameras a network budget.
 inline types::Capabilities capabilities_of(types::Transport transport) {
-  if (transport == types::Transport::scanner) return {.triggered_shots = true, .features_after_shot = true};
-  if (transport == types::Transport::gig_e) return {.network_budget = true};
+  if (transport == types::Transport::of("scanner")) return {.triggered_shots = true, .features_after_shot = true};
+  if (transport == types::Transport::of("gig_e")) return {.network_budget = true};
   return {};
 }
 
@@ -191,7 +191,7 @@ class StorageState {
 
 struct Options {
   std::shared_ptr<engine::FrameRing> ring;
-  types::Transport scripted_transport = types::Transport::usb3;
+  types::Transport scripted_transport = types::Transport::of("usb3");
   std::unique_ptr<engine::Parts> parts;
 };
 

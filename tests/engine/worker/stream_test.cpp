@@ -149,7 +149,7 @@ TEST(EngineStream, StopFailureIsTheReplyButTheCameraIsReleasedOnDisconnect) {
 
 TEST(EngineStream, ScannerStartAndStopCarryTheirHistoryNote) {
   Options options;
-  options.scripted_transport = types::Transport::scanner;
+  options.scripted_transport = types::Transport::of("scanner");
   Worker w(std::move(options));
   w.ok(R"({"op":"connect","camera":"script:a","timeout_ms":100})");
   const std::string note =
@@ -187,14 +187,14 @@ TEST(EngineStream, NetworkFittingThatCannotRestartTheStreamSaysSoAndLeavesItStop
        "Network defaults failed: no room on the link; stream could not resume: device refused to start"},
   };
   for (const auto& c : cases) {
-    Worker w({.scripted_transport = types::Transport::gig_e, .parts = std::make_unique<Fitting>(c.fitting)});
+    Worker w({.scripted_transport = types::Transport::of("gig_e"), .parts = std::make_unique<Fitting>(c.fitting)});
     stream(w, [](Script&) {});
     w.script->fail_start = true;
     EXPECT_EQ(w.fails(R"({"op":"optimize_network","bytes_per_second":125000000})"), c.error);
     EXPECT_FALSE(w.snapshot().streaming) << c.error;
   }
   // With the stream back, the fitting's answer stands.
-  Worker w({.scripted_transport = types::Transport::gig_e, .parts = std::make_unique<Fitting>(std::nullopt)});
+  Worker w({.scripted_transport = types::Transport::of("gig_e"), .parts = std::make_unique<Fitting>(std::nullopt)});
   stream(w, [](Script&) {});
   EXPECT_TRUE(w.ok(R"({"op":"optimize_network","bytes_per_second":125000000})").contains("tuning"));
   EXPECT_TRUE(w.snapshot().streaming);

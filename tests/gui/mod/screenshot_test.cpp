@@ -381,7 +381,7 @@ TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
   ASSERT_TRUE(run.w.screenshot_run->armed);
   const auto* c = run.w.selected_camera();
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->info.transport, types::Transport::scanner);
+  EXPECT_EQ(c->info.transport, types::Transport::of("scanner"));
   EXPECT_EQ(c->info.model, "Document scanner (display fixture)");
   EXPECT_FALSE(c->streaming);
   ASSERT_EQ(c->features->size(), 3u);

@@ -632,7 +632,7 @@ void four_cameras(Stub& stub) {
   a.forwarding = "/tmp/a.mp4";
   a.recording_path = "/tmp/a.mp4";
   auto scanner = camera("scanner", CameraKind::document_scanner);
-  scanner.info.transport = types::Transport::scanner;
+  scanner.info.transport = types::Transport::of("scanner");
   stub.state.cameras = {a, camera("plain", CameraKind::unknown), camera("heat", CameraKind::thermal), scanner};
 }
 

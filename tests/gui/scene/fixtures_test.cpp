@@ -16,7 +16,7 @@ session::SessionSnapshot two_streaming() {
   }
   s.active_camera = "sim:0";
   s.streaming = true;
-  s.devices = {fixture_camera("sim:5", types::Transport::simulator, "", "", std::nullopt)};
+  s.devices = {fixture_camera("sim:5", types::Transport::of("simulator"), "", "", std::nullopt)};
   return s;
 }
 
@@ -40,7 +40,7 @@ TEST(DisplayFixtures, ReplacesOrExtendsTheDevices) {
   display_fixtures(display, s);
   ASSERT_EQ(s.devices.size(), 6u);
   EXPECT_EQ(s.devices[4].serial, "flatbed");
-  EXPECT_EQ(s.devices[3].transport, types::Transport::gig_e);
+  EXPECT_EQ(s.devices[3].transport, types::Transport::of("gig_e"));
   EXPECT_EQ(s.devices[3].address, s.devices[3].id.substr(5));
 
   SceneFixture three;

@@ -15,7 +15,7 @@ namespace rudivedava::gui {
 namespace {
 
 types::CameraInfo camera(std::string id, std::string vendor, std::string model, std::string serial,
-                         types::Transport transport = types::Transport::gig_e) {
+                         types::Transport transport = types::Transport::of("gig_e")) {
   types::CameraInfo c;
   c.id = std::move(id);
   c.vendor = std::move(vendor);
@@ -70,10 +70,10 @@ TEST(ConnectPlan, FirstRuleThatAppliesGivesTheLine) {
 
 TEST(LocalDevices, KindsAndLabels) {
   using T = types::Transport;
-  EXPECT_EQ(local_device_kind(camera("avfoundation:1", "", "Capture screen 0", "", T::media)), LocalKind::screen);
-  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::media)), LocalKind::webcam);
-  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::gig_e)), LocalKind::not_local);
-  EXPECT_EQ(local_device_kind(camera("rtsp://h/x", "", "Capture screen 0", "", T::media)), LocalKind::not_local);
+  EXPECT_EQ(local_device_kind(camera("avfoundation:1", "", "Capture screen 0", "", T::of("media"))), LocalKind::screen);
+  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::of("media"))), LocalKind::webcam);
+  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::of("gig_e"))), LocalKind::not_local);
+  EXPECT_EQ(local_device_kind(camera("rtsp://h/x", "", "Capture screen 0", "", T::of("media"))), LocalKind::not_local);
 
   const std::tuple<const char*, const char*, std::optional<std::string>> labels[] = {
       {"avfoundation:1", "Capture screen 0", "#1 · Screen"},
@@ -88,13 +88,13 @@ TEST(LocalDevices, KindsAndLabels) {
 
 TEST(LocalDevices, ChoiceDetailLines) {
   const auto& families = rdv_fixtures::families();
-  auto webcam = camera("v4l2:/dev/video0", "", "HD Webcam", "", types::Transport::media);
+  auto webcam = camera("v4l2:/dev/video0", "", "HD Webcam", "", types::Transport::of("media"));
   EXPECT_EQ(welcome_choice_label(webcam, families), "/dev/video0 · Webcam");
   auto gige = camera("gige:10.0.0.7", "Basler", "acA1300", "21900001");
   EXPECT_EQ(welcome_choice_label(gige, families), "S/N 21900001 · GigE");
   gige.address = "10.0.0.7";
   EXPECT_EQ(welcome_choice_label(gige, families), "10.0.0.7 · GigE");
-  auto hub = camera("hub:home/porch", "Home Assistant", "Porch", "porch", types::Transport::media);
+  auto hub = camera("hub:home/porch", "Home Assistant", "Porch", "porch", types::Transport::of("media"));
   EXPECT_EQ(welcome_choice_label(hub, families), "S/N porch · Home Assistant") << "a hub camera's vendor names its hub";
 }
 

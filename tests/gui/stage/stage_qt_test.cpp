@@ -61,27 +61,27 @@ void show(const std::string& name, Size size, const stage::Model& model) {
 
 TEST(StageGoldens, FirstFramePanel) {
   stage::Model m;
-  m.connected = stage::Camera{"Pattern camera", types::Transport::simulator, false, 0, 0};
+  m.connected = stage::Camera{"Pattern camera", types::Transport::of("simulator"), false, 0, 0};
   m.selected = "sim:0";
   show("stage_first_frame", {640, 420}, m);
 }
 
 TEST(StageGoldens, TileWithMono8) {
   const Size size{640, 420};
-  Tile t(gradient(640, 480, frame::pfnc::Mono8), size, types::Transport::usb3, true);
+  Tile t(gradient(640, 480, frame::pfnc::Mono8), size, types::Transport::of("usb3"), true);
   show("stage_tile_mono8", size, t.model);
 }
 
 TEST(StageGoldens, TileWithBayerRG8AndAStatusMessage) {
   const Size size{640, 420};
-  Tile t(gradient(800, 600, frame::pfnc::BayerRG8), size, types::Transport::gig_e, false);
+  Tile t(gradient(800, 600, frame::pfnc::BayerRG8), size, types::Transport::of("gig_e"), false);
   t.model.status_message = "Exposure could not be set: out of range";
   show("stage_tile_bayer_status", size, t.model);
 }
 
 TEST(StageGoldens, TileWithAThermalFrame) {
   const Size size{640, 420};
-  Tile t(gradient(320, 240, frame::pfnc::Mono16), size, types::Transport::gig_e, true);
+  Tile t(gradient(320, 240, frame::pfnc::Mono16), size, types::Transport::of("gig_e"), true);
   t.model.scopes_offered = false;
   show("stage_tile_thermal", size, t.model);
 }
@@ -89,7 +89,7 @@ TEST(StageGoldens, TileWithAThermalFrame) {
 TEST(StageGoldens, TileWithItsToolsTheFocusRegionAndTheCaptureFlash) {
   const Size size{900, 640};
   const auto f = gradient(800, 600, frame::pfnc::Mono8);
-  Tile t(f, size, types::Transport::usb3, true);
+  Tile t(f, size, types::Transport::of("usb3"), true);
   scopes::FocusTrack track;
   track.region = {0.4f, 0.3f, 0.3f, 0.3f};
   for (int i = 0; i < 12; ++i) track.push(frame::sharpness(f, {320, 180, 240, 180}));

@@ -92,49 +92,49 @@ TEST(FirstFramePanel, StateTextByTransportAndStream) {
     std::string text;
   };
   for (const Case& c : {
-           Case{Transport::usb3, false, false, false, {}, "Ready for your first frame"},
-           Case{Transport::usb3, true, false, false, {}, "Waiting for the first frame…"},
-           Case{Transport::gig_e, true, true, false, {}, "No picture yet"},
-           Case{Transport::gig_e, true, true, false, "Stream lost; reconnecting", "Waiting for the first frame…"},
-           Case{Transport::scanner, true, true, false, {}, "Ready to scan a document"},
-           Case{Transport::scanner, false, false, true, {}, "Scanning document…"},
+           Case{Transport::of("usb3"), false, false, false, {}, "Ready for your first frame"},
+           Case{Transport::of("usb3"), true, false, false, {}, "Waiting for the first frame…"},
+           Case{Transport::of("gig_e"), true, true, false, {}, "No picture yet"},
+           Case{Transport::of("gig_e"), true, true, false, "Stream lost; reconnecting", "Waiting for the first frame…"},
+           Case{Transport::of("scanner"), true, true, false, {}, "Ready to scan a document"},
+           Case{Transport::of("scanner"), false, false, true, {}, "Scanning document…"},
        }) {
     Model m = with(c.transport, c.streaming, c.overdue);
     m.capture_pending = c.capture;
     m.status_message = c.status;
-    EXPECT_EQ(state_text(m), c.text) << types::transport_word(c.transport);
+    EXPECT_EQ(state_text(m), c.text) << c.transport.word();
   }
 }
 
 TEST(FirstFramePanel, ActionsFollowTheCamera) {
-  auto idle = labels(nodes_of(with(Transport::usb3, false)));
+  auto idle = labels(nodes_of(with(Transport::of("usb3"), false)));
   EXPECT_TRUE(has(idle, "Start stream"));
   EXPECT_TRUE(has(idle, "Capture one frame"));
 
-  auto scanner = labels(nodes_of(with(Transport::scanner, true, true)));
+  auto scanner = labels(nodes_of(with(Transport::of("scanner"), true, true)));
   EXPECT_FALSE(has(scanner, "Start stream"));
   EXPECT_TRUE(has(scanner, "Scan & save"));
 
-  auto gige = labels(nodes_of(with(Transport::gig_e, true, true)));
+  auto gige = labels(nodes_of(with(Transport::of("gig_e"), true, true)));
   EXPECT_TRUE(has(gige, "Check network"));
   EXPECT_TRUE(has(gige, "Activity"));
   EXPECT_TRUE(has(gige, "Stop"));
-  EXPECT_TRUE(has(gige, *stall_hint(Transport::gig_e)));
+  EXPECT_TRUE(has(gige, *stall_hint(Transport::of("gig_e"))));
 
-  auto sim = labels(nodes_of(with(Transport::simulator, true, true)));
+  auto sim = labels(nodes_of(with(Transport::of("simulator"), true, true)));
   EXPECT_FALSE(has(sim, "Check network"));
   EXPECT_TRUE(has(sim, "Activity"));
   EXPECT_TRUE(has(sim, "Stop"));
-  EXPECT_FALSE(stall_hint(Transport::simulator));
+  EXPECT_FALSE(stall_hint(Transport::of("simulator")));
 
   // Waiting for a picture that is not late yet offers nothing to press.
-  auto waiting = labels(nodes_of(with(Transport::usb3, true)));
+  auto waiting = labels(nodes_of(with(Transport::of("usb3"), true)));
   EXPECT_FALSE(has(waiting, "Stop"));
   EXPECT_FALSE(has(waiting, "Start stream"));
 }
 
 TEST(FirstFramePanel, ABusyCaptureDisablesCapturing) {
-  Model m = with(Transport::usb3, false);
+  Model m = with(Transport::of("usb3"), false);
   m.capture_pending = true;
   for (const auto& n : nodes_of(m))
     if (n.label == "Capture one frame") EXPECT_TRUE(n.disabled);
@@ -148,7 +148,7 @@ TEST(Stage, WithoutACameraTheWelcomeShows) {
 
 TEST(CameraTile, ReadsAsTheLivePicture) {
   const camera_view::StageFrame frame = grey_picture();
-  Model m = with(Transport::simulator, true);
+  Model m = with(Transport::of("simulator"), true);
   m.stage_frame = &frame;
   const auto l = labels(nodes_of(m));
   EXPECT_TRUE(has(l, "Pattern camera. Live camera preview, 640 by 480 pixels.")) << ::testing::PrintToString(l);
@@ -163,7 +163,7 @@ TEST(CameraTile, ReadsAsTheLivePicture) {
 
 TEST(CameraTile, TheImageOnlyButtonSaysWhichWayItGoes) {
   const camera_view::StageFrame frame = grey_picture();
-  Model m = with(Transport::gig_e, true);
+  Model m = with(Transport::of("gig_e"), true);
   m.stage_frame = &frame;
   EXPECT_TRUE(has(labels(nodes_of(m)), "Image only"));
   m.image_only = true;
@@ -220,7 +220,7 @@ TEST(CameraTile, LostFramesChipTellsHowManyAndWhen) {
 
 TEST(CameraTile, ControlsGoAwayWhenFadedAndTheErrorOffersDetails) {
   const camera_view::StageFrame frame = grey_picture();
-  Model m = with(Transport::usb3, true);
+  Model m = with(Transport::of("usb3"), true);
   m.stage_frame = &frame;
   m.controls = 0.005f;
   m.status_message = "Exposure could not be set";

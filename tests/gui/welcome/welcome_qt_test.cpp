@@ -33,10 +33,10 @@ void show(const std::string& name, const welcome::Model& model) {
 
 TEST(WelcomeGoldens, DiscoveredCameras) {
   welcome::Model m;
-  m.session_cameras = {cam("sim:0", types::Transport::simulator, "Rudivedava", "Pattern camera")};
-  m.discovered = {cam("sim:0", types::Transport::simulator, "Rudivedava", "Pattern camera"),
-                  cam("gige:192.168.10.20", types::Transport::gig_e, "Basler", "acA1920-40gm"),
-                  cam("usb3:1-2", types::Transport::usb3, "FLIR", "Blackfly S BFS-U3-16S2M")};
+  m.session_cameras = {cam("sim:0", types::Transport::of("simulator"), "Rudivedava", "Pattern camera")};
+  m.discovered = {cam("sim:0", types::Transport::of("simulator"), "Rudivedava", "Pattern camera"),
+                  cam("gige:192.168.10.20", types::Transport::of("gig_e"), "Basler", "acA1920-40gm"),
+                  cam("usb3:1-2", types::Transport::of("usb3"), "FLIR", "Blackfly S BFS-U3-16S2M")};
   m.connecting = {"usb3:1-2"};
   show("welcome_discovered", m);
 }
@@ -65,7 +65,7 @@ TEST(WelcomeGoldens, ConnectBarLines) {
   };
   for (const auto& c : cases) {
     welcome::Model m;
-    m.discovered = {cam("gige:192.168.10.20", types::Transport::gig_e, "Basler", "acA1920-40gm")};
+    m.discovered = {cam("gige:192.168.10.20", types::Transport::of("gig_e"), "Basler", "acA1920-40gm")};
     sidebar::BarModel bar;
     bar.address = c.address;
     bar.status = c.status;

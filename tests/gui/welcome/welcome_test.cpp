@@ -27,10 +27,10 @@ std::vector<std::string> ids(const std::vector<types::CameraInfo>& v) {
 
 TEST(Welcome, SessionCamerasFirstThenDiscoveredByKind) {
   Model m;
-  m.session_cameras = {cam("sim:1", Transport::simulator)};
-  m.discovered = {cam("sim:0", Transport::simulator), cam("sim:1", Transport::simulator),
-                  cam("scanner:sane:test", Transport::scanner), cam("rtsp://cam/a", Transport::media),
-                  cam("gige:10.0.0.2", Transport::gig_e)};
+  m.session_cameras = {cam("sim:1", Transport::of("simulator"))};
+  m.discovered = {cam("sim:0", Transport::of("simulator")), cam("sim:1", Transport::of("simulator")),
+                  cam("scanner:sane:test", Transport::of("scanner")), cam("rtsp://cam/a", Transport::of("media")),
+                  cam("gige:10.0.0.2", Transport::of("gig_e"))};
   const auto l = listed(m, false);
   EXPECT_EQ(ids(l.entries), (std::vector<std::string>{"sim:1", "gige:10.0.0.2", "rtsp://cam/a", "sim:0"}));
   EXPECT_EQ(l.total, 5u);
@@ -42,7 +42,7 @@ TEST(Welcome, SessionCamerasFirstThenDiscoveredByKind) {
 
 TEST(Welcome, RecentCamerasFillWhatIsLeft) {
   Model m;
-  m.discovered = {cam("sim:0", Transport::simulator)};
+  m.discovered = {cam("sim:0", Transport::of("simulator"))};
   m.recent = {{"sim:0", "Pattern", ""}, {"gige:10.0.0.2", "Line camera", ""}, {"usb3:1", "", ""}, {"x", "", ""}};
   const auto l = listed(m, false);
   // Limit 4, one entry shown: three recent places, the listed camera skipped.
@@ -54,7 +54,7 @@ TEST(Welcome, RecentCamerasFillWhatIsLeft) {
 
 TEST(Welcome, RecentTargetsOfCamerasOfferedOtherwiseArePassedOver) {
   auto with = [](std::string id, std::string serial, std::optional<std::string> address) {
-    types::CameraInfo c = cam(std::move(id), Transport::gig_e);
+    types::CameraInfo c = cam(std::move(id), Transport::of("gig_e"));
     c.serial = std::move(serial);
     c.address = std::move(address);
     return c;

@@ -193,7 +193,7 @@ TEST(SimulateRun, ASourceWithoutImagePayloadIsRefusedAndReleased) {
   auto regs = std::make_shared<bank_camera::Registers>();  // PayloadSize reads 0
   types::CameraInfo info;
   info.id = "bank-camera";
-  info.transport = types::Transport::gig_e;
+  info.transport = types::Transport::of("gig_e");
   RunOptions r;
   r.preset = Preset::gige;
   r.gige_port = 0;

@@ -36,10 +36,10 @@ TEST(ConnectCheck, BuildsTheSelectorOfAHostWebcam) {
   const auto ctx =
       ContextBuilder()
           .snapshot(SnapshotBuilder()
-                        .camera(camera_info("v4l2:/dev/video1", types::Transport::media, "Desk"))
-                        .device(camera_info("v4l2:/dev/video0", types::Transport::media, "Webcam"))
-                        .device(camera_info("v4l2:/dev/video2?size=640x480", types::Transport::media, "Capture card"))
-                        .device(camera_info("gige:192.168.1.10", types::Transport::gig_e, "Line")))
+                        .camera(camera_info("v4l2:/dev/video1", types::Transport::of("media"), "Desk"))
+                        .device(camera_info("v4l2:/dev/video0", types::Transport::of("media"), "Webcam"))
+                        .device(camera_info("v4l2:/dev/video2?size=640x480", types::Transport::of("media"), "Capture card"))
+                        .device(camera_info("gige:192.168.1.10", types::Transport::of("gig_e"), "Line")))
           .build();
   exec::PlanState state(ctx, exec::Audience::person);
   const auto webcam = check_step(ctx, state, connect("v4l2:/dev/video0", {{"size", " 1920x1080 "}, {"fps", 30}}));
@@ -97,7 +97,7 @@ TEST(ConnectCheck, BuildsTheSelectorOfAHostWebcam) {
 TEST(AutoExposureCheck, ChoosesTheOperationByMode) {
   const auto ctx = ContextBuilder()
                        .snapshot(SnapshotBuilder().camera("cam-1").camera(
-                           camera_info("scan-1", types::Transport::scanner, "Feeder")))
+                           camera_info("scan-1", types::Transport::of("scanner"), "Feeder")))
                        .build();
   const auto check = [&](std::string_view args) {
     exec::PlanState state(ctx, exec::Audience::person);
@@ -184,7 +184,7 @@ TEST(UndoCheck, TakesAValidTokenOrTheLatestChange) {
 
 TEST(LiveViewCheck, WarnsBeforeScanningAndCountsSchedules) {
   SnapshotBuilder snapshot;
-  snapshot.camera(camera_info("scan-1", types::Transport::scanner, "Feeder"));
+  snapshot.camera(camera_info("scan-1", types::Transport::of("scanner"), "Feeder"));
   snapshot.camera("cam-2");
   for (std::uint64_t i = 1; i <= 1234; ++i) snapshot.job(i, "pending");
   snapshot.forwarding("rtsp://h/x", "f-1");

@@ -51,7 +51,7 @@ std::vector<genicam::FeatureInfo> features() {
 }
 
 context::Context camera_context(bool streaming, std::optional<std::string> recording = std::nullopt,
-                                types::Transport transport = types::Transport::simulator) {
+                                types::Transport transport = types::Transport::of("simulator")) {
   SnapshotBuilder s;
   s.camera(camera_info("cam-1", transport)).streaming(streaming);
   if (recording) s.forwarding(*recording);
@@ -186,7 +186,7 @@ TEST(SettingsCheck, RestartsLiveViewForLockedSettings) {
   EXPECT_TRUE(refused.commands.empty());
 
   // A media source's pixel format is never written.
-  const auto media = camera_context(false, std::nullopt, types::Transport::media);
+  const auto media = camera_context(false, std::nullopt, types::Transport::of("media"));
   exec::PlanState source(media, exec::Audience::person);
   EXPECT_EQ(issue_texts(check_step(media, source, settings({{"PixelFormat", "Mono8", std::nullopt}}, true))),
             std::vector<std::string>{"values.0.feature: PixelFormat cannot be written in the camera's current state."});

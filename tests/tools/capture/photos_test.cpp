@@ -92,7 +92,7 @@ TEST(PhotoCheck, PlansOneCaptureWithItsDefaults) {
 TEST(PhotoCheck, ReportsEachProblemAndKeepsChecking) {
   const auto ctx = ContextBuilder()
                        .snapshot(SnapshotBuilder().camera("cam-1").device(
-                           camera_info("scanner:sane:test:0", types::Transport::scanner, "Feeder")))
+                           camera_info("scanner:sane:test:0", types::Transport::of("scanner"), "Feeder")))
                        .build();
   exec::PlanState state(ctx, exec::Audience::person);
   const auto many = check_step(ctx, state, photo_call("cam-1", {{"count", 1200}}));
@@ -164,7 +164,7 @@ TEST(OutputTarget, ChoosesASavedDestinationOrTheCaptureFolder) {
 TEST(FilePreview, ShowsTheFirstNameInTheFolder) {
   const auto ctx =
       ContextBuilder()
-          .snapshot(SnapshotBuilder().camera(camera_info("cam-1", types::Transport::simulator, "Cam", "S1")))
+          .snapshot(SnapshotBuilder().camera(camera_info("cam-1", types::Transport::of("simulator"), "Cam", "S1")))
           .build();
   exec::Checked checked(1, {"capture_photos", json::Value::object()});
   checked.folder = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/root") + "/Captures/";

@@ -70,7 +70,7 @@ TEST(Plans, LiveViewStaysOnWhileARecordingOrScheduleNeedsIt) {
 TEST(Plans, AModelMayNotConnectWithCredentials) {
   const auto ctx =
       ContextBuilder()
-          .snapshot(SnapshotBuilder().device(camera_info("rtsp://u:p@10.0.0.5/live", types::Transport::media, "Gate")))
+          .snapshot(SnapshotBuilder().device(camera_info("rtsp://u:p@10.0.0.5/live", types::Transport::of("media"), "Gate")))
           .build();
   exec::PlanState model(ctx, exec::Audience::model);
   const auto steps = check_steps(

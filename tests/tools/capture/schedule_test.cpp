@@ -109,7 +109,7 @@ TEST(ScheduleCheck, AllowsThirtyTwoActiveSchedulesACamera) {
   snapshot.camera("sim:0");
   for (std::uint64_t i = 1; i <= 31; ++i) snapshot.job(i, i % 2 ? "pending" : "running");
   snapshot.job(99, "complete");
-  snapshot.camera(camera_info("scanner:sane:test:0", types::Transport::scanner, "Feeder"));
+  snapshot.camera(camera_info("scanner:sane:test:0", types::Transport::of("scanner"), "Feeder"));
   const auto ctx = ContextBuilder().snapshot(snapshot).policy(roomy()).build();
   exec::PlanState state(ctx, exec::Audience::person);
   const auto steps = rdv_fixtures::check_steps(ctx, state, {schedule({{"count", 2}}), schedule({{"count", 2}})});

@@ -40,7 +40,7 @@ ToolCall stop(std::string_view camera = "cam-1") {
 context::Context one_camera() {
   SnapshotBuilder s;
   s.camera("cam-1");
-  s.camera(camera_info("scan-1", types::Transport::scanner, "Feeder"));
+  s.camera(camera_info("scan-1", types::Transport::of("scanner"), "Feeder"));
   return ContextBuilder().snapshot(s).build();
 }
 

@@ -97,7 +97,7 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
   rows.push_back({"outside the task's scope", SnapshotBuilder().camera("sim:1"), task(),
                   {"connect_camera", json::Value{{"camera", "sim:1"}}}, {}, Risk::disruptive,
                   {"Changes a camera outside this task's scope."}});
-  rows.push_back({"a discovered scanner", SnapshotBuilder().device(camera_info("scanner:sane:test", types::Transport::scanner)),
+  rows.push_back({"a discovered scanner", SnapshotBuilder().device(camera_info("scanner:sane:test", types::Transport::of("scanner"))),
                   std::nullopt, {"connect_camera", json::Value{{"camera", "scanner:sane:test"}}}, {}, Risk::disruptive,
                   {"Starts a physical scanner."}});
   rows.push_back({"a person's change 9 min 59 s ago",

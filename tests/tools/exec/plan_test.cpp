@@ -54,8 +54,8 @@ std::string resolved(const PlanState& s, const context::Context& ctx, std::strin
 TEST(PlanState, ResolvesCamerasForAPersonAndForAModel) {
   const auto ctx = ContextBuilder()
                        .snapshot(SnapshotBuilder()
-                                     .camera(camera_info("sim:Lab", types::Transport::simulator, "Pattern"))
-                                     .device(camera_info("rtsp://admin:pw@10.0.0.7/live", types::Transport::media, "Gate")))
+                                     .camera(camera_info("sim:Lab", types::Transport::of("simulator"), "Pattern"))
+                                     .device(camera_info("rtsp://admin:pw@10.0.0.7/live", types::Transport::of("media"), "Gate")))
                        .build();
   PlanState person(ctx, Audience::person);
   PlanState model(ctx, Audience::model);
@@ -86,8 +86,8 @@ TEST(PlanState, ResolvesCamerasForAPersonAndForAModel) {
   // one without secrets is not.
   const auto tokens = ContextBuilder()
                           .snapshot(SnapshotBuilder()
-                                        .device(camera_info("rtsp://10.0.0.8/live?token=abc", types::Transport::media, "Yard"))
-                                        .device(camera_info("rtsp://10.0.0.9/live?transport=tcp", types::Transport::media, "Dock")))
+                                        .device(camera_info("rtsp://10.0.0.8/live?token=abc", types::Transport::of("media"), "Yard"))
+                                        .device(camera_info("rtsp://10.0.0.9/live?transport=tcp", types::Transport::of("media"), "Dock")))
                           .build();
   const PlanState m(tokens, Audience::model);
   EXPECT_EQ(resolved(m, tokens, "Yard"), refused);

@@ -119,7 +119,7 @@ TEST_F(Features, FailsWithTheSessionsError) {
 
 TEST(WebcamFeatures, CarryTheirNote) {
   SnapshotBuilder s;
-  s.camera(camera_info("media:v4l2:/dev/video0", types::Transport::media, "Cam", "", "v4l2:/dev/video0"));
+  s.camera(camera_info("media:v4l2:/dev/video0", types::Transport::of("media"), "Cam", "", "v4l2:/dev/video0"));
   const auto ctx = ContextBuilder().snapshot(s).build();
   ScriptedHost host;
   auto out = get_camera_features(host, ctx, ReadOptions(exec::Audience::person), {"media:v4l2:/dev/video0", "x", std::nullopt});
@@ -134,7 +134,7 @@ class Inspect : public ::testing::Test {
   void SetUp() override {
     SnapshotBuilder s;
     s.camera("sim:0");
-    s.camera(camera_info("scanner:sane:test", types::Transport::scanner, "Test scanner"));
+    s.camera(camera_info("scanner:sane:test", types::Transport::of("scanner"), "Test scanner"));
     ctx = ContextBuilder().snapshot(s).build();
   }
   static arguments::InspectArgs args(json::Value over = json::Value::object()) {

@@ -75,14 +75,14 @@ TEST(Overview, WritesZoneOffsets) {
 
 TEST(CameraEntries, BriefAndDetailedForms) {
   SnapshotBuilder s;
-  s.camera(camera_info("sim:0", types::Transport::simulator, "Simulator", "SN-1")).job(1, "running").job(2, "completed");
+  s.camera(camera_info("sim:0", types::Transport::of("simulator"), "Simulator", "SN-1")).job(1, "running").job(2, "completed");
   s.last().fps = 29.97;
   s.last().last_error = std::string(301, 'e');
   s.last().features = features({{"Width", 640}, {"Height", 480}, {"PixelFormat", "Mono8"}});
-  s.camera(camera_info("media:v4l2:/dev/video0", types::Transport::media, "Webcam", "", "v4l2:/dev/video0"));
+  s.camera(camera_info("media:v4l2:/dev/video0", types::Transport::of("media"), "Webcam", "", "v4l2:/dev/video0"));
   s.last().fps = 12.25;
   s.last().features = features({{"Width", nullptr}, {"Height", 480}});
-  s.device(camera_info("sim:0")).device(camera_info("sim:7")).device(camera_info("gige:10.0.0.9", types::Transport::gig_e, "GX"));
+  s.device(camera_info("sim:0")).device(camera_info("sim:7")).device(camera_info("gige:10.0.0.9", types::Transport::of("gig_e"), "GX"));
   const auto ctx = ContextBuilder().snapshot(s).build();
 
   const json::Value brief = camera_json(ctx, ctx.snapshot.cameras[0], CameraForm::brief);

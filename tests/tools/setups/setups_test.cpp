@@ -39,7 +39,7 @@ setup::Setup a_setup(std::string name, std::vector<setup::SetupValue> values, st
   setup::Setup s;
   s.name = std::move(name);
   s.saved_at = "2026-12-01T10:00:00+00:00";
-  s.camera.transport = types::Transport::gig_e;
+  s.camera.transport = types::Transport::of("gig_e");
   s.camera.vendor = "Acme";
   s.camera.model = "X1";
   s.camera.serial = std::move(serial);
@@ -144,7 +144,7 @@ class Setups : public ::testing::Test {
  protected:
   void SetUp() override {
     SnapshotBuilder s;
-    s.camera(camera_info("gige:cam", types::Transport::gig_e, "X1", "SN-2"));
+    s.camera(camera_info("gige:cam", types::Transport::of("gig_e"), "X1", "SN-2"));
     s.last().info.vendor = "Acme";
     s.last().features = std::make_shared<const std::vector<genicam::FeatureInfo>>(
         std::vector<genicam::FeatureInfo>{feature("ExposureTime", 50.0), feature("Width", 640), feature("TriggerMode", "Off")});

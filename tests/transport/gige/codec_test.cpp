@@ -76,7 +76,7 @@ TEST(GigeIdentity, IdsFromMacOrAddress) {
   EXPECT_EQ(info.vendor, "Acme");
   EXPECT_EQ(info.model, "Cam\xEF\xBF\xBD");
   EXPECT_EQ(info.address, "192.168.5.20");
-  EXPECT_EQ(info.transport, types::Transport::gig_e);
+  EXPECT_EQ(info.transport, types::Transport::of("gig_e"));
 
   std::vector<std::uint8_t> zero(248, 0);
   zero[36] = 192;

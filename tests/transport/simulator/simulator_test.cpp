@@ -55,7 +55,7 @@ TEST(SimulatorSelectors, ShapesAndIdentities) {
   EXPECT_EQ(thermal.serial, "SIMthermal:2");
   EXPECT_EQ(thermal.model, "Pattern thermal camera");
   EXPECT_EQ(thermal.vendor, "Rudivedava");
-  EXPECT_EQ(thermal.transport, types::Transport::simulator);
+  EXPECT_EQ(thermal.transport, types::Transport::of("simulator"));
   EXPECT_FALSE(thermal.address);
   EXPECT_EQ(info_named("sim:bench").model, "Pattern camera");
   EXPECT_EQ(info_named("sim:replay:/data/x").model, "Replay camera");

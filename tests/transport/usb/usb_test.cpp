@@ -269,7 +269,7 @@ TEST(UsbDiscovery, ListsVisionDevicesSortedAndOpensOnlyWhenNeeded) {
   EXPECT_EQ(found[1].id, "usb:1ab2:0002:S2");
   EXPECT_EQ(found[2].id, "usb:1ab2:0003:3:7");
   EXPECT_EQ(found[0].address, "3:7");
-  EXPECT_EQ(found[0].transport, types::Transport::usb3);
+  EXPECT_EQ(found[0].transport, types::Transport::of("usb3"));
   EXPECT_EQ(opens, 2);  // the composite twice (check, describe); the keyboard and the named ones never
 
   FakeList broken;
@@ -324,7 +324,7 @@ TEST(UsbOpen, FindsEndpointsReadsLimitsAndExplainsFailures) {
   };
   types::CameraInfo info;
   info.id = "usb:1ab2:0001:S1";
-  info.transport = types::Transport::usb3;
+  info.transport = types::Transport::of("usb3");
   auto b = rudivedava::transport::usb::open_from(list, info, milliseconds(5));
   auto& u = static_cast<rudivedava::transport::usb::UsbBackend&>(*b);
   EXPECT_EQ(claims, std::vector<std::uint8_t>{0});
@@ -347,7 +347,7 @@ TEST(UsbOpen, FindsEndpointsReadsLimitsAndExplainsFailures) {
   info.id = "usb:1ab2:0001:S9";
   EXPECT_EQ(error_of([&] { rudivedava::transport::usb::open_from(list, info, milliseconds(5)); }),
             "USB3 Vision camera disconnected or its USB address changed; discover again");
-  info.transport = types::Transport::gig_e;
+  info.transport = types::Transport::of("gig_e");
   EXPECT_EQ(error_of([&] { rudivedava::transport::usb::open_from(list, info, milliseconds(5)); }),
             "camera is not a USB3 Vision device");
 }
@@ -379,5 +379,5 @@ TEST(UsbDiscovery, HostListingReportsNoFailureWithoutCameras) {
   // This machine has no USB3 Vision camera attached.
   std::vector<types::CameraInfo> found;
   EXPECT_NO_THROW(found = rudivedava::transport::usb::discover());
-  for (const auto& c : found) EXPECT_EQ(c.transport, types::Transport::usb3);
+  for (const auto& c : found) EXPECT_EQ(c.transport, types::Transport::of("usb3"));
 }
