@@ -183,6 +183,10 @@ class SourceFamily {
   // The selector that opens a known camera of the family, where that is
   // not the name it was given.
   virtual std::optional<std::string> opened_by(const CameraInfo&) const { return std::nullopt; }
+  // The selector of the family a name that matched no camera was most
+  // likely meant to be ("sim:1" for "sim1"); nothing when it does not look
+  // like one.
+  virtual std::optional<std::string> meant(std::string_view) const { return std::nullopt; }
 };
 
 // The one registry of source families, in the order discovery merges

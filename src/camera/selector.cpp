@@ -173,9 +173,13 @@ SelectorResolution resolve_selector(const SourceFamilies& families, std::string_
 
   const std::string lower = hint::lowercase(selector);
   std::vector<const CameraInfo*> candidates;
+  std::vector<bool> scanners;
   // Hub cameras are matched only exactly: their names belong to the hub.
   for (const auto& c : cameras) {
-    if (families.describe(c.id, {}).frame_class != FrameClass::hub) candidates.push_back(&c);
+    const FrameClass frames = families.describe(c.id, {}).frame_class;
+    if (frames == FrameClass::hub) continue;
+    candidates.push_back(&c);
+    scanners.push_back(frames == FrameClass::scanner);
   }
 
   std::vector<CameraInfo> named;
@@ -198,8 +202,10 @@ SelectorResolution resolve_selector(const SourceFamilies& families, std::string_
   if (words.empty()) return {R::Unresolved{}};
 
   std::vector<CameraInfo> by_words;
-  for (const CameraInfo* c : candidates) {
-    if (c->id.starts_with("scanner:")) continue;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    // A scanner's model is no name for a camera.
+    if (scanners[i]) continue;
+    const CameraInfo* c = candidates[i];
     const std::vector<std::string> model = hint::split_white_space(hint::lowercase(c->model));
     auto run = std::search(model.begin(), model.end(), words.begin(), words.end());
     if (run != model.end()) by_words.push_back(*c);
@@ -222,15 +228,9 @@ Error selector_not_matched(const SourceFamilies& families, std::string_view sele
   auto did_you_mean = [&](std::string_view suggestion) {
     return Error(fmt::format("camera '{}' not found; did you mean {}?", shown, suggestion));
   };
-  if (!selector.starts_with("sim:")) {
-    const std::string lower = sys::ascii_lower(selector);
-    if (lower.starts_with("sim")) {
-      std::string_view rest = std::string_view(lower).substr(3);
-      if (rest.starts_with(':')) rest.remove_prefix(1);
-      if (all_digits(rest)) return did_you_mean(fmt::format("sim:{}", rest));
-    }
+  for (const auto& family : families.all()) {
+    if (auto meant = family->meant(selector)) return did_you_mean(*meant);
   }
-  if (sys::ascii_lower(hint::trim_white_space(selector)) == "pattern camera") return did_you_mean("sim:0");
   if (looks_like_media_path(selector)) return Error(fmt::format("file not found: {}", shown));
 
   struct Candidate {

@@ -16,6 +16,9 @@
 #include "scheduling/time.hpp"
 #include "main/services/services.hpp"
 #include "sys/text.hpp"
+#include "transport/gige/family.hpp"
+#include "transport/simulator/family.hpp"
+#include "transport/usb/family.hpp"
 
 namespace rudivedava::cli {
 
@@ -280,9 +283,10 @@ std::vector<std::string> discovery(const json::Value& devices, SourceKind kind) 
     return {fmt::format("Next: rudivedava onvif resolve {} --username USER --password PASS",
                         hint::shell_quote(media::redact_url(text_or(first, "endpoint"))))};
   }
+  const auto transport_of = [](const json::Value& d) { return types::Transport::from_word(text_or(d, "transport")); };
   const json::Value* chosen = &first;
   for (const auto& d : devices) {
-    if (text_or(d, "transport") != "simulator" && !is_screen_capture(d)) {
+    if (transport_of(d) != transport::simulator::transport && !is_screen_capture(d)) {
       chosen = &d;
       break;
     }
@@ -292,8 +296,8 @@ std::vector<std::string> discovery(const json::Value& devices, SourceKind kind) 
   if (kind == SourceKind::cameras) {
     bool vision = false;
     for (const auto& d : devices) {
-      const std::string transport = text_or(d, "transport");
-      vision = vision || transport == "usb3" || transport == "gig_e";
+      const auto t = transport_of(d);
+      vision = vision || t == transport::usb::transport || t == transport::gige::transport;
     }
     if (!vision) lines.emplace_back("No GigE/USB3 Vision cameras answered; check the network with rudivedava network-scan or rudivedava doctor");
   }

@@ -28,6 +28,8 @@ void validate_url(std::string_view url, std::string_view label);
 void validate_source_shape(std::string_view text);
 // Syntax, then the file for paths and file: URLs.
 void validate_source(std::string_view text);
+// The prefix of a local file named as a URL ("file:clip.mp4", "file:///x").
+inline constexpr std::string_view kFilePrefix = "file:";
 // The local path of a file: URL, or the text itself for anything else.
 std::string local_file_path(std::string_view text);
 

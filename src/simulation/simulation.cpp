@@ -7,6 +7,7 @@
 #include "camera/camera.hpp"
 #include "media/program.hpp"
 #include "scheduling/time.hpp"
+#include "transport/simulator/family.hpp"
 #include "transport/simulator/replay/replay.hpp"
 #include "transport/simulator/simulator.hpp"
 #include "utf8/utf8.hpp"
@@ -139,7 +140,7 @@ server::VirtualCameraServer RunOptions::start(const camera::SourceFamilies& fami
   validate();
   std::optional<camera::Camera> cam;
   if (source) {
-    std::string selector = "sim:replay:" + source->native();
+    std::string selector = std::string(transport::simulator::kReplayPrefix) + source->native();
     auto backend = transport::simulator::replay::open(source->native(), effective_width(), effective_height(), timeout,
                                                       effective_fps(), media::work_of(settings, programs));
     cam.emplace(camera::Camera::from_backend(transport::simulator::info_named(selector), std::move(backend)));

@@ -3,7 +3,9 @@
 #include <system_error>
 
 #include "camera/selector.hpp"
+#include "media/url.hpp"
 #include "media_forward/config.hpp"
+#include "transport/simulator/family.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::workflow {
@@ -33,7 +35,7 @@ void resolve_file(std::string& path, const std::filesystem::path& base) {
 }  // namespace
 
 void resolve_selector(std::string& selector, const std::filesystem::path& base) {
-  for (std::string_view prefix : {"sim:replay:", "file:"}) {
+  for (std::string_view prefix : {transport::simulator::kReplayPrefix, media::kFilePrefix}) {
     if (!starts_with(selector, prefix)) continue;
     const std::string_view rest = std::string_view(selector).substr(prefix.size());
     // "file://host/path" is a URL, not a relative path.

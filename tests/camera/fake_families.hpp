@@ -106,6 +106,11 @@ struct Simulator : SourceFamily {
   static CameraInfo named(std::string_view s) {
     return info(std::string(s), Transport::of("simulator"), "Pattern camera", std::string(s));
   }
+  // The real family's rules are its own tests'; these are two of their answers.
+  std::optional<std::string> meant(std::string_view s) const override {
+    if (s == "Pattern Camera" || s == "SIM:0") return "sim:0";
+    return std::nullopt;
+  }
 };
 
 struct Gige : SourceFamily {
@@ -211,7 +216,11 @@ struct Scanner : SourceFamily {
     }
     return Connection{scanner_info(r.selector), nullptr};
   }
-  // Its records are document scanners, as the real family says of them.
+  // Its selectors and records are document scanners, as the real family
+  // says of them.
+  void describe(std::string_view s, SelectorFacts& facts) const override {
+    if (Prefix{"scanner:"}.matches(s)) facts.frame_class = FrameClass::scanner;
+  }
   void describe(const CameraInfo& c, SelectorFacts& facts) const override {
     if (c.transport == Transport::of("scanner")) facts.frame_class = FrameClass::scanner;
   }

@@ -249,10 +249,8 @@ TEST(CameraSelectors, NotMatchedMessages) {
     std::string message;
   };
   const Case cases[] = {
+      // The suggestion of the family the name looks like.
       {"Pattern Camera", "camera 'Pattern Camera' not found; did you mean sim:0?"},
-      {" pattern camera ", "camera ' pattern camera ' not found; did you mean sim:0?"},
-      {"sim1", "camera 'sim1' not found; did you mean sim:1?"},
-      {"SIM:12", "camera 'SIM:12' not found; did you mean sim:12?"},
       {"videos/clip.mp4", "file not found: videos/clip.mp4"},
       {"rtsp://bob:secret@cam/x", "file not found: rtsp://<redacted>@cam/x"},
       {"acme mon", "camera 'acme mon' not found; did you mean gige:00112233aabb? Run rudivedava discover to list "

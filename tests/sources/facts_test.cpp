@@ -11,8 +11,12 @@
 
 #include "camera/facts.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "hubs/selector/selector.hpp"
 #include "media/url.hpp"
+#include "onvif/onvif.hpp"
 #include "sources/sources.hpp"
+#include "transport/gige/family.hpp"
+#include "transport/simulator/family.hpp"
 
 using namespace rudivedava;
 using camera::FrameClass;
@@ -163,6 +167,38 @@ TEST(SelectorFacts, AKnownCameraNamedByIdOrSerialLendsItsFacts) {
   types::CameraInfo hub_at = record("hub:home/garage", types::Transport::of("media"), "garage-1");
   hub_at.address = "garage.local";
   EXPECT_TRUE(families.describe("garage.local", std::vector{hub_at}).needs_hub_permission);
+}
+
+TEST(SelectorFacts, SelectorsWrittenOrTestedOutsideAFamilyAreItsOwn) {
+  // Code outside the families writes selectors and tells them apart only
+  // through these helpers; each must agree with what its family says.
+  const camera::SourceFamilies families = sources::families(std::make_shared<media::Programs>());
+  const auto simulator = transport::simulator::family(nullptr);
+  const std::pair<std::string, std::string> written[] = {
+      {transport::gige::selector_at("192.168.1.10"), "gige"},
+      {std::string(transport::simulator::kReplayPrefix) + "/data/clips", "simulator"},
+      {simulator->meant("sim1").value_or(""), "simulator"},
+      {simulator->meant("Pattern camera").value_or(""), "simulator"},
+      {std::string(media::kFilePrefix) + "clip.mp4", "media"},
+      {hubs::Selector{"home", "front door/1"}.address(), "hub"},
+  };
+  for (const auto& [selector, family] : written) EXPECT_EQ(families.describe(selector, {}).family, family) << selector;
+
+  struct Told {
+    std::string selector;
+    bool gige, onvif;
+  };
+  const Told told[] = {
+      {"gige:10.0.0.1", true, false},   {"GIGE:10.0.0.1", false, false}, {"10.0.0.1", false, false},
+      {"onvif://cam/", false, true},    {"ONVIF:http://cam/", false, true}, {"rtsp://cam/onvif:", false, false},
+  };
+  for (const auto& t : told) {
+    EXPECT_EQ(transport::gige::is_selector(t.selector), t.gige) << t.selector;
+    EXPECT_EQ(onvif::is_source(t.selector), t.onvif) << t.selector;
+    const std::string family = families.describe(t.selector, {}).family;
+    if (t.gige) EXPECT_EQ(family, "gige") << t.selector;
+    if (t.onvif) EXPECT_EQ(family, "onvif") << t.selector;
+  }
 }
 
 TEST(SelectorFacts, MalformedFactsAreRefusedByName) {

@@ -15,6 +15,7 @@
 #include "hubs/http/request.hpp"
 #include "hubs/registry/store.hpp"
 #include "hubs/secret/secret.hpp"
+#include "hubs/selector/selector.hpp"
 #include "hubs/tls/policy.hpp"
 #include "logins/keychain/keychain.hpp"
 #include "sys/secret.hpp"
@@ -111,7 +112,7 @@ json::Value camera_json(const Hub& hub, const client::Listed& e) {
   for (StreamMode m : e.streams) streams.push_back(std::string(word(m)));
   return json::Value{{"camera", e.id},
                      {"hub", hub.name},
-                     {"id", fmt::format("hub:{}/{}", hub.name, encode(e.id))},
+                     {"id", Selector{hub.name, e.id}.address()},
                      {"kind", std::string(registry::word(hub.kind))},
                      {"name", e.name},
                      {"online", e.online},

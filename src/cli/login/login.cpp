@@ -14,6 +14,7 @@
 #include "logins/store/key.hpp"
 #include "main/services/services.hpp"
 #include "logins/store/logins.hpp"
+#include "onvif/onvif.hpp"
 #include "session_protocol/command.hpp"
 #include "sys/stdin.hpp"
 #include "sys/text.hpp"
@@ -25,7 +26,7 @@ namespace {
 
 // What only logins::key can judge: anything written as an address.
 bool looks_like_address(std::string_view typed) {
-  return typed.find("://") != std::string_view::npos || sys::starts_with_ascii_ci(typed, "onvif:");
+  return typed.find("://") != std::string_view::npos || onvif::is_source(typed);
 }
 
 bool password_variable_present() { return std::getenv(std::string(kPasswordVariable).c_str()) != nullptr; }
@@ -36,7 +37,7 @@ using members::text_or;
 bool matches(const json::Value& candidate, std::string_view typed) {
   if (!candidate.is_object()) return false;
   const json::Value* id = member(candidate, "id");
-  if (id == nullptr || !id->is_string() || !sys::starts_with_ascii_ci(id->get<std::string>(), "onvif:")) return false;
+  if (id == nullptr || !id->is_string() || !onvif::is_source(id->get<std::string>())) return false;
   if (id->get<std::string>() == typed) return true;
   const json::Value* serial = member(candidate, "serial");
   return serial != nullptr && serial->is_string() && serial->get<std::string>() == typed;

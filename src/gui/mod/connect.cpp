@@ -215,7 +215,7 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   bool gige_tried = false;
   for (const auto& [address, failure] : connect_failures) {
     const auto plan = connect_plan_text(address, known_cameras, FileState::not_probed, *families);
-    gige_tried = gige_tried || address.starts_with("gige:") || (plan && plan->starts_with("Will try GigE Vision")) ||
+    gige_tried = gige_tried || transport::gige::is_selector(address) || (plan && plan->starts_with("Will try GigE Vision")) ||
                  std::any_of(known_cameras.begin(), known_cameras.end(), [&](const types::CameraInfo& c) {
                    return gige(c) && (c.id == address || c.serial == address);
                  });

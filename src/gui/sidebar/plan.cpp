@@ -126,8 +126,8 @@ std::string welcome_choice_label(const types::CameraInfo& camera, const camera::
   const std::string first =
       camera.address ? format::camera_label(families, *camera.address) : fmt::format("S/N {}", camera.serial);
   // A hub camera's vendor names the hub's kind.
-  const std::string second =
-      camera.id.starts_with("hub:") ? camera.vendor : std::string(camera.transport.display());
+  const bool hub = families.describe(camera.id, {}).frame_class == camera::FrameClass::hub;
+  const std::string second = hub ? camera.vendor : std::string(camera.transport.display());
   return fmt::format("{} · {}", first, second);
 }
 

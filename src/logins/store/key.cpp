@@ -49,7 +49,7 @@ std::string key(std::string_view address) {
   if (text.size() > 16'384 || has_control(text)) {
     throw Error::usage("camera address is too long or contains control characters");
   }
-  if (sys::starts_with_ascii_ci(text, "onvif:")) {
+  if (onvif::is_source(text)) {
     const std::size_t sep = text.find("://", 6);
     if (sep != std::string_view::npos) {
       const std::size_t start = sep + 3;
@@ -114,7 +114,7 @@ std::string short_form(std::string_view address) {
   std::string text = media::redact_url(address);
   std::string_view rest = text;
   bool onvif = false;
-  if (rest.starts_with("onvif:")) {
+  if (onvif::is_source(rest)) {
     rest.remove_prefix(6);
     onvif = true;
   }

@@ -7,6 +7,7 @@
 
 #include "runtime/threads.hpp"
 #include "sys/fd.hpp"
+#include "transport/gige/family.hpp"
 
 namespace rudivedava::simulation::server {
 
@@ -144,7 +145,7 @@ VirtualCameraServer VirtualCameraServer::start(camera::Camera source, ServerOpti
     g["address"] = o.advertise.text();
     g["port"] = impl->gige->port();
     if (impl->gige->port() == 3956) {
-      g["selector"] = "gige:" + o.advertise.text();
+      g["selector"] = transport::gige::selector_at(o.advertise.text());
     } else {
       g["note"] = "A custom control port requires a client that supports it. Standard GigE discovery and Rudivedava "
                   "selectors use port 3956.";

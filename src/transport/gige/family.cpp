@@ -67,6 +67,10 @@ class Family final : public camera::SourceFamily {
 
 }  // namespace
 
+bool is_selector(std::string_view selector) { return kPrefix.matches(selector); }
+
+std::string selector_at(std::string_view address) { return std::string(kPrefix.text) + std::string(address); }
+
 std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
 
 }  // namespace rudivedava::transport::gige

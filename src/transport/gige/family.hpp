@@ -2,10 +2,17 @@
 // The GigE Vision entry in the registry of source families.
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "camera/families.hpp"
 
 namespace rudivedava::transport::gige {
+
+// The selector is the family's own form ("gige:" and an ID or address).
+bool is_selector(std::string_view selector);
+// The selector that opens the camera at an IPv4 address.
+std::string selector_at(std::string_view address);
 
 // The transport of the family's cameras.
 inline constexpr types::Transport transport = types::Transport::of("gig_e");

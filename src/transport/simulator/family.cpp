@@ -1,5 +1,9 @@
 #include "transport/simulator/family.hpp"
 
+#include <algorithm>
+
+#include "hint/unicode.hpp"
+#include "sys/text.hpp"
 #include "transport/simulator/replay/replay.hpp"
 #include "transport/simulator/simulator.hpp"
 
@@ -8,7 +12,11 @@ namespace rudivedava::transport::simulator {
 namespace {
 
 constexpr camera::Prefix kPrefix{"sim:"};
-constexpr camera::Prefix kReplay{"sim:replay:"};
+constexpr camera::Prefix kReplay{kReplayPrefix};
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // Built-in pattern cameras ("sim:NAME") and media replay ("sim:replay:PATH").
 class Family final : public camera::SourceFamily {
@@ -47,6 +55,20 @@ class Family final : public camera::SourceFamily {
     if (!kPrefix.matches(selector)) return;
     facts.opens_without_discovery = true;
     facts.takes_no_sign_in = true;
+  }
+  // "sim1" or "SIM:2" for a numbered pattern camera, and the built-in
+  // camera's model name for the first.
+  std::optional<std::string> meant(std::string_view selector) const override {
+    if (!kPrefix.matches(selector)) {
+      const std::string lower = sys::ascii_lower(selector);
+      if (lower.starts_with("sim")) {
+        std::string_view rest = std::string_view(lower).substr(3);
+        if (rest.starts_with(':')) rest.remove_prefix(1);
+        if (all_digits(rest)) return std::string(kPrefix.text) + std::string(rest);
+      }
+    }
+    if (sys::ascii_lower(hint::trim_white_space(selector)) == "pattern camera") return std::string(kPrefix.text) + "0";
+    return std::nullopt;
   }
 
  private:

@@ -2,6 +2,7 @@
 // The simulator's entry in the registry of source families.
 
 #include <memory>
+#include <string_view>
 
 #include "camera/families.hpp"
 
@@ -10,6 +11,9 @@ class Programs;
 }  // namespace rudivedava::media
 
 namespace rudivedava::transport::simulator {
+
+// A replay camera's selector: the prefix and the file or folder it loops.
+inline constexpr std::string_view kReplayPrefix = "sim:replay:";
 
 // The transport of the family's cameras.
 inline constexpr types::Transport transport = types::Transport::of("simulator");

@@ -72,6 +72,7 @@ TEST(ShortForm, DropsSchemeDefaultsAndCredentials) {
       {"rtsps://192.0.2.7:322/", "192.0.2.7"},
       {"onvif:http://192.0.2.7:80/onvif/device_service", "192.0.2.7"},
       {"onvif:http://192.0.2.7:80/other", "192.0.2.7/other"},
+      {"ONVIF:http://192.0.2.7:80/other", "192.0.2.7/other"},
       {"http://192.0.2.7:80/onvif/device_service", "192.0.2.7/onvif/device_service"},
       {"rtsp://admin:pw@192.0.2.7:554/x?y=1", "<redacted>@192.0.2.7/x?y=1"},
       {"192.0.2.7:554", "192.0.2.7:554"},

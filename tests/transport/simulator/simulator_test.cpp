@@ -6,6 +6,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/settings.hpp"
 #include "genicam/node_map.hpp"
+#include "transport/simulator/family.hpp"
 #include "transport/simulator/simulator.hpp"
 
 using namespace rudivedava;
@@ -64,6 +65,17 @@ TEST(SimulatorSelectors, ShapesAndIdentities) {
   // Replay selectors go to the replay camera, which checks the path.
   EXPECT_TRUE(error_of([] { open("sim:replay:/nonexistent/frames", milliseconds(100), rdv_fixtures::settings(), nullptr); })
                   .starts_with("cannot inspect simulation source"));
+}
+
+TEST(SimulatorSelectors, MistypedNamesSuggestTheirSelector) {
+  const auto family = transport::simulator::family(nullptr);
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Pattern Camera", "sim:0"}, {" pattern camera ", "sim:0"}, {"sim1", "sim:1"},
+      {"SIM:12", "sim:12"},        {"Sim:0", "sim:0"},             {"sim:1", std::nullopt},
+      {"sim:x", std::nullopt},     {"sim", std::nullopt},          {"simx", std::nullopt},
+      {"sim:", std::nullopt},      {"pattern", std::nullopt},      {"gige:1", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(family->meant(text), want) << text;
 }
 
 TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
