@@ -29,7 +29,7 @@ struct Window {
   std::shared_ptr<Quiet> session = std::make_shared<Quiet>();
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
-  Workbench w;
+  Workbench w{process};
   Window() {
     session::CameraSnapshot cam;
     cam.info.id = "sim:0";

@@ -130,7 +130,7 @@ struct Welcome final : gui::runtime::Program {
   std::shared_ptr<NoCameras> session = std::make_shared<NoCameras>();
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
-  Workbench w;
+  Workbench w{process};
   explicit Welcome(WindowId id) {
     Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
     launch.session = session;

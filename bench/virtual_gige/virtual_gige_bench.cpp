@@ -23,6 +23,7 @@
 #include "camera/camera.hpp"
 #include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
+#include "media/program.hpp"
 #include "fixtures/settings.hpp"
 #include "frame/pixel_format.hpp"
 #include "simulation/server/gige/gige.hpp"
@@ -188,7 +189,7 @@ void VirtualRtsp_720p30_Ffmpeg10s(benchmark::State& state) {
       std::this_thread::sleep_until(next);
     }
   });
-  auto server = rtsp::RtspServer::start(transport::gige::Ipv4{0x7F000001}, 0, 1280, 720, "2M", 30, latest, stop);
+  auto server = rtsp::RtspServer::start(transport::gige::Ipv4{0x7F000001}, 0, 1280, 720, "2M", 30, latest, stop, std::make_shared<media::Programs>());
   const std::string url = fmt::format("rtsp://127.0.0.1:{}/live", server.local_addr().port);
   for (auto _ : state) {
     pid_t encoder = 0;

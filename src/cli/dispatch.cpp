@@ -125,7 +125,7 @@ bool dispatch_host_command(const Cli& cli, app::Services& services) {
   }
   if (command.get<cmd::Doctor>() != nullptr) {
     const efficiency::Decision decided = services.settings().efficiency().current();
-    print_human(cli, doctor_result(&decided, services.programs().get()));
+    print_human(cli, doctor_result(decided, *services.programs()));
     return true;
   }
   if (const auto* s = command.get<cmd::Simulate>()) {
@@ -143,7 +143,7 @@ bool dispatch_host_command(const Cli& cli, app::Services& services) {
     return true;
   }
   if (command.get<cmd::Native>() != nullptr) {
-    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, services.programs().get()));
+    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, *services.programs()));
     return true;
   }
   if (command.get<cmd::Ffmpeg>() != nullptr) {

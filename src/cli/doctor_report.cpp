@@ -135,7 +135,7 @@ json::Value doctor_report() {
   return report;
 }
 
-json::Value doctor_result(const efficiency::Decision* decided, media::Programs* programs) {
+json::Value doctor_result(const efficiency::Decision& decided, media::Programs& programs) {
   doctor::HostReport host = doctor::HostReport::start();
   json::Value report = doctor_report();
   std::move(host).finish(report, decided, programs);

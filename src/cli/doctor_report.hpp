@@ -16,7 +16,7 @@ namespace rudivedava::cli {
 json::Value doctor_report();
 // The whole result: the host probes run while the capabilities are read.
 // `decided` is the calling process's efficiency decision (its --efficiency
-// included); without it the decision is made afresh.
-json::Value doctor_result(const efficiency::Decision* decided = nullptr, media::Programs* programs = nullptr);
+// included), `programs` its FFmpeg programs.
+json::Value doctor_result(const efficiency::Decision& decided, media::Programs& programs);
 
 }  // namespace rudivedava::cli

@@ -128,7 +128,7 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
                    "writes files as this user\n");
     }
   }
-  if (!cli.json) doctor::print_warnings();
+  if (!cli.json) doctor::print_warnings(cli.services->settings().efficiency().current(), *cli.services->programs());
 
   handle.wait_until_shut_down();
   handle.shutdown();

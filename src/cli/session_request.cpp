@@ -168,10 +168,8 @@ void take_over_interrupts(InterruptAction action) {
 RequestContext session_context(const Cli& cli) {
   std::optional<session::SessionHandle> temporary;
   if (!cli.session) {
-    runtime::Settings& settings = cli.services->settings();
-    temporary = session::SessionHandle::create(cli.services->families(), cli.services->programs(), cli.services->threads(), settings,
-                                               cli.services->resources(), {},
-                                               &settings.efficiency());
+    temporary = session::SessionHandle::create(cli.services->families(), cli.services->programs(), cli.services->threads(),
+                                               cli.services->settings(), cli.services->resources());
     temporary->attach_analytics(std::make_shared<analytics::Analytics>());
   }
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));

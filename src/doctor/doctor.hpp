@@ -98,11 +98,9 @@ struct HostFacts {
 
 enum class Mode { full, light };
 
-// `decided` is the calling process's efficiency decision; without it the
-// decision is made afresh from the environment and the host. `programs`:
-// whose FFmpeg is checked (none: an owner made for the check).
-HostFacts collect_facts(Mode mode, const efficiency::Decision* decided = nullptr,
-                        media::Programs* programs = nullptr);
+// `decided` is the calling process's efficiency decision (its --efficiency
+// included); `programs`, the process's, whose FFmpeg the full mode checks.
+HostFacts collect_facts(Mode mode, const efficiency::Decision& decided, media::Programs& programs);
 std::vector<Check> checks(const HostFacts& facts);
 
 Volume volume(const std::filesystem::path& path);
@@ -133,7 +131,8 @@ json::Value checks_json(const std::vector<Check>& list);
 // The warning line for standard error after a direct camera command, or
 // nothing on a healthy host.
 std::optional<std::string> warning_line(const std::vector<Check>& list);
-void print_warnings();
+// Of the calling process, as for collect_facts.
+void print_warnings(const efficiency::Decision& decided, media::Programs& programs);
 
 class HostReport {
  public:
@@ -142,8 +141,7 @@ class HostReport {
   // Gathers the facts, waits for the probe, and writes host, efficiency,
   // paths, limits, graphics and checks into the report; `decided` as for
   // collect_facts, and `programs` too.
-  void finish(json::Value& report, const efficiency::Decision* decided = nullptr,
-              media::Programs* programs = nullptr) &&;
+  void finish(json::Value& report, const efficiency::Decision& decided, media::Programs& programs) &&;
 
   HostReport(HostReport&&) = default;
   HostReport& operator=(HostReport&&) = default;

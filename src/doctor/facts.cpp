@@ -111,11 +111,11 @@ std::optional<efficiency::Mode> desktop_setting() {
   return std::nullopt;
 }
 
-std::variant<FfmpegRun, std::string> run_ffmpeg(bool env, media::Programs* programs) {
+std::variant<FfmpegRun, std::string> run_ffmpeg(bool env, media::Programs& programs) {
   std::string source = env ? "RUDIVEDAVA_FFMPEG" : "PATH";
   media::SharedExecutable exe;
   try {
-    exe = media::ffmpeg_path(programs);
+    exe = programs.ffmpeg_path();
   } catch (const std::exception& e) {
     return error_text(e);
   }
@@ -211,7 +211,7 @@ std::vector<UsbCamera> usb_cameras(const std::filesystem::path& sysfs_usb, const
   return out;
 }
 
-HostFacts collect_facts(Mode mode, const efficiency::Decision* decided, media::Programs* programs) {
+HostFacts collect_facts(Mode mode, const efficiency::Decision& decided, media::Programs& programs) {
   HostFacts f;
   const std::filesystem::path runtime = statefile::runtime_dir();
   const std::filesystem::path state = statefile::state_dir();
@@ -256,9 +256,7 @@ HostFacts collect_facts(Mode mode, const efficiency::Decision* decided, media::P
   }
   // 4. Settings.
   f.session_dir_env = statefile::session_dir_override().has_value();
-  // The caller's decision holds its --efficiency; without one, the decision
-  // from the environment and the host, probed as at start-up.
-  f.efficiency = decided != nullptr ? *decided : runtime::Settings::probe().efficiency().current();
+  f.efficiency = decided;
   f.desktop_efficiency = desktop_setting();
   // 5. Volumes and locations.
   const std::string listing = volumes::mount_listing();
@@ -288,9 +286,9 @@ HostFacts collect_facts(Mode mode, const efficiency::Decision* decided, media::P
   return f;
 }
 
-void print_warnings() {
+void print_warnings(const efficiency::Decision& decided, media::Programs& programs) {
   try {
-    auto line = warning_line(checks(collect_facts(Mode::light)));
+    auto line = warning_line(checks(collect_facts(Mode::light, decided, programs)));
     if (!line) return;
     sys::try_write_all(STDERR_FILENO, line->data(), line->size());
   } catch (...) {
@@ -315,7 +313,7 @@ HostReport::~HostReport() {
   if (thread_.joinable()) thread_.join();
 }
 
-void HostReport::finish(json::Value& report, const efficiency::Decision* decided, media::Programs* programs) && {
+void HostReport::finish(json::Value& report, const efficiency::Decision& decided, media::Programs& programs) && {
   HostFacts f = collect_facts(Mode::full, decided, programs);
   if (thread_.joinable()) thread_.join();
   json::Value graphics_value;

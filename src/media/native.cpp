@@ -76,8 +76,8 @@ json::Value parse_v4l2_sources(std::string_view text) {
   return out;
 }
 
-json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs* programs) {
-  auto exe = ffmpeg_path(programs);
+json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs& programs) {
+  auto exe = programs.ffmpeg_path();
   auto r = timed_output(exe->path.string(), {"-hide_banner", "-sources", "v4l2"}, {}, timeout);
   if (r.timed_out)
     throw Error("native camera discovery timed out after " +

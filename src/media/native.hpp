@@ -48,8 +48,8 @@ struct NativeInput {
 // other platforms.
 std::optional<NativeInput> native_input(std::string_view source);
 
-// `programs`: whose FFmpeg lists them (none: see ffmpeg_path).
-json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs* programs = nullptr);
+// `programs`: the process's, whose FFmpeg lists them.
+json::Value native_devices_with_timeout(std::chrono::nanoseconds timeout, Programs& programs);
 // The device list in FFmpeg's "-sources v4l2" text.
 json::Value parse_v4l2_sources(std::string_view text);
 
@@ -61,7 +61,8 @@ struct ProbedModes {
 };
 // Sizes of every input format of a V4L2 device ("-list_formats all");
 // never fails: an empty result opens the camera as requested.
-ProbedModes v4l2_modes(const std::string& input, Programs* programs = nullptr);
+// `programs` as a source's work has them (none: see ffmpeg_path).
+ProbedModes v4l2_modes(const std::string& input, Programs* programs);
 ProbedModes parse_v4l2_formats(std::string_view text);
 
 // Mode notions shared by the choice and the register writes.

@@ -131,13 +131,12 @@ struct Coordinator {
   // The programs of the process that opened the session: their hardware
   // decode choice is every worker's.
   std::shared_ptr<const media::Programs> programs;
-  // The process's efficiency decision, set by whoever opens the session;
-  // it outlives the session. None: workers keep the mode they started in
-  // and the refresh runs at the smooth cadence.
-  efficiency::State* efficiency = nullptr;
   // The process's settings, outliving the session: what the session's own
   // discovery uses.
   runtime::Settings& settings;
+  // The process's efficiency decision, part of its settings: the mode its
+  // workers run in and the cadence of the status refresh.
+  efficiency::State& efficiency;
   // The process's resource limits and host sample, outliving the session:
   // what its workers' buffers are reserved within.
   resources::Monitor& resources;
@@ -147,7 +146,7 @@ struct Coordinator {
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::shared_ptr<ChangeSignal> change_signal = std::make_shared<ChangeSignal>();
 
-  Coordinator(runtime::Settings& s, resources::Monitor& r) : settings(s), resources(r) {}
+  Coordinator(runtime::Settings& s, resources::Monitor& r) : settings(s), efficiency(s.efficiency()), resources(r) {}
   ~Coordinator();
 
   // Records a client's read and wakes a slow refresh.

@@ -50,8 +50,7 @@ Coordinator::~Coordinator() {
 void refresh_workers(const SessionHandle& handle) {
   const auto workers = handle.worker_list();
   if (workers.empty()) return;
-  std::optional<efficiency::Mode> wanted;
-  if (auto* state = handle.coordinator->efficiency) wanted = state->for_workers();
+  const efficiency::Mode wanted = handle.coordinator->efficiency.for_workers();
   for (const auto& [id, process] : workers) {
     with_idle_worker(*handle.coordinator, *process, [&] {
       try {
@@ -105,7 +104,7 @@ void status_refresh_loop(const std::weak_ptr<Coordinator>& weak, const std::shar
       busy = std::any_of(c->snapshot.cameras.begin(), c->snapshot.cameras.end(),
                          [](const CameraSnapshot& s) { return s.streaming; });
     }
-    const bool efficient = c->efficiency && c->efficiency->efficient();
+    const bool efficient = c->efficiency.efficient();
     if (!any) {
       c->cadence.store(0);
       wait.reset();
@@ -485,9 +484,8 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     if (c.workers.size() >= limit)
       throw Error(fmt::format("camera limit reached ({}); disconnect a camera or increase RUDIVEDAVA_MAX_CAMERAS", limit));
   }
-  std::optional<efficiency::Mode> mode;
-  if (c.efficiency) mode = c.efficiency->for_workers();
-  std::shared_ptr<Process> process = Process::launch(facts.frame_class, c.changes, c.resources, c.programs->hwaccel(), mode);
+  std::shared_ptr<Process> process =
+      Process::launch(facts.frame_class, c.changes, c.resources, c.programs->hwaccel(), c.efficiency.for_workers());
   Connect forwarded = op;
   forwarded.camera = selector;
   forwarded.facts = facts;

@@ -240,14 +240,12 @@ void SessionHandle::mark_active() const { coordinator->touch(); }
 
 SessionHandle SessionHandle::create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
                                     runtime::Threads& threads, runtime::Settings& settings,
-                                    resources::Monitor& resources, Executor executor,
-                                    efficiency::State* efficiency) {
+                                    resources::Monitor& resources, Executor executor) {
   if (!programs) throw Error("a session needs its process's FFmpeg programs");
   SessionHandle h;
   h.coordinator = std::make_shared<Coordinator>(settings, resources);
   h.coordinator->families = std::move(families);
   h.coordinator->programs = std::move(programs);
-  h.coordinator->efficiency = efficiency;
   h.coordinator->started = std::chrono::steady_clock::now();
   h.coordinator->executor = executor ? std::move(executor) : Executor(execute_default);
   h.coordinator->activity->on_change([signal = h.coordinator->change_signal] { signal->notify(); });

@@ -68,16 +68,14 @@ class SessionHandle {
   // A new session, both permissions given, on the families of the process
   // that opens it, its status refresh "rudivedava-status" on that
   // process's `threads` (once they have stopped, reads refresh the
-  // snapshot themselves), its discovery on the process's `settings` and its
-  // workers' buffers within its `resources`, both outliving the session. `executor` replaces the default execution (tests, and the
-  // session's camera layer); `efficiency`, the process's decision that
-  // outlives the session, is in place before the status refresh starts
-  // reading it. Its workers decode with the hardware acceleration
-  // `programs` chose.
+  // snapshot themselves), its discovery and efficiency decision those of
+  // the process's `settings` and its workers' buffers within its
+  // `resources`, both outliving the session. `executor` replaces the
+  // default execution (tests, and the session's camera layer). Its workers
+  // decode with the hardware acceleration `programs` chose.
   static SessionHandle create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
                               runtime::Threads& threads, runtime::Settings& settings, resources::Monitor& resources,
-                              Executor executor = {},
-                              efficiency::State* efficiency = nullptr);
+                              Executor executor = {});
 
   std::shared_ptr<Coordinator> coordinator;
   bool allow_hubs = true;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "doctor/doctor.hpp"
+#include "media/program.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "fixtures/settings.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace rudivedava::doctor {
@@ -43,7 +45,9 @@ TEST(DoctorFacts, PreparedFoldersShowTheirFixes) {
   ::chmod(state.c_str(), 0755);
   ScopedEnv session("RUDIVEDAVA_SESSION_DIR", state.string());
   ScopedEnv ffmpeg("RUDIVEDAVA_FFMPEG", (dir / "no-ffmpeg").string());
-  HostFacts f = collect_facts(Mode::full);
+  const efficiency::Decision decided = rdv_fixtures::settings().efficiency().current();
+  media::Programs programs;  // made here, so it takes the FFmpeg named above
+  HostFacts f = collect_facts(Mode::full, decided, programs);
   ASSERT_EQ(f.private_dir_problems.size(), 1u) << "one directory serves runtime and state";
   auto list = checks(f);
   auto p = find(list, "private_dirs");
@@ -58,7 +62,7 @@ TEST(DoctorFacts, PreparedFoldersShowTheirFixes) {
   EXPECT_TRUE(find(list, "camera_network"));
 
   // Light mode starts no process and lists no adapters.
-  HostFacts light = collect_facts(Mode::light);
+  HostFacts light = collect_facts(Mode::light, decided, programs);
   EXPECT_FALSE(light.ffmpeg);
   EXPECT_FALSE(light.wired);
   EXPECT_FALSE(light.graphics);
@@ -98,7 +102,8 @@ TEST(DoctorReport, FinishWritesItsMembersOnThisMachine) {
   ScopedEnv updates_env("RUDIVEDAVA_UPDATE_CHECK", "yes");
   json::Value report = json::Value::object();
   report["update_check"] = "kept";
-  HostReport::start().finish(report);
+  media::Programs programs;
+  HostReport::start().finish(report, rdv_fixtures::settings().efficiency().current(), programs);
   EXPECT_EQ(report["update_check"], "kept");
   for (const char* key : {"host", "efficiency", "paths", "limits", "graphics", "checks"}) {
     EXPECT_TRUE(report.contains(key)) << key;

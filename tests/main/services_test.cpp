@@ -107,8 +107,7 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   // A session checks selectors against the families of the owner that
   // opened it, not against any other.
   const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.programs(), alpha.threads(),
-                                                           alpha.settings(), alpha.resources(), {},
-                                                           &alpha.settings().efficiency());
+                                                           alpha.settings(), alpha.resources());
   const auto submit = [&](std::string camera) {
     return error_of([&] {
       (void)session.submit_target(std::move(camera), rdv::session::SessionCommand(rdv::session::Status{}),

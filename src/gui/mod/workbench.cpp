@@ -85,13 +85,12 @@ bool ready(const std::future<json::Value>& f) {
 }  // namespace
 
 Workbench Workbench::boot(const Launch& launch, WindowId window) {
-  Workbench w;
+  Workbench w(launch.efficiency.get());
   w.window = window;
   w.clock = launch.clock;
   w.now = w.booted_at = w.clock();
   w.pointer_instant = w.now;  // the controls show at first, then fade
   w.families = &launch.families.get();
-  w.efficiency = &launch.efficiency.get();
   w.session = launch.session;
   w.session_name = launch.session_name;
   w.agent_context = agents::CommandContext::current();
@@ -123,8 +122,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.zoom.stage = w.window_size;
   // The start-up hands the window's setting to the process; the first
   // update pass only records it.
-  w.efficiency->set_desktop_setting(performance::mode_of(w.prefs.performance));
-  performance::apply_setting(*w.efficiency, w.prefs.performance, w.applied_performance);
+  w.efficiency.get().set_desktop_setting(performance::mode_of(w.prefs.performance));
+  performance::apply_setting(w.efficiency, w.prefs.performance, w.applied_performance);
   try {
     w.snapshot = w.session->snapshot(session::SnapshotRead::client_read);
   } catch (const std::exception&) {
@@ -935,7 +934,7 @@ Task Workbench::update_window(Message message) {
   if (label) before = std::make_shared<local_history::Snapshot>(local_snapshot());
   Task t = handle_message(m);
   if (label) record_local_edit(std::move(*label), std::move(before));
-  if (efficiency) performance::apply_setting(*efficiency, prefs.performance, applied_performance);
+  performance::apply_setting(efficiency, prefs.performance, applied_performance);
   retarget_layout();
   // The cadence follows every pass: the display, the mode, the camera.
   const auto refresh = display_interval.value_or(std::chrono::nanoseconds(16'666'667));
@@ -1222,7 +1221,7 @@ Motion Workbench::motion() const {
 }
 
 bool Workbench::efficient() const {
-  return efficiency ? efficiency->efficient() : prefs.performance == prefs::Performance::efficient;
+  return efficiency.get().efficient();
 }
 
 const Theme& Workbench::theme(WindowId id) const {

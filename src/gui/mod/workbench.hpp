@@ -350,7 +350,7 @@ class Workbench {
   bool had_camera = false;                  // a camera was connected at the last pass
 
   // ---- the preview's performance: the setting handed to the process ----
-  efficiency::State* efficiency = nullptr;  // the launch's, set by boot
+  std::reference_wrapper<efficiency::State> efficiency;  // the launch's
   performance::Applied applied_performance;
   // Whether Efficient is in force, as last read from the process.
   bool efficient() const;
@@ -507,6 +507,9 @@ class Workbench {
   // Builds the first window's record: the preferences applied, the
   // environment's overrides, a first snapshot, and discovery started.
   static Workbench boot(const Launch& launch, WindowId window);
+  // A window before boot: what a test sets up by hand, on the process's
+  // efficiency decision.
+  explicit Workbench(efficiency::State& efficiency) : efficiency(efficiency) {}
 
   // ---- the host's contract ----
   std::vector<std::string> camera_keys() const;

@@ -15,7 +15,9 @@ bool has_scheme_separator(std::string_view s) { return s.find("://") != std::str
 // come after every family with a prefix of its own.
 class Family final : public camera::SourceFamily {
  public:
-  explicit Family(std::shared_ptr<Programs> programs) : programs_(std::move(programs)) {}
+  explicit Family(std::shared_ptr<Programs> programs) : programs_(std::move(programs)) {
+    if (!programs_) throw Error("the media source needs its process's FFmpeg programs");
+  }
 
   camera::Claim claims(std::string_view s, camera::Step step) const override {
     bool mine = false;
@@ -39,7 +41,7 @@ class Family final : public camera::SourceFamily {
     return camera::DiscoveryRole{.label = "Native camera"};
   }
   camera::Found discover(const camera::DiscoveryRequest& request) const override {
-    return {camera::host_cameras(native_devices_with_timeout(request.timeout, programs_.get())), {}};
+    return {camera::host_cameras(native_devices_with_timeout(request.timeout, *programs_)), {}};
   }
 
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {

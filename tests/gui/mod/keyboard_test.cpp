@@ -28,9 +28,7 @@ const char* name(Front f) {
 // A window with a streaming camera selected and the given thing in front.
 struct KeyRig : Rig {
   Workbench w;
-  explicit KeyRig(Front front, bool camera = true) {
-    if (camera) stub->connect("sim:0", false);
-    w = boot();
+  explicit KeyRig(Front front, bool camera = true) : w(start(camera)) {
     w.last_focused_window = w.window;
     switch (front) {
       case Front::nothing: break;
@@ -42,6 +40,10 @@ struct KeyRig : Rig {
         w.last_focused_window = 9;
         break;
     }
+  }
+  Workbench start(bool camera) {
+    if (camera) stub->connect("sim:0", false);
+    return boot();
   }
   Task key(Action a) { return w.handle_key(static_cast<std::uint32_t>(a)); }
   std::size_t sent() const { return stub->sent.size(); }

@@ -41,7 +41,7 @@ struct Shot {
   Rig rig;
   Folder folder;
   ScreenshotLaunch shot;
-  Workbench w;
+  Workbench w{rig.launch.efficiency.get()};
   Task started;
 
   explicit Shot(ScreenshotLaunch s, std::function<void(Rig&)> before = nullptr) : shot(std::move(s)) {

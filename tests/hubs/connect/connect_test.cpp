@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "media/program.hpp"
 #include "fixtures/closed_port.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/fake_hub.hpp"
@@ -202,7 +203,7 @@ TEST(HubConnect, Go2rtcRestreamIsReadThroughFfmpeg) {
       std::this_thread::sleep_for(33ms);
     }
   });
-  auto rtsp = rtsp::RtspServer::start(Ipv4{0x7F000001}, 0, 64, 48, "500k", 30, latest, stop);
+  auto rtsp = rtsp::RtspServer::start(Ipv4{0x7F000001}, 0, 64, 48, "500k", 30, latest, stop, std::make_shared<media::Programs>());
   State state;
   Go2rtc relay;
   relay.listen = fmt::format(":{}", rtsp.local_addr().port);

@@ -23,6 +23,7 @@
 #include "fixtures/wait_for.hpp"
 #include "session/coordinator.hpp"
 #include "session/handle.hpp"
+#include "runtime/settings.hpp"
 #include "session/process.hpp"
 #include "scheduling/time.hpp"
 
@@ -385,10 +386,12 @@ TEST(SessionWithWorkers, ARefusedDisconnectKeepsTheCameraAndAnEndedWorkerStillLe
 
 TEST(SessionWithWorkers, WorkersFollowTheEfficiencyDecisionAtTheNextRefresh) {
   Env env;
-  static const efficiency::HostFacts host{std::uint64_t{16} << 30, std::uint64_t{8} << 30, 8, false, false};
-  efficiency::State state({[]() -> std::optional<efficiency::Mode> { return efficiency::Mode::Efficient; },
-                           []() -> const efficiency::HostFacts& { return host; }});
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), {}, &state);
+  // A process whose environment asks for the efficient mode.
+  runtime::Settings settings(efficiency::HostFacts{std::uint64_t{16} << 30, std::uint64_t{8} << 30, 8, false, false},
+                             efficiency::Mode::Efficient);
+  efficiency::State& state = settings.efficiency();
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), settings,
+                                 rdv_fixtures::resources());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   auto mode = [&] {
     auto process = s.worker_list().at(0).second;

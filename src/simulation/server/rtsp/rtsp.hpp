@@ -17,10 +17,10 @@ namespace rudivedava::simulation::server::rtsp {
 class RtspServer {
  public:
   // Returns once the encoder has produced its first parameter sets. The
-  // encoder runs the FFmpeg of `programs` when given.
+  // encoder runs the FFmpeg of `programs`, the process's.
   static RtspServer start(Ipv4 bind, std::uint16_t port, std::uint32_t width, std::uint32_t height,
                           const std::string& bitrate, double rate, std::shared_ptr<LatestFrame> latest, Flag stop,
-                          std::shared_ptr<media::Programs> programs = nullptr);
+                          std::shared_ptr<media::Programs> programs);
   RtspServer(RtspServer&&) noexcept;
   RtspServer& operator=(RtspServer&&) noexcept;
   ~RtspServer();
