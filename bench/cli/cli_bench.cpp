@@ -3,12 +3,15 @@
 // and against an empty program built with exactly the shared libraries the
 // executable names. Every round starts each program once, in an order that
 // rotates, so that a change in the machine's load reaches all alike; the
-// figures are medians over the rounds.
+// figures are medians over the rounds. With RUDIVEDAVA_BENCH_REFERENCE
+// naming another build of the executable, its --version joins the rounds,
+// so a change is measured against that build in the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,13 @@ const std::vector<Program>& programs() {
       {"help", RDV_EXECUTABLE, {"--help"}},
       {"completions", RDV_EXECUTABLE, {"completions", "bash"}},
   };
-  return list;
+  static const std::vector<Program> with_reference = [] {
+    std::vector<Program> all = list;
+    if (const char* reference = std::getenv("RUDIVEDAVA_BENCH_REFERENCE"))
+      all.push_back({"version_reference", reference, {"--version"}});
+    return all;
+  }();
+  return with_reference;
 }
 
 double run_once_ms(const Program& p) {
@@ -88,6 +97,8 @@ int main(int argc, char** argv) {
     r.print_value_ratio(fmt::format("{} / empty program with the same libraries", label), ms, empty_ms,
                         "for reference: our own start-up work");
   }
+  r.print_value_ratio("version / the reference build's version", r.counter(name, "version_ms"),
+                      r.counter(name, "version_reference_ms"), "target <= 1.03");
   benchmark::Shutdown();
   return 0;
 }

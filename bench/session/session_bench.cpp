@@ -9,7 +9,9 @@
 // simulator's rate in this process. And the same `get` through the typed
 // session client against the raw request it wraps, in this process (the
 // session handle) and from another (the request interface to a `serve`
-// process), alternating within every round.
+// process), alternating within every round. With RUDIVEDAVA_BENCH_REFERENCE
+// naming another build of the executable, the same `get` through a `serve`
+// of each build, alternating.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -239,6 +241,49 @@ void BM_GetTypedAcrossProcesses(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTypedAcrossProcesses)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// A `serve` session of the given build, its camera workers of the same
+// build, stopped with Ctrl-C when it goes.
+struct Served {
+  Served(const std::string& executable, const std::string& name, const std::string& dir) {
+    rdv::process::Command cmd;
+    cmd.program = executable;
+    cmd.args = {"--json", "serve", "--name", name};
+    cmd.env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "RUDIVEDAVA_SESSION_DIR=" + dir, "XDG_STATE_HOME=" + dir,
+               "RUDIVEDAVA_FRAME_BYTES=1048576", "RUDIVEDAVA_EXECUTABLE=" + executable};
+    cmd.out = rdv::process::Stdio::pipe;
+    child = rdv::process::spawn(cmd);
+    std::string pending, ready;
+    if (!read_line(child.out.get(), pending, ready)) std::abort();
+  }
+  ~Served() {
+    ::kill(child.pid(), SIGINT);
+    child.wait();
+  }
+  rdv::process::Child child;
+};
+
+void BM_GetThroughServeAgainstReferenceBuild(benchmark::State& state) {
+  const char* reference = std::getenv("RUDIVEDAVA_BENCH_REFERENCE");
+  if (reference == nullptr) {
+    state.SkipWithError("RUDIVEDAVA_BENCH_REFERENCE names no reference build");
+    return;
+  }
+  Dir dir;
+  Served ours(RDV_EXECUTABLE, "ours", dir.path);
+  Served theirs(reference, "reference", dir.path);
+  const auto& families = rdv_fixtures::families();
+  const auto get = kGet();
+  auto call = [&](const char* name, const rdv::session::SessionCommand& command) {
+    return rdv::ipc::call_to(families, name, std::nullopt, command, std::chrono::seconds(60));
+  };
+  call("ours", kConnect());
+  call("reference", kConnect());
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(call("reference", get)); },
+      [&] { benchmark::DoNotOptimize(call("ours", get)); });
+}
+BENCHMARK(BM_GetThroughServeAgainstReferenceBuild)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // Frames per second that reach the session from a 1920x1080 camera worker
 // through its frame ring, against the same simulated camera read in this
 // process, measured one after the other in one run.
@@ -321,6 +366,8 @@ int main(int argc, char** argv) {
                          "BM_GetTypedInProcess/iterations:3000/real_time", "target <= 1.05");
   r.print_measured_ratio("get through the typed client / the raw request, from another process",
                          "BM_GetTypedAcrossProcesses/iterations:2000/real_time", "target <= 1.05");
+  r.print_measured_ratio("get through serve / the same through the reference build's serve",
+                         "BM_GetThroughServeAgainstReferenceBuild/iterations:2000/real_time", "target <= 1.03");
   r.print_measured_ratio("1920x1080 frames through the ring / the simulator in this process",
                          "BM_FullHdFramesThroughTheRing/iterations:1/real_time", "for reference");
   benchmark::Shutdown();
