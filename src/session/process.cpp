@@ -331,7 +331,7 @@ void Process::merge_snapshot(SessionSnapshot snapshot, ReplyKept kept, bool full
       if (std::equal(snapshot.logs.begin(), snapshot.logs.begin() + static_cast<std::ptrdiff_t>(i),
                      log_.window.end() - static_cast<std::ptrdiff_t>(i)))
         break;
-    snapshot.logs.erase(snapshot.logs.begin(), snapshot.logs.begin() + static_cast<std::ptrdiff_t>(i));
+    snapshot.logs.erase_front(i);
     kept.logs = i;
   }
   if (!kept.features) features_ = snapshot.features;

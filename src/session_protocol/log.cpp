@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <algorithm>
 #include <cstdlib>
 
 #include "json/fields.hpp"
@@ -155,11 +156,40 @@ void SessionLog::merge(std::uint64_t source, const std::vector<std::pair<std::ui
     if (number >= from) insert({entry.timestamp.unix_ms, source, number}, entry);
 }
 
-std::vector<LogEntry> SessionLog::entries() const {
-  std::vector<LogEntry> out;
-  out.reserve(entries_.size());
-  for (const auto& [_, e] : entries_) out.push_back(e);
-  return out;
+LogList SessionLog::entries() const {
+  if (listed_revision_ != revision_) {
+    std::vector<LogEntry> out;
+    out.reserve(entries_.size());
+    for (const auto& [_, e] : entries_) out.push_back(e);
+    listed_ = std::move(out);
+    listed_revision_ = revision_;
+  }
+  return listed_;
+}
+
+LogList::LogList(std::vector<LogEntry> entries) {
+  if (!entries.empty()) entries_ = std::make_shared<const std::vector<LogEntry>>(std::move(entries));
+}
+
+const std::vector<LogEntry>& LogList::none() {
+  static const std::vector<LogEntry> kNone;
+  return kNone;
+}
+
+void LogList::push_back(LogEntry entry, std::size_t keep) {
+  if (keep == 0) return clear();
+  const std::size_t kept = std::min(size(), keep - 1);
+  std::vector<LogEntry> changed;
+  changed.reserve(kept + 1);
+  changed.insert(changed.end(), end() - static_cast<std::ptrdiff_t>(kept), end());
+  changed.push_back(std::move(entry));
+  *this = LogList(std::move(changed));
+}
+
+void LogList::erase_front(std::size_t n) {
+  if (n == 0) return;
+  if (n >= size()) return clear();
+  *this = LogList(std::vector<LogEntry>(begin() + static_cast<std::ptrdiff_t>(n), end()));
 }
 
 const json::Record<LogEntry>& record_of(const LogEntry*) { return kEntry; }

@@ -4,7 +4,9 @@
 // carries the session log under `logs`.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <string_view>
@@ -49,6 +51,46 @@ const json::Record<LogEntry>& record_of(const LogEntry*);
 // One object per entry, in list order.
 json::Value logs_to_value(const std::vector<LogEntry>& entries);
 
+// A log as snapshots carry it: built once and shared by every copy, so
+// reading a snapshot does not copy its entries. A change gives the changed
+// list its own entries; the copies keep the old ones.
+class LogList {
+ public:
+  using value_type = LogEntry;
+  using const_iterator = std::vector<LogEntry>::const_iterator;
+  using iterator = const_iterator;
+
+  LogList() = default;
+  LogList(std::vector<LogEntry> entries);  // NOLINT: a list reads as its entries
+  LogList(std::initializer_list<LogEntry> entries) : LogList(std::vector<LogEntry>(entries)) {}
+
+  const std::vector<LogEntry>& entries() const { return entries_ ? *entries_ : none(); }
+  operator const std::vector<LogEntry>&() const { return entries(); }  // NOLINT
+  const_iterator begin() const { return entries().begin(); }
+  const_iterator end() const { return entries().end(); }
+  std::size_t size() const { return entries_ ? entries_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const LogEntry& operator[](std::size_t i) const { return entries()[i]; }
+  const LogEntry& front() const { return entries().front(); }
+  const LogEntry& back() const { return entries().back(); }
+
+  // Appends, keeping at most the last `keep` entries.
+  void push_back(LogEntry entry, std::size_t keep = static_cast<std::size_t>(-1));
+  // Drops the first n entries (all of them when there are fewer).
+  void erase_front(std::size_t n);
+  void clear() { entries_.reset(); }
+
+  // The same shared entries: nothing to compare.
+  bool shares(const LogList& o) const { return entries_ == o.entries_; }
+  friend bool operator==(const LogList& a, const LogList& b) {
+    return a.shares(b) || a.entries() == b.entries();
+  }
+
+ private:
+  static const std::vector<LogEntry>& none();
+  std::shared_ptr<const std::vector<LogEntry>> entries_;
+};
+
 // An entry stamped at the instant with the clock's offset; an instant
 // outside the calendar is a program fault.
 LogEntry stamp_entry(std::int64_t unix_ms, std::int32_t utc_offset_seconds, std::string level, std::string message);
@@ -74,7 +116,8 @@ class SessionLog {
              std::uint64_t next_number);
   void forget_source(std::uint64_t source) { marks_.erase(source); }
 
-  std::vector<LogEntry> entries() const;
+  // The same shared list until the log changes.
+  LogList entries() const;
   std::uint64_t revision() const { return revision_; }
   std::size_t size() const { return entries_.size(); }
 
@@ -88,6 +131,8 @@ class SessionLog {
   std::uint64_t own_counter_ = 0;
   std::map<std::uint64_t, std::uint64_t> marks_;
   std::uint64_t revision_ = 0;
+  mutable LogList listed_;
+  mutable std::uint64_t listed_revision_ = 0;
 };
 
 }  // namespace rudivedava::session::log

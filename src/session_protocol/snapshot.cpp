@@ -37,6 +37,14 @@ struct FeaturesCodec {
   }
 };
 
+struct LogsCodec {
+  using Entries = json::Codec<std::vector<log::LogEntry>>;
+  static log::LogList read(const json::In& in) { return Entries::read(in); }
+  static void write(json::Writer& w, const log::LogList& v) { Entries::write(w, v.entries()); }
+  static json::Value value(const log::LogList& v) { return Entries::value(v.entries()); }
+  static json::Value schema() { return Entries::schema(); }
+};
+
 // An unknown or non-finite rate is written as 0 so that one bad rate
 // cannot make every later snapshot unreadable.
 struct RateCodec {
@@ -137,7 +145,7 @@ constexpr json::Field<SessionSnapshot> kSessionFields[] = {
     json::field<&SessionSnapshot::preview_skipped>("preview_skipped", dflt),
     json::field<&SessionSnapshot::fps, RateCodec>("fps"),
     json::field<&SessionSnapshot::last_error>("last_error", opt),
-    json::field<&SessionSnapshot::logs>("logs"),
+    json::field<&SessionSnapshot::logs, LogsCodec>("logs"),
     json::field<&SessionSnapshot::activity>("activity", dflt),
     json::field<&SessionSnapshot::activity_revision>("activity_revision", dflt),
     json::field<&SessionSnapshot::cameras>("cameras", dflt),

@@ -119,7 +119,7 @@ struct SessionSnapshot {
   std::uint64_t preview_skipped = 0;
   double fps = 0;  // written as 0 when not finite
   std::optional<std::string> last_error;
-  std::vector<log::LogEntry> logs;
+  log::LogList logs;
   std::vector<activity::SessionActivity> activity;
   std::uint64_t activity_revision = 0;
   std::vector<CameraSnapshot> cameras;

@@ -54,6 +54,52 @@ TEST(SessionLog, OrderBoundAndMerging) {
   EXPECT_EQ(log.entries().front().message, "n100");
 }
 
+TEST(SessionLog, ListedEntriesAreSharedUntilTheLogChanges) {
+  SessionLog log;
+  log.append_own(at(1, "a"));
+  const LogList first = log.entries();
+  EXPECT_TRUE(log.entries().shares(first));
+  log.append_own(at(2, "b"));
+  const LogList second = log.entries();
+  EXPECT_FALSE(second.shares(first));
+  EXPECT_EQ(first.size(), 1u) << "a list handed out earlier keeps its entries";
+  EXPECT_EQ(messages(log), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(LogList, ChangesLeaveCopiesAlone) {
+  const LogList three = {at(1, "a"), at(2, "b"), at(3, "c")};
+  auto texts = [](const LogList& l) {
+    std::vector<std::string> out;
+    for (const auto& e : l) out.push_back(e.message);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string_view name;
+    void (*change)(LogList&);
+    V after;
+  } cases[] = {
+      {"append", [](LogList& l) { l.push_back(at(4, "d")); }, V{"a", "b", "c", "d"}},
+      {"append keeping 3", [](LogList& l) { l.push_back(at(4, "d"), 3); }, V{"b", "c", "d"}},
+      {"append keeping 1", [](LogList& l) { l.push_back(at(4, "d"), 1); }, V{"d"}},
+      {"drop 2", [](LogList& l) { l.erase_front(2); }, V{"c"}},
+      {"drop more than held", [](LogList& l) { l.erase_front(9); }, V{}},
+      {"drop none", [](LogList& l) { l.erase_front(0); }, V{"a", "b", "c"}},
+      {"clear", [](LogList& l) { l.clear(); }, V{}},
+  };
+  for (const auto& c : cases) {
+    LogList copy = three;
+    c.change(copy);
+    EXPECT_EQ(texts(copy), c.after) << c.name;
+    EXPECT_EQ(copy.size(), c.after.size()) << c.name;
+    EXPECT_EQ(texts(three), (V{"a", "b", "c"})) << c.name;
+  }
+  // Equal entries are equal lists, shared or not.
+  EXPECT_EQ(three, (LogList{at(1, "a"), at(2, "b"), at(3, "c")}));
+  EXPECT_NE(three, (LogList{at(1, "a"), at(2, "b"), at(3, "C")}));
+  EXPECT_EQ(LogList{}, LogList(std::vector<LogEntry>{}));
+}
+
 TEST(SessionLog, LocalStampIsValid) {
   auto e = stamp_local("error", "m");
   EXPECT_TRUE(e.timestamp.valid());

@@ -62,7 +62,7 @@ class LineReader {
 struct LastSent {
   std::vector<genicam::FeatureInfo> features;
   session::CameraHistoryStatus history;
-  std::vector<session::log::LogEntry> logs;
+  session::log::LogList logs;
 };
 
 struct Refresh {
@@ -135,7 +135,9 @@ std::string reply_line(const WorkerHandle& worker, LineOutcome& outcome, LastSen
   if (scrub::count() > 0) {
     if (reply.error) reply.error = scrub::scrubbed(*reply.error);
     if (copy.last_error) copy.last_error = scrub::scrubbed(*copy.last_error);
-    for (auto& e : copy.logs) e.message = scrub::scrubbed(e.message);
+    std::vector<session::log::LogEntry> logs = copy.logs;
+    for (auto& e : logs) e.message = scrub::scrubbed(e.message);
+    copy.logs = std::move(logs);
   }
 
   reply.kept.features = *copy.features == last.features;
@@ -154,7 +156,7 @@ std::string reply_line(const WorkerHandle& worker, LineOutcome& outcome, LastSen
                    last.logs.end() - static_cast<std::ptrdiff_t>(k)))
       break;
   last.logs = copy.logs;
-  copy.logs.erase(copy.logs.begin(), copy.logs.begin() + static_cast<std::ptrdiff_t>(k));
+  copy.logs.erase_front(k);
   reply.kept.logs = k;
   reply.snapshot = std::move(copy);
 

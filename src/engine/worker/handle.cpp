@@ -103,8 +103,7 @@ void WorkerHandle::shutdown() const {
 void append_log(session::SessionSnapshot& snapshot, std::string_view level, std::string message) {
   if (level == "error") snapshot.last_error = message;
   auto stamp = static_cast<std::int64_t>(wall_ms());
-  if (snapshot.logs.size() >= kMaxLogEntries) snapshot.logs.erase(snapshot.logs.begin());
-  snapshot.logs.push_back(session::log::stamp_entry(stamp, 0, std::string(level), std::move(message)));
+  snapshot.logs.push_back(session::log::stamp_entry(stamp, 0, std::string(level), std::move(message)), kMaxLogEntries);
 }
 
 void push_log(const WorkerHandle& h, std::string_view level, std::string message) {

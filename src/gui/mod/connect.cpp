@@ -231,7 +231,13 @@ sidebar::BarModel Workbench::connect_bar_model() const {
 }
 
 void Workbench::log_upkeep() {
-  activity_alert = log_alert(snapshot.logs, activity_open && !image_only, seen_log_keys);
+  const bool in_view = activity_open && !image_only;
+  if (log_alert_pass && log_alert_pass->panel_in_view == in_view && log_alert_pass->logs == snapshot.logs) {
+    log_alert_pass->logs = snapshot.logs;  // equal entries, perhaps a new copy: share the newest
+    return;
+  }
+  activity_alert = log_alert(snapshot.logs, in_view, seen_log_keys);
+  log_alert_pass = LogAlertPass{snapshot.logs, in_view};
 }
 
 void Workbench::update_upkeep() {

@@ -423,6 +423,13 @@ class Workbench {
   // ---- the log alert and the update checks ----
   std::unordered_set<std::uint64_t> seen_log_keys;  // log warnings and errors shown in the panel
   std::optional<notice::Level> activity_alert;
+  // The log and panel state the alert was last worked out from: the same
+  // again leaves the alert and the seen keys as they are.
+  struct LogAlertPass {
+    session::log::LogList logs;
+    bool panel_in_view = false;
+  };
+  std::optional<LogAlertPass> log_alert_pass;
   updates::State update_state;
 
   // ---- the camera sign-in sheet and the saved sign-ins ----

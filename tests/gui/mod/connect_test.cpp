@@ -576,6 +576,8 @@ TEST(LogAlert, UnseenWarningsAndErrorsBadgeTheActivityButton) {
   using L = notice::Level;
   EXPECT_EQ(tick_with({entry(1, "info", "a"), entry(2, "notice", "b"), entry(3, "warnings", "c")}), std::nullopt);
   EXPECT_EQ(tick_with({entry(1, "WaRnInG", "a")}), L::warning);
+  rig.tick(w);
+  EXPECT_EQ(w.activity_alert, L::warning) << "the same log again keeps its badge";
   EXPECT_EQ(tick_with({entry(1, "Warn", "a")}), L::warning);
   EXPECT_EQ(tick_with({entry(1, "error", "x"), entry(2, "warn", "y")}), L::error);
   EXPECT_EQ(tick_with({entry(2, "warn", "y"), entry(1, "ERROR", "x")}), L::error);
