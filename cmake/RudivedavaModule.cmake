@@ -114,7 +114,8 @@ endfunction()
 # linker, whose --require-defined they rely on.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=gold" RDV_HAVE_GOLD_LINKER)
-# They also leave their debug sections out, which are most of each file:
+# They also leave debug sections out, of their own objects and of the file,
+# which are most of each file:
 # the suite's executables otherwise fill gigabytes of a small CI disk that
 # the recording tests need free. Sanitizer builds keep them for their reports.
 function(_rdv_fast_link target)
@@ -123,6 +124,7 @@ function(_rdv_fast_link target)
     set_target_properties(${target} PROPERTIES RDV_GOLD_LINKED TRUE)
   endif()
   if(NOT RDV_SANITIZE)
+    target_compile_options(${target} PRIVATE -g0)
     target_link_options(${target} PRIVATE -Wl,--strip-debug)
   endif()
 endfunction()
