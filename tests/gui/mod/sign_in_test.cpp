@@ -52,9 +52,10 @@ struct SignInRig {
   std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
   Rig rig;
   Workbench w;
-  explicit SignInRig(bool remembering = true) {
+  explicit SignInRig(bool remembering = true) : w(start(remembering)) {}
+  Workbench start(bool remembering) {
     if (remembering) rig.launch.sign_ins = logins::Logins(dir.path(), store);
-    w = rig.boot();
+    return rig.boot();
   }
   Stub::Sent& last() { return rig.stub->sent.back(); }
   const session::Connect& last_connect() { return std::get<session::Connect>(last().fields); }
