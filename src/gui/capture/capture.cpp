@@ -206,7 +206,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
                                           : fmt::format("{} ms timeout", format::thousands(timeout)),
                             options_section(), open, p));
   if (open) {
-    options->push(panel_row("Timeout", number_field(m.typed, Num::timeout, std::to_string(m.timeout_ms), "Timeout"), "ms", p));
+    options->push(panel_row("Timeout", number_field(m.typed, Num::timeout, std::to_string(timeout), "Timeout"), "ms", p));
     options->push(checkbox("Capture on a schedule", m.schedule_on, Message(msg::ScheduleEnabled{!m.schedule_on}), p));
     if (m.schedule_on) schedule_block(m, k, *options, p);
   }

@@ -173,7 +173,9 @@ Task Workbench::capture_message(const Message& m, bool& handled) {
     if (n->kind == Num::count && num_text_valid(n->kind, n->text)) {
       if (auto v = whole<std::uint32_t>(n->text)) prefs.count = *v, shown = std::to_string(*v);
     } else if (n->kind == Num::timeout && num_text_valid(n->kind, n->text)) {
-      if (auto v = whole<std::uint64_t>(n->text)) prefs.timeout_ms = *v, shown = std::to_string(*v);
+      // One field: a scanner's scan time-out, any other camera's capture time-out.
+      std::uint64_t& timeout = scans() ? prefs.scan_timeout_ms : prefs.timeout_ms;
+      if (auto v = whole<std::uint64_t>(n->text)) timeout = *v, shown = std::to_string(*v);
     } else if (n->kind == Num::delay && num_text_valid(n->kind, n->text)) {
       if (auto v = whole<std::uint64_t>(n->text)) prefs.schedule_delay_seconds = *v, shown = std::to_string(*v);
     } else if (n->kind == Num::interval && num_text_valid(n->kind, n->text)) {

@@ -369,11 +369,19 @@ void Workbench::send_to_each(Job job, const std::vector<std::pair<std::string, s
   }
 }
 
-std::optional<session::Capture> Workbench::capture_command() const {
+bool Workbench::scans(const std::optional<std::string>& camera) const {
+  const auto& id = camera ? camera : selection;
+  if (!id) return false;
+  for (const auto& c : snapshot.cameras)
+    if (c.info.id == *id && c.info.transport == scanner::transport) return true;
+  return false;
+}
+
+std::optional<session::Capture> Workbench::capture_command(const std::optional<std::string>& camera) const {
   session::Capture c;
   c.output = prefs.output;
   c.count = std::max<std::uint32_t>(prefs.count, 1);
-  c.timeout_ms = prefs.timeout_ms;
+  c.timeout_ms = scans(camera) ? prefs.scan_timeout_ms : prefs.timeout_ms;
   c.format = prefs.format.empty() ? "png" : prefs.format;
   c.context = capture::tag_context(tag_texts(prefs.tags));
   // The person's limits; the storage service holds them to the app-wide
@@ -1006,7 +1014,7 @@ Task Workbench::handle_message(const Message& m) {
     std::vector<std::pair<std::string, session::SessionCommand>> each;
     for (const auto& c : snapshot.cameras) {
       if (job_pending(Job::capture, c.info.id)) continue;
-      auto command = capture_command();
+      auto command = capture_command(c.info.id);
       if (!command) return {};
       each.emplace_back(c.info.id, *command);
     }

@@ -571,12 +571,18 @@ class Workbench {
   // notice, and a pinned slot takes nothing.
   void show_notice(std::string text, std::optional<std::string> detail, notice::Level level);
   // Sends the job to each camera and tallies the answers into one notice.
-  // The capture the capture settings ask for, under the person's storage
-  // limits (the storage service holds them to the app-wide policy).
-  std::optional<session::Capture> capture_command() const;
-  // The same capture as a timed job: the first frame after the schedule's
-  // delay from now (wall clock), then one every interval, both saturating.
+  // The capture the capture settings ask for of the camera (the selected
+  // one when none is named), under the person's storage limits (the storage
+  // service holds them to the app-wide policy). A document scanner waits its
+  // scan time-out, every other camera the capture time-out.
+  std::optional<session::Capture> capture_command(const std::optional<std::string>& camera = std::nullopt) const;
+  // The same capture as a timed job for the selected camera: the first frame
+  // after the schedule's delay from now (wall clock), then one every
+  // interval, both saturating.
   session::Schedule schedule_command() const;
+  // Whether the camera (the selected one when none is named) is a document
+  // scanner, whose captures wait the scan time-out.
+  bool scans(const std::optional<std::string>& camera = std::nullopt) const;
   // The recording or forwarding the video settings ask for, to the output as
   // it stands, under the person's storage limits.
   std::optional<session::Forward> forward_command();

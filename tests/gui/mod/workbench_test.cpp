@@ -1345,6 +1345,68 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   EXPECT_EQ(rig.stub->sent.back().op, "capture");
 }
 
+TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  session::CameraSnapshot scanner;
+  scanner.info.id = "scanner:sane:test:0";
+  scanner.info.transport = types::Transport::of("scanner");
+  scanner.info.profile.kind = camera_profile::CameraKind::document_scanner;
+  rig.stub->state.cameras.push_back(scanner);
+  auto p = prefs::Prefs::defaults();
+  p.timeout_ms = 5000;
+  p.scan_timeout_ms = 120000;
+  p.output = "/tmp/s/{seq}.png";
+  rig.launch.prefs = p;
+  Workbench w = rig.boot();
+  w.update_window(msg::ShowSidebar{});
+  rig.clock += 1s;
+  rig.tick(w);
+  struct Case {
+    std::string camera;
+    std::uint64_t timeout;
+    std::string summary;
+  };
+  for (const auto& c : {Case{"sim:0", 5000, "5,000 ms timeout"},
+                        Case{"scanner:sane:test:0", 120000, "120,000 ms timeout"}}) {
+    SCOPED_TRACE(c.camera);
+    w.selection = c.camera;
+    EXPECT_TRUE(Drawn(w).shows(c.summary)) << "the options card names the time-out the capture waits";
+    w.update_window(msg::ToggleSection{capture::options_section()});
+    std::optional<std::string> field;
+    for (const auto& n : Drawn(w).nodes())
+      if (n.label == "Timeout") field = n.value;
+    EXPECT_EQ(field, std::to_string(c.timeout)) << "and its field shows it";
+    w.update_window(msg::ToggleSection{capture::options_section()});
+    const std::size_t before = rig.stub->sent.size();
+    w.update_window(msg::CaptureAndSave{});
+    ASSERT_EQ(rig.stub->sent.size(), before + 1);
+    EXPECT_EQ(std::get<session::Capture>(rig.stub->sent.back().fields).timeout_ms, c.timeout);
+    EXPECT_EQ(w.schedule_command().timeout_ms, c.timeout) << "a scheduled capture inherits it";
+    rig.stub->sent.back().reply.set_value(json::Value{{"files", json::Value::array()}});
+    rig.tick(w);
+  }
+
+  // Every camera captured at once waits its own time-out.
+  const std::size_t before = rig.stub->sent.size();
+  w.update_window(msg::CaptureAll{});
+  ASSERT_EQ(rig.stub->sent.size(), before + 2);
+  std::map<std::string, std::uint64_t> waits;
+  for (auto i = before; i < rig.stub->sent.size(); ++i)
+    waits[rig.stub->sent[i].camera.value_or("-")] = std::get<session::Capture>(rig.stub->sent[i].fields).timeout_ms;
+  EXPECT_EQ(waits, (std::map<std::string, std::uint64_t>{{"scanner:sane:test:0", 120000}, {"sim:0", 5000}}));
+
+  // The one Timeout field edits the scanner's time-out while a scanner is
+  // selected and leaves the other alone.
+  w.update_window(msg::NumberText{Num::timeout, "30000"});
+  EXPECT_EQ(w.prefs.scan_timeout_ms, 30000u);
+  EXPECT_EQ(w.prefs.timeout_ms, 5000u);
+  w.selection = "sim:0";
+  w.update_window(msg::NumberText{Num::timeout, "700"});
+  EXPECT_EQ(w.prefs.timeout_ms, 700u);
+  EXPECT_EQ(w.prefs.scan_timeout_ms, 30000u);
+}
+
 TEST(CapturePanel, RepliesLeaveTheLastSaveTheCountsAndTheError) {
   Rig rig;
   rig.stub->connect("sim:0", true);
