@@ -123,11 +123,11 @@ Element<Message> small(std::string t, Color c) {
 
 // A labelled field; the masked one carries the sheet's error, so that a
 // screen reader says why the password was refused where it is typed again.
-Element<Message> field(std::string value, WidgetId id, std::string label, bool secure,
+Element<Message> field(std::string_view value, WidgetId id, std::string label, bool secure,
                        std::optional<std::function<Message(const std::string&)>> on_input,
                        std::optional<Message> on_submit, std::optional<std::string> error = std::nullopt) {
   // The label above says what goes in: no placeholder repeats it.
-  auto f = text_input::text_field<Message>("", std::move(value)).with_id(id).with_label(label);
+  auto f = text_input::text_field<Message>("", value).with_id(id).with_label(label);
   f.with_secure(secure);
   if (secure) f.with_description("Sent only to this camera. Never saved in app preferences.");
   f.with_error(std::move(error));
@@ -163,7 +163,7 @@ ui::Element<Message> sign_in_card(const sign_in::Sheet& s, const SignInFacts& fa
   fields->spacing = 10;
   fields->width = Length::fill();
   fields->push(field(s.user, kUserId, "User name", false, std::move(on_user), submit));
-  fields->push(field(std::string(s.password.view()), kPasswordId, "Password", true,
+  fields->push(field(s.password.view(), kPasswordId, "Password", true,
                      std::move(on_password), submit, s.error));
   body->push(std::move(fields));
 

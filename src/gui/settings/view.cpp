@@ -267,7 +267,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
                            : k.status.value_or("Credential status has not been checked."),
                     p));
 
-  auto field = text_input::text_field<Message>("API key", std::string(k.draft))
+  auto field = text_input::text_field<Message>("API key", k.draft)
                    .with_secure(true)
                    .with_id(ui::named_id("sheet-input"))
                    .with_label(fmt::format("{} API key", ai::display_text(k.provider)))

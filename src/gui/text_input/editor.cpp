@@ -157,7 +157,7 @@ void keep_caret_visible(EditorModel& m, const EditorLayout& layout) {
 
 std::string Value::slice(std::size_t from, std::size_t to) const {
   const std::size_t a = byte(from), b = byte(std::max(from, to));
-  return text_.substr(a, b - a);
+  return text_.str().substr(a, b - a);
 }
 
 std::vector<std::string> Value::graphemes() const {
@@ -170,7 +170,7 @@ std::vector<std::string> Value::graphemes() const {
 Value Value::masked() const {
   std::string out;
   for (std::size_t i = 0; i < size(); ++i) out += "\u2022";
-  return Value(std::move(out));
+  return Value(out);
 }
 
 std::size_t Value::previous_word(std::size_t from) const {
@@ -192,17 +192,20 @@ std::size_t Value::next_word(std::size_t from) const {
   return i;
 }
 
-void EditorModel::set_value(std::string text) {
+void EditorModel::set_value(std::string_view text) {
   if (text == value.text()) return;
-  value = Value(std::move(text));
+  value = Value(text);
   select(cursor.anchor, cursor.head);
 }
 
 std::string EditorModel::replaced(std::string_view insert, std::size_t& caret_after) const {
   const std::size_t a = selection_start(), b = selection_end();
-  std::string out = value.text().substr(0, value.byte(a));
-  out += insert;
-  out += value.text().substr(value.byte(b));
+  const std::string_view text = value.text();
+  const std::string_view head = text.substr(0, value.byte(a)), tail = text.substr(value.byte(b));
+  // One block of the final size: no partial copy is left behind.
+  std::string out;
+  out.reserve(head.size() + insert.size() + tail.size());
+  out.append(head).append(insert).append(tail);
   caret_after = a + grapheme_count(insert);
   return out;
 }
@@ -242,8 +245,9 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
                  bool has_submit, const EditorContext& ctx) {
   EditOutcome out;
   if (m.focus) m.focus->now = ctx.now;
-  auto changed = [&](std::string text, std::size_t caret) {
-    m.value = Value(std::move(text));
+  auto changed = [&](std::string&& text, std::size_t caret) {
+    m.value = Value(text);
+    wipe(text);
     m.caret(caret);
     out.edited = m.value.text();
     out.captured = out.redraw = true;
@@ -391,11 +395,15 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
         if (!ctx.clipboard) return out;
         auto text = ctx.clipboard->text();
         if (!text) return out;
-        const std::string clean = one_line(*text);
-        if (!rudivedava::utf8::is_valid(clean)) return out;
-        std::size_t caret = 0;
-        auto next = m.replaced(clean, caret);
-        changed(std::move(next), caret);
+        // A pasted password leaves no copy of its own behind.
+        std::string clean = one_line(*text);
+        wipe(*text);
+        if (rudivedava::utf8::is_valid(clean)) {
+          std::size_t caret = 0;
+          auto next = m.replaced(clean, caret);
+          changed(std::move(next), caret);
+        }
+        wipe(clean);
         return out;
       }
       default: return out;  // other shortcuts belong to the window

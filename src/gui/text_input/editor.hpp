@@ -19,18 +19,22 @@
 #include "gui/style/style.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "gui/text_input/visual_caret.hpp"
+#include "gui/text_input/wiped.hpp"
 #include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::text_input {
 
 // The text as grapheme clusters; positions count clusters.
+// Its bytes are zeroed when it is replaced, moved from or destroyed (the
+// text may be a password).
 class Value {
  public:
   Value() : bounds_{0} {}
-  explicit Value(std::string text) : text_(std::move(text)), bounds_(grapheme_boundaries(text_)) {}
-  const std::string& text() const { return text_; }
-  std::size_t size() const { return bounds_.size() - 1; }
-  std::size_t byte(std::size_t index) const { return bounds_[std::min(index, size())]; }
+  explicit Value(std::string_view text) : text_(text), bounds_(grapheme_boundaries(text)) {}
+  const std::string& text() const { return text_.str(); }
+  // A moved-from value is empty.
+  std::size_t size() const { return bounds_.empty() ? 0 : bounds_.size() - 1; }
+  std::size_t byte(std::size_t index) const { return bounds_.empty() ? 0 : bounds_[std::min(index, size())]; }
   std::string slice(std::size_t from, std::size_t to) const;
   std::vector<std::string> graphemes() const;
   // The same number of bullets, for a masked field.
@@ -40,7 +44,7 @@ class Value {
   std::size_t next_word(std::size_t from) const;
 
  private:
-  std::string text_;
+  WipedString text_;
   std::vector<std::size_t> bounds_;
 };
 
@@ -63,7 +67,7 @@ struct CaretMemory {
 struct EditorModel {
   Value value;
   EditorState cursor;  // grapheme indices; anchor stays put while the head moves
-  std::string preedit;
+  WipedString preedit;
   std::optional<Focus> focus;
   float scroll = 0;
   // Click history: multi-clicks select words, then everything.
@@ -94,7 +98,7 @@ struct EditorModel {
     cursor.head = std::min(head, value.size());
   }
   // Takes a new text from the view, keeping the caret within it.
-  void set_value(std::string text);
+  void set_value(std::string_view text);
   // The text with the selection replaced by `insert`; the caret after it.
   std::string replaced(std::string_view insert, std::size_t& caret_after) const;
 };
@@ -106,7 +110,7 @@ using StyleFn = std::function<style::InputStyle(const Theme&, style::InputStatus
 template <class Msg>
 struct TextInput {
   std::string placeholder;
-  std::string value;
+  WipedString value;
   WidgetId id = 0;
   float padding = 5;
   float text_size = 13;
@@ -116,7 +120,7 @@ struct TextInput {
   Alignment alignment = Alignment::left;
   bool secure = false;  // shows bullets, copies nothing
   StyleFn style = style::input;
-  std::function<Msg(std::string)> on_input;  // empty: the input is disabled
+  std::function<Msg(const std::string&)> on_input;  // empty: the input is disabled
   std::optional<Msg> on_submit;
   bool visual_geometry = true;  // move carets in screen order where the line has a geometry
 
@@ -200,8 +204,7 @@ Outcome<Msg> update(const TextInput<Msg>& input, EditorModel& model, const platf
                     const EditorContext& context) {
   const auto layout = layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(),
                                   input.padding, input.visual_geometry, context);
-  const EditOutcome r =
-      edit(model, event, layout, input.enabled(), input.secure, input.on_submit.has_value(), context);
+  EditOutcome r = edit(model, event, layout, input.enabled(), input.secure, input.on_submit.has_value(), context);
   if (r.redraw && model.focused())
     keep_caret_visible(model, layout_line(model, input.placeholder, input.secure, input.alignment,
                                           input.font_spec(), input.padding, input.visual_geometry, context));
@@ -209,6 +212,7 @@ Outcome<Msg> update(const TextInput<Msg>& input, EditorModel& model, const platf
   out.captured = r.captured;
   out.redraw = r.redraw;
   if (r.edited && input.on_input) out.published.push_back(input.on_input(*r.edited));
+  if (r.edited) wipe(*r.edited);  // the handler's message carries what it needs
   if (r.submit && input.on_submit) out.published.push_back(*input.on_submit);
   return out;
 }

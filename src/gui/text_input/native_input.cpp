@@ -23,6 +23,10 @@ icu::BreakIterator* character_breaks() {
   return it.get();
 }
 
+void wipe_text(platform::Request& request) noexcept {
+  if (request.text) wipe(*request.text);
+}
+
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -75,7 +79,7 @@ void NativeInput::sync(std::string_view value, EditorState& editor) {
     }
     edit->seen = true;  // a model that kept the old text leaves the caret alone
   }
-  state_.value = std::string(value);
+  state_.value = value;
   const std::size_t a = std::min(editor.anchor, n);
   const std::size_t b = std::min(editor.head, n);
   if (a != b) {
@@ -105,12 +109,18 @@ std::string NativeInput::prepare(std::string_view text, Edit edit) {
       lo = std::min(std::min(state_.selection_start, state_.selection_end), n);
       hi = std::min(std::max(state_.selection_start, state_.selection_end), n);
     }
-    const std::string head = state_.value.substr(0, bounds[lo]) + std::string(text);
-    next = head + state_.value.substr(bounds[hi]);
-    cursor = std::min(grapheme_count(head), grapheme_count(next));
+    // Built in one block of its final size, so no partial copy is left.
+    const std::string_view old = state_.value.view();
+    const std::string_view before = old.substr(0, bounds[lo]), after = old.substr(bounds[hi]);
+    next.reserve(before.size() + text.size() + after.size());
+    next.append(before).append(text);
+    const std::size_t head = grapheme_count(next);
+    next.append(after);
+    cursor = std::min(head, grapheme_count(next));
   }
   ++state_.revision;
-  state_.pending_edit = PendingEdit{state_.value, next, state_.revision, cursor, false, false};
+  state_.pending_edit = PendingEdit{state_.value, WipedString(std::string_view(next)), state_.revision, cursor,
+                                    false, false};
   return next;
 }
 
@@ -139,6 +149,7 @@ void NativeInput::cancel() {
   state_.pending_edit.reset();
   state_.selection_pending = false;
   state_.in_flight = false;
+  for (auto& request : state_.requests) wipe_text(request);
   state_.requests.clear();
 }
 
@@ -150,7 +161,8 @@ std::optional<std::pair<platform::Request, std::uint64_t>> NativeInput::take_req
     state_.pending_edit.reset();
   }
   if (state_.in_flight || state_.requests.empty()) return std::nullopt;
-  platform::Request request = std::move(state_.requests.front());
+  platform::Request request = state_.requests.front();
+  wipe_text(state_.requests.front());
   state_.requests.pop_front();
   ++state_.revision;
   state_.in_flight = true;
@@ -188,13 +200,19 @@ NativeState NativeInput::snapshot() const {
   return state_;
 }
 
+std::optional<std::uint64_t> NativeInput::pending_revision() const {
+  std::lock_guard lock(mutex_);
+  if (!state_.pending_edit) return std::nullopt;
+  return state_.pending_edit->revision;
+}
+
+NativeInput::~NativeInput() {
+  for (auto& request : state_.requests) wipe_text(request);
+}
+
 Message wrap_edit(const std::shared_ptr<NativeInput>& native, Message message) {
   if (!native) return message;
-  std::optional<std::uint64_t> revision;
-  {
-    const NativeState s = native->snapshot();
-    if (s.pending_edit) revision = s.pending_edit->revision;
-  }
+  const auto revision = native->pending_revision();
   if (!revision) return message;
   return msg::NativeEdit{std::move(message), native, *revision};
 }

@@ -18,6 +18,7 @@
 
 #include "gui/message/message.hpp"
 #include "gui/platform/accessibility.hpp"
+#include "gui/text_input/wiped.hpp"
 
 namespace rudivedava::gui::text_input {
 
@@ -26,8 +27,8 @@ std::vector<std::size_t> grapheme_boundaries(std::string_view text);
 std::size_t grapheme_count(std::string_view text);
 
 struct PendingEdit {
-  std::string old_value;
-  std::string new_value;
+  WipedString old_value;
+  WipedString new_value;
   std::uint64_t revision = 0;
   std::size_t cursor = 0;
   bool applied = false;
@@ -49,13 +50,15 @@ struct NativeState {
   std::uint8_t selection_kind = 2;  // 0 caret, 1 range, 2 not synchronised yet
   std::size_t selection_start = 0;
   std::size_t selection_end = 0;
-  std::string value;
+  WipedString value;
   std::deque<platform::Request> requests;  // the bridge keeps at most kMaxRequests
   std::optional<PendingEdit> pending_edit;
   std::uint64_t revision = 0;
   bool selection_pending = false;
 };
 
+// The field's text it records, its pending edit and the texts of queued
+// requests are zeroed when replaced or dropped.
 class NativeInput {
  public:
   static constexpr std::size_t kMaxRequests = 64;
@@ -81,6 +84,9 @@ class NativeInput {
   void put_back(const platform::Request& request);
 
   NativeState snapshot() const;
+  // The revision of the edit waiting to be applied, if any.
+  std::optional<std::uint64_t> pending_revision() const;
+  ~NativeInput();
 
  private:
   mutable std::mutex mutex_;

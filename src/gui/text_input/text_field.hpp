@@ -41,7 +41,7 @@ template <class Msg>
 struct TextField final : ui::Widget<Msg> {
   TextInput<Msg> input;
   std::string label;
-  std::string value;
+  WipedString value;  // zeroed when replaced or dropped: it may be a password
   std::optional<std::string> description;
   std::optional<std::string> error;  // marks the node invalid; replaces the description
   WidgetId id = next_widget_id();
@@ -56,7 +56,7 @@ struct TextField final : ui::Widget<Msg> {
   TextField& with_id(WidgetId i) { return id = input.id = i, *this; }
   TextField& with_on_input(std::shared_ptr<std::function<Msg(const std::string&)>> f) {
     on_input = f;
-    input.on_input = [f](std::string text) { return (*f)(text); };
+    input.on_input = [f](const std::string& text) { return (*f)(text); };
     return *this;
   }
   TextField& with_on_submit(Msg m) { return input.on_submit = std::move(m), *this; }
@@ -79,13 +79,13 @@ struct TextField final : ui::Widget<Msg> {
 // A new, disabled field: a fresh identifier, the placeholder as its label,
 // padding 5, line height 1.3 times the text size.
 template <class Msg>
-TextField<Msg> text_field(std::string placeholder, std::string value) {
+TextField<Msg> text_field(std::string placeholder, std::string_view value) {
   TextField<Msg> f;
   f.input.placeholder = placeholder;
   f.input.value = value;
   f.input.id = f.id;
   f.label = std::move(placeholder);
-  f.value = std::move(value);
+  f.value = value;
   return f;
 }
 
@@ -165,7 +165,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
   if (!enabled) detail::disable(s);
   s.native->sync(field.value, s.editor.cursor);
 
-  const Value value(field.value);
+  const Value value(field.value.view());
   const std::size_t n = value.size();
   SelectionInput selection{std::min(s.editor.cursor.anchor, n), std::min(s.editor.cursor.head, n)};
 
@@ -173,7 +173,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
   node.id = s.record.node_number;
   node.role = field.secure ? Role::password_input : Role::text_input;
   node.label = field.label.empty() ? "Text field" : field.label;
-  node.value = field.secure ? value.masked().text() : field.value;
+  node.value = field.secure ? value.masked().text() : field.value.str();
   if (field.error) {
     node.invalid = true;
     node.description = *field.error;
@@ -193,8 +193,10 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
     auto handler = [on_input, native](NativeInput::Edit edit) {
       return std::make_shared<std::function<std::optional<Msg>(const std::string&)>>(
           [on_input, native, edit](const std::string& text) -> std::optional<Msg> {
-            const std::string next = native->prepare(text, edit);
-            return wrap_native_edit<Msg>(native, (*on_input)(next));
+            std::string next = native->prepare(text, edit);
+            Msg m = (*on_input)(next);
+            wipe(next);
+            return wrap_native_edit<Msg>(native, std::move(m));
           });
     };
     s.record.native = s.native;
