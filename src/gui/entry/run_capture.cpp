@@ -55,9 +55,8 @@ void run_capture(const launch::Request& request, const Environment& env) {
   if (!screenshot) launch.update_checker = std::make_shared<const updates::Checker>(updates::native_checker());
   launch.screenshot = screenshot;
   launch.key_store = native_key_store();
-  launch.sign_in_store = native_sign_in_store();
   // The store the camera workers read saved sign-ins from; a screenshot
-  // run remembers none.
+  // run remembers and lists none.
   if (!screenshot) launch.sign_ins = logins::Logins::system();
 
   // One signal asks every window to close in order; a second ends at once.

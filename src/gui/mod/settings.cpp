@@ -48,16 +48,6 @@ class NativeKeys final : public KeyStore {
   }
 };
 
-class NativeSignIns final : public SignInStore {
- public:
-  std::map<std::string, std::string> list() const override {
-    std::map<std::string, std::string> out;
-    for (const auto& e : logins::Logins::read(logins::Logins::system().dir()).logins) out[e.address] = e.user;
-    return out;
-  }
-  bool forget(const std::string& key) const override { return logins::Logins::system().forget(key); }
-};
-
 // Printable ASCII without white space, 1 to 4096 characters.
 bool key_form(std::string_view key) {
   return !key.empty() && key.size() <= keychain::kMaxSecret &&
@@ -87,7 +77,6 @@ std::string release_list_text() {
 }  // namespace
 
 std::shared_ptr<const KeyStore> native_key_store() { return std::make_shared<NativeKeys>(); }
-std::shared_ptr<const SignInStore> native_sign_in_store() { return std::make_shared<NativeSignIns>(); }
 
 CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, KeyRequest request,
                                  const sys::SecretBuffer* key) {
@@ -181,7 +170,7 @@ settings::Model Workbench::settings_model() const {
       if (auto k = address_of(c.info)) return k;
     return std::nullopt;
   };
-  for (const auto& [key, user] : saved_sign_ins)
+  for (const auto& [key, user] : saved_logins)
     m.sign_ins.push_back(settings::name_sign_in(key, user, prefs.recent, key_of));
   return m;
 }
@@ -237,7 +226,7 @@ Task Workbench::show_settings(bool show) {
   if (other_settings_window) return Task::focus_window(*other_settings_window);
   if (settings_window) return Task::focus_window(*settings_window);
   if (settings_opening || has_modal()) return {};
-  start_sign_ins(std::nullopt);
+  load_saved_logins();
   if (keys_open() && !credential_status) start_credentials(KeyRequest::status);
   // A screenshot run shows them inside the window, as a sheet.
   if (screenshot_run) {
@@ -286,29 +275,6 @@ void Workbench::start_credentials(KeyRequest request) {
   }
 }
 
-void Workbench::start_sign_ins(std::optional<std::string> forget) {
-  if (sign_in_task || !sign_in_store || !workers) return;
-  auto promise = std::make_shared<std::promise<SignInAnswer>>();
-  sign_in_task = promise->get_future();
-  try {
-    workers->start("rudivedava-camera-logins", [promise, store = sign_in_store, forget](std::stop_token) {
-      SignInAnswer a;
-      try {
-        if (forget) {
-          store->forget(*forget);
-          a.forgot = forget;
-        }
-        a.list = store->list();
-      } catch (const std::exception& e) {
-        a.failure = e.what();
-      }
-      promise->set_value(std::move(a));
-    });
-  } catch (const std::exception&) {
-    sign_in_task.reset();
-  }
-}
-
 void Workbench::settings_upkeep() {
   auto ready = [](auto& task) {
     return task && task->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -327,22 +293,6 @@ void Workbench::settings_upkeep() {
       key_error = "The credential worker stopped.";
     }
     credential_task.reset();
-  }
-  if (ready(sign_in_task)) {
-    std::optional<SignInAnswer> a;
-    try {
-      a = sign_in_task->get();
-    } catch (const std::exception&) {
-    }
-    sign_in_task.reset();
-    if (!a) return;
-    if (a->list) saved_sign_ins = std::move(*a->list);
-    if (a->forgot && !a->failure)
-      set_status(fmt::format("Forgot the sign-in for {}", logins::short_form(*a->forgot)), std::nullopt,
-                 notice::Level::info);
-    if (a->failure)
-      set_status(a->forgot || !a->list ? "Could not update the saved sign-ins" : "Could not read the saved sign-ins",
-                 *a->failure, notice::Level::error);
   }
 }
 
@@ -414,8 +364,8 @@ Task Workbench::settings_message(const Message& m, bool& handled) {
     return {};
   }
   if (const auto* f = m.get<msg::ForgetSignIn>()) {
-    if (sign_in_task) return {};
-    start_sign_ins(f->camera);
+    // The remembered camera stays; the reply comes back through the tick.
+    forget_sign_in(f->camera, false);
     return {};
   }
   if (const auto* k = keys_input(m)) {

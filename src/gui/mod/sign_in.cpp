@@ -380,7 +380,6 @@ Task Workbench::sign_in_upkeep() {
                     notice::Level::warning);
       } else {
         saved_logins[saved->key] = saved->user;
-        saved_sign_ins[saved->key] = saved->user;  // the Settings window's list
         show_notice(fmt::format("Signed in to {}. Saved on this computer.", sign_in::notice_name(saved->key)),
                     std::nullopt, notice::Level::info);
       }

@@ -100,7 +100,6 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.workers = launch.workers;
   w.update_checker = launch.update_checker;
   w.key_store = launch.key_store;
-  w.sign_in_store = launch.sign_in_store;
   w.sign_ins = launch.sign_ins;
   w.load_saved_logins();
   if (w.update_checker) w.update_state = updates::boot_state();

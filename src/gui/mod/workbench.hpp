@@ -109,24 +109,6 @@ enum class KeyRequest : std::uint8_t { status, save, remove };
 CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, KeyRequest request,
                                  const sys::SecretBuffer* key);
 
-// The remembered camera sign-ins, read and forgotten off the interface thread.
-class SignInStore {
- public:
-  virtual ~SignInStore() = default;
-  // Sign-in key to user name; throws what reading fails with.
-  virtual std::map<std::string, std::string> list() const = 0;
-  // Whether the stored password went too; throws what fails.
-  virtual bool forget(const std::string& key) const = 0;
-};
-// camera-logins.json and the credential store.
-std::shared_ptr<const SignInStore> native_sign_in_store();
-
-struct SignInAnswer {
-  std::optional<std::map<std::string, std::string>> list;  // none: the read failed
-  std::optional<std::string> forgot;                        // the key a forget was for
-  std::optional<std::string> failure;
-};
-
 // What the start-up hands the first window (the boot options).
 struct Launch {
   // The process owner's source families, which name the cameras shown.
@@ -153,11 +135,12 @@ struct Launch {
   std::shared_ptr<const updates::Checker> update_checker;
   // Start in a prepared scene, save renderer screenshots and end.
   std::optional<ScreenshotLaunch> screenshot;
-  // The API keys and remembered sign-ins the Settings window shows.
+  // The API keys the Settings window shows.
   std::shared_ptr<const KeyStore> key_store;
-  std::shared_ptr<const SignInStore> sign_in_store;
-  // The saved sign-ins store a sign-in is remembered in; none: the sign-in
-  // sheet offers no remembering.
+  // The saved sign-ins store: the sign-in sheet remembers in it and looks
+  // up in it, the Settings window lists and forgets from it (user names in
+  // its list, passwords only in the credential store); none: nothing is
+  // remembered or listed.
   std::optional<logins::Logins> sign_ins;
 };
 
@@ -434,7 +417,9 @@ class Workbench {
 
   // ---- the camera sign-in sheet and the saved sign-ins ----
   std::optional<sign_in::Sheet> sign_in_sheet;
-  std::map<std::string, std::string> saved_logins;  // sign-in key to user name
+  // Sign-in key to user name: what the sheet looks up and the Settings
+  // window lists, one copy of the store's list.
+  std::map<std::string, std::string> saved_logins;
   std::vector<std::future<sign_in::Reply>> sign_in_jobs;
   std::optional<logins::Logins> sign_ins;  // the launch's store
 
@@ -500,10 +485,6 @@ class Workbench {
   std::shared_ptr<const KeyStore> key_store;  // the launch's
   std::optional<std::future<CredentialAnswer>> credential_task;
   std::optional<std::string> credential_status, key_notice, key_error;
-  // Remembered camera sign-ins: sign-in key to user name.
-  std::map<std::string, std::string> saved_sign_ins;
-  std::shared_ptr<const SignInStore> sign_in_store;  // the launch's
-  std::optional<std::future<SignInAnswer>> sign_in_task;
 
   // ---- time and quitting ----
   Instant now{};
@@ -828,7 +809,6 @@ class Workbench {
   // when the message was one.
   bool settings_window_event(const Message& message, Task& out);
   void start_credentials(KeyRequest request);
-  void start_sign_ins(std::optional<std::string> forget);
   // The tick's step: answers of the credential and sign-in workers.
   void settings_upkeep();
   // The menu's last widget request: a counter and the request number.

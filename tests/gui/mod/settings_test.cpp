@@ -262,42 +262,6 @@ TEST(SettingsKeys, ClosingTheSettingsWipesTheTypedKeyAndClosingTheCardItsError) 
   EXPECT_TRUE(w.key_draft.empty());
 }
 
-struct SignIns final : SignInStore {
-  mutable std::mutex lock;
-  mutable std::map<std::string, std::string> entries{{"rtsp://10.0.0.7:554/stream", "ada"}};
-  std::map<std::string, std::string> list() const override {
-    std::lock_guard l(lock);
-    return entries;
-  }
-  bool forget(const std::string& key) const override {
-    std::lock_guard l(lock);
-    return entries.erase(key) > 0;
-  }
-};
-
-TEST(SettingsSignIns, OpeningListsThemAndForgetRemovesOne) {
-  Rig rig;
-  auto store = std::make_shared<SignIns>();
-  rig.launch.sign_in_store = store;
-  auto w = rig.boot();
-  platform::fake::Shell shell;
-  shell.open_window({});
-  open_settings(w, shell);
-  auto wait = [&] {
-    for (int i = 0; i < 500 && w.sign_in_task; ++i) {
-      std::this_thread::sleep_for(2ms);
-      rig.tick(w);
-    }
-  };
-  wait();
-  ASSERT_EQ(w.settings_model().sign_ins.size(), 1u);
-  EXPECT_EQ(w.settings_model().sign_ins[0].title, "10.0.0.7/stream");
-  w.update_window(msg::ForgetSignIn{"rtsp://10.0.0.7:554/stream"});
-  wait();
-  EXPECT_TRUE(w.saved_sign_ins.empty());
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "Forgot the sign-in for 10.0.0.7/stream");
-}
 
 }  // namespace
 }  // namespace rudivedava::gui

@@ -190,7 +190,34 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   text << list.rdbuf();
   EXPECT_NE(text.str().find("\"ada\""), std::string::npos);
   EXPECT_EQ(text.str().find("correct horse"), std::string::npos);
-  EXPECT_EQ(r.w.saved_sign_ins, r.w.saved_logins) << "the Settings window lists it at once";
+  ASSERT_EQ(r.w.settings_model().sign_ins.size(), 1u) << "the Settings window lists it at once";
+  EXPECT_EQ(r.w.settings_model().sign_ins[0].key, kCamera);
+}
+
+TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
+  SignInRig r;
+  // Saved by another window of this computer since this one started.
+  const logins::Logins other(r.dir.path(), r.store);
+  other.save(kCamera, logins::Login("ada", "pw-one"));
+  other.save("rtsp://10.0.0.7:554/stream", logins::Login("bob", "pw-two"));
+  r.w.update_window(msg::ShowSettings{true});
+  auto rows = r.w.settings_model().sign_ins;
+  ASSERT_EQ(rows.size(), 2u) << "opening the settings reads the store again";
+  EXPECT_EQ(rows[0].key, "rtsp://10.0.0.7:554/stream");
+  EXPECT_EQ(rows[1].key, kCamera);
+  EXPECT_EQ(r.w.saved_user(kCamera), "ada") << "the sheet finds the same sign-ins";
+
+  // Forget from the settings row: the store loses the name and the password.
+  r.w.update_window(msg::ForgetSignIn{"rtsp://10.0.0.7:554/stream"});
+  r.settle_jobs();
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "Removed the saved sign-in for 10.0.0.7.");
+  rows = r.w.settings_model().sign_ins;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].key, kCamera);
+  EXPECT_TRUE(std::holds_alternative<logins::NothingSaved>(other.remembered("rtsp://10.0.0.7:554/stream")));
+  EXPECT_EQ(r.store->items.size(), 1u) << "only ada's password is left";
+  EXPECT_FALSE(r.w.saved_user("rtsp://10.0.0.7:554/stream"));
 }
 
 TEST(SignInSheet, RefusalsAskForANewPassword) {
