@@ -144,7 +144,7 @@ void Workbench::connect_upkeep() {
                  "The filesystem worker stopped. Submit the address again to retry.", notice::Level::error);
     }
   }
-  const std::string bare = trimmed(connect_address);
+  const std::string_view bare = hint::trim_white_space(connect_address);
   // 2. Newly found cameras light up one after another.
   std::size_t fresh = 0;
   for (const auto& c : known_cameras)
@@ -168,9 +168,9 @@ void Workbench::connect_upkeep() {
     }
   }
   // 4. A text that may be a file is checked once it has rested.
-  if (trimmed(connect_plan_address) == bare && !connect_plan && !bare.empty() && connect_edited_at &&
-      now - *connect_edited_at >= kPlanRest && !plan_probe && !(plan_probe_result && plan_probe_result->first == bare))
-    plan_probe = PlanProbe{sidebar::probe_file(*workers, bare), bare};
+  if (!connect_plan && !bare.empty() && connect_edited_at && now - *connect_edited_at >= kPlanRest && !plan_probe &&
+      hint::trim_white_space(connect_plan_address) == bare && !(plan_probe_result && plan_probe_result->first == bare))
+    plan_probe = PlanProbe{sidebar::probe_file(*workers, std::string(bare)), std::string(bare)};
   // 5. The plan line with the check's answer.
   if (answered_now) connect_plan = plan_for(bare);
   std::erase_if(shake.marks, [&](const auto& mark) { return now - mark.second >= shake.fade; });
@@ -233,7 +233,8 @@ sidebar::BarModel Workbench::connect_bar_model() const {
 void Workbench::log_upkeep() {
   const bool in_view = activity_open && !image_only;
   if (log_alert_pass && log_alert_pass->panel_in_view == in_view && log_alert_pass->logs == snapshot.logs) {
-    log_alert_pass->logs = snapshot.logs;  // equal entries, perhaps a new copy: share the newest
+    // Equal entries, perhaps a new copy: share the newest.
+    if (!log_alert_pass->logs.shares(snapshot.logs)) log_alert_pass->logs = snapshot.logs;
     return;
   }
   activity_alert = log_alert(snapshot.logs, in_view, seen_log_keys);
@@ -245,9 +246,12 @@ void Workbench::update_upkeep() {
   busy.notice_shown = notice.has_value();
   busy.own_pending = !pending.empty();
   busy.modal = close_prompt.has_value();
-  busy.forwarding = snapshot.forwarding.has_value() ||
-                    std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
-                                [](const session::CameraSnapshot& c) { return c.forwarding.has_value(); });
+  // Only a release waiting, or a check's reply that may bring one, asks
+  // whether anything forwards.
+  if (update_state.pending || update_state.reply)
+    busy.forwarding = snapshot.forwarding.has_value() ||
+                      std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                                  [](const session::CameraSnapshot& c) { return c.forwarding.has_value(); });
   if (auto text = updates::tick(update_state, now, booted_at, busy, *workers, update_checker.get()))
     show_notice(std::move(*text), std::nullopt, notice::Level::info);
 }

@@ -128,8 +128,9 @@ bool Workbench::auto_switching() const {
 void Workbench::sync_auto_balance() {
   const auto* c = selected_camera();
   const bool on = c && c->auto_;
-  animate_to(exposure_mode_anim, now, on ? 1 : 0, motion());
-  animate_to(auto_changes_anim, now, auto_changes_open ? 1 : 0, motion());
+  const Motion m = motion();
+  animate_to(exposure_mode_anim, now, on ? 1 : 0, m);
+  animate_to(auto_changes_anim, now, auto_changes_open ? 1 : 0, m);
   if (on && !auto_balance_dragging && !auto_busy()) auto_balance_draft = c->auto_->balance;
 }
 
@@ -271,21 +272,25 @@ void Workbench::sync_camera_caches() {
   const auto kind = c ? c->info.profile.kind : camera_profile::CameraKind::unknown;
   // The session shares a camera's list until its features change: an index
   // checked against the same list for the same kind still fits.
-  const session::FeatureList list = c ? c->features : nullptr;
+  static const session::FeatureList no_list;
+  const session::FeatureList& list = c ? c->features : no_list;
   if (!list || list != indexed_features || kind != feature_index.kind) {
     if (!feature_index.fits(features, kind)) feature_index = inspector::FeatureIndex::build(features, kind);
     indexed_features = list;
   }
   // Only the records of other cameras are checked against the session's.
-  std::vector<std::string> ids;
-  if (std::any_of(idle_writable_features.begin(), idle_writable_features.end(),
-                  [&](const auto& record) { return record.first != selection; })) {
-    ids.reserve(snapshot.cameras.size());
-    for (const auto& camera : snapshot.cameras) ids.push_back(camera.info.id);
-  }
+  bool others = false, own = false;
+  for (const auto& record : idle_writable_features) (record.first == selection ? own : others) = true;
   // The record only grows: a list already read while idle adds nothing.
   const bool idle = c && !c->streaming;
   const bool read_already = idle && list && list == idle_noted_features && selection == idle_noted_camera;
+  // Nothing to drop and nothing to read: the record stays as it is.
+  if (!others && own && (read_already || (c && c->streaming))) return;
+  std::vector<std::string> ids;
+  if (others) {
+    ids.reserve(snapshot.cameras.size());
+    for (const auto& camera : snapshot.cameras) ids.push_back(camera.info.id);
+  }
   inspector::note_idle_writable(idle_writable_features, selection, c && c->streaming,
                                 read_already ? std::span<const genicam::FeatureInfo>{} : std::span(features), ids);
   if (idle && !read_already) {

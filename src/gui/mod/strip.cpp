@@ -12,6 +12,11 @@
 namespace rudivedava::gui {
 
 void Workbench::note_streams() {
+  // Without records kept, only a streaming camera has anything to note.
+  if (rate_histories.empty() && liveness.empty() &&
+      std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                   [](const session::CameraSnapshot& c) { return c.streaming; }))
+    return;
   stream_watch::update_rates(rate_histories, snapshot.cameras, now);
   stream_watch::update_liveness(liveness, snapshot.cameras, now, stalled_fixture_camera);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -446,10 +447,47 @@ void Workbench::show_notice(std::string t, std::optional<std::string> detail, no
   animate_to(notice_fade, now, 1, motion());
 }
 
+namespace {
+
+// Equal texts, compared in place with a few word loads: camera ids are
+// short, and every tick compares many of them.
+[[gnu::always_inline]] inline bool same_id(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  const auto word = []<class W>(const char* p, W) {
+    W v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  if (n >= 8 && n <= 16)
+    return word(x, std::uint64_t{}) == word(y, std::uint64_t{}) &&
+           word(x + n - 8, std::uint64_t{}) == word(y + n - 8, std::uint64_t{});
+  if (n >= 4 && n < 8)
+    return word(x, std::uint32_t{}) == word(y, std::uint32_t{}) &&
+           word(x + n - 4, std::uint32_t{}) == word(y + n - 4, std::uint32_t{});
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+  return std::memcmp(x, y, n) == 0;
+}
+
+}  // namespace
+
 const session::CameraSnapshot* Workbench::selected_camera() const {
   if (!selection) return nullptr;
-  for (const auto& c : snapshot.cameras)
-    if (c.info.id == *selection) return &c;
+  // Every pass asks many times; the camera is mostly where it was last.
+  const auto& cameras = snapshot.cameras;
+  if (selected_index_ < cameras.size() && same_id(cameras[selected_index_].info.id, *selection))
+    return &cameras[selected_index_];
+  for (std::size_t i = 0; i < cameras.size(); ++i)
+    if (same_id(cameras[i].info.id, *selection)) {
+      selected_index_ = i;
+      return &cameras[i];
+    }
   return nullptr;
 }
 
@@ -620,7 +658,9 @@ void Workbench::autosave() {
 }
 
 Task Workbench::tick() {
-  if (quit_signal && quit_signal->exchange(false)) return Task::message(msg::QuitAll{});
+  // A plain read first: the exchange is a locked write on every tick.
+  if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
+    return Task::message(msg::QuitAll{});
   finish_pending();
   // A notice other than an error fades after its time; the slot empties
   // once the fade is over.
@@ -628,7 +668,8 @@ Task Workbench::tick() {
     animate_to(notice_fade, now, 0, motion());
   if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
   const bool idle = pending.empty() && (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
-  const bool was_streaming = selected_camera() && selected_camera()->streaming;
+  const auto* before = selected_camera();
+  const bool was_streaming = before && before->streaming;
   try {
     snapshot = session->snapshot(idle ? session::SnapshotRead::quiet : session::SnapshotRead::client_read);
   } catch (const std::exception&) {
@@ -646,7 +687,8 @@ Task Workbench::tick() {
   sync_camera_caches();
   sync_auto_balance();
   take_measurements();
-  const bool streaming = selected_camera() && selected_camera()->streaming;
+  const auto* after = selected_camera();
+  const bool streaming = after && after->streaming;
   if (streaming != was_streaming) selected_at = now;
   note_losses();
   // The controls fade once the pointer has rested for two seconds.
@@ -829,8 +871,8 @@ std::string value_text(const std::optional<json::Value>& value) {
 
 void Workbench::sync_feature_drafts() {
   const auto* c = selected_camera();
-  const std::optional<std::string> camera = c ? std::optional<std::string>(c->info.id) : std::nullopt;
-  if (camera != feature_drafts_camera) {
+  if (c ? feature_drafts_camera != c->info.id : feature_drafts_camera.has_value()) {
+    const std::optional<std::string> camera = c ? std::optional<std::string>(c->info.id) : std::nullopt;
     if (feature_drafts_camera) {
       stored_feature_drafts[*feature_drafts_camera] = {std::move(feature_drafts), std::move(feature_base)};
       camera_focus_scope[*feature_drafts_camera] = focus_scope_open;
@@ -884,7 +926,7 @@ void Workbench::note_losses() {
   const auto& cameras = snapshot.cameras;
   if (std::equal(cameras.begin(), cameras.end(), losses_met.begin(), losses_met.end(),
                  [](const session::CameraSnapshot& c, const auto& met) {
-                   return c.lost == met.second && c.info.id == met.first;
+                   return c.lost == met.second && same_id(c.info.id, met.first);
                  }))
     return;
   losses_met.clear();
@@ -952,7 +994,11 @@ Task Workbench::update_window(Message message) {
   in.efficient = efficient;
   if (const auto* c = selected_camera()) in.camera_fps = c->fps;
   in.camera = selection;
-  pacing::write(*cadence, in);
+  // Most passes change none of it; the watcher's list is behind a lock.
+  if (cadence_written_.first != cadence.get() || !(cadence_written_.second == in)) {
+    pacing::write(*cadence, in);
+    cadence_written_ = {cadence.get(), std::move(in)};
+  }
   // A sequence that waits to take its frame draws on every display frame.
   screenshot_wants_frames = screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight;
   return t;

@@ -816,6 +816,10 @@ class Workbench {
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;
+  // Where selected_camera() last found the selection in the snapshot's list.
+  mutable std::size_t selected_index_ = 0;
+  // What the cadence was last given, and which cadence.
+  std::pair<const pacing::Cadence*, pacing::CadenceInputs> cadence_written_;
   void finish_pending();
   void note_losses();
   // Submits and keeps the pending entry; throws what the session refuses with.

@@ -65,6 +65,7 @@ struct CadenceInputs {
   bool efficient = false;
   std::optional<double> camera_fps;  // the selected camera's frame rate
   std::optional<std::string> camera;  // the selected camera
+  bool operator==(const CadenceInputs&) const = default;
 };
 
 // The pacing interval: the display's refresh, raised to 1/15 s in

@@ -341,6 +341,42 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   EXPECT_FALSE(w.frame_watcher());
 }
 
+// The selected camera is looked up by id wherever the list puts it, for
+// ids of every length, and never mistaken for a near twin.
+TEST(Workbench, TheSelectedCameraIsFoundWhereverTheListMovesIt) {
+  for (std::string id : {"a", "ab3", "sim0", "sim:0", "sim:123", "usb:1234", "10.0.0.20:88", "0123456789abcdef",
+                         "rtsp://host/path1", "GigE:00:11:22:33:44:55:66:77"}) {
+    SCOPED_TRACE(id);
+    std::string twin = id, first_twin = id;
+    twin.back() = twin.back() == '1' ? '2' : '1';
+    first_twin.front() = first_twin.front() == 'x' ? 'y' : 'x';
+    Rig rig;
+    rig.stub->connect(twin, false);
+    auto camera = rig.stub->state.cameras[0];
+    for (const auto& other : {first_twin, id}) {
+      camera.info.id = other;
+      rig.stub->state.cameras.push_back(camera);
+    }
+    rig.stub->state.active_camera = id;
+    Workbench w = rig.boot();
+    rig.tick(w);
+    ASSERT_TRUE(w.selected_camera());
+    EXPECT_EQ(w.selected_camera()->info.id, id);
+    EXPECT_EQ(w.cadence->watched(), std::vector<std::string>{id});
+    // Moved to the front, then a twin where it was: still the camera itself.
+    auto& cameras = rig.stub->state.cameras;
+    std::rotate(cameras.begin(), cameras.begin() + 2, cameras.end());
+    rig.tick(w);
+    ASSERT_TRUE(w.selected_camera());
+    EXPECT_EQ(w.selected_camera()->info.id, id);
+    cameras[0].info.id = twin;
+    w.snapshot.cameras[0].info.id = twin;
+    EXPECT_FALSE(w.selected_camera()) << "the twin in its place is another camera";
+    rig.tick(w);
+    EXPECT_FALSE(w.selection) << "the camera left the session";
+  }
+}
+
 TEST(Workbench, LayoutIsWideFrom1080) {
   Rig rig;
   Workbench w = rig.boot();
