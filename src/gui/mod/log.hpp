@@ -25,6 +25,11 @@ std::string frames_text(const session::activity::SessionActivity& a);
 // a line of its own below its record.
 std::string activity_log_text(const session::SessionSnapshot& snapshot);
 
+// What the copy feedback holds after the activity log was copied: a key no
+// copied text can equal (it starts with a NUL), so "Copied" shows on the
+// log's own button only.
+inline const std::string kActivityLogCopyKey{"\0activity log", 13};
+
 // One pass over a log: the same entry keeps its key from snapshot to
 // snapshot, and identical entries are told apart by their place among
 // each other.

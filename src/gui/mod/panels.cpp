@@ -207,13 +207,22 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
   header->cross = ui::Align::center;
   header->push(label("Activity", 13, palette.text, FontWeight::semibold));
   header->push(fill_space());
+  auto copy = button::labelled<Message>(copied_recently(kActivityLogCopyKey) ? "Copied" : "Copy log",
+                                        Font{FontFamily::sans, 12, FontWeight::medium});
+  copy->label = "Copy activity log";
+  copy->padding = 5;
+  copy->style = style::emphasis;
+  copy->on_press = Message(msg::CopyActivityLog{});
+  copy->id = ui::named_id("activity-copy-log");
+  header->push(std::move(copy));
   auto close = std::make_unique<button::Button<Message>>(icon(Icon::x, palette.text_secondary, 12));
   close->label = "Close Activity";
   close->padding = 3;
   close->style = style::plain;
   close->on_press = Message(msg::ToggleActivity{});
   header->push(std::move(close));
-  header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  header->spacing = 8;
+  header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink(), Length::shrink()};
   auto col = ui::column<Message>();
   col->width = Length::fill();
   col->height = Length::fill();

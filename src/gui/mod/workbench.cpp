@@ -1241,7 +1241,12 @@ Task Workbench::handle_message(const Message& m) {
     connect_entered_address();
     return {};
   }
-  if (m.is<msg::CopyActivityLog>()) return handle_message(msg::CopyText{activity_log_text(snapshot)});
+  if (m.is<msg::CopyActivityLog>()) {
+    copied = std::pair{kActivityLogCopyKey, now};
+    return Task::step([text = activity_log_text(snapshot)](platform::Shell& shell, const Task::Publish&) {
+      shell.clipboard().set_text(text);
+    });
+  }
   if (const auto* a = m.get<msg::AdoptPrefs>()) {
     if (const auto* p = a->prefs.get<prefs::Prefs>()) apply_prefs(*p);
     return {};

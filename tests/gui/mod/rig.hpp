@@ -89,6 +89,12 @@ struct Drawn {
     root = w.view(w.window);
     node = ui::layout_root(*root, tree, w.window_size, *ctx);
   }
+  // One part of the window's view alone, in a room of `room`.
+  Drawn(const Workbench& w, ui::Element<Message> part, Size room) {
+    ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
+    root = std::move(part);
+    node = ui::layout_root(*root, tree, room, *ctx);
+  }
   std::vector<std::string> texts() {
     struct T final : Operation {
       std::vector<std::string> seen;
@@ -115,6 +121,18 @@ struct Drawn {
     auto out = root->update(tree, platform::ButtonPressed{platform::MouseButton::left, at.x, at.y, {}, 1}, node, *ctx,
                             false);
     return out.published;
+  }
+  // A click in the middle of the node of that screen-reader name: what it sent.
+  std::vector<Message> click(std::string_view label) {
+    for (const auto& n : nodes())
+      if (n.label == label) {
+        const float x = n.bounds.x + n.bounds.width / 2, y = n.bounds.y + n.bounds.height / 2;
+        auto sent = press({x, y});
+        auto up = root->update(tree, platform::ButtonReleased{platform::MouseButton::left, x, y, {}}, node, *ctx, false);
+        sent.insert(sent.end(), up.published.begin(), up.published.end());
+        return sent;
+      }
+    return {};
   }
   // Every accessibility node, children after their parent (an operate pass
   // first, which builds the fields' nodes).

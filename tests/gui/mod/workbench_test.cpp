@@ -20,6 +20,7 @@
 #include "frame/pixel_format.hpp"
 #include "gui/destinations/destinations.hpp"
 #include "gui/mod/boot.hpp"
+#include "gui/mod/log.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "rig.hpp"
@@ -630,6 +631,43 @@ TEST(Layout, TheDrawerListsTheSessionsActivityNewestFirst) {
   EXPECT_LT(at("Capture"), at("Start stream"));
   EXPECT_LT(at("Failed · "), at("Done · "));
   EXPECT_LT(at("the storage folder is full"), static_cast<long>(seen.size()));
+}
+
+TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf) {
+  Rig rig;
+  Workbench w = rig.boot();
+  session::activity::SessionActivity capture;
+  capture.id = 7;
+  capture.label = "Capture";
+  capture.state = session::activity::ActivityState::succeeded;
+  capture.actor = session::SessionActor{"bot", "bot", session::ActorKind::agent};
+  capture.submitted_at_ms = 1'700'000'000'000;
+  w.snapshot.activity = {capture};
+  w.now = rig.clock;
+  const auto drawer = [&w] { return Drawn(w, w.activity_panel(Palette::from(w.theme(w.window))), {800, 300}); };
+
+  auto d = drawer();
+  EXPECT_TRUE(d.shows("Copy log"));
+  const auto sent = d.click("Copy activity log");
+  ASSERT_EQ(sent.size(), 1u) << "the drawer's copy button sends one message";
+  platform::fake::Shell shell;
+  w.update_window(sent[0]).run(shell, [](Message) {});
+  EXPECT_EQ(shell.clipboard().text(), activity_log_text(w.snapshot));
+  EXPECT_NE(shell.clipboard().text().value_or("").find("[bot [bot] · AI agent / Done] Capture"), std::string::npos);
+
+  struct Case {
+    std::chrono::milliseconds after;
+    const char* label;
+  };
+  for (const auto& c : {Case{std::chrono::milliseconds(0), "Copied"}, Case{std::chrono::milliseconds(1500), "Copied"},
+                        Case{std::chrono::milliseconds(1501), "Copy log"}}) {
+    w.now = rig.clock + c.after;
+    EXPECT_TRUE(drawer().shows(c.label)) << c.after.count() << " ms after the copy";
+  }
+  // Another text copied, even one equal to the log, is not the log's copy.
+  w.now = rig.clock;
+  w.update_window(msg::CopyText{activity_log_text(w.snapshot)});
+  EXPECT_TRUE(drawer().shows("Copy log"));
 }
 
 TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
