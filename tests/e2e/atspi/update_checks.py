@@ -1,0 +1,157 @@
+# The window's own update checks against release lists on loopback. First
+# a list that does not read, checked 30 s after the window opened, and then,
+# with that server gone, a check started by hand from the Settings window:
+# each leaves the Updates section's status line saying why and announces
+# nothing in the workbench window. Then a second window, on a state folder
+# of its own, finds a newer release at its first check and announces it.
+#
+# update_checks.py EXECUTABLE OUT_DIR: prints one line per failed check and
+# exits 1 on any; the windows' output is in OUT_DIR/gui.txt and
+# OUT_DIR/newer/gui.txt.
+import http.server
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+
+import pyatspi
+
+from reader import app_window, fail, failures, focus_window, press, screenshot, stop_window, wait_for, walk
+
+EXE, OUT = sys.argv[1], sys.argv[2]
+FIRST_CHECK = 30
+
+
+NEWER = ('{"schema_version":1,"latest":"99.0.0","releases":[{"version":"99.0.0","assets":['
+         '{"name":"rudivedava.tar.gz","os":"linux","arch":"x86_64","available":true,'
+         '"sha256":"' + "a" * 64 + '","size":1234,"url":"files/app.tar.gz"}]}]}').encode()
+ANNOUNCEMENT = "Rudivedava 99.0.0 is available. Choose Rudivedava › Check for Updates… for details."
+
+
+class Releases(http.server.BaseHTTPRequestHandler):
+    asked = 0
+    body = b'{"schema_version": 1, "releases": ['  # cut short
+
+    def do_GET(self):
+        Releases.asked += 1
+        body = Releases.body
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def rudivedava_windows():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "rudivedava":
+            return [w for w in app if w is not None]
+    return []
+
+
+def settings_window():
+    return next((w for w in rudivedava_windows() if (w.name or "") == "Settings"), None)
+
+
+def texts(root):
+    return [n.name or "" for n in walk(root)] if root is not None else []
+
+
+def status_line():
+    return next((t for t in texts(settings_window()) if t.startswith("Last check failed: ")), None)
+
+
+def outcome_error():
+    try:
+        with open(os.path.join(OUT, "updates.json")) as f:
+            return (json.load(f).get("last_outcome") or {}).get("error")
+    except (OSError, ValueError):
+        return None
+
+
+def no_announcement(what):
+    announced = [t for t in texts(app_window()) if " is available." in t]
+    if announced:
+        fail("%s was announced: %r" % (what, announced))
+
+
+def serve_releases():
+    server = http.server.HTTPServer(("127.0.0.1", 0), Releases)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d/releases.json" % server.server_address[1]
+
+
+def open_window(state, url):
+    """The window on its own state folder, checking the list at `url`."""
+    env = dict(os.environ, RUDIVEDAVA_UPDATE_URL=url, RUDIVEDAVA_SESSION_DIR=state, XDG_RUNTIME_DIR=state)
+    env.pop("RUDIVEDAVA_UPDATE_CHECK", None)
+    return subprocess.Popen([EXE, "gui"], env=env, stdout=open(os.path.join(state, "gui.txt"), "w"),
+                            stderr=subprocess.STDOUT)
+
+
+pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+server, url = serve_releases()
+gui = open_window(OUT, url)
+try:
+    if not wait_for(app_window):
+        sys.exit("the window did not appear on the accessibility bus")
+    if not wait_for(lambda: Releases.asked, FIRST_CHECK + 15):
+        fail("the window did not ask for the release list within %d s" % (FIRST_CHECK + 15))
+    elif not wait_for(lambda: outcome_error() == "malformed", 10):
+        fail("the list that does not read was recorded as %r, not malformed" % outcome_error())
+    wait_for(lambda: False, 2.0)  # a few ticks in which an announcement would show
+    no_announcement("a list that does not read")
+
+    focus_window(gui)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+comma"], check=False, timeout=30)
+    if not wait_for(settings_window):
+        sys.exit("Ctrl+, opened no Settings window")
+    malformed = wait_for(status_line, 10)
+    if not malformed or "format" not in malformed:
+        fail("the Updates status line does not say the list did not read: %r" % malformed)
+
+    # The server gone, a check by hand cannot reach it.
+    server.shutdown()
+    server.server_close()
+    check = wait_for(lambda: next((n for n in walk(settings_window()) if n.getRoleName() == "push button"
+                                   and (n.name or "") == "Check for a new version now"), None), 10)
+    if not check:
+        fail("the Updates section has no Check Now button: %r" % sorted(set(texts(settings_window()))))
+    else:
+        press(check)
+        unreachable = wait_for(lambda: (status_line() or malformed) != malformed and status_line(), 30)
+        if not unreachable:
+            fail("after Check Now with no server the status line still reads %r" % status_line())
+        screenshot(os.path.join(OUT, "update-failed.png"))
+    no_announcement("an unreachable list")
+    stop_window(gui)
+
+    # A newer release, found by the first check of a window that never
+    # checked before, is announced.
+    newer = os.path.join(OUT, "newer")
+    os.mkdir(newer, 0o700)
+    Releases.body, Releases.asked = NEWER, 0
+    server, url = serve_releases()
+    gui = open_window(newer, url)
+    if not wait_for(app_window):
+        sys.exit("the second window did not appear on the accessibility bus")
+    if not wait_for(lambda: Releases.asked, FIRST_CHECK + 15):
+        fail("the second window did not ask for the release list within %d s" % (FIRST_CHECK + 15))
+    elif not wait_for(lambda: ANNOUNCEMENT in texts(app_window()), 20):
+        fail("the newer release was not announced: %r" % [t for t in texts(app_window()) if "99" in t])
+    else:
+        screenshot(os.path.join(OUT, "update-announced.png"))
+    server.shutdown()
+    server.server_close()
+    stop_window(gui)
+finally:
+    if gui.poll() is None:
+        gui.kill()
+        gui.wait()
+
+sys.exit(1 if failures else 0)
