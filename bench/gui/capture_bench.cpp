@@ -57,7 +57,8 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
 
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
-  Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+  gui::resources::Monitor monitor;
+  Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
   launch.session = client;
   Workbench w = Workbench::boot(launch, 1);
   w.update_window(msg::SessionChanged{});

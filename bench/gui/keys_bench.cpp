@@ -29,7 +29,8 @@ struct Window {
   std::shared_ptr<Quiet> session = std::make_shared<Quiet>();
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
-  Workbench w{process};
+  gui::resources::Monitor monitor;
+  Workbench w{process, monitor};
   Window() {
     session::CameraSnapshot cam;
     cam.info.id = "sim:0";
@@ -37,7 +38,7 @@ struct Window {
     cam.info.model = "Pattern";
     session->state.cameras.push_back(std::move(cam));
     session->state.active_camera = "sim:0";
-    Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
     launch.session = session;
     w = Workbench::boot(launch, 1);
     w.pending.clear();  // the boot's discovery: nothing is waited for

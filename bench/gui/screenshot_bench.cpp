@@ -130,9 +130,10 @@ struct Welcome final : gui::runtime::Program {
   std::shared_ptr<NoCameras> session = std::make_shared<NoCameras>();
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
-  Workbench w{process};
+  gui::resources::Monitor monitor;
+  Workbench w{process, monitor};
   explicit Welcome(WindowId id) {
-    Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
     launch.session = session;
     launch.screenshot = ScreenshotLaunch{};
     w = Workbench::boot(launch, id);

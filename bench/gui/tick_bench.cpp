@@ -61,7 +61,8 @@ void BM_IdleTick_16Cameras500Features_vs_SnapshotRead(benchmark::State& state) {
   held->state.active_camera = "sim:0";
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
-  Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+  gui::resources::Monitor monitor;
+  Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
   launch.session = held;
   Workbench w = Workbench::boot(launch, 1);
   w.discovery_done = true;
@@ -97,8 +98,9 @@ void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state
   };
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
+  gui::resources::Monitor monitor;
   auto boot = [&](std::shared_ptr<Held> held, bool loaded) {
-    Launch launch{.families = rdv_fixtures::families(), .efficiency = process};
+    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
     launch.session = std::move(held);
     if (loaded) launch.update_checker = std::make_shared<const gui::updates::Checker>([](bool) { return gui::updates::Reply{}; });
     Workbench w = Workbench::boot(launch, 1);

@@ -148,7 +148,8 @@ void run_gui(const Cli& cli, const cmd::Gui& gui) {
                                                       gui.name, ipc::SessionKind::gui, threads);
 
   gui::launch::Request request{.families = cli.services->families(),
-                               .efficiency = cli.services->settings().efficiency()};
+                               .efficiency = cli.services->settings().efficiency(),
+                               .resources = cli.services->resources()};
   session::LocalAccess access;
   access.origin = session::ActivityOrigin::gui;
   access.actor = session::SessionActor::process(session::ProcessRole::desktop);

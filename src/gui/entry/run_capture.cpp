@@ -46,7 +46,7 @@ void run_capture(const launch::Request& request, const Environment& env) {
 
   // The file manager is started on threads that outlive the window.
   runtime::Threads desktop_programs;
-  Launch launch{.families = request.families, .efficiency = request.efficiency};
+  Launch launch{.families = request.families, .efficiency = request.efficiency, .resource_monitor = request.resources};
   launch.session = request.session;
   launch.session_name = request.session_name;
   launch.include_simulated = request.include_simulated;

@@ -11,6 +11,7 @@
 
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
+#include "resources/resources.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui::launch {
@@ -20,6 +21,8 @@ struct Request {
   std::reference_wrapper<const camera::SourceFamilies> families;
   // The process's efficiency decision, which the window's setting feeds.
   std::reference_wrapper<efficiency::State> efficiency;
+  // The process owner's resource monitor: the limits in force and the host.
+  std::reference_wrapper<::rudivedava::resources::Monitor> resources;
   // The session of this process, as the desktop's client.
   std::shared_ptr<session::Client> session;
   std::string session_name = "gui";

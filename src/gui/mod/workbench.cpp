@@ -86,7 +86,7 @@ bool ready(const std::future<json::Value>& f) {
 }  // namespace
 
 Workbench Workbench::boot(const Launch& launch, WindowId window) {
-  Workbench w(launch.efficiency.get());
+  Workbench w(launch.efficiency.get(), launch.resource_monitor.get());
   w.window = window;
   w.clock = launch.clock;
   w.now = w.booted_at = w.clock();
@@ -680,6 +680,7 @@ Task Workbench::tick() {
   drop_stale_address_probe();
   connect_upkeep();
   log_upkeep();
+  tick_resources();
   update_upkeep();
   settings_upkeep();
   note_streams();
@@ -1226,6 +1227,10 @@ Task Workbench::handle_message(const Message& m) {
     if (saved_user(f->camera))
       if (auto key = logins::try_key(login_key(f->camera))) forget_sign_in(std::move(*key), true);
     std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == f->camera; });
+    return {};
+  }
+  if (const auto* r = m.get<msg::Resources>()) {
+    if (const auto* in = r->input.get<resources::Input>()) return resources_input(*in);
     return {};
   }
   if (const auto* s = m.get<msg::SignIn>()) {

@@ -57,6 +57,7 @@
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/subscriptions/windows.hpp"
 #include "gui/task/task.hpp"
+#include "gui/resources/resources.hpp"
 #include "gui/settings/settings.hpp"
 #include "gui/sidebar/bar.hpp"
 #include "gui/sidebar/status.hpp"
@@ -115,6 +116,9 @@ struct Launch {
   std::reference_wrapper<const camera::SourceFamilies> families;
   // The process's efficiency decision, which the window's setting feeds.
   std::reference_wrapper<efficiency::State> efficiency;
+  // The process's resource monitor, which the resources sheet samples and
+  // whose saved limits it changes.
+  std::reference_wrapper<resources::Monitor> resource_monitor;
   std::shared_ptr<session::Client> session;  // the in-process session, as the desktop's client
   std::string session_name = "gui";
   std::optional<prefs::Prefs> prefs;  // none: nothing read, nothing saved automatically
@@ -334,6 +338,8 @@ class Workbench {
 
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
+  std::reference_wrapper<resources::Monitor> resource_monitor;  // the launch's
+  resources::State resource_state;  // the resources sheet's
   performance::Applied applied_performance;
   // Whether Efficient is in force, as last read from the process.
   bool efficient() const;
@@ -497,7 +503,8 @@ class Workbench {
   static Workbench boot(const Launch& launch, WindowId window);
   // A window before boot: what a test sets up by hand, on the process's
   // efficiency decision.
-  explicit Workbench(efficiency::State& efficiency) : efficiency(efficiency) {}
+  Workbench(efficiency::State& efficiency, resources::Monitor& monitor)
+      : efficiency(efficiency), resource_monitor(monitor) {}
 
   // ---- the host's contract ----
   std::vector<std::string> camera_keys() const;
@@ -744,6 +751,11 @@ class Workbench {
   // The user name saved for the address.
   std::optional<std::string> saved_user(std::string_view address) const;
   void load_saved_logins();
+  // The resources sheet's inputs: a change of the saved limits, saved on a
+  // worker, and its answer.
+  Task resources_input(const resources::Input& input);
+  // Collects the resource sample and starts the next one when it is due.
+  void tick_resources();
   // Save and forget on a worker; the tick takes their answers.
   void save_sign_in(std::string key, logins::Login login);
   void forget_sign_in(std::string key, bool address_too);

@@ -96,26 +96,6 @@ TEST_F(Folder, TheProbeFindsTheNumberAfterTheFilesThereAndCreatesNothing) {
   }
 }
 
-// Runs a task on a fake shell until it has published a T, for at most
-// `tries` pumps 2 ms apart; the T, if any.
-template <class T>
-std::optional<T> yielded(const Task& t, int tries = 2000) {
-  platform::fake::Shell shell;
-  std::optional<T> got;
-  t.run(shell, [&](Message m) {
-    if (const auto* v = unwrapped(m).get<T>()) got = *v;
-  });
-  struct Loop final : platform::EventHandler {
-    void on_event(const platform::Event&) override {}
-    void draw(platform::WindowId, platform::Renderer&) override {}
-  } loop;
-  for (int i = 0; i < tries && !got; ++i) {
-    shell.pump(loop);
-    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return got;
-}
-
 TEST_F(Folder, TheTickKeepsTheNextFileNumberOfTheShownOutputs) {
   Rig rig;
   rig.stub->connect("sim:0", true);

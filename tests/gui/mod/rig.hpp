@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "error/error.hpp"
 #include "fixtures/owner.hpp"
@@ -64,7 +65,8 @@ struct Rig {
   efficiency::HostFacts host{.cpu_cores = 8};
   std::optional<efficiency::Mode> environment;
   efficiency::State efficiency{{[this] { return environment; }, [this]() -> const efficiency::HostFacts& { return host; }}};
-  Launch launch{.families = rdv_fixtures::families(), .efficiency = efficiency};
+  resources::Monitor monitor;  // outlives the window's workers, which sample it
+  Launch launch{.families = rdv_fixtures::families(), .efficiency = efficiency, .resource_monitor = monitor};
   Rig(std::optional<prefs::Prefs> p = prefs::Prefs::defaults()) {
     launch.session = stub;
     launch.prefs = std::move(p);
@@ -156,6 +158,26 @@ std::vector<std::string> published(const Task& t) {
   std::vector<std::string> names;
   t.run(shell, [&](Message m) { names.emplace_back(unwrapped(m).name()); });
   return names;
+}
+
+// Runs a task on a fake shell until it has published a T, for at most
+// `tries` pumps 2 ms apart; the T, if any.
+template <class T>
+std::optional<T> yielded(const Task& t, int tries = 2000) {
+  platform::fake::Shell shell;
+  std::optional<T> got;
+  t.run(shell, [&](Message m) {
+    if (const auto* v = unwrapped(m).get<T>()) got = *v;
+  });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  for (int i = 0; i < tries && !got; ++i) {
+    shell.pump(loop);
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return got;
 }
 
 }  // namespace
