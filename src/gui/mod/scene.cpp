@@ -12,6 +12,7 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/sidebar/bar.hpp"
+#include "logins/store/key.hpp"
 #include "naming/naming.hpp"
 
 namespace rudivedava::gui {
@@ -40,6 +41,15 @@ std::string numbered_recording_name() {
   for (std::size_t at; (at = name.find("####")) != std::string::npos;) name.replace(at, 4, "0001");
   return name;
 }
+
+// The sign-in scenes' camera on a private network, a second one that signs
+// in over ONVIF, and a typed password of 16 characters.
+const char* const kSignInCamera = "rtsp://192.168.1.64:554/Streaming/Channels/101";
+const char* const kSignInRecent = "rtsp://192.168.1.64/Streaming/Channels/101";
+const char* const kSignInOnvif = "onvif:http://192.168.1.65:80/onvif/device_service";
+const char* const kSignInPassword = "Tr4il-Gate#2026x";
+
+std::string sign_in_key(const char* address) { return logins::try_key(address).value_or(address); }
 
 const char* const kFixtureEvidence = "Synthetic display profile for UI review; no device of this kind was opened.";
 
@@ -141,6 +151,8 @@ bool Workbench::startup_scene_word(const std::string& w) {
       f.hub_devices = true;
     } else if (w == "side-gige") {
       f.connected_as_gige = true;
+    } else if (w == "sheet-down") {
+      scene.preparations.sheet_scroll = true;
     } else if (w == "searching") {
       // Nothing found yet, and a search that never ends.
       f.replace_devices = f.no_devices = true;
@@ -335,7 +347,42 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     flash_anim.jump(0.7f);
     return true;
   }
-  return false;
+  return sign_in_fixture(w, false);
+}
+
+bool Workbench::sign_in_fixture(const std::string& w, bool check_only) {
+  static constexpr std::string_view kWords[] = {"sign-in",          "sign-in-pending",        "sign-in-rejected",
+                                                "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins"};
+  if (std::find(std::begin(kWords), std::end(kWords), w) == std::end(kWords)) return false;
+  if (check_only) return true;
+  // The scene's sign-ins stay as set: the stores are not read over them.
+  scene.sign_in_fixture = true;
+  if (w == "signed-in-recent" || w == "settings-sign-ins") {
+    const std::map<std::string, std::string> saved = {{sign_in_key(kSignInCamera), "admin"},
+                                                      {sign_in_key(kSignInOnvif), "operator"}};
+    saved_logins = saved;
+    if (w == "settings-sign-ins") {
+      settings_shown = true;
+      scene.preparations.reveal = std::string(settings::kSignInsSection);
+    } else {
+      prefs = prefs::Prefs::defaults();
+      prefs.recent = {prefs::Recent{kSignInRecent, "Loading dock", std::string("Media · ") + kSignInRecent}};
+    }
+    return true;
+  }
+  sign_in::Sheet form;
+  form.address = sign_in_key(kSignInCamera);
+  if (w != "sign-in") form.user = "admin";
+  if (w == "sign-in-pending") {
+    form.password = sign_in::Password(kSignInPassword);
+    form.signing_in = true;
+  } else if (w == "sign-in-rejected") {
+    form.error = std::string(sign_in::kRejected);
+  } else if (w == "sign-in-saved-rejected") {
+    form.saved_rejected = true;
+  }
+  sign_in_sheet = std::move(form);
+  return true;
 }
 
 void Workbench::apply_live_words() {

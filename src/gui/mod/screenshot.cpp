@@ -4,10 +4,14 @@
 // window's picture after a draw, hands it to a writer, paces the frames of a
 // sequence and gives up after the run's allowance.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "gui/accessibility/scroll.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/scene/readiness.hpp"
+#include "gui/sheet/sheet.hpp"
 
 namespace rudivedava::gui {
 
@@ -31,6 +35,26 @@ Task snap_to_end(const std::string& id) {
   const WidgetId widget = ui::named_id(id);
   return Task::operation([widget] { return std::make_unique<SnapToEnd>(widget); });
 }
+
+// Moves the scroll area with the identifier by a distance from where it is.
+class ScrollBy final : public Operation {
+ public:
+  ScrollBy(WidgetId id, Point by) : id_(id), by_(by) {}
+  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point offset,
+                  const std::function<void(Point)>& to) override {
+    if (id != id_) return;
+    const float max_x = std::max(0.0f, content.width - viewport.width);
+    const float max_y = std::max(0.0f, content.height - viewport.height);
+    to({std::clamp(offset.x + by_.x, 0.0f, max_x), std::clamp(offset.y + by_.y, 0.0f, max_y)});
+  }
+
+ private:
+  WidgetId id_;
+  Point by_;
+};
+
+// How far a scene's "sheet-down" moves the sheet's body.
+constexpr Point kSheetScroll{0, 150};
 
 // The window's picture as the toolkit holds it after its last paint; an
 // empty message when there is none yet, and the driver asks again.
@@ -116,8 +140,13 @@ Task Workbench::screenshot_step() {
 
   const bool finishing = run.sequence && run.sequence->finishing;
   if (!waiting_for_writer && run.armed) {
+    // One preparation per step, each drawn before the next or the picture.
     scene::Preparations& prep = scene.preparations;
-    if (prep.focus) {
+    if (prep.reveal) {
+      const WidgetId id = ui::named_id(*prep.reveal);
+      prep.reveal.reset();
+      tasks.join(Task::operation(window, [id] { return std::make_unique<accessibility::scroll::Locate>(id); }));
+    } else if (prep.focus) {
       const WidgetId id = ui::named_id(*prep.focus);
       prep.focus.reset();
       tasks.join(Task::operation([id] { return std::make_unique<FocusById>(id); }));
@@ -125,6 +154,9 @@ Task Workbench::screenshot_step() {
       tasks.join(snap_to_end(*prep.scroll_end));
       if (*prep.scroll_end == "inspector") tasks.join(snap_to_end("sidebar"));
       prep.scroll_end.reset();
+    } else if (prep.sheet_scroll) {
+      prep.sheet_scroll = false;
+      tasks.join(Task::operation([] { return std::make_unique<ScrollBy>(sheet_body_id, kSheetScroll); }));
     } else if (!run.in_flight && !finishing) {
       // The picture is taken from a draw made after the frame was prepared.
       const std::uint64_t mark = run.sequence ? run.sequence->draws_at_request : run.draws_at_arming;
@@ -137,6 +169,7 @@ Task Workbench::screenshot_step() {
   } else if (!waiting_for_writer && !run.in_flight && !finishing) {
     scene::ReadinessInputs in;
     in.frame_ready = !cadence.next || now >= *cadence.next + cadence.interval;
+    in.analytics_ready = scene::analytics_ready(analytics_sheet, !snapshot.cameras.empty());
     in.expected_cameras = run.expected_cameras;
     for (const auto& c : snapshot.cameras) in.cameras.push_back({c.info.id, c.streaming, c.frames});
     in.pending = pending.size();

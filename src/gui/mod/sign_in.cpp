@@ -248,6 +248,7 @@ std::optional<std::string> Workbench::saved_user(std::string_view address) const
 }
 
 void Workbench::load_saved_logins() {
+  if (scene.sign_in_fixture) return;
   saved_logins = sign_ins ? sign_in::read_saved(*sign_ins) : std::map<std::string, std::string>{};
 }
 

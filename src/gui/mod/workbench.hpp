@@ -44,6 +44,7 @@
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/guide/guide.hpp"
+#include "gui/analytics/sheet.hpp"
 #include "gui/scene/run.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
@@ -444,6 +445,8 @@ class Workbench {
   // ---- screenshot runs ----
   std::optional<scene::ScreenshotRun> screenshot_run;
   scene::SceneState scene;
+  // The analytics sheet (no opener in this build: closed).
+  gui::analytics::Sheet analytics_sheet;
   // The destinations panel (a scene opens it; its view is not built yet).
   bool destinations_open = false;
   std::vector<destination::Destination> destination_list;
@@ -461,6 +464,10 @@ class Workbench {
   bool startup_scene_word(const std::string& word);
   // The words of the panels, stage and inspector in either phase.
   bool build_demo(const std::string& word, bool live);
+  // The sign-in scenes: the sign-in sheet in its states, remembered sign-ins
+  // with a recent camera, or the Settings window on its sign-ins. True when
+  // the word is one of them; with `check_only` nothing changes.
+  bool sign_in_fixture(const std::string& word, bool check_only);
   // The words left from start-up, once every camera streams.
   void apply_live_words();
   // A notice shown at full strength at once and kept.

@@ -20,4 +20,9 @@ Readiness readiness(const ReadinessInputs& in) {
   return streaming ? Readiness::arm : Readiness::wait;
 }
 
+bool analytics_ready(const analytics::Sheet& sheet, bool cameras_connected) {
+  if (!sheet.open || sheet.page != analytics::Page::charts) return true;
+  return analytics::charts_ready(sheet, cameras_connected);
+}
+
 }  // namespace rudivedava::gui::scene

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/analytics/sheet.hpp"
 #include "gui/scene/video/timing.hpp"
 
 namespace rudivedava::gui::scene {
@@ -43,5 +44,9 @@ enum class Readiness : std::uint8_t {
 };
 
 Readiness readiness(const ReadinessInputs& in);
+
+// Whether the analytics sheet shows what a picture of it is for: not while
+// it is open on its charts and they have nothing to chart yet.
+bool analytics_ready(const analytics::Sheet& sheet, bool cameras_connected);
 
 }  // namespace rudivedava::gui::scene

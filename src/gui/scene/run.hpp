@@ -94,11 +94,13 @@ struct ScreenshotRun {
   std::uint64_t draws_at_arming = 0;
 };
 
-// Widget operations a scene asks for, issued one per step once armed: a
-// widget to focus, a scroll area to show at its end.
+// Widget operations a scene asks for, issued one per step once armed, in
+// this order: a widget to scroll into view, a widget to focus, a scroll area
+// to show at its end, the sheet's body scrolled down a little.
 struct Preparations {
-  std::optional<std::string> focus, scroll_end;
-  bool empty() const { return !focus && !scroll_end; }
+  std::optional<std::string> reveal, focus, scroll_end;
+  bool sheet_scroll = false;
+  bool empty() const { return !reveal && !focus && !scroll_end && !sheet_scroll; }
 };
 
 // The scene of a screenshot run as the workbench keeps it.
@@ -110,6 +112,7 @@ struct SceneState {
   SceneFixture fixture;  // laid over every snapshot
   bool stall_selected = false;  // the selected camera is to look stalled
   bool picture_frozen = false;  // the stage never gets a picture
+  bool sign_in_fixture = false;  // the sign-ins shown are the scene's, not the stores'
   bool has_flag(const std::string& f) const { return flags.count(f) != 0; }
   bool has_mark(const std::string& m) const;
 };

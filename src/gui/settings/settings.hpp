@@ -102,6 +102,9 @@ struct Model {
 // while a key section is open.
 std::string footer_text(bool api_key_entry_open);
 
+// The identifier of the Camera sign-ins section.
+inline constexpr std::string_view kSignInsSection = "settings-sign-ins";
+
 // The whole content, one column.
 ui::Element<Message> view(const Model& m, const Palette& palette);
 

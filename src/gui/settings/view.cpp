@@ -360,7 +360,11 @@ Element view(const Model& m, const Palette& p) {
   col->push(rule(p));
   col->push(keys_section(m.keys, p));
   col->push(rule(p));
-  col->push(sign_ins_section(m, p));
+  // Named, so that it can be scrolled into view.
+  auto sign_ins = std::make_unique<ui::Container<Message>>(sign_ins_section(m, p));
+  sign_ins->id = ui::named_id(kSignInsSection);
+  sign_ins->width = Length::fill();
+  col->push(std::move(sign_ins));
   return col;
 }
 

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "gui/sheet/sheet.hpp"
+#include "logins/store/key.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -153,6 +155,67 @@ TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
     EXPECT_EQ(c->forwarding_progress->dropped, 24u);
     EXPECT_TRUE(c->streaming);
   }
+}
+
+TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
+  const std::string camera = logins::key("rtsp://192.168.1.64:554/Streaming/Channels/101");
+  const std::map<std::string, std::string> remembered = {
+      {camera, "admin"}, {logins::key("onvif:http://192.168.1.65:80/onvif/device_service"), "operator"}};
+  struct Case {
+    const char* word;
+    std::function<void(const Workbench&)> check;
+  };
+  const Case cases[] = {
+      {"sign-in", [&](const Workbench& w) {
+         ASSERT_TRUE(w.sign_in_sheet);
+         EXPECT_EQ(w.sign_in_sheet->address, camera);
+         EXPECT_EQ(w.sign_in_sheet->user, "");
+       }},
+      {"sign-in-pending", [](const Workbench& w) {
+         ASSERT_TRUE(w.sign_in_sheet);
+         EXPECT_EQ(w.sign_in_sheet->user, "admin");
+         EXPECT_EQ(w.sign_in_sheet->password.view().size(), 16u);
+         EXPECT_TRUE(w.sign_in_sheet->signing_in);
+       }},
+      {"sign-in-rejected", [](const Workbench& w) {
+         ASSERT_TRUE(w.sign_in_sheet);
+         EXPECT_EQ(w.sign_in_sheet->error, std::string(sign_in::kRejected));
+         EXPECT_FALSE(w.sign_in_sheet->saved_rejected);
+       }},
+      {"sign-in-saved-rejected", [](const Workbench& w) {
+         ASSERT_TRUE(w.sign_in_sheet);
+         EXPECT_TRUE(w.sign_in_sheet->saved_rejected);
+         EXPECT_FALSE(w.sign_in_sheet->error);
+       }},
+      {"dark,signed-in-recent", [&](const Workbench& w) {
+         EXPECT_FALSE(w.sign_in_sheet);
+         EXPECT_EQ(w.saved_logins, remembered);
+         EXPECT_EQ(w.prefs.appearance, prefs::Appearance::system) << "the preferences are the defaults";
+         ASSERT_EQ(w.prefs.recent.size(), 1u);
+         EXPECT_EQ(w.prefs.recent[0].label, "Loading dock");
+         EXPECT_EQ(w.prefs.recent[0].detail, "Media · rtsp://192.168.1.64/Streaming/Channels/101");
+       }},
+      {"settings-sign-ins", [&](const Workbench& w) {
+         EXPECT_EQ(w.saved_logins, remembered);
+         EXPECT_TRUE(w.settings_shown);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    Shot run(request("/tmp/x.png", c.word));
+    EXPECT_TRUE(run.w.scene.deferred_words.empty());
+    c.check(run.w);
+    // The stores are not read over the scene's sign-ins.
+    run.w.load_saved_logins();
+    run.tick(std::chrono::seconds(1));
+    if (!run.w.sign_in_sheet) EXPECT_EQ(run.w.saved_logins, remembered);
+  }
+  // Only asking changes nothing.
+  Shot run(request("/tmp/x.png", "welcome"));
+  EXPECT_TRUE(run.w.sign_in_fixture("sign-in-rejected", true));
+  EXPECT_FALSE(run.w.sign_in_sheet);
+  EXPECT_FALSE(run.w.scene.sign_in_fixture);
+  EXPECT_FALSE(run.w.sign_in_fixture("sign-in-later", true));
 }
 
 TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
@@ -344,6 +407,74 @@ TEST(ScreenshotDriver, GivesUpAfterTheRunsAllowance) {
     EXPECT_EQ(run.shot.outcome->take(),
               "Renderer screenshot timed out waiting for 1 camera(s) and a complete painted frame");
   }
+}
+
+// Where the named text and the sheet's body are in the drawn window.
+struct Where final : Operation {
+  std::string_view wanted;
+  std::optional<Rect> at, body;
+  explicit Where(std::string_view w) : wanted(w) {}
+  void text(std::optional<WidgetId>, const Rect& r, std::string_view t) override {
+    if (t == wanted && !at) at = r;
+  }
+  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size, Point,
+                  const std::function<void(Point)>&) override {
+    if (id == sheet_body_id) body = viewport;
+  }
+};
+
+// Arms a "welcome" run: no cameras to wait for.
+void armed(Shot& run) {
+  run.tick(std::chrono::milliseconds(1700));
+  run.tick(std::chrono::milliseconds(1700));
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+}
+
+TEST(ScreenshotDriver, PreparationsAreIssuedOnePerStepBeforeThePicture) {
+  Shot run(request("/tmp/x.png", "welcome,settings-sign-ins,sheet-down,inspector-bottom"));
+  armed(run);
+  run.w.draws->drawn();
+  // Scrolled into view, the scroll ends of the inspector and side panel,
+  // the sheet moved down; then the picture.
+  std::vector<std::size_t> operations;
+  for (int step = 0; step < 3; ++step) {
+    const Task t = run.tick();
+    operations.push_back(t.operations().size());
+    EXPECT_TRUE(published(t).empty()) << step;
+  }
+  EXPECT_EQ(operations, (std::vector<std::size_t>{1, 2, 1}));
+  EXPECT_EQ(published(run.tick()), std::vector<std::string>{"ScreenshotReady"});
+}
+
+TEST(ScreenshotDriver, TheSignInsSceneShowsTheSettingsOnTheirSignIns) {
+  Shot run(request("/tmp/x.png", "welcome,settings-sign-ins"));
+  armed(run);
+  Drawn d(run.w);
+  const auto where = [&] {
+    Where w("Camera sign-ins");
+    d.root->operate(d.tree, d.node, w, *d.ctx);
+    return w;
+  };
+  const Where before = where();
+  ASSERT_TRUE(before.at && before.body);
+  ASSERT_GT(before.at->bottom(), before.body->bottom()) << "the section starts out of view";
+  const Task reveal = run.tick();
+  reveal.run_operations([&](Operation& op) { d.root->operate(d.tree, d.node, op, *d.ctx); });
+  const Where after = where();
+  EXPECT_GE(after.at->y, after.body->y);
+  EXPECT_LE(after.at->bottom(), after.body->bottom());
+  EXPECT_TRUE(d.shows("Signed in as operator")) << "the saved sign-ins are listed";
+}
+
+TEST(ScreenshotDriver, WaitsWhileTheAnalyticsChartsHaveNothingToShow) {
+  Shot run(request("/tmp/x.png", "welcome"));
+  run.w.analytics_sheet.open = true;
+  run.tick(std::chrono::milliseconds(1700));
+  run.tick(std::chrono::milliseconds(1700));
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "no analytics snapshot yet";
+  run.w.analytics_sheet.snapshot = gui::analytics::Snapshot{};
+  run.tick();
+  EXPECT_TRUE(run.w.screenshot_run->armed) << "with no camera connected a loaded snapshot will do";
 }
 
 TEST(ScreenshotDriver, APictureWithoutARunIsDropped) {
