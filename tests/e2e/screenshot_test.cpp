@@ -51,6 +51,19 @@ class Screenshot : public Executable {
     return run(a, env(std::move(more)));
   }
   fs::path dir() const { return dir_; }
+  // The session's status from the shell, or null when it cannot be read.
+  json::Value status(const std::string& session) {
+    const Outcome r = run({"--json", "--session", session, "status"}, env());
+    return r.status == 0 ? json::parse(r.out)["result"] : json::Value();
+  }
+  bool listed(const std::string& name) {
+    const Outcome r = run({"--json", "sessions"}, env());
+    if (r.status != 0) return false;
+    const json::Value listing = json::parse(r.out);
+    for (const auto& s : listing["result"]["sessions"])
+      if (s.value("name", "") == name) return true;
+    return false;
+  }
 };
 
 TEST_F(Screenshot, TheWelcomeSceneIsOneRgbaPictureOfTheWindow) {
@@ -141,21 +154,60 @@ TEST_F(Screenshot, TheDestinationListSceneSavesIntoTheSessionFolderInUse) {
   EXPECT_NE(saved.find("\"line-1\""), std::string::npos) << saved;
 }
 
-TEST_F(Screenshot, AQuitSignalDuringASequenceEndsItUnsaved) {
-  const fs::path out = dir() / "long" / "out.png";
-  process::Child child = start({"gui", "--screenshot", out.string()},
-                               env({"RUDIVEDAVA_SCREENSHOT_SCENE=welcome", "RUDIVEDAVA_SCREENSHOT_FRAMES=900",
-                                    "RUDIVEDAVA_SCREENSHOT_FPS=10"}));
-  const bool first_frame = rdv_fixtures::wait_for([&] { return fs::exists(dir() / "long" / "out-0000.png"); },
-                                                  std::chrono::seconds(30));
-  ::kill(child.pid(), SIGINT);
+// A 900-frame sequence interrupted by these signals, sent together once its
+// first frame is saved; what the run printed and its status.
+struct Interrupted {
+  bool first_frame = false;
   Outcome r;
-  read_both(child.out, child.err, r);
-  r.status = exit_status(child.wait());
-  ASSERT_TRUE(first_frame) << r.err;
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("Window closed before the renderer screenshot was saved"), std::string::npos) << r.err;
+};
+
+TEST_F(Screenshot, QuitSignalsDuringASequenceEndItUnsaved) {
+  const auto interrupt = [&](std::initializer_list<int> signals) {
+    const fs::path out = dir() / "long" / "out.png";
+    fs::remove_all(out.parent_path());
+    process::Child child = start({"gui", "--screenshot", out.string()},
+                                 env({"RUDIVEDAVA_SCREENSHOT_SCENE=welcome", "RUDIVEDAVA_SCREENSHOT_FRAMES=900",
+                                      "RUDIVEDAVA_SCREENSHOT_FPS=10"}));
+    Interrupted i;
+    i.first_frame = rdv_fixtures::wait_for([&] { return fs::exists(dir() / "long" / "out-0000.png"); },
+                                           std::chrono::seconds(30));
+    for (int s : signals) ::kill(child.pid(), s);
+    read_both(child.out, child.err, i.r);
+    i.r.status = exit_status(child.wait());
+    return i;
+  };
+  const Interrupted once = interrupt({SIGINT});
+  ASSERT_TRUE(once.first_frame) << once.r.err;
+  EXPECT_NE(once.r.status, 0);
+  EXPECT_NE(once.r.err.find("Window closed before the renderer screenshot was saved"), std::string::npos) << once.r.err;
   EXPECT_FALSE(fs::exists(dir() / "long" / "out-0899.png"));
+
+  // A second one ends it at once. Two different signals, so that the second
+  // is not merged into a first one still pending.
+  const Interrupted twice = interrupt({SIGINT, SIGTERM});
+  ASSERT_TRUE(twice.first_frame) << twice.r.err;
+  EXPECT_EQ(twice.r.status, 130) << twice.r.err;
+}
+
+TEST_F(Screenshot, ASessionBesideTheRunIsLeftAsItWas) {
+  process::Child serve = start({"serve", "--name", "bench", "-c", "sim:0"}, env());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return listed("bench"); }, std::chrono::seconds(30)))
+      << "serve: " << (::kill(serve.pid(), SIGKILL), read_all(serve.err));
+  const json::Value before = status("bench");
+  ASSERT_FALSE(before.is_null());
+
+  const Outcome r = shoot(dir() / "beside.png", {"RUDIVEDAVA_SCREENSHOT_SCENE=dark"}, {"--screenshot-cameras", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(header(dir() / "beside.png").width, 1280u);
+
+  const json::Value after = status("bench");
+  ASSERT_FALSE(after.is_null());
+  EXPECT_EQ(after["connected"]["id"], "sim:0") << after;
+  EXPECT_EQ(after["streaming"], before["streaming"]) << "the run streams only its own cameras: " << after;
+  EXPECT_EQ(after["cameras"].size(), before["cameras"].size()) << after;
+  EXPECT_TRUE(listed("bench"));
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
 // Whole-window golden images of the scenes this build renders, in both palettes.
@@ -165,7 +217,10 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
     const char* scene;
   };
   for (const Case& c : {Case{"welcome", "welcome"}, Case{"close_error", "welcome,close-error"},
-                        Case{"help", "welcome,help"}, Case{"side_recent", "welcome,side-recent"}}) {
+                        Case{"help", "welcome,help"}, Case{"side_recent", "welcome,side-recent"},
+                        Case{"settings_sign_ins", "welcome,settings-sign-ins"},
+                        Case{"sign_in_rejected", "welcome,sign-in-rejected"},
+                        Case{"signed_in_recent", "welcome,signed-in-recent"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

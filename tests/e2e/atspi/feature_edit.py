@@ -41,22 +41,7 @@ def pixel_format(session):
     return feature(session, "PixelFormat")
 
 
-# The Features column open from the start, as a person left it.
-# (private, as the window writes it).
-with os.fdopen(os.open(os.path.join(OUT, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as prefs:
-    json.dump({"inspector_open": True}, prefs)
-
-pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
-serve_log = open(os.path.join(OUT, "serve.txt"), "w")
-serve = subprocess.Popen([EXE, "serve", "--name", "bench", "-c", "sim:0"], stdout=serve_log, stderr=subprocess.STDOUT)
-gui = None
-try:
-    if not wait_for(lambda: "bench" in reader.sessions(EXE), 30):
-        sys.exit("the bench session did not start")
-    log = open(os.path.join(OUT, "gui.txt"), "w")
-    gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
-    if not wait_for(app_window):
-        sys.exit("the window did not appear on the accessibility bus")
+with reader.window_beside_bench(EXE, OUT, {"inspector_open": True}) as gui:
     field = wait_for(lambda: find(app_window(), "text", lambda n: n == "Gain"), 30)
     search = wait_for(lambda: find(app_window(), "text", lambda n: n == "Search features")) if field else None
     if not field:
@@ -179,9 +164,5 @@ try:
     if gain("bench") != 0.0:
         fail("the bench session's Gain changed to %r" % gain("bench"))
     screenshot(os.path.join(OUT, "screen.png"))
-finally:
-    if gui:
-        stop(gui, "the window")
-    stop(serve, "serve")
 
 sys.exit(1 if failures else 0)

@@ -2,11 +2,14 @@
 # while its events are pumped, walking and searching the tree, pressing a
 # node or doing one of its actions, its states, the workbench window,
 # opening the simulated camera, keys sent to a window, the shell's JSON
-# answers and sessions, Ctrl-C to a child, and the list of failed checks.
+# answers and sessions, Ctrl-C to a child, the window started beside a
+# headless session, and the list of failed checks.
+import contextlib
 import json
 import os
 import signal
 import subprocess
+import sys
 import time
 
 import pyatspi
@@ -181,3 +184,32 @@ def open_side_panel():
         return False
     press(toggle)
     return True
+
+
+@contextlib.contextmanager
+def window_beside_bench(exe, out, prefs):
+    """The window (`gui -c sim:0`, its output in OUT/gui.txt) started with
+    these saved preferences beside a headless session "bench" of its own
+    simulated camera (OUT/serve.txt); yields the window's process once it is
+    on the accessibility bus, and ends both with Ctrl-C afterwards."""
+    # Private, as the window writes it.
+    with os.fdopen(os.open(os.path.join(out, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
+                   "w") as f:
+        json.dump(prefs, f)
+    pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+    serve_log = open(os.path.join(out, "serve.txt"), "w")
+    serve = subprocess.Popen([exe, "serve", "--name", "bench", "-c", "sim:0"], stdout=serve_log,
+                             stderr=subprocess.STDOUT)
+    gui = None
+    try:
+        if not wait_for(lambda: "bench" in sessions(exe), 30):
+            sys.exit("the bench session did not start")
+        log = open(os.path.join(out, "gui.txt"), "w")
+        gui = subprocess.Popen([exe, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
+        if not wait_for(app_window):
+            sys.exit("the window did not appear on the accessibility bus")
+        yield gui
+    finally:
+        if gui is not None:
+            stop(gui, "the window")
+        stop(serve, "serve")

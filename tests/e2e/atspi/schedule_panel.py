@@ -43,22 +43,7 @@ def type_into(name, text):
     return True
 
 
-# The side panel open from the start, as a person left it (private, as the
-# window writes it).
-with os.fdopen(os.open(os.path.join(OUT, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as prefs:
-    json.dump({"sidebar_open": True}, prefs)
-
-pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
-serve_log = open(os.path.join(OUT, "serve.txt"), "w")
-serve = subprocess.Popen([EXE, "serve", "--name", "bench", "-c", "sim:0"], stdout=serve_log, stderr=subprocess.STDOUT)
-gui = None
-try:
-    if not wait_for(lambda: "bench" in reader.sessions(EXE), 30):
-        sys.exit("the bench session did not start")
-    log = open(os.path.join(OUT, "gui.txt"), "w")
-    gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
-    if not wait_for(app_window):
-        sys.exit("the window did not appear on the accessibility bus")
+with reader.window_beside_bench(EXE, OUT, {"sidebar_open": True}) as gui:
     header = wait_for(lambda: button("Capture options"), 30)
     if not header:
         sys.exit("the side panel has no Capture options card")
@@ -107,8 +92,4 @@ try:
                     screenshot(os.path.join(OUT, "cancelled.png"))
     if jobs("bench"):
         fail("the bench session has jobs: %r" % jobs("bench"))
-finally:
-    if gui is not None:
-        stop(gui, "the window")
-    stop(serve, "serve")
 sys.exit(1 if failures else 0)

@@ -1,3 +1,6 @@
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QBackingStore>
 #include <QClipboard>
 #include <QCursor>
@@ -135,6 +138,7 @@ struct Shell::Impl {
   std::map<TimerId, QTimer*> timers;
   TimerId next_timer = 1;
   std::optional<DesktopSettings> desktop;  // made on first use, after the application exists
+  std::unique_ptr<QAbstractNativeEventFilter> destroyed;  // windows the X server destroyed
 
   explicit Impl(const FontFiles& f) : shaper(f), access(*this) {}
   void send(WindowId w, WindowEvent e) {
@@ -326,6 +330,27 @@ class Window final : public QWindow {
 
 QWindow* Shell::Impl::qwindow(WindowId id) const { return find(id); }
 
+// A window of ours that the X server destroyed on someone else's request
+// (a tool closing it, a window manager giving up on it) is gone without
+// Qt noticing: it is taken as a request to close, as if its close button
+// had been used.
+class DestroyedWindows final : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyedWindows(Shell::Impl& shell) : shell_(shell) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    for (const auto& [id, w] : shell_.windows)
+      if (w->handle() && w->winId() == destroyed->window) shell_.send(id, CloseRequested{});
+    return false;
+  }
+
+ private:
+  Shell::Impl& shell_;
+};
+
 Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_unique<Impl>(fonts)) {
   impl_->self = this;
   // Qt holds every update request back 5 ms to gather more; the workbench
@@ -334,6 +359,8 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
   if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
   impl_->app = std::make_unique<QGuiApplication>(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  impl_->destroyed = std::make_unique<DestroyedWindows>(*impl_);
+  impl_->app->installNativeEventFilter(impl_->destroyed.get());
   install_accessibility_factory(impl_->access);
   // The portal places its dialog over the parent when it knows the window.
   impl_->dialogs.window_identifier = [impl = impl_.get()](WindowId id) -> std::string {
