@@ -4,6 +4,8 @@
 // Scene words only write the window's state; nothing here reaches a camera,
 // and the session only through the fixture cameras' connects.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "destination/destination.hpp"
@@ -50,6 +52,15 @@ const char* const kSignInOnvif = "onvif:http://192.168.1.65:80/onvif/device_serv
 const char* const kSignInPassword = "Tr4il-Gate#2026x";
 
 std::string sign_in_key(const char* address) { return logins::try_key(address).value_or(address); }
+
+// A key typed into the prompt-measurement keys card (21 characters).
+const char* const kPlaceholderKey = "example-key-000000001";
+
+// The stream fault texts of "stage-error" and "stage-reconnecting".
+const char* const kFrameTimeout = "Frame timeout: the camera sent no frame within 2000 ms";
+const char* const kReconnecting =
+    "Stream lost; reconnecting to rtsp://<redacted>@192.168.1.50:8554/line-1 (attempt 3): timed out after the stream "
+    "ended (Connection refused)";
 
 const char* const kFixtureEvidence = "Synthetic display profile for UI review; no device of this kind was opened.";
 
@@ -203,6 +214,11 @@ bool Workbench::startup_scene_word(const std::string& w) {
 
 bool Workbench::build_demo(const std::string& w, bool live) {
   const bool startup = !live;
+  if (w == "scheduled" || w == "log-sample") {
+    (w == "scheduled" ? scene.sample_schedule : scene.sample_log) = true;
+    show_scene_samples();
+    return true;
+  }
   if (w == "image-hint") {
     if (startup) {
       image_only = true;
@@ -273,6 +289,15 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     panel_sections.storage_reveal = 1;
     return true;
   }
+  if (live && (w == "stage-error" || w == "stage-reconnecting")) {
+    scene.fault_text = w == "stage-error" ? kFrameTimeout : kReconnecting;
+    show_scene_samples();
+    return true;
+  }
+  if (w == "inspector-storage-default" || w == "inspector-storage-usage") {
+    show_storage_fixture(w == "inspector-storage-usage");
+    return true;
+  }
   if (w == "inspector-noforward") {
     prefs.forward_output.clear();
     return true;
@@ -307,6 +332,23 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     p.started = now;
     settle_operation(std::move(p),
                      std::string("save capture.png: capture output already exists: capture.png; choose a new file name"));
+    return true;
+  }
+  if (w == "analytics-measurements") {
+    // Its sheet is not in this build: the state is set, nothing shows yet.
+    analytics_sheet.open = true;
+    analytics_sheet.page = gui::analytics::Page::measurements;
+    return true;
+  }
+  if (w == "settings-credentials" || w == "settings-credential-error") {
+    settings_shown = true;
+    if (startup) return false;
+    keys_requested = true;
+    key_provider = ai::Provider::gemini;
+    credential_task.reset();
+    credential_status = "No saved key. Enter an API key to enable prompt measurements.";
+    key_draft = sys::SecretBuffer(kPlaceholderKey);
+    if (w == "settings-credential-error") key_error = "The OS credential store could not save this key.";
     return true;
   }
   if (startup && w == "settings") {
@@ -475,6 +517,53 @@ void Workbench::show_scene_fixture() {
     known_cameras = snapshot.devices;
     discovery_done = true;
   }
+}
+
+void Workbench::show_scene_samples() {
+  if (scene.sample_schedule && std::none_of(snapshot.jobs.begin(), snapshot.jobs.end(),
+                                            [](const scheduling::CaptureJob& j) { return j.active(); })) {
+    const auto wall = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count()));
+    scheduling::CaptureJob job;
+    job.id = 3;
+    job.status = "pending";
+    job.output = "captures";
+    job.count = 120;
+    job.captured = 18;
+    job.first_at_ms = wall > 1'080'000 ? wall - 1'080'000 : 0;
+    job.interval_ms = 60'000;
+    job.next_at_ms = wall + 42'000;
+    snapshot.jobs.push_back(std::move(job));
+  }
+  if (scene.sample_log && std::none_of(snapshot.logs.begin(), snapshot.logs.end(), [](const session::log::LogEntry& e) {
+        return notice::level_from_log(e.level) == notice::Level::warning;
+      })) {
+    using session::log::stamp_entry;
+    snapshot.logs.push_back(stamp_entry(1'792'017'000'123, 0, "warn", "USB discovery: access denied; check the device permissions"));
+    snapshot.logs.push_back(stamp_entry(1'792'017'010'123, 0, "error",
+                                        "the camera stopped responding: reading register 0x0938 timed out after 3 "
+                                        "attempts: no reply from 192.168.1.77:3956 within 500 ms; check the cable and "
+                                        "the camera's power"));
+    snapshot.logs.push_back(stamp_entry(1'792'017'024'123, 0, "info", "Saved capture-0002.png"));
+  }
+  // The fault stays the selected camera's last error on every snapshot.
+  if (scene.fault_text && selection) {
+    for (auto& c : snapshot.cameras)
+      if (c.info.id == *selection) c.last_error = scene.fault_text;
+    if (snapshot.active_camera == selection) snapshot.last_error = scene.fault_text;
+  }
+}
+
+void Workbench::show_storage_fixture(bool usage) {
+  storage::StoragePolicy policy;
+  policy.max_bytes = 10'737'418'240ull;
+  policy.max_files = 10000;
+  policy.on_full = "stop";
+  storage_policy::Reply reply{storage_policy::Policy::try_from(policy), std::nullopt};
+  if (usage) reply.usage = storage_policy::Usage{.used_bytes = 9'126'805'504ull, .used_files = 3210, .free = 128'849'018'880ull};
+  storage_cache.apply(reply, now);
+  scene.storage_fixture = true;
 }
 
 Task Workbench::start_screenshot(const ScreenshotLaunch& start) {

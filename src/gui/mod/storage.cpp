@@ -42,7 +42,7 @@ storage_policy::PanelModel Workbench::storage_model() const {
 }
 
 std::optional<Task> Workbench::refresh_storage() {
-  if (!workers) return std::nullopt;
+  if (!workers || scene.storage_fixture) return std::nullopt;
   // The disk measured is the one the capture output saves to.
   const std::filesystem::path output(std::string(sys::trim(prefs.output)));
   std::filesystem::path folder = output.parent_path();

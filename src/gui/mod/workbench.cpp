@@ -676,6 +676,7 @@ Task Workbench::tick() {
     // The session is shutting down; the last snapshot stays.
   }
   if (scene.fixture.active()) show_scene_fixture();
+  show_scene_samples();
   apply_camera_selection();
   drop_stale_address_probe();
   connect_upkeep();

@@ -460,6 +460,10 @@ class Workbench {
   // The scene's fixture over the snapshot; the devices it lists are the
   // ones the window shows as found.
   void show_scene_fixture();
+  // The scene's sample job and log lines and its camera fault over the snapshot.
+  void show_scene_samples();
+  // The storage section's policy as a scene shows it, with or without usage figures.
+  void show_storage_fixture(bool usage);
   // One start-up word; false when it waits for the live phase.
   bool startup_scene_word(const std::string& word);
   // The words of the panels, stage and inspector in either phase.

@@ -113,6 +113,12 @@ struct SceneState {
   bool stall_selected = false;  // the selected camera is to look stalled
   bool picture_frozen = false;  // the stage never gets a picture
   bool sign_in_fixture = false;  // the sign-ins shown are the scene's, not the stores'
+  // Laid over every snapshot: a sample timed job while none is under way,
+  // three sample log lines while the log has no warning, the selected
+  // camera's last error.
+  bool sample_schedule = false, sample_log = false;
+  std::optional<std::string> fault_text;
+  bool storage_fixture = false;  // the storage policy shown is the scene's, never read again
   bool has_flag(const std::string& f) const { return flags.count(f) != 0; }
   bool has_mark(const std::string& m) const;
 };

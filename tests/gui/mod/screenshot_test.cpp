@@ -120,6 +120,14 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
          return w.prefs.recent.size() == 2 && w.prefs.recent[1].detail.find("pass") == std::string::npos &&
                 w.prefs.recent[1].detail.starts_with("Media · rtsp://");
        }, {}},
+      {"inspector-storage-usage", [](const Workbench& w) {
+         const auto* known = std::get_if<storage_policy::Known>(&w.storage_cache.state);
+         return known && known->policy.max_bytes == 10'737'418'240ull && w.storage_cache.usage &&
+                w.storage_cache.usage->used_files == 3210;
+       }, {}},
+      {"inspector-storage-default", [](const Workbench& w) {
+         return std::holds_alternative<storage_policy::Known>(w.storage_cache.state) && !w.storage_cache.usage;
+       }, {}},
       // Words that need a streaming camera wait, in order.
       {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
@@ -500,6 +508,51 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   EXPECT_EQ(w.copied->first, "rudivedava --session gui status");
   EXPECT_TRUE(w.scene.picture_frozen);
   EXPECT_EQ(w.stalled_fixture_camera, "sim:0");
+}
+
+TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
+  Shot run(request("/tmp/x.png", "scheduled,log-sample,stage-reconnecting"));
+  connected(run);
+  run.stream(3);
+  run.tick(std::chrono::milliseconds(1700));
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
+    EXPECT_EQ(run.w.snapshot.jobs[0].id, 3u);
+    EXPECT_EQ(run.w.snapshot.jobs[0].count, 120u);
+    EXPECT_EQ(run.w.snapshot.jobs[0].next_at_ms - run.w.snapshot.jobs[0].first_at_ms, 1'122'000u);
+    ASSERT_EQ(run.w.snapshot.logs.size(), 3u);
+    EXPECT_EQ(run.w.snapshot.logs[0].level, "warn");
+    const auto problem = run.w.camera_problem("sim:0");
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->size(), 138u);
+    EXPECT_TRUE(problem->starts_with("Stream lost; reconnecting to rtsp://<redacted>@"));
+    // A fresh snapshot from the session gets them again, once.
+    run.w.screenshot_run.reset();
+    run.tick();
+  }
+  // A job under way of its own is shown instead of the sample.
+  scheduling::CaptureJob own;
+  own.id = 9;
+  own.status = "running";
+  run.rig.stub->state.jobs = {own};
+  run.tick();
+  ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
+  EXPECT_EQ(run.w.snapshot.jobs[0].id, 9u);
+}
+
+TEST(ScreenshotLive, TheKeysCardShowsATypedKeyAndTheStoresRefusal) {
+  Shot run(request("/tmp/x.png", "welcome,settings-credential-error"));
+  EXPECT_TRUE(run.w.settings_shown) << "opened at start-up";
+  ASSERT_EQ(run.w.scene.deferred_words, std::vector<std::string>{"settings-credential-error"});
+  armed(run);
+  EXPECT_TRUE(run.w.keys_requested);
+  EXPECT_EQ(run.w.key_provider, ai::Provider::gemini);
+  EXPECT_EQ(run.w.key_draft.view().size(), 21u);
+  EXPECT_EQ(run.w.key_error, "The OS credential store could not save this key.");
+  Drawn d(run.w);
+  EXPECT_TRUE(d.shows("The OS credential store could not save this key.")) << "the card stays open on its error";
 }
 
 TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
