@@ -4,7 +4,13 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace rudivedava::gui::platform::qt {
 
@@ -17,19 +23,80 @@ QImage to_qimage(const Image& image) {
                 static_cast<qsizetype>(image.stride()), QImage::Format_RGBA8888_Premultiplied);
 }
 
-Image from_qimage(const QImage& source) {
-  const int w = source.width(), h = source.height();
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
-  if (w > 0 && h > 0) {
-    // Converted straight into the image's own rows, in one pass.
-    QImage rows(bytes->data(), w, h, w * 4, QImage::Format_RGBA8888_Premultiplied);
-    QPainter p(&rows);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    QImage plain = source;
-    plain.setDevicePixelRatio(1);
-    p.drawImage(0, 0, plain);
+namespace {
+
+// Premultiplied ARGB words (0xAARRGGBB, the window's own format) to RGBA
+// bytes: red and blue change places. Four pixels at a time with one byte
+// shuffle where the processor has SSSE3 (nearly every x86-64 has), as fast
+// as a plain copy; one by one otherwise.
+std::uint32_t argb_to_rgba(std::uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); }
+
+void argb_to_rgba_tail(const std::uint8_t* in, std::uint8_t* out, int from, int to) {
+  for (int x = from; x < to; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, in + x * 4, 4);
+    v = argb_to_rgba(v);
+    std::memcpy(out + x * 4, &v, 4);
   }
-  return Image{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::move(bytes)};
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void argb_to_rgba_rows(const QImage& source, std::uint8_t* out) {
+  const int w = source.width(), h = source.height();
+  // Bytes B G R A of each pixel to R G B A.
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = source.constScanLine(y);
+    std::uint8_t* row = out + static_cast<std::size_t>(y) * w * 4;
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x * 4), _mm_shuffle_epi8(v, order));
+    }
+    argb_to_rgba_tail(in, row, x, w);
+  }
+}
+#endif
+
+void argb_to_rgba(const QImage& source, std::uint8_t* out) {
+#if defined(__x86_64__)
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  if (shuffle) return argb_to_rgba_rows(source, out);
+#endif
+  const int w = source.width(), h = source.height();
+  for (int y = 0; y < h; ++y) argb_to_rgba_tail(source.constScanLine(y), out + static_cast<std::size_t>(y) * w * 4, 0, w);
+}
+
+void convert(const QImage& source, std::uint8_t* out) {
+  const int w = source.width(), h = source.height();
+  if (w <= 0 || h <= 0) return;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (source.format() == QImage::Format_ARGB32_Premultiplied) return argb_to_rgba(source, out);
+  }
+  QImage rows(out, w, h, w * 4, QImage::Format_RGBA8888_Premultiplied);
+  QPainter p(&rows);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  QImage plain = source;
+  plain.setDevicePixelRatio(1);
+  p.drawImage(0, 0, plain);
+}
+
+}  // namespace
+
+Image from_qimage(const QImage& source) {
+  std::shared_ptr<std::vector<std::uint8_t>> rows;
+  return from_qimage(source, rows);
+}
+
+Image from_qimage(const QImage& source, std::shared_ptr<std::vector<std::uint8_t>>& rows) {
+  const int w = source.width(), h = source.height();
+  const std::size_t size = static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0) * 4;
+  // Reused only once every earlier picture made from it was let go; the
+  // fence pairs with the release of the last holder's count.
+  if (rows && rows.use_count() == 1 && rows->size() == size) std::atomic_thread_fence(std::memory_order_acquire);
+  else rows = std::make_shared<std::vector<std::uint8_t>>(size);
+  convert(source, rows->data());
+  return Image{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rows};
 }
 
 PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale)

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QRawFont>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "gui/platform/qt/qt.hpp"
 
@@ -14,6 +16,10 @@ namespace rudivedava::gui::platform::qt {
 QColor to_qcolor(const Color& c);
 QImage to_qimage(const Image& image);
 Image from_qimage(const QImage& image);
+// The same into `rows` when no one else holds it any more and it has the
+// size (a window's pictures follow one another); a new buffer otherwise,
+// which `rows` then keeps for the next.
+Image from_qimage(const QImage& image, std::shared_ptr<std::vector<std::uint8_t>>& rows);
 
 // Raw fonts per face and pixel size, built from the shaper's font bytes so
 // glyph ids agree with HarfBuzz's. Glyphs are hinted vertically only: their

@@ -216,6 +216,8 @@ class Window final : public QWindow {
   }
   // The window rectangle the last paint covered (tests).
   QRect last_painted() const { return last_painted_; }
+  // The rows of the window's last picture, reused once it is let go.
+  std::shared_ptr<std::vector<std::uint8_t>>& picture_rows() { return picture_rows_; }
 
  protected:
   bool event(QEvent* e) override {
@@ -325,6 +327,7 @@ class Window final : public QWindow {
   QBackingStore* store_;
   QImage frame_;
   QRect last_painted_;
+  std::shared_ptr<std::vector<std::uint8_t>> picture_rows_;
   std::optional<Rect> ime_;
 };
 
@@ -506,7 +509,7 @@ std::optional<Image> Shell::grab(WindowId id) {
   // the window as it stands, not as it was on the last update request.
   w->paint();
   if (w->frame().isNull()) return std::nullopt;
-  return from_qimage(w->frame());
+  return from_qimage(w->frame(), w->picture_rows());
 }
 std::optional<Image> Shell::render_now(WindowId id) {
   auto w = impl_->find(id);

@@ -1,6 +1,8 @@
 // The Qt platform on the offscreen platform: shaping with the bundled fonts,
 // real windows with injected keys and mouse, drawing compared with golden
 // images, and the accessibility tree as Qt's bridge reads it.
+#include <cstring>
+
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QImage>
@@ -146,6 +148,38 @@ TEST(QtRenderer, GlyphsLandWhereTheShaperPlacedThem) {
   // quarter pixel; drawn at whole pixels with fully hinted shapes they
   // stray by almost a pixel, which reads as uneven spacing.
   EXPECT_LT(*high - *low, 0.45f);
+}
+
+// A window's frame becomes RGBA rows as the painter would convert it, and
+// the next picture reuses those rows only once nobody holds the last one.
+TEST(QtRenderer, WindowPicturesAreRgbaRowsReusedOnceLetGo) {
+  // 7 wide: four pixels taken together and three one by one in each row.
+  QImage frame(7, 2, QImage::Format_ARGB32_Premultiplied);
+  const QRgb colours[] = {qRgba(255, 0, 0, 255), qRgba(0, 255, 0, 255), qRgba(0, 0, 255, 255),
+                          qPremultiply(qRgba(200, 100, 50, 128)), qRgba(0, 0, 0, 0), qRgba(17, 34, 51, 255)};
+  for (int i = 0; i < 14; ++i) frame.setPixel(i % 7, i / 7, colours[i % 6]);
+  const QImage painted = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+
+  std::shared_ptr<std::vector<std::uint8_t>> rows;
+  Image first = from_qimage(frame, rows);
+  ASSERT_EQ(first.width, 7u);
+  ASSERT_EQ(first.height, 2u);
+  for (int y = 0; y < 2; ++y)
+    EXPECT_EQ(std::memcmp(first.pixels->data() + y * 28, painted.constScanLine(y), 28), 0) << "row " << y;
+
+  // Held (a writer still encoding it): the next picture gets rows of its own.
+  frame.setPixel(0, 0, qRgba(1, 2, 3, 255));
+  Image second = from_qimage(frame, rows);
+  EXPECT_NE(second.pixels.get(), first.pixels.get());
+  EXPECT_EQ((*first.pixels)[0], 255) << "the held picture is unchanged";
+  EXPECT_EQ((*second.pixels)[0], 1);
+  // Let go: its rows serve the next picture.
+  const auto* released = second.pixels.get();
+  second = {};
+  frame.setPixel(0, 0, qRgba(4, 5, 6, 255));
+  const Image third = from_qimage(frame, rows);
+  EXPECT_EQ(third.pixels.get(), released);
+  EXPECT_EQ((*third.pixels)[0], 4);
 }
 
 TEST(QtShell, KeysMouseAndFocusArriveAsPlatformEvents) {
