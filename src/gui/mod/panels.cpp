@@ -95,21 +95,25 @@ stage::Animations Workbench::layout_animations() const {
 
 void Workbench::retarget_layout() {
   const Motion m = motion();
+  // Every pass comes here and mostly finds every target where it was.
+  const auto retarget = [&](AnimatedValue& v, float target) {
+    if (v.target() != target) animate_to(v, now, target, m);
+  };
   const bool camera = selected_camera() != nullptr;
-  animate_to(sidebar_anim, now, sidebar_visible() ? 1 : 0, m);
-  animate_to(features_anim, now, camera && inspector_visible() ? 1 : 0, m);
-  animate_to(chrome_anim, now, image_only ? 0 : 1, m);
-  animate_to(activity_anim, now, activity_open ? 1 : 0, m);
+  retarget(sidebar_anim, sidebar_visible() ? 1 : 0);
+  retarget(features_anim, camera && inspector_visible() ? 1 : 0);
+  retarget(chrome_anim, image_only ? 0 : 1);
+  retarget(activity_anim, activity_open ? 1 : 0);
   const bool hinting = image_only && panels_hidden_at && now - *panels_hidden_at < kHintTime;
-  animate_to(panels_hint_anim, now, hinting ? 1 : 0, m);
+  retarget(panels_hint_anim, hinting ? 1 : 0);
   if (camera && !had_camera) {
     stage_reveal_anim.jump(0);
     animate_to(stage_reveal_anim, now, 1, m);
   }
   had_camera = camera;
-  animate_to(welcome_anim, now, camera ? 0 : 1, m);
-  animate_to(sheet_fade, now, has_modal() || close_prompt ? 1 : 0, m);
-  animate_to(guide_tips_anim, now, guide_open && guide_tips ? 1 : 0, m);
+  retarget(welcome_anim, camera ? 0 : 1);
+  retarget(sheet_fade, has_modal() || close_prompt ? 1 : 0);
+  retarget(guide_tips_anim, guide_open && guide_tips ? 1 : 0);
 }
 
 

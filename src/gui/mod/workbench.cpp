@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -447,42 +446,8 @@ void Workbench::show_notice(std::string t, std::optional<std::string> detail, no
   animate_to(notice_fade, now, 1, motion());
 }
 
-namespace {
-
-// Equal texts, compared in place with a few word loads: camera ids are
-// short, and every tick compares many of them.
-[[gnu::always_inline]] inline bool same_id(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  const auto word = []<class W>(const char* p, W) {
-    W v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  if (n >= 8 && n <= 16)
-    return word(x, std::uint64_t{}) == word(y, std::uint64_t{}) &&
-           word(x + n - 8, std::uint64_t{}) == word(y + n - 8, std::uint64_t{});
-  if (n >= 4 && n < 8)
-    return word(x, std::uint32_t{}) == word(y, std::uint32_t{}) &&
-           word(x + n - 4, std::uint32_t{}) == word(y + n - 4, std::uint32_t{});
-  if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (x[i] != y[i]) return false;
-    return true;
-  }
-  return std::memcmp(x, y, n) == 0;
-}
-
-}  // namespace
-
-const session::CameraSnapshot* Workbench::selected_camera() const {
-  if (!selection) return nullptr;
-  // Every pass asks many times; the camera is mostly where it was last.
+const session::CameraSnapshot* Workbench::find_selected_camera() const {
   const auto& cameras = snapshot.cameras;
-  if (selected_index_ < cameras.size() && same_id(cameras[selected_index_].info.id, *selection))
-    return &cameras[selected_index_];
   for (std::size_t i = 0; i < cameras.size(); ++i)
     if (same_id(cameras[i].info.id, *selection)) {
       selected_index_ = i;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <variant>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <variant>
@@ -21,6 +22,7 @@
 #include <unordered_set>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "destination/destination.hpp"
@@ -189,6 +191,32 @@ inline constexpr std::chrono::milliseconds kPrefsRest{600};
 
 // The sheets of the sheet layer, in the order in which they take precedence.
 enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide };
+
+// Equal camera ids, compared in place with a few word loads: ids are short,
+// and every tick compares many of them.
+[[gnu::always_inline]] inline bool same_id(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  const auto word = []<class W>(const char* p, W) {
+    W v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  if (n >= 8 && n <= 16)
+    return word(x, std::uint64_t{}) == word(y, std::uint64_t{}) &&
+           word(x + n - 8, std::uint64_t{}) == word(y + n - 8, std::uint64_t{});
+  if (n >= 4 && n < 8)
+    return word(x, std::uint32_t{}) == word(y, std::uint32_t{}) &&
+           word(x + n - 4, std::uint32_t{}) == word(y + n - 4, std::uint32_t{});
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+  return std::memcmp(x, y, n) == 0;
+}
 
 class Workbench {
  public:
@@ -592,7 +620,14 @@ class Workbench {
   prefs::Prefs save_prefs() const;
   void apply_prefs(const prefs::Prefs& p);
   stage::Model stage_model() const;
-  const session::CameraSnapshot* selected_camera() const;
+  // The camera is mostly where it was found last: checked there first, inline.
+  const session::CameraSnapshot* selected_camera() const {
+    if (!selection) return nullptr;
+    const auto& cameras = snapshot.cameras;
+    if (selected_index_ < cameras.size() && same_id(cameras[selected_index_].info.id, *selection))
+      return &cameras[selected_index_];
+    return find_selected_camera();
+  }
   bool dark() const;
   bool wide() const { return window_size.width >= 1080; }
   bool sidebar_visible() const;
@@ -841,6 +876,8 @@ class Workbench {
   mutable std::shared_ptr<WatchSource> activity_;
   // Where selected_camera() last found the selection in the snapshot's list.
   mutable std::size_t selected_index_ = 0;
+  // Looks the selection up in the whole list and notes where it was.
+  const session::CameraSnapshot* find_selected_camera() const;
   // What the cadence was last given, and which cadence.
   std::pair<const pacing::Cadence*, pacing::CadenceInputs> cadence_written_;
   void finish_pending();
