@@ -424,6 +424,30 @@ TEST(Workbench, TheTitleNamesTheModelAndTellsTwinCamerasApart) {
   }
 }
 
+// A Features column left open comes back with the window: with the camera
+// there at start and with one that connects later.
+TEST(Layout, AFeaturesColumnLeftOpenShowsWithTheFirstCamera) {
+  auto saved = prefs::Prefs::defaults();
+  saved.inspector_open = true;
+  for (bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "camera at start" : "camera later");
+    Rig rig(saved);
+    if (at_start) rig.stub->connect("sim:0", false);
+    Workbench w = rig.boot();
+    rig.tick(w);
+    if (!at_start) {
+      EXPECT_FALSE(w.features_column(Palette::from(w.theme(w.window)))) << "no camera, no column";
+      rig.stub->connect("sim:0", false);
+      rig.tick(w);
+    }
+    rig.clock += 1s;
+    rig.tick(w);
+    EXPECT_FLOAT_EQ(w.layout_animations().features, 1.0f);
+    EXPECT_TRUE(w.features_column(Palette::from(w.theme(w.window))));
+    EXPECT_TRUE(w.save_prefs().inspector_open);
+  }
+}
+
 TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   Rig rig;
   Workbench w = rig.boot();
