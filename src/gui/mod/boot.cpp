@@ -31,6 +31,8 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   Workbench w = Workbench::boot(launch, id);
   w.system_dark = shell.dark_appearance();
   if (auto scale = shell.scale_factor(id)) w.zoom.window_scale = *scale;
+  // A screenshot keeps the size its scene asks for, whatever the display.
+  if (!launch.screenshot) first.join(fit_window_task(id, factor, Size{launch.window_size.width, launch.window_size.height}));
   first.join(refresh_interval_task(id));
   if (launch.screenshot) first.join(w.start_screenshot(*launch.screenshot));
   return w;

@@ -9,6 +9,8 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/mod/workbench.hpp"
+#include "gui/window/fit.hpp"
+#include "gui/window/window.hpp"
 #include "logins/keychain/keychain.hpp"
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
@@ -234,12 +236,13 @@ Task Workbench::show_settings(bool show) {
     return Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); });
   }
   settings_opening = true;
-  return Task::step([](platform::Shell& shell, const Task::Publish& publish) {
+  return Task::step([scale = prefs::scale_factor(prefs.ui_scale)](platform::Shell& shell, const Task::Publish& publish) {
     platform::WindowSettings w;
     w.title = "Settings";
-    w.size = {520, 500};
-    w.min_size = {420, 360};
-    publish(msg::WindowOpened{shell.open_window(w)});
+    w.size = kSheetWindowSize;
+    const WindowId id = shell.open_window(w);
+    fit_window(shell, id, scale, std::nullopt);
+    publish(msg::WindowOpened{id});
   });
 }
 

@@ -157,6 +157,11 @@ class Shell {
   virtual std::optional<std::string> title_double_click_preference() = 0;
   virtual std::optional<Size> size(WindowId window) const = 0;
   virtual std::optional<Point> position(WindowId window) const = 0;
+  // The size of the display the window is on, in the units windows are
+  // sized in; none when the window or its display is not known.
+  virtual std::optional<Size> display_size(WindowId window) const = 0;
+  // The smallest size the window can be given; none lifts the limit.
+  virtual void set_min_size(WindowId window, std::optional<Size> minimum) = 0;
   virtual std::optional<float> scale_factor(WindowId window) const = 0;
   // The display's frame interval for the screen the window is on.
   virtual std::optional<std::chrono::nanoseconds> refresh_interval(WindowId window) const = 0;

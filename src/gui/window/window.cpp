@@ -1,5 +1,7 @@
 #include "gui/window/window.hpp"
 
+#include "gui/window/fit.hpp"
+
 namespace rudivedava::gui {
 
 Task refresh_interval_task(WindowId window) {
@@ -12,6 +14,32 @@ Task occlusion_task(WindowId window) {
   return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
     publish(for_window(window, msg::OcclusionChanged{shell.occluded(window)}));
   });
+}
+
+void fit_window(platform::Shell& shell, WindowId window, float scale, std::optional<Size> main_request) {
+  const auto display = shell.display_size(window);
+  Size target;
+  std::optional<Size> minimum;
+  if (main_request) {
+    const auto fit = fit_main_window(display, scale, *main_request);
+    if (!fit) return;
+    target = fit->target;
+    minimum = fit->minimum;
+  } else {
+    const auto fit = fit_sheet_window(display, scale);
+    if (!fit) return;
+    target = *fit;
+  }
+  const auto current = shell.size(window);
+  if (!current) return;
+  const auto actions = apply_window_fit(target, minimum, *current, shell.position(window), scale);
+  shell.set_min_size(window, actions.minimum);
+  shell.resize(window, actions.resize);
+  if (actions.move) shell.move(window, *actions.move);
+}
+
+Task fit_window_task(WindowId window, float scale, std::optional<Size> main_request) {
+  return Task::step([=](platform::Shell& shell, const Task::Publish&) { fit_window(shell, window, scale, main_request); });
 }
 
 }  // namespace rudivedava::gui

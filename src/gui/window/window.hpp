@@ -12,4 +12,12 @@ Task refresh_interval_task(WindowId window);
 // OcclusionChanged: hidden, visible, or not reported when it cannot be told.
 Task occlusion_task(WindowId window);
 
+// Fits a window that has just opened to the display it is on (fit.hpp):
+// the main window from the size start-up asked for (points), a sheet
+// window (no request) at most 520 × 500. The minimum size is set first,
+// then the size, then the move that keeps its centre; a query without an
+// answer ends it quietly and the window keeps what it has.
+void fit_window(platform::Shell& shell, WindowId window, float scale, std::optional<Size> main_request);
+Task fit_window_task(WindowId window, float scale, std::optional<Size> main_request);
+
 }  // namespace rudivedava::gui

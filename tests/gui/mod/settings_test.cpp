@@ -58,6 +58,18 @@ TEST(SettingsWindow, CtrlCommaOpensItOnceAndItsKeysCloseIt) {
   EXPECT_FALSE(w.closed) << "the main window stays";
 }
 
+TEST(SettingsWindow, OpensFittedToASmallDisplayWithoutAMinimum) {
+  Rig rig;
+  auto w = rig.boot();
+  platform::fake::Shell shell;
+  shell.open_window({});
+  shell.display = Size{400, 300};
+  const WindowId id = open_settings(w, shell);
+  ASSERT_TRUE(shell.window(id));
+  EXPECT_EQ(shell.window(id)->size, (Size{368, 204}));
+  EXPECT_EQ(shell.window(id)->min_size, std::nullopt);
+}
+
 TEST(SettingsWindow, ItsCloseButtonAndSizeAreItsOwn) {
   Rig rig;
   auto w = rig.boot();

@@ -694,6 +694,23 @@ TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf
   EXPECT_TRUE(drawer().shows("Copy log"));
 }
 
+TEST(Boot, TheMainWindowOpensFittedToItsDisplayButAScreenshotKeepsItsSize) {
+  for (const bool screenshot : {false, true}) {
+    SCOPED_TRACE(screenshot ? "screenshot" : "window");
+    Rig rig;
+    rig.launch.window_size = {2000, 1500};
+    if (screenshot) rig.launch.screenshot = ScreenshotLaunch{};
+    platform::fake::Shell shell;
+    Task first;
+    Workbench w = boot(rig.launch, shell, first);
+    first.run(shell, [](Message) {});
+    const auto* window = shell.window(w.window);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size, (screenshot ? Size{2000, 1500} : Size{1408, 804}));
+    if (!screenshot) EXPECT_EQ(window->min_size, (Size{900, 620}));
+  }
+}
+
 TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   Rig rig;
   Workbench w = rig.boot();  // Automatic on a roomy host: Smooth

@@ -38,5 +38,48 @@ TEST(WindowQueries, ReportAsMessagesTaggedWithTheWindow) {
   EXPECT_EQ(unwrapped(got[2]).get<msg::OcclusionChanged>()->occluded, std::nullopt);
 }
 
+TEST(WindowFitChain, TheNewWindowIsFittedToItsDisplayOnTheShell) {
+  struct Case {
+    const char* what;
+    std::optional<Size> display;
+    std::optional<Size> request;  // none: a sheet window
+    Size opened;
+    Size opened_minimum;
+    std::optional<Point> at;
+    Size size;
+    std::optional<Size> minimum;
+    std::optional<Point> moved_to;
+  };
+  const Case cases[] = {
+      {"main window asking for more than the display", Size{1440, 900}, Size{2000, 1500}, {2000, 1500}, {900, 620},
+       Point{0, 0}, {1408, 804}, Size{900, 620}, Point{296, 348}},
+      {"main window on a display under its minimum", Size{800, 600}, Size{1280, 840}, {1280, 840}, {900, 620},
+       std::nullopt, {768, 504}, Size{768, 504}, std::nullopt},
+      {"sheet on a roomy display", Size{1440, 900}, std::nullopt, {520, 500}, {420, 360}, Point{100, 100}, {520, 500},
+       std::nullopt, Point{100, 100}},
+      {"sheet on a small display", Size{400, 300}, std::nullopt, {520, 500}, {420, 360}, Point{100, 100}, {368, 204},
+       std::nullopt, Point{176, 248}},
+      // No answer, or one that is no size: the window keeps what it has.
+      {"display unknown", std::nullopt, Size{2000, 1500}, {2000, 1500}, {900, 620}, Point{5, 5}, {2000, 1500},
+       Size{900, 620}, Point{5, 5}},
+      {"display of no height", Size{1440, 0}, std::nullopt, {520, 500}, {420, 360}, Point{5, 5}, {520, 500},
+       Size{420, 360}, Point{5, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::fake::Shell shell;
+    shell.display = c.display;
+    const auto id = shell.open_window({.size = c.opened, .position = c.at, .min_size = c.opened_minimum});
+    fit_window_task(id, 1.0f, c.request).run(shell, [](Message) {});
+    const auto* w = shell.window(id);
+    EXPECT_EQ(w->size, c.size);
+    EXPECT_EQ(w->min_size, c.minimum);
+    EXPECT_EQ(w->position, c.moved_to);
+  }
+  platform::fake::Shell shell;
+  fit_window_task(7, 1.0f, Size{2000, 1500}).run(shell, [](Message) {});  // a window that is gone: nothing
+  EXPECT_TRUE(shell.windows().empty());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -159,6 +159,7 @@ WindowId Shell::open_window(const WindowSettings& settings) {
   w.settings = settings;
   w.size = settings.size;
   w.position = settings.position;
+  if (settings.min_size.width > 0 || settings.min_size.height > 0) w.min_size = settings.min_size;
   w.mode = settings.visible ? WindowMode::windowed : WindowMode::hidden;
   windows_[id] = w;
   events_.push_back({id, Opened{settings.position, settings.size}});

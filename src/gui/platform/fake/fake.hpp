@@ -130,6 +130,7 @@ struct FakeWindow {
   WindowSettings settings;
   Size size;
   std::optional<Point> position;
+  std::optional<Size> min_size;  // none: no limit
   WindowMode mode = WindowMode::windowed;
   float scale = 1.0f;
   std::optional<std::chrono::nanoseconds> refresh = std::chrono::nanoseconds{16'666'666};
@@ -160,6 +161,12 @@ class Shell final : public platform::Shell {
   void activate(WindowId window) override;
   std::optional<Size> size(WindowId window) const override;
   std::optional<Point> position(WindowId window) const override;
+  std::optional<Size> display_size(WindowId window) const override {
+    return this->window(window) && screen_known ? display : std::nullopt;
+  }
+  void set_min_size(WindowId window, std::optional<Size> minimum) override {
+    if (auto w = this->window(window)) w->min_size = minimum;
+  }
   std::optional<float> scale_factor(WindowId window) const override;
   std::optional<std::chrono::nanoseconds> refresh_interval(WindowId window) const override;
   std::optional<bool> occluded(WindowId window) const override;
@@ -220,6 +227,7 @@ class Shell final : public platform::Shell {
   AccessibilityPrefs prefs;
   std::optional<std::string> title_preference;
   bool screen_known = true;
+  std::optional<Size> display = Size{1440, 900};
 
  private:
   std::map<WindowId, FakeWindow> windows_;

@@ -73,6 +73,8 @@ class Shell final : public platform::Shell {
   std::optional<std::string> title_double_click_preference() override;
   std::optional<Size> size(WindowId window) const override;
   std::optional<Point> position(WindowId window) const override;
+  std::optional<Size> display_size(WindowId window) const override;
+  void set_min_size(WindowId window, std::optional<Size> minimum) override;
   std::optional<float> scale_factor(WindowId window) const override;
   std::optional<std::chrono::nanoseconds> refresh_interval(WindowId window) const override;
   std::optional<bool> occluded(WindowId window) const override;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cmath>
 #include <map>
 
 #include "gui/platform/display.hpp"
@@ -475,6 +476,19 @@ std::optional<Size> Shell::size(WindowId id) const {
 std::optional<Point> Shell::position(WindowId id) const {
   if (auto w = impl_->find(id)) return Point{static_cast<float>(w->x()), static_cast<float>(w->y())};
   return std::nullopt;
+}
+std::optional<Size> Shell::display_size(WindowId id) const {
+  auto w = impl_->find(id);
+  if (!w || !w->screen()) return std::nullopt;
+  // The whole display: the fitting leaves its own margins for the panels.
+  const QSize s = w->screen()->size();
+  return Size{static_cast<float>(s.width()), static_cast<float>(s.height())};
+}
+void Shell::set_min_size(WindowId id, std::optional<Size> minimum) {
+  auto w = impl_->find(id);
+  if (!w) return;
+  w->setMinimumSize(minimum ? QSize(static_cast<int>(std::ceil(minimum->width)), static_cast<int>(std::ceil(minimum->height)))
+                            : QSize(0, 0));
 }
 std::optional<float> Shell::scale_factor(WindowId id) const {
   if (auto w = impl_->find(id)) return static_cast<float>(w->devicePixelRatio());

@@ -14,6 +14,7 @@
 
 #include "golden.hpp"
 #include "gui/platform/qt/qt.hpp"
+#include "gui/window/window.hpp"
 #include "gui/platform/qt/renderer.hpp"
 
 namespace rudivedava::gui::platform::qt {
@@ -224,6 +225,31 @@ TEST(QtShell, KeysMouseAndFocusArriveAsPlatformEvents) {
   sh.close_window(id);
   EXPECT_TRUE(sh.windows().empty());
   EXPECT_EQ(rec.all<Closed>().size(), 1u);
+}
+
+TEST(QtShell, AWindowIsFittedToTheDisplayItIsOn) {
+  auto& sh = shell();
+  Recorder rec;
+  sh.attach(rec);
+  const auto id = sh.open_window({.title = "fit", .size = {4000, 3000}, .min_size = {900, 620}});
+  auto* w = static_cast<QWindow*>(sh.native_window(id));
+  const QSize screen = w->screen()->size();
+  ASSERT_EQ(sh.display_size(id), (Size{static_cast<float>(screen.width()), static_cast<float>(screen.height())}));
+  EXPECT_FALSE(sh.display_size(id + 1000)) << "no window, no display";
+
+  // Asked for more than any display: the display less its margins, the
+  // minimum lowered to it where the display is under 900 × 620 and them.
+  fit_window(sh, id, 1.0f, Size{4000, 3000});
+  QCoreApplication::processEvents();
+  const QSize room(screen.width() - 32, screen.height() - 96);
+  EXPECT_EQ(w->size(), room);
+  const auto resized = rec.all<Resized>();
+  ASSERT_FALSE(resized.empty()) << "the window hears its new size";
+  EXPECT_EQ(resized.back().size, (Size{static_cast<float>(room.width()), static_cast<float>(room.height())}));
+  EXPECT_EQ(w->minimumSize(), QSize(std::min(room.width(), 900), std::min(room.height(), 620)));
+  sh.set_min_size(id, std::nullopt);
+  EXPECT_EQ(w->minimumSize(), QSize(0, 0));
+  sh.close_window(id);
 }
 
 void scene(Renderer& r, TextShaper& s, bool dark) {
