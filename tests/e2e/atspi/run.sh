@@ -11,6 +11,9 @@ atspi_session 1400x1000x24 "$0" "$@"
 out=${RDV_ATSPI_OUT:-$(mktemp -d)}
 mkdir -p "$out"
 chmod 700 "$out"
+# No window under test asks the real release address; the update-check case
+# serves its own list and turns the checks back on.
+export RUDIVEDAVA_UPDATE_CHECK=off
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_RUNTIME_DIR=$out RUDIVEDAVA_SESSION_DIR=$out HOME=$out
 /usr/bin/python3 "$script" "$exe" "$out"
 rc=$?
