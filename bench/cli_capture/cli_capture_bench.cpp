@@ -84,7 +84,7 @@ void in_process(benchmark::State& state) {
     const fs::path dir = fresh_folder("in-process");
     state.ResumeTiming();
     auto handle = engine::WorkerHandle::create(nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
-                                               sources::families(rdv_fixtures::programs()), rdv_fixtures::settings(),
+                                               rdv_fixtures::families(), rdv_fixtures::settings(),
                                                rdv_fixtures::programs());
     for (const std::string op :
          {std::string(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})"),

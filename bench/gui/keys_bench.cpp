@@ -30,7 +30,7 @@ struct Window {
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
   gui::resources::Monitor monitor;
-  Workbench w{process, monitor};
+  Workbench w{rdv_fixtures::families(), process, monitor};
   Window() {
     session::CameraSnapshot cam;
     cam.info.id = "sim:0";

@@ -131,7 +131,7 @@ struct Welcome final : gui::runtime::Program {
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
   gui::resources::Monitor monitor;
-  Workbench w{process, monitor};
+  Workbench w{rdv_fixtures::families(), process, monitor};
   explicit Welcome(WindowId id) {
     Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
     launch.session = session;

@@ -291,7 +291,7 @@ constexpr auto kMeasure = std::chrono::seconds(3);
 constexpr const char* kFullHd[][2] = {{"Width", "1920"}, {"Height", "1080"}, {"AcquisitionFrameRate", "120"}};
 
 double simulator_fps_in_process() {
-  auto camera = rdv::camera::Camera::open_with_login(rdv::sources::families(std::make_shared<rudivedava::media::Programs>()), "sim:0", {}, std::chrono::seconds(5),
+  auto camera = rdv::camera::Camera::open_with_login(rdv_fixtures::families(), "sim:0", {}, std::chrono::seconds(5),
                                                      std::nullopt, rdv_fixtures::settings());
   for (const auto& [name, value] : kFullHd) camera.set(name, value);
   camera.start();

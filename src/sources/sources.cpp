@@ -11,8 +11,8 @@
 
 namespace rudivedava::sources {
 
-camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads,
-                                hubs::discovery::Cache* hub_listings) {
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads& threads,
+                                hubs::discovery::Cache& hub_listings) {
   // Discovery merges the cameras in this order, and the first keeps a
   // camera that two families report.
   return camera::SourceFamilies({

@@ -30,10 +30,10 @@ namespace rudivedava::sources {
 // whose facts carry the saved sign-in keys of the logins store and whose
 // sources run the FFmpeg of `programs`. Built once by the process's owner
 // and handed to the code that needs it. Threads that outlive an opening
-// (a hub camera's frame pump) run on `threads`; without it on a set of
-// the family's own. Hub listings for discovery meet in `hub_listings`,
-// which must outlive the threads; without it in a cache of the family's own.
-camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads* threads = nullptr,
-                                hubs::discovery::Cache* hub_listings = nullptr);
+// (a hub camera's frame pump) run on the owner's `threads`, and hub
+// listings for discovery meet in the owner's `hub_listings`; both outlive
+// the registry, and the cache outlives the threads' bodies.
+camera::SourceFamilies families(std::shared_ptr<media::Programs> programs, runtime::Threads& threads,
+                                hubs::discovery::Cache& hub_listings);
 
 }  // namespace rudivedava::sources

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/facts.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "hubs/selector/selector.hpp"
 #include "media/url.hpp"
@@ -84,7 +85,7 @@ void expect_cases(const camera::SourceFamilies& families, const std::vector<type
 }  // namespace
 
 TEST(SelectorFacts, EachFamilyDescribesItsOwnSelectors) {
-  const camera::SourceFamilies families = sources::families(std::make_shared<media::Programs>());
+  const camera::SourceFamilies& families = rdv_fixtures::families();
   const rdv_fixtures::TempDir tmp;
   const InDirectory in_tmp(tmp.path());
   const std::string redacted = media::redact_url("rtsp://user:secret@cam/live");
@@ -132,7 +133,7 @@ TEST(SelectorFacts, EachFamilyDescribesItsOwnSelectors) {
 }
 
 TEST(SelectorFacts, AKnownCameraNamedByIdOrSerialLendsItsFacts) {
-  const camera::SourceFamilies families = sources::families(std::make_shared<media::Programs>());
+  const camera::SourceFamilies& families = rdv_fixtures::families();
   types::CameraInfo onvif = record("onvif://10.0.0.7/onvif/device_service", types::Transport::of("media"), "ACME-7");
   onvif.address = "10.0.0.7";
   types::CameraInfo hub = record("hub:home/porch", types::Transport::of("media"), "porch-1");
@@ -172,7 +173,7 @@ TEST(SelectorFacts, AKnownCameraNamedByIdOrSerialLendsItsFacts) {
 TEST(SelectorFacts, SelectorsWrittenOrTestedOutsideAFamilyAreItsOwn) {
   // Code outside the families writes selectors and tells them apart only
   // through these helpers; each must agree with what its family says.
-  const camera::SourceFamilies families = sources::families(std::make_shared<media::Programs>());
+  const camera::SourceFamilies& families = rdv_fixtures::families();
   const auto simulator = transport::simulator::family(nullptr);
   const std::pair<std::string, std::string> written[] = {
       {transport::gige::selector_at("192.168.1.10"), "gige"},

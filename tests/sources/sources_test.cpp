@@ -11,6 +11,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/settings.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "sources/sources.hpp"
 
@@ -35,7 +36,7 @@ constexpr std::string_view kOnvifForms =
     "onvif://HOST[:PORT][/PATH]";
 
 TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
-  const camera::SourceFamilies families = sources::families(std::make_shared<rudivedava::media::Programs>());
+  const camera::SourceFamilies& families = rdv_fixtures::families();
   struct Case {
     const char* selector;
     std::string shape;       // of validate_selector_shape
@@ -72,7 +73,7 @@ TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
 }
 
 TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
-  const camera::SourceFamilies families = sources::families(std::make_shared<rudivedava::media::Programs>());
+  const camera::SourceFamilies& families = rdv_fixtures::families();
   const types::Duration timeout = std::chrono::seconds(2);
   camera::Camera sim = camera::Camera::open_with_login(families, "sim:0", {}, timeout, std::nullopt, rdv_fixtures::settings());
   EXPECT_EQ(sim.info().id, "sim:0");
@@ -91,7 +92,7 @@ TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
 // An existing file is checked as media even when its name reads like a
 // GigE address, while the same name without the file is a GigE selector.
 TEST(SourceRegistry, AnExistingFileIsCheckedAsMedia) {
-  const camera::SourceFamilies families = sources::families(std::make_shared<rudivedava::media::Programs>());
+  const camera::SourceFamilies& families = rdv_fixtures::families();
   const rdv_fixtures::TempDir tmp;
   struct InDirectory {
     std::filesystem::path before = std::filesystem::current_path();

@@ -82,9 +82,9 @@ capture::PanelModel Workbench::capture_model() const {
   m.interval_s = prefs.schedule_interval_seconds;
   // The session's own checks of the scheduled form (its output, tags and
   // times), asked only while the schedule is shown.
-  if (capture_on_schedule && families) {
+  if (capture_on_schedule) {
     try {
-      session::SessionCommand(schedule_command()).validate(*families);
+      session::SessionCommand(schedule_command()).validate(families.get());
     } catch (const std::exception& e) {
       m.schedule_refusal = std::string(e.what());
     }

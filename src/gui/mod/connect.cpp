@@ -105,7 +105,7 @@ std::optional<std::string> Workbench::plan_for(std::string_view bare) const {
   FileState file = FileState::not_probed;
   if (plan_probe_result && plan_probe_result->first == bare)
     file = plan_probe_result->second ? FileState::a_file : FileState::not_a_file;
-  return connect_plan_text(bare, known_cameras, file, *families);
+  return connect_plan_text(bare, known_cameras, file, families.get());
 }
 
 std::string Workbench::note_connect_failure(const Pending& done, std::string failure) {
@@ -214,7 +214,7 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   const auto gige = [](const types::CameraInfo& c) { return c.transport == transport::gige::transport; };
   bool gige_tried = false;
   for (const auto& [address, failure] : connect_failures) {
-    const auto plan = connect_plan_text(address, known_cameras, FileState::not_probed, *families);
+    const auto plan = connect_plan_text(address, known_cameras, FileState::not_probed, families.get());
     gige_tried = gige_tried || transport::gige::is_selector(address) || (plan && plan->starts_with("Will try GigE Vision")) ||
                  std::any_of(known_cameras.begin(), known_cameras.end(), [&](const types::CameraInfo& c) {
                    return gige(c) && (c.id == address || c.serial == address);

@@ -186,7 +186,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
     words->spacing = 1;
     std::string head = a.label;
     if (a.camera) {
-      const std::string camera = format::camera_label(*families, *a.camera);
+      const std::string camera = format::camera_label(families.get(), *a.camera);
       if (head.find(camera) == std::string::npos) head += " · " + camera;
     }
     words->push(label(std::move(head), 12, palette.text, FontWeight::medium));

@@ -170,7 +170,7 @@ scene::GuideModel Workbench::guide_model() const {
   // A simulated camera among the discovered or the recent ones, as its
   // family tells.
   const auto simulated = [this](const std::string& id) {
-    return families && families->describe(id, {}).family == "simulator";
+    return families.get().describe(id, {}).family == "simulator";
   };
   m.simulator_known =
       std::any_of(known_cameras.begin(), known_cameras.end(),
@@ -210,7 +210,7 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
   }
   if (*kind == SheetKind::sign_in) {
     SignInFacts facts;
-    facts.camera = sign_in::camera_name(*families, sign_in_sheet->address);
+    facts.camera = sign_in::camera_name(families.get(), sign_in_sheet->address);
     facts.can_remember = sign_ins.has_value();
     facts.spinner_phase = capture::spinner_index(now, booted_at, false);
     facts.window_height = window_size.height;

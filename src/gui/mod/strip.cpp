@@ -53,7 +53,7 @@ stream_watch::StripModel Workbench::strip_model() const {
   if (camera) {
     m.model = camera->info.model;
     std::optional<std::string> address;
-    if (camera->info.address && families) address = format::camera_label(*families, *camera->info.address);
+    if (camera->info.address) address = format::camera_label(families.get(), *camera->info.address);
     m.hint = stream_watch::camera_name_hint(snapshot.cameras, camera, address);
     m.fps = camera->fps;
     m.streaming = camera->streaming;

@@ -85,12 +85,11 @@ bool ready(const std::future<json::Value>& f) {
 }  // namespace
 
 Workbench Workbench::boot(const Launch& launch, WindowId window) {
-  Workbench w(launch.efficiency.get(), launch.resource_monitor.get());
+  Workbench w(launch.families.get(), launch.efficiency.get(), launch.resource_monitor.get());
   w.window = window;
   w.clock = launch.clock;
   w.now = w.booted_at = w.clock();
   w.pointer_instant = w.now;  // the controls show at first, then fade
-  w.families = &launch.families.get();
   w.session = launch.session;
   w.session_name = launch.session_name;
   w.agent_context = agents::CommandContext::current();
@@ -522,7 +521,7 @@ void Workbench::finish_pending() {
             prefs::Recent r;
             r.target = *done.camera;
             for (const auto& k : known_cameras)
-              if (k.id == *done.camera) r.label = display_name(*families, k);
+              if (k.id == *done.camera) r.label = display_name(families, k);
             prefs.recent.insert(prefs.recent.begin(), std::move(r));
             if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
           }
@@ -1268,7 +1267,7 @@ std::string window_title(const Workbench& w) {
   if (same < 2) return model;
   // Two of one model: the address tells them apart, else the serial number.
   if (c->info.address) {
-    const std::string label = format::camera_label(*w.families, *c->info.address);
+    const std::string label = format::camera_label(w.families, *c->info.address);
     return label.empty() ? model : fmt::format("{} · {}", model, label);
   }
   return fmt::format("{} · S/N {}", model, c->info.serial);
@@ -1284,7 +1283,7 @@ stage::Model Workbench::stage_model() const {
   stage::Model m;
   m.window_width = window_size.width;
   if (const auto* c = selected_camera()) {
-    m.connected = stage::Camera{display_name(*families, c->info), c->info.transport, c->streaming, c->frames, c->fps};
+    m.connected = stage::Camera{display_name(families, c->info), c->info.transport, c->streaming, c->frames, c->fps};
     m.status_message = camera_problem(c->info.id);
     if (c->streaming) {
       const Instant since = std::max(last_frame_seen.value_or(Instant{}), selected_at.value_or(booted_at));
@@ -1444,7 +1443,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();
   auto welcome = std::make_unique<ui::Responsive<Message>>(
-      [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, *families, palette, room); });
+      [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, families.get(), palette, room); });
   stage::Slots slots;
   slots.sidebar = panel_list(palette);
   slots.features = features_column(palette);

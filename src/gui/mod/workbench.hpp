@@ -232,7 +232,7 @@ class Workbench {
   bool screenshot_wants_frames = false, screenshot_frame_seen = false;
 
   // ---- session and cameras ----
-  const camera::SourceFamilies* families = nullptr;  // the launch's, set by boot
+  std::reference_wrapper<const camera::SourceFamilies> families;  // the launch's
   std::shared_ptr<session::Client> session;
   std::string session_name;
   std::shared_ptr<const reveal::Opener> opener;  // the launch's
@@ -541,9 +541,9 @@ class Workbench {
   // environment's overrides, a first snapshot, and discovery started.
   static Workbench boot(const Launch& launch, WindowId window);
   // A window before boot: what a test sets up by hand, on the process's
-  // efficiency decision.
-  Workbench(efficiency::State& efficiency, resources::Monitor& monitor)
-      : efficiency(efficiency), resource_monitor(monitor) {}
+  // source families, efficiency decision and resource monitor.
+  Workbench(const camera::SourceFamilies& families, efficiency::State& efficiency, resources::Monitor& monitor)
+      : families(families), efficiency(efficiency), resource_monitor(monitor) {}
 
   // ---- the host's contract ----
   std::vector<std::string> camera_keys() const;

@@ -89,8 +89,7 @@ camera::Connection connect(std::string_view selector_text, std::chrono::millisec
   state->started_at = pump::Clock::now();
   state->shared = shared;
   try {
-    if (!options.threads) throw Error("no thread set");
-    options.threads->start("rudivedava-hub-pump", [state](std::stop_token stop) { pump::run(*state, stop); });
+    options.threads.start("rudivedava-hub-pump", [state](std::stop_token stop) { pump::run(*state, stop); });
   } catch (const std::exception&) {
     throw Error::categorized(Category::operation_failed, "cannot start the hub camera frame pump");
   }

@@ -21,7 +21,7 @@ class Cache;
 }
 
 struct ConnectOptions {
-  runtime::Threads* threads = nullptr;  // where the pump runs; required
+  runtime::Threads& threads;            // where the pump runs
   media::Work work;                     // what an RTSP restream's FFmpeg may use
   std::string ca_file;                  // a test CA besides the system's; tests only
 };
@@ -30,11 +30,10 @@ struct ConnectOptions {
 camera::Connection connect(std::string_view selector, std::chrono::milliseconds timeout, const ConnectOptions& options);
 
 // The hub camera family for the program's registry; its pumps and
-// discovery listings run on `threads`, and listings meet in `listings`,
-// when given, else in a thread set and a cache of the family's own. The
-// cache must outlive the threads' bodies.
+// discovery listings run on the owner's `threads`, and listings meet in
+// the owner's `listings`. Both outlive the family, and the cache outlives
+// the threads' bodies.
 std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs,
-                                                   runtime::Threads* threads = nullptr,
-                                                   discovery::Cache* listings = nullptr);
+                                                   runtime::Threads& threads, discovery::Cache& listings);
 
 }  // namespace rudivedava::hubs

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "camera/media_transport.hpp"
 #include "hubs/connect/connect.hpp"
 #include "hubs/discovery/discovery.hpp"
@@ -24,7 +22,7 @@ void as_usage(Fn&& fn) {
 
 class Family final : public camera::SourceFamily {
  public:
-  Family(std::shared_ptr<media::Programs> programs, runtime::Threads* threads, discovery::Cache* listings)
+  Family(std::shared_ptr<media::Programs> programs, runtime::Threads& threads, discovery::Cache& listings)
       : programs_(std::move(programs)), threads_(threads), listings_(listings) {}
 
   camera::Claim claims(std::string_view selector, camera::Step) const override {
@@ -42,8 +40,7 @@ class Family final : public camera::SourceFamily {
     return camera::DiscoveryRole{"Hub"};
   }
   camera::Found discover(const camera::DiscoveryRequest& request) const override {
-    const Parts parts = shared();
-    auto found = discovery::discovered_in(*parts.listings, *parts.threads, request.state_dir(), request.timeout);
+    auto found = discovery::discovered_in(listings_, threads_, request.state_dir(), request.timeout);
     return {std::move(found.cameras), std::move(found.warnings)};
   }
 
@@ -80,43 +77,21 @@ class Family final : public camera::SourceFamily {
   }
 
  private:
-  struct Parts {
-    runtime::Threads* threads;
-    discovery::Cache* listings;
-  };
-  // The owner's thread set and listing cache, else ones of the family's own.
-  Parts shared() const {
-    Parts p{threads_, listings_};
-    if (!p.threads || !p.listings) {
-      std::call_once(own_once_, [&] {
-        own_listings_ = std::make_unique<discovery::Cache>();
-        own_ = std::make_unique<runtime::Threads>();
-      });
-      if (!p.threads) p.threads = own_.get();
-      if (!p.listings) p.listings = own_listings_.get();
-    }
-    return p;
-  }
   ConnectOptions options(const camera::OpenRequest& request) const {
-    ConnectOptions o;
-    o.threads = shared().threads;
+    ConnectOptions o{.threads = threads_};
     o.work = media::work_of(request.settings, programs_);
     return o;
   }
 
   std::shared_ptr<media::Programs> programs_;
-  runtime::Threads* threads_;
-  discovery::Cache* listings_;
-  mutable std::once_flag own_once_;
-  // The cache before the threads: listing threads stop before it goes.
-  mutable std::unique_ptr<discovery::Cache> own_listings_;
-  mutable std::unique_ptr<runtime::Threads> own_;
+  runtime::Threads& threads_;
+  discovery::Cache& listings_;
 };
 
 }  // namespace
 
 std::shared_ptr<const camera::SourceFamily> family(std::shared_ptr<media::Programs> programs,
-                                                   runtime::Threads* threads, discovery::Cache* listings) {
+                                                   runtime::Threads& threads, discovery::Cache& listings) {
   return std::make_shared<const Family>(std::move(programs), threads, listings);
 }
 

@@ -36,7 +36,7 @@ using Next = std::variant<types::Frame, Skip>;
 class FrameSession {
  public:
   virtual ~FrameSession() = default;
-  virtual Result<Next, Failure> next(Signals& signals) = 0;
+  virtual Result<Next, Failure> next(Signals&) = 0;
   // True when frames come by themselves; false when each is fetched.
   virtual bool continuous() const = 0;
 };
@@ -46,7 +46,7 @@ class SourceFactory {
   virtual ~SourceFactory() = default;
   // 1 mjpeg, 2 snapshot, 3 rtsp: the codes of StreamMode.
   virtual std::uint8_t mode() const = 0;
-  virtual Result<std::unique_ptr<FrameSession>, Failure> open(Signals& signals) const = 0;
+  virtual Result<std::unique_ptr<FrameSession>, Failure> open(Signals&) const = 0;
   virtual double snapshot_fps() const { return 0.0; }
   // How long opening waits for this source's first frame.
   virtual std::chrono::milliseconds first_frame_allowance() const { return std::chrono::seconds(12); }

@@ -55,7 +55,7 @@ class MjpegSource final : public pump::SourceFactory {
   bool reconnect_when_idle = false;
 
   std::uint8_t mode() const override { return 1; }
-  Result<std::unique_ptr<pump::FrameSession>, pump::Failure> open(pump::Signals& signals) const override;
+  Result<std::unique_ptr<pump::FrameSession>, pump::Failure> open(pump::Signals&) const override;
 };
 
 class SnapshotSource final : public pump::SourceFactory {
@@ -67,7 +67,7 @@ class SnapshotSource final : public pump::SourceFactory {
   std::optional<std::string> offline_header;  // lower case
 
   std::uint8_t mode() const override { return 2; }
-  Result<std::unique_ptr<pump::FrameSession>, pump::Failure> open(pump::Signals& signals) const override;
+  Result<std::unique_ptr<pump::FrameSession>, pump::Failure> open(pump::Signals&) const override;
   double snapshot_fps() const override { return fps; }
 };
 
@@ -80,7 +80,7 @@ class RtspSource final : public pump::SourceFactory {
   media::Work work;
 
   std::uint8_t mode() const override { return 3; }
-  Result<std::unique_ptr<pump::FrameSession>, pump::Failure> open(pump::Signals& signals) const override;
+  Result<std::unique_ptr<pump::FrameSession>, pump::Failure> open(pump::Signals&) const override;
   std::chrono::milliseconds first_frame_allowance() const override { return std::chrono::seconds(15); }
 };
 

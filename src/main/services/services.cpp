@@ -10,7 +10,7 @@ Services::Services(std::chrono::milliseconds stop_bound)
       hub_listings_(std::make_unique<hubs::discovery::Cache>()),
       process_(stop_bound) {
   // Built once the threads exist: hub cameras' pumps run on them.
-  families_ = sources::families(programs_, &process_.threads(), hub_listings_.get());
+  families_ = sources::families(programs_, process_.threads(), *hub_listings_);
 }
 
 Services::Services(camera::SourceFamilies families, efficiency::HostFacts host,

@@ -172,7 +172,7 @@ class ScriptedFamily final : public rdv::camera::SourceFamily {
 };
 
 inline rdv::camera::SourceFamilies families_with(std::shared_ptr<Script> script, types::Transport transport) {
-  auto base = rdv::sources::families(std::make_shared<rudivedava::media::Programs>());
+  const auto& base = rdv_fixtures::families();
   std::vector<std::shared_ptr<const rdv::camera::SourceFamily>> all{
       std::make_shared<const ScriptedFamily>(std::move(script), transport)};
   for (const auto& f : base.all()) all.push_back(f);

@@ -43,7 +43,7 @@ struct Shot {
   Rig rig;
   Folder folder;
   ScreenshotLaunch shot;
-  Workbench w{rig.launch.efficiency.get(), rig.monitor};
+  Workbench w{rig.launch.families.get(), rig.launch.efficiency.get(), rig.monitor};
   Task started;
 
   explicit Shot(ScreenshotLaunch s, std::function<void(Rig&)> before = nullptr) : shot(std::move(s)) {

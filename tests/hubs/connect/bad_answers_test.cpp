@@ -52,8 +52,7 @@ TEST(HubBadAnswers, RefusedWithTheirSentencesAndHubsJsonUntouched) {
        "Home Assistant hub home failed (HTTP 500) while reading the camera state"},
   };
   runtime::Threads threads;
-  ConnectOptions options;
-  options.threads = &threads;
+  const ConnectOptions options{.threads = threads};
   for (const auto& row : rows) {
     answer = row.answer;
     try {
