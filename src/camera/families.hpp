@@ -136,6 +136,14 @@ struct OpenRequest {
   runtime::Settings& settings;
 };
 
+// What connecting to a typed text will try, said before anything is
+// contacted ("Will try a simulated camera").
+struct ConnectPlan {
+  std::string text;
+  // A local file of the typed name is tried before this (a bare address).
+  bool after_files = false;
+};
+
 class SourceFamily {
  public:
   virtual ~SourceFamily() = default;
@@ -187,6 +195,13 @@ class SourceFamily {
   // likely meant to be ("sim:1" for "sim1"); nothing when it does not look
   // like one.
   virtual std::optional<std::string> meant(std::string_view) const { return std::nullopt; }
+  // The plan line for a typed text of the family's own form, `known` being
+  // the cameras of the last discovery; nothing for other texts. Pure and
+  // quick (no file, network or device access): the connect field asks on
+  // every pass.
+  virtual std::optional<ConnectPlan> plan(std::string_view, std::span<const CameraInfo>) const {
+    return std::nullopt;
+  }
 };
 
 // The one registry of source families, in the order discovery merges

@@ -184,6 +184,10 @@ bool is_host_camera(std::string_view text) {
   return s && one_of(*s, {"v4l2", "dshow", "avfoundation"});
 }
 
+bool is_device_id(std::string_view text) {
+  return text.starts_with("avfoundation:") || text.starts_with("v4l2:") || text.starts_with("dshow:");
+}
+
 bool is_network_source(std::string_view text) {
   auto s = url_scheme(text);
   return s && !one_of(*s, {"avfoundation", "dshow", "file", "v4l2"});

@@ -17,6 +17,9 @@ std::string with_lower_scheme(std::string_view text);
 
 bool is_url_source(std::string_view text);
 bool is_host_camera(std::string_view text);
+// A host capture device's id as discovery lists it ("v4l2:/dev/video0"):
+// a device prefix in its own case.
+bool is_device_id(std::string_view text);
 // A URL source, or an existing regular file (links followed).
 bool is_source(std::string_view text);
 // A source with a scheme other than the host-camera ones and file.

@@ -1,9 +1,17 @@
+#include <algorithm>
+
 #include "media/url.hpp"
 #include "onvif/onvif.hpp"
 
 namespace rudivedava::onvif {
 
 namespace {
+
+// Host and path, as displays show them; the lower-case prefix is dropped
+// before the address is read.
+std::string label_of(std::string_view s) {
+  return camera::address_label(s.starts_with("onvif:") ? s.substr(6) : s);
+}
 
 // ONVIF cameras: "onvif:" selectors in any letter case, found by
 // WS-Discovery and played as the RTSP stream their device service names.
@@ -39,7 +47,13 @@ class Family final : public camera::SourceFamily {
   void describe(std::string_view s, camera::SelectorFacts& facts) const override {
     if (!is_source(s)) return;
     facts.opens_without_discovery = true;
-    if (s.starts_with("onvif:")) facts.label = camera::address_label(s.substr(6));
+    facts.label = label_of(s);
+  }
+  std::optional<camera::ConnectPlan> plan(std::string_view s, std::span<const types::CameraInfo>) const override {
+    if (!is_source(s)) return std::nullopt;
+    std::string label = label_of(s);
+    label.resize(std::min(label.size(), label.find('/')));
+    return camera::ConnectPlan{"Will try ONVIF at " + label};
   }
   // Its sign-in is saved under the device service address its id holds.
   std::optional<std::string> sign_in_address(const types::CameraInfo& record) const override {

@@ -38,6 +38,10 @@ class Family final : public camera::SourceFamily {
     facts.opens_without_discovery = true;
     facts.takes_no_sign_in = true;
   }
+  std::optional<camera::ConnectPlan> plan(std::string_view s, std::span<const types::CameraInfo>) const override {
+    if (!s.starts_with("scanner:")) return std::nullopt;
+    return camera::ConnectPlan{"Will try a document scanner"};
+  }
   void describe(const types::CameraInfo& record, camera::SelectorFacts& facts) const override {
     if (record.transport == scanner::transport) facts.frame_class = camera::FrameClass::scanner;
   }

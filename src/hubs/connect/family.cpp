@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "camera/media_transport.hpp"
 #include "hubs/connect/connect.hpp"
 #include "hubs/discovery/discovery.hpp"
@@ -70,6 +72,26 @@ class Family final : public camera::SourceFamily {
   }
   void describe(const types::CameraInfo& record, camera::SelectorFacts& facts) const override {
     if (is_source(record.id)) facts.needs_hub_permission = true;
+  }
+  // A known camera of the hub is named with its hub's kind; how its frames
+  // are fetched does not tell cameras apart.
+  std::optional<camera::ConnectPlan> plan(std::string_view text,
+                                          std::span<const types::CameraInfo> known) const override {
+    if (!kPrefix.matches(text)) return std::nullopt;
+    Selector selector;
+    try {
+      selector = Selector::parse(text);
+    } catch (const std::exception&) {
+      return camera::ConnectPlan{"Hub cameras look like hub:NAME/CAMERA"};
+    }
+    Selector bare = selector;
+    bare.stream = StreamMode::automatic;
+    bare.fps.reset();
+    const std::string address = bare.address();
+    for (const auto& c : known)
+      if (c.id == address)
+        return camera::ConnectPlan{fmt::format("Will open {} from {} hub {}", c.model, c.vendor, selector.name)};
+    return camera::ConnectPlan{fmt::format("Will try {} on hub {}", selector.camera, selector.name)};
   }
   std::optional<std::string> opened_by(const types::CameraInfo& record) const override {
     if (!is_source(record.id)) return std::nullopt;

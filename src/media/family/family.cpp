@@ -11,6 +11,26 @@ namespace {
 
 bool has_scheme_separator(std::string_view s) { return s.find("://") != std::string_view::npos; }
 
+std::string ascii_upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A stream URL names its scheme and address, a host camera's id its
+// device prefix; anything else with a scheme is a file.
+std::string url_plan(std::string_view text) {
+  for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+    const std::string before = ascii_lower(text.substr(0, colon));
+    if (text.substr(colon + 1).starts_with("//")) {
+      if (before == "file") return "Will try the video file";
+      return "Will try " + ascii_upper(before) + " at " + camera::address_label(text);
+    }
+    if (before == "v4l2" || before == "dshow" || before == "avfoundation") return "Will try a webcam";
+  }
+  return "Will try the video file";
+}
+
 // Media files, stream URLs and host cameras, played through FFmpeg. They
 // come after every family with a prefix of its own.
 class Family final : public camera::SourceFamily {
@@ -70,9 +90,11 @@ class Family final : public camera::SourceFamily {
     if (is_source(s)) facts.opens_without_discovery = true;
     // Host cameras and local files take no sign-in.
     if (is_host_camera(s) || camera::Prefix{"file:", true}.matches(s)) facts.takes_no_sign_in = true;
-    for (std::string_view prefix : {"avfoundation:", "v4l2:", "dshow:"}) {
-      if (s.starts_with(prefix)) facts.kind_label = "Webcam";
-    }
+    if (is_device_id(s)) facts.kind_label = "Webcam";
+  }
+  std::optional<camera::ConnectPlan> plan(std::string_view s, std::span<const types::CameraInfo>) const override {
+    if (!is_url_source(s)) return std::nullopt;
+    return camera::ConnectPlan{url_plan(s)};
   }
 
  private:

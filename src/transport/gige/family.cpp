@@ -58,6 +58,14 @@ class Family final : public camera::SourceFamily {
     if (kPrefix.matches(selector) || (selector.size() <= 15 && camera::is_strict_ipv4(selector)))
       facts.takes_no_sign_in = true;
   }
+  // An address, bare or after any number of "gige:"; a file of that name
+  // is played instead.
+  std::optional<camera::ConnectPlan> plan(std::string_view selector, std::span<const types::CameraInfo>) const override {
+    std::string_view rest = selector;
+    while (kPrefix.matches(rest)) rest.remove_prefix(kPrefix.text.size());
+    if (rest.size() > 15 || !camera::is_strict_ipv4(rest)) return std::nullopt;
+    return camera::ConnectPlan{"Will try GigE Vision at " + std::string(rest), true};
+  }
 
  private:
   // The probes' helper threads, joined when the registry holding this

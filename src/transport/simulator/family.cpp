@@ -56,6 +56,11 @@ class Family final : public camera::SourceFamily {
     facts.opens_without_discovery = true;
     facts.takes_no_sign_in = true;
   }
+  std::optional<camera::ConnectPlan> plan(std::string_view selector, std::span<const types::CameraInfo>) const override {
+    if (kReplay.matches(selector)) return camera::ConnectPlan{"Will loop the test file or folder as a simulated camera"};
+    if (kPrefix.matches(selector)) return camera::ConnectPlan{"Will try a simulated camera"};
+    return std::nullopt;
+  }
   // "sim1" or "SIM:2" for a numbered pattern camera, and the built-in
   // camera's model name for the first.
   std::optional<std::string> meant(std::string_view selector) const override {

@@ -57,6 +57,11 @@ TEST(ConnectPlan, FirstRuleThatAppliesGivesTheLine) {
       {"gige:192.168.1.20", FileState::not_probed, "Will try GigE Vision at 192.168.1.20"},
       {"gige:gige:10.0.0.1", FileState::not_probed, "Will try GigE Vision at 10.0.0.1"},
       {"192.168.1.20", FileState::not_a_file, "Will try GigE Vision at 192.168.1.20"},
+      // A file of the typed name comes before an address, not before a
+      // family's own prefix.
+      {"192.168.1.20", FileState::a_file, "Will try the video file"},
+      {"gige:10.0.0.1", FileState::a_file, "Will try the video file"},
+      {"sim:0", FileState::a_file, "Will try a simulated camera"},
       {"192.168.1.256", FileState::not_a_file, std::nullopt},
       {"192.168.01.2", FileState::not_a_file, std::nullopt},
       // Three dotted numbers are no address: the known cameras, then nothing.
