@@ -23,8 +23,6 @@ bool has_control_character(std::string_view selector) {
   return false;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -114,20 +112,6 @@ const SourceFamily& owner(const SourceFamilies& families, std::string_view selec
   }
   if (auto name = family->unbuilt_name()) throw missing_family(families, selector, *name);
   return *family;
-}
-
-void check_gige_selector_shape(std::string_view selector) {
-  std::string_view rest = selector.substr(std::min<std::size_t>(selector.size(), 5));
-  if (rest.size() == 12 && std::all_of(rest.begin(), rest.end(), is_hex)) return;
-  if (rest.size() > 15 || !is_strict_ipv4(rest)) {
-    throw usage("GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10");
-  }
-}
-
-std::optional<std::string_view> gige_address(std::string_view selector) {
-  if (selector.starts_with("gige:")) selector.remove_prefix(5);
-  if (selector.size() <= 15 && is_strict_ipv4(selector)) return selector;
-  return std::nullopt;
 }
 
 void validate_selector_shape(const SourceFamilies& families, std::string_view selector) {

@@ -34,12 +34,6 @@ bool is_invalid_ipv4_literal(std::string_view selector);
 // Four numbers 0-255 of one to three digits, no leading zeros, single dots.
 bool is_strict_ipv4(std::string_view text);
 
-// The GigE Vision selector forms, for the GigE family: "gige:" with twelve
-// hexadecimal digits or a strict IPv4 address. Throws Error.
-void check_gige_selector_shape(std::string_view selector);
-// The address a selector names directly, with or without "gige:".
-std::optional<std::string_view> gige_address(std::string_view selector);
-
 struct SelectorResolution {
   // One camera whose id, serial or address equals the selector exactly.
   struct Exact {

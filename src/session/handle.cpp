@@ -359,7 +359,7 @@ std::string SessionHandle::camera_key(std::string_view name) const {
   // "gige:A.B.C.D" names the camera at that address as the bare address does,
   // so a session recognises a GigE camera it already holds however it is
   // written (opening it again would find it controlled by our own worker).
-  const std::optional<std::string_view> gige = camera::gige_address(name);
+  const std::optional<std::string_view> gige = transport::gige::address_of(name);
   auto names = [&](const types::CameraInfo& i) {
     if (i.serial == name || (i.address && *i.address == name)) return true;
     return gige && i.transport == transport::gige::transport && i.address && *i.address == *gige;

@@ -3,6 +3,8 @@
 // records what it was asked and answers from fixed lists, and can be made
 // to fail.
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -117,13 +119,27 @@ struct Gige : SourceFamily {
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::vector<CameraInfo> found;
   std::shared_ptr<Rendezvous> rendezvous;
+  static constexpr const char* kShape =
+      "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10";
+  // The real family's forms are its own tests'; these are the two the
+  // selector tests need: an address, bare or prefixed, and a discovered ID.
+  static std::optional<std::string_view> address_of(std::string_view s) {
+    if (s.starts_with("gige:")) s.remove_prefix(5);
+    if (s.size() <= 15 && rudivedava::camera::is_strict_ipv4(s)) return s;
+    return std::nullopt;
+  }
+  static bool discovered_id(std::string_view s) {
+    return s.size() == 17 && std::all_of(s.begin() + 5, s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  }
   Claim claims(std::string_view s, Step step) const override {
     const bool prefixed = Prefix{"gige:"}.matches(s);
     if (step == Step::check_shape) return own_if(prefixed);
-    if (step == Step::open && (prefixed || rudivedava::camera::gige_address(s))) return Claim::leftover;
+    if (step == Step::open && (prefixed || address_of(s))) return Claim::leftover;
     return Claim::none;
   }
-  void check_shape(std::string_view s) const override { rudivedava::camera::check_gige_selector_shape(s); }
+  void check_shape(std::string_view s) const override {
+    if (!discovered_id(s) && !address_of(s)) throw Error::usage(kShape);
+  }
   std::optional<DiscoveryRole> discovery(const DiscoveryRequest&) const override {
     return DiscoveryRole{.label = "GigE"};
   }
@@ -132,7 +148,7 @@ struct Gige : SourceFamily {
     return {found, {}};
   }
   std::optional<Connection> identify(const OpenRequest& r) const override {
-    auto address = rudivedava::camera::gige_address(r.selector);
+    auto address = address_of(r.selector);
     if (!address) return std::nullopt;
     log->add("gige probe " + std::string(*address));
     return Connection{info("gige:" + std::string(*address), Transport::of("gig_e"), "Probed", "P1", std::string(*address)),

@@ -43,10 +43,15 @@ TEST(SourceRegistry, EachSelectorFormReachesItsFamily) {
     std::string validation;  // of validate_selector
     bool explicit_;
   };
+  const std::string gige = "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10";
   const Case cases[] = {
-      {"gige:1.2.3", "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10",
-       "GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10", true},
+      {"gige:1.2.3", gige, gige, true},
+      {"gige:", gige, gige, true},
+      {"gige:00112233445g", gige, gige, true},
+      {"gige:192.168.001.1", gige, gige, true},
       {"gige:00112233aabb", "ok", "ok", true},
+      {"gige:00112233AaBb", "ok", "ok", true},
+      {"gige:10.100.100.1", "ok", "ok", true},
       {"10.0.0.1", "ok", "ok", true},
       {"192.168.1.256", "'192.168.1.256' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D",
        "'192.168.1.256' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D", false},

@@ -1,5 +1,8 @@
 #include "transport/gige/family.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "camera/selector.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/gige.hpp"
@@ -21,11 +24,11 @@ class Family final : public camera::SourceFamily {
         return Claim::none;  // the shape says all
       case camera::Step::open:
         // A media file of the same name is played as media.
-        return kPrefix.matches(selector) || camera::gige_address(selector) ? Claim::leftover : Claim::none;
+        return kPrefix.matches(selector) || address_of(selector) ? Claim::leftover : Claim::none;
     }
     return Claim::none;
   }
-  void check_shape(std::string_view selector) const override { camera::check_gige_selector_shape(selector); }
+  void check_shape(std::string_view selector) const override { check_selector_shape(selector); }
 
   std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest&) const override {
     return camera::DiscoveryRole{.label = "GigE"};
@@ -37,7 +40,7 @@ class Family final : public camera::SourceFamily {
   // A discovered ID ("gige:" and twelve hexadecimal digits) is matched
   // among the known cameras; an address is probed.
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
-    auto text = camera::gige_address(request.selector);
+    auto text = address_of(request.selector);
     if (!text) return std::nullopt;
     auto address = Ipv4::parse(*text);
     if (!address) throw Error("invalid camera IPv4 address");
@@ -76,6 +79,21 @@ class Family final : public camera::SourceFamily {
 }  // namespace
 
 bool is_selector(std::string_view selector) { return kPrefix.matches(selector); }
+
+void check_selector_shape(std::string_view selector) {
+  const std::string_view rest = selector.substr(std::min(selector.size(), kPrefix.text.size()));
+  if (rest.size() == 12 && std::all_of(rest.begin(), rest.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    return;
+  if (rest.size() > 15 || !camera::is_strict_ipv4(rest)) {
+    throw Error::usage("GigE selector needs an IPv4 address or a discovered ID, for example gige:192.168.1.10");
+  }
+}
+
+std::optional<std::string_view> address_of(std::string_view selector) {
+  if (kPrefix.matches(selector)) selector.remove_prefix(kPrefix.text.size());
+  if (selector.size() <= 15 && camera::is_strict_ipv4(selector)) return selector;
+  return std::nullopt;
+}
 
 std::string selector_at(std::string_view address) { return std::string(kPrefix.text) + std::string(address); }
 
