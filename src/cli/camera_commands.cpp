@@ -151,14 +151,14 @@ std::pair<std::optional<Command>, json::Value> rpc_printed(const SessionCommand&
 
 // The reply of an operation read from standard input: the envelope as it
 // came with --json, otherwise as the command that sends it would print it.
-void print_rpc_reply(const Cli& cli, const SessionCommand& op, json::Value reply) {
+void print_rpc_reply(const Invocation& cli, const SessionCommand& op, json::Value reply) {
   if (cli.json) return print_human(cli, std::move(reply));
   if (op.is<session::Xml>()) {
     if (const json::Value* xml = member(reply, "xml"); xml != nullptr && xml->is_string()) return write_stdout(xml->get<std::string>());
   }
   auto [command, shown] = rpc_printed(op, std::move(reply));
   if (!command) return print_human(cli, std::move(shown));
-  Cli as = cli;
+  Invocation as = cli;
   as.command = std::move(command);
   print_human(as, std::move(shown));
 }
@@ -219,7 +219,7 @@ json::Value filter_features(json::Value reply, std::string_view filter) {
   return reply;
 }
 
-bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prepared) {
+bool dispatch_camera_command(const Invocation& cli, std::optional<SessionCommand>& prepared) {
   const Command& command = *cli.command;
   if (const auto* s = command.get<cmd::Setup>()) {
     if (!is_camera_resolving(command)) {
@@ -278,7 +278,7 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
     SessionCommand op = take(prepared);
     const std::string requested = op.as<session::Connect>().camera;
     json::Value reply = send(std::move(op));
-    announce_camera_choice(cli.services->families(), cli.json, requested, reply);
+    announce_camera_choice(cli.services.families(), cli.json, requested, reply);
     print_human(cli, std::move(reply));
   } else if (command.get<cmd::Execute>() != nullptr || command.get<cmd::Select>() != nullptr ||
              command.get<cmd::Activity>() != nullptr || command.get<cmd::Memory>() != nullptr) {
@@ -313,7 +313,7 @@ bool dispatch_camera_command(const Cli& cli, std::optional<SessionCommand>& prep
       write_stdout(xml->get<std::string>());
     }
   } else if (command.get<cmd::Rpc>() != nullptr) {
-    SessionCommand op = rpc_operation(cli.services->families());
+    SessionCommand op = rpc_operation(cli.services.families());
     json::Value reply = send(op);
     print_rpc_reply(cli, op, std::move(reply));
   }

@@ -13,7 +13,7 @@ namespace rudivedava::cli {
 // Runs the command when it is one of them (false, with nothing done, when
 // it is not): the session checks, the request context, its operations and
 // the printed result.
-bool dispatch_camera_command(const Cli& cli, std::optional<session::SessionCommand>& prepared);
+bool dispatch_camera_command(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
 
 // The largest `rpc` input read from standard input.
 inline constexpr std::size_t kRpcInputLimit = 1048576;

@@ -98,7 +98,7 @@ const scheduling::CaptureJob* find_job(const session::SessionSnapshot& state, st
   return nullptr;
 }
 
-void follow_job(const Cli& cli, RequestContext& context, std::uint64_t id) {
+void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id) {
   session::Client& client = *context.client;
   auto watch = client.watch(std::nullopt, session::job_changes);
   std::uint32_t seen = 0;
@@ -139,7 +139,7 @@ void follow_job(const Cli& cli, RequestContext& context, std::uint64_t id) {
   }
 }
 
-void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared) {
+void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand prepared) {
   RequestContext context = session_context(cli);
   attach_dataset_option(context, c.dataset);
   set_features(context, parse_assignments(c.settings));
@@ -195,7 +195,7 @@ void run_capture(const Cli& cli, const cmd::Capture& c, SessionCommand prepared)
 std::uint64_t unix_now_ms() { return scheduling::now_ms(); }
 
 // Sends the conditional stop and prints the reply with its answer.
-void stop_and_print(const Cli& cli, RequestContext& context, json::Value reply, const std::string& forwarding_id) {
+void stop_and_print(const Invocation& cli, RequestContext& context, json::Value reply, const std::string& forwarding_id) {
   reply["stopped"] = request_session(context, SessionCommand(session::StopForwardIf{forwarding_id}));
   print_human(cli, std::move(reply));
 }
@@ -211,7 +211,7 @@ json::Value stored_progress(const session::SessionSnapshot& state) {
 // session or a running one, watching the camera's recording. Ctrl-C ends a
 // temporary session, which ends the recording; in a running session it asks
 // for a stop of this recording only.
-void wait_recording(const Cli& cli, RequestContext& context, json::Value reply, std::optional<RecordingWait> wait,
+void wait_recording(const Invocation& cli, RequestContext& context, json::Value reply, std::optional<RecordingWait> wait,
                     const std::string& target) {
   const bool temporary = context.temporary.has_value();
   auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -266,7 +266,7 @@ void wait_recording(const Cli& cli, RequestContext& context, json::Value reply, 
   }
 }
 
-void run_forward(const Cli& cli, const cmd::Forward& f, SessionCommand prepared) {
+void run_forward(const Invocation& cli, const cmd::Forward& f, SessionCommand prepared) {
   const std::optional<std::uint64_t> duration_ms = prepared.as<session::Forward>().duration_ms;
   RequestContext context = session_context(cli);
   attach_dataset_option(context, f.dataset);
@@ -293,7 +293,7 @@ void run_forward(const Cli& cli, const cmd::Forward& f, SessionCommand prepared)
 
 }  // namespace
 
-void check_capture_outputs(const Cli& cli, SessionCommand& prepared) {
+void check_capture_outputs(const Invocation& cli, SessionCommand& prepared) {
   const Command& command = *cli.command;
   const cmd::Capture* c = command.get<cmd::Capture>();
   const cmd::Forward* f = command.get<cmd::Forward>();
@@ -301,17 +301,17 @@ void check_capture_outputs(const Cli& cli, SessionCommand& prepared) {
   const storage::StoragePolicy limits = storage_policy_from_args(c != nullptr ? c->storage : f->storage);
   switch (prepared.op()) {
     case op_of<session::Capture>: {
-      const auto op = with_limits<session::Capture>(cli.services->families(), prepared, limits);
+      const auto op = with_limits<session::Capture>(cli.services.families(), prepared, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Schedule>: {
-      const auto op = with_limits<session::Schedule>(cli.services->families(), prepared, limits);
+      const auto op = with_limits<session::Schedule>(cli.services.families(), prepared, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Forward>: {
-      const auto op = with_limits<session::Forward>(cli.services->families(), prepared, limits);
+      const auto op = with_limits<session::Forward>(cli.services.families(), prepared, limits);
       engine::resolve_output(op.output, op.destination, numbered(op.on_exists));
       break;
     }
@@ -319,7 +319,7 @@ void check_capture_outputs(const Cli& cli, SessionCommand& prepared) {
   }
 }
 
-bool dispatch_capture_command(const Cli& cli, std::optional<SessionCommand>& prepared) {
+bool dispatch_capture_command(const Invocation& cli, std::optional<SessionCommand>& prepared) {
   const Command& command = *cli.command;
   const cmd::Capture* c = command.get<cmd::Capture>();
   const cmd::Forward* f = command.get<cmd::Forward>();

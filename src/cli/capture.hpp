@@ -15,11 +15,11 @@ namespace rudivedava::cli {
 // The output and storage checks of a prepared `capture`, `schedule` or
 // `forward` operation, whose outputs are already absolute; the command's
 // storage options replace the operation's storage limits. Opens nothing.
-void check_capture_outputs(const Cli& cli, session::SessionCommand& prepared);
+void check_capture_outputs(const Invocation& cli, session::SessionCommand& prepared);
 
 // Runs `capture` or `forward` (false, with nothing done, for any other
 // command).
-bool dispatch_capture_command(const Cli& cli, std::optional<session::SessionCommand>& prepared);
+bool dispatch_capture_command(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
 
 // The `auto` operation of --auto, carrying --balance; its reply is dropped.
 void send_auto(RequestContext& context, const AutoArgs& args);

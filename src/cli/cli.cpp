@@ -160,8 +160,8 @@ Cli Cli::from_parsed(const Matches& m) {
   return cli;
 }
 
-void run(Cli cli, app::Services& services) {
-  cli.services = &services;
+void run(Cli parsed, app::Services& services) {
+  Invocation cli(std::move(parsed), services);
   // No command opens the workbench, as `gui` with its defaults does; both
   // are refused before any session opens when they name one or want JSON.
   if (!cli.command) cli.command = Command{cmd::Gui{"gui", std::nullopt, 1, {}}, {"gui"}};

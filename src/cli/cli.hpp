@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -32,11 +33,6 @@ struct Cli {
   std::string hwaccel = "auto";
   std::optional<efficiency::Mode> efficiency;
   std::optional<Command> command;
-  // Not parsed: the owner of the calling process, set by run before any
-  // check or command, so never null below it. The sessions this process
-  // opens take its families, its efficiency decision (their workers' mode
-  // and refresh pace) and its settings (their own discovery).
-  app::Services* services = nullptr;
 
   // The whole definition: `rudivedava` with everything declare_arguments adds.
   static CommandDef definition();
@@ -46,6 +42,15 @@ struct Cli {
   // Throws a usage error naming the field when one that must hold a value
   // has none.
   static Cli from_parsed(const Matches& matches);
+};
+
+// A parsed command line as one run sees it, with the owner of the calling
+// process, which is made only after parsing. The sessions this process
+// opens take the owner's families, its efficiency decision (their workers'
+// mode and refresh pace) and its settings (their own discovery).
+struct Invocation : Cli {
+  Invocation(Cli parsed, app::Services& services) : Cli(std::move(parsed)), services(services) {}
+  app::Services& services;
 };
 
 // The `--request-timeout` check and the other duration options: the text

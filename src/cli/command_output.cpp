@@ -404,11 +404,11 @@ std::string features_table(const camera::SourceFamilies& families, const json::V
 
 }  // namespace human
 
-bool print_command_result(const Cli& cli, const json::Value& result) {
+bool print_command_result(const Invocation& cli, const json::Value& result) {
   if (!cli.command) return false;
   const Command& command = *cli.command;
   if (const auto* f = command.get<cmd::Features>()) {
-    write_stdout(human::features_table(cli.services->families(), result, f->filter));
+    write_stdout(human::features_table(cli.services.families(), result, f->filter));
   } else if (command.get<cmd::Start>() != nullptr || command.get<cmd::Stop>() != nullptr) {
     write_stdout(human::stream_text(result));
   } else if (command.get<cmd::Auto>() != nullptr) {

@@ -51,6 +51,6 @@ namespace rudivedava::cli {
 
 // Prints the result when the command is one of those above: true when it
 // printed.
-bool print_command_result(const Cli& cli, const json::Value& result);
+bool print_command_result(const Invocation& cli, const json::Value& result);
 
 }  // namespace rudivedava::cli

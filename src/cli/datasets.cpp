@@ -108,7 +108,7 @@ fs::path dataset_path(std::string_view text) {
   return absolute_of(fs::path(std::string(text)));
 }
 
-std::optional<SessionCommand> dataset_operation(const Cli& cli) {
+std::optional<SessionCommand> dataset_operation(const Invocation& cli) {
   const auto* d = cli.command ? cli.command->get<cmd::Dataset>() : nullptr;
   if (d == nullptr) return std::nullopt;
   using D = DatasetCommand;
@@ -153,7 +153,7 @@ std::optional<SessionCommand> dataset_operation(const Cli& cli) {
     op.emplace(session::DatasetExport{std::move(ex)});
   }
   if (!op) throw Error("dataset command");
-  op->validate(cli.services->families());
+  op->validate(cli.services.families());
   return op;
 }
 
@@ -176,7 +176,7 @@ json::Value run_dataset_file(const DatasetCommand& command, const SessionCommand
   }
 }
 
-json::Value run_dataset_session(const Cli& cli, std::optional<SessionCommand>& prepared) {
+json::Value run_dataset_session(const Invocation& cli, std::optional<SessionCommand>& prepared) {
   if (!cli.session) throw Error(Category::unavailable, "no session; pass --file FILE.duckdb, or --session NAME for a running session");
   if (!prepared) throw Error("dataset command");
   RequestContext context = session_context(cli);
@@ -199,7 +199,7 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
   request_session(context, SessionCommand(session::DatasetOpen{{path_text(requested), dataset::OpenMode::auto_, std::nullopt}}));
 }
 
-bool dispatch_dataset_command(const Cli& cli, std::optional<SessionCommand>& prepared) {
+bool dispatch_dataset_command(const Invocation& cli, std::optional<SessionCommand>& prepared) {
   const auto* d = cli.command ? cli.command->get<cmd::Dataset>() : nullptr;
   if (d == nullptr) return false;
   using D = DatasetCommand;

@@ -20,14 +20,14 @@ std::filesystem::path dataset_path(std::string_view text);
 
 // The validated operation of a `dataset` command line; none for any other
 // command.
-std::optional<session::SessionCommand> dataset_operation(const Cli& cli);
+std::optional<session::SessionCommand> dataset_operation(const Invocation& cli);
 
 // `status`, `query` and `export` of the --file dataset, opened read-only
 // and closed again on every path.
 json::Value run_dataset_file(const DatasetCommand& command, const session::SessionCommand& operation);
 
 // Sends the prepared operation to the session the command line names.
-json::Value run_dataset_session(const Cli& cli, std::optional<session::SessionCommand>& prepared);
+json::Value run_dataset_session(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
 
 // A recording command's --dataset: the session catalogues into that file
 // before the command's first operation, unless it already does; a running
@@ -37,7 +37,7 @@ void attach_dataset(const std::optional<std::filesystem::path>& option, RequestC
 
 // Runs a `dataset` command, a file one in this process or a session one
 // through its session, and prints its result; false for other commands.
-bool dispatch_dataset_command(const Cli& cli, std::optional<session::SessionCommand>& prepared);
+bool dispatch_dataset_command(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
 
 // Writes the human form of a dataset result to standard output.
 void dataset_human(const DatasetCommand& command, const json::Value& result);

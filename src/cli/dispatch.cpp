@@ -47,7 +47,7 @@ simulation::Ipv4 ipv4(const std::string& text, std::string_view option) {
 
 // Serves until the stop flag is set or the duration ends, checking the
 // server on every turn so that a failing encoder or source ends the run.
-void simulate_run(const Cli& cli, const SimulationCommand::RunOptions& given, app::Services& services) {
+void simulate_run(const Invocation& cli, const SimulationCommand::RunOptions& given, app::Services& services) {
   const simulation::RunOptions options = simulation_options(given);
   options.validate();
   std::optional<Clock::time_point> deadline;
@@ -117,7 +117,7 @@ simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& g
   return o;
 }
 
-bool dispatch_host_command(const Cli& cli, app::Services& services) {
+bool dispatch_host_command(const Invocation& cli, app::Services& services) {
   const Command& command = *cli.command;
   if (const auto* v = command.get<cmd::Version>()) {
     print_human(cli, updates::version_command(v->check ? updates::Lookup::check : updates::Lookup::local));

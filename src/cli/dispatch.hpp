@@ -11,7 +11,7 @@ namespace rudivedava::cli {
 
 // Runs the command when it is one of them, with the process's owner; false
 // when it is not, with nothing done.
-bool dispatch_host_command(const Cli& cli, app::Services& services);
+bool dispatch_host_command(const Invocation& cli, app::Services& services);
 
 // The records of `onvif discover` and `onvif resolve`.
 json::Value onvif_device_json(const onvif::OnvifDevice& device);

@@ -155,7 +155,7 @@ std::string sessions_text(const json::Value& sessions) {
 
 }  // namespace human
 
-void print_human(const Cli& cli, json::Value result) {
+void print_human(const Invocation& cli, json::Value result) {
   if (cli.json) {
     write_json(success_envelope(cli, std::move(result)));
     return;
@@ -220,7 +220,7 @@ void print_human(const Cli& cli, json::Value result) {
     if (is(c, "native")) kind = human::SourceKind::host_cameras;
     if (is(c, "scanners")) kind = human::SourceKind::scanners;
     if (is(c, "onvif")) kind = human::SourceKind::onvif;
-    write_stdout(human::devices_text(cli.services->families(), *devices, kind));
+    write_stdout(human::devices_text(cli.services.families(), *devices, kind));
     if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
       for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
     }

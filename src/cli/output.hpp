@@ -23,7 +23,7 @@ json::Value success_envelope(const Cli& cli, json::Value result);
 
 // Writes the result; a failed write of standard output is returned as the
 // thrown error (a closed reader as own_stream_closed_code).
-void print_human(const Cli& cli, json::Value result);
+void print_human(const Invocation& cli, json::Value result);
 
 // A JSON string's content, any other value as compact JSON.
 std::string value_text(const json::Value& v);

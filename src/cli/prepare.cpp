@@ -52,8 +52,8 @@ std::uint64_t duration_ms(const std::string& text) {
   return *ms;
 }
 
-SessionCommand prepare_capture(const Cli& cli, const cmd::Capture& c) {
-  const camera::SourceFamilies& families = cli.services->families();
+SessionCommand prepare_capture(const Invocation& cli, const cmd::Capture& c) {
+  const camera::SourceFamilies& families = cli.services.families();
   context::Context ctx = context_of(c.context);
   if (c.output == "-") {
     if (cli.session || cli.json || c.count != 1) throw Error("binary stdout needs one frame, a direct --camera, and no --json");
@@ -141,7 +141,7 @@ void prepare_destination(const DestinationCommand& command) {
 
 }  // namespace
 
-std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& tools, AssistantSlot& assistant) {
+std::optional<SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& tools, AssistantSlot& assistant) {
   // The tools and assistant commands check their own way.
   if (cli.command) {
     if (const auto* t = cli.command->get<cmd::Tools>()) {
@@ -154,7 +154,7 @@ std::optional<SessionCommand> prepare_command(const Cli& cli, ToolsSlot& tools, 
     }
   }
 
-  const camera::SourceFamilies& families = cli.services->families();
+  const camera::SourceFamilies& families = cli.services.families();
   caller_actor(cli).validate();
   media::validate_hwaccel(cli.hwaccel);
   if (cli.camera) {

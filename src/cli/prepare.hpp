@@ -22,7 +22,7 @@ using AssistantSlot = std::optional<assistant::AssistantPrepared>;
 
 // The prepared operation, or none when the command builds or runs what it
 // needs itself. Throws the first refusal.
-std::optional<session::SessionCommand> prepare_command(const Cli& cli, ToolsSlot& tools, AssistantSlot& assistant);
+std::optional<session::SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& tools, AssistantSlot& assistant);
 
 // "rudivedava: using {id} for '{requested}'" on standard error when a loose
 // selector connected a camera it does not name exactly; never fails.

@@ -79,7 +79,7 @@ bool is_loopback_listen(const SocketAddress& address) {
   return ::inet_pton(AF_INET6, address.ip.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
-void run_serve(const Cli& cli, const cmd::Serve& serve) {
+void run_serve(const Invocation& cli, const cmd::Serve& serve) {
   if (cli.session) throw invalid_input("serve creates a new session; omit --session");
   // The web root is checked before any camera is opened or name claimed.
   std::optional<remote::WebSource> web;
@@ -96,7 +96,7 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
   // Released in reverse order: the browser server, then the request server
   // (descriptor and lock), then their threads.
   runtime::Threads threads(kServerThreadsBound);
-  ipc::Server requests = ipc::Server::start_with_kind(cli.services->families(), std::make_shared<session::LocalClient>(handle),
+  ipc::Server requests = ipc::Server::start_with_kind(cli.services.families(), std::make_shared<session::LocalClient>(handle),
                                                       serve.name, ipc::SessionKind::serve, threads);
   std::optional<remote::Server> browser;
   if (serve.listen) {
@@ -111,7 +111,7 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
     policy.allow_saved_sign_ins = serve.allow_saved_sign_ins;
     browser.emplace(remote::Server::start_with(
         std::make_shared<remote::SessionRoutes>(std::make_shared<session::LocalClient>(handle, access),
-                                               cli.services->families(), cli.services->resources(),
+                                               cli.services.families(), cli.services.resources(),
                                                std::move(policy)),
         ipc::SocketAddress{ipv6, serve.listen->ip, serve.listen->port}, std::move(*web), threads));
   }
@@ -128,13 +128,13 @@ void run_serve(const Cli& cli, const cmd::Serve& serve) {
                    "writes files as this user\n");
     }
   }
-  if (!cli.json) doctor::print_warnings(cli.services->settings().efficiency().current(), *cli.services->programs());
+  if (!cli.json) doctor::print_warnings(cli.services.settings().efficiency().current(), *cli.services.programs());
 
   handle.wait_until_shut_down();
   handle.shutdown();
 }
 
-void run_gui(const Cli& cli, const cmd::Gui& gui) {
+void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   const std::optional<ScratchSessionDir> scratch =
       gui.screenshot ? ScratchSessionDir::unless_set() : std::nullopt;
   // The session of this process (--camera connected first), shut down when
@@ -144,12 +144,12 @@ void run_gui(const Cli& cli, const cmd::Gui& gui) {
   attach_dataset_option(context, gui.dataset);
 
   runtime::Threads threads(kServerThreadsBound);
-  ipc::Server requests = ipc::Server::start_with_kind(cli.services->families(), std::make_shared<session::LocalClient>(handle),
+  ipc::Server requests = ipc::Server::start_with_kind(cli.services.families(), std::make_shared<session::LocalClient>(handle),
                                                       gui.name, ipc::SessionKind::gui, threads);
 
-  gui::launch::Request request{.families = cli.services->families(),
-                               .efficiency = cli.services->settings().efficiency(),
-                               .resources = cli.services->resources()};
+  gui::launch::Request request{.families = cli.services.families(),
+                               .efficiency = cli.services.settings().efficiency(),
+                               .resources = cli.services.resources()};
   session::LocalAccess access;
   access.origin = session::ActivityOrigin::gui;
   access.actor = session::SessionActor::process(session::ProcessRole::desktop);

@@ -7,9 +7,9 @@
 
 namespace rudivedava::cli {
 
-void run_serve(const Cli& cli, const cmd::Serve& serve);
+void run_serve(const Invocation& cli, const cmd::Serve& serve);
 // The workbench: `gui`, or no command at all (`gui` with its defaults).
-void run_gui(const Cli& cli, const cmd::Gui& gui);
+void run_gui(const Invocation& cli, const cmd::Gui& gui);
 
 // Whether a --listen address can only be reached from this machine:
 // 127.0.0.0/8 or ::1.

@@ -321,7 +321,7 @@ bool print_session_state(const Cli& cli, const json::Value& result) {
   return true;
 }
 
-bool print_camera_result(const Cli& cli, const json::Value& result) {
+bool print_camera_result(const Invocation& cli, const json::Value& result) {
   if (is(cli, "jobs")) {
     write_stdout(summary::jobs(members::member_or_null(result, "jobs"), cli.session, scheduling::now_ms()));
     return true;
@@ -362,7 +362,7 @@ bool print_camera_result(const Cli& cli, const json::Value& result) {
     }
   }
   if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
-    write_stdout(human::features_text(cli.services->families(), result));
+    write_stdout(human::features_text(cli.services.families(), result));
     return true;
   }
   return false;

@@ -51,6 +51,6 @@ std::vector<std::string> discovery(const json::Value& devices, SourceKind kind);
 bool print_session_state(const Cli& cli, const json::Value& result);
 // The later ones (jobs, cancel, network-scan, connect, select, disconnect,
 // the feature list): true when one printed.
-bool print_camera_result(const Cli& cli, const json::Value& result);
+bool print_camera_result(const Invocation& cli, const json::Value& result);
 
 }  // namespace rudivedava::cli

@@ -63,9 +63,9 @@ std::optional<std::string> known_camera(const session::SessionSnapshot& status, 
   return std::nullopt;
 }
 
-std::shared_ptr<session::Client> client_for(const Cli& cli, const std::optional<session::SessionHandle>& temporary) {
+std::shared_ptr<session::Client> client_for(const Invocation& cli, const std::optional<session::SessionHandle>& temporary) {
   if (temporary) return std::make_shared<session::LocalClient>(*temporary);
-  if (cli.session) return std::make_shared<ipc::SessionClient>(*cli.session, cli.services->families());
+  if (cli.session) return std::make_shared<ipc::SessionClient>(*cli.session, cli.services.families());
   return nullptr;
 }
 
@@ -123,7 +123,7 @@ session::SessionActor caller_actor(const Cli& cli) {
 
 // ---- the context -----------------------------------------------------------------
 
-RequestContext::RequestContext(Cli c, session::SessionActor a, std::optional<std::string> cam,
+RequestContext::RequestContext(Invocation c, session::SessionActor a, std::optional<std::string> cam,
                                std::optional<session::SessionHandle> temp)
     : cli(std::move(c)), actor(std::move(a)), camera(std::move(cam)), temporary(std::move(temp)),
       client(client_for(cli, temporary)) {}
@@ -165,11 +165,11 @@ void take_over_interrupts(InterruptAction action) {
   t.taken_over = std::move(action);
 }
 
-RequestContext session_context(const Cli& cli) {
+RequestContext session_context(const Invocation& cli) {
   std::optional<session::SessionHandle> temporary;
   if (!cli.session) {
-    temporary = session::SessionHandle::create(cli.services->families(), cli.services->programs(), cli.services->threads(),
-                                               cli.services->settings(), cli.services->resources());
+    temporary = session::SessionHandle::create(cli.services.families(), cli.services.programs(), cli.services.threads(),
+                                               cli.services.settings(), cli.services.resources());
     temporary->attach_analytics(std::make_shared<analytics::Analytics>());
   }
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));
@@ -192,7 +192,7 @@ RequestContext session_context(const Cli& cli) {
       as_caller.actor = context.actor;
       as_caller.timeout = deadline_of(cli, connect);
       const json::Value reply = context.client->request(connect, as_caller);
-      announce_camera_choice(cli.services->families(), cli.json, *cli.camera, reply);
+      announce_camera_choice(cli.services.families(), cli.json, *cli.camera, reply);
       const auto connected = session::reply_from<session::ConnectReply>(reply).connected;
       if (!connected) throw Error(kNoCamera);
       context.camera = connected->id;
@@ -201,7 +201,7 @@ RequestContext session_context(const Cli& cli) {
 
   if (context.temporary && cli.camera) {
     const json::Value reply = request_session(context, connect_operation(cli, *cli.camera));
-    announce_camera_choice(cli.services->families(), cli.json, *cli.camera, reply);
+    announce_camera_choice(cli.services.families(), cli.json, *cli.camera, reply);
   }
   return context;
 }
@@ -224,7 +224,7 @@ session::Call call_of(const RequestContext& context, const SessionCommand& comma
 }
 
 json::Value request_session(RequestContext& context, SessionCommand command, session::EarlyStop* stop) {
-  command.validate(context.cli.services->families());
+  command.validate(context.cli.services.families());
   session::Call call = call_of(context, command);
   call.stop = stop;
   return context.client->request(command, call);

@@ -30,14 +30,14 @@ session::SessionActor caller_actor(const Cli& cli);
 // long as the context: releasing the context, on every path, shuts it down.
 class RequestContext {
  public:
-  RequestContext(Cli cli, session::SessionActor actor, std::optional<std::string> camera,
+  RequestContext(Invocation cli, session::SessionActor actor, std::optional<std::string> camera,
                  std::optional<session::SessionHandle> temporary);
   RequestContext(RequestContext&& other) noexcept;
   RequestContext& operator=(RequestContext&&) = delete;
   RequestContext(const RequestContext&) = delete;
   ~RequestContext();
 
-  Cli cli;  // a copy: the context may outlive the caller's record
+  Invocation cli;  // a copy: the context may outlive the caller's record
   session::SessionActor actor;
   std::optional<std::string> camera;
   // Present exactly when no session name is chosen.
@@ -48,7 +48,7 @@ class RequestContext {
 // Opens the temporary session (and connects --camera to it) when no session
 // is named; with one, resolves the camera against the session's state and
 // connects it first where the command needs it connected.
-RequestContext session_context(const Cli& cli);
+RequestContext session_context(const Invocation& cli);
 
 // From now on Ctrl-C, termination and hang-up run `action` instead of
 // shutting the temporary sessions down (the window closes them in order).

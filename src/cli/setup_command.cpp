@@ -119,7 +119,7 @@ json::Value diff(const Cli& cli, RequestContext& context, const SetupCommand::Di
   return reply;
 }
 
-json::Value apply(const Cli& cli, RequestContext& context, const SetupCommand::Apply& a) {
+json::Value apply(const Invocation& cli, RequestContext& context, const SetupCommand::Apply& a) {
   const Target target = load_target(a.name, a.file);
   if (!a.allow_other_model) {
     const json::Value status = request_session(context, SessionCommand(session::Status{}));
@@ -132,7 +132,7 @@ json::Value apply(const Cli& cli, RequestContext& context, const SetupCommand::A
         // Not an identity: the model check has nothing to compare.
       }
     }
-    if (identity && store::matching(target.document.camera, *identity, cli.services->families()).kind ==
+    if (identity && store::matching(target.document.camera, *identity, cli.services.families()).kind ==
                         store::MatchKind::other_model) {
       std::string message = store::other_model_message(target.document, *identity);
       const std::string from = "Pass allow_other_model (CLI: --allow-other-model)";
@@ -219,7 +219,7 @@ void check_store(const SetupCommand& command) {
   if (const auto* a = std::get_if<SetupCommand::Apply>(&command.value)) check_named(*a);
 }
 
-json::Value run_with_camera(const Cli& cli, RequestContext& context, const SetupCommand& command) {
+json::Value run_with_camera(const Invocation& cli, RequestContext& context, const SetupCommand& command) {
   if (const auto* s = std::get_if<SetupCommand::Save>(&command.value)) return save(context, *s);
   if (const auto* d = std::get_if<SetupCommand::Diff>(&command.value)) return diff(cli, context, *d);
   if (const auto* a = std::get_if<SetupCommand::Apply>(&command.value)) return apply(cli, context, *a);

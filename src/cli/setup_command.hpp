@@ -25,7 +25,7 @@ void validate_args(const SetupCommand& command);
 // apply setup exists.
 void check_store(const SetupCommand& command);
 // save, diff and apply, through the context's session.
-json::Value run_with_camera(const Cli& cli, RequestContext& context, const SetupCommand& command);
+json::Value run_with_camera(const Invocation& cli, RequestContext& context, const SetupCommand& command);
 // list, show, delete and import.
 json::Value run_store(const SetupCommand& command);
 

@@ -29,8 +29,8 @@ void progress(const std::string& line) {
 
 }  // namespace
 
-json::Value apply_workflow(const workflow::Workflow& workflow, const Cli& cli, const std::string& session) {
-  Cli base = cli;
+json::Value apply_workflow(const workflow::Workflow& workflow, const Invocation& cli, const std::string& session) {
+  Invocation base = cli;
   base.session = session;
   const session::SessionActor actor = caller_actor(base);
   json::Value completed = json::Value::array();
@@ -39,7 +39,7 @@ json::Value apply_workflow(const workflow::Workflow& workflow, const Cli& cli, c
     progress("rudivedava: applying workflow step" +
                          (step.camera ? " on " + media::redact_url(*step.camera) : std::string()) + "\n");
     try {
-      Cli for_step = base;
+      Invocation for_step = base;
       for_step.camera = step.camera;
       RequestContext context(for_step, actor, step.camera, std::nullopt);
       (void)request_session(context, step.command);
@@ -59,11 +59,11 @@ json::Value apply_workflow(const workflow::Workflow& workflow, const Cli& cli, c
   return out;
 }
 
-json::Value workflow_command(const Cli& cli, const WorkflowCommand& command, const std::filesystem::path& working_dir) {
+json::Value workflow_command(const Invocation& cli, const WorkflowCommand& command, const std::filesystem::path& working_dir) {
   const auto* apply = std::get_if<WorkflowCommand::Apply>(&command.value);
   const std::filesystem::path& file = apply != nullptr ? apply->file : std::get<WorkflowCommand::Validate>(command.value).file;
   // An unreadable or invalid file is told first.
-  const workflow::Workflow loaded = workflow::load(cli.services->families(), file, working_dir);
+  const workflow::Workflow loaded = workflow::load(cli.services.families(), file, working_dir);
   if (cli.camera) throw invalid_input("workflow steps choose their own cameras; omit --camera");
   if (apply == nullptr || apply->dry_run) return loaded.plan();
   if (!cli.session) {

@@ -67,7 +67,7 @@ class AssistantPreparation : public ::testing::Test {
   }
   // The issues of the refusal, none when the command line is accepted.
   Issues issues_of(const std::vector<std::string>& args) {
-    const Cli cli = parsed(args);
+    const Invocation cli = parsed(args);
     try {
       (void)assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command);
     } catch (const Error& e) {
@@ -155,7 +155,7 @@ TEST_F(AssistantPreparation, ReadsStandardInputOnlyWhereItMust) {
   }
   {
     PipedStdin in("sk-abc\n");
-    const Cli cli = parsed({"assistant", "key", "set", "openai", "--key-stdin"});
+    const Invocation cli = parsed({"assistant", "key", "set", "openai", "--key-stdin"});
     assistant::AssistantPrepared prepared = assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command);
     ASSERT_TRUE(prepared.key);
     EXPECT_EQ(prepared.key->view(), "sk-abc");
@@ -175,10 +175,10 @@ TEST_F(AssistantPreparation, ReadsStandardInputOnlyWhereItMust) {
   }
   {
     PipedStdin in("check   the exposure");
-    const Cli cli = parsed({"assistant", "ask", "--prompt-file", "-"});
+    const Invocation cli = parsed({"assistant", "ask", "--prompt-file", "-"});
     EXPECT_EQ(*assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command).request, "check   the exposure");
   }
-  const Cli words = parsed({"assistant", "ask", "check", "the", "exposure"});
+  const Invocation words = parsed({"assistant", "ask", "check", "the", "exposure"});
   EXPECT_EQ(*assistant::prepare(words, words.command->get<cmd::Assistant>()->command).request, "check the exposure");
 }
 
@@ -187,7 +187,7 @@ TEST_F(AssistantPreparation, UseKeepsOtherSavedSettingsAndSavesNothing) {
   ra::provider::ProviderSettings saved;
   saved.location = "europe-west4";
   ASSERT_TRUE(ra::settings::set_provider_settings(vertex, saved));
-  const Cli cli = parsed({"assistant", "use", "vertex", "--project", "proj-one1"});
+  const Invocation cli = parsed({"assistant", "use", "vertex", "--project", "proj-one1"});
   const assistant::AssistantPrepared prepared = assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command);
   const auto changed = prepared.settings.provider_settings(vertex);
   EXPECT_EQ(changed.project, "proj-one1");

@@ -12,17 +12,15 @@
 
 namespace rudivedava::cli {
 
-inline Cli parsed(const std::vector<std::string>& args) {
+inline Invocation parsed(const std::vector<std::string>& args) {
   static const CommandDef def = Cli::definition();
+  static app::Services services;
   auto out = parse(def, args, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
   if (auto* e = std::get_if<ParseError>(&out)) {
     ADD_FAILURE() << e->render();
-    return {};
+    return Invocation({}, services);
   }
-  Cli cli = Cli::from_parsed(std::get<Matches>(out));
-  static app::Services services;
-  cli.services = &services;
-  return cli;
+  return Invocation(Cli::from_parsed(std::get<Matches>(out)), services);
 }
 
 }  // namespace rudivedava::cli

@@ -72,7 +72,7 @@ TEST(DatasetCommandLine, RefusalsComeInTheirOrder) {
 }
 
 std::string human(const std::vector<std::string>& args, const json::Value& result) {
-  const Cli cli = parsed(args);
+  const Invocation cli = parsed(args);
   testing::internal::CaptureStdout();
   dataset_human(cli.command->get<cmd::Dataset>()->command, result);
   return testing::internal::GetCapturedStdout();
@@ -109,7 +109,7 @@ TEST(DatasetCommandLine, ARecordingCommandAttachesItsDatasetUnlessTheSessionReco
     }
     return nullptr;
   });
-  Cli cli = parsed({"--session", "bench", "status"});
+  Invocation cli = parsed({"--session", "bench", "status"});
   RequestContext context = session_context(cli);
   // The same file named through a detour is the file the session records to.
   attach_dataset(data / "sub/../run.duckdb", context);
@@ -124,7 +124,7 @@ TEST(DatasetCommandLine, ARecordingCommandAttachesItsDatasetUnlessTheSessionReco
     if (r.op == "dataset_open") open_path = r.command["path"].get<std::string>() + " " + r.command["mode"].get<std::string>();
     return nullptr;
   });
-  Cli other = parsed({"--session", "idle", "status"});
+  Invocation other = parsed({"--session", "idle", "status"});
   RequestContext idle_context = session_context(other);
   attach_dataset(data / "run.duckdb", idle_context);
   EXPECT_EQ(open_path, (data / "run.duckdb").string() + " auto");

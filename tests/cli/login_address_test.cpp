@@ -41,7 +41,7 @@ TEST(LoginAddress, AnOnvifSerialOrIdResolvesAmongTheSessionsDiscoveredDevices) {
     s.cameras.push_back(twin);
     return s.to_value();
   });
-  const Cli host = parsed({"login", "list"});
+  const Invocation host = parsed({"login", "list"});
   const std::optional<std::string> session = "bench";
   struct Case {
     std::string typed, address;

@@ -37,7 +37,7 @@ TEST(SuccessEnvelope, NamesTheSessionOnlyForSessionCommands) {
       {{"status"}, false},  // a temporary session has no name
   };
   for (const auto& c : cases) {
-    Cli cli = parsed(c.args);
+    Invocation cli = parsed(c.args);
     json::Value doc = success_envelope(cli, json::Value{{"b", 1}, {"a", 2}});
     EXPECT_EQ(doc.contains("session"), c.named) << c.args.back();
     if (c.named) {

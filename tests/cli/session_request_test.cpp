@@ -73,7 +73,7 @@ TEST(ConnectCamera, ThePositionalOrTheGlobalCamera) {
       {{"select"}, "select needs a camera: rudivedava select ID (find IDs with rudivedava discover)"},
   };
   for (const auto& c : cases) {
-    const Cli cli = parsed(c.args);
+    const Invocation cli = parsed(c.args);
     const auto* connect = cli.command->get<cmd::Connect>();
     const auto* select = cli.command->get<cmd::Select>();
     const auto& positional = connect != nullptr ? connect->target : select->target;
@@ -87,14 +87,14 @@ TEST(Attachment, TheOnlyRunningSessionIsUsedWithANotice) {
   SessionDir dir;
   FakeSession bench("bench", one_camera);
 
-  Cli cli = parsed({"status"});
+  Invocation cli = parsed({"status"});
   testing::internal::CaptureStderr();
   attach_session(cli);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "rudivedava: using session 'bench' (Serve); use --direct for a temporary worker\n");
   EXPECT_EQ(cli.session, "bench");
 
-  Cli quiet = parsed({"--json", "status"});
+  Invocation quiet = parsed({"--json", "status"});
   testing::internal::CaptureStderr();
   attach_session(quiet);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -102,18 +102,18 @@ TEST(Attachment, TheOnlyRunningSessionIsUsedWithANotice) {
 
   // Commands that never attach, whatever runs.
   for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"--direct", "-c", "sim:0", "get", "Width"}}) {
-    Cli other = parsed(args);
+    Invocation other = parsed(args);
     attach_session(other);
     EXPECT_FALSE(other.session) << args.front();
   }
   // Nor does a capture to standard output, which a temporary worker takes.
-  Cli to_stdout = parsed({"-c", "sim:0", "capture", "-o", "-"});
+  Invocation to_stdout = parsed({"-c", "sim:0", "capture", "-o", "-"});
   session::Capture image;
   image.output = "-";
   image.count = 1;
   attach_session(to_stdout, session::SessionCommand(image));
   EXPECT_FALSE(to_stdout.session);
-  Cli to_file = parsed({"-c", "sim:0", "capture", "-o", "x.png"});
+  Invocation to_file = parsed({"-c", "sim:0", "capture", "-o", "x.png"});
   image.output = "x.png";
   testing::internal::CaptureStderr();
   attach_session(to_file, session::SessionCommand(image));
@@ -126,7 +126,7 @@ TEST(Attachment, SeveralSessionsNeedAChoiceAndTheVariableMakesIt) {
   FakeSession a("alpha", one_camera);
   FakeSession b("beta", one_camera, ipc::SessionKind::gui);
 
-  Cli cli = parsed({"-c", "sim:0", "capture", "-o", "x.png"});
+  Invocation cli = parsed({"-c", "sim:0", "capture", "-o", "x.png"});
   const std::string err = error_of([&] { attach_session(cli); });
   EXPECT_TRUE(err == "multiple sessions are running (alpha, beta); choose --session NAME or --direct --camera ID; list them with "
                      "rudivedava sessions" ||
@@ -136,15 +136,15 @@ TEST(Attachment, SeveralSessionsNeedAChoiceAndTheVariableMakesIt) {
 
   {
     rdv_fixtures::ScopedEnv chosen("RUDIVEDAVA_SESSION", "beta");
-    Cli named = parsed({"status"});
+    Invocation named = parsed({"status"});
     attach_session(named);
     EXPECT_EQ(named.session, "beta");
-    Cli direct = parsed({"--direct", "-c", "sim:0", "info"});
+    Invocation direct = parsed({"--direct", "-c", "sim:0", "info"});
     attach_session(direct);
     EXPECT_FALSE(direct.session);
   }
   rdv_fixtures::ScopedEnv bad("RUDIVEDAVA_SESSION", "has space");
-  Cli named = parsed({"status"});
+  Invocation named = parsed({"status"});
   EXPECT_NE(error_of([&] { attach_session(named); }), "(no error)");
   EXPECT_FALSE(named.session);
 }
@@ -164,7 +164,7 @@ TEST(CameraResolution, SerialsBecomeIdsAndUnknownCamerasConnectFirst) {
   FakeSession bench("bench", one_camera);
 
   {
-    Cli cli = parsed({"--session", "bench", "-c", "S", "get", "Width"});
+    Invocation cli = parsed({"--session", "bench", "-c", "S", "get", "Width"});
     RequestContext context = session_context(cli);
     EXPECT_EQ(context.camera, "I");
     request_session(context, SessionCommand(session::Get{"Width"}));

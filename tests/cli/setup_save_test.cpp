@@ -38,7 +38,7 @@ TEST(SetupSave, AFailedStatusAfterTheSaveNamesTheSavedFile) {
     }
     return json::Value::object();
   });
-  const Cli cli = parsed({"--session", "bench", "setup", "save", "Bench"});
+  const Invocation cli = parsed({"--session", "bench", "setup", "save", "Bench"});
   RequestContext context = session_context(cli);
   const auto* command = cli.command->get<cmd::Setup>();
   ASSERT_NE(command, nullptr);

@@ -19,7 +19,7 @@ namespace {
 using rdv_fixtures::error_of;
 
 ToolsPrepared prepared(const std::vector<std::string>& args) {
-  const Cli cli = parsed(args);
+  const Invocation cli = parsed(args);
   return prepare(cli, cli.command->get<cmd::Tools>()->command);
 }
 
@@ -231,7 +231,7 @@ TEST(ToolsRunner, ConfirmationDetailsAreRedacted) {
 }
 
 TEST(ToolsRunner, WithoutASessionTheFirstCallThatNeedsOneFailsAtStepOne) {
-  const Cli cli = parsed({"tools", "call", "list_jobs", "--args", R"({"camera":null})"});
+  const Invocation cli = parsed({"tools", "call", "list_jobs", "--args", R"({"camera":null})"});
   const auto& command = cli.command->get<cmd::Tools>()->command;
   const std::vector<PreparedCall> calls = {{1, {"get_overview", json::Value::object()}},
                                            {2, {"inspect_frame", json::Value::object()}}};

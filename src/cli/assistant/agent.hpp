@@ -10,7 +10,7 @@ namespace rudivedava::cli::assistant {
 
 // The agent's dependencies for this command line: the selected session (or
 // none), the request timeout, the working folder and the storage policy.
-ra::agent::Deps agent_deps(const Cli& cli, const ra::settings::Settings& settings);
+ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& settings);
 
 // One tool round trip (and with `vision` a red picture to name) with the
 // provider's model; two requests when it passes.

@@ -17,9 +17,9 @@ class NoStepSecrets final : public ::rudivedava::tools::exec::SecretSource {
 
 }  // namespace
 
-json::Value run_accepted_plan(const Cli& cli, PlanRun run) {
+json::Value run_accepted_plan(const Invocation& cli, PlanRun run) {
   namespace exec = ::rudivedava::tools::exec;
-  ::rudivedava::tools::context::System sources(*cli.services->programs(), cli.services->families());
+  ::rudivedava::tools::context::System sources(*cli.services.programs(), cli.services.families());
   exec::RunInputs inputs(exec::Audience::person);
   inputs.host = std::move(run.host);
   inputs.secrets = std::make_shared<NoStepSecrets>();

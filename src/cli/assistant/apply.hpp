@@ -26,6 +26,6 @@ struct PlanRun {
 };
 
 // {"completed": [...]} or the run's failure, thrown.
-json::Value run_accepted_plan(const Cli& cli, PlanRun run);
+json::Value run_accepted_plan(const Invocation& cli, PlanRun run);
 
 }  // namespace rudivedava::cli::assistant

@@ -124,7 +124,7 @@ json::Value failure_details(const Error& e) {
 
 std::span<const std::string_view> default_apply_tools() { return kDefaultApply; }
 
-json::Value ask(const Cli& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared) {
+json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared) {
   if (command.apply && !cli.session) {
     throw redacted_error("apply", "Applying a plan needs a running session; start one with rudivedava serve --name NAME.");
   }

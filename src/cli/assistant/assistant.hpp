@@ -31,7 +31,7 @@ using ra::provider::ProviderSettings;
 
 // The preparation of one `assistant` command line. Throws the first refusal:
 // a check failure with one usage issue on the field at fault.
-AssistantPrepared prepare(const Cli& cli, const AssistantCommand& command);
+AssistantPrepared prepare(const Invocation& cli, const AssistantCommand& command);
 
 // The catalogue entry whose id is exactly `text`.
 ProviderId choose_provider(std::string_view text);
@@ -62,13 +62,13 @@ bool interactive_terminal();
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Runs the subcommand with what its preparation left.
-json::Value run(const Cli& cli, const AssistantCommand& command, AssistantPrepared prepared);
+json::Value run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared);
 
 // A plan-mode turn for the request, exported and applied as asked.
-json::Value ask(const Cli& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
+json::Value ask(const Invocation& cli, const AssistantCommand::Ask& command, AssistantPrepared prepared);
 
 // The bounded task of `run` in the selected session, waited for.
-json::Value run_task(const Cli& cli, const AssistantCommand::Run& command, AssistantPrepared prepared);
+json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command, AssistantPrepared prepared);
 
 // The tools `ask --apply` may run when no --allow-tools is given.
 std::span<const std::string_view> default_apply_tools();

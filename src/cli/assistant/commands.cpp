@@ -40,8 +40,8 @@ std::string model_of(ProviderId id, const ProviderSettings& entry) {
   return entry.model.value_or(std::string(ra::provider::entry(id).default_model));
 }
 
-json::Value providers(const Cli& cli, const A::Providers& command, const ra::settings::Settings& settings) {
-  ra::credentials::NativeSource store(cli.services->threads());
+json::Value providers(const Invocation& cli, const A::Providers& command, const ra::settings::Settings& settings) {
+  ra::credentials::NativeSource store(cli.services.threads());
   json::Value out = json::Value::array();
   for (ProviderId id : ProviderId::all()) {
     const auto& entry = ra::provider::entry(id);
@@ -115,9 +115,9 @@ json::Value key_result(ProviderId id, bool saved, std::string_view message) {
   return out;
 }
 
-json::Value key(const Cli& cli, const A::Key& command, AssistantPrepared& prepared) {
+json::Value key(const Invocation& cli, const A::Key& command, AssistantPrepared& prepared) {
   const ProviderId id = *prepared.provider;
-  ra::credentials::NativeSource store(cli.services->threads());
+  ra::credentials::NativeSource store(cli.services.threads());
   if (std::holds_alternative<A::KeyCommand::Set>(command.command.value)) {
     if (!prepared.key) throw Error("key read once");
     sys::SecretBuffer secret = std::move(*prepared.key);
@@ -162,7 +162,7 @@ json::Value log_of(const A::Log& command) {
   return out;
 }
 
-json::Value test(const Cli& cli, const A::Test& command, const AssistantPrepared& prepared) {
+json::Value test(const Invocation& cli, const A::Test& command, const AssistantPrepared& prepared) {
   const ProviderId id = *prepared.provider;
   ProviderSettings entry = prepared.settings.provider_settings(id);
   provider_settings(id, entry);
@@ -173,7 +173,7 @@ json::Value test(const Cli& cli, const A::Test& command, const AssistantPrepared
 
 }  // namespace
 
-ra::agent::Deps agent_deps(const Cli& cli, const ra::settings::Settings& settings) {
+ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& settings) {
   std::optional<std::chrono::nanoseconds> timeout;
   if (cli.request_timeout) {
     auto ms = scheduling::parse_duration(*cli.request_timeout);
@@ -182,7 +182,7 @@ ra::agent::Deps agent_deps(const Cli& cli, const ra::settings::Settings& setting
   }
   ctx_ns::SharedHost host;
   if (cli.session) {
-    host = std::make_shared<ctx_ns::IpcHost>(*cli.session, cli.services->families(), caller_actor(cli), timeout);
+    host = std::make_shared<ctx_ns::IpcHost>(*cli.session, cli.services.families(), caller_actor(cli), timeout);
   } else {
     host = std::make_shared<ctx_ns::NoSession>();
   }
@@ -190,12 +190,12 @@ ra::agent::Deps agent_deps(const Cli& cli, const ra::settings::Settings& setting
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) throw Error::os(ec.value(), "read the working directory");
   storage::StoragePolicy policy = storage::configured_policy();
-  auto sources = std::make_shared<ctx_ns::System>(*cli.services->programs(), cli.services->families());
+  auto sources = std::make_shared<ctx_ns::System>(*cli.services.programs(), cli.services.families());
   return ra::agent::Deps::native(std::move(host), settings, std::move(cwd), std::move(policy), ctx_ns::RecordingDefaults{"h264", "4M", 30.0},
-                                 std::move(sources), cli.services->threads());
+                                 std::move(sources), cli.services.threads());
 }
 
-json::Value run(const Cli& cli, const AssistantCommand& command, AssistantPrepared prepared) {
+json::Value run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared) {
   return std::visit(
       [&](const auto& c) -> json::Value {
         using C = std::decay_t<decltype(c)>;

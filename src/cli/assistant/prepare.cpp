@@ -45,7 +45,7 @@ constexpr std::size_t kMaxRequestBytes = 16'000;
 }
 
 // The front end's checks every subcommand gets, each on its own field.
-void common_checks(const Cli& cli, const AssistantCommand& command) {
+void common_checks(const Invocation& cli, const AssistantCommand& command) {
   if (cli.camera && !std::holds_alternative<A::Run>(command.value)) {
     refuse("camera", "Use camera IDs in the request, or assistant run --camera ID; omit the global --camera.");
   }
@@ -321,7 +321,7 @@ json::Value plan_issue_json(std::uint64_t step, const ::rudivedava::tools::Issue
   return out;
 }
 
-AssistantPrepared prepare(const Cli& cli, const AssistantCommand& command) {
+AssistantPrepared prepare(const Invocation& cli, const AssistantCommand& command) {
   common_checks(cli, command);
   AssistantPrepared out;
   out.settings = load_settings();

@@ -138,7 +138,7 @@ json::Value run_result_value(const FinalReport& report) {
 
 }  // namespace
 
-json::Value run_task(const Cli& cli, const AssistantCommand::Run& command, AssistantPrepared prepared) {
+json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command, AssistantPrepared prepared) {
   if (!cli.session) {
     throw redacted_error("session", "An assistant task needs a running session; start one with rudivedava serve --name NAME.");
   }
@@ -147,7 +147,7 @@ json::Value run_task(const Cli& cli, const AssistantCommand::Run& command, Assis
   // Approvals are given in the caller's own name: an agent driving the
   // terminal cannot approve its own calls as a person.
   const session::SessionActor actor = caller_actor(cli);
-  runtime::Threads& threads = cli.services->threads();
+  runtime::Threads& threads = cli.services.threads();
   std::shared_ptr<::rudivedava::assistant::approval::Approver> approver;
   if (ask_terminal) {
     approver = std::make_shared<TerminalApprover>(actor, threads);

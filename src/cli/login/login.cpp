@@ -69,7 +69,7 @@ sys::SecretBuffer read_password(const LoginCommand::Add& add) {
 }
 
 json::Value add(const LoginCommand::Add& a, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
-                const Cli& host) {
+                const Invocation& host) {
   const std::string address = resolve_address(a.address, session, timeout, host);
   const std::string key = logins::key(address);
   const logins::Login credentials = [&] {
@@ -105,7 +105,7 @@ void prepare(const LoginCommand& command) {
 }
 
 json::Value run(const LoginCommand& command, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
-                const Cli& host) {
+                const Invocation& host) {
   if (std::holds_alternative<LoginCommand::List>(command.value)) {
     json::Value list = json::Value::array();
     for (const auto& entry : logins::Logins::read(logins::Logins::system().dir()).logins) list.push_back(logins::login_json(entry));
@@ -120,12 +120,12 @@ json::Value run(const LoginCommand& command, const std::optional<std::string>& s
 }
 
 std::string resolve_address(std::string_view typed, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
-                            const Cli& host) {
+                            const Invocation& host) {
   if (logins::try_key(typed)) return std::string(hint::trim_white_space(typed));
   if (session && typed.find("://") == std::string_view::npos) {
     session::Call call;
     call.timeout = timeout;
-    const json::Value status = ipc::SessionClient(*session, host.services->families()).request(session::SessionCommand(session::Status{}), call);
+    const json::Value status = ipc::SessionClient(*session, host.services.families()).request(session::SessionCommand(session::Status{}), call);
     if (auto id = onvif_match(status, typed)) {
       (void)logins::key(*id);
       return *id;
@@ -136,10 +136,10 @@ std::string resolve_address(std::string_view typed, const std::optional<std::str
   return std::string(hint::trim_white_space(typed));
 }
 
-json::Value check(std::string_view address, const logins::Login& login, std::chrono::milliseconds timeout, const Cli& host) {
+json::Value check(std::string_view address, const logins::Login& login, std::chrono::milliseconds timeout, const Invocation& host) {
   // A session of this process alone, not the named one nor the one from
   // the environment; releasing the context shuts it down on every path.
-  Cli own = host;
+  Invocation own = host;
   own.session.reset();
   own.camera.reset();
   RequestContext context = session_context(own);

@@ -23,7 +23,7 @@ void prepare(const LoginCommand& command);
 // Runs the subcommand. `host` gives the temporary check session the
 // process's settings.
 json::Value run(const LoginCommand& command, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
-                const Cli& host);
+                const Invocation& host);
 // The text for people of a successful result.
 std::string human(const LoginCommand& command, const json::Value& result);
 
@@ -31,11 +31,11 @@ std::string human(const LoginCommand& command, const json::Value& result);
 // with a session the ONVIF address of the discovered camera of that id or
 // serial.
 std::string resolve_address(std::string_view typed, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
-                            const Cli& host);
+                            const Invocation& host);
 // Connects the camera with exactly these credentials on a temporary
 // session, disconnects it and shuts the session down on every path; the
 // connected camera's information, or null.
-json::Value check(std::string_view address, const logins::Login& login, std::chrono::milliseconds timeout, const Cli& host);
+json::Value check(std::string_view address, const logins::Login& login, std::chrono::milliseconds timeout, const Invocation& host);
 // One line of the human list.
 std::string sign_in_row(const json::Value& entry);
 Error missing_user();

@@ -45,7 +45,7 @@ std::string read_limited(int fd, std::size_t limit) {
 }
 
 // The checks every host-side command gets, each failure as its own text.
-void common_checks(const Cli& cli) {
+void common_checks(const Invocation& cli) {
   if (cli.camera) refuse("tools choose their own cameras; omit --camera");
   try {
     caller_actor(cli).validate();
@@ -167,7 +167,7 @@ std::vector<std::pair<std::uint64_t, std::string>> password_field(std::span<cons
   return out;
 }
 
-ToolsPrepared prepare(const Cli& cli, const ToolsCommand& command) {
+ToolsPrepared prepare(const Invocation& cli, const ToolsCommand& command) {
   common_checks(cli);
   if (const auto* l = std::get_if<ToolsCommand::List>(&command.value)) return listing(l->compact);
   if (const auto* d = std::get_if<ToolsCommand::Describe>(&command.value)) return known_tool(d->name).description_json();

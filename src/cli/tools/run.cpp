@@ -47,9 +47,9 @@ std::optional<std::chrono::nanoseconds> request_timeout(const Cli& cli) {
   return std::chrono::milliseconds(*ms);
 }
 
-ctx_ns::SharedHost host_of(const Cli& cli) {
+ctx_ns::SharedHost host_of(const Invocation& cli) {
   if (!cli.session) return std::make_shared<ctx_ns::NoSession>();
-  return std::make_shared<ctx_ns::IpcHost>(*cli.session, cli.services->families(), caller_actor(cli), request_timeout(cli));
+  return std::make_shared<ctx_ns::IpcHost>(*cli.session, cli.services.families(), caller_actor(cli), request_timeout(cli));
 }
 
 // The first call whose tool needs the session that is not there.
@@ -177,7 +177,7 @@ rt::exec::CheckFailure read_failure(std::span<const Checked> checked, std::vecto
   return failure;
 }
 
-json::Value run(const Cli& cli, const ToolsCommand& command, ToolsPrepared prepared) {
+json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepared prepared) {
   if (auto* answer = std::get_if<json::Value>(&prepared)) return std::move(*answer);
   const auto& calls = std::get<std::vector<PreparedCall>>(prepared);
   const ctx_ns::SharedHost host = host_of(cli);
@@ -194,7 +194,7 @@ json::Value run(const Cli& cli, const ToolsCommand& command, ToolsPrepared prepa
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) throw Error::os(ec.value(), "read the working directory");
   const storage::StoragePolicy policy = storage::configured_policy();
-  ctx_ns::System sources(*cli.services->programs(), cli.services->families());
+  ctx_ns::System sources(*cli.services.programs(), cli.services.families());
   const ctx_ns::Context ctx = rt::exec::gather_context(*host, cwd, policy, sources);
   rt::exec::PlanState state(ctx, rt::exec::Audience::person);
   state.actor_id = host->actor_id();

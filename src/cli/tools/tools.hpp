@@ -39,7 +39,7 @@ inline constexpr std::size_t kMaxToolJsonBytes = 262'144;
 // The preparation of a `tools` command line: the answer of `list` and
 // `describe`, or the calls of `call` and `apply`. Throws the first refusal
 // (usage, redacted for output), or the schema check failure of `call`.
-ToolsPrepared prepare(const Cli& cli, const ToolsCommand& command);
+ToolsPrepared prepare(const Invocation& cli, const ToolsCommand& command);
 
 // The text of a tool JSON file, "-" for standard input: at most 256 KiB of
 // UTF-8. "Open the tool JSON file." over the system's error, "Use tool JSON
@@ -65,7 +65,7 @@ class StdinSecret final : public rt::exec::SecretSource {
 
 // Runs prepared work: a finished answer unchanged, calls checked against
 // the session (or none) and run. Throws what the call or plan failed with.
-json::Value run(const Cli& cli, const ToolsCommand& command, ToolsPrepared prepared);
+json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepared prepared);
 
 // The highest risk among the steps that need the user's approval
 // (disruptive, human_only), or none.
