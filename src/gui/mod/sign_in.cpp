@@ -228,14 +228,18 @@ ui::Element<Message> sign_in_card(const sign_in::Sheet& s, const SignInFacts& fa
 
 std::string Workbench::login_key(std::string_view address) const {
   if (logins::try_key(address)) return std::string(address);
-  // An ONVIF camera named by its serial signs in under its own id.
-  auto onvif_match = [&](const types::CameraInfo& c) {
-    return sys::ascii_lower(std::string_view(c.id).substr(0, 6)) == "onvif:" && (c.id == address || c.serial == address);
+  // A camera named by its id or serial signs in under the address its
+  // family keeps sign-ins under (an ONVIF camera's own id).
+  auto kept_under = [&](const types::CameraInfo& c) -> std::optional<std::string> {
+    if (c.id != address && c.serial != address) return std::nullopt;
+    for (const auto& family : families.get().all())
+      if (auto kept = family->sign_in_address(c)) return kept;
+    return std::nullopt;
   };
   for (const auto& c : known_cameras)
-    if (onvif_match(c)) return c.id;
+    if (auto kept = kept_under(c)) return *std::move(kept);
   for (const auto& c : snapshot.cameras)
-    if (onvif_match(c.info)) return c.info.id;
+    if (auto kept = kept_under(c.info)) return *std::move(kept);
   return std::string(address);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hubs/selector/selector.hpp"
 #include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::gui::scene {
@@ -34,13 +35,6 @@ types::CameraInfo hub_camera(const std::string& hub, const std::string& camera, 
   c.model = std::move(name);
   c.address = c.id;
   return c;
-}
-
-bool starts_with_hub(const std::string& id) {
-  if (id.size() < 4) return false;
-  std::string head = id.substr(0, 4);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-  return head == "hub:";
 }
 
 }  // namespace
@@ -81,7 +75,7 @@ void display_fixtures(const SceneFixture& f, session::SessionSnapshot& s) {
   if (f.replace_devices) s.devices = f.no_devices ? std::vector<types::CameraInfo>{} : device_set(f.device_set);
   if (f.connected_as_gige && s.connected) s.connected->transport = Transport::of("gig_e");
   if (f.hub_devices && std::none_of(s.devices.begin(), s.devices.end(),
-                                    [](const types::CameraInfo& d) { return starts_with_hub(d.id); })) {
+                                    [](const types::CameraInfo& d) { return hubs::is_source(d.id); })) {
     s.devices.push_back(hub_camera("home", "camera.front_door", "Home Assistant", "Front door"));
     s.devices.push_back(hub_camera("home", "camera.garage", "Home Assistant", "Garage"));
     s.devices.push_back(hub_camera("nvr", "driveway", "Frigate", "Driveway"));

@@ -11,12 +11,6 @@ namespace {
 
 bool has_scheme_separator(std::string_view s) { return s.find("://") != std::string_view::npos; }
 
-std::string ascii_upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // A stream URL names its scheme and address, a host camera's id its
 // device prefix; anything else with a scheme is a file.
 std::string url_plan(std::string_view text) {
@@ -24,7 +18,7 @@ std::string url_plan(std::string_view text) {
     const std::string before = ascii_lower(text.substr(0, colon));
     if (text.substr(colon + 1).starts_with("//")) {
       if (before == "file") return "Will try the video file";
-      return "Will try " + ascii_upper(before) + " at " + camera::address_label(text);
+      return "Will try " + sys::ascii_upper(before) + " at " + camera::address_label(text);
     }
     if (before == "v4l2" || before == "dshow" || before == "avfoundation") return "Will try a webcam";
   }

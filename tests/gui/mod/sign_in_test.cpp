@@ -294,6 +294,30 @@ TEST(SignInSheet, CancelledWhileSigningInNothingReopensOrIsSaved) {
   }
 }
 
+// An ONVIF camera keeps its sign-in under its own id, also when it is
+// named by its serial; any other text keeps it under itself.
+TEST(SignInSheet, ACameraNamedByItsSerialSignsInWhereItsFamilyKeepsIt) {
+  SignInRig r;
+  auto known = [](std::string id, std::string serial, types::Transport transport) {
+    types::CameraInfo c;
+    c.id = std::move(id);
+    c.serial = std::move(serial);
+    c.transport = transport;
+    return c;
+  };
+  const std::string found = "onvif:http://192.0.2.9/onvif/device_service";
+  const std::string held = "ONVIF:http://192.0.2.10/onvif/device_service";
+  r.w.known_cameras = {known(found, "SN-9", types::Transport::of("media")),
+                       known("gige:192.0.2.20", "SN-5", types::Transport::of("gig_e"))};
+  session::CameraSnapshot connected;
+  connected.info = known(held, "SN-10", types::Transport::of("media"));
+  r.w.snapshot.cameras.push_back(connected);
+  const std::pair<std::string, std::string> cases[] = {
+      {"SN-9", found}, {found, found}, {"SN-10", held}, {"SN-5", "SN-5"}, {"Lab camera", "Lab camera"}, {kCamera, kCamera},
+  };
+  for (const auto& [address, key] : cases) EXPECT_EQ(r.w.login_key(address), key) << address;
+}
+
 TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
   struct Case {
     const char* what;

@@ -20,7 +20,7 @@ std::vector<std::filesystem::path> source_files(const std::string& path);
 class Replay : public types::Backend {
  public:
   Replay(std::vector<std::filesystem::path> files, std::uint32_t width, std::uint32_t height, media::Nanos timeout,
-         double rate, media::Work work = {});
+         double rate, media::Work work);
   ~Replay() override;
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
