@@ -96,4 +96,33 @@ Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t 
   return Refreshed::made;
 }
 
+Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uint64_t tag, const Zoom& zoom,
+                  bool efficient, gpu::GpuFrames& gpu) {
+  const bool was_gpu = state.stage_frame && state.stage_frame->gpu;
+  if (!gpu.supports(*frame)) {
+    if (was_gpu) {
+      // Leaving the path: the slot goes, and the processor makes the picture.
+      gpu.forget();
+      state.frame_tag.reset();
+    }
+    return refresh(state, *frame, tag, zoom, efficient);
+  }
+  // The shader scales at drawing time: a new zoom needs no new frame.
+  if (was_gpu && state.frame_tag == tag) return Refreshed::unchanged;
+  state.frame_tag = tag;
+  state.frame_id = frame->frame_id;
+  state.target.reset();
+  state.efficient = efficient;
+  gpu.push(gpu::kMainKey, frame);
+  StageFrame made;
+  made.image_id = next_image_id();
+  made.frame_width = frame->width;
+  made.frame_height = frame->height;
+  made.gpu = gpu;
+  state.stage_frame = std::move(made);
+  state.last_preview = LastPreview{frame->frame_id, frame->width, frame->height, frame->pixel_format, frame->timestamp_ns};
+  state.preview_error.reset();
+  return Refreshed::made;
+}
+
 }  // namespace rudivedava::gui::camera_view

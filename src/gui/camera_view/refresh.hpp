@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/gpu/gpu.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/image.hpp"
 #include "types/types.hpp"
@@ -43,10 +44,12 @@ Target preview_target(std::uint32_t width, std::uint32_t height, std::uint32_t p
 
 // The stage's picture and what it was made from.
 struct StageFrame {
-  Image image;
-  std::uint64_t image_id = 0;          // new for every image made
+  Image image;                         // empty while the GPU draws the picture
+  std::uint64_t image_id = 0;          // new for every image made or frame handed over
   std::uint32_t frame_width = 0;       // the frame's own size (the display size)
   std::uint32_t frame_height = 0;
+  // The window's handle the frame went to under the main key, unconverted.
+  std::optional<gpu::GpuFrames> gpu;
 };
 
 struct LastPreview {
@@ -75,5 +78,10 @@ enum class Refreshed : std::uint8_t {
 // Makes the picture of `frame` (the session's newest frame of the selected
 // camera, `tag` changing with it) for the zoom, unless it was made already.
 Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom, bool efficient);
+// The same where the window can draw frames on the GPU: a frame that takes
+// that path is handed to `gpu` as the session shared it, with no per-pixel
+// work here; any other goes through the processor as above.
+Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uint64_t tag, const Zoom& zoom,
+                  bool efficient, gpu::GpuFrames& gpu);
 
 }  // namespace rudivedava::gui::camera_view

@@ -20,6 +20,7 @@ platform::WindowSettings window_settings(std::optional<Point> position, float wi
   s.visible = true;
   s.decorations = true;
   s.icon = brand::icon();
+  s.gpu_pictures = true;
   return s;
 }
 
@@ -29,6 +30,7 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   const WindowId id = shell.open_window(
       window_settings(std::nullopt, launch.window_size.width / factor, launch.window_size.height / factor));
   Workbench w = Workbench::boot(launch, id);
+  w.gpu_frames.set_disabled(!shell.gpu_pictures(id));
   w.system_dark = shell.dark_appearance();
   if (auto scale = shell.scale_factor(id)) w.zoom.window_scale = *scale;
   // A screenshot keeps the size its scene asks for, whatever the display.

@@ -164,6 +164,7 @@ void Workbench::refresh_camera_views() {
   if (camera_key != selection) {
     selection = camera_key;
     picture = {};
+    gpu_frames.forget();
     selected_at = now;
   }
 }
@@ -459,6 +460,7 @@ void Workbench::apply_camera_selection() {
   if (selection && !selected_camera()) {
     selection.reset();
     picture = {};
+    gpu_frames.forget();
     last_frame_seen.reset();
   }
   if (!selection && snapshot.active_camera) {
@@ -926,7 +928,7 @@ void Workbench::refresh_picture(bool new_frame) {
   }
   if (!latest || !latest->frame) return;
   const bool efficient = this->efficient();
-  const auto result = camera_view::refresh(picture, *latest->frame, latest->tag, zoom, efficient);
+  const auto result = camera_view::refresh(picture, latest->frame, latest->tag, zoom, efficient, gpu_frames);
   if (new_frame && result != camera_view::Refreshed::unchanged) last_frame_seen = now;
   if (new_frame) note_frame(latest->frame, true);
   if (result == camera_view::Refreshed::made && !last_frame_seen) last_frame_seen = now;

@@ -271,6 +271,8 @@ class Workbench {
   std::optional<std::chrono::nanoseconds> display_interval;
   camera_view::Zoom zoom;
   camera_view::PictureState picture;
+  // The frames the window's GPU renderer draws (off where it has none).
+  gpu::GpuFrames gpu_frames;
   std::shared_ptr<pacing::Cadence> cadence = std::make_shared<pacing::Cadence>();
   std::shared_ptr<pacing::Draws> draws = std::make_shared<pacing::Draws>();
   std::optional<Notice> notice;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/gpu/gpu.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/image.hpp"
 #include "gui/platform/text.hpp"
@@ -87,6 +88,10 @@ class Renderer {
   // A polyline (sparklines, graphs), width in logical pixels.
   virtual void draw_polyline(const std::vector<Point>& points, const Color& color, float width) = 0;
   virtual void draw_shape(const Shape& shape) = 0;
+  // A picture the window's GPU renderer draws from the camera's own bytes,
+  // under the clip in force. A renderer without one draws nothing: frames
+  // take this path only where the window has a GPU pipeline.
+  virtual void draw_gpu_picture(const gpu::Primitive& picture) { (void)picture; }
 
   // Clip and translation stack; every push has its pop.
   virtual void push_clip(const Rect& rect) = 0;

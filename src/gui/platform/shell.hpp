@@ -36,6 +36,8 @@ struct WindowSettings {
   bool visible = true;
   bool decorations = true;
   std::optional<Image> icon;
+  // A main window: it draws camera frames on the GPU when it can.
+  bool gpu_pictures = false;
 };
 
 // Window events. Opened carries the first position and size.
@@ -174,6 +176,12 @@ class Shell {
   virtual void set_ime_area(WindowId window, std::optional<Rect> caret) = 0;
   // The window's last frame as an image (tests and screenshots).
   virtual std::optional<Image> grab(WindowId window) = 0;
+  // Whether the window draws GPU pictures (an OpenGL surface with the frame
+  // pipeline); a window without them shows the processor's pictures.
+  virtual bool gpu_pictures(WindowId window) const {
+    (void)window;
+    return false;
+  }
 
   virtual bool dark_appearance() const = 0;
   // Never blocks: the last settings known, refreshed in the background.

@@ -79,6 +79,12 @@ std::uint64_t hash_of(const DrawItem& it) {
       }
       break;
     }
+    case DrawItem::Kind::gpu:
+      h.u64(it.picture->gpu.identity());
+      h.bytes(it.picture->key.data(), it.picture->key.size());
+      h.u64(it.picture->generation);
+      h.rect({it.picture->image.x, it.picture->image.y, it.picture->image.width, it.picture->image.height});
+      break;
   }
   return h.h;
 }
@@ -171,6 +177,15 @@ void Recorder::draw_shape(const platform::Shape& shape) {
   it.kind = DrawItem::Kind::shape;
   it.shape = shape;
   add(std::move(it), {extent.x - 1, extent.y - 1, extent.width + 2, extent.height + 2});
+}
+
+void Recorder::draw_gpu_picture(const gpu::Primitive& picture) {
+  DrawItem it;
+  it.kind = DrawItem::Kind::gpu;
+  it.picture = picture;
+  const Rect target{picture.image.x, picture.image.y, picture.image.width, picture.image.height};
+  it.rect = target;
+  add(std::move(it), target);
 }
 
 void Recorder::push_clip(const Rect& rect) {
@@ -306,6 +321,7 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
       case DrawItem::Kind::image: renderer.draw_image(it.image, it.rect, it.opacity); break;
       case DrawItem::Kind::polyline: renderer.draw_polyline(it.points, it.color, it.width); break;
       case DrawItem::Kind::shape: renderer.draw_shape(it.shape); break;
+      case DrawItem::Kind::gpu: renderer.draw_gpu_picture(*it.picture); break;
     }
   }
   close();

@@ -14,7 +14,7 @@
 namespace rudivedava::gui::runtime {
 
 struct DrawItem {
-  enum class Kind : std::uint8_t { fill, stroke, text, image, polyline, shape };
+  enum class Kind : std::uint8_t { fill, stroke, text, image, polyline, shape, gpu };
   Kind kind = Kind::fill;
   Rect rect;                // fill, stroke, image target (in drawing coordinates)
   Color color;              // fill, text, polyline
@@ -27,6 +27,7 @@ struct DrawItem {
   std::vector<Point> points;  // polyline
   float width = 0;          // polyline
   platform::Shape shape;    // shape
+  std::optional<gpu::Primitive> picture;  // gpu
   Point offset;             // the translation in force
   std::optional<Rect> clip;  // the clip in force, window coordinates
   Rect bounds;              // window rectangle the command can touch
@@ -47,6 +48,7 @@ class Recorder final : public platform::Renderer {
   void draw_image(const Image& image, const Rect& target, float opacity = 1.0f) override;
   void draw_polyline(const std::vector<Point>& points, const Color& color, float width) override;
   void draw_shape(const platform::Shape& shape) override;
+  void draw_gpu_picture(const gpu::Primitive& picture) override;
   void push_clip(const Rect& rect) override;
   void pop_clip() override;
   void push_translate(Point offset) override;

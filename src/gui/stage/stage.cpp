@@ -121,7 +121,10 @@ class Picture final : public ui::Widget<Message> {
     const Rect target{std::round(b.x + (b.width - w) / 2), std::round(b.y + (b.height - h) / 2), std::round(w),
                       std::round(h)};
     r.push_clip(b);
-    r.draw_image(frame_.image, target);
+    if (frame_.gpu)
+      r.draw_gpu_picture({*frame_.gpu, gpu::kMainKey, {target.x, target.y, target.width, target.height}, frame_.image_id});
+    else
+      r.draw_image(frame_.image, target);
     r.pop_clip();
   }
   void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {

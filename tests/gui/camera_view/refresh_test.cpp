@@ -106,5 +106,43 @@ TEST(Refresh, AFrameThatCannotBeReadKeepsThePreviousPicture) {
   EXPECT_EQ(state.last_preview->frame_id, 4u);
 }
 
+TEST(Refresh, AFrameTheWindowDrawsOnTheGpuIsHandedOverUnconverted) {
+  gpu::reset_facts_for_tests();
+  gpu::record_pipeline(8192);
+  gpu::GpuFrames frames;
+  PictureState state;
+  const types::SharedFrame first = types::share(mono(4000, 3000, 1));
+  ASSERT_EQ(refresh(state, first, 1, at(0.25f), false, frames), Refreshed::made);
+  ASSERT_TRUE(state.stage_frame && state.stage_frame->gpu);
+  EXPECT_TRUE(state.stage_frame->image.empty()) << "no processor picture";
+  EXPECT_EQ(state.stage_frame->frame_width, 4000u);
+  EXPECT_EQ(gpu::take(*frames.shared(), gpu::kMainKey).frame, first) << "the session's own frame, not a copy";
+  const auto id = state.stage_frame->image_id;
+  // Another zoom is the shader's work: nothing new is handed over.
+  EXPECT_EQ(refresh(state, first, 1, at(2), false, frames), Refreshed::unchanged);
+  EXPECT_EQ(refresh(state, types::share(mono(4000, 3000, 2)), 2, at(2), false, frames), Refreshed::made);
+  EXPECT_NE(state.stage_frame->image_id, id);
+
+  // A frame the GPU cannot take (wider than its textures) goes through the
+  // processor, and the GPU slot is let go.
+  EXPECT_EQ(refresh(state, types::share(mono(9000, 10, 3)), 3, at(1), false, frames), Refreshed::made);
+  EXPECT_FALSE(state.stage_frame->gpu);
+  EXPECT_FALSE(state.stage_frame->image.empty());
+  EXPECT_EQ(gpu::take(*frames.shared(), gpu::kMainKey).released.count(gpu::kMainKey), 1u);
+
+  // A window without GPU pictures, or one whose context was lost, keeps the
+  // processor path for frames the GPU could take.
+  for (bool lost : {false, true}) {
+    gpu::GpuFrames off;
+    if (lost) off.shared()->lost = true;
+    else off.set_disabled(true);
+    PictureState s;
+    EXPECT_EQ(refresh(s, types::share(mono(64, 48, 4)), 4, at(1), false, off), Refreshed::made);
+    EXPECT_FALSE(s.stage_frame->gpu);
+    EXPECT_FALSE(gpu::take(*off.shared(), gpu::kMainKey).frame);
+  }
+  gpu::reset_facts_for_tests();
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::camera_view

@@ -87,5 +87,30 @@ TEST(DisplayList, ReplayDrawsWhatTouchesTheRegionUnderItsClipAndTranslation) {
   EXPECT_EQ(part.all<fake::draw::PushTranslate>()[0].offset, (Point{0, -30}));
 }
 
+TEST(DisplayList, AGpuPictureIsDamagedByANewFrameAndReplayedUnderItsClip) {
+  gpu::GpuFrames frames;
+  auto frame = [&](std::uint64_t generation, float x = 10) {
+    Recorder r;
+    r.fill_rect({0, 0, 200, 100}, kBlue);
+    r.push_clip({0, 0, 50, 40});
+    r.draw_gpu_picture({frames, gpu::kMainKey, {x, 10, 80, 60}, generation});
+    r.pop_clip();
+    return r.take();
+  };
+  const auto first = frame(1);
+  ASSERT_EQ(first.items.size(), 2u);
+  EXPECT_EQ(first.items[1].bounds, (Rect{10, 10, 40, 30})) << "clipped to what shows";
+  EXPECT_TRUE(damage(first, frame(1)).empty());
+  EXPECT_EQ(damage(first, frame(2)), (std::vector<Rect>{{10, 10, 40, 30}}));
+  EXPECT_FALSE(damage(first, frame(1, 12)).empty()) << "a moved picture";
+  fake::Renderer r;
+  replay(first, r);
+  const auto drawn = r.all<fake::draw::GpuPicture>();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].picture.generation, 1u);
+  EXPECT_EQ(drawn[0].picture.gpu.identity(), frames.identity());
+  EXPECT_EQ(r.all<fake::draw::PushClip>()[0].rect, (Rect{0, 0, 50, 40}));
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::runtime

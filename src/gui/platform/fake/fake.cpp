@@ -132,6 +132,7 @@ void Renderer::draw_polyline(const std::vector<Point>& points, const Color& colo
   commands.push_back(draw::Polyline{points, color, width});
 }
 void Renderer::draw_shape(const Shape& shape) { commands.push_back(draw::DrawShape{shape}); }
+void Renderer::draw_gpu_picture(const gpu::Primitive& picture) { commands.push_back(draw::GpuPicture{picture}); }
 void Renderer::push_clip(const Rect& rect) { commands.push_back(draw::PushClip{rect}); }
 void Renderer::pop_clip() { commands.push_back(draw::PopClip{}); }
 void Renderer::push_translate(Point offset) { commands.push_back(draw::PushTranslate{offset}); }

@@ -57,6 +57,9 @@ struct Polyline {
 struct DrawShape {
   Shape shape;
 };
+struct GpuPicture {
+  gpu::Primitive picture;
+};
 struct PushClip {
   Rect rect;
 };
@@ -68,7 +71,8 @@ struct PopTranslate {};
 }  // namespace draw
 
 using Command = std::variant<draw::FillRect, draw::StrokeRect, draw::Text, draw::DrawImage, draw::Polyline,
-                             draw::DrawShape, draw::PushClip, draw::PopClip, draw::PushTranslate, draw::PopTranslate>;
+                             draw::DrawShape, draw::GpuPicture, draw::PushClip, draw::PopClip, draw::PushTranslate,
+                             draw::PopTranslate>;
 
 // Records every command; coordinates are as given (translation not applied).
 class Renderer final : public platform::Renderer {
@@ -80,6 +84,7 @@ class Renderer final : public platform::Renderer {
   void draw_image(const Image& image, const Rect& target, float opacity) override;
   void draw_polyline(const std::vector<Point>& points, const Color& color, float width) override;
   void draw_shape(const Shape& shape) override;
+  void draw_gpu_picture(const gpu::Primitive& picture) override;
   void push_clip(const Rect& rect) override;
   void pop_clip() override;
   void push_translate(Point offset) override;

@@ -82,6 +82,7 @@ class Shell final : public platform::Shell {
   void set_cursor(WindowId window, CursorShape shape) override;
   void set_ime_area(WindowId window, std::optional<Rect> caret) override;
   std::optional<Image> grab(WindowId window) override;
+  bool gpu_pictures(WindowId window) const override;
   bool dark_appearance() const override;
   AccessibilityPrefs accessibility_prefs() override;
   TextShaper& shaper() override;

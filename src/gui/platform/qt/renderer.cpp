@@ -99,8 +99,9 @@ Image from_qimage(const QImage& source, std::shared_ptr<std::vector<std::uint8_t
   return Image{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rows};
 }
 
-PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale)
-    : painter_(painter), shaper_(shaper), fonts_(fonts), scale_(scale) {
+PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
+                                 std::vector<GpuPicture>* pictures)
+    : painter_(painter), shaper_(shaper), fonts_(fonts), scale_(scale), pictures_(pictures) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
@@ -237,15 +238,43 @@ void PainterRenderer::draw_shape(const Shape& shape) {
   }
 }
 
+void PainterRenderer::draw_gpu_picture(const gpu::Primitive& picture) {
+  if (!pictures_) return;
+  const Point o = offsets_.back();
+  const Rect local{picture.image.x, picture.image.y, picture.image.width, picture.image.height};
+  const Rect image = local.translated(o);
+  const Rect clip = clips_.back() ? image.intersected(*clips_.back()) : image;
+  if (clip.empty()) return;
+  GpuPicture p{picture, clip};
+  p.primitive.image = {image.x, image.y, image.width, image.height};
+  pictures_->push_back(std::move(p));
+  // The window draws the picture under its image: here it stays clear.
+  painter_.save();
+  painter_.setCompositionMode(QPainter::CompositionMode_Clear);
+  painter_.fillRect(QRectF(local.x, local.y, local.width, local.height), Qt::transparent);
+  painter_.restore();
+}
+
 void PainterRenderer::push_clip(const Rect& r) {
   painter_.save();
   painter_.setClipRect(QRectF(r.x, r.y, r.width, r.height), Qt::IntersectClip);
+  Rect abs = r.translated(offsets_.back());
+  if (clips_.back()) abs = abs.intersected(*clips_.back());
+  clips_.push_back(abs);
 }
-void PainterRenderer::pop_clip() { painter_.restore(); }
+void PainterRenderer::pop_clip() {
+  painter_.restore();
+  if (clips_.size() > 1) clips_.pop_back();
+}
 void PainterRenderer::push_translate(Point d) {
   painter_.save();
   painter_.translate(d.x, d.y);
+  const Point o = offsets_.back();
+  offsets_.push_back({o.x + d.x, o.y + d.y});
 }
-void PainterRenderer::pop_translate() { painter_.restore(); }
+void PainterRenderer::pop_translate() {
+  painter_.restore();
+  if (offsets_.size() > 1) offsets_.pop_back();
+}
 
 }  // namespace rudivedava::gui::platform::qt

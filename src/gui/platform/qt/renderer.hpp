@@ -32,15 +32,26 @@ struct RawFonts {
   std::map<std::pair<std::size_t, float>, QRawFont> cache;
 };
 
+// A GPU picture met while drawing a window's image: its rectangle and the
+// clip it was drawn under, both in window coordinates.
+struct GpuPicture {
+  gpu::Primitive primitive;
+  Rect clip;
+};
+
 class PainterRenderer final : public Renderer {
  public:
-  PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale);
+  // With `pictures`, GPU pictures are collected there and their rectangles
+  // left transparent for the window to draw them under its image.
+  PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
+                  std::vector<GpuPicture>* pictures = nullptr);
   void fill_rect(const Rect& rect, const Color& fill, float radius) override;
   void stroke_rect(const Rect& rect, const Border& border) override;
   void draw_text(const ShapedLine& line, Point origin, const Color& color) override;
   void draw_image(const Image& image, const Rect& target, float opacity) override;
   void draw_polyline(const std::vector<Point>& points, const Color& color, float width) override;
   void draw_shape(const Shape& shape) override;
+  void draw_gpu_picture(const gpu::Primitive& picture) override;
   void push_clip(const Rect& rect) override;
   void pop_clip() override;
   void push_translate(Point offset) override;
@@ -52,6 +63,11 @@ class PainterRenderer final : public Renderer {
   HarfBuzzShaper& shaper_;
   RawFonts& fonts_;
   float scale_;
+  std::vector<GpuPicture>* pictures_;
+  // The translation and clip in force, in window coordinates, apart from
+  // the painter's own clip to the damaged region.
+  std::vector<Point> offsets_{Point{0, 0}};
+  std::vector<std::optional<Rect>> clips_{std::nullopt};
 };
 
 }  // namespace rudivedava::gui::platform::qt

@@ -15,13 +15,17 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtMath>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "gui/platform/display.hpp"
 #include "gui/platform/qt/accessibility.hpp"
 #include "gui/platform/qt/desktop_settings.hpp"
 #include "gui/platform/qt/file_chooser.hpp"
+#include "gui/platform/qt/gl_window.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 
@@ -192,17 +196,26 @@ class Window final : public QWindow {
       region = all;
     }
     last_painted_ = region.boundingRect();
+    std::vector<GpuPicture> painted;
     {
       QPainter p(&frame_);
       p.setClipRegion(region);
       p.setCompositionMode(QPainter::CompositionMode_Source);
       p.fillRect(all, Qt::transparent);
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr));
+      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr), gl_ ? &painted : nullptr);
       if (shell_.handler) {
         if (damage) shell_.handler->draw_region(id_, r, *damage);
         else shell_.handler->draw(id_, r);
       }
+    }
+    if (gl_) {
+      keep_pictures(std::move(painted), region, whole || !damage);
+      const QRect changed(QPoint(qFloor(last_painted_.x() * dpr), qFloor(last_painted_.y() * dpr)),
+                          QPoint(qCeil((last_painted_.right() + 1) * dpr) - 1, qCeil((last_painted_.bottom() + 1) * dpr) - 1));
+      if (gl_->present(*this, frame_, changed, pictures_)) return;
+      lose_gpu();
+      return;
     }
     store_->resize(size());
     store_->beginPaint(region);
@@ -217,6 +230,26 @@ class Window final : public QWindow {
   }
   // The window rectangle the last paint covered (tests).
   QRect last_painted() const { return last_painted_; }
+  // The OpenGL surface and its pipeline, made before the window shows;
+  // false leaves the window on the raster surface.
+  bool start_gpu() {
+    setSurfaceType(QSurface::OpenGLSurface);
+    setFormat(gl_format());
+    create();
+    gl_ = GlCompositor::make(*this);
+    if (gl_) return true;
+    destroy();
+    setSurfaceType(QSurface::RasterSurface);
+    return false;
+  }
+  bool gpu() const { return gl_ != nullptr; }
+  // The composite as shown, for screenshots.
+  std::optional<QImage> composite() {
+    if (!gl_ || pictures_.empty()) return std::nullopt;
+    auto out = gl_->read_back(*this, frame_, pictures_);
+    if (!out) lose_gpu();
+    return out;
+  }
   // The rows of the window's last picture, reused once it is let go.
   std::shared_ptr<std::vector<std::uint8_t>>& picture_rows() { return picture_rows_; }
 
@@ -330,6 +363,34 @@ class Window final : public QWindow {
   QRect last_painted_;
   std::shared_ptr<std::vector<std::uint8_t>> picture_rows_;
   std::optional<Rect> ime_;
+  std::unique_ptr<GlCompositor> gl_;
+  std::vector<GpuPicture> pictures_;  // what the last paints drew on the GPU
+
+  // A paint redraws every item that touches its region: a picture there
+  // that was not drawn again is gone; one elsewhere stays as it was.
+  void keep_pictures(std::vector<GpuPicture> painted, const QRegion& region, bool whole) {
+    if (!whole) {
+      auto same = [](const GpuPicture& a, const GpuPicture& b) {
+        return a.primitive.gpu.identity() == b.primitive.gpu.identity() && a.primitive.key == b.primitive.key;
+      };
+      for (const auto& old : pictures_) {
+        const QRect r(qFloor(old.clip.x), qFloor(old.clip.y), qCeil(old.clip.width) + 1, qCeil(old.clip.height) + 1);
+        const bool redrawn = std::any_of(painted.begin(), painted.end(), [&](const GpuPicture& p) { return same(p, old); });
+        if (!redrawn && !region.intersects(r)) painted.push_back(old);
+      }
+    }
+    pictures_ = std::move(painted);
+  }
+  // The context is gone: the pictures go back to the processor, and the
+  // window shows through its backing store from now on.
+  void lose_gpu() {
+    for (const auto& p : pictures_) p.primitive.gpu.shared()->lost = true;
+    std::fprintf(stderr, "rudivedava: the GPU preview lost its graphics context; the processor draws the pictures\n");
+    pictures_.clear();
+    gl_.reset();
+    frame_ = QImage();  // the next paint is whole, through the backing store
+    requestUpdate();
+  }
 };
 
 QWindow* Shell::Impl::qwindow(WindowId id) const { return find(id); }
@@ -392,6 +453,7 @@ WindowId Shell::open_window(const WindowSettings& s) {
   w->setMinimumSize(QSize(static_cast<int>(s.min_size.width), static_cast<int>(s.min_size.height)));
   if (s.position) w->setPosition(static_cast<int>(s.position->x), static_cast<int>(s.position->y));
   if (!s.decorations) w->setFlag(Qt::FramelessWindowHint, true);
+  if (s.gpu_pictures && gpu_windows_wanted()) w->start_gpu();
   if (s.icon && !s.icon->empty()) w->setIcon(QIcon(QPixmap::fromImage(to_qimage(*s.icon).copy())));
   if (s.visible) w->show();
   impl_->send(id, Opened{s.position, s.size});
@@ -523,7 +585,12 @@ std::optional<Image> Shell::grab(WindowId id) {
   // the window as it stands, not as it was on the last update request.
   w->paint();
   if (w->frame().isNull()) return std::nullopt;
+  if (auto composite = w->composite()) return from_qimage(*composite, w->picture_rows());
   return from_qimage(w->frame(), w->picture_rows());
+}
+bool Shell::gpu_pictures(WindowId id) const {
+  auto w = impl_->find(id);
+  return w && w->gpu();
 }
 std::optional<Image> Shell::render_now(WindowId id) {
   auto w = impl_->find(id);

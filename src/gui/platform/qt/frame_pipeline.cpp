@@ -1,0 +1,439 @@
+#include "gui/platform/qt/frame_pipeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace rudivedava::gui::platform::qt {
+
+namespace {
+
+// One source for the three programs; each entry point is chosen by a define.
+constexpr const char* kShader = R"GLSL(
+layout(std140) uniform Uniforms {
+  vec4 rect;    // image corners in clip space: left, top, right, bottom
+  ivec2 size;   // frame width, height
+  int kind;     // 0 mono, 1 RGB, 2 BGR, 3 Bayer, 4 RGBa, 5 BGRa, 6 YCbYCr, 7 CbYCrY
+  int shift;    // brings a sample to 8 bits
+  ivec4 cfa;    // colour of the 2x2 cell
+  ivec4 flags;  // sRGB target, folded row texels, frame row bytes, packing
+} u;
+
+vec2 corner(int index) { return vec2(float(index & 1), float(index >> 1)); }
+
+#ifdef VERTEX
+#ifdef DECODE
+void main() { gl_Position = vec4(2.0 * corner(gl_VertexID) - 1.0, 0.0, 1.0); }
+#else
+out vec2 uv;
+void main() {
+  vec2 c = corner(gl_VertexID);
+  gl_Position = vec4(mix(u.rect.x, u.rect.z, c.x), mix(u.rect.y, u.rect.w, c.y), 0.0, 1.0);
+  uv = c;
+}
+#endif
+#else
+uniform usampler2D frame;
+
+uint word_at(int w) {
+  uvec4 t = texelFetch(frame, ivec2(w % u.flags.y, w / u.flags.y), 0);
+  return t.r | (t.g << 8) | (t.b << 16) | (t.a << 24);
+}
+
+// The 32 bits from byte `at` of a folded frame, first byte lowest; never
+// reads past the frame's last word.
+uint bytes(int at) {
+  int word = at >> 2;
+  int next = min(word + 1, (u.flags.z * u.size.y - 1) / 4);
+  uint i = uint(at & 3) * 8u;
+  return (word_at(word) >> i) | ((word_at(next) << (31u - i)) << 1u);
+}
+
+uint texel(ivec2 p) {
+  uint value;
+  if (u.flags.w == 0) {
+    value = texelFetch(frame, p, 0).r;
+  } else if (u.flags.w == 1) {
+    int bits = u.shift + 8;
+    int bit = p.x * bits;
+    value = (bytes(p.y * u.flags.z + bit / 8) >> uint(bit & 7)) & ((1u << uint(bits)) - 1u);
+  } else {
+    uint b = bytes(p.y * u.flags.z + (p.x / 2) * 3);
+    uint mask = (1u << uint(u.shift)) - 1u;
+    uint high, low;
+    if ((p.x & 1) == 0) {
+      high = b & 255u;
+      low = (b >> 8) & mask;
+    } else {
+      high = (b >> 16) & 255u;
+      low = (b >> 12) & mask;
+    }
+    value = (high << uint(u.shift)) | low;
+  }
+  return min(value >> uint(u.shift), 255u);
+}
+
+int cell(ivec2 p) { return u.cfa[(p.y & 1) * 2 + (p.x & 1)]; }
+uvec3 channel(int c) { return uvec3(c == 0 ? 1u : 0u, c == 1 ? 1u : 0u, c == 2 ? 1u : 0u); }
+
+// Full-range BT.601 in 16-bit fixed point.
+uvec3 yuv(ivec2 p) {
+  uint b = bytes(p.y * u.flags.z + (p.x & ~1) * 2);
+  ivec4 at = u.kind == 6 ? ivec4(0, 8, 16, 24) : ivec4(8, 0, 24, 16);
+  int y = int((b >> uint((p.x & 1) == 0 ? at.x : at.z)) & 255u);
+  int cb = int((b >> uint(at.y)) & 255u) - 128;
+  int cr = (p.x | 1) >= u.size.x ? 0 : int((b >> uint(at.w)) & 255u) - 128;
+  int r = y + ((91881 * cr + 32768) >> 16);
+  int g = y + ((-22554 * cb - 46802 * cr + 32768) >> 16);
+  int bl = y + ((116130 * cb + 32768) >> 16);
+  return uvec3(clamp(ivec3(r, g, bl), 0, 255));
+}
+
+uvec3 decode(ivec2 p) {
+  if (u.kind == 1 || u.kind == 2) {
+    uint b = bytes(p.y * u.flags.z + p.x * 3);
+    uvec3 c = uvec3(b & 255u, (b >> 8) & 255u, (b >> 16) & 255u);
+    return u.kind == 1 ? c : c.bgr;
+  }
+  if (u.kind == 4 || u.kind == 5) {
+    uvec4 t = texelFetch(frame, p, 0);
+    return u.kind == 4 ? t.rgb : t.bgr;
+  }
+  if (u.kind == 6 || u.kind == 7) return yuv(p);
+  uint t = texel(p);
+  if (u.kind == 0) return uvec3(t);
+  uvec3 sum = uvec3(0u), count = uvec3(0u);
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      ivec2 q = p + ivec2(dx, dy);
+      if (q.x < 0 || q.y < 0 || q.x >= u.size.x || q.y >= u.size.y) continue;
+      uvec3 ch = channel(cell(q));
+      sum += ch * texel(q);
+      count += ch;
+    }
+  }
+  int own = cell(p);
+  uvec3 c;
+  for (int i = 0; i < 3; ++i) c[i] = i == own || count[i] == 0u ? t : sum[i] / count[i];
+  return c;
+}
+
+#ifdef DECODE
+out uvec4 color;
+void main() { color = uvec4(decode(ivec2(gl_FragCoord.xy)), 255u); }
+#else
+in vec2 uv;
+out vec4 color;
+
+vec3 linear(vec3 c) {
+  return mix(pow((c + 0.055) / 1.055, vec3(2.4)), c / 12.92, lessThanEqual(c, vec3(0.04045)));
+}
+
+vec3 pixel(ivec2 p) {
+  ivec2 q = clamp(p, ivec2(0), u.size - 1);
+#ifdef DIRECT
+  return vec3(decode(q));
+#else
+  return vec3(texelFetch(frame, q, 0).rgb);
+#endif
+}
+
+// Bilinear with clamp to edge over decoded 8-bit pixels, as images are
+// sampled elsewhere in the window.
+void main() {
+  vec2 pos = uv * vec2(u.size) - 0.5;
+  vec2 base = floor(pos);
+  vec2 f = pos - base;
+  ivec2 b = ivec2(base);
+  vec3 top = mix(pixel(b), pixel(b + ivec2(1, 0)), f.x);
+  vec3 bottom = mix(pixel(b + ivec2(0, 1)), pixel(b + ivec2(1, 1)), f.x);
+  vec3 rgb = mix(top, bottom, f.y) / 255.0;
+  if (u.flags.x != 0) rgb = linear(rgb);
+  color = vec4(rgb, 1.0);
+}
+#endif
+#endif
+)GLSL";
+
+struct TexelFormat {
+  GLenum internal, format, type;
+};
+TexelFormat texel_format(gpu::TextureFormat f) {
+  switch (f) {
+    case gpu::TextureFormat::r8uint: return {GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE};
+    case gpu::TextureFormat::r16uint: return {GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT};
+    case gpu::TextureFormat::rgba8uint: break;
+  }
+  return {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE};
+}
+
+GLuint integer_texture(QOpenGLExtraFunctions& gl, gpu::TextureFormat format, GLsizei width, GLsizei height) {
+  GLuint t = 0;
+  gl.glGenTextures(1, &t);
+  gl.glBindTexture(GL_TEXTURE_2D, t);
+  // Integer textures are complete only with nearest filtering and no mipmaps.
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  const TexelFormat f = texel_format(format);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), width, height, 0, f.format, f.type, nullptr);
+  return t;
+}
+
+}  // namespace
+
+GLuint link_program(QOpenGLExtraFunctions& gl, const std::string& vertex, const std::string& fragment,
+                    const char* sampler, std::string& problem) {
+  auto compile = [&](GLenum stage, const std::string& text) -> GLuint {
+    const char* src = text.c_str();
+    GLuint s = gl.glCreateShader(stage);
+    gl.glShaderSource(s, 1, &src, nullptr);
+    gl.glCompileShader(s);
+    GLint done = 0;
+    gl.glGetShaderiv(s, GL_COMPILE_STATUS, &done);
+    if (done) return s;
+    char log[2048] = {};
+    gl.glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+    if (problem.empty()) problem = log;
+    gl.glDeleteShader(s);
+    return 0;
+  };
+  const GLuint vs = compile(GL_VERTEX_SHADER, vertex), fs = compile(GL_FRAGMENT_SHADER, fragment);
+  GLuint p = 0;
+  if (vs && fs) {
+    p = gl.glCreateProgram();
+    gl.glAttachShader(p, vs);
+    gl.glAttachShader(p, fs);
+    gl.glLinkProgram(p);
+    GLint linked = 0;
+    gl.glGetProgramiv(p, GL_LINK_STATUS, &linked);
+    if (!linked) {
+      char log[2048] = {};
+      gl.glGetProgramInfoLog(p, sizeof log - 1, nullptr, log);
+      if (problem.empty()) problem = log;
+      gl.glDeleteProgram(p);
+      p = 0;
+    }
+  }
+  if (vs) gl.glDeleteShader(vs);
+  if (fs) gl.glDeleteShader(fs);
+  if (!p) return 0;
+  gl.glUseProgram(p);
+  gl.glUniform1i(gl.glGetUniformLocation(p, sampler), 0);
+  gl.glUseProgram(0);
+  return p;
+}
+
+ColourTarget ColourTarget::make(QOpenGLExtraFunctions& gl, GLsizei width, GLsizei height) {
+  ColourTarget t;
+  gl.glGenFramebuffers(1, &t.framebuffer);
+  gl.glGenRenderbuffers(1, &t.colour);
+  gl.glBindRenderbuffer(GL_RENDERBUFFER, t.colour);
+  gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+  gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colour);
+  return t;
+}
+
+void ColourTarget::release(QOpenGLExtraFunctions& gl) {
+  if (framebuffer) gl.glDeleteFramebuffers(1, &framebuffer);
+  if (colour) gl.glDeleteRenderbuffers(1, &colour);
+  framebuffer = colour = 0;
+}
+
+FramePipeline::FramePipeline(QOpenGLExtraFunctions& gl, bool srgb_target) : gl_(gl), srgb_(srgb_target) {
+  auto program = [&](const std::string& defines) -> GLuint {
+    const std::string head = std::string("#version 330 core\n") + defines;
+    const GLuint p = link_program(gl_, head + "#define VERTEX\n" + kShader, head + kShader, "frame", problem_);
+    if (!p) return 0;
+    const GLuint block = gl_.glGetUniformBlockIndex(p, "Uniforms");
+    if (block != GL_INVALID_INDEX) gl_.glUniformBlockBinding(p, block, 0);
+    return p;
+  };
+  decode_program_ = program("#define DECODE\n");
+  direct_program_ = program("#define DIRECT\n");
+  draw_program_ = program("");
+  gl_.glGenVertexArrays(1, &vertex_array_);
+  GLint side = 0;
+  gl_.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  max_side_ = side > 0 ? static_cast<std::uint32_t>(side) : 0;
+  ok_ = decode_program_ && direct_program_ && draw_program_ && vertex_array_ && max_side_ > 0;
+}
+
+FramePipeline::~FramePipeline() {
+  release_all();
+  for (GLuint p : {decode_program_, direct_program_, draw_program_})
+    if (p) gl_.glDeleteProgram(p);
+  if (vertex_array_) gl_.glDeleteVertexArrays(1, &vertex_array_);
+}
+
+void FramePipeline::free_decoded(gpu::Slot& s) {
+  if (s.decoded_target) gl_.glDeleteFramebuffers(1, &s.decoded_target);
+  if (s.decoded_texture) gl_.glDeleteTextures(1, &s.decoded_texture);
+  s.decoded_target = s.decoded_texture = 0;
+}
+
+void FramePipeline::free_slot(gpu::Slot& s) {
+  free_decoded(s);
+  if (s.sensor_texture) gl_.glDeleteTextures(1, &s.sensor_texture);
+  if (s.uniform_buffer) gl_.glDeleteBuffers(1, &s.uniform_buffer);
+  s.sensor_texture = s.uniform_buffer = 0;
+}
+
+void FramePipeline::release_all() {
+  for (auto& [key, s] : slots_) free_slot(s);
+  slots_.clear();
+  sources_.clear();
+}
+
+const gpu::Slot* FramePipeline::slot(std::uintptr_t owner, std::string_view key) {
+  return gpu::slot_get(slots_, owner, key);
+}
+
+void FramePipeline::drop_gone_sources() {
+  for (auto it = sources_.begin(); it != sources_.end();) {
+    if (!it->second.expired()) {
+      ++it;
+      continue;
+    }
+    for (auto s = slots_.begin(); s != slots_.end();) {
+      if (s->first.first == it->first) {
+        free_slot(s->second);
+        s = slots_.erase(s);
+      } else {
+        ++s;
+      }
+    }
+    it = sources_.erase(it);
+  }
+}
+
+std::optional<gpu::UploadError> FramePipeline::upload(std::uintptr_t owner, const std::string& key,
+                                                      const types::Frame& frame) {
+  GLint side = 0;
+  gl_.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  const auto u = gpu::upload_for(frame.pixel_format, frame.width, frame.height, frame.data.size(),
+                                 side > 0 ? static_cast<std::uint32_t>(side) : 0);
+  if (!u) return u.error();
+  gpu::Slot* s = gpu::slot_get(slots_, owner, key);
+  const bool reuse = s && s->texture_width == u->texture_width && s->texture_height == u->texture_height &&
+                     s->format == u->plan.format && s->width == frame.width && s->height == frame.height;
+  if (!reuse) {
+    if (auto old = gpu::slot_remove(slots_, owner, key)) free_slot(*old);
+    gpu::Slot made;
+    made.sensor_texture = integer_texture(gl_, u->plan.format, static_cast<GLsizei>(u->texture_width),
+                                          static_cast<GLsizei>(u->texture_height));
+    gl_.glGenBuffers(1, &made.uniform_buffer);
+    gl_.glBindBuffer(GL_UNIFORM_BUFFER, made.uniform_buffer);
+    gl_.glBufferData(GL_UNIFORM_BUFFER, sizeof(gpu::Uniforms), nullptr, GL_DYNAMIC_DRAW);
+    gl_.glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    made.width = frame.width;
+    made.height = frame.height;
+    made.texture_width = u->texture_width;
+    made.texture_height = u->texture_height;
+    made.format = u->plan.format;
+    s = &slots_.insert_or_assign(gpu::SlotKey{owner, key}, made).first->second;
+  }
+  s->upload = *u;
+  const TexelFormat f = texel_format(u->plan.format);
+  gl_.glBindTexture(GL_TEXTURE_2D, s->sensor_texture);
+  gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  // Straight from the session's frame: no processor pass over the pixels.
+  if (u->full_rows > 0)
+    gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(u->texture_width),
+                        static_cast<GLsizei>(u->full_rows), f.format, f.type, frame.data.data());
+  if (u->remainder > 0) {
+    last_row_.assign(u->texture_row, 0);
+    std::memcpy(last_row_.data(), frame.data.data() + std::size_t{u->full_rows} * u->texture_row, u->remainder);
+    gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(u->full_rows), static_cast<GLsizei>(u->texture_width),
+                        1, f.format, f.type, last_row_.data());
+  }
+  gl_.glBindTexture(GL_TEXTURE_2D, 0);
+  s->dirty = true;
+  return std::nullopt;
+}
+
+void FramePipeline::decode(gpu::Slot& s) {
+  GLint previous = 0, viewport[4] = {};
+  gl_.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+  gl_.glGetIntegerv(GL_VIEWPORT, viewport);
+  gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.decoded_target);
+  gl_.glViewport(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
+  gl_.glDisable(GL_BLEND);
+  gl_.glDisable(GL_SCISSOR_TEST);
+  const GLuint zero[4] = {0, 0, 0, 0};
+  gl_.glClearBufferuiv(GL_COLOR, 0, zero);
+  gl_.glUseProgram(decode_program_);
+  gl_.glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.uniform_buffer);
+  gl_.glActiveTexture(GL_TEXTURE0);
+  gl_.glBindTexture(GL_TEXTURE_2D, s.sensor_texture);
+  gl_.glBindVertexArray(vertex_array_);
+  gl_.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl_.glBindVertexArray(0);
+  gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+  gl_.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  s.dirty = false;
+}
+
+void FramePipeline::prepare(const gpu::Primitive& p, const gpu::ImageRect& bounds, float scale) {
+  if (!ok_) return;
+  const std::uintptr_t id = p.gpu.identity();
+  sources_.try_emplace(id, p.gpu.shared());
+  drop_gone_sources();
+  gpu::Taken taken = gpu::take(*p.gpu.shared(), p.key);
+  for (const auto& key : taken.released)
+    if (auto old = gpu::slot_remove(slots_, id, key)) free_slot(*old);
+  if (taken.frame) {
+    if (auto error = upload(id, p.key, *taken.frame)) {
+      std::fprintf(stderr, "%s\n", gpu::failure_line(*error).c_str());
+      if (auto old = gpu::slot_remove(slots_, id, p.key)) free_slot(*old);
+    }
+    taken.frame.reset();  // the bytes are with the driver now
+  }
+  gpu::Slot* s = gpu::slot_get(slots_, id, p.key);
+  if (!s) return;
+  s->decode_pass = gpu::use_decode_pass(s->upload.plan.kind, p.image, scale, s->width, s->height);
+  const gpu::Uniforms u = gpu::uniforms_for(s->upload, s->width, s->height, p.image, bounds, srgb_);
+  gl_.glBindBuffer(GL_UNIFORM_BUFFER, s->uniform_buffer);
+  gl_.glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, &u);
+  gl_.glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  if (!s->decode_pass) {
+    free_decoded(*s);
+    return;
+  }
+  if (!s->decoded_texture) {
+    s->decoded_texture = integer_texture(gl_, gpu::TextureFormat::rgba8uint, static_cast<GLsizei>(s->width),
+                                         static_cast<GLsizei>(s->height));
+    gl_.glBindTexture(GL_TEXTURE_2D, 0);
+    gl_.glGenFramebuffers(1, &s->decoded_target);
+    GLint previous = 0;
+    gl_.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s->decoded_target);
+    gl_.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->decoded_texture, 0);
+    gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    s->dirty = true;
+  }
+  if (s->dirty) decode(*s);
+}
+
+void FramePipeline::draw(const gpu::Primitive& p) {
+  if (!ok_) return;
+  gpu::Slot* s = gpu::slot_get(slots_, p.gpu.identity(), p.key);
+  if (!s) return;
+  const bool decoded = s->decoded_texture && s->decode_pass;
+  gl_.glUseProgram(decoded ? draw_program_ : direct_program_);
+  gl_.glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->uniform_buffer);
+  gl_.glActiveTexture(GL_TEXTURE0);
+  gl_.glBindTexture(GL_TEXTURE_2D, decoded ? s->decoded_texture : s->sensor_texture);
+  gl_.glBindVertexArray(vertex_array_);
+  gl_.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl_.glBindVertexArray(0);
+  gl_.glBindTexture(GL_TEXTURE_2D, 0);
+  gl_.glUseProgram(0);
+}
+
+}  // namespace rudivedava::gui::platform::qt

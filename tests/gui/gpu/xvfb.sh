@@ -1,0 +1,9 @@
+#!/bin/bash
+# Runs a test program under a private X server; 77 (skipped) without one.
+set -euo pipefail
+for tool in xvfb-run Xvfb; do
+  command -v "$tool" >/dev/null || { echo "skipped: the GPU preview tests need $tool (scripts/setup.sh installs it)"; exit 77; }
+done
+# Software rendering is what Xvfb has: the path is forced on for the test.
+export RUDIVEDAVA_GPU_PREVIEW=1 QT_QPA_PLATFORM=xcb
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
