@@ -18,7 +18,12 @@ struct OutputEdited {
   std::string text;
   friend bool operator==(const OutputEdited&, const OutputEdited&) = default;
 };
-using Input = std::variant<OutputEdited>;
+// Open the picker's editor of saved destinations (the editor comes with
+// the destinations sheet; until then the picker leaves it closed).
+struct OpenEditor {
+  friend bool operator==(const OpenEditor&, const OpenEditor&) = default;
+};
+using Input = std::variant<OutputEdited, OpenEditor>;
 
 // The picker's input carried in a workbench message; none when the message
 // carries another input.

@@ -644,6 +644,7 @@ Task Workbench::tick() {
   if (scene.fixture.active()) show_scene_fixture();
   show_scene_samples();
   apply_camera_selection();
+  assistant_upkeep();
   drop_stale_address_probe();
   connect_upkeep();
   log_upkeep();
@@ -665,7 +666,8 @@ Task Workbench::tick() {
   discovery_upkeep();
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
-  Task out = start_background_jobs();
+  Task out = hand_back_upkeep();
+  out.join(start_background_jobs());
   out.join(sign_in_upkeep());
   if (sidebar_visible())
     if (auto reading = refresh_storage()) out.join(std::move(*reading));

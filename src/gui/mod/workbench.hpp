@@ -47,6 +47,8 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/guide/guide.hpp"
 #include "gui/analytics/sheet.hpp"
+#include "gui/assistant/settings.hpp"
+#include "gui/assistant/tasks.hpp"
 #include "gui/scene/run.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
@@ -477,6 +479,28 @@ class Workbench {
   scene::SceneState scene;
   // The analytics sheet (no opener in this build: closed).
   gui::analytics::Sheet analytics_sheet;
+
+  // ---- the assistant: its states, and control handed back by its tasks ----
+  assistant::settings::State assistant_settings;
+  assistant::quick::QuickCommand quick_command;
+  assistant::tasks::State task_sheet;
+  bool task_sheet_open = false;  // the sheet with the Quick Command conversation shows
+  std::set<std::string> own_agent_actors;  // actor ids of tasks started from this window
+  std::optional<assistant::tasks::Approval> approval_announced;
+  std::optional<assistant::tasks::HandBack> hand_back;
+  // A Quick Command link's request until the next tick: 0 the capture
+  // destination editor, 1 the assistant settings, 2 nothing.
+  std::uint8_t assistant_link = 2;
+  // The tick's assistant stage: settings worker, conversation, task sheet,
+  // notices and the approval status line.
+  void assistant_upkeep();
+  // The conversation has something to show: the transcript follows it.
+  bool transcript_due() const;
+  void assistant_transcript();
+  // Closes the Quick Command conversation.
+  void close_quick_command();
+  // Control handed back (the dataset or a camera), else a link's request.
+  Task hand_back_upkeep();
   // The destinations panel (a scene opens it; its view is not built yet).
   bool destinations_open = false;
   std::vector<destination::Destination> destination_list;
