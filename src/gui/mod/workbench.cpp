@@ -664,6 +664,7 @@ Task Workbench::tick() {
   if (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)) animate_to(controls_anim, now, 0, motion());
   autosave();
   discovery_upkeep();
+  tick_video_analytics();
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   Task out = hand_back_upkeep();

@@ -46,6 +46,7 @@
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/guide/guide.hpp"
+#include "gui/analytics/measurements.hpp"
 #include "gui/analytics/sheet.hpp"
 #include "gui/assistant/settings.hpp"
 #include "gui/assistant/tasks.hpp"
@@ -479,6 +480,14 @@ class Workbench {
   scene::SceneState scene;
   // The analytics sheet (no opener in this build: closed).
   gui::analytics::Sheet analytics_sheet;
+  // Its prompt-measurement panel: provider, typed key, credential answer and chart.
+  video_analytics::State measurement_panel;
+  // The tick's panel step; also run when the sheet switches its view.
+  void tick_video_analytics();
+  // The sheet shows the other view; the measurement view loads at once.
+  void switch_analytics_view(gui::analytics::Page page);
+  // The panel's credential worker for its provider (a save takes the typed key).
+  void panel_credentials(KeyRequest request);
 
   // ---- the assistant: its states, and control handed back by its tasks ----
   assistant::settings::State assistant_settings;

@@ -1,0 +1,88 @@
+// The idle tick of a window whose prompt-measurement panel shows a chart
+// that is fresh and matches the window, whose assistant has a provider edit
+// resting, an approval already announced, a live task and a plan step in
+// hand: nothing is due, so the panel's and the assistant's stages only look.
+// The reference is the idle tick of the same window with the analytics
+// sheet closed and the assistant idle. The target is at most 1.1x.
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include "common/paired.hpp"
+#include "fixtures/owner.hpp"
+#include "gui/mod/workbench.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+
+namespace {
+
+struct Held final : session::Client {
+  session::SessionSnapshot state;
+  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
+  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
+  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
+};
+
+video_analytics::MeasurementSample sample(std::uint64_t at) {
+  video_analytics::MeasurementSample s;
+  s.timestamp_ms = at;
+  s.camera_id = "sim:0";
+  s.frame_id = at / 1000;
+  s.definition = {"level", "Fill level", "How full is the tank?", "%"};
+  s.model = "gpt-4o";
+  s.result = {"level", 42.0, 0.9, ""};
+  return s;
+}
+
+void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State& state) {
+  efficiency::HostFacts host{.cpu_cores = 8};
+  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
+  gui::resources::Monitor monitor;
+  auto boot = [&] {
+    auto held = std::make_shared<Held>();
+    for (int c = 0; c < 4; ++c) {
+      session::CameraSnapshot cam;
+      cam.info.id = fmt::format("sim:{}", c);
+      cam.info.model = "Pattern";
+      held->state.cameras.push_back(std::move(cam));
+    }
+    held->state.active_camera = "sim:0";
+    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
+    launch.session = std::move(held);
+    Workbench w = Workbench::boot(launch, 1);
+    w.discovery_done = true;
+    w.pending.clear();
+    w.rediscover_at.reset();
+    w.update_window(msg::SessionChanged{});
+    return w;
+  };
+  Workbench plain = boot();
+  Workbench loaded = boot();
+  {
+    auto& panel = loaded.measurement_panel;
+    loaded.analytics_sheet.open = true;
+    loaded.analytics_sheet.page = gui::analytics::Page::measurements;
+    for (int i = 0; i < 200; ++i) panel.samples.push_back(sample(1'766'000'000'000 + i * 60'000ull));
+    const auto look = video_analytics::chart_look(loaded.window_size.width, loaded.dark(), display_flags().increase_contrast);
+    panel.requested_look = panel.chart_look = look;
+    panel.chart = SvgImage{std::make_shared<const std::string>("<svg/>")};
+    panel.chart_loaded_at = loaded.now + std::chrono::hours(1);  // the next load an hour away
+    loaded.assistant_settings.resting[2] = {{}, loaded.now + std::chrono::hours(1)};
+    loaded.task_sheet.approval = gui::assistant::tasks::Approval{"req-1", 1};
+    loaded.task_sheet.run = gui::assistant::tasks::Run{};
+    loaded.task_sheet.agent_actor = "capture-agent";
+    loaded.quick_command.plan_step = gui::assistant::PlanStep{"step-1", "capture"};
+    loaded.update_window(msg::SessionChanged{});
+  }
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(plain.update_window(msg::SessionChanged{})); },
+      [&] { benchmark::DoNotOptimize(loaded.update_window(msg::SessionChanged{})); });
+}
+BENCHMARK(BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace

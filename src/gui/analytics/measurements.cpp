@@ -1,0 +1,145 @@
+#include "gui/analytics/measurements.hpp"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "analytics_measurements/chart.hpp"
+#include "error/error.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+analytics::Rgb rgb(Color c) {
+  const auto byte = [](float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+}  // namespace
+
+ChartSeries chart_series(const Palette& p) {
+  const float pure = p.dark ? 1.0f : 0.0f;
+  const bool strong = p.text.r == pure && p.text.g == pure && p.text.b == pure;
+  return {rgb(p.surface), rgb(p.text), rgb(p.text_secondary), rgb(p.separator), rgb(p.accent), strong};
+}
+
+}  // namespace rudivedava::gui
+
+namespace rudivedava::gui::video_analytics {
+
+namespace {
+
+// The panel's bytes in order, each with the catalogue id of its provider:
+// the panel and the catalogue list the three in different orders, and the
+// catalogue knows Claude by its maker's name.
+struct ProviderRow {
+  ai::Provider provider;
+  std::string_view name;
+};
+constexpr std::array<ProviderRow, 3> kProviders{{
+    {ai::Provider::openai, "openai"},
+    {ai::Provider::gemini, "gemini"},
+    {ai::Provider::claude, "anthropic"},
+}};
+
+}  // namespace
+
+std::optional<ai::Provider> panel_provider(std::uint8_t byte) {
+  if (byte >= kProviders.size()) return std::nullopt;
+  return kProviders[byte].provider;
+}
+
+std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(std::uint8_t byte) {
+  if (byte >= kProviders.size()) return std::nullopt;
+  return rudivedava::assistant::provider::ProviderId::from_text(kProviders[byte].name);
+}
+
+std::uint32_t chart_width(float window_width) {
+  float w = std::fmax(window_width - 48.0f, 0.0f);
+  w = std::fmin(w, 1060.0f);
+  w = std::floor(w - 48.0f);
+  const std::uint32_t px = w > 0 ? static_cast<std::uint32_t>(w) : 0;
+  return std::max<std::uint32_t>(px, 180);
+}
+
+const Palette& chart_palette(bool dark, bool increase_contrast) {
+  // The four palettes of a window with the focus.
+  return palettes()[4 + (increase_contrast ? 2 : 0) + (dark ? 1 : 0)];
+}
+
+ChartLook chart_look(float window_width, bool dark, bool increase_contrast) {
+  // The tick asks every time: the four palettes' colours are worked out once.
+  static const std::array<ChartSeries, 4> series = [] {
+    std::array<ChartSeries, 4> out;
+    for (int i = 0; i < 4; ++i) out[i] = chart_series(chart_palette(i & 1, i & 2));
+    return out;
+  }();
+  return {chart_width(window_width), series[(dark ? 1 : 0) + (increase_contrast ? 2 : 0)]};
+}
+
+analytics::SvgOptions svg_options(const ChartLook& look) {
+  analytics::SvgOptions o;
+  o.width = look.width;
+  o.high_contrast = look.colours.high_contrast;
+  o.background = look.colours.background;
+  o.ink = look.colours.ink;
+  o.muted = look.colours.muted;
+  o.grid = look.colours.grid;
+  o.rate = look.colours.line;
+  return o;
+}
+
+void run_chart_job(ChartJob job) {
+  ChartReply reply;
+  try {
+    std::vector<MeasurementSample> samples;
+    if (job.samples) {
+      samples = std::move(*job.samples);
+    } else {
+      const auto store = job.session ? job.session->analytics() : nullptr;
+      // A session in another process keeps its store to itself.
+      if (!store) throw Error(Category::unavailable, "the measurement chart is unavailable: this window's session keeps no analytics");
+      samples = store->measurement_history();
+    }
+    auto svg = analytics::measurements::render_measurement_svg_with_options(samples, svg_options(job.look));
+    if (!svg) throw svg.error();
+    reply = ChartDrawing{std::move(samples), std::move(*svg), job.look};
+  } catch (const std::exception& e) {
+    reply = std::string(e.what());
+  }
+  job.reply.send(std::move(reply));
+}
+
+void State::credentials(runtime::Threads* workers, std::function<CredentialReply()> work) {
+  if (credential_worker) return;
+  credential_error.reset();
+  credential_notice.reset();
+  auto [tx, rx] = jobs::Channel<CredentialReply>::make();
+  try {
+    if (!workers) throw Error("no worker threads in this window");
+    workers->start("rudivedava-api-credentials", [tx = std::move(tx), work = std::move(work)](std::stop_token) mutable {
+      auto sender = std::move(tx);  // gone with the body, so the tick sees the end
+      CredentialReply reply;
+      try {
+        reply = work();
+      } catch (const std::exception& e) {
+        reply = std::string(e.what());
+      }
+      sender.send(std::move(reply));
+    });
+  } catch (const std::exception&) {
+    credential_error = "Could not start the credential worker.";
+    return;
+  }
+  credential_worker = std::move(rx);
+}
+
+void State::wipe_key() {
+  key_text.release();
+  key_text = sys::SecretBuffer();
+}
+
+}  // namespace rudivedava::gui::video_analytics
