@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sys/fd.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -89,8 +90,7 @@ Read read_file(const std::string& path) {
   }
   for (;;) {
     char* at = r.text.spare(4096);
-    const ssize_t n = ::read(fd, at, 4096);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(fd, at, 4096); });
     if (n < 0) {
       r.error = errno;
       r.message = std::strerror(errno);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "process/process.hpp"
+#include "sys/fd.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -37,16 +38,14 @@ void read_output(sys::Fd fd, const std::shared_ptr<Channel>& channel, const std:
       break;
     }
     pollfd p{fd.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready < 0 && errno == EINTR) continue;
+    const int ready = sys::restart_interrupted([&] { return ::poll(&p, 1, 100); });
     if (ready < 0) {
       failed = true;
       break;
     }
     if (ready == 0) continue;
     char* at = bytes.spare(kReadLimit - bytes.size());
-    const ssize_t n = ::read(fd.get(), at, kReadLimit - bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(fd.get(), at, kReadLimit - bytes.size()); });
     if (n < 0) {
       failed = true;
       break;

@@ -17,21 +17,10 @@ namespace rudivedava::assistant::log {
 namespace {
 
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno);
-    }
-    if (n == 0) throw Error("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void sync_all(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) throw Error::os(errno);
-  }
+  int err = 0;
+  if (sys::try_write_all(fd, bytes.data(), bytes.size(), &err)) return;
+  if (err != 0) throw Error::os(err);
+  throw Error("failed to write whole buffer");
 }
 
 // Removes the file this export created, and only that one: a name someone
@@ -68,7 +57,7 @@ std::filesystem::path export_log(std::string_view run_id, const std::filesystem:
       line += '\n';
       write_all(file.get(), line);
     }
-    sync_all(file.get());
+    sys::full_sync(file.get());
     if (::close(file.release()) != 0) throw Error::os(errno);
   } catch (const Error& e) {
     file.reset();

@@ -138,8 +138,7 @@ Result<Secret> NativeSource::file(const fs::path& path) {
   sys::SecretBuffer bytes;
   while (bytes.size() <= kMaxFile) {
     char* at = bytes.spare(kMaxFile + 1 - bytes.size());
-    const ssize_t n = ::read(fd.get(), at, kMaxFile + 1 - bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(fd.get(), at, kMaxFile + 1 - bytes.size()); });
     if (n < 0) return failed<Secret>("Google ADC file could not be read");
     if (n == 0) break;
     bytes.commit(static_cast<std::size_t>(n));

@@ -10,6 +10,7 @@
 
 #include "cli/report.hpp"
 #include "runtime/threads.hpp"
+#include "sys/fd.hpp"
 #include "sys/stdin.hpp"
 #include "utf8/utf8.hpp"
 
@@ -130,9 +131,9 @@ void read_lines(const std::shared_ptr<TerminalApprover::Lines>& lines, int input
   for (;;) {
     if (token.stop_requested()) break;
     pollfd fds[2] = {{input, POLLIN, 0}, {lines->wake[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 250);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
+    const int ready = sys::restart_interrupted([&] { return ::poll(fds, 2, 250); });
+    if (ready < 0) break;
+    if (ready == 0) continue;
     if (fds[1].revents != 0) break;
     std::uint64_t read_in = 0;
     {
@@ -140,8 +141,8 @@ void read_lines(const std::shared_ptr<TerminalApprover::Lines>& lines, int input
       if (lines->gone) break;
       read_in = lines->generation;
     }
-    const ssize_t n = ::read(input, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(input, chunk, sizeof chunk); });
+    if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) {
       // The last line of an input that ends without a line end.
       if (n == 0 && !pending.empty() && pending.size() <= kLongestLine && utf8::is_valid(pending)) {

@@ -12,6 +12,7 @@
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/members.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::cli::assistant {
 
@@ -69,11 +70,7 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   }
   char chunk[kEventRead];
   for (;;) {
-    const ssize_t n = ::read(log_->get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno);
-    }
+    const std::size_t n = sys::read_some(log_->get(), chunk, sizeof chunk);
     if (n == 0) {
       if (flush_) flush_();
       return;

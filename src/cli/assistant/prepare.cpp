@@ -87,11 +87,8 @@ std::string read_request_fd(int fd) {
   char buf[4096];
   while (text.size() <= kMaxRequestBytes) {
     const std::size_t want = std::min(sizeof buf, kMaxRequestBytes + 1 - text.size());
-    const ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      refuse("prompt_file", "Read a UTF-8 request file.");
-    }
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(fd, buf, want); });
+    if (n < 0) refuse("prompt_file", "Read a UTF-8 request file.");
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }

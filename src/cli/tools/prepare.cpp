@@ -27,17 +27,14 @@ namespace redact = ::rudivedava::tools::redact;
 // The outermost message of a failure, as a usage refusal.
 [[noreturn]] void refuse_with(const Error& failure) { refuse(failure.message()); }
 
-// Reads at most `limit` bytes, repeating interrupted reads.
+// Reads at most `limit` bytes.
 std::string read_limited(int fd, std::size_t limit) {
   std::string text;
   char buf[65536];
   while (text.size() < limit) {
     const std::size_t want = std::min(sizeof buf, limit - text.size());
-    const ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::os(errno, "Read the tool JSON.");
-    }
+    const ssize_t n = sys::restart_interrupted([&] { return ::read(fd, buf, want); });
+    if (n < 0) throw Error::os(errno, "Read the tool JSON.");
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }

@@ -13,6 +13,7 @@
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/common/types/timestamp.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava {
 
@@ -310,11 +311,9 @@ void BoundedLocalFileSystem::Read(duckdb::FileHandle& handle, void* buffer, int6
   auto* out = static_cast<char*>(buffer);
   std::uint64_t done = 0, total = static_cast<std::uint64_t>(nr_bytes);
   while (done < total) {
-    ssize_t n = ::pread(h.fd(), out + done, total - done, static_cast<off_t>(location + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_os("positional read");
-    }
+    ssize_t n = sys::restart_interrupted(
+        [&] { return ::pread(h.fd(), out + done, total - done, static_cast<off_t>(location + done)); });
+    if (n < 0) fail_os("positional read");
     if (n == 0) fail("unexpected end of task file");
     done += static_cast<std::uint64_t>(n);
   }
@@ -330,9 +329,9 @@ void BoundedLocalFileSystem::Write(duckdb::FileHandle& handle, void* buffer, int
   const auto* in = static_cast<const char*>(buffer);
   std::uint64_t done = 0, total = static_cast<std::uint64_t>(nr_bytes);
   while (done < total) {
-    ssize_t n = ::pwrite(h.fd(), in + done, total - done, static_cast<off_t>(location + done));
+    ssize_t n = sys::restart_interrupted(
+        [&] { return ::pwrite(h.fd(), in + done, total - done, static_cast<off_t>(location + done)); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       h.record().uncertain = true;
       fail_os("positional write");
     }

@@ -18,6 +18,7 @@
 #include "scrub/scrub.hpp"
 #include "hubs/tls/policy.hpp"
 #include "network/network.hpp"
+#include "sys/bounded_io.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -372,12 +373,7 @@ Result<sys::Fd, Problem> connect(const std::vector<Address>& addresses, Clock::t
       err = errno;
       if (err == EINPROGRESS || err == EINTR) {
         pollfd p{fd.get(), POLLOUT, 0};
-        const auto end = Clock::now() + limit;
-        int r = 0;
-        do {
-          const auto left = std::chrono::ceil<milliseconds>(end - Clock::now()).count();
-          r = ::poll(&p, 1, static_cast<int>(std::max<long>(left, 0)));
-        } while (r < 0 && errno == EINTR);
+        const int r = sys::poll_until(&p, 1, Clock::now() + limit);
         if (r == 0) {
           last = timed_out;
           continue;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "sys/fd.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/plan/strict_json.hpp"
 #include "tools/schema/schema.hpp"
@@ -139,24 +140,14 @@ std::string to_json(const PlanDocument& document) {
 void write(const std::filesystem::path& path, const PlanDocument& document) {
   std::string text = to_json(document);
   text += '\n';
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error::os(errno).context("Create a new plan file.");
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw Error::os(err);
-    }
-    if (n == 0) {
-      ::close(fd);
-      throw Error("failed to write whole buffer");
-    }
-    done += static_cast<std::size_t>(n);
+  sys::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) throw Error::os(errno).context("Create a new plan file.");
+  int err = 0;
+  if (!sys::try_write_all(fd.get(), text.data(), text.size(), &err)) {
+    if (err != 0) throw Error::os(err);
+    throw Error("failed to write whole buffer");
   }
-  if (::close(fd) != 0) throw Error::os(errno);
+  fd.close();
 }
 
 bool has_stream_credentials(const json::Value& value) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "gui/scene/video/write_all.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::gui::scene {
 
@@ -35,16 +36,10 @@ std::filesystem::path timing_path(const std::filesystem::path& output) {
 }
 
 std::optional<std::string> write_all(int fd, const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::error_code(errno, std::generic_category()).message();
-    if (n == 0) return "failed to write whole buffer";
-    done += static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
+  int err = 0;
+  if (sys::try_write_all(fd, data, size, &err)) return std::nullopt;
+  if (err != 0) return std::error_code(err, std::generic_category()).message();
+  return "failed to write whole buffer";
 }
 
 }  // namespace rudivedava::gui::scene
