@@ -22,6 +22,7 @@
 #include "media/probes.hpp"
 #include "media/url.hpp"
 #include "statefile/statefile.hpp"
+#include "sys/private_dir.hpp"
 #include "sys/random.hpp"
 #include "sys/fingerprint.hpp"
 #include "sys/sha256.hpp"
@@ -131,12 +132,12 @@ SharedExecutable cache_road(ProgramState& s) {
   const Payload& payload = *s.payload;
   auto cache = statefile::cache_dir();
   if (!cache) throw Error("no user cache directory");
-  statefile::ensure_private_cache_dir(*cache);
+  sys::ensure_private_cache_dir(*cache);
   fs::path dir = *cache / ("ffmpeg-" + payload.sha256.substr(0, 16));
   Fd in_use;
   for (int attempt = 0;; ++attempt) {
     if (attempt == 3) throw Error("the FFmpeg cache directory keeps changing");
-    statefile::ensure_private_cache_dir(dir);
+    sys::ensure_private_cache_dir(dir);
     Fd lock = open_lock_file(dir / "in-use.lock");
     if (sys::restart_interrupted([&] { return ::flock(lock.get(), LOCK_SH); }) != 0) {
       throw Error::os(errno, "lock in-use.lock");
@@ -206,7 +207,9 @@ SharedExecutable temporary_road(ProgramState& s) {
     throw Error("cannot generate FFmpeg extraction nonce: " + e.text());
   }
   fs::path dir = tmp / ("rudivedava-ffmpeg-" + n);
-  if (::mkdir(dir.c_str(), 0700) != 0) throw Error::os(errno).context("cannot create private FFmpeg directory");
+  if (const int err = sys::make_new_private_dir(dir)) {
+    throw Error::os(err).context("cannot create private FFmpeg directory");
+  }
   fs::path program = dir / "ffmpeg";
   try {
     write_new_file(program, s.payload->bytes);
@@ -264,8 +267,8 @@ SharedExecutable system_road(ProgramState& s) {
                            std::to_string(st.st_ino);
     fs::path dir = *cache / ("system-ffmpeg-" + sys::fnv1a_hex(identity));
     try {
-      statefile::ensure_private_cache_dir(*cache);
-      statefile::ensure_private_cache_dir(dir);
+      sys::ensure_private_cache_dir(*cache);
+      sys::ensure_private_cache_dir(dir);
       exe->probe_file = dir / "probes.json";
     } catch (const Error&) {
       // Probe answers then stay in memory only.
@@ -523,7 +526,7 @@ std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
   if (!cache) return {std::nullopt, 1};
   fs::path dir = *cache / "active";
   try {
-    statefile::ensure_private_cache_dir(dir);
+    sys::ensure_private_cache_dir(dir);
   } catch (const Error&) {
     return {std::nullopt, 1};
   }

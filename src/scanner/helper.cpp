@@ -13,6 +13,7 @@
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "scanner/scanner.hpp"
+#include "sys/private_dir.hpp"
 
 namespace rudivedava::scanner {
 
@@ -33,9 +34,7 @@ std::filesystem::path staging_dir() {
   } else {
     dir = std::filesystem::temp_directory_path() / fmt::format("rudivedava-{}", ::getuid());
   }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  ::chmod(dir.c_str(), 0700);
+  sys::ensure_private_cache_dir(dir);
   return dir;
 }
 

@@ -84,19 +84,6 @@ std::optional<fs::path> cache_dir() {
   return std::nullopt;
 }
 
-void ensure_private_cache_dir(const fs::path& dir) {
-  sys::make_private_levels(dir);
-  switch (sys::privacy_of(dir)) {
-    case sys::DirPrivacy::unreadable: throw Error::os(errno, dir.string());
-    case sys::DirPrivacy::not_directory: throw Error(dir.string() + " is not a directory");
-    case sys::DirPrivacy::other_owner: throw Error(dir.string() + " belongs to another user");
-    case sys::DirPrivacy::open:
-      if (::chmod(dir.c_str(), 0700) != 0) throw Error::os(errno, dir.string());
-      return;
-    case sys::DirPrivacy::closed: return;
-  }
-}
-
 fs::path prepare_dir(const fs::path& dir) {
   sys::ensure_private_dir(dir);
   std::error_code ec;

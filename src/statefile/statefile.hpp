@@ -61,13 +61,6 @@ std::optional<std::filesystem::path> session_dir_override();
 // nothing and cannot fail.
 std::optional<std::filesystem::path> cache_dir();
 
-// The milder rule for cache directories, whose content can always be made
-// again: the directory and its missing parents are created (mode 0700; a
-// creation failure is left to the status read), then its own status must
-// show a directory ("{} is not a directory") of the effective user ("{}
-// belongs to another user"); group and other permission bits are removed.
-// A status or permission change failure is thrown as Error::os with the path.
-void ensure_private_cache_dir(const std::filesystem::path& dir);
 // sys::ensure_private_dir, then the canonical absolute path, so that two
 // spellings of one directory share one lock.
 std::filesystem::path prepare_dir(const std::filesystem::path& dir);

@@ -50,4 +50,19 @@ void ensure_private_dir(const std::filesystem::path& dir) {
   check_private_dir(dir);
 }
 
+void ensure_private_cache_dir(const std::filesystem::path& dir) {
+  make_private_levels(dir);
+  switch (privacy_of(dir)) {
+    case DirPrivacy::unreadable: throw Error::os(errno, dir.string());
+    case DirPrivacy::not_directory: throw Error(dir.string() + " is not a directory");
+    case DirPrivacy::other_owner: throw Error(dir.string() + " belongs to another user");
+    case DirPrivacy::open:
+      if (::chmod(dir.c_str(), 0700) != 0) throw Error::os(errno, dir.string());
+      return;
+    case DirPrivacy::closed: return;
+  }
+}
+
+int make_new_private_dir(const std::filesystem::path& dir) { return ::mkdir(dir.c_str(), 0700) == 0 ? 0 : errno; }
+
 }  // namespace rudivedava::sys

@@ -31,4 +31,17 @@ int make_private_levels(const std::filesystem::path& dir, std::filesystem::path*
 // make_private_levels, a failure thrown as Error::os, then check_private_dir.
 void ensure_private_dir(const std::filesystem::path& dir);
 
+// The milder rule for caches and staging, whose content can always be made
+// again: the directory and its missing parents are created (mode 0700; a
+// creation failure is left to the status read), then its own status must
+// show a directory ("{} is not a directory") of the effective user ("{}
+// belongs to another user"); group and other permission bits are removed.
+// A status or permission change failure is thrown as Error::os with the path.
+void ensure_private_cache_dir(const std::filesystem::path& dir);
+
+// Creates one new directory with mode 0700, failing when the name exists, so
+// that a one-use directory under a shared parent (such as /tmp) cannot be one
+// somebody else prepared. Returns 0 or the errno.
+int make_new_private_dir(const std::filesystem::path& dir);
+
 }  // namespace rudivedava::sys

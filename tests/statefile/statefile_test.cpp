@@ -105,19 +105,6 @@ TEST(StateDirs, CacheFollowsItsOverrideXdgAndHome) {
   }
 }
 
-TEST(StateDirs, CacheDirectoriesAreMadePrivateRatherThanRefused) {
-  TempDir tmp;
-  statefile::ensure_private_cache_dir(tmp / "c/ffmpeg-1");
-  EXPECT_EQ(rdv_test::mode_of(tmp / "c"), 0700u);
-  EXPECT_EQ(rdv_test::mode_of(tmp / "c/ffmpeg-1"), 0700u);
-  ::chmod((tmp / "c").c_str(), 0755);
-  statefile::ensure_private_cache_dir(tmp / "c");
-  EXPECT_EQ(rdv_test::mode_of(tmp / "c"), 0700u);
-  ASSERT_EQ(::symlink((tmp / "c").c_str(), (tmp / "link").c_str()), 0);
-  EXPECT_EQ(refusal([&] { statefile::ensure_private_cache_dir(tmp / "link"); }),
-            (tmp / "link").string() + " is not a directory");
-}
-
 TEST(StateFile, CheckRefusesAnythingButSmallPrivateRegularFiles) {
   TempDir tmp;
   auto f = tmp / "doc.json";

@@ -87,3 +87,27 @@ TEST(PrivateDir, MakesEveryMissingLevelClosedAndNamesTheOneItCouldNotMake) {
     EXPECT_EQ(e.os_error(), ENOTDIR);
   }
 }
+
+TEST(PrivateDir, CacheDirectoriesAreMadePrivateRatherThanRefused) {
+  rdv_test::TempDir tmp;
+  sys::ensure_private_cache_dir(tmp / "c/ffmpeg-1");
+  EXPECT_EQ(rdv_test::mode_of(tmp / "c"), 0700u);
+  EXPECT_EQ(rdv_test::mode_of(tmp / "c/ffmpeg-1"), 0700u);
+  ::chmod((tmp / "c").c_str(), 0755);
+  sys::ensure_private_cache_dir(tmp / "c");
+  EXPECT_EQ(rdv_test::mode_of(tmp / "c"), 0700u);
+  ASSERT_EQ(::symlink((tmp / "c").c_str(), (tmp / "link").c_str()), 0);
+  EXPECT_EQ(rdv_fixtures::error_of([&] { sys::ensure_private_cache_dir(tmp / "link"); }, "(accepted)"),
+            (tmp / "link").string() + " is not a directory");
+}
+
+TEST(PrivateDir, NewDirectoryIsClosedAndNeverOneThatExists) {
+  rdv_test::TempDir tmp;
+  const auto dir = tmp / "one-use";
+  EXPECT_EQ(sys::make_new_private_dir(dir), 0);
+  EXPECT_EQ(rdv_test::mode_of(dir), 0700u);
+  // Whoever made the name first, and however open they left it, it is not taken.
+  ::chmod(dir.c_str(), 0777);
+  EXPECT_EQ(sys::make_new_private_dir(dir), EEXIST);
+  EXPECT_EQ(rdv_test::mode_of(dir), 0777u);
+}
