@@ -1,5 +1,7 @@
 #include "camera_profile_detect/detect.hpp"
 
+#include "sys/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -244,10 +246,7 @@ CameraProfile detect(const types::CameraInfo& info, std::span<const FeatureInfo>
   }
 
   if (auto kind = model_kind(info.model)) {
-    std::string display(kind_display(*kind));
-    for (char& c : display) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string display = sys::ascii_lower(kind_display(*kind));
     return profile(*kind, ProfileSource::identity, {fmt::format("Model identifies {}", display)}, std::move(caps));
   }
 

@@ -1,5 +1,7 @@
 #include "cli/build.hpp"
 
+#include "sys/text.hpp"
+
 #include <arpa/inet.h>
 
 #include <charconv>
@@ -17,12 +19,7 @@ std::string kebab(std::string id) {
   return id;
 }
 
-std::string upper(std::string id) {
-  for (char& c : id) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return id;
-}
+std::string upper(std::string id) { return sys::ascii_upper(id); }
 
 }  // namespace
 

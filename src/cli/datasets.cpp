@@ -17,6 +17,7 @@
 #include "main/services/services.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::cli {
@@ -41,10 +42,7 @@ bool has_duckdb_extension(std::string_view name) {
   if (name.empty() || name == "/" || name == "." || name == "..") return false;
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 != 6) return false;
-  std::string_view ext = name.substr(dot + 1);
-  return std::equal(ext.begin(), ext.end(), "duckdb", [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return sys::iequals_ascii(name.substr(dot + 1), "duckdb");
 }
 
 fs::path absolute_of(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include "media/url.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "storage/policy.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::cli::resources {
 
@@ -14,13 +15,7 @@ namespace {
 namespace res = rudivedava::resources;
 
 bool is_auto(std::string_view text) {
-  if (text.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "auto"[i]) return false;
-  }
-  return true;
+  return sys::iequals_ascii(text, "auto");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "compatibility/compatibility.hpp"
 
+#include "sys/text.hpp"
+
 #include <string>
 
 namespace rudivedava::compatibility {
@@ -44,10 +46,7 @@ constexpr Route kRoutes[] = {
 };
 
 bool names_gx85(std::string_view model) {
-  std::string lower(model);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = sys::ascii_lower(model);
   return lower.find("gx85") != std::string::npos || lower.find("gx80") != std::string::npos;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::dataset {
@@ -87,15 +88,7 @@ void open_path(std::string_view path, const std::optional<std::uint64_t>& max_by
   if (name == "." || name == "..") name = {};
   std::size_t dot = name.find_last_of('.');
   bool ok = dot != std::string_view::npos && dot > 0 && name.size() - dot - 1 == 6;
-  if (ok) {
-    std::string_view ext = name.substr(dot + 1);
-    constexpr std::string_view want = "duckdb";
-    for (std::size_t i = 0; i < 6; ++i) {
-      char c = ext[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != want[i]) ok = false;
-    }
-  }
+  if (ok) ok = sys::iequals_ascii(name.substr(dot + 1), "duckdb");
   if (!ok) refuse("dataset files use the .duckdb extension");
   if (max_bytes && *max_bytes < 16777216) refuse("dataset size limit must be at least 16 MiB");
 }

@@ -3,6 +3,7 @@
 
 #include "doctor/doctor.hpp"
 #include "hint/hint.hpp"
+#include "sys/text.hpp"
 #include "updates/version.hpp"
 #include "utf8/utf8.hpp"
 
@@ -386,13 +387,8 @@ std::variant<FfmpegRun, std::string> judge_ffmpeg(const std::string& path, const
   std::string_view first = output.substr(0, output.find('\n'));
   if (first.ends_with('\r')) first.remove_suffix(1);
   std::string line = utf8::lossy(first);
-  auto b = line.find_first_not_of(" \t\r\n\v\f");
-  line = b == std::string::npos ? std::string() : line.substr(b, line.find_last_not_of(" \t\r\n\v\f") - b + 1);
-  std::string lower = line;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (success && lower.starts_with("ffmpeg version")) return FfmpegRun{path, line, source};
+  line = std::string(sys::trim(line));
+  if (success && sys::starts_with_ascii_ci(line, "ffmpeg version")) return FfmpegRun{path, line, source};
   return fmt::format("{} -version failed{}", path, line.empty() ? std::string() : ": " + line);
 }
 

@@ -9,6 +9,7 @@
 
 #include "error/error.hpp"
 #include "sys/library.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::genicam {
 
@@ -18,17 +19,6 @@ constexpr std::uint8_t kZipSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 
 bool has_zip_signature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 4 && std::equal(kZipSignature, kZipSignature + 4, bytes.begin());
-}
-
-bool ends_with_ascii_lower(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  std::string_view tail = name.substr(name.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
 }
 
 bool is_directory(std::string_view name) {
@@ -248,7 +238,7 @@ std::string decode_xml(std::span<const std::uint8_t> bytes) {
       std::string name = archive.name(i);
       if (is_directory(name) || !archive.can_open(i)) continue;
       if (!first_listed) first_listed = i;
-      if (!name.empty() && ends_with_ascii_lower(name, ".xml")) first_xml = i;
+      if (!name.empty() && sys::ends_with_ascii_ci(name, ".xml")) first_xml = i;
     }
     if (!first_listed) throw Error("GenICam ZIP contains no file");
     text = archive.read(first_xml ? *first_xml : *first_listed, kMaxDecodeBytes,
@@ -266,7 +256,7 @@ namespace xml {
 
 std::string read(std::string_view file_name, std::vector<std::uint8_t> bytes) {
   std::string text;
-  if (!ends_with_ascii_lower(file_name, ".zip") && !has_zip_signature(bytes)) {
+  if (!sys::ends_with_ascii_ci(file_name, ".zip") && !has_zip_signature(bytes)) {
     text.assign(bytes.begin(), bytes.end());
   } else {
     Archive archive(bytes, "opening camera XML ZIP");
@@ -277,7 +267,7 @@ std::string read(std::string_view file_name, std::vector<std::uint8_t> bytes) {
     for (std::uint64_t i = 0; i < count; ++i) {
       archive.open(i);  // every entry must open, whatever it holds
       std::string name = archive.name(i);
-      if (is_directory(name) || !ends_with_ascii_lower(name, ".xml")) continue;
+      if (is_directory(name) || !sys::ends_with_ascii_ci(name, ".xml")) continue;
       std::string entry = archive.read(i, kMaxCameraXmlBytes, "decompressed XML exceeds 16 MiB safety limit");
       if (kept) throw Error("camera XML ZIP contains multiple XML files; selection is ambiguous");
       kept = std::move(entry);

@@ -12,6 +12,7 @@
 
 #include "error/error.hpp"
 #include "genicam/value.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::genicam {
 
@@ -221,10 +222,7 @@ class Parser {
   }
 
   T call(const std::string& raw_name) {
-    std::string name = raw_name;
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string name = sys::ascii_upper(raw_name);
     const std::size_t max_args = formula_function(name, Operand<T>::integer);
     ++pos_;  // the opening parenthesis
     std::vector<T> args;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::genicam {
 
@@ -206,16 +207,6 @@ Value parse_integer_trimmed(std::string_view s) {
 
 // ---- float reading --------------------------------------------------------
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // A decimal float with the accepted grammar; the words inf, infinity and nan
 // in any case. Throws with the reading failure as cause.
 double read_float(std::string_view s) {
@@ -226,10 +217,10 @@ double read_float(std::string_view s) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (iequals(body, "inf") || iequals(body, "infinity")) {
+  if (sys::iequals_ascii(body, "inf") || sys::iequals_ascii(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (sys::iequals_ascii(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
   if (body.empty()) fail_wrapped("cannot parse float from empty string", kInvalid);
 
   std::size_t i = 0, int_digits = 0, frac_digits = 0;
@@ -432,10 +423,7 @@ Value parse_number(std::string_view text) {
 Value parse_input(std::string_view name, std::string_view kind, std::string_view text) {
   if (is_text_kind(kind)) return Value(std::string(text));
   if (kind == "Boolean") {
-    std::string folded(trim(text));
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string folded = sys::ascii_lower(trim(text));
     if (folded == "true" || folded == "1" || folded == "on") return Value(true);
     if (folded == "false" || folded == "0" || folded == "off") return Value(false);
     fail(fmt::format("{} must be true or false (also accepts 1/0 and on/off)", name));

@@ -135,8 +135,7 @@ std::map<std::string, std::string> challenge_params(std::string_view text) {
     while (i < text.size() && (text[i] == ' ' || text[i] == ',' || text[i] == '\t')) ++i;
     auto eq = text.find('=', i);
     if (eq == std::string_view::npos) break;
-    std::string name;
-    for (char c : text.substr(i, eq - i)) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string name = sys::ascii_lower(text.substr(i, eq - i));
     while (!name.empty() && name.back() == ' ') name.pop_back();
     i = eq + 1;
     std::string value;

@@ -100,9 +100,7 @@ pugi::xml_node find(pugi::xml_node node, std::string_view local) {
 }
 
 std::string text(pugi::xml_node node, std::size_t cap) {
-  std::string_view t = node.child_value();
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  std::string_view t = sys::trim(node.child_value());
   if (t.size() > cap) t = t.substr(0, cap);
   std::string out;
   for (char c : utf8::lossy(t)) {

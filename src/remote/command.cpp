@@ -9,18 +9,13 @@
 #include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "logins/store/logins.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::remote {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char p, char t) { return p == (t >= 'A' && t <= 'Z' ? static_cast<char>(t + 32) : t); });
-}
 
 struct CommandRequest {
   std::uint32_t version = 0;
@@ -68,7 +63,7 @@ Response handle_command(session::Client& session, const camera::SourceFamilies& 
   std::string media = type ? type->substr(0, type->find(';')) : std::string();
   media.erase(0, media.find_first_not_of(" \t"));
   media.erase(media.find_last_not_of(" \t") + 1);
-  if (!type || media.size() != 16 || !starts_with_nocase(media, "application/json")) {
+  if (!type || media.size() != 16 || !sys::starts_with_ascii_ci(media, "application/json")) {
     return error_response(415, "commands require Content-Type: application/json");
   }
   CommandRequest parsed;

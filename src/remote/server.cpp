@@ -22,6 +22,7 @@
 #include "ipc/server.hpp"
 #include "sys/fd.hpp"
 #include "sys/random.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::remote {
@@ -71,19 +72,6 @@ void set_timeout(int fd, int option, std::chrono::milliseconds limit) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 // The host part of a Host value that valid_host accepted, brackets dropped.
 std::string_view host_name(std::string_view host) {
   if (host.starts_with('[')) return host.substr(1, host.find(']') - 1);
@@ -91,7 +79,7 @@ std::string_view host_name(std::string_view host) {
 }
 
 bool is_loopback_name(std::string_view name) {
-  if (ascii_iequal(name, "localhost")) return true;
+  if (sys::iequals_ascii(name, "localhost")) return true;
   const std::string text(name);
   in_addr v4{};
   if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -153,13 +141,13 @@ std::expected<Request, Failure> read_request(int fd, Clock::time_point deadline)
     for (char& c : name) {
       const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
       if (!ok) return std::unexpected(bad);
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      c = sys::ascii_lower(c);
     }
     const std::string_view value = line.substr(colon + 1);
     for (unsigned char c : value) {
       if ((c < 0x20 && c != '\t') || c == 0x7f) return std::unexpected(bad);
     }
-    if (!request.headers.emplace(std::move(name), std::string(trim(value))).second) {
+    if (!request.headers.emplace(std::move(name), std::string(sys::trim_blanks(value))).second) {
       return std::unexpected(Failure{400, "duplicate HTTP header"});
     }
   }
@@ -206,15 +194,15 @@ bool same_origin(const Request& request) {
     const std::string_view scheme(origin->data(), sep);
     if (scheme != "http" && scheme != "https") return false;
     const std::string_view authority = std::string_view(*origin).substr(sep + 3);
-    if (!valid_host(authority) || !ascii_iequal(authority, *request.header("host"))) return false;
+    if (!valid_host(authority) || !sys::iequals_ascii(authority, *request.header("host"))) return false;
   }
   return true;
 }
 
 bool has_credential(const Request& request, const std::string& token) {
   const std::string* value = request.header("authorization");
-  if (!value || value->size() < 7 || !ascii_iequal(std::string_view(*value).substr(0, 7), "bearer ")) return false;
-  return ipc::same_token(trim(std::string_view(*value).substr(7)), token);
+  if (!value || value->size() < 7 || !sys::iequals_ascii(std::string_view(*value).substr(0, 7), "bearer ")) return false;
+  return ipc::same_token(sys::trim_blanks(std::string_view(*value).substr(7)), token);
 }
 
 Response serve_asset(const Server::Shared& shared, const Request& request) {

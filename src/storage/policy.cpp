@@ -7,6 +7,7 @@
 
 #include "json/fields.hpp"
 #include "storage/state.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::storage {
 
@@ -113,10 +114,7 @@ std::uint64_t parse_bytes(std::string_view text) {
       throw Error("number too large to fit in target type").context("storage size must start with an integer");
     }
   }
-  std::string unit(trim_unicode(s.substr(digits)));
-  for (char& c : unit) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string unit = sys::ascii_lower(trim_unicode(s.substr(digits)));
   struct Unit {
     std::string_view name;
     std::uint64_t factor;

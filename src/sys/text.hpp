@@ -18,9 +18,13 @@ std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
 
 // The text without leading and trailing ASCII white space.
 std::string_view trim(std::string_view s);
+// The text without leading and trailing spaces and tabs: the optional white
+// space around HTTP header values and parameters.
+std::string_view trim_blanks(std::string_view s);
 
 // Lower-case hexadecimal digits of bytes, two per byte.
 std::string hex(const unsigned char* data, std::size_t size);

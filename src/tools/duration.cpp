@@ -5,6 +5,7 @@
 
 #include "hint/unicode.hpp"
 #include "scheduling/time.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::tools {
@@ -62,10 +63,7 @@ bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
 Result<std::uint64_t, std::string> parse_duration_field(std::string_view typed) {
   const std::string_view trimmed = hint::trim_white_space(typed);
   if (trimmed.empty()) return unexpected(with_example("Enter a duration, "));
-  std::string text(trimmed);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string text = sys::ascii_lower(trimmed);
   std::uint64_t total = 0;
   int previous = -1;
   std::size_t i = 0;

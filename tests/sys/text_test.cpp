@@ -21,6 +21,14 @@ TEST(AsciiText, TrimTakesOnlyAsciiWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(sys::trim(c.in), c.out) << c.in;
 }
 
+TEST(AsciiText, TrimBlanksTakesOnlySpacesAndTabs) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {{"", ""}, {" \t ", ""}, {"\t multipart/x-mixed-replace \t", "multipart/x-mixed-replace"},
+               {"\rvalue\n", "\rvalue\n"}, {" a\vb ", "a\vb"}};
+  for (const auto& c : cases) EXPECT_EQ(sys::trim_blanks(c.in), c.out) << c.in;
+}
+
 TEST(AsciiText, CaseChangesOnlyAsciiLetters) {
   EXPECT_EQ(sys::ascii_lower("RTSP://Host/\xC3\x89T\xC3\x89"), "rtsp://host/\xC3\x89t\xC3\x89");
   EXPECT_EQ(sys::ascii_upper("jpg@[`{z"), "JPG@[`{Z");
@@ -31,6 +39,8 @@ TEST(AsciiText, CaseChangesOnlyAsciiLetters) {
   EXPECT_FALSE(sys::iequals_ascii("\xC3\x89", "\xC3\xA9"));  // É and é are different bytes
   EXPECT_TRUE(sys::starts_with_ascii_ci("HTTP://x", "http://"));
   EXPECT_FALSE(sys::starts_with_ascii_ci("htt", "http"));
+  EXPECT_TRUE(sys::ends_with_ascii_ci("Camera.ZIP", ".zip"));
+  EXPECT_FALSE(sys::ends_with_ascii_ci("zip", ".zip"));
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {

@@ -11,6 +11,7 @@
 #include "assistant/prompt/prompt.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::assistant::prompt {
@@ -180,8 +181,7 @@ bool secret_url(std::string_view piece, std::size_t sep) {
     }
   }
 
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string scheme = sys::ascii_lower(url.substr(0, colon));
   if (scheme == "rtmp" || scheme == "rtmps") {
     std::size_t path = auth_end;
     while (path < url.size() && url[path] == '/') ++path;

@@ -12,6 +12,7 @@
 #include "runtime/threads.hpp"
 #include "sys/fd.hpp"
 #include "sys/stdin.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::cli::assistant {
@@ -188,8 +189,7 @@ std::optional<ApprovalDecision> parse_answer(std::string_view line, const Approv
   if (words.size() != 2) return std::nullopt;
   const auto number = number_of(words[1]);
   if (!number || *number != request.request_id) return std::nullopt;
-  std::string word;
-  for (char c : words[0]) word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  const std::string word = sys::ascii_lower(words[0]);
   if (word == "yes") return ApprovalDecision::approved(by, false);
   if (word == "run" && request.remember_allowed) return ApprovalDecision::approved(by, true);
   if (word == "no") return ApprovalDecision::denied(by);

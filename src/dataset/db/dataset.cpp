@@ -21,6 +21,7 @@
 #include "setup/setup.hpp"
 #include "storage/manager.hpp"
 #include "sys/random.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 #include "volumes/volumes.hpp"
 
@@ -157,10 +158,7 @@ fs::path check_path(const fs::path& path, Folder create) {
   const auto dot = n.rfind('.');
   auto is_ext = [&] {
     if (n.empty() || n == "." || n == ".." || dot == std::string::npos || dot == 0) return false;
-    std::string ext = n.substr(dot + 1);
-    if (ext.size() != 6) return false;
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
-    return ext == "duckdb";
+    return sys::iequals_ascii(std::string_view(n).substr(dot + 1), "duckdb");
   };
   if (!is_ext()) throw Error("dataset files use the .duckdb extension");
   if (!path.has_filename()) throw Error("dataset path needs a file name");

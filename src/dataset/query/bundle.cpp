@@ -18,6 +18,7 @@
 #include "storage/admission.hpp"
 #include "storage/writer.hpp"
 #include "sys/fd.hpp"
+#include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::dataset::export_ {
@@ -497,10 +498,7 @@ Copied copy_planned(Plan& plan, const fs::path& folder, const storage::StoragePo
     if (ec) throw Error::os(ec.value(), fmt::format("create {}", target.parent_path().string()));
     storage::StorageWriter writer = stream_file(source.get(), static_cast<std::uint64_t>(st.st_size), target, policy);
     const std::string digest = writer.sha256();
-    const bool same = p.sha256->size() == digest.size() &&
-                      std::equal(digest.begin(), digest.end(), p.sha256->begin(), [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                      });
+    const bool same = sys::iequals_ascii(digest, *p.sha256);
     if (!same) {
       storage::discard_output(writer);
       plan.skip(p, "changed since capture (SHA-256 differs)");

@@ -89,12 +89,6 @@ std::optional<std::string> base64url(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 std::uint64_t system_seconds() {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
@@ -147,7 +141,7 @@ std::optional<std::pair<std::string, std::uint64_t>> token_from(const http::Head
     v = v.substr(0, v.find(';'));
     const auto eq = v.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view token = trim(v.substr(eq + 1));
+    const std::string_view token = sys::trim(v.substr(eq + 1));
     const auto d1 = token.find('.');
     if (d1 == std::string_view::npos) continue;
     const auto d2 = token.find('.', d1 + 1);

@@ -15,12 +15,6 @@ using pump::Skip;
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 Failure session_failure(std::string message) { return Failure::next_source(std::move(message)); }
 
 // A part the session skips, with the reason it was damaged.
@@ -113,8 +107,8 @@ class MjpegSession final : public pump::FrameSession {
       const std::string text = utf8::lossy(line.bytes);
       const auto colon = text.find(':');
       if (colon == std::string::npos) return Damaged{"bad part header"};
-      const std::string name = sys::ascii_lower(trim(std::string_view(text).substr(0, colon)));
-      const std::string_view value = trim(std::string_view(text).substr(colon + 1));
+      const std::string name = sys::ascii_lower(sys::trim_blanks(std::string_view(text).substr(0, colon)));
+      const std::string_view value = sys::trim_blanks(std::string_view(text).substr(colon + 1));
       if (name == "content-type") {
         type = sys::ascii_lower(value);
       } else if (name == "content-length") {
@@ -175,8 +169,8 @@ std::optional<std::string> boundary_of(std::string_view content_type) {
     at = end == std::string_view::npos ? end : at + 1 + end;
     const auto eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (sys::ascii_lower(trim(param.substr(0, eq))) != "boundary") continue;
-    std::string_view value = trim(param.substr(eq + 1));
+    if (sys::ascii_lower(sys::trim_blanks(param.substr(0, eq))) != "boundary") continue;
+    std::string_view value = sys::trim_blanks(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (value.size() >= 1 && value.size() <= 200) return std::string(value);
   }
@@ -194,7 +188,7 @@ Result<std::unique_ptr<pump::FrameSession>, Failure> MjpegSource::open(pump::Sig
   auto response = std::make_unique<http::Response>(*std::move(answered));
   const auto type = response->header("content-type");
   std::string media_type;
-  if (type) media_type = sys::ascii_lower(trim(type->substr(0, type->find(';'))));
+  if (type) media_type = sys::ascii_lower(sys::trim_blanks(type->substr(0, type->find(';'))));
   if (!media_type.starts_with("multipart/")) {
     Failure f;
     f.message = fmt::format("{} answered stream=mjpeg with a single image; use stream=snapshot", camera);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "naming/naming.hpp"
+#include "sys/text.hpp"
 #include "tools/text.hpp"
 #include "tools/values/values.hpp"
 #include "utf8/utf8.hpp"
@@ -18,17 +19,6 @@ std::optional<std::string_view> extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 struct PhotoFormat {
@@ -72,7 +62,7 @@ Result<std::string, Issue> photo_file_name(const std::optional<std::string>& giv
   std::string name = given ? *given : fmt::format("{{camera}}-{{datetime}}-{{seq}}.{}", f->written);
   if (auto issue = validate_file_name(name)) return unexpected(std::move(*issue));
   if (auto ext = extension(name)) {
-    if (!iequals(*ext, f->written) && (f->other.empty() || !iequals(*ext, f->other))) {
+    if (!sys::iequals_ascii(*ext, f->written) && (f->other.empty() || !sys::iequals_ascii(*ext, f->other))) {
       return unexpected(on_file_name(fmt::format("Use the .{} extension for {} photos, or change the format.", f->written, f->upper)));
     }
   } else {
@@ -88,8 +78,8 @@ Result<std::string, Issue> recording_file_name(const std::optional<std::string>&
   std::string name = given ? *given : std::string("{camera}-{datetime}.mp4");
   if (auto issue = validate_file_name(name)) return unexpected(std::move(*issue));
   if (auto ext = extension(name)) {
-    const bool plain = iequals(*ext, "mp4") || iequals(*ext, "mkv") || iequals(*ext, "mov") || iequals(*ext, "ts");
-    if (iequals(*ext, "webm")) {
+    const bool plain = sys::iequals_ascii(*ext, "mp4") || sys::iequals_ascii(*ext, "mkv") || sys::iequals_ascii(*ext, "mov") || sys::iequals_ascii(*ext, "ts");
+    if (sys::iequals_ascii(*ext, "webm")) {
       if (codec != "av1") return unexpected(on_file_name("Use AV1 for a .webm recording, or choose .mp4, .mkv, .mov or .ts."));
     } else if (!plain) {
       return unexpected(on_file_name("Use .mp4, .mkv, .mov, .ts or .webm for recordings (.webm requires AV1)."));

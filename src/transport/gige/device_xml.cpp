@@ -64,13 +64,7 @@ LocalUrl parse_local_url(std::string_view text) {
   auto colon = text.find(':');
   if (colon == std::string_view::npos) throw Error("empty or malformed GenICam URL");
   std::string_view scheme = text.substr(0, colon);
-  bool local = scheme.size() == 5;
-  for (std::size_t i = 0; local && i < 5; ++i) {
-    char c = scheme[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    local = c == "local"[i];
-  }
-  if (!local) {
+  if (!sys::iequals_ascii(scheme, "local")) {
     throw Error(fmt::format("unsupported XML URL scheme {}; camera must expose a Local: XML URL",
                             json::quoted(scheme)));
   }

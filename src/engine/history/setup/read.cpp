@@ -10,6 +10,7 @@
 #include "fmt/format.h"
 #include "hint/unicode.hpp"
 #include "setup/feature_names.hpp"
+#include "sys/text.hpp"
 #include "types/types.hpp"
 #include "utf8/utf8.hpp"
 
@@ -103,10 +104,7 @@ std::string read_failure(const WarnLog& warn, std::string_view feature, const st
   warn(fmt::format("Setup: could not read {}{}: {}", feature, where, text));
   bool timeout = false;
   if (const auto* e = dynamic_cast<const Error*>(&error)) timeout = types::error_transport_code(*e) == "timeout";
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
-  if (timeout || lower.find("timed out") != std::string::npos) return "could not read: timed out";
+  if (timeout || sys::ascii_lower(text).find("timed out") != std::string::npos) return "could not read: timed out";
   return "could not read";
 }
 

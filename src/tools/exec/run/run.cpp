@@ -7,6 +7,7 @@
 
 #include "error/error.hpp"
 #include "scheduling/time.hpp"
+#include "sys/text.hpp"
 #include "tools/catalogue.hpp"
 #include "tools_redact/redact.hpp"
 
@@ -31,10 +32,7 @@ std::optional<std::string> stream_host(const json::Value& args) {
   const std::size_t to = std::min(text.find_first_of("#/?", from), text.size());
   std::string host = text.substr(from, to - from);
   if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return host;
+  return sys::ascii_lower(host);
 }
 
 bool same_time(const json::Value& a, const json::Value& b) {
