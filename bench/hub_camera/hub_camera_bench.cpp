@@ -111,7 +111,8 @@ void BM_HubCameraMjpeg(benchmark::State& state) {
   rudivedava::hubs::registry::Store(dir).save(h);
   {
     rudivedava::runtime::Threads threads;
-    const rudivedava::hubs::ConnectOptions options{.threads = threads};
+    const rudivedava::hubs::ConnectOptions options{
+        .threads = threads, .work = rudivedava::media::Work(std::make_shared<rudivedava::media::Programs>())};
     auto camera = rudivedava::hubs::connect("hub:bench/camera.bench?stream=mjpeg", 10s, options);
     camera.backend->start(0);
     for (int i = 0; i < 5; ++i) (void)camera.backend->next_frame(5s);  // warm up

@@ -47,7 +47,7 @@ const fs::path& clip() {
 // decoder so that the threads and hardware choices are the same.
 const std::vector<std::string>& decoder_arguments() {
   static const std::vector<std::string> args =
-      media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {})->arguments();
+      media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {}, media::Work(std::make_shared<media::Programs>()))->arguments();
   return args;
 }
 
@@ -69,7 +69,7 @@ void BM_OurDecoder(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     double cpu_before = process_cpu();
-    auto d = media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {});
+    auto d = media::Decoder::spawn_with_output(clip().string(), std::chrono::seconds(10), {}, {}, media::Work(std::make_shared<media::Programs>()));
     int frames = 0;
     try {
       while (true) {
@@ -89,7 +89,7 @@ void BM_OurDecoder(benchmark::State& state) {
 }
 
 void BM_FfmpegAlone(benchmark::State& state) {
-  auto exe = media::ffmpeg_path(nullptr);
+  auto exe = media::Programs().ffmpeg_path();
   for (auto _ : state) {
     auto r = media::timed_output(exe->path.string(), {"-nostdin", "-v", "error", "-i", clip().string(), "-f", "null", "-"},
                                  {}, std::chrono::seconds(60));
@@ -100,7 +100,7 @@ void BM_FfmpegAlone(benchmark::State& state) {
 
 // The decoder's own FFmpeg command line with standard output as given.
 media::Child decoder_command(media::Stdio out) {
-  static const auto exe = media::ffmpeg_path(nullptr);
+  static const auto exe = media::Programs().ffmpeg_path();
   media::Command cmd = media::ffmpeg_command(exe->path.string());
   cmd.extend(decoder_arguments());
   cmd.out = out;

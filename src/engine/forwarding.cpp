@@ -49,7 +49,7 @@ std::string recording_identity() {
   return sys::hex(bytes.data(), bytes.size());
 }
 
-ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardConfig& config,
+ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardSettings& config,
                                     const std::string& camera_label, bool on_exists_number,
                                     const context::Context& context) {
   destination::Resolved resolved = destination::resolve(config.destination, config.output);
@@ -116,7 +116,7 @@ ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* 
   if (forwarder_) throw Error("forwarding is already active; stop-forward first");
   const std::string id = recording_identity();
 
-  media::ForwardConfig config;
+  media::ForwardConfig config(media::work_of(settings_, programs_));
   config.output = request.output;
   config.codec = request.codec;
   config.encoder = request.encoder;
@@ -125,7 +125,6 @@ ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* 
   config.max_file_bytes = request.max_file_bytes;
   config.storage = request.storage;
   config.destination = request.destination;
-  config.work = media::work_of(settings_, programs_);
 
   const bool number = request.on_exists == naming::OnExists::number;
   std::unique_ptr<media::Forwarder> started;

@@ -59,7 +59,7 @@ struct ReservedRecording {
 };
 
 // Picks and opens the first free recording file of a templated output.
-ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardConfig& config,
+ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardSettings& config,
                                     const std::string& camera_label, bool on_exists_number,
                                     const context::Context& context);
 

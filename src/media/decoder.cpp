@@ -352,13 +352,13 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
     throw Error("media timeout must be positive and fit in the monotonic clock");
   SharedExecutable exe;
   try {
-    exe = ffmpeg_path(work.programs.get());
+    exe = work.programs->ffmpeg_path();
   } catch (const Error& e) {
     throw e.context("cannot start FFmpeg decoder");
   }
   std::optional<std::string> method;
   if (!contains(input_options, "-hwaccel")) {
-    std::string m = work.programs ? work.programs->hwaccel() : default_hwaccel();
+    std::string m = work.programs->hwaccel();
     validate_hwaccel(m);
     if (m == "off") m = "none";
     if (m == "auto") {

@@ -93,7 +93,7 @@ class Decoder {
   static std::unique_ptr<Decoder> spawn_with_output(const std::string& source, Nanos open_timeout,
                                                     const std::vector<std::string>& input_options,
                                                     const std::vector<std::string>& output_options,
-                                                    const Work& work = {});
+                                                    const Work& work);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;

@@ -147,9 +147,9 @@ ProbedModes parse_v4l2_formats(std::string_view text) {
   return out;
 }
 
-ProbedModes v4l2_modes(const std::string& input, Programs* programs) {
+ProbedModes v4l2_modes(const std::string& input, Programs& programs) {
   try {
-    auto exe = ffmpeg_path(programs);
+    auto exe = programs.ffmpeg_path();
     auto r = timed_output(exe->path.string(), {"-hide_banner", "-f", "v4l2", "-list_formats", "all", "-i", input}, {},
                           std::chrono::seconds(5));
     return parse_v4l2_formats(r.output);

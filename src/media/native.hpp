@@ -62,7 +62,7 @@ struct ProbedModes {
 // Sizes of every input format of a V4L2 device ("-list_formats all");
 // never fails: an empty result opens the camera as requested.
 // `programs` as a source's work has them (none: see ffmpeg_path).
-ProbedModes v4l2_modes(const std::string& input, Programs* programs);
+ProbedModes v4l2_modes(const std::string& input, Programs& programs);
 ProbedModes parse_v4l2_formats(std::string_view text);
 
 // Mode notions shared by the choice and the register writes.

@@ -99,15 +99,14 @@ std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::
     }
     if (timeout.count() <= 0 || Clock::time_point::max() - Clock::now() < timeout)
       throw Error("media timeout must be positive and fit in the monotonic clock");
-    MediaSettings s;
+    MediaSettings s{.work = work};
     s.source = address;
     s.open_timeout = timeout;
-    s.work = work;
     if (auto native = parse_native(address)) {
       s.native = true;
       s.source = native->source;
       if (auto in = native_input(native->source)) {
-        auto probed = v4l2_modes(in->input, work.programs.get());
+        auto probed = v4l2_modes(in->input, *work.programs);
         s.modes = std::move(probed.modes);
         s.input_formats = std::move(probed.input_formats);
       }

@@ -26,8 +26,8 @@ Error auth_error(std::string_view address, bool offered);
 
 // `work` is what the backend's decoders may use.
 std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::optional<SignIn>& sign_in,
-                                            Nanos timeout, const Work& work = {});
-std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeout, const Work& work = {});
+                                            Nanos timeout, const Work& work);
+std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeout, const Work& work);
 types::CameraInfo info(std::string_view source);
 
 }  // namespace rudivedava::media

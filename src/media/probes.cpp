@@ -303,10 +303,8 @@ std::string local_file_formats(const Executable& exe) {
   return formats;
 }
 
-std::shared_ptr<const std::vector<std::string>> encoder_names(Programs* programs) {
-  std::optional<Programs> own;
-  if (!programs) programs = &own.emplace();
-  ProbeMemory& memory = *programs->probes();
+std::shared_ptr<const std::vector<std::string>> encoder_names(Programs& programs) {
+  ProbeMemory& memory = *programs.probes();
   std::lock_guard lock(memory.names_mutex);
   auto& known = memory.names;
   auto& failed = memory.names_failed;
@@ -314,7 +312,7 @@ std::shared_ptr<const std::vector<std::string>> encoder_names(Programs* programs
   if (failed && std::chrono::steady_clock::now() - failed->second < std::chrono::seconds(60))
     throw Error(failed->first);
   try {
-    auto exe = programs->ffmpeg_path();
+    auto exe = programs.ffmpeg_path();
     auto names = parse_encoder_names(encoder_listing(*exe));
     if (names.empty()) throw Error("FFmpeg listed no encoders");
     known = std::make_shared<const std::vector<std::string>>(std::move(names));

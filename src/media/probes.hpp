@@ -68,7 +68,7 @@ std::string local_file_formats(const Executable& exe);
 std::vector<std::string> parse_encoder_names(std::string_view listing);
 // The encoders the owner's program lists, once per owner; a failure is
 // given again for a minute without a new run. None: an owner for this call.
-std::shared_ptr<const std::vector<std::string>> encoder_names(Programs* programs);
+std::shared_ptr<const std::vector<std::string>> encoder_names(Programs& programs);
 bool test_encode(const Executable& exe, std::string_view encoder, bool rgb, std::uint32_t width,
                  std::uint32_t height);
 bool encoder_works(const Executable& exe, std::string_view encoder, std::uint32_t width, std::uint32_t height);

@@ -352,11 +352,6 @@ std::string Programs::hwaccel() const {
   return default_hwaccel();
 }
 
-SharedExecutable ffmpeg_path(Programs* programs) {
-  if (programs) return programs->ffmpeg_path();
-  return Programs().ffmpeg_path();
-}
-
 Command ffmpeg_command(const std::string& program) {
   Command c;
   c.program = program;
@@ -567,11 +562,14 @@ std::uint8_t memory_pressure() {
 
 }  // namespace
 
+Work::Work(std::shared_ptr<Programs> owner) : programs(std::move(owner)) {
+  if (!programs) throw Error("FFmpeg work needs the FFmpeg programs of the process's owner");
+}
+
 Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs) {
-  Work work;
+  Work work(std::move(programs));
   work.efficient = settings.efficient();
   if (auto limit = settings.cpu_threads()) work.cpu_threads = *limit;
-  work.programs = std::move(programs);
   return work;
 }
 

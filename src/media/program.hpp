@@ -80,10 +80,6 @@ class Programs {
   std::optional<std::string> hwaccel_;
 };
 
-// The program of the given owner; without one, of an owner made for this
-// call alone, which carries no payload.
-SharedExecutable ffmpeg_path(Programs* programs);
-
 // The command of every FFmpeg child: standard input the null device, and
 // no RUDIVEDAVA_HUB_* variables in its environment.
 Command ffmpeg_command(const std::string& program);
@@ -118,12 +114,15 @@ std::string redacted_log(const Log& log, std::string_view source);
 std::string redact_source_in(std::string text, std::string_view source);
 
 // What the FFmpeg children of one caller may use, given from the process's
-// settings (work_of) rather than read from process-wide state. A default
-// Work is not efficient and has no thread limit.
+// settings (work_of) rather than read from process-wide state. It always
+// names the owner's programs (none is refused) and keeps them while it
+// lasts; a Work made from them alone is not efficient and has no thread
+// limit.
 struct Work {
-  bool efficient = false;                // fewer threads, faster presets
-  std::optional<unsigned> cpu_threads;   // the user's limit, 1..64
-  std::shared_ptr<Programs> programs;    // the program the children run; none: see ffmpeg_path
+  explicit Work(std::shared_ptr<Programs> owner);
+  std::shared_ptr<Programs> programs;   // the program the children run
+  bool efficient = false;               // fewer threads, faster presets
+  std::optional<unsigned> cpu_threads;  // the user's limit, 1..64
 };
 // The settings' efficiency decision and thread limit now, with the
 // process's programs.

@@ -158,7 +158,7 @@ void validate_forward_output(std::string_view output) {
   (void)recording_container(output);
 }
 
-void ForwardConfig::validate() const {
+void ForwardSettings::validate() const {
   if (!std::isfinite(fps) || fps < 0.1 || fps > 240) throw Error(kFpsMessage);
   auto parsed = parse_codec(codec);
   validate_encoder(codec, encoder);
@@ -179,7 +179,7 @@ void ForwardConfig::validate() const {
 void check_auto_encoder(const ForwardConfig& config) {
   SharedExecutable exe;
   try {
-    exe = ffmpeg_path(config.work.programs.get());
+    exe = config.work.programs->ffmpeg_path();
   } catch (const Error&) {
     return;
   }

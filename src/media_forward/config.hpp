@@ -16,7 +16,9 @@ namespace rudivedava::media {
 
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 536870912;
 
-struct ForwardConfig {
+// What a forwarding or recording writes, checked also where no encoder
+// runs yet (a command's own checks).
+struct ForwardSettings {
   storage::StoragePolicy storage;
   std::string output;
   std::string codec = "h264";
@@ -25,9 +27,14 @@ struct ForwardConfig {
   std::optional<std::string> destination;
   double fps = 30;
   std::uint64_t max_file_bytes = kDefaultMaxFileBytes;
-  Work work;  // of the encoder it starts
 
   void validate() const;
+};
+
+// A forwarding about to start: what it writes and what its encoder may use.
+struct ForwardConfig : ForwardSettings {
+  explicit ForwardConfig(Work encoder_work) : work(std::move(encoder_work)) {}
+  Work work;  // of the encoder it starts
 };
 
 struct RecordingFile {

@@ -154,13 +154,13 @@ std::vector<std::string> relay_arguments() {
 std::unique_ptr<Forwarder> Forwarder::create(ForwardConfig config) {
   config.validate();
   check_auto_encoder(config);
-  auto f = std::unique_ptr<Forwarder>(new Forwarder());
+  std::optional<destination::Resolved> resolved;
   if (config.destination) {
-    auto resolved = destination::resolve(config.destination, config.output);
-    config.output = resolved.path;
-    f->destination_ = std::move(resolved);
+    resolved = destination::resolve(config.destination, config.output);
+    config.output = resolved->path;
   }
-  f->config_ = std::move(config);
+  auto f = std::unique_ptr<Forwarder>(new Forwarder(std::move(config)));
+  f->destination_ = std::move(resolved);
   return f;
 }
 
@@ -180,13 +180,14 @@ std::unique_ptr<Forwarder> Forwarder::with_resolved(ForwardConfig config,
     }
     throw;
   }
-  auto f = std::unique_ptr<Forwarder>(new Forwarder());
-  f->config_ = std::move(config);
+  auto f = std::unique_ptr<Forwarder>(new Forwarder(std::move(config)));
   f->destination_ = std::move(resolved);
   if (writer) f->removed_ = writer->removed();
   f->writer_ = std::move(writer);
   return f;
 }
+
+Forwarder::Forwarder(ForwardConfig config) : config_(std::move(config)) {}
 
 Forwarder::~Forwarder() {
   try {
@@ -246,7 +247,7 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
   if (width == 0 || height == 0 || std::uint64_t{width} * height > 89478485ull)
     throw Error("invalid forwarding dimensions");
   auto recording = recording_container(config_.output);
-  auto exe = ffmpeg_path(config_.work.programs.get());
+  auto exe = config_.work.programs->ffmpeg_path();
   auto codec = parse_codec(config_.codec);
 
   const std::string encoder = choose_encoder(*exe, codec, width, height);

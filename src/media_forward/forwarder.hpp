@@ -88,7 +88,7 @@ class Forwarder {
  private:
   struct Run;
   struct Shutdown;
-  Forwarder() = default;
+  explicit Forwarder(ForwardConfig config);
   // The encoder of a run: the first candidate that works (auto), or the
   // named one once checked against this FFmpeg and the codec.
   std::string choose_encoder(const Executable& exe, const std::string& codec, std::uint32_t width,

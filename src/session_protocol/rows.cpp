@@ -920,7 +920,7 @@ constexpr Rules<Forward> kRules<Forward>{
             refuse("recording duration must be 1 ms to 10 years");
           }
           naming::validate_request(f.output, 1, f.on_exists == naming::OnExists::number, f.context);
-          media::ForwardConfig config;
+          media::ForwardSettings config;
           config.output = f.output;
           config.codec = f.codec;
           config.encoder = f.encoder;

@@ -48,7 +48,7 @@ struct RunOptions {
                                     runtime::Settings& settings, std::shared_ptr<media::Programs> programs) const;
   // Serves a source camera that is open and configured: one that reports
   // no image payload is refused and released before anything starts.
-  // Its RTSP encoder runs the FFmpeg of `programs` (none: one found for it).
+  // Its RTSP encoder runs the FFmpeg of `programs`.
   server::VirtualCameraServer serve(camera::Camera camera, std::shared_ptr<media::Programs> programs) const;
   // The effective values: the option, or the preset's default.
   std::uint32_t effective_width() const;

@@ -111,7 +111,7 @@ TEST(Forwarding, ATemplateWithoutAFreeNameFailsAfterSixtyFourTries) {
     std::filesystem::path p_;
   } stuck(dir / "taken.mkv");
   std::ofstream(dir / "taken.mkv") << "x";
-  media::ForwardConfig config;
+  media::ForwardSettings config;
   config.output = dir / "r-{seq}.mkv";
   EXPECT_EQ(failure([&] { reserve_recording(stuck, config, "cam", false, {}); }),
             "no free file name for " + dir / "r-{seq}.mkv" + " after 64 attempts; choose another output");

@@ -19,6 +19,13 @@ using namespace rudivedava;
 using namespace rudivedava::media;
 using Args = std::vector<std::string>;
 
+namespace {
+
+// The settings of a backend whose decoders run programs of their own.
+MediaSettings settings_with_own_programs() { return MediaSettings{.work = Work(std::make_shared<Programs>())}; }
+
+}  // namespace
+
 
 TEST(MediaEncoder, CodecsFamiliesAndNames) {
   EXPECT_EQ(parse_codec("avc"), "h264");
@@ -322,7 +329,7 @@ TEST(MediaDiagnostics, HostCameraAccessBusyAndNonCaptureNodes) {
 }
 
 TEST(MediaBackendRegisters, UrlSourcesAreReadOnly) {
-  MediaSettings s;
+  MediaSettings s = settings_with_own_programs();
   s.source = "rtsp://cam/live";
   s.current = Size{640, 480};
   MediaBackend b(s);
@@ -348,7 +355,7 @@ TEST(MediaBackendRegisters, NativeModeWrites) {
     m.rate = RateRange{lo, hi};
     return m;
   };
-  MediaSettings s;
+  MediaSettings s = settings_with_own_programs();
   s.source = "v4l2:/dev/video0";
   s.native = true;
   s.modes = {mode(1920, 1080, 30, 30), mode(1280, 720, 1, 60), mode(640, 480, 30, 30)};
@@ -376,7 +383,7 @@ TEST(MediaBackendRegisters, NativeModeWrites) {
   EXPECT_EQ(error_of([&] { b.write_memory(28, u32(3)); }), "unknown native video mode");
   EXPECT_EQ(error_of([&] { b.write_memory(40, u32(3)); }), "unsupported native camera register");
   EXPECT_NE(b.xml().find("<EnumEntry Name='1280x720@60'><Value>1</Value></EnumEntry>"), std::string::npos);
-  MediaSettings bare;
+  MediaSettings bare = settings_with_own_programs();
   bare.source = "v4l2:/dev/video0";
   bare.native = true;
   bare.current = Size{8192, 16};
@@ -387,7 +394,7 @@ TEST(MediaBackendRegisters, NativeModeWrites) {
 }
 
 TEST(MediaBackendRegisters, FilePlaybackAndStreamEnd) {
-  MediaSettings s;
+  MediaSettings s = settings_with_own_programs();
   s.source = "/tmp/clip.mp4";
   MediaBackend b(s);
   EXPECT_EQ(b.decoder_arguments(), (Args{"-readrate", "1"}));
@@ -400,7 +407,7 @@ TEST(MediaBackendRegisters, FilePlaybackAndStreamEnd) {
 }
 
 TEST(MediaBackendRegisters, ReconnectionBackOff) {
-  MediaSettings s;
+  MediaSettings s = settings_with_own_programs();
   s.source = "rtsp://u:p@cam/live";
   MediaBackend b(s);
   using types::FrameMissKind;

@@ -54,7 +54,7 @@ fs::path make_clip(const fs::path& dir, const std::string& name, int frames, con
 struct Peer {
   Child child;
   explicit Peer(std::vector<std::string> args) {
-    Command c = ffmpeg_command(ffmpeg_path(nullptr)->path.string());
+    Command c = ffmpeg_command(Programs().ffmpeg_path()->path.string());
     c.args = std::move(args);
     c.out = Stdio::null;
     c.err = Stdio::null;
@@ -106,13 +106,16 @@ class MediaFfmpeg : public ::testing::Test {
   rdv_fixtures::ScopedEnv session{"RUDIVEDAVA_SESSION_DIR", (dir / "state").string()};
   rdv_fixtures::ScopedEnv ffmpeg{"RUDIVEDAVA_FFMPEG", std::nullopt};
   Programs programs;
+  // The work of a caller whose decoders and encoders run programs of their
+  // own, each call's apart from every other's.
+  static Work own_work() { return Work(std::make_shared<Programs>()); }
 
   // A test encode must finish within about 3 s, which a loaded machine can
   // miss for a slow encoder such as libx265, and then the encoder counts as
   // missing for that request. A yes is kept for the boot, so a test that
   // needs one encoder asks a few times until it has that yes.
   void warm_encoder(std::string_view encoder) {
-    auto exe = ffmpeg_path(&programs);
+    auto exe = programs.ffmpeg_path();
     for (int attempt = 0; attempt < 5; ++attempt)
       if (encoder_works(*exe, encoder, 640, 480)) return;
   }

@@ -169,7 +169,7 @@ TEST_F(MediaFfmpeg, ProbeCacheSurvivesInTheFile) {
 
 TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
   auto clip = make_clip(dir.path(), "clip.mp4", 12);
-  auto d = Decoder::spawn_with_output(clip.string(), 5s, {}, {});
+  auto d = Decoder::spawn_with_output(clip.string(), 5s, {}, {}, own_work());
   int frames = 0;
   while (frames < 100) {
     auto f = d->next_frame(5s);
@@ -187,7 +187,7 @@ TEST_F(MediaFfmpeg, DecoderDeliversEveryFrameThenEnds) {
   }
   EXPECT_EQ(frames, 12);
   EXPECT_TRUE(d->exited_cleanly());
-  EXPECT_EQ(error_of([&] { Decoder::spawn_with_output(clip.string(), 0s, {}, {}); }),
+  EXPECT_EQ(error_of([&] { Decoder::spawn_with_output(clip.string(), 0s, {}, {}, own_work()); }),
             "media timeout must be positive and fit in the monotonic clock");
 }
 
@@ -202,7 +202,7 @@ TEST_F(MediaFfmpeg, ListsOfOtherFilesAreNotFollowed) {
   auto concat = dir / "list.mkv";
   std::ofstream(concat) << "ffconcat version 1.0\nfile seg.ts\n";
   for (const auto& [file, format] : {std::pair{playlist, "hls"}, std::pair{concat, "concat"}}) {
-    auto d = Decoder::spawn_with_output(file.string(), 5s, {}, {});
+    auto d = Decoder::spawn_with_output(file.string(), 5s, {}, {}, own_work());
     try {
       (void)types::take(d->next_frame(5s));
       ADD_FAILURE() << file << " was followed";
@@ -212,13 +212,13 @@ TEST_F(MediaFfmpeg, ListsOfOtherFilesAreNotFollowed) {
       EXPECT_EQ(e.text().find("whitelist"), std::string::npos) << e.text();
     }
     try {
-      open_url_with(file.string(), std::nullopt, 5s);
+      open_url_with(file.string(), std::nullopt, 5s, own_work());
       ADD_FAILURE() << file << " opened as a camera";
     } catch (const Error& e) {
       EXPECT_NE(e.text().find("open the files it names directly"), std::string::npos) << e.text();
     }
   }
-  auto plain = Decoder::spawn_with_output(segment.string(), 5s, {}, {});
+  auto plain = Decoder::spawn_with_output(segment.string(), 5s, {}, {}, own_work());
   EXPECT_EQ(types::take(plain->next_frame(5s)).width, 160u);
 }
 
@@ -236,7 +236,7 @@ TEST_F(MediaFfmpeg, OversizedAndDeepFramesAreRefused) {
     std::ofstream(fake) << "#!/bin/sh\nprintf '" << c.header << "'\n";
     fs::permissions(fake, fs::perms::owner_all);
     setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
-    auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {});
+    auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {}, own_work());
     try {
       (void)types::take(d->next_frame(5s));
       ADD_FAILURE() << c.header;
@@ -265,7 +265,7 @@ TEST_F(MediaFfmpeg, FileFramesKeepTheirOwnStorage) {
   fs::permissions(fake, fs::perms::owner_all);
   setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
   auto clip = make_clip(dir.path(), "c.mp4", 1);
-  auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {});
+  auto d = Decoder::spawn_with_output(clip.string(), 5s, {"-hwaccel", "none"}, {}, own_work());
   std::vector<types::Frame> held;
   for (int i = 0; i < 5; ++i) held.push_back(types::take(d->next_frame(5s)));
   EXPECT_EQ(error_of([&] { (void)types::take(d->next_frame(1s)); }), "media stream ended");
@@ -294,7 +294,7 @@ TEST_F(MediaFfmpeg, LiveSourceKeepsTheNewestFramesIntact) {
   std::ofstream(fake) << script;
   fs::permissions(fake, fs::perms::owner_all);
   setenv("RUDIVEDAVA_FFMPEG", fake.c_str(), 1);
-  auto d = Decoder::spawn_with_output("udp://127.0.0.1:9", 5s, {"-hwaccel", "none"}, {});
+  auto d = Decoder::spawn_with_output("udp://127.0.0.1:9", 5s, {"-hwaccel", "none"}, {}, own_work());
   ASSERT_TRUE(rdv_fixtures::wait_for([&] { return d->ended(); }));
   auto sixth = types::take(d->next_frame(1s));
   auto seventh = types::take(d->next_frame(1s));
@@ -311,7 +311,7 @@ TEST_F(MediaFfmpeg, LiveSourceKeepsTheNewestFramesIntact) {
 
 TEST_F(MediaFfmpeg, MediaFileOpensAsCameraAndFinishes) {
   auto clip = make_clip(dir.path(), "clip.mkv", 8);
-  auto cam = open_url_with(clip.string(), std::nullopt, 5s);
+  auto cam = open_url_with(clip.string(), std::nullopt, 5s, own_work());
   EXPECT_EQ(cam->read_memory(0, 4)[0], 160);
   cam->start(0);
   cam->request_frame();  // a capture: the file is read as fast as asked
@@ -343,7 +343,7 @@ TEST_F(MediaFfmpeg, TcpStreamReconnectsAfterLoss) {
   };
   auto peer = publish();
   ASSERT_TRUE(wait_listening(port)) << "the publisher never listened on port " << port;
-  auto cam = open_url_with(url, std::nullopt, 10s);  // MPEG-TS probing takes about 5 s
+  auto cam = open_url_with(url, std::nullopt, 10s, own_work());  // MPEG-TS probing takes about 5 s
   cam->start(0);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(types::take(cam->next_frame(std::chrono::milliseconds(3000))).width, 160u);
   peer->end();
@@ -373,11 +373,11 @@ TEST_F(MediaFfmpeg, UdpStreamOpensAndSilenceIsExplained) {
   int port = free_port();
   Peer peer({"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25", "-t", "20", "-c:v", "mpeg2video",
              "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316"});
-  auto cam = open_url_with("udp://127.0.0.1:" + std::to_string(port), std::nullopt, 10s);
+  auto cam = open_url_with("udp://127.0.0.1:" + std::to_string(port), std::nullopt, 10s, own_work());
   cam->start(0);
   EXPECT_EQ(types::take(cam->next_frame(std::chrono::milliseconds(3000))).width, 96u);
   try {
-    open_url_with("udp://127.0.0.1:" + std::to_string(free_port()), std::nullopt, 1s);
+    open_url_with("udp://127.0.0.1:" + std::to_string(free_port()), std::nullopt, 1s, own_work());
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.category(), Category::timeout) << e.text();
@@ -461,7 +461,7 @@ TEST_F(MediaFfmpeg, RtspSignInFailuresNameTheFixAndNoPassword) {
                 Category::auth_rejected}};
   for (auto& c : cases) {
     try {
-      open_url_with(c.source, c.sign_in, 5s);
+      open_url_with(c.source, c.sign_in, 5s, own_work());
       ADD_FAILURE() << c.source;
     } catch (const Error& e) {
       EXPECT_EQ(e.category(), c.category) << e.text();
@@ -474,7 +474,7 @@ TEST_F(MediaFfmpeg, RtspSignInFailuresNameTheFixAndNoPassword) {
   saved->user = "admin";
   saved->password = "hunter2";
   try {
-    open_url_with(url, saved, 5s);
+    open_url_with(url, saved, 5s, own_work());
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(e.category(), Category::auth_rejected) << e.text();

@@ -47,20 +47,20 @@ TEST(MediaProbeMemory, TwoOwnersKeepTheirOwnAnswers) {
   EXPECT_TRUE(knows(a)) << "the owner forgot its answer";
   EXPECT_FALSE(knows(b)) << "another owner saw it";
 
-  EXPECT_EQ(*media::encoder_names(&a), Names{"libx264"});
+  EXPECT_EQ(*media::encoder_names(a), Names{"libx264"});
   EXPECT_EQ(media::local_file_formats(*a.ffmpeg_path()), "mov");
   lists("libx265", "avi");
-  EXPECT_EQ(*media::encoder_names(&a), Names{"libx264"}) << "listed again";
+  EXPECT_EQ(*media::encoder_names(a), Names{"libx264"}) << "listed again";
   EXPECT_EQ(media::local_file_formats(*a.ffmpeg_path()), "mov") << "listed again";
-  EXPECT_EQ(*media::encoder_names(&b), Names{"libx265"});
+  EXPECT_EQ(*media::encoder_names(b), Names{"libx265"});
   EXPECT_EQ(media::local_file_formats(*b.ffmpeg_path()), "avi");
 
   // A failed listing is given again for a while, by its owner alone.
   fs::remove(dir / "encoders");
   media::Programs failing, other;
   const std::string failed = "FFmpeg could not list its encoders";
-  EXPECT_EQ(rdv_fixtures::error_of([&] { media::encoder_names(&failing); }), failed);
+  EXPECT_EQ(rdv_fixtures::error_of([&] { media::encoder_names(failing); }), failed);
   lists("libx265", "avi");
-  EXPECT_EQ(rdv_fixtures::error_of([&] { media::encoder_names(&failing); }), failed);
-  EXPECT_EQ(*media::encoder_names(&other), Names{"libx265"});
+  EXPECT_EQ(rdv_fixtures::error_of([&] { media::encoder_names(failing); }), failed);
+  EXPECT_EQ(*media::encoder_names(other), Names{"libx265"});
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error/error.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 
@@ -99,13 +100,16 @@ TEST(MediaThreads, WorkFollowsTheSettings) {
   efficiency::HostFacts small;
   small.cpu_cores = 2;
   runtime::Settings settings(small, std::nullopt);
-  EXPECT_TRUE(media::work_of(settings, nullptr).efficient);
-  EXPECT_EQ(media::work_of(settings, nullptr).cpu_threads, std::nullopt);
+  const auto programs = std::make_shared<media::Programs>();
+  EXPECT_TRUE(media::work_of(settings, programs).efficient);
+  EXPECT_EQ(media::work_of(settings, programs).cpu_threads, std::nullopt);
   settings.efficiency().configure(efficiency::Mode::Smooth);
   settings.set_cpu_threads(3u);
-  const media::Work work = media::work_of(settings, nullptr);
+  const media::Work work = media::work_of(settings, programs);
   EXPECT_FALSE(work.efficient);
   EXPECT_EQ(work.cpu_threads, 3u);
+  // Work without the owner's programs is the caller's fault, refused at once.
+  EXPECT_THROW((void)media::work_of(settings, nullptr), Error);
 }
 
 TEST(MediaThreads, TheUsersLimitReplacesTheBaseWithinTheOnlineProcessors) {

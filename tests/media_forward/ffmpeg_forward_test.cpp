@@ -46,7 +46,7 @@ void expect_about_as_many(int frames, std::uint64_t written) {
 }  // namespace
 
 TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
-  ForwardConfig c;
+  ForwardConfig c(own_work());
   c.output = (dir.path() / "rec.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 64ull << 20;
@@ -75,7 +75,7 @@ TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
 }
 
 TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
-  ForwardConfig c;
+  ForwardConfig c(own_work());
   c.output = (dir.path() / "none.mp4").string();
   c.max_file_bytes = 1 << 20;
   auto idle = Forwarder::create(c);
@@ -112,7 +112,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
                          "exec ffmpeg \"$@\"\n";
   fs::permissions(fake, fs::perms::owner_all);
   rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
-  ForwardConfig c;
+  ForwardConfig c(own_work());
   c.output = (dir.path() / "fallback.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 16ull << 20;
@@ -153,7 +153,7 @@ TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecordingOnAWholeUnit) {
   for (const char* name : {"big.ts", "big.mkv", "big.mp4"}) {
     SCOPED_TRACE(name);
     const fs::path file = dir.path() / name;
-    ForwardConfig c;
+    ForwardConfig c(own_work());
     c.output = file.string();
     c.fps = 25;
     c.bitrate = "2M";
@@ -201,7 +201,7 @@ TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
   Peer peer({"-v", "error", "-rtsp_flags", "listen", "-timeout", "10", "-i",
              "rtsp://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", received.string()});
   ASSERT_TRUE(wait_listening(port)) << "the RTSP peer never listened on port " << port;
-  ForwardConfig c;
+  ForwardConfig c(own_work());
   c.output = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
   c.fps = 25;
   auto f = Forwarder::create(c);
@@ -259,9 +259,9 @@ void expect_recorded(const ForwardStats& s, const fs::path& file, const std::str
 
 TEST_F(MediaFfmpeg, MediaFileCameraRecordsThroughStorage) {
   auto clip = make_clip(dir.path(), "source.mkv", 40, "176x144");
-  auto cam = open_url_with(clip.string(), std::nullopt, 5s);
+  auto cam = open_url_with(clip.string(), std::nullopt, 5s, own_work());
   cam->start(0);  // live: the file plays at its own rate
-  ForwardConfig c;
+  ForwardConfig c(own_work());
   c.output = (dir.path() / "from-file.mp4").string();
   c.codec = "hevc";
   c.fps = 25;
@@ -280,9 +280,9 @@ TEST_F(MediaFfmpeg, LoopbackStreamCameraRecordsThroughStorage) {
   Peer peer({"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "30", "-c:v",
              "mpeg2video", "-f", "mpegts", url + "?listen=1"});
   ASSERT_TRUE(wait_listening(port)) << "the publisher never listened on port " << port;
-  auto cam = open_url_with(url, std::nullopt, 10s);
+  auto cam = open_url_with(url, std::nullopt, 10s, own_work());
   cam->start(0);
-  ForwardConfig c;
+  ForwardConfig c(own_work());
   c.output = (dir.path() / "from-stream.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 16ull << 20;
@@ -342,7 +342,7 @@ TEST_F(MediaFfmpeg, RecordingAfterEncoderExitIsKeptOrDiscardedBySize) {
                                  " /dev/zero; echo 'x264 gave up' >&2; " + k.end);
     rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
     auto out = dir.path() / ("ended-" + std::to_string(n++) + ".mkv");
-    ForwardConfig c;
+    ForwardConfig c(own_work());
     c.output = out.string();
     c.encoder = "libx264";
     c.fps = 25;
@@ -378,7 +378,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
                            "exec 3<&0; cat <&3 >/dev/null 2>&1 & head -c 5000 /dev/zero; echo 'vt died' >&2; exit 1");
   rdv_fixtures::ScopedEnv fake_ffmpeg("RUDIVEDAVA_FFMPEG", fake.string());
   auto out = dir.path() / "kept.mkv";
-  ForwardConfig c;
+  ForwardConfig c(own_work());
   c.output = out.string();
   c.fps = 25;
   c.max_file_bytes = 1 << 20;

@@ -56,7 +56,7 @@ TEST(ForwardConfig, OutputsAndContainers) {
 }
 
 TEST(ForwardConfig, ValidationOrder) {
-  ForwardConfig c;
+  ForwardSettings c;
   c.output = "/tmp/x.webm";
   c.codec = "hevc";
   EXPECT_EQ(error_of([&] { c.validate(); }), "WebM recordings require the av1 codec; use .mkv or .mp4 for h264 or hevc");

@@ -12,6 +12,7 @@
 #include "fixtures/http_server.hpp"
 #include "fixtures/settings.hpp"
 #include "fixtures/soap_camera.hpp"
+#include "media/program.hpp"
 #include "onvif/onvif.hpp"
 
 using namespace rudivedava;
@@ -151,7 +152,7 @@ TEST(OnvifClient, ConnectOpensTheResolvedRtspAddressWithoutShowingThePassword) {
   cam.main_uri = "rtsp://127.0.0.1:" + port + "/main";
   try {
     auto c = connect_with("onvif:" + cam.endpoint(), logins::Login("admin", "pw123"), kTimeout,
-                          rdv_fixtures::settings(), nullptr);
+                          rdv_fixtures::settings(), std::make_shared<media::Programs>());
     c.backend->start(0);
     (void)c.backend->next_frame(milliseconds(3000));
     ADD_FAILURE() << "a stream played from a closed port";

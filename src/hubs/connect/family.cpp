@@ -100,9 +100,7 @@ class Family final : public camera::SourceFamily {
 
  private:
   ConnectOptions options(const camera::OpenRequest& request) const {
-    ConnectOptions o{.threads = threads_};
-    o.work = media::work_of(request.settings, programs_);
-    return o;
+    return ConnectOptions{.threads = threads_, .work = media::work_of(request.settings, programs_)};
   }
 
   std::shared_ptr<media::Programs> programs_;

@@ -67,12 +67,11 @@ std::shared_ptr<const pump::SourceFactory> snapshot(std::string path, http::Limi
 
 std::shared_ptr<const pump::SourceFactory> rtsp(const std::string& host, std::uint16_t port, const std::string& stream,
                                                 std::string camera, const media::Work& work) {
-  auto s = std::make_shared<sources::RtspSource>();
+  auto s = std::make_shared<sources::RtspSource>(work);
   s->url = fmt::format("rtsp://{}:{}/{}", bracketed(host), port, encode(stream));
   s->host = host;
   s->port = port;
   s->camera = std::move(camera);
-  s->work = work;
   return s;
 }
 

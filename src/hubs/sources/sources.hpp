@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "hubs/http/request.hpp"
 #include "hubs/multipart/multipart.hpp"
@@ -73,6 +74,7 @@ class SnapshotSource final : public pump::SourceFactory {
 
 class RtspSource final : public pump::SourceFactory {
  public:
+  explicit RtspSource(media::Work decoder_work) : work(std::move(decoder_work)) {}
   std::string url;  // never with a user or password
   std::string host;
   std::string camera;

@@ -51,6 +51,6 @@ SetupsRead System::setups() {
   return out;
 }
 
-std::vector<std::string> System::encoder_names() { return *media::encoder_names(&programs_); }
+std::vector<std::string> System::encoder_names() { return *media::encoder_names(programs_); }
 
 }  // namespace rudivedava::tools::context

@@ -52,7 +52,7 @@ TEST(HubBadAnswers, RefusedWithTheirSentencesAndHubsJsonUntouched) {
        "Home Assistant hub home failed (HTTP 500) while reading the camera state"},
   };
   runtime::Threads threads;
-  const ConnectOptions options{.threads = threads};
+  const ConnectOptions options{.threads = threads, .work = media::Work(std::make_shared<media::Programs>())};
   for (const auto& row : rows) {
     answer = row.answer;
     try {

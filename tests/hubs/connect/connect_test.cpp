@@ -55,7 +55,7 @@ struct State {
   }
   registry::Hub saved(const std::string& name) { return registry::Store(dir.path()).get(name); }
   camera::Connection open(const std::string& selector, std::string ca = {}) {
-    ConnectOptions o{.threads = threads};
+    ConnectOptions o{.threads = threads, .work = media::Work(std::make_shared<media::Programs>())};
     o.ca_file = std::move(ca);
     return connect(selector, 2s, o);
   }

@@ -55,6 +55,7 @@ ServerOptions options() {
   o.name = "Test cam";
   o.bitrate = "1M";
   o.fps = 30;
+  o.programs = rdv_fixtures::programs();
   return o;
 }
 
@@ -230,7 +231,7 @@ TEST(SimulateRun, ServesAVideoFileOverRtsp) {
   r.fps = 10;
   r.rtsp_port = 0;
   runtime::Settings settings(efficiency::HostFacts{}, std::nullopt);
-  auto server = r.start(rdv_fixtures::families(), milliseconds(2000), settings, nullptr);
+  auto server = r.start(rdv_fixtures::families(), milliseconds(2000), settings, rdv_fixtures::programs());
   const std::string url = server.endpoints()["rtsp"];
   auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
                                   "-show_entries", "stream=codec_name,width,height", "-of", "compact=p=0:nk=1", url},

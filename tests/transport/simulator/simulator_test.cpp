@@ -6,6 +6,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/settings.hpp"
 #include "genicam/node_map.hpp"
+#include "media/program.hpp"
 #include "transport/simulator/family.hpp"
 #include "transport/simulator/simulator.hpp"
 
@@ -63,7 +64,10 @@ TEST(SimulatorSelectors, ShapesAndIdentities) {
   EXPECT_EQ(kind_of("sim:Line"), PatternKind::area_scan);  // case matters
   EXPECT_EQ(kind_of("sim:microscope:1"), PatternKind::microscope);
   // Replay selectors go to the replay camera, which checks the path.
-  EXPECT_TRUE(error_of([] { open("sim:replay:/nonexistent/frames", milliseconds(100), rdv_fixtures::settings(), nullptr); })
+  EXPECT_TRUE(error_of([] {
+                open("sim:replay:/nonexistent/frames", milliseconds(100), rdv_fixtures::settings(),
+                     std::make_shared<media::Programs>());
+              })
                   .starts_with("cannot inspect simulation source"));
 }
 

@@ -362,7 +362,8 @@ RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width,
   process::ignore_sigpipe();
   auto impl = std::make_unique<Impl>();
   impl->local = *local;
-  impl->ffmpeg = media::ffmpeg_path(programs.get());
+  if (!programs) throw Error("the simulated RTSP camera needs the process's FFmpeg programs");
+  impl->ffmpeg = programs->ffmpeg_path();
   process::Command command = media::ffmpeg_command(impl->ffmpeg->path.string());
   command.env = encoder_environment(command.env);
   command.extend(encoder_arguments(bitrate, width, height, rate));

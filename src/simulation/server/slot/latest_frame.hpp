@@ -33,8 +33,8 @@ struct ServerOptions {
   std::optional<std::uint16_t> onvif_port;  // present: the ONVIF device is served
   Ipv4 bind{0x7F000001};
   Ipv4 advertise{0x7F000001};
-  // The process's FFmpeg programs, which the RTSP encoder runs; none: a
-  // program found for this server alone.
+  // The process's FFmpeg programs, which the RTSP encoder runs; needed
+  // when the RTSP server does.
   std::shared_ptr<media::Programs> programs;
 };
 

@@ -61,6 +61,6 @@ class Replay : public types::Backend {
 
 // `work` is what its decoders may use.
 std::unique_ptr<types::Backend> open(const std::string& path, std::uint32_t width, std::uint32_t height,
-                                     media::Nanos timeout, double rate, const media::Work& work = {});
+                                     media::Nanos timeout, double rate, const media::Work& work);
 
 }  // namespace rudivedava::transport::simulator::replay

@@ -24,12 +24,15 @@ void make(const fs::path& p, const std::string& source, int frames) {
   ASSERT_EQ(made.status, 0) << made.err;
 }
 
+// The work of decoders that run programs of their own.
+media::Work own_work() { return media::Work(std::make_shared<media::Programs>()); }
+
 }  // namespace
 
 TEST(Replay, VideoLoopsAtTheOutputSize) {
   rdv_fixtures::TempDir dir{"rdv-replay"};
   make(dir.path() / "a.mp4", "testsrc=size=320x180:rate=25", 3);
-  auto cam = replay::open((dir.path() / "a.mp4").string(), 128, 96, 5s, 50);
+  auto cam = replay::open((dir.path() / "a.mp4").string(), 128, 96, 5s, 50, own_work());
   cam->start(0);
   std::uint64_t last_ts = 0;
   for (int i = 0; i < 8; ++i) {  // three frames, so this wraps twice
@@ -54,7 +57,7 @@ TEST(Replay, ImageSequenceAndStills) {
   make(dir.path() / "1.png", "color=red:size=64x64", 1);
   make(dir.path() / "2.png", "color=blue:size=64x64", 1);
   fs::rename(dir.path() / "2.png", dir.path() / "it's 2.png");  // the manifest must quote it
-  auto seq = replay::open(dir.path().string(), 64, 64, 5s, 30);
+  auto seq = replay::open(dir.path().string(), 64, 64, 5s, 30, own_work());
   auto* r = dynamic_cast<replay::Replay*>(seq.get());
   ASSERT_TRUE(r && r->image_sequence());
   seq->start(0);
@@ -63,7 +66,7 @@ TEST(Replay, ImageSequenceAndStills) {
   EXPECT_EQ(red, (std::vector<bool>{true, false, true, false}));
   seq->stop();
   EXPECT_FALSE(r->manifest());
-  auto still = replay::open((dir.path() / "1.png").string(), 64, 64, 5s, 30);
+  auto still = replay::open((dir.path() / "1.png").string(), 64, 64, 5s, 30, own_work());
   auto* one = dynamic_cast<replay::Replay*>(still.get());
   EXPECT_FALSE(one->manifest());  // read once and cached: its manifest is gone
   still->start(0);
@@ -91,8 +94,8 @@ TEST(Replay, SourcesAreCheckedBeforeDecoding) {
   fs::create_symlink(dir.path() / "lists", dir.path() / "link");
   EXPECT_EQ(error_of([&] { replay::source_files((dir.path() / "link").string()); }),
             "simulation source must not be a symlink: " + (dir.path() / "link").string());
-  EXPECT_EQ(error_of([&] { replay::open(dir.path().string(), 32, 64, 5s, 30); }),
+  EXPECT_EQ(error_of([&] { replay::open(dir.path().string(), 32, 64, 5s, 30, own_work()); }),
             "simulation output dimensions must be within 64..1920 by 64..1080");
-  EXPECT_EQ(error_of([&] { replay::open(dir.path().string(), 64, 64, 5s, 121); }),
+  EXPECT_EQ(error_of([&] { replay::open(dir.path().string(), 64, 64, 5s, 121, own_work()); }),
             "simulation frame rate must be a finite number within 1..120 Hz");
 }
