@@ -20,6 +20,7 @@
 #include "gui/values/number.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::gui::capture {
 
@@ -44,9 +45,7 @@ std::optional<std::string> extension_of(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  return ext;
+  return sys::ascii_upper(std::string_view(name).substr(dot + 1));
 }
 
 // The saved summary's title room beside the icon and the copy button.

@@ -10,6 +10,7 @@
 #include "gui/format/format.hpp"
 #include "gui/inspector/slider.hpp"
 #include "gui/values/values.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::gui::inspector {
 
@@ -18,9 +19,7 @@ bool microseconds(const FeatureInfo& f) { return f.unit && (*f.unit == "us" || *
 }  // namespace
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return sys::iequals_ascii(a, b);
 }
 
 bool is_command(const FeatureInfo& f) { return equal_ignoring_ascii_case(f.kind, "command"); }

@@ -11,6 +11,7 @@
 #include "gui/inspector/editor.hpp"
 #include "gui/ui/slider.hpp"
 #include "gui/widgets/wrappers.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::gui::inspector {
 
@@ -28,12 +29,7 @@ std::string shortest(double v) {
 
 }  // namespace
 
-std::string_view trimmed(std::string_view t) {
-  const auto b = t.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  const auto e = t.find_last_not_of(" \t\r\n\f\v");
-  return t.substr(b, e - b + 1);
-}
+std::string_view trimmed(std::string_view t) { return sys::trim(t); }
 
 std::optional<double> read_number(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.hpp"
+
 namespace rudivedava::gui {
 
 namespace notice {
 
 Level level_from_log(std::string_view word) {
-  std::string lower(word);
-  for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = sys::ascii_lower(word);
   if (lower == "error") return Level::error;
   if (lower == "warning" || lower == "warn") return Level::warning;
   return Level::info;
