@@ -27,6 +27,9 @@ inline constexpr std::size_t kRequestLimit = 1048576;   // bytes with the line f
 inline constexpr std::size_t kReplyLimit = 16777216;    // bytes with the line feed
 inline constexpr std::chrono::milliseconds kProbeTimeout{200};
 
+// The one request envelope: the session's socket reads and writes it as
+// below, the request interface reads its command bodies into it in a form
+// of its own (remote/command.cpp).
 struct Request {
   std::uint32_t version = kProtocolVersion;
   std::string token;

@@ -6,6 +6,7 @@
 
 #include "camera/selector.hpp"
 #include "error/error.hpp"
+#include "ipc/client.hpp"
 #include "json/codecs.hpp"
 #include "json/record.hpp"
 #include "logins/store/logins.hpp"
@@ -17,24 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CommandRequest {
-  std::uint32_t version = 0;
-  std::optional<std::string> camera;
-  std::optional<session::SessionActor> actor;
-  std::optional<session::SessionCommand> command;
-};
-
-// A key given is read as its value: null does not stand for an absent one.
-constexpr json::Field<CommandRequest> kCommandFields[] = {
-    json::field<&CommandRequest::version>("version"),
-    json::field<&CommandRequest::camera, json::Present<json::Codec<std::string>>>("camera", json::Presence::optional),
-    json::field<&CommandRequest::actor, json::Present<json::MethodCodec<session::SessionActor>>>(
+// The session's request envelope in the form of a command body: no token
+// or probe (the request interface has its own access check), the command
+// required, and a key given is read as its value: null does not stand for
+// an absent one.
+constexpr json::Field<ipc::Request> kCommandFields[] = {
+    json::field<&ipc::Request::version>("version"),
+    json::field<&ipc::Request::camera, json::Present<json::Codec<std::string>>>("camera", json::Presence::optional),
+    json::field<&ipc::Request::actor, json::Present<json::MethodCodec<session::SessionActor>>>(
         "actor", json::Presence::optional),
-    json::field<&CommandRequest::command, json::Present<session::CommandCodec>>("command"),
+    json::field<&ipc::Request::command, json::Present<session::CommandCodec>>("command"),
 };
-constexpr json::Record<CommandRequest> kCommandRequest{"struct CommandRequest", kCommandFields};
+constexpr json::Record<ipc::Request> kCommandRequest{"struct CommandRequest", kCommandFields};
 
-CommandRequest parse_request(std::string_view body) {
+ipc::Request parse_request(std::string_view body) {
   return json::read_text(body, [](const json::In& in) { return json::read_record(in, kCommandRequest); });
 }
 
@@ -66,7 +63,7 @@ Response handle_command(session::Client& session, const camera::SourceFamilies& 
   if (!type || media.size() != 16 || !sys::starts_with_ascii_ci(media, "application/json")) {
     return error_response(415, "commands require Content-Type: application/json");
   }
-  CommandRequest parsed;
+  ipc::Request parsed;
   try {
     parsed = parse_request(request.body);
   } catch (const Error& e) {
