@@ -99,10 +99,19 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
     case check_updates: return w.handle_message(msg::Updates{0, false});
     case help_links: w.open_in_browser(help_link(argument)); return {};
     case about: w.set_status(about_line(), std::nullopt, notice::Level::info); return {};
-    // The destination editors and camera setups have no sheet in this build.
+    // The destination editors and camera setups have no sheet in this build:
+    // their openers stay disabled, and a command that still arrives says so.
     case manage_destinations:
+      w.set_status("Managing destinations is not available in this build yet",
+                   "Type the folder and file name in the Output path field of the Capture panel.",
+                   notice::Level::info);
+      return {};
     case save_setup:
     case restore_setup:
+      w.set_status(kind == save_setup ? "Saving camera setups is not available in this build yet"
+                                      : "Restoring camera setups is not available in this build yet",
+                   std::nullopt, notice::Level::info);
+      return {};
     default: return {};
   }
 }

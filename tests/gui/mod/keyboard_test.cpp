@@ -262,6 +262,35 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
   EXPECT_EQ(req.w.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
 }
 
+// The destination editors and camera setups have no sheet yet: their
+// commands say so, and only where the gate lets such a command act.
+TEST(MenuCommands, CommandsWithoutTheirSheetSaySoBehindTheGate) {
+  struct Case {
+    std::uint8_t kind;
+    Front front;
+    std::optional<std::string> said;
+  };
+  const Case cases[] = {
+      {7, Front::nothing, "Managing destinations is not available in this build yet"},
+      {12, Front::nothing, "Saving camera setups is not available in this build yet"},
+      {13, Front::nothing, "Restoring camera setups is not available in this build yet"},
+      {7, Front::sheet, std::nullopt},
+      {12, Front::settings, std::nullopt},
+      {13, Front::dialog, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    KeyRig r(c.front);
+    r.w.update_window(msg::MenuCommand{c.kind, 0});
+    const auto where = ::testing::Message() << "kind " << int(c.kind) << " over " << name(c.front);
+    ASSERT_EQ(r.w.notice.has_value(), c.said.has_value()) << where;
+    if (c.said) {
+      EXPECT_EQ(r.w.notice->text, *c.said) << where;
+      EXPECT_EQ(r.w.notice->level, notice::Level::info) << where;
+    }
+    EXPECT_EQ(r.sent(), 1u) << where;
+  }
+}
+
 TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
   KeyRig r(Front::nothing);
   r.w.update_window(msg::MenuCommand{2, 0});
