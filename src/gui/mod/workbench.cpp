@@ -105,10 +105,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
   // Per-window keys come from the same record.
-  if (launch.prefs) {
-    w.prefs.tab = launch.prefs->tab;
-    w.prefs.window = launch.prefs->window;
-  }
+  if (launch.prefs) w.prefs = prefs::window_settings(w.prefs, *launch.prefs);
   if (launch.appearance) w.prefs.appearance = *launch.appearance;
   if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
   w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated || launch.screenshot.has_value();
@@ -133,11 +130,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
 }
 
 void Workbench::apply_prefs(const prefs::Prefs& p) {
-  const auto tab = prefs.tab;
-  const auto size = prefs.window;
-  prefs = p;
-  prefs.tab = tab;
-  prefs.window = size;
+  // The panels, scopes and size stay this window's own.
+  prefs = prefs::window_settings(p, prefs);
   // Fixed words hold one of the program's words, never a stored stranger.
   prefs.format = std::string(prefs::capture_format(p.format));
   prefs.forward_codec = std::string(prefs::forward_codec(p.forward_codec));
@@ -1223,7 +1217,12 @@ Task Workbench::handle_message(const Message& m) {
     });
   }
   if (const auto* a = m.get<msg::AdoptPrefs>()) {
-    if (const auto* p = a->prefs.get<prefs::Prefs>()) apply_prefs(*p);
+    if (const auto* p = a->prefs.get<prefs::Prefs>()) {
+      apply_prefs(*p);
+      // Another window wrote this record: only this window's own keys may
+      // still differ from what is on disk.
+      if (saved_prefs) saved_prefs = prefs::window_settings(*p, *saved_prefs);
+    }
     return {};
   }
   if (const auto* p = m.get<msg::SetPerformance>()) {

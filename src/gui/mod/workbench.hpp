@@ -585,7 +585,9 @@ class Workbench {
   bool assistant_running() const { return false; }
   bool pending_camera_address() const;
   bool shows_review_scene() const { return false; }
-  prefs::Prefs normalised_prefs() const { return save_prefs(); }
+  // What this window shares with the others: its own panels, tab and size
+  // left out, so that they are neither compared nor handed on.
+  prefs::Prefs normalised_prefs() const { return prefs::host_window_prefs(save_prefs()); }
   Task update_window(Message message);
   void refresh_camera_views();
   Task focus_keep_running(bool quit);

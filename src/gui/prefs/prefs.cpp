@@ -274,6 +274,23 @@ WindowSize first_window_size(const Prefs& prefs) {
   return {std::max(prefs.window->width, 900.0f), std::max(prefs.window->height, 620.0f)};
 }
 
+Prefs window_settings(Prefs next, const Prefs& old) {
+  next.tab = old.tab;
+  next.exposure_open = old.exposure_open;
+  next.focus_open = old.focus_open;
+  next.focus_region = old.focus_region;
+  next.focus_metric = old.focus_metric;
+  next.inspector_open = old.inspector_open;
+  next.sidebar_open = old.sidebar_open;
+  next.logs_open = old.logs_open;
+  next.open_sections = old.open_sections;
+  next.window = old.window;
+  return next;
+}
+
+// The per-window defaults do not depend on the capture root.
+Prefs host_window_prefs(Prefs record) { return window_settings(std::move(record), Prefs{}); }
+
 }  // namespace rudivedava::gui::prefs
 
 namespace rudivedava::gui {

@@ -19,6 +19,7 @@
 #include "scheduling/time.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/destinations/destinations.hpp"
+#include "gui/host/host.hpp"
 #include "gui/mod/boot.hpp"
 #include "gui/mod/log.hpp"
 #include "fixtures/owner.hpp"
@@ -301,6 +302,40 @@ TEST(Workbench, WithoutPreferencesReadNothingIsSaved) {
   ASSERT_TRUE(rig.launch.writer->flush(5s));
   EXPECT_EQ(rig.launch.writer->writes(), 0u);
   EXPECT_TRUE(w.closed);
+}
+
+// Two windows: what one changes in the settings reaches the other, but the
+// panels, tab and size stay each window's own, on screen and in what the
+// other counts as saved.
+TEST(Windows, AnotherWindowsChangeLeavesThisWindowsPanels) {
+  Rig rig;
+  rig.launch.prefs->sidebar_open = true;
+  rig.launch.prefs->tab = prefs::Tab::forward;
+  rig.launch.prefs->window = prefs::WindowSize{1300, 900};
+  host::Host<Workbench> host(rig.boot());
+  host.windows().emplace(2, Workbench::boot(rig.launch, 2));
+  Workbench& one = host.windows().at(1);
+  Workbench& two = host.windows().at(2);
+  ASSERT_TRUE(two.prefs.sidebar_open) << "a window starts with the panels of its record";
+  ASSERT_EQ(two.prefs.tab, prefs::Tab::forward);
+  two.prefs.focus_metric = prefs::FocusMetric::brenner;
+  two.prefs.sidebar_open = false;
+
+  host.update(1, msg::ShowInspector{});
+  host.update(1, msg::SelectPanel{0});
+  host.update(1, msg::SetAppearance{static_cast<std::uint8_t>(prefs::Appearance::dark)});
+  ASSERT_TRUE(one.prefs.inspector_open);
+  ASSERT_EQ(one.prefs.tab, prefs::Tab::capture);
+
+  EXPECT_EQ(two.prefs.appearance, prefs::Appearance::dark);
+  EXPECT_FALSE(two.prefs.sidebar_open);
+  EXPECT_FALSE(two.prefs.inspector_open);
+  EXPECT_EQ(two.prefs.tab, prefs::Tab::forward);
+  EXPECT_EQ(two.prefs.focus_metric, prefs::FocusMetric::brenner);
+  ASSERT_TRUE(two.saved_prefs);
+  EXPECT_EQ(two.saved_prefs->appearance, prefs::Appearance::dark) << "the other window wrote it";
+  EXPECT_TRUE(two.saved_prefs->sidebar_open);
+  EXPECT_EQ(two.saved_prefs->window, rig.launch.prefs->window);
 }
 
 TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
