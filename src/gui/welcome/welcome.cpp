@@ -223,15 +223,37 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   if (l.entries.empty() && l.recent.empty()) {
     auto hint = ui::column<Message>();
     hint->spacing = 2;
+    hint->width = Length::fill();
     if (m.searching) {
       hint->push(text("Searching…", 13, FontWeight::regular, nullptr));
       hint->push(text("This computer, the network and USB", 11, FontWeight::regular, secondary));
     } else {
-      hint->push(text("Not seeing your camera?", 12, FontWeight::medium, secondary));
+      // The tips button beside the question, so the advice below keeps the
+      // card's whole width.
+      auto title = ui::row<Message>();
+      title->spacing = 8;
+      title->cross = ui::Align::center;
+      title->width = Length::fill();
+      title->push(text("Not seeing your camera?", 12, FontWeight::medium, secondary));
+      auto tips = button::labelled<Message>("Connection tips", Font{FontFamily::sans, 12});
+      tips->padding = 5;
+      tips->style = style::secondary;
+      tips->on_press = Message(msg::ShowConnectingHelp{true});
+      title->push(std::move(tips));
+      title->main_lengths = {Length::fill(), Length::shrink()};
+      hint->push(std::move(title));
       hint->push(text("GigE needs this computer's subnet; USB3 needs system access.", 11, FontWeight::regular, secondary));
     }
-    auto box = std::make_unique<ui::Container<Message>>(std::move(hint));
-    box->padding = 12;
+    // Inset 10 above and below, 14 at the sides.
+    auto inner = ui::row<Message>();
+    inner->cross = ui::Align::center;
+    inner->width = Length::fill();
+    inner->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
+    inner->push(std::move(hint));
+    inner->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
+    inner->main_lengths = {Length::fixed(4), Length::fill(), Length::fixed(4)};
+    auto box = std::make_unique<ui::Container<Message>>(std::move(inner));
+    box->padding = 10;
     box->width = Length::fill();
     box->background = palette.surface;
     box->border = {palette.border, 1, 10};

@@ -449,6 +449,19 @@ TEST(WelcomeUpkeep, TheIssuesLineLightsUpOnceAndTheHintReturnsAfterACamera) {
   EXPECT_FALSE(w.welcome_dismissed);
 }
 
+TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
+  Rig rig;
+  Workbench w = rig.boot();
+  EXPECT_FALSE(Drawn(w).shows("Connection tips")) << "still searching";
+  answer_discover(rig, w, found({}));
+  EXPECT_TRUE(Drawn(w).shows("Not seeing your camera?"));
+  const auto sent = Drawn(w).click("Connection tips");
+  ASSERT_EQ(sent.size(), 1u);
+  w.update_window(sent[0]);
+  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  EXPECT_TRUE(w.guide_tips) << "the guide opens at its connecting section";
+}
+
 TEST(BackgroundDiscovery, RunsOnlyWhileAWindowHasFocusAndNothingElseIsGoingOn) {
   Rig rig;
   Workbench w = rig.boot();

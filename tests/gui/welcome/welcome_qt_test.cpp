@@ -1,6 +1,6 @@
 // The welcome view as the window draws it (offscreen Qt), against golden
-// images in both palettes: discovered cameras, and the recent list with
-// nothing found.
+// images in both palettes: discovered cameras, the recent list with nothing
+// found, nothing at all found, and the connect bar's lines.
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/welcome/welcome.hpp"
@@ -75,6 +75,16 @@ TEST(WelcomeGoldens, ConnectBarLines) {
     m.bar = bar;
     show(c.name, m);
   }
+}
+
+// Nothing found and nothing recent: the hint with its connection tips.
+TEST(WelcomeGoldens, NothingFound) {
+  welcome::Model m;
+  sidebar::BarModel bar;
+  bar.status = {std::string(sidebar::kConnectExample), sidebar::Tone::secondary, {}};
+  bar.session_name = "gui";
+  m.bar = bar;
+  show("welcome_nothing_found", m);
 }
 
 }  // namespace
