@@ -265,13 +265,32 @@ std::pair<std::string, std::string> linger_advice(const std::filesystem::path& p
   return {};
 }
 
-std::string udev_fix() {
+namespace {
+
+// Every piece is the program's own text; `rules` are single-quoted rule lines
+// that hold no quote of their own.
+std::string udev_command(std::string_view rules, std::string_view file) {
   return fmt::format(
-      "printf '%s\\n' '{}' '{}' | sudo tee /etc/udev/rules.d/{} >/dev/null && sudo udevadm control --reload && sudo "
+      "printf '%s\\n' {} | sudo tee /etc/udev/rules.d/{} >/dev/null && sudo udevadm control --reload && sudo "
       "udevadm trigger --subsystem-match=usb --action=add  # services also need their user in the plugdev group; see {}",
-      R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", IMPORT{builtin}="usb_id")",
-      R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ENV{ID_USB_INTERFACES}=="*:ef0500:*", MODE="0660", GROUP="plugdev", TAG+="uaccess")",
-      "70-rudivedava-usb3vision.rules", kDocsPage);
+      rules, file, kDocsPage);
+}
+
+}  // namespace
+
+std::string udev_fix() {
+  return udev_command(
+      R"('SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", IMPORT{builtin}="usb_id"' )"
+      R"('SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ENV{ID_USB_INTERFACES}=="*:ef0500:*", MODE="0660", GROUP="plugdev", TAG+="uaccess"')",
+      "70-rudivedava-usb3vision.rules");
+}
+
+std::string udev_fix_for(std::uint16_t vendor, std::uint16_t product) {
+  // Numbers, not texts: only hexadecimal digits can reach the command.
+  return udev_command(
+      fmt::format(R"('SUBSYSTEM=="usb", ATTR{{idVendor}}=="{:04x}", ATTR{{idProduct}}=="{:04x}", MODE="0660", GROUP="plugdev", TAG+="uaccess"')",
+                  vendor, product),
+      fmt::format("70-rudivedava-usb-{:04x}-{:04x}.rules", vendor, product));
 }
 
 std::vector<Check> checks(const HostFacts& f) {

@@ -112,6 +112,8 @@ std::string size_text(std::uint64_t bytes);
 std::string shell_quote(std::string_view text);
 // The udev command that lets this user open USB3 Vision cameras.
 std::string udev_fix();
+// The same for the one device of these ids.
+std::string udev_fix_for(std::uint16_t vendor, std::uint16_t product);
 
 // The facts of the FFmpeg run from `-version` output and exit status.
 std::variant<FfmpegRun, std::string> judge_ffmpeg(const std::string& path, const std::string& source, bool success,

@@ -205,6 +205,12 @@ TEST(DoctorChecks, UsbAccessAndTheFixLine) {
       R"(printf '%s\n' 'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", IMPORT{builtin}="usb_id"' 'SUBSYSTEM=="usb",)"));
   EXPECT_NE(udev_fix().find("/etc/udev/rules.d/70-rudivedava-usb3vision.rules >/dev/null && sudo udevadm control --reload"),
             std::string::npos);
+  // One device's rule: its ids in four lower-case digits, in the rule and the file name.
+  EXPECT_TRUE(udev_fix_for(0x04B4, 0x00f3).starts_with(
+      R"(printf '%s\n' 'SUBSYSTEM=="usb", ATTR{idVendor}=="04b4", ATTR{idProduct}=="00f3", MODE="0660", GROUP="plugdev", )"
+      R"(TAG+="uaccess"' | sudo tee /etc/udev/rules.d/70-rudivedava-usb-04b4-00f3.rules >/dev/null && sudo udevadm control )"
+      R"(--reload && sudo udevadm trigger --subsystem-match=usb --action=add  # )"))
+      << udev_fix_for(0x04B4, 0x00f3);
   f.usb_cameras[0].accessible = true;
   EXPECT_EQ(find(checks(f), "usb_access")->message, "USB3 Vision cameras are accessible: Acme Cam, Other.");
 

@@ -227,6 +227,11 @@ sidebar::BarModel Workbench::connect_bar_model() const {
                    gige_tried || m.scanning;
   m.session_name = session_name;
   m.session_copied = copied_recently(sidebar::session_command(session_name));
+  if (!connect_failures.empty()) {
+    m.camera_access_denied = sidebar::camera_access_denied(connect_failures);
+    m.usb_fix = sidebar::usb_access_fix(connect_failures, known_cameras);
+    m.usb_fix_copied = m.usb_fix && copied_recently(*m.usb_fix);
+  }
   return m;
 }
 

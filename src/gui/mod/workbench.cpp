@@ -806,6 +806,16 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
     image_only = false;
     return focus_and_select("connect-address", true);
   }
+  if (m.is<msg::OpenCameraPrivacy>()) {
+    try {
+      if (!opener) throw Error("this window cannot start the desktop's settings");
+      opener->open_camera_privacy();
+    } catch (const std::exception& e) {
+      set_status(fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt,
+                 notice::Level::error);
+    }
+    return {};
+  }
   if (const auto* c = m.get<msg::CopyText>()) {
     copied = std::pair{c->text, now};
     return Task::step([text = c->text](platform::Shell& shell, const Task::Publish&) { shell.clipboard().set_text(text); });

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "doctor/doctor.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
@@ -15,6 +16,8 @@
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
+#include "media/native.hpp"
+#include "transport/usb/family.hpp"
 
 namespace rudivedava::gui::sidebar {
 
@@ -86,7 +89,54 @@ Element<Message> status_row(const StatusLine& s, const Palette& p) {
   return r;
 }
 
+// A fix button: a lock (or, just copied, a check) with its text, inset 7
+// above and below and 10 at the sides.
+std::unique_ptr<button::Button<Message>> fix_button(Icon glyph, Color glyph_color, std::string text, std::string label,
+                                                    Message press) {
+  auto content = ui::row<Message>();
+  content->spacing = 7;
+  content->cross = ui::Align::center;
+  content->push(icon(glyph, glyph_color, 14));
+  content->push(std::make_unique<ui::Text<Message>>(std::move(text), Font{FontFamily::sans, 12}, nullptr));
+  auto sides = ui::row<Message>();
+  sides->cross = ui::Align::center;
+  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(3), Length::fixed(0)));
+  sides->push(std::move(content));
+  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(3), Length::fixed(0)));
+  auto b = std::make_unique<button::Button<Message>>(std::move(sides));
+  b->label = std::move(label);
+  b->padding = 7;
+  b->style = style::secondary;
+  b->on_press = std::move(press);
+  return b;
+}
+
+std::optional<transport::usb::DeviceIds> ids_for(std::string_view address, std::span<const types::CameraInfo> known) {
+  if (auto ids = transport::usb::device_ids(address)) return ids;
+  for (const auto& c : known) {
+    if (c.id != address && (c.serial.empty() || c.serial != address) && (!c.address || *c.address != address)) continue;
+    if (auto ids = transport::usb::device_ids(c.id)) return ids;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool camera_access_denied(const std::map<std::string, ConnectFailure>& failures) {
+  return std::any_of(failures.begin(), failures.end(),
+                     [](const auto& f) { return media::is_camera_access_denied(f.second.message); });
+}
+
+std::optional<std::string> usb_access_fix(const std::map<std::string, ConnectFailure>& failures,
+                                          std::span<const types::CameraInfo> known) {
+  const std::pair<const std::string, ConnectFailure>* latest = nullptr;
+  for (const auto& f : failures)
+    if (f.second.message.find("No permission to") != std::string::npos && (!latest || f.second.at > latest->second.at))
+      latest = &f;
+  if (!latest || !doctor::fix_line(latest->second.message)) return std::nullopt;
+  if (auto ids = ids_for(latest->first, known)) return doctor::udev_fix_for(ids->vendor, ids->product);
+  return doctor::udev_fix();
+}
 
 float shake_offset(float strength) {
   if (!(strength > 0)) return 0;
@@ -128,6 +178,21 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   auto actions = ui::row<Message>();
   actions->spacing = 8;
   actions->cross = ui::Align::center;
+  if (m.camera_access_denied) {
+    actions->push(tip(fix_button(Icon::lock, palette.text_secondary, "Open Camera Settings", "Open Camera Settings",
+                                 Message(msg::OpenCameraPrivacy{})),
+                      "Allow camera access for Rudivedava in the desktop's privacy settings, then choose the camera "
+                      "again"));
+  }
+  if (m.usb_fix) {
+    auto fix = m.usb_fix_copied ? fix_button(Icon::check_circle, palette.ink(palette.success), "Copied: run it, then replug",
+                                             "Copy USB access fix", Message(msg::CopyText{*m.usb_fix}))
+                                : fix_button(Icon::lock, palette.text_secondary, "Copy USB access fix",
+                                             "Copy USB access fix", Message(msg::CopyText{*m.usb_fix}));
+    actions->push(tip(std::move(fix),
+                      "Linux needs a udev rule to let Rudivedava open this camera. Paste the copied command in a "
+                      "terminal (it uses sudo), unplug and replug the camera, then choose it again."));
+  }
   if (m.network_scan) {
     auto scan = button::labelled<Message>(m.scanning ? "Scanning network…" : "Scan network", Font{FontFamily::sans, 12});
     scan->padding = 6;

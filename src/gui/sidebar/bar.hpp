@@ -4,13 +4,16 @@
 // GigE Vision is in play, and a toolbar ending in the copyable session
 // command. It keeps no state: the workbench hands it what to show.
 
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "gui/message/message.hpp"
 #include "gui/sidebar/status.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
+#include "types/types.hpp"
 
 namespace rudivedava::gui::sidebar {
 
@@ -22,6 +25,9 @@ struct BarModel {
   bool scanning = false;               // a network scan runs
   std::string session_name;
   bool session_copied = false;         // the session command was copied just now
+  bool camera_access_denied = false;   // a failure says the host refused the camera
+  std::optional<std::string> usb_fix;  // the command that lets this user open a USB camera
+  bool usb_fix_copied = false;         // that command was copied just now
   float shake = 0;                     // the address row's sideways offset, in points
   friend bool operator==(const BarModel&, const BarModel&) = default;
 };
@@ -30,6 +36,18 @@ struct BarModel {
 // has just come, falling to 0): three swings left and right, 5 points wide
 // at first and narrowing with the square of the time left.
 float shake_offset(float strength);
+
+// Whether any kept failure says the host refused the camera.
+bool camera_access_denied(const std::map<std::string, ConnectFailure>& failures);
+
+// The USB access fix for the failures kept per address: the latest failure
+// saying "No permission to" offers one when it carries a "Fix: " line. What
+// is offered is always the program's own udev command, never the failure's
+// text, which can hold what a device says of itself: the rule for the one
+// device when the failed address, or the known camera it names, carries
+// the device's ids, else the rule for every USB3 Vision camera.
+std::optional<std::string> usb_access_fix(const std::map<std::string, ConnectFailure>& failures,
+                                          std::span<const types::CameraInfo> known);
 
 // "rudivedava --session {} status", the name quoted for a POSIX shell.
 std::string session_command(std::string_view session_name);

@@ -33,7 +33,32 @@ class Family final : public camera::SourceFamily {
   }
 };
 
+std::optional<std::uint16_t> hex4(std::string_view text) {
+  if (text.size() != 4) return std::nullopt;
+  std::uint16_t value = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    value = static_cast<std::uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
 }  // namespace
+
+std::optional<DeviceIds> device_ids(std::string_view camera_id) {
+  constexpr std::string_view kPrefix = "usb:";
+  if (!camera_id.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = camera_id.substr(kPrefix.size());
+  const auto first = rest.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = rest.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto vendor = hex4(rest.substr(0, first));
+  const auto product = hex4(rest.substr(first + 1, second - first - 1));
+  if (!vendor || !product) return std::nullopt;
+  return DeviceIds{*vendor, *product};
+}
 
 std::shared_ptr<const camera::SourceFamily> family() { return std::make_shared<const Family>(); }
 

@@ -1,6 +1,6 @@
 // The welcome view as the window draws it (offscreen Qt), against golden
 // images in both palettes: discovered cameras, the recent list with nothing
-// found, nothing at all found, and the connect bar's lines.
+// found, nothing at all found, and the connect bar's lines and fix rows.
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/welcome/welcome.hpp"
@@ -74,6 +74,25 @@ TEST(WelcomeGoldens, ConnectBarLines) {
     bar.session_name = "gui";
     m.bar = bar;
     show(c.name, m);
+  }
+}
+
+// The fix rows under a refused camera: the camera settings and the USB
+// access fix, then the fix just copied.
+TEST(WelcomeGoldens, ConnectBarFixes) {
+  for (bool copied : {false, true}) {
+    welcome::Model m;
+    sidebar::BarModel bar;
+    bar.address = "usb:04b4:1003:A1";
+    bar.status = {"No permission to open USB3 Vision camera Cam. Run `rudivedava doctor`.", sidebar::Tone::danger,
+                  "Could not connect: No permission to open USB3 Vision camera Cam."};
+    bar.failure = "No permission to open USB3 Vision camera Cam.";
+    bar.camera_access_denied = true;
+    bar.usb_fix = "printf rule | sudo tee /etc/udev/rules.d/70-rudivedava-usb-04b4-1003.rules";
+    bar.usb_fix_copied = copied;
+    bar.session_name = "gui";
+    m.bar = bar;
+    show(copied ? "welcome_connect_usb_copied" : "welcome_connect_fixes", m);
   }
 }
 
