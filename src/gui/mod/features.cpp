@@ -420,6 +420,7 @@ void Workbench::camera_change_done(const Pending& done, const json::Value* reply
       feature_errors[*done.feature] = *failure;
     } else {
       feature_errors.erase(*done.feature);
+      if (done.job == Job::set) feature_fades.marks[*done.feature] = now;
       // The typed text is now the camera's value; the draft has done its work.
       if (auto d = feature_drafts.find(*done.feature); d != feature_drafts.end() && d->second == done.value)
         feature_drafts.erase(d);

@@ -16,6 +16,8 @@
 #include "gui/sidebar/bar.hpp"
 #include "logins/store/key.hpp"
 #include "naming/naming.hpp"
+#include "network/network.hpp"
+#include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::gui {
 
@@ -74,6 +76,46 @@ bool fixture_flag(const std::string& w) {
 bool live_mark(const std::string& w) {
   return w == "saved" || w == "copied" || w == "pending" || w == "starting" || w == "write-error" ||
          w == "kind-scanner" || w == "kind-unknown" || w == "no-first-frame" || w == "recording-file";
+}
+
+// The report of a scan that found one camera that does not answer, on a
+// wired adapter of a private network.
+network::NetworkScan network_fixture() {
+  network::NetworkScan scan;
+  network::NetworkInterface adapter;
+  adapter.name = "Ethernet adapter";
+  adapter.address = "192.168.10.1";
+  adapter.netmask = "255.255.255.0";
+  adapter.kind = network::InterfaceKind::wired;
+  adapter.speed_mbps = 1000;
+  adapter.up = true;
+  adapter.mtu = 1500;
+  scan.interfaces.push_back(adapter);
+  network::NetworkCamera camera;
+  camera.camera = transport::simulator::info_named("sim:0");
+  camera.camera.id = "gige:demo-laboratory-camera";
+  camera.camera.vendor = "Example Imaging";
+  camera.camera.model = "Laboratory acquisition camera";
+  camera.camera.address = "192.168.10.42";
+  camera.camera.transport = types::Transport::of("gig_e");
+  camera.active = false;
+  camera.interface = adapter.name;
+  camera.host_address = adapter.address;
+  camera.reachable = false;
+  camera.health = network::Health::unreachable;
+  camera.summary =
+      "Discovery found this camera, but it did not answer control requests. Check its subnet and Ethernet cable.";
+  camera.details = {"A discovery reply does not verify that an image stream can reach this computer."};
+  types::NetworkTuning tuning;
+  tuning.packet_size = 1500;
+  tuning.throughput_limit_bps = 100'000'000;
+  tuning.changes = {"Packet size kept within adapter MTU."};
+  tuning.warnings = {"Could not apply settings because the camera is unreachable."};
+  camera.tuning = tuning;
+  scan.cameras.push_back(std::move(camera));
+  scan.warnings = {"One discovered camera is unreachable."};
+  scan.scanned_at_ms = kFixtureUnixMs;
+  return scan;
 }
 
 }  // namespace
@@ -289,6 +331,16 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     panel_sections.storage_reveal = 1;
     return true;
   }
+  if (live && w == "stage-lost") {
+    // Every other camera's last frame is 40 s old instead of 2 s.
+    scene.fixture_lost = true;
+    for (std::size_t i = 0; i < snapshot.cameras.size(); ++i) {
+      const std::string& id = snapshot.cameras[i].info.id;
+      if (liveness.count(id)) hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
+    }
+    show_scene_samples();
+    return true;
+  }
   if (live && (w == "stage-error" || w == "stage-reconnecting")) {
     scene.fault_text = w == "stage-error" ? kFrameTimeout : kReconnecting;
     show_scene_samples();
@@ -317,6 +369,10 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     p.value = "15000";
     return true;
   }
+  if (live && w == "inspector-accepted") {
+    feature_fades.marks["ExposureTime"] = now;
+    return true;
+  }
   if (live && w == "inspector-connecting") {
     hold_operation(Job::connect, std::string("sim:0"));
     return true;
@@ -334,6 +390,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
                      std::string("save capture.png: capture output already exists: capture.png; choose a new file name"));
     return true;
   }
+  if (network_scene(w, live)) return true;
   if (w == "analytics-measurements") {
     // Its sheet is not in this build: the state is set, nothing shows yet.
     analytics_sheet.open = true;
@@ -351,13 +408,46 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     if (w == "settings-credential-error") key_error = "The OS credential store could not save this key.";
     return true;
   }
+  if (startup && w == "help-more") {
+    // The guide with its "Connecting cameras" section open and settled.
+    guide_open = guide_tips = true;
+    guide_tips_anim.jump(1);
+    return true;
+  }
   if (startup && w == "settings") {
     settings_shown = true;
     return true;
   }
   if (startup && w == "agent-setup") {
     // As asking for the guide does: nothing changes while something else is in front.
-    if (guide_open || (!has_modal() && !close_prompt && !destinations_open)) guide_open = true;
+    if (guide_open || (!has_modal() && !close_prompt && !destinations_open && !network_open && !analytics_sheet.open))
+      guide_open = true;
+    return true;
+  }
+  if (startup && w == "testing") {
+    // A writability test whose answer never comes.
+    if (destination_editor) {
+      held_replies.emplace_back();
+      destination_editor->test = held_replies.back().get_future();
+      destination_editor->test_message.reset();
+    }
+    destinations_open = true;
+    return true;
+  }
+  if (startup && (w == "folder-editor" || w == "folder-error")) {
+    DestinationEditor editor;
+    editor.unsaved = destination::Destination{"archive", "/media/Archive/Rudivedava"};
+    if (w == "folder-error")
+      editor.folder_error = "This folder is not writable. Check its permissions or choose another folder.";
+    destination_editor = std::move(editor);
+    destination_focus = "destination-name";
+    removal_target.reset();
+    destination_notice.reset();
+    destinations_open = true;
+    return true;
+  }
+  if (startup && w == "capture-custom") {
+    custom_pattern = true;
     return true;
   }
   if (startup && (w == "destinations-list" || w == "destinations-remove")) {
@@ -390,6 +480,19 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   return sign_in_fixture(w, false);
+}
+
+bool Workbench::network_scene(const std::string& w, bool live) {
+  if (w != "network" && w != "network-error" && w != "network-empty") return false;
+  // The sheet opens at start-up; its report needs the live phase.
+  network_open = true;
+  if (!live) return false;
+  if (w == "network-empty") return true;
+  snapshot.network_scan = network_fixture();
+  if (w == "network-error")
+    network_scan_error =
+        "The network scan worker stopped before every camera answered. Check the adapter connection and scan again.";
+  return true;
 }
 
 bool Workbench::sign_in_fixture(const std::string& w, bool check_only) {
@@ -471,7 +574,20 @@ void Workbench::apply_live_words() {
     }
   }
   // The stalled camera keeps a last frame 8 s old on every frame taken.
-  if (camera && scene.stall_selected) stalled_fixture_camera = camera;
+  if (camera && scene.stall_selected) {
+    stalled_fixture_camera = camera;
+    if (liveness.count(*camera)) hold_frame_age(*camera, std::chrono::seconds(8));
+  }
+}
+
+void Workbench::hold_frame_age(const std::string& camera, std::chrono::nanoseconds age) {
+  scene.frame_ages[camera] = age;
+  hold_frame_ages();
+}
+
+void Workbench::hold_frame_ages() {
+  for (const auto& [id, age] : scene.frame_ages)
+    if (auto it = liveness.find(id); it != liveness.end()) it->second.last_frame_at = now - age;
 }
 
 void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool scanner) {
@@ -546,6 +662,15 @@ void Workbench::show_scene_samples() {
                                         "attempts: no reply from 192.168.1.77:3956 within 500 ms; check the cable and "
                                         "the camera's power"));
     snapshot.logs.push_back(stamp_entry(1'792'017'024'123, 0, "info", "Saved capture-0002.png"));
+  }
+  // A lost stream loses more frames on every snapshot.
+  if (scene.fixture_lost) {
+    ++scene.fault_runs;
+    for (std::size_t i = 0; i < snapshot.cameras.size(); ++i) {
+      auto& c = snapshot.cameras[i];
+      c.lost += scene.fault_runs * (i + 2);
+      c.dropped += scene.fault_runs * (i + 2);
+    }
   }
   // The fault stays the selected camera's last error on every snapshot.
   if (scene.fault_text && selection) {

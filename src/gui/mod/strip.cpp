@@ -19,6 +19,7 @@ void Workbench::note_streams() {
     return;
   stream_watch::update_rates(rate_histories, snapshot.cameras, now);
   stream_watch::update_liveness(liveness, snapshot.cameras, now, stalled_fixture_camera);
+  if (!scene.frame_ages.empty()) hold_frame_ages();
 }
 
 std::optional<stream_watch::StreamHealth> Workbench::stream_health() const {

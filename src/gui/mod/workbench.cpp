@@ -1332,14 +1332,42 @@ stage::Model Workbench::stage_model() const {
 
 namespace {
 
-Element<Message> notice_strip(const Notice& n, const Palette& palette) {
+// The notice pill's margins, padding, gap and Dismiss button beside its text.
+constexpr float kNoticeRoomAround = 130;
+
+// Its content laid out no wider than `most`, and as wide as the content.
+class AtMost final : public ui::Widget<Message> {
+ public:
+  AtMost(Element<Message> content, float most) : content_(std::move(content)), most_(most) {}
+  std::span<const Element<Message>> children() const override { return only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Limits inner = limits;
+    inner.max.width = std::min(inner.max.width, most_);
+    inner.min.width = std::min(inner.min.width, inner.max.width);
+    ui::Node child = content_->layout(tree.children[0], inner, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+
+ private:
+  Element<Message> content_;
+  float most_;
+};
+
+// A long notice wraps over lines short enough to leave the Dismiss button
+// and a margin on both sides inside the window.
+Element<Message> notice_strip(const Notice& n, float window_width, const Palette& palette) {
   auto row = ui::row<Message>();
   row->spacing = 10;
   row->cross = ui::Align::center;
   const Color ink = n.level == notice::Level::error     ? palette.danger
                     : n.level == notice::Level::warning ? palette.warning
                                                         : palette.text;
-  row->push(text(n.text, 13, FontWeight::medium, [ink](const Palette&) { return ink; }));
+  auto title = std::make_unique<ui::Paragraph<Message>>(n.text, Font{FontFamily::sans, 13, FontWeight::medium},
+                                                        [ink](const Palette&) { return ink; });
+  title->width = Length::shrink();
+  row->push(std::make_unique<AtMost>(std::move(title), std::max(60.0f, window_width - kNoticeRoomAround)));
   auto dismiss = button::labelled<Message>("Dismiss", Font{FontFamily::sans, 12});
   dismiss->on_press = Message(msg::DismissNotice{});
   dismiss->padding = 3;
@@ -1473,7 +1501,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   }
   stack->push(stage::body(window_size.width, layout_animations(), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
-  if (notice) stack->push(notice_strip(*notice, palette));
+  if (notice) stack->push(notice_strip(*notice, window_size.width, palette));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");
   content->width = Length::fill();

@@ -315,6 +315,7 @@ class Workbench {
   // capture and video panels read them).
   inspector::OpenSections panel_sections;
   std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
+  FadeMarks feature_fades;  // by feature name: when a write was last accepted
   // The exposure mode card: the balance the slider shows (the camera's,
   // except while dragged or being written) and the Auto changes list.
   double auto_balance_draft = 0.5;
@@ -510,10 +511,26 @@ class Workbench {
   void close_quick_command();
   // Control handed back (the dataset or a camera), else a link's request.
   Task hand_back_upkeep();
+  // The network report sheet (a scene opens it; its view is not built yet)
+  // and the text of the last failed scan.
+  bool network_open = false;
+  std::optional<std::string> network_scan_error;
   // The destinations panel (a scene opens it; its view is not built yet).
   bool destinations_open = false;
   std::vector<destination::Destination> destination_list;
   std::optional<std::string> destination_notice, removal_target;
+  // The panel's editor: the unsaved destination, its folder's problem, and
+  // the folder's writability test (running while its answer is awaited)
+  // with that test's last message.
+  struct DestinationEditor {
+    destination::Destination unsaved;
+    std::optional<std::string> folder_error;
+    std::optional<std::future<json::Value>> test;
+    std::optional<std::string> test_message;
+  };
+  std::optional<DestinationEditor> destination_editor;
+  std::optional<std::string> destination_focus;  // widget id of the editor field to focus
+  bool custom_pattern = false;                   // the capture file-name pattern shows as a custom one
   // The reply ends of operations a scene holds on purpose: never answered.
   std::vector<std::promise<json::Value>> held_replies;
   // The start of a run: the scene's start-up words, the timing log of a
@@ -531,6 +548,8 @@ class Workbench {
   bool startup_scene_word(const std::string& word);
   // The words of the panels, stage and inspector in either phase.
   bool build_demo(const std::string& word, bool live);
+  // The words of the network report; false for any other word.
+  bool network_scene(const std::string& word, bool live);
   // The sign-in scenes: the sign-in sheet in its states, remembered sign-ins
   // with a recent camera, or the Settings window on its sign-ins. True when
   // the word is one of them; with `check_only` nothing changes.
@@ -539,6 +558,9 @@ class Workbench {
   void apply_live_words();
   // A notice shown at full strength at once and kept.
   void pin_notice(std::string text, std::optional<std::string> detail, notice::Level level);
+  // A camera's last frame held `age` behind every pass from now on.
+  void hold_frame_age(const std::string& camera, std::chrono::nanoseconds age);
+  void hold_frame_ages();
   // The selected camera shown as a document scanner or an unclassified camera.
   void show_camera_kind(const std::optional<std::string>& camera, bool scanner);
   // The file of the scene's recording fixture.

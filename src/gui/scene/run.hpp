@@ -4,9 +4,11 @@
 // waits for, and the writers of its files. Also the scene's own state: the
 // words left for the live phase and the widget operations a scene asked for.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +121,13 @@ struct SceneState {
   bool sample_schedule = false, sample_log = false;
   std::optional<std::string> fault_text;
   bool storage_fixture = false;  // the storage policy shown is the scene's, never read again
+  // Cameras whose last frame stays this far behind every pass: the stalled
+  // camera 8 s, a lost stream's cameras 2 s or 40 s.
+  std::map<std::string, std::chrono::nanoseconds> frame_ages;
+  // A lost stream: each snapshot raises every camera's lost and dropped
+  // frames, the first camera's by 2 more, the second's by 3, and so on.
+  bool fixture_lost = false;
+  std::uint64_t fault_runs = 0;
   bool has_flag(const std::string& f) const { return flags.count(f) != 0; }
   bool has_mark(const std::string& m) const;
 };

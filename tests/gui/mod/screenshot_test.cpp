@@ -103,6 +103,9 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"video,nosidebar", [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; }, {}},
       {"peek", [](const Workbench& w) { return w.inspector_open_narrow; }, {}},
       {"help,agents", [](const Workbench& w) { return w.guide_open && w.guide_agent; }, {}},
+      {"help-more", [](const Workbench& w) {
+         return w.guide_open && w.guide_model().connecting_open && w.guide_model().connecting_anim == 1;
+       }, {}},
       {"close-error", [](const Workbench& w) {
          return w.close_prompt && w.close_prompt->error && w.close_prompt->quit &&
                 w.close_prompt->error->starts_with("Permission denied while replacing the preferences file.");
@@ -131,6 +134,20 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       // Words that need a streaming camera wait, in order.
       {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
+      {"folder-error,testing", [](const Workbench& w) {
+         return w.destinations_open && w.destination_editor && w.destination_editor->unsaved.name == "archive" &&
+                w.destination_editor->folder_error && w.destination_editor->test &&
+                w.destination_editor->test->wait_for(0s) == std::future_status::timeout &&
+                w.destination_focus == "destination-name";
+       }, {}},
+      {"testing", [](const Workbench& w) { return w.destinations_open && !w.destination_editor; }, {}},
+      {"folder-editor", [](const Workbench& w) {
+         return w.destination_editor && !w.destination_editor->folder_error && !w.destination_editor->test;
+       }, {}},
+      // The sheet opens now; its report waits for the cameras.
+      {"network-empty", [](const Workbench& w) { return w.network_open && !w.network_scan_error; }, {"network-empty"}},
+      // Something else in front keeps the guide closed.
+      {"network,agent-setup", [](const Workbench& w) { return w.network_open && !w.guide_open; }, {"network"}},
   };
   for (const Case& c : cases) {
     Shot run(request("/tmp/x.png", c.scene));
@@ -163,6 +180,22 @@ TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
     EXPECT_EQ(c->forwarding_progress->dropped, 24u);
     EXPECT_TRUE(c->streaming);
   }
+}
+
+TEST(ScreenshotStart, ALongNoticeWrapsInsideTheWindow) {
+  Shot run(request("/tmp/x.png", "welcome,notice-long"));
+  struct Notice final : Operation {
+    std::optional<Rect> at;
+    void text(std::optional<WidgetId>, const Rect& r, std::string_view t) override {
+      if (t.starts_with("Native camera discovery:")) at = r;
+    }
+  } found;
+  Drawn d(run.w);
+  d.root->operate(d.tree, d.node, found, *d.ctx);
+  ASSERT_TRUE(found.at);
+  EXPECT_GE(found.at->x, 0);
+  EXPECT_LE(found.at->right(), run.w.window_size.width);
+  EXPECT_GT(found.at->height, 30) << "more than one line";
 }
 
 TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
@@ -228,9 +261,11 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
 
 TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
   Shot run(request("/tmp/x.png", "welcome"));
-  for (const char* live_only : {"inspector-dirty", "inspector-capturing", "stage-flash"})
+  for (const char* live_only :
+       {"inspector-dirty", "inspector-capturing", "stage-flash", "stage-lost", "inspector-accepted"})
     EXPECT_FALSE(run.w.build_demo(live_only, false)) << live_only;
-  for (const char* startup_only : {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings"})
+  for (const char* startup_only :
+       {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings"})
     EXPECT_FALSE(run.w.build_demo(startup_only, true)) << startup_only;
   EXPECT_TRUE(run.w.pending.empty());
   EXPECT_FALSE(run.w.destinations_open);
@@ -508,6 +543,85 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   EXPECT_EQ(w.copied->first, "rudivedava --session gui status");
   EXPECT_TRUE(w.scene.picture_frozen);
   EXPECT_EQ(w.stalled_fixture_camera, "sim:0");
+  // Its last frame stays 8 s behind, frames arriving or not (a run
+  // freezes the window once armed: without it, snapshots come again).
+  EXPECT_EQ(w.now - w.liveness.at("sim:0").last_frame_at, 8s);
+  w.screenshot_run.reset();
+  run.rig.stub->state.cameras[0].frames += 5;
+  run.tick(100ms);
+  EXPECT_EQ(w.now - w.liveness.at("sim:0").last_frame_at, 8s);
+}
+
+TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapshot) {
+  Shot run(request("/tmp/x.png", "stage-lost"), [](Rig& r) {
+    for (const char* id : {"sim:0", "sim:line", "sim:thermal"}) {
+      session::CameraSnapshot c;
+      c.info.id = id;
+      r.stub->state.cameras.push_back(c);
+    }
+    r.stub->state.active_camera = "sim:0";
+  });
+  run.tick();
+  run.answer_all();
+  run.stream(3);
+  run.tick(1700ms);
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  const auto ages = [&] {
+    std::vector<std::chrono::nanoseconds> out;
+    for (const char* id : {"sim:0", "sim:line", "sim:thermal"})
+      out.push_back(run.w.now - run.w.liveness.at(id).last_frame_at);
+    return out;
+  };
+  const std::vector<std::chrono::nanoseconds> held = {2s, 40s, 2s};
+  EXPECT_EQ(ages(), held);
+  const auto counts = [&] {
+    std::vector<std::uint64_t> out;
+    for (const auto& c : run.w.snapshot.cameras) out.push_back(c.lost + c.dropped);
+    return out;
+  };
+  const auto before = counts();
+  run.w.screenshot_run.reset();  // unfrozen: later snapshots come in
+  run.stream(4);
+  run.tick(100ms);
+  EXPECT_EQ(ages(), held) << "new frames do not refresh a lost stream";
+  const auto after = counts();
+  ASSERT_EQ(after.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after[i] - before[i], 2 * (i + 2)) << "lost and dropped, camera " << i;
+}
+
+TEST(ScreenshotLive, TheNetworkReportAndAnAcceptedWriteAreFilledIn) {
+  Shot run(request("/tmp/x.png", "network-error,inspector-accepted"));
+  EXPECT_TRUE(run.w.network_open);
+  EXPECT_FALSE(run.w.network_scan_error) << "the error waits for the live phase";
+  connected(run);
+  run.stream(3);
+  run.tick(1700ms);
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  Workbench& w = run.w;
+  ASSERT_TRUE(w.snapshot.network_scan);
+  const network::NetworkScan& scan = *w.snapshot.network_scan;
+  ASSERT_EQ(scan.interfaces.size(), 1u);
+  ASSERT_EQ(scan.cameras.size(), 1u);
+  const network::NetworkCamera& camera = scan.cameras[0];
+  EXPECT_EQ(camera.camera.id, "gige:demo-laboratory-camera");
+  EXPECT_EQ(camera.camera.transport, types::Transport::of("gig_e"));
+  EXPECT_EQ(camera.health, network::Health::unreachable);
+  EXPECT_FALSE(camera.reachable);
+  EXPECT_EQ(camera.host_address, scan.interfaces[0].address);
+  EXPECT_EQ(scan.scanned_at_ms, 1'792'012'000'000u);
+  ASSERT_TRUE(w.network_scan_error);
+  EXPECT_TRUE(w.network_scan_error->starts_with("The network scan worker stopped"));
+  run.tick(100ms);
+  EXPECT_EQ(w.feature_fades.marks.at("ExposureTime"), w.now - 100ms) << "marked when the words were applied";
+
+  // "network-empty" opens the report without one.
+  Shot empty(request("/tmp/x.png", "network-empty"));
+  connected(empty);
+  empty.stream(3);
+  empty.tick(1700ms);
+  ASSERT_TRUE(empty.w.screenshot_run->armed);
+  EXPECT_TRUE(empty.w.network_open);
+  EXPECT_FALSE(empty.w.snapshot.network_scan);
 }
 
 TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {

@@ -1053,6 +1053,7 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   r.reply(set_reply("t1", "Set Gain = 12"));
   EXPECT_FALSE(r.w.feature_drafts.contains("Gain")) << "the written text is the camera's value now";
   EXPECT_EQ(r.w.feature_base.at("Gain"), "12");
+  EXPECT_EQ(r.w.feature_fades.marks.at("Gain"), r.w.now) << "the accepted write is marked";
   ASSERT_EQ(r.w.history.undo.size(), 2u) << "the typing and the camera change";
   EXPECT_EQ(r.w.history.undo.back().label, "Set Gain = 12");
 
@@ -1115,6 +1116,7 @@ TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
     EXPECT_EQ(r.w.feature_drafts.at("Gain"), c.typed);
     ASSERT_TRUE(r.w.feature_errors.contains("Gain"));
     EXPECT_NE(r.w.feature_errors.at("Gain").find(c.error), std::string::npos) << r.w.feature_errors.at("Gain");
+    EXPECT_FALSE(r.w.feature_fades.marks.contains("Gain"));
     ASSERT_TRUE(r.w.notice);
     EXPECT_EQ(r.w.notice->level, notice::Level::error);
     // Typing again clears the error.
