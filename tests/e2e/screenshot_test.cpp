@@ -220,7 +220,8 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"help", "welcome,help"}, Case{"side_recent", "welcome,side-recent"},
                         Case{"settings_sign_ins", "welcome,settings-sign-ins"},
                         Case{"sign_in_rejected", "welcome,sign-in-rejected"},
-                        Case{"signed_in_recent", "welcome,signed-in-recent"}}) {
+                        Case{"signed_in_recent", "welcome,signed-in-recent"},
+                        Case{"notice_long", "welcome,notice-long"}, Case{"help_more", "welcome,help-more"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

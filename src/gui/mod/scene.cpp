@@ -339,6 +339,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
       if (liveness.count(id)) hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
     }
     show_scene_samples();
+    note_losses();  // the window is frozen for the picture: show the losses now
     return true;
   }
   if (live && (w == "stage-error" || w == "stage-reconnecting")) {
@@ -408,6 +409,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     if (w == "settings-credential-error") key_error = "The OS credential store could not save this key.";
     return true;
   }
+  if (performance_scene(w, live)) return true;
   if (startup && w == "help-more") {
     // The guide with its "Connecting cameras" section open and settled.
     guide_open = guide_tips = true;
@@ -493,6 +495,29 @@ bool Workbench::network_scene(const std::string& w, bool live) {
     network_scan_error =
         "The network scan worker stopped before every camera answered. Check the adapter connection and scan again.";
   return true;
+}
+
+bool Workbench::performance_scene(const std::string& w, bool live) {
+  if (w == "preview-behind") {
+    // The stage controls stay in view over the thinned preview.
+    pointer_instant = now;
+    controls_anim.jump(1);
+    if (!live) return false;
+    if (selection) {
+      performance::Keeping& k = keeping[*selection];
+      k.thinned = true;
+      k.kept_fps = 9;
+      scene.selected_fps = 30;
+      show_scene_samples();
+    }
+    return true;
+  }
+  if (w == "performance-hint" && !live) {
+    efficiency.get().hint("software rendering");
+    applied_performance.state = efficiency.get().current();
+    return true;
+  }
+  return false;
 }
 
 bool Workbench::sign_in_fixture(const std::string& w, bool check_only) {
@@ -636,8 +661,12 @@ void Workbench::show_scene_fixture() {
 }
 
 void Workbench::show_scene_samples() {
-  if (scene.sample_schedule && std::none_of(snapshot.jobs.begin(), snapshot.jobs.end(),
-                                            [](const scheduling::CaptureJob& j) { return j.active(); })) {
+  const auto active = [](const std::vector<scheduling::CaptureJob>& jobs) {
+    return std::any_of(jobs.begin(), jobs.end(), [](const scheduling::CaptureJob& j) { return j.active(); });
+  };
+  if (scene.sample_schedule && !active(snapshot.jobs) &&
+      std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                   [&](const session::CameraSnapshot& c) { return active(c.jobs); })) {
     const auto wall = static_cast<std::uint64_t>(std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                .count()));
@@ -650,6 +679,9 @@ void Workbench::show_scene_samples() {
     job.first_at_ms = wall > 1'080'000 ? wall - 1'080'000 : 0;
     job.interval_ms = 60'000;
     job.next_at_ms = wall + 42'000;
+    // The status strip shows it with the selected camera.
+    for (auto& c : snapshot.cameras)
+      if (selection && c.info.id == *selection) c.jobs.push_back(job);
     snapshot.jobs.push_back(std::move(job));
   }
   if (scene.sample_log && std::none_of(snapshot.logs.begin(), snapshot.logs.end(), [](const session::log::LogEntry& e) {
@@ -672,6 +704,9 @@ void Workbench::show_scene_samples() {
       c.dropped += scene.fault_runs * (i + 2);
     }
   }
+  if (scene.selected_fps && selection)
+    for (auto& c : snapshot.cameras)
+      if (c.info.id == *selection) c.fps = *scene.selected_fps;
   // The fault stays the selected camera's last error on every snapshot.
   if (scene.fault_text && selection) {
     for (auto& c : snapshot.cameras)

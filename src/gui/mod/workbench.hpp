@@ -401,6 +401,8 @@ class Workbench {
   std::map<std::string, stream_watch::RateHistory> rate_histories;
   std::map<std::string, stream_watch::Liveness> liveness;
   std::optional<std::string> stalled_fixture_camera;  // a screenshot's stalled camera, left alone
+  // Cameras whose preview shows fewer frames than they send.
+  std::map<std::string, performance::Keeping> keeping;
 
   // ---- the video panel ----
   bool video_forward_chosen = false;  // "Forward to URL" rather than "Record to file"
@@ -550,6 +552,8 @@ class Workbench {
   bool build_demo(const std::string& word, bool live);
   // The words of the network report; false for any other word.
   bool network_scene(const std::string& word, bool live);
+  // The preview performance words: a thinned preview, a software renderer.
+  bool performance_scene(const std::string& word, bool live);
   // The sign-in scenes: the sign-in sheet in its states, remembered sign-ins
   // with a recent camera, or the Settings window on its sign-ins. True when
   // the word is one of them; with `check_only` nothing changes.

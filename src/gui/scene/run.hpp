@@ -128,6 +128,7 @@ struct SceneState {
   // frames, the first camera's by 2 more, the second's by 3, and so on.
   bool fixture_lost = false;
   std::uint64_t fault_runs = 0;
+  std::optional<double> selected_fps;  // the selected camera's frame rate as shown
   bool has_flag(const std::string& f) const { return flags.count(f) != 0; }
   bool has_mark(const std::string& m) const;
 };

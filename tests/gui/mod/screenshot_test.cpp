@@ -146,6 +146,13 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        }, {}},
       // The sheet opens now; its report waits for the cameras.
       {"network-empty", [](const Workbench& w) { return w.network_open && !w.network_scan_error; }, {"network-empty"}},
+      {"preview-behind", [](const Workbench& w) { return animated_value(w.controls_anim, w.now, w.motion()) == 1; },
+       {"preview-behind"}},
+      {"performance-hint", [](const Workbench& w) {
+         const auto& state = w.applied_performance.state;
+         return state && state->efficient &&
+                std::count(state->reasons.begin(), state->reasons.end(), "software rendering") == 1;
+       }, {}},
       // Something else in front keeps the guide closed.
       {"network,agent-setup", [](const Workbench& w) { return w.network_open && !w.guide_open; }, {"network"}},
   };
@@ -265,7 +272,7 @@ TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
        {"inspector-dirty", "inspector-capturing", "stage-flash", "stage-lost", "inspector-accepted"})
     EXPECT_FALSE(run.w.build_demo(live_only, false)) << live_only;
   for (const char* startup_only :
-       {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings"})
+       {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings", "performance-hint"})
     EXPECT_FALSE(run.w.build_demo(startup_only, true)) << startup_only;
   EXPECT_TRUE(run.w.pending.empty());
   EXPECT_FALSE(run.w.destinations_open);
@@ -574,6 +581,7 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
   };
   const std::vector<std::chrono::nanoseconds> held = {2s, 40s, 2s};
   EXPECT_EQ(ages(), held);
+  EXPECT_EQ(run.w.losses.at("sim:0").count, 2u) << "shown in the frame taken now";
   const auto counts = [&] {
     std::vector<std::uint64_t> out;
     for (const auto& c : run.w.snapshot.cameras) out.push_back(c.lost + c.dropped);
@@ -589,8 +597,8 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after[i] - before[i], 2 * (i + 2)) << "lost and dropped, camera " << i;
 }
 
-TEST(ScreenshotLive, TheNetworkReportAndAnAcceptedWriteAreFilledIn) {
-  Shot run(request("/tmp/x.png", "network-error,inspector-accepted"));
+TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
+  Shot run(request("/tmp/x.png", "network-error,preview-behind,inspector-accepted"));
   EXPECT_TRUE(run.w.network_open);
   EXPECT_FALSE(run.w.network_scan_error) << "the error waits for the live phase";
   connected(run);
@@ -611,7 +619,15 @@ TEST(ScreenshotLive, TheNetworkReportAndAnAcceptedWriteAreFilledIn) {
   EXPECT_EQ(scan.scanned_at_ms, 1'792'012'000'000u);
   ASSERT_TRUE(w.network_scan_error);
   EXPECT_TRUE(w.network_scan_error->starts_with("The network scan worker stopped"));
+  // The preview keeps 9 of the camera's 30 frames a second, on later snapshots too.
+  ASSERT_TRUE(w.keeping.count("sim:0"));
+  EXPECT_TRUE(w.keeping["sim:0"].thinned);
+  EXPECT_EQ(w.keeping["sim:0"].kept_fps, 9);
+  w.screenshot_run.reset();  // unfrozen: later snapshots come in
   run.tick(100ms);
+  ASSERT_TRUE(w.selected_camera());
+  EXPECT_EQ(w.selected_camera()->fps, 30);
+  EXPECT_EQ(performance::preview_label(&w.keeping["sim:0"], w.selected_camera()->fps), "Preview 9 of 30 fps");
   EXPECT_EQ(w.feature_fades.marks.at("ExposureTime"), w.now - 100ms) << "marked when the words were applied";
 
   // "network-empty" opens the report without one.
@@ -635,6 +651,7 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
     ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
     EXPECT_EQ(run.w.snapshot.jobs[0].id, 3u);
     EXPECT_EQ(run.w.snapshot.jobs[0].count, 120u);
+    EXPECT_EQ(run.w.strip_model().scheduled.size(), 1u) << "the strip shows it with the camera";
     EXPECT_EQ(run.w.snapshot.jobs[0].next_at_ms - run.w.snapshot.jobs[0].first_at_ms, 1'122'000u);
     ASSERT_EQ(run.w.snapshot.logs.size(), 3u);
     EXPECT_EQ(run.w.snapshot.logs[0].level, "warn");
