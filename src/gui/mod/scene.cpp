@@ -504,16 +504,16 @@ bool Workbench::performance_scene(const std::string& w, bool live) {
     controls_anim.jump(1);
     if (!live) return false;
     if (selection) {
-      performance::Keeping& k = keeping[*selection];
-      k.thinned = true;
-      k.kept_fps = 9;
+      performance::Keeping& k = keeping_up.keeping[*selection];
+      k.behind = true;
+      k.rate = 9;
       scene.selected_fps = 30;
       show_scene_samples();
     }
     return true;
   }
   if (w == "performance-hint" && !live) {
-    efficiency.get().hint("software rendering");
+    efficiency.get().hint(performance::kSoftwareRendering);
     applied_performance.state = efficiency.get().current();
     return true;
   }

@@ -43,6 +43,8 @@ constexpr auto kSaveWait = 5s;
 constexpr auto kRediscover = 8s;
 constexpr auto kRediscoverSlow = 30s;
 constexpr std::size_t kRecentKept = 8;
+// The refresh assumed until the display reports its own.
+constexpr std::chrono::nanoseconds kDefaultRefresh{16'666'667};
 
 // The session's activity as the window's activity subscription waits on it.
 class ActivityWatch final : public WatchSource {
@@ -646,6 +648,7 @@ Task Workbench::tick() {
   update_upkeep();
   settings_upkeep();
   note_streams();
+  watch_preview();
   sync_feature_drafts();
   sync_camera_caches();
   sync_auto_balance();
@@ -958,10 +961,12 @@ Task Workbench::update_window(Message message) {
   if (label) before = std::make_shared<local_history::Snapshot>(local_snapshot());
   Task t = handle_message(m);
   if (label) record_local_edit(std::move(*label), std::move(before));
+  const auto setting = applied_performance.setting;
   performance::apply_setting(efficiency, prefs.performance, applied_performance);
+  if (setting && setting != applied_performance.setting) performance::forget_hint(keeping_up, applied_performance.state);
   retarget_layout();
   // The cadence follows every pass: the display, the mode, the camera.
-  const auto refresh = display_interval.value_or(std::chrono::nanoseconds(16'666'667));
+  const auto refresh = display_interval.value_or(kDefaultRefresh);
   const bool efficient = this->efficient();
   pacing::CadenceInputs in;
   in.pacing = pacing::pacing_interval(refresh, efficient);
@@ -1264,6 +1269,35 @@ Motion Workbench::motion() const {
 
 bool Workbench::efficient() const {
   return efficiency.get().efficient();
+}
+
+std::chrono::nanoseconds Workbench::preview_interval() const {
+  return pacing::pacing_interval(display_interval.value_or(kDefaultRefresh), efficient());
+}
+
+void Workbench::watch_preview() {
+  // A screenshot scene draws the same on every computer: it neither judges
+  // nor changes the process's mode.
+  if (screenshot_run) return;
+  if (!keeping_up.software_checked)
+    performance::check_software(keeping_up, efficiency, draws->draws(), gpu::pipeline_created());
+  // The camera this window shows, while it streams.
+  std::vector<performance::Watched> watched;
+  std::span<const std::string> ids;
+  if (const auto* c = selected_camera(); c && c->streaming) {
+    watched.push_back({c->info.id, c->fps});
+    ids = {&*selection, 1};
+  }
+  const auto drawn = draws->take_fresh(ids);
+  performance::WatchTick t;
+  t.now = now;
+  t.watched = watched;
+  t.drawn = drawn;
+  t.judging = !window_hidden && (!last_frame_seen || now - *last_frame_seen < 250ms) && focused_window == window &&
+              (keeping_up.software_hinted || display_interval);
+  t.preview_interval = preview_interval();
+  if (auto said = performance::keep_up(keeping_up, efficiency, t))
+    set_status(std::move(said->text), std::move(said->detail), notice::Level::info);
 }
 
 const Theme& Workbench::theme(WindowId id) const {

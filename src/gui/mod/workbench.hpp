@@ -376,8 +376,17 @@ class Workbench {
   std::reference_wrapper<resources::Monitor> resource_monitor;  // the launch's
   resources::State resource_state;  // the resources sheet's
   performance::Applied applied_performance;
+  // Whether the preview keeps up with the camera it shows.
+  performance::Watch keeping_up;
   // Whether Efficient is in force, as last read from the process.
   bool efficient() const;
+  // The shortest time between preview frames: the display's refresh, at
+  // least 1/15 s while Efficient is in force.
+  std::chrono::nanoseconds preview_interval() const;
+  // The tick's keeping-up watch: the software-rendering check, the drawn
+  // frames of the shown camera judged against its rate, the automatic
+  // switch to Efficient and its notice.
+  void watch_preview();
   // The balance automatic control is switched on with.
   double auto_balance = 0.5;
 
@@ -401,8 +410,6 @@ class Workbench {
   std::map<std::string, stream_watch::RateHistory> rate_histories;
   std::map<std::string, stream_watch::Liveness> liveness;
   std::optional<std::string> stalled_fixture_camera;  // a screenshot's stalled camera, left alone
-  // Cameras whose preview shows fewer frames than they send.
-  std::map<std::string, performance::Keeping> keeping;
 
   // ---- the video panel ----
   bool video_forward_chosen = false;  // "Forward to URL" rather than "Record to file"

@@ -4,11 +4,13 @@
 // request and which frame of each shown camera was on screen then, and turns
 // a pending wake request into one PreviewWake at the next redraw.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,9 @@ class Draws {
   struct Presented {
     std::uint64_t frame_id = 0;
     std::uint32_t count = 0;  // distinct frames seen on screen, wrapping
+    std::uint32_t fresh = 0;  // of those, the ones not yet taken
   };
-  void drawn() {
-    std::lock_guard l(lock_);
-    ++draws_;
-  }
+  void drawn() { draws_.fetch_add(1, std::memory_order_relaxed); }
   // A redraw showing these (camera key, frame id) pairs; whether a wake was
   // asked for since the last one.
   bool redraw(Instant at, const std::vector<std::pair<std::string, std::uint64_t>>& shown);
@@ -34,22 +34,25 @@ class Draws {
     std::lock_guard l(lock_);
     wake_ = true;
   }
-  std::uint64_t draws() const {
-    std::lock_guard l(lock_);
-    return draws_;
-  }
+  std::uint64_t draws() const { return draws_.load(std::memory_order_relaxed); }
   std::optional<Instant> last_redraw() const {
     std::lock_guard l(lock_);
     return last_redraw_;
   }
   std::optional<Presented> presented(const std::string& key) const;
+  // The frames each of these cameras showed since the last take; the other
+  // cameras' entries are forgotten.
+  std::vector<std::pair<std::string, std::uint32_t>> take_fresh(std::span<const std::string> cameras);
 
  private:
   mutable std::mutex lock_;
   std::optional<Instant> last_redraw_;
   std::map<std::string, Presented> presented_;
-  std::uint64_t draws_ = 0;
+  std::atomic<std::uint64_t> draws_{0};  // read on every tick: no lock
   bool wake_ = false;
+  // A redraw showed a camera since the last take: an idle window's take
+  // needs no lock.
+  std::atomic<bool> unread_{false};
 };
 
 // Passes everything to the wrapped element; counts its draws and notes its

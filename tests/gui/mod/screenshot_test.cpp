@@ -620,14 +620,14 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   ASSERT_TRUE(w.network_scan_error);
   EXPECT_TRUE(w.network_scan_error->starts_with("The network scan worker stopped"));
   // The preview keeps 9 of the camera's 30 frames a second, on later snapshots too.
-  ASSERT_TRUE(w.keeping.count("sim:0"));
-  EXPECT_TRUE(w.keeping["sim:0"].thinned);
-  EXPECT_EQ(w.keeping["sim:0"].kept_fps, 9);
+  ASSERT_TRUE(w.keeping_up.keeping.count("sim:0"));
+  EXPECT_TRUE(w.keeping_up.keeping["sim:0"].behind);
+  EXPECT_EQ(w.keeping_up.keeping["sim:0"].rate, 9);
   w.screenshot_run.reset();  // unfrozen: later snapshots come in
   run.tick(100ms);
   ASSERT_TRUE(w.selected_camera());
   EXPECT_EQ(w.selected_camera()->fps, 30);
-  EXPECT_EQ(performance::preview_label(&w.keeping["sim:0"], w.selected_camera()->fps), "Preview 9 of 30 fps");
+  EXPECT_EQ(performance::preview_label(&w.keeping_up.keeping["sim:0"], w.selected_camera()->fps), "Preview 9 of 30 fps");
   EXPECT_EQ(w.feature_fades.marks.at("ExposureTime"), w.now - 100ms) << "marked when the words were applied";
 
   // "network-empty" opens the report without one.

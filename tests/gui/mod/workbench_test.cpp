@@ -767,6 +767,78 @@ TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   EXPECT_EQ(w.prefs.performance, prefs::Performance::smooth);
 }
 
+// The keeping-up watch on the window's tick: what the window drew of its
+// streaming camera, judged once a second.
+TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOnce) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  rig.stub->state.cameras[0].fps = 30;
+  gpu::record_pipeline(16384);
+  struct Forget {
+    ~Forget() { gpu::reset_facts_for_tests(); }
+  } forget;
+  Workbench w = rig.boot();
+  w.update_window(msg::WindowFocused{w.window});
+  w.update_window(msg::RefreshInterval{16'666'667ns});
+  for (int i = 0; i < 3; ++i) w.draws->drawn();  // by the GPU pipeline: no software hint
+  rig.tick(w);  // the evaluation interval starts
+  std::uint64_t frame = 0;
+  auto second = [&](int drawn) {
+    for (int i = 0; i < drawn; ++i) w.draws->redraw(rig.clock, {{"sim:0", ++frame}});
+    rig.clock += 1s;
+    rig.tick(w);
+  };
+  second(30);
+  for (int i = 0; i < 3; ++i) second(10);
+  EXPECT_FALSE(w.efficient()) << "held for 3 s first";
+  EXPECT_EQ(w.preview_interval(), 16'666'667ns);
+  second(10);
+  EXPECT_TRUE(w.efficient());
+  EXPECT_EQ(w.preview_interval(), 66'667'000ns) << "at most 15 preview frames a second";
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "Switched to Efficient mode because this computer was falling behind");
+  EXPECT_EQ(w.notice->level, notice::Level::info);
+  EXPECT_EQ(performance::preview_label(&w.keeping_up.keeping.at("sim:0"), 30.0), "Preview 10 of 30 fps");
+
+  // Smooth withdraws the hint; Automatic again, still behind, gives it again
+  // at the next evaluation without a second notice.
+  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)});
+  EXPECT_FALSE(w.efficient());
+  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::automatic)});
+  w.notice.reset();
+  second(10);
+  EXPECT_TRUE(w.efficient());
+  EXPECT_FALSE(w.notice);
+
+  // The stream stopped: the hint goes at the next evaluation.
+  rig.stub->state.cameras[0].streaming = false;
+  second(0);
+  EXPECT_FALSE(w.efficient());
+  EXPECT_TRUE(w.keeping_up.keeping.empty());
+}
+
+TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientAfterThreeDraws) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  rig.stub->state.cameras[0].fps = 30;
+  Workbench w = rig.boot();
+  w.update_window(msg::RefreshInterval{16'666'667ns});
+  for (int i = 0; i < 8; ++i) {
+    rig.clock += 1s;
+    rig.tick(w);
+  }
+  EXPECT_FALSE(w.keeping_up.keeping.at("sim:0").behind) << "no window of it has the focus";
+  w.draws->drawn();
+  w.draws->drawn();
+  rig.tick(w);
+  EXPECT_FALSE(w.efficient());
+  w.draws->drawn();
+  rig.tick(w);
+  EXPECT_TRUE(w.efficient());
+  const auto reasons = rig.efficiency.current().reasons;
+  EXPECT_EQ(reasons, std::vector<std::string>{"software rendering"});
+}
+
 // Four cameras: an area camera under automatic control that records to a
 // file, a plain one, a thermal camera and a document scanner.
 void four_cameras(Stub& stub) {

@@ -1,5 +1,6 @@
 // The observer around a window's root on the fake shell: draws counted,
-// frames on screen counted once each, and one wake per request.
+// frames on screen counted once each and taken by the watched cameras, and
+// one wake per request.
 #include "gui/pacing/observer.hpp"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,22 @@ TEST(PacingObserver, CountsFramesOnScreenOnceAndWakesOncePerRequest) {
   EXPECT_EQ(program.wakes, 1);
   EXPECT_EQ(program.draws->presented("sim:0")->count, 2u);
   EXPECT_EQ(program.draws->presented("sim:0")->frame_id, 2u);
+}
+
+TEST(PacingObserver, TheWatchedCamerasTakeTheirFramesOnScreenAndOthersAreForgotten) {
+  Draws draws;
+  const auto at = std::chrono::steady_clock::now();
+  for (std::uint64_t id : {1, 2, 2, 3}) draws.redraw(at, {{"sim:0", id}, {"sim:1", id}});
+  const std::string watched[] = {"sim:0"};
+  using Taken = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(draws.take_fresh(watched), (Taken{{"sim:0", 3}}));
+  EXPECT_EQ(draws.take_fresh(watched), Taken{}) << "taken once";
+  EXPECT_FALSE(draws.presented("sim:1"));
+  draws.redraw(at, {{"sim:0", 3}, {"sim:1", 3}});
+  EXPECT_EQ(draws.take_fresh(watched), Taken{}) << "the frame already counted";
+  draws.redraw(at, {{"sim:0", 4}});
+  EXPECT_EQ(draws.take_fresh({}), Taken{});
+  EXPECT_FALSE(draws.presented("sim:0"));
 }
 
 }  // namespace
