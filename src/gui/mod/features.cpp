@@ -125,12 +125,17 @@ bool Workbench::auto_switching() const {
   });
 }
 
-void Workbench::sync_auto_balance() {
-  const auto* c = selected_camera();
+void Workbench::sync_auto_balance() { sync_auto_balance(selected_camera()); }
+
+void Workbench::sync_auto_balance(const session::CameraSnapshot* c) {
   const bool on = c && c->auto_;
-  const Motion m = motion();
-  animate_to(exposure_mode_anim, now, on ? 1 : 0, m);
-  animate_to(auto_changes_anim, now, auto_changes_open ? 1 : 0, m);
+  // Mostly both stay where they are, and the motion settings are not read.
+  const float mode = on ? 1 : 0, changes = auto_changes_open ? 1 : 0;
+  if (exposure_mode_anim.target() != mode || auto_changes_anim.target() != changes) {
+    const Motion m = motion();
+    animate_to(exposure_mode_anim, now, mode, m);
+    animate_to(auto_changes_anim, now, changes, m);
+  }
   if (on && !auto_balance_dragging && !auto_busy()) auto_balance_draft = c->auto_->balance;
 }
 
@@ -265,8 +270,9 @@ std::vector<std::string> Workbench::open_sections() const {
   return out;
 }
 
-void Workbench::sync_camera_caches() {
-  const auto* c = selected_camera();
+void Workbench::sync_camera_caches() { sync_camera_caches(selected_camera()); }
+
+void Workbench::sync_camera_caches(const session::CameraSnapshot* c) {
   static const std::vector<genicam::FeatureInfo> none;
   const auto& features = c ? *c->features : none;
   const auto kind = c ? c->info.profile.kind : camera_profile::CameraKind::unknown;
@@ -280,7 +286,7 @@ void Workbench::sync_camera_caches() {
   }
   // Only the records of other cameras are checked against the session's.
   bool others = false, own = false;
-  for (const auto& record : idle_writable_features) (record.first == selection ? own : others) = true;
+  for (const auto& record : idle_writable_features) (selection && same_id(record.first, *selection) ? own : others) = true;
   // The record only grows: a list already read while idle adds nothing.
   const bool idle = c && !c->streaming;
   const bool read_already = idle && list && list == idle_noted_features && selection == idle_noted_camera;

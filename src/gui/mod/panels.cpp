@@ -93,13 +93,18 @@ stage::Animations Workbench::layout_animations() const {
   return a;
 }
 
-void Workbench::retarget_layout() {
-  const Motion m = motion();
-  // Every pass comes here and mostly finds every target where it was.
-  const auto retarget = [&](AnimatedValue& v, float target) {
-    if (v.target() != target) animate_to(v, now, target, m);
+void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
+  // Every pass comes here and mostly finds every target where it was: the
+  // motion settings are read only for one that moved.
+  std::optional<Motion> motion_now;
+  const auto m = [&]() -> const Motion& {
+    if (!motion_now) motion_now = motion();
+    return *motion_now;
   };
-  const bool camera = selected_camera() != nullptr;
+  const auto retarget = [&](AnimatedValue& v, float target) {
+    if (v.target() != target) animate_to(v, now, target, m());
+  };
+  const bool camera = selected != nullptr;
   retarget(sidebar_anim, sidebar_visible() ? 1 : 0);
   retarget(features_anim, camera && inspector_visible() ? 1 : 0);
   retarget(chrome_anim, image_only ? 0 : 1);
@@ -108,7 +113,7 @@ void Workbench::retarget_layout() {
   retarget(panels_hint_anim, hinting ? 1 : 0);
   if (camera && !had_camera) {
     stage_reveal_anim.jump(0);
-    animate_to(stage_reveal_anim, now, 1, m);
+    animate_to(stage_reveal_anim, now, 1, m());
   }
   had_camera = camera;
   retarget(welcome_anim, camera ? 0 : 1);

@@ -466,7 +466,9 @@ void Workbench::apply_camera_selection() {
         selected_at = now;
       }
   }
-  camera_key = selection;
+  // Assigned only when it moved: most passes keep the camera.
+  if (camera_key.has_value() != selection.has_value() || (selection && !same_id(*camera_key, *selection)))
+    camera_key = selection;
 }
 
 void Workbench::finish_pending() {
@@ -649,16 +651,19 @@ Task Workbench::tick() {
   settings_upkeep();
   note_streams();
   watch_preview();
-  sync_feature_drafts();
-  sync_camera_caches();
-  sync_auto_balance();
-  take_measurements();
+  // None of the steps below changes the selection or the snapshot: the
+  // camera is looked up once for them.
   const auto* after = selected_camera();
+  sync_feature_drafts(after);
+  sync_camera_caches(after);
+  sync_auto_balance(after);
+  take_measurements();
   const bool streaming = after && after->streaming;
   if (streaming != was_streaming) selected_at = now;
   note_losses();
   // The controls fade once the pointer has rested for two seconds.
-  if (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)) animate_to(controls_anim, now, 0, motion());
+  if (controls_anim.target() != 0 && (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)))
+    animate_to(controls_anim, now, 0, motion());
   autosave();
   discovery_upkeep();
   tick_video_analytics();
@@ -847,9 +852,10 @@ std::string value_text(const std::optional<json::Value>& value) {
   return text;
 }
 
-void Workbench::sync_feature_drafts() {
-  const auto* c = selected_camera();
-  if (c ? feature_drafts_camera != c->info.id : feature_drafts_camera.has_value()) {
+void Workbench::sync_feature_drafts() { sync_feature_drafts(selected_camera()); }
+
+void Workbench::sync_feature_drafts(const session::CameraSnapshot* c) {
+  if (c ? !feature_drafts_camera || !same_id(*feature_drafts_camera, c->info.id) : feature_drafts_camera.has_value()) {
     const std::optional<std::string> camera = c ? std::optional<std::string>(c->info.id) : std::nullopt;
     if (feature_drafts_camera) {
       stored_feature_drafts[*feature_drafts_camera] = {std::move(feature_drafts), std::move(feature_base)};
@@ -964,18 +970,26 @@ Task Workbench::update_window(Message message) {
   const auto setting = applied_performance.setting;
   performance::apply_setting(efficiency, prefs.performance, applied_performance);
   if (setting && setting != applied_performance.setting) performance::forget_hint(keeping_up, applied_performance.state);
-  retarget_layout();
+  const auto* c = selected_camera();
+  retarget_layout(c);
   // The cadence follows every pass: the display, the mode, the camera.
   const auto refresh = display_interval.value_or(kDefaultRefresh);
   const bool efficient = this->efficient();
-  pacing::CadenceInputs in;
-  in.pacing = pacing::pacing_interval(refresh, efficient);
-  in.refresh = refresh;
-  in.efficient = efficient;
-  if (const auto* c = selected_camera()) in.camera_fps = c->fps;
-  in.camera = selection;
-  // Most passes change none of it; the watcher's list is behind a lock.
-  if (cadence_written_.first != cadence.get() || !(cadence_written_.second == in)) {
+  const auto pacing = pacing::pacing_interval(refresh, efficient);
+  const std::optional<double> fps = c ? std::optional<double>(c->fps) : std::nullopt;
+  // Most passes change none of it; the watcher's list is behind a lock, and
+  // the inputs are only put together when they differ.
+  const auto& written = cadence_written_.second;
+  const bool same_camera = written.camera.has_value() == selection.has_value() &&
+                           (!selection || same_id(*written.camera, *selection));
+  if (cadence_written_.first != cadence.get() || written.pacing != pacing || written.refresh != refresh ||
+      written.efficient != efficient || written.camera_fps != fps || !same_camera) {
+    pacing::CadenceInputs in;
+    in.pacing = pacing;
+    in.refresh = refresh;
+    in.efficient = efficient;
+    in.camera_fps = fps;
+    in.camera = selection;
     pacing::write(*cadence, in);
     cadence_written_ = {cadence.get(), std::move(in)};
   }

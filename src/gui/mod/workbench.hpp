@@ -707,7 +707,8 @@ class Workbench {
   // panels, the hint for 2 s after hiding them, the reveal when a camera
   // arrives.
   stage::Animations layout_animations() const;
-  void retarget_layout();
+  // `selected` is the selected camera (the pass has just looked it up).
+  void retarget_layout(const session::CameraSnapshot* selected);
   // The body's slots; an empty element is left out of the layout. The panel
   // list column (the header form in a wide window) and the Features column
   // are the inspector's; the toolbar and the activity panel are the
@@ -731,6 +732,7 @@ class Workbench {
   bool auto_busy() const;
   bool auto_switching() const;
   void sync_auto_balance();
+  void sync_auto_balance(const session::CameraSnapshot* selected);
   // Starts a write of the text to the selected camera; a text the feature
   // refuses, or a refused submission, becomes the feature's error.
   void write_feature(const std::string& feature, const std::string& text);
@@ -739,6 +741,7 @@ class Workbench {
   std::vector<std::string> open_sections() const;
   // The feature index and the idle-writable record brought in line with the snapshot.
   void sync_camera_caches();
+  void sync_camera_caches(const session::CameraSnapshot* selected);
   local_history::Snapshot local_snapshot() const;
   // Puts a snapshot's values back (undo and redo of a local edit).
   void sync(const local_history::Snapshot& s);
@@ -956,6 +959,7 @@ class Workbench {
   void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,
               bool background, bool in_batch);
   void sync_feature_drafts();
+  void sync_feature_drafts(const session::CameraSnapshot* selected);
   void show_sidebar();
   void show_inspector();
   Task layout_message(const Message& m, bool& handled);

@@ -377,6 +377,36 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   EXPECT_FALSE(w.frame_watcher());
 }
 
+// The frame watcher's cadence follows each input that moves on a pass: the
+// selected camera's frame rate, the display's refresh, another camera.
+TEST(Workbench, TheCadenceFollowsTheCameraRateTheDisplayAndTheSelection) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  rig.stub->state.cameras[0].fps = 30;
+  auto other = rig.stub->state.cameras[0];
+  other.info.id = "sim:1";
+  other.fps = 5;
+  rig.stub->state.cameras.push_back(other);
+  Workbench w = rig.boot();
+  rig.tick(w);
+  EXPECT_EQ(w.cadence->frame_interval.load(), 33'333'333u);
+  EXPECT_EQ(w.cadence->pacing.load(), 16'666'667u);
+
+  rig.stub->state.cameras[0].fps = 10;
+  rig.tick(w);
+  EXPECT_EQ(w.cadence->frame_interval.load(), 100'000'000u);
+  w.display_interval = std::chrono::nanoseconds(8'333'333);
+  rig.tick(w);
+  EXPECT_EQ(w.cadence->pacing.load(), 8'333'333u);
+
+  // A camera whose id differs in its last character only is another camera.
+  w.selection = "sim:1";
+  rig.tick(w);
+  EXPECT_EQ(w.cadence->watched(), std::vector<std::string>{"sim:1"});
+  EXPECT_EQ(w.cadence->frame_interval.load(), 200'000'000u);
+  EXPECT_EQ(w.camera_key, std::optional<std::string>("sim:1"));
+}
+
 // The selected camera is looked up by id wherever the list puts it, for
 // ids of every length, and never mistaken for a near twin.
 TEST(Workbench, TheSelectedCameraIsFoundWhereverTheListMovesIt) {
