@@ -199,16 +199,27 @@ class Window final : public QWindow {
     std::vector<GpuPicture> painted;
     {
       QPainter p(&frame_);
-      p.setClipRegion(region);
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.fillRect(all, Qt::transparent);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
       PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr), gl_ ? &painted : nullptr);
-      if (shell_.handler) {
-        if (damage) shell_.handler->draw_region(id_, r, *damage);
-        else shell_.handler->draw(id_, r);
+      // One rectangle at a time under a plain clip: under a clip of several
+      // rectangles Qt's raster engine strokes a rounded border a hundred
+      // times slower (the stage's controls took 2 ms of every frame).
+      for (const QRect& rect : region) {
+        p.setClipRect(rect);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!shell_.handler) continue;
+        if (damage)
+          shell_.handler->draw_region(id_, r, {Rect{static_cast<float>(rect.x()), static_cast<float>(rect.y()),
+                                                    static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
+        else
+          shell_.handler->draw(id_, r);
       }
     }
+    // A picture under several of the rectangles was met under each.
+    for (auto it = painted.begin(); it != painted.end(); ++it)
+      painted.erase(std::remove_if(std::next(it), painted.end(), [&](const GpuPicture& p) { return same_picture(p, *it); }),
+                    painted.end());
     if (gl_) {
       keep_pictures(std::move(painted), region, whole || !damage);
       const QRect changed(QPoint(qFloor(last_painted_.x() * dpr), qFloor(last_painted_.y() * dpr)),
@@ -368,14 +379,15 @@ class Window final : public QWindow {
 
   // A paint redraws every item that touches its region: a picture there
   // that was not drawn again is gone; one elsewhere stays as it was.
+  static bool same_picture(const GpuPicture& a, const GpuPicture& b) {
+    return a.primitive.gpu.identity() == b.primitive.gpu.identity() && a.primitive.key == b.primitive.key;
+  }
   void keep_pictures(std::vector<GpuPicture> painted, const QRegion& region, bool whole) {
     if (!whole) {
-      auto same = [](const GpuPicture& a, const GpuPicture& b) {
-        return a.primitive.gpu.identity() == b.primitive.gpu.identity() && a.primitive.key == b.primitive.key;
-      };
       for (const auto& old : pictures_) {
         const QRect r(qFloor(old.clip.x), qFloor(old.clip.y), qCeil(old.clip.width) + 1, qCeil(old.clip.height) + 1);
-        const bool redrawn = std::any_of(painted.begin(), painted.end(), [&](const GpuPicture& p) { return same(p, old); });
+        const bool redrawn =
+            std::any_of(painted.begin(), painted.end(), [&](const GpuPicture& p) { return same_picture(p, old); });
         if (!redrawn && !region.intersects(r)) painted.push_back(old);
       }
     }
