@@ -66,13 +66,7 @@ Task Workbench::hand_back_upkeep() {
       }
     label = tools::redact::for_output_text(label);
     close_quick_command();
-    image_only = false;
-    if (wide()) {
-      prefs.inspector_open = true;
-    } else {
-      inspector_open_narrow = true;
-      sidebar_open_narrow = false;
-    }
+    show_inspector();
     animate_to(features_anim, now, 1, motion());
     show_notice(fmt::format("You have control of {}. The assistant stopped.", label), std::nullopt,
                 notice::Level::info);

@@ -177,13 +177,7 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::toggle_recording: return camera ? handle_message(msg::ToggleRecording{}) : Task{};
     case Action::toggle_auto: return camera ? handle_message(msg::SetAuto{!camera->auto_}) : Task{};
     case Action::search_features: {
-      image_only = false;
-      if (wide()) {
-        prefs.inspector_open = true;
-      } else {
-        inspector_open_narrow = true;
-        sidebar_open_narrow = false;
-      }
+      show_inspector();
       const WidgetId inspector = ui::named_id("inspector");
       Task t = Task::operation([inspector] { return std::make_unique<SnapToStart>(inspector); });
       t.join(select_all("feature-search"));
