@@ -24,6 +24,7 @@
 #include "remote/routes.hpp"
 #include "runtime/threads.hpp"
 #include "session/local_client.hpp"
+#include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::cli {
 
@@ -137,6 +138,9 @@ void run_serve(const Invocation& cli, const cmd::Serve& serve) {
 void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   const std::optional<ScratchSessionDir> scratch =
       gui.screenshot ? ScratchSessionDir::unless_set() : std::nullopt;
+  // The run's pattern cameras, opened by workers that inherit this, show
+  // one still picture, so that the same scene gives the same frames.
+  if (gui.screenshot) ::setenv(transport::simulator::kStillVariable, "1", 1);
   // The session of this process (--camera connected first), shut down when
   // the context goes, on every path.
   RequestContext context = session_context(cli);

@@ -233,5 +233,29 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
   }
 }
 
+// The scenes of a streaming simulated camera: its pictures stay still in a
+// screenshot run, so they repeat exactly whatever frame the run arms on.
+TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
+  struct Case {
+    const char* name;
+    const char* scene;
+  };
+  for (const Case& c : {Case{"stage_zoom", "stage-zoom"}, Case{"image_hint", "image-hint"},
+                        Case{"inspector_search", "inspector,inspector-search"},
+                        Case{"inspector_nomatch", "inspector,inspector-nomatch"},
+                        Case{"inspector_dirty", "inspector,inspector-dirty"}, Case{"scheduled", "scheduled"}}) {
+    for (const char* palette : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + palette);
+      const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
+      const Outcome r =
+          shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette}, {"--screenshot-cameras", "1"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto shot = gui::platform::qt::load_png(out.string());
+      ASSERT_TRUE(shot) << out;
+      EXPECT_EQ(gui::testing::compare_golden(*shot, std::string("screenshot_") + c.name + "_" + palette), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <thread>
@@ -122,6 +123,8 @@ std::unique_ptr<Simulator> Simulator::for_selector(std::string_view selector) {
   std::unique_ptr<Simulator> s(new Simulator());
   s->kind_ = kind_of(selector);
   s->model_ = model_name(s->kind_);
+  const char* still = std::getenv(kStillVariable);
+  s->still_ = still && std::string_view(still) == "1";
   bool line = s->kind_ == PatternKind::line_scan;
   put_u32(s->regs_, reg::width, 640);
   put_u32(s->regs_, reg::height, line ? 16 : 480);
@@ -258,7 +261,7 @@ void Simulator::render(std::vector<std::uint8_t>& out, std::uint32_t w, std::uin
 // Depth and thermal sensors: a 16-bit little-endian value per pixel, an
 // ellipse that drifts across a ramp.
 void Simulator::render_range(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h) const {
-  const std::uint64_t t = counter_;
+  const std::uint64_t t = still_ ? 0 : counter_;
   double bx = (0.3 + 0.1 * std::sin(0.04 * static_cast<double>(t))) * w, by = h / 2.0;
   for (std::uint32_t y = 0; y < h; ++y) {
     double dy = (y - by) / h;
@@ -303,7 +306,7 @@ void Simulator::prepare_field(std::uint32_t w, std::uint32_t h) {
 
 // What moves from frame to frame, and the lighting the registers set.
 Simulator::Scene Simulator::scene(std::uint32_t w) const {
-  const std::uint64_t t = counter_;
+  const std::uint64_t t = still_ ? 0 : counter_;
   Scene s;
   s.t = t;
   s.brightness =

@@ -28,6 +28,11 @@ enum class PatternKind : std::uint8_t { area_scan, line_scan, depth, microscope,
 
 PatternKind kind_of(std::string_view selector);
 
+// Set to "1" in a process whose pattern cameras show one still picture:
+// every frame is drawn as the first one is, while frame numbers and
+// timestamps go on. Screenshot runs set it so that a scene repeats exactly.
+inline constexpr const char* kStillVariable = "RUDIVEDAVA_SIMULATOR_STILL";
+
 namespace pfnc = frame::pfnc;
 
 // Register addresses of the simulator's block.
@@ -79,7 +84,7 @@ class Simulator final : public types::Backend {
   // The frame for the current counter and registers: a range image, or the
   // lit scene in the requested format.
   struct Scene {
-    std::uint64_t t = 0;  // the frame counter
+    std::uint64_t t = 0;  // the frame counter the picture is drawn for
     double brightness = 0;
     std::array<float, 256> ripple{};
     std::uint32_t marker = 1;  // column of the moving marker
@@ -97,6 +102,7 @@ class Simulator final : public types::Backend {
   std::string model_;
   std::array<std::uint8_t, kRegisterBytes> regs_{};
   bool streaming_ = false;
+  bool still_ = false;  // every frame drawn as the first
   Clock::time_point next_frame_;
   Clock::time_point created_;
   std::uint64_t counter_ = 0;

@@ -1,6 +1,7 @@
 // The pattern camera: selectors, registers, its description and its frames.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "fixtures/error_of.hpp"
@@ -167,6 +168,36 @@ TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
       }
     }
   }
+}
+
+TEST(SimulatorFrames, AStillProcessDrawsEveryFrameAsTheFirst) {
+  ::setenv(kStillVariable, "1", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv(kStillVariable); }
+  } unset;
+  for (const char* selector : {"sim:0", "sim:line", "sim:depth", "sim:microscope", "sim:thermal"}) {
+    for (std::uint32_t format : pixel_formats(kind_of(selector))) {
+      auto cam = open(selector, milliseconds(100), rdv_fixtures::settings(), nullptr);
+      cam->write_memory(reg::width, u32(96));
+      cam->write_memory(reg::pixel_format, u32(format));
+      cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
+      cam->start(0);
+      auto a = types::take(cam->next_frame(milliseconds(1000)));
+      auto b = types::take(cam->next_frame(milliseconds(1000)));
+      auto c = types::take(cam->next_frame(milliseconds(1000)));
+      EXPECT_EQ(a.data, c.data) << selector << " " << format;
+      EXPECT_EQ(b.frame_id, a.frame_id + 1) << "frames are still counted";
+      EXPECT_GT(c.timestamp_ns, b.timestamp_ns);
+    }
+  }
+  // Only "1" holds the picture still.
+  ::setenv(kStillVariable, "yes", 1);
+  auto moving = open("sim:0", milliseconds(100), rdv_fixtures::settings(), nullptr);
+  moving->write_memory(reg::rate, f64(120));
+  moving->start(0);
+  auto a = types::take(moving->next_frame(milliseconds(1000)));
+  auto b = types::take(moving->next_frame(milliseconds(1000)));
+  EXPECT_NE(a.data, b.data);
 }
 
 TEST(SimulatorFrames, PacingAndTimeouts) {
