@@ -70,6 +70,17 @@ std::string_view short_name(Provider p) {
   }
 }
 
+std::string_view default_model(Provider p) {
+  switch (p) {
+    case Provider::openai:
+      return "gpt-6-luna";
+    case Provider::gemini:
+      return "gemini-3.8-flash";
+    default:
+      return "claude-sonnet-5-5";
+  }
+}
+
 std::span<const std::string_view> key_variables(Provider p) {
   switch (p) {
     case Provider::openai:

@@ -50,6 +50,8 @@ std::string_view provider_word(Provider p);
 std::string_view display_text(Provider p);
 // "OpenAI", "Gemini", "Claude": the short names of chart panels.
 std::string_view short_name(Provider p);
+// The model a measurement asks the provider for unless another is typed.
+std::string_view default_model(Provider p);
 // The key variables in lookup order, and the credential-store account.
 std::span<const std::string_view> key_variables(Provider p);
 std::string_view key_account(Provider p);

@@ -40,11 +40,13 @@ void Workbench::panel_credentials(KeyRequest request) {
   });
 }
 
+video_analytics::ChartLook Workbench::measurement_look() const {
+  return video_analytics::chart_look(window_size.width, dark(), display_flags().increase_contrast);
+}
+
 void Workbench::tick_video_analytics() {
   auto& panel = measurement_panel;
-  const auto look = [this] {
-    return video_analytics::chart_look(window_size.width, dark(), display_flags().increase_contrast);
-  };
+  const auto look = [this] { return measurement_look(); };
 
   bool worker_running = false;
   if (panel.credential_worker) {

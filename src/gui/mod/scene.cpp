@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "destination/destination.hpp"
+#include "doctor/doctor.hpp"
 #include "gui/capture/cards.hpp"
 #include "gui/format/format.hpp"
 #include "gui/mod/workbench.hpp"
@@ -17,14 +18,14 @@
 #include "logins/store/key.hpp"
 #include "naming/naming.hpp"
 #include "network/network.hpp"
+#include "storage/writer.hpp"
 #include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::gui {
 
 namespace {
 
-// The fixture wall clock: 2026-10-14 21:06:40 UTC.
-constexpr std::uint64_t kFixtureUnixMs = 1'792'012'000'000;
+using scene::kFixtureUnixMs;
 
 const char* const kCloseError =
     "Permission denied while replacing the preferences file. Check that the session folder is writable, then retry.";
@@ -120,6 +121,11 @@ network::NetworkScan network_fixture() {
 
 }  // namespace
 
+bool Workbench::guide_may_open() const {
+  return guide_open ||
+         (!has_modal() && !close_prompt && !destinations_open && !network_open && !analytics_sheet.open);
+}
+
 void Workbench::pin_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
   notice = Notice{std::move(text), std::move(detail), now, level};
   notice_fade.jump(1);
@@ -155,7 +161,7 @@ bool Workbench::startup_scene_word(const std::string& w) {
   if (w == "help") {
     guide_open = true;
   } else if (w == "agents") {
-    if (guide_open || (!has_modal() && !close_prompt)) {
+    if (guide_may_open()) {
       guide_open = guide_agent = true;
       guide_agent_commands = false;
     }
@@ -182,6 +188,8 @@ bool Workbench::startup_scene_word(const std::string& w) {
     focus_scope_open = scope_throttle.focus_open = scope_throttle.exposure_open = false;
     focus_region_anim.jump(0);
     histogram_anim.jump(0);
+  } else if (w == "analytics") {
+    show_analytics_charts();
   } else if (w == "features" || w == "inspector") {
     prefs.inspector_open = true;
   } else if (w == "noinspector") {
@@ -223,6 +231,25 @@ bool Workbench::startup_scene_word(const std::string& w) {
       scene.marks.push_back("recording-file");
       scene.deferred_words.push_back("recording-file");
     }
+  } else if (w == "timed") {
+    // A timed recording or stream that ends an hour after it started.
+    scene.fixture.forwarding_until_ms = kFixtureUnixMs - 83'000 + 3'600'000;
+  } else if (w == "by-label") {
+    prefs.output = (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
+  } else if (w == "warning") {
+    Pending p;
+    p.job = Job::discover;
+    p.started = now;
+    settle_operation(std::move(p), json::Value{{"devices", json::Value::array({transport::simulator::info_named("sim:0").to_value()})},
+                                               {"warnings", json::Value::array({"USB discovery: access denied; check the device permissions",
+                                                                                "Native camera discovery worker stopped"})}});
+  } else if (w == "usb-denied") {
+    Pending p;
+    p.job = Job::connect;
+    p.camera = "usb:EX0042";
+    p.started = now;
+    settle_operation(std::move(p),
+                     std::string(doctor::usb_access_error("USB3 camera (display fixture)", "/dev/bus/usb/002/003").what()));
   } else if (w == "dropped") {
     if (scene.fixture.forwarding_progress) scene.fixture.forwarding_progress->dropped = 24;
     else if (scene.fixture.forwarding) scene.fixture.forwarding_progress = media::ForwardingProgress{.dropped = 24};
@@ -392,12 +419,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (network_scene(w, live)) return true;
-  if (w == "analytics-measurements") {
-    // Its sheet is not in this build: the state is set, nothing shows yet.
-    analytics_sheet.open = true;
-    analytics_sheet.page = gui::analytics::Page::measurements;
-    return true;
-  }
+  if (analytics_scene(w, live)) return true;
   if (w == "settings-credentials" || w == "settings-credential-error") {
     settings_shown = true;
     if (startup) return false;
@@ -409,6 +431,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     if (w == "settings-credential-error") key_error = "The OS credential store could not save this key.";
     return true;
   }
+  if (assistant_scene(w)) return true;
   if (performance_scene(w, live)) return true;
   if (startup && w == "help-more") {
     // The guide with its "Connecting cameras" section open and settled.
@@ -422,8 +445,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   }
   if (startup && w == "agent-setup") {
     // As asking for the guide does: nothing changes while something else is in front.
-    if (guide_open || (!has_modal() && !close_prompt && !destinations_open && !network_open && !analytics_sheet.open))
-      guide_open = true;
+    if (guide_may_open()) guide_open = true;
     return true;
   }
   if (startup && w == "testing") {

@@ -494,6 +494,8 @@ class Workbench {
   video_analytics::State measurement_panel;
   // The tick's panel step; also run when the sheet switches its view.
   void tick_video_analytics();
+  // The width and colours the panel's chart is drawn with in this window now.
+  video_analytics::ChartLook measurement_look() const;
   // The sheet shows the other view; the measurement view loads at once.
   void switch_analytics_view(gui::analytics::Page page);
   // The panel's credential worker for its provider (a save takes the typed key).
@@ -553,12 +555,22 @@ class Workbench {
   void show_scene_samples();
   // The storage section's policy as a scene shows it, with or without usage figures.
   void show_storage_fixture(bool usage);
+  // A scene may open the guide: it is open already, or nothing else (sheet,
+  // dialog, report, analytics or destinations panel) is in front.
+  bool guide_may_open() const;
   // One start-up word; false when it waits for the live phase.
   bool startup_scene_word(const std::string& word);
   // The words of the panels, stage and inspector in either phase.
   bool build_demo(const std::string& word, bool live);
   // The words of the network report; false for any other word.
   bool network_scene(const std::string& word, bool live);
+  // The analytics sheet on its charts, filled with the scene's figures
+  // unless it has some.
+  void show_analytics_charts();
+  // The analytics and prompt-measurement words; false for any other word.
+  bool analytics_scene(const std::string& word, bool live);
+  // The Quick Command and assistant settings words; false for any other word.
+  bool assistant_scene(const std::string& word);
   // The preview performance words: a thinned preview, a software renderer.
   bool performance_scene(const std::string& word, bool live);
   // The sign-in scenes: the sign-in sheet in its states, remembered sign-ins

@@ -14,6 +14,10 @@
 
 namespace rudivedava::gui::scene {
 
+// The fixture wall clock, milliseconds since the epoch: 2026-10-14
+// 21:06:40 UTC.
+inline constexpr std::uint64_t kFixtureUnixMs = 1'792'012'000'000;
+
 // Shown as the forwarding id of a forwarding overlay.
 inline constexpr const char* kFixtureForwardingId = "00000000000000000000000000000001";
 

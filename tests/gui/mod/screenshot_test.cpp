@@ -10,6 +10,7 @@
 
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
+#include "storage/writer.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -155,6 +156,58 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        }, {}},
       // Something else in front keeps the guide closed.
       {"network,agent-setup", [](const Workbench& w) { return w.network_open && !w.guide_open; }, {"network"}},
+      {"recording,timed", [](const Workbench& w) {
+         return w.scene.fixture.forwarding_since_ms == 1'792'012'000'000u - 83'000u &&
+                w.scene.fixture.forwarding_until_ms == 1'792'012'000'000u - 83'000u + 3'600'000u;
+       }, {"recording-file"}},
+      {"by-label", [](const Workbench& w) {
+         return w.prefs.output == (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
+       }, {}},
+      {"warning", [](const Workbench& w) {
+         return w.discovery_warnings == std::vector<std::string>{"USB discovery: access denied; check the device permissions",
+                                                                 "Native camera discovery worker stopped"} &&
+                w.known_cameras.size() == 1 && w.known_cameras[0].id == "sim:0" &&
+                !w.job_pending(Job::discover, std::nullopt);
+       }, {}},
+      {"usb-denied", [](const Workbench& w) {
+         const auto names = [](const std::string& t) {
+           return t.find("No permission to open USB3 Vision camera USB3 camera (display fixture) (/dev/bus/usb/002/003)") !=
+                  std::string::npos;
+         };
+         return w.notice && w.notice->level == notice::Level::error && w.notice_pinned &&
+                (names(w.notice->text) || (w.notice->detail && names(*w.notice->detail)));
+       }, {}},
+      {"analytics", [](const Workbench& w) {
+         return w.analytics_sheet.open && w.analytics_sheet.page == gui::analytics::Page::charts &&
+                gui::analytics::charts_ready(w.analytics_sheet, true);
+       }, {}},
+      {"analytics,agents", [](const Workbench& w) { return !w.guide_open; }, {}},
+      // The panel opens now; its samples wait for the cameras.
+      {"analytics-invalid", [](const Workbench& w) {
+         return w.analytics_sheet.open && w.analytics_sheet.page == gui::analytics::Page::measurements &&
+                w.measurement_panel.samples.empty();
+       }, {"analytics-invalid"}},
+      {"quick-command-plan,settings-assistant-error", [](const Workbench& w) {
+         const auto& s = w.assistant_settings;
+         const auto p = s.selected_provider();
+         return w.settings_shown && s.loaded && p.id() == "custom" && s.providers.count(p) &&
+                s.providers.at(p).model == "bad model" && s.providers.at(p).base_url &&
+                s.providers.at(p).base_url->size() == 29 && s.providers.at(p).base_url->starts_with("http://") &&
+                s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && s.test && !s.test->success &&
+                s.test->message == "The provider rejected the request. Check the model and provider settings.";
+       }, {}},
+      {"settings-assistant-success", [](const Workbench& w) {
+         const auto& s = w.assistant_settings;
+         const auto p = s.selected_provider();
+         return w.settings_shown && s.loaded && p.id() == "anthropic" && s.providers.count(p) &&
+                s.providers.at(p) == assistant::settings::ProviderSettings{} && s.key_inputs.count(p) &&
+                s.key_inputs.at(p).view().empty() && !s.test && !s.key_test;
+       }, {}},
+      {"settings-assistant", [](const Workbench& w) {
+         const auto& s = w.assistant_settings;
+         const auto p = s.selected_provider();
+         return p.id() == "anthropic" && s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && !s.test;
+       }, {}},
   };
   for (const Case& c : cases) {
     Shot run(request("/tmp/x.png", c.scene));
@@ -525,6 +578,14 @@ TEST(ScreenshotDriver, WaitsWhileTheAnalyticsChartsHaveNothingToShow) {
   run.w.analytics_sheet.snapshot = gui::analytics::Snapshot{};
   run.tick();
   EXPECT_TRUE(run.w.screenshot_run->armed) << "with no camera connected a loaded snapshot will do";
+
+  // The "analytics" scene charts figures of its own, so a run with a
+  // streaming camera completes.
+  Shot charts(request("/tmp/x.png", "analytics"));
+  connected(charts);
+  charts.stream(3);
+  charts.tick(std::chrono::milliseconds(1700));
+  EXPECT_TRUE(charts.w.screenshot_run->armed);
 }
 
 TEST(ScreenshotDriver, APictureWithoutARunIsDropped) {
@@ -671,6 +732,44 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
   run.tick();
   ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
   EXPECT_EQ(run.w.snapshot.jobs[0].id, 9u);
+}
+
+TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
+  Shot run(request("/tmp/x.png", "analytics-invalid"));
+  connected(run);
+  run.stream(3);
+  run.tick(1700ms);
+  ASSERT_TRUE(run.w.screenshot_run->armed);
+  const video_analytics::State& panel = run.w.measurement_panel;
+  ASSERT_EQ(panel.samples.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto& s = panel.samples[i];
+    EXPECT_EQ(s.timestamp_ms, 1'792'012'000'000u + 30'000u * i);
+    EXPECT_EQ(s.frame_id, i);
+    EXPECT_EQ(s.definition.id, "ribbon-length");
+    EXPECT_EQ(s.provider, ai::Provider::openai);
+    EXPECT_EQ(s.model, "gpt-6-luna") << "the panel's provider's default model";
+    EXPECT_EQ(s.validate(), std::nullopt);
+    if (i == 2) {
+      EXPECT_FALSE(s.result.value);
+      EXPECT_FALSE(s.result.confidence);
+      EXPECT_EQ(s.result.note, "The calibration marker is obscured; the image does not support a measurement.");
+    } else {
+      ASSERT_TRUE(s.result.value);
+      EXPECT_NEAR(*s.result.value, 0.45 + 0.03 * static_cast<double>(i), 1e-9);
+      EXPECT_EQ(s.result.confidence, 0.92);
+    }
+  }
+  ASSERT_TRUE(panel.chart);
+  EXPECT_NE(panel.chart->text->find("<svg"), std::string::npos);
+  EXPECT_EQ(panel.chart_look, run.w.measurement_look()) << "drawn for the window as it is";
+  EXPECT_FALSE(panel.chart_error);
+  // The store is not read over the fixture on the next tick.
+  run.w.screenshot_run.reset();
+  run.tick(100ms);
+  EXPECT_FALSE(panel.chart_worker);
+  EXPECT_EQ(panel.samples.size(), 6u);
 }
 
 TEST(ScreenshotLive, TheKeysCardShowsATypedKeyAndTheStoresRefusal) {
