@@ -243,7 +243,9 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
   for (const Case& c : {Case{"stage_zoom", "stage-zoom"}, Case{"image_hint", "image-hint"},
                         Case{"inspector_search", "inspector,inspector-search"},
                         Case{"inspector_nomatch", "inspector,inspector-nomatch"},
-                        Case{"inspector_dirty", "inspector,inspector-dirty"}, Case{"scheduled", "scheduled"}}) {
+                        Case{"inspector_dirty", "inspector,inspector-dirty"}, Case{"scheduled", "scheduled"},
+                        Case{"stage_error", "stage-error"},
+                        Case{"no_first_frame", "no-first-frame"}, Case{"kind_scanner", "inspector,kind-scanner"}}) {
     for (const char* palette : {"light", "dark"}) {
       SCOPED_TRACE(std::string(c.name) + " " + palette);
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");

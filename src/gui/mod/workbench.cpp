@@ -935,7 +935,8 @@ void Workbench::note_losses() {
 }
 
 void Workbench::refresh_picture(bool new_frame) {
-  if (!selection) return;
+  // A scene whose camera never sent a first frame keeps the stage empty.
+  if (!selection || scene.picture_frozen) return;
   std::optional<session::LatestFrame> latest;
   try {
     latest = session->latest_frame(*selection);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "frame/pixel_format.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
 #include "storage/writer.hpp"
@@ -618,6 +619,18 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   run.rig.stub->state.cameras[0].frames += 5;
   run.tick(100ms);
   EXPECT_EQ(w.now - w.liveness.at("sim:0").last_frame_at, 8s);
+  // Frames arriving never reach the stage.
+  types::Frame f;
+  f.width = 64;
+  f.height = 48;
+  f.frame_id = 9;
+  f.pixel_format = frame::pfnc::Mono8;
+  f.data.assign(64 * 48, 90);
+  run.rig.stub->frame = session::LatestFrame{9, types::share(std::move(f)), std::nullopt};
+  w.cadence->draw_pending = true;
+  w.update_window(msg::FrameReady{});
+  run.tick(100ms);
+  EXPECT_FALSE(w.picture.stage_frame);
 }
 
 TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapshot) {
