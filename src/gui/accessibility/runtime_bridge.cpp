@@ -2,6 +2,20 @@
 
 namespace rudivedava::gui::accessibility {
 
+namespace {
+
+// Assistive technologies place nodes in the window's points.
+void in_points(platform::Node& node, float scale) {
+  node.bounds = {node.bounds.x * scale, node.bounds.y * scale, node.bounds.width * scale, node.bounds.height * scale};
+  if (node.text_run) {
+    for (float& p : node.text_run->positions) p *= scale;
+    for (float& w : node.text_run->widths) w *= scale;
+  }
+  for (auto& child : node.children) in_points(child, scale);
+}
+
+}  // namespace
+
 std::vector<Message> RuntimeBridge::answer(runtime::WindowTree& window, const platform::Request& request,
                                            std::optional<std::uint64_t> revision, bool& walked) {
   auto effects = bridge_.sync(window.id(), request, revision);
@@ -30,6 +44,7 @@ std::vector<Message> RuntimeBridge::refresh(runtime::WindowTree& window) {
           platform::Node w{.id = root->second, .role = platform::Role::window, .label = window.title()};
           w.bounds = {0, 0, window.size().width, window.size().height};
           w.children = window.nodes();
+          if (const float scale = window.scale(); scale != 1.0f) in_points(w, scale);
           return w;
         });
     publisher_.publish(window.id(), std::move(tree));

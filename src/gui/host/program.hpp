@@ -9,6 +9,7 @@
 //   ui::Element<Message> view(WindowId) const;   // its main or settings window
 //   std::string title(WindowId) const;
 //   const Theme& theme(WindowId) const;
+//   float scale_factor(WindowId) const;          // its windows' interface scale
 // and what window_subscriptions and host_subscription read (windows.hpp).
 
 #include <string>
@@ -74,6 +75,11 @@ class HostProgram final : public runtime::Program {
   const Theme& theme(WindowId window) override {
     if (W* w = owner(host_, window)) return w->theme(window);
     return style::theme_for(true, false, false);
+  }
+  // A window that no workbench owns is drawn at the standard size.
+  float scale_factor(WindowId window) override {
+    if (W* w = owner(host_, window)) return w->scale_factor(window);
+    return 1.0f;
   }
   std::vector<Subscription> subscriptions() override { return host_subscription(host_); }
 

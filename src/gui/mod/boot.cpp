@@ -27,8 +27,12 @@ platform::WindowSettings window_settings(std::optional<Point> position, float wi
 Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   const float factor = prefs::scale_factor(launch.ui_scale.value_or(
       launch.prefs ? launch.prefs->ui_scale : prefs::UiScale::standard));
-  const WindowId id = shell.open_window(
-      window_settings(std::nullopt, launch.window_size.width / factor, launch.window_size.height / factor));
+  // The window keeps the launch size on the screen and holds that many fewer
+  // units of the interface, which draws that much larger.
+  platform::WindowSettings settings =
+      window_settings(std::nullopt, launch.window_size.width / factor, launch.window_size.height / factor);
+  settings.interface_scale = factor;
+  const WindowId id = shell.open_window(runtime::in_points(std::move(settings)));
   Workbench w = Workbench::boot(launch, id);
   w.gpu_frames.set_disabled(!shell.gpu_pictures(id));
   w.system_dark = shell.dark_appearance();

@@ -240,6 +240,7 @@ Task Workbench::show_settings(bool show) {
     platform::WindowSettings w;
     w.title = "Settings";
     w.size = kSheetWindowSize;
+    w.interface_scale = scale;
     const WindowId id = shell.open_window(w);
     fit_window(shell, id, scale, std::nullopt);
     publish(msg::WindowOpened{id});

@@ -1342,6 +1342,11 @@ std::string Workbench::title(WindowId id) const {
   return "Rudivedava";
 }
 
+float Workbench::scale_factor(WindowId id) const {
+  if (id == window || (settings_window && id == *settings_window)) return prefs::scale_factor(prefs.ui_scale);
+  return 1.0f;
+}
+
 stage::Model Workbench::stage_model() const {
   stage::Model m;
   m.window_width = window_size.width;

@@ -651,6 +651,9 @@ class Workbench {
   ui::Element<Message> view(WindowId window) const;
   std::string title(WindowId window) const;
   const Theme& theme(WindowId window) const;
+  // The interface scale of its main and Settings windows: 1.0 Standard,
+  // 1.15 Large, 1.3 Larger.
+  float scale_factor(WindowId window) const;
   bool animating() const;
   Motion motion() const;
   RefreshMeasurement refresh_measurement() const { return {.finished = true}; }

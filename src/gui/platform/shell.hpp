@@ -38,6 +38,10 @@ struct WindowSettings {
   std::optional<Image> icon;
   // A main window: it draws camera frames on the GPU when it can.
   bool gpu_pictures = false;
+  // The interface scale the window opens with (1.15 draws text and controls
+  // 15 % larger). The shells size windows in points and leave this to the
+  // event loop, which gives `size` and `min_size` in the interface's units.
+  float interface_scale = 1;
 };
 
 // Window events. Opened carries the first position and size.

@@ -26,7 +26,8 @@ struct Runtime::Window final : WindowTree {
   ui::Node node;
   std::vector<ui::Overlay<Message>> overlays;
   std::vector<ui::Node> overlay_nodes;
-  Size window_size;
+  Size window_size;              // in the interface's units
+  float interface_scale = 1;     // the program's scale for it
   std::string window_title;
   bool title_set = false;
   const Theme* theme = nullptr;
@@ -45,6 +46,7 @@ struct Runtime::Window final : WindowTree {
 
   WindowId id() const override { return window; }
   Size size() const override { return window_size; }
+  float scale() const override { return interface_scale; }
   const std::string& title() const override { return window_title; }
   void operate(Operation& op) override {
     auto ctx = runtime->context(*this);
@@ -65,7 +67,7 @@ Runtime::Runtime(platform::Shell& shell, Program& program, Accessibility* access
     : shell_(shell),
       program_(program),
       accessibility_(accessibility),
-      subscriptions_(shell, [this](Message m) {
+      subscriptions_(shell_, [this](Message m) {
         queue(std::move(m));
         schedule_flush();
       }),
@@ -79,6 +81,9 @@ Runtime::~Runtime() {
 
 void Runtime::start(Task boot) {
   started_ = true;
+  // The windows open before the loop starts size themselves in the
+  // interface's units from the first task on.
+  sync_windows();
   run(std::move(boot));
   subscriptions_.update(program_.subscriptions());
   flush();
@@ -106,7 +111,10 @@ const DisplayList* Runtime::frame(WindowId id) const {
 std::vector<Rect> Runtime::pending_damage(WindowId id) const {
   auto it = windows_.find(id);
   if (it == windows_.end()) return {};
-  if (it->second->full) return {{0, 0, it->second->window_size.width, it->second->window_size.height}};
+  if (it->second->full) {
+    const Window& w = *it->second;
+    return {{0, 0, w.window_size.width * w.interface_scale, w.window_size.height * w.interface_scale}};
+  }
   return it->second->damage;
 }
 
@@ -145,8 +153,11 @@ void Runtime::on_event(const platform::Event& event) {
   schedule_flush();
 }
 
-void Runtime::handle(const platform::Event& event) {
+void Runtime::handle(const platform::Event& raw) {
   using namespace platform;
+  if (!find(raw.window) && shell_.size(raw.window)) sync_windows();
+  // Widgets and subscriptions meet sizes and positions in the interface's units.
+  const platform::Event event = in_interface_units(raw, shell_.scale(raw.window));
   if (const auto* request = std::get_if<Request>(&event.event)) {
     if (auto* w = find(event.window); w && accessibility_) {
       for (auto& m : accessibility_->request(*w, *request)) queue(std::move(m));
@@ -160,15 +171,12 @@ void Runtime::handle(const platform::Event& event) {
       windows_.erase(event.window);
       if (accessibility_) accessibility_->closed(event.window);
     }
+    shell_.forget(event.window);
     for (auto& m : subscriptions_.listen(event, false)) queue(std::move(m));
     if (had_window_ && shell_.windows().empty()) shell_.quit();  // the last window closed
     return;
   }
   Window* w = find(event.window);
-  if (!w && shell_.size(event.window)) {
-    sync_windows();
-    w = find(event.window);
-  }
   if (w) {
     // A new size or scale lays the window out again and repaints it whole.
     const bool rescaled = std::holds_alternative<Rescaled>(event.event);
@@ -231,6 +239,10 @@ void Runtime::sync_windows() {
     auto w = std::make_unique<Window>();
     w->runtime = this;
     w->window = id;
+    // A window a task opened keeps the scale it opened with until the
+    // program owns it; one opened before the loop takes the program's.
+    if (!shell_.knows(id)) shell_.set_scale(id, program_.scale_factor(id));
+    w->interface_scale = shell_.scale(id);
     w->window_size = shell_.size(id).value_or(Size{});
     windows_.emplace(id, std::move(w));
     had_window_ = true;
@@ -239,6 +251,7 @@ void Runtime::sync_windows() {
     if (std::find(open.begin(), open.end(), it->first) == open.end()) {
       if (it->second->timer) shell_.stop_timer(it->second->timer);
       if (accessibility_) accessibility_->closed(it->first);
+      shell_.forget(it->first);
       it = windows_.erase(it);
     } else {
       ++it;
@@ -294,11 +307,26 @@ void Runtime::flush() {
   if (again) schedule_flush();
 }
 
+bool Runtime::adopt_scale(Window& w) {
+  shell_.set_scale(w.window, program_.scale_factor(w.window));
+  const float s = shell_.scale(w.window);
+  if (s == w.interface_scale) return false;
+  w.interface_scale = s;
+  w.full = true;
+  return true;
+}
+
 void Runtime::rebuild(Window& w) {
   ++view_passes_;
   w.overlays.clear();  // they point into states the diff may move
   w.overlay_nodes.clear();
+  const bool rescaled = adopt_scale(w);
   w.window_size = shell_.size(w.window).value_or(w.window_size);
+  if (rescaled) {
+    // The same points hold fewer or more units: the program learns the
+    // window's new size as it learns of a resize.
+    for (auto& m : subscriptions_.listen({w.window, platform::Resized{w.window_size}}, false)) queue(std::move(m));
+  }
   w.theme = &program_.theme(w.window);
   w.root = program_.view(w.window);
   auto ctx = context(w);
@@ -335,9 +363,12 @@ void Runtime::repaint(Window& w) {
   auto record = [&] {
     ctx.emplace(context(w));
     Recorder recorder(shell_.scale_factor(w.window).value_or(1.0f));
-    w.root->draw(w.tree, w.node, *ctx, recorder);
+    // The frame is kept in points, so damage and repaints need no scale.
+    ScaledRenderer scaled(recorder, w.interface_scale);
+    platform::Renderer& target = w.interface_scale == 1.0f ? static_cast<platform::Renderer&>(recorder) : scaled;
+    w.root->draw(w.tree, w.node, *ctx, target);
     for (std::size_t i = 0; i < w.overlays.size() && i < w.overlay_nodes.size(); ++i)
-      w.overlays[i].element->draw(*w.overlays[i].tree, w.overlay_nodes[i], *ctx, recorder);
+      w.overlays[i].element->draw(*w.overlays[i].tree, w.overlay_nodes[i], *ctx, target);
     return recorder.take();
   };
   DisplayList next = record();

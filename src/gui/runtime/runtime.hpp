@@ -18,6 +18,9 @@
 // - Drawing is by damage: each frame is recorded, compared with the frame on
 //   screen, and only the rectangles that changed are repainted. Redraws that
 //   time asks for (a caret blink, a fade) are timers, never polling.
+// - Each window has the interface scale its program gives it: the program
+//   lays out, handles events and sizes windows in the interface's units, and
+//   the frame is recorded that much larger, in the shell's points.
 // Nothing here waits: every step returns at once.
 
 #include <deque>
@@ -30,6 +33,7 @@
 #include "gui/message/message.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/runtime/display_list.hpp"
+#include "gui/runtime/scaled.hpp"
 #include "gui/subscriptions/subscription.hpp"
 #include "gui/task/task.hpp"
 #include "gui/ui/ui.hpp"
@@ -46,6 +50,11 @@ class Program {
   virtual std::string title(WindowId window) = 0;
   virtual const Theme& theme(WindowId window) = 0;
   virtual std::vector<Subscription> subscriptions() = 0;
+  // The window's interface scale: text and controls drawn this much larger.
+  virtual float scale_factor(WindowId window) {
+    (void)window;
+    return 1.0f;
+  }
 };
 
 // What widget operations and the accessibility bridge see of one window.
@@ -53,7 +62,10 @@ class WindowTree {
  public:
   virtual ~WindowTree() = default;
   virtual WindowId id() const = 0;
+  // In the interface's units, as the tree's bounds are.
   virtual Size size() const = 0;
+  // Points on the window per interface unit.
+  virtual float scale() const { return 1.0f; }
   virtual const std::string& title() const = 0;
   // Walks the operation over the window's element tree, then its overlays.
   virtual void operate(Operation& operation) = 0;
@@ -97,7 +109,7 @@ class Runtime final : public platform::EventHandler {
   // The clock that stamps events and frames (tests step time by hand).
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
 
-  // What tests and tools read.
+  // What tests and tools read; frames and damage are in the shell's points.
   const DisplayList* frame(WindowId window) const;
   std::vector<Rect> pending_damage(WindowId window) const;
   std::uint64_t view_passes() const { return view_passes_; }
@@ -120,8 +132,11 @@ class Runtime final : public platform::EventHandler {
   void update_cursor(Window& w);
   ui::Context context(Window& w);
   Window* find(WindowId id);
+  // Takes the program's scale for the window; true when it changed.
+  bool adopt_scale(Window& w);
 
-  platform::Shell& shell_;
+  // Tasks and widgets see the shell in the interface's units.
+  ScaledShell shell_;
   Program& program_;
   Accessibility* accessibility_;
   Subscriptions subscriptions_;

@@ -97,6 +97,7 @@ struct Bench {
   }
   std::string title(WindowId) const { return "Bench " + std::to_string(window); }
   const Theme& theme(WindowId) const { return style::theme_for(true, false, false); }
+  float scale_factor(WindowId) const { return 1.0f; }
 };
 
 struct Rig {

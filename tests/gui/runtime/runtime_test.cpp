@@ -1,6 +1,7 @@
 // The event loop on the fake shell: events through overlays and element
 // trees to messages, the program's update and a redraw of the damage; tasks
-// and their operations; subscriptions; scheduled redraws; accessibility.
+// and their operations; subscriptions; scheduled redraws; accessibility;
+// the interface scale.
 #include "gui/runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ struct Counter final : Program {
   std::function<void(ui::Linear<Message>&)> extra;
   std::vector<Subscription> subs;
   const Theme* theme_for = &style::theme_for(true, false, false);
+  float interface_scale = 1;
 
   Task update(Message m) override {
     received.emplace_back(m.name());
@@ -60,6 +62,7 @@ struct Counter final : Program {
   std::string title(WindowId w) override { return "Window " + std::to_string(w) + " (" + std::to_string(count) + ")"; }
   const Theme& theme(WindowId) override { return *theme_for; }
   std::vector<Subscription> subscriptions() override { return subs; }
+  float scale_factor(WindowId) override { return interface_scale; }
 };
 
 // Count 17 px high at 10; the button 29 px at 37 (label 26×17 plus 6 each
@@ -375,6 +378,125 @@ TEST(Runtime, AccessibilityIsPublishedAfterChangesAndRequestsComeBackAsMessages)
   while (shell.pump(runtime) > 0) {
   }
   EXPECT_EQ(bridge.closed_windows, std::vector<WindowId>{w});
+}
+
+// ---- the interface scale ----------------------------------------------------
+
+constexpr float kLarger = 1.3f;
+
+Rig larger() {
+  return Rig([](Rig& r) { r.program.interface_scale = kLarger; });
+}
+
+TEST(Runtime, AtTheLargerScaleTheWindowHoldsFewerUnitsAndDrawsEverythingLarger) {
+  Rig standard;
+  Rig big = larger();
+  const Size units = big.runtime->window(big.window)->size();
+  EXPECT_FLOAT_EQ(units.width, 400 / kLarger);
+  EXPECT_FLOAT_EQ(units.height, 300 / kLarger);
+  EXPECT_EQ(big.shell.window(big.window)->size, (Size{400, 300})) << "the window keeps its points";
+
+  // The same view, every text set 1.3 times as large where it was, 1.3 times as far in.
+  fake::Renderer a, b;
+  standard.runtime->draw(standard.window, a);
+  big.runtime->draw(big.window, b);
+  const auto small_texts = a.all<fake::draw::Text>(), large_texts = b.all<fake::draw::Text>();
+  ASSERT_EQ(small_texts.size(), large_texts.size());
+  ASSERT_FALSE(small_texts.empty());
+  for (std::size_t i = 0; i < small_texts.size(); ++i) {
+    SCOPED_TRACE(small_texts[i].text);
+    EXPECT_EQ(large_texts[i].text, small_texts[i].text);
+    EXPECT_FLOAT_EQ(large_texts[i].font.size, small_texts[i].font.size * kLarger);
+    EXPECT_NEAR(large_texts[i].origin.x, small_texts[i].origin.x * kLarger, 1e-3);
+    EXPECT_NEAR(large_texts[i].origin.y, small_texts[i].origin.y * kLarger, 1e-3);
+  }
+  const auto small_fills = a.all<fake::draw::FillRect>(), large_fills = b.all<fake::draw::FillRect>();
+  ASSERT_EQ(small_fills.size(), large_fills.size());
+  for (std::size_t i = 0; i < small_fills.size(); ++i) {
+    EXPECT_NEAR(large_fills[i].rect.width, small_fills[i].rect.width * kLarger, 1e-3) << i;
+    EXPECT_NEAR(large_fills[i].radius, small_fills[i].radius * kLarger, 1e-3) << i;
+  }
+}
+
+TEST(Runtime, AtTheLargerScalePointsOnTheWindowReachTheControlDrawnThere) {
+  // 80 points down is below the button at the standard size (37 to 66) and
+  // on it at the larger (48 to 86 points).
+  Rig standard;
+  standard.click({20, 80});
+  EXPECT_EQ(standard.program.count, 0);
+  Rig big = larger();
+  big.click({20, 80});
+  EXPECT_EQ(big.program.count, 1);
+
+  // The input method's caret area follows the field where it is drawn.
+  standard.click(kFieldAt);
+  big.click({kFieldAt.x * kLarger, kFieldAt.y * kLarger});
+  const auto small_area = standard.shell.window(standard.window)->ime_area;
+  const auto large_area = big.shell.window(big.window)->ime_area;
+  ASSERT_TRUE(small_area);
+  ASSERT_TRUE(large_area);
+  EXPECT_NEAR(large_area->x, small_area->x * kLarger, 1e-3);
+  EXPECT_NEAR(large_area->y, small_area->y * kLarger, 1e-3);
+  EXPECT_NEAR(large_area->height, small_area->height * kLarger, 1e-3);
+}
+
+TEST(Runtime, TasksSizeWindowsInTheInterfacesUnitsWhileTheShellKeepsPoints) {
+  Rig big = larger();
+  WindowId opened = 0;
+  std::optional<Size> seen, display;
+  big.program.on_message = [&](const Message& m) {
+    if (!m.is<msg::RefreshNow>()) return Task{};
+    return Task::step([&](Shell& shell, const Task::Publish&) {
+      opened = shell.open_window({.size = {300, 200}, .min_size = {100, 100}, .interface_scale = kLarger});
+      seen = shell.size(opened);
+      display = shell.display_size(opened);
+      shell.set_min_size(opened, Size{200, 150});
+      shell.resize(opened, {250, 180});
+      shell.move(opened, {10, 20});
+    });
+  };
+  big.click({20, 80});
+  ASSERT_NE(opened, 0u);
+  ASSERT_TRUE(seen);
+  EXPECT_NEAR(seen->width, 300, 1e-3);
+  EXPECT_NEAR(seen->height, 200, 1e-3);
+  ASSERT_TRUE(display);
+  EXPECT_NEAR(display->width, 1440 / kLarger, 1e-3);
+  const auto* w = big.shell.window(opened);
+  ASSERT_TRUE(w);
+  EXPECT_NEAR(w->settings.size.width, 390, 1e-3);
+  EXPECT_NEAR(w->settings.min_size.height, 130, 1e-3);
+  ASSERT_TRUE(w->min_size);
+  EXPECT_NEAR(w->min_size->width, 260, 1e-3);
+  EXPECT_NEAR(w->size.width, 325, 1e-3);
+  EXPECT_NEAR(w->size.height, 234, 1e-3);
+  EXPECT_EQ(w->position, (Point{10, 20})) << "positions stay in points";
+  EXPECT_NEAR(big.runtime->window(opened)->size().width, 250, 1e-3);
+}
+
+TEST(Runtime, AnotherScaleLaysTheWindowOutAgainAndTellsTheProgramItsNewSize) {
+  Rig big([](Rig& r) {
+    r.program.interface_scale = kLarger;
+    r.program.subs = {listener("resize", [](const Event& e, bool) -> std::optional<Message> {
+      if (const auto* z = std::get_if<Resized>(&e.event)) return Message(msg::MainWindowResized{z->size.width, z->size.height});
+      return std::nullopt;
+    })};
+  });
+  std::optional<Size> told;
+  big.program.on_message = [&](const Message& m) {
+    if (const auto* r = m.get<msg::MainWindowResized>()) told = Size{r->width, r->height};
+    if (m.is<msg::RefreshNow>()) big.program.interface_scale = 1;
+    return Task{};
+  };
+  big.click({20, 80});
+  EXPECT_EQ(big.runtime->window(big.window)->size(), (Size{400, 300}));
+  EXPECT_EQ(told, (Size{400, 300}));
+  EXPECT_EQ(big.shell.window(big.window)->size, (Size{400, 300}));
+  // Drawn whole at the standard size.
+  EXPECT_EQ(big.texts().front(), "Count 1");
+  fake::Renderer r;
+  big.runtime->draw(big.window, r);
+  EXPECT_FLOAT_EQ(r.all<fake::draw::Text>().front().font.size, Font{}.size);
 }
 
 }  // namespace

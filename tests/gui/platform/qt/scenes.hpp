@@ -27,6 +27,7 @@ struct Scene final : runtime::Program {
   std::function<Element(const Palette&)> build;
   bool active = true, dark = false;
   float padding = 16;
+  float interface_scale = 1;  // Larger draws text and controls 1.3 times as large
   WidgetId focus_target = 0;  // what F12 focuses, as a task's operation would
   Task update(Message m) override {
     if (!m.is<msg::FocusConnect>()) return {};
@@ -41,6 +42,7 @@ struct Scene final : runtime::Program {
     return page;
   }
   std::string title(WindowId) override { return "Scene"; }
+  float scale_factor(WindowId) override { return interface_scale; }
   const Theme& theme(WindowId) override { return style::theme_for(active, dark, display_flags().increase_contrast); }
   std::vector<Subscription> subscriptions() override {
     return {listener("focus", [](const Event& e, bool) -> std::optional<Message> {

@@ -1,8 +1,11 @@
 // The real widgets in a running window on Qt (offscreen), driven by the
 // events a user makes and compared with golden images in both palettes: an
 // open pick-list menu, hovered and pressed buttons, a chosen radio member,
-// scroll bars, the sheet frame, an inactive window, increased contrast and
-// activity lines with their time in the monospace face.
+// scroll bars, the sheet frame, an inactive window, increased contrast,
+// activity lines with their time in the monospace face, and the Larger
+// interface size.
+#include <cmath>
+
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/time_format/time_format.hpp"
@@ -194,6 +197,59 @@ TEST(WidgetGoldens, ActivityLinesKeepTheirTimesInOneColumn) {
     return col;
   };
   check("log_lines", {320, 110}, scene);
+}
+
+// The light scene as its window shows it.
+Image shown(Scene& scene, Size size) {
+  auto& sh = shell();
+  scene.dark = false;
+  runtime::Runtime loop(sh, scene);
+  const Instant now{std::chrono::seconds(100)};
+  loop.set_clock([now] { return now; });
+  sh.attach(loop);
+  const auto id = sh.open_window({.title = "scaled", .size = size});
+  loop.start();
+  EXPECT_TRUE(settle([&] { return loop.frame(id) && loop.pending_damage(id).empty(); }));
+  auto image = sh.grab(id);
+  sh.close_window(id);
+  QCoreApplication::processEvents();
+  return image.value_or(Image{});
+}
+
+// The rectangle of the pixels that are not the page's background.
+Rect drawn_extent(const Image& image, Color background) {
+  const auto near = [](std::uint8_t v, float c) { return std::abs(v - c * 255.0f) <= 8; };
+  std::uint32_t left = image.width, top = image.height, right = 0, bottom = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.pixels->data() + y * image.stride() + x * 4;
+      if (near(p[0], background.r) && near(p[1], background.g) && near(p[2], background.b)) continue;
+      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+    }
+  if (right <= left) return {};
+  return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+          static_cast<float>(bottom - top)};
+}
+
+TEST(WidgetGoldens, TheLargerInterfaceSizeDrawsTextAndControlsThirtyPercentLarger) {
+  Scene scene;
+  scene.build = controls;
+  scene.interface_scale = 1.3f;
+  // The window of 300 x 150 units takes 390 x 195 points.
+  check("interface_larger", {390, 195}, scene);
+
+  const Color page = Palette::from(style::theme_for(true, false, false)).background;
+  const Rect larger = drawn_extent(shown(scene, {390, 195}), page);
+  scene.interface_scale = 1;
+  const Rect standard = drawn_extent(shown(scene, {300, 150}), page);
+  ASSERT_GT(standard.width, 100);
+  ASSERT_GT(standard.height, 60);
+  // The controls' corner and size, each 1.3 times the standard one (a
+  // pixel of antialiasing either way).
+  EXPECT_NEAR(larger.x, standard.x * 1.3f, 2);
+  EXPECT_NEAR(larger.y, standard.y * 1.3f, 2);
+  EXPECT_NEAR(larger.width, standard.width * 1.3f, 2);
+  EXPECT_NEAR(larger.height, standard.height * 1.3f, 2);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// The first window as the program runs it, through the event loop on the
+// fake shell: its size on the screen and in the interface's units at the
+// Larger interface size.
+#include "gui/mod/boot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "gui/host/program.hpp"
+#include "gui/runtime/runtime.hpp"
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+// The first window after its opening tasks: its size in points and in the
+// interface's units, and the font size of each text it draws.
+struct FirstWindow {
+  Size points, minimum, units, kept;
+  std::map<std::string, float> fonts;
+};
+
+FirstWindow open_first_window(std::optional<prefs::UiScale> scale) {
+  Rig rig;
+  rig.launch.window_size = {1280, 840};
+  rig.launch.ui_scale = scale;
+  platform::fake::Shell shell;
+  Task first;
+  host::Host<Workbench> host(boot(rig.launch, shell, first));
+  host::HostProgram<Workbench> program(host);
+  runtime::Runtime loop(shell, program);
+  loop.start(std::move(first));
+  for (int i = 0; i < 50 && shell.pump(loop) > 0; ++i) {
+  }
+  const WindowId id = host.live();
+  FirstWindow o;
+  o.points = shell.window(id)->size;
+  o.minimum = shell.window(id)->min_size.value_or(Size{});
+  o.units = loop.window(id)->size();
+  o.kept = host.windows().at(id).window_size;
+  for (const auto& item : loop.frame(id)->items)
+    if (item.kind == runtime::DrawItem::Kind::text) o.fonts.emplace(item.line.text, item.line.font.size);
+  return o;
+}
+
+::testing::AssertionResult near(Size a, Size b) {
+  if (std::abs(a.width - b.width) < 0.01f && std::abs(a.height - b.height) < 0.01f)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a.width << " x " << a.height << " is not " << b.width << " x " << b.height;
+}
+
+TEST(FirstWindow, AtTheLargerInterfaceSizeItKeepsItsPlaceOnScreenAndDrawsItsTextLarger) {
+  const FirstWindow standard = open_first_window(std::nullopt);
+  const FirstWindow larger = open_first_window(prefs::UiScale::larger);
+  // A 1440 x 900 display has room for 804 points of height at either size.
+  EXPECT_TRUE(near(standard.points, {1280, 804}));
+  EXPECT_TRUE(near(larger.points, {1280, 804}));
+  EXPECT_TRUE(near(larger.minimum, {900, 620}));
+  EXPECT_TRUE(near(larger.units, {1280 / 1.3f, 804 / 1.3f}));
+  EXPECT_TRUE(near(larger.kept, larger.units)) << "the window's own record of its size";
+  std::size_t compared = 0;
+  for (const auto& [text, size] : standard.fonts) {
+    const auto it = larger.fonts.find(text);
+    if (it == larger.fonts.end()) continue;
+    EXPECT_NEAR(it->second, size * 1.3f, 1e-3) << text;
+    ++compared;
+  }
+  EXPECT_GT(compared, 3u);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
