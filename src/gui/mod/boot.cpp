@@ -7,6 +7,7 @@
 #include "gui/host/program.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/window/window.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::gui {
 
@@ -53,6 +54,10 @@ void run_on(platform::Shell& shell, const Launch& launch) {
   runtime::Runtime loop(shell, program, &bridge);
   loop.start(std::move(first));
   shell.run(loop);
+  // The window's workers hand their answers to the shell: they are stopped
+  // and joined now, while it is still there, not when the launch record
+  // goes after the shell.
+  if (launch.workers) launch.workers->stop();
 }
 
 std::function<void()> quit_on_signal(std::shared_ptr<std::atomic<bool>> quit_flag, std::function<void(int)> exit) {

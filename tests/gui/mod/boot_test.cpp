@@ -1,13 +1,16 @@
 // The first window as the program runs it, through the event loop on the
 // fake shell: its size on the screen and in the interface's units at the
-// Larger interface size.
+// Larger interface size, and what closing it leaves of the window's workers.
 #include "gui/mod/boot.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <thread>
 
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "gui/host/program.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "rig.hpp"
@@ -68,6 +71,31 @@ TEST(FirstWindow, AtTheLargerInterfaceSizeItKeepsItsPlaceOnScreenAndDrawsItsText
     ++compared;
   }
   EXPECT_GT(compared, 3u);
+}
+
+TEST(Closing, TheWindowsWorkersAreStoppedAndJoinedWhileItsShellIsStillThere) {
+  rdv_fixtures::TempDir dir{"rdv-gui-close"};
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  platform::fake::Shell shell;  // outlives the window's workers whatever happens
+  Rig rig;
+  rig.launch.prefs->output = (dir.path() / "{seq}.png").string();
+  // A job of the window's that ends only when asked to, as a long one does,
+  // and then answers through the shell.
+  rig.launch.workers->start("rudivedava-test-job", [&shell](std::stop_token stop) {
+    for (int i = 0; i < 60'000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shell.post([] {});
+  });
+  // Once the window is up: a tick (the storage figures and the next file
+  // number go to the workers), then the close.
+  shell.post([&shell] {
+    shell.fire_timers();
+    for (const WindowId id : shell.windows()) shell.inject(id, platform::CloseRequested{});
+  });
+  run_on(shell, rig.launch);
+  EXPECT_TRUE(shell.windows().empty()) << "the window closed";
+  EXPECT_EQ(rig.launch.workers->running(), 0u) << "every worker joined before the shell could go";
+  EXPECT_THROW(rig.launch.workers->start("rudivedava-late", [](std::stop_token) {}), Error)
+      << "nothing starts after the close";
 }
 
 }  // namespace

@@ -153,31 +153,38 @@ struct Drawn {
   }
 };
 
+// The shell the helpers below run tasks on. A task's worker answers through
+// the shell that ran the task, maybe after the helper has returned: this one
+// outlives every window's workers, and what it is handed publishes into
+// state of its own, never into a helper's frame.
+platform::fake::Shell& task_shell() {
+  static auto* shell = new platform::fake::Shell;
+  return *shell;
+}
+
 std::vector<std::string> published(const Task& t) {
-  platform::fake::Shell shell;
-  std::vector<std::string> names;
-  t.run(shell, [&](Message m) { names.emplace_back(unwrapped(m).name()); });
-  return names;
+  auto names = std::make_shared<std::vector<std::string>>();
+  t.run(task_shell(), [names](Message m) { names->emplace_back(unwrapped(m).name()); });
+  return *names;
 }
 
 // Runs a task on a fake shell until it has published a T, for at most
 // `tries` pumps 2 ms apart; the T, if any.
 template <class T>
 std::optional<T> yielded(const Task& t, int tries = 2000) {
-  platform::fake::Shell shell;
-  std::optional<T> got;
-  t.run(shell, [&](Message m) {
-    if (const auto* v = unwrapped(m).get<T>()) got = *v;
+  auto got = std::make_shared<std::optional<T>>();
+  t.run(task_shell(), [got](Message m) {
+    if (const auto* v = unwrapped(m).get<T>()) *got = *v;
   });
   struct Loop final : platform::EventHandler {
     void on_event(const platform::Event&) override {}
     void draw(platform::WindowId, platform::Renderer&) override {}
   } loop;
-  for (int i = 0; i < tries && !got; ++i) {
-    shell.pump(loop);
-    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < tries && !*got; ++i) {
+    task_shell().pump(loop);
+    if (!*got) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return got;
+  return *got;
 }
 
 }  // namespace
