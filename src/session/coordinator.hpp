@@ -18,6 +18,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "camera/families.hpp"
 #include "dataset/layer.hpp"
@@ -93,13 +95,44 @@ struct RefreshSignal {
   }
 };
 
+// What one built snapshot was made of, by the counters of its sources: two
+// builds from equal sources show the same. Camera records are known by
+// their worker and the ring's skipped count (read live); a busy worker's
+// record is the stored one, known by the publication it came from.
+struct BuiltFrom {
+  std::uint64_t changes = 0;
+  std::uint64_t published = 0;  // 0 unless a record was carried over
+  std::uint64_t activity = 0;
+  std::uint64_t log = 0;
+  std::vector<std::pair<const Process*, std::uint64_t>> workers;
+  std::optional<dataset::DatasetStatus> dataset;
+  bool operator==(const BuiltFrom&) const = default;
+};
+
+// The session's snapshot revision: it moves whenever a build's sources
+// differ from the build before.
+struct SnapshotRevision {
+  std::mutex mutex;
+  BuiltFrom last;
+  std::uint64_t number = 0;
+  // The revision of a build from `sources`.
+  std::uint64_t of(BuiltFrom&& sources);
+};
+
 // The shared state of one running session.
 struct Coordinator {
   std::chrono::steady_clock::time_point started;
+  // Grows after every change of a worker's record (its status, its
+  // features, its end) and of the stored snapshot's own fields (devices,
+  // the network scan, the active camera, the last error): a change is made
+  // first and counted after, under the same lock where there is one.
   std::shared_ptr<std::atomic<std::uint64_t>> changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  SnapshotRevision revision;
   std::shared_ptr<activity::Activity> activity = activity::Activity::create();
   mutable std::shared_mutex snapshot_lock;
   SessionSnapshot snapshot;
+  // Stored snapshots so far, counted under the snapshot lock.
+  std::uint64_t published = 0;
   // One publisher builds and stores at a time: a snapshot built before a
   // camera was connected or disconnected must not be stored over the one
   // published after it.

@@ -142,7 +142,12 @@ std::pair<std::string, std::shared_ptr<Process>> SessionHandle::worker_for(const
 SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const {
   auto& c = *coordinator;
   SessionSnapshot s;
+  // The change count is read before anything it counts: a change made
+  // while this record is built moves the next build's revision.
+  BuiltFrom sources;
+  sources.changes = c.changes->load();
   std::vector<CameraSnapshot> previous;
+  std::uint64_t published = 0;
   {
     std::shared_lock lock(c.snapshot_lock);
     s.devices = c.snapshot.devices;
@@ -150,8 +155,11 @@ SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const
     s.active_camera = c.snapshot.active_camera;
     s.last_error = c.snapshot.last_error;
     previous = c.snapshot.cameras;
+    published = c.published;
   }
   s.dataset = c.dataset->status_cached();
+  sources.dataset = s.dataset;
+  constexpr std::uint64_t kCarried = UINT64_MAX, kBusyUnknown = UINT64_MAX - 1;
   for (const auto& [id, process] : worker_list()) {
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (lock.owns_lock()) {
@@ -161,14 +169,18 @@ SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const
         const auto& wl = process->worker_log();
         c.log.merge(wl.serial, wl.entries, wl.next_seq);
       }
-      if (auto record = process->camera_snapshot()) s.cameras.push_back(std::move(*record));
+      auto record = process->camera_snapshot();
+      sources.workers.emplace_back(process.get(), record ? record->preview_skipped : 0);
+      if (record) s.cameras.push_back(std::move(*record));
       continue;
     }
     // A busy worker is shown as it was last published.
     auto old = std::find_if(previous.begin(), previous.end(), [&](const CameraSnapshot& r) { return r.info.id == id; });
+    sources.workers.emplace_back(process.get(), old != previous.end() ? kCarried : kBusyUnknown);
     if (old != previous.end()) {
       s.cameras.push_back(*old);
       s.cameras.back().carried_over = true;
+      sources.published = published;
     }
   }
   std::vector<activity::CameraJobs> jobs;
@@ -177,11 +189,25 @@ SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const
   auto [records, revision] = c.activity->list();
   s.activity = std::move(records);
   s.activity_revision = revision;
+  sources.activity = revision;
   camera_views(s);
-  std::lock_guard log_lock(c.log_mutex);
-  s.logs = c.log.entries();
-  if (log_revision) *log_revision = c.log.revision();
+  {
+    std::lock_guard log_lock(c.log_mutex);
+    s.logs = c.log.entries();
+    sources.log = c.log.revision();
+  }
+  if (log_revision) *log_revision = sources.log;
+  s.revision = c.revision.of(std::move(sources));
   return s;
+}
+
+std::uint64_t SnapshotRevision::of(BuiltFrom&& sources) {
+  std::lock_guard lock(mutex);
+  if (number == 0 || sources != last) {
+    ++number;
+    last = std::move(sources);
+  }
+  return number;
 }
 
 void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
@@ -252,7 +278,10 @@ void SessionHandle::publish(std::optional<CameraSnapshot> record) const {
     observed.cameras = s.cameras;
     redact_camera_ids(observed);
   }
+  // The stored record is changed after its build: its revision is unknown.
+  s.revision = 0;
   stored = std::move(s);
+  ++c.published;
   lock.unlock();
   c.change_signal->notify();
   if (auto store = analytics()) store->observe(observed);
@@ -584,6 +613,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
   {
     std::unique_lock lock(c.snapshot_lock);
     if (c.snapshot.active_camera == id) c.snapshot.active_camera = next;
+    c.changes->fetch_add(1);
   }
   handle.publish();
   return result;

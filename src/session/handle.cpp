@@ -380,10 +380,10 @@ json::Value SessionHandle::execute(const std::optional<std::string>& camera, con
 void SessionHandle::record_failure(const Error& error) const {
   auto& c = *coordinator;
   std::string message = activity::redact_text(error_text(error));
-  c.changes->fetch_add(1);
   {
     std::unique_lock lock(c.snapshot_lock);
     c.snapshot.last_error = message;
+    c.changes->fetch_add(1);
   }
   {
     std::lock_guard lock(c.log_mutex);

@@ -200,11 +200,11 @@ json::Value scan_network_with(const SessionHandle& handle, std::chrono::millisec
   }
 
   auto& co = *handle.coordinator;
-  co.changes->fetch_add(1);
   {
     std::unique_lock lock(co.snapshot_lock);
     co.snapshot.devices = known;
     co.snapshot.network_scan = scan;
+    co.changes->fetch_add(1);
   }
   return json::Value{{"network_scan", scan.to_value()}};
 }

@@ -434,7 +434,10 @@ void Process::drain_saved(StatusAfter status_after) {
     }
     if (saved_seq_ == before) break;
   }
-  if (kept) status_ = std::move(*kept);
+  if (kept) {
+    status_ = std::move(*kept);
+    changes_->fetch_add(1);
+  }
 }
 
 std::optional<CameraSnapshot> Process::camera_snapshot() const {

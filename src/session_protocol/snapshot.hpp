@@ -136,6 +136,12 @@ struct SessionSnapshot {
   CameraHistoryStatus history;
   std::optional<dataset::DatasetStatus> dataset;
 
+  // In memory only: the session's revision of what it built this record
+  // from. Two records of one session, viewed alike, with the same nonzero
+  // revision show the same; 0 is unknown (a record read from text, or one a session
+  // changed after building it).
+  std::uint64_t revision = 0;
+
   // The 28 keys as a document object; throws a nested writer's failure.
   json::Value to_value() const;
   // Compact text, keys in declaration order (a worker's reply line).

@@ -256,5 +256,41 @@ TEST(Admission, CommandThreadsAreReusedWithoutHoldingTheirSessions) {
   EXPECT_TRUE(gone.expired());
 }
 
+// A window skips its upkeep while the revision stays: it must move with
+// every kind of change a snapshot shows, and only then.
+TEST(SnapshotRevision, MovesWithEachChangeASnapshotShowsAndStaysOtherwise) {
+  Stub stub;
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  const auto revision = [&] { return s.built_view(std::nullopt).revision; };
+  std::uint64_t seen = revision();
+  EXPECT_NE(seen, 0u);
+  EXPECT_EQ(revision(), seen);
+  const auto moved = [&](const char* what) {
+    const std::uint64_t now = revision();
+    EXPECT_NE(now, seen) << what;
+    EXPECT_EQ(revision(), now) << what << ", read again";
+    seen = now;
+  };
+  auto started = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  wait_reply(started);
+  moved("an operation's activity record");
+  s.record_failure(Error("the cable came loose"));
+  moved("a failure's last error and log entry");
+  {
+    std::lock_guard lock(s.coordinator->log_mutex);
+    s.coordinator->log.append_own("warn", "USB discovery: access denied");
+  }
+  moved("a log entry alone");
+  {
+    std::unique_lock lock(s.coordinator->snapshot_lock);
+    s.coordinator->snapshot.devices.push_back(types::CameraInfo{});
+    s.coordinator->changes->fetch_add(1);
+  }
+  moved("the devices, counted after their change");
+  // The stored copy is changed after its build: its revision is unknown.
+  EXPECT_EQ(s.stored().revision, 0u);
+  s.shutdown();
+}
+
 }  // namespace
 }  // namespace rudivedava::session

@@ -70,6 +70,28 @@ TEST(SessionWithWorkers, ACameraNeverPublishedIsListedWhileItsWorkerIsBusy) {
   s.shutdown();
 }
 
+TEST(SessionWithWorkers, TheSnapshotRevisionMovesWhenAWorkerIsBusyAndWhenItIsFreeAgain) {
+  Env env;
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  const std::uint64_t before = s.built_view(std::nullopt).revision;
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  const auto free = s.built_view(std::nullopt);
+  ASSERT_EQ(free.cameras.size(), 1u);
+  EXPECT_NE(free.revision, before);
+  auto [id, process] = s.worker_for(std::string("sim:0"));
+  std::uint64_t busy = 0;
+  {
+    std::lock_guard hold(process->mutex);
+    const auto carried = s.built_view(std::nullopt);
+    ASSERT_EQ(carried.cameras.size(), 1u);
+    EXPECT_TRUE(carried.cameras[0].carried_over);
+    busy = carried.revision;
+  }
+  EXPECT_NE(busy, free.revision);
+  EXPECT_NE(s.built_view(std::nullopt).revision, busy);
+  s.shutdown();
+}
+
 TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
   Env env;
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
