@@ -4,7 +4,8 @@
 // checks its preferences. The reference is the snapshot read alone, the
 // same read through the same in-process client (the records are held by
 // the client, as the session keeps its last built records for a free
-// worker: the feature lists are shared, not copied).
+// worker: the feature lists are shared, not copied). Nothing changes in the
+// idle session: its revision of the record stays, as the session's does.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +60,7 @@ void BM_IdleTick_16Cameras500Features_vs_SnapshotRead(benchmark::State& state) {
     held->state.cameras.push_back(std::move(cam));
   }
   held->state.active_camera = "sim:0";
+  held->state.revision = 1;
   efficiency::HostFacts host{.cpu_cores = 8};
   efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
   gui::resources::Monitor monitor;
@@ -91,6 +93,7 @@ void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state
       held->state.cameras.push_back(std::move(cam));
     }
     held->state.active_camera = "sim:0";
+    held->state.revision = 1;
     if (loaded)
       for (int i = 0; i < 200; ++i)
         held->state.logs.push_back({{1'766'000'000'000 + i, 0}, i % 4 == 0 ? "warn" : "info", fmt::format("entry {}", i)});

@@ -140,6 +140,7 @@ Pending& Workbench::hold_operation(Job job, const std::optional<std::string>& ca
   p.started = now;
   p.outcome = held_replies.back().get_future();
   pending.push_back(std::move(p));
+  ++window_changes_;
   return pending.back();
 }
 
@@ -149,6 +150,7 @@ void Workbench::settle_operation(Pending p, std::variant<json::Value, std::strin
   else answer.set_exception(std::make_exception_ptr(Error(std::get<std::string>(outcome))));
   p.outcome = answer.get_future();
   pending.push_back(std::move(p));
+  ++window_changes_;
   notice_pinned = false;
   finish_pending();
   if (notice) {
@@ -680,6 +682,10 @@ void Workbench::show_scene_fixture() {
     known_cameras = snapshot.devices;
     discovery_done = true;
   }
+}
+
+bool Workbench::scene_over_snapshot() const {
+  return scene.fixture.active() || scene.sample_schedule || scene.sample_log || scene.fixture_lost;
 }
 
 void Workbench::show_scene_samples() {

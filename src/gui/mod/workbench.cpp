@@ -157,6 +157,8 @@ std::vector<std::string> Workbench::camera_keys() const {
 bool Workbench::pending_camera_address() const { return job_pending(Job::connect, std::nullopt); }
 
 void Workbench::refresh_camera_views() {
+  // The host hands a window its camera between messages.
+  ++window_changes_;
   if (camera_key != selection) {
     selection = camera_key;
     picture = {};
@@ -329,6 +331,7 @@ void Workbench::submit(Job job, const std::optional<std::string>& camera, const 
   p.in_batch = in_batch;
   p.outcome = session->submit(command, call);
   pending.push_back(std::move(p));
+  ++window_changes_;
 }
 
 void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
@@ -479,6 +482,7 @@ void Workbench::finish_pending() {
     }
     Pending done = std::move(*it);
     it = pending.erase(it);
+    ++window_changes_;
     // A replay ends an undo or redo and is no operation of its own.
     if (done.job == Job::replay) {
       std::optional<json::Value> reply;
@@ -637,11 +641,20 @@ Task Workbench::tick() {
   try {
     snapshot = session->snapshot(idle ? session::SnapshotRead::quiet : session::SnapshotRead::client_read);
   } catch (const std::exception&) {
-    // The session is shutting down; the last snapshot stays.
+    // The session is shutting down; the last snapshot stays (its revision
+    // with it, as nothing of it changed).
   }
   if (scene.fixture.active()) show_scene_fixture();
   show_scene_samples();
-  apply_camera_selection();
+  // Nothing the upkeep of the snapshot and the window's state reads has
+  // changed since its last pass: those steps would change nothing. A
+  // change counted from here on (a step below sending an operation) makes
+  // the next pass do them.
+  const std::pair seen{snapshot.revision, window_changes_};
+  const bool quiet = seen.first != 0 && seen == upkept_ && selection == upkept_selection_ && !screenshot_run &&
+                     !scene_over_snapshot();
+  upkept_ = seen;
+  if (!quiet) apply_camera_selection();
   assistant_upkeep();
   drop_stale_address_probe();
   connect_upkeep();
@@ -649,18 +662,22 @@ Task Workbench::tick() {
   tick_resources();
   update_upkeep();
   settings_upkeep();
-  note_streams();
+  // With records kept, the stream rates and stalls go by the clock.
+  if (!quiet || !rate_histories.empty() || !liveness.empty()) note_streams();
   watch_preview();
-  // None of the steps below changes the selection or the snapshot: the
-  // camera is looked up once for them.
-  const auto* after = selected_camera();
-  sync_feature_drafts(after);
-  sync_camera_caches(after);
-  sync_auto_balance(after);
+  if (!quiet) {
+    // None of the steps below changes the selection or the snapshot: the
+    // camera is looked up once for them.
+    const auto* after = selected_camera();
+    sync_feature_drafts(after);
+    sync_camera_caches(after);
+    sync_auto_balance(after);
+    const bool streaming = after && after->streaming;
+    if (streaming != was_streaming) selected_at = now;
+    note_losses();
+    if (upkept_selection_ != selection) upkept_selection_ = selection;
+  }
   take_measurements();
-  const bool streaming = after && after->streaming;
-  if (streaming != was_streaming) selected_at = now;
-  note_losses();
   // The controls fade once the pointer has rested for two seconds.
   if (controls_anim.target() != 0 && (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)))
     animate_to(controls_anim, now, 0, motion());
@@ -959,9 +976,10 @@ Task Workbench::update_window(Message message) {
     return t;
   }
   now = clock();
+  const Message& m = unwrapped(message);
+  if (!m.is<msg::SessionChanged>()) ++window_changes_;
   // The settings window's own events (its close button, its size).
   if (Task t; settings_window_event(message, t)) return t;
-  const Message& m = unwrapped(message);
   // An undoable edit is recorded from the state before and after it.
   auto label = local_history::edit_label(m);
   std::shared_ptr<local_history::Snapshot> before;

@@ -553,6 +553,8 @@ class Workbench {
   void show_scene_fixture();
   // The scene's sample job and log lines and its camera fault over the snapshot.
   void show_scene_samples();
+  // The scene changes every snapshot it is laid over.
+  bool scene_over_snapshot() const;
   // The storage section's policy as a scene shows it, with or without usage figures.
   void show_storage_fixture(bool usage);
   // A scene may open the guide: it is open already, or nothing else (sheet,
@@ -968,6 +970,15 @@ class Workbench {
   const session::CameraSnapshot* find_selected_camera() const;
   // What the cadence was last given, and which cadence.
   std::pair<const pacing::Cadence*, pacing::CadenceInputs> cadence_written_;
+  // The tick's upkeep of the snapshot and the window's own state (the
+  // selection, the feature texts and caches, the automatic control, the
+  // lost frames) is done again only when either changed since its last
+  // pass: the session's revision of the snapshot says so for the one (0,
+  // unknown, always counts as changed), this count for the other. Every
+  // message but the tick counts, and every operation sent or answered.
+  std::uint64_t window_changes_ = 0;
+  std::pair<std::uint64_t, std::uint64_t> upkept_{0, 0};  // the revision and the count then
+  std::optional<std::string> upkept_selection_;  // and the camera it was done for
   void finish_pending();
   void note_losses();
   // Submits and keeps the pending entry; throws what the session refuses with.

@@ -43,7 +43,27 @@ struct Stub final : session::Client {
     sent.push_back({std::string(command.row().traits.word), call.camera, {}, command.fields()});
     return sent.back().reply.get_future();
   }
-  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
+  // Numbered as the session numbers its records: the revision moves with
+  // every change of what the record shows, so a window's quiet ticks are
+  // exercised by every test that ticks without changing the state.
+  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override {
+    // A list the camera reported afresh is a change of its worker's
+    // record, whatever its values; so is a record carried over.
+    const auto sources = [](const session::SessionSnapshot& s) {
+      std::vector<std::pair<const void*, bool>> each;
+      for (const auto& c : s.cameras) each.emplace_back(c.features.get(), c.carried_over);
+      return each;
+    };
+    if (revision == 0 || !(state == shown) || sources(state) != sources(shown)) {
+      ++revision;
+      shown = state;
+    }
+    session::SessionSnapshot s = state;
+    s.revision = revision;
+    return s;
+  }
+  std::uint64_t revision = 0;
+  session::SessionSnapshot shown;
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return frame; }
   std::uint64_t frame_sequence(const std::vector<std::string>&) override { return sequence; }
 

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <mutex>
 #include <thread>
@@ -1399,6 +1400,76 @@ TEST(FeatureWrites, LostFrameCountsFollowEachCamera) {
   cameras.pop_back();
   r.tick(r.w);
   EXPECT_FALSE(r.w.losses.contains("b"));
+}
+
+// A tick that finds the session's record and the window as they were
+// skips their upkeep; whatever changes after such ticks is still taken in,
+// each kind of upkeep by the change that feeds it.
+TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
+  struct Case {
+    const char* what;
+    std::function<void(FeatureRig&)> change;
+    std::function<bool(FeatureRig&)> taken_in;
+  };
+  const auto camera = [](FeatureRig& r) -> session::CameraSnapshot& { return r.stub->state.cameras[0]; };
+  const std::vector<Case> cases{
+      {"a value the camera reports (the feature texts)", [](FeatureRig& r) { r.camera_value("Gain", 12.5); },
+       [](FeatureRig& r) { return r.w.feature_base.at("Gain") == "12.5"; }},
+      {"a longer list (the feature index)",
+       [&](FeatureRig& r) {
+         auto list = *camera(r).features;
+         list.push_back(feature("Height", "Integer", 480));
+         camera(r).features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
+       },
+       [](FeatureRig& r) { return r.w.feature_index.feature_count == 4; }},
+      {"lost frames", [&](FeatureRig& r) { camera(r).lost = 4; },
+       [](FeatureRig& r) { return r.w.losses.at("sim:0").count == 4; }},
+      {"a stream starting (its records)",
+       [&](FeatureRig& r) {
+         camera(r).streaming = true;
+         camera(r).fps = 30;
+       },
+       [](FeatureRig& r) { return r.w.rate_histories.contains("sim:0"); }},
+      {"automatic control switched on at the camera", [&](FeatureRig& r) { camera(r).auto_ = auto_::AutoStatus{}; },
+       [](FeatureRig& r) { return r.w.exposure_mode_anim.target() == 1; }},
+      {"the camera leaving (the selection)",
+       [](FeatureRig& r) {
+         r.stub->state.cameras.clear();
+         r.stub->state.active_camera.reset();
+       },
+       [](FeatureRig& r) { return !r.w.selection; }},
+      // The window's own changes, the session's record as it was.
+      {"an answer to a balance change (the balance follows the camera again)",
+       [&](FeatureRig& r) {
+         auto_::AutoStatus status;
+         status.balance = 0.3;
+         camera(r).auto_ = status;
+         r.tick(r.w);
+         r.w.update_window(msg::AutoTargetSet{0.6});
+         r.tick(r.w);
+         r.tick(r.w);
+         r.last().reply.set_exception(std::make_exception_ptr(Error("refused")));
+       },
+       [](FeatureRig& r) { return r.w.auto_balance_draft == 0.3; }},
+      {"a camera the host hands the window",
+       [&](FeatureRig& r) {
+         auto other = camera(r);
+         other.info.id = "sim:1";
+         r.stub->state.cameras.push_back(other);
+         r.tick(r.w);
+         r.tick(r.w);
+         r.w.camera_key = "sim:1";
+         r.w.refresh_camera_views();
+       },
+       [](FeatureRig& r) { return r.w.feature_drafts_camera == "sim:1"; }},
+  };
+  for (const auto& c : cases) {
+    FeatureRig r;
+    for (int i = 0; i < 3; ++i) r.tick(r.w);
+    c.change(r);
+    r.tick(r.w);
+    EXPECT_TRUE(c.taken_in(r)) << c.what;
+  }
 }
 
 TEST(ExposureMode, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
