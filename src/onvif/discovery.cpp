@@ -13,6 +13,7 @@
 #include "network/network.hpp"
 #include "onvif/onvif.hpp"
 #include "onvif/soap.hpp"
+#include "sys/fd.hpp"
 #include "sys/random.hpp"
 
 namespace rudivedava::onvif {
@@ -47,13 +48,6 @@ std::vector<std::string> words(const std::string& text) {
   }
   return out;
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -97,11 +91,11 @@ std::vector<OnvifDevice> parse_probe_matches(std::string_view datagram, std::str
 }
 
 std::vector<OnvifDevice> discover(milliseconds timeout) {
-  Fd sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  if (sock.fd < 0) throw Error::os(errno, "cannot open ONVIF discovery socket");
+  sys::Fd sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (sock.get() < 0) throw Error::os(errno, "cannot open ONVIF discovery socket");
   sockaddr_in any{};
   any.sin_family = AF_INET;
-  if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+  if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
     throw Error::os(errno, "cannot open ONVIF discovery socket");
   }
   const std::string id = "uuid:" + new_uuid();
@@ -129,13 +123,13 @@ std::vector<OnvifDevice> discover(milliseconds timeout) {
     if (!a.up || a.kind == network::InterfaceKind::loopback || a.address.starts_with("127.")) continue;
     in_addr ifa{};
     if (inet_pton(AF_INET, a.address.c_str(), &ifa) != 1) continue;
-    ::setsockopt(sock.fd, IPPROTO_IP, IP_MULTICAST_IF, &ifa, sizeof ifa);
-    if (::sendto(sock.fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group) >= 0) {
+    ::setsockopt(sock.get(), IPPROTO_IP, IP_MULTICAST_IF, &ifa, sizeof ifa);
+    if (::sendto(sock.get(), probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group) >= 0) {
       ++sent;
     }
   }
   if (sent == 0 &&
-      ::sendto(sock.fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group) < 0) {
+      ::sendto(sock.get(), probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group) < 0) {
     throw Error::os(errno, "cannot send the ONVIF discovery probe");
   }
   std::vector<OnvifDevice> out;
@@ -145,11 +139,11 @@ std::vector<OnvifDevice> discover(milliseconds timeout) {
   while (out.size() < kMaxDevices) {
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left <= milliseconds::zero()) break;
-    pollfd p{sock.fd, POLLIN, 0};
+    pollfd p{sock.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    ssize_t n = ::recvfrom(sock.fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = ::recvfrom(sock.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n <= 0) continue;
     char ip[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
