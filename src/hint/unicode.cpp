@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::hint {
@@ -57,6 +59,15 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Plain ASCII, the usual text, is trimmed byte by byte: every byte is a
+  // code point of its own (a window trims its typed address every tick).
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    const auto white = [](char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && white(text[begin])) ++begin;
+    while (end > begin && white(text[end - 1])) --end;
+    return begin == end ? text.substr(0, 0) : text.substr(begin, end - begin);
+  }
   std::size_t begin = text.size(), end = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t start = i;

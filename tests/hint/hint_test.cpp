@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "hint/hint.hpp"
 #include "hint/unicode.hpp"
 
@@ -54,6 +58,10 @@ TEST(Hint, ShellQuote) {
 TEST(HintUnicode, WhiteSpaceAndLowerCase) {
   EXPECT_EQ(hint::trim_white_space("\xe3\x80\x80 a b\t\xc2\x85"), "a b");
   EXPECT_EQ(hint::trim_white_space(" \n "), "");
+  // Plain ASCII texts take a path of their own: the same answers.
+  for (const auto& [text, bare] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"\t 192.168.1.20 \r\n", "192.168.1.20"}, {"\v\fa b\v", "a b"}, {"x", "x"}, {"", ""}, {"a\x7f", "a\x7f"}})
+    EXPECT_EQ(hint::trim_white_space(text), bare) << text;
   EXPECT_EQ(hint::split_white_space(" Mono  Cam\xc2\xa0" "2 "), (std::vector<std::string>{"Mono", "Cam", "2"}));
   EXPECT_EQ(hint::lowercase("\xc3\x84\xce\xa3\xce\x91\xce\xa3 \xc4\xb0X"), "\xc3\xa4\xcf\x83\xce\xb1\xcf\x82 i\xcc\x87x");
   // Malformed bytes stay comparable instead of failing.
