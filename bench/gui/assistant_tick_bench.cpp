@@ -12,6 +12,7 @@
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
+#include "window_host.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;
@@ -37,9 +38,7 @@ video_analytics::MeasurementSample sample(std::uint64_t at) {
 }
 
 void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State& state) {
-  efficiency::HostFacts host{.cpu_cores = 8};
-  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
-  gui::resources::Monitor monitor;
+  rdv_bench::WindowHost host;
   auto boot = [&] {
     auto held = std::make_shared<Held>();
     for (int c = 0; c < 4; ++c) {
@@ -49,14 +48,7 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
       held->state.cameras.push_back(std::move(cam));
     }
     held->state.active_camera = "sim:0";
-    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
-    launch.session = std::move(held);
-    Workbench w = Workbench::boot(launch, 1);
-    w.discovery_done = true;
-    w.pending.clear();
-    w.rediscover_at.reset();
-    w.update_window(msg::SessionChanged{});
-    return w;
+    return host.quiet_window(host.launch(std::move(held)));
   };
   Workbench plain = boot();
   Workbench loaded = boot();

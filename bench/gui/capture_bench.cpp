@@ -23,6 +23,7 @@
 #include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
+#include "window_host.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
 
@@ -55,12 +56,8 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
   client->request(session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   client->request(session::SessionCommand(session::Start{}));
 
-  efficiency::HostFacts host{.cpu_cores = 8};
-  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
-  gui::resources::Monitor monitor;
-  Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
-  launch.session = client;
-  Workbench w = Workbench::boot(launch, 1);
+  rdv_bench::WindowHost host;
+  Workbench w = Workbench::boot(host.launch(client), 1);
   w.update_window(msg::SessionChanged{});
   if (!w.selection) {
     state.SkipWithError("the window has no camera");
@@ -106,6 +103,8 @@ int main(int argc, char** argv) {
   rdv_bench::print_load("after");
   r.print_measured_ratio("a capture from the panel's click to Saved / the same capture submitted and awaited directly",
                          "BM_PanelCaptureToSaved_vs_DirectCapture/iterations:300/real_time", "target <= 1.1");
+  r.print_measured_ratio("one idle tick of a window over 16 connected simulator cameras / build_snapshot of the same session",
+                         "BM_IdleTick_16SimulatorCameras_vs_BuildSnapshot/min_time:2.000/real_time", "target <= 1.2");
   benchmark::Shutdown();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
+#include "window_host.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;
@@ -25,11 +26,8 @@ struct Quiet final : session::Client {
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
 };
 
-struct Window {
+struct Window : rdv_bench::WindowHost {
   std::shared_ptr<Quiet> session = std::make_shared<Quiet>();
-  efficiency::HostFacts host{.cpu_cores = 8};
-  efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
-  gui::resources::Monitor monitor;
   Workbench w{rdv_fixtures::families(), process, monitor};
   Window() {
     session::CameraSnapshot cam;
@@ -38,9 +36,7 @@ struct Window {
     cam.info.model = "Pattern";
     session->state.cameras.push_back(std::move(cam));
     session->state.active_camera = "sim:0";
-    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
-    launch.session = session;
-    w = Workbench::boot(launch, 1);
+    w = Workbench::boot(launch(session), 1);
     w.pending.clear();  // the boot's discovery: nothing is waited for
     w.rediscover_at.reset();
     w.agent_context.exe = "/usr/bin/rudivedava";

@@ -24,6 +24,7 @@
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
+#include "window_host.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/scene/video/png.hpp"
@@ -126,15 +127,11 @@ struct NoCameras final : session::Client {
 };
 
 // The workbench's welcome view as the loop's program.
-struct Welcome final : gui::runtime::Program {
+struct Welcome final : gui::runtime::Program, rdv_bench::WindowHost {
   std::shared_ptr<NoCameras> session = std::make_shared<NoCameras>();
-  efficiency::HostFacts host{.cpu_cores = 8};
-  efficiency::State process{{nullptr, [this]() -> const efficiency::HostFacts& { return host; }}};
-  gui::resources::Monitor monitor;
   Workbench w{rdv_fixtures::families(), process, monitor};
   explicit Welcome(WindowId id) {
-    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
-    launch.session = session;
+    Launch launch = WindowHost::launch(session);
     launch.screenshot = ScreenshotLaunch{};
     w = Workbench::boot(launch, id);
   }

@@ -1,11 +1,14 @@
 // One idle tick of a workbench window over a session of 16 cameras, each
-// with 500 features, the first selected: the tick reads the session's
-// snapshot, keeps its selection and feature texts, counts lost frames and
-// checks its preferences. The reference is the snapshot read alone, the
-// same read through the same in-process client (the records are held by
-// the client, as the session keeps its last built records for a free
-// worker: the feature lists are shared, not copied). Nothing changes in the
-// idle session: its revision of the record stays, as the session's does.
+// with 500 features, the first selected: the tick asks whether the
+// session's record moved, keeps its selection and feature texts, counts
+// lost frames and checks its preferences. The reference is the snapshot
+// read a tick made before it asked, through the same in-process client
+// (the records are held by the client, as the session keeps its last
+// built records for a free worker: the feature lists are shared, not
+// copied). Nothing changes in the idle session: its revision of the record
+// stays, as the session's does. The held client answers the question for
+// free; the session's own answer over real workers is measured by
+// bench_gui_capture's idle tick against its build_snapshot.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
+#include "window_host.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;
@@ -45,6 +49,10 @@ struct Held final : session::Client {
   session::SessionSnapshot state;
   json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
   session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
+  std::optional<session::SessionSnapshot> snapshot_since(session::SnapshotRead, std::uint64_t revision) override {
+    if (revision == state.revision) return std::nullopt;
+    return state;
+  }
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
 };
 
@@ -61,16 +69,8 @@ void BM_IdleTick_16Cameras500Features_vs_SnapshotRead(benchmark::State& state) {
   }
   held->state.active_camera = "sim:0";
   held->state.revision = 1;
-  efficiency::HostFacts host{.cpu_cores = 8};
-  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
-  gui::resources::Monitor monitor;
-  Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
-  launch.session = held;
-  Workbench w = Workbench::boot(launch, 1);
-  w.discovery_done = true;
-  w.pending.clear();  // the boot's discovery: nothing is waited for
-  w.rediscover_at.reset();
-  w.update_window(msg::SessionChanged{});
+  rdv_bench::WindowHost host;
+  Workbench w = host.quiet_window(host.launch(held));
   rdv_bench::paired(
       state, [&] { benchmark::DoNotOptimize(held->snapshot(session::SnapshotRead::quiet, std::nullopt)); },
       [&] { benchmark::DoNotOptimize(w.update_window(msg::SessionChanged{})); });
@@ -99,17 +99,11 @@ void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state
         held->state.logs.push_back({{1'766'000'000'000 + i, 0}, i % 4 == 0 ? "warn" : "info", fmt::format("entry {}", i)});
     return held;
   };
-  efficiency::HostFacts host{.cpu_cores = 8};
-  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return host; }});
-  gui::resources::Monitor monitor;
+  rdv_bench::WindowHost host;
   auto boot = [&](std::shared_ptr<Held> held, bool loaded) {
-    Launch launch{.families = rdv_fixtures::families(), .efficiency = process, .resource_monitor = monitor};
-    launch.session = std::move(held);
+    Launch launch = host.launch(std::move(held));
     if (loaded) launch.update_checker = std::make_shared<const gui::updates::Checker>([](bool) { return gui::updates::Reply{}; });
-    Workbench w = Workbench::boot(launch, 1);
-    w.discovery_done = true;
-    w.pending.clear();
-    w.rediscover_at.reset();
+    Workbench w = host.quiet_window(launch);
     if (loaded) {
       w.update_window(msg::ConnectAddressChanged{"192.168.1.20"});
       w.update_state.due = w.now + std::chrono::hours(1);

@@ -117,6 +117,8 @@ struct SnapshotRevision {
   std::uint64_t number = 0;
   // The revision of a build from `sources`.
   std::uint64_t of(BuiltFrom&& sources);
+  // A build from `sources` would still be numbered `revision`.
+  bool still(std::uint64_t revision, const BuiltFrom& sources);
 };
 
 // The shared state of one running session.

@@ -139,28 +139,40 @@ std::pair<std::string, std::shared_ptr<Process>> SessionHandle::worker_for(const
   return *it;
 }
 
-SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const {
-  auto& c = *coordinator;
-  SessionSnapshot s;
+namespace {
+
+// What a build now is made of, by the counters of its sources; with `out`,
+// the build itself. One walk serves both, so that a revision check reads
+// its sources exactly as a build does.
+BuiltFrom gather(const SessionHandle& h, SessionSnapshot* out) {
+  auto& c = *h.coordinator;
   // The change count is read before anything it counts: a change made
   // while this record is built moves the next build's revision.
   BuiltFrom sources;
   sources.changes = c.changes->load();
+  // Without a record to build, only the ids of the stored cameras are
+  // needed: whether a busy worker has a copy to carry over.
   std::vector<CameraSnapshot> previous;
+  std::vector<std::string> previous_ids;
   std::uint64_t published = 0;
   {
     std::shared_lock lock(c.snapshot_lock);
-    s.devices = c.snapshot.devices;
-    s.network_scan = c.snapshot.network_scan;
-    s.active_camera = c.snapshot.active_camera;
-    s.last_error = c.snapshot.last_error;
-    previous = c.snapshot.cameras;
+    if (out) {
+      out->devices = c.snapshot.devices;
+      out->network_scan = c.snapshot.network_scan;
+      out->active_camera = c.snapshot.active_camera;
+      out->last_error = c.snapshot.last_error;
+      previous = c.snapshot.cameras;
+    } else {
+      previous_ids.reserve(c.snapshot.cameras.size());
+      for (const auto& r : c.snapshot.cameras) previous_ids.push_back(r.info.id);
+    }
     published = c.published;
   }
-  s.dataset = c.dataset->status_cached();
-  sources.dataset = s.dataset;
+  sources.dataset = c.dataset->status_cached();
+  if (out) out->dataset = sources.dataset;
   constexpr std::uint64_t kCarried = UINT64_MAX, kBusyUnknown = UINT64_MAX - 1;
-  for (const auto& [id, process] : worker_list()) {
+  for (const auto& [id, process] : h.worker_list()) {
     std::unique_lock lock(process->mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       Upkeep upkeep{*process};
@@ -169,36 +181,61 @@ SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const
         const auto& wl = process->worker_log();
         c.log.merge(wl.serial, wl.entries, wl.next_seq);
       }
+      if (!out) {
+        sources.workers.emplace_back(process.get(), process->preview_skipped());
+        continue;
+      }
       auto record = process->camera_snapshot();
       sources.workers.emplace_back(process.get(), record ? record->preview_skipped : 0);
-      if (record) s.cameras.push_back(std::move(*record));
+      if (record) out->cameras.push_back(std::move(*record));
       continue;
     }
     // A busy worker is shown as it was last published.
+    if (!out) {
+      const bool carried = std::find(previous_ids.begin(), previous_ids.end(), id) != previous_ids.end();
+      sources.workers.emplace_back(process.get(), carried ? kCarried : kBusyUnknown);
+      if (carried) sources.published = published;
+      continue;
+    }
     auto old = std::find_if(previous.begin(), previous.end(), [&](const CameraSnapshot& r) { return r.info.id == id; });
     sources.workers.emplace_back(process.get(), old != previous.end() ? kCarried : kBusyUnknown);
     if (old != previous.end()) {
-      s.cameras.push_back(*old);
-      s.cameras.back().carried_over = true;
+      out->cameras.push_back(*old);
+      out->cameras.back().carried_over = true;
       sources.published = published;
     }
   }
-  std::vector<activity::CameraJobs> jobs;
-  for (const auto& r : s.cameras) jobs.push_back({r.info.id, r.worker_pid, r.jobs});
-  c.activity->sync_jobs(jobs);
-  auto [records, revision] = c.activity->list();
-  s.activity = std::move(records);
-  s.activity_revision = revision;
-  sources.activity = revision;
-  camera_views(s);
-  {
-    std::lock_guard log_lock(c.log_mutex);
-    s.logs = c.log.entries();
-    sources.log = c.log.revision();
+  if (out) {
+    std::vector<activity::CameraJobs> jobs;
+    for (const auto& r : out->cameras) jobs.push_back({r.info.id, r.worker_pid, r.jobs});
+    c.activity->sync_jobs(jobs);
+    auto [records, revision] = c.activity->list();
+    out->activity = std::move(records);
+    out->activity_revision = revision;
+    sources.activity = revision;
+    camera_views(*out);
+  } else {
+    // Unchanged records hold the jobs the last build synchronised.
+    sources.activity = c.activity->revision();
   }
+  std::lock_guard log_lock(c.log_mutex);
+  if (out) out->logs = c.log.entries();
+  sources.log = c.log.revision();
+  return sources;
+}
+
+}  // namespace
+
+SessionSnapshot SessionHandle::build_snapshot(std::uint64_t* log_revision) const {
+  SessionSnapshot s;
+  BuiltFrom sources = gather(*this, &s);
   if (log_revision) *log_revision = sources.log;
-  s.revision = c.revision.of(std::move(sources));
+  s.revision = coordinator->revision.of(std::move(sources));
   return s;
+}
+
+bool SessionHandle::unchanged_since(std::uint64_t revision) const {
+  return revision != 0 && coordinator->revision.still(revision, gather(*this, nullptr));
 }
 
 std::uint64_t SnapshotRevision::of(BuiltFrom&& sources) {
@@ -208,6 +245,11 @@ std::uint64_t SnapshotRevision::of(BuiltFrom&& sources) {
     last = std::move(sources);
   }
   return number;
+}
+
+bool SnapshotRevision::still(std::uint64_t revision, const BuiltFrom& sources) {
+  std::lock_guard lock(mutex);
+  return number == revision && sources == last;
 }
 
 void SessionHandle::publish(std::optional<CameraSnapshot> record) const {

@@ -146,6 +146,9 @@ class SessionHandle {
   // published copy of busy ones, the activity and the log as they stand.
   // Stores nothing; `log_revision` receives the log's revision read.
   SessionSnapshot build_snapshot(std::uint64_t* log_revision = nullptr) const;
+  // A record built now would be the one numbered `revision` (never 0):
+  // its sources are read, no record is built.
+  bool unchanged_since(std::uint64_t revision) const;
   // Builds a record, puts `record` in place of that camera's carried-over
   // copy, and stores it; the analytics store observes it.
   void publish(std::optional<CameraSnapshot> record = std::nullopt) const;

@@ -103,6 +103,13 @@ SessionSnapshot LocalClient::snapshot(SnapshotRead read, const std::optional<std
   return session_.built_view(camera);
 }
 
+std::optional<SessionSnapshot> LocalClient::snapshot_since(SnapshotRead read, std::uint64_t revision) {
+  if (read == SnapshotRead::stored) return snapshot(read, std::nullopt);
+  if (read == SnapshotRead::client_read) session_.coordinator->touch();
+  if (session_.unchanged_since(revision)) return std::nullopt;
+  return session_.built_view(std::nullopt);
+}
+
 std::optional<std::string> LocalClient::active_camera() {
   const auto active = session_.active_camera();
   if (!active) return std::nullopt;

@@ -32,6 +32,7 @@ class LocalClient final : public Client {
   json::Value request(const SessionCommand& command, const Call& call = {}) override;
   std::future<json::Value> submit(const SessionCommand& command, const Call& call = {}) override;
   SessionSnapshot snapshot(SnapshotRead read, const std::optional<std::string>& camera = std::nullopt) override;
+  std::optional<SessionSnapshot> snapshot_since(SnapshotRead read, std::uint64_t revision) override;
   std::optional<std::string> active_camera() override;
   std::uint64_t activity_revision() override;
   Health health() override;

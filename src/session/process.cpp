@@ -440,6 +440,8 @@ void Process::drain_saved(StatusAfter status_after) {
   }
 }
 
+std::uint64_t Process::preview_skipped() const { return status_.connected ? ring_.dropped_frames() : 0; }
+
 std::optional<CameraSnapshot> Process::camera_snapshot() const {
   if (!status_.connected) return std::nullopt;
   CameraSnapshot c;
@@ -461,7 +463,7 @@ std::optional<CameraSnapshot> Process::camera_snapshot() const {
   c.history = status_.history;
   c.features = features_;
   c.worker_pid = pid();
-  const std::uint64_t skipped = ring_.dropped_frames();
+  const std::uint64_t skipped = preview_skipped();
   const auto sat = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   c.preview_skipped = skipped;
   c.dropped = sat(status_.dropped, skipped);

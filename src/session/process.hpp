@@ -116,6 +116,8 @@ class Process {
   dataset::SavedBatch take_saved();
   // The camera's record for the session snapshot; none while no camera is connected.
   std::optional<CameraSnapshot> camera_snapshot() const;
+  // The ring's skipped count as that record carries it (0 without one).
+  std::uint64_t preview_skipped() const;
 
   std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
   bool ended() const { return child_.status().has_value(); }

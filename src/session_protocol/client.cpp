@@ -111,6 +111,8 @@ SessionSnapshot Client::snapshot(SnapshotRead, const std::optional<std::string>&
   return call(Status{}, how);
 }
 
+std::optional<SessionSnapshot> Client::snapshot_since(SnapshotRead read, std::uint64_t) { return snapshot(read); }
+
 std::optional<std::string> Client::active_camera() { return snapshot(SnapshotRead::stored).active_camera; }
 
 std::uint64_t Client::activity_revision() {

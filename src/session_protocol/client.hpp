@@ -141,6 +141,10 @@ class Client {
   // The session's snapshot, or its view through a camera (as `status` with
   // a camera gives it); camera ids redacted.
   virtual SessionSnapshot snapshot(SnapshotRead read, const std::optional<std::string>& camera = std::nullopt);
+  // The session's own view as `snapshot` reads it, or none when a record
+  // built now would still be the one numbered `revision` (a window's quiet
+  // tick keeps the record it holds). By default always read.
+  virtual std::optional<SessionSnapshot> snapshot_since(SnapshotRead read, std::uint64_t revision);
   virtual std::optional<std::string> active_camera();
   virtual std::uint64_t activity_revision();
   virtual Health health();

@@ -2,6 +2,7 @@
 #include "session/handle.hpp"
 
 #include "session/coordinator.hpp"
+#include "session/local_client.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -265,10 +266,17 @@ TEST(SnapshotRevision, MovesWithEachChangeASnapshotShowsAndStaysOtherwise) {
   std::uint64_t seen = revision();
   EXPECT_NE(seen, 0u);
   EXPECT_EQ(revision(), seen);
+  // The check a quiet tick makes instead of a build sees each change too,
+  // before any build has numbered it.
+  EXPECT_TRUE(s.unchanged_since(seen));
+  EXPECT_FALSE(s.unchanged_since(0));
+  EXPECT_FALSE(s.unchanged_since(seen + 1));
   const auto moved = [&](const char* what) {
+    EXPECT_FALSE(s.unchanged_since(seen)) << what << ", checked before a build";
     const std::uint64_t now = revision();
     EXPECT_NE(now, seen) << what;
     EXPECT_EQ(revision(), now) << what << ", read again";
+    EXPECT_TRUE(s.unchanged_since(now)) << what << ", checked after its build";
     seen = now;
   };
   auto started = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
@@ -287,6 +295,17 @@ TEST(SnapshotRevision, MovesWithEachChangeASnapshotShowsAndStaysOtherwise) {
     s.coordinator->changes->fetch_add(1);
   }
   moved("the devices, counted after their change");
+  // Through the in-process client: none while the record stays, the view a
+  // snapshot read gives once it moved.
+  LocalClient client(s);
+  EXPECT_FALSE(client.snapshot_since(SnapshotRead::quiet, seen).has_value());
+  EXPECT_FALSE(client.snapshot_since(SnapshotRead::client_read, seen).has_value());
+  s.record_failure(Error("the lens cap is on"));
+  const auto fresh = client.snapshot_since(SnapshotRead::quiet, seen);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_NE(fresh->revision, seen);
+  EXPECT_EQ(fresh->last_error, client.snapshot(SnapshotRead::quiet).last_error);
+  EXPECT_EQ(fresh->revision, client.snapshot(SnapshotRead::quiet).revision);
   // The stored copy is changed after its build: its revision is unknown.
   EXPECT_EQ(s.stored().revision, 0u);
   s.shutdown();

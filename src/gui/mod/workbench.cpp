@@ -639,7 +639,14 @@ Task Workbench::tick() {
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
   try {
-    snapshot = session->snapshot(idle ? session::SnapshotRead::quiet : session::SnapshotRead::client_read);
+    const auto read = idle ? session::SnapshotRead::quiet : session::SnapshotRead::client_read;
+    // A record the window has not drawn over is kept while the session's
+    // would be the same: an idle window does not copy every camera's
+    // record on every tick.
+    if (snapshot.revision == 0 || screenshot_run || scene_over_snapshot())
+      snapshot = session->snapshot(read);
+    else if (auto fresh = session->snapshot_since(read, snapshot.revision))
+      snapshot = std::move(*fresh);
   } catch (const std::exception&) {
     // The session is shutting down; the last snapshot stays (its revision
     // with it, as nothing of it changed).

@@ -62,6 +62,13 @@ struct Stub final : session::Client {
     s.revision = revision;
     return s;
   }
+  // As the session answers: none while the record it would build is still
+  // the one numbered `known`.
+  std::optional<session::SessionSnapshot> snapshot_since(session::SnapshotRead read, std::uint64_t known) override {
+    session::SessionSnapshot s = snapshot(read, std::nullopt);
+    if (s.revision == known) return std::nullopt;
+    return s;
+  }
   std::uint64_t revision = 0;
   session::SessionSnapshot shown;
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return frame; }

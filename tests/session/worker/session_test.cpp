@@ -88,6 +88,9 @@ TEST(SessionWithWorkers, TheSnapshotRevisionMovesWhenAWorkerIsBusyAndWhenItIsFre
     busy = carried.revision;
   }
   EXPECT_NE(busy, free.revision);
+  // The freed worker's own record replaces the carried copy: a quiet
+  // tick's check sees that before any build.
+  EXPECT_FALSE(s.unchanged_since(busy));
   EXPECT_NE(s.built_view(std::nullopt).revision, busy);
   s.shutdown();
 }
