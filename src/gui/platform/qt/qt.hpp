@@ -48,6 +48,7 @@ class HarfBuzzShaper final : public TextShaper {
   struct Impl;
 
  private:
+  ShapedLine shape_now(std::string_view utf8, const Font& font, Direction direction);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -6,7 +6,12 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "gui/platform/qt/fonts.hpp"
@@ -44,7 +49,61 @@ struct Face {
   unsigned upem = 1000;
 };
 
+// A window shapes the same few texts several times a frame (a text field
+// on a key: for the key, its layout, its drawing and its reader's text
+// runs); the latest results are kept and handed out again.
+class Recent {
+ public:
+  std::optional<ShapedLine> recall(std::string_view text, const Font& font, Direction direction) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+      if (e && e->hash == hash && e->font == font && e->direction == direction && e->text == text) return e->line;
+    return std::nullopt;
+  }
+  void keep(std::string_view text, const Font& font, Direction direction, const ShapedLine& line) {
+    // Long texts are paragraphs shaped once and kept by their widget.
+    if (text.size() > kLongest) return;
+    auto entry = std::make_unique<Entry>(Entry{std::hash<std::string_view>{}(text), std::string(text), font, direction, line});
+    std::lock_guard lock(mutex_);
+    entries_[next_] = std::move(entry);
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 256;
+  struct Entry {
+    std::size_t hash;
+    std::string text;
+    Font font;
+    Direction direction;
+    ShapedLine line;
+  };
+  std::mutex mutex_;
+  std::array<std::unique_ptr<Entry>, 32> entries_;
+  std::size_t next_ = 0;
+};
+
+// Opening a character break iterator costs more than shaping a short line
+// with it: each thread keeps one and hands it each text in turn.
+UBreakIterator* character_breaks() {
+  struct Owned {
+    UBreakIterator* it = nullptr;
+    Owned() {
+      UErrorCode status = U_ZERO_ERROR;
+      it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+      if (U_FAILURE(status)) it = nullptr;
+    }
+    ~Owned() {
+      if (it) ubrk_close(it);
+    }
+  };
+  thread_local const Owned owned;
+  return owned.it;
+}
+
 struct HarfBuzzShaper::Impl {
+  Recent recent;
   std::vector<Face> faces;
   std::map<const char*, std::size_t> by_data;
   std::vector<std::size_t> sans, medium, bold, mono, icons, icons_fill;
@@ -136,6 +195,13 @@ FontMetrics HarfBuzzShaper::metrics(const Font& font) {
 }
 
 ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direction direction) {
+  if (auto kept = impl_->recent.recall(utf8, font, direction)) return std::move(*kept);
+  ShapedLine line = shape_now(utf8, font, direction);
+  impl_->recent.keep(utf8, font, direction, line);
+  return line;
+}
+
+ShapedLine HarfBuzzShaper::shape_now(std::string_view utf8, const Font& font, Direction direction) {
   ShapedLine line;
   line.text = rudivedava::utf8::is_valid(utf8) ? std::string(utf8) : rudivedava::utf8::lossy(utf8);
   line.font = font;
@@ -168,10 +234,10 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
 
   // Grapheme boundaries.
   UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", u16.data(), static_cast<int32_t>(u16.size()), &status);
-  if (U_SUCCESS(status)) {
-    for (int32_t p = ubrk_first(bi); p != UBRK_DONE; p = ubrk_next(bi)) line.graphemes.push_back(byte_of[p]);
-    ubrk_close(bi);
+  if (UBreakIterator* bi = character_breaks()) {
+    ubrk_setText(bi, u16.data(), static_cast<int32_t>(u16.size()), &status);
+    if (U_SUCCESS(status))
+      for (int32_t p = ubrk_first(bi); p != UBRK_DONE; p = ubrk_next(bi)) line.graphemes.push_back(byte_of[p]);
   }
   if (line.graphemes.empty() || line.graphemes.front() != 0) line.graphemes.insert(line.graphemes.begin(), 0);
   if (line.graphemes.back() != text.size()) line.graphemes.push_back(static_cast<std::uint32_t>(text.size()));

@@ -76,6 +76,42 @@ TEST(QtShaper, ShapesLatinAndHebrewInVisualOrder) {
   EXPECT_EQ(bad.text, "a\xEF\xBF\xBD");
 }
 
+// Lines shaped again come from the shaper's recent results: each must be
+// the line of its own text, font and direction.
+TEST(QtShaper, ALineShapedAgainIsTheSameLineAndNoOtherFontOrDirectionGetsIt) {
+  auto& s = shell().shaper();
+  HarfBuzzShaper fresh(FontFiles::bundled());
+  const std::string text = "ab \xD7\xA9\xD7\x9C";
+  const std::vector<std::pair<Font, Direction>> asks = {
+      {{FontFamily::sans, 16}, Direction::auto_},
+      {{FontFamily::sans, 16}, Direction::right_to_left},
+      {{FontFamily::sans, 20}, Direction::auto_},
+      {{FontFamily::sans, 16, FontWeight::bold}, Direction::auto_},
+      {{FontFamily::monospace, 16}, Direction::auto_},
+  };
+  const auto glyphs = [](const ShapedLine& l) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& r : l.runs)
+      for (const auto& g : r.glyphs) ids.push_back(g.id);
+    return ids;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [font, direction] : asks) {
+      const ShapedLine got = s.shape(text, font, direction);
+      const ShapedLine want = fresh.shape(text, font, direction);
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", size " << font.size << ", direction "
+                                        << static_cast<int>(direction));
+      EXPECT_EQ(got.font, font);
+      EXPECT_EQ(got.right_to_left, want.right_to_left);
+      EXPECT_FLOAT_EQ(got.width, want.width);
+      EXPECT_EQ(glyphs(got), glyphs(want));
+      EXPECT_EQ(got.graphemes, want.graphemes);
+    }
+  // A different text never gets another's line.
+  EXPECT_EQ(s.shape("ab", {FontFamily::sans, 16}).text, "ab");
+  EXPECT_EQ(s.shape("ba", {FontFamily::sans, 16}).text, "ba");
+}
+
 TEST(QtShaper, EachFamilyAndWeightDrawsWithItsOwnCompiledInFace) {
   auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
   struct Case {
