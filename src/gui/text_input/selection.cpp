@@ -15,13 +15,18 @@ std::vector<GraphemeBox> grapheme_boxes(const platform::ShapedLine& line) {
   const std::size_t count = bounds.empty() ? 0 : bounds.size() - 1;
   // Cluster extents keyed by (start, end, level).
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, std::pair<float, float>> clusters;
+  std::vector<std::uint32_t> starts;
   for (const auto& run : line.runs) {
     const std::uint8_t level = run.level;
+    // A cluster ends where the run's next cluster starts: looked up among
+    // the run's sorted starts, so a long line is not walked per glyph.
+    starts.clear();
+    for (const auto& g : run.glyphs) starts.push_back(g.cluster);
+    std::sort(starts.begin(), starts.end());
     for (const auto& g : run.glyphs) {
       const std::uint32_t start = g.cluster;
-      std::uint32_t end = run.end;
-      for (const auto& other : run.glyphs)
-        if (other.cluster > start && other.cluster < end) end = other.cluster;
+      const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+      const std::uint32_t end = next != starts.end() && *next < run.end ? *next : run.end;
       // A character's box is its advance from the pen position: boxes of
       // neighbours touch even where a glyph is drawn shifted (kerning in
       // right-to-left text moves the glyph, not its cell).
