@@ -528,11 +528,16 @@ TEST(VirtualGigE, ResendsRecoverInducedLoss) {
       auto p = stream.out.find(std::string(key) + " ");
       return p == std::string::npos ? -1 : std::stol(stream.out.substr(stream.out.find('=', p) + 1));
     };
-    for (const char* window : {"3", "8"}) {
+    for (const char* window : {"3", "8", "8"}) {
       stream = rdv_fixtures::run({"timeout", "-s", "INT", window, "stdbuf", "-oL", "arv-camera-test-0.8", "-n",
                                   "127.0.0.1", "--no-packet-socket"},
                                  std::chrono::seconds(20));
       if (figure("n_completed_buffers") >= 10 && figure("n_resent_packets") > 0) break;
+      // A window cut short while it opened the camera may leave its control
+      // session behind, which the device ends only when its heartbeat
+      // lapses (3 s); the next window would find the camera controlled.
+      if ((stream.out + stream.err).find("privilege") != std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     }
     EXPECT_GE(figure("n_completed_buffers"), 10) << stream.out << stream.err;
     EXPECT_GT(figure("n_resent_packets"), 0) << stream.out;
