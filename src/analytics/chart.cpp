@@ -112,7 +112,7 @@ std::string plain_tick(double value, double step) {
   if (step > 0 && std::abs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
     ++decimals;
   std::string s = fmt::format("{:.{}f}", value, decimals);
-  if (s == "-0" || s.starts_with("-0.") && std::stod(s) == 0) s.erase(0, 1);
+  if (s == "-0" || (s.starts_with("-0.") && std::stod(s) == 0)) s.erase(0, 1);
   return s;
 }
 

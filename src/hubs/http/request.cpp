@@ -122,8 +122,6 @@ std::string numeric_host(const sockaddr* sa, socklen_t len) {
   return host;
 }
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 // ---- the buffered reader ----------------------------------------------------------
 
 enum class LineEnd : std::uint8_t { ok, too_long, end, failed };

@@ -82,9 +82,8 @@ Modifiers modifiers(Qt::KeyboardModifiers m) {
 }
 
 bool is_named(int key) {
-  return key == Qt::Key_Space || key >= Qt::Key_Escape && key <= Qt::Key_ScrollLock ? true
-         : key >= Qt::Key_F1 && key <= Qt::Key_F35                                ? true
-                                                                                  : key >= Qt::Key_Super_L && key <= Qt::Key_Direction_R;
+  return key == Qt::Key_Space || (key >= Qt::Key_Escape && key <= Qt::Key_ScrollLock) ||
+         (key >= Qt::Key_F1 && key <= Qt::Key_F35) || (key >= Qt::Key_Super_L && key <= Qt::Key_Direction_R);
 }
 
 MouseButton button(Qt::MouseButton b) {
