@@ -2,8 +2,8 @@
 // A TLS client session over a TCP connection the caller made itself:
 // libcurl performs the handshake and the record layer (TLS 1.2 and 1.3
 // only), the caller moves bytes and keeps every other rule of its
-// protocol. Used by clients whose Parts fix wire rules of their own (the
-// hub clients), beside `send` for everything else.
+// protocol. Used by clients that keep wire rules libcurl's own requests
+// cannot (the hub clients), beside `send` for everything else.
 
 #include <chrono>
 #include <cstdint>

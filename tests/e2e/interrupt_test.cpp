@@ -122,7 +122,7 @@ TEST_F(Interrupts, CtrlCInATemporarySessionStopsTakingFramesAndSaysWhatWasSaved)
     fs::remove_all(dir);
     process::Child child = start_in_group(c.args);
     const Outcome r = interrupt_when(child, [&] { return files_in(dir) >= c.ready_files; });
-    // The Parts' status for a temporary session stopped by Ctrl-C.
+    // A temporary session stopped by Ctrl-C ends with success: what was saved stays saved.
     EXPECT_EQ(r.status, 0) << r.err;
     const std::size_t saved = files_in(dir);
     EXPECT_LT(saved, c.count);
