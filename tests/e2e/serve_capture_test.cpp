@@ -201,6 +201,51 @@ TEST_F(Serve, TheBrowserServerReportsTheSessionsCaptureAnalytics) {
   EXPECT_EQ(stop(child), 0);
 }
 
+// The README's curl lines, run as a reader would run them against the
+// address serve printed: monitoring reads /metrics without the credential,
+// the analytics need it as a bearer token.
+TEST_F(Serve, TheReadmesCurlLinesReachTheBrowserServer) {
+  std::ifstream readme(fs::path(RDV_SOURCE_DIR) / "README.md");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("    curl ")) lines.push_back(line.substr(4));
+  }
+  ASSERT_EQ(lines.size(), 2u) << "the README shows one curl line for /metrics and one for /api/analytics";
+
+  process::Child child;
+  const json::Value ready = start_serve(child, {"--camera", "sim:0", "serve", "--listen", "127.0.0.1:0"});
+  const std::string url = ready["remote_url"].get<std::string>();
+  const std::size_t fragment = url.find("/#access=");
+  ASSERT_NE(fragment, std::string::npos) << url;
+  auto as_printed = [&](std::string line) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"http://127.0.0.1:8080", url.substr(0, fragment)},
+                            {"TOKEN", url.substr(fragment + 9)}}) {
+      for (std::size_t at; (at = line.find(from)) != std::string::npos;) line.replace(at, from.size(), to);
+    }
+    return line;
+  };
+  const std::string bearer = "-H 'Authorization: Bearer TOKEN' ";
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const auto answer = rdv_fixtures::run_shell(as_printed(line));
+    ASSERT_EQ(answer.status, 0) << answer.err;
+    if (line.ends_with("/metrics")) {
+      EXPECT_EQ(line.find("Bearer"), std::string::npos);
+      EXPECT_NE(answer.out.find("\nrudivedava_session_frames_total"), std::string::npos) << answer.out;
+    } else {
+      ASSERT_TRUE(line.ends_with("/api/analytics"));
+      EXPECT_EQ(json::parse(answer.out)["ok"], true) << answer.out;
+      // The same line without the credential is refused.
+      const std::size_t at = line.find(bearer);
+      ASSERT_NE(at, std::string::npos);
+      const auto refused = rdv_fixtures::run_shell(as_printed(line.substr(0, at) + line.substr(at + bearer.size())));
+      EXPECT_NE(refused.status, 0) << refused.out;
+      EXPECT_NE(refused.err.find("403"), std::string::npos) << refused.err;
+    }
+  }
+  EXPECT_EQ(stop(child), 0);
+}
+
 TEST_F(Serve, AnAddressOtherComputersReachIsWarnedAbout) {
   process::Child child;
   const json::Value ready = start_serve(child, {"serve", "--listen", "0.0.0.0:0"});
