@@ -1018,6 +1018,14 @@ void refresh_session(bool force) {
     }
     const bool restored = !a.connected;
     a.snapshot = r.result;
+    // The errors the cameras had before the page loaded are no news to
+    // show; only those that arrive while it is open are.
+    if (!a.ever_connected) {
+      val cameras = field(r.result, "cameras");
+      for (int i = 0; i < length(cameras); ++i) {
+        a.errors_shown[str(field(cameras[i], "info"), "id")] = str(cameras[i], "last_error");
+      }
+    }
     if (const auto revision = num(r.result, "activity_revision")) {
       merge_activity(field(r.result, "activity"));
       if (!a.activity.revision) a.activity.revision = revision;

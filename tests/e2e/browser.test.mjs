@@ -222,6 +222,25 @@ try {
   await page.unroute("**/api/command");
   await page.fill("#count", "1");
 
+  // A page loaded now shows none of the errors its cameras had before, and
+  // each newer one once.
+  const fresh = await watched(context);
+  let kept = "Stream lost; frame timeout";
+  await fresh.route("**/api/session", async (route) => {
+    const answer = await route.fetch();
+    const body = await answer.json();
+    for (const camera of body.result?.cameras ?? []) camera.last_error = kept;
+    await route.fulfill({ response: answer, json: body });
+  });
+  await fresh.goto(url);
+  await until(fresh, "#camera-title", "Rudivedava Pattern camera");
+  await fresh.waitForTimeout(2500);
+  check(!(await text(fresh, "#notice")).includes("Last error"), `a fresh page shows an old error: ${await text(fresh, "#notice")}`);
+  kept = "Stream lost; the camera stopped answering";
+  await until(fresh, "#notice", `Last error of sim:0: ${kept}`);
+  check(fresh.problems.length === 0, `console errors: ${fresh.problems.join("; ")}`);
+  await fresh.close();
+
   check((await text(page, "#log-count")) !== "(0)", "the server log is empty");
   await page.click("button[data-action=disconnect]");
   await until(page, "#notice", "Camera disconnected.");
