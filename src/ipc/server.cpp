@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "ipc/client.hpp"
+#include "ipc/peer.hpp"
 #include "runtime/threads.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
@@ -40,7 +41,9 @@ struct Server::Shared {
   runtime::Threads* threads = nullptr;
   std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> in_flight{0};
+  std::atomic<std::uint32_t> others_in_flight{0};
   std::atomic<std::uint32_t> observers{0};
+  uid_t owner = ::geteuid();
 
   std::mutex mutex;
   std::condition_variable ended;
@@ -225,7 +228,11 @@ void accept_loop(const std::shared_ptr<Server::Shared>& shared, const std::stop_
       if (err == ECONNRESET || err == ECONNABORTED) continue;
       return;
     }
-    std::optional<Slot> slot = Slot::take(shared->in_flight, kMaxInFlight);
+    // Counted by the user at the other end, so that idle connections of
+    // someone without the token cannot use up the owner's slots.
+    std::optional<Slot> slot = loopback_peer_uid(socket.get()) == shared->owner
+                                   ? Slot::take(shared->in_flight, kMaxInFlight)
+                                   : Slot::take(shared->others_in_flight, kMaxOtherUsersInFlight);
     if (!slot) continue;  // closed without a word
     auto connection = std::make_shared<Connection>(Connection{std::move(socket), std::move(*slot)});
     try {

@@ -2,7 +2,8 @@
 // The local request server of a running session: it claims the session
 // name with a lock file, listens on an ephemeral loopback port, publishes
 // the descriptor with a fresh token, and answers each connection with one
-// reply on a request thread of its own, at most 16 at once.
+// reply on a request thread of its own: at most 16 at once from the user
+// running the session, and 4 more from everyone else.
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,10 @@
 namespace rudivedava::ipc {
 
 inline constexpr std::uint32_t kMaxInFlight = 16;
+// Connections of other users served at once, beside the owner's 16: they
+// can only get past the token check if the owner shared it, and however
+// many they hold open, the owner's own commands still find their slots.
+inline constexpr std::uint32_t kMaxOtherUsersInFlight = 4;
 inline constexpr std::uint32_t kMaxObservers = 8;
 
 class Server {

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -544,6 +545,59 @@ TEST_F(ServerTest, SeventeenthConnectionIsClosedWithoutReply) {
       return false;
     }
   }));
+}
+
+// Another user, who cannot read the token, opens many connections and sends
+// nothing: the owner's commands are still answered, and the other user is
+// served only a few connections, each for its 5 s.
+TEST_F(ServerTest, AnotherUsersIdleConnectionsLeaveTheOwnerServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "opening connections as a second user needs root";
+  Server server = Server::start_with_kind(rdv_fixtures::families(), session, "bench", SessionKind::serve, threads);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(server.address().port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  constexpr int kHeld = 32;
+  int told[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // Only system calls from here: the test's threads are not in this child.
+    ::close(told[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int held[kHeld];
+    for (int& fd : held) {
+      fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) ::_exit(3);
+    }
+    char byte = 'r';
+    if (::write(told[1], &byte, 1) != 1) ::_exit(4);
+    // How many of them the server read and answered; the others it closed.
+    const timeval limit{15, 0};
+    char answered = 0;
+    for (int fd : held) {
+      char buf[256];
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      if (::recv(fd, buf, sizeof buf, 0) > 0) ++answered;
+    }
+    if (::write(told[1], &answered, 1) != 1) ::_exit(5);
+    ::_exit(0);
+  }
+  ::close(told[1]);
+  sys::Fd from_other(told[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(from_other.get(), &byte, 1), 1);
+  // The owner's connections wait behind all 32 and are still served.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NO_THROW(EXPECT_EQ(call_to(rdv_fixtures::families(), "bench", std::nullopt, status(), 3s), "done"));
+  }
+  char answered = -1;
+  EXPECT_EQ(::read(from_other.get(), &answered, 1), 1);
+  EXPECT_EQ(answered, static_cast<char>(kMaxOtherUsersInFlight));
+  int raw = 0;
+  ASSERT_EQ(::waitpid(other, &raw, 0), other);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
 }
 
 TEST_F(ServerTest, NameClaims) {
