@@ -97,13 +97,12 @@ std::uint16_t peer_port(int fd) {
   return 0;
 }
 
-// Watches a request's connection while its capture runs: a client that
-// shuts its sending side (Ctrl-C) or goes away asks for the capture to
-// stop taking frames. The reply still goes back on the connection.
+// Watches a request's connection while its capture waits and runs: a
+// client that shuts its sending side (Ctrl-C) or goes away asks for that
+// capture to stop. The reply still goes back on the connection.
 class HangupWatch {
  public:
-  using Action = std::function<void(const std::function<bool()>& still_waiting)>;
-  HangupWatch(int socket, Action on_hangup) {
+  HangupWatch(int socket, std::function<void()> on_hangup) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;  // without a wake-up, no watch
     wake_read_ = sys::Fd(fds[0]);
@@ -115,7 +114,7 @@ class HangupWatch {
         if (sys::restart_interrupted([&] { return ::poll(fds, 2, -1); }) < 0) return;
         if (fds[1].revents != 0) return;
         if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-          on_hangup([this] { return !done_.load(); });
+          on_hangup();
           return;
         }
       }
@@ -125,7 +124,6 @@ class HangupWatch {
   HangupWatch& operator=(const HangupWatch&) = delete;
   ~HangupWatch() {
     if (!thread_.joinable()) return;
-    done_ = true;
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(wake_write_.get(), &byte, 1);
     thread_.join();
@@ -133,7 +131,6 @@ class HangupWatch {
 
  private:
   sys::Fd wake_read_, wake_write_;
-  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 
@@ -177,19 +174,17 @@ json::Value answer(Server::Shared& shared, int socket) {
   // The session validates a named actor itself.
   session::SessionActor actor = request.actor.value_or(
       session::SessionActor{fmt::format("ipc:{}", peer_port(socket)), "CLI / API", session::ActorKind::human});
-  std::optional<HangupWatch> watch;
-  if (command.is<session::Capture>()) {
-    watch.emplace(socket, [session = shared.session, camera = request.camera](const std::function<bool()>& waiting) {
-      try {
-        session->stop_capture(camera, waiting);
-      } catch (const std::exception&) {
-        // A camera gone meanwhile has no capture left to stop.
-      }
-    });
-  }
   session::Call call;
   call.camera = request.camera;
   call.actor = std::move(actor);
+  // The stop belongs to this request: it ends this capture, whether it
+  // still waits behind another client's or already runs.
+  session::EarlyStop stop;
+  std::optional<HangupWatch> watch;  // after the stop, which it may still ask
+  if (command.is<session::Capture>()) {
+    watch.emplace(socket, [&stop] { stop.request(); });
+    call.stop = &stop;
+  }
   return shared.session->request(command, call);
 }
 

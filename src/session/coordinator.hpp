@@ -48,8 +48,10 @@ class CommandTurn {
   CommandTurn(CommandTurn&&) noexcept = default;
   CommandTurn& operator=(CommandTurn&&) = delete;
   ~CommandTurn();
-  // Waits until this ticket is at the front, or `stop` is asked.
-  void wait(const std::stop_token& stop) const;
+  // Waits until this ticket is at the front, `stop` is asked, or `early`
+  // (when given) is requested; a request wakes the wait through wake.
+  void wait(const std::stop_token& stop, const EarlyStop* early = nullptr) const;
+  void wake() const;
   std::uint64_t ticket() const { return ticket_; }
 
  private:

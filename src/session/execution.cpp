@@ -16,6 +16,7 @@
 #include "session/coordinator.hpp"
 #include "session/datasets.hpp"
 #include "session/workers.hpp"
+#include "session_protocol/client.hpp"
 #include "session_protocol/replies.hpp"
 #include "session/handle.hpp"
 #include "session/process.hpp"
@@ -681,19 +682,26 @@ json::Value select_camera(const SessionHandle& handle, const SessionCommand& com
 }
 
 json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
-                              const SessionCommand& command) {
+                              const SessionCommand& command, EarlyStop* stop) {
   std::optional<json::Value> result;
   std::optional<Error> failure;
   std::optional<CameraSnapshot> record;
   with_worker(handle, camera, [&](const std::string&, Process& process) {
-    // A capture may be asked to stop early while it runs (its client hung up).
+    // A capture may be asked to stop early while it runs (its client hung
+    // up): this capture, which holds the worker until it answers.
     struct Capturing {
       Process* process;
+      EarlyStop* stop;
       ~Capturing() {
-        if (process) process->end_capture();
+        if (!process) return;
+        if (stop) stop->detach();
+        process->end_capture();
       }
-    } capturing{command.is<Capture>() ? &process : nullptr};
-    if (capturing.process) process.begin_capture();
+    } capturing{command.is<Capture>() ? &process : nullptr, stop};
+    if (capturing.process) {
+      process.begin_capture();
+      if (stop) stop->attach([&process] { process.stop_capture(); });
+    }
     try {
       result = process.call(command, deadline_of(command));
       if (command.is<Schedule>() && result->is_object()) (*result)["worker_pid"] = process.pid();
@@ -706,19 +714,6 @@ json::Value forward_to_worker(const SessionHandle& handle, const std::optional<s
   handle.publish(std::move(record));
   if (failure) throw *failure;
   return std::move(*result);
-}
-
-bool SessionHandle::stop_capture(const std::optional<std::string>& camera,
-                                 const std::function<bool()>& still_waiting) const {
-  const std::shared_ptr<Process> process = worker_for(camera).second;
-  const std::uint64_t begun = process->captures_begun();
-  if (process->stop_capture()) return true;
-  // The capture may still wait for its turn: the next one to begin is it.
-  while (still_waiting()) {
-    std::this_thread::sleep_for(20ms);
-    if (process->stop_capture(begun)) return true;
-  }
-  return false;
 }
 
 json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& command) {

@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "camera/selector.hpp"
+#include "engine/capture.hpp"
 #include "error/error.hpp"
 #include "media/url.hpp"
 #include "runtime/threads.hpp"
 #include "scheduling/time.hpp"
 #include "session/coordinator.hpp"
+#include "session_protocol/client.hpp"
 #include "session_protocol/handlers.hpp"
 #include "session_protocol/replies.hpp"
 #include "setup/match.hpp"
@@ -114,6 +116,7 @@ struct QueuedCommand {
   SessionCommand command{Status{}};
   SessionHandle handle;
   std::optional<activity::ActivityTicket> ticket;
+  std::shared_ptr<EarlyStop> stop;  // a capture's own, asked by its client
   std::optional<CommandTurn> turn;
   std::optional<QueueSlot> slot;
 };
@@ -142,16 +145,24 @@ SessionCommand with_named_setup(const SessionCommand& command) {
 }
 
 void run_command(QueuedCommand& q, const std::stop_token& stop) {
-  if (q.turn) q.turn->wait(stop);
+  if (q.turn) {
+    // A capture whose client asks it to stop while it waits leaves at once.
+    if (q.stop) q.stop->attach([&turn = *q.turn] { turn.wake(); });
+    q.turn->wait(stop, q.stop.get());
+    if (q.stop) q.stop->detach();
+  }
   auto& c = *q.handle.coordinator;
   if (q.ticket) c.activity->mark_running(q.ticket->id());
   std::optional<json::Value> value;
   std::optional<Error> failure;
   if (c.stopping.load() || stop.stop_requested()) {
     failure = Error("session is shutting down");
+  } else if (q.stop && q.stop->requested()) {
+    // As the worker answers a capture stopped before its first frame.
+    failure = Error(engine::capture_interrupted_code, "capture interrupted");
   } else {
     try {
-      value = q.handle.execute(q.camera, with_named_setup(q.command), q.origin, q.actor);
+      value = q.handle.execute(q.camera, with_named_setup(q.command), q.origin, q.actor, q.stop.get());
     } catch (const Error& e) {
       failure = e;
     } catch (const std::exception& e) {
@@ -183,7 +194,7 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
                               const SessionCommand& command);
 json::Value select_camera(const SessionHandle& handle, const SessionCommand& command);
 json::Value forward_to_worker(const SessionHandle& handle, const std::optional<std::string>& camera,
-                              const SessionCommand& command);
+                              const SessionCommand& command, EarlyStop* stop);
 json::Value camera_status(const SessionHandle& handle, const std::optional<std::string>& camera);
 json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& command);
 json::Value inspect_camera(const SessionHandle& handle, const std::optional<std::string>& camera,
@@ -206,15 +217,20 @@ CommandTurn::~CommandTurn() {
   order_->turn_changed.notify_all();
 }
 
-void CommandTurn::wait(const std::stop_token& stop) const {
+void CommandTurn::wait(const std::stop_token& stop, const EarlyStop* early) const {
+  // Registered before the lock is taken: a stop already asked runs the
+  // callback at once, and it takes the lock itself.
+  std::stop_callback woken(stop, [this] { wake(); });
   std::unique_lock lock(order_->mutex);
-  std::stop_callback wake(stop, [this] {
-    std::lock_guard inner(order_->mutex);
-    order_->turn_changed.notify_all();
-  });
   order_->turn_changed.wait(lock, [&] {
-    return stop.stop_requested() || (!order_->queue.empty() && order_->queue.front() == ticket_);
+    return stop.stop_requested() || (early != nullptr && early->requested()) ||
+           (!order_->queue.empty() && order_->queue.front() == ticket_);
   });
+}
+
+void CommandTurn::wake() const {
+  std::lock_guard lock(order_->mutex);
+  order_->turn_changed.notify_all();
 }
 
 // ---- coordinator ----------------------------------------------------------------------
@@ -373,8 +389,8 @@ std::string SessionHandle::camera_key(std::string_view name) const {
 }
 
 json::Value SessionHandle::execute(const std::optional<std::string>& camera, const SessionCommand& command,
-                                   ActivityOrigin origin, const SessionActor& actor) const {
-  return coordinator->executor(*this, camera, command, origin, actor);
+                                   ActivityOrigin origin, const SessionActor& actor, EarlyStop* stop) const {
+  return coordinator->executor(*this, camera, command, origin, actor, stop);
 }
 
 void SessionHandle::record_failure(const Error& error) const {
@@ -395,7 +411,8 @@ void SessionHandle::record_failure(const Error& error) const {
 // ---- admission --------------------------------------------------------------------------
 
 std::future<json::Value> SessionHandle::submit_target(std::optional<std::string> target, SessionCommand command,
-                                                      ActivityOrigin origin, SessionActor actor) const {
+                                                      ActivityOrigin origin, SessionActor actor,
+                                                      std::shared_ptr<EarlyStop> stop) const {
   auto& c = *coordinator;
   command.validate(c.families);
   actor.validate();
@@ -469,6 +486,7 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   }
 
   queued->handle = *this;
+  if (command.is<Capture>()) queued->stop = std::move(stop);
   queued->command = std::move(command);
   queued->camera = std::move(camera);
   queued->origin = origin;
@@ -517,14 +535,15 @@ json::Value SessionHandle::request(SessionCommand command) const {
 namespace {
 
 // What the session's handlers are called with.
-struct Call {
+struct Handled {
   const SessionHandle& handle;
   const std::optional<std::string>& camera;
   ActivityOrigin origin;
   const SessionActor& actor;
+  EarlyStop* stop;
 };
 
-json::Value activity_answer(const Call& call, const SessionCommand&, const Activity& a) {
+json::Value activity_answer(const Handled& call, const SessionCommand&, const Activity& a) {
   auto& c = *call.handle.coordinator;
   if (a.after) {
     c.touch();
@@ -538,29 +557,32 @@ json::Value activity_answer(const Call& call, const SessionCommand&, const Activ
 // What the session does itself; every other operation goes to the worker
 // of its camera.
 constexpr auto kSessionHandlers = handlers(
-    on<Status>([](const Call& call, const SessionCommand&, const Status&) { return camera_status(call.handle, call.camera); }),
+    on<Status>([](const Handled& call, const SessionCommand&, const Status&) { return camera_status(call.handle, call.camera); }),
     on<Activity>(activity_answer),
-    on<Connect>([](const Call& call, const SessionCommand& c, const Connect&) { return connect_camera(call.handle, c); }),
-    on<Select>([](const Call& call, const SessionCommand& c, const Select&) { return select_camera(call.handle, c); }),
-    on<Disconnect>([](const Call& call, const SessionCommand& c, const Disconnect&) {
+    on<Connect>([](const Handled& call, const SessionCommand& c, const Connect&) { return connect_camera(call.handle, c); }),
+    on<Select>([](const Handled& call, const SessionCommand& c, const Select&) { return select_camera(call.handle, c); }),
+    on<Disconnect>([](const Handled& call, const SessionCommand& c, const Disconnect&) {
       return disconnect_camera(call.handle, call.camera, c);
     }),
-    on<Discover>([](const Call& call, const SessionCommand& c, const Discover&) { return discover_cameras(call.handle, c); }),
-    on<NetworkScan>([](const Call& call, const SessionCommand&, const NetworkScan& n) {
+    on<Discover>([](const Handled& call, const SessionCommand& c, const Discover&) { return discover_cameras(call.handle, c); }),
+    on<NetworkScan>([](const Handled& call, const SessionCommand&, const NetworkScan& n) {
       return call.handle.scan_network(std::chrono::milliseconds(n.timeout_ms), call.origin, call.actor);
     }),
-    on<Frame>([](const Call& call, const SessionCommand& c, const Frame&) { return inspect_camera(call.handle, call.camera, c); }),
-    on_scope<Scope::dataset>([](const Call& call, const SessionCommand& c, const auto&) { return run_dataset(call.handle, c); }));
+    on<Frame>([](const Handled& call, const SessionCommand& c, const Frame&) { return inspect_camera(call.handle, call.camera, c); }),
+    on_scope<Scope::dataset>([](const Handled& call, const SessionCommand& c, const auto&) { return run_dataset(call.handle, c); }));
 static_assert(session_side(kSessionHandlers), "the session handles each of its operations once");
 
 }  // namespace
 
 json::Value execute_default(const SessionHandle& handle, const std::optional<std::string>& camera,
-                            const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor) {
+                            const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor,
+                            EarlyStop* stop) {
   return dispatch(
       kSessionHandlers, command,
-      [](const Call& call, const SessionCommand& c, const auto&) { return forward_to_worker(call.handle, call.camera, c); },
-      Call{handle, camera, origin, actor});
+      [](const Handled& call, const SessionCommand& c, const auto&) {
+        return forward_to_worker(call.handle, call.camera, c, call.stop);
+      },
+      Handled{handle, camera, origin, actor, stop});
 }
 
 std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,

@@ -45,12 +45,15 @@ using activity::ActivityOrigin;
 class SessionHandle;
 class Process;
 class Feed;
+class EarlyStop;  // session_protocol/client.hpp
 
 // Runs one operation of the session; admission and the command threads
 // call it. The session's own answers (status, activity) live in the
-// default; camera execution plugs in here.
+// default; camera execution plugs in here. `stop`, when not null, is the
+// operation's own early stop (a capture's client asking it to end).
 using Executor = std::function<json::Value(const SessionHandle&, const std::optional<std::string>& camera,
-                                           const SessionCommand&, ActivityOrigin, const SessionActor&)>;
+                                           const SessionCommand&, ActivityOrigin, const SessionActor&,
+                                           EarlyStop* stop)>;
 
 // The shared state of one running session, the session runtime's own
 // (session/coordinator.hpp).
@@ -98,12 +101,6 @@ class SessionHandle {
   bool stopping() const;
   // Blocks until the first shut-down has completed.
   void wait_until_shut_down() const;
-  // The camera's capture in progress (the active camera's when none is
-  // named) stops taking frames and answers with those it took. When none
-  // runs yet, the next one to begin is stopped, while `still_waiting`
-  // holds; false when none was. Throws when the camera is not connected.
-  bool stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) const;
-
   // The stored snapshot, its active camera and the activity revision.
   SessionSnapshot stored() const;
   std::optional<std::string> active_camera() const;
@@ -122,8 +119,12 @@ class SessionHandle {
 
   // Admission; never waits for a camera. The receiver yields the result or
   // the operation's error ("coordinator stopped" when it ends unanswered).
+  // A capture's `stop`, asked by its client, ends that capture only: one
+  // still waiting for its turn leaves the queue without taking a frame, one
+  // running stops taking frames and answers with those it took.
   std::future<json::Value> submit_target(std::optional<std::string> target, SessionCommand command,
-                                         ActivityOrigin origin, SessionActor actor) const;
+                                         ActivityOrigin origin, SessionActor actor,
+                                         std::shared_ptr<EarlyStop> stop = nullptr) const;
   std::future<json::Value> submit_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
                                         SessionActor actor) const;
   json::Value request_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
@@ -133,7 +134,7 @@ class SessionHandle {
 
   // Runs one operation on the calling thread through the session's executor.
   json::Value execute(const std::optional<std::string>& camera, const SessionCommand& command, ActivityOrigin origin,
-                      const SessionActor& actor) const;
+                      const SessionActor& actor, EarlyStop* stop = nullptr) const;
 
   // Records a failure of an operation in the last error and the session log.
   void record_failure(const Error& error) const;
@@ -198,7 +199,8 @@ json::Value wait_reply(std::future<json::Value>& reply);
 // The session's own answers: `status` and `activity`; everything else says
 // that no camera layer runs it.
 json::Value execute_default(const SessionHandle& handle, const std::optional<std::string>& camera,
-                            const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor);
+                            const SessionCommand& command, ActivityOrigin origin, const SessionActor& actor,
+                            EarlyStop* stop = nullptr);
 
 // The time of the newest error the session log holds for a camera.
 std::optional<std::uint64_t> camera_error_logged_ms(const std::vector<log::LogEntry>& entries,

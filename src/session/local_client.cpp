@@ -78,15 +78,16 @@ std::future<json::Value> LocalClient::submit(const SessionCommand& command, cons
 }
 
 json::Value LocalClient::request(const SessionCommand& command, const Call& call) {
-  std::future<json::Value> reply = submit(command, call);
-  if (call.stop == nullptr) return wait_reply(reply);
-  call.stop->attach([session = session_, camera = call.camera] {
-    try {
-      session.stop_capture(camera, [] { return false; });
-    } catch (const std::exception&) {
-      // A camera gone meanwhile has no capture left to stop.
-    }
-  });
+  if (call.stop == nullptr) {
+    std::future<json::Value> reply = submit(command, call);
+    return wait_reply(reply);
+  }
+  // The session keeps its own stop of this one request, which may outlive
+  // the caller's while the operation winds down.
+  auto own = std::make_shared<EarlyStop>();
+  std::future<json::Value> reply =
+      session_.submit_target(call.camera, command, access_.origin, call.actor.value_or(access_.actor), own);
+  call.stop->attach([own] { own->request(); });
   struct Detach {
     EarlyStop* stop;
     ~Detach() { stop->detach(); }
@@ -135,10 +136,6 @@ std::uint64_t LocalClient::frame_sequence(const std::vector<std::string>& camera
 
 types::SharedFrame LocalClient::captured_frame(const std::optional<std::string>& camera) {
   return session_.captured_frame(camera);
-}
-
-void LocalClient::stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) {
-  session_.stop_capture(camera, still_waiting);
 }
 
 std::unique_ptr<Watch> LocalClient::watch(std::optional<std::string> camera, unsigned aspects) {

@@ -39,7 +39,6 @@ class LocalClient final : public Client {
   std::optional<LatestFrame> latest_frame(std::string_view camera) override;
   std::uint64_t frame_sequence(const std::vector<std::string>& cameras) override;
   types::SharedFrame captured_frame(const std::optional<std::string>& camera) override;
-  void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting) override;
   std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects) override;
   std::shared_ptr<SessionAnalytics> analytics() override;
 

@@ -399,7 +399,6 @@ dataset::SavedBatch Process::take_saved() {
 void Process::begin_capture() {
   std::lock_guard lock(capture_mutex_);
   capturing_ = true;
-  ++captures_begun_;
   ring_.clear_capture_stop();
 }
 
@@ -409,16 +408,11 @@ void Process::end_capture() {
   ring_.clear_capture_stop();
 }
 
-bool Process::stop_capture(std::optional<std::uint64_t> after) {
+bool Process::stop_capture() {
   std::lock_guard lock(capture_mutex_);
-  if (!capturing_ || (after && captures_begun_ <= *after)) return false;
+  if (!capturing_) return false;
   ring_.stop_capture();
   return true;
-}
-
-std::uint64_t Process::captures_begun() {
-  std::lock_guard lock(capture_mutex_);
-  return captures_begun_;
 }
 
 void Process::drain_saved(StatusAfter status_after) {

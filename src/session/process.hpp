@@ -129,14 +129,12 @@ class Process {
   std::uint64_t saved_seq() const { return saved_seq_; }
 
   // A capture exchange runs from begin_capture to end_capture; meanwhile
-  // stop_capture tells the worker, through its ring, to stop taking frames:
-  // any capture running, or with `after` only one begun since that many
-  // had begun; false when there is none. Not under `mutex`, which the
-  // capture holds.
+  // stop_capture tells the worker, through its ring, to stop taking frames;
+  // false when no capture runs. Not under `mutex`, which the capture holds:
+  // only the capture's own early stop calls it.
   void begin_capture();
   void end_capture();
-  bool stop_capture(std::optional<std::uint64_t> after = std::nullopt);
-  std::uint64_t captures_begun();
+  bool stop_capture();
 
   std::mutex mutex;  // held across every exchange
   // How many holders of `mutex` are the session's own upkeep (a status
@@ -185,7 +183,6 @@ class Process {
   std::shared_ptr<Feed> feed_;
   std::mutex capture_mutex_;
   bool capturing_ = false;
-  std::uint64_t captures_begun_ = 0;
 };
 
 // The command that starts a worker, not yet started: this process's

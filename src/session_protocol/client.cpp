@@ -79,19 +79,14 @@ class PollingWatch final : public Watch {
 
 void EarlyStop::request() {
   std::lock_guard lock(mutex_);
-  requested_ = true;
+  requested_.store(true, std::memory_order_release);
   if (action_) action_();
-}
-
-bool EarlyStop::requested() const {
-  std::lock_guard lock(mutex_);
-  return requested_;
 }
 
 void EarlyStop::attach(std::function<void()> action) {
   std::lock_guard lock(mutex_);
   action_ = std::move(action);
-  if (requested_ && action_) action_();
+  if (requested() && action_) action_();
 }
 
 void EarlyStop::detach() {
@@ -138,10 +133,6 @@ std::uint64_t Client::frame_sequence(const std::vector<std::string>&) { return 0
 
 types::SharedFrame Client::captured_frame(const std::optional<std::string>&) {
   throw Error("remote captures require an output file");
-}
-
-void Client::stop_capture(const std::optional<std::string>&, const std::function<bool()>&) {
-  throw Error(Category::unsupported, "a capture of a session in another process stops through its own request");
 }
 
 std::shared_ptr<SessionAnalytics> Client::analytics() { return nullptr; }

@@ -12,6 +12,7 @@
 // and frames are refused. The in-process client answers all of it from the
 // session itself.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,24 +35,28 @@
 
 namespace rudivedava::session {
 
-// Lets another thread (Ctrl-C) ask the operation in flight to end early: a
-// capture stops taking frames and answers with those it took. The client
-// carrying the operation attaches what asking means for it (the request
-// interface shuts the sending side of its connection); asked before that,
-// the action runs as soon as it is attached.
+// Lets another thread (Ctrl-C) ask one operation in flight to end early: a
+// capture stops taking frames and answers with those it took, and one still
+// waiting for its camera ends without taking any; nobody else's capture is
+// touched. Each layer carrying the operation attaches what asking means for
+// it (the request interface shuts the sending side of its connection, the
+// session wakes the waiting operation or tells its worker); asked before
+// that, the action runs as soon as it is attached.
 class EarlyStop {
  public:
   void request();
-  bool requested() const;
+  // Read without the lock, so a waiter may test it under a lock of its own
+  // that the attached action takes.
+  bool requested() const { return requested_.load(std::memory_order_acquire); }
   // The operation in flight, from its send to its reply. The action runs
   // under this object's lock, so what it uses stays valid until detach.
   void attach(std::function<void()> action);
   void detach();
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::function<void()> action_;
-  bool requested_ = false;
+  std::atomic<bool> requested_{false};
 };
 
 // How one operation travels.
@@ -159,13 +164,6 @@ class Client {
   // The frame a capture to standard output just took (the active camera's
   // when none is named).
   virtual types::SharedFrame captured_frame(const std::optional<std::string>& camera);
-  // The camera (the active one when none is named) stops taking frames for
-  // the capture it runs, which answers with those it took; a capture still
-  // waiting for its turn is stopped when it begins, while `still_waiting`
-  // holds. For servers over a session in this process; a client in another
-  // process stops its own capture through Call::stop.
-  virtual void stop_capture(const std::optional<std::string>& camera, const std::function<bool()>& still_waiting);
-
   // ---- capture analytics (the session's process only) ----
   // The session's store, or null (a session in another process, or one
   // that keeps none).

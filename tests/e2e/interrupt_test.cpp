@@ -133,6 +133,35 @@ TEST_F(Interrupts, CtrlCInATemporarySessionStopsTakingFramesAndSaysWhatWasSaved)
   }
 }
 
+// Two clients' captures on one camera: Ctrl-C of the one still waiting for
+// its turn ends that one only, at once, and the running one goes on whole.
+TEST_F(Interrupts, CtrlCOfACaptureWaitingForItsTurnLeavesTheRunningOneAlone) {
+  serve();
+  const fs::path first = fs::path(dir_) / "first", second = fs::path(dir_) / "second";
+  process::Child running = start_in_group({"capture", "-n", "150", "-o", first.string() + "/"});
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return files_in(first) >= 3; }, 60s));
+  process::Child waiting = start_in_group({"capture", "-n", "5", "-o", second.string() + "/"});
+  // Its request has reached the session once the activity shows it queued.
+  ASSERT_TRUE(rdv_fixtures::wait_for(
+      [&] {
+        const Outcome listed = run({"--json", "status"});
+        return listed.out.find("\"state\":\"queued\"") != std::string::npos;
+      },
+      30s));
+  const Outcome stopped = interrupt_when(waiting, [] { return true; });
+  EXPECT_FALSE(running.try_wait().has_value()) << "the running capture ended before the waiting one was stopped";
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "Saved no files.\nInterrupted after 0 of 5 frames.\n");
+  EXPECT_EQ(files_in(second), 0u);
+
+  Outcome whole;
+  read_both(running.out, running.err, whole);
+  whole.status = exit_status(running.wait());
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(files_in(first), 150u);
+  EXPECT_EQ(whole.out.find("Interrupted"), std::string::npos) << whole.out;
+}
+
 TEST_F(Interrupts, CtrlCStopsACaptureThatARunningSessionTakes) {
   serve();
   const fs::path dir = fs::path(dir_) / "burst";

@@ -282,15 +282,21 @@ class FakeSession : public session::Client {
   std::function<json::Value(const Call&)> reply = [](const Call&) { return json::Value("done"); };
   std::atomic<std::uint64_t> revision{5};
 
+  // A request's early stop is counted as a stop of its capture.
   json::Value request(const SessionCommand& command, const session::Call& call) override {
+    if (call.stop == nullptr) return record({call.camera, command, call.actor.value()});
+    call.stop->attach([this] {
+      std::lock_guard g(mutex_);
+      ++stops_;
+      stopped_.notify_all();
+    });
+    struct Detach {
+      session::EarlyStop* stop;
+      ~Detach() { stop->detach(); }
+    } detach{call.stop};
     return record({call.camera, command, call.actor.value()});
   }
   std::uint64_t activity_revision() override { return revision; }
-  void stop_capture(const std::optional<std::string>&, const std::function<bool()>&) override {
-    std::lock_guard g(mutex_);
-    ++stops_;
-    stopped_.notify_all();
-  }
   // Waits, at most 20 s, for a client to ask for its capture to stop.
   bool wait_stop() {
     std::unique_lock g(mutex_);

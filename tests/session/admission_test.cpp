@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/capture.hpp"
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
+#include "session_protocol/client.hpp"
 
 namespace rudivedava::session {
 namespace {
@@ -35,16 +37,18 @@ struct Stub {
   std::vector<std::string> events;
   std::atomic<int> running{0};
   std::atomic<int> overlap{0};
+  std::vector<const EarlyStop*> stops;  // what each operation was given
 
   Executor executor() {
     return [this](const SessionHandle& h, const std::optional<std::string>& camera, const SessionCommand& c,
-                  ActivityOrigin o, const SessionActor& a) -> json::Value {
+                  ActivityOrigin o, const SessionActor& a, EarlyStop* stop) -> json::Value {
       if (c.is<Status>() || c.is<Activity>()) return execute_default(h, camera, c, o, a);
       std::string name = std::string(op_word(c.op())) + "@" + camera.value_or("-");
       int now = ++running;
       if (now > 1) overlap = std::max(overlap.load(), now);
       std::unique_lock lock(mutex);
       events.push_back("start " + name);
+      stops.push_back(stop);
       changed.wait(lock, [&] { return open; });
       events.push_back("end " + name);
       --running;
@@ -132,6 +136,33 @@ TEST(Admission, PerCameraOrderSharedByEverySelector) {
   auto pos = [&](std::string_view e) { return std::find(stub.events.begin(), stub.events.end(), e) - stub.events.begin(); };
   EXPECT_LT(pos("end start@sim:a"), pos("start stop@sim:a"));
   EXPECT_GE(stub.overlap.load(), 2);
+}
+
+// Two clients' captures on one camera: the stop of the one still waiting
+// ends it at once, and the running one never sees it.
+TEST(Admission, AStopEndsItsOwnCaptureOnly) {
+  Stub stub;
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(),
+                                 rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  stub.set_open(false);
+  const SessionCommand capture = op(R"({"op":"capture","output":"a.png","count":5,"timeout_ms":10,"format":"png"})");
+  auto first_stop = std::make_shared<EarlyStop>(), second_stop = std::make_shared<EarlyStop>();
+  auto first = s.submit_target("sim:a", capture, ActivityOrigin::client, agent(), first_stop);
+  auto second = s.submit_target("sim:a", capture, ActivityOrigin::client, agent(), second_stop);
+  stub.wait_events(1);
+  second_stop->request();
+  try {
+    wait_reply(second);
+    ADD_FAILURE() << "the waiting capture ran";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.has(engine::capture_interrupted_code)) << e.text();
+  }
+  EXPECT_FALSE(first_stop->requested());
+  stub.set_open(true);
+  EXPECT_TRUE(wait_reply(first)["ok"]);
+  std::lock_guard lock(stub.mutex);
+  EXPECT_EQ(stub.events, (std::vector<std::string>{"start capture@sim:a", "end capture@sim:a"}));
+  EXPECT_EQ(stub.stops, (std::vector<const EarlyStop*>{first_stop.get()}));
 }
 
 TEST(Admission, LabelsAndRecordedFields) {

@@ -91,7 +91,7 @@ struct Tuner {
 
   Executor executor() {
     return [this](const SessionHandle& h, const std::optional<std::string>& camera, const SessionCommand& c,
-                  ActivityOrigin o, const SessionActor& a) -> json::Value {
+                  ActivityOrigin o, const SessionActor& a, EarlyStop*) -> json::Value {
       if (!c.is<OptimizeNetwork>()) return execute_default(h, camera, c, o, a);
       int now = ++running;
       for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
