@@ -127,7 +127,7 @@ FailureReport describe_failure(const Error& failure, const std::optional<std::st
 }
 
 int report_failure(const Error& failure, bool json, const std::optional<std::string>& output) {
-  if (failure.has(own_stream_closed_code)) return 0;
+  if (failure.has(own_stream_closed_code) || failure.has(interrupted_code)) return 0;
   const FailureReport r = describe_failure(failure, output);
   try {
     if (json) {

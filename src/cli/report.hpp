@@ -20,9 +20,13 @@ using ::rudivedava::error_code::invalid_input_code;
 Error invalid_input(std::string message);
 
 // A write to our own standard output or standard error that failed because
-// the reader went away. Only this ends a command with status 0: a broken
-// pipe to a child or a peer deeper in the chain is an ordinary failure.
+// the reader went away. This ends a command with status 0: a broken pipe to
+// a child or a peer deeper in the chain is an ordinary failure.
 inline constexpr ErrorCode own_stream_closed_code{"cli.own_stream_closed"};
+// A request that failed because Ctrl-C shut its temporary session down
+// under it (a camera still connecting, say). It too ends the command with
+// status 0 and nothing more printed, as every wait in that session ends.
+inline constexpr ErrorCode interrupted_code{"cli.interrupted"};
 
 using ErrorCodeWord = FailureClass;
 

@@ -227,7 +227,13 @@ json::Value request_session(RequestContext& context, SessionCommand command, ses
   command.validate(context.cli.services.families());
   session::Call call = call_of(context, command);
   call.stop = stop;
-  return context.client->request(command, call);
+  try {
+    return context.client->request(command, call);
+  } catch (const Error& e) {
+    // While the context lives only Ctrl-C shuts its temporary session down.
+    if (context.temporary && context.temporary->stopping()) throw Error(e).context(interrupted_code, "interrupted");
+    throw;
+  }
 }
 
 json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {

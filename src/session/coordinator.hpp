@@ -147,6 +147,10 @@ struct Coordinator {
   std::atomic<std::uint64_t> pending_commands{0};
   std::atomic<std::uint64_t> waiting_inspections{0};
   std::mutex connecting;
+  // The worker of the connect in progress (connects run one at a time): a
+  // shut-down abandons it, since it holds no camera and no files yet.
+  std::mutex launching_mutex;
+  std::shared_ptr<Process> launching;
   std::mutex orders_mutex;
   std::map<std::optional<std::string>, std::weak_ptr<CommandOrder>> orders;
   std::atomic<std::uint64_t> last_activity_ms{0};

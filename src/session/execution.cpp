@@ -558,6 +558,20 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   }
   std::shared_ptr<Process> process =
       Process::launch(facts.frame_class, c.changes, c.resources, c.programs->hwaccel(), c.efficiency.for_workers());
+  // Ctrl-C while the camera still connects (a camera that never answers
+  // could hold it for the whole timeout): the shut-down ends it at once.
+  struct Launching {
+    Coordinator& c;
+    Launching(Coordinator& coordinator, std::shared_ptr<Process> p) : c(coordinator) {
+      std::lock_guard lock(c.launching_mutex);
+      c.launching = std::move(p);
+    }
+    ~Launching() {
+      std::lock_guard lock(c.launching_mutex);
+      c.launching.reset();
+    }
+  } launching{c, process};
+  if (c.stopping.load()) process->abandon();
   Connect forwarded = op;
   forwarded.camera = selector;
   forwarded.facts = facts;
@@ -813,6 +827,10 @@ void finish_camera_work(const std::string& id, Process& process) {
 // Stops every worker at shut-down: recordings first, each camera within its own bound.
 void stop_workers(const SessionHandle& handle) {
   auto& c = *handle.coordinator;
+  {
+    std::lock_guard lock(c.launching_mutex);
+    if (c.launching) c.launching->abandon();
+  }
   std::vector<std::thread> stoppers;
   for (auto& [id, process] : handle.worker_list()) {
     stoppers.emplace_back([&c, &handle, id = id, process = process] {

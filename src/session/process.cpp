@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +91,11 @@ process::Command worker_command(const std::string& executable, std::string_view 
 
 Process::Process(process::Child child, shared_memory::SharedRing ring,
                  std::shared_ptr<std::atomic<std::uint64_t>> changes)
-    : child_(std::move(child)), ring_(std::move(ring)), changes_(std::move(changes)) {
+    : child_(std::move(child)),
+      abandoned_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      ring_(std::move(ring)),
+      changes_(std::move(changes)) {
+  if (!abandoned_) throw Error::os(errno, "launch camera capture process");
   log_.serial = next_serial.fetch_add(1);
   feed_ = std::make_shared<Feed>(ring_.share(), static_cast<std::uint32_t>(child_.pid()));
 }
@@ -160,6 +165,11 @@ void Process::stop_now() {
   child_.wait();
 }
 
+void Process::abandon() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(abandoned_.get(), &one, sizeof one);
+}
+
 Process::~Process() {
   if (child_.valid() && !child_.status()) {
     sys::try_write_all(child_.in.get(), "{\"shutdown\":true}\n", 18);
@@ -203,10 +213,15 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
       note_end("camera worker did not answer before the operation's deadline and was stopped; disconnect and reconnect");
       throw Error(Category::timeout, "camera worker did not answer before the operation's deadline; it was stopped");
     }
-    pollfd p{child_.out.get(), POLLIN, 0};
-    const int ready = sys::poll_until(&p, 1, deadline);
+    pollfd p[2] = {{child_.out.get(), POLLIN, 0}, {abandoned_.get(), POLLIN, 0}};
+    const int ready = sys::poll_until(p, 2, deadline);
     if (ready < 0) throw Error::os(errno, "read camera worker reply");
     if (ready == 0) continue;
+    if (p[1].revents != 0) {
+      stop_now();
+      note_end("the session shut down before the camera worker answered");
+      throw Error("the session shut down before the camera worker answered");
+    }
     char buf[8192];
     ssize_t n = sys::restart_interrupted([&] { return ::read(child_.out.get(), buf, sizeof buf); });
     if (n < 0) {

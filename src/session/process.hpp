@@ -25,6 +25,7 @@
 #include "session_protocol/snapshot.hpp"
 #include "session_protocol/worker_reply.hpp"
 #include "shared_memory/ring.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::resources::buffers {
 class Lease;
@@ -105,6 +106,10 @@ class Process {
   efficiency::Mode mode() const { return mode_; }
   // exchange() with the unchanged marker read as null.
   json::Value call(const SessionCommand& op, std::chrono::milliseconds deadline);
+  // From any thread: the exchange in progress ends at once and the worker
+  // is stopped. For a worker still connecting when its session shuts down,
+  // which has no camera and no files to finish.
+  void abandon();
 
   void merge_saved(const dataset::SavedBatch& batch);
   void merge_snapshot(SessionSnapshot snapshot, ReplyKept kept, bool full);
@@ -163,6 +168,7 @@ class Process {
   void append_log(const log::LogEntry& entry);
 
   process::Child child_;
+  sys::Fd abandoned_;  // an eventfd, readable once abandon was called
   shared_memory::SharedRing ring_;
   SessionSnapshot status_;
   FeatureList features_ = std::make_shared<const std::vector<genicam::FeatureInfo>>();

@@ -1,7 +1,11 @@
 // Captures and recordings that end before their time, as a person at a
 // terminal meets them: Ctrl-C, a size bound, a stop from another terminal.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "fixtures/run.hpp"
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava {
 namespace {
@@ -130,6 +135,38 @@ TEST_F(Interrupts, CtrlCInATemporarySessionStopsTakingFramesAndSaysWhatWasSaved)
     ASSERT_GE(r.out.size(), says.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - says.size()), says) << r.out;
     EXPECT_EQ(r.err.find("stayed busy"), std::string::npos) << r.err;
+  }
+}
+
+// A camera that accepts the connection and never answers: the command is
+// still connecting when Ctrl-C comes.
+TEST_F(Interrupts, CtrlCWhileADirectCommandIsStillConnectingEndsItWithSuccess) {
+  sys::Fd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(silent.get(), 8), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const std::string camera = fmt::format("rtsp://127.0.0.1:{}/live", ntohs(sa.sin_port));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"capture", "-o", (fs::path(dir_) / "shot.png").string()},
+        std::vector<std::string>{"get", "Width"}}) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> args{"--direct", "-c", camera, "--timeout-ms", "30000"};
+    args.insert(args.end(), command.begin(), command.end());
+    process::Child child = start_in_group(args);
+    std::vector<sys::Fd> held;
+    const Outcome r = interrupt_when(child, [&] {
+      pollfd p{silent.get(), POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1) return false;
+      held.emplace_back(::accept4(silent.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      return true;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
   }
 }
 
