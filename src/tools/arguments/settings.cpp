@@ -8,6 +8,7 @@
 #include "genicam/value.hpp"
 #include "hint/unicode.hpp"
 #include "tools/arguments/control.hpp"
+#include "tools/arguments/reader.hpp"
 #include "tools/risk/risk.hpp"
 #include "tools/text.hpp"
 
@@ -141,7 +142,7 @@ void check_settings(const context::Context& ctx, exec::PlanState& state, exec::C
 
   for (std::size_t i = 0; i < args.values.size(); ++i) {
     const control::Setting& setting = args.values[i];
-    const std::string at = fmt::format("values.{}.", i);
+    const std::string at = index_path("values", i) + ".";
     const std::string path = at + "feature";
     const genicam::FeatureInfo* feature =
         state.features->find(snapshot.features, hint::trim_white_space(setting.feature));

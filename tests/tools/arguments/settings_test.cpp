@@ -105,13 +105,13 @@ TEST(SettingsCheck, RefusesManagedUnknownAndInvalidSettings) {
                                             {"LineSelector", "Line1", std::nullopt}}));
   EXPECT_EQ(issue_texts(checked),
             (std::vector<std::string>{
-                "values.0.feature: Rudivedava manages DeviceReset; change it in the camera inspector.",
-                "values.1.feature: Rudivedava manages AcquisitionStart; change it in the camera inspector.",
-                "values.2.feature: Rudivedava manages SerialReg; change it in the camera inspector.",
-                "values.3.feature: Choose a feature this camera has; Shutter is not listed.",
-                "values.4.value: ExposureTime violates Min=10; enter 10 or greater.",
-                "values.5.feature: Width cannot be written in the camera's current state.",
-                "values.6.value: Setting Gain turns auto exposure off.",
+                "values[0].feature: Rudivedava manages DeviceReset; change it in the camera inspector.",
+                "values[1].feature: Rudivedava manages AcquisitionStart; change it in the camera inspector.",
+                "values[2].feature: Rudivedava manages SerialReg; change it in the camera inspector.",
+                "values[3].feature: Choose a feature this camera has; Shutter is not listed.",
+                "values[4].value: ExposureTime violates Min=10; enter 10 or greater.",
+                "values[5].feature: Width cannot be written in the camera's current state.",
+                "values[6].value: Setting Gain turns auto exposure off.",
             }));
   EXPECT_TRUE(checked.commands.empty());
   EXPECT_EQ(checked.risk, Risk::disruptive);
@@ -150,7 +150,7 @@ TEST(SettingsCheck, ComparesExpectedValuesByType) {
     state.actor_id = c.actor;
     const auto checked = check_step(ctx, state, settings({{c.feature, "1", c.expect}}));
     bool expect_issue = false;
-    for (const auto& i : checked.issues) expect_issue = expect_issue || i.field == "values.0.expect";
+    for (const auto& i : checked.issues) expect_issue = expect_issue || i.field == "values[0].expect";
     EXPECT_EQ(!expect_issue, c.accepted) << c.feature << " " << c.expect;
   }
 }
@@ -163,7 +163,7 @@ TEST(SettingsCheck, RestartsLiveViewForLockedSettings) {
   EXPECT_EQ(
       issue_texts(check_step(live, state, width)),
       (std::vector<std::string>{
-          "values.0.feature: Width cannot be written in the camera's current state.",
+          "values[0].feature: Width cannot be written in the camera's current state.",
           "restart_stream: These settings are locked while streaming; allow restart_stream or stop live view first."}));
   const auto restart = check_step(live, state, width_restart);
   EXPECT_TRUE(restart.passes());
@@ -188,8 +188,9 @@ TEST(SettingsCheck, RestartsLiveViewForLockedSettings) {
   // A media source's pixel format is never written.
   const auto media = camera_context(false, std::nullopt, types::Transport::of("media"));
   exec::PlanState source(media, exec::Audience::person);
-  EXPECT_EQ(issue_texts(check_step(media, source, settings({{"PixelFormat", "Mono8", std::nullopt}}, true))),
-            std::vector<std::string>{"values.0.feature: PixelFormat cannot be written in the camera's current state."});
+  EXPECT_EQ(
+      issue_texts(check_step(media, source, settings({{"PixelFormat", "Mono8", std::nullopt}}, true))),
+      std::vector<std::string>{"values[0].feature: PixelFormat cannot be written in the camera's current state."});
   // restart_stream without a locked setting changes nothing.
   exec::PlanState plain(live, exec::Audience::person);
   EXPECT_EQ(ops(check_step(live, plain, settings({{"Gamma", "1", std::nullopt}}, true)))[0]["command"]["op"],
