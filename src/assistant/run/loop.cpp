@@ -433,6 +433,7 @@ Result<bool> collect_user_input(Runtime& rt, bool wait_for_answer) {
     if (auto appended = rt.conversation->append_user(prompt::user_prefix(joined, rt.latest_context), *rt.session->wire); !appended)
       return unexpected(std::move(appended).error());
     rt.human_change_notes.clear();
+    rt.activity_mark->reset();
   }
   return !rt.stopped();
 }

@@ -250,6 +250,7 @@ Result<conversation::ResultRecord> Runtime::run_observation(const conversation::
   options.time_left = std::chrono::milliseconds(end > now ? end - now : 0);
   options.stop = std::shared_ptr<const std::atomic<bool>>(control.shared_ptr(), &shared().stop);
   options.observer = interrupt;
+  options.discovery = activity_mark;
   options.image_number = std::max<std::uint32_t>(1, limiter.used().images);
   options.images = scope.allow_images && vision.sends_images();
   auto read = tools::read::run_read(*host, latest_context, tool, options);

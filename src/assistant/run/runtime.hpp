@@ -74,6 +74,11 @@ struct Runtime {
   ValueMap human_values;
   std::vector<std::string> human_changes;
   std::vector<std::string> human_change_notes;
+  // What observation calls keep between calls (the one camera discovery),
+  // so the model's repeated searches cost the session one; emptied when the
+  // person's input reaches the model, which may follow a change worth a
+  // fresh search.
+  std::shared_ptr<tools::read::DiscoveryCache> activity_mark = std::make_shared<tools::read::DiscoveryCache>();
 
   // The model session once opened, and how the round loop goes on.
   std::optional<agent::ModelSession> session;

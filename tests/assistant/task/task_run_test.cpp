@@ -357,6 +357,25 @@ TEST(TaskRun, PeoplesChangesAreHandledByTheTasksPolicy) {
   }
 }
 
+TEST(TaskRun, ADiscoveryServesTheTaskUntilThePersonSpeaks) {
+  TaskRun h;
+  const json::Value discover{{"discover", true}, {"include_simulated", false}};
+  h.model->push(calls({Call{"c1", "list_cameras", discover}}));
+  Said again = calls({Call{"c2", "list_cameras", discover}});
+  again.before = [&h] { h.control.shared().push_message("I plugged in another camera."); };
+  h.model->push(std::move(again));
+  h.model->push(calls({Call{"c3", "list_cameras", discover}}));
+  h.model->push(calls({finish_call()}));
+  auto out = h.run();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::finished);
+  int discoveries = 0;
+  for (const auto& sent : h.host->sent()) discoveries += sent.op == "discover";
+  EXPECT_EQ(discoveries, 2) << "the second call reuses the first search; the person's message empties it";
+  const std::string second = json::dump(h.model->requests().at(2));
+  EXPECT_NE(second.find("Discovery already ran"), std::string::npos);
+}
+
 TEST(TaskRun, ThreeDeclinedActionsNeedTheUser) {
   TaskRun h;
   RunRequest r = h.request();
