@@ -21,6 +21,30 @@ json::Value ToolsConfirmationRequired::details() const {
   return ::rudivedava::tools::redact::for_output(std::move(out));
 }
 
+std::string ToolsConfirmationRequired::reason_lines() const {
+  if (!checked.is_array()) return {};
+  std::string out;
+  std::size_t n = 0;
+  for (const auto& step : checked) {
+    ++n;
+    const std::string step_risk = members::text_or(step, "risk");
+    if (step_risk != "disruptive" && step_risk != "human_only") continue;
+    const std::string prefix = "rudivedava: step " + std::to_string(n) + " is " + step_risk + ": ";
+    const json::Value* reasons = members::member(step, "reasons");
+    bool said = false;
+    if (reasons != nullptr && reasons->is_array()) {
+      for (const auto& reason : *reasons) {
+        if (!reason.is_string()) continue;
+        out += prefix + ::rudivedava::tools::redact::for_output_text(reason.get<std::string>()) + "\n";
+        said = true;
+      }
+    }
+    // A tool that is risky in itself has no reason of its own.
+    if (!said) out += prefix + members::text_or(step, "title", "This tool") + " always needs a person's approval.\n";
+  }
+  return out;
+}
+
 Error ToolsConfirmationRequired::error(ToolsConfirmationRequired failure) {
   std::string text = failure.text();
   // The category travels where the record cannot: to another process.

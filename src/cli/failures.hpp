@@ -23,6 +23,9 @@ struct ToolsConfirmationRequired {
   // after the user approved this exact action."
   std::string text() const;
   json::Value details() const;  // {"checked":…,"risk":…}
+  // Why each step needs the confirmation, one line per reason for people:
+  // "rudivedava: step {n} is {risk}: {reason}".
+  std::string reason_lines() const;
   static Error error(ToolsConfirmationRequired failure);
 };
 

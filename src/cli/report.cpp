@@ -120,7 +120,9 @@ FailureReport describe_failure(const Error& failure, const std::optional<std::st
       }
     }
   } else {
-    r.human = "rudivedava: " + r.message + "\n";
+    // A confirmation says first why it is needed.
+    if (confirm != nullptr) r.human = confirm->reason_lines();
+    r.human += "rudivedava: " + r.message + "\n";
     if (hint) r.human += "rudivedava: to keep both, " + *hint + "\n";
   }
   return r;

@@ -208,6 +208,21 @@ TEST(FailureReport, MessagesDetailsAndHumanLines) {
   EXPECT_TRUE(check.details.contains("checked"));
   EXPECT_EQ(describe_failure(check_failure({}), std::nullopt).human, "");
 
+  // A confirmation says why before what to do: each reason of each step
+  // that needs it, and a tool risky in itself by its title.
+  const json::Value checked = json::parse(R"([
+    {"risk":"reversible","reasons":[],"title":"Set camera settings"},
+    {"risk":"disruptive","reasons":["A person recently changed this camera.","Writes a feature outside the image-quality allowlist."],"title":"Set camera settings"},
+    {"risk":"human_only","reasons":[],"title":"Create folder destination"}])");
+  FailureReport confirm =
+      describe_failure(cli::tools::ToolsConfirmationRequired::error({"human_only", checked}), std::nullopt);
+  EXPECT_EQ(confirm.human,
+            "rudivedava: step 2 is disruptive: A person recently changed this camera.\n"
+            "rudivedava: step 2 is disruptive: Writes a feature outside the image-quality allowlist.\n"
+            "rudivedava: step 3 is human_only: Create folder destination always needs a person's approval.\n"
+            "rudivedava: This action is human_only; pass --confirmed-by-user only after the user approved this exact "
+            "action.\n");
+
   // A provider failure inside a task: the task's details, the provider's
   // entries over them, and the provider's text as the message.
   Error task = assistant::AssistantTaskFailure::error({"the task stopped", 3, json::Value{{"task", "t1"}, {"kind", "mine"}}});

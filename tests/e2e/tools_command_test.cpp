@@ -167,7 +167,9 @@ TEST_F(ToolsCommand, DisruptiveCallsWaitForConfirmationUnlessDryRun) {
   const Outcome refused = tool({"call", "stream_to_url", "--args", args});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err,
-            "rudivedava: This action is disruptive; pass --confirmed-by-user only after the user approved this exact action.\n");
+            "rudivedava: step 1 is disruptive: Sends video to another computer.\n"
+            "rudivedava: This action is disruptive; pass --confirmed-by-user only after the user approved this exact "
+            "action.\n");
 
   const Outcome dry = tool({"call", "stream_to_url", "--args", args, "--dry-run", "--json"});
   ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
@@ -179,6 +181,38 @@ TEST_F(ToolsCommand, DisruptiveCallsWaitForConfirmationUnlessDryRun) {
   const Outcome status = tool({"call", "get_overview", "--json"});
   ASSERT_EQ(status.status, 0) << status.err;
   EXPECT_EQ(json::parse(status.out)["result"]["cameras"][0]["recording"], nullptr) << status.out;
+}
+
+TEST_F(ToolsCommand, APersonsOwnRecentChangeIsNoOtherPersons) {
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const Outcome set = run({"--session", "T", "-c", "sim:0", "set", "ExposureTime=6000"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  const std::string args =
+      R"({"camera":"sim:0","values":[{"feature":"ExposureTime","value":"7000","expect":null}],"restart_stream":false})";
+  const Outcome call = tool({"call", "set_camera_features", "--args", args});
+  EXPECT_EQ(call.status, 0) << call.err;
+
+  const std::string plan = dir_ + "/exposure.json";
+  std::ofstream(plan) << R"({"version":1,"calls":[{"tool":"set_camera_features","args":)" << args << "}]}";
+  for (int run = 0; run < 2; ++run) {
+    const Outcome applied = tool({"apply", plan});
+    EXPECT_EQ(applied.status, 0) << run << applied.err;
+  }
+
+  // An agent at the same terminal still meets the person's change, and
+  // hears why in every form.
+  const Outcome agent =
+      run({"--session", "T", "--actor-kind", "agent", "tools", "call", "set_camera_features", "--args", args});
+  EXPECT_EQ(agent.status, 2);
+  EXPECT_EQ(agent.err,
+            "rudivedava: step 1 is disruptive: A person recently changed this camera.\n"
+            "rudivedava: This action is disruptive; pass --confirmed-by-user only after the user approved this exact "
+            "action.\n");
+  const Outcome json_agent = run(
+      {"--session", "T", "--actor-kind", "agent", "--json", "tools", "call", "set_camera_features", "--args", args});
+  EXPECT_EQ(json::parse(json_agent.out)["error"]["details"]["checked"][0]["reasons"][0],
+            "A person recently changed this camera.")
+      << json_agent.out;
 }
 
 TEST_F(ToolsCommand, InspectImagesGoWhereTheyAreAskedOrToThePrivateFolder) {

@@ -198,6 +198,7 @@ json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepare
   const ctx_ns::Context ctx = rt::exec::gather_context(*host, cwd, policy, sources);
   rt::exec::PlanState state(ctx, rt::exec::Audience::person);
   state.actor_id = host->actor_id();
+  state.actor_kind = host->actor_kind();
   std::vector<rt::check::PlanStep> steps;
   steps.reserve(calls.size());
   for (const auto& c : calls) steps.emplace_back(c.step, c.call);

@@ -178,7 +178,7 @@ void check_settings(const context::Context& ctx, exec::PlanState& state, exec::C
     }
     if (setting.expect && !same_value(feature->value, *setting.expect)) {
       const SessionActivity* latest = state.actor_id ? latest_change(ctx, id, name) : nullptr;
-      if (latest == nullptr || latest->actor.id != *state.actor_id) {
+      if (latest == nullptr || !exec::own_activity(state.actor_id, state.actor_kind, latest->actor)) {
         usage_issue(
             checked, at + "expect",
             fmt::format("{} changed since it was observed; read its current value and review the change.", name));

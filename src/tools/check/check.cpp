@@ -86,6 +86,7 @@ Issue operation_issue(const Error& refused) {
 exec::Checked check(const context::Context& ctx, exec::PlanState& state, StepId id, const ToolCall& call) {
   exec::Checked checked(id, call);
   checked.actor_id = state.actor_id;
+  checked.actor_kind = state.actor_kind;
   const ToolEntry* tool = entry(call.tool);
   if (tool == nullptr) {
     checked.issue(issue_for_field("tool", "Choose a tool from tools list."));

@@ -37,6 +37,8 @@ class ToolHost {
   virtual json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const = 0;
   virtual bool has_session() const { return true; }
   virtual std::optional<std::string> actor_id() const = 0;
+  // Whether the acting client is a person or an agent, where the host knows.
+  virtual std::optional<session::ActorKind> actor_kind() const { return std::nullopt; }
   virtual SharedHost with_actor(session::SessionActor actor) const = 0;
 };
 
@@ -55,6 +57,7 @@ class IpcHost final : public ToolHost {
   session::SessionSnapshot snapshot() const override;
   json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
   std::optional<std::string> actor_id() const override;
+  std::optional<session::ActorKind> actor_kind() const override { return acting().kind; }
   SharedHost with_actor(session::SessionActor actor) const override;
 
   const std::string& session() const { return session_; }
@@ -78,6 +81,7 @@ class SessionHost final : public ToolHost {
   session::SessionSnapshot snapshot() const override;
   json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
   std::optional<std::string> actor_id() const override { return actor_.id; }
+  std::optional<session::ActorKind> actor_kind() const override { return actor_.kind; }
   SharedHost with_actor(session::SessionActor actor) const override;
 
   bool desktop() const { return desktop_; }

@@ -30,8 +30,16 @@ bool one_shot_auto(std::string_view command) {
   return command.ends_with("AutoOnce") || (command.starts_with("Auto") && command.ends_with("Once"));
 }
 
-bool is_person_change(const std::optional<std::string>& owner, const SessionActivity& record) {
-  if (owner && *owner == record.actor.id) return false;
+// An unnamed command-line process: "cli:" and its process id.
+bool unnamed_command_line(std::string_view id) {
+  constexpr std::string_view kPrefix = "cli:";
+  if (!id.starts_with(kPrefix) || id.size() == kPrefix.size()) return false;
+  return std::all_of(id.begin() + kPrefix.size(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_person_change(const std::optional<std::string>& owner, std::optional<session::ActorKind> owner_kind,
+                      const SessionActivity& record) {
+  if (own_activity(owner, owner_kind, record.actor)) return false;
   if (record.actor.kind == session::ActorKind::agent) return false;
   if (record.state == session::activity::ActivityState::failed) return false;
   static constexpr std::array<std::string_view, 9> kChanges{"set",     "auto",     "undo",        "redo",
@@ -55,6 +63,14 @@ bool recorded_as_owners(const context::Context& ctx, const std::string& camera, 
 
 }  // namespace
 
+bool own_activity(const std::optional<std::string>& caller_id, std::optional<session::ActorKind> caller_kind,
+                  const session::SessionActor& actor) {
+  if (!caller_id) return false;
+  if (*caller_id == actor.id) return true;
+  return caller_kind == session::ActorKind::human && actor.kind == session::ActorKind::human &&
+         unnamed_command_line(*caller_id) && unnamed_command_line(actor.id);
+}
+
 void raise_risk(Checked& checked, std::string reason) {
   if (checked.risk != Risk::human_only) checked.risk = Risk::disruptive;
   reason = redact::for_output_text(reason);
@@ -70,6 +86,8 @@ void classify(const context::Context& ctx, const std::optional<TaskOwnership>& o
   const json::Value& args = checked.call.args;
   const std::string* camera_arg = string_arg(args, "camera");
   const std::optional<std::string> owner = ownership ? std::optional<std::string>(ownership->actor_id) : checked.actor_id;
+  // A task is its own actor alone.
+  const std::optional<session::ActorKind> owner_kind = ownership ? std::nullopt : checked.actor_kind;
 
   if (tool == "stream_to_url") raise_risk(checked, "Sends video to another computer.");
   const std::string* command_arg = string_arg(args, "command");
@@ -127,7 +145,8 @@ void classify(const context::Context& ctx, const std::optional<TaskOwnership>& o
 
   const SessionActivity* latest = nullptr;
   for (const auto& r : ctx.snapshot.activity) {
-    if (r.camera == camera && is_person_change(owner, r) && (latest == nullptr || r.id > latest->id)) latest = &r;
+    if (r.camera == camera && is_person_change(owner, owner_kind, r) && (latest == nullptr || r.id > latest->id))
+      latest = &r;
   }
   if (latest != nullptr) {
     const std::uint64_t at = latest->finished_at_ms.value_or(latest->started_at_ms.value_or(latest->submitted_at_ms));

@@ -72,6 +72,7 @@ struct PlanState {
   std::vector<context::DestinationInfo> destinations;
   std::optional<std::string> dataset;  // slot id of the dataset open at this point
   std::optional<std::string> actor_id;
+  std::optional<session::ActorKind> actor_kind;
   std::optional<TaskOwnership> ownership;
   std::set<std::string> connected;                    // camera ids
   std::map<std::string, bool> streaming;              // live view, by camera id
@@ -115,6 +116,7 @@ struct Checked {
   std::vector<Op> commands;
   std::optional<context::DestinationInfo> destination;  // the destination the step creates
   std::optional<std::string> actor_id;
+  std::optional<session::ActorKind> actor_kind;
   std::optional<std::filesystem::path> folder;  // the capture folder the step is pinned to
   std::set<std::string> resources;              // such as "dataset:" and a slot id
 
@@ -138,5 +140,13 @@ void classify(const context::Context& ctx, const std::optional<TaskOwnership>& o
 
 // Raises to disruptive with one reason, redacted, listed once.
 void raise_risk(Checked& checked, std::string reason);
+
+// Whether the activity of `actor` is the caller's own: the same actor; or,
+// for a person at the command line who named no actor, any other command-
+// line process of a person who named none. Each such process acts as its
+// own "cli:PID", yet only the session's owner holds its token, so an
+// earlier `set` from the same terminal is no other person's change.
+bool own_activity(const std::optional<std::string>& caller_id, std::optional<session::ActorKind> caller_kind,
+                  const session::SessionActor& actor);
 
 }  // namespace rudivedava::tools::exec

@@ -45,6 +45,7 @@ struct Row {
   Risk risk;
   std::vector<std::string> reasons;
   std::optional<std::string> caller = std::string("cli:1");
+  std::optional<ActorKind> caller_kind = std::nullopt;
 };
 
 SnapshotBuilder idle() { return SnapshotBuilder().camera("sim:0"); }
@@ -119,6 +120,43 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
                   std::nullopt, {"start_live_view", camera_args()}, {}, Risk::reversible, {}});
   rows.push_back({"the caller's own change", idle().activity(activity_record(4, "cli:1", "set", "sim:0", minutes_ago(1'000))),
                   std::nullopt, {"start_live_view", camera_args()}, {}, Risk::reversible, {}});
+  // Every command line a person runs without --actor is the same person.
+  const auto by = [&](const char* actor, ActorKind kind = ActorKind::human) {
+    return idle().activity(activity_record(4, actor, "set", "sim:0", minutes_ago(1'000), kind));
+  };
+  const std::vector<std::string> recent = {"A person recently changed this camera."};
+  const struct {
+    const char* what;
+    const char* actor;
+    ActorKind caller;
+    bool raised;
+  } terminals[] = {
+      {"the same person's earlier command line", "cli:2", ActorKind::human, false},
+      {"an agent's command line after a person's", "cli:2", ActorKind::agent, true},
+      {"a named person's command line", "cli-human-5f9c", ActorKind::human, true},
+      {"the window's person", "desktop:2", ActorKind::human, true},
+      {"a text that only starts like a command line", "cli:2x", ActorKind::human, true},
+  };
+  for (const auto& t : terminals) {
+    rows.push_back({t.what,
+                    by(t.actor),
+                    std::nullopt,
+                    {"start_live_view", camera_args()},
+                    {},
+                    t.raised ? Risk::disruptive : Risk::reversible,
+                    t.raised ? recent : std::vector<std::string>{},
+                    std::string("cli:1"),
+                    t.caller});
+  }
+  rows.push_back({"a task is its own actor alone",
+                  by("cli:2"),
+                  task(),
+                  {"start_live_view", camera_args()},
+                  {},
+                  Risk::disruptive,
+                  recent,
+                  std::string("cli:1"),
+                  ActorKind::human});
   rows.push_back({"stopping a recording from the command line", idle().forwarding("/r.mp4"), std::nullopt,
                   {"stop_recording", camera_args()}, {}, Risk::disruptive,
                   {kOthers, "Stops a recording or stream this caller did not start."}});
@@ -161,6 +199,7 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
     const auto ctx = ContextBuilder().snapshot(r.snapshot).build();
     Checked c(1, r.call);
     c.actor_id = r.caller;
+    c.actor_kind = r.caller_kind;
     c.commands = r.commands;
     classify(ctx, r.ownership, c);
     EXPECT_EQ(c.risk, r.risk) << r.what;

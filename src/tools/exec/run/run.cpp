@@ -120,6 +120,7 @@ json::Value run(RunInputs in, bool progress_after) {
   }
   PlanState state(*ctx, in.audience);
   state.actor_id = in.host->actor_id();
+  state.actor_kind = in.host->actor_kind();
   const std::vector<Checked> checked = check::check_plan_with(*ctx, state, in.steps);
 
   // 4. What the person approved.
