@@ -14,6 +14,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "jpeg/jpeg.hpp"
 #include "sys/sha256.hpp"
 #include "tools/read/read.hpp"
 
@@ -125,6 +126,32 @@ TEST_F(InspectImage, ImageOutIsANewFileNeverAnOverwrite) {
   std::ifstream in(dir_.path() / "shot.png", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first");
   EXPECT_FALSE(fs::exists(folder()));  // nothing went to the private folder
+}
+
+TEST_F(InspectImage, ImageOutHoldsTheFormatItsNameSays) {
+  const std::vector<std::uint8_t> red(4 * 3 * 3, 0);
+  const jpeg::Bytes encoded = jpeg::compress(red, 4, 3, jpeg::Layout::Rgb);
+  const rt::read::Image preview{"preview", "image/jpeg",
+                                std::make_shared<const std::string>(encoded.begin(), encoded.end()), 4, 3};
+  const struct {
+    const char* name;
+    const char* mime;
+    std::string magic;
+  } cases[] = {{"shot.png", "image/png", "\x89PNG\r\n\x1a\n"}, {"shot.JPEG", "image/jpeg", "\xff\xd8\xff"}};
+  for (const auto& c : cases) {
+    const json::Value d = save_inspect_image(std::nullopt, nullptr, preview, 1, dir_.path() / c.name, false, {});
+    std::ifstream in(dir_.path() / c.name, std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(written.starts_with(c.magic)) << c.name;
+    EXPECT_EQ(d["mime"], c.mime) << c.name;
+    EXPECT_EQ(d["sha256"], sys::sha256_hex(written)) << c.name;
+    EXPECT_EQ(d["width"], 4);
+    EXPECT_EQ(d["height"], 3);
+  }
+  EXPECT_EQ(named_image_format("a/b.Png"), "image/png");
+  EXPECT_EQ(named_image_format("shot.jpg"), "image/jpeg");
+  EXPECT_EQ(named_image_format("shot.gif"), std::nullopt);
+  EXPECT_EQ(named_image_format("png"), std::nullopt);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ TEST(ToolsPreparation, RefusesInOrderWithTheFixToApply) {
       {{"tools", "call", "get_overview", "--inline-image"}, "Use --image-out and --inline-image with inspect_frame only."},
       {{"tools", "call", "inspect_frame", "--image-out", "-"}, "Choose a file path for --image-out."},
       {{"tools", "call", "inspect_frame", "--image-out", ""}, "Choose a file path for --image-out."},
+      {{"tools", "call", "inspect_frame", "--image-out", "x.gif"},
+       "Name the --image-out file .png, .jpg or .jpeg; the image is saved in the format its name gives."},
       {{"tools", "call", "get_overview", "--args-file", missing}, "Open the tool JSON file."},
       {{"tools", "call", "get_overview", "--args", "[]"}, "Provide tool arguments as one JSON object."},
       {{"tools", "call", "get_overview", "--args", "\"x\""}, "Provide tool arguments as one JSON object."},

@@ -225,8 +225,34 @@ TEST_F(ToolsCommand, InspectImagesGoWhereTheyAreAskedOrToThePrivateFolder) {
   EXPECT_EQ(image["path"], shot);
   EXPECT_EQ(image["bytes"], contents(shot).size());
   EXPECT_EQ(image["sha256"].get<std::string>().size(), 64u);
-  EXPECT_TRUE(image["mime"] == "image/png" || image["mime"] == "image/jpeg") << image;
   EXPECT_FALSE(image.contains("base64"));
+  // The file holds the format its name says, whatever the session sent.
+  const struct {
+    std::string name;
+    std::string mime;
+    std::string magic;
+  } formats[] = {{"shot.png", "image/png", "\x89PNG\r\n\x1a\n"},
+                 {"shot.JPG", "image/jpeg", "\xff\xd8\xff"},
+                 {"shot.jpeg", "image/jpeg", "\xff\xd8\xff"}};
+  for (const auto& f : formats) {
+    const std::string path = dir_ + "/" + f.name;
+    const Outcome r =
+        f.name == "shot.png" ? saved : tool({"call", "inspect_frame", "--args", args, "--image-out", path, "--json"});
+    ASSERT_EQ(r.status, 0) << f.name << r.out << r.err;
+    const json::Value described = json::parse(r.out)["result"]["image"];
+    EXPECT_EQ(described["mime"], f.mime) << f.name;
+    EXPECT_TRUE(contents(path).starts_with(f.magic)) << f.name;
+    EXPECT_EQ(described["bytes"], contents(path).size()) << f.name;
+  }
+  for (const char* name : {"shot.gif", "shot"}) {
+    const Outcome refused = tool({"call", "inspect_frame", "--args", args, "--image-out", dir_ + "/" + name});
+    EXPECT_EQ(refused.status, 2) << name;
+    EXPECT_EQ(
+        refused.err,
+        "rudivedava: Name the --image-out file .png, .jpg or .jpeg; the image is saved in the format its name gives.\n")
+        << name;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + name)) << name;
+  }
 
   const std::string before = contents(shot);
   const Outcome again = tool({"call", "inspect_frame", "--args", args, "--image-out", shot, "--json"});

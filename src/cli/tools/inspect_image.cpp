@@ -11,7 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "cli/report.hpp"
 #include "cli/tools/tools.hpp"
+#include "frame/file/png.hpp"
+#include "hubs/image/image.hpp"
+#include "jpeg/jpeg.hpp"
 #include "storage/admission.hpp"
 #include "storage/state.hpp"
 #include "sys/fd.hpp"
@@ -50,6 +54,24 @@ json::Value description(const fs::path& path, const rt::read::Image& image, bool
   out["bytes"] = static_cast<std::uint64_t>(bytes.size());
   out["sha256"] = sys::sha256_hex(bytes);
   if (inline_image) out["base64"] = sys::base64(bytes);
+  return out;
+}
+
+// The preview in the format `mime`: its own bytes when it is in it already.
+rt::read::Image in_format(const rt::read::Image& image, std::string_view mime) {
+  if (image.mime == mime) return image;
+  const std::string_view bytes = image.data ? std::string_view(*image.data) : std::string_view();
+  auto decoded = hubs::image::decode(bytes);
+  if (!decoded)
+    throw Error(fmt::format("The inspect_frame image could not be converted to {}: {}", mime, decoded.error()));
+  const std::vector<std::uint8_t> encoded =
+      mime == "image/png" ? frame::encode_png(decoded->data.data(), decoded->width, decoded->height, 3, {}, false)
+                          : jpeg::compress(decoded->data, decoded->width, decoded->height, jpeg::Layout::Rgb);
+  rt::read::Image out = image;
+  out.mime = std::string(mime);
+  out.width = decoded->width;
+  out.height = decoded->height;
+  out.data = std::make_shared<const std::string>(encoded.begin(), encoded.end());
   return out;
 }
 
@@ -171,12 +193,26 @@ void prune_images(const fs::path& folder, const fs::path& written) {
   }
 }
 
+std::optional<std::string_view> named_image_format(const fs::path& path) {
+  const std::string extension = sys::ascii_lower(path.extension().string());
+  if (extension == ".png") return "image/png";
+  if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
+  return std::nullopt;
+}
+
 json::Value save_inspect_image(const std::optional<std::string>& session, const json::Value& args, const rt::read::Image& image,
                                std::uint64_t seq, const std::optional<fs::path>& image_out, bool inline_image,
                                const storage::StoragePolicy& policy) {
-  const std::string_view bytes = image.data ? std::string_view(*image.data) : std::string_view();
-  const fs::path path = image_out ? save_requested(*image_out, bytes, policy) : save_private(session, args, image, seq);
-  return description(path, image, inline_image);
+  if (!image_out) return description(save_private(session, args, image, seq), image, inline_image);
+  const auto format = named_image_format(*image_out);
+  if (!format)
+    throw invalid_input(
+        "Name the --image-out file .png, .jpg or .jpeg; the image is saved in the format its name gives.");
+  // A .png file holds PNG bytes, whatever the session encoded.
+  const rt::read::Image written = in_format(image, *format);
+  const fs::path path =
+      save_requested(*image_out, written.data ? std::string_view(*written.data) : std::string_view(), policy);
+  return description(path, written, inline_image);
 }
 
 }  // namespace rudivedava::cli::tools

@@ -87,6 +87,9 @@ std::vector<PreparedCall> prepare_call(const ToolsCommand::Call& call) {
     refuse("Use --image-out and --inline-image with inspect_frame only.");
   }
   if (call.image_out && (call.image_out->empty() || *call.image_out == "-")) refuse("Choose a file path for --image-out.");
+  if (call.image_out && !named_image_format(*call.image_out)) {
+    refuse("Name the --image-out file .png, .jpg or .jpeg; the image is saved in the format its name gives.");
+  }
   const rt::ToolEntry& entry = known_tool(call.name);
   const std::string text = argument_text(call);
   if (text.size() > kMaxToolJsonBytes) refuse("Use tool JSON no larger than 256 KiB.");

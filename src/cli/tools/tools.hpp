@@ -85,10 +85,15 @@ json::Value checked_json(std::span<const rt::exec::Checked> checked);
 inline constexpr std::size_t kMaxInspectFiles = 64;
 inline constexpr std::uint64_t kMaxInspectBytes = 67'108'864;
 
+// The image format a file name asks for: "image/png" for .png,
+// "image/jpeg" for .jpg and .jpeg (any letter case); none for another name.
+std::optional<std::string_view> named_image_format(const std::filesystem::path& path);
+
 // Stores the preview of an inspect_frame call and describes the file
 // ({"bytes","height","mime","path","sha256","width"}, "base64" when
-// inline): at `image_out` as a new file through the storage budget, or
-// without it in the private inspect folder, which is then pruned.
+// inline): at `image_out` as a new file through the storage budget, in the
+// format its name asks for, or without it in the private inspect folder,
+// which is then pruned.
 json::Value save_inspect_image(const std::optional<std::string>& session, const json::Value& args,
                                const rt::read::Image& image, std::uint64_t seq,
                                const std::optional<std::filesystem::path>& image_out, bool inline_image,
