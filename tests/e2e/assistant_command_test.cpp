@@ -229,6 +229,23 @@ TEST_F(AssistantCommand, TheImageTestWantsTheWordRed) {
   EXPECT_EQ(r.err, "rudivedava: The provider did not complete the connection-test tool call. Choose a model that supports tools.\n");
 }
 
+TEST_F(AssistantCommand, APassedImageTestSaysHowTasksWillSendImages) {
+  provider_.push(tool_call("rudivedava_test", {{"value", "rudivedava-test"}}));
+  provider_.push(answer("The image is red."));
+  Outcome r = run({"assistant", "test", "--vision"}, key_env_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.err,
+      "rudivedava: Tasks send camera images to m1 only when its image support is known or its vision setting is on: "
+      "rudivedava assistant use custom --vision on\n");
+  ASSERT_EQ(run({"assistant", "use", "custom", "--vision", "on"}).status, 0);
+  provider_.push(tool_call("rudivedava_test", {{"value", "rudivedava-test"}}));
+  provider_.push(answer("The image is red."));
+  Outcome on = run({"assistant", "test", "--vision"}, key_env_);
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.err, "");
+}
+
 TEST_F(AssistantCommand, AskWritesThePlanToANewPrivateFileOnlyOnce) {
   const fs::path plan = fs::path(dir_) / "p.json";
   // A strict declaration: every argument given, null for the defaults.
@@ -516,6 +533,22 @@ TEST_F(AssistantTask, ASignalStopsTheTaskAndTheReportSaysWhereItsLogIs) {
     EXPECT_EQ(records.back()["kind"], "end");
     EXPECT_EQ(records.back()["outcome"], "stopped");
   }
+}
+
+TEST_F(AssistantTask, SeeImagesSaysWhyImagesStayOff) {
+  provider_.push(finish("call_1", "Looked."));
+  Outcome r = run({"--session", "T", "assistant", "run", "--camera", "sim:0", "--see-images", "look"}, key_env_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.err.find("rudivedava: Camera images stay off: it is not known whether m1 reads images. If it does, set the "
+                 "vision setting of OpenAI-compatible to on in the assistant settings.\n"),
+      std::string::npos)
+      << r.err;
+  ASSERT_EQ(run({"assistant", "use", "custom", "--vision", "on"}).status, 0);
+  provider_.push(finish("call_1", "Looked."));
+  Outcome on = run({"--session", "T", "assistant", "run", "--camera", "sim:0", "--see-images", "look"}, key_env_);
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.err.find("Camera images stay off"), std::string::npos) << on.err;
 }
 
 // The executable with a terminal for its standard input, output and error.

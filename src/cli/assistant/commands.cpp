@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "assistant/credentials/resolve/resolve.hpp"
 #include "assistant/log/reader.hpp"
 #include "assistant/settings/store.hpp"
@@ -168,7 +170,19 @@ json::Value test(const Invocation& cli, const A::Test& command, const AssistantP
   provider_settings(id, entry);
   const ra::agent::Deps deps = agent_deps(cli, prepared.settings);
   const StopFlag stop = install_stop_flag("Install the assistant stop handler.");
-  return run_connection_test(deps, id, std::move(entry), command.vision, stop);
+  const bool automatic = !entry.vision || *entry.vision == ra::provider::VisionSetting::automatic;
+  json::Value result = run_connection_test(deps, id, std::move(entry), command.vision, stop);
+  // The test sends its picture whatever the setting; a task under auto
+  // sends camera images only to a model known to read them.
+  const std::string model = result.value("model", std::string());
+  if (command.vision && automatic && !cli.json &&
+      !ra::vision::resolve(id, model, ra::provider::VisionSetting::automatic, std::nullopt).sends_images()) {
+    write_stderr(
+        fmt::format("rudivedava: Tasks send camera images to {} only when its image support is known or its "
+                    "vision setting is on: rudivedava assistant use {} --vision on\n",
+                    model, ra::provider::entry(id).id));
+  }
+  return result;
 }
 
 }  // namespace

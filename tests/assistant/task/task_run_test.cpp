@@ -391,6 +391,33 @@ TEST(TaskRun, ThreeDeclinedActionsNeedTheUser) {
   EXPECT_EQ(h.host->sent().size(), 0u);
 }
 
+TEST(TaskRun, ImagesThePersonAllowedAreNeverWithheldInSilence) {
+  const struct {
+    provider::VisionSetting setting;
+    bool allowed;
+    std::optional<std::string> notice;
+  } cases[] = {
+      {provider::VisionSetting::off, true,
+       "Camera images stay off: the vision setting of Groq is off. Turn it on in the assistant settings to send them."},
+      {provider::VisionSetting::on, true, std::nullopt},
+      {provider::VisionSetting::off, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TaskRun h;
+    h.deps.settings.providers[*ProviderId::from_text("groq")].vision = c.setting;
+    RunRequest r = h.request();
+    r.scope.allow_images = c.allowed;
+    h.model->push(calls({finish_call()}));
+    ASSERT_TRUE(h.run(std::move(r)));
+    std::vector<std::string> withheld;
+    for (const auto& e : h.events)
+      if (const auto* p = std::get_if<ProgressEvent>(&e.v))
+        if (const auto* n = std::get_if<ProgressEvent::Notice>(&p->v); n && n->text.starts_with("Camera images"))
+          withheld.push_back(n->text);
+    EXPECT_EQ(withheld, c.notice ? std::vector<std::string>{*c.notice} : std::vector<std::string>{});
+  }
+}
+
 TEST(TaskRun, RefusalsBeforeTheLogLeaveNoTrace) {
   struct Case {
     const char* name;
