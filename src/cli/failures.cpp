@@ -1,5 +1,7 @@
 #include "cli/failures.hpp"
 
+#include "cli/assistant/assistant.hpp"
+
 #include "cli/members.hpp"
 #include "cli/report.hpp"
 #include "error_code/error_code.hpp"
@@ -73,12 +75,15 @@ std::string AssistantTaskFailure::human_report() const {
   std::string out;
   if (auto run = text_of(result, "run_id")) out += "Task: " + *run + "\n";
   if (auto log = text_of(result, "log")) out += "Action log: " + *log + "\n";
-  if (const json::Value* steps = array_of("steps")) {
-    std::size_t n = 0;
-    for (const auto& step : *steps) out += std::to_string(++n) + ". " + text_of(step, "summary").value_or("Review this step.") + "\n";
-  }
+  out += account_lines(result);
   if (const json::Value* leftovers = array_of("leftovers")) {
     for (const auto& l : *leftovers) out += "Still active: " + text_of(l, "summary").value_or("camera work") + "\n";
+  }
+  // A task's own summary, when it says more than the message line after it
+  // (a stop says nothing more).
+  if (auto summary = text_of(result, "summary");
+      summary && !summary->empty() && *summary != message && text_of(result, "outcome") != "stopped") {
+    out += "Summary: " + *summary + "\n";
   }
   return out;
 }

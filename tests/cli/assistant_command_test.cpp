@@ -210,6 +210,15 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
       {"ask", json::parse(R"({"text":"Nothing to do.","steps":[],"applied":false})")},
       {"run", json::parse(R"({"outcome":"finished","summary":"Done.","log":"/logs/r.jsonl",
                               "leftovers":[{"summary":"Recording on cam1"},{"kind":"stream"}]})")},
+      {"ask", json::parse(R"({"text":"One photo.","steps":[{"summary":"Capture one photo","risk":"bounded","issues":[]}],
+                              "applied":{"completed":[{"summary":"Capture one photo"}]}})")},
+      {"run", json::parse(R"({"outcome":"finished","summary":"Took the photo.","log":"/logs/r.jsonl","leftovers":[],
+                              "steps":[{"tool":"set_camera_features","summary":"Set Gain on cam1","outcome":"denied",
+                                        "note":"A person must approve this action."},
+                                       {"tool":"capture_photos","summary":"Capture one photo","outcome":"ran","note":null}],
+                              "observations":2,"files_saved":1,"files":["/captures/one.png"]})")},
+      {"run", json::parse(R"({"outcome":"finished","summary":"","log":"/logs/r.jsonl","steps":[],"observations":1,
+                              "files_saved":0,"files":[]})")},
       {"runs", json::parse(R"([{"run_id":"r-1","outcome":"finished","goal":"a"},{"run_id":"r-2","active":true,"goal":"b"},
                                {"run_id":"r-3","active":false,"goal":"c"}])")},
       {"log", json::parse(R"([{"v":1,"seq":1,"kind":"start"},{"v":1,"seq":2,"kind":"end"}])")},
@@ -231,6 +240,13 @@ TEST(AssistantTaskFailure, TheReportReadsOnlyWhatIsThere) {
       {json::parse(R"({"steps":[{"summary":"one"},{},{"summary":"three"}]})"), "1. one\n2. Review this step.\n3. three\n"},
       {json::parse(R"({"leftovers":[{"summary":4},"x",{"summary":"rec"}],"log":7})"),
        "Still active: camera work\nStill active: camera work\nStill active: rec\n"},
+      // What a task did comes before what its model said of it.
+      {json::parse(R"({"outcome":"needs_user","summary":"I took the photo.","observations":1,"files_saved":0,"files":[],
+                       "steps":[{"summary":"Capture one photo","outcome":"denied","note":null}]})"),
+       "1. Capture one photo [approval denied]\nLooked at the session 1 time.\nSaved no files.\nSummary: I took the photo.\n"},
+      // A summary the message line says already, or a stop, adds nothing.
+      {json::parse(R"({"outcome":"limit","summary":"failed"})"), ""},
+      {json::parse(R"({"outcome":"stopped","summary":"The assistant task was stopped."})"), ""},
   };
   for (const auto& c : cases) {
     assistant::AssistantTaskFailure failure{"failed", 1, c.result};

@@ -551,6 +551,53 @@ TEST_F(AssistantTask, SeeImagesSaysWhyImagesStayOff) {
   EXPECT_EQ(on.err.find("Camera images stay off"), std::string::npos) << on.err;
 }
 
+// The model's words are not what happened: a photo it never took.
+TEST_F(AssistantTask, WhatTheTaskDidComesBeforeWhatItsModelSaid) {
+  const json::Value photo{{"camera", "sim:0"},      {"count", 1},     {"format", nullptr}, {"file_name", nullptr},
+                          {"destination", nullptr}, {"tags", nullptr}};
+  const std::string said = "Done: I looked at the camera and took the photo.";
+  for (bool json_mode : {false, true}) {
+    provider_.push(tool_call_id("call_1", "get_overview", json::Value::object()));
+    provider_.push(tool_call_id("call_2", "capture_photos", photo));
+    provider_.push(answer(said));
+    std::vector<std::string> args = {
+        "--session", "T", "assistant", "run", "--camera", "sim:0", "Look at camera sim:0 and take one photo"};
+    if (json_mode) args.insert(args.begin(), "--json");
+    Outcome r = run(args, key_env_);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    if (json_mode) {
+      const json::Value error = json::parse(r.out)["error"];
+      EXPECT_EQ(error["message"], "The assistant task did not finish; it needs your answer.");
+      const json::Value details = error["details"];
+      EXPECT_EQ(details["outcome"], "needs_user");
+      EXPECT_EQ(details["summary"], said);
+      ASSERT_EQ(details["steps"].size(), 1u) << r.out;
+      EXPECT_EQ(details["steps"][0]["tool"], "capture_photos");
+      EXPECT_EQ(details["steps"][0]["outcome"], "denied");
+      EXPECT_EQ(details["observations"], 1);
+      EXPECT_EQ(details["files_saved"], 0);
+      continue;
+    }
+    EXPECT_EQ(r.out, "");
+    const std::size_t denied = r.err.find(" [approval denied]\n");
+    const std::size_t looked = r.err.find("Looked at the session 1 time.\n");
+    const std::size_t saved = r.err.find("Saved no files.\n");
+    const std::size_t summary = r.err.find("Summary: " + said + "\n");
+    ASSERT_NE(denied, std::string::npos) << r.err;
+    ASSERT_NE(looked, std::string::npos) << r.err;
+    ASSERT_NE(saved, std::string::npos) << r.err;
+    ASSERT_NE(summary, std::string::npos) << r.err;
+    EXPECT_LT(saved, summary) << r.err;
+    EXPECT_NE(
+        r.err.find(
+            "rudivedava: Approvals were denied because standard input and standard error are not both a terminal; "
+            "pass --approvals ask to answer them.\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("rudivedava: The assistant task did not finish; it needs your answer.\n")) << r.err;
+  }
+}
+
 // The executable with a terminal for its standard input, output and error.
 struct OnTerminal {
   pid_t pid = -1;
@@ -638,6 +685,20 @@ TEST_F(AssistantTask, ApprovalsAreAskedOnTheTerminalAndOnlyAnAnswerAfterThePromp
     // An agent's approval is no person's: the call does not run.
     EXPECT_EQ(note, c.kind == "agent" ? "A person must approve this action." : "") << log;
   }
+}
+
+TEST_F(AssistantTask, AnAgentsApprovalIsRefusedOnTheTerminalItself) {
+  provider_.push(set_gain("call_1", "3"));
+  provider_.push(finish("call_2", "Done."));
+  OnTerminal t = start_on_terminal(command(
+      {"--actor-kind", "agent", "--session", "T", "assistant", "run", "--camera", "sim:0", "raise", "the", "gain"},
+      key_env_));
+  ASSERT_TRUE(t.wait_for("Type yes 1")) << t.seen;
+  t.type("yes 1\n");
+  EXPECT_EQ(t.wait(), 0) << t.seen;
+  EXPECT_NE(t.seen.find("rudivedava: Approval 1 was refused: A person must approve this action."), std::string::npos)
+      << t.seen;
+  EXPECT_NE(t.seen.find("[approval denied: A person must approve this action.]"), std::string::npos) << t.seen;
 }
 
 }  // namespace

@@ -172,14 +172,14 @@ class CallRun {
           if (record.info.id == camera)
             for (const auto& e : record.history.entries)
               if (e.token == *token) entry = &e;
-      if (!entry) return answered(call_, kUndoGone);
+      if (!entry) return not_run(kUndoGone);
       impact.setting_changes = entry->setting_changes;
     }
 
     if (!rt_.scope.effects_may_outlive_run &&
         (tool == "stream_to_url" || tool == "start_recording" || tool == "schedule_captures")) {
       const std::uint64_t task_end = saturating_add(rt_.limiter.started_ms(), rt_.limiter.limits().max_wall_ms);
-      if (!impact.effects_until_ms || *impact.effects_until_ms > task_end) return answered(call_, kOutlives);
+      if (!impact.effects_until_ms || *impact.effects_until_ms > task_end) return not_run(kOutlives);
     }
 
     if (tool == "inspect_frame") {
@@ -198,6 +198,7 @@ class CallRun {
     if (entry && entry->kind == tools::ToolKind::read) {
       auto read = rt_.run_observation(call_, checked);
       if (!read) return unexpected(std::move(read).error());
+      ++rt_.account.observations;
       return CallOutcome{std::move(*read), std::nullopt};
     }
     return execute();
@@ -206,11 +207,17 @@ class CallRun {
  private:
   using Answer = Result<std::optional<CallOutcome>>;
 
+  // A call that passed its checks but was not run, answered with why.
+  CallOutcome not_run(const char* why) {
+    rt_.account_step(current_.checked.call.tool, current_.checked.summary, "not_run", why);
+    return answered(call_, why);
+  }
+
   Answer second_look(const std::optional<Checked>& approved) {
     if (auto observed = rt_.observe_humans(); !observed) return unexpected(std::move(observed).error());
     auto waited = wait_while_paused(rt_);
     if (!waited) return unexpected(std::move(waited).error());
-    if (*waited) return std::optional<CallOutcome>(answered(call_, kPausedPending));
+    if (*waited) return std::optional<CallOutcome>(not_run(kPausedPending));
     CheckedCall fresh = check_call(rt_, executor_, index_, current_.checked.call);
     bool changed = !fresh.checked.passes();
     if (approved) {
@@ -219,7 +226,7 @@ class CallRun {
       changed = changed || fresh.checked.risk > current_.checked.risk ||
                 (rt_.approvals.requires_approval(fresh.checked) && !rt_.approvals.granted(fresh.checked));
     }
-    if (changed) return std::optional<CallOutcome>(answered(call_, kChangedInReview));
+    if (changed) return std::optional<CallOutcome>(not_run(kChangedInReview));
     current_ = std::move(fresh);
     return std::optional<CallOutcome>{};
   }
@@ -253,6 +260,7 @@ class CallRun {
                                                  {"outcome", "error"}, {"summary", text}});
           !written)
         return unexpected(std::move(written).error());
+      rt_.account_step(tool, checked.summary, "failed", text);
       return answered(call_, text);
     }
 
@@ -285,6 +293,7 @@ class CallRun {
       }
     }
 
+    rt_.account_step(tool, checked.summary, "ran");
     json::Value content = tools::redact::for_model(step.to_json());
     rt_.events(TaskEvent{ProgressEvent{ProgressEvent::ToolResult{{call_.id, tool, checked.call.args}, {}, content}}});
     return CallOutcome{ResultRecord{call_.id, call_.name, std::move(content), false, {}}, std::nullopt};
@@ -307,7 +316,14 @@ Result<CallOutcome> dispatch_call(Runtime& rt, const CallRecord& call, tools::ex
   if (auto own = assistant_tool(rt, call)) return std::move(*own);
 
   CallRecord scoped = call;
-  if (auto refusal = scope_refusal(rt, scoped, executor.aliases)) return refuse_by_scope(rt, call, *refusal);
+  if (auto refusal = scope_refusal(rt, scoped, executor.aliases)) {
+    auto refused = refuse_by_scope(rt, call, *refusal);
+    const tools::ToolEntry* entry = tools::entry(call.name);
+    if (refused)
+      rt.account_step(call.name, entry != nullptr ? std::string_view(entry->title) : std::string_view(call.name),
+                      "refused", *refusal);
+    return refused;
+  }
 
   const std::uint64_t index = rt.next_call_index;
   if (rt.next_call_index < std::numeric_limits<std::uint64_t>::max()) ++rt.next_call_index;
@@ -323,6 +339,10 @@ Result<CallOutcome> dispatch_call(Runtime& rt, const CallRecord& call, tools::ex
                                               {"outcome", "refused"}, {"issues", issues}, {"summary", checked.summary}});
         !written)
       return unexpected(std::move(written).error());
+    std::optional<std::string_view> why;
+    for (const auto& issue : checked.issues)
+      if (issue.severity == tools::Severity::error && !why) why = issue.message;
+    rt.account_step(checked.call.tool, checked.summary, "refused", why);
     json::Value content = tools::redact::for_model(json::Value{{"issues", std::move(issues)}, {"summary", checked.summary}});
     return CallOutcome{ResultRecord{call.id, call.name, std::move(content), true, {}}, std::nullopt};
   }
@@ -349,6 +369,17 @@ Result<CallOutcome> dispatch_call(Runtime& rt, const CallRecord& call, tools::ex
     fields["waited_ms"] = now > t0 ? now - t0 : 0;
     if (auto written = rt.log_record("approval", fields); !written) return unexpected(std::move(written).error());
     rt.user_decisions.push_back(fmt::format("{}: {}", checked.call.tool, decision_word(decision)));
+    if (decision.kind == ApprovalDecision::Kind::denied && answer_given->kind == ApprovalDecision::Kind::approved)
+      rt.notice(
+          fmt::format("Approval {} was refused: {}", request_id, decision.note.value_or(approval::kPersonMustApprove)));
+    if (decision.kind == ApprovalDecision::Kind::denied) {
+      rt.account_step(checked.call.tool, checked.summary, "denied",
+                      decision.note ? std::optional<std::string_view>(*decision.note) : std::nullopt);
+    } else if (decision.kind == ApprovalDecision::Kind::timeout) {
+      rt.account_step(checked.call.tool, checked.summary, "unanswered");
+    } else if (decision.kind == ApprovalDecision::Kind::cancelled && !rt.stopped()) {
+      rt.account_step(checked.call.tool, checked.summary, "not_run", kInterrupted);
+    }
     switch (decision.kind) {
       case ApprovalDecision::Kind::approved: approved = checked; break;
       case ApprovalDecision::Kind::denied:

@@ -304,6 +304,13 @@ std::optional<std::string> HumanChangeInterrupt::check() {
   return std::nullopt;
 }
 
+void Runtime::account_step(std::string_view tool, std::string_view summary, std::string outcome,
+                           std::optional<std::string_view> note) {
+  StepAccount step{std::string(tool), tools::redact::for_output_text(summary), std::move(outcome), std::nullopt};
+  if (note) step.note = tools::redact::for_output_text(*note);
+  account.steps.push_back(std::move(step));
+}
+
 Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view message) {
   try {
     auto view = deps.context->gather(*host);
@@ -327,6 +334,8 @@ Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view messag
   report.log_path = log_path(log);
   report.description = description;
   report.effects = books.run_effects();
+  report.account = account;
+  report.account.count_files(latest_context.snapshot, actor_id);
   if (!shared().ended.exchange(true)) {
     if (auto written = log_record("end", {{"outcome", outcome_name(outcome)},
                                           {"summary", report.summary},

@@ -93,6 +93,10 @@ struct Runtime {
   std::vector<std::string> user_decisions;
   std::vector<std::string> notes;  // the model's remember notes
   EffectBooks books;
+  TaskAccount account;  // what became of each call, for the final report
+  // Books one call of the model's and what became of it.
+  void account_step(std::string_view tool, std::string_view summary, std::string outcome,
+                    std::optional<std::string_view> note = std::nullopt);
 
   Shared& shared() const { return control.shared(); }
   std::uint64_t now_ms() const { return deps.clock->now_ms(); }

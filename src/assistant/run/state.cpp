@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "sys/sha256.hpp"
+#include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::run {
 
@@ -19,6 +20,33 @@ json::Value leftovers_json(const std::vector<Leftover>& leftovers) {
   json::Value out = json::Value::array();
   for (const auto& l : leftovers) out.push_back(l.to_json());
   return out;
+}
+
+json::Value StepAccount::to_json() const {
+  json::Value out{{"tool", tool}, {"summary", summary}, {"outcome", outcome}};
+  out["note"] = note ? json::Value(*note) : json::Value(nullptr);
+  return out;
+}
+
+json::Value TaskAccount::to_json() const {
+  json::Value listed = json::Value::array();
+  for (const auto& step : steps) listed.push_back(step.to_json());
+  json::Value paths = json::Value::array();
+  for (const auto& file : files) paths.push_back(file);
+  return {{"steps", std::move(listed)},
+          {"observations", observations},
+          {"files_saved", files_saved},
+          {"files", std::move(paths)}};
+}
+
+void TaskAccount::count_files(const session::SessionSnapshot& snapshot, std::string_view actor_id) {
+  files_saved = 0;
+  files.clear();
+  for (const auto& record : snapshot.activity) {
+    if (record.actor.id != actor_id) continue;
+    files_saved += record.file_count;
+    for (const auto& file : record.files) files.push_back(tools::redact::for_output_text(file));
+  }
 }
 
 std::string_view outcome_name(OutcomeKind kind) {

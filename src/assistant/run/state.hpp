@@ -87,6 +87,31 @@ struct Leftover {
 };
 json::Value leftovers_json(const std::vector<Leftover>& leftovers);
 
+// One call of the model's other than a look at the session, and what
+// became of it: the model's summary says what it meant to do, this says
+// what happened.
+struct StepAccount {
+  std::string tool;
+  std::string summary;              // redacted for output
+  std::string outcome;              // "ran", "failed", "refused", "denied", "unanswered", "not_run"
+  std::optional<std::string> note;  // why it did not run or failed, redacted for output
+  json::Value to_json() const;
+  bool operator==(const StepAccount&) const = default;
+};
+
+// What a task did, counted by the task and the session rather than told by
+// its model.
+struct TaskAccount {
+  std::vector<StepAccount> steps;
+  std::uint64_t observations = 0;  // looks at the session that ran
+  std::uint64_t files_saved = 0;
+  std::vector<std::string> files;  // the paths the session lists for them, redacted for output
+  // {"steps":[…],"observations":n,"files_saved":n,"files":[…]}
+  json::Value to_json() const;
+  // The files the task's actor saved, from the session's activity records.
+  void count_files(const session::SessionSnapshot& snapshot, std::string_view actor_id);
+};
+
 enum class OutcomeKind : std::uint8_t { finished, needs_user, stopped, limit, failed, app_quit };
 std::string_view outcome_name(OutcomeKind kind);
 RunPhase outcome_phase(OutcomeKind kind);
@@ -100,6 +125,7 @@ struct FinalReport {
   std::filesystem::path log_path;
   json::Value description = json::Value::object();
   RunEffects effects;  // what a restore puts back
+  TaskAccount account;
 };
 
 // Progress of a task's rounds, calls, observations and rollovers.

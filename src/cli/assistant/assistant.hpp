@@ -78,4 +78,10 @@ std::span<const std::string_view> default_apply_tools();
 // The lines people read for a result of the subcommand `sub`.
 std::string human(std::string_view sub, const json::Value& result);
 
+// What a task or a plan did, from the `steps` of its result document (each
+// "{n}. {summary}", with what became of it when the step says), then the
+// task's looks at the session and the files it saved: the facts that come
+// before anything the model said.
+std::string account_lines(const json::Value& result);
+
 }  // namespace rudivedava::cli::assistant

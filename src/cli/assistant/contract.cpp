@@ -176,8 +176,8 @@ json::Value contract_section() {
                 {"whole_plan_allowlist_check", true},
                 {"remote_output", false},
                 {"needs_session", true}};
-  s["exit_codes"] = {{"finished_or_needs_user", 0},
-                     {"stopped_limit_or_failed", 1},
+  s["exit_codes"] = {{"finished", 0},
+                     {"needs_user_stopped_limit_or_failed", 1},
                      {"refused_config", 2},
                      {"unavailable", 3},
                      {"timeout", 4},

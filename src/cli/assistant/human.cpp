@@ -32,9 +32,20 @@ std::string providers(const json::Value& result) {
   return out;
 }
 
+// What became of a task's step, as people read it.
+std::string step_outcome(std::string_view outcome) {
+  if (outcome == "ran") return "ran";
+  if (outcome == "failed") return "failed";
+  if (outcome == "refused") return "refused by its checks";
+  if (outcome == "denied") return "approval denied";
+  if (outcome == "unanswered") return "approval unanswered";
+  if (outcome == "not_run") return "not run";
+  return std::string(outcome);
+}
+
+// The plan first, then what applying it did, and the model's words last.
 std::string ask(const json::Value& result) {
   std::string out;
-  if (auto text = text_of(result, "text"); text && !text->empty()) out += *text + "\n";
   if (const json::Value* steps = list_of(result, "steps")) {
     std::size_t n = 0;
     for (const auto& step : *steps) {
@@ -44,16 +55,28 @@ std::string ask(const json::Value& result) {
       }
     }
   }
-  if (member(result, "applied") != nullptr) out += "Applied the plan.\n";
+  if (const json::Value* applied = member(result, "applied")) {
+    const json::Value* completed = list_of(*applied, "completed");
+    const std::size_t ran = completed != nullptr ? completed->size() : 0;
+    out += fmt::format("Applied the plan: {} {} ran.\n", ran, ran == 1 ? "step" : "steps");
+    if (completed != nullptr) {
+      for (const auto& step : *completed) out += "   " + text_of(step, "summary").value_or("Completed step.") + "\n";
+    }
+  }
+  if (auto text = text_of(result, "text"); text && !text->empty()) out += "Assistant: " + *text + "\n";
   return out;
 }
 
+// The outcome and what the task did come before the summary, which is the
+// model's own account when the model ended the task.
 std::string run(const json::Value& result) {
-  std::string out = fmt::format("{}: {}\n", text_of(result, "outcome").value_or(""), text_of(result, "summary").value_or(""));
-  out += "Action log: " + text_of(result, "log").value_or("") + "\n";
+  std::string out = "Outcome: " + text_of(result, "outcome").value_or("") + "\n";
+  out += account_lines(result);
   if (const json::Value* leftovers = list_of(result, "leftovers")) {
     for (const auto& l : *leftovers) out += "Still active: " + text_of(l, "summary").value_or("camera work") + "\n";
   }
+  if (auto summary = text_of(result, "summary"); summary && !summary->empty()) out += "Summary: " + *summary + "\n";
+  out += "Action log: " + text_of(result, "log").value_or("") + "\n";
   return out;
 }
 
@@ -75,6 +98,34 @@ std::string log(const json::Value& result) {
 }
 
 }  // namespace
+
+std::string account_lines(const json::Value& result) {
+  std::string out;
+  if (const json::Value* steps = list_of(result, "steps")) {
+    std::size_t n = 0;
+    for (const auto& step : *steps) {
+      out += fmt::format("{}. {}", ++n, text_of(step, "summary").value_or("Review this step."));
+      if (auto outcome = text_of(step, "outcome")) {
+        const auto note = text_of(step, "note");
+        out += " [" + step_outcome(*outcome) + (note ? ": " + *note : std::string()) + "]";
+      }
+      out += "\n";
+    }
+  }
+  if (auto looks = members::count_of(result, "observations")) {
+    out += fmt::format("Looked at the session {} {}.\n", *looks, *looks == 1 ? "time" : "times");
+  }
+  if (auto saved = members::count_of(result, "files_saved")) {
+    out += *saved == 0 ? std::string("Saved no files.\n")
+                       : fmt::format("Saved {} {}:\n", *saved, *saved == 1 ? "file" : "files");
+    if (const json::Value* files = list_of(result, "files")) {
+      for (const auto& file : *files) {
+        if (file.is_string()) out += "   " + file.get<std::string>() + "\n";
+      }
+    }
+  }
+  return out;
+}
 
 std::string human(std::string_view sub, const json::Value& result) {
   if (sub == "providers") return providers(result);

@@ -94,6 +94,14 @@ struct Channels {
   }
 };
 
+void show_line(std::string_view line) {
+  try {
+    write_stderr("rudivedava: " + std::string(line) + "\n");
+  } catch (const std::exception&) {
+    // Notices are for people; a closed standard error loses them.
+  }
+}
+
 void show(const run_ns::TaskEvent& event) {
   std::optional<std::string> line;
   if (const auto* status = std::get_if<run_ns::RunStatus>(&event.v)) {
@@ -101,12 +109,7 @@ void show(const run_ns::TaskEvent& event) {
   } else if (const auto* progress = std::get_if<run_ns::ProgressEvent>(&event.v)) {
     if (const auto* notice = std::get_if<run_ns::ProgressEvent::Notice>(&progress->v)) line = notice->text;
   }
-  if (!line) return;
-  try {
-    write_stderr("rudivedava: " + *line + "\n");
-  } catch (const std::exception&) {
-    // Notices are for people; a closed standard error loses them.
-  }
+  if (line) show_line(*line);
 }
 
 [[noreturn]] void fail(std::string message, json::Value result, std::int32_t status, std::optional<Error> cause = std::nullopt) {
@@ -133,6 +136,9 @@ json::Value run_result_value(const FinalReport& report) {
   out["totals"] = report.totals.to_value();
   out["leftovers"] = run_ns::leftovers_json(report.leftovers);
   out["log"] = report.log_path.string();
+  // What the task did, beside what its model said of it.
+  json::Value account = report.account.to_json();
+  for (auto& [key, value] : account.items()) out[key] = std::move(value);
   return redact::for_output(std::move(out));
 }
 
@@ -233,10 +239,21 @@ json::Value run_task(const Invocation& cli, const AssistantCommand::Run& command
   if (stream_error) {
     fail("The assistant event stream could not be written. The task has ended; its private action log is available.", std::move(document), 1);
   }
+  if (!cli.json && !command.approvals && !ask_terminal) {
+    for (const auto& step : report.account.steps) {
+      if (step.outcome != "denied") continue;
+      show_line(
+          "Approvals were denied because standard input and standard error are not both a terminal; pass --approvals "
+          "ask to answer them.");
+      break;
+    }
+  }
   switch (report.outcome) {
-    case OutcomeKind::finished:
+    case OutcomeKind::finished: return document;
     case OutcomeKind::needs_user:
-      return document;
+      // The model stopped short of finishing: a caller must not go on as if
+      // the goal were met, whatever the model's text says.
+      fail("The assistant task did not finish; it needs your answer.", std::move(document), 1);
     case OutcomeKind::stopped:
     case OutcomeKind::app_quit:
       fail("assistant task stopped", std::move(document), 1);

@@ -391,6 +391,48 @@ TEST(TaskRun, ThreeDeclinedActionsNeedTheUser) {
   EXPECT_EQ(h.host->sent().size(), 0u);
 }
 
+TEST(TaskRun, TheReportSaysWhatTheTaskDidWhateverItsModelSays) {
+  TaskRun h;
+  RunRequest r = h.request();
+  r.mode = TaskMode::supervised;
+  h.responder->answer = [](const ApprovalRequest& request) {
+    return request.tool == "capture_photos" ? ApprovalDecision::approved(kPerson, false)
+                                            : ApprovalDecision::denied(kPerson);
+  };
+  // The session lists the photo under the actor that took it.
+  h.host->after([](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
+    if (op != "capture") return;
+    auto photo = rdv_fixtures::activity_record(7, *script.sent.back().actor_id, "capture", "sim:0", kStart,
+                                               session::ActorKind::agent);
+    photo.file_count = 1;
+    photo.files = {"/captures/one.png"};
+    script.snapshot = snapshot(1000, {photo});
+  });
+  const json::Value photo{{"camera", "sim:0"},      {"count", 1},     {"format", nullptr}, {"file_name", nullptr},
+                          {"destination", nullptr}, {"tags", nullptr}};
+  json::Value unknown = set_exposure("1");
+  unknown["values"][0]["feature"] = "Shutter";
+  h.model->push(calls({overview("c1")}));
+  h.model->push(calls({Call{"c2", "set_camera_features", set_exposure("2000")}}));
+  h.model->push(calls({Call{"c3", "capture_photos", photo}, Call{"c4", "set_camera_features", unknown}}));
+  h.model->push(text("Done: I changed the exposure and took the photo."));
+  auto out = h.run(std::move(r));
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome, OutcomeKind::needs_user);
+  EXPECT_EQ(out->summary, "Done: I changed the exposure and took the photo.");
+  const TaskAccount& account = out->account;
+  ASSERT_EQ(account.steps.size(), 3u) << json::dump(account.to_json());
+  EXPECT_EQ(account.steps[0].tool, "set_camera_features");
+  EXPECT_EQ(account.steps[0].outcome, "denied");
+  EXPECT_EQ(account.steps[1].tool, "capture_photos");
+  EXPECT_EQ(account.steps[1].outcome, "ran");
+  EXPECT_EQ(account.steps[2].outcome, "refused");
+  EXPECT_TRUE(account.steps[2].note.has_value());
+  EXPECT_EQ(account.observations, 1u);
+  EXPECT_EQ(account.files_saved, 1u);
+  EXPECT_EQ(account.files, (std::vector<std::string>{"/captures/one.png"}));
+}
+
 TEST(TaskRun, ImagesThePersonAllowedAreNeverWithheldInSilence) {
   const struct {
     provider::VisionSetting setting;
