@@ -154,7 +154,8 @@ std::pair<std::optional<Command>, json::Value> rpc_printed(const SessionCommand&
 void print_rpc_reply(const Invocation& cli, const SessionCommand& op, json::Value reply) {
   if (cli.json) return print_human(cli, std::move(reply));
   if (op.is<session::Xml>()) {
-    if (const json::Value* xml = member(reply, "xml"); xml != nullptr && xml->is_string()) return write_stdout(xml->get<std::string>());
+    if (const json::Value* xml = member(reply, "xml"); xml != nullptr && xml->is_string())
+      return write_stdout_bytes(xml->get<std::string>());
   }
   auto [command, shown] = rpc_printed(op, std::move(reply));
   if (!command) return print_human(cli, std::move(shown));
@@ -310,7 +311,7 @@ bool dispatch_camera_command(const Invocation& cli, std::optional<SessionCommand
     } else if (cli.json) {
       print_human(cli, std::move(reply));
     } else {
-      write_stdout(xml->get<std::string>());
+      write_stdout_bytes(xml->get<std::string>());
     }
   } else if (command.get<cmd::Rpc>() != nullptr) {
     SessionCommand op = rpc_operation(cli.services.families());

@@ -87,7 +87,7 @@ void capture_to_stdout(const RequestContext& context, const session::Capture& op
     wall_ms = first.wall_ms;
   }
   const auto bytes = frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context));
-  write_stdout({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  write_stdout_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 // Follows a job of the temporary session until it ends, the session shuts

@@ -5,6 +5,7 @@
 
 #include "assistant/http/provider_error.hpp"
 #include "cli/failures.hpp"
+#include "context/text.hpp"
 #include "error_code/error_code.hpp"
 #include "hint/hint.hpp"
 #include "scrub/scrub.hpp"
@@ -166,13 +167,16 @@ std::optional<std::string> exists_hint(const Error& failure, std::string_view ou
   return "add {seq} to the name (-o " + hint::shell_quote(candidate) + ") or pass --on-exists number";
 }
 
-void write_stdout(std::string_view text) { write_fd(STDOUT_FILENO, text); }
-void write_stderr(std::string_view text) { write_fd(STDERR_FILENO, text); }
+// What people read passes one escape: texts from models, cameras and peers
+// reach these lines, and a terminal obeys the controls they may carry.
+void write_stdout(std::string_view text) { write_fd(STDOUT_FILENO, context::text::escape_controls(text)); }
+void write_stderr(std::string_view text) { write_fd(STDERR_FILENO, context::text::escape_controls(text)); }
+void write_stdout_bytes(std::string_view bytes) { write_fd(STDOUT_FILENO, bytes); }
 
 void write_json(const json::Value& document) {
   std::string text = json::dump(document);
   text.push_back('\n');
-  write_stdout(text);
+  write_stdout_bytes(text);
 }
 
 json::Value error_envelope(std::string_view code, std::string_view message, const json::Value& details) {

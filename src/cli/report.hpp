@@ -44,9 +44,12 @@ std::optional<std::string> exists_hint(const Error& failure, std::string_view ou
 // Writes one compact document and a newline to standard output. A write
 // refused because the reader left carries own_stream_closed_code.
 void write_json(const json::Value& document);
-// Writes text to standard output / standard error, the same way.
+// Writes text for people to standard output / standard error, the same
+// way, with every control character but line feed and tab escaped.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
+// Writes data as it is (a frame, a camera's XML) to standard output.
+void write_stdout_bytes(std::string_view bytes);
 
 // What a failed command shows, before it is written: the code word and
 // status, the scrubbed message, the envelope's details (null: none), the

@@ -18,6 +18,36 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
+namespace {
+
+void append_escape(std::string& out, char32_t c) {
+  if (c == '\r') {
+    out += "\\r";
+  } else {
+    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  }
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    const auto cp = next_code_point(s, i);
+    if (!cp) {
+      // A lone byte such as 0x9B is a control to an eight-bit terminal.
+      append_escape(out, 0xFFFD);
+    } else if (*cp != '\n' && *cp != '\t' && is_control(*cp)) {
+      append_escape(out, *cp);
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::string escape_debug(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -25,7 +55,7 @@ std::string escape_debug(std::string_view s) {
     std::size_t start = i;
     auto cp = next_code_point(s, i);
     if (!cp) {
-      out += "\\u{fffd}";
+      append_escape(out, 0xFFFD);
       continue;
     }
     switch (*cp) {
@@ -37,7 +67,7 @@ std::string escape_debug(std::string_view s) {
       case '"': out += "\\\""; break;
       default:
         if (is_control(*cp)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*cp));
+          append_escape(out, *cp);
         } else {
           out.append(s.substr(start, i - start));
         }

@@ -29,6 +29,12 @@ std::size_t char_count(std::string_view s);
 // return, line feed and every other unprintable character (\u{..}).
 std::string escape_debug(std::string_view s);
 
+// The text as a terminal may show it, whoever wrote it (a model, a camera,
+// a peer): line feeds and tabs stay, every other control character is
+// written as escape_debug writes it ("\r", "\u{1b}", "\u{9b}"), so none
+// can move the cursor, retitle the window or reach the clipboard.
+std::string escape_controls(std::string_view s);
+
 // The text with malformed UTF-8 replaced by U+FFFD.
 using utf8::lossy;
 

@@ -83,6 +83,30 @@ TEST(ContextValidate, FirstFaultInKeyOrder) {
   context::validate({});
 }
 
+TEST(ContextText, EscapesControlsForTheTerminal) {
+  // What a reply could use to clear the screen, retitle the window, go back
+  // over a line or write the clipboard; line feeds and tabs stay.
+  const struct {
+    std::string in;
+    std::string shown;
+  } cases[] = {
+      {"a\x1b[2Jb", "a\\u{1b}[2Jb"},
+      {"\x1b]0;pwned\x07", "\\u{1b}]0;pwned\\u{7}"},
+      {"ok\rfail", "ok\\rfail"},
+      {"yes\x08\x08no", "yes\\u{8}\\u{8}no"},
+      {"\xC2\x9b"
+       "31m",
+       "\\u{9b}31m"},
+      {"\x9b"
+       "31m",
+       "\\u{fffd}31m"},
+      {std::string("\0\x7f", 2), "\\u{0}\\u{7f}"},
+      {"two\nlines\tand caf\xC3\xA9 \\u{1b}", "two\nlines\tand caf\xC3\xA9 \\u{1b}"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(context::text::escape_controls(c.in), c.shown) << context::text::escape_debug(c.in);
+}
+
 TEST(ContextText, EscapesForMessages) {
   EXPECT_EQ(context::text::escape_debug("a\x01" "b\x7f"), "a\\u{1}b\\u{7f}");
   EXPECT_EQ(context::text::escape_debug("caf\xC3\xA9"), "caf\xC3\xA9");

@@ -55,6 +55,32 @@ std::string answer(std::string_view text) {
   return rdv_fixtures::http_response(200, "OK", json::dump(reply), "Content-Type: application/json\r\n");
 }
 
+// A reply the provider refuses to give, with its reason.
+std::string refusal(std::string_view text) {
+  json::Value message{{"role", "assistant"}, {"content", nullptr}, {"refusal", text}};
+  json::Value reply{{"id", "r3"},
+                    {"choices", json::Value::array({{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}})},
+                    {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
+  return rdv_fixtures::http_response(200, "OK", json::dump(reply), "Content-Type: application/json\r\n");
+}
+
+// What a hostile reply may send a terminal: clear the screen, retitle the
+// window, write the clipboard, go back over a line, and CSI as one C1
+// character.
+const std::string kControls =
+    "\x1b[2J\x1b]0;owned\x07\x1b]52;c;aGk=\x07"
+    "fine\rgone\b\xc2\x9b"
+    "31m";
+
+void expect_escaped(const std::string& shown) {
+  for (char control : {'\x1b', '\x07', '\r', '\b'})
+    EXPECT_EQ(shown.find(control), std::string::npos) << int(control) << shown;
+  EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{1b}]52;c;aGk=\\u{7}fine\\rgone\\u{8}\\u{9b}31m"),
+            std::string::npos)
+      << shown;
+}
+
 std::string status(int code, std::string_view body) {
   return rdv_fixtures::http_response(code, "Nope", body, "Content-Type: application/json\r\nRetry-After: 0\r\n");
 }
@@ -304,6 +330,14 @@ TEST_F(AssistantCommand, AskWritesThePlanToANewPrivateFileOnlyOnce) {
   EXPECT_NE(open.err.find("chmod 600"), std::string::npos) << open.err;
 }
 
+TEST_F(AssistantCommand, AnAnswerReachesTheTerminalWithItsControlsEscaped) {
+  provider_.push(answer(kControls));
+  Outcome asked = run({"assistant", "ask", "hello"}, key_env_);
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  expect_escaped(asked.out);
+  EXPECT_EQ(asked.err, "");
+}
+
 TEST_F(AssistantCommand, CtrlCEndsAWaitingAskWithWhatItHad) {
   const fs::path plan = fs::path(dir_) / "stopped.json";
   provider_.push(std::string(kHang));
@@ -532,6 +566,20 @@ TEST_F(AssistantTask, ASignalStopsTheTaskAndTheReportSaysWhereItsLogIs) {
     EXPECT_EQ(records[records.size() - 2]["kind"], "stop");
     EXPECT_EQ(records.back()["kind"], "end");
     EXPECT_EQ(records.back()["outcome"], "stopped");
+  }
+}
+
+TEST_F(AssistantTask, TheModelsSummaryReachesTheTerminalWithItsControlsEscaped) {
+  struct Case {
+    std::string reply;
+    int status;
+  } cases[] = {{finish("call_1", kControls), 0}, {answer(kControls), 1}, {refusal(kControls), 1}};
+  for (const auto& c : cases) {
+    provider_.push(c.reply);
+    Outcome r =
+        run({"--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny", "look"}, key_env_);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    expect_escaped(r.out + r.err);
   }
 }
 

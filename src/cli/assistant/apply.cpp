@@ -1,6 +1,7 @@
 #include "cli/assistant/apply.hpp"
 
 #include "cli/cli.hpp"
+#include "cli/report.hpp"
 #include "main/services/services.hpp"
 #include "tools/context/system.hpp"
 #include "tools/exec/run/run.hpp"
@@ -29,6 +30,14 @@ json::Value run_accepted_plan(const Invocation& cli, PlanRun run) {
   inputs.approved = std::move(run.approved);
   inputs.quiet = run.quiet;
   inputs.stop = std::move(run.stop);
+  // Step summaries hold the model's texts: through the terminal's one door.
+  inputs.write_line = [](std::string_view line) {
+    try {
+      write_stderr(line);
+    } catch (const std::exception&) {
+      // A closed standard error does not stop the run.
+    }
+  };
   return exec::run_plan(std::move(inputs));
 }
 

@@ -233,6 +233,13 @@ json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepare
     inputs.approved = checked;
     inputs.quiet = cli.json;
     inputs.stop = stop;
+    inputs.write_line = [](std::string_view line) {
+      try {
+        write_stderr(line);
+      } catch (const std::exception&) {
+        // A closed standard error does not stop the run.
+      }
+    };
     return rt::exec::run_calls(std::move(inputs));
   }
   rt::exec::Executor executor(host, secrets, sources);
