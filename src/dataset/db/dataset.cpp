@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "duckdb/common/virtual_file_system.hpp"
+
 #include "frame/pixel_format.hpp"
 #include "json/json.hpp"
 #include "setup/setup.hpp"
@@ -231,8 +233,36 @@ std::optional<std::string> context_text(const context::Context& context) {
   return out;
 }
 
+namespace {
+
+// The engine's file system for datasets: a file it creates (the dataset,
+// its write-ahead file, spill files) is readable by its owner only, like
+// the captures the dataset catalogues, whatever the creation mask. A file
+// that exists is opened as it is and keeps its mode.
+class PrivateFiles final : public duckdb::VirtualFileSystem {
+ protected:
+  duckdb::unique_ptr<duckdb::FileHandle> OpenFileExtended(const duckdb::OpenFileInfo& file,
+                                                          duckdb::FileOpenFlags flags,
+                                                          duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    const bool creates = flags.CreateFileIfNotExists() || flags.OverwriteExistingFile();
+    struct stat st{};
+    if (creates && !flags.CreatePrivateFile() && ::lstat(file.path.c_str(), &st) != 0 && errno == ENOENT) {
+      try {
+        // Refused when the file appeared meanwhile; then it is opened as it is.
+        return VirtualFileSystem::OpenFileExtended(file, flags | duckdb::FileFlags::FILE_FLAGS_PRIVATE, opener);
+      } catch (const std::exception&) {
+        if (::lstat(file.path.c_str(), &st) != 0) throw;
+      }
+    }
+    return VirtualFileSystem::OpenFileExtended(file, flags, opener);
+  }
+};
+
+}  // namespace
+
 std::unique_ptr<duckdb::DBConfig> configure(Access access) {
   auto config = std::make_unique<duckdb::DBConfig>();
+  config->file_system = duckdb::make_uniq<PrivateFiles>();
   try {
     config->SetOptionByName("max_memory", duckdb::Value("256MB"));
     config->SetOptionByName("threads", duckdb::Value::BIGINT(2));

@@ -237,6 +237,39 @@ TEST_F(DatasetFile, StagingFolderLivesWithItsLastHolder) {
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
+// The dataset holds paths, tags and camera details: under a creation mask
+// that leaves new files readable by others, the file and its write-ahead
+// file are still the owner's only, as the captures are; a file that exists
+// keeps the mode its owner gave it.
+TEST_F(DatasetFile, TheFilesOfADatasetAreItsOwnersOnly) {
+  struct Mask {
+    mode_t before = ::umask(022);
+    ~Mask() { ::umask(before); }
+  } mask;
+  auto mode_of = [](const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const fs::path file = data / "private.duckdb";
+  {
+    auto d = Dataset::open(file, OpenMode::create, std::nullopt);
+    d->set_disk_probe(disk_with(kMinFreeBytes));
+    EXPECT_EQ(d->record_saved(std::nullopt, {capture("/caps/a.png", 100)}), 1u);
+    ASSERT_TRUE(fs::exists(file.string() + ".wal"));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(file.string() + ".wal"), 0600u);
+  }
+  ::chmod(file.c_str(), 0640);
+  {
+    auto d = Dataset::open(file, OpenMode::open, std::nullopt);
+    d->set_disk_probe(disk_with(kMinFreeBytes));
+    EXPECT_EQ(d->record_saved(std::nullopt, {capture("/caps/b.png", 200)}), 1u);
+    EXPECT_EQ(mode_of(file), 0640u);
+    EXPECT_EQ(mode_of(file.string() + ".wal"), 0600u);
+  }
+}
+
 TEST_F(DatasetFile, SweepRemovesOnlyDayOldUnlockedFoldersOfItsOwn) {
   const fs::path root = state / "dataset-staging";
   fs::create_directories(root);
