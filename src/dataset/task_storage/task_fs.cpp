@@ -194,13 +194,8 @@ Namespace::Namespace(std::string path, std::int64_t device, std::uint64_t inode,
   }
   if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) fail("task namespace must be private to its owner");
   leaf_ = parts.back();
-  directory_fd_ = current.release();
-  parent_fd_ = parent.release();
-}
-
-Namespace::~Namespace() {
-  if (directory_fd_ >= 0) ::close(directory_fd_);
-  if (parent_fd_ >= 0) ::close(parent_fd_);
+  directory_ = std::move(current);
+  parent_ = std::move(parent);
 }
 
 // ---- Handle ------------------------------------------------------------------

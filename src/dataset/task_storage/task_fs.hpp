@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "duckdb/common/file_system.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava {
 
@@ -76,21 +77,20 @@ class Namespace {
   // real directory reached without links, the directory the one recorded
   // (device, inode) and private to the effective user.
   Namespace(std::string path, std::int64_t device, std::uint64_t inode, std::shared_ptr<Budget> budget);
-  ~Namespace();
   Namespace(const Namespace&) = delete;
   Namespace& operator=(const Namespace&) = delete;
 
   const std::string& path() const { return path_; }
   const std::string& leaf() const { return leaf_; }
-  int directory_fd() const { return directory_fd_; }
-  int parent_fd() const { return parent_fd_; }
+  int directory_fd() const { return directory_.get(); }
+  int parent_fd() const { return parent_.get(); }
   Budget& budget() const { return *budget_; }
 
  private:
   std::string path_;
   std::string leaf_;
-  int directory_fd_ = -1;
-  int parent_fd_ = -1;
+  sys::Fd directory_;
+  sys::Fd parent_;
   std::shared_ptr<Budget> budget_;
 };
 
