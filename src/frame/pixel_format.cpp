@@ -223,6 +223,13 @@ std::string_view pixel_format_name(std::uint32_t code) {
   return f ? f->name : "Unknown";
 }
 
+std::optional<std::uint32_t> pixel_format_code(std::string_view name) {
+  for (const auto& f : kFormats) {
+    if (f.name == name) return f.code;
+  }
+  return std::nullopt;
+}
+
 std::uint32_t unpacked_format(std::uint32_t code) {
   const FormatInfo* f = find(code);
   return f && f->unpacked ? f->unpacked : code;

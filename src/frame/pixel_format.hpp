@@ -81,6 +81,8 @@ Error truncated(std::string_view what);
 
 // The table name, else "Unknown".
 std::string_view pixel_format_name(std::uint32_t code);
+// The code of a table name; none for "Unknown" and any other text.
+std::optional<std::uint32_t> pixel_format_code(std::string_view name);
 // The code after unpacking (packed -> 16-bit, YUV and RGBa/BGRa -> RGB8).
 std::uint32_t unpacked_format(std::uint32_t code);
 // Bits one pixel occupies in the frame data (bits 16..23 of the code).

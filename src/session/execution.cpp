@@ -47,6 +47,18 @@ Coordinator::~Coordinator() {
   refresh_signal->notify();
 }
 
+namespace {
+
+// The job records of a worker found ended take what it left (the files
+// the ledger confirmed count), then whatever still runs is cancelled.
+void settle_ended_jobs(const Coordinator& c, const std::string& id, const Process& process, std::string_view reason) {
+  const auto& connected = process.status().connected;
+  c.activity->sync_jobs({activity::CameraJobs{connected ? connected->id : id, process.pid(), process.status().jobs}});
+  c.activity->cancel_jobs(id, process.pid(), reason);
+}
+
+}  // namespace
+
 // Asks every idle worker for its status; busy workers wait for a later pass.
 void refresh_workers(const SessionHandle& handle) {
   const auto workers = handle.worker_list();
@@ -58,7 +70,7 @@ void refresh_workers(const SessionHandle& handle) {
         process->refresh(std::chrono::seconds(5), wanted);
       } catch (const Error&) {
         if (process->ended())
-          handle.coordinator->activity->cancel_jobs(id, process->pid(), "camera worker exited before schedule completed");
+          settle_ended_jobs(*handle.coordinator, id, *process, "camera worker exited before schedule completed");
       }
     });
   }
@@ -644,7 +656,10 @@ json::Value disconnect_camera(const SessionHandle& handle, const std::optional<s
     // A live worker that refused keeps its camera; an ended one goes.
     if (failure && !process->ended()) throw *failure;
     last = process->camera_snapshot();
-    c.activity->cancel_jobs(id, process->pid(), "camera disconnected before schedule completed");
+    if (process->ended())
+      settle_ended_jobs(c, id, *process, "camera disconnected before schedule completed");
+    else
+      c.activity->cancel_jobs(id, process->pid(), "camera disconnected before schedule completed");
     std::lock_guard log_lock(c.log_mutex);
     const auto& wl = process->worker_log();
     c.log.merge(wl.serial, wl.entries, wl.next_seq);

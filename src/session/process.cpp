@@ -251,6 +251,15 @@ std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op,
     op.write_value(bytes);
   }
   bytes += '\n';
+  // An ended worker's files of this capture are found by its output.
+  struct InFlight {
+    std::optional<PendingOutput>& slot;
+    ~InFlight() { slot.reset(); }
+  } in_flight{capture_in_flight_};
+  if (op.is<Capture>()) {
+    const Capture& c = op.as<Capture>();
+    capture_in_flight_ = PendingOutput{std::nullopt, c.output, c.count, activity::now_ms(), c.destination, c.context};
+  }
   return exchange_line(std::move(bytes), {.status_like = op.is<Status>()}, deadline);
 }
 
@@ -325,9 +334,19 @@ json::Value Process::call(const SessionCommand& op, std::chrono::milliseconds de
 
 // ---- merging ------------------------------------------------------------------------------
 
+void Process::remember_reported(const std::string& path) {
+  if (!reported_.insert(path).second) return;
+  reported_order_.push_back(path);
+  if (reported_order_.size() > kMaxSavedRecords) {
+    reported_.erase(reported_order_.front());
+    reported_order_.pop_front();
+  }
+}
+
 void Process::merge_saved(const dataset::SavedBatch& batch) {
   if (batch.camera) saved_camera_ = batch.camera;
   for (const auto& item : batch.items) {
+    remember_reported(item.path);
     if (item.seq > saved_seq_ + 1) lost_ += item.seq - (saved_seq_ + 1);
     saved_seq_ = std::max(saved_seq_, item.seq);
     if (saved_.size() < kMaxSavedRecords)
@@ -378,9 +397,45 @@ void Process::note_exit() {
                        child_.status() ? process::describe_status(*child_.status()) : "status unknown"));
 }
 
+void Process::recover_unreported() {
+  std::vector<PendingOutput> outputs;
+  for (const auto& job : status_.jobs) {
+    if (job.active()) outputs.push_back({job.id, job.output, job.count, job.first_at_ms, job.destination, job.context});
+  }
+  if (capture_in_flight_) outputs.push_back(*capture_in_flight_);
+  if (outputs.empty()) return;
+  std::optional<dataset::SavedCamera> camera = saved_camera_;
+  if (!camera && status_.connected) camera = dataset::SavedCamera::from(*status_.connected);
+  RecoveredSaves found;
+  try {
+    const auto reported = [&](std::string_view p) { return reported_.contains(std::string(p)); };
+    found = recover_saves(storage::state_dir(), outputs, reported, camera);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "rudivedava: the files the ended camera worker saved could not be looked up: %s\n",
+                 e.text().c_str());
+    return;
+  }
+  saved_camera_ = camera;
+  for (auto& file : found.files) {
+    remember_reported(file.path);
+    if (saved_.size() < kMaxSavedRecords)
+      saved_.push_back(std::move(file));
+    else
+      ++lost_;
+  }
+  lost_ += found.uncatalogued;
+  for (auto& job : status_.jobs) {
+    auto tally = found.jobs.find(job.id);
+    if (!job.active() || tally == found.jobs.end() || tally->second.saved <= job.captured) continue;
+    job.captured = std::min(tally->second.saved, job.count);
+    job.last_file = tally->second.last_file;
+  }
+}
+
 void Process::note_end(std::string message) {
   if (end_noted_) return;
   end_noted_ = true;
+  if (child_.status()) recover_unreported();
   status_.streaming = false;
   status_.fps = 0;
   status_.forwarding.reset();
@@ -392,6 +447,11 @@ void Process::note_end(std::string message) {
   status_.auto_.reset();
   for (auto& job : status_.jobs) {
     if (!job.active()) continue;
+    // Every frame of it saved: the schedule completed before the worker went.
+    if (job.captured >= job.count) {
+      job.status = "complete";
+      continue;
+    }
     job.status = "cancelled";
     job.error = "camera worker exited before schedule completed";
   }

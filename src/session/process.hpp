@@ -13,6 +13,8 @@
 #include <utility>
 #include <variant>
 #include <atomic>
+#include <deque>
+#include <unordered_set>
 #include <vector>
 
 #include "dataset/saved.hpp"
@@ -24,6 +26,7 @@
 #include "session_protocol/log.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "session_protocol/worker_reply.hpp"
+#include "session/recovered.hpp"
 #include "shared_memory/ring.hpp"
 #include "sys/fd.hpp"
 
@@ -165,6 +168,11 @@ class Process {
   void note_end(std::string message);
   // note_end for a worker found gone, with how it ended.
   void note_exit();
+  // What an ended worker saved and never reported: the files the ledger
+  // confirmed in its active jobs' outputs and the capture it was answering
+  // join the saved files not yet taken, and count in their jobs.
+  void recover_unreported();
+  void remember_reported(const std::string& path);
   void append_log(const log::LogEntry& entry);
 
   process::Child child_;
@@ -178,6 +186,11 @@ class Process {
   std::shared_ptr<std::atomic<std::uint64_t>> changes_;
   std::vector<dataset::SavedFile> saved_;
   std::optional<dataset::SavedCamera> saved_camera_;
+  // The paths the worker reported, the newest kMaxSavedRecords of them.
+  std::unordered_set<std::string> reported_;
+  std::deque<std::string> reported_order_;
+  // The output of the capture request being answered.
+  std::optional<PendingOutput> capture_in_flight_;
   bool full_resend_ = false;
   bool end_noted_ = false;
   efficiency::Mode mode_ = efficiency::Mode::Auto;

@@ -3,12 +3,17 @@
 // catalogues its captures while the shell opens, notes, queries and closes
 // its dataset.
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,7 @@
 #include "fixtures/files.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "fixtures/wait_for.hpp"
 #include "ipc/server.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
@@ -172,6 +178,90 @@ TEST_F(Executable, AShellCaptureCataloguesIntoItsDataset) {
   Outcome wrong = run({"--direct", "-c", "sim:0", "capture", "-o", dir_ + "/caps/", "--dataset", dir_ + "/shots.db"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err, "rudivedava: dataset files use the .duckdb extension\n");
+}
+
+// The files the storage ledger confirmed under a folder: storage.json's
+// entries with the journal's later records applied.
+std::set<std::string> confirmed_in(const std::string& state, const std::string& folder) {
+  std::map<std::string, json::Value> entries;
+  if (fs::exists(state + "/storage.json")) {
+    const json::Value ledger = json::parse(rdv_fixtures::file_text(state + "/storage.json"));
+    for (const auto& e : ledger["entries"]) entries[e["id"]] = e;
+  }
+  std::istringstream journal(fs::exists(state + "/storage.journal") ? rdv_fixtures::file_text(state + "/storage.journal") : "");
+  for (std::string line; std::getline(journal, line);) {
+    const json::Value r = json::parse(line);
+    if (r.contains("put")) entries[r["put"]["id"]] = r["put"];
+    if (r.contains("remove")) entries.erase(r["remove"].get<std::string>());
+  }
+  std::set<std::string> out;
+  for (const auto& [id, e] : entries) {
+    const std::string path = e["path"];
+    if (path.starts_with(folder) && e.contains("sha256") && !e["sha256"].is_null()) out.insert(path);
+  }
+  return out;
+}
+
+// A camera worker killed after it saved frames it never reported: the
+// session finds them in the ledger, catalogues every confirmed one and
+// counts them in the job's record. The session is held stopped meanwhile,
+// so that none of them is reported before the worker goes.
+TEST_F(Executable, FilesAWorkerSavedBeforeItWasKilledReachTheDataset) {
+  ::chmod(dir_.c_str(), 0700);
+  const std::string file = dir_ + "/catalog.duckdb";
+  const std::string folder = dir_ + "/tl/";
+  process::Child serve = start({"--json", "--camera", "sim:0", "serve", "--name", "K", "--dataset", file});
+  ASSERT_FALSE(first_line(serve).empty()) << read_all(serve.err);
+  auto ok = [&](std::vector<std::string> args) {
+    Outcome r = run(std::move(args));
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return r;
+  };
+  const json::Value status = json::parse(ok({"--json", "--session", "K", "status"}).out)["result"];
+  ASSERT_EQ(status["cameras"].size(), 1u) << json::dump(status);
+  const pid_t worker = status["cameras"][0]["worker_pid"].get<pid_t>();
+  ok({"--session", "K", "capture", "-n", "10", "--interval", "400ms", "-o", folder});
+  ::kill(serve.pid(), SIGSTOP);
+  const bool five = rdv_fixtures::wait_for(
+      [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) n += e.is_regular_file();
+        return n >= 5;
+      },
+      std::chrono::seconds(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ::kill(worker, SIGKILL);
+  ::kill(serve.pid(), SIGCONT);
+  ASSERT_TRUE(five);
+
+  const std::set<std::string> confirmed = confirmed_in(dir_, folder);
+  ASSERT_GE(confirmed.size(), 5u);
+  std::set<std::string> catalogued;
+  rdv_fixtures::wait_for(
+      [&] {
+        const Outcome q = run({"--json", "--session", "K", "dataset", "query", "SELECT path FROM captures"});
+        catalogued.clear();
+        if (q.status != 0) return false;
+        const json::Value rows = json::parse(q.out)["result"]["rows"];
+        for (const auto& row : rows) catalogued.insert(row[0].get<std::string>());
+        return catalogued.size() >= confirmed.size();
+      },
+      std::chrono::seconds(20));
+  EXPECT_EQ(catalogued, confirmed);
+
+  const json::Value activity = json::parse(ok({"--json", "--session", "K", "activity"}).out)["result"]["activity"];
+  const json::Value* job = nullptr;
+  for (const auto& r : activity) {
+    if (r["operation"] == "schedule") job = &r;
+  }
+  ASSERT_NE(job, nullptr) << json::dump(activity);
+  EXPECT_EQ((*job)["file_count"], confirmed.size()) << json::dump(*job);
+  EXPECT_EQ((*job)["job"]["captured"], confirmed.size()) << json::dump(*job);
+  EXPECT_EQ((*job)["job"]["status"], "cancelled");
+
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
 }  // namespace
