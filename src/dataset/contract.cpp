@@ -73,7 +73,9 @@ json::Value schema_contract() {
       {"model_query",
        "dataset_model_query_if copies all four standard base tables into a bounded private in-memory engine, "
        "validates their exact schema before scanning, removes camera serials and normalizes private locator "
-       "metadata before arbitrary SQL, and blocks external access, extensions, persistent secrets and target spill; "
+       "metadata before arbitrary SQL, and blocks external access, extensions and persistent secrets; its engine "
+       "holds at most 32 MiB of memory and spills only into a private folder of its own, at most 1 GiB, removed "
+       "after the query; "
        "transfer limits and engine memory settings are not a process-memory or shared-source disk quota; "
        "unsupported builds and exceeded limits fail without a raw-query fallback"},
       {"query", "one SELECT/WITH statement; read-only; external files blocked; rolled back"},

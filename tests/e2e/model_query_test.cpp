@@ -86,6 +86,42 @@ TEST_F(ModelQueryShell, AModelSeesTheSanitizedCopyAndCannotReachOutside) {
   EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
+// A catalogue of 45,000 captures no longer fills the private engine's
+// memory; a statement that needs more than it says which limit and how to
+// narrow the statement.
+TEST_F(ModelQueryShell, AModelQueriesALargeCatalogueWithinItsMemory) {
+  const std::string file = dir_ + "/big.duckdb";
+  ok({"--direct", "-c", "sim:0", "capture", "-o", dir_ + "/caps/", "--dataset", file});
+  {
+    duckdb::DuckDB db(file);
+    duckdb::Connection c(db);
+    auto added = c.Query(
+        "INSERT INTO captures (wall_ms, camera_id, vendor, model, serial, transport, frame_id, timestamp_ns, width, "
+        "height, pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, origin, context) "
+        "SELECT 1700000000000 + i, 'sim:0', 'Rudivedava', 'Pattern', 'SIM0', 'simulator', i, i * 1000, 1280, 960, "
+        "'Mono8', 17301505, 'png', 1228800, '/home/ada/captures/line-' || (i % 7) || '/frame-' || "
+        "lpad(i::VARCHAR, 6, '0') || '.png', 'frame-' || lpad(i::VARCHAR, 6, '0') || '.png', sha256(i::VARCHAR), "
+        "'schedule', '{\"line\":\"' || (i % 7) || '\"}' FROM range(45000) t(i)");
+    ASSERT_FALSE(added->HasError()) << added->GetError();
+  }
+  process::Child serve = start({"--json", "serve", "--name", "T", "--dataset", file});
+  ASSERT_FALSE(first_line(serve).empty()) << read_all(serve.err);
+  const std::string slot =
+      json::parse(ok({"--json", "--session", "T", "dataset", "status"}).out)["result"]["slot_id"].get<std::string>();
+  auto model = [&](const std::string& sql, int exit = 0) {
+    return rpc({{"op", "dataset_model_query_if"}, {"slot_id", slot}, {"sql", sql}, {"limit", 100},
+                {"timeout_ms", 0}, {"max_result_bytes", 65536}},
+               exit);
+  };
+  EXPECT_EQ(json::dump(model("SELECT count(*) AS n FROM captures")["result"]["rows"]), "[[45001]]");
+  EXPECT_EQ(model("SELECT count(*) FROM (SELECT i::VARCHAR || repeat('x', 100) s FROM range(3000000) t(i) GROUP BY s)",
+                  1)["error"]["message"],
+            "model dataset query ran out of its 32 MiB memory limit; narrow the statement: fewer columns, a WHERE "
+            "filter, or an aggregate instead of every row");
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
+}
+
 TEST_F(ModelQueryShell, AnExportOfAHandMadeDatasetCopiesOnlyFilesWithTheirDigest) {
   ::chmod(dir_.c_str(), 0700);
   const std::string file = dir_ + "/crafted.duckdb";

@@ -189,6 +189,19 @@ std::string escape_path(const fs::path& path) {
   return out;
 }
 
+std::optional<OutOfMemory> out_of_memory(std::string_view text) {
+  // The engine's own category, or its buffer manager's words where another
+  // error (a failed commit) carries them.
+  bool found = false;
+  for (std::string_view words : {"Out of Memory", "could not allocate block of size", "failed to pin block of size",
+                                 "failed to allocate data of size", "failed to offload data block of size"}) {
+    found = found || text.find(words) != std::string_view::npos;
+  }
+  if (!found) return std::nullopt;
+  // The engine names the setting whose limit the spill space reached.
+  return OutOfMemory{text.find("max_temp_directory_size") != std::string_view::npos};
+}
+
 Error describe_error(std::string_view text, const fs::path& path, std::string_view operation) {
   for (std::string_view needle :
        {"Could not set lock", "Conflicting lock", "being used by another process", "locked a portion of the file"}) {
@@ -212,8 +225,8 @@ Error describe_error(std::string_view text, const fs::path& path, std::string_vi
   if (text.starts_with("INTERRUPT Error")) {
     return Error(interrupted_code, fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
   }
-  if (text.find("Out of Memory") != std::string_view::npos) {
-    return Error(fmt::format("dataset {} ran out of memory; narrow --since/--until or --tables", operation));
+  if (const auto exhausted = out_of_memory(text)) {
+    return Error(*exhausted, fmt::format("dataset {} ran out of memory; narrow --since/--until or --tables", operation));
   }
   return Error(fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
 }

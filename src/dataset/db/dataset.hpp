@@ -66,9 +66,18 @@ std::filesystem::path check_path(const std::filesystem::path& path, Folder folde
 // a closing dataset.
 inline constexpr ErrorCode interrupted_code{"dataset.interrupted"};
 
+// The engine ran out of a limit it was given: its memory, or the spill
+// space of its temporary folder.
+struct OutOfMemory {
+  static constexpr ErrorCode code{"dataset.out_of_memory"};
+  bool temporary_space = false;
+};
+// Which limit an engine error says was reached; none for any other error.
+std::optional<OutOfMemory> out_of_memory(std::string_view engine_text);
+
 // An engine error met during `operation` ("open", "insert", "read",
 // "checkpoint", "query", "export") as the dataset's message; the engine's
-// interrupt carries interrupted_code.
+// interrupt carries interrupted_code, running out of memory OutOfMemory.
 Error describe_error(std::string_view engine_text, const std::filesystem::path& path, std::string_view operation);
 
 // Text for the inside of a single-quoted SQL literal: invalid UTF-8

@@ -1,8 +1,14 @@
 #include "dataset/model_snapshot/model_snapshot.hpp"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -12,6 +18,7 @@
 #include "dataset/db/dataset.hpp"
 #include "dataset/query/query.hpp"
 #include "error/error.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::dataset::model_snapshot {
 
@@ -39,7 +46,8 @@ void model_stop(const std::atomic<bool>& cancel, const snapshot::SnapshotSource&
 
 // The engine's options before it opens. DuckDB 1.4.4 takes the home folder
 // only once a connection exists, and forgets a secret folder given here
-// when it opens, so the hardening sets both again.
+// when it opens, so the hardening sets both again. The first two are the
+// spill folder and its limit when the engine has one.
 struct Option {
   const char* name;
   std::string_view value;
@@ -47,7 +55,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {"temp_directory", ""},
     {"max_temp_directory_size", "0B"},
-    {"max_memory", "32MiB"},
+    {"max_memory", kMemoryLimit},
     {"threads", "2"},
     {"autoinstall_known_extensions", "0"},
     {"autoload_known_extensions", "0"},
@@ -67,13 +75,147 @@ constexpr Option kOptions[] = {
 
 Error timed_out(std::uint64_t ms) { return Error(fmt::format("dataset query timed out after {} ms", ms)); }
 
+// The memory limit as people read it, and the spill limit as the engine
+// reports it back.
+constexpr std::string_view kMemoryShown = "32 MiB";
+constexpr std::string_view kSpillReadBack = "1.0 GiB";
+
+std::string shown_bytes(std::uint64_t bytes) {
+  if (bytes >= 1'073'741'824 && bytes % 1'073'741'824 == 0) return fmt::format("{} GiB", bytes / 1'073'741'824);
+  if (bytes >= 1'048'576 && bytes % 1'048'576 == 0) return fmt::format("{} MiB", bytes / 1'048'576);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::string ran_out(std::string_view limit, bool copying) {
+  return copying ? fmt::format("model dataset query ran out of {} while copying the dataset; open a dataset with "
+                               "fewer captures",
+                               limit)
+                 : fmt::format("model dataset query ran out of {}; narrow the statement: fewer columns, a WHERE "
+                               "filter, or an aggregate instead of every row",
+                               limit);
+}
+
+std::string spill_limit(std::uint64_t bytes) {
+  return fmt::format("its {} of temporary disk space", shown_bytes(bytes));
+}
+
+// What stopped the query, told with the limit's figure and what would fit;
+// other errors pass unchanged. The copy takes the whole dataset, so only a
+// smaller dataset narrows it; the statement can be narrowed itself.
+Error explained(const Error& e, const ModelQueryLimits& limits, bool copying) {
+  std::optional<db::OutOfMemory> exhausted = e.find<db::OutOfMemory>();
+  if (!exhausted) exhausted = db::out_of_memory(e.message());
+  if (exhausted) {
+    return Error(ran_out(exhausted->temporary_space ? spill_limit(kSpillBytes)
+                                                    : fmt::format("its {} memory limit", kMemoryShown),
+                         copying));
+  }
+  if (e.has(snapshot::row_limit_code)) {
+    return Error(fmt::format("the dataset's four tables hold more than the {} rows a model query copies; open a "
+                             "dataset with fewer captures",
+                             limits.max_rows))
+        .context(snapshot::row_limit_code, e.message());
+  }
+  if (e.has(snapshot::transfer_limit_code)) {
+    return Error(fmt::format("the dataset's rows take more than the {} a model query copies; open a dataset with "
+                             "fewer captures",
+                             shown_bytes(limits.max_transfer_bytes)))
+        .context(snapshot::transfer_limit_code, e.message());
+  }
+  if (e.has(snapshot::batch_limit_code)) {
+    return Error(fmt::format("one batch of the dataset's rows takes more than the {} a model query copies at once; "
+                             "its notes, tags or paths are too long",
+                             shown_bytes(limits.max_batch_bytes)))
+        .context(snapshot::batch_limit_code, e.message());
+  }
+  return e;
+}
+
+// The engine's own folder inside the dataset's staging folder, private,
+// removed with what the engine left in it.
+class SpillFolder {
+ public:
+  explicit SpillFolder(const db::Staging& staging) : path_(staging.path() / ("model-" + db::staging_name())) {
+    if (::mkdir(path_.c_str(), 0700) != 0) {
+      throw Error::os(errno).context(fmt::format("create the model query's spill folder {}", path_.string()));
+    }
+  }
+  SpillFolder(const SpillFolder&) = delete;
+  SpillFolder& operator=(const SpillFolder&) = delete;
+  ~SpillFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Keeps what the engine spills within its limit. DuckDB 1.4.4 lets spilled
+// sorts and table data pass its own max_temp_directory_size, so the
+// folder's disk use is measured every 20 ms and the engine is interrupted
+// once it passes the limit; tripped() then tells the interrupt apart from
+// the deadline's.
+class SpillGuard {
+ public:
+  SpillGuard(std::filesystem::path folder, std::uint64_t limit, duckdb::Connection& connection)
+      : folder_(std::move(folder)), limit_(limit), interrupt_(connection.context) {
+    threads_.start("rudivedava-model-spill-guard", [this](std::stop_token stop) { watch(stop); });
+  }
+  SpillGuard(const SpillGuard&) = delete;
+  SpillGuard& operator=(const SpillGuard&) = delete;
+  ~SpillGuard() { threads_.stop(); }
+
+  // Measured between polls too: what the copy left spilled stays there.
+  bool tripped() {
+    if (!tripped_.load() && used() > limit_) tripped_.store(true);
+    return tripped_.load();
+  }
+
+ private:
+  std::uint64_t used() const {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+      struct stat st{};
+      if (::lstat(entry.path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+    return total;
+  }
+
+  void watch(const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      wake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
+      if (!stop.stop_requested() && used() > limit_) {
+        tripped_.store(true);
+        interrupt_->Interrupt();
+        return;
+      }
+    }
+  }
+
+  std::filesystem::path folder_;
+  std::uint64_t limit_;
+  query::Interrupt interrupt_;
+  std::atomic<bool> tripped_{false};
+  runtime::Threads threads_;  // last: stopped before the members it uses go
+};
+
 }  // namespace
 
-PrivateEngine::PrivateEngine(const EngineHooks& hooks) {
+PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesystem::path> spill)
+    : spill_(std::move(spill)) {
   duckdb::DBConfig config;
   for (const Option& o : kOptions) {
+    std::string value(o.value);
+    if (spill_ && std::string_view(o.name) == "temp_directory") value = spill_->string();
+    if (spill_ && std::string_view(o.name) == "max_temp_directory_size") value = std::string(kSpillLimit);
     try {
-      config.SetOptionByName(o.name, duckdb::Value(std::string(o.value)));
+      config.SetOptionByName(o.name, duckdb::Value(value));
     } catch (const std::exception& e) {
       throw Error(engine_text(e));
     }
@@ -100,8 +242,8 @@ void PrivateEngine::harden() {
     if (batch->HasError()) throw Error(batch->GetError());
     auto check = connection.Prepare(verification_statement());
     if (check->HasError()) throw Error(check->GetError());
-    duckdb::vector<duckdb::Value> folders(3, duckdb::Value(std::string(kPrivateDirectory)));
-    auto result = check->Execute(folders, false);
+    duckdb::vector<duckdb::Value> expected = expected_settings();
+    auto result = check->Execute(expected, false);
     if (result->HasError()) throw Error(result->GetError());
     auto& rows = result->Cast<duckdb::MaterializedQueryResult>();
     if (rows.RowCount() < 1) throw Error("the private engine's configuration check returned no row");
@@ -112,6 +254,20 @@ void PrivateEngine::harden() {
   } catch (const std::exception& e) {
     throw Error(engine_text(e));
   }
+}
+
+duckdb::vector<duckdb::Value> PrivateEngine::expected_settings() const {
+  // Switching external access off lets the engine reach its spill folder
+  // only, which it then lists as its one allowed directory.
+  duckdb::vector<duckdb::Value> reachable;
+  if (spill_) reachable.push_back(duckdb::Value(spill_->string() + "/"));
+  duckdb::vector<duckdb::Value> out{
+      duckdb::Value(spill_ ? spill_->string() : std::string()),
+      duckdb::Value(std::string(spill_ ? kSpillReadBack : "0 bytes")),
+      duckdb::Value::LIST(duckdb::LogicalType::VARCHAR, std::move(reachable)),
+  };
+  for (int i = 0; i < 3; ++i) out.push_back(duckdb::Value(std::string(kPrivateDirectory)));
+  return out;
 }
 
 const std::string& hardening_batch() {
@@ -141,10 +297,10 @@ const std::string& verification_statement() {
   static const std::string text = [] {
     // DuckDB 1.4.4 reads username and password back as NULL.
     const char* conditions[] = {
-        "current_setting('temp_directory') = ''",
-        "current_setting('max_temp_directory_size') = '0 bytes'",
+        "current_setting('temp_directory') = ?",
+        "current_setting('max_temp_directory_size') = ?",
         "current_setting('allowed_paths') = []::VARCHAR[]",
-        "current_setting('allowed_directories') = []::VARCHAR[]",
+        "current_setting('allowed_directories') = ?",
         "NOT current_setting('enable_external_access')",
         "current_setting('lock_configuration')",
         "NOT current_setting('autoload_known_extensions')",
@@ -188,10 +344,17 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
   const Clock::time_point deadline = start + std::chrono::milliseconds(limits.deadline_ms);
   model_stop(cancel, source, deadline);
 
-  // Lives for this call only, and goes on every path out of it.
-  PrivateEngine engine(hooks);
+  // Both live for this call only and go on every path out of it, the
+  // engine first.
+  std::optional<SpillFolder> spill;
+  if (source.staging) spill.emplace(*source.staging);
+  PrivateEngine engine(hooks, spill ? std::optional(spill->path()) : std::nullopt);
   model_stop(cancel, source, deadline);
   duckdb::Connection& connection = engine.connection();
+  const std::uint64_t spill_bytes = hooks.spill_bytes.value_or(kSpillBytes);
+  std::optional<SpillGuard> guard;
+  if (spill) guard.emplace(spill->path(), spill_bytes, connection);
+  const auto spilled_over = [&] { return guard && guard->tripped(); };
   snapshot::with_source_watchdog(source, connection, cancel, deadline, [&] { engine.harden(); });
 
   snapshot::Marker source_marker = nullptr;
@@ -206,7 +369,14 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
   if (private_marker != nullptr) (void)private_marker->Query("ROLLBACK");
   if (source_marker != nullptr) (void)source_marker->Query("ROLLBACK");
   snapshot::check_stop(cancel, source, deadline);
-  if (copy_failure) std::rethrow_exception(copy_failure);
+  if (spilled_over()) throw Error(ran_out(spill_limit(spill_bytes), true));
+  if (copy_failure) {
+    try {
+      std::rethrow_exception(copy_failure);
+    } catch (const Error& e) {
+      throw explained(e, limits, true);
+    }
+  }
 
   const Clock::time_point now = Clock::now();
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
@@ -235,9 +405,10 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
   (void)connection.Query("ROLLBACK");
 
   if (cancel.load()) throw Error(std::string(query::kCancelled));
+  if (spilled_over()) throw Error(ran_out(spill_limit(spill_bytes), false));
   if (Clock::now() >= query_deadline) throw timed_out(budget);
   if (failure && failure->has(db::interrupted_code)) throw timed_out(budget);
-  if (failure) throw *failure;
+  if (failure) throw explained(*failure, limits, false);
   if (source.closed_now()) throw Error(std::string(query::kCancelled));
   if (Clock::now() >= deadline) throw Error(std::string(kOverBudget));
   return std::move(*value);

@@ -6,11 +6,18 @@
 // runs there, read-only, under the same check and limits as a person's
 // query. Engine set-up, copy and statement share one time budget. Every
 // failure ends the query; nothing falls back to the dataset.
+//
+// The engine holds at most 32 MiB of memory. What does not fit goes to a
+// spill folder of its own inside the dataset's staging folder, at most
+// 1 GiB, removed when the call ends; a statement that still needs more
+// fails saying which limit it reached and how to narrow it.
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,32 +44,46 @@ struct ModelQueryLimits {
 inline constexpr std::string_view kPrivateDirectory = "__rudivedava_model_private__";
 
 // The statements that lock the private engine down, and the one that
-// checks they hold (its three parameters are the private directory).
+// checks they hold (its parameters: PrivateEngine::expected_settings).
 const std::string& hardening_batch();
 const std::string& verification_statement();
 
 // For tests and benchmarks only: a change to the engine's configuration
-// before it opens, and a look at its connection before it is hardened.
+// before it opens, a look at its connection before it is hardened, and a
+// smaller limit on what it may spill.
 struct EngineHooks {
   std::function<void(duckdb::DBConfig&)> configure;
   std::function<void(duckdb::Connection&)> opened;
+  std::optional<std::uint64_t> spill_bytes;
 };
 
+// The engine's limits, as its options take them.
+inline constexpr std::string_view kMemoryLimit = "32MiB";
+inline constexpr std::string_view kSpillLimit = "1GiB";
+inline constexpr std::uint64_t kSpillBytes = 1'073'741'824;
+
 // The in-memory engine of one model query, opened with the private
-// configuration (an option the engine refuses, or a failed open, throws).
-// Hardening runs the batch, then the verification; a setting that does not
-// hold throws "private model snapshot configuration was not enforced".
+// configuration (an option the engine refuses, or a failed open, throws);
+// with a spill folder it may move what does not fit in memory there, and
+// reach no other directory. Hardening runs the batch, then the
+// verification; a setting that does not hold throws "private model
+// snapshot configuration was not enforced".
 class PrivateEngine {
  public:
-  explicit PrivateEngine(const EngineHooks& hooks = {});
+  explicit PrivateEngine(const EngineHooks& hooks = {}, std::optional<std::filesystem::path> spill = std::nullopt);
   PrivateEngine(const PrivateEngine&) = delete;
   PrivateEngine& operator=(const PrivateEngine&) = delete;
   ~PrivateEngine();
 
   void harden();
   duckdb::Connection& connection() { return *connection_; }
+  // The values the verification statement's parameters take for this
+  // engine: its spill folder and limit, the one directory it may reach,
+  // and the private directory three times.
+  duckdb::vector<duckdb::Value> expected_settings() const;
 
  private:
+  std::optional<std::filesystem::path> spill_;
   std::unique_ptr<duckdb::DuckDB> database_;
   std::unique_ptr<duckdb::Connection> connection_;
 };

@@ -73,7 +73,8 @@ void validate(const SnapshotLimits& limits) {
 }
 
 SnapshotSource SnapshotSource::of(query::Reader& reader) {
-  return {&reader.connection(), reader.identity().dataset_id, reader.identity().slot_id, reader.closed_flag()};
+  return {&reader.connection(), reader.identity().dataset_id, reader.identity().slot_id, reader.closed_flag(),
+          reader.staging()};
 }
 
 Stop first_stop(const std::atomic<bool>& cancel, const SnapshotSource& source, Clock::time_point deadline) {
@@ -270,9 +271,11 @@ SnapshotReceipt copy_source_into_with_hook(const SnapshotSource& source, duckdb:
           }
           if (!batch || batch->size() == 0) break;
           const std::uint64_t size = batch->ColumnCount() == 0 ? 0 : batch->GetAllocationSize();
-          if (size > limits.max_batch_bytes) throw Error(std::string(kBatchTooBig));
-          if (batch->size() > limits.max_rows - receipt.rows) throw Error(std::string(kTooManyRows));
-          if (size > limits.max_transfer_bytes - receipt.bytes) throw Error(std::string(kTooManyBytes));
+          if (size > limits.max_batch_bytes) throw Error(batch_limit_code, std::string(kBatchTooBig));
+          if (batch->size() > limits.max_rows - receipt.rows) throw Error(row_limit_code, std::string(kTooManyRows));
+          if (size > limits.max_transfer_bytes - receipt.bytes) {
+            throw Error(transfer_limit_code, std::string(kTooManyBytes));
+          }
           stop();
           for (duckdb::idx_t c = 0; c < batch->ColumnCount(); ++c) {
             sanitize_column(table, result->names[c], result->types[c], batch->data[c], batch->size());

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ struct SnapshotSource {
   std::string dataset_id;
   std::optional<std::string> slot_id;
   query::ClosedFlag closed;  // consulted only together with a connection
+  // The open dataset's staging folder, where work on its behalf may spill.
+  std::shared_ptr<db::Staging> staging;
 
   // The reader's connection, identity and closed flag; the reader must
   // outlive the source.
@@ -57,6 +60,11 @@ struct SnapshotSource {
   // The open instance has closed (only a source with a connection can tell).
   bool closed_now() const { return connection != nullptr && closed && closed->load(); }
 };
+
+// The copy reached one of its limits.
+inline constexpr ErrorCode row_limit_code{"dataset.snapshot.row_limit"};
+inline constexpr ErrorCode transfer_limit_code{"dataset.snapshot.transfer_limit"};
+inline constexpr ErrorCode batch_limit_code{"dataset.snapshot.batch_limit"};
 
 // In the order they are checked and copied.
 inline constexpr std::array<std::string_view, 4> kApprovedTables = {"dataset_info", "captures", "recordings", "events"};

@@ -456,6 +456,20 @@ TEST(DatasetErrors, EngineTextsBecomeDatasetMessages) {
     EXPECT_EQ(e.category() == Category::usage, c.message.starts_with("dataset query is invalid")) << c.text;
     EXPECT_EQ(e.has(interrupted_code), c.text.starts_with("INTERRUPT")) << c.text;
   }
+  // Which limit the engine ran out of travels with the message.
+  const Error memory = describe_error("Out of Memory Error: failed to pin block of size 256.0 KiB (31.9 MiB/32.0 MiB used)", p, "query");
+  ASSERT_TRUE(memory.find<OutOfMemory>());
+  EXPECT_FALSE(memory.find<OutOfMemory>()->temporary_space);
+  const Error spill = describe_error(
+      "Out of Memory Error: failed to offload data block of size 256.0 KiB (1.0 GiB/1.0 GiB used).\nThis limit was set "
+      "by the 'max_temp_directory_size' setting.",
+      p, "query");
+  EXPECT_EQ(spill.text(), "dataset query ran out of memory; narrow --since/--until or --tables");
+  ASSERT_TRUE(spill.find<OutOfMemory>());
+  EXPECT_TRUE(spill.find<OutOfMemory>()->temporary_space);
+  EXPECT_FALSE(describe_error("IO Error: disk full", p, "query").find<OutOfMemory>());
+  // A commit that failed for want of memory says so in the buffer manager's words.
+  EXPECT_TRUE(out_of_memory("TransactionContext Error: Failed to commit: could not allocate block of size 256.0 KiB"));
   // The engine's interrupt, not a query that names the word.
   EXPECT_FALSE(describe_error("Binder Error: Referenced column \"INTERRUPT Error\" not found", p, "query").has(interrupted_code));
   EXPECT_EQ(context_text({}), std::nullopt);

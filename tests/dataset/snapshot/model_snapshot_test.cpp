@@ -77,6 +77,19 @@ class ModelQuery : public ::testing::Test {
                       const model_snapshot::EngineHooks& hooks = {}) {
     return error_of([&] { ask(sql, limits, hooks); });
   }
+  // `n` more captures, of paths, digests and tags as real ones carry.
+  void fill(int n) {
+    auto added = dataset->connection().Query(fmt::format(
+        "INSERT INTO captures (wall_ms, camera_id, vendor, model, serial, transport, frame_id, timestamp_ns, width, "
+        "height, pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, origin, context) "
+        "SELECT 1700000000000 + i, 'sim:' || (i % 4), 'Rudivedava', 'Pattern', 'SIM' || (i % 4), 'simulator', i, "
+        "i * 1000, 1280, 960, 'Mono8', 17301505, 'png', 1228800, "
+        "'/home/ada/captures/line-' || (i % 7) || '/frame-' || lpad(i::VARCHAR, 6, '0') || '.png', "
+        "'frame-' || lpad(i::VARCHAR, 6, '0') || '.png', sha256(i::VARCHAR), 'schedule', "
+        "'{{\"line\":\"' || (i % 7) || '\"}}' FROM range({}) t(i)",
+        n));
+    ASSERT_FALSE(added->HasError()) << added->GetError();
+  }
   // The dataset as a person's query sees it; also proves the model query
   // left no transaction open on the reader.
   json::Value captures() { return reader->query_bounded("SELECT count(*) FROM captures", 10, 0, 4096)["rows"]; }
@@ -169,17 +182,61 @@ TEST_F(ModelQuery, TheHardenedEngineReachesNothingOutsideItself) {
   EXPECT_FALSE(fs::exists(before / model_snapshot::kPrivateDirectory));
 
   // The verification holds on it, and not on an engine left as it opened.
-  auto check = [](duckdb::Connection& con) {
-    auto statement = con.Prepare(model_snapshot::verification_statement());
+  auto check = [](model_snapshot::PrivateEngine& e) {
+    auto statement = e.connection().Prepare(model_snapshot::verification_statement());
     EXPECT_FALSE(statement->HasError()) << statement->GetError();
-    duckdb::vector<duckdb::Value> folders(3, duckdb::Value(std::string(model_snapshot::kPrivateDirectory)));
-    auto result = statement->Execute(folders, false);
+    duckdb::vector<duckdb::Value> expected = e.expected_settings();
+    auto result = statement->Execute(expected, false);
+    if (result->HasError()) return result->GetError();
     const duckdb::Value held = result->Cast<duckdb::MaterializedQueryResult>().GetValue(0, 0);
     return held.IsNull() ? std::string("NULL") : held.ToString();
   };
-  EXPECT_EQ(check(c), "true");
+  EXPECT_EQ(check(engine), "true");
   model_snapshot::PrivateEngine unhardened;
-  EXPECT_NE(check(unhardened.connection()), "true");
+  EXPECT_NE(check(unhardened), "true");
+
+  // With a spill folder the engine reaches that folder and still nothing else.
+  const fs::path spill = tmp.path() / "spill";
+  fs::create_directory(spill);
+  model_snapshot::PrivateEngine spilling({}, spill);
+  spilling.harden();
+  EXPECT_EQ(check(spilling), "true");
+  EXPECT_TRUE(run(spilling.connection(), "SELECT * FROM read_csv('/etc/passwd')").starts_with("Permission Error"));
+  EXPECT_TRUE(run(spilling.connection(), "SET temp_directory = '/tmp'").starts_with("Invalid Input Error"));
+}
+
+// 45,000 captures overflow the engine's 32 MiB while they are copied: its
+// own spill folder takes the rest, and goes with the call. What still does
+// not fit says which limit it reached, its figure and what to narrow.
+TEST_F(ModelQuery, ALargeCatalogueFitsThroughTheEnginesSpillFolder) {
+  EXPECT_EQ(refusal("SELECT count(*) FROM (SELECT i::VARCHAR || repeat('x', 100) s FROM range(3000000) t(i) GROUP BY s)"),
+            "model dataset query ran out of its 32 MiB memory limit; narrow the statement: fewer columns, a WHERE "
+            "filter, or an aggregate instead of every row");
+  fill(45'000);
+  EXPECT_EQ(json::dump(ask("SELECT count(*) AS n, count(DISTINCT path) AS paths FROM captures")["rows"]),
+            "[[45010,45010]]");
+  for (const auto& e : fs::directory_iterator(reader->staging()->path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("model-")) << e.path();
+  }
+  snapshot::SnapshotSource unspilled = snapshot::SnapshotSource::of(*reader);
+  unspilled.staging.reset();
+  EXPECT_EQ(error_of([&] { model_snapshot::query_source(unspilled, "SELECT 1", kLimits, cancel); }),
+            "model dataset query ran out of its 32 MiB memory limit while copying the dataset; open a dataset with "
+            "fewer captures");
+
+  // The spill folder holds no more than its limit, while copying or after.
+  model_snapshot::EngineHooks small;
+  small.spill_bytes = 1'048'576;
+  EXPECT_EQ(refusal("SELECT 1", kLimits, small),
+            "model dataset query ran out of its 1 MiB of temporary disk space while copying the dataset; open a "
+            "dataset with fewer captures");
+  small.spill_bytes = 64 * 1'048'576;
+  EXPECT_EQ(refusal("SELECT max(rn) FROM (SELECT row_number() OVER (ORDER BY s) rn FROM (SELECT md5(i::VARCHAR) || "
+                    "md5((i + 7)::VARCHAR) s FROM range(2000000) t(i)))",
+                    kLimits, small),
+            "model dataset query ran out of its 64 MiB of temporary disk space; narrow the statement: fewer columns, "
+            "a WHERE filter, or an aggregate instead of every row");
+  EXPECT_EQ(json::dump(captures()), "[[45010]]");
 }
 
 TEST_F(ModelQuery, AConfigurationThatDoesNotHoldEndsTheQuery) {
@@ -227,10 +284,15 @@ TEST_F(ModelQuery, LimitsAndTheStatementAreCheckedBeforeTheEngineOpens) {
 TEST_F(ModelQuery, TheCopysLimitsStopTheQueryBeforeItsStatement) {
   // dataset_info, ten captures and the opening event.
   EXPECT_EQ(refusal("SELECT 1", ModelQueryLimits{11, 16'777'216, 8'388'608, 30'000, 4096, 10}),
-            "source snapshot exceeds its row limit");
+            "source snapshot exceeds its row limit: the dataset's four tables hold more than the 11 rows a model "
+            "query copies; open a dataset with fewer captures");
   EXPECT_EQ(json::dump(ask("SELECT 1", ModelQueryLimits{12, 16'777'216, 8'388'608, 30'000, 4096, 10})["rows"]), "[[1]]");
   EXPECT_EQ(refusal("SELECT 1", ModelQueryLimits{100, 1000, 8'388'608, 30'000, 4096, 10}),
-            "source snapshot exceeds its transfer byte limit");
+            "source snapshot exceeds its transfer byte limit: the dataset's rows take more than the 1000 bytes a "
+            "model query copies; open a dataset with fewer captures");
+  EXPECT_EQ(refusal("SELECT 1", ModelQueryLimits{100, 16'777'216, 1000, 30'000, 4096, 10}),
+            "source snapshot batch exceeds its transfer byte limit: one batch of the dataset's rows takes more than "
+            "the 1000 bytes a model query copies at once; its notes, tags or paths are too long");
   // The schema is checked before rows are read: a changed dataset is refused.
   ASSERT_FALSE(dataset->connection().Query("ALTER TABLE captures ADD COLUMN extra VARCHAR")->HasError());
   EXPECT_EQ(refusal("SELECT 1"), "source catalog has an unsupported table or column schema");
