@@ -14,10 +14,18 @@
 // bounded query on the dataset: the price of never querying the dataset
 // for a model.
 //
-// 100,000 captures do not fit in the private engine's 32 MiB, so these two
-// raise its memory limit (through the engine hook benchmarks and tests
-// have); whole_call_20k measures a dataset of 20,000 captures under the
+// These two raise the private engine's memory limit (through the engine
+// hook benchmarks and tests have), so that they measure copying without
+// spilling; whole_call_20k measures a dataset of 20,000 captures under the
 // engine's own configuration and the session's limits.
+//
+// bounded_call: a model query's whole call over 100,000 captures under the
+// engine's own memory bound (32 MiB, the rest spilled to its folder),
+// against the same statement run directly in DuckDB: a plain engine opened
+// read-only on the dataset with the same memory_limit and threads. Target:
+// at most 1.3x, and a peak resident growth of the call under the bound
+// plus 64 MiB. The copy's row and byte caps are raised: the session's
+// (100,000 rows, 16 MiB) stop a dataset this large before it is copied.
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +38,7 @@
 #include <fmt/format.h>
 
 #include "common/paired.hpp"
+#include "common/peak.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
 #include "dataset/db/dataset.hpp"
@@ -174,12 +183,48 @@ void whole_call_20k(benchmark::State& state) {
   whole(state, 20'000, {}, {100'000, 16'777'216, 8'388'608, 30'000, 65'536, 1000});
 }
 
+// The statement as a person would run it on the dataset file: a plain
+// engine with the private engine's memory limit and threads.
+std::uint64_t direct(const fs::path& path, const char* sql) {
+  duckdb::DBConfig config;
+  config.SetOptionByName("max_memory", duckdb::Value(std::string(model_snapshot::kMemoryLimit)));
+  config.SetOptionByName("threads", duckdb::Value("2"));
+  config.SetOptionByName("autoinstall_known_extensions", duckdb::Value::BOOLEAN(false));
+  config.SetOptionByName("autoload_known_extensions", duckdb::Value::BOOLEAN(false));
+  config.options.access_mode = duckdb::AccessMode::READ_ONLY;
+  duckdb::DuckDB db(path.string(), &config);
+  duckdb::Connection c(db);
+  auto rows = c.Query(sql);
+  if (rows->HasError()) {
+    fmt::print(stderr, "the direct statement failed: {}\n", rows->GetError());
+    std::abort();
+  }
+  return rows->RowCount();
+}
+
+double g_bounded_growth_mib = -1;
+
+void bounded_call(benchmark::State& state) {
+  const fs::path path = make_dataset("whole100000", 100'000);
+  Source source(path);
+  const std::atomic<bool> never{false};
+  const model_snapshot::ModelQueryLimits limits{1'000'000, 1ULL << 32, 8'388'608, 300'000, 65'536, 1000};
+  auto ask = [&] {
+    return model_snapshot::query_source(snapshot::SnapshotSource::of(*source.reader), kAggregate, limits, never);
+  };
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(direct(path, kAggregate)); }, [&] { benchmark::DoNotOptimize(ask()); });
+  g_bounded_growth_mib = rdv_bench::peak_growth_mib([&] { benchmark::DoNotOptimize(ask()); });
+  state.counters["peak_growth_mib"] = g_bounded_growth_mib;
+}
+
 }  // namespace
 
 BENCHMARK(copy)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(copy_with_constraints)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(whole_call)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(whole_call_20k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(bounded_call)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
@@ -191,6 +236,10 @@ int main(int argc, char** argv) {
                          "reported");
   r.print_measured_ratio("model query of 20,000 captures, shipped limits, vs the same query on the dataset",
                          "whole_call_20k/iterations:10", "reported");
+  r.print_measured_ratio("model query of 100,000 captures in 32 MiB vs the same SQL directly in DuckDB in 32 MiB",
+                         "bounded_call/iterations:10", "target at most 1.3x");
+  fmt::print("peak resident growth of that model query: {:.1f} MiB (target under {} MiB: the 32 MiB bound plus 64 MiB)\n",
+             g_bounded_growth_mib, 32 + 64);
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(rdv_bench::scratch_root("dataset_model_query"), ec);

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/peak.hpp"
 #include "fixtures/fake_hub.hpp"
 #include "hubs/check/check.hpp"
 #include "hubs/discovery/discovery.hpp"
@@ -58,28 +59,7 @@ const std::string& states() {
   return body;
 }
 
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-  }
-  return -1;
-}
-
-// The peak resident memory `fn` adds, in MiB: memory freed earlier is
-// handed back and the peak reset to the current size first.
-template <class Fn>
-double peak_growth_mib(Fn&& fn) {
-  ::malloc_trim(0);
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";
-  }
-  const long before = status_kib("VmRSS:");
-  fn();
-  return static_cast<double>(status_kib("VmHWM:") - before) / 1024.0;
-}
+using rdv_bench::peak_growth_mib;
 
 double g_listing_mib = -1, g_parse_mib = -1, g_overrun_ms = -1;
 
