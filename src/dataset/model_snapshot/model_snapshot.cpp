@@ -1,6 +1,8 @@
 #include "dataset/model_snapshot/model_snapshot.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include "dataset/query/query.hpp"
 #include "error/error.hpp"
 #include "runtime/threads.hpp"
+#include "sys/fd.hpp"
 
 namespace rudivedava::dataset::model_snapshot {
 
@@ -132,13 +135,18 @@ Error explained(const Error& e, const ModelQueryLimits& limits, bool copying) {
 }
 
 // The engine's own folder inside the dataset's staging folder, private,
-// removed with what the engine left in it.
+// removed with what the engine left in it. The engine is given it through
+// its open descriptor, so that its settings and file names, which the
+// model can read, show no path of the person's home.
 class SpillFolder {
  public:
   explicit SpillFolder(const db::Staging& staging) : path_(staging.path() / ("model-" + db::staging_name())) {
     if (::mkdir(path_.c_str(), 0700) != 0) {
       throw Error::os(errno).context(fmt::format("create the model query's spill folder {}", path_.string()));
     }
+    folder_ = sys::Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string by_descriptor = fmt::format("/proc/self/fd/{}", folder_.get());
+    engine_path_ = folder_ && ::access(by_descriptor.c_str(), W_OK) == 0 ? by_descriptor : path_.string();
   }
   SpillFolder(const SpillFolder&) = delete;
   SpillFolder& operator=(const SpillFolder&) = delete;
@@ -147,9 +155,12 @@ class SpillFolder {
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& engine_path() const { return engine_path_; }
 
  private:
   std::filesystem::path path_;
+  sys::Fd folder_;
+  std::filesystem::path engine_path_;
 };
 
 // Keeps what the engine spills within its limit. DuckDB 1.4.4 lets spilled
@@ -348,7 +359,7 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
   // engine first.
   std::optional<SpillFolder> spill;
   if (source.staging) spill.emplace(*source.staging);
-  PrivateEngine engine(hooks, spill ? std::optional(spill->path()) : std::nullopt);
+  PrivateEngine engine(hooks, spill ? std::optional(spill->engine_path()) : std::nullopt);
   model_stop(cancel, source, deadline);
   duckdb::Connection& connection = engine.connection();
   const std::uint64_t spill_bytes = hooks.spill_bytes.value_or(kSpillBytes);

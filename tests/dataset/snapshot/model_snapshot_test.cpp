@@ -215,6 +215,11 @@ TEST_F(ModelQuery, ALargeCatalogueFitsThroughTheEnginesSpillFolder) {
   fill(45'000);
   EXPECT_EQ(json::dump(ask("SELECT count(*) AS n, count(DISTINCT path) AS paths FROM captures")["rows"]),
             "[[45010,45010]]");
+  // The engine's settings, which the model can read, show no path of the home folder.
+  const std::string settings = json::dump(ask("SELECT current_setting('temp_directory'), "
+                                              "current_setting('allowed_directories')::VARCHAR")["rows"]);
+  EXPECT_EQ(settings.find(tmp.path().string()), std::string::npos) << settings;
+  EXPECT_NE(settings.find("/proc/self/fd/"), std::string::npos) << settings;
   for (const auto& e : fs::directory_iterator(reader->staging()->path())) {
     EXPECT_FALSE(e.path().filename().string().starts_with("model-")) << e.path();
   }
