@@ -107,9 +107,10 @@ Result<Check, Failure> check_home_assistant(const Hub& hub, const std::optional<
   if (!status) return unexpected(std::move(status).error());
   auto body = client::read_body(*status, 1 << 20);
   if (!body) return unexpected(std::move(body).error());
+  // Anything but Home Assistant's own status (a router's page, a proxy's
+  // error) means the URL reaches some other server.
   auto message = object_text(*body, "message");
-  if (!message) return unexpected(unreadable(hub, "API status"));
-  if (*message != "API running.") return unexpected(homeassistant::not_home_assistant(hub));
+  if (!message || *message != "API running.") return unexpected(homeassistant::not_home_assistant(hub));
   auto answered = homeassistant::get(hub, *connection, token->text(), {"the configuration", std::nullopt},
                                      "/api/config", check_limits(1 << 20, t));
   if (!answered) return unexpected(std::move(answered).error());

@@ -119,5 +119,35 @@ TEST(HubListing, UnifiProtectKeepsTheServersOrderAndValidIds) {
   for (const auto& e : *listed) EXPECT_EQ(e.streams, std::vector<StreamMode>{StreamMode::snapshot});
 }
 
+// A URL that reaches some other web server (a router's page, a proxy's
+// error) is told as such, whatever the page holds.
+TEST(HubCheck, AnApiAnswerThatIsNotHomeAssistantsIsSaidToBeSo) {
+  struct Case {
+    std::string answer;
+  };
+  const Case cases[] = {
+      {rdv_fixtures::http_response(200, "OK", "<!DOCTYPE html><html><body>Router login</body></html>",
+                                   "Content-Type: text/html\r\n")},
+      {rdv_fixtures::json_answer(200, R"({"message":"API running"})")},
+      {rdv_fixtures::json_answer(200, R"({"message":5})")},
+      {rdv_fixtures::json_answer(200, R"({"message":"API running."} trailing)")},
+      {rdv_fixtures::json_answer(200, R"(["API running."])")},
+  };
+  const std::optional<secret::Secret> token =
+      secret::Secret::make(Kind::home_assistant, sys::SecretBuffer(std::string_view("ha-check-token-0123456789")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    rdv_fixtures::HttpServer server([&](const rdv_fixtures::HttpRequest& r) {
+      if (r.target == "/api/") return c.answer;
+      return rdv_fixtures::json_answer(404, "{}");
+    });
+    Hub hub = hub_of(Kind::home_assistant, server);
+    auto checked = check(hub, token, 0ms);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message,
+              "hub nvr at http://127.0.0.1:" + std::to_string(server.port()) + " did not answer like Home Assistant");
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::hubs::client
