@@ -18,6 +18,10 @@ constexpr std::string_view kExposureNames[] = {"ExposureTime", "ExposureTimeAbs"
 constexpr std::string_view kGainNames[] = {"Gain", "GainAbs"};
 constexpr std::string_view kRateNames[] = {"AcquisitionFrameRate", "AcquisitionFrameRateAbs"};
 constexpr std::string_view kRateEnableNames[] = {"AcquisitionFrameRateEnable", "AcquisitionFrameRateEnabled"};
+// The upper limits of a camera's own exposure (µs) and gain (dB) automatics.
+constexpr std::string_view kExposureUpperNames[] = {"AutoExposureTimeUpperLimit", "AutoExposureTimeAbsUpperLimit",
+                                                    "ExposureAutoMax"};
+constexpr std::string_view kGainUpperNames[] = {"AutoGainUpperLimit", "GainAutoMax"};
 
 // Within this relative error the state becomes stable, and it stays stable
 // until the error passes the second figure.
@@ -107,7 +111,8 @@ AutoController AutoController::enter(camera::Camera& camera, double balance) {
               first_present(camera, kRateNames), first_present(camera, kRateEnableNames)};
   // Everything the controller may write, as it was, for a revert.
   for (const std::string& name : {c.names_.exposure, c.names_.gain, c.names_.rate_enable, c.names_.rate,
-                                  std::string("VideoMode")}) {
+                                  std::string("VideoMode"), first_present(camera, kExposureUpperNames),
+                                  first_present(camera, kGainUpperNames)}) {
     if (name.empty()) continue;
     if (auto v = read(camera, name)) c.original_.emplace_back(name, *v);
   }
@@ -118,6 +123,8 @@ AutoController AutoController::enter(camera::Camera& camera, double balance) {
     c.strategy_ = Strategy::software;
   } else if (offers(camera, "ExposureAuto", "Continuous")) {
     c.strategy_ = Strategy::firmware;
+    c.names_.exposure_upper = first_present(camera, kExposureUpperNames);
+    c.names_.gain_upper = first_present(camera, kGainUpperNames);
   } else if (statically_writable(camera, "VideoMode")) {
     c.strategy_ = Strategy::video_mode;
   }
@@ -246,16 +253,67 @@ bool AutoController::make_plan(camera::Camera& camera, RefusedWrite refused) {
   p.exposure_cap = std::clamp(1e6 / p.rate_floor, p.exposure_fast, p.exposure_max);
   plan_ = p;
 
-  if (!p.rate_control) return false;
-  double rate = p.rate_target;
-  if (strategy_ == Strategy::software && exposure_) rate = std::clamp(1e6 / *exposure_, p.rate_floor, p.rate_target);
-  try {
-    return apply_rate(camera, rate, fmt::format("frame rate for balance {:.2f}", balance));
-  } catch (const Error& e) {
-    if (refused == RefusedWrite::thrown) throw;
-    note("could not set the frame rate: " + e.text());
-    return false;
+  bool wrote = false;
+  if (p.rate_control) {
+    double rate = p.rate_target;
+    if (strategy_ == Strategy::software && exposure_) rate = std::clamp(1e6 / *exposure_, p.rate_floor, p.rate_target);
+    try {
+      wrote = apply_rate(camera, rate, fmt::format("frame rate for balance {:.2f}", balance));
+    } catch (const Error& e) {
+      if (refused == RefusedWrite::thrown) throw;
+      note("could not set the frame rate: " + e.text());
+    }
   }
+  if (strategy_ == Strategy::firmware) {
+    try {
+      wrote = apply_firmware_limits(camera) || wrote;
+    } catch (const Error& e) {
+      if (refused == RefusedWrite::thrown) throw;
+      note("could not set the limits of the camera's automatic exposure: " + e.text());
+    }
+  }
+  return wrote;
+}
+
+bool AutoController::apply_firmware_limits(camera::Camera& camera) {
+  // Each limit goes within its own feature's range; the longest exposure is
+  // the plan's cap (the frame period at the lowest rate the balance
+  // allows) and the highest gain the share of the gain range it allows.
+  auto limit = [&](const std::string& name, double want, double low, const char* what,
+                   std::optional<Limits>& kept) -> bool {
+    if (name.empty() || !writable(camera, name)) return false;
+    genicam::Bounds b;
+    try {
+      b = camera.nodes().bounds(camera.backend(), name);
+    } catch (const Error&) {
+    }
+    if (b.max) want = std::min(want, *b.max);
+    if (b.min) want = std::max(want, *b.min);
+    want = rounded(want, want >= 10 ? 1.0 : 0.01, b.min, b.inc, Round::down);
+    if (b.min) want = std::max(want, *b.min);
+    const std::optional<json::Value> now = read(camera, name);
+    // An integer feature takes a whole number.
+    const json::Value value = now && now->is_number_integer() ? json::Value(static_cast<std::int64_t>(want))
+                                                               : json::Value(want);
+    const bool wrote = write(camera, name, value, now, fmt::format("{} for balance {:.2f}", what, balance));
+    kept = Limits{std::min(low, want), want};
+    return wrote;
+  };
+  const Plan& p = plan_;
+  bool wrote = limit(names_.exposure_upper, p.exposure_cap, p.exposure_min, "longest automatic exposure",
+                     firmware_exposure_);
+  double gain_cap = p.gain_cap;
+  if (p.gain_max <= p.gain_min && !names_.gain_upper.empty()) {
+    // No gain range of its own to read: the limit's range stands for it.
+    genicam::Bounds b;
+    try {
+      b = camera.nodes().bounds(camera.backend(), names_.gain_upper);
+    } catch (const Error&) {
+    }
+    if (b.min && b.max) gain_cap = *b.min + (*b.max - *b.min) * (0.5 + 0.5 * balance);
+  }
+  wrote = limit(names_.gain_upper, gain_cap, p.gain_min, "highest automatic gain", firmware_gain_) || wrote;
+  return wrote;
 }
 
 bool AutoController::apply_rate(camera::Camera& camera, double rate, const std::string& reason) {
@@ -528,6 +586,9 @@ void AutoController::refresh_status() {
   if (strategy_ == Strategy::software) {
     status_.exposure_limits_us = Limits{plan_.exposure_min, plan_.exposure_cap};
     if (!names_.gain.empty()) status_.gain_limits_db = Limits{plan_.gain_min, plan_.gain_cap};
+  } else if (strategy_ == Strategy::firmware) {
+    status_.exposure_limits_us = firmware_exposure_;
+    status_.gain_limits_db = firmware_gain_;
   }
   status_.brightness = brightness_;
   status_.managed = managed;

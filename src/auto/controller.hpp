@@ -12,7 +12,11 @@
 //               here; white balance is left to the camera's continuous
 //               automatic where it has one.
 //   firmware    otherwise, ExposureAuto offers Continuous: the camera
-//               meters; settled once the brightness stops moving.
+//               meters, within the exposure and gain limits of its own
+//               automatics (AutoExposureTimeUpperLimit, ExposureAutoMax,
+//               AutoGainUpperLimit, GainAutoMax) where it has them, set
+//               from the balance as the software plan's caps are;
+//               settled once the brightness stops moving.
 //   video-mode  otherwise, the camera has a VideoMode to choose.
 //   none        nothing but the frame rate (where writable) to set.
 //
@@ -114,6 +118,8 @@ class AutoController {
  private:
   struct Names {
     std::string exposure, gain, rate, rate_enable;
+    // The upper limits of the camera's own exposure and gain automatics.
+    std::string exposure_upper, gain_upper;
   };
   struct Plan {
     double exposure_min = 1, exposure_max = 1e6;  // the feature's own bounds
@@ -133,6 +139,8 @@ class AutoController {
   enum class RefusedWrite : std::uint8_t { noted, thrown };
   bool make_plan(camera::Camera& camera, RefusedWrite refused);
   bool apply_rate(camera::Camera& camera, double rate, const std::string& reason);
+  // Firmware: the camera's own automatics kept within the plan's caps.
+  bool apply_firmware_limits(camera::Camera& camera);
   bool control(camera::Camera& camera, const Metering& m);
   bool settle_firmware(camera::Camera& camera, const Metering& m);
   // Writes unless `from` already reads the same; records the change.
@@ -146,6 +154,8 @@ class AutoController {
   Names names_;
   Plan plan_;
   double base_rate_ = 30;
+  // Firmware: the limits written to the camera's own automatics.
+  std::optional<Limits> firmware_exposure_, firmware_gain_;
   std::optional<double> forward_fps_;
   std::optional<double> exposure_, gain_, rate_;
   // Values at entry, for revert, in the order they were read.

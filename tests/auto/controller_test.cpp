@@ -1,5 +1,6 @@
 #include "auto/controller.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -166,6 +167,53 @@ TEST(AutoControllerFirmware, HandsExposureToTheCameraAndSettlesWhenItStopsMoving
   again.release(fw.cam, Release::revert);
   EXPECT_EQ(fw.regs->u32(0x10), 0u);
   EXPECT_EQ(fw.regs->u32(0x18), 0u) << "the value at entry comes back";
+}
+
+// The camera meters, but within limits the balance sets: towards quality
+// its exposure may reach the frame period of half the rate and its gain
+// half its range; towards frame rate one period of twice the rate and all
+// of the gain. Leaving with revert puts the limits back.
+TEST(AutoControllerFirmware, TheBalanceSetsTheCamerasOwnExposureAndGainLimits) {
+  struct Case {
+    const char* exposure_limit;
+    const char* gain_limit;
+  };
+  for (const Case names : {Case{"AutoExposureTimeUpperLimit", "AutoGainUpperLimit"}, Case{"ExposureAutoMax", "GainAutoMax"}}) {
+    SCOPED_TRACE(names.exposure_limit);
+    auto regs = std::make_shared<auto_fixture::Registers>();
+    camera::Camera cam = auto_fixture::open(
+        auto_fixture::description(
+            auto_fixture::float_feature("ExposureTime", 0x40, 10, 1e6, "RO") +
+            auto_fixture::float_feature("AcquisitionFrameRate", 0x48, 1, 120) +
+            auto_fixture::float_feature(names.exposure_limit, 0x60, 10, 1e6) +
+            auto_fixture::float_feature(names.gain_limit, 0x68, 0, 24) +
+            auto_fixture::enumeration("ExposureAuto", 0x10, {"Off", "Continuous"}) +
+            auto_fixture::enumeration("GainAuto", 0x14, {"Off", "Continuous"})),
+        regs);
+    regs->f64(0x40, 5000);
+    regs->f64(0x48, 30);
+    regs->f64(0x60, 200000);
+    regs->f64(0x68, 6);
+
+    AutoController c = AutoController::enter(cam, 0);
+    ASSERT_EQ(c.status().strategy, "firmware");
+    EXPECT_EQ(regs->f64(0x60), 66666) << "the period at 15 fps, the lowest rate quality allows";
+    EXPECT_EQ(regs->f64(0x68), 12) << "half the gain range";
+    EXPECT_EQ(regs->f64(0x48), 30);
+    ASSERT_TRUE(c.status().exposure_limits_us);
+    EXPECT_EQ(*c.status().exposure_limits_us, (Limits{10, 66666}));
+    EXPECT_EQ(c.status().gain_limits_db, (Limits{0, 12}));
+    EXPECT_NE(std::find(c.managed.begin(), c.managed.end(), names.exposure_limit), c.managed.end());
+
+    c.set_balance(cam, 1);
+    EXPECT_EQ(regs->f64(0x48), 60);
+    EXPECT_EQ(regs->f64(0x60), 16666) << "one period at 60 fps, so the rate holds";
+    EXPECT_EQ(regs->f64(0x68), 24);
+
+    c.release(cam, Release::revert);
+    EXPECT_EQ(regs->f64(0x60), 200000);
+    EXPECT_EQ(regs->f64(0x68), 6);
+  }
 }
 
 TEST(AutoControllerVideoMode, PicksTheLargestPictureForQualityAndTheFastestForFrameRate) {
