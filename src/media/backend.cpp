@@ -168,13 +168,31 @@ std::vector<std::string> MediaBackend::decoder_arguments() const {
   return a;
 }
 
-void MediaBackend::open_input() {
+void MediaBackend::open_input(const Cancelled& cancelled) {
   auto decoder = Decoder::spawn_with_output(s_.source, s_.open_timeout, decoder_arguments(), {}, s_.work);
   Nanos wait = s_.native ? std::max<Nanos>(s_.open_timeout, std::chrono::seconds(5)) : s_.open_timeout;
   types::Frame frame;
   try {
-    frame = types::take(decoder->next_frame(wait));
+    if (!cancelled) {
+      frame = types::take(decoder->next_frame(wait));
+    } else {
+      // In short waits, so that a stop is noticed within one of them.
+      const auto deadline = Clock::now() + wait;
+      for (;;) {
+        if (cancelled()) {
+          decoder->stop();
+          throw Error(open_cancelled_code, "cancelled");
+        }
+        const auto left = std::max<Nanos>(std::chrono::duration_cast<Nanos>(deadline - Clock::now()), Nanos(0));
+        types::FrameResult got = decoder->next_frame(std::min<Nanos>(left, kOpenPoll));
+        if (got || got.error().kind != types::FrameMissKind::timed_out || Clock::now() >= deadline) {
+          frame = types::take(std::move(got));
+          break;
+        }
+      }
+    }
   } catch (const Error& e) {
+    if (e.has(open_cancelled_code)) throw;
     if (s_.native) {
       bool running = !decoder->ended();
       decoder->stop();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ namespace rudivedava::media {
 bool is_auth_failure_line(std::string_view text);
 
 enum class Pacing : std::uint8_t { live = 0, on_request = 1, just_started = 2 };
+
+// Asked while a media input opens, every kOpenPoll at most: true gives the
+// opening up, its decoder stopped, with open_cancelled_code.
+using Cancelled = std::function<bool()>;
+inline constexpr std::chrono::milliseconds kOpenPoll{200};
+inline constexpr ErrorCode open_cancelled_code{"media.open_cancelled"};
 
 struct MediaSettings {
   std::string source;
@@ -44,7 +51,7 @@ class MediaBackend : public types::Backend {
   explicit MediaBackend(MediaSettings settings);
   ~MediaBackend() override;
 
-  void open_input();
+  void open_input(const Cancelled& cancelled = {});
   std::vector<std::string> decoder_arguments() const;
   // The miss to report after the stream ended: lost (reconnecting),
   // abandoned, or a time-out while attempts go on.

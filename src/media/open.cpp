@@ -79,7 +79,7 @@ Error auth_error(std::string_view address, bool offered) {
 }
 
 std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::optional<SignIn>& sign_in,
-                                            Nanos timeout, const Work& work) {
+                                            Nanos timeout, const Work& work, const Cancelled& cancelled) {
   std::string address = sign_in ? with_credentials(source, *sign_in) : std::string(source);
   struct Wipe {
     std::string& s;
@@ -122,7 +122,7 @@ std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::
       }
     }
     auto backend = std::make_unique<MediaBackend>(std::move(s));
-    backend->open_input();
+    backend->open_input(cancelled);
     return backend;
   } catch (const Error& e) {
     if (rtsp) {

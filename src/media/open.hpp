@@ -24,9 +24,10 @@ std::string with_credentials(std::string_view address, const SignIn& sign_in);
 std::string strip_userinfo(std::string_view address);
 Error auth_error(std::string_view address, bool offered);
 
-// `work` is what the backend's decoders may use.
+// `work` is what the backend's decoders may use; `cancelled`, when given,
+// can give the opening up (see Cancelled).
 std::unique_ptr<MediaBackend> open_url_with(std::string_view source, const std::optional<SignIn>& sign_in,
-                                            Nanos timeout, const Work& work);
+                                            Nanos timeout, const Work& work, const Cancelled& cancelled = {});
 std::unique_ptr<MediaBackend> open(const types::CameraInfo& record, Nanos timeout, const Work& work);
 types::CameraInfo info(std::string_view source);
 

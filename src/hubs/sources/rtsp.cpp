@@ -87,8 +87,11 @@ Result<std::unique_ptr<pump::FrameSession>, Failure> RtspSource::open(pump::Sign
   if (signals.cancelled()) return unexpected(pump::cancelled_failure());
   std::unique_ptr<media::MediaBackend> decoder;
   try {
-    decoder = media::open_url_with(url, std::nullopt, 15s, work);
+    // A stop, a disconnect or an interrupt ends the wait for FFmpeg within
+    // one of its polls.
+    decoder = media::open_url_with(url, std::nullopt, 15s, work, [&signals] { return signals.cancelled(); });
   } catch (const Error& e) {
+    if (e.has(media::open_cancelled_code)) return unexpected(pump::cancelled_failure());
     return unexpected(rtsp_failure(camera, e));
   }
   try {
