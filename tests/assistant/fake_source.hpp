@@ -23,6 +23,7 @@ struct FakeSource : Source {
   std::map<std::string, std::string, std::less<>> regions;
   std::uint64_t clock = 1'700'000'000;
   bool cache = false;
+  bool store_running = true;  // false: the credential store cannot be opened
   std::function<void()> during_call;  // runs inside every counted call
 
   std::map<std::string, int> calls;
@@ -58,6 +59,8 @@ struct FakeSource : Source {
   }
   Result<Secret> keychain(std::string_view account) override {
     count("keychain");
+    if (!store_running)
+      return unexpected(Error(store_not_running, "could not open the OS credential store", Category::unavailable));
     return secret(find(keyring, account));
   }
   Result<Secret> keychain_bounded(std::string_view account, Duration, const std::atomic<bool>&) override {

@@ -151,6 +151,51 @@ TEST(Resolve, ABoundedResolutionStopsAndNeverTouchesTheStore) {
   EXPECT_NE(late.error().record<http::ProviderError>(), nullptr);
 }
 
+// With no credential store running there is no saved key: a provider that
+// needs none goes on without one, and one that needs a key says which
+// variable would give it.
+TEST(Resolve, WithoutACredentialStoreOnlyAKeyThatIsNeededIsMissed) {
+  const auto local = with([](auto& s) {
+    s.base_url = "http://127.0.0.1:9/v1";
+    s.model = "m1";
+  });
+  const std::string no_store = "could not open the OS credential store; set ";
+  struct Case {
+    const char* provider;
+    std::map<std::string, std::string, std::less<>> env;
+    ProviderSettings saved;
+    std::string resolved;
+    CredentialStatus checked;
+  };
+  const Case cases[] = {
+      {"custom", {}, local, "none", {"No API key required", {}, true}},
+      {"lmstudio", {}, local, "none", {"No API key required", {}, true}},
+      {"custom", {{"RUDIVEDAVA_AI_API_KEY", "k-1"}}, local, "authorization: Bearer k-1", {"RUDIVEDAVA_AI_API_KEY", {}, true}},
+      {"openai", {}, {}, "error: " + no_store + "OPENAI_API_KEY to give the key without it",
+       {"Not configured", {no_store + "OPENAI_API_KEY to give the key without it"}, false}},
+      {"gemini", {}, {}, "error: " + no_store + "GOOGLE_API_KEY or GEMINI_API_KEY to give the key without it",
+       {"Not configured", {no_store + "GOOGLE_API_KEY or GEMINI_API_KEY to give the key without it"}, false}},
+      {"vertex", {}, {}, "error: " + no_store + "GOOGLE_CLOUD_API_KEY to give the key without it",
+       {"Not configured", {no_store + "GOOGLE_CLOUD_API_KEY to give the key without it"}, false}},
+  };
+  for (const Case& c : cases) {
+    FakeSource s;
+    s.env = c.env;
+    s.store_running = false;
+    EXPECT_EQ(outcome(resolve_with_settings(s, id(c.provider), c.saved)), c.resolved) << c.provider;
+    EXPECT_EQ(status(s, id(c.provider), c.saved, true), c.checked) << c.provider;
+  }
+  // Bedrock without a saved key still asks the AWS chain, and names its
+  // token variable only when that finds nothing either.
+  FakeSource s;
+  s.env = {{"AWS_REGION", "us-east-1"}};
+  s.store_running = false;
+  EXPECT_EQ(outcome(resolve_with_settings(s, id("bedrock"), {})),
+            "error: " + no_store + "AWS_BEARER_TOKEN_BEDROCK to give the key without it");
+  s.aws = aws::Credentials{"AKID", sys::SecretBuffer("secret"), std::nullopt};
+  EXPECT_EQ(outcome(resolve_with_settings(s, id("bedrock"), {})), "aws AKID us-east-1");
+}
+
 TEST(Status, SaysWhereACredentialWouldComeFromWithoutSendingAnything) {
   struct Case {
     const char* provider;

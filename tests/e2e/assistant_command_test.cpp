@@ -272,6 +272,32 @@ TEST_F(AssistantCommand, APassedImageTestSaysHowTasksWillSendImages) {
   EXPECT_EQ(on.err, "");
 }
 
+// With no key anywhere and no credential store running, the provider that
+// needs no key still answers; one that needs a key says which variable
+// would give it.
+TEST_F(AssistantCommand, WithoutACredentialStoreOnlyAProviderThatNeedsAKeyIsStopped) {
+  const std::vector<std::string> no_store = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+  provider_.push(tool_call("rudivedava_test", {{"value", "rudivedava-test"}}));
+  provider_.push(answer("All good."));
+  const Outcome tested = run({"--json", "assistant", "test"}, no_store);
+  ASSERT_EQ(tested.status, 0) << tested.err << tested.out;
+  EXPECT_EQ(json::parse(tested.out)["result"]["message"], "Connection test passed.");
+
+  provider_.push(answer("Nothing to plan."));
+  const Outcome asked = run({"--json", "assistant", "ask", "what", "can", "you", "do"}, no_store);
+  ASSERT_EQ(asked.status, 0) << asked.err << asked.out;
+  EXPECT_EQ(json::parse(asked.out)["result"]["text"], "Nothing to plan.");
+
+  ASSERT_EQ(run({"assistant", "use", "openai"}, no_store).status, 0);
+  const int chats = provider_.chats();
+  const Outcome keyed = run({"assistant", "test"}, no_store);
+  EXPECT_NE(keyed.status, 0);
+  EXPECT_NE(keyed.err.find("could not open the OS credential store; set OPENAI_API_KEY to give the key without it"),
+            std::string::npos)
+      << keyed.err;
+  EXPECT_EQ(provider_.chats(), chats);
+}
+
 TEST_F(AssistantCommand, AskWritesThePlanToANewPrivateFileOnlyOnce) {
   const fs::path plan = fs::path(dir_) / "p.json";
   // A strict declaration: every argument given, null for the defaults.

@@ -29,15 +29,15 @@ Result<T> failed(std::string text) {
   return unexpected(message(std::move(text)));
 }
 
-Result<Secret> keyring_failure(const Error& e, std::string_view other) {
-  if (e.category() == Category::unavailable) return failed<Secret>("could not open the OS credential store");
-  return failed<Secret>(std::string(other));
+Error keyring_error(const Error& e, std::string_view other) {
+  if (e.category() == Category::unavailable)
+    return Error(store_not_running, "could not open the OS credential store", Category::unavailable);
+  return message(std::string(other));
 }
 
-Result<Done> keyring_done(const Error& e, std::string_view other) {
-  if (e.category() == Category::unavailable) return failed<Done>("could not open the OS credential store");
-  return failed<Done>(std::string(other));
-}
+Result<Secret> keyring_failure(const Error& e, std::string_view other) { return unexpected(keyring_error(e, other)); }
+
+Result<Done> keyring_done(const Error& e, std::string_view other) { return unexpected(keyring_error(e, other)); }
 
 // Wipes what a discarded result holds.
 void wipe(Result<Secret>& r) {

@@ -30,6 +30,10 @@ using Done = std::monostate;
 
 inline constexpr std::string_view kStopped = "The assistant task was stopped.";
 
+// On a credential-store failure because no store is running at all, as
+// against a locked or refusing one.
+inline constexpr ErrorCode store_not_running{"assistant.credential_store_not_running"};
+
 class Source {
  public:
   virtual ~Source() = default;

@@ -89,6 +89,21 @@ Result<bool> needs_no_key(ProviderId p, const ProviderSettings& s) {
   return !sys::iequals_ascii(host, kHostedOllama);
 }
 
+// A saved key that cannot be read because no credential store runs: the
+// failure says which variable would give the key without one.
+Error without_store(const Error& cause, const std::vector<std::string_view>& variables) {
+  std::string names;
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    if (i > 0) names += i + 1 == variables.size() ? " or " : ", ";
+    names += variables[i];
+  }
+  if (names.empty()) return cause;
+  return Error(store_not_running, cause.message() + "; set " + names + " to give the key without it",
+               Category::unavailable);
+}
+
+bool store_not_running_failure(const Error& e) { return e.has(store_not_running); }
+
 std::string model_of(ProviderId p, const ProviderSettings& s) {
   return s.model ? *s.model : std::string(provider::entry(p).default_model);
 }
@@ -217,7 +232,10 @@ Result<Auth> resolve_vertex(Source& source, ProviderId p, ProviderSettings s) {
   if (!env) return unexpected(env.error());
   if (*env) return with_header(std::move(s), "x-goog-api-key", "", std::move((*env)->key));
   auto saved = read_saved_key(source, p);
-  if (!saved) return unexpected(saved.error());
+  if (!saved) {
+    if (store_not_running_failure(saved.error())) return unexpected(without_store(saved.error(), {"GOOGLE_CLOUD_API_KEY"}));
+    return unexpected(saved.error());
+  }
   if (*saved) return with_header(std::move(s), "x-goog-api-key", "", std::move(**saved));
   return unexpected(failure("No Google Cloud credentials or Vertex express API key are configured"));
 }
@@ -229,16 +247,23 @@ Result<Auth> resolve_bedrock(Source& source, ProviderId p, ProviderSettings s, c
   if (*env) return bearer_header(std::move(s), std::move((*env)->key));
   auto configured = aws_configured(source, s.profile);
   if (!configured) return unexpected(configured.error());
+  std::optional<Error> no_store;
   if (!*configured) {
     auto key = read_saved_key(source, p);
-    if (!key) return unexpected(key.error());
-    if (*key) return bearer_header(std::move(s), std::move(**key));
+    // Without a store there is no saved key; the AWS chain may still answer.
+    if (!key && store_not_running_failure(key.error())) {
+      no_store = without_store(key.error(), {"AWS_BEARER_TOKEN_BEDROCK"});
+    } else if (!key) {
+      return unexpected(key.error());
+    } else if (*key) {
+      return bearer_header(std::move(s), std::move(**key));
+    }
   }
   if (auto ok = check_aws_environment(source, saved.profile.has_value()); !ok) return unexpected(ok.error());
   std::optional<std::string_view> profile;
   if (saved.profile) profile = *saved.profile;
   auto chain = source.aws_chain(profile);
-  if (!chain) return unexpected(chain.error());
+  if (!chain) return unexpected(no_store ? *no_store : chain.error());
   scrub::register_secret(chain->secret_access_key.view());
   if (chain->session_token) scrub::register_secret(chain->session_token->view());
   std::string region = *s.region;
@@ -333,11 +358,14 @@ Result<Auth> resolve_with_settings(Source& source, ProviderId p, const ProviderS
   if (!env) return unexpected(env.error());
   if (*env) return styled_header(p, std::move(s), std::move((*env)->key));
   auto key = read_saved_key(source, p);
-  if (!key) return unexpected(key.error());
-  if (*key) return styled_header(p, std::move(s), std::move(**key));
+  if (key && *key) return styled_header(p, std::move(s), std::move(**key));
+  if (!key && !store_not_running_failure(key.error())) return unexpected(key.error());
+  // No saved key, or no store to hold one: a provider that needs no key
+  // goes on without.
   auto no_key = needs_no_key(p, s);
   if (!no_key) return unexpected(no_key.error());
   if (*no_key) return Auth{std::move(s), NoCredential{}};
+  if (!key) return unexpected(without_store(key.error(), provider::entry(p).env_vars));
   return unexpected(failure("No credentials configured for " + std::string(provider::entry(p).name)));
 }
 
@@ -409,8 +437,17 @@ CredentialStatus status(Source& native, ProviderId p, const ProviderSettings& sa
   }
   if (check) {
     auto key = read_saved_key(native, p);
-    if (!key) return not_ready(key.error());
-    if (*key) return ready("OS credential store");
+    // Without a store there is no saved key: a provider that needs none is
+    // ready, Bedrock may still find AWS credentials, any other says which
+    // variable would give the key.
+    const bool no_store = !key && store_not_running_failure(key.error());
+    if (no_store && !is(p, "bedrock")) {
+      auto no_key = needs_no_key(p, s);
+      if (no_key && *no_key) return ready("No API key required");
+      return not_ready(without_store(key.error(), variables));
+    }
+    if (!key && !no_store) return not_ready(key.error());
+    if (key && *key) return ready("OS credential store");
   } else if (s.saved_key) {
     return ready("Saved API key (not checked)");
   }
