@@ -99,6 +99,23 @@ TEST_F(HubCommand, SavesReplacesAndForgetsAHubWithItsToken) {
   EXPECT_EQ(result(run({"hub", "list", "--json"}, env()))["hubs"], json::Value::array());
 }
 
+// With no credential store running, a token on standard input has nowhere
+// to go: that is said before the token is read or the hub is asked, with
+// the way that works without a store, and nothing is saved.
+TEST_F(HubCommand, WithoutACredentialStoreATokenOnStdinIsRefusedBeforeTheHubIsAsked) {
+  rdv_fixtures::HttpServer ha{[](const rdv_fixtures::HttpRequest&) {
+    return rdv_fixtures::json_answer(200, R"({"message":"API running."})");
+  }};
+  const Outcome o = run_with_input(std::string(kToken) + "\n",
+                                   {"hub", "add-home-assistant", "home", "--url", ha.url(""), "--secret-stdin"},
+                                   {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  EXPECT_EQ(o.status, 3) << o.err;
+  EXPECT_NE(o.err.find("no credential store is running"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("--secret-env VAR"), std::string::npos) << o.err;
+  EXPECT_EQ(ha.accepted(), 0) << "the hub was contacted";
+  EXPECT_FALSE(std::filesystem::exists(hubs_file()));
+}
+
 TEST_F(HubCommand, SecretsFromTheEnvironmentAndHubsWithoutOne) {
   // Neither touches the credential store.
   Outcome unset = run({"hub", "add-ha", "home", "--url", "https://ha.example", "--secret-env", "RUDIVEDAVA_HUB_HOME_TOKEN"});

@@ -323,6 +323,8 @@ json::Value add(const HubCommand& command, const std::filesystem::path& dir, std
   std::optional<secret::Secret> secret;
   bool from_stdin = false;
   if (server.secret_stdin) {
+    // Known before the secret is asked for or the hub is contacted.
+    secret::require_store();
     secret = secret::read_stdin(hub.kind);
     from_stdin = true;
   } else if (server.secret_env) {

@@ -35,9 +35,14 @@ constexpr std::string_view kRemoveFailed =
 
 bool visible_ascii_kind(Kind kind) { return kind == Kind::home_assistant || kind == Kind::unifi_protect; }
 
+constexpr std::string_view kNoStore =
+    "no credential store is running to keep the hub's secret; start one (a Secret Service such as gnome-keyring) "
+    "and try again, or keep the secret in an environment variable and add the hub with --secret-env VAR";
+
 // The credential store's failure in our words; its category (a store that
 // is not running is `unavailable`) stays.
 Error store_failure(const Error& cause, std::string_view message) {
+  if (cause.has(keychain::not_running_code)) return Error(keychain::not_running_code, std::string(kNoStore), Category::unavailable);
   if (auto category = cause.category()) return Error(*category, std::string(message));
   return Error(std::string(message));
 }
@@ -225,6 +230,11 @@ Secret read_from(Kind kind, int fd) {
 }
 
 Secret read_stdin(Kind kind) { return read_from(kind, STDIN_FILENO); }
+
+void require_store() {
+  auto reached = keychain::reachable();
+  if (!reached) throw store_failure(reached.error(), kSaveFailed);
+}
 
 std::optional<sys::SecretBuffer> keychain_replace(std::string_view account, const Secret& secret) {
   auto current = keychain::read_secret(keychain::kHubService, account);

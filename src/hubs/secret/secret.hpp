@@ -52,6 +52,9 @@ Secret read_stdin(registry::Kind kind);
 // The same over any descriptor, for callers and tests that hold one.
 Secret read_from(registry::Kind kind, int fd);
 
+// Fails, before anything is read or sent, when no credential store is
+// running to keep a secret in, naming --secret-env as the way without one.
+void require_store();
 // Stores the secret under (service, account) and returns the text stored
 // there before, or none.
 std::optional<sys::SecretBuffer> keychain_replace(std::string_view account, const Secret& secret);

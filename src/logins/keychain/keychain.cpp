@@ -151,7 +151,7 @@ GHashTable* attributes(std::string_view service_name, std::string_view account) 
 
 Error fail(std::string_view action, const Failure& f) {
   std::string message = "cannot " + std::string(action) + " the OS credential store: " + f.description;
-  if (f.unavailable) return Error(Category::unavailable, message + std::string(kFix));
+  if (f.unavailable) return Error(not_running_code, message + std::string(kFix), Category::unavailable);
   return Error(std::move(message));
 }
 
@@ -189,6 +189,12 @@ Read lookup(std::string_view service_name, std::string_view account, GCancellabl
 }
 
 }  // namespace
+
+Result<std::monostate> reachable() {
+  Failure f;
+  if (service(f) == nullptr) return unexpected(fail("reach", f));
+  return std::monostate{};
+}
 
 bool has_secret(std::string_view service_name, std::string_view account) {
   Read r = lookup(service_name, account);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "error/error.hpp"
 
@@ -20,6 +21,14 @@ inline constexpr std::string_view kCameraService = "rudivedava-camera";
 inline constexpr std::string_view kAiService = "rudivedava-ai";
 
 inline constexpr std::size_t kMaxSecret = 4096;
+
+// On a failure because no credential store runs at all (no session bus,
+// nobody owns the Secret Service name), as against a locked or refusing one.
+inline constexpr ErrorCode not_running_code{"keychain.not_running"};
+
+// Whether a credential store answers, without reading anything: the
+// failure (`unavailable`, not_running_code) when none is running.
+Result<std::monostate> reachable();
 
 // True when the item exists and reads as text; false on every other outcome.
 bool has_secret(std::string_view service, std::string_view account);
