@@ -57,6 +57,7 @@ json::Value run(const std::optional<ResourcesCommand>& command, res::Monitor& mo
     res::Policy scratch;
     try {
       parse_limits(*command, scratch);
+      res::check_for_host(scratch, monitor.sample().cpu_cores);
     } catch (const Error& e) {
       if (e.os_error() != 0) throw;
       throw invalid_input(e.text());

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 
@@ -45,6 +46,15 @@ std::string serialise(const Policy& p) {
   return out;
 }
 
+constexpr auto kAsidePatience = std::chrono::milliseconds(200);
+
+void write_stderr_line(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::filesystem::path path() { return statefile::state_dir() / "resources.json"; }
@@ -54,6 +64,14 @@ void check(const Policy& p) {
   if (p.buffer_bytes && (*p.buffer_bytes < kMinBuffer || *p.buffer_bytes > kMaxBuffer)) {
     throw Error(std::string(kBuffer));
   }
+}
+
+void check_for_host(const Policy& p, std::uint32_t cpu_cores) {
+  check(p);
+  const std::uint32_t cores = std::max<std::uint32_t>(cpu_cores, 1);
+  if (!p.cpu_threads || *p.cpu_threads <= cores) return;
+  if (cores == 1) throw Error("This host has 1 processor: choose 1 processing thread, or Automatic.");
+  throw Error(fmt::format("This host has {} processors: choose 1 to {} processing threads, or Automatic.", cores, cores));
 }
 
 Policy load_path(const std::filesystem::path& file) {
@@ -70,32 +88,97 @@ Policy load_path(const std::filesystem::path& file) {
   }
   std::string text(kMaxLimitsFile + 1, '\0');
   text.resize(sys::read_full(fd.get(), text.data(), text.size()));
-  if (text.size() > kMaxLimitsFile) throw Error("Resource limits file is too large.");
+  if (text.size() > kMaxLimitsFile) throw Error(damaged_code, "Resource limits file is too large.");
   Policy p;
   try {
     p = parse(text);
   } catch (const Error& e) {
-    throw Error(e).context("read resource limits");
+    throw Error(e).context(damaged_code, "read resource limits");
   }
-  check(p);
+  try {
+    check(p);
+  } catch (const Error& e) {
+    throw Error(damaged_code, e.text());
+  }
   return p;
 }
 
-Policy Monitor::current() {
-  std::lock_guard lock(policy_mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  const auto file = path();
-  const bool same = policy_ && policy_path_ == file;
-  if (same && (now - policy_at_ < std::chrono::seconds(1) || now < policy_at_)) return *policy_;
-  Policy p;
-  try {
-    p = load_path(file);
-  } catch (const std::exception&) {
-    p = same ? *policy_ : Policy{};
+Monitor::Monitor(Warn warn) : warn_(warn ? std::move(warn) : Warn(write_stderr_line)) {}
+
+void Monitor::warn(const std::string& line) {
+  {
+    std::lock_guard lock(warn_mutex_);
+    if (line == last_warning_) return;
+    last_warning_ = line;
   }
-  policy_ = p;
-  policy_path_ = file;
-  policy_at_ = now;
+  warn_(line);
+}
+
+namespace {
+
+std::string not_kept_aside(const std::filesystem::path& file, const Error& damage, const Error& cause) {
+  return fmt::format("rudivedava: the resource limits file {} is damaged ({}) and could not be moved aside ({}); "
+                     "automatic limits apply until new ones are saved",
+                     file.string(), damage.text(), cause.text());
+}
+
+}  // namespace
+
+void Monitor::keep_aside_locked(const std::filesystem::path& file, const Error& damage) {
+  // Read again under the lock: another process may have saved good limits
+  // since, and those stay.
+  try {
+    load_path(file);
+    return;
+  } catch (const Error& e) {
+    if (!e.has(damaged_code)) return;
+  }
+  std::filesystem::path aside;
+  try {
+    aside = file.parent_path() / (file.filename().string() + ".damaged-" + sys::random_hex(4));
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) throw Error::os(errno);
+  } catch (const Error& e) {
+    warn(not_kept_aside(file, damage, e));
+    return;
+  }
+  warn(fmt::format("rudivedava: the resource limits file {} was damaged ({}); it is kept as {} and automatic limits "
+                   "apply until new ones are saved",
+                   file.string(), damage.text(), aside.string()));
+}
+
+void Monitor::keep_aside(const std::filesystem::path& file, const Error& damage) {
+  try {
+    statefile::Lock lock = statefile::Lock::open(file.parent_path() / "resources.lock", {}, "create resource limits lock");
+    if (!lock.try_for(kAsidePatience)) return;  // a saver holds it; the next read tries again
+    keep_aside_locked(file, damage);
+  } catch (const Error& e) {
+    warn(not_kept_aside(file, damage, e));
+  }
+}
+
+Policy Monitor::current() {
+  const auto file = path();
+  std::optional<Error> damaged;
+  Policy p;
+  {
+    std::lock_guard lock(policy_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    const bool same = policy_ && policy_path_ == file;
+    if (same && (now - policy_at_ < std::chrono::seconds(1) || now < policy_at_)) return *policy_;
+    try {
+      p = load_path(file);
+    } catch (const Error& e) {
+      if (e.has(damaged_code)) damaged = e;
+      p = same ? *policy_ : Policy{};
+    } catch (const std::exception&) {
+      p = same ? *policy_ : Policy{};
+    }
+    policy_ = p;
+    policy_path_ = file;
+    policy_at_ = now;
+  }
+  // Outside the cache lock: a saver takes the limits lock before the cache's.
+  if (damaged) keep_aside(file, *damaged);
   return p;
 }
 
@@ -137,7 +220,13 @@ Policy Monitor::configure(const Policy& policy) {
 
 Policy Monitor::update(const std::function<void(Policy&)>& change) {
   return replace_locked([&](const std::filesystem::path& file) {
-    Policy p = load_path(file);
+    Policy p;
+    try {
+      p = load_path(file);
+    } catch (const Error& e) {
+      if (!e.has(damaged_code)) throw;
+      keep_aside_locked(file, e);
+    }
     change(p);
     return p;
   });

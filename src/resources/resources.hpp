@@ -9,8 +9,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "error/error.hpp"
 #include "runtime/settings.hpp"
 
 namespace rudivedava::resources {
@@ -25,12 +27,21 @@ inline constexpr std::uint64_t kMinBuffer = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxBuffer = std::uint64_t{64} << 30;
 inline constexpr std::uint64_t kMaxLimitsFile = 16'384;
 
+// A limits file whose content is damaged (not the limits document, a value
+// out of range, too large), as against one that cannot be reached.
+inline constexpr ErrorCode damaged_code{"resources.damaged"};
+
 // resources.json in RUDIVEDAVA_SESSION_DIR or the private state directory.
 std::filesystem::path path();
-// The limits of one file; the default policy when there is none.
+// The limits of one file; the default policy when there is none. Damaged
+// content fails under damaged_code.
 Policy load_path(const std::filesystem::path& file);
 // The range checks with their messages.
 void check(const Policy& policy);
+// A new processing-thread limit must also fit this host: 1 to its
+// processor count. (A saved file may hold more, written on a larger
+// machine; the rules in force cap it.)
+void check_for_host(const Policy& policy, std::uint32_t cpu_cores);
 
 enum class Pressure : std::uint8_t { normal, busy, critical };
 std::string_view pressure_word(Pressure p);
@@ -83,19 +94,25 @@ std::uint64_t memory_kept_free(std::optional<std::uint64_t> memory_total);
 // Any thread.
 class Monitor {
  public:
-  Monitor() = default;
+  // Where a warning line goes (a damaged limits file kept aside); standard
+  // error when none is given.
+  using Warn = std::function<void(std::string_view line)>;
+  explicit Monitor(Warn warn = {});
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
   // The limits in force; a damaged file gives the last good or the default
-  // limits.
+  // limits, and is kept aside (renamed resources.json.damaged-XXXXXXXX,
+  // with a warning naming both) so that every process reads the defaults
+  // from then on instead of failing on it again.
   Policy current();
   // Checks and saves the limits; current() returns them at once. The old
   // file is not read, so a damaged one is replaced.
   Policy configure(const Policy& policy);
   // Reads the saved limits, changes them and saves the checked result, all
   // under the limits lock, so concurrent changes of different limits all
-  // hold.
+  // hold. A damaged file is kept aside and the change starts from the
+  // defaults.
   Policy update(const std::function<void(Policy&)>& change);
 
   // The host now; never fails.
@@ -107,6 +124,17 @@ class Monitor {
 
  private:
   Policy replace_locked(const std::function<Policy(const std::filesystem::path& file)>& next);
+  // With the limits lock held: renames the file aside when it is still
+  // damaged, and says so.
+  void keep_aside_locked(const std::filesystem::path& file, const Error& damage);
+  // Takes the limits lock briefly (another process saving goes first) and
+  // keeps a damaged file aside.
+  void keep_aside(const std::filesystem::path& file, const Error& damage);
+  void warn(const std::string& line);
+
+  Warn warn_;
+  std::mutex warn_mutex_;
+  std::string last_warning_;  // a failure to keep a file aside is said once
 
   std::mutex policy_mutex_;
   std::optional<Policy> policy_;

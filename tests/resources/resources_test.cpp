@@ -82,6 +82,77 @@ TEST(LimitsFile, ConfigureWritesAndCurrentFollowsAtOnce) {
   EXPECT_EQ(monitor.current(), (Policy{2, std::nullopt}));
 }
 
+// A damaged file is renamed aside with one warning naming both paths, so
+// later readers get the defaults; a change made meanwhile starts from them.
+TEST(LimitsFile, ADamagedFileIsKeptAsideAndSaidOnce) {
+  rdv_fixtures::TempDir tmp;
+  rdv_fixtures::ScopedEnv env("RUDIVEDAVA_SESSION_DIR", tmp.path().string());
+  const auto file = tmp / "resources.json";
+  const auto aside_of = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+      if (e.path().filename().string().starts_with("resources.json.damaged-")) found.push_back(e.path());
+    }
+    return found;
+  };
+  struct Case {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"{", "read resource limits: EOF while parsing an object at line 1 column 1"},
+      {R"({"cpu_threads":65})", "Choose 1 to 64 processing threads, or Automatic."},
+      {std::string(16'385, ' '), "Resource limits file is too large."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    for (const auto& old : aside_of()) std::filesystem::remove(old);
+    std::ofstream(file, std::ios::trunc) << c.text;
+    std::vector<std::string> said;
+    Monitor monitor([&](std::string_view line) { said.emplace_back(line); });
+    EXPECT_EQ(monitor.current(), Policy{});
+    const auto aside = aside_of();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(aside[0]), c.text.size());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "rudivedava: the resource limits file " + file.string() + " was damaged (" + c.reason +
+                           "); it is kept as " + aside[0].string() + " and automatic limits apply until new ones are saved");
+  }
+  std::ofstream(file, std::ios::trunc) << R"({"buffer_bytes":1})";
+  Monitor monitor([](std::string_view) {});
+  EXPECT_EQ(monitor.update([](Policy& p) { p.cpu_threads = 2; }), (Policy{2, std::nullopt}));
+  EXPECT_EQ(load_path(file), (Policy{2, std::nullopt}));
+  // A file that cannot be reached is no damage: it stays where it is.
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(tmp / "elsewhere", file);
+  const auto before = aside_of().size();
+  std::vector<std::string> said;
+  Monitor fresh([&](std::string_view line) { said.emplace_back(line); });
+  EXPECT_EQ(fresh.current(), Policy{});
+  EXPECT_TRUE(said.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(aside_of().size(), before);
+}
+
+TEST(Rules, ANewThreadLimitMustFitTheHost) {
+  struct Case {
+    std::optional<std::uint32_t> limit;
+    std::uint32_t cores;
+    std::string failure;
+  } cases[] = {
+      {std::nullopt, 4, ""},
+      {4, 4, ""},
+      {5, 4, "This host has 4 processors: choose 1 to 4 processing threads, or Automatic."},
+      {2, 1, "This host has 1 processor: choose 1 processing thread, or Automatic."},
+      {64, 128, ""},
+      {0, 4, "Choose 1 to 64 processing threads, or Automatic."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { check_for_host(Policy{c.limit, std::nullopt}, c.cores); }, ""), c.failure)
+        << c.cores << " cores";
+  }
+}
+
 TEST(Rules, BudgetsAndThreads) {
   EXPECT_EQ(automatic_buffer_budget(16 * GiB), 2 * GiB);
   EXPECT_EQ(automatic_buffer_budget(4 * GiB), 1 * GiB);

@@ -63,21 +63,29 @@ TEST(ResourceLimits, EachChangeIsCheckedAndKeepsTheOtherLimitAsSaved) {
   }
 }
 
-TEST(ResourceLimits, ResetWritesBothAsNullAndADamagedFileIsNotOverwrittenByAChange) {
+TEST(ResourceLimits, ResetWritesBothAsNullAndADamagedFileIsKeptAsideByAChange) {
   StateFolder f;
   f.monitor.configure({4, 1 * GiB});
   EXPECT_EQ(save(f.monitor, Reset{}), SaveOutcome(limits::Policy{}));
   EXPECT_EQ(f.text(), "{\n  \"cpu_threads\": null,\n  \"buffer_bytes\": null\n}\n");
 
+  // The damaged file is moved aside, never overwritten: the change starts
+  // from the automatic limits.
   f.write("{\"cpu_threads\": ");
-  const SaveOutcome got = save(f.monitor, ThreadLimit{3});
-  ASSERT_TRUE(std::holds_alternative<std::string>(got));
-  EXPECT_EQ(std::get<std::string>(got).rfind("read resource limits: ", 0), 0u) << std::get<std::string>(got);
-  EXPECT_EQ(f.text(), "{\"cpu_threads\": ");
-  EXPECT_EQ(save(f.monitor, Reset{}), SaveOutcome(limits::Policy{})) << "reset replaces it";
-  for (const auto& entry : std::filesystem::directory_iterator(f.tmp.path()))
-    EXPECT_EQ(entry.path().extension(), entry.path().filename() == "resources.lock" ? ".lock" : ".json")
-        << "no temporary file is left: " << entry.path();
+  EXPECT_EQ(save(f.monitor, ThreadLimit{3}), SaveOutcome(limits::Policy{3, std::nullopt}));
+  EXPECT_EQ(f.text(), "{\n  \"cpu_threads\": 3,\n  \"buffer_bytes\": null\n}\n");
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(f.tmp.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("resources.json.damaged-")) {
+      ++kept;
+      std::ifstream in(entry.path());
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"cpu_threads\": ");
+      continue;
+    }
+    EXPECT_TRUE(name == "resources.lock" || name == "resources.json") << "no temporary file is left: " << entry.path();
+  }
+  EXPECT_EQ(kept, 1);
 }
 
 TEST(ResourceSample, CarriesTheHostAndTheLimitsInForceWhateverFailsToRead) {
