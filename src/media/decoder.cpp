@@ -372,7 +372,7 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   if (!contains(input_options, "-threads")) {
     auto [slot, active] = activity_slot("decode");
     d->slot_ = std::move(slot);
-    threads = decoder_threads(work.efficient, ffmpeg_threads(work.cpu_threads), active);
+    threads = decoder_threads(work.efficient, ffmpeg_threads(work.cpu_threads, work.pressure), active);
   }
   std::optional<std::string> formats;
   if (auto scheme = url_scheme(source); !scheme || *scheme == "file") formats = local_file_formats(*exe);

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <stop_token>
 
@@ -540,28 +539,6 @@ std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind) {
   return {std::move(held), busy + 1};
 }
 
-namespace {
-
-// /proc/meminfo stands in for the host's memory-pressure level: 0 normal,
-// 1 busy, 2 critical.
-std::uint8_t memory_pressure() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::uint64_t value = 0, total = 0, available = 0;
-  std::string unit;
-  while (in >> key >> value >> unit) {
-    if (key == "MemTotal:") total = value;
-    if (key == "MemAvailable:") available = value;
-  }
-  if (total == 0) return 0;
-  auto percent = available * 100 / total;
-  if (percent < 10) return 2;
-  if (percent < 25) return 1;
-  return 0;
-}
-
-}  // namespace
-
 Work::Work(std::shared_ptr<Programs> owner) : programs(std::move(owner)) {
   if (!programs) throw Error("FFmpeg work needs the FFmpeg programs of the process's owner");
 }
@@ -570,13 +547,14 @@ Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs) {
   Work work(std::move(programs));
   work.efficient = settings.efficient();
   if (auto limit = settings.cpu_threads()) work.cpu_threads = *limit;
+  work.pressure = settings.pressure();
   return work;
 }
 
-unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit) {
+unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit, std::uint8_t pressure) {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return ffmpeg_threads_with(online > 0 ? static_cast<unsigned>(online) : 1, std::thread::hardware_concurrency(),
-                             cpu_thread_limit, memory_pressure());
+                             cpu_thread_limit, pressure);
 }
 
 unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<unsigned> cpu_thread_limit,

@@ -123,18 +123,20 @@ struct Work {
   std::shared_ptr<Programs> programs;   // the program the children run
   bool efficient = false;               // fewer threads, faster presets
   std::optional<unsigned> cpu_threads;  // the user's limit, 1..64
+  std::uint8_t pressure = 0;            // the host's: 0 normal, 1 busy, 2 critical
 };
-// The settings' efficiency decision and thread limit now, with the
-// process's programs.
+// The settings' efficiency decision, thread limit and host pressure now,
+// with the process's programs.
 Work work_of(runtime::Settings& settings, std::shared_ptr<Programs> programs);
 
 // (held slot file or none, number of active users including the caller)
 std::pair<std::optional<Fd>, unsigned> activity_slot(std::string_view kind);
 
-// The thread budget of FFmpeg children. `cpu_thread_limit` is the user's
-// limit from the process's settings (runtime::Settings::cpu_threads), given
-// by the caller; none leaves the host's own count.
-unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit = std::nullopt);
+// The thread budget of FFmpeg children. `cpu_thread_limit` and `pressure`
+// are the user's limit and the host's pressure from the process's settings
+// (runtime::Settings), given by the caller in its Work; no limit leaves the
+// host's own count.
+unsigned ffmpeg_threads(std::optional<unsigned> cpu_thread_limit = std::nullopt, std::uint8_t pressure = 0);
 // The same from given host figures: online processors, hardware threads,
 // and the memory pressure (0 normal, 1 busy: at most 2, 2 critical: 1).
 unsigned ffmpeg_threads_with(unsigned online, unsigned hardware, std::optional<unsigned> cpu_thread_limit,

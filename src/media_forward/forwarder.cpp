@@ -304,7 +304,7 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
     if (encoder == "libx264" || encoder == "libx265") {
       auto [slot, count] = activity_slot("encode");
       run->encode_slot = std::move(slot);
-      unsigned threads = std::max(1u, ffmpeg_threads(config_.work.cpu_threads) / std::max(count, 1u));
+      unsigned threads = std::max(1u, ffmpeg_threads(config_.work.cpu_threads, config_.work.pressure) / std::max(count, 1u));
       plan.preset_threads =
           std::make_pair(x26x_preset(width, height, config_.fps, threads, config_.work.efficient), threads);
     }

@@ -40,6 +40,28 @@ TEST_F(Executable, ResourcesShowsAndChangesTheLimits) {
   EXPECT_EQ(json::parse(reset.out)["result"]["policy"], json::parse(R"({"buffer_bytes":null,"cpu_threads":null})"));
 }
 
+// The saved thread limit reaches the encoder a direct recording starts: one
+// thread saved, FFmpeg told one.
+TEST_F(Executable, TheSavedThreadLimitReachesTheEncoder) {
+  ASSERT_EQ(run({"resources", "configure", "--cpu-threads", "1"}).status, 0);
+  // FFmpeg behind a script that notes each command line.
+  const std::string wrapper = dir_ + "/ffmpeg", calls = dir_ + "/ffmpeg-calls";
+  std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << calls << "'\nexec /usr/bin/ffmpeg \"$@\"\n";
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  const std::string video = dir_ + "/limited.mp4";
+  const Outcome r = run({"--direct", "-c", "sim:0", "record", "-o", video, "--duration", "2s"},
+                        {"RUDIVEDAVA_FFMPEG=" + wrapper});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(calls);
+  std::string line, encoder;
+  while (std::getline(in, line)) {
+    // The encoder reads the frames from its standard input.
+    if (line.find(" -preset ") != std::string::npos && line.find("-i pipe:0") != std::string::npos) encoder = line;
+  }
+  ASSERT_FALSE(encoder.empty()) << "no encoder command line was noted";
+  EXPECT_NE(encoder.find(" -threads 1 "), std::string::npos) << encoder;
+}
+
 // Limits this host cannot use are refused with its range; a damaged limits
 // file is kept aside, said once, and the automatic limits apply.
 TEST_F(Executable, BadLimitsAreRefusedAndADamagedFileIsKeptAside) {

@@ -13,6 +13,8 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
+#include "frame/kernels.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/command.hpp"
 
@@ -118,6 +120,23 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   EXPECT_EQ(submit("alpha:1"), "alpha: refuses alpha:1");
   EXPECT_EQ(submit("beta:1"), "accepted");
   session.shutdown();
+}
+
+// The program's own owner gives its settings the saved limits at once, so
+// that the first conversion follows them, and then follows a change that
+// another process saves.
+TEST(Services, TheProgramsOwnerAppliesTheSavedLimitsAndFollowsChanges) {
+  rdv_fixtures::TempDir state{"rdv-services"};
+  rdv_fixtures::ScopedEnv state_dir("RUDIVEDAVA_SESSION_DIR", state.path().string());
+  rdv::resources::Monitor elsewhere;
+  elsewhere.configure(rdv::resources::Policy{1, std::nullopt});
+  Services services;
+  EXPECT_EQ(services.settings().cpu_threads(), 1u);
+  EXPECT_EQ(rdv::frame::worker_threads(4'000'000, rdv::frame::work_of(services.settings())), 1u);
+  elsewhere.configure(rdv::resources::Policy{3, std::nullopt});
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return services.settings().cpu_threads() == 3u; }, std::chrono::seconds(10)));
+  elsewhere.configure(rdv::resources::Policy{});
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return !services.settings().cpu_threads(); }, std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ TEST(MediaThreads, WorkFollowsTheSettings) {
   const media::Work work = media::work_of(settings, programs);
   EXPECT_FALSE(work.efficient);
   EXPECT_EQ(work.cpu_threads, 3u);
+  // The host's pressure as the settings hold it sizes the encoders too.
+  settings.set_pressure(2);
+  const media::Work pressed = media::work_of(settings, programs);
+  EXPECT_EQ(pressed.pressure, 2);
+  EXPECT_EQ(media::ffmpeg_threads(pressed.cpu_threads, pressed.pressure), 1u);
   // Work without the owner's programs is the caller's fault, refused at once.
   EXPECT_THROW((void)media::work_of(settings, nullptr), Error);
 }

@@ -1,5 +1,8 @@
 #include "main/services/services.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "hubs/discovery/discovery.hpp"
 #include "sources/sources.hpp"
 
@@ -11,6 +14,21 @@ Services::Services(std::chrono::milliseconds stop_bound)
       process_(stop_bound) {
   // Built once the threads exist: hub cameras' pumps run on them.
   families_ = sources::families(programs_, process_.threads(), *hub_listings_);
+  resources_.apply(settings());
+  process_.threads().start("rudivedava-resource-limits", [this](std::stop_token stop) { follow_resources(stop); });
+}
+
+void Services::follow_resources(std::stop_token stop) {
+  // The monitor reads the file and the host at most once a second; asking
+  // at that pace keeps the settings within a second of both.
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    woken.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+    if (stop.stop_requested()) return;
+    resources_.apply(settings());
+  }
 }
 
 Services::Services(camera::SourceFamilies families, efficiency::HostFacts host,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
@@ -27,9 +28,13 @@ namespace rudivedava::app {
 class Services {
  public:
   // The program's own: every family this build knows, the host probed and
-  // the environment read now.
+  // the environment read now. The saved resource limits and the host's
+  // pressure reach the settings at once and then about once a second, on
+  // a thread of the process, so that conversions and encoders started
+  // later follow a change made here or by another process.
   explicit Services(std::chrono::milliseconds stop_bound = std::chrono::seconds(5));
   // Given families and host, for tests and tools; the programs are its own.
+  // The settings keep what the caller sets (no resource limits applied).
   Services(camera::SourceFamilies families, efficiency::HostFacts host, std::optional<efficiency::Mode> environment,
            std::chrono::milliseconds stop_bound = std::chrono::seconds(5));
   ~Services();
@@ -44,6 +49,9 @@ class Services {
   resources::Monitor& resources() { return resources_; }
 
  private:
+  // Applies the limits in force and the pressure until stopped.
+  void follow_resources(std::stop_token stop);
+
   std::shared_ptr<media::Programs> programs_;
   // Saved hubs' camera lists for discovery; their listing threads run on
   // the process's threads, which stop before it goes.
