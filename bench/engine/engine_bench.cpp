@@ -138,6 +138,7 @@ class Host final : public engine::CaptureHost {
   void publish_jobs(std::vector<scheduling::CaptureJob>) override {}
   engine::ForwardingFields forwarding_fields() override { return {}; }
   void publish_forwarding(const engine::ForwardingFields&, const std::optional<media::ForwardingProgress>&) override {}
+  frame::Work conversion_work() override { return {}; }
   dataset::SharedSavedLog saved;
 
  private:

@@ -152,7 +152,7 @@ void BM_GpuFrameToScreen(benchmark::State& state) {
   zoom.fit = false;
   std::uint64_t tag = 0;
   auto processor = [&] {
-    camera_view::refresh(picture_state, *frame, ++tag, zoom, false);
+    camera_view::refresh(picture_state, *frame, ++tag, zoom, frame::Work{});
     const auto& img = picture_state.stage_frame->image;
     QPainter p(&window);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);

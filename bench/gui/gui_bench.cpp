@@ -306,7 +306,7 @@ struct Zooming final : runtime::Program {
     frame.data.resize(640 * 480);
     for (std::size_t i = 0; i < frame.data.size(); ++i) frame.data[i] = static_cast<std::uint8_t>(i * 7);
     zoom.stage = {1280, 840};
-    camera_view::refresh(picture, frame, 1, zoom, false);
+    camera_view::refresh(picture, frame, 1, zoom, frame::Work{});
   }
   Task update(Message m) override {
     if (const auto* z = m.get<msg::ZoomBy>()) {
@@ -315,7 +315,7 @@ struct Zooming final : runtime::Program {
       // draws a whole picture.
       zoom.fit = shown * z->factor > 4;
       zoom.scale = zoom.fit ? 1 : shown * z->factor;
-      camera_view::refresh(picture, frame, 1, zoom, false);
+      camera_view::refresh(picture, frame, 1, zoom, frame::Work{});
       ++zooms;
     }
     return {};

@@ -38,7 +38,7 @@ struct Window {
   camera_view::Zoom zoom;
   std::uint64_t tag = 0;
   Window() { zoom.stage = {1280, 840}; }
-  void picture_of(const types::Frame& f) { camera_view::refresh(picture, f, ++tag, zoom, false); }
+  void picture_of(const types::Frame& f) { camera_view::refresh(picture, f, ++tag, zoom, frame::Work{}); }
 };
 
 struct Tools {

@@ -59,7 +59,7 @@ struct Feed final : gui::runtime::Program {
   Feed() { zoom.stage = kWindow; }
   Task update(Message m) override {
     if (unwrapped(m).is<msg::FrameReady>()) {
-      if (camera_view::refresh(picture, *frame, ++tag, zoom, false) == camera_view::Refreshed::made) ++made;
+      if (camera_view::refresh(picture, *frame, ++tag, zoom, frame::Work{}) == camera_view::Refreshed::made) ++made;
     }
     return {};
   }

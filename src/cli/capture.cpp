@@ -22,6 +22,7 @@
 #include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "frame/file/capture_file.hpp"
+#include "frame/kernels.hpp"
 #include "main/services/services.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"
@@ -72,7 +73,8 @@ void check_capture_like(const std::string& output, std::uint32_t count, const st
 
 // ---- capture ---------------------------------------------------------------------------
 
-void capture_to_stdout(const RequestContext& context, const session::Capture& op, const engine::CaptureReply& reply) {
+void capture_to_stdout(const RequestContext& context, const session::Capture& op, const engine::CaptureReply& reply,
+                       const frame::Work& work) {
   session::Client& client = *context.client;
   const types::SharedFrame frame = client.captured_frame(std::nullopt);
   engine::CaptureSettings settings;
@@ -86,7 +88,8 @@ void capture_to_stdout(const RequestContext& context, const session::Capture& op
     if (first.settings && first.settings->is_object()) settings.values = *first.settings;
     wall_ms = first.wall_ms;
   }
-  const auto bytes = frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context));
+  const auto bytes =
+      frame::encode_with_meta(*frame, op.format, engine::capture_metadata(*frame, wall_ms, settings, op.context), {}, work);
   write_stdout_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
@@ -169,7 +172,10 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand pr
                         {"interrupted", true}};
   }
   if (op == op_of<session::Capture>) {
-    if (to_stdout) return capture_to_stdout(context, *capture, session::reply_from<engine::CaptureReply>(reply));
+    if (to_stdout) {
+      return capture_to_stdout(context, *capture, session::reply_from<engine::CaptureReply>(reply),
+                               frame::work_of(cli.services.settings()));
+    }
     const json::Value* interrupted = members::member(reply, "interrupted");
     const bool cut_short = interrupted != nullptr && interrupted->is_boolean() && interrupted->get<bool>();
     // Stopped by the session rather than by this command's Ctrl-C: what was

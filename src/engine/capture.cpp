@@ -186,7 +186,8 @@ CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const C
         continue;
       }
       auto bytes = frame::encode_with_meta(frame, request.format,
-                                           capture_metadata(frame, wall_ms, settings, request.context));
+                                           capture_metadata(frame, wall_ms, settings, request.context), {},
+                                           host.conversion_work());
       StoreTarget target{&request.destination, &plan, &values, request.on_exists_number, &request.storage,
                          &result.removed};
       std::string saved = store_with_retries(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dataset/saved.hpp"
+#include "frame/work.hpp"
 #include "media_forward/records.hpp"
 #include "naming/namer.hpp"
 #include "scheduling/jobs.hpp"
@@ -78,6 +79,9 @@ class CaptureHost {
   virtual ForwardingFields forwarding_fields() = 0;
   virtual void publish_forwarding(const ForwardingFields& fields,
                                   const std::optional<media::ForwardingProgress>& progress) = 0;
+  // The threads the pixel conversion of a saved file may use: the
+  // process's limits and host pressure now.
+  virtual frame::Work conversion_work() = 0;
 };
 
 }  // namespace rudivedava::engine

@@ -86,14 +86,18 @@ void demosaic_all(const BayerContext& ctx, std::span<std::uint8_t> out, const Wo
 
 }  // namespace
 
-Work work_of(runtime::Settings& settings) {
+Work work_with(std::optional<std::uint32_t> cpu_threads, std::uint32_t cpu_cores, std::uint8_t pressure, bool efficient) {
   Work work;
-  work.online_processors = std::max<std::uint32_t>(settings.host().cpu_cores, 1);
-  work.limits.cpu_threads = settings.cpu_threads();
+  work.online_processors = std::max<std::uint32_t>(cpu_cores, 1);
+  work.limits.cpu_threads = cpu_threads;
   work.limits.logical_processors = work.online_processors;
-  work.limits.pressure = settings.pressure();
-  work.efficient = settings.efficient();
+  work.limits.pressure = pressure;
+  work.efficient = efficient;
   return work;
+}
+
+Work work_of(runtime::Settings& settings) {
+  return work_with(settings.cpu_threads(), settings.host().cpu_cores, settings.pressure(), settings.efficient());
 }
 
 std::uint32_t worker_threads_with(std::uint64_t pixels, std::uint32_t online, const ThreadLimits& limits) {

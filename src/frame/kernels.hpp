@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "frame/pixel_format.hpp"
+#include "frame/work.hpp"
 #include "runtime/settings.hpp"
 
 namespace rudivedava::frame {
 
-// What the resource limits say about processing threads.
-struct ThreadLimits {
-  std::optional<std::uint32_t> cpu_threads;  // configured limit, 1..64
-  std::uint32_t logical_processors = 1;      // of the host sample, at least 1
-  std::uint8_t pressure = 0;                 // 0 normal, 1 elevated, 2 high
-};
-
-// What one conversion may use, given by its caller from the process's
-// settings (work_of) rather than read from process-wide state. A default
-// Work has no configured limit, normal pressure, no efficiency, and asks the
-// system for its processors only when a frame is large enough to need them.
-struct Work {
-  std::uint32_t online_processors = 0;  // 0: the system's count, for both figures
-  ThreadLimits limits;
-  bool efficient = false;  // reductions sample each block's centre instead of averaging
-};
-// The settings' host processors, thread limit and efficiency decision now.
+// The settings' host processors, thread limit, pressure and efficiency
+// decision now.
 Work work_of(runtime::Settings& settings);
 
 // Below 524,288 pixels one thread; otherwise 1..8 by processors and limits.

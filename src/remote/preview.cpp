@@ -59,10 +59,10 @@ std::optional<Samples> direct_samples(const types::Frame& f) {
   return s;
 }
 
-std::expected<Samples, Failure> samples_of(const types::Frame& frame) {
+std::expected<Samples, Failure> samples_of(const types::Frame& frame, const frame::Work& work) {
   std::optional<types::Frame> reduced;
   try {
-    reduced = frame::downscale(frame, kPreviewMaxWidth, kPreviewMaxHeight, frame::Work{});
+    reduced = frame::downscale(frame, kPreviewMaxWidth, kPreviewMaxHeight, work);
   } catch (const Error&) {
     // Converted below, which reports why it cannot be.
   }
@@ -77,7 +77,7 @@ std::expected<Samples, Failure> samples_of(const types::Frame& frame) {
   }
   frame::Preview rgba;
   try {
-    rgba = frame::preview_rgba(source, kPreviewMaxWidth, kPreviewMaxHeight, frame::Work{});
+    rgba = frame::preview_rgba(source, kPreviewMaxWidth, kPreviewMaxHeight, work);
   } catch (const std::exception& e) {
     return std::unexpected(Failure{422, fmt::format("preview unavailable: {}", e.what())});
   }
@@ -131,8 +131,9 @@ std::expected<PreviewQuery, Failure> parse_preview_query(const camera::SourceFam
   return q;
 }
 
-std::expected<std::string, Failure> encode_preview(const types::Frame& frame, PreviewFormat format) {
-  auto samples = samples_of(frame);
+std::expected<std::string, Failure> encode_preview(const types::Frame& frame, PreviewFormat format,
+                                                   const frame::Work& work) {
+  auto samples = samples_of(frame, work);
   if (!samples) return std::unexpected(samples.error());
   const Samples& s = *samples;
   try {
@@ -166,7 +167,7 @@ std::shared_ptr<PreviewCache::Slot> PreviewCache::slot(const std::string& camera
 }
 
 Response handle_preview(session::Client& session, const camera::SourceFamilies& families, PreviewCache& cache,
-                        std::string_view query, const std::string* if_none_match) {
+                        std::string_view query, const std::string* if_none_match, const frame::Work& work) {
   auto parsed = parse_preview_query(families, query);
   if (!parsed) return error_response(parsed.error().status, parsed.error().message);
   const std::optional<std::string> camera = parsed->camera ? parsed->camera : session.active_camera();
@@ -188,7 +189,7 @@ Response handle_preview(session::Client& session, const camera::SourceFamilies& 
     if (latest->full_size) meta.width = latest->full_size->first, meta.height = latest->full_size->second;
     if (!stored || stored->tag != tag || stored->format != format) {
       if (matches(tag)) return frame_response(tag, format, meta, std::nullopt);
-      auto image = encode_preview(*frame, format);
+      auto image = encode_preview(*frame, format, work);
       if (!image) return error_response(image.error().status, image.error().message);
       cache.count_encoding();
       stored = Preview{std::move(*image), Clock::now(), tag, format, meta};

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "camera/families.hpp"
+#include "frame/work.hpp"
 #include "remote/http.hpp"
 #include "session_protocol/client.hpp"
 #include "types/types.hpp"
@@ -47,7 +48,9 @@ struct Preview {
 };
 
 // The encoded preview of a frame: gray when every pixel is gray, else RGB.
-std::expected<std::string, Failure> encode_preview(const types::Frame& frame, PreviewFormat format);
+// `work`: the threads its conversion may use.
+std::expected<std::string, Failure> encode_preview(const types::Frame& frame, PreviewFormat format,
+                                                   const frame::Work& work = {});
 
 // The most recently used (camera, format) pairs, each with a slot of its
 // own. The list lock is held only while the list is rearranged; a slot's
@@ -77,7 +80,6 @@ class PreviewCache {
 };
 
 Response handle_preview(session::Client& session, const camera::SourceFamilies& families, PreviewCache& cache,
-                        std::string_view query,
-                        const std::string* if_none_match);
+                        std::string_view query, const std::string* if_none_match, const frame::Work& work = {});
 
 }  // namespace rudivedava::remote

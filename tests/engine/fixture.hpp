@@ -36,6 +36,7 @@ class Host final : public engine::CaptureHost {
     std::string message;
   };
   bool interrupted() override { return interrupt; }
+  rdv::frame::Work conversion_work() override { return work; }
   void push_log(engine::LogLevel level, std::string message) override {
     std::lock_guard lock(mutex);
     logs.push_back({level, std::move(message)});
@@ -74,6 +75,7 @@ class Host final : public engine::CaptureHost {
 
   std::mutex mutex;
   std::atomic<bool> interrupt{false};
+  rdv::frame::Work work;  // what conversion_work gives
   std::atomic<int> auto_published{0};
   std::atomic<int> wakes{0};
   std::vector<Log> logs;

@@ -1,6 +1,7 @@
 #include "engine/worker/host.hpp"
 
 #include "engine/worker/engine.hpp"
+#include "frame/kernels.hpp"
 
 namespace rudivedava::engine {
 
@@ -12,6 +13,8 @@ std::string_view level_word(LogLevel level) {
   }
   return "info";
 }
+
+frame::Work WorkerHost::conversion_work() { return frame::work_of(handle_->settings); }
 
 bool WorkerHost::interrupted() { return engine::interrupted(handle_); }
 bool WorkerHost::capture_stop_requested() { return engine::capture_stop_requested(handle_); }

@@ -24,6 +24,7 @@ class WorkerHost final : public CaptureHost {
   ForwardingFields forwarding_fields() override;
   void publish_forwarding(const ForwardingFields& fields,
                           const std::optional<media::ForwardingProgress>& progress) override;
+  frame::Work conversion_work() override;
 
   const WorkerHandle& handle() const { return handle_; }
 

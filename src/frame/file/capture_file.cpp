@@ -31,7 +31,7 @@ std::optional<int> direct_channels(const types::Frame& f) {
 }
 
 std::vector<std::uint8_t> png_file(const types::Frame& frame, const std::optional<std::string>& meta,
-                                   const std::optional<json::Value>& metadata) {
+                                   const std::optional<json::Value>& metadata, const Work& work) {
   std::vector<PngText> texts;
   if (meta) {
     if (auto line = context_line(*metadata)) texts.push_back({"Description", *line});
@@ -41,8 +41,8 @@ std::vector<std::uint8_t> png_file(const types::Frame& frame, const std::optiona
   if (auto channels = direct_channels(frame)) {
     return encode_png(frame.data.data(), frame.width, frame.height, *channels, texts);
   }
-  if (std::optional<Bytes> gray = gray8(frame)) return encode_png(gray->data(), frame.width, frame.height, 1, texts);
-  const Bytes colour = rgb(frame);
+  if (std::optional<Bytes> gray = gray8(frame, work)) return encode_png(gray->data(), frame.width, frame.height, 1, texts);
+  const Bytes colour = rgb(frame, work);
   return encode_png(colour.data(), frame.width, frame.height, 3, texts);
 }
 
@@ -72,22 +72,23 @@ std::optional<std::string> context_line(const json::Value& metadata) {
 }
 
 std::vector<std::uint8_t> encode_with_meta(const types::Frame& frame, std::string_view format,
-                                           const std::optional<json::Value>& metadata, const JpegEncoder& jpeg_encoder) {
+                                           const std::optional<json::Value>& metadata, const JpegEncoder& jpeg_encoder,
+                                           const Work& work) {
   std::optional<std::string> meta;
   if (metadata) meta = metadata_text(*metadata);
   if (format == "jpeg") {
-    std::vector<std::uint8_t> jpeg = jpeg_encoder ? jpeg_encoder(frame) : jpeg::encode_software(frame);
+    std::vector<std::uint8_t> jpeg = jpeg_encoder ? jpeg_encoder(frame) : jpeg::encode_software(frame, work);
     if (!meta) return jpeg;
     return jpeg::insert_com(std::move(jpeg), std::span(reinterpret_cast<const std::uint8_t*>(meta->data()), meta->size()));
   }
   if (format == "raw") return frame.data;
-  if (format == "png") return png_file(frame, meta, metadata);
+  if (format == "png") return png_file(frame, meta, metadata, work);
   if (format == "pgm") {
-    std::optional<Bytes> gray = gray8(frame);
+    std::optional<Bytes> gray = gray8(frame, work);
     if (!gray) throw Error("PGM requires a monochrome image; use PNG or PPM");
     return netpbm("P5", frame, *gray);
   }
-  if (format == "ppm") return netpbm("P6", frame, rgb(frame));
+  if (format == "ppm") return netpbm("P6", frame, rgb(frame, work));
   throw Error(fmt::format("unknown image format {}; use png, jpeg, raw, pgm or ppm", format));
 }
 

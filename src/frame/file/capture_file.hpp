@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/work.hpp"
 #include "json/json.hpp"
 #include "types/types.hpp"
 
@@ -27,9 +28,10 @@ std::string metadata_text(const json::Value& metadata);
 std::optional<std::string> context_line(const json::Value& metadata);
 
 // format is exactly "png", "jpeg", "raw", "pgm" or "ppm". Nothing is written
-// anywhere; every failure throws and returns no bytes.
+// anywhere; every failure throws and returns no bytes. `work`: the threads
+// the pixel conversion may use (the process's, from its settings).
 std::vector<std::uint8_t> encode_with_meta(const types::Frame& frame, std::string_view format,
                                            const std::optional<json::Value>& metadata,
-                                           const JpegEncoder& jpeg_encoder = {});
+                                           const JpegEncoder& jpeg_encoder = {}, const Work& work = {});
 
 }  // namespace rudivedava::frame

@@ -63,7 +63,9 @@ Target preview_target(std::uint32_t width, std::uint32_t height, std::uint32_t p
   return t;
 }
 
-Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom, bool efficient) {
+Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom,
+                  const frame::Work& work) {
+  const bool efficient = work.efficient;
   const Target target = preview_target(frame.width, frame.height, frame.pixel_format, zoom, efficient);
   if (state.frame_tag == tag && state.target == target && state.efficient == efficient) return Refreshed::unchanged;
   state.frame_tag = tag;
@@ -71,8 +73,6 @@ Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t 
   state.target = target;
   state.efficient = efficient;
   try {
-    frame::Work work;
-    work.efficient = efficient;
     std::optional<types::Frame> reduced;
     if (!target.native) reduced = frame::downscale(frame, target.width, target.height, work);
     frame::Preview preview = frame::preview_rgba(reduced ? *reduced : frame, target.width, target.height, work);
@@ -97,7 +97,8 @@ Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t 
 }
 
 Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uint64_t tag, const Zoom& zoom,
-                  bool efficient, gpu::GpuFrames& gpu) {
+                  const frame::Work& work, gpu::GpuFrames& gpu) {
+  const bool efficient = work.efficient;
   const bool was_gpu = state.stage_frame && state.stage_frame->gpu;
   if (!gpu.supports(*frame)) {
     if (was_gpu) {
@@ -105,7 +106,7 @@ Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uin
       gpu.forget();
       state.frame_tag.reset();
     }
-    return refresh(state, *frame, tag, zoom, efficient);
+    return refresh(state, *frame, tag, zoom, work);
   }
   // The shader scales at drawing time: a new zoom needs no new frame.
   if (was_gpu && state.frame_tag == tag) return Refreshed::unchanged;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/work.hpp"
 #include "gui/gpu/gpu.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/image.hpp"
@@ -77,11 +78,13 @@ enum class Refreshed : std::uint8_t {
 
 // Makes the picture of `frame` (the session's newest frame of the selected
 // camera, `tag` changing with it) for the zoom, unless it was made already.
-Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom, bool efficient);
+// `work`: the threads the conversion may use, and whether it is efficient.
+Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom,
+                  const frame::Work& work);
 // The same where the window can draw frames on the GPU: a frame that takes
 // that path is handed to `gpu` as the session shared it, with no per-pixel
 // work here; any other goes through the processor as above.
 Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uint64_t tag, const Zoom& zoom,
-                  bool efficient, gpu::GpuFrames& gpu);
+                  const frame::Work& work, gpu::GpuFrames& gpu);
 
 }  // namespace rudivedava::gui::camera_view

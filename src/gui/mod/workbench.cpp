@@ -968,8 +968,13 @@ void Workbench::refresh_picture(bool new_frame) {
     return;
   }
   if (!latest || !latest->frame) return;
-  const bool efficient = this->efficient();
-  const auto result = camera_view::refresh(picture, latest->frame, latest->tag, zoom, efficient, gpu_frames);
+  // The limits in force and the host's pressure size the conversion, as
+  // they do the session's.
+  auto& monitor = resource_monitor.get();
+  const auto host = monitor.sample();
+  const frame::Work work = frame::work_with(monitor.current().cpu_threads, host.cpu_cores,
+                                            static_cast<std::uint8_t>(host.pressure), this->efficient());
+  const auto result = camera_view::refresh(picture, latest->frame, latest->tag, zoom, work, gpu_frames);
   if (new_frame && result != camera_view::Refreshed::unchanged) last_frame_seen = now;
   if (new_frame) note_frame(latest->frame, true);
   if (result == camera_view::Refreshed::made && !last_frame_seen) last_frame_seen = now;

@@ -68,7 +68,7 @@ TEST(Refresh, MakesOwnsAndKeepsThePicture) {
   Zoom fit;
   fit.stage = {640, 480};
   auto first = mono(1280, 960, 7, 200);
-  ASSERT_EQ(refresh(state, first, 1, fit, false), Refreshed::made);
+  ASSERT_EQ(refresh(state, first, 1, fit, frame::Work{}), Refreshed::made);
   ASSERT_TRUE(state.stage_frame);
   EXPECT_EQ(state.stage_frame->image.width, 640u);
   EXPECT_EQ(state.stage_frame->image.height, 480u);
@@ -80,28 +80,28 @@ TEST(Refresh, MakesOwnsAndKeepsThePicture) {
   EXPECT_EQ(px[3], 255);
   const auto id = state.stage_frame->image_id;
 
-  EXPECT_EQ(refresh(state, first, 1, fit, false), Refreshed::unchanged);
+  EXPECT_EQ(refresh(state, first, 1, fit, frame::Work{}), Refreshed::unchanged);
   EXPECT_EQ(state.stage_frame->image_id, id);
   // A zoom that needs a larger picture makes it again from the same frame.
-  EXPECT_EQ(refresh(state, first, 1, at(1), false), Refreshed::made);
+  EXPECT_EQ(refresh(state, first, 1, at(1), frame::Work{}), Refreshed::made);
   EXPECT_EQ(state.stage_frame->image.width, 1280u);
   EXPECT_NE(state.stage_frame->image_id, id);
 }
 
 TEST(Refresh, AFrameThatCannotBeReadKeepsThePreviousPicture) {
   PictureState state;
-  ASSERT_EQ(refresh(state, mono(64, 48, 1), 1, at(1), false), Refreshed::made);
+  ASSERT_EQ(refresh(state, mono(64, 48, 1), 1, at(1), frame::Work{}), Refreshed::made);
   const auto id = state.stage_frame->image_id;
   auto truncated = mono(64, 48, 2);
   truncated.data.resize(100);
-  EXPECT_EQ(refresh(state, truncated, 2, at(1), false), Refreshed::failed);
+  EXPECT_EQ(refresh(state, truncated, 2, at(1), frame::Work{}), Refreshed::failed);
   ASSERT_TRUE(state.preview_error);
   EXPECT_NE(state.preview_error->find("truncated"), std::string::npos) << *state.preview_error;
   EXPECT_EQ(state.stage_frame->image_id, id);
-  EXPECT_EQ(refresh(state, mono(0, 48, 3), 3, at(1), false), Refreshed::failed);
+  EXPECT_EQ(refresh(state, mono(0, 48, 3), 3, at(1), frame::Work{}), Refreshed::failed);
   EXPECT_EQ(state.stage_frame->image_id, id);
   // The next good frame clears the error.
-  EXPECT_EQ(refresh(state, mono(64, 48, 4), 4, at(1), false), Refreshed::made);
+  EXPECT_EQ(refresh(state, mono(64, 48, 4), 4, at(1), frame::Work{}), Refreshed::made);
   EXPECT_FALSE(state.preview_error);
   EXPECT_EQ(state.last_preview->frame_id, 4u);
 }
@@ -112,20 +112,20 @@ TEST(Refresh, AFrameTheWindowDrawsOnTheGpuIsHandedOverUnconverted) {
   gpu::GpuFrames frames;
   PictureState state;
   const types::SharedFrame first = types::share(mono(4000, 3000, 1));
-  ASSERT_EQ(refresh(state, first, 1, at(0.25f), false, frames), Refreshed::made);
+  ASSERT_EQ(refresh(state, first, 1, at(0.25f), frame::Work{}, frames), Refreshed::made);
   ASSERT_TRUE(state.stage_frame && state.stage_frame->gpu);
   EXPECT_TRUE(state.stage_frame->image.empty()) << "no processor picture";
   EXPECT_EQ(state.stage_frame->frame_width, 4000u);
   EXPECT_EQ(gpu::take(*frames.shared(), gpu::kMainKey).frame, first) << "the session's own frame, not a copy";
   const auto id = state.stage_frame->image_id;
   // Another zoom is the shader's work: nothing new is handed over.
-  EXPECT_EQ(refresh(state, first, 1, at(2), false, frames), Refreshed::unchanged);
-  EXPECT_EQ(refresh(state, types::share(mono(4000, 3000, 2)), 2, at(2), false, frames), Refreshed::made);
+  EXPECT_EQ(refresh(state, first, 1, at(2), frame::Work{}, frames), Refreshed::unchanged);
+  EXPECT_EQ(refresh(state, types::share(mono(4000, 3000, 2)), 2, at(2), frame::Work{}, frames), Refreshed::made);
   EXPECT_NE(state.stage_frame->image_id, id);
 
   // A frame the GPU cannot take (wider than its textures) goes through the
   // processor, and the GPU slot is let go.
-  EXPECT_EQ(refresh(state, types::share(mono(9000, 10, 3)), 3, at(1), false, frames), Refreshed::made);
+  EXPECT_EQ(refresh(state, types::share(mono(9000, 10, 3)), 3, at(1), frame::Work{}, frames), Refreshed::made);
   EXPECT_FALSE(state.stage_frame->gpu);
   EXPECT_FALSE(state.stage_frame->image.empty());
   EXPECT_EQ(gpu::take(*frames.shared(), gpu::kMainKey).released.count(gpu::kMainKey), 1u);
@@ -137,7 +137,7 @@ TEST(Refresh, AFrameTheWindowDrawsOnTheGpuIsHandedOverUnconverted) {
     if (lost) off.shared()->lost = true;
     else off.set_disabled(true);
     PictureState s;
-    EXPECT_EQ(refresh(s, types::share(mono(64, 48, 4)), 4, at(1), false, off), Refreshed::made);
+    EXPECT_EQ(refresh(s, types::share(mono(64, 48, 4)), 4, at(1), frame::Work{}, off), Refreshed::made);
     EXPECT_FALSE(s.stage_frame->gpu);
     EXPECT_FALSE(gpu::take(*off.shared(), gpu::kMainKey).frame);
   }

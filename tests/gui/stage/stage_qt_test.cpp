@@ -45,7 +45,7 @@ struct Tile {
     model.connected = stage::Camera{"Pattern camera", transport, streaming, 1234, 30};
     model.selected = "sim:0";
     model.zoom.stage = window;
-    EXPECT_EQ(camera_view::refresh(picture, f, 1, model.zoom, false), camera_view::Refreshed::made);
+    EXPECT_EQ(camera_view::refresh(picture, f, 1, model.zoom, frame::Work{}), camera_view::Refreshed::made);
     model.stage_frame = &*picture.stage_frame;
   }
 };
