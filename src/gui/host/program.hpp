@@ -10,6 +10,7 @@
 //   std::string title(WindowId) const;
 //   const Theme& theme(WindowId) const;
 //   float scale_factor(WindowId) const;          // its windows' interface scale
+//   void report_failure(std::string_view what);  // a failure the loop caught, told to the person
 // and what window_subscriptions and host_subscription read (windows.hpp).
 
 #include <string>
@@ -82,6 +83,17 @@ class HostProgram final : public runtime::Program {
     return 1.0f;
   }
   std::vector<Subscription> subscriptions() override { return host_subscription(host_); }
+  // Told in the window it belongs to, else in the live one.
+  Task failed(std::optional<WindowId> window, std::string what) override {
+    W* w = window ? owner(host_, *window) : nullptr;
+    if (!w) {
+      auto it = host_.windows().find(host_.live());
+      if (it == host_.windows().end()) return {};
+      w = &it->second;
+    }
+    w->report_failure(what);
+    return {};
+  }
 
  private:
   Host<W>& host_;

@@ -445,6 +445,17 @@ void Workbench::show_notice(std::string t, std::optional<std::string> detail, no
   animate_to(notice_fade, now, 1, motion());
 }
 
+void Workbench::report_failure(std::string_view what) {
+  std::string cause(sys::trim(what));
+  if (cause.empty()) cause = "an unknown failure";
+  if (cause.back() != '.') cause += '.';
+  set_status(selection ? fmt::format("Could not finish an action on {}", *selection) : "Could not finish an action",
+             fmt::format("{} The window keeps running: try the action again, and if it fails again, close the "
+                         "window and open it again.",
+                         cause),
+             notice::Level::error);
+}
+
 const session::CameraSnapshot* Workbench::find_selected_camera() const {
   const auto& cameras = snapshot.cameras;
   for (std::size_t i = 0; i < cameras.size(); ++i)
@@ -996,7 +1007,13 @@ Task Workbench::update_window(Message message) {
   auto label = local_history::edit_label(m);
   std::shared_ptr<local_history::Snapshot> before;
   if (label) before = std::make_shared<local_history::Snapshot>(local_snapshot());
-  Task t = handle_message(m);
+  Task t;
+  try {
+    t = handle_message(m);
+  } catch (const std::exception& e) {
+    // Whatever a handler throws ends here, as a notice; the pass goes on.
+    report_failure(e.what());
+  }
   if (label) record_local_edit(std::move(*label), std::move(before));
   const auto setting = applied_performance.setting;
   performance::apply_setting(efficiency, prefs.performance, applied_performance);

@@ -684,6 +684,9 @@ class Workbench {
   // The window's one notice slot: a shown error is not replaced by a lesser
   // notice, and a pinned slot takes nothing.
   void show_notice(std::string text, std::optional<std::string> detail, notice::Level level);
+  // A failure the event loop caught (a handler, task or operation that
+  // threw): an error notice naming the camera, the cause and what to do.
+  void report_failure(std::string_view what);
   // Sends the job to each camera and tallies the answers into one notice.
   // The capture the capture settings ask for of the camera (the selected
   // one when none is named), under the person's storage limits (the storage

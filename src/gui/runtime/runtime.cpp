@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace rudivedava::gui::runtime {
 
@@ -132,14 +133,39 @@ void Runtime::schedule_flush() {
   });
 }
 
-void Runtime::run(Task task) {
+void Runtime::run(Task task, bool report_failure) {
   if (task.empty()) return;
   // Steps may publish later (a worker's answer): each message asks for a turn.
-  task.run(shell_, [this](Message m) {
-    queue(std::move(m));
-    schedule_flush();
-  });
+  try {
+    task.run(shell_, [this](Message m) {
+      queue(std::move(m));
+      schedule_flush();
+    });
+  } catch (...) {
+    if (report_failure) report(std::nullopt);
+  }
   for (const auto& op : task.operations()) operations_.push_back({op.window, op.make});
+}
+
+void Runtime::report(std::optional<WindowId> window) {
+  std::string what = "an unknown failure";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  // A report that fails in turn is dropped rather than reported again.
+  Task told;
+  try {
+    told = program_.failed(window, std::move(what));
+  } catch (...) {
+    return;
+  }
+  run(std::move(told), false);
+  // What the program shows of it comes with the next view pass.
+  failure_reported_ = true;
+  schedule_flush();
 }
 
 void Runtime::on_event(const platform::Event& event) {
@@ -149,7 +175,11 @@ void Runtime::on_event(const platform::Event& event) {
     deferred_.push_back(event);
     return;
   }
-  handle(event);
+  try {
+    handle(event);
+  } catch (...) {
+    report(event.window);
+  }
   schedule_flush();
 }
 
@@ -266,7 +296,13 @@ void Runtime::flush() {
   for (std::size_t n = 0; n < kBatch && !messages_.empty(); ++n) {
     Message m = std::move(messages_.front());
     messages_.pop_front();
-    run(program_.update(std::move(m)));
+    const auto* to = m.get<msg::ForWindow>();
+    const std::optional<WindowId> window = to ? std::optional<WindowId>(to->window) : std::nullopt;
+    try {
+      run(program_.update(std::move(m)));
+    } catch (...) {
+      report(window);
+    }
     handled = true;
   }
   sync_windows();
@@ -279,8 +315,12 @@ void Runtime::flush() {
   for (const auto& op : operations) {
     for (auto& [id, w] : windows_) {
       if (op.window && *op.window != id) continue;
-      auto walk = op.make();
-      w->operate(*walk);
+      try {
+        auto walk = op.make();
+        w->operate(*walk);
+      } catch (...) {
+        report(id);
+      }
       w->redraw = w->operated = true;
     }
   }
@@ -300,8 +340,14 @@ void Runtime::flush() {
   while (!deferred_.empty()) {
     auto e = std::move(deferred_.front());
     deferred_.pop_front();
-    handle(e);
+    try {
+      handle(e);
+    } catch (...) {
+      report(e.window);
+    }
   }
+  if (std::exchange(failure_reported_, false))
+    for (auto& [id, w] : windows_) w->dirty = true;
   bool again = !messages_.empty() || !operations_.empty();
   for (auto& [id, w] : windows_) again = again || w->dirty || w->redraw;
   if (again) schedule_flush();

@@ -21,6 +21,8 @@
 // - Each window has the interface scale its program gives it: the program
 //   lays out, handles events and sizes windows in the interface's units, and
 //   the frame is recorded that much larger, in the shell's points.
+// - Nothing a handler, a task or an operation throws leaves the loop: it is
+//   handed to the program's `failed` and the loop goes on.
 // Nothing here waits: every step returns at once.
 
 #include <deque>
@@ -54,6 +56,14 @@ class Program {
   virtual float scale_factor(WindowId window) {
     (void)window;
     return 1.0f;
+  }
+  // A message handler, task step, widget operation or event handler threw
+  // `what`; `window` is the window it belonged to, when the loop knows. The
+  // program tells the person; the loop goes on with the next message.
+  virtual Task failed(std::optional<WindowId> window, std::string what) {
+    (void)window;
+    (void)what;
+    return {};
   }
 };
 
@@ -123,7 +133,10 @@ class Runtime final : public platform::EventHandler {
   void route(Window& w, const platform::Event& event);
   void queue(Message m);
   void schedule_flush();
-  void run(Task task);
+  // A failing step is reported unless the task is itself a report's.
+  void run(Task task, bool report_failure = true);
+  // Hands what the exception being handled says to the program.
+  void report(std::optional<WindowId> window);
   void sync_windows();
   void rebuild(Window& w);
   void collect_overlays(Window& w);
@@ -153,6 +166,7 @@ class Runtime final : public platform::EventHandler {
   bool flush_posted_ = false;
   bool started_ = false;
   bool had_window_ = false;
+  bool failure_reported_ = false;  // the windows are viewed again for it
   std::uint64_t view_passes_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "error/error.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/subscriptions/watchers.hpp"
 
@@ -62,6 +63,8 @@ struct Bench {
   bool focused = false;
   std::shared_ptr<Session> session = std::make_shared<Session>();
   std::vector<std::string> received;
+  std::vector<std::string> failures;  // what the loop reported to this window
+  bool fail_on_copy = false;          // a CopyText handler that throws
 
   std::vector<std::string> camera_keys() const { return {}; }
   bool assistant_running() const { return false; }
@@ -78,8 +81,10 @@ struct Bench {
     const Message& in = unwrapped(m);
     received.emplace_back(in.name());
     if (in.is<msg::WindowFocused>()) focused = true;
+    if (fail_on_copy && in.is<msg::CopyText>()) throw Error("the copy broke in " + std::to_string(window));
     return {};
   }
+  void report_failure(std::string_view what) { failures.emplace_back(what); }
 
   bool animating() const { return false; }
   RefreshMeasurement refresh_measurement() const { return {.finished = true}; }
@@ -160,6 +165,22 @@ TEST(HostProgram, MessagesGoToTheWindowTheyAreMeantFor) {
   EXPECT_EQ(rig.count(rig.first, "SystemAppearance"), 1);
   EXPECT_EQ(rig.count(rig.second, "SystemAppearance"), 1);
   EXPECT_EQ(rig.shell.window(rig.second)->settings.title, "Bench 2");
+}
+
+TEST(HostProgram, AFailedHandlerIsToldInItsOwnWindowAndAnUnaddressedOneInTheLiveWindow) {
+  Rig rig;
+  for (WindowId id : {rig.first, rig.second}) rig.bench(id).fail_on_copy = true;
+  rig.shell.inject(rig.second, FocusGained{});
+  rig.pump();
+  ASSERT_EQ(rig.host->live(), rig.second);
+  // From the first workbench's settings window: told in the first workbench.
+  rig.loop->start(Task::message(for_window(rig.settings, msg::CopyText{"a"})));
+  EXPECT_EQ(rig.bench(rig.first).failures, std::vector<std::string>{"the copy broke in 1"});
+  EXPECT_TRUE(rig.bench(rig.second).failures.empty());
+  // Addressed to no window: the live one has it, and tells it.
+  rig.loop->start(Task::message(msg::CopyText{"b"}));
+  EXPECT_EQ(rig.bench(rig.second).failures, std::vector<std::string>{"the copy broke in 2"});
+  EXPECT_EQ(rig.bench(rig.first).failures.size(), 1u);
 }
 
 TEST(HostProgram, EachWindowsActivityWatcherSpeaksToItsOwnWindow) {

@@ -95,6 +95,19 @@ TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
   EXPECT_FALSE(w.notice);
 }
 
+// What the event loop caught of a handler, task or operation that threw.
+TEST(Notices, AFailureTheLoopCaughtNamesTheCameraTheCauseAndWhatToDo) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  Workbench w = rig.boot();
+  w.report_failure("the frame buffer went away");
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "Could not finish an action on sim:0");
+  EXPECT_EQ(w.notice->level, notice::Level::error);
+  EXPECT_TRUE(w.notice->detail.value_or("").starts_with("the frame buffer went away. The window keeps running: try "))
+      << w.notice->detail.value_or("");
+}
+
 TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
   Rig rig;
   Workbench w = rig.boot();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error/error.hpp"
 #include "gui/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/subscriptions/windows.hpp"
@@ -36,6 +37,8 @@ struct Counter final : Program {
   std::vector<Subscription> subs;
   const Theme* theme_for = &style::theme_for(true, false, false);
   float interface_scale = 1;
+  // What the loop reported as failed: the window named, and the cause.
+  std::vector<std::pair<std::optional<WindowId>, std::string>> failures;
 
   Task update(Message m) override {
     received.emplace_back(m.name());
@@ -63,6 +66,10 @@ struct Counter final : Program {
   const Theme& theme(WindowId) override { return *theme_for; }
   std::vector<Subscription> subscriptions() override { return subs; }
   float scale_factor(WindowId) override { return interface_scale; }
+  Task failed(std::optional<WindowId> window, std::string what) override {
+    failures.emplace_back(window, std::move(what));
+    return {};
+  }
 };
 
 // Count 17 px high at 10; the button 29 px at 37 (label 26×17 plus 6 each
@@ -168,6 +175,50 @@ TEST(Runtime, ATasksOperationReachesTheFieldOfItsWindowAndKeysThenEditIt) {
   rig.send(KeyPress{std::string("z"), PhysicalKey::key_z, {}, "z"});
   EXPECT_EQ(rig.program.search, "z");
   EXPECT_EQ(rig.program.received.back(), "FeatureSearch");
+}
+
+TEST(Runtime, AFailingHandlerTaskOrOperationIsReportedAndTheLoopGoesOn) {
+  struct Case {
+    const char* name;
+    // What the press of More does besides counting.
+    std::function<Task(WindowId, const Message&)> on_press;
+    bool names_window;  // the report names the window the failure belongs to
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"handler", [](WindowId, const Message&) -> Task { throw Error("the handler broke"); }, false, "the handler broke"},
+      {"task step",
+       [](WindowId, const Message&) {
+         return Task::step([](Shell&, const Task::Publish&) { throw std::runtime_error("the step broke"); });
+       },
+       false, "the step broke"},
+      {"operation",
+       [](WindowId w, const Message&) {
+         return Task::operation(w, []() -> std::unique_ptr<Operation> { throw Error("the operation broke"); });
+       },
+       true, "the operation broke"},
+      // A message for one window whose handler fails: that window is named.
+      {"window's handler",
+       [](WindowId w, const Message&) { return Task::message(for_window(w, msg::CopyText{"x"})); }, true,
+       "the copy broke"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.program.on_message = [&](const Message& m) -> Task {
+      if (m.is<msg::RefreshNow>()) return c.on_press(rig.window, m);
+      if (m.is<msg::ForWindow>()) throw Error("the copy broke");
+      return {};
+    };
+    ASSERT_NO_THROW(rig.click(kButton)) << c.name;
+    ASSERT_EQ(rig.program.failures.size(), 1u) << c.name;
+    EXPECT_EQ(rig.program.failures[0].second, c.cause) << c.name;
+    EXPECT_EQ(rig.program.failures[0].first, c.names_window ? std::optional<WindowId>(rig.window) : std::nullopt)
+        << c.name;
+    // The loop goes on: the next press is handled and drawn.
+    rig.program.on_message = nullptr;
+    rig.click(kButton);
+    EXPECT_EQ(rig.texts().front(), "Count 2") << c.name;
+  }
 }
 
 // A layer above the window that takes presses in its square.
