@@ -169,7 +169,15 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::discover_cameras: return handle_message(msg::DiscoverCameras{});
     case Action::connect_address: return handle_message(msg::FocusConnect{});
     case Action::connect_camera:
-      if (selection) return Task::message(msg::ConnectCamera{});
+      // With a camera shown the other one would get a window of its own,
+      // which this build cannot open yet: the window says so instead.
+      if (selection) {
+        set_status("A second window is not available in this build yet",
+                   "This window shows one camera at a time. To see another camera beside it, start another window "
+                   "from a terminal: rudivedava gui --name second -c ADDRESS",
+                   notice::Level::info);
+        return {};
+      }
       return handle_message(msg::FocusConnect{});
     case Action::toggle_streaming: return camera ? handle_message(msg::ToggleStreaming{}) : Task{};
     case Action::capture_and_save: return camera ? handle_message(msg::CaptureAndSave{}) : Task{};

@@ -215,6 +215,8 @@ Task Workbench::request_close(bool quit) {
 
 Workbench Workbench::open_next(host::Opened&) const {
   // Every camera shows in this window; a second window is not opened yet.
+  // Nothing asks the host for one (Connect to Camera says so in a notice),
+  // and were it asked, the event loop would turn this into a notice too.
   throw Error(Category::unsupported, "a second workbench window is not available in this build yet");
 }
 

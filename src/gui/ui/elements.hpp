@@ -246,7 +246,8 @@ class MouseArea final : public Widget<Msg> {
 };
 
 // Text over several lines: wrapped at spaces to the width it gets, with
-// line feeds kept; read by screen readers as one label.
+// line feeds kept; read by screen readers as one label. Its colour is found
+// as a single line's is.
 struct ParagraphState {
   std::string text;
   platform::Font font;
@@ -290,7 +291,9 @@ class Paragraph final : public Widget<Msg> {
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
     const auto& s = std::any_cast<const ParagraphState&>(tree.state);
     const float step = std::ceil(font_.size * line_height);
-    const Color color = color_(Palette::from(context.theme));
+    // Without a colour of its own: its container's, else the palette's text.
+    const Color color = color_ ? color_(Palette::from(context.theme))
+                               : context.text_color.value_or(Palette::from(context.theme).text);
     for (std::size_t i = 0; i < s.lines.size(); ++i) {
       const auto& line = s.lines[i];
       const float top = node.bounds.y + step * static_cast<float>(i);

@@ -1,6 +1,7 @@
 // The first window as the program runs it, through the event loop on the
 // fake shell: its size on the screen and in the interface's units at the
-// Larger interface size, and what closing it leaves of the window's workers.
+// Larger interface size, what closing it leaves of the window's workers,
+// and commands that cannot run yet leaving it running.
 #include "gui/mod/boot.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,95 @@ TEST(Closing, TheWindowsWorkersAreStoppedAndJoinedWhileItsShellIsStillThere) {
   EXPECT_EQ(rig.launch.workers->running(), 0u) << "every worker joined before the shell could go";
   EXPECT_THROW(rig.launch.workers->start("rudivedava-late", [](std::stop_token) {}), Error)
       << "nothing starts after the close";
+}
+
+// The first node of the window the screen reader would find so, its
+// records brought up to date first as the accessibility bridge does.
+template <class Test>
+std::optional<platform::Node> node_of(runtime::Runtime& loop, WindowId id, Test test) {
+  struct Refresh final : Operation {} refresh;
+  loop.window(id)->operate(refresh);
+  std::vector<platform::Node> todo = loop.window(id)->nodes();
+  while (!todo.empty()) {
+    platform::Node n = std::move(todo.back());
+    todo.pop_back();
+    if (test(n)) return n;
+    for (auto& c : n.children) todo.push_back(std::move(c));
+  }
+  return std::nullopt;
+}
+
+// The window run by its event loop as a person works it: keys to its
+// window, presses on a control found by its screen-reader name, and what
+// its frame shows.
+struct Running {
+  Rig rig;
+  platform::fake::Shell shell;
+  std::optional<host::Host<Workbench>> host;
+  std::optional<host::HostProgram<Workbench>> program;
+  std::optional<runtime::Runtime> loop;
+  WindowId id = 0;
+
+  explicit Running(bool camera) {
+    if (camera) rig.stub->connect("sim:0", true);
+    Task first;
+    host.emplace(boot(rig.launch, shell, first));
+    program.emplace(*host);
+    loop.emplace(shell, *program);
+    loop->start(std::move(first));
+    id = host->live();
+    pump();
+  }
+  ~Running() { loop.reset(); }
+  void pump() {
+    for (int i = 0; i < 50 && shell.pump(*loop) > 0; ++i) {
+    }
+  }
+  Workbench& w() { return host->windows().at(id); }
+  void key(std::string letter, platform::PhysicalKey physical, platform::Modifiers mods) {
+    shell.inject(id, platform::KeyPress{letter, physical, mods, ""});
+    pump();
+  }
+  bool press(std::string_view label) {
+    const auto n = node_of(*loop, id, [&](const platform::Node& n) { return n.label == label; });
+    if (!n) return false;
+    const float x = n->bounds.x + n->bounds.width / 2, y = n->bounds.y + n->bounds.height / 2;
+    shell.inject(id, platform::PointerMoved{x, y});
+    shell.inject(id, platform::ButtonPressed{platform::MouseButton::left, x, y, {}, 1});
+    shell.inject(id, platform::ButtonReleased{platform::MouseButton::left, x, y, {}});
+    pump();
+    return true;
+  }
+  // A line drawn that is the text, or starts with it.
+  bool shows(std::string_view text) {
+    for (const auto& item : loop->frame(id)->items)
+      if (item.kind == runtime::DrawItem::Kind::text && item.line.text.starts_with(text)) return true;
+    return false;
+  }
+};
+
+TEST(CommandsThatCannotRunYet, LeaveTheWindowRunningAndSaySo) {
+  // Ctrl+N with a camera shown would need a second window.
+  {
+    Running r(true);
+    ASSERT_TRUE(r.w().selection);
+    ASSERT_NO_THROW(r.key("n", platform::PhysicalKey::key_n, {.control = true}));
+    EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{r.id});
+    ASSERT_TRUE(r.w().notice);
+    EXPECT_EQ(r.w().notice->text, "A second window is not available in this build yet");
+    EXPECT_TRUE(r.shows("A second window is not available in this build yet"));
+  }
+  // "Connect an agent" opens its briefing, drawn whole.
+  {
+    Running r(false);
+    bool pressed = false;
+    ASSERT_NO_THROW(pressed = r.press("Connect an agent"));
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(r.w().front_sheet(), SheetKind::agent_briefing);
+    EXPECT_TRUE(r.shows("Give your agent this workbench"));
+    EXPECT_TRUE(r.shows("Use Claude Code")) << "the sheet's paragraphs, in the text colour";
+    EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{r.id});
+  }
 }
 
 }  // namespace

@@ -304,6 +304,16 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     ASSERT_EQ(sent.size(), 1u) << c.label;
     EXPECT_EQ(unwrapped(sent[0]).name(), c.sends) << c.label;
   }
+  // The one that cannot open anything yet does not look like the ones that do.
+  {
+    WelcomeView view(w);
+    platform::fake::Renderer r;
+    view.root->draw(view.tree, view.node, *view.ctx, r);
+    std::map<std::string, Color> ink;
+    for (const auto& t : r.all<platform::fake::draw::Text>()) ink.emplace(t.text, t.color);
+    ASSERT_TRUE(ink.count("Ask the assistant") && ink.count("Connect an agent"));
+    EXPECT_FALSE(ink["Ask the assistant"] == ink["Connect an agent"]) << "the disabled button is drawn dimmer";
+  }
   // The guide and the briefing open as sheets over the welcome view.
   w.update_window(WelcomeView(w).click("Keyboard shortcuts and quick guide").at(0));
   EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);

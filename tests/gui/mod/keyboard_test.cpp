@@ -114,8 +114,13 @@ TEST(KeyboardActions, CameraActionsNeedASelectedCamera) {
   // Connect to Camera without a camera goes to the address field at once.
   EXPECT_EQ(none.key(Action::connect_camera).operations().size(), 2u);
 
+  // With a camera shown, the other camera would need a second window, which
+  // cannot open yet: nothing is asked of the host, a notice says so.
   KeyRig one(Front::nothing);
-  EXPECT_EQ(published(one.key(Action::connect_camera)), std::vector<std::string>{"ConnectCamera"});
+  EXPECT_TRUE(one.key(Action::connect_camera).empty());
+  ASSERT_TRUE(one.w.notice);
+  EXPECT_EQ(one.w.notice->text, "A second window is not available in this build yet");
+  EXPECT_NE(one.w.notice->detail.value_or("").find("rudivedava gui --name"), std::string::npos);
   one.key(Action::capture_all);
   ASSERT_EQ(one.sent(), 2u);
   EXPECT_EQ(one.stub->sent[1].op, "capture");
