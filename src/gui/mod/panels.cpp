@@ -93,6 +93,17 @@ stage::Animations Workbench::layout_animations() const {
   return a;
 }
 
+Size Workbench::stage_box(bool settled) const {
+  stage::Animations a = layout_animations();
+  if (settled) {
+    a.sidebar = sidebar_anim.target();
+    a.features = features_anim.target();
+    a.chrome = chrome_anim.target();
+    a.activity = activity_anim.target();
+  }
+  return stage::stage_size(window_size, a, image_only ? 0 : stream_watch::kStripHeight, selected_camera() != nullptr);
+}
+
 void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
   // Every pass comes here and mostly finds every target where it was: the
   // motion settings are read only for one that moved.
@@ -157,7 +168,7 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   row->main_lengths = std::move(lengths);
   auto bar = std::make_unique<ui::Container<Message>>(std::move(row));
   bar->width = Length::fill();
-  bar->height = Length::fixed(stage::kToolbarHeight);
+  bar->height = Length::fixed(stage::kToolbarHeight - 1);  // with the rule above it, the toolbar's height
   bar->align_y = ui::Align::center;
   bar->background = palette.surface;
   bar->border = {palette.separator, 0, 0};

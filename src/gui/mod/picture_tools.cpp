@@ -190,8 +190,7 @@ void Workbench::tools_model(stage::Model& m) const {
         t.exposure_noun = std::string(inspector::exposure_noun(*name));
     t.histogram_fade = histogram;
     t.focus_fade = focus;
-    // The stage is the window less the Features column beside it.
-    t.available = {window_size.width - (inspector_visible() ? 285.0f : 0.0f), window_size.height};
+    t.available = stage_box(false);
     m.tools_width = scopes::compact(t.available) ? 244 : 284;
     m.tools = std::move(t);
   }

@@ -116,7 +116,6 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.zoom.interface_scale = factor;
   w.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
-  w.zoom.stage = w.window_size;
   // The start-up hands the window's setting to the process; the first
   // update pass only records it.
   w.efficiency.get().set_desktop_setting(performance::mode_of(w.prefs.performance));
@@ -126,6 +125,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   } catch (const std::exception&) {
   }
   w.apply_camera_selection();
+  w.zoom.stage = w.stage_box(true);
   // A screenshot run shows its scene's cameras, not what discovery finds.
   if (!launch.screenshot) w.start_looking_for_cameras();
   return w;
@@ -1022,6 +1022,12 @@ Task Workbench::update_window(Message message) {
   if (setting && setting != applied_performance.setting) performance::forget_hint(keeping_up, applied_performance.state);
   const auto* c = selected_camera();
   retarget_layout(c);
+  // Fit and the preview's size follow the stage's settled box: a panel,
+  // the strip, the drawer or the toolbar coming or going moves it.
+  if (const Size stage = stage_box(true); !(stage == zoom.stage)) {
+    zoom.stage = stage;
+    refresh_picture(false);
+  }
   // The cadence follows every pass: the display, the mode, the camera.
   const auto refresh = display_interval.value_or(kDefaultRefresh);
   const bool efficient = this->efficient();
@@ -1194,8 +1200,6 @@ Task Workbench::handle_message(const Message& m) {
     window_size = {r->width, r->height};
     // The narrow layout's slide-over panels start closed next time.
     if (wide()) sidebar_open_narrow = inspector_open_narrow = false;
-    zoom.stage = window_size;
-    refresh_picture(false);
     return {};
   }
   if (const auto* r = m.get<msg::RefreshInterval>()) {
@@ -1418,6 +1422,7 @@ stage::Model Workbench::stage_model() const {
   m.selected = selection;
   m.stage_frame = picture.stage_frame ? &*picture.stage_frame : nullptr;
   m.zoom = zoom;
+  m.zoom.stage = stage_box(false);  // the fit follows the panels as they glide
   m.capture_pending = job_pending(Job::capture, selection);
   m.command_busy = job_pending(Job::start, selection) || job_pending(Job::stop, selection);
   m.network_scan_pending = job_pending(Job::network_scan, std::nullopt);

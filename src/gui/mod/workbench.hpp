@@ -729,6 +729,9 @@ class Workbench {
   stage::Animations layout_animations() const;
   // `selected` is the selected camera (the pass has just looked it up).
   void retarget_layout(const session::CameraSnapshot* selected);
+  // The stage's box between the panels, strip, drawer and toolbar: as they
+  // are drawn at this pass, or (`settled`) where their animations end.
+  Size stage_box(bool settled) const;
   // The body's slots; an empty element is left out of the layout. The panel
   // list column (the header form in a wide window) and the Features column
   // are the inspector's; the toolbar and the activity panel are the

@@ -50,6 +50,13 @@ float drawer_height(const Animations& a);
 // "Press F or Esc to show the panels".
 std::string panels_hint_text();
 
+// The stage's box in a window of that size laid out by body() with these
+// values: what the side panels of a wide window (the Features column only
+// where `features` says it is there), the status strip (`status_height`,
+// 0 without one), the activity drawer and the toolbar leave of it. The
+// slide-over panels of a narrow window float over the stage.
+Size stage_size(Size window, const Animations& a, float status_height, bool features);
+
 // The window body: `stage` is the stage content (tile, first-frame panel or
 // welcome view) for the window width given.
 ui::Element<Message> body(float window_width, const Animations& a, Slots slots, ui::Element<Message> stage,

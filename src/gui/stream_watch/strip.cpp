@@ -257,7 +257,7 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   }
   auto inner = std::make_unique<ui::Container<Message>>(std::move(row));
   inner->width = ui::Length::fill();
-  inner->height = ui::Length::fixed(40);
+  inner->height = ui::Length::fixed(kStripHeight);
   inner->align_y = ui::Align::center;
   inner->padding = 0;
   auto inset = capture::row(0);
@@ -268,7 +268,7 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   inset->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
   auto bar = std::make_unique<ui::Container<Message>>(std::move(inset));
   bar->width = ui::Length::fill();
-  bar->height = ui::Length::fixed(40);
+  bar->height = ui::Length::fixed(kStripHeight);
   bar->background = p.surface;
   return window_drag_area(std::move(bar));
 }

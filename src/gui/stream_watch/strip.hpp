@@ -57,6 +57,8 @@ std::string schedule_label(std::size_t n);
 std::string schedule_tooltip(const std::vector<Scheduled>& jobs);
 std::string auto_tooltip(const StripModel& m);
 
+// The strip's height above the stage.
+inline constexpr float kStripHeight = 40;
 ui::Element<Message> status_strip(const StripModel& m, const Palette& palette);
 
 }  // namespace rudivedava::gui::stream_watch

@@ -363,7 +363,8 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   f.data.assign(1600 * 1200, 90);
   rig.stub->frame = session::LatestFrame{7, types::share(std::move(f)), std::nullopt};
   Workbench w = rig.boot();
-  w.update_window(msg::MainWindowResized{800, 600});
+  // A stage of 800 x 600 under the status strip and above the toolbar.
+  w.update_window(msg::MainWindowResized{800, 685});
   EXPECT_TRUE(w.frame_watcher()) << "a streaming camera is watched";
   w.cadence->draw_pending = true;
   w.update_window(msg::FrameReady{});
@@ -389,6 +390,81 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   EXPECT_FALSE(w.selection);
   EXPECT_FALSE(w.picture.stage_frame);
   EXPECT_FALSE(w.frame_watcher());
+}
+
+// The picture as the window draws it: where its image lands, and the box of
+// the stage element it is drawn in.
+struct DrawnPicture {
+  Rect image, stage;
+};
+std::optional<DrawnPicture> drawn_picture(const Workbench& w) {
+  Drawn d(w);
+  std::optional<Rect> stage;
+  for (const auto& n : d.nodes())
+    if (n.role == platform::Role::image && n.label.find(" preview, ") != std::string::npos) stage = n.bounds;
+  platform::fake::Renderer r;
+  d.root->draw(d.tree, d.node, *d.ctx, r);
+  const auto images = r.all<platform::fake::draw::DrawImage>();
+  if (!stage || images.empty()) return std::nullopt;
+  return DrawnPicture{images.front().target, *stage};
+}
+
+TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
+  struct Case {
+    const char* name;
+    Size window;
+    bool sidebar, features, activity, image_only;
+  };
+  const Case cases[] = {
+      {"wide, both panels", {1280, 840}, true, true, false, false},
+      {"wide, no panels", {1280, 840}, false, false, false, false},
+      {"wide, the drawer open", {1280, 840}, false, true, true, false},
+      {"narrow: the panels slide over", {900, 700}, true, false, false, false},
+      {"image only", {1280, 840}, true, true, false, true},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.stub->connect("sim:0", true);
+    types::Frame f;
+    f.width = 640;
+    f.height = 480;
+    f.pixel_format = frame::pfnc::Mono8;
+    f.data.assign(640 * 480, 90);
+    rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
+    Workbench w = rig.boot();
+    w.gpu_frames.set_disabled(true);
+    w.update_window(msg::MainWindowResized{c.window.width, c.window.height});
+    w.prefs.sidebar_open = c.sidebar;
+    w.prefs.inspector_open = c.features;
+    w.sidebar_open_narrow = c.sidebar && c.window.width < 1080;
+    if (c.activity) w.update_window(msg::ToggleActivity{});
+    if (c.image_only) w.update_window(msg::ToggleImageOnly{});
+    w.update_window(msg::FrameReady{});
+    w.update_window(msg::ZoomToFit{});
+    rig.clock += 1s;  // every panel where it glides to
+    w.update_window(msg::RefreshNow{});
+
+    const auto fit = drawn_picture(w);
+    ASSERT_TRUE(fit) << c.name;
+    const Rect& b = fit->stage;
+    const Size box = w.stage_box(true);
+    EXPECT_NEAR(b.width, box.width, 0.5) << c.name << ": the stage is where the window reckons it";
+    EXPECT_NEAR(b.height, box.height, 0.5) << c.name;
+    const Rect& p = fit->image;
+    EXPECT_GE(p.x, b.x - 0.5f) << c.name;
+    EXPECT_GE(p.y, b.y - 0.5f) << c.name;
+    EXPECT_LE(p.x + p.width, b.x + b.width + 0.5f) << c.name;
+    EXPECT_LE(p.y + p.height, b.y + b.height + 0.5f) << c.name;
+    EXPECT_TRUE(std::abs(p.width - b.width) <= 1 || std::abs(p.height - b.height) <= 1) << c.name << ": fitted";
+
+    // Actual pixels: 640 x 480 in the middle of the same stage.
+    w.update_window(msg::ActualPixels{});
+    const auto actual = drawn_picture(w);
+    ASSERT_TRUE(actual) << c.name;
+    EXPECT_NEAR(actual->image.width, 640, 0.5) << c.name;
+    EXPECT_NEAR(actual->image.x + actual->image.width / 2, b.x + b.width / 2, 0.5) << c.name;
+    EXPECT_NEAR(actual->image.y + actual->image.height / 2, b.y + b.height / 2, 0.5) << c.name;
+  }
 }
 
 // The frame watcher's cadence follows each input that moves on a pass: the
