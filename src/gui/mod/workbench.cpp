@@ -37,6 +37,7 @@ using ui::Element;
 using ui::Length;
 
 constexpr std::uint64_t kDiscoverTimeoutMs = 1100;
+constexpr std::uint64_t kNetworkScanTimeoutMs = 1500;
 // A streaming camera whose picture is older than this counts as overdue.
 constexpr auto kOverdue = 3s;
 constexpr auto kSaveWait = 5s;
@@ -824,7 +825,8 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
   }
   if (m.is<msg::ScanNetwork>()) {
     close_guide();
-    if (!job_pending(Job::network_scan, std::nullopt)) send(Job::network_scan, std::nullopt, session::NetworkScan{});
+    if (!job_pending(Job::network_scan, std::nullopt))
+      send(Job::network_scan, std::nullopt, session::NetworkScan{kNetworkScanTimeoutMs});
     return {};
   }
   if (const auto* s = m.get<msg::SelectPanel>()) {

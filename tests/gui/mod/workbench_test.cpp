@@ -78,6 +78,20 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   EXPECT_FALSE(w.notice);
 }
 
+TEST(Workbench, WhatItsButtonsSendPassesTheSessionsOwnChecks) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  Workbench w = rig.boot();  // a discover
+  w.update_window(msg::ScanNetwork{});
+  w.update_window(msg::ToggleStreaming{});
+  std::vector<std::string> ops;
+  for (const auto& s : rig.stub->sent) {
+    ops.push_back(s.op);
+    EXPECT_NO_THROW(session::SessionCommand(s.fields).validate(rdv_fixtures::families())) << s.op;
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"discover", "network_scan", "start"}));
+}
+
 TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
   Rig rig;
   Workbench w = rig.boot();
