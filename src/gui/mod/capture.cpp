@@ -500,6 +500,26 @@ Task Workbench::video_message(const Message& m, bool& handled) {
     }
     return {};
   }
+  if (m.is<msg::ToggleRecording>()) {
+    // Ctrl+Shift+R: records to a file, or stops that recording; a stream
+    // being forwarded is left to the Video panel's own Stop.
+    const auto* camera = selected_camera();
+    if (!camera || camera->info.transport == scanner::transport) return {};
+    if (job_pending(Job::forward, std::nullopt) || job_pending(Job::stop_forward, std::nullopt)) return {};
+    using session::activity::ActivityState;
+    const bool others_busy = std::any_of(snapshot.activity.begin(), snapshot.activity.end(), [&](const auto& a) {
+      return (a.state == ActivityState::queued || a.state == ActivityState::running) && a.camera == selection &&
+             (a.operation == "forward" || a.operation == "stop_forward") && !(a.actor.id == actor.id);
+    });
+    if (others_busy) return {};
+    spinner_origin = now;
+    if (camera->forwarding) {
+      if (camera->recording_path) send(Job::stop_forward, selection, session::StopForward{});
+      return {};
+    }
+    if (auto f = record_command(false)) send(Job::forward, selection, *f);
+    return {};
+  }
   if (m.is<msg::StopRecording>()) {
     const auto* camera = selected_camera();
     if (!camera || !camera->forwarding || job_pending(Job::stop_forward, selection)) return {};

@@ -198,12 +198,17 @@ ui::Element<Message> Workbench::settings_window_view() const {
   return keyboard_root(std::move(tree));
 }
 
-bool Workbench::settings_window_event(const Message& message, Task&) {
+bool Workbench::settings_window_event(const Message& message, Task& out) {
   const auto* f = message.get<msg::ForWindow>();
   if (!f || !settings_window || f->window != *settings_window) return false;
   // Its size is its own; the main window's layout does not follow it.
   if (const auto* r = f->message->get<msg::MainWindowResized>()) {
     settings_size = {r->width, r->height};
+    return true;
+  }
+  // Tab moves among its own controls, not the main window's behind it.
+  if (const auto* n = f->message->get<msg::FocusNext>()) {
+    out = focus_next(n->shift).on_window(*settings_window);
     return true;
   }
   return false;

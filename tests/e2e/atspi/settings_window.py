@@ -86,6 +86,21 @@ try:
             fail("no Prompt measurement keys header")
         screenshot(os.path.join(OUT, "settings.png"))
 
+        # Tab moves among the Settings window's own controls.
+        def focused_control():
+            return next(((n.getRoleName(), n.name) for n in walk(window_named("Settings"))
+                         if n.getRoleName() != "frame" and states(n).contains(pyatspi.STATE_FOCUSED)), None)
+        focus(gui, "Settings")
+        before = focused_control()
+        keys("Tab")
+        moved = wait_for(lambda: (lambda now: now if now and now != before else None)(focused_control()), 5)
+        if not moved:
+            fail("Tab in the Settings window moved its focus nowhere (from %r)" % (before,))
+        else:
+            # A focused button gives its focus up on Escape, as in every
+            # window; the Escape below then closes the window.
+            keys("Escape")
+            wait_for(lambda: focused_control() is None, 5)
         # Again from the workbench window: the one settings window comes forward.
         focus(gui, "Rudivedava")
         keys("ctrl+comma")

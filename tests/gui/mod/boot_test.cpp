@@ -188,5 +188,34 @@ TEST(CommandsThatCannotRunYet, LeaveTheWindowRunningAndSaySo) {
   }
 }
 
+// The focused control of a window, by its screen-reader name.
+std::optional<std::string> focused_in(runtime::Runtime& loop, WindowId id) {
+  if (auto n = node_of(loop, id, [](const platform::Node& n) { return n.focused; })) return n->label;
+  return std::nullopt;
+}
+
+TEST(SettingsWindow, TabMovesAmongItsOwnControlsAndLeavesTheMainWindowsFocus) {
+  Running r(true);
+  r.key(",", platform::PhysicalKey::other, {.control = true});
+  ASSERT_TRUE(r.w().settings_window);
+  const WindowId settings = *r.w().settings_window;
+  r.shell.inject(settings, platform::FocusGained{});
+  r.pump();
+  const auto main_before = focused_in(*r.loop, r.id);
+  std::vector<std::optional<std::string>> seen;
+  for (int i = 0; i < 3; ++i) {
+    r.shell.inject(settings, platform::KeyPress{platform::NamedKey::tab, platform::PhysicalKey::unidentified, {}, ""});
+    r.pump();
+    seen.push_back(focused_in(*r.loop, settings));
+    ASSERT_TRUE(seen.back()) << "Tab " << i + 1 << " focused nothing in Settings";
+  }
+  EXPECT_NE(seen[0], seen[1]) << "each Tab moves on";
+  EXPECT_EQ(focused_in(*r.loop, r.id), main_before) << "the main window behind keeps its focus";
+  // Shift+Tab goes back.
+  r.shell.inject(settings, platform::KeyPress{platform::NamedKey::tab, platform::PhysicalKey::unidentified, {.shift = true}, ""});
+  r.pump();
+  EXPECT_EQ(focused_in(*r.loop, settings), seen[1]);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

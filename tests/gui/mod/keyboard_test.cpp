@@ -6,6 +6,7 @@
 
 #include "gui/actions/actions.hpp"
 #include "runtime/identity.hpp"
+#include "scanner/scanner.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -124,6 +125,55 @@ TEST(KeyboardActions, CameraActionsNeedASelectedCamera) {
   one.key(Action::capture_all);
   ASSERT_EQ(one.sent(), 2u);
   EXPECT_EQ(one.stub->sent[1].op, "capture");
+}
+
+// Ctrl+Shift+R, as the quick guide lists it: a recording to a file starts
+// or stops; nothing while one is on its way, for a forwarded stream or a
+// document scanner, or while another client starts or stops one.
+TEST(KeyboardActions, CtrlShiftRStartsAndStopsARecording) {
+  struct Case {
+    const char* name;
+    std::function<void(KeyRig&)> setup;
+    std::optional<std::string> sent;  // the operation sent, if any
+  };
+  const auto camera = [](KeyRig& r) -> session::CameraSnapshot& { return r.stub->state.cameras[0]; };
+  const Case cases[] = {
+      {"idle", [](KeyRig&) {}, "forward"},
+      {"recording to a file",
+       [&](KeyRig& r) {
+         camera(r).forwarding = "/tmp/a.mp4";
+         camera(r).recording_path = "/tmp/a.mp4";
+       },
+       "stop_forward"},
+      {"forwarding a stream", [&](KeyRig& r) { camera(r).forwarding = "rtsp://127.0.0.1:8554/live"; }, std::nullopt},
+      {"a document scanner", [&](KeyRig& r) { camera(r).info.transport = scanner::transport; }, std::nullopt},
+      {"another client starting one",
+       [&](KeyRig& r) {
+         session::activity::SessionActivity a;
+         a.operation = "forward";
+         a.camera = "sim:0";
+         a.state = session::activity::ActivityState::running;
+         a.actor.id = "cli:4242";
+         r.stub->state.activity.push_back(a);
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    KeyRig r(Front::nothing);
+    c.setup(r);
+    r.w.update_window(msg::SessionChanged{});
+    keys::Chord chord;
+    chord.key = 'r';
+    chord.command = chord.shift = true;
+    r.w.update_window(msg::KeyPressed{chord, false});
+    ASSERT_EQ(r.sent(), c.sent ? 2u : 1u) << c.name;
+    if (!c.sent) continue;
+    EXPECT_EQ(r.stub->sent[1].op, *c.sent) << c.name;
+    EXPECT_EQ(r.stub->sent[1].camera, "sim:0") << c.name;
+    // A second press while the first is on its way sends nothing more.
+    r.w.update_window(msg::KeyPressed{chord, false});
+    EXPECT_EQ(r.sent(), 2u) << c.name;
+  }
 }
 
 TEST(KeyboardActions, FindFeatureOpensTheInspectorOnItsSearch) {
