@@ -132,7 +132,9 @@ settings::Model Workbench::settings_model() const {
   m.appearance = prefs.appearance;
   m.ui_scale = prefs.ui_scale;
   m.performance = prefs.performance;
-  m.efficiency = applied_performance.state;
+  // The process's decision as it stands: a hint (software rendering, a
+  // preview that fell behind) changes it after the setting was applied.
+  m.efficiency = efficiency.get().current();
   m.include_simulator = prefs.include_simulator;
   m.auto_start = prefs.auto_start;
 

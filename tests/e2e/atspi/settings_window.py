@@ -3,7 +3,9 @@
 # window titled "Settings" whose controls read as they should (check boxes
 # with their state, the masked key field once its card is open), Ctrl+,
 # again raises it rather than opening another, a choice made there reaches
-# the saved preferences, and Escape closes it while the workbench stays.
+# the saved preferences, Tab moves among its own controls, its performance
+# note tells the mode in force, and Escape closes it while the workbench
+# stays.
 #
 # settings_window.py EXECUTABLE OUT_DIR: prints one line per failed check
 # and exits 1 on any; the window's output is in OUT_DIR/gui.txt.
@@ -101,6 +103,12 @@ try:
             # window; the Escape below then closes the window.
             keys("Escape")
             wait_for(lambda: focused_control() is None, 5)
+        # Under Xvfb the picture is drawn in software, which Automatic answers
+        # with Efficient: the note says what the preview does.
+        chose = find(window_named("Settings"), "label", lambda n: n.startswith("Automatic chose"))
+        if chose and chose.name == "Automatic chose Smooth for this computer.":
+            fail("Settings says Automatic chose Smooth while the preview is drawn in software")
+
         # Again from the workbench window: the one settings window comes forward.
         focus(gui, "Rudivedava")
         keys("ctrl+comma")

@@ -971,6 +971,9 @@ TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientA
   EXPECT_TRUE(w.efficient());
   const auto reasons = rig.efficiency.current().reasons;
   EXPECT_EQ(reasons, std::vector<std::string>{"software rendering"});
+  // The Settings window says what the preview does: Efficient, and why.
+  EXPECT_TRUE(Drawn(w, settings::view(w.settings_model(), Palette::from(w.theme(w.window))), {520, 1200})
+                  .shows("Automatic chose Efficient: software rendering."));
 }
 
 // Four cameras: an area camera under automatic control that records to a
