@@ -135,6 +135,15 @@ struct Coordinator {
   std::shared_ptr<activity::Activity> activity = activity::Activity::create();
   mutable std::shared_mutex snapshot_lock;
   SessionSnapshot snapshot;
+  // The operation (word and camera) whose failure the stored `last_error`
+  // tells, under the snapshot lock: a later success of the same operation
+  // on the same camera clears it while it still holds that failure.
+  struct FailedOperation {
+    std::string word;
+    std::optional<std::string> camera;
+    std::string message;
+  };
+  std::optional<FailedOperation> failed_operation;
   // Stored snapshots so far, counted under the snapshot lock.
   std::uint64_t published = 0;
   // One publisher builds and stores at a time: a snapshot built before a

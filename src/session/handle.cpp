@@ -169,7 +169,12 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
       failure = Error(e.what());
     }
   }
-  if (failure && !q.inspection) q.handle.record_failure(*failure);
+  if (!q.inspection) {
+    if (failure)
+      q.handle.record_failure(*failure, q.command.word(), q.camera);
+    else
+      q.handle.record_success(q.command.word(), q.camera);
+  }
   if (q.ticket) {
     if (failure)
       q.ticket->finish(*failure);
@@ -393,17 +398,32 @@ json::Value SessionHandle::execute(const std::optional<std::string>& camera, con
   return coordinator->executor(*this, camera, command, origin, actor, stop);
 }
 
-void SessionHandle::record_failure(const Error& error) const {
+void SessionHandle::record_failure(const Error& error, std::string_view operation,
+                                   const std::optional<std::string>& camera) const {
   auto& c = *coordinator;
   std::string message = activity::redact_text(error_text(error));
   {
     std::unique_lock lock(c.snapshot_lock);
     c.snapshot.last_error = message;
+    c.failed_operation = Coordinator::FailedOperation{std::string(operation), camera, message};
     c.changes->fetch_add(1);
   }
   {
     std::lock_guard lock(c.log_mutex);
     c.log.append_own("error", std::move(message));
+  }
+  c.change_signal->notify();
+}
+
+void SessionHandle::record_success(std::string_view operation, const std::optional<std::string>& camera) const {
+  auto& c = *coordinator;
+  {
+    std::unique_lock lock(c.snapshot_lock);
+    const auto& failed = c.failed_operation;
+    if (!failed || failed->word != operation || failed->camera != camera) return;
+    if (c.snapshot.last_error == failed->message) c.snapshot.last_error.reset();
+    c.failed_operation.reset();
+    c.changes->fetch_add(1);
   }
   c.change_signal->notify();
 }

@@ -136,8 +136,12 @@ class SessionHandle {
   json::Value execute(const std::optional<std::string>& camera, const SessionCommand& command, ActivityOrigin origin,
                       const SessionActor& actor, EarlyStop* stop = nullptr) const;
 
-  // Records a failure of an operation in the last error and the session log.
-  void record_failure(const Error& error) const;
+  // Records a failure of an operation (its word, the camera it went to) in
+  // the last error and the session log.
+  void record_failure(const Error& error, std::string_view operation, const std::optional<std::string>& camera) const;
+  // A success of an operation: the last error goes when the same operation
+  // on the same camera left it and nothing failed since.
+  void record_success(std::string_view operation, const std::optional<std::string>& camera) const;
 
   // The workers in ascending id order, taken under the read lock.
   std::vector<std::pair<std::string, std::shared_ptr<Process>>> worker_list() const;

@@ -77,5 +77,34 @@ TEST_F(Gui, IsASessionBesideServeUntilOneInterrupt) {
   EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
+// Another client's refused change shows as the camera's last error until a
+// later change goes through.
+TEST_F(Gui, ARefusedSetIsTheCamerasLastErrorUntilASetWorks) {
+  process::Child gui = start({"gui", "-c", "sim:0"}, env());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return listed("gui"); }, 30s))
+      << "gui stderr: " << (::kill(gui.pid(), SIGKILL), read_all(gui.err));
+  const auto last_errors = [&] {
+    const Outcome status = run({"--json", "--session", "gui", "status"}, env());
+    EXPECT_EQ(status.status, 0) << status.err;
+    const json::Value r = json::parse(status.out)["result"];
+    return std::pair{r["last_error"], r["cameras"][0]["last_error"]};
+  };
+  const Outcome refused = run({"--session", "gui", "set", "ExposureTime=99999999"}, env());
+  EXPECT_EQ(refused.status, 1);
+  const auto [top, camera] = last_errors();
+  ASSERT_TRUE(camera.is_string()) << camera;
+  EXPECT_NE(camera.get<std::string>().find("ExposureTime"), std::string::npos) << camera;
+  EXPECT_EQ(top, camera);
+
+  const Outcome set = run({"--session", "gui", "set", "ExposureTime=5000"}, env());
+  EXPECT_EQ(set.status, 0) << set.err;
+  const auto [top_after, camera_after] = last_errors();
+  EXPECT_TRUE(camera_after.is_null()) << camera_after;
+  EXPECT_TRUE(top_after.is_null()) << top_after;
+
+  ::kill(gui.pid(), SIGINT);
+  EXPECT_EQ(exit_status(gui.wait()), 0);
+}
+
 }  // namespace
 }  // namespace rudivedava

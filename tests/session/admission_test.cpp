@@ -4,12 +4,14 @@
 #include "session/coordinator.hpp"
 #include "session/local_client.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,18 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
   EXPECT_EQ(rec.feature, "Fail");
   EXPECT_EQ(rec.camera, "sim:a");
   EXPECT_TRUE(rec.started_at_ms);
+  // Only a later success of the same operation on the same camera clears it.
+  for (const auto& [command, camera, cleared] :
+       {std::tuple{R"({"op":"set","feature":"Gain","value":"1"})", "sim:b", false},
+        std::tuple{R"({"op":"start"})", "sim:a", false},
+        std::tuple{R"({"op":"set","feature":"Gain","value":"1"})", "sim:a", true}}) {
+    auto done = s.submit_target(camera, op(command), ActivityOrigin::client, agent());
+    wait_reply(done);
+    EXPECT_EQ(s.stored().last_error.has_value(), !cleared) << command << " on " << camera;
+  }
+  const auto logs = s.snapshot().logs;
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const auto& e) { return e.level == "error"; }))
+      << "the log keeps the failure";
   // Without a target or an active camera a camera operation runs without one.
   auto plain = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
   auto c = plain.submit_target(std::nullopt, op(R"({"op":"capture","output":"a.png","count":1,"timeout_ms":5,"format":"png"})"),
@@ -313,7 +327,7 @@ TEST(SnapshotRevision, MovesWithEachChangeASnapshotShowsAndStaysOtherwise) {
   auto started = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
   wait_reply(started);
   moved("an operation's activity record");
-  s.record_failure(Error("the cable came loose"));
+  s.record_failure(Error("the cable came loose"), "start", "sim:a");
   moved("a failure's last error and log entry");
   {
     std::lock_guard lock(s.coordinator->log_mutex);
@@ -331,7 +345,7 @@ TEST(SnapshotRevision, MovesWithEachChangeASnapshotShowsAndStaysOtherwise) {
   LocalClient client(s);
   EXPECT_FALSE(client.snapshot_since(SnapshotRead::quiet, seen).has_value());
   EXPECT_FALSE(client.snapshot_since(SnapshotRead::client_read, seen).has_value());
-  s.record_failure(Error("the lens cap is on"));
+  s.record_failure(Error("the lens cap is on"), "start", "sim:a");
   const auto fresh = client.snapshot_since(SnapshotRead::quiet, seen);
   ASSERT_TRUE(fresh.has_value());
   EXPECT_NE(fresh->revision, seen);

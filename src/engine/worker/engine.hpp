@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include "auto/controller.hpp"
@@ -41,6 +43,10 @@ struct Engine {
   // The frame-rate window.
   Clock::time_point window_start = Clock::now();
   std::uint64_t window_frames = 0;
+  // The operation whose failure was last logged as an error, by its word,
+  // and that error's text: a later success of the same operation clears
+  // `last_error` while it still holds that text.
+  std::optional<std::pair<std::string, std::string>> failed_operation;
 };
 
 // Runs the engine until it is interrupted, then shuts it down in order.

@@ -111,6 +111,11 @@ void push_log(const WorkerHandle& h, std::string_view level, std::string message
   append_log(h->snapshot, level, std::move(message));
 }
 
+void clear_error(const WorkerHandle& h, std::string_view text) {
+  std::unique_lock lock(h->snapshot_lock);
+  if (h->snapshot.last_error == text) h->snapshot.last_error.reset();
+}
+
 session::SessionSnapshot read_shared(const WorkerHandle& h) {
   session::SessionSnapshot copy;
   {

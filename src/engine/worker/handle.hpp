@@ -185,6 +185,10 @@ void push_log(const WorkerHandle& h, std::string_view level, std::string message
 // The same inside a write lock already held.
 void append_log(session::SessionSnapshot& snapshot, std::string_view level, std::string message);
 
+// Clears `last_error` while it still holds `text` (nothing set another
+// error since).
+void clear_error(const WorkerHandle& h, std::string_view text);
+
 // A copy of the snapshot with the current counters.
 session::SessionSnapshot read_shared(const WorkerHandle& h);
 

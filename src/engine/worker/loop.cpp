@@ -52,7 +52,16 @@ void answer(Engine& e, Request& request) {
       return unexpected(Error(err.what()));
     }
   }();
-  if (!outcome && logs_failure(op, outcome.error())) push_log(e.handle, "error", outcome.error().text());
+  const std::string_view word = op.row().traits.word;
+  if (!outcome && logs_failure(op, outcome.error())) {
+    push_log(e.handle, "error", outcome.error().text());
+    e.failed_operation.emplace(word, outcome.error().text());
+  } else if (outcome && e.failed_operation && e.failed_operation->first == word) {
+    // The same kind of operation went through: its earlier refusal is no
+    // longer the camera's problem (the log keeps it).
+    clear_error(e.handle, e.failed_operation->second);
+    e.failed_operation.reset();
+  }
   if (request.reply) request.reply->set_value(std::move(outcome));
   e.parts.drop_settings_cache();
   e.window_start = Clock::now();

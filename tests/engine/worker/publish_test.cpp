@@ -142,6 +142,27 @@ TEST(EnginePublish, TheRingStopWordInterruptsTheEngine) {
   }));
 }
 
+// A refused change stays the camera's last error until a later change of
+// the same kind goes through; anything else that failed since stays.
+TEST(EngineLog, ALaterSuccessOfTheSameOperationClearsTheErrorItsFailureLeft) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  const std::string refused = w.fails(R"({"op":"set","feature":"ExposureTime","value":"99999999"})");
+  ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(w.snapshot().last_error, refused);
+  w.ok(R"({"op":"get","feature":"Width"})");
+  EXPECT_EQ(w.snapshot().last_error, refused) << "another kind of operation says nothing about the change";
+  w.ok(R"({"op":"set","feature":"ExposureTime","value":"5000"})");
+  EXPECT_FALSE(w.snapshot().last_error);
+  EXPECT_EQ(w.snapshot().logs.back().message, "Set ExposureTime = 5000") << "the log keeps both";
+
+  // An error of another origin after the refusal is not the refusal's to clear.
+  w.fails(R"({"op":"set","feature":"ExposureTime","value":"99999999"})");
+  engine::push_log(w.handle, "error", "Stream lost; no packets");
+  w.ok(R"({"op":"set","feature":"ExposureTime","value":"6000"})");
+  EXPECT_EQ(w.snapshot().last_error, "Stream lost; no packets");
+}
+
 TEST(EngineLog, KeepsTwoHundredEntriesAndTheLastError) {
   Worker w;
   engine::push_log(w.handle, "error", "first failure");

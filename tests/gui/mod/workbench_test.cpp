@@ -25,6 +25,7 @@
 #include "gui/mod/log.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/scopes/tools.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -479,6 +480,42 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
     EXPECT_NEAR(actual->image.x + actual->image.width / 2, b.x + b.width / 2, 0.5) << c.name;
     EXPECT_NEAR(actual->image.y + actual->image.height / 2, b.y + b.height / 2, 0.5) << c.name;
   }
+}
+
+TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  const std::string error =
+      "ExposureTime 99999999 is outside 10..1000000 us: the camera refused the value another client asked for";
+  rig.stub->state.cameras[0].last_error = error;
+  types::Frame f;
+  f.width = 640;
+  f.height = 480;
+  f.pixel_format = frame::pfnc::Mono8;
+  f.data.assign(640 * 480, 90);
+  rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
+  Workbench w = rig.boot();
+  w.gpu_frames.set_disabled(true);
+  w.update_window(msg::MainWindowResized{1280, 840});
+  w.prefs.sidebar_open = w.prefs.inspector_open = true;
+  w.update_window(msg::FrameReady{});
+  w.update_window(msg::ToggleHistogram{});
+  w.exposure_stats = frame::Exposure{};
+  rig.clock += 1s;
+  w.update_window(msg::RefreshNow{});
+
+  Drawn d(w);
+  std::optional<Rect> said, stage;
+  for (const auto& n : d.nodes()) {
+    if (n.label == error) said = n.bounds;
+    if (n.role == platform::Role::image && n.label.find(" preview, ") != std::string::npos) stage = n.bounds;
+  }
+  ASSERT_TRUE(said && stage);
+  ASSERT_TRUE(w.stage_model().tools);
+  // The tools stand at the stage's right edge, 272 wide (236 compact).
+  const float tools_left = stage->x + stage->width - (scopes::compact(w.stage_box(false)) ? 236 : 272);
+  EXPECT_LE(said->x + said->width, tools_left) << "the error runs under the histogram";
+  EXPECT_GE(said->x, stage->x);
 }
 
 // The frame watcher's cadence follows each input that moves on a pass: the
