@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "error/error.hpp"
 #include "statefile/statefile.hpp"
@@ -45,7 +46,19 @@ double number(const Value& v) {
   if (!v.is_number()) throw Error("not a number");
   return v.get<double>();
 }
-float fraction(const Value& v) { return static_cast<float>(number(v)); }
+// A 32-bit member: a number beyond float range would be read as infinity
+// and saved back as null, so it is refused.
+float float32(const Value& v) {
+  const double d = number(v);
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) throw Error("outside float range");
+  return static_cast<float>(d);
+}
+// A fraction of the frame, 0 to 1.
+float fraction(const Value& v) {
+  const float f = float32(v);
+  if (!(f >= 0 && f <= 1)) throw Error("not a fraction from 0 to 1");
+  return f;
+}
 
 Value recent_value(const Recent& r) { return {{"target", r.target}, {"label", r.label}, {"detail", r.detail}}; }
 Recent recent_of(const Value& v) {
@@ -195,7 +208,7 @@ const std::vector<Field>& fields() {
            p.window.reset();
            return;
          }
-         const float w = fraction(v.at("width")), h = fraction(v.at("height"));
+         const float w = float32(v.at("width")), h = float32(v.at("height"));
          if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) throw Error("not a window size");
          p.window = WindowSize{w, h};
        }},

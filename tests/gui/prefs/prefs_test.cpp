@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include "json/json.hpp"
+
 namespace rudivedava::gui {
 namespace {
 
@@ -61,6 +63,36 @@ TEST(Prefs, AValueOfTheWrongKindKeepsItsDefault) {
   const auto size = prefs::first_window_size(p);
   EXPECT_EQ(size.width, 900);
   EXPECT_EQ(size.height, 620);
+}
+
+// The focus region's members are fractions of the frame: one beyond float
+// range, non-finite or outside 0..1 is refused as the region's value, and
+// only the region keeps its default.
+TEST(Prefs, AFocusRegionOutsideTheFrameKeepsItsDefault) {
+  Folder f;
+  const prefs::Region standard;
+  const struct {
+    const char* region;
+    prefs::Region expected;
+  } cases[] = {
+      {R"({"x":0.1,"y":0.2,"width":0.5,"height":0.25})", {0.1f, 0.2f, 0.5f, 0.25f}},
+      {R"({"x":0,"y":0,"width":1,"height":1})", {0, 0, 1, 1}},
+      {R"({"x":1e300,"y":0.2,"width":0.5,"height":0.25})", standard},
+      {R"({"x":0.1,"y":0.2,"width":0.5,"height":-1e300})", standard},
+      {R"({"x":-0.1,"y":0.2,"width":0.5,"height":0.25})", standard},
+      {R"({"x":0.1,"y":1.5,"width":0.5,"height":0.25})", standard},
+      {R"({"x":0.1,"y":0.2,"width":"half","height":0.25})", standard},
+  };
+  for (const auto& c : cases) {
+    const auto p = load_prefs(f.put(std::string(R"({"appearance":"dark","focus_region":)") + c.region + "}"));
+    EXPECT_EQ(p.focus_region, c.expected) << c.region;
+    EXPECT_EQ(p.appearance, prefs::Appearance::dark) << c.region << ": the other members are read";
+    // What is read is saved as numbers again, never as null.
+    const std::string saved = json::dump_pretty(p.to_value()["focus_region"]);
+    EXPECT_EQ(saved.find("null"), std::string::npos) << c.region << " saved as " << saved;
+  }
+  // A window size beyond float range is refused the same way.
+  EXPECT_FALSE(load_prefs(f.put(R"({"window":{"width":1e300,"height":600}})")).window);
 }
 
 TEST(Prefs, FixedWordsFallBack) {
