@@ -136,12 +136,7 @@ TEST_F(Folder, TheTickKeepsTheNextFileNumberOfTheShownOutputs) {
 TEST(Thumbnails, OnlyTheNewestCapturesPictureIsKept) {
   Rig rig;
   rig.stub->connect("sim:0", true);
-  types::Frame f;
-  f.width = 640;
-  f.height = 480;
-  f.pixel_format = frame::pfnc::Mono8;
-  f.data.assign(640 * 480, 200);
-  rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
+  rig.stub->show_frame(640, 480, 200);
   Workbench w = rig.boot();
   auto capture = [&](json::Value files) {
     w.update_window(msg::CaptureAndSave{});

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "frame/pixel_format.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -73,6 +74,16 @@ struct Stub final : session::Client {
   session::SessionSnapshot shown;
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return frame; }
   std::uint64_t frame_sequence(const std::vector<std::string>&) override { return sequence; }
+
+  // The camera's newest frame: a Mono8 picture of that size, all of one value.
+  void show_frame(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+    types::Frame f;
+    f.width = width;
+    f.height = height;
+    f.pixel_format = frame::pfnc::Mono8;
+    f.data.assign(std::size_t{width} * height, value);
+    frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
+  }
 
   void connect(const std::string& id, bool streaming) {
     session::CameraSnapshot c;

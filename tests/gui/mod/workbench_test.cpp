@@ -440,12 +440,7 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
   for (const auto& c : cases) {
     Rig rig;
     rig.stub->connect("sim:0", true);
-    types::Frame f;
-    f.width = 640;
-    f.height = 480;
-    f.pixel_format = frame::pfnc::Mono8;
-    f.data.assign(640 * 480, 90);
-    rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
+    rig.stub->show_frame(640, 480, 90);
     Workbench w = rig.boot();
     w.gpu_frames.set_disabled(true);
     w.update_window(msg::MainWindowResized{c.window.width, c.window.height});
@@ -488,12 +483,7 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
   const std::string error =
       "ExposureTime 99999999 is outside 10..1000000 us: the camera refused the value another client asked for";
   rig.stub->state.cameras[0].last_error = error;
-  types::Frame f;
-  f.width = 640;
-  f.height = 480;
-  f.pixel_format = frame::pfnc::Mono8;
-  f.data.assign(640 * 480, 90);
-  rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
+  rig.stub->show_frame(640, 480, 90);
   Workbench w = rig.boot();
   w.gpu_frames.set_disabled(true);
   w.update_window(msg::MainWindowResized{1280, 840});
