@@ -19,6 +19,10 @@ constexpr std::uint64_t kMaxPayload = 134217728;
 constexpr std::uint32_t kFireTest = 0x80000000u;
 constexpr std::uint32_t kDontFragment = 0x40000000u;
 constexpr milliseconds kKeepAliveSlice{100};
+// How long one test packet is awaited. A camera answers the firing write
+// within milliseconds; many never fire one at all, and each candidate size
+// must not cost them a whole control time-out before the first picture.
+constexpr milliseconds kTestPacketWait{200};
 
 void check_payload(std::uint64_t p) {
   if (p < 1 || p > kMaxPayload) throw Error("camera payload size must be 1..=128 MiB");
@@ -70,7 +74,7 @@ struct SearchResult {
 class PacketTester {
  public:
   PacketTester(Control& c, int fd, std::vector<std::uint8_t>& buf, Ipv4 camera)
-      : c_(c), fd_(fd), buf_(buf), camera_(camera) {}
+      : c_(c), fd_(fd), buf_(buf), camera_(camera), wait_(std::min<nanoseconds>(c.timeout, kTestPacketWait)) {}
 
   std::optional<std::uint32_t> test(std::uint32_t p) {
     auto gvcp = peer_endpoint(c_.socket.get());
@@ -125,7 +129,7 @@ class PacketTester {
 
  private:
   bool await_packet(std::uint32_t size, Endpoint gvcp) {
-    auto deadline = Clock::now() + c_.timeout;
+    auto deadline = Clock::now() + wait_;
     for (;;) {
       // The wait is cut into slices so that the camera's heartbeat goes on
       // while the control is held for the whole search.
@@ -152,6 +156,7 @@ class PacketTester {
   int fd_;
   std::vector<std::uint8_t>& buf_;
   Ipv4 camera_;
+  nanoseconds wait_;
 };
 
 std::uint32_t packet_cap(std::optional<std::uint32_t> mtu) { return mtu ? std::min<std::uint32_t>(*mtu, 9000) & ~3u : 9000; }

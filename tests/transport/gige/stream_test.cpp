@@ -2,6 +2,7 @@
 // the scripted camera on loopback.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -105,16 +106,40 @@ TEST(GvspStart, PacketSizeSearch) {
   }
 }
 
-// A camera that counts only privilege register accesses as heartbeats and
-// sends no test packets: each candidate size waits the whole 2 s time-out,
-// longer together than the camera's heartbeat time-out of 5 s.
+// A camera that never fires test packets (as many do not) costs each
+// candidate size one short wait, not a whole control time-out: with a
+// 2 s time-out the search used to hold the start for 4 s.
+TEST(GvspStart, ACameraWithoutTestPacketsStartsAtOnce) {
+  FakeCamera cam;
+  cam.send_test_packets = false;
+  auto b = open_camera(cam, 2000);
+  const auto began = std::chrono::steady_clock::now();
+  b->start(20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(2000));
+  EXPECT_EQ(b->stats()->packet_size, 1500u);
+  cam.send_frame(frame(1, 1500));
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(1000))).frame_id, 1u);
+}
+
+// A camera that counts only privilege register accesses as heartbeats,
+// sends no test packets and answers reads of its packet-size register only
+// to the third copy: the search holds the control for longer than the
+// camera's heartbeat time-out of 5 s.
 TEST(GvspStart, SlowPacketSearchKeepsTheController) {
   FakeCamera cam;
   cam.heartbeat_watchdog = true;
   cam.send_test_packets = false;
   auto b = open_camera(cam, 2000);
   ASSERT_EQ(cam.get_register(0x0938), 5000u);
+  std::map<std::uint16_t, int> copies;  // the camera's own thread only
+  cam.script([&copies](const Request& r) {
+    if (r.command != 0x0080 || r.address() != 0x0D04) return Reply{};
+    return ++copies[r.id] < 3 ? Reply{Reply::drop} : Reply{};
+  });
+  const auto began = std::chrono::steady_clock::now();
   b->start(20000);
+  ASSERT_GT(std::chrono::steady_clock::now() - began, milliseconds(5000)) << "the search must outlast the heartbeat";
+  cam.script(nullptr);
   EXPECT_EQ(cam.controller_drops, 0);
   EXPECT_EQ(cam.get_register(0x0A00), 2u);
   ASSERT_EQ(b->stats()->packet_size, 1500u);
