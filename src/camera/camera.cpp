@@ -144,7 +144,15 @@ Camera Camera::from_backend(CameraInfo info, std::unique_ptr<Backend> backend) {
   std::erase_if(list, [](const FeatureInfo& f) { return !among(kProfileFeatures, f.name); });
   cam.profile_features_ = std::move(list);
   cam.release_lock();
+  cam.stop_left_acquisition();
   return cam;
+}
+
+// An acquisition an earlier client left running goes on streaming where its
+// stream went; stopped, the next start's own stream takes effect.
+void Camera::stop_left_acquisition() {
+  if (!backend_->left_streaming() || !exists("AcquisitionStop")) return;
+  quietly([&] { nodes_->execute(*backend_, "AcquisitionStop"); });
 }
 
 // A lock left set by an earlier session would freeze the stream parameters.

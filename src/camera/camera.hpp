@@ -78,6 +78,7 @@ class Camera {
 
   std::uint64_t payload_size();
   void release_lock();
+  void stop_left_acquisition();
   void unlock_after_failed_start();
   bool exists(std::string_view name) const { return nodes_->contains(name); }
 

@@ -206,6 +206,10 @@ class Backend : public RegisterIo {
   virtual void stop() = 0;
   virtual NetworkTuning optimize_network(std::uint64_t payload_size);
   virtual std::optional<TransportStats> stats() { return std::nullopt; }
+  // An earlier client went away leaving the camera's stream open: the
+  // camera may still be acquiring for it, and a camera that keeps sending
+  // where it sent at acquisition start never reaches this one's stream.
+  virtual bool left_streaming() const { return false; }
 };
 
 // Error categories across process boundaries: the word of the first link

@@ -317,6 +317,25 @@ TEST(CameraObject, ConstructionReleasesTheLockAndReportsLoadFailures) {
   EXPECT_TRUE(bad->released);
 }
 
+// A camera an earlier client left acquiring keeps streaming where that
+// client's stream went: opening it stops that acquisition, and a camera
+// that refuses the stop opens all the same.
+TEST(CameraObject, ConstructionStopsAnAcquisitionAnEarlierClientLeft) {
+  struct Case {
+    bool left_streaming;
+    bool stop_refused;
+    Strings log;
+  };
+  for (const Case& c : {Case{false, false, {}}, Case{true, false, {"AcquisitionStop=1"}}, Case{true, true, {}}}) {
+    auto s = fake::make_state();
+    s->left_streaming = c.left_streaming;
+    if (c.stop_refused) s->fail_writes.insert(fake::reg::acquisition_stop);
+    Camera cam = open(s);
+    EXPECT_EQ(s->log, c.log) << c.left_streaming << c.stop_refused;
+    EXPECT_FALSE(cam.streaming());
+  }
+}
+
 TEST(CameraObject, ReleaseStopsAStreamingCamera) {
   auto s = fake::make_state();
   {

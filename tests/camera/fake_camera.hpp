@@ -52,6 +52,7 @@ struct State {
   bool xml_fails = false;
   bool fail_stop = false;
   bool released = false;
+  bool left_streaming = false;  // what the backend says of an earlier client
 
   std::uint32_t get(std::uint64_t address) const;
   void put(std::uint64_t address, std::uint32_t value);
@@ -83,6 +84,7 @@ class Backend : public rudivedava::types::Backend {
     return rudivedava::types::frame_miss(rudivedava::types::FrameMissKind::timed_out, "frame timeout");
   }
   void stop() override;
+  bool left_streaming() const override { return s_->left_streaming; }
 
  private:
   std::shared_ptr<State> s_;

@@ -139,6 +139,8 @@ json::Value connect(Engine& e, const session::Connect& op) {
   }
   refresh_camera(e.handle, &*e.camera, history::Features::reread);
   push_log(e.handle, "info", "Connected to " + media::redact_url(selector));
+  if (e.camera->backend().left_streaming())
+    push_log(e.handle, "info", "Stopped the acquisition an earlier client left running on this camera");
   session::SessionSnapshot copy = read_shared(e.handle);
   json::Value out = json::Value::object();
   out["connected"] = copy.connected ? copy.connected->to_value() : json::Value(nullptr);

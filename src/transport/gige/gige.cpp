@@ -146,6 +146,16 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
       return std::nullopt;
     }
   };
+  // A channel still open is an earlier controller's, gone without closing
+  // it: closed now, and told, for its camera may still be acquiring.
+  bool left_streaming = false;
+  if (auto port = try_read(reg::stream_port); port && (*port & 0xFFFF) != 0) {
+    left_streaming = true;
+    try {
+      c.write_register(reg::stream_port, 0);
+    } catch (const Error&) {
+    }
+  }
   auto mode = try_read(reg::device_mode);
   c.little_endian = mode && (*mode & 0x80000000u) == 0;
   auto capability = try_read(reg::gvcp_capability);
@@ -194,6 +204,7 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
   g->host_ = local->address;
   g->tick_frequency_ = ticks;
   g->resend_capable_ = resend;
+  g->left_streaming_ = left_streaming;
   g->quirk_ = info.vendor == "Point Grey Research" &&
               (info.model == "Blackfly BFLY-PGE-31S4M" || info.model == "Blackfly BFLY-PGE-14S2C");
   return g;

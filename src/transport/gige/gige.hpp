@@ -124,6 +124,7 @@ class GigE final : public types::Backend {
   void stop() override;
   types::NetworkTuning optimize_network(std::uint64_t payload_size) override;
   std::optional<types::TransportStats> stats() override;
+  bool left_streaming() const override { return left_streaming_; }
 
   Ipv4 camera_address() const { return camera_; }
   Ipv4 host_address() const { return host_; }
@@ -147,6 +148,7 @@ class GigE final : public types::Backend {
   std::uint64_t tick_frequency_ = 0;
   bool resend_capable_ = false;
   bool quirk_ = false;
+  bool left_streaming_ = false;
   StreamSourceState source_state_ = StreamSourceState::not_looked_up;
   std::optional<Endpoint> source_;
   StreamTuning tuning_;

@@ -118,7 +118,8 @@ StreamReceiver::StreamReceiver(Fd socket, const ReceiverConfig& config, types::T
       batch_(config.camera, config.camera_gvcp),
       standard_(PacketGeometry::make(config.packet_size, config.payload_size, false)),
       extended_(PacketGeometry::make(config.packet_size, config.payload_size, true)),
-      stats_(std::move(stats)) {
+      stats_(std::move(stats)),
+      packets_at_start_(stats_.packets_received) {
   auto now = Clock::now();
   refill_ = now;
   housekeeping_due_ = now;
@@ -659,7 +660,17 @@ void StreamReceiver::send_pending() {
 
 std::string StreamReceiver::timeout_text() const {
   std::string diagnosis;
-  if (partials_.empty()) {
+  if (partials_.empty() && stats_.packets_received == packets_at_start_) {
+    // Nothing ever came: what the test packets showed narrows the cause.
+    diagnosis = config_.verified
+                    ? std::string("no stream packet arrived since the stream started, though the camera's test "
+                                  "packets reach this computer; check AcquisitionStart and trigger mode, and that no "
+                                  "other application took the camera's stream")
+                    : fmt::format("no stream packet arrived from {} since the stream started; check AcquisitionStart "
+                                  "and trigger mode, that the camera streams to this computer, and that the firewall "
+                                  "allows inbound UDP from it",
+                                  config_.camera.text());
+  } else if (partials_.empty()) {
     diagnosis = fmt::format(
         "no complete image received; {} expired/evicted frame(s); check AcquisitionStart, trigger mode and stream "
         "firewall",

@@ -96,6 +96,7 @@ struct ReceiverConfig {
   std::optional<Endpoint> camera_gvcp;
   std::optional<Endpoint> stream_source;
   bool resend_capable = false;
+  bool verified = false;  // the camera's test packets reached this computer
   bool big_endian = false;
   bool byte_order_quirk = false;
   std::uint64_t tick_frequency = 0;
@@ -177,6 +178,7 @@ class StreamReceiver {
   Clock::time_point keepalive_due_;
   std::chrono::nanoseconds receive_timeout_{std::chrono::milliseconds(10)};
   std::uint16_t resend_id_ = 0;
+  std::uint64_t packets_at_start_ = 0;
   // The latest accepted payload packet: its frame most likely goes on with
   // the next id.
   std::optional<std::uint64_t> hint_block_;

@@ -245,6 +245,7 @@ void GigE::start(std::uint64_t payload_size) {
     config.camera_gvcp = *gvcp;
     config.stream_source = source_;
     config.resend_capable = resend_capable_;
+    config.verified = setup.verified;
     config.big_endian = setup.big_endian;
     config.byte_order_quirk = quirk_;
     config.tick_frequency = tick_frequency_;

@@ -305,6 +305,27 @@ TEST(GigeOpen, TakesPrivilegeSetsHeartbeatAndGivesItBack) {
   }
 }
 
+// A controller that went away without closing its stream channel may have
+// left the camera acquiring for it: the new controller closes the channel
+// and says so, so that the camera's acquisition can be stopped before its
+// own stream is set up.
+TEST(GigeOpen, ClosesAStreamChannelAnEarlierControllerLeftOpen) {
+  for (const std::uint32_t left_port : {0u, 40000u}) {
+    FakeCamera cam;
+    cam.set_register(0x0D18, 0x0A000001u);
+    cam.set_register(0x0D00, left_port);
+    types::CameraInfo info;
+    info.address = cam.address_text();
+    auto backend = open(info, milliseconds(500));
+    EXPECT_EQ(backend->left_streaming(), left_port != 0) << left_port;
+    EXPECT_EQ(cam.get_register(0x0D00), 0u) << left_port;
+    std::size_t channel_writes = 0;
+    for (const auto& r : cam.requests())
+      if (r.command == 0x0082 && r.address() == 0x0D00) ++channel_writes;
+    EXPECT_EQ(channel_writes, left_port != 0 ? 1u : 0u) << "a closed channel is left alone";
+  }
+}
+
 TEST(GigeOpen, UnreadableTickRegistersGiveZero) {
   FakeCamera cam;
   cam.script([](const Request& r) {

@@ -241,11 +241,32 @@ TEST(GvspFrames, UnrepairedFramesExpireAndTimeoutsExplain) {
   EXPECT_EQ(late.error().error.text().substr(0, 24), "frame receive timed out;");
 }
 
+// A stream that never brought a packet says what is known of why: a camera
+// whose test packets came through is not blocked by a firewall; one that
+// sent none may be.
+TEST(GvspFrames, AStreamWithoutAnyPacketSaysWhy) {
+  for (const bool tests : {true, false}) {
+    FakeCamera cam;
+    cam.send_test_packets = tests;
+    auto b = open_camera(cam);
+    b->start(20000);
+    const std::string expected =
+        tests ? "frame receive timed out; no stream packet arrived since the stream started, though the camera's test "
+                "packets reach this computer; check AcquisitionStart and trigger mode, and that no other application "
+                "took the camera's stream"
+              : "frame receive timed out; no stream packet arrived from " + cam.address_text() +
+                    " since the stream started; check AcquisitionStart and trigger mode, that the camera streams to "
+                    "this computer, and that the firewall allows inbound UDP from it";
+    EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(100))); }), expected);
+  }
+}
+
 TEST(GvspTuning, OptimizeRestoresTheChannelAndReports) {
   FakeCamera cam;
+  auto b = open_camera(cam);
+  // The channel as the test finds it (open closes one left from before).
   cam.set_register(0x0D18, 0x0A000001);
   cam.set_register(0x0D00, 5555);
-  auto b = open_camera(cam);
   auto t = b->optimize_network(1000);
   EXPECT_EQ(t.packet_size, 9000u);
   EXPECT_FALSE(t.throughput_limit_bps);
