@@ -7,6 +7,9 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "camera/failures.hpp"
 #include "camera_profile_detect/detect.hpp"
 
 namespace rudivedava::camera {
@@ -421,3 +424,15 @@ bool is_externally_triggered(camera::Camera& camera) {
 }
 
 }  // namespace rudivedava::genicam
+
+namespace rudivedava::camera {
+
+Error absent_feature(std::string_view name) {
+  return Error(absent_feature_code, fmt::format("unknown GenICam feature {}", name));
+}
+
+void require_feature(const Camera& camera, std::string_view name) {
+  if (!camera.nodes().contains(name)) throw absent_feature(name);
+}
+
+}  // namespace rudivedava::camera

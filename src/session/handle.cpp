@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "camera/failures.hpp"
 #include "camera/selector.hpp"
 #include "engine/capture.hpp"
 #include "error/error.hpp"
@@ -169,7 +170,8 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
       failure = Error(e.what());
     }
   }
-  if (!q.inspection) {
+  // A feature the camera lacks fails its request and is no fault of the camera.
+  if (!q.inspection && !(failure && failure->has(camera::absent_feature_code))) {
     if (failure)
       q.handle.record_failure(*failure, q.command.word(), q.camera);
     else

@@ -60,12 +60,13 @@ class PlainAnswers : public Executable {
 
 TEST_F(PlainAnswers, ALastErrorIsToldAsTheLastOneWithTheRequestItCameFrom) {
   ok({"connect", "sim:0"});
-  const Outcome refused = run({"execute", "TriggerSoftware"});
-  EXPECT_EQ(refused.status, 1);
+  // (A feature the camera lacks would be no error of the camera's.)
+  const Outcome refused = run({"execute", "AcquisitionStart"});
+  EXPECT_EQ(refused.status, 2);
   ok({"get", "Width"});  // a later success does not clear it, so its origin must show
   const std::string status = ok({"status"}).out;
-  EXPECT_TRUE(contains(status, "(session default)\n  Last error (Execute TriggerSoftware, ")) << status;
-  EXPECT_TRUE(contains(status, "): unknown GenICam feature TriggerSoftware\n")) << status;
+  EXPECT_TRUE(contains(status, "(session default)\n  Last error (Execute AcquisitionStart, ")) << status;
+  EXPECT_TRUE(contains(status, "): use start/stop to manage transport and acquisition together\n")) << status;
   EXPECT_FALSE(contains(status, "  Error: ")) << status;
 }
 

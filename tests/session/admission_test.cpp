@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/failures.hpp"
 #include "engine/capture.hpp"
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
@@ -55,6 +56,7 @@ struct Stub {
       events.push_back("end " + name);
       --running;
       if (c.is<Set>() && c.as<Set>().feature == "Fail") throw Error("cause rtsp://u:p@h/x").context("set failed");
+      if (c.is<Get>()) throw camera::absent_feature(c.as<Get>().feature);
       if (c.is<Frame>()) throw Error("no frame");
       return json::Value{{"ok", true}};
     };
@@ -207,6 +209,10 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
   auto f = s.submit_target("sim:a", op(R"({"op":"frame"})"), ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(f); }), "no frame");
+  EXPECT_FALSE(s.stored().last_error);
+  // Nor does a request for a feature the camera lacks: no fault of the camera.
+  auto g = s.submit_target("sim:a", op(R"({"op":"get","feature":"GevSCPSPacketSize"})"), ActivityOrigin::client, agent());
+  EXPECT_EQ(error_of([&] { wait_reply(g); }), "unknown GenICam feature GevSCPSPacketSize");
   EXPECT_FALSE(s.stored().last_error);
   auto r = s.submit_target("sim:a", op(R"({"op":"set","feature":"Fail","value":"1"})"), ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(r); }), "set failed: cause rtsp://u:p@h/x");

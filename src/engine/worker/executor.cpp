@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "auto/features.hpp"
+#include "camera/failures.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/history.hpp"
 #include "session_protocol/handlers.hpp"
@@ -55,6 +56,7 @@ void before_write(Engine& e, std::string_view feature) {
 
 session::FeatureReading get(Engine& e, const session::Get& op) {
   camera::Camera& camera = require_camera(e);
+  camera::require_feature(camera, op.feature);
   return {op.feature, camera.nodes().value(camera.backend(), op.feature)};
 }
 
@@ -83,6 +85,7 @@ json::Value execute_command(Engine& e, const session::Execute& op) {
     }
   }
   camera::Camera& camera = require_camera(e);
+  camera::require_feature(camera, op.feature);
   camera.execute(op.feature);
   refresh_camera(e.handle, &camera, history::Features::reread);
   json::Value out = json::Value::object();

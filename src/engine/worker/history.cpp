@@ -7,6 +7,7 @@
 #include <set>
 
 #include "auto/features.hpp"
+#include "camera/failures.hpp"
 #include "engine/history/banks.hpp"
 #include "engine/history/journal.hpp"
 #include "engine/history/replay.hpp"
@@ -383,8 +384,11 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   const auto reads = cached_reads(camera);
   const std::string camera_id = camera.info().id;
   if (op.is<session::Start>() || op.is<session::Stop>()) return run_stream(e, op, camera_id, camera.streaming());
+  if (op.is<session::SetMany>())
+    for (const auto& pair : op.as<session::SetMany>().values) camera::require_feature(camera, pair.feature);
   if (op.is<session::Set>()) {
     const auto& set = op.as<session::Set>();
+    camera::require_feature(camera, set.feature);
     if (set.feature == "TLParamsLocked") throw Error("TLParamsLocked follows the stream; start and stop set it");
     camera.validate_set(set.feature, set.value);
   }

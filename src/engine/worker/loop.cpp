@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "camera/failures.hpp"
 #include "engine/forwarding.hpp"
 #include "engine/worker/history.hpp"
 #include "engine/worker/engine.hpp"
@@ -38,7 +39,7 @@ std::optional<Request> receive(Engine& e) {
 
 bool logs_failure(const session::SessionCommand& op, const Error& error) {
   if (op.is<session::Grab>()) return false;
-  return !error.has(forward_changed_code);
+  return !error.has(forward_changed_code) && !error.has(camera::absent_feature_code);
 }
 
 void answer(Engine& e, Request& request) {

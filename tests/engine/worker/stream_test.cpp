@@ -115,7 +115,8 @@ TEST(EngineStream, AResumedStreamKeepsAnotherLastError) {
     s.push(miss_step(types::FrameMissKind::lost, "reconnecting"));
   });
   ASSERT_TRUE(script_done(w));
-  w.fails(R"({"op":"get","feature":"NoSuchFeature"})");
+  // A failed write is the camera's last error (a feature it lacks is none).
+  w.fails(R"({"op":"set","feature":"Width","value":"wide"})");
   auto kept = w.snapshot().last_error;
   ASSERT_TRUE(kept);
   w.script->push(frame_step(1));

@@ -154,6 +154,23 @@ TEST(EngineWorker, GrabFailureIsNotLoggedAsAnError) {
   EXPECT_EQ(w.log_messages("error").size(), errors_before);
 }
 
+// A request naming a feature the camera's description lacks fails for its
+// caller; the camera is not at fault, so neither its log nor its last error
+// says so (a later window would show it over the picture).
+TEST(EngineWorker, AFeatureTheCameraLacksIsNoErrorOfTheCamera) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})");
+  const auto errors_before = w.log_messages("error").size();
+  for (const char* op : {R"({"op":"get","feature":"GevSCPSPacketSize"})",
+                         R"({"op":"set","feature":"GevSCPSPacketSize","value":"1500"})",
+                         R"({"op":"set_many","values":[{"feature":"GevSCPSPacketSize","value":"1500"}]})",
+                         R"({"op":"execute","feature":"GevSCPSPacketSize"})"}) {
+    EXPECT_EQ(w.fails(op), "unknown GenICam feature GevSCPSPacketSize") << op;
+  }
+  EXPECT_EQ(w.log_messages("error").size(), errors_before);
+  EXPECT_FALSE(w.snapshot().last_error) << *w.snapshot().last_error;
+}
+
 TEST(EngineWorker, StatusWithoutCameraShowsNotStreaming) {
   Worker w;
   auto status = w.ok(R"({"op":"status"})");

@@ -1,0 +1,23 @@
+#pragma once
+// Failures of a camera request that say what the camera's state is, decided
+// by code wherever they arrive.
+
+#include <string_view>
+
+#include "camera/camera.hpp"
+#include "error/error.hpp"
+
+namespace rudivedava::camera {
+
+// A request naming a feature the camera's description lacks. It fails for
+// whoever asked; the camera is not at fault, so it is no error of the
+// camera's (not its log's, not its last error).
+inline constexpr ErrorCode absent_feature_code{"camera.absent_feature"};
+
+// "unknown GenICam feature {name}", carrying absent_feature_code.
+Error absent_feature(std::string_view name);
+
+// Fails with absent_feature(name) when the description has no such node.
+void require_feature(const Camera& camera, std::string_view name);
+
+}  // namespace rudivedava::camera
