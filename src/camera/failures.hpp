@@ -1,6 +1,6 @@
 #pragma once
 // Failures of a camera request that say what the camera's state is, decided
-// by code wherever they arrive.
+// by code wherever they arrive (the session, the window).
 
 #include <string_view>
 
@@ -19,5 +19,10 @@ Error absent_feature(std::string_view name);
 
 // Fails with absent_feature(name) when the description has no such node.
 void require_feature(const Camera& camera, std::string_view name);
+
+// The camera no longer takes this connection's requests (a GigE Vision
+// camera that restarted or gave its control to another client): only
+// connecting it again helps.
+inline constexpr ErrorCode reopen_code{"camera.reopen"};
 
 }  // namespace rudivedava::camera

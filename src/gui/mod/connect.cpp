@@ -188,6 +188,11 @@ void Workbench::connect_upkeep() {
   warnings_shown = !discovery_warnings.empty();
   // 8. The welcome hint shows again the next time no camera is connected.
   if (snapshot.active_camera) welcome_dismissed = false;
+  // 9. A camera that went is no longer to be connected again.
+  std::erase_if(reopen_needed, [&](const std::string& id) {
+    return std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                        [&](const session::CameraSnapshot& c) { return c.info.id == id; });
+  });
 }
 
 sidebar::StatusLine Workbench::connect_status() const {

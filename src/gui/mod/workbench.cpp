@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/failures.hpp"
 #include "error/error.hpp"
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
@@ -489,6 +490,8 @@ void Workbench::apply_camera_selection() {
 }
 
 void Workbench::finish_pending() {
+  // Connected again after the loop, which a new operation would disturb.
+  std::vector<std::string> reconnect;
   for (auto it = pending.begin(); it != pending.end();) {
     if (!ready(it->outcome)) {
       ++it;
@@ -558,8 +561,10 @@ void Workbench::finish_pending() {
         case Job::dataset_open:
         case Job::dataset_close:
         case Job::dataset_export:
-        case Job::refresh_jobs:
         case Job::disconnect:
+          if (done.reconnect_after && done.camera) reconnect.push_back(*done.camera);
+          break;
+        case Job::refresh_jobs:
         case Job::stop_job: break;
         case Job::schedule: {
           std::uint64_t id = 0;
@@ -578,6 +583,8 @@ void Workbench::finish_pending() {
       if (done.job == Job::discover) discovered(done, nullptr);
       failure = "the session worker disconnected";
     } catch (const std::exception& e) {
+      if (const auto* err = dynamic_cast<const Error*>(&e); err && done.camera && err->has(camera::reopen_code))
+        reopen_needed.insert(*done.camera);
       if (done.job == Job::connect) {
         const auto* err = dynamic_cast<const Error*>(&e);
         sign_in_refused(done, err ? *err : Error(e.what()));
@@ -622,6 +629,11 @@ void Workbench::finish_pending() {
     batches.erase(batch);
     if (summary) show_notice(summary->text, summary->detail, summary->level);
     else if (said) show_notice(said->text, said->detail, said->level);
+  }
+  // As if typed into the connect field, which shows a failure.
+  for (const auto& camera : reconnect) {
+    address_edited(camera);
+    apply_sign_in(camera);
   }
 }
 
@@ -1089,7 +1101,10 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* d = m.get<msg::DisconnectCamera>()) {
-    if (!job_pending(Job::disconnect, d->camera)) send(Job::disconnect, d->camera, session::Disconnect{});
+    if (job_pending(Job::disconnect, d->camera)) return {};
+    const std::size_t before = pending.size();
+    send(Job::disconnect, d->camera, session::Disconnect{});
+    if (pending.size() > before) pending.back().reconnect_after = d->reconnect;
     return {};
   }
   if (m.is<msg::CaptureAndSave>()) {
@@ -1428,6 +1443,8 @@ stage::Model Workbench::stage_model() const {
   m.capture_pending = job_pending(Job::capture, selection);
   m.command_busy = job_pending(Job::start, selection) || job_pending(Job::stop, selection);
   m.network_scan_pending = job_pending(Job::network_scan, std::nullopt);
+  m.disconnect_pending = job_pending(Job::disconnect, selection) || job_pending(Job::connect, selection);
+  m.reopen_needed = selection && reopen_needed.count(*selection) > 0;
   m.preview_error = picture.preview_error;
   m.frame_instant = now;
   m.spinner_epoch = booted_at;

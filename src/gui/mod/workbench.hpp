@@ -177,6 +177,7 @@ struct Pending {
   std::optional<std::string> address_user;
   std::optional<logins::Login> sign_in_to_save;
   bool sign_in_dismissed = false;
+  bool reconnect_after = false;  // a disconnect: the camera is connected again once it has gone
 };
 
 // The close dialog: without an error the confirmation to stop a recording,
@@ -436,6 +437,9 @@ class Workbench {
   // The latest failure of each address connected by typing, by the address
   // without white space at its ends.
   std::map<std::string, sidebar::ConnectFailure> connect_failures;
+  // Cameras whose requests said they no longer take this connection's (one
+  // restarted under the window): offered to be connected again.
+  std::set<std::string> reopen_needed;
   // What connecting to the typed text will try, and the text it was made for.
   std::optional<std::string> connect_plan;
   std::string connect_plan_address;

@@ -175,6 +175,16 @@ Element<Message> badge(std::string t) {
   return c;
 }
 
+// "Reconnect" or "Disconnect" for the selected camera; disabled while it is
+// being disconnected or connected.
+Element<Message> disconnect_button(const Model& m, bool reconnect, float padding) {
+  return stage_button(reconnect ? "Reconnect" : "Disconnect",
+                      m.disconnect_pending || !m.selected
+                          ? std::nullopt
+                          : std::optional<Message>(msg::DisconnectCamera{*m.selected, reconnect}),
+                      padding);
+}
+
 Element<Message> status_row(const Model& m) {
   const bool streaming = m.connected && m.connected->streaming;
   const bool lost = m.status_message && m.status_message->starts_with("Stream lost; ");
@@ -205,9 +215,18 @@ Element<Message> status_row(const Model& m) {
     line->spacing = 6;
     line->cross = ui::Align::center;
     line->push(icon(Icon::warning_circle, Color::rgb8(0xFF, 0x6B, 0x61), 12));
+    // A camera that no longer takes this connection's requests (one
+    // restarted under the window) is connected again, or let go, from here,
+    // as no Start can bring it back; the message gives the buttons room.
+    constexpr float kReconnectRoom = 84, kDisconnectRoom = 88;
+    const bool offered = m.reopen_needed && !m.preview_error;
+    const bool reconnect = offered && fit.message_width - kReconnectRoom >= 60;
+    const bool disconnect = reconnect && fit.message_width - kReconnectRoom - kDisconnectRoom >= 60;
+    const float message_room =
+        fit.message_width - (reconnect ? kReconnectRoom : 0) - (disconnect ? kDisconnectRoom : 0);
     if (fit.message_width >= 60) {
       auto t = std::make_unique<ui::Container<Message>>(text(*message, 12, Color{1, 1, 1, 1}));
-      t->width = Length::fixed(std::min(fit.message_width, text_width(*message, 12) + 4));
+      t->width = Length::fixed(std::min(message_room, text_width(*message, 12) + 4));
       line->push(std::move(t));
       if (m.error_in_activity && !m.preview_error) {
         auto details = stage_button("Details", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
@@ -216,6 +235,8 @@ Element<Message> status_row(const Model& m) {
         line->push(tip(std::move(details), m.selected ? "Show the full error in Activity"
                                                       : "Select the camera and show the full error in Activity"));
       }
+      if (reconnect) line->push(disconnect_button(m, true, 2));
+      if (disconnect) line->push(disconnect_button(m, false, 2));
     }
     if (!m.preview_error && m.selected) {
       auto dismiss = std::make_unique<button::Button<Message>>(icon(Icon::x, kDim, 10));
@@ -333,6 +354,12 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
     }
     actions->push(stage_button(scanner ? "Scan & save" : "Capture one frame",
                                m.capture_pending ? std::nullopt : std::optional<Message>(msg::CaptureAndSave{}), 7));
+    // A camera that cannot start any more (one restarted under the window
+    // has lost its control) is connected again, or let go.
+    if (m.reopen_needed) {
+      actions->push(disconnect_button(m, true, 7));
+      actions->push(disconnect_button(m, false, 7));
+    }
     col->push(std::move(actions));
   } else if (stalled(m)) {
     auto inner = ui::column<Message>();

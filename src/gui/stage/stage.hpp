@@ -44,6 +44,8 @@ struct Model {
   bool capture_pending = false;   // a capture for this camera, or for every camera
   bool command_busy = false;      // a stream command of this camera in flight
   bool network_scan_pending = false;
+  bool disconnect_pending = false;  // a disconnect or connect of this camera in flight
+  bool reopen_needed = false;       // the camera no longer takes this connection's requests
   bool overdue = false;           // streaming, and no frame for longer than its rate allows
   std::optional<std::string> status_message;
   bool error_in_activity = false;  // the full error of the status message is in Activity

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/failures.hpp"
 #include "network/network.hpp"
 
 namespace rudivedava::transport::gige {
@@ -53,12 +54,14 @@ void Heartbeat::run() {
 void Heartbeat::beat_if_due(Control& c) {
   if (beating_ || beats_stopped_ || Clock::now() < last_beat() + interval_) return;
   beating_ = true;
-  std::optional<std::string> failure;
+  std::optional<Error> failure;
   try {
     std::uint32_t ccp = c.read_register(reg::ccp);
-    if ((ccp & 3) == 0) failure = "camera controller privilege was lost";
+    // The camera has forgotten this controller (it restarted, or another
+    // took it): it is opened again, never taken back behind its back.
+    if ((ccp & 3) == 0) failure = Error(camera::reopen_code, "camera controller privilege was lost");
   } catch (const std::exception& e) {
-    failure = std::string("camera heartbeat failed: ") + e.what();
+    failure = Error(std::string("camera heartbeat failed: ") + e.what());
   }
   beating_ = false;
   last_beat_ = Clock::now().time_since_epoch().count();
@@ -68,7 +71,7 @@ void Heartbeat::beat_if_due(Control& c) {
 
 void Heartbeat::check() const {
   std::lock_guard lock(failure_mutex_);
-  if (failure_) throw Error(*failure_);
+  if (failure_) throw *failure_;
 }
 
 void Heartbeat::stop() {

@@ -92,7 +92,7 @@ class Heartbeat {
   std::condition_variable wake_;
   bool stopped_ = false;
   mutable std::mutex failure_mutex_;
-  std::optional<std::string> failure_;
+  std::optional<Error> failure_;
   std::thread thread_;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "camera/failures.hpp"
 #include "doctor/doctor.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "gui/mod/log.hpp"
@@ -191,6 +192,41 @@ TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
   rig.stub->connect("b", false);
   rig.tick(w);
   EXPECT_FALSE(w.connect_failures.count("b"));
+}
+
+// A camera restarted under the window no longer takes its requests: its
+// refused Start offers to connect it again (a disconnect, then a connect of
+// the same camera, whose failure the connect field would show) or to let
+// it go. A camera that merely failed offers neither.
+TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
+  const std::string camera = "gige:192.0.2.9";
+  for (const bool reconnect : {true, false}) {
+    Rig rig;
+    rig.stub->connect(camera, false);
+    Workbench w = rig.boot();
+    rig.tick(w);
+    EXPECT_TRUE(Drawn(w).click("Reconnect").empty()) << "nothing to reconnect yet";
+    w.update_window(msg::ToggleStreaming{});
+    ASSERT_EQ(rig.stub->sent.back().op, "start");
+    rig.stub->sent.back().reply.set_exception(
+        std::make_exception_ptr(Error(camera::reopen_code, "camera controller privilege was lost")));
+    rig.tick(w);
+    ASSERT_TRUE(w.notice);
+    EXPECT_NE(w.notice->text.find("camera controller privilege was lost"), std::string::npos);
+
+    const auto sent = Drawn(w).click(reconnect ? "Reconnect" : "Disconnect");
+    ASSERT_EQ(sent.size(), 1u) << reconnect;
+    w.update_window(sent[0]);
+    ASSERT_EQ(rig.stub->sent.back().op, "disconnect");
+    EXPECT_EQ(rig.stub->sent.back().camera, camera);
+    EXPECT_TRUE(Drawn(w).click(reconnect ? "Reconnect" : "Disconnect").empty()) << "one at a time";
+    rig.stub->sent.back().reply.set_value(json::Value{{"connected", nullptr}});
+    rig.stub->state.cameras.clear();
+    rig.stub->state.active_camera.reset();
+    rig.tick(w);
+    EXPECT_EQ(connects(*rig.stub), reconnect ? std::vector<std::string>{camera} : std::vector<std::string>{});
+    EXPECT_TRUE(w.reopen_needed.empty()) << "the camera went";
+  }
 }
 
 TEST(ConnectPlanLine, WaitsForRestAndTheFileCheckBeforeSayingNotAnAddress) {

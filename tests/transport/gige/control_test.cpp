@@ -5,6 +5,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "camera/failures.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/wait_for.hpp"
 #include "fake_camera.hpp"
@@ -371,12 +372,24 @@ TEST(GigeOpen, HeartbeatNoticesLostAnswersAndPrivilege) {
   using rdv_fixtures::wait_for;
   wait_for([&] { return error_of([&] { backend->read_memory(0x1000, 4); }) != "(no error)"; });
   EXPECT_TRUE(error_of([&] { backend->read_memory(0x1000, 4); }).starts_with("camera heartbeat failed: GVCP command 0x0080"));
+  // Only a camera that has forgotten its controller must be opened again.
+  auto failure = [&]() -> std::optional<Error> {
+    try {
+      backend->read_memory(0x1000, 4);
+    } catch (const Error& e) {
+      return e;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(failure());
+  EXPECT_FALSE(failure()->has(camera::reopen_code)) << "a camera that stops answering may answer again";
   silent = false;
   wait_for([&] { return error_of([&] { backend->read_memory(0x1000, 4); }) == "(no error)"; });
   EXPECT_EQ(error_of([&] { backend->read_memory(0x1000, 4); }), "(no error)");
   cam.set_register(0x0A00, 0);
   wait_for([&] { return error_of([&] { backend->read_memory(0x1000, 4); }) != "(no error)"; });
   EXPECT_EQ(error_of([&] { backend->read_memory(0x1000, 4); }), "camera controller privilege was lost");
+  EXPECT_TRUE(failure()->has(camera::reopen_code));
 }
 
 // A memory read of many slow chunks holds the control for longer than the

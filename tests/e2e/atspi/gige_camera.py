@@ -1,0 +1,132 @@
+# Works a GigE Vision camera of another make from the window, as a new user
+# meets it: Aravis's fake camera, left streaming by an earlier client that
+# was killed, is given with `gui -c`; Start brings the first picture within
+# a second (the time is printed); another client's request for a feature
+# the camera lacks shows no error in the window; the camera restarts under
+# the window, whose refused Start offers to connect it again (or to let it
+# go), and Start then brings a picture again.
+#
+# gige_camera.py EXECUTABLE OUT_DIR, run by in_gige_netns.sh: prints one line
+# per failed check and exits 1 on any; the window's output is in
+# OUT_DIR/gui.txt.
+import os
+import signal
+import subprocess
+import sys
+import time
+
+from reader import app_window, button, fail, failures, press, screenshot, stop_window, wait_for, walk
+
+EXE, OUT = sys.argv[1], sys.argv[2]
+CAMERA = os.environ["RDV_GIGE_CAMERA"]
+CAMERA_NS = os.environ["RDV_GIGE_CAMERA_NS"]
+CAMERA_PID = os.environ["RDV_GIGE_CAMERA_PID"]
+# The heartbeat time-out the fake camera holds a vanished controller's
+# privilege for, and a margin.
+PRIVILEGE_LAPSE = 3.5
+
+
+def texts():
+    return [n.name or "" for n in walk(app_window())]
+
+
+def picture():
+    return next((n for n in walk(app_window())
+                 if n.getRoleName() == "image" and "Live camera preview" in (n.name or "")), None)
+
+
+def start_until_picture(what):
+    """Presses Start stream and waits for the live picture; its time or None."""
+    start = wait_for(lambda: button("Start stream"), 30)
+    if not start:
+        fail("%s: no Start stream button: %r" % (what, texts()))
+        return None
+    began = time.monotonic()
+    press(start)
+    if not wait_for(picture, 30):
+        fail("%s: no picture came within 30 s of Start: %r" % (what, texts()))
+        return None
+    return time.monotonic() - began
+
+
+def restart_camera():
+    with open(CAMERA_PID) as f:
+        old = int(f.read().strip() or 0)
+    if old:
+        os.kill(old, signal.SIGTERM)
+        time.sleep(0.5)
+    fresh = subprocess.Popen(["ip", "netns", "exec", CAMERA_NS, "arv-fake-gv-camera-0.8", "-i", CAMERA],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(CAMERA_PID, "w") as f:
+        f.write(str(fresh.pid))
+    time.sleep(1)
+
+
+# An earlier client streams from the camera and is killed: the camera goes
+# on acquiring for it.
+earlier = subprocess.Popen(["stdbuf", "-oL", "arv-camera-test-0.8", "-n", CAMERA, "--no-packet-socket"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+streamed = False
+end = time.monotonic() + 20
+while time.monotonic() < end:
+    line = earlier.stdout.readline()
+    if not line:
+        break
+    if "frames/s" in line:
+        streamed = True
+        break
+earlier.kill()
+earlier.wait()
+if not streamed:
+    sys.exit("Aravis's own client streamed nothing from its fake camera")
+time.sleep(PRIVILEGE_LAPSE)
+
+log = open(os.path.join(OUT, "gui.txt"), "w")
+gui = subprocess.Popen([EXE, "gui", "-c", "gige:" + CAMERA], stdout=log, stderr=subprocess.STDOUT)
+try:
+    if not wait_for(app_window, 60):
+        sys.exit("the window did not appear on the accessibility bus")
+    took = start_until_picture("a camera an earlier client left streaming")
+    if took is not None:
+        print("first picture %.3f s after Start" % took)
+        if took > 1.0:
+            fail("the first picture took %.3f s after Start, more than 1 s" % took)
+    screenshot(os.path.join(OUT, "gige-streaming.png"))
+
+    # Another client asks for a feature the camera lacks.
+    asked = subprocess.run([EXE, "--session", "gui", "get", "GevSCPSPacketSize"], capture_output=True, text=True,
+                           timeout=30)
+    if asked.returncode == 0:
+        fail("get of a feature the camera lacks succeeded: %r" % asked.stdout)
+    time.sleep(1.5)
+    shown = [t for t in texts() if "GevSCPSPacketSize" in t]
+    if shown:
+        fail("the window shows the other client's missing feature as an error: %r" % shown)
+
+    # The camera restarts under the window: its control is gone, and Start
+    # says so and offers to connect it again (or let it go).
+    restart_camera()
+    refused = wait_for(lambda: button("Start stream") or button("Start"), 30)
+    if not refused:
+        fail("the restarted camera's stream never stopped: %r" % texts())
+    else:
+        press(refused)
+    reconnect = wait_for(lambda: button("Reconnect"), 30)
+    if not reconnect:
+        fail("nothing in the window connects the restarted camera again: %r" % texts())
+    else:
+        if not any("privilege" in t for t in texts()):
+            fail("the window does not say the camera's control was lost: %r" % texts())
+        if not button("Disconnect"):
+            fail("the restarted camera cannot be let go either: %r" % texts())
+        press(reconnect)
+        if not wait_for(lambda: button("Reconnect") is None and button("Start stream"), 30):
+            fail("Reconnect did not connect the camera again: %r" % texts())
+        again = start_until_picture("the restarted camera connected again")
+        if again is not None:
+            print("picture again %.3f s after Start" % again)
+    screenshot(os.path.join(OUT, "gige-again.png"))
+finally:
+    stop_window(gui)
+
+sys.exit(1 if failures else 0)
