@@ -141,10 +141,20 @@ void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   // The run's pattern cameras, opened by workers that inherit this, show
   // one still picture, so that the same scene gives the same frames.
   if (gui.screenshot) ::setenv(transport::simulator::kStillVariable, "1", 1);
-  // The session of this process (--camera connected first), shut down when
-  // the context goes, on every path.
-  RequestContext context = session_context(cli);
+  // The session of this process, shut down when the context goes, on every
+  // path. --camera is connected first; a camera that fails to connect opens
+  // the window all the same, which shows the failure (or asks for the
+  // sign-in) as its connect field would.
+  RequestContext context = session_context(cli, ConnectFirst::no);
   const session::SessionHandle handle = *context.temporary;
+  std::optional<gui::launch::ConnectFailure> connect_failure;
+  try {
+    connect_first(context);
+  } catch (const Error& e) {
+    // A screenshot shows its prepared scene: there is no one to tell.
+    if (gui.screenshot) throw;
+    connect_failure = gui::launch::ConnectFailure{*cli.camera, e};
+  }
   attach_dataset_option(context, gui.dataset);
 
   runtime::Threads threads(kServerThreadsBound);
@@ -162,6 +172,7 @@ void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   request.include_simulated = cli.simulate;
   if (gui.screenshot) request.screenshot_path = gui.screenshot->string();
   request.screenshot_cameras = gui.screenshot_cameras;
+  request.connect_failure = std::move(connect_failure);
   request.install_interrupts = [](std::function<void()> action) { take_over_interrupts(std::move(action)); };
   gui::launch::run_capture(request);
   handle.shutdown();

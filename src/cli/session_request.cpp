@@ -165,7 +165,7 @@ void take_over_interrupts(InterruptAction action) {
   t.taken_over = std::move(action);
 }
 
-RequestContext session_context(const Invocation& cli) {
+RequestContext session_context(const Invocation& cli, ConnectFirst connect) {
   std::optional<session::SessionHandle> temporary;
   if (!cli.session) {
     temporary = session::SessionHandle::create(cli.services.families(), cli.services.programs(), cli.services.threads(),
@@ -199,11 +199,15 @@ RequestContext session_context(const Invocation& cli) {
     }
   }
 
-  if (context.temporary && cli.camera) {
-    const json::Value reply = request_session(context, connect_operation(cli, *cli.camera));
-    announce_camera_choice(cli.services.families(), cli.json, *cli.camera, reply);
-  }
+  if (connect == ConnectFirst::yes) connect_first(context);
   return context;
+}
+
+void connect_first(RequestContext& context) {
+  const Invocation& cli = context.cli;
+  if (!context.temporary || !cli.camera) return;
+  const json::Value reply = request_session(context, connect_operation(cli, *cli.camera));
+  announce_camera_choice(cli.services.families(), cli.json, *cli.camera, reply);
 }
 
 session::Call call_of(const RequestContext& context, const SessionCommand& command) {

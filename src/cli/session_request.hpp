@@ -48,7 +48,11 @@ class RequestContext {
 // Opens the temporary session (and connects --camera to it) when no session
 // is named; with one, resolves the camera against the session's state and
 // connects it first where the command needs it connected.
-RequestContext session_context(const Invocation& cli);
+enum class ConnectFirst : bool { no, yes };
+RequestContext session_context(const Invocation& cli, ConnectFirst connect = ConnectFirst::yes);
+// Connects --camera to the context's temporary session (nothing without
+// one, or without --camera); its failure is the connect's.
+void connect_first(RequestContext& context);
 
 // From now on Ctrl-C, termination and hang-up run `action` instead of
 // shutting the temporary sessions down (the window closes them in order).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "executable.hpp"
+#include "fixtures/closed_port.hpp"
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
 
@@ -102,6 +103,26 @@ TEST_F(Gui, ARefusedSetIsTheCamerasLastErrorUntilASetWorks) {
   EXPECT_TRUE(camera_after.is_null()) << camera_after;
   EXPECT_TRUE(top_after.is_null()) << top_after;
 
+  ::kill(gui.pid(), SIGINT);
+  EXPECT_EQ(exit_status(gui.wait()), 0);
+}
+
+// A camera given with -c that does not connect opens the window all the
+// same (the window shows the failure); the session runs without a camera.
+TEST_F(Gui, ACameraThatDoesNotConnectStillOpensTheWindow) {
+  const std::string camera = "rtsp://127.0.0.1:" + std::to_string(rdv_fixtures::closed_port()) + "/live";
+  process::Child gui = start({"gui", "-c", camera}, env());
+  bool ended = false;
+  ASSERT_TRUE(rdv_fixtures::wait_for(
+      [&] {
+        ended = gui.try_wait().has_value();
+        return ended || listed("gui");
+      },
+      30s));
+  ASSERT_FALSE(ended) << "the window was never opened: " << read_all(gui.err);
+  const Outcome status = run({"--json", "--session", "gui", "status"}, env());
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_TRUE(json::parse(status.out)["result"]["connected"].is_null()) << status.out;
   ::kill(gui.pid(), SIGINT);
   EXPECT_EQ(exit_status(gui.wait()), 0);
 }

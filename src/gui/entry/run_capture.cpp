@@ -50,6 +50,7 @@ void run_capture(const launch::Request& request, const Environment& env) {
   launch.session = request.session;
   launch.session_name = request.session_name;
   launch.include_simulated = request.include_simulated;
+  launch.connect_failure = request.connect_failure;
   launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);
   // A screenshot run checks for no updates.
   if (!screenshot) launch.update_checker = std::make_shared<const updates::Checker>(updates::native_checker());

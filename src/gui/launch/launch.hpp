@@ -11,10 +11,17 @@
 
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
+#include "error/error.hpp"
 #include "resources/resources.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui::launch {
+
+// A camera the command line asked for that did not connect.
+struct ConnectFailure {
+  std::string camera;  // as given
+  Error error;
+};
 
 struct Request {
   // The process owner's source families, which name the cameras shown.
@@ -29,6 +36,8 @@ struct Request {
   bool include_simulated = false;
   std::optional<std::string> screenshot_path;
   std::uint32_t screenshot_cameras = 1;
+  // Shown as the window's connect field shows its own failures.
+  std::optional<ConnectFailure> connect_failure;
   // Installs the action the process runs on Ctrl-C, termination and
   // hang-up (off signal context); throws when it cannot.
   std::function<void(std::function<void()>)> install_interrupts;

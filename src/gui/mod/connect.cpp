@@ -2,6 +2,7 @@
 // of a padded text, the plan line and its own file check, the failures kept
 // per address; and the tick's log alert and update check stages.
 #include <algorithm>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,31 @@ void Workbench::connect_entered_address() {
   if (address_probe && address_probe->address == text && address_probe->camera == snapshot.active_camera) return;
   AddressProbe probe{sidebar::probe_file(*workers, text), text, snapshot.active_camera};
   address_probe = std::move(probe);
+}
+
+void Workbench::connect_failed_at_launch(const launch::ConnectFailure& failure) {
+  const std::string& address = failure.camera;
+  std::pair<std::string, std::optional<logins::Login>> split{address, std::nullopt};
+  try {
+    split = logins::split_userinfo(address);
+  } catch (const std::exception&) {
+    // Named as given; its failure says what is wrong with it.
+  }
+  // The field holds the address, unless it carries a sign-in part.
+  if (!split.second) address_edited(address);
+  std::promise<json::Value> refused;
+  refused.set_exception(std::make_exception_ptr(failure.error));
+  Pending p;
+  p.job = Job::connect;
+  p.camera = split.first;
+  p.started = now;
+  p.outcome = refused.get_future();
+  p.sign_in_address = address;
+  if (split.second) {
+    p.login_supplied = true;
+    p.address_user = split.second->user;
+  }
+  pending.push_back(std::move(p));
 }
 
 void Workbench::drop_stale_address_probe() {

@@ -128,6 +128,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   }
   w.apply_camera_selection();
   w.zoom.stage = w.stage_box(true);
+  if (launch.connect_failure) w.connect_failed_at_launch(*launch.connect_failure);
   // A screenshot run shows its scene's cameras, not what discovery finds.
   if (!launch.screenshot) w.start_looking_for_cameras();
   return w;

@@ -37,6 +37,7 @@
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
 #include "gui/inspector/panel.hpp"
+#include "gui/launch/launch.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/mod/background.hpp"
 #include "gui/message/message.hpp"
@@ -152,6 +153,9 @@ struct Launch {
   // its list, passwords only in the credential store); none: nothing is
   // remembered or listed.
   std::optional<logins::Logins> sign_ins;
+  // A camera the command line asked for that did not connect: shown as the
+  // connect field shows its own failures.
+  std::optional<launch::ConnectFailure> connect_failure;
 };
 
 struct Pending {
@@ -871,6 +875,9 @@ class Workbench {
   // operation as the sign-in unless one is given, never in the camera's name.
   // A sign-in from the sheet is remembered once the connect works when
   // `remember` is set; one that came inside the address never is.
+  // A camera the command line could not connect, taken as the answer to a
+  // connect typed into the field.
+  void connect_failed_at_launch(const launch::ConnectFailure& failure);
   void apply_sign_in(const std::string& address, std::optional<logins::Login> login = std::nullopt,
                      bool remember = false);
   void address_edited(std::string text);

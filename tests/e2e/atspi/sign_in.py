@@ -4,7 +4,8 @@
 # sign-in) asks, so the sign-in sheet opens with its user name field and
 # its password field read as a password; the typed password never shows in
 # the tree; the camera's refusal is read as the password field's
-# description; Escape closes the sheet.
+# description; Escape closes the sheet. The same camera given with `gui -c`
+# opens the window with the sheet too.
 #
 # sign_in.py EXECUTABLE OUT_DIR: prints one line per failed check and exits
 # 1 on any; the window's output is in OUT_DIR/gui.txt.
@@ -94,12 +95,34 @@ def focused(role):
                  and n.getState().contains(pyatspi.STATE_FOCUSED)), None)
 
 
+def end(window):
+    window.terminate()
+    try:
+        window.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        window.kill()
+        window.wait()
+
+
 camera = AsksForSignIn()
 camera.start()
 address = "rtsp://127.0.0.1:%d/live" % camera.port
 
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
 log = open(os.path.join(OUT, "gui.txt"), "w")
+
+# The same camera given on the command line opens the window with the sheet.
+given = subprocess.Popen([EXE, "gui", "-c", address], stdout=log, stderr=subprocess.STDOUT)
+try:
+    if not wait_for(app_window, 40):
+        fail("`gui -c` with a camera that asks for a sign-in opened no window (status %r)" % given.poll())
+    elif not wait_for(lambda: node("password text", "Password"), 40):
+        fail("`gui -c` with a camera that asks for a sign-in opened no sign-in sheet: %r"
+             % sorted({(n.getRoleName(), n.name) for n in walk(app_window()) if n.getRoleName() in ("text", "label")}))
+finally:
+    end(given)
+wait_for(lambda: app_window() is None, 20)
+
 gui = subprocess.Popen([EXE, "gui"], stdout=log, stderr=subprocess.STDOUT)
 try:
     if not wait_for(app_window):
@@ -155,12 +178,7 @@ try:
         if PASSWORD in out.read():
             fail("the window's output holds the password")
 finally:
-    gui.terminate()
-    try:
-        gui.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        gui.kill()
-        gui.wait()
+    end(gui)
     camera.running = False
 
 sys.exit(1 if failures else 0)

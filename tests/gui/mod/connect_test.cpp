@@ -14,6 +14,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "gui/mod/log.hpp"
 #include "gui/time_format/time_format.hpp"
+#include "logins/address/address.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -192,6 +193,38 @@ TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
   rig.stub->connect("b", false);
   rig.tick(w);
   EXPECT_FALSE(w.connect_failures.count("b"));
+}
+
+// A camera given on the command line that did not connect opens the window
+// with its failure shown as the connect field shows its own: the address in
+// the field with the failure under it and a notice, or the sign-in sheet for
+// a camera that asks for one; nothing is sent again.
+TEST(ConnectEntry, ACameraTheCommandLineCouldNotConnectShowsItsFailure) {
+  const std::string camera = "rtsp://192.0.2.7:8554/live";
+  struct Case {
+    Error error;
+    bool sheet;
+  };
+  for (const Case& c : {Case{logins::auth_error(camera, false), true},
+                        Case{Error("could not open " + camera + ": Connection refused"), false}}) {
+    Rig rig;
+    rig.launch.connect_failure = launch::ConnectFailure{camera, c.error};
+    Workbench w = rig.boot();
+    rig.tick(w);
+    EXPECT_TRUE(rig.stub->sent.empty() || connects(*rig.stub).empty()) << "the failed connect is not repeated";
+    EXPECT_EQ(w.connect_address, camera);
+    EXPECT_EQ(w.sign_in_sheet.has_value(), c.sheet) << c.error.text();
+    if (c.sheet) {
+      EXPECT_EQ(w.sign_in_sheet->address, camera);
+      EXPECT_FALSE(w.notice) << "the sheet asks; no notice repeats it";
+    } else {
+      ASSERT_TRUE(w.notice);
+      EXPECT_EQ(w.notice->level, notice::Level::error);
+      EXPECT_NE(w.notice->text.find("Connection refused"), std::string::npos) << w.notice->text;
+      EXPECT_EQ(w.connect_status().tone, sidebar::Tone::danger);
+    }
+    EXPECT_TRUE(w.connect_failures.count(camera));
+  }
 }
 
 // A camera restarted under the window no longer takes its requests: its
