@@ -295,7 +295,13 @@ Cachable cachable(const Node& node);
 class Evaluator {
  public:
   // Reads a description; NodeMap::parse is its one caller outside tests.
+  // The one-pass reader reads it, or leaves it to the exact reading.
   static Evaluator parse(std::string_view xml);
+  // The two readings alone, for tests that set them side by side: the
+  // one-pass reader's map, or nothing where it leaves the text to the exact
+  // reading; and the exact reading, with every refusal and its message.
+  static std::optional<Evaluator> parse_one_pass(std::string_view xml);
+  static Evaluator parse_exact(std::string_view xml);
 
   Evaluator(Evaluator&&) noexcept;
   Evaluator& operator=(Evaluator&&) noexcept;
@@ -363,6 +369,8 @@ class Evaluator {
  private:
   friend class RequestScope;
   friend class EvaluatorBuilder;
+  friend class MapReader;
+  friend class NodeTable;
   friend class WriteScope;
   Evaluator();
 

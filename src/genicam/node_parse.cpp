@@ -1,5 +1,8 @@
 // Building a node map from the element tree of its description: one walk
 // resolving groups, nested entries, struct entries and embedded formulas.
+// This is the exact reading, for the documents the one-pass reader
+// (map_reader.cpp) declines: it meets the parts of a document in the order
+// that decides which refusal a faulty one gets.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 
 #include "genicam/memo.hpp"
 #include "genicam/evaluator.hpp"
+#include "genicam/node_build.hpp"
 #include "genicam/xml_tree.hpp"
 
 namespace rudivedava::genicam {
@@ -21,8 +25,6 @@ namespace {
 
 using detail::local_name;
 using detail::XmlTree;
-
-constexpr std::string_view kEmbeddedPrefix = "__embedded::";
 
 std::uint64_t big_endian_word(const unsigned char* p) {
   std::uint64_t w;
@@ -52,25 +54,14 @@ std::size_t count_of(std::string_view text, char c) {
   return n;
 }
 
-// Register kinds whose IntSwissKnife children are embedded address formulas.
-bool embeds_formulas(std::string_view parent_local) {
-  return parent_local == "IntReg" || parent_local == "Register" || parent_local == "FloatReg" ||
-         parent_local == "StringReg" || parent_local == "StructReg" || parent_local == "StructEntry" ||
-         parent_local == "MaskedIntReg";
-}
-
-bool groups_children(std::string_view local) { return local == "Group" || local == "RegisterDescription"; }
-
 void check_unique_attributes(const XmlTree& tree, std::uint32_t n) {
   if (auto dup = detail::duplicate_attribute(tree.attributes(n))) {
     detail::invalid_xml(fmt::format("duplicate attribute {} on element {}", *dup, tree.name(n)));
   }
 }
 
-bool is_namespace_declaration(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:"); }
+}  // namespace
 
-// Keyed by local name, in name order: a later attribute of the same local
-// name wins. Returns how many are kept.
 std::size_t sort_attributes(std::span<Attribute> room) {
   auto by_name = [](const Attribute& x, const Attribute& y) { return x.name < y.name; };
   if (room.size() <= 16) {
@@ -88,24 +79,16 @@ std::size_t sort_attributes(std::span<Attribute> room) {
   return kept;
 }
 
-}  // namespace
-
 // Builds the node map in one pre-order walk of the element tree, whose texts
 // live in the map's own copy of the description or in its text blocks.
 class EvaluatorBuilder {
  public:
   EvaluatorBuilder(Evaluator& map, std::string_view text, const XmlTree& tree, detail::TextArena& arena)
-      : map_(map), text_(text), tree_(tree), arena_(arena) {}
+      : map_(map), text_(text), tree_(tree), arena_(arena), attributes_(map.attribute_blocks_) {}
 
   void build();
 
  private:
-  struct PendingNode {
-    std::string_view name;
-    std::string_view kind;
-    std::uint32_t elem_offset = 0;
-    std::uint32_t elem_count = 0;
-  };
   // An embedded formula element whose text awaits its document position;
   // the walk reaches the formula itself only after its register.
   struct Fixup {
@@ -114,7 +97,6 @@ class EvaluatorBuilder {
   };
 
   std::string_view store_joined(std::initializer_list<std::string_view> parts) { return arena_.store(parts); }
-  std::span<Attribute> attribute_room(std::size_t count);
   // Appends the child elements of `parent`; returns the offset of the first.
   // `enum_parent`, when not null, names the enumeration whose nested entries
   // are renamed (a pointer: passed in a register, unlike an optional).
@@ -129,23 +111,20 @@ class EvaluatorBuilder {
   void insert(std::string_view key, std::string_view kind, std::uint32_t offset, OnDuplicate duplicate);
   void top_level(std::uint32_t e, std::string_view kind);
   std::string_view embedded_name(std::size_t k);  // stores the name of embedded_[k]
-  void finish();
 
   Evaluator& map_;
   std::string_view text_;  // the original text, for counting its tags
   const XmlTree& tree_;
   detail::TextArena& arena_;
+  AttributeArena attributes_;
   // A lower bound of the element budget until the text's tags are counted.
   std::size_t element_budget_ = kMaxElements;
   bool budget_counted_ = false;
   // Register elements struct entries looked at while inheriting.
   std::size_t inherit_looks_ = 0;
   std::unordered_set<std::string_view> own_names_;
-  std::size_t attributes_left_ = 0;
-  Attribute* attributes_ = nullptr;
   std::vector<Element>& elements_ = map_.elements_;
-  std::vector<PendingNode> nodes_;
-  detail::NameIndex by_name_;
+  NodeTable nodes_;
   std::vector<std::uint32_t> entries_;  // nested entries of the element being collected
   // Whether the last top-level element was collected, and whether any of its
   // children still needs the walk.
@@ -155,16 +134,6 @@ class EvaluatorBuilder {
   std::vector<Fixup> fixups_;
   std::vector<std::uint32_t> embedded_;  // tree elements, whose index is their pre-order ordinal
 };
-
-std::span<Attribute> EvaluatorBuilder::attribute_room(std::size_t count) {
-  if (count > attributes_left_) {
-    std::size_t block = std::max<std::size_t>(4096, count);
-    map_.attribute_blocks_.push_back(std::make_unique<Attribute[]>(block));
-    attributes_ = map_.attribute_blocks_.back().get();
-    attributes_left_ = block;
-  }
-  return {attributes_, count};
-}
 
 std::string_view EvaluatorBuilder::embedded_name(std::size_t k) {
   char digits[16];
@@ -205,7 +174,7 @@ bool EvaluatorBuilder::append_element(std::uint32_t child, bool embedding_parent
   }
   if (auto attributes = tree_.attributes(child); !attributes.empty()) {
     if (attributes.size() > 1 && !tree_.attributes_unique) check_unique_attributes(tree_, child);
-    std::span<Attribute> room = attribute_room(attributes.size());
+    std::span<Attribute> room = attributes_.room(attributes.size());
     std::size_t used = 0;
     for (const auto& a : attributes) {
       std::string_view qualified = a.name;
@@ -217,10 +186,7 @@ bool EvaluatorBuilder::append_element(std::uint32_t child, bool embedding_parent
       }
       room[used++] = Attribute{name, value};
     }
-    used = sort_attributes(room.first(used));
-    e.attributes = room.first(used);
-    attributes_ += used;
-    attributes_left_ -= used;
+    e.attributes = attributes_.keep(sort_attributes(room.first(used)));
   }
   append(e);
   return !tree_.elements[child].simple || e.name == "IntSwissKnife";
@@ -239,13 +205,9 @@ std::uint32_t EvaluatorBuilder::collect(std::uint32_t parent, std::string_view p
 void EvaluatorBuilder::insert(std::string_view key, std::string_view kind, std::uint32_t offset,
                               OnDuplicate duplicate) {
   auto count = static_cast<std::uint32_t>(elements_.size()) - offset;
-  auto index = static_cast<std::uint32_t>(nodes_.size());
-  std::uint32_t found = by_name_.insert(key, index, [&](std::uint32_t i) { return nodes_[i].name; });
-  if (found == index) {
-    nodes_.push_back(PendingNode{key, kind, offset, count});
-  } else if (duplicate == OnDuplicate::replace) {
-    nodes_[found] = PendingNode{key, kind, offset, count};
-  } else {
+  if (duplicate == OnDuplicate::replace) {
+    nodes_.put(key, kind, offset, count);
+  } else if (!nodes_.add(key, kind, offset, count)) {
     throw Error(fmt::format("duplicate GenICam node {}", key));
   }
 }
@@ -319,8 +281,7 @@ void EvaluatorBuilder::build() {
   constexpr std::uint32_t root = 0;
   const std::size_t tree_elements = tree_.elements.size();
   // Rough sizes for typical descriptions; the index grows as needed.
-  by_name_.reserve(tree_elements / 4 + 16);
-  nodes_.reserve(text_.size() / 64 + 16);
+  nodes_.reserve(tree_elements / 4 + 16);
   // Struct entries and embedded formulas copy elements; reserving room for
   // them spares a copy of the whole list (untouched room costs no memory).
   elements_.reserve(tree_elements + tree_elements / 2 + 16);
@@ -382,19 +343,17 @@ void EvaluatorBuilder::build() {
       std::uint32_t offset = collect(d, "IntSwissKnife", nullptr);
       if (const auto* a = tree_.attribute(d, "Name")) {
         std::string_view name = a->value;
-        if (!by_name_.find(name, [&](std::uint32_t i) { return nodes_[i].name; })) {
-          insert(name, "IntSwissKnife", offset, OnDuplicate::fail);
-        }
+        if (!nodes_.contains(name)) insert(name, "IntSwissKnife", offset, OnDuplicate::fail);
       }
       insert(names[k], "IntSwissKnife", offset, OnDuplicate::replace);
     }
   }
 
   if (nodes_.empty()) throw Error("GenICam XML has no named nodes");
-  finish();
+  nodes_.install(map_);
 }
 
-void EvaluatorBuilder::finish() {
+void NodeTable::install(Evaluator& map) {
   struct Key {
     std::array<std::uint64_t, 3> prefix;
     std::uint32_t index;
@@ -410,18 +369,18 @@ void EvaluatorBuilder::finish() {
     return nodes_[x.index].name < nodes_[y.index].name;
   });
   std::vector<std::uint32_t> sorted_index(nodes_.size());
-  map_.nodes_.resize(nodes_.size());
+  map.nodes_.resize(nodes_.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) {
     const PendingNode& p = nodes_[order[i].index];
-    Node& n = map_.nodes_[i];
+    Node& n = map.nodes_[i];
     n.name = p.name;
     n.kind = p.kind;
     n.type = node_kind(p.kind);
-    n.elements = Elements(elements_.data() + p.elem_offset, p.elem_count);
+    n.elements = Elements(map.elements_.data() + p.elem_offset, p.elem_count);
     sorted_index[order[i].index] = i;
   }
-  by_name_.remap(sorted_index);
-  map_.index_ = std::move(by_name_);
+  index_.remap(sorted_index);
+  map.index_ = std::move(index_);
 }
 
 // ---- name index ---------------------------------------------------------------
@@ -460,11 +419,32 @@ Evaluator::Evaluator(Evaluator&&) noexcept = default;
 Evaluator& Evaluator::operator=(Evaluator&&) noexcept = default;
 Evaluator::~Evaluator() = default;
 
-Evaluator Evaluator::parse(std::string_view xml) {
+namespace {
+
+// The text the readers read: refused above the size limit, NULs around it dropped.
+std::string_view readable_text(std::string_view xml) {
   if (xml.size() > kMaxXmlBytes) throw Error("GenICam XML exceeds 32 MiB limit");
   while (!xml.empty() && xml.front() == '\0') xml.remove_prefix(1);
   while (!xml.empty() && xml.back() == '\0') xml.remove_suffix(1);
+  return xml;
+}
 
+}  // namespace
+
+Evaluator Evaluator::parse(std::string_view xml) {
+  if (auto map = parse_one_pass(xml)) return std::move(*map);
+  return parse_exact(xml);
+}
+
+std::optional<Evaluator> Evaluator::parse_one_pass(std::string_view xml) {
+  xml = readable_text(xml);
+  Evaluator map;
+  if (!MapReader::read(xml, map)) return std::nullopt;
+  return map;
+}
+
+Evaluator Evaluator::parse_exact(std::string_view xml) {
+  xml = readable_text(xml);
   Evaluator map;
   // The map's own copy of the text is read in place; the names and texts
   // the map keeps point into it.

@@ -131,6 +131,28 @@ bool stream_locked(std::string_view name);
 
 // Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
 bool valid_utf8(std::string_view text);
+// The length of the valid UTF-8 sequence that `p` starts (1 to 4), or 0;
+// at most `left` bytes are read.
+inline std::size_t utf8_sequence(const unsigned char* p, std::size_t left) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return left == 0 ? 0 : 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) len = 2;
+  else if (b == 0xE0) len = 3, lo = 0xA0;
+  else if (b >= 0xE1 && b <= 0xEC) len = 3;
+  else if (b == 0xED) len = 3, hi = 0x9F;
+  else if (b >= 0xEE && b <= 0xEF) len = 3;
+  else if (b == 0xF0) len = 4, lo = 0x90;
+  else if (b >= 0xF1 && b <= 0xF3) len = 4;
+  else if (b == 0xF4) len = 4, hi = 0x8F;
+  else return 0;
+  if (len > left || p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return len;
+}
 // Removes leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 // A JSON integer in the house form: unsigned from 0 up, signed below.
