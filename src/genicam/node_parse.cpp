@@ -173,7 +173,7 @@ bool EvaluatorBuilder::append_element(std::uint32_t child, bool embedding_parent
     e.text = tree_.text(child);
   }
   if (auto attributes = tree_.attributes(child); !attributes.empty()) {
-    if (attributes.size() > 1 && !tree_.attributes_unique) check_unique_attributes(tree_, child);
+    if (attributes.size() > 1) check_unique_attributes(tree_, child);
     std::span<Attribute> room = attributes_.room(attributes.size());
     std::size_t used = 0;
     for (const auto& a : attributes) {
@@ -315,7 +315,7 @@ void EvaluatorBuilder::build() {
     const std::string_view local = tree_.local_name(c);
     if (parent.collected && !parent.groups && tree_.elements[c].simple && local != "IntSwissKnife") continue;
     // Children that were collected had their attributes checked then.
-    if (!parent.collected && !tree_.attributes_unique) check_unique_attributes(tree_, c);
+    if (!parent.collected) check_unique_attributes(tree_, c);
     if (local == "IntSwissKnife" && embeds_formulas(parent.local)) {
       embedded_index_.emplace(c, embedded_.size());
       embedded_.push_back(c);
@@ -457,10 +457,7 @@ Evaluator Evaluator::parse_exact(std::string_view xml) {
   detail::XmlTree tree;
   tree.elements.reserve(xml.size() / 24 + 16);
   tree.attribute_list.reserve(xml.size() / 64 + 16);
-  if (!detail::read_plain(text, xml.size(), tree, arena)) {
-    std::memcpy(text, xml.data(), xml.size());  // the plain reader rewrote parts of it
-    detail::read_with_pugixml(text, xml.size(), tree, arena);
-  }
+  detail::read_with_pugixml(text, xml.size(), tree, arena);
   EvaluatorBuilder(map, xml, tree, arena).build();
   return map;
 }

@@ -1,15 +1,10 @@
 #pragma once
-// The element tree a node map is built from: elements in document order with
-// their attributes and the first run of text inside each, every text a view
-// into the map's own copy of the description (decoded in place) or into its
-// text blocks.
-//
-// Two readers give the same tree. The plain reader reads well-formed XML as
-// descriptions write it (elements, attributes, character and entity
-// references, CDATA, comments, processing instructions, an XML declaration,
-// any line ends) in one pass and declines anything else; pugixml reads what
-// it declines and gives the exact error for a bad document, so the plain
-// reader only ever accepts documents pugixml accepts.
+// The element tree the exact reading builds a node map from: elements in
+// document order with their attributes and the first run of text inside
+// each, every text a view into the map's own copy of the description
+// (decoded in place by pugixml) or into its text blocks. pugixml reads the
+// text and gives the exact error for a bad document; the one-pass reader
+// (map_reader.cpp) leaves it every text it does not read as pugixml does.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,8 +71,6 @@ struct XmlTree {
   // are i + 1 up to its end.
   std::vector<XmlElement> elements;
   std::vector<XmlAttribute> attribute_list;
-  // Set when the reader has refused every attribute name given twice.
-  bool attributes_unique = false;
 
   std::string_view name(std::uint32_t i) const { return {elements[i].name, elements[i].name_size}; }
   // The name's part after its last colon, found once by the reader.
@@ -97,24 +90,13 @@ struct XmlTree {
   static std::uint32_t first_child(std::uint32_t i) { return i + 1; }
   std::uint32_t next_sibling(std::uint32_t c) const { return elements[c].end; }
   std::uint32_t end(std::uint32_t i) const { return elements[i].end; }
-
-  void clear() {
-    elements.clear();
-    attribute_list.clear();
-    attributes_unique = false;
-  }
 };
 
 // The smallest attribute name given twice, if any (pugixml accepts
 // duplicates; the node map does not).
 std::optional<std::string_view> duplicate_attribute(std::span<const XmlAttribute> attributes);
 
-// Reads `text[0, size)` in place (text[size] must be NUL). False, with the
-// text partly rewritten, when it holds anything this reader leaves to
-// pugixml.
-bool read_plain(char* text, std::size_t size, XmlTree& tree, TextArena& arena);
-
-// Reads the same text with pugixml, in place, refusing what the node map
+// Reads `text[0, size)` with pugixml, in place, refusing what the node map
 // refuses: reader errors, document type declarations, several roots, text
 // outside the root, a root other than RegisterDescription.
 void read_with_pugixml(char* text, std::size_t size, XmlTree& tree, TextArena& arena);

@@ -72,6 +72,8 @@ std::vector<std::string> corpus_texts() {
 // Markup and structure the one-pass reader takes.
 const std::vector<std::string>& taken_cases() {
   static const std::vector<std::string> cases = {
+      description("<Integer Name=\"A\"><Value>1</Value><Min> 0 </Min></Integer>"),
+      description("<String Name=\"S\"><Value>  &#32; </Value><Unit>&#10;x&#9;</Unit></String>"),
       // A byte-order mark, comments ruled with dashes, an empty one.
       "\xEF\xBB\xBF" + description("<Integer Name=\"A\"><Value>1</Value></Integer>"),
       description("<!-- ---- --><!-----><!------------><!---->"
@@ -225,6 +227,26 @@ TEST(ReaderAgreement, MarkupAndStructureCases) {
   // Refused above the size limit by either.
   std::string huge(genicam::kMaxXmlBytes + 1, ' ');
   EXPECT_EQ(failure([&] { (void)Evaluator::parse_one_pass(huge); }), "GenICam XML exceeds 32 MiB limit");
+}
+
+TEST(ReaderAgreement, ManyEmbeddedFormulasAreNumberedInOnePass) {
+  // A description as cameras write it: CRLF line ends, indentation and an
+  // address formula inside every register.
+  std::string body;
+  for (int i = 0; i < 400; ++i) {
+    body += fmt::format(
+        "\t<IntReg Name = \"R{0}\">\r\n\t\t<Address>0x{0:x}</Address>\r\n\t\t<IntSwissKnife>\r\n"
+        "\t\t\t<pVariable Name=\"B\">Base</pVariable>\r\n\t\t\t<Formula>B + {0}</Formula>\r\n"
+        "\t\t</IntSwissKnife>\r\n\t\t<Length>4</Length><!-- len -->\r\n\t\t<pPort>Device</pPort>\r\n\t</IntReg>\r\n",
+        i);
+  }
+  const std::string xml = description(body + "<Integer Name=\"Base\"><Value>0x1000</Value></Integer>");
+  EXPECT_TRUE(expect_agreement(xml));
+  auto map = Evaluator::parse(xml);
+  rdv_test::FakeIo io;
+  const auto& last = map.lookup("R399", 0);
+  EXPECT_EQ(map.register_range(io, last, 0).address, 0x1000u + 399 + 399);
+  EXPECT_EQ(map.lookup(last.elements[1].text, 0).kind, "IntSwissKnife");
 }
 
 TEST(ReaderAgreement, MutatedDescriptionsReadAlike) {
