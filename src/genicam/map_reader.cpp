@@ -34,6 +34,7 @@ enum : std::uint8_t {
   kNameChar = 4,
   kTextStop = 8,    // ends a stretch of text copied as it is
   kValueStop = 16,  // ends a stretch of attribute value copied as it is
+  kLocalChar = 32,  // a name character other than the colon before a local name
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -48,14 +49,15 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
   c['\n'] = kSpace | kValueStop;
   c['\r'] = kSpace | kTextStop | kValueStop;
   c[' '] = kSpace;
-  for (int i = 'a'; i <= 'z'; ++i) c[i] = kNameStart | kNameChar;
-  for (int i = 'A'; i <= 'Z'; ++i) c[i] = kNameStart | kNameChar;
+  for (int i = 'a'; i <= 'z'; ++i) c[i] = kNameStart | kNameChar | kLocalChar;
+  for (int i = 'A'; i <= 'Z'; ++i) c[i] = kNameStart | kNameChar | kLocalChar;
   // Names may hold any character beyond ASCII. Texts and values hold it
   // only as UTF-8, as the exact reading requires of them: each is looked at.
-  for (int i = 0x80; i <= 0xFF; ++i) c[i] = kNameStart | kNameChar | kTextStop | kValueStop;
-  c['_'] = kNameStart | kNameChar;
-  for (int i = '0'; i <= '9'; ++i) c[i] = kNameChar;
-  c['-'] = c['.'] = c[':'] = kNameChar;
+  for (int i = 0x80; i <= 0xFF; ++i) c[i] = kNameStart | kNameChar | kLocalChar | kTextStop | kValueStop;
+  c['_'] = kNameStart | kNameChar | kLocalChar;
+  for (int i = '0'; i <= '9'; ++i) c[i] = kNameChar | kLocalChar;
+  c['-'] = c['.'] = kNameChar | kLocalChar;
+  c[':'] = kNameChar;
   c['<'] = kTextStop;
   c['&'] = kTextStop | kValueStop;
   c['"'] = c['\''] = kValueStop;
@@ -405,9 +407,16 @@ void Reader::equals() {
 void Reader::open_element() {
   place();
   char* name = ++p_;
-  p_ = scan_while(name, kNameChar);
+  // The local name follows the last colon, found on the way.
+  char* local_start = name;
+  char* q = scan_while(name, kLocalChar);
+  while (*q == ':') {
+    local_start = q + 1;
+    q = scan_while(local_start, kLocalChar);
+  }
+  p_ = q;
   const auto name_size = static_cast<std::uint32_t>(p_ - name);
-  const auto local = static_cast<std::uint32_t>(local_name({name, name_size}).data() - name);
+  const auto local = static_cast<std::uint32_t>(local_start - name);
   attrs_.clear();
   bool empty = false;
   for (;;) {

@@ -148,6 +148,9 @@ const std::vector<std::string>& taken_cases() {
       "<g:RegisterDescription xmlns:g=\"urn:g\" xmlns:x=\"urn:x\"><g:Float g:Name=\"F\"><g:Value g:Unit=\"px\">5"
       "</g:Value></g:Float><x:Float Name=\"W\"><x:Value x:Unit=\"px\" p:Unit=\"mm\" Unit=\"m\">5</x:Value>"
       "</x:Float><Integer x:Name=\"Prefixed\"/><Integer Name=\"I\"><Value>]x] > \xC3\xA9\x7F</Value></Integer>"
+      // Names of several colons keep what follows the last; one ending in a
+      // colon has an empty local name.
+      "<a:b:Integer Name=\"Two\"><a:b:Value>1</a:b:Value><Tail:>t</Tail:><c:d:e:Min>0</c:d:e:Min></a:b:Integer>"
       "</g:RegisterDescription>",
       // White space alone is no text; other text keeps its spaces until
       // trimmed, Unicode spaces included; instructions and comments inside.
