@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   fmt::print("20,000-node description: {} bytes\n", text().size());
   fmt::print("real-style description: {} bytes\n", real_style_text().size());
   r.print_measured_ratio("node map construction / pugixml load",
-                         "BM_Construction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 2.0");
+                         "BM_Construction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 1.5");
   r.print_measured_ratio("real-style construction / pugixml load",
                          "BM_RealStyleConstruction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 2.0");
   for (std::size_t i = 0; i < std::size(rdv_generated::kVendorStyles); ++i) {
