@@ -123,6 +123,8 @@ struct SnapshotRevision {
   bool still(std::uint64_t revision, const BuiltFrom& sources);
 };
 
+class CommandThreads;
+
 // The shared state of one running session.
 struct Coordinator {
   std::chrono::steady_clock::time_point started;
@@ -195,6 +197,8 @@ struct Coordinator {
   std::shared_ptr<SessionAnalytics> analytics;
   std::shared_ptr<RefreshSignal> refresh_signal = std::make_shared<RefreshSignal>();
   std::shared_ptr<ChangeSignal> change_signal = std::make_shared<ChangeSignal>();
+  // Where its commands run: threads of the process that opened it.
+  std::shared_ptr<CommandThreads> commands;
 
   Coordinator(runtime::Settings& s, resources::Monitor& r) : settings(s), efficiency(s.efficiency()), resources(r) {}
   ~Coordinator();

@@ -28,19 +28,20 @@
 
 namespace rudivedava::session {
 
-namespace {
-
 using namespace std::chrono_literals;
 
-// Every command runs on a thread of its own. A thread whose command has
-// ended waits a while for the next one, so that a command usually starts on
-// a warm thread: starting a new one costs more than a whole exchange with a
-// camera worker. The threads are never joined by their session (the last
-// holder of a session may be one of them); the process's set joins whatever
-// still runs before exit.
-class CommandThreads {
+// Every command runs on a thread of its own, one of the process's threads.
+// A thread whose command has ended waits a while for the next one, so that
+// a command usually starts on a warm thread: starting a new one costs more
+// than a whole exchange with a camera worker. The threads are never joined
+// by their session (the last holder of a session may be one of them): each
+// keeps the pool alive, and the process's set joins whatever still runs
+// when it stops.
+class CommandThreads : public std::enable_shared_from_this<CommandThreads> {
  public:
   using Task = std::function<void(std::stop_token)>;
+
+  explicit CommandThreads(runtime::Threads& threads) : threads_(threads) {}
 
   // Hands the task to a waiting thread, or starts one for it.
   void run(Task task) {
@@ -52,8 +53,9 @@ class CommandThreads {
         return;
       }
     }
-    threads_.start("rudivedava-command",
-                   [this, task = std::move(task)](std::stop_token stop) mutable { serve(std::move(task), stop); });
+    threads_.start("rudivedava-command", [self = shared_from_this(), task = std::move(task)](std::stop_token stop) mutable {
+      self->serve(std::move(task), stop);
+    });
   }
 
  private:
@@ -75,17 +77,14 @@ class CommandThreads {
     }
   }
 
+  runtime::Threads& threads_;
   std::mutex mutex_;
   std::condition_variable_any handed_;
   std::deque<Task> waiting_;
   std::size_t idle_ = 0;
-  runtime::Threads threads_{std::chrono::seconds(5)};  // last: stopped and joined before the rest goes
 };
 
-CommandThreads& command_threads() {
-  static CommandThreads threads;
-  return threads;
-}
+namespace {
 
 // One unit of the session's admission limit, given back when released.
 class QueueSlot {
@@ -267,6 +266,7 @@ SessionHandle SessionHandle::create(camera::SourceFamilies families, std::shared
   if (!programs) throw Error("a session needs its process's FFmpeg programs");
   SessionHandle h;
   h.coordinator = std::make_shared<Coordinator>(settings, resources);
+  h.coordinator->commands = std::make_shared<CommandThreads>(threads);
   h.coordinator->families = std::move(families);
   h.coordinator->programs = std::move(programs);
   h.coordinator->started = std::chrono::steady_clock::now();
@@ -517,7 +517,7 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   auto receiver = queued->reply.get_future();
   std::shared_ptr<QueuedCommand> shared(std::move(queued));
   try {
-    command_threads().run([shared](std::stop_token stop) { run_command(*shared, stop); });
+    c.commands->run([shared](std::stop_token stop) { run_command(*shared, stop); });
   } catch (const Error& e) {
     throw e.context("start camera command thread");
   }

@@ -69,13 +69,13 @@ struct InspectionFrame {
 class SessionHandle {
  public:
   // A new session, both permissions given, on the families of the process
-  // that opens it, its status refresh "rudivedava-status" on that
-  // process's `threads` (once they have stopped, reads refresh the
-  // snapshot themselves), its discovery and efficiency decision those of
-  // the process's `settings` and its workers' buffers within its
-  // `resources`, both outliving the session. `executor` replaces the
-  // default execution (tests, and the session's camera layer). Its workers
-  // decode with the hardware acceleration `programs` chose.
+  // that opens it, its status refresh "rudivedava-status" and its commands
+  // on that process's `threads` (once they have stopped, reads refresh the
+  // snapshot themselves and a command fails to start), its discovery and
+  // efficiency decision those of the process's `settings` and its workers'
+  // buffers within its `resources`, all outliving the session. `executor`
+  // replaces the default execution (tests, and the session's camera layer).
+  // Its workers decode with the hardware acceleration `programs` chose.
   static SessionHandle create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
                               runtime::Threads& threads, runtime::Settings& settings, resources::Monitor& resources,
                               Executor executor = {});

@@ -122,6 +122,30 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   session.shutdown();
 }
 
+// A session's commands run on the threads of the owner that opened it: a
+// command leaves its warm thread among that owner's threads, none among
+// another's, and stopping the owner's threads ends it at once.
+TEST(Services, ASessionsCommandsRunOnItsOwnersThreads) {
+  Services alpha(only("alpha:"), host(2), rdv::efficiency::Mode::Efficient);
+  Services beta(only("beta:"), host(2), rdv::efficiency::Mode::Efficient);
+  const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.programs(), alpha.threads(),
+                                                           alpha.settings(), alpha.resources());
+  const std::size_t alpha_before = alpha.threads().running();
+  const std::size_t beta_before = beta.threads().running();
+
+  // Answered by the session itself, on a command thread.
+  (void)session.request(rdv::session::SessionCommand(rdv::session::DatasetStatus{}));
+  // The command's thread waits two seconds for the next one before it ends.
+  EXPECT_EQ(alpha.threads().running(), alpha_before + 1);
+  EXPECT_EQ(beta.threads().running(), beta_before);
+
+  session.shutdown();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(alpha.threads().stop().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(alpha.threads().running(), 0u);
+}
+
 // The program's own owner gives its settings the saved limits at once, so
 // that the first conversion follows them, and then follows a change that
 // another process saves.
