@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "assistant/source/source.hpp"
@@ -127,6 +128,9 @@ struct FakeSource : Source {
   }
   std::uint64_t now() override { return clock; }
   bool cache_tokens() override { return cache; }
+  // Each fake keeps its own (copies share it).
+  std::shared_ptr<TokenCache> token_cache = std::make_shared<TokenCache>();
+  TokenCache& tokens() override { return *token_cache; }
 };
 
 }  // namespace rudivedava::assistant::credentials::testing

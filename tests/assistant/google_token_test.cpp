@@ -323,6 +323,38 @@ TEST(GoogleToken, TokensAreCachedUntilTheirMarginAndByTheFileTheyCameFrom) {
   EXPECT_EQ(g.calls["run_gcloud"], before + 1);
 }
 
+// Each owner's cache is its own: a token one cached, or a metadata server
+// that failed for one, is not the other's.
+TEST(GoogleToken, TwoCachesShareNoTokenAndNoMetadataFailure) {
+  const std::string adc = service_account(key().pkcs8, true, "owners@proj.iam.gserviceaccount.com");
+  FakeSource alpha = with_adc(adc);
+  FakeSource beta = with_adc(adc);
+  for (FakeSource* s : {&alpha, &beta}) {
+    s->cache = true;
+    s->reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply("ya29.own")); };
+  }
+  ASSERT_TRUE(token(alpha).has_value());
+  ASSERT_TRUE(token(alpha).has_value());
+  ASSERT_TRUE(token(beta).has_value());
+  EXPECT_EQ(alpha.calls["send_json"], 1);
+  EXPECT_EQ(beta.calls["send_json"], 1);
+
+  FakeSource failed;
+  FakeSource answering;
+  for (FakeSource* s : {&failed, &answering}) {
+    s->cache = true;
+    s->metadata = true;
+  }
+  failed.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(unexpected(Error("unreachable"))); };
+  http::ProviderReply answer = token_reply("ya29.vm");
+  answer.headers["metadata-flavor"] = "Google";
+  answering.reply = [&](http::ProviderRequest&) { return Result<http::ProviderReply>(answer); };
+  EXPECT_FALSE(*token(failed));
+  const auto got = token(answering);
+  ASSERT_TRUE(got.has_value() && *got);
+  EXPECT_EQ((*got)->access_token.view(), "ya29.vm");
+}
+
 TEST(GoogleToken, ARefreshGrantReachesTheTokenEndpointOverVerifiedTls) {
   rdv_fixtures::TestCa ca;
   rdv_fixtures::HttpServer tls(
@@ -339,8 +371,9 @@ TEST(GoogleToken, ARefreshGrantReachesTheTokenEndpointOverVerifiedTls) {
                                               {"refresh_token", "rt-secret"}});
   rdv_fixtures::ScopedEnv path("GOOGLE_APPLICATION_CREDENTIALS", adc.string());
   runtime::Threads threads;
+  credentials::TokenCache tokens;
   credentials::NativeSource source(
-      threads, {ca.file().string(), {"oauth2.googleapis.com:443:127.0.0.1:" + std::to_string(tls.port())}});
+      threads, tokens, {ca.file().string(), {"oauth2.googleapis.com:443:127.0.0.1:" + std::to_string(tls.port())}});
   auto got = token(source);
   ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_TRUE(*got);

@@ -147,7 +147,7 @@ TEST(ModelSession, ARefusalOfImagesIsRememberedForTheModel) {
   EXPECT_TRUE(conv.images_refused);
   EXPECT_FALSE(s.vision.images);
   EXPECT_EQ(s.vision.source, vision::kRefused);
-  EXPECT_EQ(vision::VisionCache::shared().get(vision::VisionKey::make(s.provider, s.model, s.endpoint.url), h.clock->now),
+  EXPECT_EQ(h.deps.vision_cache->get(vision::VisionKey::make(s.provider, s.model, s.endpoint.url), h.clock->now),
             false);
 }
 

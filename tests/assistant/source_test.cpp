@@ -34,7 +34,8 @@ bool is_timeout(const Result<T>& r) {
 
 struct Native : ::testing::Test {
   runtime::Threads threads;
-  NativeSource source{threads};
+  TokenCache tokens;
+  NativeSource source{threads, tokens};
   rdv_fixtures::TempDir dir{"rdv-source"};
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "assistant/source/source.hpp"
+#include "assistant/vision/vision.hpp"
 #include "camera/selector.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
@@ -97,6 +99,15 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   std::ofstream(state.path() / "resources.json", std::ios::trunc) << "{";
   EXPECT_EQ(alpha.resources().current(), (rdv::resources::Policy{2, std::nullopt}));
   EXPECT_EQ(beta.resources().current(), rdv::resources::Policy{});
+
+  // What the assistant learnt through one owner, the other has not.
+  const auto model = rdv::assistant::vision::VisionKey::make(rdv::assistant::provider::ProviderId{},
+                                                             "m-1", "https://models.example/");
+  alpha.vision_answers()->insert(model, true, 0);
+  EXPECT_EQ(alpha.vision_answers()->get(model, 0), true);
+  EXPECT_EQ(beta.vision_answers()->get(model, 0), std::nullopt);
+  alpha.google_tokens().metadata_failed = true;
+  EXPECT_FALSE(beta.google_tokens().metadata_failed);
 
   std::atomic<bool> release{false};
   alpha.threads().start("rudivedava-test", [&](std::stop_token stop) {

@@ -96,18 +96,20 @@ bool SystemClock::wait(Duration duration, const Stop& stop) const {
 
 Deps Deps::native(tools::context::SharedHost host, settings::Settings settings, std::filesystem::path working_dir,
                   storage::StoragePolicy policy, tools::context::RecordingDefaults defaults,
-                  std::shared_ptr<tools::context::Sources> sources, runtime::Threads& threads) {
+                  std::shared_ptr<tools::context::Sources> sources, runtime::Threads& threads,
+                  credentials::TokenCache& tokens, std::shared_ptr<vision::VisionCache> vision_cache) {
   Deps deps;
   deps.settings = std::move(settings);
   deps.log_dir = log::directory();
   deps.host = std::move(host);
-  deps.credentials = std::make_shared<const NativeCredentials>(std::make_shared<credentials::NativeSource>(threads));
+  deps.credentials = std::make_shared<const NativeCredentials>(std::make_shared<credentials::NativeSource>(threads, tokens));
   deps.http = std::make_shared<const http::Http>(http::Http::create());
   deps.sources = sources;
   deps.context = std::make_shared<const NativeContext>(std::move(working_dir), std::move(policy), std::move(defaults),
                                                        std::move(sources));
   deps.clock = SystemClock::shared();
   deps.secret_source = std::make_shared<tools::exec::NoSecrets>();
+  deps.vision_cache = std::move(vision_cache);
   return deps;
 }
 

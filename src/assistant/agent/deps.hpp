@@ -19,6 +19,7 @@
 #include "assistant/provider/catalogue.hpp"
 #include "assistant/settings/document.hpp"
 #include "assistant/source/source.hpp"
+#include "assistant/vision/vision.hpp"
 #include "error/error.hpp"
 #include "storage/policy.hpp"
 #include "tools/context/context.hpp"
@@ -131,14 +132,19 @@ struct Deps {
   std::shared_ptr<tools::exec::SecretSource> secret_source;
   // The sources the task's executor checks camera operations against.
   std::shared_ptr<tools::context::Sources> sources;
+  // Which models take images; a bundle of its own unless given the
+  // process's.
+  std::shared_ptr<vision::VisionCache> vision_cache = std::make_shared<vision::VisionCache>();
 
   // The bundle of this computer: the action-log directory, a new HTTPS
-  // client, native credentials (whose gcloud reader runs on `threads`), the
-  // context of `sources` with the folder, policy and defaults, the system
-  // clock, and a secret source that knows none.
+  // client, native credentials (whose gcloud reader runs on `threads`, their
+  // Google tokens kept in `tokens`), the context of `sources` with the
+  // folder, policy and defaults, the system clock, a secret source that
+  // knows none, and the process's `vision_cache`.
   static Deps native(tools::context::SharedHost host, settings::Settings settings, std::filesystem::path working_dir,
                      storage::StoragePolicy policy, tools::context::RecordingDefaults defaults,
-                     std::shared_ptr<tools::context::Sources> sources, runtime::Threads& threads);
+                     std::shared_ptr<tools::context::Sources> sources, runtime::Threads& threads,
+                     credentials::TokenCache& tokens, std::shared_ptr<vision::VisionCache> vision_cache);
 
   // The context of a host, its time the clock's.
   tools::context::Context gather(const tools::context::ToolHost& host) const;

@@ -133,7 +133,7 @@ Result<ModelSession> ModelSession::open(const Deps& deps, ProviderId provider, P
   }
 
   const vision::VisionKey key = vision::VisionKey::make(provider, s.model, s.endpoint.url);
-  vision::VisionCache& cache = vision::VisionCache::shared();
+  vision::VisionCache& cache = *deps.vision_cache;
   provider::VisionSetting setting = provider::VisionSetting::automatic;
   std::optional<json::Value> metadata;
   if (!want_images) {
@@ -250,7 +250,7 @@ Result<WireReply> ModelSession::send(Conversation& conv, const Deps& deps, const
     if (vision::is_image_rejection(failure.status, said, body_images > 0)) {
       conv.images_refused = true;
       vision = vision::refused(provider, vision);
-      vision::VisionCache::shared().insert(vision::VisionKey::make(provider, model, endpoint.url), false,
+      deps.vision_cache->insert(vision::VisionKey::make(provider, model, endpoint.url), false,
                                            deps.clock->now_ms());
       return unexpected(ProviderError::error(std::move(failure)));
     }

@@ -2,7 +2,7 @@
 // Everything credential resolution and Google tokens need from outside the
 // process, behind one interface: the environment, the OS credential store,
 // credential files, gcloud, the metadata server's permission, HTTPS JSON
-// requests, the AWS chain, the clock and the token-cache switch.
+// requests, the AWS chain, the clock, and the token cache and its switch.
 // NativeSource reaches the real facilities; BoundedSource holds every
 // operation to a task's deadline and stop flag and never changes the store.
 
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,20 @@ inline constexpr std::string_view kStopped = "The assistant task was stopped.";
 // On a credential-store failure because no store is running at all, as
 // against a locked or refusing one.
 inline constexpr ErrorCode store_not_running{"assistant.credential_store_not_running"};
+
+// Google access tokens kept until shortly before they expire, by the
+// credentials they came from, and whether the metadata server failed. The
+// process's owner holds one, so two owners in one process share none.
+struct TokenCache {
+  struct Entry {
+    sys::SecretBuffer token;
+    std::optional<std::string> quota_project;
+    std::uint64_t expires_at = 0;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> entries;
+  bool metadata_failed = false;
+};
 
 class Source {
  public:
@@ -60,14 +76,18 @@ class Source {
   // Whole seconds since the Unix epoch; 0 before it.
   virtual std::uint64_t now() = 0;
   virtual bool cache_tokens() = 0;
+  // Where tokens are kept when cache_tokens() says so.
+  virtual TokenCache& tokens() = 0;
 };
 
 class NativeSource final : public Source {
  public:
-  // The gcloud reader runs on the process's threads.
-  explicit NativeSource(runtime::Threads& threads) : threads_(threads) {}
+  // The gcloud reader runs on the process's threads; tokens are kept in
+  // the process owner's cache.
+  NativeSource(runtime::Threads& threads, TokenCache& tokens) : threads_(threads), tokens_(tokens) {}
   // Test binaries only: requests go out over this test network.
-  NativeSource(runtime::Threads& threads, http::TestNetwork network) : threads_(threads), network_(std::move(network)) {}
+  NativeSource(runtime::Threads& threads, TokenCache& tokens, http::TestNetwork network)
+      : threads_(threads), tokens_(tokens), network_(std::move(network)) {}
 
   Result<Secret> environment(std::string_view name) override;
   Result<Secret> keychain(std::string_view account) override;
@@ -88,9 +108,11 @@ class NativeSource final : public Source {
   std::optional<std::string> aws_region(std::string_view profile) override;
   std::uint64_t now() override;
   bool cache_tokens() override { return true; }
+  TokenCache& tokens() override { return tokens_; }
 
  private:
   runtime::Threads& threads_;
+  TokenCache& tokens_;
   std::optional<http::TestNetwork> network_;
 };
 
@@ -119,6 +141,7 @@ class BoundedSource final : public Source {
   std::optional<std::string> aws_region(std::string_view profile) override;
   std::uint64_t now() override { return inner_.now(); }
   bool cache_tokens() override { return inner_.cache_tokens(); }
+  TokenCache& tokens() override { return inner_.tokens(); }
 
  private:
   template <class T, class Call>

@@ -108,11 +108,6 @@ std::size_t VisionKeyHash::operator()(const VisionKey& key) const noexcept {
   return h * 31 + key.provider.index();
 }
 
-VisionCache& VisionCache::shared() {
-  static VisionCache cache;
-  return cache;
-}
-
 std::optional<bool> VisionCache::get(const VisionKey& key, std::uint64_t now_ms) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(key);

@@ -44,11 +44,10 @@ struct VisionKeyHash {
   std::size_t operator()(const VisionKey& key) const noexcept;
 };
 
+// Which models take images, as their providers answered. The process's
+// owner holds one, shared by every assistant task and thread it runs.
 class VisionCache {
  public:
-  // The cache of this process, shared by every thread.
-  static VisionCache& shared();
-
   std::optional<bool> get(const VisionKey& key, std::uint64_t now_ms);
   // Keeps the answer for 24 hours from now.
   void insert(VisionKey key, bool vision, std::uint64_t now_ms);

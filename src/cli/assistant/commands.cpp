@@ -43,7 +43,7 @@ std::string model_of(ProviderId id, const ProviderSettings& entry) {
 }
 
 json::Value providers(const Invocation& cli, const A::Providers& command, const ra::settings::Settings& settings) {
-  ra::credentials::NativeSource store(cli.services.threads());
+  ra::credentials::NativeSource store(cli.services.threads(), cli.services.google_tokens());
   json::Value out = json::Value::array();
   for (ProviderId id : ProviderId::all()) {
     const auto& entry = ra::provider::entry(id);
@@ -119,7 +119,7 @@ json::Value key_result(ProviderId id, bool saved, std::string_view message) {
 
 json::Value key(const Invocation& cli, const A::Key& command, AssistantPrepared& prepared) {
   const ProviderId id = *prepared.provider;
-  ra::credentials::NativeSource store(cli.services.threads());
+  ra::credentials::NativeSource store(cli.services.threads(), cli.services.google_tokens());
   if (std::holds_alternative<A::KeyCommand::Set>(command.command.value)) {
     if (!prepared.key) throw Error("key read once");
     sys::SecretBuffer secret = std::move(*prepared.key);
@@ -206,7 +206,8 @@ ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& 
   storage::StoragePolicy policy = storage::configured_policy();
   auto sources = std::make_shared<ctx_ns::System>(*cli.services.programs(), cli.services.families());
   return ra::agent::Deps::native(std::move(host), settings, std::move(cwd), std::move(policy), ctx_ns::RecordingDefaults{"h264", "4M", 30.0},
-                                 std::move(sources), cli.services.threads());
+                                 std::move(sources), cli.services.threads(), cli.services.google_tokens(),
+                                 cli.services.vision_answers());
 }
 
 json::Value run(const Invocation& cli, const AssistantCommand& command, AssistantPrepared prepared) {

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "assistant/source/source.hpp"
+#include "assistant/vision/vision.hpp"
 #include "hubs/discovery/discovery.hpp"
 #include "sources/sources.hpp"
 
@@ -11,6 +13,8 @@ namespace rudivedava::app {
 Services::Services(std::chrono::milliseconds stop_bound)
     : programs_(std::make_shared<media::Programs>()),
       hub_listings_(std::make_unique<hubs::discovery::Cache>()),
+      google_tokens_(std::make_unique<assistant::credentials::TokenCache>()),
+      vision_answers_(std::make_shared<assistant::vision::VisionCache>()),
       process_(stop_bound) {
   // Built once the threads exist: hub cameras' pumps run on them.
   families_ = sources::families(programs_, process_.threads(), *hub_listings_);
@@ -35,6 +39,8 @@ Services::Services(camera::SourceFamilies families, efficiency::HostFacts host,
                    std::optional<efficiency::Mode> environment, std::chrono::milliseconds stop_bound)
     : programs_(std::make_shared<media::Programs>()),
       families_(std::move(families)),
+      google_tokens_(std::make_unique<assistant::credentials::TokenCache>()),
+      vision_answers_(std::make_shared<assistant::vision::VisionCache>()),
       process_(std::move(host), environment, stop_bound) {}
 
 Services::~Services() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // The one owner of a process's shared parts: the FFmpeg programs, the
 // source families, built once on them, the resource limits and host
-// sample, and the settings and threads of the process. `main` makes one for
+// sample, the assistant's Google tokens and vision answers, and the
+// settings and threads of the process. `main` makes one for
 // a command and one for the camera worker mode; tests make as many as they
 // like, and two of them share nothing. Code below takes the owner, or the
 // one part it needs, through its constructor; nothing reaches for a copy
@@ -21,6 +22,12 @@
 
 namespace rudivedava::hubs::discovery {
 class Cache;
+}
+namespace rudivedava::assistant::credentials {
+struct TokenCache;
+}
+namespace rudivedava::assistant::vision {
+class VisionCache;
 }
 
 namespace rudivedava::app {
@@ -47,6 +54,10 @@ class Services {
   runtime::Settings& settings() { return process_.settings(); }
   runtime::Threads& threads() { return process_.threads(); }
   resources::Monitor& resources() { return resources_; }
+  // Google access tokens the assistant was given, kept until they expire.
+  assistant::credentials::TokenCache& google_tokens() { return *google_tokens_; }
+  // Which models take images, as their providers answered.
+  const std::shared_ptr<assistant::vision::VisionCache>& vision_answers() const { return vision_answers_; }
 
  private:
   // Applies the limits in force and the pressure until stopped.
@@ -58,6 +69,8 @@ class Services {
   std::unique_ptr<hubs::discovery::Cache> hub_listings_;
   camera::SourceFamilies families_;
   resources::Monitor resources_;
+  std::unique_ptr<assistant::credentials::TokenCache> google_tokens_;
+  std::shared_ptr<assistant::vision::VisionCache> vision_answers_;
   // Last: its threads stop, and may use the parts above, before those go.
   runtime::Process process_;
 };

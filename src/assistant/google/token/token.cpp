@@ -1,7 +1,6 @@
 #include "assistant/google/token/token.hpp"
 
 #include <limits>
-#include <map>
 #include <mutex>
 
 #include "assistant/google/adc.hpp"
@@ -27,27 +26,10 @@ Error failure(std::string_view text) { return Error(std::string(text)); }
 
 // ---- the cache ------------------------------------------------------------
 
-struct Cached {
-  sys::SecretBuffer token;
-  std::optional<std::string> quota_project;
-  std::uint64_t expires_at = 0;
-};
-
-struct Cache {
-  std::mutex mutex;
-  std::map<std::string, Cached> entries;
-  bool metadata_failed = false;
-};
-
-Cache& cache() {
-  static Cache c;
-  return c;
-}
-
 Found lookup(Source& source, const std::string& key) {
   if (!source.cache_tokens()) return std::nullopt;
   const std::uint64_t now = source.now();
-  Cache& c = cache();
+  credentials::TokenCache& c = source.tokens();
   std::lock_guard lock(c.mutex);
   auto it = c.entries.find(key);
   if (it == c.entries.end()) return std::nullopt;
@@ -66,10 +48,10 @@ void store(Source& source, const std::string& key, const GoogleToken& token, std
     expires_at = now > std::numeric_limits<std::uint64_t>::max() - keep ? std::numeric_limits<std::uint64_t>::max()
                                                                         : now + keep;
   }
-  Cache& c = cache();
+  credentials::TokenCache& c = source.tokens();
   std::lock_guard lock(c.mutex);
   if (!c.entries.contains(key) && c.entries.size() >= 16) c.entries.clear();
-  c.entries[key] = Cached{token.access_token.copy(), token.quota_project, expires_at};
+  c.entries[key] = credentials::TokenCache::Entry{token.access_token.copy(), token.quota_project, expires_at};
 }
 
 // ---- token responses --------------------------------------------------------
@@ -308,14 +290,14 @@ Result<Found> token(Source& source) {
   if (!source.metadata_allowed()) return Found{};
   if (Found hit = lookup(source, "metadata")) return hit;
   if (source.cache_tokens()) {
-    Cache& c = cache();
+    credentials::TokenCache& c = source.tokens();
     std::lock_guard lock(c.mutex);
     if (c.metadata_failed) return Found{};
   }
   auto issued = ask_metadata(source);
   if (!issued) {
     if (source.cache_tokens()) {
-      Cache& c = cache();
+      credentials::TokenCache& c = source.tokens();
       std::lock_guard lock(c.mutex);
       c.metadata_failed = true;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Google OAuth 2.0 access tokens for Vertex AI, from the application-default
 // credentials file, then gcloud, then the Compute Engine metadata server,
-// kept in a small process-wide cache until shortly before they expire.
+// kept in the source's token cache until shortly before they expire.
 
 #include <optional>
 #include <string>
