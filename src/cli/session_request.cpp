@@ -84,6 +84,8 @@ void notice(const std::string& line) {
 }
 
 // Temporary sessions open in this process, shut down by the interrupt.
+// Process-wide, not the owner's: the signal's action runs on the "ctrl-c"
+// thread, which outlives the command's owner, and must reach every one.
 struct TemporarySessions {
   std::mutex mutex;
   std::vector<session::SessionHandle> open;

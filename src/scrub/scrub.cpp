@@ -17,6 +17,9 @@ struct Registry {
   std::deque<sys::SecretBuffer> secrets;
 };
 
+// Process-wide, not the owner's: the last failure line of a command or a
+// worker is scrubbed after its owner has gone, and any error text at any
+// layer must reach the one list of secrets.
 Registry& registry() {
   static Registry r;
   return r;

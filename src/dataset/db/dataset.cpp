@@ -33,6 +33,9 @@ namespace rudivedava::dataset::db {
 
 namespace {
 
+// Process-wide, not the owner's: the database file's lock excludes other
+// processes only, so two owners in one process must see each other's claim
+// or they would open one file twice.
 std::mutex claims_mutex;
 std::set<fs::path> claims;  // fs::path compares component by component
 

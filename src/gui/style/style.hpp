@@ -15,6 +15,9 @@ namespace rudivedava::gui {
 
 // The system's accessibility display settings, written on the interface
 // thread when they change and read by every draw; all false until written.
+// Process-wide, not the owner's: they mirror the desktop's settings, the
+// same for every window of the process, and the style functions that read
+// them at every draw are called where no window context reaches.
 using DisplayFlags = platform::AccessibilityPrefs;
 DisplayFlags& display_flags();
 // Refreshes the display flags from the desktop; the workbench calls it when a

@@ -76,7 +76,9 @@ void base64_into(sys::SecretBuffer& out, std::string_view in) {
 // ---- name resolution --------------------------------------------------------------
 
 // Lookups that passed their deadline and could not be cancelled: their
-// blocks stay valid until the resolver has finished with them.
+// blocks stay valid until the resolver has finished with them. Process-wide,
+// not the owner's: the C library's resolver thread belongs to the process
+// and may still write to a block after the owner that asked has gone.
 struct Lookup {
   std::string host, service;
   addrinfo hints{};

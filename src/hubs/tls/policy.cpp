@@ -126,6 +126,10 @@ void on_message(int, int, int content_type, const void* buf, size_t len, SSL*, v
 
 // The system's trust store (and a test CA), read once per process rather
 // than on every handshake; the stores are shared by all handshakes.
+// Process-wide, not the owner's: they are objects of the TLS library, which
+// is loaded once per process and never unloaded, hold nothing of any owner
+// (a read-only copy of files), and a handshake still running on a thread
+// that outlives an owner may be using one.
 X509_STORE* trust_store(const std::string& ca_file) {
   static std::mutex mutex;
   static std::map<std::string, X509_STORE*> stores;
