@@ -3,8 +3,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <algorithm>
-
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::hint {
@@ -31,6 +29,8 @@ bool is_letter(char32_t c) {
   return loc && iswalpha_l(static_cast<wint_t>(c), loc);
 }
 
+bool ascii_white(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; }
+
 // A malformed byte stands as U+FFFD.
 char32_t next_or_replacement(std::string_view s, std::size_t& i) {
   return utf8::next_code_point(s, i).value_or(0xFFFD);
@@ -39,9 +39,14 @@ char32_t next_or_replacement(std::string_view s, std::size_t& i) {
 }  // namespace
 
 std::u32string code_points(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) out.push_back(next_or_replacement(s, i));
+  // Never more code points than bytes: written in place, then cut.
+  std::u32string out(s.size(), U'\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    for (const std::size_t plain = utf8::ascii_end(s, i); i < plain; ++i) out[n++] = static_cast<unsigned char>(s[i]);
+    if (i < s.size()) out[n++] = utf8::detail::next_multi_byte(s, i).value_or(0xFFFD);
+  }
+  out.resize(n);
   return out;
 }
 
@@ -58,14 +63,28 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+WhiteSpace next_white_space(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (ascii_white(c)) return {i, 1};
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    const auto point = utf8::detail::next_multi_byte(text, i);
+    if (point && is_white_space(*point)) return {at, i - at};
+  }
+  return {text.size(), 0};
+}
+
 std::string_view trim_white_space(std::string_view text) {
   // Plain ASCII, the usual text, is trimmed byte by byte: every byte is a
   // code point of its own (a window trims its typed address every tick).
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    const auto white = [](char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; };
+  if (utf8::ascii_end(text) == text.size()) {
     std::size_t begin = 0, end = text.size();
-    while (begin < end && white(text[begin])) ++begin;
-    while (end > begin && white(text[end - 1])) --end;
+    while (begin < end && ascii_white(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && ascii_white(static_cast<unsigned char>(text[end - 1]))) --end;
     return begin == end ? text.substr(0, 0) : text.substr(begin, end - begin);
   }
   std::size_t begin = text.size(), end = 0;
@@ -82,17 +101,16 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::vector<std::string> split_white_space(std::string_view text) {
   std::vector<std::string> words;
-  std::u32string word;
-  for (char32_t c : code_points(text)) {
-    if (is_white_space(c)) {
-      if (!word.empty()) words.push_back(to_utf8(word));
-      word.clear();
-    } else {
-      word.push_back(c);
+  for (std::size_t from = 0;;) {
+    const WhiteSpace space = next_white_space(text, from);
+    if (space.at > from) {
+      // A well-formed word is its own bytes; a malformed byte becomes U+FFFD.
+      const std::string_view word = text.substr(from, space.at - from);
+      words.push_back(utf8::is_valid(word) ? std::string(word) : to_utf8(code_points(word)));
     }
+    if (space.size == 0) return words;
+    from = space.at + space.size;
   }
-  if (!word.empty()) words.push_back(to_utf8(word));
-  return words;
 }
 
 std::u32string lowercase(std::u32string_view text) {

@@ -1,13 +1,18 @@
 #include "utf8/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rudivedava::utf8 {
 
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
+namespace detail {
+
+std::optional<char32_t> next_multi_byte(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
   std::size_t n = 0;
   char32_t cp = 0, min = 0;
   if (c >= 0xC2 && c <= 0xDF) {
@@ -40,9 +45,32 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+}  // namespace detail
+
+std::size_t ascii_end(std::string_view s, std::size_t i) {
+  const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  while (n - i >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int high = _mm_movemask_epi8(b);
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    i += 16;
+  }
+#endif
+  while (n - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+    i += 8;
+  }
+  while (i < n && data[i] < 0x80) ++i;
+  return i;
+}
+
 bool is_valid(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (!next_code_point(s, i)) return false;
+  for (std::size_t i = ascii_end(s); i < s.size(); i = ascii_end(s, i)) {
+    if (!detail::next_multi_byte(s, i)) return false;
   }
   return true;
 }
@@ -83,8 +111,11 @@ std::string lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t start = i;
-    if (next_code_point(s, i)) {
+    const std::size_t start = i;
+    if (const std::size_t plain = ascii_end(s, i); plain > i) {
+      out.append(s.substr(i, plain - i));
+      i = plain;
+    } else if (detail::next_multi_byte(s, i)) {
       out.append(s.substr(start, i - start));
     } else {
       out += "\xEF\xBF\xBD";

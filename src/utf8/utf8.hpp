@@ -9,10 +9,27 @@
 
 namespace rudivedava::utf8 {
 
+namespace detail {
+// The multi-byte case of next_code_point, for a lead byte from 0x80.
+std::optional<char32_t> next_multi_byte(std::string_view s, std::size_t& i);
+}  // namespace detail
+
 // One code point at byte offset i of UTF-8 text, advancing i; nothing for a
 // malformed sequence (overlong, surrogate, beyond U+10FFFF or cut short), and
-// i then moves past one byte.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i);
+// i then moves past one byte. An ASCII byte, the usual case, is decided here
+// in the caller's loop.
+inline std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  return detail::next_multi_byte(s, i);
+}
+
+// The offset of the first byte from `i` (at most the size) on that is not
+// ASCII, or the size: every byte before it is a code point of its own.
+std::size_t ascii_end(std::string_view s, std::size_t i = 0);
 
 bool is_valid(std::string_view s);
 

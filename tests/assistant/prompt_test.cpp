@@ -73,6 +73,27 @@ TEST(Prompt, SecretForms) {
       {"RTMPS://live.example/app/abc", false},
       {"rtmp://live.example/app", false},
       {"plain words and a path /tmp/x", false},
+      // The characters next to a key decide in Unicode: a letter joins the
+      // word, a symbol or a malformed byte does not.
+      {"\xC3\xA9" + aws, false},
+      {"\xE2\x82\xAC" + aws, true},
+      {"\xFF" + aws, true},
+      {"\xE2\x82" + aws, true},
+      {aws + "\xC3\xA9", false},
+      {aws + "\xE2\x82\xAC", true},
+      {"\xD0\x96sk-" + repeat("a", 20), false},
+      {"AIza" + repeat("x", 35) + "\xD9\xA3", false},  // an Arabic-Indic digit
+      // The gap after the name is counted in characters, not bytes.
+      {"secret" + repeat("\xE2\x80\x94", 20) + mixed40, true},
+      {"secret" + repeat("\xE2\x80\x94", 21) + mixed40, false},
+      {"secret\xC3\xA9 " + mixed40, false},
+      {"secret \xC3\xA9" + mixed40, false},
+      {"-----BEGIN PRIVAT\xC3\x89 KEY-----", false},
+      {"-----BEGIN \xC3\x89" "C PRIVATE KEY-----", false},
+      {"caf\xC3\xA9 rtsp://admin:pw@10.0.0.5/stream", true},
+      {"\xFF" "rtsp://admin:pw@10.0.0.5/\xFF", true},
+      {"rtmp://live.example/app/\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", true},
+      {"rtmp://live.example/app/\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", false},
   };
   for (const Case& c : cases) EXPECT_EQ(contains_secret(c.text), c.secret) << c.text;
 }

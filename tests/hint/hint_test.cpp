@@ -67,3 +67,29 @@ TEST(HintUnicode, WhiteSpaceAndLowerCase) {
   // Malformed bytes stay comparable instead of failing.
   EXPECT_EQ(hint::lowercase("A\xff"), "a\xef\xbf\xbd");
 }
+
+TEST(HintUnicode, WordsAndCodePointsOfMixedAndMalformedText) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n", {}},
+      {"a", {"a"}},
+      {"caf\xc3\xa9\xe2\x80\xa8" "bar\xe3\x80\x80" "baz ", {"caf\xc3\xa9", "bar", "baz"}},
+      // A malformed byte is no white space and becomes U+FFFD in its word.
+      {"x\xff" "y \xe2\x82 z\xc2", {"x\xef\xbf\xbdy", "\xef\xbf\xbd\xef\xbf\xbd", "z\xef\xbf\xbd"}},
+      {"\xc2\x85" "a\xc2\xa0\xc2\xa0" "b", {"a", "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hint::split_white_space(c.text), c.words) << c.text;
+
+  EXPECT_EQ(hint::code_points("ab\xc3\xa9" "c\xf0\x9f\x98\x80\xe2\x82" "d"),
+            (std::u32string{U'a', U'b', 0xE9, U'c', 0x1F600, 0xFFFD, 0xFFFD, U'd'}));
+  const std::string long_ascii(100, 'q');
+  EXPECT_EQ(hint::code_points(long_ascii + "\xc3\xa9"), std::u32string(100, U'q') + U'\u00e9');
+  EXPECT_EQ(hint::next_white_space("ab\xe2\x80\xa8" "c", 0).at, 2u);
+  EXPECT_EQ(hint::next_white_space("ab\xe2\x80\xa8" "c", 0).size, 3u);
+  EXPECT_EQ(hint::next_white_space("ab c", 3).at, 4u);
+  EXPECT_EQ(hint::next_white_space("ab c", 3).size, 0u);
+}

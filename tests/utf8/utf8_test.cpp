@@ -70,3 +70,21 @@ TEST(Utf8, EncodingRoundTripsAtEveryLengthBoundary) {
     EXPECT_EQ(i, s.size());
   }
 }
+
+TEST(Utf8, AFaultIsFoundWhereverItStandsInPlainText) {
+  // Plain text is passed over in blocks: a fault at any place of a block,
+  // or in the bytes after the last whole one, is still found.
+  const std::string faults[] = {"\xFF", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF"};
+  for (const std::string& fault : faults) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string before(at, 'a');
+      const std::string text = before + fault + std::string(at % 19, 'b');
+      EXPECT_FALSE(utf8::is_valid(text)) << at << " " << testing::PrintToString(fault);
+      EXPECT_EQ(utf8::ascii_end(text), at);
+      EXPECT_EQ(utf8::lossy(text), utf8::lossy(before) + utf8::lossy(fault) + std::string(at % 19, 'b'));
+      EXPECT_TRUE(utf8::is_valid(before + "\xC3\xA9" + std::string(at % 19, 'b'))) << at;
+    }
+  }
+  EXPECT_EQ(utf8::ascii_end("abc\xC3\xA9" "def", 5), 8u);
+  EXPECT_EQ(utf8::ascii_end("abc", 3), 3u);
+}

@@ -33,15 +33,19 @@ bool is_bearer(std::string_view word) { return sys::iequals_ascii(word, "bearer"
 
 bool control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::string without_controls(std::string_view word) {
-  std::string out;
+// Appends the word without its control characters, copying the runs
+// between them whole.
+void append_without_controls(std::string& out, std::string_view word) {
+  std::size_t kept = 0;  // the start of what is not appended yet
   for (std::size_t i = 0; i < word.size();) {
-    const std::size_t start = i;
+    const std::size_t at = i;
     const auto c = utf8::next_code_point(word, i);
-    if (c && control(*c)) continue;
-    out.append(word.substr(start, i - start));
+    if (c && control(*c)) {
+      out.append(word.substr(kept, at - kept));
+      kept = i;
+    }
   }
-  return out;
+  out.append(word.substr(kept));
 }
 
 std::string replace_all(std::string text, std::string_view secret) {
@@ -73,17 +77,16 @@ std::string words_cleaned(std::string_view text) {
     } else if (word.size() >= 128 && std::all_of(word.begin(), word.end(), binary_char)) {
       out.append(kBinary);
     } else {
-      out.append(without_controls(word));
+      append_without_controls(out, word);
     }
     out.append(text.substr(word_end, piece_end - word_end));
     if (!word.empty()) previous = word;
     word_start = piece_end;
   };
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = i;
-    const auto c = utf8::next_code_point(text, i);
-    if (c && hint::is_white_space(*c)) flush(at, i);
-  }
+  out.reserve(text.size());
+  for (hint::WhiteSpace space = hint::next_white_space(text, 0); space.size != 0;
+       space = hint::next_white_space(text, word_start))
+    flush(space.at, space.at + space.size);
   if (word_start < text.size()) flush(text.size(), text.size());
   return out;
 }
