@@ -44,7 +44,7 @@ std::u32string code_points(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
     for (const std::size_t plain = utf8::ascii_end(s, i); i < plain; ++i) out[n++] = static_cast<unsigned char>(s[i]);
-    if (i < s.size()) out[n++] = utf8::detail::next_multi_byte(s, i).value_or(0xFFFD);
+    if (i < s.size()) out[n++] = next_or_replacement(s, i);
   }
   out.resize(n);
   return out;
@@ -72,7 +72,7 @@ WhiteSpace next_white_space(std::string_view text, std::size_t from) {
       continue;
     }
     const std::size_t at = i;
-    const auto point = utf8::detail::next_multi_byte(text, i);
+    const auto point = utf8::next_code_point(text, i);
     if (point && is_white_space(*point)) return {at, i - at};
   }
   return {text.size(), 0};

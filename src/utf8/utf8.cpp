@@ -11,7 +11,7 @@ namespace rudivedava::utf8 {
 
 namespace detail {
 
-std::optional<char32_t> next_multi_byte(std::string_view s, std::size_t& i) {
+char32_t next_multi_byte(std::string_view s, std::size_t& i) {
   const auto c = static_cast<unsigned char>(s[i]);
   std::size_t n = 0;
   char32_t cp = 0, min = 0;
@@ -23,23 +23,23 @@ std::optional<char32_t> next_multi_byte(std::string_view s, std::size_t& i) {
     n = 4, cp = c & 0x07, min = 0x10000;
   } else {
     ++i;
-    return std::nullopt;
+    return kMalformed;
   }
   if (i + n > s.size()) {
     ++i;
-    return std::nullopt;
+    return kMalformed;
   }
   for (std::size_t k = 1; k < n; ++k) {
     auto b = static_cast<unsigned char>(s[i + k]);
     if ((b & 0xC0) != 0x80) {
       ++i;
-      return std::nullopt;
+      return kMalformed;
     }
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++i;
-    return std::nullopt;
+    return kMalformed;
   }
   i += n;
   return cp;
@@ -70,7 +70,7 @@ std::size_t ascii_end(std::string_view s, std::size_t i) {
 
 bool is_valid(std::string_view s) {
   for (std::size_t i = ascii_end(s); i < s.size(); i = ascii_end(s, i)) {
-    if (!detail::next_multi_byte(s, i)) return false;
+    if (detail::next_multi_byte(s, i) == detail::kMalformed) return false;
   }
   return true;
 }
@@ -115,7 +115,7 @@ std::string lossy(std::string_view s) {
     if (const std::size_t plain = ascii_end(s, i); plain > i) {
       out.append(s.substr(i, plain - i));
       i = plain;
-    } else if (detail::next_multi_byte(s, i)) {
+    } else if (detail::next_multi_byte(s, i) != detail::kMalformed) {
       out.append(s.substr(start, i - start));
     } else {
       out += "\xEF\xBF\xBD";

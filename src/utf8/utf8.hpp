@@ -10,8 +10,11 @@
 namespace rudivedava::utf8 {
 
 namespace detail {
-// The multi-byte case of next_code_point, for a lead byte from 0x80.
-std::optional<char32_t> next_multi_byte(std::string_view s, std::size_t& i);
+inline constexpr char32_t kMalformed = 0xFFFFFFFF;
+// The multi-byte case of next_code_point, for a lead byte from 0x80:
+// kMalformed for a malformed sequence. A plain value, so that the optional
+// of the caller is made once, in registers, and not merged from a call's.
+char32_t next_multi_byte(std::string_view s, std::size_t& i);
 }  // namespace detail
 
 // One code point at byte offset i of UTF-8 text, advancing i; nothing for a
@@ -20,11 +23,14 @@ std::optional<char32_t> next_multi_byte(std::string_view s, std::size_t& i);
 // in the caller's loop.
 inline std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
   const auto c = static_cast<unsigned char>(s[i]);
+  char32_t point = c;
   if (c < 0x80) {
     ++i;
-    return c;
+  } else {
+    point = detail::next_multi_byte(s, i);
   }
-  return detail::next_multi_byte(s, i);
+  if (point == detail::kMalformed) return std::nullopt;
+  return point;
 }
 
 // The offset of the first byte from `i` (at most the size) on that is not
