@@ -33,6 +33,14 @@ bool is_bearer(std::string_view word) { return sys::iequals_ascii(word, "bearer"
 
 bool control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+bool has_control(std::string_view word) {
+  for (std::size_t i = 0; i < word.size();) {
+    const auto c = utf8::next_code_point(word, i);
+    if (c && control(*c)) return true;
+  }
+  return false;
+}
+
 // Appends the word without its control characters, copying the runs
 // between them whole.
 void append_without_controls(std::string& out, std::string_view word) {
@@ -63,31 +71,40 @@ std::string replace_all(std::string text, std::string_view secret) {
   return out;
 }
 
-// Each word followed by at most one white-space character.
+// Each word followed by at most one white-space character. The words kept
+// as they are go out in one piece with the white space between them.
 std::string words_cleaned(std::string_view text) {
   std::string out;
+  std::size_t copied = 0;     // the text before this offset is in `out`
   std::string_view previous;  // the last non-empty word
   std::size_t word_start = 0;
   auto flush = [&](std::size_t word_end, std::size_t piece_end) {
     const std::string_view word = text.substr(word_start, word_end - word_start);
+    std::string_view replacement;  // empty: only its control characters go
     if (!word.empty() && is_bearer(previous)) {
-      out.append(kRedacted);
+      replacement = kRedacted;
     } else if (word.size() > 10 && word.starts_with("data:image/")) {
-      out.append(kBinary);
+      replacement = kBinary;
     } else if (word.size() >= 128 && std::all_of(word.begin(), word.end(), binary_char)) {
-      out.append(kBinary);
-    } else {
-      append_without_controls(out, word);
+      replacement = kBinary;
     }
-    out.append(text.substr(word_end, piece_end - word_end));
+    if (!replacement.empty() || has_control(word)) {
+      out.append(text.substr(copied, word_start - copied));
+      if (replacement.empty()) {
+        append_without_controls(out, word);
+      } else {
+        out.append(replacement);
+      }
+      copied = word_end;
+    }
     if (!word.empty()) previous = word;
     word_start = piece_end;
   };
-  out.reserve(text.size());
   for (hint::WhiteSpace space = hint::next_white_space(text, 0); space.size != 0;
        space = hint::next_white_space(text, word_start))
     flush(space.at, space.at + space.size);
   if (word_start < text.size()) flush(text.size(), text.size());
+  out.append(text.substr(copied));
   return out;
 }
 
