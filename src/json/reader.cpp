@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
 #include <optional>
 #include <set>
 #include <span>
@@ -58,12 +59,25 @@ std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t 
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
+  // Signed, so bytes from 0x80 count as below the space too.
+  auto special = [&](std::size_t at) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)), _mm_cmplt_epi8(b, space));
+  };
+  // A short text (a key, a word) ends in its first block.
+  if (n - i >= 16) {
+    const int mask = _mm_movemask_epi8(special(i));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+  // Long texts four blocks at a time, one test for all four.
+  while (n - i >= 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(special(i), special(i + 16)), _mm_or_si128(special(i + 32), special(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
   while (n - i >= 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    // Signed, so bytes from 0x80 count as below the space too.
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)), _mm_cmplt_epi8(b, space));
-    const int mask = _mm_movemask_epi8(special);
+    const int mask = _mm_movemask_epi8(special(i));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     i += 16;
   }
@@ -83,25 +97,39 @@ std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t 
 }
 
 // Keys met in an object that is not kept whole, for refusing a repeated
-// one: the first few in place, since records are mostly small.
+// one: the first few in place, since records are mostly small. A key is
+// held as a view of the text where it stands there unescaped, so that the
+// usual object costs no copy of its keys.
 class SeenKeys {
  public:
-  // False when the key was met before.
-  bool insert(const std::string& key) {
+  // Given, so that the keys' room is not zeroed for every object.
+  SeenKeys() {}
+
+  // False when the key was met before. A key that does not stand in the
+  // parsed text as it is (`in_text` false: it was written with an escape)
+  // is copied.
+  bool insert(std::string_view key, bool in_text) {
+    const std::string_view held = in_text ? key : std::string_view(escaped_.emplace_front(key));
     for (std::size_t k = 0; k < count_; ++k) {
-      if (first_[k] == key) return false;
+      if (first_[k].view() == held) return false;
     }
-    if (count_ < first_.size()) {
-      first_[count_++] = key;
+    if (count_ < std::size(first_)) {
+      first_[count_++] = {held.data(), held.size()};
       return true;
     }
-    return rest_.insert(key).second;
+    return rest_.insert(held).second;
   }
 
  private:
-  std::array<std::string, 16> first_;
+  struct Key {
+    const char* data;
+    std::size_t size;
+    std::string_view view() const { return {data, size}; }
+  };
+  Key first_[16];  // the first count_ are set
   std::size_t count_ = 0;
-  std::set<std::string> rest_;
+  std::set<std::string_view> rest_;
+  std::forward_list<std::string> escaped_;  // keys written with an escape
 };
 
 class Parser {
@@ -166,19 +194,15 @@ class Parser {
         ident("alse");
         if (out) *out = false;
         break;
-      case '-': {
+      case '-':
         ++i_;
-        Value scratch;
-        parse_number(out ? *out : scratch, Sign::negative);
+        parse_number(out, Sign::negative);
         break;
-      }
       case '0': case '1': case '2': case '3': case '4':
       case '5': case '6': case '7': case '8':
-      case '9': {
-        Value scratch;
-        parse_number(out ? *out : scratch, Sign::positive);
+      case '9':
+        parse_number(out, Sign::positive);
         break;
-      }
       case '"': {
         ++i_;
         if (out) {
@@ -221,7 +245,8 @@ class Parser {
 
   enum class Sign { negative, positive };
 
-  void parse_number(Value& out, Sign sign) {
+  // A null `out` checks the number without keeping it.
+  void parse_number(Value* out, Sign sign) {
     const bool positive = sign == Sign::positive;
     std::size_t begin = positive ? i_ : i_ - 1;
     if (at_end()) fail("EOF while parsing a value");
@@ -232,9 +257,13 @@ class Parser {
       if (!at_end() && peek() >= '0' && peek() <= '9') peek_fail("invalid number");
     } else if (c >= '1' && c <= '9') {
       significand = c - '0';
+      // Compared with constants, not divided: a division per digit costs
+      // more than the rest of a record's numbers.
+      constexpr std::uint64_t kTenth = UINT64_MAX / 10;
+      constexpr unsigned kLastDigit = UINT64_MAX % 10;
       while (!at_end() && peek() >= '0' && peek() <= '9') {
         unsigned digit = peek() - '0';
-        if (!overflow && (significand > (UINT64_MAX - digit) / 10)) overflow = true;
+        if (!overflow && (significand > kTenth || (significand == kTenth && digit > kLastDigit))) overflow = true;
         if (!overflow) significand = significand * 10 + digit;
         ++i_;
       }
@@ -265,14 +294,15 @@ class Parser {
       while (!at_end() && peek() >= '0' && peek() <= '9') ++i_;
     }
     if (!is_float) {
+      if (!out) return;
       if (positive) {
-        out = significand;
+        *out = significand;
       } else if (significand == 0) {
-        out = -0.0;
+        *out = -0.0;
       } else if (significand <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-        out = static_cast<std::int64_t>(0 - significand);
+        *out = static_cast<std::int64_t>(0 - significand);
       } else {
-        out = -static_cast<double>(significand);
+        *out = -static_cast<double>(significand);
       }
       return;
     }
@@ -289,7 +319,7 @@ class Parser {
     } else if (ec != std::errc() || ptr != last) {
       fail("invalid number");
     }
-    out = value;
+    if (out) *out = value;
   }
 
   unsigned hex4() {
@@ -313,10 +343,12 @@ class Parser {
   }
 
   // After the opening quote; leaves i_ after the closing quote. A null
-  // `out` checks the string without keeping it.
-  void parse_string(std::string* out) {
+  // `out` checks the string without keeping it. True when it held an
+  // escape, so that its text is not what it stands for.
+  bool parse_string(std::string* out) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
+    bool escaped = false;
     for (;;) {
       // Copy the run of plain bytes at once.
       std::size_t run = plain_run_end(data, i_, n);
@@ -327,7 +359,7 @@ class Parser {
       unsigned char c = data[i_];
       if (c == '"') {
         ++i_;
-        return;
+        return escaped;
       }
       if (c >= 0x80) {
         const std::size_t start = i_;
@@ -341,6 +373,7 @@ class Parser {
         fail("control character (\\u0000-\\u001F) found while parsing a string");
       }
       // Backslash.
+      escaped = true;
       ++i_;
       if (at_end()) fail("EOF while parsing a string");
       char e = text_[i_++];
@@ -421,8 +454,7 @@ class Parser {
     }
     // The outermost object of a filtered reading keeps only the members asked for.
     const bool filtered = filter_ && depth_ == 1;
-    std::optional<SeenKeys> seen;  // keys of an object not kept whole
-    if (!obj || filtered) seen.emplace();
+    SeenKeys seen;  // keys of an object not kept whole; costs nothing unused
     bool first = true;
     std::string key;
     for (;;) {
@@ -444,8 +476,26 @@ class Parser {
       first = false;
       if (c != '"') peek_fail("key must be a string");
       ++i_;
-      key.clear();
-      parse_string(&key);
+      const std::size_t key_begin = i_;
+      // The key where it stands in the text, or decoded into `key` when it
+      // holds an escape or is kept.
+      std::string_view name;
+      bool in_text = false;
+      if (obj && !filtered) {
+        key.clear();
+        parse_string(&key);
+        name = key;
+      } else if (!parse_string(nullptr)) {
+        name = text_.substr(key_begin, i_ - 1 - key_begin);
+        in_text = true;
+      } else {
+        const std::size_t after = i_;
+        i_ = key_begin;
+        key.clear();
+        parse_string(&key);
+        i_ = after;
+        name = key;
+      }
       std::size_t key_end = i_;
       Value* member = nullptr;
       bool inserted = true;
@@ -454,12 +504,13 @@ class Parser {
         inserted = added;
         member = &it->second;
       } else {
-        inserted = seen->insert(key);
-        if (inserted && obj && std::find(keep_.begin(), keep_.end(), key) != keep_.end()) member = &(*obj)[key];
+        inserted = seen.insert(name, in_text);
+        if (inserted && obj && std::find(keep_.begin(), keep_.end(), name) != keep_.end())
+          member = &(*obj)[std::string(name)];
       }
       if (!inserted) {
         if (!options_.duplicate_key_message.empty()) fail(options_.duplicate_key_message);
-        fail(fmt::format("duplicate field `{}`", key));
+        fail(fmt::format("duplicate field `{}`", name));
       }
       skip_ws();
       if (at_end()) peek_fail("EOF while parsing an object");

@@ -359,6 +359,16 @@ TEST(LogReader, ChecksEveryLine) {
         << c.content.substr(0, 80);
   }
 
+  // Malformed text anywhere in a long record is unreadable, however fast
+  // its plain runs are passed over.
+  for (const std::string fault : {"\xFF", "\xE2\x82", "\xED\xA0\x80"}) {
+    for (const std::size_t at : {0, 15, 16, 63, 64, 3000}) {
+      write_file(path, start + line(id, 2, "text", "\"text\":\"" + std::string(at, 'a') + fault + "b\","));
+      EXPECT_EQ(error_of([&] { read_records(runs.dir, id); }), "The assistant action log has an unreadable record.")
+          << at << " " << testing::PrintToString(fault);
+    }
+  }
+
   // A cut last line is not an error, and the run is not complete.
   write_file(path, start + end + R"({"kind":"te)");
   const RunRecords cut = read_records(runs.dir, id);

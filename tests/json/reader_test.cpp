@@ -70,6 +70,12 @@ TEST(JsonReader, NumbersKeepTheirKinds) {
   Value big = json::parse("18446744073709551616");
   ASSERT_TRUE(big.is_number_float());
   EXPECT_EQ(big.get<double>(), 18446744073709551616.0);
+  // Every last digit past the largest unsigned value overflows, and so
+  // does every longer number.
+  for (const char* text : {"18446744073709551619", "18446744073709551620", "184467440737095516150", "99999999999999999999"})
+    EXPECT_TRUE(json::parse(text).is_number_float()) << text;
+  EXPECT_EQ(json::parse("18446744073709551609").get<std::uint64_t>(), 18446744073709551609ULL);
+  EXPECT_EQ(json::parse("1844674407370955161").get<std::uint64_t>(), 1844674407370955161ULL);
   EXPECT_TRUE(json::parse("1.0").is_number_float());
   EXPECT_TRUE(json::parse("1e2").is_number_float());
   EXPECT_EQ(json::parse("0.1").get<double>(), 0.1);
