@@ -1,7 +1,10 @@
 // The two copies of an action log that the assistant command makes: the
 // event stream following a 16 MiB log record by record, against a plain
-// read-and-write copy of the same bytes; and reading and exporting the log,
-// against nlohmann::json's parse and dump of each line.
+// read-and-write copy of the same bytes in reads of the same size; and
+// reading and exporting the log into a new file, against nlohmann::json's
+// parse and dump of each line into a file. Ours and its reference run
+// alternately within every iteration, so the machine's load reaches both
+// alike; the load is printed before and after.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +20,8 @@
 #include "assistant/log/export.hpp"
 #include "assistant/log/log.hpp"
 #include "cli/assistant/events.hpp"
+#include "common/load.hpp"
+#include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
 #include "json/json.hpp"
@@ -58,59 +63,54 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-void BM_EventPump(benchmark::State& state) {
-  const auto& log = grown_log();
-  const rudivedava::sys::Fd out = null_output();
-  for (auto _ : state) {
-    rudivedava::cli::assistant::EventStream stream([&](std::string_view bytes) { write_all(out.get(), bytes); });
-    stream.pump(log_ns::directory(), log.run_id());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
-}
-BENCHMARK(BM_EventPump)->Unit(benchmark::kMillisecond);
-
-void BM_PlainCopy(benchmark::State& state) {
-  const auto& log = grown_log();
-  const rudivedava::sys::Fd out = null_output();
+void plain_copy(const fs::path& from, int out) {
   char chunk[rudivedava::cli::assistant::kEventRead];
-  for (auto _ : state) {
-    rudivedava::sys::Fd in(::open(log.path().c_str(), O_RDONLY | O_CLOEXEC));
-    for (ssize_t n; (n = ::read(in.get(), chunk, sizeof chunk)) > 0;) write_all(out.get(), std::string_view(chunk, static_cast<std::size_t>(n)));
-  }
+  rudivedava::sys::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  for (ssize_t n; (n = ::read(in.get(), chunk, sizeof chunk)) > 0;) write_all(out, std::string_view(chunk, static_cast<std::size_t>(n)));
+}
+
+void BM_EventStream(benchmark::State& state) {
+  const auto& log = grown_log();
+  const rudivedava::sys::Fd out = null_output();
+  rdv_bench::paired(
+      state, [&] { plain_copy(log.path(), out.get()); },
+      [&] {
+        rudivedava::cli::assistant::EventStream stream([&](std::string_view bytes) { write_all(out.get(), bytes); });
+        stream.pump(log_ns::directory(), log.run_id());
+      });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
 }
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_Export(benchmark::State& state) {
+void BM_ReadAndExport(benchmark::State& state) {
   const auto& log = grown_log();
   const fs::path target = rdv_bench::scratch_root("assistant_cli") / "export.jsonl";
-  for (auto _ : state) {
-    fs::remove(target);
-    benchmark::DoNotOptimize(log_ns::export_log(log.run_id(), target));
-  }
+  const fs::path lines = rdv_bench::scratch_root("assistant_cli") / "lines.jsonl";
+  rdv_bench::paired_prepared(
+      state,
+      [&] {
+        std::ifstream in(log.path(), std::ios::binary);
+        std::ofstream out(lines, std::ios::binary | std::ios::trunc);
+        for (std::string line; std::getline(in, line);) out << Value::parse(line).dump() << '\n';
+      },
+      [&] {
+        fs::remove(target);  // an export makes a new file
+        return 0;
+      },
+      [&](int) { return log_ns::export_log(log.run_id(), target); });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
 }
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
-
-void BM_NlohmannLines(benchmark::State& state) {
-  const auto& log = grown_log();
-  const fs::path target = rdv_bench::scratch_root("assistant_cli") / "lines.jsonl";
-  for (auto _ : state) {
-    std::ifstream in(log.path(), std::ios::binary);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    for (std::string line; std::getline(in, line);) out << Value::parse(line).dump() << '\n';
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
-}
-BENCHMARK(BM_NlohmannLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto& r = rdv_bench::run_all_interleaved(argc, argv);
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all(argc, argv);
+  rdv_bench::print_load("after");
   fmt::print("log: {} bytes, {} records\n", grown_log().bytes(), grown_log().seq());
-  r.print_ratio("event stream / plain copy", "BM_EventPump", "BM_PlainCopy", "target <= 1.5");
-  r.print_ratio("read and export / nlohmann parse and dump", "BM_Export", "BM_NlohmannLines", "target <= 1.2");
+  r.print_measured_ratio("event stream / plain copy", "BM_EventStream/min_time:2.000/real_time", "target <= 1.5");
+  r.print_measured_ratio("read and export / nlohmann parse and dump", "BM_ReadAndExport/min_time:4.000/real_time", "target <= 1.2");
   std::error_code ec;
   fs::remove_all(rdv_bench::scratch_root("assistant_cli"), ec);
   return 0;

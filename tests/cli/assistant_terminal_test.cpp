@@ -316,6 +316,27 @@ TEST_F(EventStreamTest, RefusesWhatIsNotThisRunsRecord) {
   EXPECT_EQ(copied_, longest);
 }
 
+TEST_F(EventStreamTest, MalformedTextIsRefusedAtItsByteWhereverItStands) {
+  // Long texts are passed over in blocks: a fault at any place of a block,
+  // or in the bytes after the last whole one, is still found and placed.
+  const std::string faults[] = {"\xFF", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"};
+  const std::string head = R"({"text":")";
+  for (const std::string& fault : faults) {
+    for (const std::size_t at : {0, 1, 15, 16, 17, 63, 64, 65, 100, 3000}) {
+      std::filesystem::remove(log());
+      copied_.clear();
+      stream_ = EventStream([this](std::string_view bytes) { copied_ += bytes; });
+      const std::string bad = head + std::string(at, 'a') + fault + std::string(at % 70, 'b') +
+                              R"(","run":"r-20260101-120000-abcd","seq":2,"v":1})" + "\n";
+      append(record(1) + bad + record(3));
+      EXPECT_EQ(pump(), "Read an assistant action-log record.: invalid unicode code point at line 1 column " +
+                            std::to_string(head.size() + at + 1))
+          << at << " " << testing::PrintToString(fault);
+      EXPECT_EQ(copied_, record(1));
+    }
+  }
+}
+
 TEST_F(EventStreamTest, OnlyTheRunsOwnPrivateFileIsRead) {
   EXPECT_EQ(pump("r-2026010x-120000-abcd"), "The assistant returned an invalid run ID.");
   EXPECT_NE(pump(), "");  // missing

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -22,6 +23,9 @@ namespace {
 constexpr std::string_view kSequenceFieldNames[] = {"v", "run", "seq"};
 constexpr std::span<const std::string_view> kSequenceFields{kSequenceFieldNames};
 
+// The longest unfinished record, and room for several reads behind it.
+constexpr std::size_t kHeld = kLongestRecord + 1 + 8 * kEventRead;
+
 bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
 bool is_integer(const json::Value& v) { return v.is_number_integer() || v.is_number_unsigned(); }
@@ -33,7 +37,7 @@ bool in_sequence(const json::Value& record, std::string_view run_id, std::uint64
   auto run = record.find("run");
   auto s = record.find("seq");
   if (v == record.end() || !is_integer(*v) || *v != 1) return false;
-  if (run == record.end() || !run->is_string() || run->get<std::string>() != run_id) return false;
+  if (run == record.end() || !run->is_string() || run->get_ref<const std::string&>() != run_id) return false;
   if (s == record.end() || !s->is_number_unsigned()) return false;
   return s->get<std::uint64_t>() == seq;
 }
@@ -68,22 +72,29 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   } else if (run_id != run_id_) {
     throw Error("The assistant run changed while streaming its log.");
   }
-  char chunk[kEventRead];
+  if (!held_) held_ = std::make_unique_for_overwrite<char[]>(kHeld);
+  char* const held = held_.get();
   for (;;) {
-    const std::size_t n = sys::read_some(log_->get(), chunk, sizeof chunk);
+    if (kHeld - end_ < kEventRead) {
+      std::memmove(held, held + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    const std::size_t n = sys::read_some(log_->get(), held + end_, kEventRead);
     if (n == 0) {
       if (flush_) flush_();
       return;
     }
-    pending_.append(chunk, static_cast<std::size_t>(n));
+    // What was held before this read holds no line end.
+    std::size_t search = end_;
+    end_ += n;
     // The whole records of a read go out in one write; those before a bad
     // one still go out before it is reported.
-    std::size_t start = 0;
+    std::size_t start = begin_;
     try {
-      for (;;) {
-        const std::size_t newline = pending_.find('\n', start);
-        if (newline == std::string::npos) break;
-        const std::string_view line(pending_.data() + start, newline - start);
+      while (const void* found = std::memchr(held + search, '\n', end_ - search)) {
+        const std::size_t newline = static_cast<const char*>(found) - held;
+        const std::string_view line(held + start, newline - start);
         if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
         json::Value record;
         try {
@@ -93,17 +104,20 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
         }
         if (!in_sequence(record, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
         if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
-        start = newline + 1;
+        start = search = newline + 1;
       }
     } catch (const Error&) {
-      if (start > 0) write_(std::string_view(pending_.data(), start));
-      pending_.erase(0, start);
+      hand_on(start);
       throw;
     }
-    if (start > 0) write_(std::string_view(pending_.data(), start));
-    pending_.erase(0, start);
-    if (pending_.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
+    hand_on(start);
+    if (end_ - begin_ > kLongestRecord) throw Error("The assistant action log has an oversized record.");
   }
+}
+
+void EventStream::hand_on(std::size_t end) {
+  if (end > begin_) write_(std::string_view(held_.get() + begin_, end - begin_));
+  begin_ = end;
 }
 
 }  // namespace rudivedava::cli::assistant

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,17 @@ class EventStream {
  private:
   void open(const std::filesystem::path& log_dir, std::string_view run_id);
 
+  // Writes the whole records from `begin_` up to `end` and drops them.
+  void hand_on(std::size_t end);
+
   Write write_;
   Flush flush_;
-  std::string pending_;
+  // Bytes read and not yet handed on, at [begin_, end_) of `held_`: reads go
+  // straight behind them, and what is left of a record moves to the front
+  // only when the room behind runs short.
+  std::unique_ptr<char[]> held_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
   std::string run_id_;
   std::uint64_t next_seq_ = 1;
   std::optional<sys::Fd> log_;
