@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define RDV_JSON_AVX2 1
 #endif
 
 #include "json/json.hpp"
@@ -51,6 +56,39 @@ constexpr auto kPlainStringByte = [] {
   return plain;
 }();
 
+#if defined(RDV_JSON_AVX2)
+// Whether the processor has 32-byte blocks; asked once.
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+
+__attribute__((target("avx2"))) inline __m256i special_bytes(const unsigned char* at) {
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i quote = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('"'));
+  const __m256i backslash = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\\'));
+  // Signed, so bytes from 0x80 count as below the space too.
+  const __m256i below_space = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b);
+  return _mm256_or_si256(_mm256_or_si256(quote, backslash), below_space);
+}
+
+// Offset, from `i`, of the first 64 bytes that may hold a byte other than a
+// plain one, or of the last bytes short of 64: long texts pass here at
+// half the instructions of 16-byte blocks.
+__attribute__((target("avx2"))) std::size_t plain_blocks_end_avx2(const unsigned char* data, std::size_t i,
+                                                                  std::size_t n) {
+  while (n - i >= 64) {
+    const __m256i any = _mm256_or_si256(special_bytes(data + i), special_bytes(data + i + 32));
+    if (_mm256_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+  return i;
+}
+#endif
+
 // Offset, from `i`, of the first block that may hold a byte other than a
 // plain one; the byte loop after it finds which. A block flagged early costs
 // only time; one is never passed over.
@@ -71,6 +109,9 @@ std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t 
     i += 16;
   }
   // Long texts four blocks at a time, one test for all four.
+#if defined(RDV_JSON_AVX2)
+  if (n - i >= 64 && has_avx2()) i = plain_blocks_end_avx2(data, i, n);
+#endif
   while (n - i >= 64) {
     const __m128i any = _mm_or_si128(_mm_or_si128(special(i), special(i + 16)), _mm_or_si128(special(i + 32), special(i + 48)));
     if (_mm_movemask_epi8(any) != 0) break;
@@ -96,6 +137,12 @@ std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t 
   return i;
 }
 
+// Key equality for the few short keys of a record: most differ in length
+// or in their first byte, which is looked at before any call.
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 // Keys met in an object that is not kept whole, for refusing a repeated
 // one: the first few in place, since records are mostly small. A key is
 // held as a view of the text where it stands there unescaped, so that the
@@ -111,7 +158,7 @@ class SeenKeys {
   bool insert(std::string_view key, bool in_text) {
     const std::string_view held = in_text ? key : std::string_view(escaped_.emplace_front(key));
     for (std::size_t k = 0; k < count_; ++k) {
-      if (first_[k].view() == held) return false;
+      if (same_key(first_[k].view(), held)) return false;
     }
     if (count_ < std::size(first_)) {
       first_[count_++] = {held.data(), held.size()};
@@ -134,28 +181,33 @@ class SeenKeys {
 
 class Parser {
  public:
-  Parser(std::string_view text, const ParseOptions& options, std::span<const std::string_view> keep = {},
-         bool filter = false)
-      : text_(text), options_(options), keep_(keep), filter_(filter) {}
+  Parser(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
+  // A filtered reading: of an outermost object only the members named in
+  // `keep` are stored, each into its place in `kept`.
+  Parser(std::string_view text, const ParseOptions& options, std::span<const std::string_view> keep,
+         std::span<Value> kept, std::bitset<16>& present)
+      : text_(text), options_(options), keep_(keep), kept_(kept), present_(&present), filter_(true) {}
 
-  void parse_document(Value& out, Loc* loc) {
+  // A null `out` checks the text without keeping it.
+  void parse_document(Value* out, Loc* loc) {
     if (text_.size() > options_.max_bytes) {
       throw Error(fmt::format("JSON text of {} bytes exceeds the limit of {} bytes", text_.size(),
                               options_.max_bytes));
     }
-    parse_value(&out, loc);
+    parse_value(out, loc);
     skip_ws();
     if (i_ < text_.size()) peek_fail("trailing characters");
   }
 
  private:
-  [[noreturn]] void fail_at(std::string_view what, std::size_t offset) {
+  // Out of line and cold: the reading loops stay small.
+  [[noreturn, gnu::noinline, gnu::cold]] void fail_at(std::string_view what, std::size_t offset) {
     throw Error(fmt::format("{}{}", what, position_suffix(text_, offset)));
   }
   // The last byte read is the one at fault.
-  [[noreturn]] void fail(std::string_view what) { fail_at(what, i_); }
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(std::string_view what) { fail_at(what, i_); }
   // The byte looked at, not yet read, is the one at fault.
-  [[noreturn]] void peek_fail(std::string_view what) {
+  [[noreturn, gnu::noinline, gnu::cold]] void peek_fail(std::string_view what) {
     fail_at(what, std::min(text_.size(), i_ + 1));
   }
 
@@ -206,8 +258,12 @@ class Parser {
       case '"': {
         ++i_;
         if (out) {
-          *out = Value::string_t();
-          parse_string(&out->get_ref<Value::string_t&>());
+          // A string read into a string, as a record read after another
+          // into the same member, keeps its room.
+          if (!out->is_string()) *out = Value::string_t();
+          auto& str = out->get_ref<Value::string_t&>();
+          str.clear();
+          parse_string(&str);
         } else {
           parse_string(nullptr);
         }
@@ -257,16 +313,22 @@ class Parser {
       if (!at_end() && peek() >= '0' && peek() <= '9') peek_fail("invalid number");
     } else if (c >= '1' && c <= '9') {
       significand = c - '0';
-      // Compared with constants, not divided: a division per digit costs
-      // more than the rest of a record's numbers.
+      // Up to 19 digits cannot overflow; past them each is compared with
+      // constants, not divided (a division per digit costs more than the
+      // rest of a record's numbers).
+      const char* const text = text_.data();
+      const std::size_t n = text_.size();
+      std::size_t k = i_;
+      for (const std::size_t safe = std::min(n, i_ + 18); k < safe && static_cast<unsigned char>(text[k] - '0') < 10; ++k)
+        significand = significand * 10 + static_cast<unsigned>(text[k] - '0');
       constexpr std::uint64_t kTenth = UINT64_MAX / 10;
       constexpr unsigned kLastDigit = UINT64_MAX % 10;
-      while (!at_end() && peek() >= '0' && peek() <= '9') {
-        unsigned digit = peek() - '0';
+      for (; k < n && static_cast<unsigned char>(text[k] - '0') < 10; ++k) {
+        const auto digit = static_cast<unsigned>(text[k] - '0');
         if (!overflow && (significand > kTenth || (significand == kTenth && digit > kLastDigit))) overflow = true;
         if (!overflow) significand = significand * 10 + digit;
-        ++i_;
       }
+      i_ = k;
     } else {
       fail("invalid number");
     }
@@ -505,8 +567,14 @@ class Parser {
         member = &it->second;
       } else {
         inserted = seen.insert(name, in_text);
-        if (inserted && obj && std::find(keep_.begin(), keep_.end(), name) != keep_.end())
-          member = &(*obj)[std::string(name)];
+        if (inserted && filtered) {
+          const auto it = std::find_if(keep_.begin(), keep_.end(), [&](std::string_view k) { return same_key(k, name); });
+          if (it != keep_.end()) {
+            const auto k = static_cast<std::size_t>(it - keep_.begin());
+            member = &kept_[k];
+            present_->set(k);
+          }
+        }
       }
       if (!inserted) {
         if (!options_.duplicate_key_message.empty()) fail(options_.duplicate_key_message);
@@ -531,6 +599,8 @@ class Parser {
   std::string_view text_;
   const ParseOptions& options_;
   std::span<const std::string_view> keep_;
+  std::span<Value> kept_;
+  std::bitset<16>* present_ = nullptr;
   bool filter_ = false;
   std::size_t i_ = 0;
   std::size_t depth_ = 0;
@@ -540,19 +610,24 @@ class Parser {
 
 Value parse(std::string_view text, const ParseOptions& options) {
   Value out;
-  Parser(text, options).parse_document(out, nullptr);
+  Parser(text, options).parse_document(&out, nullptr);
   return out;
 }
 
-Value parse_members(std::string_view text, std::span<const std::string_view> keep, const ParseOptions& options) {
-  Value out;
-  Parser(text, options, keep, true).parse_document(out, nullptr);
-  return out;
+MembersFound parse_members(std::string_view text, std::span<const std::string_view> keep, std::span<Value> kept,
+                           const ParseOptions& options) {
+  MembersFound found;
+  const std::size_t n = std::min({keep.size(), kept.size(), found.present.size()});
+  Parser(text, options, keep.first(n), kept.first(n), found.present).parse_document(nullptr, nullptr);
+  // The text is one value: an object when it opens with a brace.
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  found.object = first != std::string_view::npos && text[first] == '{';
+  return found;
 }
 
 Located parse_located(std::string_view text, const ParseOptions& options) {
   Located result;
-  Parser(text, options).parse_document(result.value, &result.loc);
+  Parser(text, options).parse_document(&result.value, &result.loc);
   result.text.assign(text);
   return result;
 }

@@ -131,11 +131,25 @@ TEST(JsonReader, LocatedParseRecordsMembersInTextOrder) {
 }
 
 TEST(JsonReader, MemberFilterKeepsOnlyNamedMembersAndRefusesAsTheFullReading) {
-  static constexpr std::string_view kKeep[] = {"seq", "run"};
-  const Value kept = json::parse_members(
-      R"({"run":"r1","text":"a\u00e9\n","seq":7,"nested":{"a":[1,{"b":null}],"c":-2.5e3},"flag":true})", kKeep);
-  EXPECT_EQ(kept, (Value{{"run", "r1"}, {"seq", 7u}}));
-  EXPECT_EQ(json::parse_members("[1,{\"seq\":2}]", kKeep), Value::parse("[1,{\"seq\":2}]"));
+  static constexpr std::string_view kKeep[] = {"seq", "run", "v"};
+  std::array<Value, 3> kept;
+  json::MembersFound found = json::parse_members(
+      R"({"run":"r1","text":"a\u00e9\n","seq":7,"nested":{"a":[1,{"b":null}],"c":-2.5e3},"flag":true})", kKeep, kept);
+  EXPECT_TRUE(found.object);
+  EXPECT_EQ(found.present.to_ulong(), 0b011u);
+  EXPECT_EQ(kept[0], Value(7u));
+  EXPECT_EQ(kept[1], Value("r1"));
+  // The next record into the same places: each present member written
+  // over, an escaped key found by what it stands for, nested members of
+  // the same names left alone.
+  found = json::parse_members(R"({"r\u0075n":"a-much-longer-run-name-than-before","x":{"seq":9,"v":1}})", kKeep, kept);
+  EXPECT_EQ(found.present.to_ulong(), 0b010u);
+  EXPECT_EQ(kept[1], Value("a-much-longer-run-name-than-before"));
+  EXPECT_EQ(kept[0], Value(7u));
+  found = json::parse_members(" [1,{\"seq\":2}]", kKeep, kept);
+  EXPECT_FALSE(found.object);
+  EXPECT_EQ(found.present.to_ulong(), 0u);
+  EXPECT_FALSE(json::parse_members("\"{\"", kKeep, kept).object);
 
   // Whatever is dropped is still read in full: each fault gives the full
   // reading's message at the same place.
@@ -147,11 +161,11 @@ TEST(JsonReader, MemberFilterKeepsOnlyNamedMembersAndRefusesAsTheFullReading) {
     const std::string text = "{\"seq\":1,\"drop\":" + body + "}";
     const std::string full = parse_error(text);
     ASSERT_NE(full, "(accepted)") << text;
-    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep); }, "(accepted)"), full) << text;
+    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep, kept); }, "(accepted)"), full) << text;
   }
   // A key repeated across dropped and kept members, or among dropped ones.
   for (const std::string text : {R"({"drop":1,"seq":1,"drop":2})", R"({"seq":1,"seq":2})", R"({"seq":1}x)"}) {
-    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep); }, "(accepted)"), parse_error(text))
+    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep, kept); }, "(accepted)"), parse_error(text))
         << text;
   }
   // Objects with many keys: a repeat among the first ones and among the later ones.
@@ -159,11 +173,11 @@ TEST(JsonReader, MemberFilterKeepsOnlyNamedMembersAndRefusesAsTheFullReading) {
   for (int k = 0; k < 20; ++k) many += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
   for (const std::string repeat : {"\"k2\":0}", "\"k18\":0}", "\"k20\":0}"}) {
     const std::string text = "{\"seq\":1,\"drop\":" + many + repeat + "}";
-    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep); }, "(accepted)"), parse_error(text))
+    EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(text, kKeep, kept); }, "(accepted)"), parse_error(text))
         << repeat;
   }
   std::string deep = "{\"drop\":" + std::string(127, '[') + std::string(127, ']') + "}";
-  EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(deep, kKeep); }, "(accepted)"), parse_error(deep));
+  EXPECT_EQ(rdv_fixtures::error_of([&] { json::parse_members(deep, kKeep, kept); }, "(accepted)"), parse_error(deep));
 }
 
 TEST(JsonReader, LongStringsStopAtTheFirstSpecialByteWherever) {

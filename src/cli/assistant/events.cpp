@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@ namespace {
 // What a copied record is checked by; the rest of it is only checked to be JSON.
 constexpr std::string_view kSequenceFieldNames[] = {"v", "run", "seq"};
 constexpr std::span<const std::string_view> kSequenceFields{kSequenceFieldNames};
+using Fields = std::array<json::Value, std::size(kSequenceFieldNames)>;
 
 // The longest unfinished record, and room for several reads behind it.
 constexpr std::size_t kHeld = kLongestRecord + 1 + 8 * kEventRead;
@@ -30,16 +32,15 @@ bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
 bool is_integer(const json::Value& v) { return v.is_number_integer() || v.is_number_unsigned(); }
 
-// A record of this run with the sequence number that comes next.
-bool in_sequence(const json::Value& record, std::string_view run_id, std::uint64_t seq) {
-  if (!record.is_object()) return false;
-  auto v = record.find("v");
-  auto run = record.find("run");
-  auto s = record.find("seq");
-  if (v == record.end() || !is_integer(*v) || *v != 1) return false;
-  if (run == record.end() || !run->is_string() || run->get_ref<const std::string&>() != run_id) return false;
-  if (s == record.end() || !s->is_number_unsigned()) return false;
-  return s->get<std::uint64_t>() == seq;
+// A record of this run with the sequence number that comes next; `fields`
+// holds its members named in kSequenceFields, in that order.
+bool in_sequence(const json::MembersFound& found, const Fields& fields, std::string_view run_id,
+                 std::uint64_t seq) {
+  if (!found.object || !found.present[0] || !found.present[1] || !found.present[2]) return false;
+  const auto& [v, run, s] = fields;
+  if (!is_integer(v) || v != 1) return false;
+  if (!run.is_string() || run.get_ref<const std::string&>() != run_id) return false;
+  return s.is_number_unsigned() && s.get<std::uint64_t>() == seq;
 }
 
 }  // namespace
@@ -74,6 +75,7 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   }
   if (!held_) held_ = std::make_unique_for_overwrite<char[]>(kHeld);
   char* const held = held_.get();
+  Fields fields;  // read into record after record
   for (;;) {
     if (kHeld - end_ < kEventRead) {
       std::memmove(held, held + begin_, end_ - begin_);
@@ -92,17 +94,17 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
     // one still go out before it is reported.
     std::size_t start = begin_;
     try {
-      while (const void* found = std::memchr(held + search, '\n', end_ - search)) {
-        const std::size_t newline = static_cast<const char*>(found) - held;
+      while (const void* line_end = std::memchr(held + search, '\n', end_ - search)) {
+        const std::size_t newline = static_cast<const char*>(line_end) - held;
         const std::string_view line(held + start, newline - start);
         if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
-        json::Value record;
+        json::MembersFound found;
         try {
-          record = json::parse_members(line, kSequenceFields);
+          found = json::parse_members(line, kSequenceFields, fields);
         } catch (const Error& e) {
           throw e.context("Read an assistant action-log record.");
         }
-        if (!in_sequence(record, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
+        if (!in_sequence(found, fields, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
         if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
         start = search = newline + 1;
       }
