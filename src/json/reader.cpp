@@ -215,6 +215,8 @@ class Parser {
   unsigned char peek() const { return static_cast<unsigned char>(text_[i_]); }
 
   void skip_ws() {
+    // Compact text, the usual kind, has none: one test.
+    if (i_ < text_.size() && static_cast<unsigned char>(text_[i_]) > ' ') return;
     while (i_ < text_.size()) {
       char c = text_[i_];
       if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {

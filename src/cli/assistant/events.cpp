@@ -25,8 +25,8 @@ constexpr std::string_view kSequenceFieldNames[] = {"v", "run", "seq"};
 constexpr std::span<const std::string_view> kSequenceFields{kSequenceFieldNames};
 using Fields = std::array<json::Value, std::size(kSequenceFieldNames)>;
 
-// The longest unfinished record, and room for several reads behind it.
-constexpr std::size_t kHeld = kLongestRecord + 1 + 8 * kEventRead;
+// The longest unfinished record, and room for one read behind it.
+constexpr std::size_t kHeld = kLongestRecord + kEventRead;
 
 bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
@@ -77,7 +77,10 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   char* const held = held_.get();
   Fields fields;  // read into record after record
   for (;;) {
-    if (kHeld - end_ < kEventRead) {
+    // What is left of a record moves to the front before each read, so
+    // that reads land in the same few cache lines (it is mostly less than
+    // one record, and nothing while a long record is still coming).
+    if (begin_ > 0) {
       std::memmove(held, held + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;

@@ -41,8 +41,7 @@ class EventStream {
   Write write_;
   Flush flush_;
   // Bytes read and not yet handed on, at [begin_, end_) of `held_`: reads go
-  // straight behind them, and what is left of a record moves to the front
-  // only when the room behind runs short.
+  // straight behind them.
   std::unique_ptr<char[]> held_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
