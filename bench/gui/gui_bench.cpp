@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 
 #include "common/load.hpp"
+#include "attached.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "gui/platform/qt/qt.hpp"
@@ -349,7 +350,7 @@ void BM_KeyToRepaint_vs_BareWindow(benchmark::State& state) {
   auto& sh = *the_shell;
   Typing program;
   runtime::Runtime loop(sh, program);
-  sh.attach(loop);
+  const rdv_bench::Attached attached(sh, loop);
   const auto id = sh.open_window({.title = "typing", .size = {400, 120}});
   loop.start();
   until([&] { return loop.frame(id) && loop.pending_damage(id).empty(); });
@@ -382,7 +383,7 @@ void BM_ZoomClickToRepaint_vs_BareWindow(benchmark::State& state) {
   auto& sh = *the_shell;
   Zooming program;
   runtime::Runtime loop(sh, program);
-  sh.attach(loop);
+  const rdv_bench::Attached attached(sh, loop);
   const auto id = sh.open_window({.title = "zoom", .size = {1280, 840}});
   loop.start();
   until([&] { return loop.frame(id) && loop.pending_damage(id).empty(); });

@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "attached.hpp"
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
@@ -185,7 +186,7 @@ void BM_GrabWorkbenchFrame_vs_GrabWindow(benchmark::State& state) {
   const WindowId id = sh.open_window({.title = "grab", .size = {1280, 840}});
   Welcome program(id);
   gui::runtime::Runtime loop(sh, program);
-  sh.attach(loop);
+  const rdv_bench::Attached attached(sh, loop);
   loop.start();
   run_until([&] { return loop.frame(id) && loop.pending_damage(id).empty() && sh.grab(id).has_value(); });
   PaintedOnce bare;

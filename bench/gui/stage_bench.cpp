@@ -15,6 +15,7 @@
 #include <atomic>
 #include <thread>
 
+#include "attached.hpp"
 #include "common/paired.hpp"
 #include "frame/convert.hpp"
 #include "frame/pixel_format.hpp"
@@ -95,7 +96,7 @@ void frame_to_screen(benchmark::State& state, std::uint32_t w, std::uint32_t h, 
   const types::Frame frame = pattern(w, h, format, 1);
   feed.frame = &frame;
   gui::runtime::Runtime loop(sh, feed);
-  sh.attach(loop);
+  const rdv_bench::Attached attached(sh, loop);
   const auto id = sh.open_window({.title = "stage", .size = kWindow});
   loop.start();
   until([&] { return feed.channel.load() != nullptr && loop.frame(id) && loop.pending_damage(id).empty(); });
