@@ -3,8 +3,8 @@
 // through the MJPEG source, the frame pump and HubBackend::next_frame,
 // beside TurboJPEG decoding the same pictures from memory (and the hub
 // decoder, which allocates every frame). Reported: frames per second of
-// each, the ratio of the camera's to decoding's, and the pump thread's CPU
-// time per frame.
+// each, the ratio of the camera's to decoding's (medians of three
+// interleaved repetitions), and the pump thread's CPU time per frame.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/load.hpp"
+#include "common/ratio_reporter.hpp"
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/hub_pictures.hpp"
 #include "hubs/connect/connect.hpp"
@@ -122,7 +124,9 @@ void BM_HubCameraMjpeg(benchmark::State& state) {
       auto f = camera.backend->next_frame(5s);
       if (!f) {
         std::string why = "no frame";
-        for (const auto& n : camera.backend->stats()->notes) why += "; " + n;
+        const auto stats = camera.backend->stats();
+        if (stats)
+          for (const auto& n : stats->notes) why += "; " + n;
         state.SkipWithError(why.c_str());
         break;
       }
@@ -139,35 +143,25 @@ void BM_HubCameraMjpeg(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-// Wall-clock rates, so that the stream's own speed is measured; both as
-// fps counters, and the ratio printed after the run.
-BENCHMARK(BM_DecodeOnly)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_HubDecode)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_HubCameraMjpeg)->UseRealTime()->MinTime(2.0);
-
-class Ratio : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.real_accumulated_time <= 0) continue;
-      const double per_second = static_cast<double>(r.iterations) / r.real_accumulated_time;
-      if (r.benchmark_name().starts_with("BM_DecodeOnly")) decode = per_second;
-      if (r.benchmark_name().starts_with("BM_HubCameraMjpeg")) hub = per_second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double decode = 0, hub = 0;
-};
+// Wall-clock rates, so that the stream's own speed is measured. Each runs
+// three times, the repetitions of all three in random order so that a
+// change in the machine's load reaches each alike; the medians are
+// compared.
+BENCHMARK(BM_DecodeOnly)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_HubDecode)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_HubCameraMjpeg)->UseRealTime()->MinTime(1.0)->Repetitions(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Ratio reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.decode > 0 && reporter.hub > 0)
+  rdv_bench::print_load("before");
+  auto& r = rdv_bench::run_all_interleaved(argc, argv);
+  rdv_bench::print_load("after");
+  const double decode = r.time("BM_DecodeOnly/min_time:1.000/repeats:3/real_time");
+  const double hub = r.time("BM_HubCameraMjpeg/min_time:1.000/repeats:3/real_time");
+  if (decode > 0 && hub > 0)
     std::printf("hub camera MJPEG frames per second: %.1f, decode only: %.1f, ratio %.2f (target at least 0.90)\n",
-                reporter.hub, reporter.decode, reporter.hub / reporter.decode);
+                1 / hub, 1 / decode, decode / hub);
   benchmark::Shutdown();
   return 0;
 }

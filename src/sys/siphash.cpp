@@ -1,6 +1,7 @@
 #include "sys/siphash.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace rudivedava::sys {
 
@@ -31,6 +32,13 @@ struct State {
   }
 };
 
+std::uint64_t load_le64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
 }  // namespace
 
 void SipHash13::block(std::uint64_t m) {
@@ -44,14 +52,29 @@ void SipHash13::block(std::uint64_t m) {
 
 void SipHash13::write(std::string_view bytes) {
   length_ += bytes.size();
-  for (const char c : bytes) {
-    tail_ |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * tail_len_);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  // The unfinished block first, a byte at a time.
+  while (tail_len_ != 0 && n != 0) {
+    tail_ |= std::uint64_t{*p++} << (8 * tail_len_);
+    --n;
     if (++tail_len_ == 8) {
       block(tail_);
       tail_ = 0;
       tail_len_ = 0;
     }
   }
+  if (n == 0) return;
+  // Whole blocks with the state in registers: a picture of megabytes is
+  // hashed at memory speed rather than a call per byte.
+  State s{v0_, v1_, v2_, v3_};
+  for (; n >= 8; p += 8, n -= 8) s.block(load_le64(p));
+  v0_ = s.v0;
+  v1_ = s.v1;
+  v2_ = s.v2;
+  v3_ = s.v3;
+  for (unsigned i = 0; i < n; ++i) tail_ |= std::uint64_t{p[i]} << (8 * i);
+  tail_len_ = static_cast<unsigned>(n);
 }
 
 void SipHash13::write_u32(std::uint32_t v) {

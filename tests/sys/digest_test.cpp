@@ -91,6 +91,17 @@ TEST(SipHash13, KnownValuesSplitFeedsAndContinuedState) {
   };
   EXPECT_EQ(prefixed(""), 0xbd60acb658c79e45ULL);
   EXPECT_EQ(prefixed("abc"), 0x4aa3e4b34416e6c9ULL);
+  // Many whole blocks and a tail, fed whole and from odd offsets.
+  std::string bytes(1001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 0xff);
+  EXPECT_EQ(prefixed(bytes), 0x28827ce97fef3e4dULL);
+  for (std::size_t cut : {3u, 500u, 997u}) {
+    rudivedava::sys::SipHash13 h;
+    h.write_u64(bytes.size());
+    h.write(std::string_view(bytes).substr(0, cut));
+    h.write(std::string_view(bytes).substr(cut));
+    EXPECT_EQ(h.finish(), 0x28827ce97fef3e4dULL) << "cut at " << cut;
+  }
 
   const std::string text = "a text longer than two blocks of eight bytes";
   rudivedava::sys::SipHash13 whole;
