@@ -136,14 +136,15 @@ std::optional<fs::path> mount_root(const fs::path& path) {
     if (s.empty() || s == "/" || s == "." || s == "..") continue;
     names.push_back(utf8::lossy(s));
   }
-  auto user = user_name();
-  if (user && names.size() >= 3 && names[0] == "media" && names[1] == *user) {
-    return fs::path("/media") / names[1] / names[2];
-  }
-  if (user && names.size() >= 4 && names[0] == "run" && names[1] == "media" && names[2] == *user) {
-    return fs::path("/run/media") / names[2] / names[3];
-  }
   if (names.size() >= 2 && names[0] == "mnt") return fs::path("/mnt") / names[1];
+  // The user's name costs a read of the user database: only paths under
+  // the desktop's mount folders ask for it.
+  const bool media = names.size() >= 3 && names[0] == "media";
+  const bool run_media = names.size() >= 4 && names[0] == "run" && names[1] == "media";
+  if (!media && !run_media) return std::nullopt;
+  const auto user = user_name();
+  if (user && media && names[1] == *user) return fs::path("/media") / names[1] / names[2];
+  if (user && run_media && names[2] == *user) return fs::path("/run/media") / names[2] / names[3];
   return std::nullopt;
 }
 
