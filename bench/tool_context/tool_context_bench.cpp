@@ -4,7 +4,8 @@
 // snapshot, the saved destinations, the configured policy, the storage
 // use and the setup store), alternating within every round. Gathering may
 // add only its bookkeeping: FFmpeg's encoder list comes from the owner's
-// record, never from running FFmpeg once per gathering.
+// record, never from running FFmpeg once per gathering (the record is
+// filled by one gathering before the clock starts).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -66,6 +67,10 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
   rdv::media::Programs programs;
   rdv::tools::context::System system(programs, rdv_fixtures::families());
   const rdv::session::SessionCommand status{rdv::session::Status{}};
+  // The first gathering fills the owner's record of FFmpeg's encoders (one
+  // run of `ffmpeg -encoders`, about 100 ms); a process pays that once, not
+  // per gathering, so it stays out of the figure.
+  (void)rdv::tools::context::Context::gather(host, dir_path, {}, {}, system);
   std::size_t cameras = 0;
   rdv_bench::paired(
       state,
