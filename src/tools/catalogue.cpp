@@ -1,5 +1,8 @@
 #include "tools/catalogue.hpp"
 
+#include <map>
+#include <mutex>
+
 #include "tools/schema/builders.hpp"
 #include "tools/schema/schema.hpp"
 
@@ -528,10 +531,21 @@ json::Value ToolEntry::index_json() const {
   return out;
 }
 
+const json::Value& ToolEntry::argument_schema() const {
+  static std::mutex mutex;
+  // Keyed by builder, so an entry made outside the catalogue is served too;
+  // map nodes never move, so the references stay good.
+  static std::map<json::Value (*)(), json::Value> built;
+  std::lock_guard lock(mutex);
+  auto it = built.find(schema);
+  if (it == built.end()) it = built.emplace(schema, schema()).first;
+  return it->second;
+}
+
 json::Value ToolEntry::description_json() const {
   json::Value out = index_json();
   out["description"] = std::string(description);
-  out["input_schema"] = schema();
+  out["input_schema"] = argument_schema();
   return out;
 }
 

@@ -94,6 +94,9 @@ struct ToolEntry {
   json::Value index_json() const;
   // The compact form with "description" and "input_schema".
   json::Value description_json() const;
+  // The strict argument schema, built once per process: checking a plan
+  // holds every call against it, and the builders always give the same.
+  const json::Value& argument_schema() const;
 };
 
 // The 32 entries in table order.

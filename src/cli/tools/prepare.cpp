@@ -103,7 +103,7 @@ std::vector<PreparedCall> prepare_call(const ToolsCommand::Call& call) {
     refuse("Read one JSON argument object: " + message + ".");
   }
   if (!value.is_object()) refuse("Provide tool arguments as one JSON object.");
-  rt::schema::CheckResult checked = rt::schema::check(entry.name, value, entry.schema());
+  rt::schema::CheckResult checked = rt::schema::check(entry.name, value, entry.argument_schema());
   if (!checked.issues.empty()) {
     rt::exec::CheckFailure failure;
     failure.issues_by_step.push_back({1, std::move(checked.issues)});

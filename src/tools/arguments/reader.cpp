@@ -90,7 +90,7 @@ void require_array(const ArgumentReader& in) {
 }  // namespace detail
 
 Result<json::Value, std::vector<Issue>> conforming(const ToolEntry& tool, const json::Value& arguments) {
-  const json::Value schema = tool.schema();
+  const json::Value& schema = tool.argument_schema();
   json::Value given = arguments;
   // A tool without arguments may be called with null.
   if (given.is_null()) {

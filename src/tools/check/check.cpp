@@ -94,7 +94,7 @@ exec::Checked check(const context::Context& ctx, exec::PlanState& state, StepId 
   }
   checked.title = std::string(tool->title);
   checked.risk = tool->risk;
-  for (auto& issue : schema::check(tool->name, call.args, tool->schema()).issues) checked.issue(std::move(issue));
+  for (auto& issue : schema::check(tool->name, call.args, tool->argument_schema()).issues) checked.issue(std::move(issue));
   if (!checked.passes()) return checked;
 
   exec::PlanState next = state;

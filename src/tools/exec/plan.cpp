@@ -19,14 +19,32 @@ bool has_user_info(std::string_view camera) {
 
 }  // namespace
 
+std::size_t FeatureIndex::FoldedHash::operator()(std::string_view s) const noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the lower-cased bytes
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(sys::ascii_lower(c))) * 0x100000001b3ULL;
+  return static_cast<std::size_t>(h);
+}
+
+bool FeatureIndex::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return sys::iequals_ascii(a, b);
+}
+
 const genicam::FeatureInfo* FeatureIndex::find(const session::FeatureList& features, std::string_view name) {
   if (!features) return nullptr;
-  auto [it, added] = lists_.try_emplace(features.get());
-  if (added) {
-    for (std::size_t i = 0; i < features->size(); ++i) it->second.try_emplace(sys::ascii_lower((*features)[i].name), i);
+  List& list = lists_[features.get()];
+  if (list.walks < kWalks) {
+    ++list.walks;
+    for (const auto& f : *features) {
+      if (sys::iequals_ascii(f.name, name)) return &f;
+    }
+    return nullptr;
   }
-  const auto found = it->second.find(sys::ascii_lower(name));
-  return found == it->second.end() ? nullptr : &(*features)[found->second];
+  if (list.names.empty()) {
+    list.names.reserve(features->size());
+    for (std::size_t i = 0; i < features->size(); ++i) list.names.try_emplace((*features)[i].name, i);
+  }
+  const auto found = list.names.find(name);
+  return found == list.names.end() ? nullptr : &(*features)[found->second];
 }
 
 PlanState::PlanState(const context::Context& ctx, Audience audience)

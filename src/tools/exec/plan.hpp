@@ -52,17 +52,33 @@ struct TaskOwnership {
   std::map<std::pair<std::string, std::string>, std::string> person_changes;
 };
 
-// The features of the context's cameras by name ignoring ASCII case,
-// indexed the first time a step looks into a camera's list: a plan of many
-// settings steps does not walk a long feature list for every value.
+// The features of the context's cameras by name ignoring ASCII case. A
+// camera's list is walked for its first few look-ups and indexed once a
+// plan asks it for more: a plan of many settings steps does not walk a
+// long feature list for every value, and one that sets a value or two per
+// camera does not index every list.
 class FeatureIndex {
  public:
   // The first feature of the list whose name equals `name` ignoring ASCII
   // case, or null.
   const genicam::FeatureInfo* find(const session::FeatureList& features, std::string_view name);
 
+  // Look-ups of one list answered by walking it before it is indexed.
+  static constexpr std::uint32_t kWalks = 8;
+
  private:
-  std::map<const std::vector<genicam::FeatureInfo>*, std::unordered_map<std::string, std::size_t>> lists_;
+  struct FoldedHash {
+    std::size_t operator()(std::string_view s) const noexcept;
+  };
+  struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+  struct List {
+    std::uint32_t walks = 0;
+    // Names as views into the list, which the context keeps alive.
+    std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual> names;
+  };
+  std::map<const std::vector<genicam::FeatureInfo>*, List> lists_;
 };
 
 struct PlanState {

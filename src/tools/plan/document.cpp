@@ -94,7 +94,7 @@ std::size_t PlanDocument::validate() const {
       throw Error::usage(
           fmt::format("Step {} is an observation; plans contain control, capture or configure tools only.", step));
     }
-    const auto checked = schema::check(e->name, calls[i].args, e->schema());
+    const auto checked = schema::check(e->name, calls[i].args, e->argument_schema());
     if (!checked.issues.empty()) throw Error::usage(fmt::format("Step {}: {}", step, checked.issues.front().message));
   }
   return calls.size();

@@ -95,6 +95,28 @@ TEST(PlanState, ResolvesCamerasForAPersonAndForAModel) {
   EXPECT_EQ(resolved(PlanState(tokens, Audience::person), tokens, "Yard"), "discovered:rtsp://10.0.0.8/live?token=abc");
 }
 
+// The same answers whether a list is walked (its first look-ups) or
+// indexed (the later ones): the first name equal ignoring ASCII case, none
+// for another name or no list.
+TEST(FeatureIndex, FindsTheFirstNameIgnoringCaseWalkedAndIndexed) {
+  std::vector<genicam::FeatureInfo> list(4);
+  list[0].name = "Gain";
+  list[1].name = "ExposureTime";
+  list[2].name = "GAIN";  // a second spelling of one name: the first stands
+  list[3].name = "Gamma\xc3\x84";
+  const session::FeatureList features = std::make_shared<const std::vector<genicam::FeatureInfo>>(list);
+  FeatureIndex index;
+  for (std::uint32_t round = 0; round < FeatureIndex::kWalks + 2; ++round) {
+    for (const auto& [name, at] : std::vector<std::pair<std::string, int>>{
+             {"gain", 0}, {"exposuretime", 1}, {"EXPOSURETIME", 1}, {"Gamma\xc3\x84", 3}, {"gamma\xc3\xa4", -1},
+             {"Exposure", -1}, {"", -1}}) {
+      const genicam::FeatureInfo* found = index.find(features, name);
+      EXPECT_EQ(found, at < 0 ? nullptr : &(*features)[static_cast<std::size_t>(at)]) << name << " in round " << round;
+    }
+  }
+  EXPECT_EQ(index.find(nullptr, "Gain"), nullptr);
+}
+
 TEST(Checked, StartsFromTheCatalogueEntry) {
   const Checked known(7, {"stream_to_url", json::Value::object()});
   EXPECT_EQ(known.title, "Stream to a URL");
