@@ -7,7 +7,8 @@
 //
 // Then a terminal's whole `tools call get_overview --json` process against
 // a whole `status --json` process on the same session: the catalogue, the
-// checks and the gathering may cost little beyond the one status.
+// checks and the gathering may cost little beyond the one status. FFmpeg's
+// encoder listing is made once beforehand, as once per boot for a user.
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -110,6 +111,10 @@ void run_process(const rdv_bench::ServedSession& session, const std::vector<std:
 
 void BM_OverviewCallAgainstStatus(benchmark::State& state) {
   const rdv_bench::ServedSession session("tool-call", 1);
+  // The first call lists FFmpeg's encoders (about 100 ms) into the probe
+  // file that every later process of this boot reads; a user pays that
+  // once, not per call, so it stays out of the figure.
+  run_process(session, {"tools", "call", "get_overview", "--json"});
   rdv_bench::paired(
       state, [&] { run_process(session, {"status", "--json"}); },
       [&] { run_process(session, {"tools", "call", "get_overview", "--json"}); });

@@ -43,7 +43,8 @@ class Sources;
 // offset in whole seconds (one outside -86399..86399 is shown as UTC).
 class Zone {
  public:
-  // The system's zone, from its time-zone database.
+  // The system's zone as the C library reads it (TZ, else /etc/localtime),
+  // as every other program of the system shows local time.
   static Zone local();
   // A zone of the system's database by name, standing for the system's own
   // zone (so that a check can be repeated elsewhere); throws a usage error
@@ -51,9 +52,8 @@ class Zone {
   static Zone named(std::string_view name);
   static Zone fixed(std::int64_t offset_seconds);
 
-  bool is_fixed() const { return zone_ == nullptr; }
+  bool is_fixed() const { return kind_ == Kind::fixed; }
   std::int64_t offset_seconds() const { return offset_; }  // a fixed zone's
-  const date::time_zone* rules() const { return zone_; }    // the system zone's
 
   // The local time of day at an instant, "%H:%M:%S".
   std::string clock(std::int64_t unix_ms) const;
@@ -64,8 +64,19 @@ class Zone {
   // The UTC offset in force at an instant, in seconds.
   std::int64_t offset_at(std::int64_t unix_ms) const;
 
+  // What a wall-clock reading (seconds since the epoch as if the zone were
+  // UTC) stands for: one instant, two (the clocks went back), or none (they
+  // skipped it). `offset` is the one in force before the change.
+  struct Reading {
+    enum class Kind { unique, skipped, twice } kind = Kind::unique;
+    std::int64_t offset = 0;
+  };
+  Reading reading(std::int64_t local_seconds) const;
+
  private:
-  Zone(const date::time_zone* zone, std::int64_t offset) : zone_(zone), offset_(offset) {}
+  enum class Kind { fixed, local, named };
+  Zone(Kind kind, const date::time_zone* zone, std::int64_t offset) : kind_(kind), zone_(zone), offset_(offset) {}
+  Kind kind_ = Kind::fixed;
   const date::time_zone* zone_ = nullptr;
   std::int64_t offset_ = 0;
 };

@@ -1,3 +1,5 @@
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -10,22 +12,71 @@
 
 namespace rudivedava::tools::context {
 
-Zone Zone::local() { return Zone(date::current_zone(), 0); }
+namespace {
+
+// The C library's offset at an instant in whole seconds; 0 for an instant
+// it cannot place.
+std::int64_t system_offset(std::int64_t unix_s) {
+  const time_t at = static_cast<time_t>(unix_s);
+  struct tm local {};
+  if (::localtime_r(&at, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+// The C library reads the one zone file it needs; the zone database would
+// first list every zone of the system, a few milliseconds for each process
+// that shows a time.
+Zone Zone::local() {
+  ::tzset();  // a TZ set since the last look
+  return Zone(Kind::local, nullptr, 0);
+}
 
 Zone Zone::named(std::string_view name) {
   try {
-    return Zone(date::locate_zone(name), 0);
+    return Zone(Kind::named, date::locate_zone(name), 0);
   } catch (const std::exception&) {
     throw Error(Category::usage, fmt::format("the time zone {} is not in this system's time-zone database", name));
   }
 }
 
-Zone Zone::fixed(std::int64_t offset_seconds) { return Zone(nullptr, offset_seconds); }
+Zone Zone::fixed(std::int64_t offset_seconds) { return Zone(Kind::fixed, nullptr, offset_seconds); }
 
 std::int64_t Zone::offset_at(std::int64_t unix_ms) const {
-  if (zone_ == nullptr) return offset_;
-  const date::sys_seconds at{std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms))};
-  return zone_->get_info(at).offset.count();
+  const std::int64_t unix_s = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms)).count();
+  switch (kind_) {
+    case Kind::fixed:
+      return offset_;
+    case Kind::local:
+      return system_offset(unix_s);
+    case Kind::named:
+      break;
+  }
+  return zone_->get_info(date::sys_seconds{std::chrono::seconds(unix_s)}).offset.count();
+}
+
+Zone::Reading Zone::reading(std::int64_t local_s) const {
+  using K = Reading::Kind;
+  if (kind_ == Kind::fixed) return {K::unique, offset_};
+  if (kind_ == Kind::named) {
+    const date::local_info info = zone_->get_info(date::local_seconds{std::chrono::seconds(local_s)});
+    const K kind = info.result == date::local_info::nonexistent ? K::skipped
+                   : info.result == date::local_info::ambiguous ? K::twice
+                                                                : K::unique;
+    return {kind, info.first.offset.count()};
+  }
+  // The offsets a day either side are those before and after any change
+  // near this reading; each stands for an instant if that instant has it.
+  const std::int64_t before = system_offset(local_s - 86'400);
+  const std::int64_t after = system_offset(local_s + 86'400);
+  const auto holds = [&](std::int64_t offset) { return system_offset(local_s - offset) == offset; };
+  if (before == after) return {K::unique, before};
+  const bool first = holds(before), second = holds(after);
+  if (first && second) return {K::twice, before};
+  if (first) return {K::unique, before};
+  if (second) return {K::unique, after};
+  return {K::skipped, before};
 }
 
 namespace {
@@ -44,12 +95,12 @@ std::int64_t shown_offset(std::int64_t offset) { return offset < -86'399 || offs
 }  // namespace
 
 std::string Zone::rfc3339(std::int64_t unix_ms) const {
-  std::int64_t offset = zone_ == nullptr ? shown_offset(offset_) : offset_at(std::min(unix_ms, kRulesUntilMs));
+  std::int64_t offset = is_fixed() ? shown_offset(offset_) : offset_at(std::min(unix_ms, kRulesUntilMs));
   std::int64_t local_s = floor_div(unix_ms, 1000) + offset;
   sys::CivilDate date = civil_from_days(floor_div(local_s, 86'400));
   if (date.year > kLastYear) {
     // Past what the calendar shows: the epoch, in a fixed zone's offset.
-    if (zone_ != nullptr) offset = 0;
+    if (!is_fixed()) offset = 0;
     local_s = offset;
     date = civil_from_days(floor_div(local_s, 86'400));
   }
@@ -60,7 +111,7 @@ std::string Zone::rfc3339(std::int64_t unix_ms) const {
 }
 
 std::string Zone::clock(std::int64_t unix_ms) const {
-  const std::int64_t offset = zone_ == nullptr ? shown_offset(offset_) : offset_at(unix_ms);
+  const std::int64_t offset = is_fixed() ? shown_offset(offset_) : offset_at(unix_ms);
   const std::int64_t local_s = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms)).count() + offset;
   const std::int64_t day = ((local_s % 86'400) + 86'400) % 86'400;
   return fmt::format("{:02}:{:02}:{:02}", day / 3600, day / 60 % 60, day % 60);

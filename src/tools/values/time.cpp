@@ -2,7 +2,6 @@
 #include <limits>
 
 #include <date/date.h>
-#include <date/tz.h>
 #include <fmt/format.h>
 
 #include "hint/unicode.hpp"
@@ -88,12 +87,12 @@ Resolved resolve(const context::Zone& zone, date::sys_days day, int hh, int mm, 
     out = {std::chrono::duration_cast<milliseconds>(local.time_since_epoch()).count() - zone.offset_seconds() * 1000, zone.offset_seconds(), false};
     return Resolved::ok;
   }
-  const date::local_info info = zone.rules()->get_info(local);
-  if (info.result == date::local_info::nonexistent) return Resolved::missing;
+  const context::Zone::Reading reading = zone.reading(local.time_since_epoch().count());
+  if (reading.kind == context::Zone::Reading::Kind::skipped) return Resolved::missing;
   // In an overlap the first occurrence keeps the offset in force before the change.
-  const std::int64_t offset = info.first.offset.count();
+  const std::int64_t offset = reading.offset;
   out = {std::chrono::duration_cast<milliseconds>(local.time_since_epoch()).count() - offset * 1000, offset,
-         info.result == date::local_info::ambiguous};
+         reading.kind == context::Zone::Reading::Kind::twice};
   return Resolved::ok;
 }
 

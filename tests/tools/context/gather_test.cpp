@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,46 @@ TEST(Zone, WritesRfc3339WithANumericOffset) {
   // Past the calendar: the epoch, in a fixed zone's offset.
   EXPECT_EQ(Zone::fixed(7'200).rfc3339(std::numeric_limits<std::int64_t>::max()), "1970-01-01T02:00:00+02:00");
   EXPECT_EQ(Zone::named("Europe/Berlin").rfc3339(std::numeric_limits<std::int64_t>::max()), "1970-01-01T00:00:00+00:00");
+}
+
+// The system's zone is the one the C library reads, TZ when it is set, as
+// every other program shows local time.
+TEST(Zone, LocalFollowsTz) {
+  const rdv_fixtures::ScopedEnv tz("TZ", "Asia/Kathmandu");
+  EXPECT_EQ(Zone::local().rfc3339(rdv_fixtures::kToolNowMs), "2026-12-28T11:45:00+05:45");
+  EXPECT_EQ(Zone::local().clock(rdv_fixtures::kToolNowMs), "11:45:00");
+}
+
+// Its offsets and its readings of clock times across both daylight-saving
+// changes of 2026 are those of the database's zone of the same name.
+TEST(Zone, LocalHasTheRulesOfTheDatabasesZone) {
+  const rdv_fixtures::ScopedEnv tz("TZ", "Europe/Berlin");
+  const Zone local = Zone::local(), named = Zone::named("Europe/Berlin");
+  EXPECT_FALSE(local.is_fixed());
+  constexpr std::int64_t kSpring = 1'774'746'000;  // 2026-03-29T01:00:00Z, 02:00 skips to 03:00
+  constexpr std::int64_t kAutumn = 1'792'890'000;  // 2026-10-25T01:00:00Z, 03:00 goes back to 02:00
+  for (const std::int64_t s : {std::int64_t{0}, kSpring - 1, kSpring, kAutumn - 1, kAutumn, std::int64_t{2'098'000'000}}) {
+    EXPECT_EQ(local.offset_at(s * 1000), named.offset_at(s * 1000)) << s;
+    EXPECT_EQ(local.rfc3339(s * 1000), named.rfc3339(s * 1000)) << s;
+    EXPECT_EQ(local.clock(s * 1000 + 999), named.clock(s * 1000 + 999)) << s;
+  }
+  EXPECT_EQ(local.rfc3339(kAutumn * 1000), "2026-10-25T02:00:00+01:00");
+  // Wall-clock readings: the hour before, in and after each change.
+  using K = Zone::Reading::Kind;
+  const std::int64_t spring_day = kSpring - 3600, autumn_day = kAutumn - 3600;  // local midnights, as if UTC
+  for (const auto& [reading, kind, offset] : std::vector<std::tuple<std::int64_t, K, std::int64_t>>{
+           {spring_day + 5400, K::unique, 3600},
+           {spring_day + 9000, K::skipped, 3600},
+           {spring_day + 12'600, K::unique, 7200},
+           {autumn_day + 5400, K::unique, 7200},
+           {autumn_day + 9000, K::twice, 7200},
+           {autumn_day + 12'600, K::unique, 3600}}) {
+    for (const Zone* zone : {&local, &named}) {
+      const Zone::Reading got = zone->reading(reading);
+      EXPECT_EQ(got.kind, kind) << reading << (zone == &local ? " local" : " named");
+      EXPECT_EQ(got.offset, offset) << reading << (zone == &local ? " local" : " named");
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // (03-29 02:00 skips to 03:00, 10-25 03:00 goes back to 02:00).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/scoped_env.hpp"
 #include "tools/values/values.hpp"
 
 namespace rudivedava::tools::values {
@@ -84,7 +86,9 @@ TEST(ParseTime, FieldRulesAndHorizon) {
   EXPECT_EQ(text_of(utc, "until", "2036-10-18T04:00:00.001Z"), "error: Choose a time within the next 10 years.");
 }
 
-TEST(ParseTime, DaylightSavingGapsAndOverlaps) {
+// The same readings in the database's zone by name and in the system's
+// zone set to it.
+void gaps_and_overlaps(const std::function<context::Context(std::int64_t)>& berlin) {
   const std::int64_t spring_0030 = 1'774'740'600'000;  // 2026-03-29T00:30:00+01:00
   EXPECT_EQ(text_of(berlin(spring_0030), "start_at", "02:30"), "error: Choose another time; 02:30 does not exist on 2026-03-29.");
   EXPECT_EQ(text_of(berlin(spring_0030 + 3 * kHour), "start_at", "02:30"),
@@ -103,6 +107,12 @@ TEST(ParseTime, DaylightSavingGapsAndOverlaps) {
   EXPECT_EQ(text_of(berlin(day_before_0400), "start_at", "02:30"),
             "2026-10-25T02:30:00+02:00 | 02:30 has already passed today; this starts tomorrow at 02:30 (22 h 30 min). | 02:30 occurs "
             "twice on 2026-10-25; this uses its first occurrence.");
+}
+
+TEST(ParseTime, DaylightSavingGapsAndOverlaps) {
+  gaps_and_overlaps(berlin);
+  const rdv_fixtures::ScopedEnv tz("TZ", "Europe/Berlin");
+  gaps_and_overlaps([](std::int64_t now_ms) { return context::Context{now_ms, context::Zone::local()}; });
 }
 
 TEST(AwakeWarning, OnlyForJobsEndingMoreThanTenMinutesAhead) {
