@@ -19,7 +19,6 @@
 #include "destination/resolve.hpp"
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
-#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "frame/file/capture_file.hpp"
 #include "frame/kernels.hpp"
@@ -73,7 +72,7 @@ void check_capture_like(const std::string& output, std::uint32_t count, const st
 
 // ---- capture ---------------------------------------------------------------------------
 
-void capture_to_stdout(const RequestContext& context, const session::Capture& op, const engine::CaptureReply& reply,
+void capture_to_stdout(const RequestContext& context, const session::Capture& op, const replies::CaptureReply& reply,
                        const frame::Work& work) {
   session::Client& client = *context.client;
   const types::SharedFrame frame = client.captured_frame(std::nullopt);
@@ -84,7 +83,7 @@ void capture_to_stdout(const RequestContext& context, const session::Capture& op
   }
   std::uint64_t wall_ms = engine::wall_clock_ms();
   if (!reply.frames.empty()) {
-    const engine::CapturedFrame& first = reply.frames.front();
+    const replies::CapturedFrame& first = reply.frames.front();
     if (first.settings && first.settings->is_object()) settings.values = *first.settings;
     wall_ms = first.wall_ms;
   }
@@ -173,7 +172,7 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand pr
   }
   if (op == op_of<session::Capture>) {
     if (to_stdout) {
-      return capture_to_stdout(context, *capture, session::reply_from<engine::CaptureReply>(reply),
+      return capture_to_stdout(context, *capture, session::reply_from<replies::CaptureReply>(reply),
                                frame::work_of(cli.services.settings()));
     }
     const json::Value* interrupted = members::member(reply, "interrupted");
@@ -188,7 +187,7 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand pr
   }
   if (!context.temporary) return print_human(cli, std::move(reply));
 
-  const engine::ScheduleReply scheduled = session::reply_from<engine::ScheduleReply>(reply);
+  const replies::ScheduleReply scheduled = session::reply_from<replies::ScheduleReply>(reply);
   if (!cli.json) {
     notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
                        scheduled.job.id, scheduled.job.count, summary::duration(scheduled.job.interval_ms)));

@@ -145,7 +145,7 @@ json::Value wait_frame(bool was_streaming, auto_::AutoController* controller, ca
   return out;
 }
 
-CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request) {
+replies::CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request) {
   if (!settle_decision(request.was_streaming, request.controller, camera, host, request.timeout,
                        types::Publish::when_due)) {
     host.push_log(LogLevel::warn, "Auto exposure had not settled; capturing anyway");
@@ -155,7 +155,7 @@ CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const C
   const naming::Plan plan(request.destination.path, request.count, request.format);
   CaptureSettings settings = capture_settings(camera);
 
-  CaptureReply result;
+  replies::CaptureReply result;
   result.count = request.count;
   result.context = request.context;
   result.destination = request.destination.destination;
@@ -177,8 +177,9 @@ CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const C
       std::uint64_t wall_ms = wall_clock_ms();
       if (i >= 1 && settings_may_move(request.controller, settings)) settings = capture_settings(camera);
 
-      CapturedFrame description{frame.frame_id, frame.width, frame.height, frame.pixel_format, frame.timestamp_ns,
-                                inspect::pixel_format_label(frame.pixel_format), frame.data.size(), wall_ms};
+      replies::CapturedFrame description{frame.frame_id, frame.width, frame.height, frame.pixel_format,
+                                         frame.timestamp_ns, inspect::pixel_format_label(frame.pixel_format),
+                                         frame.data.size(), wall_ms};
       if (!settings.values.empty()) description.settings = settings.values;
       if (to_stdout) {
         result.frames.push_back(std::move(description));

@@ -18,10 +18,10 @@
 #include "destination/resolve.hpp"
 #include "engine/capture_host.hpp"
 #include "engine/metadata.hpp"
-#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "naming/namer.hpp"
+#include "replies/capture.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::engine {
@@ -77,7 +77,7 @@ struct CaptureRequest {
 };
 
 // Takes, names, encodes and stores every frame; returns the capture result.
-CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request);
+replies::CaptureReply capture_and_save(camera::Camera& camera, CaptureHost& host, const CaptureRequest& request);
 
 // Everything store_with_retries needs besides the bytes.
 struct StoreTarget {

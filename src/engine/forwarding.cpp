@@ -107,8 +107,8 @@ Forwarding::Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings& set
                        std::shared_ptr<media::Programs> programs)
     : host_(std::move(host)), settings_(settings), programs_(std::move(programs)) {}
 
-ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* controller,
-                                const ForwardRequest& request) {
+replies::ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* controller,
+                                          const ForwardRequest& request) {
   if (camera == nullptr) throw Error(std::string(kNoCamera));
   if (camera->capabilities().triggered_shots) {
     throw Error("scanner forwarding is unsupported; use capture for document scans");
@@ -169,7 +169,7 @@ ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoController* 
   progress.id = id;
   host_->publish_forwarding(fields, progress);
 
-  ForwardReply reply{*fields.forwarding, id, since, until, recording_path};
+  replies::ForwardReply reply{*fields.forwarding, id, since, until, recording_path};
   if (recording_path) recording_ = scheduling::RecordingMeta{*recording_path, request.destination, since, request.context};
   return reply;
 }
@@ -218,12 +218,13 @@ std::optional<media::ForwardStats> Forwarding::stop(auto_::AutoController* contr
   return stats;
 }
 
-StopForwardReply Forwarding::stop_forward(auto_::AutoController* controller) {
+replies::StopForwardReply Forwarding::stop_forward(auto_::AutoController* controller) {
   auto stats = stop(controller);
-  return StopForwardReply{nullptr, forward_stats_json(stats)};
+  return replies::StopForwardReply{nullptr, forward_stats_json(stats)};
 }
 
-StopForwardReply Forwarding::stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller) {
+replies::StopForwardReply Forwarding::stop_forward_if(std::string_view forwarding_id,
+                                                      auto_::AutoController* controller) {
   auto current = host_->forwarding_fields().forwarding_id;
   if (!current || *current != forwarding_id) throw forward_changed();
   return stop_forward(controller);

@@ -19,12 +19,12 @@
 #include "destination/resolve.hpp"
 #include "engine/capture_host.hpp"
 #include "engine/forward_clock.hpp"
-#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "media_forward/config.hpp"
 #include "media_forward/forwarder.hpp"
 #include "naming/namer.hpp"
+#include "replies/forward.hpp"
 #include "runtime/settings.hpp"
 #include "scheduling/jobs.hpp"
 #include "storage/writer.hpp"
@@ -75,12 +75,13 @@ class Forwarding {
   // what the forwarder's encoder may use and the FFmpeg it runs.
   Forwarding(std::shared_ptr<CaptureHost> host, runtime::Settings& settings, std::shared_ptr<media::Programs> programs);
 
-  ForwardReply forward(camera::Camera* camera, auto_::AutoController* controller, const ForwardRequest& request);
+  replies::ForwardReply forward(camera::Camera* camera, auto_::AutoController* controller,
+                                const ForwardRequest& request);
   // Ends the forwarding (if any), hands a written file to the saved-files
   // log and clears the published fields; the statistics, none when idle.
   std::optional<media::ForwardStats> stop(auto_::AutoController* controller);
-  StopForwardReply stop_forward(auto_::AutoController* controller);
-  StopForwardReply stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller);
+  replies::StopForwardReply stop_forward(auto_::AutoController* controller);
+  replies::StopForwardReply stop_forward_if(std::string_view forwarding_id, auto_::AutoController* controller);
 
   bool active() const { return forwarder_ != nullptr; }
   media::Forwarder* forwarder() { return forwarder_.get(); }

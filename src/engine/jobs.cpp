@@ -83,7 +83,7 @@ std::pair<std::filesystem::path, naming::NamingTime> job_candidate(const Schedul
 Jobs::Jobs(std::shared_ptr<CaptureHost> host, saver::SaveRoutine routine)
     : host_(std::move(host)), routine_(std::move(routine)), saver_(std::make_unique<saver::Saver>(host_, routine_)) {}
 
-ScheduleReply Jobs::schedule(const camera::Camera* camera, const ScheduleRequest& r) {
+replies::ScheduleReply Jobs::schedule(const camera::Camera* camera, const ScheduleRequest& r) {
   validate_capture(r.output, r.count, r.timeout_ms, r.format);
   destination::Resolved resolved = destination::resolve(r.destination, r.output);
   const bool number = r.on_exists == naming::OnExists::number;
@@ -117,20 +117,20 @@ ScheduleReply Jobs::schedule(const camera::Camera* camera, const ScheduleRequest
   s.on_exists = r.on_exists;
   s.storage = r.storage;
   jobs_.push_back(std::move(s));
-  ScheduleReply reply{jobs_.back().job, std::nullopt};
+  replies::ScheduleReply reply{jobs_.back().job, std::nullopt};
   prune();
   publish();
   host_->push_log(LogLevel::info, fmt::format("Capture job {} scheduled", reply.job.id));
   return reply;
 }
 
-JobsReply Jobs::list() const {
-  JobsReply all;
+replies::JobsReply Jobs::list() const {
+  replies::JobsReply all;
   for (const auto& j : jobs_) all.jobs.push_back(j.job);
   return all;
 }
 
-CancelReply Jobs::cancel(std::uint64_t id) {
+replies::CancelReply Jobs::cancel(std::uint64_t id) {
   Scheduled* job = find(id);
   if (job == nullptr) throw Error("capture job not found");
   if (!job->job.active()) throw Error("capture job is already finished");
@@ -143,7 +143,7 @@ CancelReply Jobs::cancel(std::uint64_t id) {
   }
   job->job.status = "cancelled";
   publish();
-  return CancelReply{id};
+  return replies::CancelReply{id};
 }
 
 void Jobs::cancel_all() {

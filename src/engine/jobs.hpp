@@ -20,11 +20,11 @@
 #include "context/context.hpp"
 #include "destination/resolve.hpp"
 #include "engine/capture_host.hpp"
-#include "engine/replies.hpp"
 #include "engine/saver/saver.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "naming/namer.hpp"
+#include "replies/capture.hpp"
 #include "scheduling/jobs.hpp"
 #include "storage/policy.hpp"
 
@@ -79,11 +79,11 @@ class Jobs {
   explicit Jobs(std::shared_ptr<CaptureHost> host, saver::SaveRoutine routine = saver::save);
 
   // The schedule operation: the new job.
-  ScheduleReply schedule(const camera::Camera* camera, const ScheduleRequest& request);
+  replies::ScheduleReply schedule(const camera::Camera* camera, const ScheduleRequest& request);
   // Every held job, in creation order.
-  JobsReply list() const;
+  replies::JobsReply list() const;
   // The cancel_job operation.
-  CancelReply cancel(std::uint64_t id);
+  replies::CancelReply cancel(std::uint64_t id);
   // Every active job becomes "cancelled" (stop, disconnect); publishes.
   void cancel_all();
 

@@ -10,34 +10,10 @@
 #include "media/url.hpp"
 #include "naming/namer.hpp"
 #include "naming/naming.hpp"
-#include "utf8/utf8.hpp"
 
 namespace rudivedava::engine {
 
 namespace {
-
-constexpr std::size_t kMaxOutputBytes = 16384;
-
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-// Control characters anywhere, or nothing but white space.
-bool unusable(std::string_view output) {
-  bool only_white = true;
-  std::size_t i = 0;
-  while (i < output.size()) {
-    auto c = utf8::next_code_point(output, i);
-    if (!c) {
-      only_white = false;
-      continue;
-    }
-    if (*c < 0x20 || (*c >= 0x7f && *c <= 0x9f)) return true;
-    if (!is_white(*c)) only_white = false;
-  }
-  return only_white;
-}
 
 std::string six_digits(std::uint32_t n) { return fmt::format("{:06}", n); }
 
@@ -60,27 +36,17 @@ void check_template_prefix(std::string_view text) {
 
 }  // namespace
 
-void validate_output(std::string_view output) {
-  if (output.size() > kMaxOutputBytes || unusable(output)) {
-    throw Error("capture output needs a path without control characters (maximum 16384 bytes)");
-  }
-  if (output.find("://") != std::string_view::npos || (output.size() >= 5 && output.starts_with("file:"))) {
-    throw Error("capture output must be a file or directory; use forward for a network stream");
-  }
-  naming::validate_template(output);
-}
-
 void validate_capture(std::string_view output, std::uint32_t count, std::uint64_t timeout_ms, std::string_view format) {
   if (timeout_ms < 1 || timeout_ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
   if (count < 1 || count > 100000) throw Error("count must be 1..100000");
   if (format != "png" && format != "jpeg" && format != "raw" && format != "pgm" && format != "ppm") {
     throw Error("format must be png, jpeg, raw, pgm or ppm");
   }
-  validate_output(output);
+  naming::validate_capture_output(output);
 }
 
 void capture_count(std::string_view output, std::uint32_t count, std::string_view format, bool on_exists_number) {
-  validate_output(output);
+  naming::validate_capture_output(output);
   if (count < 1 || count > 100000) throw Error("count must be 1..100000");
   naming::Plan plan(output, count, format);
   if (plan.is_static()) {

@@ -11,11 +11,8 @@
 
 namespace rudivedava::engine {
 
-// Refuses an empty, over-long or control-character output, a network
-// address or a file: address, then applies the output-template rules.
-void validate_output(std::string_view output);
-
-// The timeout, the count and the format, then validate_output.
+// The timeout, the count and the format, then the output's own rules
+// (naming::validate_capture_output).
 void validate_capture(std::string_view output, std::uint32_t count, std::uint64_t timeout_ms, std::string_view format);
 
 // Pre-checks every file a capture into the resolved output will write:

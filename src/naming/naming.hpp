@@ -81,6 +81,11 @@ std::string preview_numbered(std::string_view text, std::string_view camera_labe
 
 // ---- request checks and hints -------------------------------------------------
 
+// The output of an image capture: at most 16384 bytes, no control
+// characters, not only white space, no network address or file: address,
+// then the template rules.
+void validate_capture_output(std::string_view output);
+
 // The per-request check of an output: its context, then (unless it is "-"
 // or a URL of another scheme than file) the template rules, the multi-frame
 // rule and every tag it names.

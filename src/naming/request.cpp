@@ -31,12 +31,45 @@ std::string_view last_segment(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
+constexpr std::size_t kMaxOutputBytes = 16384;
+
+bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+// Control characters anywhere, or nothing but white space.
+bool unusable(std::string_view output) {
+  bool only_white = true;
+  std::size_t i = 0;
+  while (i < output.size()) {
+    auto c = text::next_code_point(output, i);
+    if (!c) {
+      only_white = false;
+      continue;
+    }
+    if (text::is_control(*c)) return true;
+    if (!is_white(*c)) only_white = false;
+  }
+  return only_white;
+}
+
 bool is_directory(std::string_view path) {
   struct stat st {};
   return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
+
+void validate_capture_output(std::string_view output) {
+  if (output.size() > kMaxOutputBytes || unusable(output)) {
+    throw Error("capture output needs a path without control characters (maximum 16384 bytes)");
+  }
+  if (output.find("://") != std::string_view::npos || (output.size() >= 5 && output.starts_with("file:"))) {
+    throw Error("capture output must be a file or directory; use forward for a network stream");
+  }
+  validate_template(output);
+}
 
 void validate_request(std::string_view output, std::uint32_t count, bool number,
                       const context::Context& context) {

@@ -130,9 +130,9 @@ class Client {
   // come through the future; a broken promise means the session ended
   // without a reply. By default a thread of its own runs `request`.
   virtual std::future<json::Value> submit(const SessionCommand& command, const Call& call = {});
-  // One operation by its field record, its reply read into the operation's
-  // reply record (replies.hpp).
-  template <class T>
+  // One operation by its field record, its reply read into the record its
+  // row names (command.hpp).
+  template <Operation T>
   reply_of<T> call(const T& fields, const Call& how = {}) {
     return reply_from<reply_of<T>>(request(SessionCommand(fields), how));
   }

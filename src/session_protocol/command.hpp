@@ -5,9 +5,11 @@
 // request line, a camera worker's input line).
 //
 // One row per operation: its field record is its type, and the record
-// carries its traits (word, scope, where it runs, what it writes); the rest
-// of its row (field table, checks, reply deadline, activity label,
-// examples) sits beside its field table in rows.cpp. The variant of the
+// carries its traits (word, scope, where it runs, what it writes) and names
+// its reply (`Reply`: the record a typed call reads the reply into, or the
+// document itself); the rest of its row (field table, checks, reply
+// deadline, activity label, examples) sits beside its field table in
+// rows.cpp. The variant of the
 // records is the vocabulary itself: an operation's index is its place in
 // `Fields`, and nothing else lists operations.
 //
@@ -39,7 +41,30 @@ namespace rudivedava::camera {
 class SourceFamilies;
 }
 
+// The reply records the rows name, defined in session_protocol/replies.hpp
+// (which a caller reading one includes), snapshot.hpp and src/replies.
+namespace rudivedava::replies {
+struct CaptureReply;
+struct ScheduleReply;
+struct JobsReply;
+struct CancelReply;
+struct ForwardReply;
+struct StopForwardReply;
+struct SetupReply;
+}  // namespace rudivedava::replies
+namespace rudivedava::dataset {
+struct DatasetStatus;
+}
+
 namespace rudivedava::session {
+
+struct ConnectReply;
+struct FeatureReading;
+struct SetReply;
+struct FeaturesReply;
+struct ReplayReply;
+struct SessionSnapshot;
+struct ActivityReply;
 
 // ---- the traits every operation's record carries ---------------------------------------
 
@@ -79,22 +104,26 @@ struct DefaultTrue {
 
 struct Discover {
   static constexpr OpTraits traits{"discover", Scope::session};
+  using Reply = json::Value;
   std::uint64_t timeout_ms = 0;
   bool simulated = false;
   bool operator==(const Discover&) const = default;
 };
 struct NetworkScan {
   static constexpr OpTraits traits{"network_scan", Scope::session, Runs::session};
+  using Reply = json::Value;
   std::uint64_t timeout_ms = 0;
   bool operator==(const NetworkScan&) const = default;
 };
 struct OptimizeNetwork {
   static constexpr OpTraits traits{"optimize_network"};
+  using Reply = json::Value;
   std::uint64_t bytes_per_second = 0;
   bool operator==(const OptimizeNetwork&) const = default;
 };
 struct Connect {
   static constexpr OpTraits traits{"connect", Scope::named_camera};
+  using Reply = ConnectReply;
   std::string camera;
   std::uint64_t timeout_ms = 0;
   std::optional<logins::Login> login;  // the password is wiped on release
@@ -106,11 +135,13 @@ struct Connect {
 };
 struct Select {
   static constexpr OpTraits traits{"select", Scope::named_camera, Runs::session};
+  using Reply = json::Value;
   std::string camera;
   bool operator==(const Select&) const = default;
 };
 struct Disconnect {
   static constexpr OpTraits traits{"disconnect"};
+  using Reply = json::Value;
   bool operator==(const Disconnect&) const = default;
 };
 
@@ -123,31 +154,37 @@ struct FeatureValue {
 };
 struct Get {
   static constexpr OpTraits traits{"get"};
+  using Reply = FeatureReading;
   std::string feature;
   bool operator==(const Get&) const = default;
 };
 struct Set {
   static constexpr OpTraits traits{"set"};
+  using Reply = SetReply;
   std::string feature;
   std::string value;
   bool operator==(const Set&) const = default;
 };
 struct SetMany {
   static constexpr OpTraits traits{"set_many"};
+  using Reply = json::Value;
   std::vector<FeatureValue> values;
   bool operator==(const SetMany&) const = default;
 };
 struct Execute {
   static constexpr OpTraits traits{"execute"};
+  using Reply = json::Value;
   std::string feature;
   bool operator==(const Execute&) const = default;
 };
 struct Start {
   static constexpr OpTraits traits{"start"};
+  using Reply = json::Value;
   bool operator==(const Start&) const = default;
 };
 struct Stop {
   static constexpr OpTraits traits{"stop"};
+  using Reply = json::Value;
   bool operator==(const Stop&) const = default;
 };
 
@@ -155,24 +192,29 @@ struct Stop {
 
 struct Undo {
   static constexpr OpTraits traits{"undo"};
+  using Reply = ReplayReply;
   bool operator==(const Undo&) const = default;
 };
 struct Redo {
   static constexpr OpTraits traits{"redo"};
+  using Reply = ReplayReply;
   bool operator==(const Redo&) const = default;
 };
 struct ReplayCameraChange {
   static constexpr OpTraits traits{"replay_camera_change"};
+  using Reply = ReplayReply;
   std::string token;
   bool undo = false;
   bool operator==(const ReplayCameraChange&) const = default;
 };
 struct ReadSetup {
   static constexpr OpTraits traits{"read_setup"};
+  using Reply = json::Value;
   bool operator==(const ReadSetup&) const = default;
 };
 struct SetupDiff {
   static constexpr OpTraits traits{"setup_diff"};
+  using Reply = replies::SetupReply;
   std::optional<std::string> name;
   std::optional<setup::Setup> setup;
   bool allow_other_model = false;
@@ -180,6 +222,7 @@ struct SetupDiff {
 };
 struct ApplySetup {
   static constexpr OpTraits traits{"apply_setup"};
+  using Reply = replies::SetupReply;
   std::optional<std::string> name;
   std::optional<setup::Setup> setup;
   std::optional<std::string> digest;
@@ -190,11 +233,13 @@ struct ApplySetup {
 };
 struct Auto {
   static constexpr OpTraits traits{"auto"};
+  using Reply = json::Value;
   std::optional<double> balance;
   bool operator==(const Auto&) const = default;
 };
 struct Manual {
   static constexpr OpTraits traits{"manual"};
+  using Reply = json::Value;
   bool revert = false;
   bool operator==(const Manual&) const = default;
 };
@@ -203,6 +248,7 @@ struct Manual {
 
 struct Capture {
   static constexpr OpTraits traits{"capture", Scope::camera, Runs::worker, Output::images, true};
+  using Reply = replies::CaptureReply;
   std::string output;
   std::uint32_t count = 0;
   std::uint64_t timeout_ms = 0;
@@ -215,6 +261,7 @@ struct Capture {
 };
 struct Schedule {
   static constexpr OpTraits traits{"schedule", Scope::camera, Runs::worker, Output::images};
+  using Reply = replies::ScheduleReply;
   std::string output;
   std::uint32_t count = 0;
   std::uint64_t timeout_ms = 0;
@@ -229,15 +276,18 @@ struct Schedule {
 };
 struct Jobs {
   static constexpr OpTraits traits{"jobs"};
+  using Reply = replies::JobsReply;
   bool operator==(const Jobs&) const = default;
 };
 struct CancelJob {
   static constexpr OpTraits traits{"cancel_job"};
+  using Reply = replies::CancelReply;
   std::uint64_t id = 0;
   bool operator==(const CancelJob&) const = default;
 };
 struct Status {
   static constexpr OpTraits traits{"status", Scope::session_or_camera};
+  using Reply = SessionSnapshot;
   bool operator==(const Status&) const = default;
 };
 enum class FrameFormat : std::uint8_t { auto_, jpeg, png };
@@ -245,6 +295,7 @@ json::WordSet words_of(FrameFormat);
 using Region = std::array<double, 4>;  // x, y, width, height as fractions
 struct Frame {
   static constexpr OpTraits traits{"frame", Scope::camera, Runs::session};
+  using Reply = json::Value;
   std::uint32_t fresh = 1;
   std::uint64_t timeout_ms = 3000;
   std::uint32_t max_dimension = 1024;
@@ -254,31 +305,37 @@ struct Frame {
 };
 struct Grab {
   static constexpr OpTraits traits{"grab"};
+  using Reply = json::Value;
   std::uint64_t timeout_ms = 0;
   bool operator==(const Grab&) const = default;
 };
 struct Activity {
   static constexpr OpTraits traits{"activity", Scope::session, Runs::session};
+  using Reply = ActivityReply;
   std::optional<std::uint64_t> after;
   std::uint64_t timeout_ms = 0;
   bool operator==(const Activity&) const = default;
 };
 struct Features {
   static constexpr OpTraits traits{"features"};
+  using Reply = FeaturesReply;
   bool operator==(const Features&) const = default;
 };
 struct Xml {
   static constexpr OpTraits traits{"xml"};
+  using Reply = json::Value;
   bool operator==(const Xml&) const = default;
 };
 struct ReadMemory {
   static constexpr OpTraits traits{"read_memory"};
+  using Reply = json::Value;
   std::uint64_t address = 0;
   std::uint64_t length = 0;
   bool operator==(const ReadMemory&) const = default;
 };
 struct WriteMemory {
   static constexpr OpTraits traits{"write_memory"};
+  using Reply = json::Value;
   std::uint64_t address = 0;
   std::vector<std::uint8_t> data;
   bool operator==(const WriteMemory&) const = default;
@@ -288,6 +345,7 @@ struct WriteMemory {
 
 struct Forward {
   static constexpr OpTraits traits{"forward", Scope::camera, Runs::worker, Output::video};
+  using Reply = replies::ForwardReply;
   std::string output;
   std::string codec;
   std::string encoder;
@@ -303,10 +361,12 @@ struct Forward {
 };
 struct StopForward {
   static constexpr OpTraits traits{"stop_forward"};
+  using Reply = replies::StopForwardReply;
   bool operator==(const StopForward&) const = default;
 };
 struct StopForwardIf {
   static constexpr OpTraits traits{"stop_forward_if"};
+  using Reply = replies::StopForwardReply;
   std::string forwarding_id;
   bool operator==(const StopForwardIf&) const = default;
 };
@@ -322,41 +382,53 @@ constexpr OpTraits dataset_traits(std::string_view word, Output output = Output:
 
 struct DatasetOpen : dataset::Open {
   static constexpr OpTraits traits = dataset_traits("dataset_open");
+  using Reply = json::Value;
 };
 struct DatasetClose {
   static constexpr OpTraits traits = dataset_traits("dataset_close");
+  using Reply = json::Value;
   bool operator==(const DatasetClose&) const = default;
 };
 struct DatasetStatus {
   static constexpr OpTraits traits = dataset_traits("dataset_status");
+  using Reply = std::optional<dataset::DatasetStatus>;
   bool operator==(const DatasetStatus&) const = default;
 };
 struct DatasetNote : dataset::Note {
   static constexpr OpTraits traits = dataset_traits("dataset_note");
+  using Reply = json::Value;
 };
 struct DatasetQuery : dataset::Query {
   static constexpr OpTraits traits = dataset_traits("dataset_query");
+  using Reply = json::Value;
 };
 struct DatasetExport : dataset::Export {
   static constexpr OpTraits traits = dataset_traits("dataset_export", Output::dataset_export);
+  using Reply = json::Value;
 };
 struct DatasetOpenIf : dataset::OpenIf {
   static constexpr OpTraits traits = dataset_traits("dataset_open_if");
+  using Reply = json::Value;
 };
 struct DatasetCloseIf : dataset::CloseIf {
   static constexpr OpTraits traits = dataset_traits("dataset_close_if");
+  using Reply = json::Value;
 };
 struct DatasetNoteIf : dataset::NoteIf {
   static constexpr OpTraits traits = dataset_traits("dataset_note_if");
+  using Reply = json::Value;
 };
 struct DatasetQueryIf : dataset::QueryIf {
   static constexpr OpTraits traits = dataset_traits("dataset_query_if");
+  using Reply = json::Value;
 };
 struct DatasetModelQueryIf : dataset::QueryIf {
   static constexpr OpTraits traits = dataset_traits("dataset_model_query_if");
+  using Reply = json::Value;
 };
 struct DatasetExportIf : dataset::ExportIf {
   static constexpr OpTraits traits = dataset_traits("dataset_export_if", Output::dataset_export);
+  using Reply = json::Value;
 };
 
 // ---- the operation --------------------------------------------------------------------
@@ -395,6 +467,20 @@ concept Operation = detail::IndexIn<T, Fields>::value < kOpCount;
 
 template <Operation T>
 inline constexpr Op op_of = static_cast<Op>(detail::IndexIn<T, Fields>::value);
+
+// What a typed call reads an operation's reply into, as its record names it
+// (session_protocol/replies.hpp reads it).
+template <Operation T>
+using reply_of = typename T::Reply;
+
+namespace detail {
+template <class... Ts>
+constexpr bool all_name_replies(const std::variant<Ts...>*) {
+  return (requires { typename Ts::Reply; } && ...);
+}
+}  // namespace detail
+static_assert(detail::all_name_replies(static_cast<const Fields*>(nullptr)),
+              "every operation's record names its reply (using Reply = ...; json::Value for the document itself)");
 
 // What a started operation records in the session's activity: its label
 // ("Set Gain = 5"), the operation word it is recorded as, and the feature

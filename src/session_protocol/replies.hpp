@@ -1,10 +1,10 @@
 #pragma once
 // The replies front ends read, as records with field tables: what the
 // session and the camera worker write, and what a session's clients read
-// back (skipping keys a record does not know); the replies the capture
-// engine writes are its own (engine/replies.hpp). And the pieces of the
-// frame-inspection reply with a fixed JSON form, each adding its key to
-// the document object the caller is building.
+// back (skipping keys a record does not know); the records of the replies
+// the capture engine writes are below both (src/replies). And the pieces
+// of the frame-inspection reply with a fixed JSON form, each adding its
+// key to the document object the caller is building.
 
 #include <array>
 #include <cstdint>
@@ -13,13 +13,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/history.hpp"
-#include "engine/replies.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/codecs.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "auto/status.hpp"
+#include "replies/capture.hpp"
+#include "replies/forward.hpp"
+#include "replies/history.hpp"
+#include "replies/setup.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -60,8 +62,8 @@ struct SetReply {
   std::string name;
   json::Value value;
   bool left_auto = false;
-  std::optional<engine::ChangeSummary> camera_change;
-  std::optional<engine::history::CameraHistoryStatus> history;
+  std::optional<replies::ChangeSummary> camera_change;
+  std::optional<replies::CameraHistoryStatus> history;
   std::optional<std::string> history_unavailable;
   bool operator==(const SetReply&) const = default;
 };
@@ -78,7 +80,7 @@ struct ReplayReply {
   std::optional<auto_::AutoStatus> auto_;  // null when automatic control is off
   std::string camera;
   std::vector<genicam::FeatureInfo> features;
-  engine::history::CameraHistoryStatus history;
+  replies::CameraHistoryStatus history;
   std::optional<std::string> undone;
   std::optional<std::string> redone;
   bool streaming = false;
@@ -91,41 +93,6 @@ const json::Record<FeatureReading>& record_of(const FeatureReading*);
 const json::Record<SetReply>& record_of(const SetReply*);
 const json::Record<FeaturesReply>& record_of(const FeaturesReply*);
 const json::Record<ReplayReply>& record_of(const ReplayReply*);
-
-// The reply an operation's client reads, by its field record: a record
-// where front ends read the reply, the document itself otherwise.
-template <class T>
-struct ReplyOf {
-  using type = json::Value;
-};
-template <class T>
-using reply_of = typename ReplyOf<T>::type;
-
-#define RDV_REPLY(Op, Reply) \
-  template <>                \
-  struct ReplyOf<Op> {       \
-    using type = Reply;      \
-  }
-RDV_REPLY(Connect, ConnectReply);
-RDV_REPLY(Get, FeatureReading);
-RDV_REPLY(Set, SetReply);
-RDV_REPLY(Features, FeaturesReply);
-RDV_REPLY(Undo, ReplayReply);
-RDV_REPLY(Redo, ReplayReply);
-RDV_REPLY(ReplayCameraChange, ReplayReply);
-RDV_REPLY(SetupDiff, engine::SetupReply);
-RDV_REPLY(ApplySetup, engine::SetupReply);
-RDV_REPLY(Capture, engine::CaptureReply);
-RDV_REPLY(Schedule, engine::ScheduleReply);
-RDV_REPLY(Jobs, engine::JobsReply);
-RDV_REPLY(Forward, engine::ForwardReply);
-RDV_REPLY(CancelJob, engine::CancelReply);
-RDV_REPLY(StopForward, engine::StopForwardReply);
-RDV_REPLY(StopForwardIf, engine::StopForwardReply);
-RDV_REPLY(Status, SessionSnapshot);
-RDV_REPLY(Activity, ActivityReply);
-RDV_REPLY(DatasetStatus, std::optional<dataset::DatasetStatus>);
-#undef RDV_REPLY
 
 namespace detail {
 template <class T>

@@ -15,7 +15,6 @@
 #include "camera/selector.hpp"
 #include "context/record.hpp"
 #include "destination/resolve.hpp"
-#include "engine/output.hpp"
 #include "inspect/inspect.hpp"
 #include "json/fields.hpp"
 #include "logins/store/key.hpp"
@@ -91,7 +90,7 @@ void capture_checks(const C& c) {
   if (!known) refuse("format must be png, jpeg, raw, pgm or ppm");
   c.storage.validate();
   destination::validate_output(c.destination, c.output);
-  engine::validate_output(c.output);
+  naming::validate_capture_output(c.output);
   naming::validate_request(c.output, c.count, c.on_exists == naming::OnExists::number, c.context);
 }
 

@@ -96,7 +96,7 @@ struct JobsCodec {
 struct HistoryCodec {
   static CameraHistoryStatus read(const json::In& in) { return CameraHistoryStatus::read(in); }
   static void write(json::Writer& w, const CameraHistoryStatus& v) { v.write(w); }
-  static json::Value value(const CameraHistoryStatus& v) { return engine::history::status_json(v); }
+  static json::Value value(const CameraHistoryStatus& v) { return replies::status_json(v); }
 };
 
 constexpr auto req = Presence::required;
@@ -215,9 +215,9 @@ CameraHistoryStatus history_status(const std::vector<RecordedChange>& changes) {
   entries.reserve(changes.size());
   for (const auto& c : changes) {
     entries.push_back(CameraHistoryEntry{c.token, c.label, c.applied, c.created_at_ms, c.last_changed_at_us, c.feature,
-                                         c.kind, engine::history::setting_changes(c.recorded_values)});
+                                         c.kind, replies::setting_changes(c.recorded_values)});
   }
-  return engine::history::status_of(std::move(entries));
+  return replies::status_of(std::move(entries));
 }
 
 // ---- the session snapshot -----------------------------------------------------------------

@@ -12,12 +12,12 @@
 
 #include "auto/status.hpp"
 #include "dataset/status.hpp"
-#include "engine/history.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "media_forward/records.hpp"
 #include "network/network.hpp"
+#include "replies/history.hpp"
 #include "scheduling/jobs.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/log.hpp"
@@ -25,8 +25,8 @@
 
 namespace rudivedava::session {
 
-using engine::history::CameraHistoryEntry;
-using engine::history::CameraHistoryStatus;
+using replies::CameraHistoryEntry;
+using replies::CameraHistoryStatus;
 
 // Built once and shared by every copy of a record: copying a snapshot does
 // not copy the feature descriptions.
@@ -100,7 +100,7 @@ struct RecordedChange {
 };
 
 // The history status of a journal's changes in recorded order, built as
-// the camera worker builds it (engine::history::status_of). Cannot fail.
+// the camera worker builds it (replies::status_of). Cannot fail.
 CameraHistoryStatus history_status(const std::vector<RecordedChange>& changes);
 
 // The observable state of a whole session: what discovery found, every

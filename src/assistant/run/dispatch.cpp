@@ -166,7 +166,7 @@ class CallRun {
       if (!token)
         for (auto it = executor_.changes.rbegin(); it != executor_.changes.rend() && !token; ++it)
           if (it->first == camera) token = it->second;
-      const engine::history::CameraHistoryEntry* entry = nullptr;
+      const session::CameraHistoryEntry* entry = nullptr;
       if (token)
         for (const auto& record : rt_.latest_context.snapshot.cameras)
           if (record.info.id == camera)

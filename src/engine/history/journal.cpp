@@ -83,19 +83,19 @@ Change* Journal::find(std::string_view token) {
   return nullptr;
 }
 
-Change* Journal::next_undo() { return latest_change(entries, Move::undo); }
-Change* Journal::next_redo() { return latest_change(entries, Move::redo); }
+Change* Journal::next_undo() { return replies::latest_change(entries, replies::Move::undo); }
+Change* Journal::next_redo() { return replies::latest_change(entries, replies::Move::redo); }
 
-CameraHistoryStatus status(const std::vector<Change>& entries) {
-  std::vector<CameraHistoryEntry> out;
+replies::CameraHistoryStatus status(const std::vector<Change>& entries) {
+  std::vector<replies::CameraHistoryEntry> out;
   out.reserve(entries.size());
   for (const auto& e : entries) {
     std::optional<std::size_t> listed;
     if (const auto* settings = std::get_if<SettingsEffect>(&e.effect)) listed = settings->addresses.size();
-    out.push_back(CameraHistoryEntry{e.token, e.label, e.applied, e.created_at_ms, e.last_changed_at_us, e.feature,
-                                     e.kind, setting_changes(listed)});
+    out.push_back(replies::CameraHistoryEntry{e.token, e.label, e.applied, e.created_at_ms, e.last_changed_at_us,
+                                              e.feature, e.kind, replies::setting_changes(listed)});
   }
-  return status_of(std::move(out));
+  return replies::status_of(std::move(out));
 }
 
 bool same_control(const std::optional<auto_::AutoController>& a, const std::optional<auto_::AutoController>& b) {
@@ -113,7 +113,7 @@ bool moved_by_control(std::string_view feature) {
          feature == "BalanceRatio";
 }
 
-ChangeSummary change_summary(const Change& change) {
+replies::ChangeSummary change_summary(const Change& change) {
   return {change.camera, change.label, change.last_changed_at_us, change.token};
 }
 

@@ -15,10 +15,9 @@
 
 #include "auto/controller.hpp"
 #include "camera/camera.hpp"
-#include "engine/history.hpp"
-#include "engine/replies.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "replies/history.hpp"
 
 namespace rudivedava::engine::history {
 
@@ -104,7 +103,7 @@ std::uint64_t now_us();
 // "{pid}-{nanoseconds}-{counter}" for a given clock reading.
 std::string connection_id(std::chrono::system_clock::time_point t);
 
-CameraHistoryStatus status(const std::vector<Change>& entries);
+replies::CameraHistoryStatus status(const std::vector<Change>& entries);
 
 // Both absent, or both present with the same balance (a NaN never equals).
 bool same_control(const std::optional<auto_::AutoController>& a, const std::optional<auto_::AutoController>& b);
@@ -114,7 +113,7 @@ bool manages(const std::optional<auto_::AutoController>& controller, std::string
 bool moved_by_control(std::string_view feature);
 
 // {"camera", "label", "last_changed_at_us", "token"} of a recorded change.
-ChangeSummary change_summary(const Change& change);
+replies::ChangeSummary change_summary(const Change& change);
 
 // The value of the feature at the address, JSON null where it is not
 // available in that bank; defined with the bank protocol.

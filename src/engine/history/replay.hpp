@@ -26,7 +26,7 @@ struct ReplayHooks {
 
 struct Replayed {
   Change entry;                // as chosen, before the move
-  CameraHistoryStatus status;  // after the move
+  replies::CameraHistoryStatus status;  // after the move
 };
 
 // `token` none takes the journal's proposal; `busy` is true while

@@ -52,7 +52,8 @@ class CaptureParts final : public Parts {
         on<session::CancelJob>([](C& p, Engine&, const auto&, const session::CancelJob& c) { return json::value_of(p.jobs_->cancel(c.id)); }),
         on<session::Forward>([](C& p, Engine& en, const auto&, const session::Forward& f) {
           camera::Camera* camera = en.camera ? &*en.camera : nullptr;
-          ForwardReply reply = p.forwarding_->forward(camera, en.controller ? &*en.controller : nullptr, forward_request(f));
+          replies::ForwardReply reply =
+              p.forwarding_->forward(camera, en.controller ? &*en.controller : nullptr, forward_request(f));
           refresh_camera(en.handle, camera, history::Features::kept);
           return json::value_of(reply);
         }),
@@ -181,7 +182,7 @@ class CaptureParts final : public Parts {
     forwarding_ = std::make_unique<Forwarding>(host_, e.handle->settings, e.handle->programs);
   }
 
-  CaptureReply capture(Engine& e, const session::Capture& op) {
+  replies::CaptureReply capture(Engine& e, const session::Capture& op) {
     const bool to_stdout = op.output == "-";
     if (to_stdout && op.destination) throw Error("stdout output cannot use a destination");
     destination::Resolved resolved =
@@ -209,7 +210,7 @@ class CaptureParts final : public Parts {
     request.output = op.output;
     request.on_exists_number = number;
     request.storage = op.storage;
-    std::optional<CaptureReply> result;
+    std::optional<replies::CaptureReply> result;
     std::optional<Error> failure, stop_failure;
     try {
       result = capture_and_save(camera, *host_, request);
@@ -232,7 +233,7 @@ class CaptureParts final : public Parts {
     return *std::move(result);
   }
 
-  ScheduleReply schedule(const camera::Camera* camera, const session::Schedule& op) {
+  replies::ScheduleReply schedule(const camera::Camera* camera, const session::Schedule& op) {
     ScheduleRequest r;
     r.output = op.output;
     r.count = op.count;

@@ -21,6 +21,7 @@
 #include "engine/worker/parts.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/json.hpp"
+#include "replies/setup.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::engine {
@@ -94,7 +95,7 @@ json::Value stop_stream(Engine& e);
 void restart_stream(Engine& e);
 // After a setup restore that stopped the stream: starts it again and sets
 // the result's "restarted_stream"; the result unchanged otherwise.
-SetupReply finish_setup_restore(Engine& e, bool stream_was_stopped, SetupReply result);
+replies::SetupReply finish_setup_restore(Engine& e, bool stream_was_stopped, replies::SetupReply result);
 // Step 11 of the cycle: pull one frame and handle what came.
 void pull_frame(Engine& e);
 // Clears a `last_error` that reports a lost stream.

@@ -219,7 +219,7 @@ void record(Engine& e, json::Value& out, const std::string& camera_id, const Lab
   out["camera_change"] = json::value_of(h::change_summary(entry));
   publish_state(e, history::Features::kept);
   std::shared_lock lock(e.handle->snapshot_lock);
-  out["history"] = h::status_json(e.handle->snapshot.history);
+  out["history"] = replies::status_json(e.handle->snapshot.history);
 }
 
 json::Value run_stream(Engine& e, const session::SessionCommand& op, const std::string& camera_id, bool was) {
@@ -287,8 +287,8 @@ using Applicable = std::vector<h::setup::SavedValue>;
 
 std::string balance_text(double b) { return fmt::format("{:.2f}", b); }
 
-SetupReply restore_setup(Engine& e, const rudivedava::setup::Setup& setup, const h::setup::Plan& plan, bool strict,
-                         h::Checkpoint& before) {
+replies::SetupReply restore_setup(Engine& e, const rudivedava::setup::Setup& setup, const h::setup::Plan& plan,
+                                  bool strict, h::Checkpoint& before) {
   Applicable applicable;
   for (auto& [a, v] : h::setup::applicable_values(plan.rows)) applicable.push_back({std::move(a), std::move(v)});
   std::set<h::Address> deferred;
@@ -331,7 +331,7 @@ SetupReply restore_setup(Engine& e, const rudivedava::setup::Setup& setup, const
                                                    "the other changes",
                                                    setup.name, fmt::join(names, ", ")));
   }
-  SetupReply doc = h::setup::diff_rows(plan, cam.info(), unavailable);
+  replies::SetupReply doc = h::setup::diff_rows(plan, cam.info(), unavailable);
   doc.auto_.emplace();
   if (!setup.auto_) {
     refresh_camera(e.handle, &cam, history::Features::reread);
@@ -370,7 +370,7 @@ void publish_state(Engine& e, history::Features features) {
     std::unique_lock lock(e.handle->snapshot_lock);
     e.handle->snapshot.auto_.reset();
   }
-  history::CameraHistoryStatus status;
+  replies::CameraHistoryStatus status;
   {
     std::lock_guard lock(e.handle->journal.lock);
     status = h::status(e.handle->journal.journal.entries);

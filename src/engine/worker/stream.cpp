@@ -142,7 +142,7 @@ json::Value stop_stream(Engine& e) {
 
 void restart_stream(Engine& e) { require_camera(e).start(); }
 
-SetupReply finish_setup_restore(Engine& e, bool stream_was_stopped, SetupReply result) {
+replies::SetupReply finish_setup_restore(Engine& e, bool stream_was_stopped, replies::SetupReply result) {
   if (!stream_was_stopped) return result;
   camera::Camera& camera = require_camera(e);
   camera.start();

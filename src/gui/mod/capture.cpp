@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "destination/resolve.hpp"
-#include "engine/output.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "media_forward/config.hpp"
@@ -49,7 +48,7 @@ std::optional<T> whole(std::string_view text) {
 std::optional<std::string> output_problem(const std::string& output) {
   try {
     destination::validate_output(std::nullopt, output);
-    engine::validate_output(output);
+    naming::validate_capture_output(output);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

@@ -84,12 +84,13 @@ TEST(Journal, NextUndoAndRedoTakeTheLatestChangeTimeAndTheLaterEntryOnATie) {
 
 TEST(Journal, StatusJsonCountsSettingChanges) {
   h::Journal j;
-  EXPECT_EQ(rdv::json::dump(h::status_json(h::status(j.entries))), R"({"entries":[],"redo":null,"undo":null})");
+  EXPECT_EQ(rdv::json::dump(rdv::replies::status_json(h::status(j.entries))),
+            R"({"entries":[],"redo":null,"undo":null})");
   auto start = j.push("cam", "Start acquisition", "start", std::nullopt, h::StreamEffect{false, true});
   j.push("cam", "Set Gain", "set", "Gain", settings(1));
   j.push("cam", "Apply setup", "apply_setup", std::nullopt, settings(0));
   j.push("cam", "Set 3", "set_many", std::nullopt, settings(3));
-  auto doc = h::status_json(h::status(j.entries));
+  auto doc = rdv::replies::status_json(h::status(j.entries));
   ASSERT_EQ(doc["entries"].size(), 4u);
   std::vector<std::uint64_t> counts;
   for (const auto& e : doc["entries"]) counts.push_back(e["setting_changes"].get<std::uint64_t>());

@@ -173,7 +173,7 @@ TEST(ClientScenario, InThisProcessAndFromAnotherTheTypedResultsAreEqual) {
     note(c.call(fields<Schedule>(R"({"op":"schedule","output":)" + quoted(door->dir() / "j-{seq}.png") +
                                              R"(,"count":2,"timeout_ms":5000,"format":"png","first_at_ms":0,)"
                                              R"("interval_ms":100})")));
-    note(engine::JobsReply{watch_until(*jobs, job_changes, job_ended).state.jobs});
+    note(replies::JobsReply{watch_until(*jobs, job_changes, job_ended).state.jobs});
     note(c.snapshot(SnapshotRead::client_read).history);
     const auto undone = c.call(fields<Undo>(R"({"op":"undo"})"));
     EXPECT_EQ(undone.undone, "Set Width");

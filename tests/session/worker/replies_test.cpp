@@ -1,5 +1,5 @@
 // The typed replies against what a session with a simulator camera answers:
-// each reply reads into its record and the record writes the same bytes,
+// each reply reads into the record its row names and writes the same bytes,
 // so a member the record forgot, or writes differently, fails here.
 
 #include <sys/stat.h>
@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/replies.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
+#include "replies/capture.hpp"
+#include "replies/forward.hpp"
+#include "replies/setup.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/replies.hpp"
 #include "setup/setup.hpp"
@@ -36,9 +38,10 @@ struct Env {
   rdv_fixtures::ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
 };
 
-template <class R>
-R same_bytes(const json::Value& reply) {
-  R typed = reply_from<R>(reply);
+// The reply read into the record its operation's row names.
+template <Operation T>
+reply_of<T> same_bytes(const json::Value& reply) {
+  reply_of<T> typed = reply_from<reply_of<T>>(reply);
   EXPECT_EQ(json::dump(reply_value(typed)), json::dump(reply));
   return typed;
 }
@@ -48,7 +51,7 @@ std::string quoted(const fs::path& p) { return json::dump(json::Value(p.string()
 TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
   Env env;
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
-  const auto connect = same_bytes<ConnectReply>(s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})")));
+  const auto connect = same_bytes<Connect>(s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})")));
   ASSERT_TRUE(connect.connected);
   EXPECT_EQ(connect.connected->id, "sim:0");
   EXPECT_GT(connect.worker_pid, 0u);
@@ -57,77 +60,77 @@ TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
   const setup::Setup saved = setup::from_read(
       "lab", std::nullopt, setup::Reading::read(json::In(s.request(op(R"({"op":"read_setup"})")))));
 
-  EXPECT_EQ(same_bytes<FeatureReading>(s.request(op(R"({"op":"get","feature":"Width"})"))).name, "Width");
-  const auto set = same_bytes<SetReply>(s.request(op(R"({"op":"set","feature":"Width","value":"320"})")));
+  EXPECT_EQ(same_bytes<Get>(s.request(op(R"({"op":"get","feature":"Width"})"))).name, "Width");
+  const auto set = same_bytes<Set>(s.request(op(R"({"op":"set","feature":"Width","value":"320"})")));
   EXPECT_EQ(set.value, json::Value(320));
   ASSERT_TRUE(set.camera_change);
   ASSERT_TRUE(set.history);
   EXPECT_EQ(set.history->undo, set.camera_change->label);
-  EXPECT_FALSE(same_bytes<FeaturesReply>(s.request(op(R"({"op":"features"})"))).features.empty());
+  EXPECT_FALSE(same_bytes<Features>(s.request(op(R"({"op":"features"})"))).features.empty());
 
-  EXPECT_TRUE(same_bytes<ReplayReply>(s.request(op(R"({"op":"undo"})"))).undone);
-  EXPECT_TRUE(same_bytes<ReplayReply>(s.request(op(R"({"op":"redo"})"))).redone);
+  EXPECT_TRUE(same_bytes<Undo>(s.request(op(R"({"op":"undo"})"))).undone);
+  EXPECT_TRUE(same_bytes<Redo>(s.request(op(R"({"op":"redo"})"))).redone);
 
   SetupDiff diff;
   diff.setup = saved;
-  const auto preview = same_bytes<engine::SetupReply>(s.request(SessionCommand(diff)));
+  const auto preview = same_bytes<SetupDiff>(s.request(SessionCommand(diff)));
   ASSERT_FALSE(preview.changes.empty());
   EXPECT_FALSE(preview.applied);
   ApplySetup apply;
   apply.setup = saved;
-  const auto restored = same_bytes<engine::SetupReply>(s.request(SessionCommand(apply)));
+  const auto restored = same_bytes<ApplySetup>(s.request(SessionCommand(apply)));
   EXPECT_GE(restored.applied.value_or(0), 1u);
   ASSERT_TRUE(restored.auto_);
   EXPECT_TRUE(restored.camera_change);
 
   const fs::path shots = env.dir.path() / "shots";
-  const auto capture = same_bytes<engine::CaptureReply>(s.request(
+  const auto capture = same_bytes<Capture>(s.request(
       op(R"({"op":"capture","output":)" + quoted(shots / "f-{seq}.png") +
          R"(,"count":2,"timeout_ms":5000,"format":"png","context":{"line":"L1"}})")));
   ASSERT_EQ(capture.files.size(), 2u);
   EXPECT_EQ(capture.frames[1].file, capture.files[1]);
   EXPECT_TRUE(fs::exists(capture.files[0]));
 
-  const auto scheduled = same_bytes<engine::ScheduleReply>(s.request(
+  const auto scheduled = same_bytes<Schedule>(s.request(
       op(R"({"op":"schedule","output":)" + quoted(shots / "j-{seq}.png") +
          R"(,"count":1,"timeout_ms":5000,"format":"png","first_at_ms":0,"interval_ms":100})")));
   EXPECT_EQ(scheduled.worker_pid, connect.worker_pid);
   ASSERT_TRUE(rdv_fixtures::wait_for([&] {
-    const auto jobs = same_bytes<engine::JobsReply>(s.request(op(R"({"op":"jobs"})")));
+    const auto jobs = same_bytes<Jobs>(s.request(op(R"({"op":"jobs"})")));
     return !jobs.jobs.empty() && jobs.jobs.front().status == "complete";
   }));
 
-  const auto forward = same_bytes<engine::ForwardReply>(s.request(
+  const auto forward = same_bytes<Forward>(s.request(
       op(R"({"op":"forward","output":)" + quoted(env.dir.path() / "clip.mkv") +
          R"(,"codec":"h264","encoder":"libx264","fps":10,"bitrate":"1M","duration_ms":60000})")));
   EXPECT_EQ(forward.until_ms, forward.since_ms + 60000);
   EXPECT_EQ(forward.path, (env.dir.path() / "clip.mkv").string());
   const auto stopped =
-      same_bytes<engine::StopForwardReply>(s.request(SessionCommand(StopForwardIf{forward.forwarding_id})));
+      same_bytes<StopForwardIf>(s.request(SessionCommand(StopForwardIf{forward.forwarding_id})));
   EXPECT_TRUE(stopped.forwarding.is_null());
   EXPECT_TRUE(stopped.stats.is_object());
-  EXPECT_TRUE(same_bytes<engine::StopForwardReply>(s.request(op(R"({"op":"stop_forward"})"))).stats.is_null());
+  EXPECT_TRUE(same_bytes<StopForward>(s.request(op(R"({"op":"stop_forward"})"))).stats.is_null());
 
   // A job due tomorrow, cancelled before its first shot.
   const auto tomorrow = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
                             .count();
-  const auto later = same_bytes<engine::ScheduleReply>(s.request(
+  const auto later = same_bytes<Schedule>(s.request(
       op(R"({"op":"schedule","output":)" + quoted(shots / "k-{seq}.png") +
          R"(,"count":1,"timeout_ms":5000,"format":"png","first_at_ms":)" + std::to_string(tomorrow) +
          R"(,"interval_ms":100})")));
-  EXPECT_EQ(same_bytes<engine::CancelReply>(s.request(SessionCommand(CancelJob{later.job.id}))).cancelled,
+  EXPECT_EQ(same_bytes<CancelJob>(s.request(SessionCommand(CancelJob{later.job.id}))).cancelled,
             later.job.id);
 
-  EXPECT_FALSE(same_bytes<std::optional<dataset::DatasetStatus>>(s.request(op(R"({"op":"dataset_status"})"))));
+  EXPECT_FALSE(same_bytes<DatasetStatus>(s.request(op(R"({"op":"dataset_status"})"))));
   s.request(op(R"({"op":"dataset_open","path":)" + quoted(env.dir.path() / "lab.duckdb") + "}"));
-  const auto dataset = same_bytes<std::optional<dataset::DatasetStatus>>(s.request(op(R"({"op":"dataset_status"})")));
+  const auto dataset = same_bytes<DatasetStatus>(s.request(op(R"({"op":"dataset_status"})")));
   ASSERT_TRUE(dataset);
   EXPECT_EQ(dataset->name, "lab");
 
-  const auto status = same_bytes<SessionSnapshot>(s.request(op(R"({"op":"status"})")));
+  const auto status = same_bytes<Status>(s.request(op(R"({"op":"status"})")));
   EXPECT_EQ(status.active_camera, "sim:0");
-  const auto activity = same_bytes<ActivityReply>(s.request(op(R"({"op":"activity","timeout_ms":0})")));
+  const auto activity = same_bytes<Activity>(s.request(op(R"({"op":"activity","timeout_ms":0})")));
   EXPECT_EQ(activity.revision, status.activity_revision);
   s.shutdown();
 }
@@ -139,14 +142,14 @@ TEST(TypedReplies, EveryOptionalMemberRoundTrips) {
   };
   for (const char* text : captures) {
     const json::Value doc = json::parse(text);
-    EXPECT_EQ(json::dump(json::value_of(json::read_value<engine::CaptureReply>(doc))), json::dump(doc));
+    EXPECT_EQ(json::dump(json::value_of(json::read_value<replies::CaptureReply>(doc))), json::dump(doc));
   }
   const char* const setups[] = {
       R"({"auto":null,"auto_change":{"action":"enter","current":null,"risk":"reversible","saved":0.5},"blocked":"recording","camera":{"id":"c","model":"m","serial":"s","vendor":"v"},"changes":[{"at":[{"selector":"LineSelector","value":"Line2"}],"current":null,"deferred":true,"feature":"LineMode","risk":"disruptive","saved":"Output","stream_locked":false,"warning":"w"}],"digest":"d","match":"exact","matched":[{"feature":"Gain","value":1}],"not_applied":[{"feature":"X","reason":"missing","saved":null,"status":"missing"}],"restarts_stream":true,"risk":"disruptive","setup":"lab","unchanged":1,"warnings":["n"]})",
   };
   for (const char* text : setups) {
     const json::Value doc = json::parse(text);
-    EXPECT_EQ(json::dump(json::value_of(json::read_value<engine::SetupReply>(doc))), json::dump(doc));
+    EXPECT_EQ(json::dump(json::value_of(json::read_value<replies::SetupReply>(doc))), json::dump(doc));
   }
   const json::Value set = json::parse(R"({"auto":null,"history_unavailable":"Undo is unavailable for this change: x","name":"Gain","value":2})");
   const SetReply typed = json::read_value<SetReply>(set);

@@ -10,8 +10,8 @@ namespace rudivedava::engine::history::setup {
 
 namespace {
 
-SetupRow row_start(const PlanRow& row) {
-  SetupRow out;
+replies::SetupRow row_start(const PlanRow& row) {
+  replies::SetupRow out;
   out.feature = row.feature;
   out.at = row.at;
   return out;
@@ -34,12 +34,12 @@ std::string_view change_risk(std::string_view feature) {
   return st::image_quality(feature) || bank_wise(feature) ? "reversible" : "disruptive";
 }
 
-SetupReply diff_rows(const Plan& plan, const types::CameraInfo& camera,
-                     const std::optional<std::set<Address>>& unavailable) {
-  SetupReply doc;
+replies::SetupReply diff_rows(const Plan& plan, const types::CameraInfo& camera,
+                              const std::optional<std::set<Address>>& unavailable) {
+  replies::SetupReply doc;
   bool disruptive = false;
   for (const auto& row : plan.rows) {
-    SetupRow out = row_start(row);
+    replies::SetupRow out = row_start(row);
     if (row.deferred() && unavailable && unavailable->contains(row.address)) {
       out.status = std::string(verdict_word(row.pending_verdict));
       out.saved = scalar_json(row.saved);
@@ -68,7 +68,7 @@ SetupReply diff_rows(const Plan& plan, const types::CameraInfo& camera,
   }
   doc.setup = plan.name;
   doc.digest = plan.digest;
-  doc.camera = SetupCamera{camera.id, camera.vendor, camera.model, camera.serial};
+  doc.camera = replies::SetupCamera{camera.id, camera.vendor, camera.model, camera.serial};
   doc.match = std::string(st::match_word(static_cast<st::MatchKind>(plan.match_kind)));
   doc.warnings = plan.notes;
   doc.unchanged = doc.matched.size();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/history/setup/plan.hpp"
-#include "engine/replies.hpp"
 #include "json/json.hpp"
+#include "replies/setup.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::engine::history::setup {
@@ -21,8 +21,8 @@ namespace rudivedava::engine::history::setup {
 std::string_view change_risk(std::string_view feature);
 
 // `unavailable`: deferred values that stayed unavailable after a restore.
-SetupReply diff_rows(const Plan& plan, const types::CameraInfo& camera,
-                     const std::optional<std::set<Address>>& unavailable);
+replies::SetupReply diff_rows(const Plan& plan, const types::CameraInfo& camera,
+                              const std::optional<std::set<Address>>& unavailable);
 
 // (address, saved value) of the rows a restore writes or checks: "same"
 // and "change", deferred ones included, in plan order.

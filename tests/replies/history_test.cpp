@@ -1,4 +1,4 @@
-#include "engine/history.hpp"
+#include "replies/history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "json/fields.hpp"
 
-namespace rudivedava::engine::history {
+namespace rudivedava::replies {
 namespace {
 
 std::string refusal_from_value(std::string_view text) {
@@ -90,4 +90,4 @@ TEST(CameraHistory, RefusesWhatTheRecordsDoNotHold) {
 }
 
 }  // namespace
-}  // namespace rudivedava::engine::history
+}  // namespace rudivedava::replies

@@ -1,10 +1,9 @@
-#include "engine/replies.hpp"
+#include "replies/setup.hpp"
 
-#include "context/record.hpp"
 #include "json/codecs.hpp"
 #include "json/fields.hpp"
 
-namespace rudivedava::engine {
+namespace rudivedava::replies {
 
 namespace {
 
@@ -36,72 +35,6 @@ struct BankCodec {
   }
   static json::Value value(const setup::Bank& b) { return json::Value{{"selector", b.selector}, {"value", b.value}}; }
 };
-
-constexpr json::Field<CapturedFrame> kFrameFields[] = {
-    json::field<&CapturedFrame::id>("id"),
-    json::field<&CapturedFrame::width>("width"),
-    json::field<&CapturedFrame::height>("height"),
-    json::field<&CapturedFrame::pixel_format>("pixel_format"),
-    json::field<&CapturedFrame::timestamp_ns>("timestamp_ns"),
-    json::field<&CapturedFrame::pixel_format_name>("pixel_format_name"),
-    json::field<&CapturedFrame::bytes>("bytes"),
-    json::field<&CapturedFrame::wall_ms>("wall_ms"),
-    json::field<&CapturedFrame::settings>("settings", dflt, skip_empty),
-    json::field<&CapturedFrame::file>("file", dflt, skip_empty),
-    json::field<&CapturedFrame::file_bytes>("file_bytes", dflt, skip_empty),
-};
-constexpr json::Record<CapturedFrame> kFrame{"struct CapturedFrame", kFrameFields, json::Unknown::skip};
-
-constexpr json::Field<CaptureReply> kCaptureFields[] = {
-    json::field<&CaptureReply::files>("files"),
-    json::field<&CaptureReply::frames>("frames"),
-    json::field<&CaptureReply::count>("count"),
-    json::field<&CaptureReply::context, context::TagsCodec>("context", dflt, skip_empty),
-    json::field<&CaptureReply::destination>("destination", dflt, skip_empty),
-    json::field<&CaptureReply::auto_>("auto", dflt, skip_empty),
-    json::field<&CaptureReply::removed>("removed", dflt, skip_empty),
-    json::field<&CaptureReply::interrupted>("interrupted", dflt, skip_empty),
-};
-constexpr json::Record<CaptureReply> kCapture{"struct CaptureReply", kCaptureFields, json::Unknown::skip};
-
-constexpr json::Field<ScheduleReply> kScheduleFields[] = {
-    json::field<&ScheduleReply::job>("job"),
-    json::field<&ScheduleReply::worker_pid>("worker_pid", dflt, skip_empty),
-};
-constexpr json::Record<ScheduleReply> kSchedule{"struct ScheduleReply", kScheduleFields, json::Unknown::skip};
-
-constexpr json::Field<JobsReply> kJobsFields[] = {
-    json::field<&JobsReply::jobs>("jobs"),
-};
-constexpr json::Record<JobsReply> kJobs{"struct JobsReply", kJobsFields, json::Unknown::skip};
-
-constexpr json::Field<ForwardReply> kForwardFields[] = {
-    json::field<&ForwardReply::forwarding>("forwarding"),
-    json::field<&ForwardReply::forwarding_id>("forwarding_id"),
-    json::field<&ForwardReply::since_ms>("since_ms"),
-    json::field<&ForwardReply::until_ms>("until_ms", dflt, skip_empty),
-    json::field<&ForwardReply::path>("path", dflt, skip_empty),
-};
-constexpr json::Record<ForwardReply> kForward{"struct ForwardReply", kForwardFields, json::Unknown::skip};
-
-constexpr json::Field<CancelReply> kCancelFields[] = {
-    json::field<&CancelReply::cancelled>("cancelled"),
-};
-constexpr json::Record<CancelReply> kCancel{"struct CancelReply", kCancelFields, json::Unknown::skip};
-
-constexpr json::Field<StopForwardReply> kStopFields[] = {
-    json::field<&StopForwardReply::forwarding>("forwarding"),
-    json::field<&StopForwardReply::stats>("stats"),
-};
-constexpr json::Record<StopForwardReply> kStop{"struct StopForwardReply", kStopFields, json::Unknown::skip};
-
-constexpr json::Field<ChangeSummary> kChangeFields[] = {
-    json::field<&ChangeSummary::camera>("camera"),
-    json::field<&ChangeSummary::label>("label"),
-    json::field<&ChangeSummary::last_changed_at_us>("last_changed_at_us"),
-    json::field<&ChangeSummary::token>("token"),
-};
-constexpr json::Record<ChangeSummary> kChange{"struct ChangeSummary", kChangeFields, json::Unknown::skip};
 
 constexpr json::Field<SetupRow> kRowFields[] = {
     json::field<&SetupRow::feature>("feature"),
@@ -162,17 +95,9 @@ constexpr json::Record<SetupReply> kSetup{"struct SetupReply", kSetupFields, jso
 
 }  // namespace
 
-const json::Record<ChangeSummary>& record_of(const ChangeSummary*) { return kChange; }
 const json::Record<SetupRow>& record_of(const SetupRow*) { return kRow; }
 const json::Record<SetupCamera>& record_of(const SetupCamera*) { return kSetupCamera; }
 const json::Record<SetupAutoChange>& record_of(const SetupAutoChange*) { return kAutoChange; }
 const json::Record<SetupReply>& record_of(const SetupReply*) { return kSetup; }
-const json::Record<CapturedFrame>& record_of(const CapturedFrame*) { return kFrame; }
-const json::Record<CaptureReply>& record_of(const CaptureReply*) { return kCapture; }
-const json::Record<ScheduleReply>& record_of(const ScheduleReply*) { return kSchedule; }
-const json::Record<JobsReply>& record_of(const JobsReply*) { return kJobs; }
-const json::Record<ForwardReply>& record_of(const ForwardReply*) { return kForward; }
-const json::Record<CancelReply>& record_of(const CancelReply*) { return kCancel; }
-const json::Record<StopForwardReply>& record_of(const StopForwardReply*) { return kStop; }
 
-}  // namespace rudivedava::engine
+}  // namespace rudivedava::replies

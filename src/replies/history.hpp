@@ -1,7 +1,8 @@
 #pragma once
 // The JSON form of a camera's undo and redo history: one record per
-// recorded change and the status that names what undo and redo would do.
-// The camera worker's journal produces it; snapshots and replies carry it.
+// recorded change, the status that names what undo and redo would do, and
+// the change a recorded operation adds to its reply. The camera worker's
+// journal produces them; snapshots and replies carry them.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include "json/json.hpp"
 #include "json/record.hpp"
 
-namespace rudivedava::engine::history {
+namespace rudivedava::replies {
 
 struct CameraHistoryEntry {
   std::string token;
@@ -42,8 +43,19 @@ struct CameraHistoryStatus {
   void write(json::Writer& w) const;
 };
 
+// The change a recorded operation made, as its reply names it
+// ("camera_change"): undo and redo refer to it by its token.
+struct ChangeSummary {
+  std::string camera;
+  std::string label;
+  std::uint64_t last_changed_at_us = 0;
+  std::string token;
+  bool operator==(const ChangeSummary&) const = default;
+};
+
 const json::Record<CameraHistoryEntry>& record_of(const CameraHistoryEntry*);
 const json::Record<CameraHistoryStatus>& record_of(const CameraHistoryStatus*);
+const json::Record<ChangeSummary>& record_of(const ChangeSummary*);
 
 // The status as a document object (keys in byte order). Cannot fail.
 json::Value status_json(const CameraHistoryStatus& status);
@@ -73,4 +85,4 @@ std::uint32_t setting_changes(std::optional<std::size_t> listed);
 // what latest_change takes. Cannot fail.
 CameraHistoryStatus status_of(std::vector<CameraHistoryEntry> entries);
 
-}  // namespace rudivedava::engine::history
+}  // namespace rudivedava::replies

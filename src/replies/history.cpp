@@ -1,10 +1,10 @@
-#include "engine/history.hpp"
+#include "replies/history.hpp"
 
 #include <algorithm>
 
 #include "json/fields.hpp"
 
-namespace rudivedava::engine::history {
+namespace rudivedava::replies {
 
 namespace {
 
@@ -32,10 +32,19 @@ constexpr json::Field<CameraHistoryStatus> kStatusFields[] = {
 constexpr json::Record<CameraHistoryStatus> kStatus{"struct CameraHistoryStatus", kStatusFields,
                                                     json::Unknown::skip, json::Positional::fewer};
 
+constexpr json::Field<ChangeSummary> kChangeFields[] = {
+    json::field<&ChangeSummary::camera>("camera"),
+    json::field<&ChangeSummary::label>("label"),
+    json::field<&ChangeSummary::last_changed_at_us>("last_changed_at_us"),
+    json::field<&ChangeSummary::token>("token"),
+};
+constexpr json::Record<ChangeSummary> kChange{"struct ChangeSummary", kChangeFields, json::Unknown::skip};
+
 }  // namespace
 
 const json::Record<CameraHistoryEntry>& record_of(const CameraHistoryEntry*) { return kEntry; }
 const json::Record<CameraHistoryStatus>& record_of(const CameraHistoryStatus*) { return kStatus; }
+const json::Record<ChangeSummary>& record_of(const ChangeSummary*) { return kChange; }
 
 CameraHistoryStatus CameraHistoryStatus::read(const json::In& in) { return json::read_record(in, kStatus); }
 
@@ -60,4 +69,4 @@ CameraHistoryStatus status_of(std::vector<CameraHistoryEntry> entries) {
   return s;
 }
 
-}  // namespace rudivedava::engine::history
+}  // namespace rudivedava::replies

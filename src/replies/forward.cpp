@@ -1,0 +1,36 @@
+#include "replies/forward.hpp"
+
+#include "json/codecs.hpp"
+#include "json/fields.hpp"
+
+namespace rudivedava::replies {
+
+namespace {
+
+using json::Omit;
+using json::Presence;
+
+constexpr auto dflt = Presence::defaulted;
+constexpr auto skip_empty = Omit::when_empty;
+
+constexpr json::Field<ForwardReply> kForwardFields[] = {
+    json::field<&ForwardReply::forwarding>("forwarding"),
+    json::field<&ForwardReply::forwarding_id>("forwarding_id"),
+    json::field<&ForwardReply::since_ms>("since_ms"),
+    json::field<&ForwardReply::until_ms>("until_ms", dflt, skip_empty),
+    json::field<&ForwardReply::path>("path", dflt, skip_empty),
+};
+constexpr json::Record<ForwardReply> kForward{"struct ForwardReply", kForwardFields, json::Unknown::skip};
+
+constexpr json::Field<StopForwardReply> kStopFields[] = {
+    json::field<&StopForwardReply::forwarding>("forwarding"),
+    json::field<&StopForwardReply::stats>("stats"),
+};
+constexpr json::Record<StopForwardReply> kStop{"struct StopForwardReply", kStopFields, json::Unknown::skip};
+
+}  // namespace
+
+const json::Record<ForwardReply>& record_of(const ForwardReply*) { return kForward; }
+const json::Record<StopForwardReply>& record_of(const StopForwardReply*) { return kStop; }
+
+}  // namespace rudivedava::replies
