@@ -172,7 +172,7 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand pr
   }
   if (op == op_of<session::Capture>) {
     if (to_stdout) {
-      return capture_to_stdout(context, *capture, session::reply_from<replies::CaptureReply>(reply),
+      return capture_to_stdout(context, *capture, session::read_reply<session::Capture>(reply),
                                frame::work_of(cli.services.settings()));
     }
     const json::Value* interrupted = members::member(reply, "interrupted");
@@ -187,7 +187,7 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand pr
   }
   if (!context.temporary) return print_human(cli, std::move(reply));
 
-  const replies::ScheduleReply scheduled = session::reply_from<replies::ScheduleReply>(reply);
+  const replies::ScheduleReply scheduled = session::read_reply<session::Schedule>(reply);
   if (!cli.json) {
     notice(fmt::format("Capture job {} scheduled: {} frames every {}. Keep this process running; Ctrl-C cancels.",
                        scheduled.job.id, scheduled.job.count, summary::duration(scheduled.job.interval_ms)));

@@ -194,8 +194,9 @@ RequestContext session_context(const Invocation& cli, ConnectFirst connect) {
       as_caller.actor = context.actor;
       as_caller.timeout = deadline_of(cli, connect);
       const json::Value reply = context.client->request(connect, as_caller);
+      // Read first: a reply that does not read announces no camera.
+      const auto connected = session::read_reply<session::Connect>(reply).connected;
       announce_camera_choice(cli.services.families(), cli.json, *cli.camera, reply);
-      const auto connected = session::reply_from<session::ConnectReply>(reply).connected;
       if (!connected) throw Error(kNoCamera);
       context.camera = connected->id;
     }

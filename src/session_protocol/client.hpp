@@ -131,15 +131,16 @@ class Client {
   // without a reply. By default a thread of its own runs `request`.
   virtual std::future<json::Value> submit(const SessionCommand& command, const Call& call = {});
   // One operation by its field record, its reply read into the record its
-  // row names (command.hpp).
+  // row names (command.hpp). A reply that does not read fails as an
+  // operation failure naming the operation and the reader's message.
   template <Operation T>
   reply_of<T> call(const T& fields, const Call& how = {}) {
-    return reply_from<reply_of<T>>(request(SessionCommand(fields), how));
+    return read_reply<T>(request(SessionCommand(fields), how));
   }
   // `request` with the reply read into a record of the caller's choice.
   template <class R>
   R call_as(const SessionCommand& command, const Call& how = {}) {
-    return reply_from<R>(request(command, how));
+    return reply_as<R>(command.word(), request(command, how));
   }
 
   // ---- state ----

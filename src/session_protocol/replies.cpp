@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "json/codecs.hpp"
 #include "json/fields.hpp"
 
@@ -65,6 +67,11 @@ constexpr json::Field<ReplayReply> kReplayFields[] = {
 constexpr json::Record<ReplayReply> kReplay{"struct ReplayReply", kReplayFields, json::Unknown::skip};
 
 }  // namespace
+
+void unreadable_reply(std::string_view word, const Error& reader) {
+  throw Error(reader).context(Category::operation_failed,
+                              fmt::format("the session answered {} with a reply this program cannot read", word));
+}
 
 const json::Record<ActivityReply>& record_of(const ActivityReply*) { return kActivity; }
 const json::Record<ConnectReply>& record_of(const ConnectReply*) { return kConnect; }

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "error/error.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/codecs.hpp"
 #include "json/json.hpp"
@@ -116,6 +118,27 @@ R reply_from(const json::Value& v) {
   } else {
     return json::read_value<R>(v);
   }
+}
+
+// The failure of a reply that does not read as its record: the session's
+// fault, never the caller's, so an operation failure whatever words the
+// reader's message holds, naming the operation before that message.
+[[noreturn]] void unreadable_reply(std::string_view word, const Error& reader);
+
+// A reply to the operation `word` read into R, as reply_from reads it.
+template <class R>
+R reply_as(std::string_view word, const json::Value& v) {
+  try {
+    return reply_from<R>(v);
+  } catch (const Error& e) {
+    unreadable_reply(word, e);
+  }
+}
+
+// A reply to operation T read into the record its row names.
+template <Operation T>
+reply_of<T> read_reply(const json::Value& v) {
+  return reply_as<reply_of<T>>(T::traits.word, v);
 }
 
 // The document value of a reply, as its writer gives it.

@@ -215,6 +215,19 @@ TEST(CameraResolution, NoActiveCameraAndAConnectWithoutIdFail) {
             "no camera connected; use --camera ID or connect ID");
 }
 
+TEST(CameraResolution, AConnectReplyThatDoesNotReadAnnouncesNoCamera) {
+  SessionDir dir;
+  FakeSession odd("odd", [](const Received& r) {
+    if (r.op == "status") return session::SessionSnapshot{}.to_value();
+    return json::Value{{"connected", types::CameraInfo{.id = "sim:7", .serial = "SIM7"}.to_value()}};
+  });
+  testing::internal::CaptureStderr();
+  const std::string failure =
+      error_of([] { session_context(parsed({"--session", "odd", "-c", "Pattern", "get", "Width"})); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(failure, "the session answered connect with a reply this program cannot read: missing field `worker_pid`");
+}
+
 TEST(RequestSession, StatusCarriesACameraOnlyWhenOneWasAskedFor) {
   SessionDir dir;
   FakeSession bench("bench", one_camera);
