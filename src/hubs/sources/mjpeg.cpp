@@ -120,8 +120,9 @@ class MjpegSession final : public pump::FrameSession {
         length = n;
       }
     }
-    // 3. The body.
-    std::string body;
+    // 3. The body, into the buffer of the picture before the last one.
+    std::string body = std::move(spare_);
+    body.clear();
     if (length) {
       if (*length > multipart::kMaxPart) return over();
       if (!reader_.read_exact(static_cast<std::size_t>(*length), body)) return early();
@@ -142,20 +143,40 @@ class MjpegSession final : public pump::FrameSession {
     // 4. to 7.
     damaged_ = 0;
     if (type && !type->starts_with("image/")) return Next{Skip{"a part that is not an image"}};
-    const std::pair<std::uint64_t, std::uint64_t> seen{body.size(), multipart::picture_hash(body)};
-    if (last_ == seen) return Next{Skip{"a repeated image"}};
-    last_ = seen;
-    auto decoded = image::decode(body);
+    // Pictures of unequal lengths differ whatever their digests, so a
+    // stream whose pictures change is never hashed; the last picture's
+    // bytes are kept for when the lengths agree.
+    std::optional<std::uint64_t> digest;
+    if (last_ && body.size() == last_->bytes.size()) {
+      if (!last_->digest) last_->digest = multipart::picture_hash(last_->bytes);
+      digest = multipart::picture_hash(body);
+      if (*digest == *last_->digest) {
+        spare_ = std::move(body);
+        return Next{Skip{"a repeated image"}};
+      }
+    }
+    // Remembered before decoding, so that a picture that fails is too.
+    if (!last_) last_.emplace();
+    std::swap(last_->bytes, body);
+    last_->digest = digest;
+    spare_ = std::move(body);
+    auto decoded = image::decode(last_->bytes);
     if (!decoded) return Next{Skip{decoded.error()}};
     return Next{*std::move(decoded)};
   }
+
+  struct Picture {
+    std::string bytes;
+    std::optional<std::uint64_t> digest;  // taken when first needed
+  };
 
   multipart::Reader reader_;
   std::optional<std::string> boundary_;
   std::string camera_;
   bool reconnect_when_idle_;
   std::uint32_t damaged_ = 0;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> last_;
+  std::optional<Picture> last_;
+  std::string spare_;  // a buffer to read the next picture into
 };
 
 }  // namespace

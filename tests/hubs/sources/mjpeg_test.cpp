@@ -50,6 +50,23 @@ TEST(MjpegStream, RepeatsAreSkippedOnlyBackToBack) {
   EXPECT_EQ(s.next(), kEnded);
 }
 
+// Pictures of one length are told apart by their bytes, in either order
+// and whichever of them was hashed before.
+TEST(MjpegStream, RepeatsOfOneLengthAreToldByTheirBytes) {
+  const std::string a = make_jpeg(8, 8, 1);
+  std::string other = a;
+  other[other.size() - 3] = static_cast<char>(other[other.size() - 3] ^ 0x01);  // entropy data before the end
+  Stream s(mjpeg_part(a) + mjpeg_part(other) + mjpeg_part(other) + mjpeg_part(a) + mjpeg_part(a) + mjpeg_part(other) +
+           "--frame--\r\n");
+  EXPECT_EQ(s.next(), "frame 8x8");
+  EXPECT_NE(s.next(), "skip: a repeated image");
+  EXPECT_EQ(s.next(), "skip: a repeated image");
+  EXPECT_EQ(s.next(), "frame 8x8");
+  EXPECT_EQ(s.next(), "skip: a repeated image");
+  EXPECT_NE(s.next(), "skip: a repeated image");
+  EXPECT_EQ(s.next(), kEnded);
+}
+
 TEST(MjpegStream, DelimitersAreFoundWithOrWithoutTheBoundary) {
   const std::string a = make_jpeg(8, 8, 1), b = make_jpeg(16, 8, 2);
   // Parts under another boundary are read; stray lines before them skipped.
