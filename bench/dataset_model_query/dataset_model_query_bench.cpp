@@ -1,13 +1,17 @@
 // A model's dataset query on a dataset of 100,000 captures.
 //
-// copy: the sanitized copy of the four tables into a hardened private
-// engine, against CREATE TABLE AS of the same tables in a plain in-memory
-// DuckDB (the dataset attached read-only) plus the model redaction of the
-// same column values in one loop. Target: at most 1.3x.
+// copy_with_constraints: the sanitized copy of the four tables into a
+// hardened private engine, against a plain in-memory DuckDB (the dataset
+// attached read-only) inserting the same tables into tables made by the
+// dataset's own schema statements, plus the model redaction of the same
+// column values in one loop. Target: at most 1.3x. The copy must make its
+// tables with those statements too (their definitions are checked against
+// the dataset's before a row is read), so it maintains the same keys and
+// unique paths.
 //
-// copy_with_constraints: the same copy against the same reference, except
-// that the plain engine inserts into tables made by the dataset's own
-// schema statements, whose keys and unique paths the copy maintains too.
+// copy: the same copy against CREATE TABLE AS of the same tables, which
+// builds no index: what those keys and unique paths cost is the gap
+// between the two figures.
 //
 // whole_call: a model query's whole call (engine set-up, verification,
 // copy, one aggregate statement) against the same statement as a person's
@@ -228,10 +232,10 @@ BENCHMARK(bounded_call)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_measured_ratio("copy of 100,000 captures vs CREATE TABLE AS plus redaction", "copy/iterations:5",
-                         "target at most 1.3x");
-  r.print_measured_ratio("the same copy vs INSERT into the dataset's own tables plus redaction",
-                         "copy_with_constraints/iterations:5", "reported");
+  r.print_measured_ratio("copy of 100,000 captures vs INSERT into the dataset's own tables plus redaction",
+                         "copy_with_constraints/iterations:5", "target at most 1.3x");
+  r.print_measured_ratio("the same copy vs CREATE TABLE AS (no keys) plus redaction", "copy/iterations:5",
+                         "reported: the gap is the keys the tables' definitions require");
   r.print_measured_ratio("model query of 100,000 captures vs the same query on the dataset", "whole_call/iterations:5",
                          "reported");
   r.print_measured_ratio("model query of 20,000 captures, shipped limits, vs the same query on the dataset",
