@@ -6,24 +6,38 @@
 // published again with fresh ids and times at the offered rate.
 // The RTSP pair holds a 1280x720, 30 frames/s stream in ffmpeg for 10 s and
 // reports frames decoded and the encoder child's processor time.
+// Then Aravis's arv-camera-test-0.8 reads `rudivedava simulate run --preset
+// gige` and, in turn, Aravis's own arv-fake-gv-camera-0.8, both serving in
+// one private network namespace, 512x512 Mono8 with a 1 ms exposure and
+// 1400-byte packets, at 25 frames/s (the fake camera's own rate) and at 120
+// (our camera's highest): frames per second received and each server's
+// processor time. Targets: ours >= 1.0x the fake camera's frame rate at
+// <= 1.0x its processor time per frame.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <vector>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "camera/camera.hpp"
 #include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
+#include "common/scratch.hpp"
+#include "fixtures/run.hpp"
 #include "media/program.hpp"
+#include "process/process.hpp"
 #include "fixtures/settings.hpp"
 #include "frame/pixel_format.hpp"
 #include "simulation/server/gige/gige.hpp"
@@ -226,6 +240,159 @@ void VirtualRtsp_720p30_Ffmpeg10s(benchmark::State& state) {
 }
 BENCHMARK(VirtualRtsp_720p30_Ffmpeg10s)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A private network namespace with its loopback up and holding one address
+// for each camera (Aravis's fake camera serves on an interface's own
+// address), removed again.
+class Namespace {
+ public:
+  Namespace() : name_(fmt::format("rdv-bench-arv-{}", ::getpid())) {
+    ok_ = ::geteuid() == 0 && rdv_fixtures::run({"ip", "netns", "add", name_}).status == 0;
+    for (const auto& step : std::vector<std::vector<std::string>>{
+             {"ip", "-n", name_, "link", "set", "lo", "up"},
+             {"ip", "-n", name_, "addr", "add", "127.0.0.2/8", "dev", "lo"},
+             {"ip", "-n", name_, "addr", "add", "127.0.0.3/8", "dev", "lo"}}) {
+      ok_ = ok_ && rdv_fixtures::run(step).status == 0;
+    }
+  }
+  ~Namespace() { rdv_fixtures::run({"ip", "netns", "del", name_}); }
+  Namespace(const Namespace&) = delete;
+  Namespace& operator=(const Namespace&) = delete;
+  bool ok() const { return ok_; }
+  // The command run inside the namespace (ip execs it: the same process).
+  std::vector<std::string> inside(std::vector<std::string> command) const {
+    command.insert(command.begin(), {"/usr/sbin/ip", "netns", "exec", name_});
+    return command;
+  }
+
+ private:
+  std::string name_;
+  bool ok_ = false;
+};
+
+// A camera server running in the namespace until it is interrupted.
+class Server {
+ public:
+  Server(std::vector<std::string> command, bool announces) {
+    process::Command c;
+    c.program = command.front();
+    c.args.assign(command.begin() + 1, command.end());
+    c.env = {"PATH=/usr/bin:/bin:/usr/sbin", "HOME=" + rdv_bench::scratch_root("virtual-gige").string(),
+             "RUDIVEDAVA_SESSION_DIR=" + (rdv_bench::scratch_root("virtual-gige") / "state").string()};
+    c.out = announces ? process::Stdio::pipe : process::Stdio::null;
+    c.err = process::Stdio::null;
+    child_ = process::spawn(c);
+    if (announces) {
+      // One line once it answers.
+      char ch = 0;
+      while (::read(child_.out.get(), &ch, 1) == 1 && ch != '\n') {
+      }
+    }
+  }
+  ~Server() {
+    ::kill(child_.pid(), SIGINT);
+    for (int i = 0; i < 50 && !child_.try_wait(); ++i) std::this_thread::sleep_for(milliseconds(100));
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  pid_t pid() const { return child_.pid(); }
+
+ private:
+  process::Child child_;
+};
+
+struct Window {
+  double fps = 0;          // the median of the client's per-second figures after its first
+  double completed = 0;    // frames the client completed
+  double failures = 0;     // frames it gave up
+  double server_cpu = 0;   // the server's processor seconds over the window
+};
+
+// arv-camera-test-0.8 reading the camera at `address` for `seconds`.
+Window read_with_aravis(const Namespace& ns, const Server& server, const std::string& address, int fps, int seconds) {
+  const double cpu0 = process_cpu(server.pid());
+  const auto out = rdv_fixtures::run(
+      ns.inside({"timeout", "-s", "INT", std::to_string(seconds), "stdbuf", "-oL", "arv-camera-test-0.8", "-n", address,
+                 "--no-packet-socket", "-a", "-f", std::to_string(fps), "-w", "512", "-h", "512", "-e", "1000", "-i",
+                 "1400", "--features", "PixelFormat=Mono8"}),
+      std::chrono::seconds(seconds + 20));
+  Window w;
+  w.server_cpu = process_cpu(server.pid()) - cpu0;
+  std::vector<double> rates;
+  std::istringstream lines(out.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" frames/s");
+    if (at != std::string::npos) rates.push_back(std::atof(line.substr(0, at).c_str()));
+    const auto figure = [&](std::string_view key) {
+      return line.starts_with(key) ? std::atof(line.substr(line.find('=') + 1).c_str()) : -1.0;
+    };
+    if (const double v = figure("n_completed_buffers"); v >= 0) w.completed = v;
+    if (const double v = figure("n_failures"); v >= 0) w.failures = v;
+  }
+  if (rates.size() > 1) rates.erase(rates.begin());
+  if (!rates.empty()) {
+    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
+    w.fps = rates[rates.size() / 2];
+  }
+  return w;
+}
+
+void AravisClient_OursAgainstAravisFakeCamera(benchmark::State& state) {
+  const int fps = static_cast<int>(state.range(0));
+  if (rdv_fixtures::run({"arv-camera-test-0.8", "--help"}).status != 0 ||
+      rdv_fixtures::run({"arv-fake-gv-camera-0.8", "--help"}).status != 0) {
+    state.SkipWithError("Aravis's tools (aravis-tools-cli) are not installed");
+    return;
+  }
+  const Namespace ns;
+  if (!ns.ok()) {
+    state.SkipWithError("needs root and `ip netns` for a private network namespace");
+    return;
+  }
+  // One address each on the namespace's loopback, both serving throughout.
+  const Server ours(ns.inside({RDV_EXECUTABLE, "simulate", "run", "--preset", "gige", "--bind", "127.0.0.2", "--width",
+                               "512", "--height", "512"}),
+                    true);
+  const Server fake(ns.inside({"arv-fake-gv-camera-0.8", "-i", "127.0.0.3"}), false);
+  for (int i = 0; i < 50; ++i) {
+    if (rdv_fixtures::run(ns.inside({"arv-tool-0.8", "-a", "127.0.0.3", "control", "Width"})).status == 0) break;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  constexpr int kSeconds = 5;
+  Window ours_sum, fake_sum;
+  int rounds = 0;
+  for (auto _ : state) {
+    // Alternately, so that the machine's load reaches both alike.
+    for (int k = 0; k < 2; ++k) {
+      const bool ours_now = (k == 0) == (rounds % 2 == 0);
+      const Window w = ours_now ? read_with_aravis(ns, ours, "127.0.0.2", fps, kSeconds)
+                                : read_with_aravis(ns, fake, "127.0.0.3", fps, kSeconds);
+      Window& sum = ours_now ? ours_sum : fake_sum;
+      sum.fps += w.fps;
+      sum.completed += w.completed;
+      sum.failures += w.failures;
+      sum.server_cpu += w.server_cpu;
+    }
+    ++rounds;
+  }
+  if (ours_sum.completed == 0 || fake_sum.completed == 0) {
+    state.SkipWithError("arv-camera-test completed no frames from one of the cameras");
+    return;
+  }
+  const double ours_ms = 1000 * ours_sum.server_cpu / ours_sum.completed;
+  const double fake_ms = 1000 * fake_sum.server_cpu / fake_sum.completed;
+  state.counters["ours_fps"] = ours_sum.fps / rounds;
+  state.counters["fake_fps"] = fake_sum.fps / rounds;
+  state.counters["fps_ratio"] = fake_sum.fps > 0 ? ours_sum.fps / fake_sum.fps : 0;
+  state.counters["ours_failures"] = ours_sum.failures;
+  state.counters["fake_failures"] = fake_sum.failures;
+  state.counters["ours_cpu_ms_per_frame"] = ours_ms;
+  state.counters["fake_cpu_ms_per_frame"] = fake_ms;
+  state.counters["ours_cpu_percent"] = 100 * ours_sum.server_cpu / (rounds * kSeconds);
+  state.counters["fake_cpu_percent"] = 100 * fake_sum.server_cpu / (rounds * kSeconds);
+  state.counters["cpu_ratio"] = fake_ms > 0 ? ours_ms / fake_ms : 0;
+}
+BENCHMARK(AravisClient_OursAgainstAravisFakeCamera)->Arg(25)->Arg(120)->Iterations(2)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,6 +404,19 @@ int main(int argc, char** argv) {
     fmt::print("virtual GigE 1080p Mono8: {:.2f} Gbit/s received of {:.2f} offered, {:.0f} frames lost (target >= {} Gbit/s)\n",
                received, r.counter(gige, "offered_gbit_s"), r.counter(gige, "frames_lost"), kTargetGbit);
   }
+  for (const int fps : {25, 120}) {
+    const std::string name = fmt::format("AravisClient_OursAgainstAravisFakeCamera/{}/iterations:2", fps);
+    if (r.counter(name, "fps_ratio") == 0) continue;
+    fmt::print("arv-camera-test at {} frames/s: ours {:.1f} frames/s, {:.2f} ms of processor per frame ({:.1f} %), {:.0f} "
+               "failed; Aravis's fake camera {:.1f} frames/s, {:.2f} ms per frame ({:.1f} %), {:.0f} failed\n",
+               fps, r.counter(name, "ours_fps"), r.counter(name, "ours_cpu_ms_per_frame"), r.counter(name, "ours_cpu_percent"),
+               r.counter(name, "ours_failures"), r.counter(name, "fake_fps"), r.counter(name, "fake_cpu_ms_per_frame"),
+               r.counter(name, "fake_cpu_percent"), r.counter(name, "fake_failures"));
+    fmt::print("  frame rate ours / fake: {:.3f}x (target >= 1.0); processor per frame ours / fake: {:.3f}x (target <= 1.0)\n",
+               r.counter(name, "fps_ratio"), r.counter(name, "cpu_ratio"));
+  }
   benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(rdv_bench::scratch_root("virtual-gige"), ec);
   return 0;
 }
