@@ -1,6 +1,7 @@
 #include "transport/simulator/simulator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -326,11 +327,12 @@ Simulator::Scene Simulator::scene(std::uint32_t w) const {
 
 void Simulator::render_scene(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format,
                              const Scene& s) const {
-  const std::uint64_t t = s.t;
+  if (!s.micro) {
+    render_plain(out, w, h, format, s);
+    return;
+  }
   const double brightness = s.brightness;
   const auto& ripple = s.ripple;
-  const std::uint32_t marker = s.marker;
-  const bool area = s.area, micro = s.micro;
   const double mag = s.magnification, blur = s.blur;
   const float fb = static_cast<float>(brightness);
 
@@ -344,21 +346,12 @@ void Simulator::render_scene(std::vector<std::uint8_t>& out, std::uint32_t w, st
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       std::size_t i = std::size_t{y} * w + x;
-      double value;
-      bool is_marker = false;
-      if (micro) {
-        double px = (x - w / 2.0) / mag + w / 2.0, py = (y - h / 2.0) / mag + h / 2.0;
-        double sum = 0;
-        for (int a = -1; a <= 1; ++a) {
-          for (int b = -1; b <= 1; ++b) sum += sample(px + a * blur, py + b * blur);
-        }
-        value = sum / 9;
-      } else {
-        value = base_[i] + ripple[phase_[i]];
-        std::uint32_t dx = x > marker ? x - marker : marker - x;
-        is_marker = dx <= 1 || (area && y == h / 2);
-        if (is_marker) value = 230;
+      double px = (x - w / 2.0) / mag + w / 2.0, py = (y - h / 2.0) / mag + h / 2.0;
+      double sum = 0;
+      for (int a = -1; a <= 1; ++a) {
+        for (int b = -1; b <= 1; ++b) sum += sample(px + a * blur, py + b * blur);
       }
+      const double value = sum / 9;
       double g = std::clamp(value * fb, 0.0, 255.0);
       switch (format) {
         case pfnc::Mono8: out[i] = static_cast<std::uint8_t>(g); break;
@@ -369,16 +362,8 @@ void Simulator::render_scene(std::vector<std::uint8_t>& out, std::uint32_t w, st
           break;
         }
         default: {
-          std::uint8_t r = static_cast<std::uint8_t>(g), gr, bl;
-          if (micro) {
-            gr = clamp8(value * 0.9 * brightness);
-            bl = clamp8(value * 0.75 * brightness);
-          } else if (is_marker) {
-            gr = bl = clamp8(230 * brightness);
-          } else {
-            gr = clamp8(static_cast<double>((std::uint64_t{y} * 255 / h + 4 * t) % 256) * brightness);
-            bl = clamp8(static_cast<double>((4 * t + x + y) % 256) * brightness);
-          }
+          const std::uint8_t r = static_cast<std::uint8_t>(g);
+          const std::uint8_t gr = clamp8(value * 0.9 * brightness), bl = clamp8(value * 0.75 * brightness);
           if (format == pfnc::RGB8) {
             out[3 * i] = r;
             out[3 * i + 1] = gr;
@@ -386,6 +371,78 @@ void Simulator::render_scene(std::vector<std::uint8_t>& out, std::uint32_t w, st
           } else {
             bool even_row = y % 2 == 0, even_col = x % 2 == 0;
             out[i] = even_row && even_col ? r : (!even_row && !even_col ? bl : gr);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The area and line cameras: the field and its ripple, with the marker
+// columns (and the area camera's middle row) drawn bright. A row's grey
+// values are made in one loop without branches and the marker is drawn over
+// them; the colour channels come from a table of their 256 levels. The
+// pixels are those of working each one out on its own, to the byte.
+void Simulator::render_plain(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format,
+                             const Scene& s) const {
+  const std::uint64_t t = s.t;
+  const double brightness = s.brightness;
+  const double fb = static_cast<float>(brightness);
+  const auto shade = [fb](double value) { return std::clamp(value * fb, 0.0, 255.0); };
+  const double marker_shade = shade(230);
+  const std::uint8_t marker_colour = clamp8(230 * brightness);
+  std::array<std::uint8_t, 256> level{};
+  for (std::size_t k = 0; k < 256; ++k) level[k] = clamp8(static_cast<double>(k) * brightness);
+  // The marker's columns, those within one of it.
+  const std::uint32_t first = s.marker - 1, last = std::min(s.marker + 1, w - 1);
+
+  std::vector<double> grey(w);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    const bool marker_row = s.area && y == h / 2;
+    if (marker_row) {
+      std::fill(grey.begin(), grey.end(), marker_shade);
+    } else {
+      const float* base = base_.data() + row;
+      const std::uint8_t* phase = phase_.data() + row;
+      for (std::uint32_t x = 0; x < w; ++x) grey[x] = shade(static_cast<double>(base[x] + s.ripple[phase[x]]));
+      for (std::uint32_t x = first; x <= last; ++x) grey[x] = marker_shade;
+    }
+    switch (format) {
+      case pfnc::Mono8: {
+        std::uint8_t* o = out.data() + row;
+        for (std::uint32_t x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(grey[x]);
+        break;
+      }
+      case pfnc::Mono12: {
+        std::uint8_t* o = out.data() + 2 * row;
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const auto v = static_cast<std::uint16_t>(static_cast<std::uint32_t>(grey[x]) * 16 + x % 16);
+          o[2 * x] = static_cast<std::uint8_t>(v);
+          o[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        break;
+      }
+      default: {
+        const std::uint8_t green = level[(std::uint64_t{y} * 255 / h + 4 * t) % 256];
+        const auto blue = [&](std::uint32_t x) { return level[(4 * t + x + y) % 256]; };
+        const auto is_marker = [&](std::uint32_t x) { return marker_row || (x >= first && x <= last); };
+        if (format == pfnc::RGB8) {
+          std::uint8_t* o = out.data() + 3 * row;
+          for (std::uint32_t x = 0; x < w; ++x) {
+            o[3 * x] = static_cast<std::uint8_t>(grey[x]);
+            o[3 * x + 1] = green;
+            o[3 * x + 2] = blue(x);
+          }
+          const std::uint32_t from = marker_row ? 0 : first, to = marker_row ? w - 1 : last;
+          for (std::uint32_t x = from; x <= to; ++x) o[3 * x + 1] = o[3 * x + 2] = marker_colour;
+        } else {
+          std::uint8_t* o = out.data() + row;
+          const bool even_row = y % 2 == 0;
+          for (std::uint32_t x = 0; x < w; ++x) {
+            const bool even_col = x % 2 == 0;
+            const std::uint8_t gr = is_marker(x) ? marker_colour : green, bl = is_marker(x) ? marker_colour : blue(x);
+            o[x] = even_row && even_col ? static_cast<std::uint8_t>(grey[x]) : (!even_row && !even_col ? bl : gr);
           }
         }
       }

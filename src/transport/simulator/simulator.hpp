@@ -97,6 +97,8 @@ class Simulator final : public types::Backend {
   Scene scene(std::uint32_t w) const;
   void render_scene(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format,
                     const Scene& scene) const;
+  void render_plain(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h, std::uint32_t format,
+                    const Scene& scene) const;
 
   PatternKind kind_ = PatternKind::area_scan;
   std::string model_;

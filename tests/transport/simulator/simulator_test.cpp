@@ -3,11 +3,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "fixtures/error_of.hpp"
 #include "fixtures/settings.hpp"
 #include "genicam/node_map.hpp"
 #include "media/program.hpp"
+#include "sys/sha256.hpp"
 #include "transport/simulator/family.hpp"
 #include "transport/simulator/simulator.hpp"
 
@@ -168,6 +173,35 @@ TEST(SimulatorFrames, EveryPatternAndPixelFormatStreams) {
       }
     }
   }
+}
+
+// The pictures themselves, pixel for pixel: the third frame of each kind and
+// pixel format at 100x72 (the marker, the ripple and the colour ramps have
+// moved by then; the middle row is the area camera's marker).
+TEST(SimulatorFrames, ThePicturesAreTheSameToTheByte) {
+  std::map<std::string, std::string> digests;
+  for (const char* selector : {"sim:0", "sim:line", "sim:microscope"}) {
+    for (std::uint32_t format : pixel_formats(kind_of(selector))) {
+      auto cam = open(selector, milliseconds(100), rdv_fixtures::settings(), nullptr);
+      cam->write_memory(reg::width, u32(100));
+      if (kind_of(selector) != PatternKind::line_scan) cam->write_memory(reg::height, u32(72));
+      cam->write_memory(reg::pixel_format, u32(format));
+      cam->write_memory(reg::rate, f64(kind_of(selector) == PatternKind::line_scan ? 100000 : 120));
+      cam->start(0);
+      types::Frame f;
+      for (int i = 0; i < 3; ++i) f = types::take(cam->next_frame(milliseconds(1000)));
+      digests[fmt::format("{} {:08x}", selector, format)] =
+          sys::sha256_hex(std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size())).substr(0, 16);
+    }
+  }
+  const std::map<std::string, std::string> expected = {
+      {"sim:0 01080001", "06f17306b75fae7f"},          {"sim:0 01080009", "3c0d2ca25fc4c433"},
+      {"sim:0 01100005", "ac2462b953da8630"},          {"sim:0 02180014", "925e167f5b1162fb"},
+      {"sim:line 01080001", "ff50161b973a921b"},       {"sim:line 01080009", "e5450ba8c2769ae7"},
+      {"sim:line 01100005", "caf592cc0548bbff"},       {"sim:line 02180014", "f3913102842d03eb"},
+      {"sim:microscope 01080001", "6834007a1fcc71e5"}, {"sim:microscope 01080009", "ab3fe8ddbef30094"},
+      {"sim:microscope 01100005", "a02faed3cb689174"}, {"sim:microscope 02180014", "e5dc641d3583db32"}};
+  EXPECT_EQ(digests, expected);
 }
 
 TEST(SimulatorFrames, AStillProcessDrawsEveryFrameAsTheFirst) {
