@@ -168,12 +168,26 @@ namespace detail {
 // the caller's key function gives the name of a position.
 class NameIndex {
  public:
+  static std::uint32_t hash_of(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+  // Room for n keys without growing.
   void reserve(std::size_t n);
   // The position stored under `key`, or `value` after inserting it.
   template <class KeyOf>
-  std::uint32_t insert(std::string_view key, std::uint32_t value, KeyOf&& key_of);
+  std::uint32_t insert(std::string_view key, std::uint32_t value, KeyOf&& key_of) {
+    return insert(key, hash_of(key), value, key_of);
+  }
+  // The same for a key whose hash_of is `h`.
+  template <class KeyOf>
+  std::uint32_t insert(std::string_view key, std::uint32_t h, std::uint32_t value, KeyOf&& key_of);
   template <class KeyOf>
   std::optional<std::uint32_t> find(std::string_view key, KeyOf&& key_of) const;
+  // Starts fetching the slot a key of hash `h` is looked for first, so
+  // that inserting many keys one after another need not wait for memory.
+  void prefetch(std::uint32_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
+  }
   // Replaces every stored position p by remap[p].
   void remap(const std::vector<std::uint32_t>& remap);
 
@@ -183,18 +197,14 @@ class NameIndex {
     std::uint32_t hash = 0;
     std::uint32_t value = 0;
   };
-  static std::uint32_t hash_of(std::string_view key) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
-  }
   void grow();
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
 
 template <class KeyOf>
-std::uint32_t NameIndex::insert(std::string_view key, std::uint32_t value, KeyOf&& key_of) {
+std::uint32_t NameIndex::insert(std::string_view key, std::uint32_t h, std::uint32_t value, KeyOf&& key_of) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  const std::uint32_t h = hash_of(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];

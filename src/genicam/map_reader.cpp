@@ -271,7 +271,8 @@ void Reader::read() {
   const auto size = static_cast<std::size_t>(end_ - p_);
   // A NUL ends pugixml's reading early: that is the exact reading's to read.
   if (std::memchr(p_, '\0', size)) decline();
-  table_.reserve(size / 128 + 16);
+  // Room for a node every 96 bytes: dense descriptions come close.
+  table_.reserve(size / 96 + 16);
   elements_.reserve(size / 24 + 16);
   frames_.reserve(32);
   list_.reserve(256);
@@ -657,15 +658,16 @@ void Reader::inherit(const Frame& reg, std::span<const Element> reg_elements) {
   structs_.resize(reg.slot);
 }
 
+// Checked for duplicate names once every node but the formulas is read.
 void Reader::add_node(std::string_view key, std::string_view kind, std::uint32_t offset) {
-  const auto count = static_cast<std::uint32_t>(elements_.size()) - offset;
-  if (!table_.add(key, kind, offset, count)) decline();  // a duplicate name
+  table_.add_later(key, kind, offset, static_cast<std::uint32_t>(elements_.size()) - offset);
 }
 
 // Formulas embedded in register nodes become nodes of their own, after
 // every other node: a Name of their own only where no node took it, and
 // their embedded name in any case.
 void Reader::finish() {
+  if (!table_.index_later()) decline();  // a duplicate name
   for (const Formula& f : formulas_) {
     if (f.named && !table_.contains(f.name)) table_.add(f.name, "IntSwissKnife", f.offset, f.count);
     table_.put(f.embedded, "IntSwissKnife", f.offset, f.count);

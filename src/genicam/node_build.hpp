@@ -3,6 +3,7 @@
 // its node map: the rules of its structure, attribute lists keyed by local
 // name, and the table of nodes that is sorted into the map at the end.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,33 +85,51 @@ class AttributeArena {
 
 // The nodes found so far, each a range of the map's element list (which
 // may still grow and move), installed into the map in name order at the end.
+// What install() needs of a node (its sort key, its kind) is taken when the
+// node is added, while its name and kind word are still in the cache.
 class NodeTable {
  public:
   void reserve(std::size_t nodes) {
     index_.reserve(nodes);
     nodes_.reserve(nodes);
+    order_.reserve(nodes);
   }
   bool empty() const { return nodes_.empty(); }
+  // contains, add and put see every node but those added later and not
+  // yet indexed.
   bool contains(std::string_view key) const {
     return index_.find(key, [&](std::uint32_t i) { return nodes_[i].name; }).has_value();
   }
   // False, changing nothing, when the key is taken.
   bool add(std::string_view key, std::string_view kind, std::uint32_t offset, std::uint32_t count) {
     const auto index = static_cast<std::uint32_t>(nodes_.size());
-    if (index_.insert(key, index, [&](std::uint32_t i) { return nodes_[i].name; }) != index) return false;
-    nodes_.push_back(PendingNode{key, kind, offset, count});
+    const std::uint32_t h = detail::NameIndex::hash_of(key);
+    if (index_.insert(key, h, index, [&](std::uint32_t i) { return nodes_[i].name; }) != index) return false;
+    push(key, kind, offset, count, h);
+    ++indexed_;
     return true;
   }
   // Adds the node, or replaces the one under its key.
   void put(std::string_view key, std::string_view kind, std::uint32_t offset, std::uint32_t count) {
     const auto index = static_cast<std::uint32_t>(nodes_.size());
-    const std::uint32_t found = index_.insert(key, index, [&](std::uint32_t i) { return nodes_[i].name; });
+    const std::uint32_t h = detail::NameIndex::hash_of(key);
+    const std::uint32_t found = index_.insert(key, h, index, [&](std::uint32_t i) { return nodes_[i].name; });
     if (found == index) {
-      nodes_.push_back(PendingNode{key, kind, offset, count});
+      push(key, kind, offset, count, h);
+      ++indexed_;
     } else {
-      nodes_[found] = PendingNode{key, kind, offset, count};
+      // The same name: its sort key stands.
+      nodes_[found] = PendingNode{key, kind, offset, count, h, node_kind(kind)};
     }
   }
+  // Adds a node whose key index_later() checks and indexes, together with
+  // the others added so, fetching ahead: one at a time, each would wait for
+  // its slot of an index much larger than the cache.
+  void add_later(std::string_view key, std::string_view kind, std::uint32_t offset, std::uint32_t count) {
+    push(key, kind, offset, count, detail::NameIndex::hash_of(key));
+  }
+  // False when a key was given twice; the table is then to be dropped.
+  bool index_later();
   // Moves the nodes into `map`, sorted by name, over its final element list.
   void install(Evaluator& map);
 
@@ -120,9 +139,28 @@ class NodeTable {
     std::string_view kind;
     std::uint32_t elem_offset = 0;
     std::uint32_t elem_count = 0;
+    std::uint32_t hash = 0;
+    NodeKind type = NodeKind::other;
   };
+  // The first 24 bytes of a name as three big-endian words (zero padded),
+  // so that most comparisons in byte order need no call to memcmp: names
+  // of one family ("ChunkExposureTime…") often share their first 16 bytes.
+  struct SortKey {
+    std::array<std::uint64_t, 3> prefix;
+    std::uint32_t index;
+  };
+  static SortKey sort_key(std::string_view name, std::uint32_t index);
+  void push(std::string_view key, std::string_view kind, std::uint32_t offset, std::uint32_t count,
+            std::uint32_t h) {
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(PendingNode{key, kind, offset, count, h, node_kind(kind)});
+    order_.push_back(sort_key(key, index));
+  }
+
   std::vector<PendingNode> nodes_;
+  std::vector<SortKey> order_;  // one per node, in the order added
   detail::NameIndex index_;
+  std::size_t indexed_ = 0;  // nodes_[0, indexed_) are in index_
 };
 
 // Reads `xml` straight into `map` in one pass; false, leaving `map` to be

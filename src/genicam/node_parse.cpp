@@ -33,16 +33,6 @@ std::uint64_t big_endian_word(const unsigned char* p) {
   return w;
 }
 
-// The first 24 bytes of a name as three big-endian words (zero padded), so
-// that most comparisons in byte order need no call to memcmp: names of one
-// family ("ChunkExposureTime…") often share their first 16 bytes.
-constexpr std::size_t kSortPrefix = 24;
-std::array<std::uint64_t, 3> sort_prefix(std::string_view name) {
-  unsigned char bytes[kSortPrefix] = {};
-  std::memcpy(bytes, name.data(), std::min<std::size_t>(kSortPrefix, name.size()));
-  return {big_endian_word(bytes), big_endian_word(bytes + 8), big_endian_word(bytes + 16)};
-}
-
 std::size_t count_of(std::string_view text, char c) {
   std::size_t n = 0;
   const char* p = text.data();
@@ -353,16 +343,32 @@ void EvaluatorBuilder::build() {
   nodes_.install(map_);
 }
 
+NodeTable::SortKey NodeTable::sort_key(std::string_view name, std::uint32_t index) {
+  unsigned char bytes[24] = {};
+  std::memcpy(bytes, name.data(), std::min(sizeof bytes, name.size()));
+  return SortKey{{big_endian_word(bytes), big_endian_word(bytes + 8), big_endian_word(bytes + 16)}, index};
+}
+
+bool NodeTable::index_later() {
+  index_.reserve(nodes_.size());
+  // Far enough ahead for a fetch to arrive before its insert.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = nodes_.size();
+  for (std::size_t i = indexed_; i < std::min(n, indexed_ + kAhead); ++i) index_.prefetch(nodes_[i].hash);
+  for (std::size_t i = indexed_; i < n; ++i) {
+    if (i + kAhead < n) index_.prefetch(nodes_[i + kAhead].hash);
+    const auto index = static_cast<std::uint32_t>(i);
+    const PendingNode& p = nodes_[i];
+    if (index_.insert(p.name, p.hash, index, [&](std::uint32_t k) { return nodes_[k].name; }) != index) return false;
+  }
+  indexed_ = n;
+  return true;
+}
+
 void NodeTable::install(Evaluator& map) {
-  struct Key {
-    std::array<std::uint64_t, 3> prefix;
-    std::uint32_t index;
-  };
-  std::vector<Key> order(nodes_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = Key{sort_prefix(nodes_[i].name), i};
   // Names hold no NUL bytes, so equal prefixes of names up to 24 bytes mean
   // equal names, and only longer names need the rest compared.
-  std::sort(order.begin(), order.end(), [&](const Key& x, const Key& y) {
+  std::sort(order_.begin(), order_.end(), [&](const SortKey& x, const SortKey& y) {
     if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
     if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
     if (x.prefix[2] != y.prefix[2]) return x.prefix[2] < y.prefix[2];
@@ -370,14 +376,14 @@ void NodeTable::install(Evaluator& map) {
   });
   std::vector<std::uint32_t> sorted_index(nodes_.size());
   map.nodes_.resize(nodes_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) {
-    const PendingNode& p = nodes_[order[i].index];
+  for (std::uint32_t i = 0; i < order_.size(); ++i) {
+    const PendingNode& p = nodes_[order_[i].index];
     Node& n = map.nodes_[i];
     n.name = p.name;
     n.kind = p.kind;
-    n.type = node_kind(p.kind);
+    n.type = p.type;
     n.elements = Elements(map.elements_.data() + p.elem_offset, p.elem_count);
-    sorted_index[order[i].index] = i;
+    sorted_index[order_[i].index] = i;
   }
   index_.remap(sorted_index);
   map.index_ = std::move(index_);
