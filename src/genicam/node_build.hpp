@@ -150,6 +150,8 @@ class NodeTable {
     std::uint32_t index;
   };
   static SortKey sort_key(std::string_view name, std::uint32_t index);
+  bool before(const SortKey& x, const SortKey& y) const;
+  void sort_keys(SortKey* keys, SortKey* scratch, std::size_t n, unsigned byte) const;
   void push(std::string_view key, std::string_view kind, std::uint32_t offset, std::uint32_t count,
             std::uint32_t h) {
     const auto index = static_cast<std::uint32_t>(nodes_.size());

@@ -1,7 +1,11 @@
 // The node map's public surface: what callers outside the module use.
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -44,4 +48,29 @@ TEST(NodeMapSurface, FactsAndEntryAvailability) {
   EXPECT_EQ(map.entry_availability(io, "Mode", "Gone"), Availability::not_implemented);
   EXPECT_EQ(map.entry_availability(io, "Mode", "Fast"), Availability::not_implemented);
   EXPECT_EQ(map.entry_availability(io, "Ghost", "On"), Availability::not_implemented);
+}
+
+TEST(NodeMapSurface, NodesAreInByteOrderOfTheirNames) {
+  // Families longer than the sort's prefix and larger than its small
+  // buckets, names that begin others, bytes beyond ASCII, in shuffled order.
+  std::vector<std::string> names = {"A", "AB", "A_", "a", "Z", "Device", "\xC3\xA9t\xC3\xA9", "\xC3\xA9", "0",
+                                    "ChunkExposureTimeSelectorEntry", "ChunkExposureTimeSelectorEntr"};
+  for (int i = 0; i < 300; ++i) {
+    names.push_back(fmt::format("ChunkExposureTimeSelectorEntry{}", i));
+    names.push_back(fmt::format("Gain{}Raw", i));
+    names.push_back(fmt::format("G{}", i * 7919 % 1000));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  std::string body;
+  for (const auto& n : shuffled) {
+    if (n != "Device") body += "<Integer Name=\"" + n + "\"><Value>1</Value></Integer>";
+  }
+  const NodeMap map = NodeMap::parse(rdv_test::description(body));
+  std::vector<std::string> listed;
+  for (const auto& f : map.facts()) listed.emplace_back(f.name);
+  EXPECT_EQ(listed, names);
+  for (const auto& n : names) EXPECT_TRUE(map.contains(n)) << n;
 }
