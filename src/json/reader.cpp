@@ -75,15 +75,21 @@ __attribute__((target("avx2"))) inline __m256i special_bytes(const unsigned char
   return _mm256_or_si256(_mm256_or_si256(quote, backslash), below_space);
 }
 
-// Offset, from `i`, of the first 64 bytes that may hold a byte other than a
-// plain one, or of the last bytes short of 64: long texts pass here at
-// half the instructions of 16-byte blocks.
+// Offset, from `i`, of the first byte other than a plain one, or of the
+// last bytes short of 32: long texts pass here 128 bytes to a test, at a
+// third of the instructions of 16-byte blocks.
 __attribute__((target("avx2"))) std::size_t plain_blocks_end_avx2(const unsigned char* data, std::size_t i,
                                                                   std::size_t n) {
-  while (n - i >= 64) {
-    const __m256i any = _mm256_or_si256(special_bytes(data + i), special_bytes(data + i + 32));
+  while (n - i >= 128) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(special_bytes(data + i), special_bytes(data + i + 32)),
+                                        _mm256_or_si256(special_bytes(data + i + 64), special_bytes(data + i + 96)));
     if (_mm256_movemask_epi8(any) != 0) break;
-    i += 64;
+    i += 128;
+  }
+  while (n - i >= 32) {
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(special_bytes(data + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 32;
   }
   return i;
 }
@@ -110,6 +116,8 @@ std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t 
   }
   // Long texts four blocks at a time, one test for all four.
 #if defined(RDV_JSON_AVX2)
+  // At the byte that ends the run, or short of 32 bytes before the end; the
+  // blocks below then stop at once or take the rest.
   if (n - i >= 64 && has_avx2()) i = plain_blocks_end_avx2(data, i, n);
 #endif
   while (n - i >= 64) {

@@ -181,9 +181,11 @@ TEST(JsonReader, MemberFilterKeepsOnlyNamedMembersAndRefusesAsTheFullReading) {
 }
 
 TEST(JsonReader, LongStringsStopAtTheFirstSpecialByteWherever) {
-  for (std::size_t at = 0; at < 20; ++at) {
+  // Long texts are passed over in blocks of up to 128 bytes: a special byte
+  // at every place of every block size, with texts of every length after it.
+  for (std::size_t at = 0; at < 300; ++at) {
     const std::string before(at, 'a');
-    const std::string after(20, 'b');
+    const std::string after(20 + at % 150, 'b');
     EXPECT_EQ(parse_error("\"" + before + "\x01" + after + "\""),
               "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
                   std::to_string(at + 2))
