@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
+#include "types/types.hpp"
 
 namespace rudivedava::camera {
 
@@ -56,6 +57,18 @@ struct SelectorFacts {
   static SelectorFacts from_value(const json::Value& v);
 
   bool operator==(const SelectorFacts&) const = default;
+};
+
+// What the family that owns a known camera record says of it, so that
+// nobody else reads its transport or its id (`SourceFamilies::describe`).
+struct CameraFacts {
+  types::Capabilities capabilities;
+  // A camera that needs a frame buffer of another size class, when named.
+  std::optional<FrameClass> frame_class;
+  // Opened through the remote interface only where serve allows hubs.
+  bool needs_hub_permission = false;
+
+  bool operator==(const CameraFacts&) const = default;
 };
 
 std::string_view frame_class_word(FrameClass c);

@@ -76,26 +76,40 @@ SelectorFacts SourceFamilies::describe(std::string_view selector, std::span<cons
     if (named && facts.family.empty()) {
       if (const SourceFamily* family = owner(record)) facts.family = family->word();
     }
-    // Like selectors, every family speaks of the records it recognises.
-    SelectorFacts at_address;
     for (const auto& family : families_) {
       std::optional<std::string> sign_in = family->sign_in_address(record);
       if (!reached_sign_in) reached_sign_in = sign_in;
-      if (!named) {
-        family->describe(record, at_address);
-        continue;
-      }
-      family->describe(record, facts);
+      if (!named) continue;
       if (!named_sign_in) named_sign_in = std::move(sign_in);
       if (!names_itself && !facts.opens_as) facts.opens_as = family->opened_by(record);
     }
-    facts.needs_hub_permission = facts.needs_hub_permission || at_address.needs_hub_permission;
+    const CameraFacts camera = describe(record);
+    // Its id is the selector that reopens it, so it asks at least what
+    // that selector asks, whatever its record says.
+    SelectorFacts reopened;
+    for (const auto& family : families_) family->describe(record.id, reopened);
+    facts.needs_hub_permission =
+        facts.needs_hub_permission || camera.needs_hub_permission || reopened.needs_hub_permission;
+    if (named && camera.frame_class) facts.frame_class = *camera.frame_class;
   }
   if (sign_in_key_) {
     facts.sign_in_key = sign_in_key_(selector);
     facts.remote_sign_in_key = reached_sign_in ? sign_in_key_(*reached_sign_in) : facts.sign_in_key;
     if (!facts.sign_in_key && named_sign_in) facts.sign_in_key = sign_in_key_(*named_sign_in);
   }
+  return facts;
+}
+
+CameraFacts SourceFamilies::describe(const CameraInfo& record) const {
+  CameraFacts facts;
+  if (const SourceFamily* family = owner(record)) family->describe(record, facts);
+  // What the camera's features showed once it was opened.
+  using camera_profile::CameraKind;
+  types::Capabilities& caps = facts.capabilities;
+  caps.line_scan = caps.line_scan || record.profile.kind == CameraKind::line_scan;
+  caps.depth_pixels = caps.depth_pixels || record.profile.kind == CameraKind::depth;
+  caps.thermal_pixels = caps.thermal_pixels || record.profile.kind == CameraKind::thermal;
+  caps.document_scanner = caps.document_scanner || record.profile.kind == CameraKind::document_scanner;
   return facts;
 }
 

@@ -182,9 +182,9 @@ class SourceFamily {
   // asked about every selector, in registry order, and speaks only of the
   // selectors it recognises; no network or device access.
   virtual void describe(std::string_view, SelectorFacts&) const {}
-  // What it knows of a known camera the selector names. Every family is
-  // asked, as for selectors, and speaks only of records it recognises.
-  virtual void describe(const CameraInfo&, SelectorFacts&) const {}
+  // What it knows of a camera record it owns: asked only of the record's
+  // owner, which states every capability of its cameras.
+  virtual void describe(const CameraInfo&, CameraFacts&) const {}
   // The address a known camera of the family keeps its sign-in under, for
   // families whose cameras sign in by their id.
   virtual std::optional<std::string> sign_in_address(const CameraInfo&) const { return std::nullopt; }
@@ -233,6 +233,11 @@ class SourceFamilies {
   // id or serial, or, for the permissions, is the address of. Never fails; looks no further than the local file a
   // selector may name.
   SelectorFacts describe(std::string_view selector, std::span<const CameraInfo> known) const;
+  // A known camera's facts, from the family that owns its record, with the
+  // capabilities its detected profile adds (line scan, depth, thermal, a
+  // document scanner); nothing for a record no family owns. Never fails;
+  // no file, network or device access.
+  CameraFacts describe(const CameraInfo& record) const;
 
  private:
   std::vector<std::shared_ptr<const SourceFamily>> families_;

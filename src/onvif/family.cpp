@@ -44,6 +44,10 @@ class Family final : public camera::SourceFamily {
   std::optional<std::string> redact(std::string_view text) const override { return media::redact_url(text); }
 
   std::string_view word() const override { return "onvif"; }
+  // Played as the RTSP stream its device service names, signed in.
+  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+    facts.capabilities = {.streams = true, .needs_sign_in = true, .media_source = true};
+  }
   void describe(std::string_view s, camera::SelectorFacts& facts) const override {
     if (!is_source(s)) return;
     facts.opens_without_discovery = true;

@@ -48,9 +48,7 @@ class Scanner final : public types::Backend {
   }
   ~Scanner() override { join(); }
 
-  types::Capabilities capabilities() const override {
-    return {.triggered_shots = true, .features_after_shot = true};
-  }
+  types::Capabilities capabilities() const override { return scanner::capabilities; }
 
   std::string xml() override {
     std::string x =

@@ -42,8 +42,9 @@ class Family final : public camera::SourceFamily {
     if (!s.starts_with("scanner:")) return std::nullopt;
     return camera::ConnectPlan{"Will try a document scanner"};
   }
-  void describe(const types::CameraInfo& record, camera::SelectorFacts& facts) const override {
-    if (record.transport == scanner::transport) facts.frame_class = camera::FrameClass::scanner;
+  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+    facts.capabilities = capabilities;
+    facts.frame_class = camera::FrameClass::scanner;
   }
 };
 

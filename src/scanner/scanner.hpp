@@ -21,6 +21,9 @@ namespace rudivedava::scanner {
 
 // The transport of document scanners.
 inline constexpr types::Transport transport = types::Transport::of("scanner");
+// What a scanner can do: a page for each shot asked, no running picture.
+inline constexpr types::Capabilities capabilities{
+    .triggered_shots = true, .features_after_shot = true, .document_scanner = true};
 
 struct Selector {
   std::string device;  // the SANE device name, e.g. "test:0"

@@ -180,7 +180,11 @@ class RegisterIo {
   virtual void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) = 0;
 };
 
-// What a source offers the engine beside its frames.
+// What a source can do. The family that owns a camera record states all of
+// it for the record (`camera::SourceFamilies::describe`), so that nobody
+// else asks which transport a camera uses; an open backend states the
+// first three, the ones the engine acts on, and leaves the rest to the
+// record.
 struct Capabilities {
   // A frame comes only for a shot asked of it, one shot at a time (a
   // document scanner): it is not inspected, forwarded, driven
@@ -190,6 +194,35 @@ struct Capabilities {
   bool network_budget = false;
   // A shot changes its features, so they are read again after one.
   bool features_after_shot = false;
+
+  // It scans pages of paper: no live picture, a capture scans.
+  bool document_scanner = false;
+  // It delivers a running picture: live view, recording and forwarding.
+  bool streams = false;
+  // Its frames can be triggered in software (a GenICam TriggerSoftware
+  // command, where the camera offers one).
+  bool software_trigger = false;
+  // Its pixels are lines of a line-scan sensor, distances, or
+  // temperatures, as its detected profile says.
+  bool line_scan = false;
+  bool depth_pixels = false;
+  bool thermal_pixels = false;
+  // It may ask for a user name and password (ONVIF cameras, network
+  // streams).
+  bool needs_sign_in = false;
+  // A built-in pattern: no device behind it.
+  bool simulated = false;
+  // A GigE Vision or USB3 Vision camera.
+  bool machine_vision = false;
+  // The network scan finds it and checks its adapter, link and packet
+  // size (GigE Vision).
+  bool network_scan = false;
+  // Played as a media source (a stream, a file, a host camera): its
+  // pixel format is what the decoder delivers, and a stalled picture
+  // means its address, sign-in or camera permission.
+  bool media_source = false;
+
+  bool operator==(const Capabilities&) const = default;
 };
 
 // A camera source: register access plus description, streaming and frames.

@@ -237,8 +237,8 @@ struct Scanner : SourceFamily {
   void describe(std::string_view s, SelectorFacts& facts) const override {
     if (Prefix{"scanner:"}.matches(s)) facts.frame_class = FrameClass::scanner;
   }
-  void describe(const CameraInfo& c, SelectorFacts& facts) const override {
-    if (c.transport == Transport::of("scanner")) facts.frame_class = FrameClass::scanner;
+  void describe(const CameraInfo&, rudivedava::camera::CameraFacts& facts) const override {
+    facts.frame_class = FrameClass::scanner;
   }
   Claim owns(const CameraInfo& c) const override { return own_if(c.transport == Transport::of("scanner")); }
   Connection open(const CameraInfo& c, const OpenRequest&) const override {

@@ -170,6 +170,45 @@ TEST(SelectorFacts, AKnownCameraNamedByIdOrSerialLendsItsFacts) {
   EXPECT_TRUE(families.describe("garage.local", std::vector{hub_at}).needs_hub_permission);
 }
 
+TEST(CameraFacts, EachFamilyStatesWhatItsCamerasCanDo) {
+  const camera::SourceFamilies& families = rdv_fixtures::families();
+  using camera_profile::CameraKind;
+  using types::Capabilities;
+  struct Case {
+    types::CameraInfo record;
+    CameraKind kind;
+    Capabilities caps;
+  };
+  const auto media = types::Transport::of("media");
+  const Capabilities gige{.network_budget = true, .streams = true, .software_trigger = true, .machine_vision = true,
+                          .network_scan = true};
+  const Case cases[] = {
+      {record("gige:00112233aabb", types::Transport::of("gig_e"), "G1"), CameraKind::unknown, gige},
+      {record("gige:00112233aabb", types::Transport::of("gig_e"), "G1"), CameraKind::line_scan,
+       {.network_budget = true, .streams = true, .software_trigger = true, .line_scan = true,
+        .machine_vision = true, .network_scan = true}},
+      {record("usb:2676:ba02:1", types::Transport::of("usb3"), "U1"), CameraKind::depth,
+       {.streams = true, .software_trigger = true, .depth_pixels = true, .machine_vision = true}},
+      {record("sim:0", types::Transport::of("simulator"), "sim:0"), CameraKind::thermal,
+       {.streams = true, .thermal_pixels = true, .simulated = true}},
+      {record("scanner:sane:test:0", types::Transport::of("scanner"), "test:0"), CameraKind::unknown,
+       {.triggered_shots = true, .features_after_shot = true, .document_scanner = true}},
+      {record("onvif:http://10.0.0.7/onvif/device_service", media, "O1"), CameraKind::unknown,
+       {.streams = true, .needs_sign_in = true, .media_source = true}},
+      {record("rtsp://cam/live", media, "R1"), CameraKind::unknown,
+       {.streams = true, .needs_sign_in = true, .media_source = true}},
+      {record("v4l2:/dev/video0", media, "v4l2:/dev/video0"), CameraKind::unknown,
+       {.streams = true, .media_source = true}},
+      {record("file:clip.mp4", media, ""), CameraKind::unknown, {.streams = true, .media_source = true}},
+      {record("hub:home/porch", media, "home/porch"), CameraKind::unknown, {.streams = true, .media_source = true}},
+  };
+  for (Case c : cases) {
+    c.record.profile.kind = c.kind;
+    const camera::CameraFacts facts = families.describe(c.record);
+    EXPECT_EQ(facts.capabilities, c.caps) << c.record.id << " " << camera_profile::kind_word(c.kind);
+  }
+}
+
 TEST(SelectorFacts, SelectorsWrittenOrTestedOutsideAFamilyAreItsOwn) {
   // Code outside the families writes selectors and tells them apart only
   // through these helpers; each must agree with what its family says.

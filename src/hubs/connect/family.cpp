@@ -70,8 +70,10 @@ class Family final : public camera::SourceFamily {
     facts.label = std::string(name.substr(0, name.find_first_of("?#")));
     facts.kind_label = "Hub";
   }
-  void describe(const types::CameraInfo& record, camera::SelectorFacts& facts) const override {
-    if (is_source(record.id)) facts.needs_hub_permission = true;
+  // Its frames are fetched and decoded as media; the hub keeps the sign-in.
+  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+    facts.capabilities = {.streams = true, .media_source = true};
+    facts.needs_hub_permission = true;
   }
   // A known camera of the hub is named with its hub's kind; how its frames
   // are fetched does not tell cameras apart.

@@ -86,6 +86,10 @@ class Family final : public camera::SourceFamily {
     if (is_host_camera(s) || camera::Prefix{"file:", true}.matches(s)) facts.takes_no_sign_in = true;
     if (is_device_id(s)) facts.kind_label = "Webcam";
   }
+  // A network stream may ask for a sign-in; files and host cameras never do.
+  void describe(const types::CameraInfo& record, camera::CameraFacts& facts) const override {
+    facts.capabilities = {.streams = true, .needs_sign_in = is_network_source(record.id), .media_source = true};
+  }
   std::optional<camera::ConnectPlan> plan(std::string_view s, std::span<const types::CameraInfo>) const override {
     if (!is_url_source(s)) return std::nullopt;
     return camera::ConnectPlan{url_plan(s)};

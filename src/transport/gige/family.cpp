@@ -54,6 +54,9 @@ class Family final : public camera::SourceFamily {
   }
 
   std::string_view word() const override { return "gige"; }
+  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+    facts.capabilities = capabilities;
+  }
   void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
     std::string_view address = selector;
     while (kPrefix.matches(address)) address.remove_prefix(kPrefix.text.size());

@@ -22,6 +22,9 @@ std::optional<std::string_view> address_of(std::string_view selector);
 
 // The transport of the family's cameras.
 inline constexpr types::Transport transport = types::Transport::of("gig_e");
+// What its cameras can do: the record's and the open camera's.
+inline constexpr types::Capabilities capabilities{
+    .network_budget = true, .streams = true, .software_trigger = true, .machine_vision = true, .network_scan = true};
 
 std::shared_ptr<const camera::SourceFamily> family();
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "transport/gige/family.hpp"
 #include "transport/gige/gvcp.hpp"
 #include "transport/gige/receiver.hpp"
 #include "types/types.hpp"
@@ -114,7 +115,7 @@ class GigE final : public types::Backend {
  public:
   ~GigE() override;
 
-  types::Capabilities capabilities() const override { return {.network_budget = true}; }
+  types::Capabilities capabilities() const override { return gige::capabilities; }
 
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t length) override;
   void write_memory(std::uint64_t address, const std::vector<std::uint8_t>& bytes) override;

@@ -51,6 +51,9 @@ class Family final : public camera::SourceFamily {
   }
 
   std::string_view word() const override { return "simulator"; }
+  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+    facts.capabilities = capabilities;
+  }
   void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
     if (!kPrefix.matches(selector)) return;
     facts.opens_without_discovery = true;

@@ -17,6 +17,8 @@ inline constexpr std::string_view kReplayPrefix = "sim:replay:";
 
 // The transport of the family's cameras.
 inline constexpr types::Transport transport = types::Transport::of("simulator");
+// What its cameras can do.
+inline constexpr types::Capabilities capabilities{.streams = true, .simulated = true};
 
 // Replays run the FFmpeg of `programs`, the process's (none: each replay
 // finds its own).

@@ -27,6 +27,9 @@ class Family final : public camera::SourceFamily {
   }
 
   std::string_view word() const override { return "usb"; }
+  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+    facts.capabilities = capabilities;
+  }
   // A USB camera takes no sign-in; "usb:" names one for that refusal only.
   void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
     if (selector.starts_with("usb:")) facts.takes_no_sign_in = true;

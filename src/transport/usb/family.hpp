@@ -12,6 +12,8 @@ namespace rudivedava::transport::usb {
 
 // The transport of the family's cameras.
 inline constexpr types::Transport transport = types::Transport::of("usb3");
+// What its cameras can do.
+inline constexpr types::Capabilities capabilities{.streams = true, .software_trigger = true, .machine_vision = true};
 
 std::shared_ptr<const camera::SourceFamily> family();
 
