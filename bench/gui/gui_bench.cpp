@@ -323,7 +323,7 @@ struct Zooming final : runtime::Program {
   }
   ui::Element<Message> view(WindowId) override {
     stage::Model m;
-    m.connected = stage::Camera{"Bench camera", types::Transport::of("simulator"), true, 1, 30};
+    m.connected = stage::Camera{"Bench camera", {.streams = true, .simulated = true}, true, 1, 30};
     m.selected = "bench";
     m.zoom = zoom;
     m.stage_frame = &*picture.stage_frame;

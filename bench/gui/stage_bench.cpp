@@ -66,7 +66,7 @@ struct Feed final : gui::runtime::Program {
   }
   ui::Element<Message> view(WindowId) override {
     stage::Model m;
-    m.connected = stage::Camera{"Bench camera", types::Transport::of("simulator"), true, tag, 30};
+    m.connected = stage::Camera{"Bench camera", {.streams = true, .simulated = true}, true, tag, 30};
     m.selected = "bench";
     m.zoom = zoom;
     if (!picture.stage_frame) return stage::view(m, Palette::from(theme(0)), std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()));

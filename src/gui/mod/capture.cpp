@@ -23,7 +23,6 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
-#include "scanner/scanner.hpp"
 
 namespace rudivedava::gui {
 
@@ -64,7 +63,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.selected_camera = selection;
   if (camera) {
     m.kind = camera->info.profile.kind;
-    m.scanner = camera->info.transport == scanner::transport;
+    m.scanner = capabilities(camera->info).document_scanner;
   }
   m.output = prefs.output;
   m.output_problem = output_problem(prefs.output);
@@ -122,7 +121,7 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   const auto* camera = selected_camera();
   if (!video_tab) {
     content = capture::capture_panel(capture_model(), palette);
-  } else if (camera && camera->info.transport == scanner::transport) {
+  } else if (camera && capabilities(camera->info).document_scanner) {
     auto col = capture::column(12);
     col->push(capture::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
     col->push(capture::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));
@@ -503,7 +502,7 @@ Task Workbench::video_message(const Message& m, bool& handled) {
     // Ctrl+Shift+R: records to a file, or stops that recording; a stream
     // being forwarded is left to the Video panel's own Stop.
     const auto* camera = selected_camera();
-    if (!camera || camera->info.transport == scanner::transport) return {};
+    if (!camera || !capabilities(camera->info).streams) return {};
     if (job_pending(Job::forward, std::nullopt) || job_pending(Job::stop_forward, std::nullopt)) return {};
     using session::activity::ActivityState;
     const bool others_busy = std::any_of(snapshot.activity.begin(), snapshot.activity.end(), [&](const auto& a) {

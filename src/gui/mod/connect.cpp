@@ -242,7 +242,7 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   if (auto it = connect_failures.find(trimmed(connect_address)); it != connect_failures.end())
     m.failure = it->second.message;
   // The network scan helps where GigE Vision cameras are, or were tried.
-  const auto gige = [](const types::CameraInfo& c) { return c.transport == transport::gige::transport; };
+  const auto gige = [this](const types::CameraInfo& c) { return capabilities(c).network_scan; };
   bool gige_tried = false;
   for (const auto& [address, failure] : connect_failures) {
     const auto plan = connect_plan_text(address, known_cameras, FileState::not_probed, families.get());

@@ -9,8 +9,6 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
-#include "scanner/scanner.hpp"
-#include "transport/simulator/family.hpp"
 
 namespace rudivedava::gui {
 
@@ -160,8 +158,8 @@ scene::GuideModel Workbench::guide_model() const {
                             [](const session::CameraSnapshot& c) { return c.streaming; });
   if (const auto* camera = selected_camera()) {
     m.camera_selected = true;
-    m.kind = camera->info.transport == scanner::transport ? camera_profile::CameraKind::document_scanner
-                                                          : camera->info.profile.kind;
+    m.kind = capabilities(camera->info).document_scanner ? camera_profile::CameraKind::document_scanner
+                                                         : camera->info.profile.kind;
   }
   if (last_capture) m.last_saved = scene::LastSaved{last_capture->path, last_capture->files};
   m.series_saved = series_saved;
@@ -174,9 +172,7 @@ scene::GuideModel Workbench::guide_model() const {
   };
   m.simulator_known =
       std::any_of(known_cameras.begin(), known_cameras.end(),
-                  [&](const types::CameraInfo& c) {
-                    return c.transport == transport::simulator::transport || simulated(c.id);
-                  }) ||
+                  [&](const types::CameraInfo& c) { return capabilities(c).simulated || simulated(c.id); }) ||
       std::any_of(prefs.recent.begin(), prefs.recent.end(), [&](const prefs::Recent& r) { return simulated(r.target); });
   m.simulator_pending =
       std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.camera == "sim:0"; });

@@ -7,7 +7,6 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/timing/timing.hpp"
 #include "media/url.hpp"
-#include "scanner/scanner.hpp"
 
 namespace rudivedava::gui {
 
@@ -69,7 +68,7 @@ stream_watch::StripModel Workbench::strip_model() const {
     for (const auto& j : camera->jobs)
       if (j.status == "pending" || j.status == "running") m.scheduled.push_back({j.id, j.output, j.captured});
     const auto kind = camera->info.profile.kind;
-    m.scanner = camera->info.transport == scanner::transport;
+    m.scanner = capabilities(camera->info).document_scanner;
     m.scanning = job_pending(Job::capture, selection);
     // Only a scanner's strip has the capture button that a problem holds back.
     m.scan_blocked = m.scanner && capture::command_problem(capture_model()).has_value();

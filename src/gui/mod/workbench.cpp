@@ -21,7 +21,6 @@
 #include "gui/widgets/keyboard_history.hpp"
 #include "logins/store/key.hpp"
 #include "media/url.hpp"
-#include "scanner/scanner.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
@@ -314,6 +313,8 @@ welcome::Model Workbench::welcome_model() const {
     m.reveals[key] = 1 - fade_level(welcome_highlights, key, now);
   m.moving = !motion().reduce_motion;
   m.bar = connect_bar_model();
+  for (const auto* list : {&m.session_cameras, &m.discovered})
+    for (const auto& c : *list) m.capabilities.emplace(c.id, capabilities(c));
   return m;
 }
 
@@ -376,7 +377,7 @@ bool Workbench::scans(const std::optional<std::string>& camera) const {
   const auto& id = camera ? camera : selection;
   if (!id) return false;
   for (const auto& c : snapshot.cameras)
-    if (c.info.id == *id && c.info.transport == scanner::transport) return true;
+    if (c.info.id == *id && capabilities(c.info).document_scanner) return true;
   return false;
 }
 
@@ -1150,9 +1151,7 @@ Task Workbench::handle_message(const Message& m) {
     std::vector<std::pair<std::string, session::SessionCommand>> each;
     std::optional<session::Forward> recording;
     for (const auto& c : snapshot.cameras) {
-      const bool scanner = c.info.transport == scanner::transport ||
-                           c.info.profile.kind == camera_profile::CameraKind::document_scanner;
-      if (r->on && !c.forwarding && !scanner) {
+      if (r->on && !c.forwarding && !capabilities(c.info).document_scanner) {
         if (!recording && !(recording = record_command(true))) return {};
         each.emplace_back(c.info.id, *recording);
       }
@@ -1422,7 +1421,7 @@ stage::Model Workbench::stage_model() const {
   stage::Model m;
   m.window_width = window_size.width;
   if (const auto* c = selected_camera()) {
-    m.connected = stage::Camera{display_name(families, c->info), c->info.transport, c->streaming, c->frames, c->fps};
+    m.connected = stage::Camera{display_name(families, c->info), capabilities(c->info), c->streaming, c->frames, c->fps};
     m.status_message = camera_problem(c->info.id);
     if (c->streaming) {
       const Instant since = std::max(last_frame_seen.value_or(Instant{}), selected_at.value_or(booted_at));

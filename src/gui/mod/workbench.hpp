@@ -708,6 +708,11 @@ class Workbench {
   // Whether the camera (the selected one when none is named) is a document
   // scanner, whose captures wait the scan time-out.
   bool scans(const std::optional<std::string>& camera = std::nullopt) const;
+  // What a camera can do, as its family states it: the window never asks
+  // which transport a camera uses.
+  types::Capabilities capabilities(const types::CameraInfo& camera) const {
+    return families.get().describe(camera).capabilities;
+  }
   // The recording or forwarding the video settings ask for, to the output as
   // it stands, under the person's storage limits.
   std::optional<session::Forward> forward_command();

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "camera/media_transport.hpp"
 #include "gui/format/format.hpp"
 #include "media/url.hpp"
 
@@ -29,8 +28,9 @@ std::optional<std::string> connect_plan_text(std::string_view text, std::span<co
   return std::nullopt;
 }
 
-LocalKind local_device_kind(const types::CameraInfo& camera) {
-  if (camera.transport != camera::media_transport || !media::is_device_id(camera.id)) return LocalKind::not_local;
+LocalKind local_device_kind(const types::CameraInfo& camera, const camera::SourceFamilies& families) {
+  if (!families.describe(camera).capabilities.media_source || !media::is_device_id(camera.id))
+    return LocalKind::not_local;
   return camera.model.starts_with("Capture screen") ? LocalKind::screen : LocalKind::webcam;
 }
 
@@ -46,7 +46,7 @@ std::optional<std::string> local_camera_label(std::string_view id, std::string_v
 }
 
 std::string welcome_choice_label(const types::CameraInfo& camera, const camera::SourceFamilies& families) {
-  if (local_device_kind(camera) != LocalKind::not_local)
+  if (local_device_kind(camera, families) != LocalKind::not_local)
     if (auto label = local_camera_label(camera.id, camera.model)) return *label;
   const std::string first =
       camera.address ? format::camera_label(families, *camera.address) : fmt::format("S/N {}", camera.serial);

@@ -26,7 +26,7 @@ enum class LocalKind : std::uint8_t { not_local, webcam, screen };
 
 // Host capture devices are media cameras whose id is a device selector;
 // a device named "Capture screen …" is a screen.
-LocalKind local_device_kind(const types::CameraInfo& camera);
+LocalKind local_device_kind(const types::CameraInfo& camera, const camera::SourceFamilies& families);
 
 // "#0 · Webcam", "Screen · this computer", "FaceTime HD · Webcam"; none for
 // ids that are no device selector.

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "camera/media_transport.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
@@ -14,9 +13,6 @@
 #include "gui/stage/layout.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
-#include "scanner/scanner.hpp"
-#include "transport/gige/family.hpp"
-#include "transport/usb/family.hpp"
 
 namespace rudivedava::gui::stage {
 
@@ -332,7 +328,7 @@ Element<Message> controls_pill(const Model& m) {
 
 Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
   const auto& cam = *m.connected;
-  const bool scanner = cam.transport == scanner::transport;
+  const bool scanner = cam.capabilities.document_scanner;
   auto col = ui::column<Message>();
   col->spacing = 6;
   col->cross = ui::Align::center;
@@ -365,13 +361,13 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
     auto inner = ui::column<Message>();
     inner->spacing = 12;
     inner->cross = ui::Align::center;
-    if (auto hint = stall_hint(cam.transport)) {
+    if (auto hint = stall_hint(cam.capabilities)) {
       inner->push(std::make_unique<ui::Paragraph<Message>>(*hint, Font{FontFamily::sans, 12},
                                                            [](const Palette&) { return kDim; }));
     }
     auto buttons = ui::row<Message>();
     buttons->spacing = 10;
-    if (cam.transport == transport::gige::transport)
+    if (cam.capabilities.network_scan)
       buttons->push(ghost_button("Check network", m.network_scan_pending ? std::nullopt
                                                                          : std::optional<Message>(msg::ScanNetwork{})));
     buttons->push(ghost_button("Activity", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
@@ -447,29 +443,29 @@ std::string lost_frames_tooltip(const LostFrames& lost) {
 
 bool stalled(const Model& m) {
   if (!m.selected || !m.connected || !m.connected->streaming) return false;
-  if (m.connected->transport == scanner::transport) return false;
+  if (m.connected->capabilities.document_scanner) return false;
   if (!m.overdue) return false;
   return !(m.status_message && m.status_message->starts_with("Stream lost; "));
 }
 
 std::string state_text(const Model& m) {
   if (!m.connected) return {};
-  if (m.connected->transport == scanner::transport)
+  if (m.connected->capabilities.document_scanner)
     return m.capture_pending ? "Scanning document…" : "Ready to scan a document";
   if (stalled(m)) return "No picture yet";
   if (m.connected->streaming) return "Waiting for the first frame…";
   return "Ready for your first frame";
 }
 
-std::optional<std::string> stall_hint(types::Transport transport) {
-  if (transport == transport::gige::transport) {
+std::optional<std::string> stall_hint(const types::Capabilities& camera) {
+  if (camera.network_scan) {
     return "Frames may be blocked. Check that the firewall allows Rudivedava and that the camera is on this "
            "computer's subnet, or use Check network to tune the packet size.";
   }
-  if (transport == transport::usb::transport) {
+  if (camera.machine_vision) {
     return "Check the cable and USB3 port, and that the system allows access to the camera.";
   }
-  if (transport == camera::media_transport) {
+  if (camera.media_source) {
     return "Check the address and credentials, and for webcams the system's camera permission.";
   }
   return std::nullopt;

@@ -21,7 +21,7 @@ namespace rudivedava::gui::stage {
 
 struct Camera {
   std::string name;  // the display name
-  types::Transport transport;
+  types::Capabilities capabilities;  // as its family states them
   bool streaming = false;
   std::uint64_t frames = 0;
   double fps = 0;
@@ -77,8 +77,10 @@ struct Model {
 bool stalled(const Model& m);
 // The first-frame panel's state line.
 std::string state_text(const Model& m);
-// The stalled camera's hint, by transport; none for the simulator.
-std::optional<std::string> stall_hint(types::Transport transport);
+// The stalled camera's hint, by what reaches it: the network for GigE
+// Vision, a cable for USB3 Vision, an address or a camera permission for
+// media; none for the simulator.
+std::optional<std::string> stall_hint(const types::Capabilities& camera);
 // How a screen reader reads the picture: "{name}. {Live camera|Last frame}
 // preview, {W} by {H} pixels."
 std::string picture_description(const std::optional<Camera>& camera, std::uint32_t width, std::uint32_t height);

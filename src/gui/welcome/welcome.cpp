@@ -9,10 +9,6 @@
 #include "gui/format/format.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
-#include "scanner/scanner.hpp"
-#include "transport/gige/family.hpp"
-#include "transport/simulator/family.hpp"
-#include "transport/usb/family.hpp"
 
 namespace rudivedava::gui::welcome {
 
@@ -26,10 +22,15 @@ using ui::Length;
 
 constexpr float kCardHeight = 53.2f;
 
-int kind_rank(const types::CameraInfo& c) {
-  if (c.transport == transport::gige::transport || c.transport == transport::usb::transport) return 0;
-  if (c.transport == transport::simulator::transport) return 4;
-  if (c.transport == scanner::transport) return 6;
+types::Capabilities capabilities_of(const std::map<std::string, types::Capabilities>& all, const std::string& id) {
+  auto it = all.find(id);
+  return it == all.end() ? types::Capabilities{} : it->second;
+}
+
+int kind_rank(const types::Capabilities& c) {
+  if (c.machine_vision) return 0;
+  if (c.simulated) return 4;
+  if (c.document_scanner) return 6;
   return 1;
 }
 
@@ -121,9 +122,11 @@ ui::Element<Message> reveal_height(ui::Element<Message> content, float full_heig
   return std::make_unique<HeightClip>(std::move(content), full_height * std::max(progress, 0.0f));
 }
 
-std::vector<types::CameraInfo> ordered_choices(std::vector<types::CameraInfo> cameras) {
-  std::stable_sort(cameras.begin(), cameras.end(),
-                   [](const types::CameraInfo& a, const types::CameraInfo& b) { return kind_rank(a) < kind_rank(b); });
+std::vector<types::CameraInfo> ordered_choices(std::vector<types::CameraInfo> cameras,
+                                               const std::map<std::string, types::Capabilities>& capabilities) {
+  std::stable_sort(cameras.begin(), cameras.end(), [&](const types::CameraInfo& a, const types::CameraInfo& b) {
+    return kind_rank(capabilities_of(capabilities, a.id)) < kind_rank(capabilities_of(capabilities, b.id));
+  });
   return cameras;
 }
 
@@ -136,7 +139,7 @@ Listed listed(const Model& m, bool compact) {
                                         [&](const types::CameraInfo& s) { return s.id == d.id; });
     if (!in_session) found.push_back(d);
   }
-  for (auto& c : ordered_choices(std::move(found))) all.push_back(std::move(c));
+  for (auto& c : ordered_choices(std::move(found), m.capabilities)) all.push_back(std::move(c));
   out.total = all.size();
   const std::size_t limit = compact ? 3 : 4;
   const std::size_t shown = m.show_all ? all.size() : std::min(limit, all.size());
@@ -266,8 +269,8 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   auto search = action(m.searching ? "Searching…" : "Search again",
                        m.searching ? std::nullopt : std::optional<Message>(msg::DiscoverCameras{}), false);
   if (!m.bar) actions->push(std::move(search));
-  const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [](const types::CameraInfo& c) {
-    return c.transport == transport::simulator::transport;
+  const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [&](const types::CameraInfo& c) {
+    return capabilities_of(m.capabilities, c.id).simulated;
   });
   if (!simulator_listed) actions->push(action("Try a simulated camera", Message(msg::TrySimulator{}), l.entries.empty()));
   col->push(std::move(actions));

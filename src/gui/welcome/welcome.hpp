@@ -41,12 +41,16 @@ struct Model {
   bool moving = true;
   // The connect bar at the foot, which then holds the search button.
   std::optional<sidebar::BarModel> bar;
+  // What each camera above can do (by id), as its family states it; a
+  // camera not named here can do nothing in particular.
+  std::map<std::string, types::Capabilities> capabilities;
 };
 
 // The order of discovered choices by kind, stable within a kind: GigE Vision
 // and USB3 Vision, stream addresses and files, hub cameras, simulated
 // cameras, document scanners.
-std::vector<types::CameraInfo> ordered_choices(std::vector<types::CameraInfo> cameras);
+std::vector<types::CameraInfo> ordered_choices(std::vector<types::CameraInfo> cameras,
+                                               const std::map<std::string, types::Capabilities>& capabilities);
 
 // The entries listed: the session's cameras, then the discovered ones that
 // are not in the session; at most 4 (3 when compact) unless all are asked for.

@@ -75,10 +75,15 @@ TEST(ConnectPlan, FirstRuleThatAppliesGivesTheLine) {
 
 TEST(LocalDevices, KindsAndLabels) {
   using T = types::Transport;
-  EXPECT_EQ(local_device_kind(camera("avfoundation:1", "", "Capture screen 0", "", T::of("media"))), LocalKind::screen);
-  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::of("media"))), LocalKind::webcam);
-  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::of("gig_e"))), LocalKind::not_local);
-  EXPECT_EQ(local_device_kind(camera("rtsp://h/x", "", "Capture screen 0", "", T::of("media"))), LocalKind::not_local);
+  const auto& families = rdv_fixtures::families();
+  EXPECT_EQ(local_device_kind(camera("avfoundation:1", "", "Capture screen 0", "", T::of("media")), families),
+            LocalKind::screen);
+  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::of("media")), families),
+            LocalKind::webcam);
+  EXPECT_EQ(local_device_kind(camera("v4l2:/dev/video0", "", "HD Webcam", "", T::of("gig_e")), families),
+            LocalKind::not_local);
+  EXPECT_EQ(local_device_kind(camera("rtsp://h/x", "", "Capture screen 0", "", T::of("media")), families),
+            LocalKind::not_local);
 
   const std::tuple<const char*, const char*, std::optional<std::string>> labels[] = {
       {"avfoundation:1", "Capture screen 0", "#1 · Screen"},

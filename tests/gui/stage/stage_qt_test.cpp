@@ -38,11 +38,17 @@ types::Frame gradient(std::uint32_t w, std::uint32_t h, std::uint32_t format) {
   return f;
 }
 
+// What the families say of their cameras.
+constexpr types::Capabilities kUsb{.streams = true, .software_trigger = true, .machine_vision = true};
+constexpr types::Capabilities kGige{.network_budget = true, .streams = true, .software_trigger = true,
+                                    .machine_vision = true, .network_scan = true};
+constexpr types::Capabilities kSimulator{.streams = true, .simulated = true};
+
 struct Tile {
   camera_view::PictureState picture;
   stage::Model model;
-  Tile(const types::Frame& f, Size window, types::Transport transport, bool streaming) {
-    model.connected = stage::Camera{"Pattern camera", transport, streaming, 1234, 30};
+  Tile(const types::Frame& f, Size window, types::Capabilities camera, bool streaming) {
+    model.connected = stage::Camera{"Pattern camera", camera, streaming, 1234, 30};
     model.selected = "sim:0";
     model.zoom.stage = window;
     EXPECT_EQ(camera_view::refresh(picture, f, 1, model.zoom, frame::Work{}), camera_view::Refreshed::made);
@@ -61,27 +67,27 @@ void show(const std::string& name, Size size, const stage::Model& model) {
 
 TEST(StageGoldens, FirstFramePanel) {
   stage::Model m;
-  m.connected = stage::Camera{"Pattern camera", types::Transport::of("simulator"), false, 0, 0};
+  m.connected = stage::Camera{"Pattern camera", kSimulator, false, 0, 0};
   m.selected = "sim:0";
   show("stage_first_frame", {640, 420}, m);
 }
 
 TEST(StageGoldens, TileWithMono8) {
   const Size size{640, 420};
-  Tile t(gradient(640, 480, frame::pfnc::Mono8), size, types::Transport::of("usb3"), true);
+  Tile t(gradient(640, 480, frame::pfnc::Mono8), size, kUsb, true);
   show("stage_tile_mono8", size, t.model);
 }
 
 TEST(StageGoldens, TileWithBayerRG8AndAStatusMessage) {
   const Size size{640, 420};
-  Tile t(gradient(800, 600, frame::pfnc::BayerRG8), size, types::Transport::of("gig_e"), false);
+  Tile t(gradient(800, 600, frame::pfnc::BayerRG8), size, kGige, false);
   t.model.status_message = "Exposure could not be set: out of range";
   show("stage_tile_bayer_status", size, t.model);
 }
 
 TEST(StageGoldens, TileWithAThermalFrame) {
   const Size size{640, 420};
-  Tile t(gradient(320, 240, frame::pfnc::Mono16), size, types::Transport::of("gig_e"), true);
+  Tile t(gradient(320, 240, frame::pfnc::Mono16), size, kGige, true);
   t.model.scopes_offered = false;
   show("stage_tile_thermal", size, t.model);
 }
@@ -89,7 +95,7 @@ TEST(StageGoldens, TileWithAThermalFrame) {
 TEST(StageGoldens, TileWithItsToolsTheFocusRegionAndTheCaptureFlash) {
   const Size size{900, 640};
   const auto f = gradient(800, 600, frame::pfnc::Mono8);
-  Tile t(f, size, types::Transport::of("usb3"), true);
+  Tile t(f, size, kUsb, true);
   scopes::FocusTrack track;
   track.region = {0.4f, 0.3f, 0.3f, 0.3f};
   for (int i = 0; i < 12; ++i) track.push(frame::sharpness(f, {320, 180, 240, 180}));

@@ -1,6 +1,6 @@
 // The stage before and after the first picture: the first-frame panel's
-// texts and actions by transport and stream state, and the camera tile as a
-// screen reader reads it.
+// texts and actions by what the camera can do and by stream state, and the
+// camera tile as a screen reader reads it.
 #include "gui/stage/stage.hpp"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,19 @@
 namespace rudivedava::gui::stage {
 namespace {
 
-using types::Transport;
+using types::Capabilities;
 
-Model with(Transport t, bool streaming, bool overdue = false) {
+// What the families say of their cameras.
+constexpr Capabilities kUsb{.streams = true, .software_trigger = true, .machine_vision = true};
+constexpr Capabilities kGige{.network_budget = true, .streams = true, .software_trigger = true, .machine_vision = true,
+                             .network_scan = true};
+constexpr Capabilities kScanner{.triggered_shots = true, .features_after_shot = true, .document_scanner = true};
+constexpr Capabilities kSimulator{.streams = true, .simulated = true};
+constexpr Capabilities kMedia{.streams = true, .media_source = true};
+
+Model with(const Capabilities& caps, bool streaming, bool overdue = false) {
   Model m;
-  m.connected = Camera{"Pattern camera", t, streaming, 0, 0};
+  m.connected = Camera{"Pattern camera", caps, streaming, 0, 0};
   m.selected = "cam";
   m.overdue = overdue;
   return m;
@@ -84,57 +92,68 @@ camera_view::StageFrame grey_picture() {
 
 bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
-TEST(FirstFramePanel, StateTextByTransportAndStream) {
+TEST(FirstFramePanel, StateTextByCameraAndStream) {
   struct Case {
-    Transport transport;
+    Capabilities camera;
     bool streaming, overdue, capture;
     std::optional<std::string> status;
     std::string text;
   };
   for (const Case& c : {
-           Case{Transport::of("usb3"), false, false, false, {}, "Ready for your first frame"},
-           Case{Transport::of("usb3"), true, false, false, {}, "Waiting for the first frame…"},
-           Case{Transport::of("gig_e"), true, true, false, {}, "No picture yet"},
-           Case{Transport::of("gig_e"), true, true, false, "Stream lost; reconnecting", "Waiting for the first frame…"},
-           Case{Transport::of("scanner"), true, true, false, {}, "Ready to scan a document"},
-           Case{Transport::of("scanner"), false, false, true, {}, "Scanning document…"},
+           Case{kUsb, false, false, false, {}, "Ready for your first frame"},
+           Case{kUsb, true, false, false, {}, "Waiting for the first frame…"},
+           Case{kGige, true, true, false, {}, "No picture yet"},
+           Case{kGige, true, true, false, "Stream lost; reconnecting", "Waiting for the first frame…"},
+           Case{kScanner, true, true, false, {}, "Ready to scan a document"},
+           Case{kScanner, false, false, true, {}, "Scanning document…"},
        }) {
-    Model m = with(c.transport, c.streaming, c.overdue);
+    Model m = with(c.camera, c.streaming, c.overdue);
     m.capture_pending = c.capture;
     m.status_message = c.status;
-    EXPECT_EQ(state_text(m), c.text) << c.transport.word();
+    EXPECT_EQ(state_text(m), c.text) << c.text;
   }
 }
 
 TEST(FirstFramePanel, ActionsFollowTheCamera) {
-  auto idle = labels(nodes_of(with(Transport::of("usb3"), false)));
+  auto idle = labels(nodes_of(with(kUsb, false)));
   EXPECT_TRUE(has(idle, "Start stream"));
   EXPECT_TRUE(has(idle, "Capture one frame"));
 
-  auto scanner = labels(nodes_of(with(Transport::of("scanner"), true, true)));
+  auto scanner = labels(nodes_of(with(kScanner, true, true)));
   EXPECT_FALSE(has(scanner, "Start stream"));
   EXPECT_TRUE(has(scanner, "Scan & save"));
 
-  auto gige = labels(nodes_of(with(Transport::of("gig_e"), true, true)));
+  auto gige = labels(nodes_of(with(kGige, true, true)));
   EXPECT_TRUE(has(gige, "Check network"));
   EXPECT_TRUE(has(gige, "Activity"));
   EXPECT_TRUE(has(gige, "Stop"));
-  EXPECT_TRUE(has(gige, *stall_hint(Transport::of("gig_e"))));
+  EXPECT_TRUE(has(gige, *stall_hint(kGige)));
 
-  auto sim = labels(nodes_of(with(Transport::of("simulator"), true, true)));
+  auto sim = labels(nodes_of(with(kSimulator, true, true)));
   EXPECT_FALSE(has(sim, "Check network"));
   EXPECT_TRUE(has(sim, "Activity"));
   EXPECT_TRUE(has(sim, "Stop"));
-  EXPECT_FALSE(stall_hint(Transport::of("simulator")));
+  EXPECT_FALSE(stall_hint(kSimulator));
 
   // Waiting for a picture that is not late yet offers nothing to press.
-  auto waiting = labels(nodes_of(with(Transport::of("usb3"), true)));
+  auto waiting = labels(nodes_of(with(kUsb, true)));
   EXPECT_FALSE(has(waiting, "Stop"));
   EXPECT_FALSE(has(waiting, "Start stream"));
 }
 
+TEST(FirstFramePanel, AStalledCameraIsToldWhatToCheckByWhatReachesIt) {
+  EXPECT_EQ(stall_hint(kGige).value_or(""),
+            "Frames may be blocked. Check that the firewall allows Rudivedava and that the camera is on this "
+            "computer's subnet, or use Check network to tune the packet size.");
+  EXPECT_EQ(stall_hint(kUsb).value_or(""), "Check the cable and USB3 port, and that the system allows access to the camera.");
+  EXPECT_EQ(stall_hint(kMedia).value_or(""),
+            "Check the address and credentials, and for webcams the system's camera permission.");
+  EXPECT_FALSE(stall_hint(kSimulator));
+  EXPECT_FALSE(stall_hint(kScanner));
+}
+
 TEST(FirstFramePanel, ABusyCaptureDisablesCapturing) {
-  Model m = with(Transport::of("usb3"), false);
+  Model m = with(kUsb, false);
   m.capture_pending = true;
   for (const auto& n : nodes_of(m))
     if (n.label == "Capture one frame") EXPECT_TRUE(n.disabled);
@@ -148,7 +167,7 @@ TEST(Stage, WithoutACameraTheWelcomeShows) {
 
 TEST(CameraTile, ReadsAsTheLivePicture) {
   const camera_view::StageFrame frame = grey_picture();
-  Model m = with(Transport::of("simulator"), true);
+  Model m = with(kSimulator, true);
   m.stage_frame = &frame;
   const auto l = labels(nodes_of(m));
   EXPECT_TRUE(has(l, "Pattern camera. Live camera preview, 640 by 480 pixels.")) << ::testing::PrintToString(l);
@@ -163,7 +182,7 @@ TEST(CameraTile, ReadsAsTheLivePicture) {
 
 TEST(CameraTile, TheImageOnlyButtonSaysWhichWayItGoes) {
   const camera_view::StageFrame frame = grey_picture();
-  Model m = with(Transport::of("gig_e"), true);
+  Model m = with(kGige, true);
   m.stage_frame = &frame;
   EXPECT_TRUE(has(labels(nodes_of(m)), "Image only"));
   m.image_only = true;
@@ -220,7 +239,7 @@ TEST(CameraTile, LostFramesChipTellsHowManyAndWhen) {
 
 TEST(CameraTile, ControlsGoAwayWhenFadedAndTheErrorOffersDetails) {
   const camera_view::StageFrame frame = grey_picture();
-  Model m = with(Transport::of("usb3"), true);
+  Model m = with(kUsb, true);
   m.stage_frame = &frame;
   m.controls = 0.005f;
   m.status_message = "Exposure could not be set";

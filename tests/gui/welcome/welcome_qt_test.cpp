@@ -21,7 +21,11 @@ types::CameraInfo cam(std::string id, types::Transport t, std::string vendor, st
   return c;
 }
 
-void show(const std::string& name, const welcome::Model& model) {
+// The model as the window gives it, with what each camera's family says it
+// can do.
+void show(const std::string& name, welcome::Model model) {
+  for (const auto* list : {&model.session_cameras, &model.discovered})
+    for (const auto& c : *list) model.capabilities.emplace(c.id, rdv_fixtures::families().describe(c).capabilities);
   Scene scene;
   scene.padding = 0;
   scene.build = [&model](const Palette& palette) -> Element {

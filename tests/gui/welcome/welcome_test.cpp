@@ -31,6 +31,12 @@ TEST(Welcome, SessionCamerasFirstThenDiscoveredByKind) {
   m.discovered = {cam("sim:0", Transport::of("simulator")), cam("sim:1", Transport::of("simulator")),
                   cam("scanner:sane:test", Transport::of("scanner")), cam("rtsp://cam/a", Transport::of("media")),
                   cam("gige:10.0.0.2", Transport::of("gig_e"))};
+  // The kinds are what the cameras' families say they can do.
+  m.capabilities = {{"sim:0", {.simulated = true}},
+                    {"sim:1", {.simulated = true}},
+                    {"scanner:sane:test", {.document_scanner = true}},
+                    {"rtsp://cam/a", {.streams = true, .media_source = true}},
+                    {"gige:10.0.0.2", {.machine_vision = true}}};
   const auto l = listed(m, false);
   EXPECT_EQ(ids(l.entries), (std::vector<std::string>{"sim:1", "gige:10.0.0.2", "rtsp://cam/a", "sim:0"}));
   EXPECT_EQ(l.total, 5u);
