@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "camera/media_transport.hpp"
 #include "camera/selector.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
@@ -43,8 +42,10 @@ const session::CameraSnapshot* connected_device(const session::SessionSnapshot& 
   return nullptr;
 }
 
-std::string camera_name(const session::SessionSnapshot& snapshot, const types::CameraInfo& camera) {
-  if (camera.transport != camera::media_transport || !camera.address || !media::is_host_camera(*camera.address)) return camera.model;
+std::string camera_name(const camera::SourceFamilies& families, const session::SessionSnapshot& snapshot,
+                        const types::CameraInfo& camera) {
+  if (!camera.address || !media::is_host_camera(*camera.address)) return camera.model;
+  if (!families.describe(camera).capabilities.media_source) return camera.model;
   const std::string_view base = base_of(*camera.address);
   for (const auto& d : snapshot.devices) {
     if (d.id == base) return d.model;
@@ -73,7 +74,7 @@ Result<ResolvedCamera, Issue> resolve_camera(const camera::SourceFamilies& famil
   }
   if (found.empty()) {
     for (const auto& c : snapshot.cameras) {
-      if (sys::iequals_ascii(camera_name(snapshot, c.info), trimmed)) found.push_back({Kind::connected, c.info.id});
+      if (sys::iequals_ascii(camera_name(families, snapshot, c.info), trimmed)) found.push_back({Kind::connected, c.info.id});
     }
     for (const auto& d : snapshot.devices) {
       if (connected_device(snapshot, d) == nullptr && sys::iequals_ascii(d.model, trimmed)) found.push_back({Kind::discovered, d.id});

@@ -42,7 +42,8 @@ const session::CameraSnapshot* connected_device(const session::SessionSnapshot& 
 // A camera's name in messages: its model, except for a media camera that
 // is a camera of this computer, named after its discovered entry or the
 // device name in its address.
-std::string camera_name(const session::SessionSnapshot& snapshot, const types::CameraInfo& camera);
+std::string camera_name(const camera::SourceFamilies& families, const session::SessionSnapshot& snapshot,
+                        const types::CameraInfo& camera);
 
 // `text` equals `reference` ignoring ASCII case, directly or in the form a
 // model is shown, so that an id a model saw only redacted still finds its

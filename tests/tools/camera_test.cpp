@@ -97,13 +97,13 @@ TEST(ResolveCamera, FindsACameraByTheRedactedIdAModelWasShown) {
 TEST(CameraName, HostCamerasAreNamedAfterTheirDevice) {
   const auto webcam = camera_info("v4l2:/dev/video0?size=1280x720", Transport::of("media"), "FFmpeg", "", "v4l2:USB Camera?size=1280x720");
   const auto alone = SnapshotBuilder().camera(webcam).build();
-  EXPECT_EQ(camera_name(alone, webcam), "USB Camera");
+  EXPECT_EQ(camera_name(build_families(), alone, webcam), "USB Camera");
   const auto listed = SnapshotBuilder().camera(webcam).device(camera_info("v4l2:USB Camera", Transport::of("media"), "Built-in Camera")).build();
-  EXPECT_EQ(camera_name(listed, webcam), "Built-in Camera");
+  EXPECT_EQ(camera_name(build_families(), listed, webcam), "Built-in Camera");
   const auto rtsp = camera_info("rtsp://h/x", Transport::of("media"), "Door", "", "rtsp://h/x");
-  EXPECT_EQ(camera_name(alone, rtsp), "Door");
+  EXPECT_EQ(camera_name(build_families(), alone, rtsp), "Door");
   const auto gige = camera_info("gige:10.0.0.2", Transport::of("gig_e"), "Mako", "", "v4l2:Not Used");
-  EXPECT_EQ(camera_name(alone, gige), "Mako");
+  EXPECT_EQ(camera_name(build_families(), alone, gige), "Mako");
   // A connected address whose base is a device's id is that device.
   const auto base = SnapshotBuilder().camera(webcam).build();
   ASSERT_NE(connected_device(base, camera_info("v4l2:USB Camera")), nullptr);

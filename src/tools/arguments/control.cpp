@@ -8,7 +8,6 @@
 #include "error/error.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
-#include "scanner/scanner.hpp"
 #include "tools/arguments/observation.hpp"
 #include "tools/risk/risk.hpp"
 #include "tools/text.hpp"
@@ -122,7 +121,7 @@ void check_connect(const context::Context& ctx, exec::PlanState& state, exec::Ch
 void check_auto(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked, const AutoArgs& args) {
   const auto camera = require_connected(ctx, state, checked, args.camera);
   if (!camera) return;
-  if (camera->snapshot && camera->snapshot->info.transport == scanner::transport) {
+  if (camera->snapshot && ctx.families.describe(camera->snapshot->info).capabilities.document_scanner) {
     checked.issue(issue_for_field(
         std::string("camera"),
         "Choose a camera with auto exposure; configure document-scanner settings with set_camera_features.",

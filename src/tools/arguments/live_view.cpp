@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include "scanner/scanner.hpp"
 #include "tools/arguments/control.hpp"
 #include "tools/text.hpp"
 
@@ -14,7 +13,7 @@ void check_live_view(const context::Context& ctx, exec::PlanState& state, exec::
   if (!camera) return;
   const std::string& id = camera->camera.id;
   if (start) {
-    if (camera->snapshot && camera->snapshot->info.transport == scanner::transport) {
+    if (camera->snapshot && ctx.families.describe(camera->snapshot->info).capabilities.document_scanner) {
       raise_to_disruptive(checked);
       checked.issue(Issue{IssueCode::usage, Severity::warning, std::string("camera"),
                           "Starting a document scanner can feed and scan pages."});

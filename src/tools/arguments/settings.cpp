@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "camera/media_transport.hpp"
 #include "error/error.hpp"
 #include "genicam/value.hpp"
 #include "hint/unicode.hpp"
@@ -166,7 +165,8 @@ void check_settings(const context::Context& ctx, exec::PlanState& state, exec::C
     restart_needed = restart_needed || needs_restart;
     const bool stopped_by_plan = session_on && !plan_on && locked;
     if (!feature->writable) {
-      const bool media_format = snapshot.info.transport == camera::media_transport && name == "PixelFormat";
+      // A media source's pixel format is what its decoder delivers.
+      const bool media_format = name == "PixelFormat" && ctx.families.describe(snapshot.info).capabilities.media_source;
       if (media_format || !(stopped_by_plan || (needs_restart && args.restart_stream))) {
         usage_issue(checked, path, fmt::format("{} cannot be written in the camera's current state.", name));
       }

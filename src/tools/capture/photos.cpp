@@ -5,7 +5,6 @@
 
 #include "naming/namer.hpp"
 #include "naming/naming.hpp"
-#include "scanner/scanner.hpp"
 #include "session_protocol/command.hpp"
 #include "sys/text.hpp"
 #include "tools/capture/capture.hpp"
@@ -22,7 +21,7 @@ constexpr std::uint64_t kScanWaitMs = 60'000;
 
 bool is_scanner(const context::Context& ctx, std::string_view id) {
   const types::CameraInfo* info = known_camera(ctx, id);
-  return info != nullptr && info->transport == scanner::transport;
+  return info != nullptr && ctx.families.describe(*info).capabilities.document_scanner;
 }
 
 }  // namespace

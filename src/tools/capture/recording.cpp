@@ -6,7 +6,6 @@
 #include "error/error.hpp"
 #include "media_forward/config.hpp"
 #include "naming/namer.hpp"
-#include "scanner/scanner.hpp"
 #include "session_protocol/command.hpp"
 #include "tools/camera.hpp"
 #include "tools/capture/capture.hpp"
@@ -61,7 +60,7 @@ VideoOutput check_video_output(const context::Context& ctx, const std::set<std::
       checked.issue(
           Issue{IssueCode::usage, Severity::warning, std::string("fps"),
                 fmt::format("{} delivers about {:.0f} fps; at {} fps frames repeat and the video is not smoother.",
-                            camera_name(ctx.snapshot, c.info), c.fps, out.fps)});
+                            camera_name(ctx.families, ctx.snapshot, c.info), c.fps, out.fps)});
     }
     break;
   }
@@ -76,7 +75,7 @@ void check_recording(const context::Context& ctx, exec::PlanState& state, exec::
   const rudivedava::context::Context tags = check_tags(checked, args.tags);
   const auto camera = camera_step(ctx, state, checked, args.camera, true);
   if (!camera) return;
-  if (const auto* info = known_camera(ctx, camera->id); info && info->transport == scanner::transport) {
+  if (const auto* info = known_camera(ctx, camera->id); info && ctx.families.describe(*info).capabilities.document_scanner) {
     checked.issue(issue_for_field(std::string("camera"),
                                   "Choose a video camera; a document scanner cannot record video.",
                                   IssueCode::unsupported));

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "naming/namer.hpp"
-#include "scanner/scanner.hpp"
 #include "session_protocol/command.hpp"
 #include "tools/capture/capture.hpp"
 #include "tools/capture/saturating.hpp"
@@ -122,7 +121,7 @@ void check_schedule(const context::Context& ctx, exec::PlanState& state, exec::C
   if (!count || !interval || !start) return;
 
   std::uint64_t timeout = 10'000;
-  if (const auto* info = known_camera(ctx, camera->id); info && info->transport == scanner::transport) {
+  if (const auto* info = known_camera(ctx, camera->id); info && ctx.families.describe(*info).capabilities.document_scanner) {
     checked.issue(Issue{IssueCode::usage, Severity::warning, std::string("count"),
                         fmt::format("Scans {} pages from the feeder.", grouped(*count))});
     timeout = 60'000;

@@ -7,7 +7,6 @@
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "naming/namer.hpp"
-#include "scanner/scanner.hpp"
 #include "session_protocol/command.hpp"
 #include "tools/capture/capture.hpp"
 #include "tools/text.hpp"
@@ -64,7 +63,7 @@ std::string normalise(std::string_view url) {
 void check_stream(const context::Context& ctx, exec::PlanState& state, exec::Checked& checked, const Stream& args) {
   const auto camera = camera_step(ctx, state, checked, args.camera, false);
   if (!camera) return;
-  if (const auto* info = known_camera(ctx, camera->id); info && info->transport == scanner::transport) {
+  if (const auto* info = known_camera(ctx, camera->id); info && ctx.families.describe(*info).capabilities.document_scanner) {
     checked.issue(issue_for_field(std::string("camera"),
                                   "Choose a video camera; a document scanner cannot stream video.",
                                   IssueCode::unsupported));

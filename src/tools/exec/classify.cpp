@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "scanner/scanner.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/risk/risk.hpp"
 #include "tools_redact/redact.hpp"
@@ -126,18 +125,11 @@ void classify(const context::Context& ctx, const std::optional<TaskOwnership>& o
     raise_risk(checked, "Changes a camera outside this task's scope.");
   }
 
-  std::optional<types::Transport> transport;
-  if (connected != nullptr) {
-    transport = connected->info.transport;
-  } else {
-    for (const auto& d : ctx.snapshot.devices) {
-      if (d.id == camera) {
-        transport = d.transport;
-        break;
-      }
-    }
+  const types::CameraInfo* info = connected != nullptr ? &connected->info : nullptr;
+  for (const auto& d : ctx.snapshot.devices) {
+    if (info == nullptr && d.id == camera) info = &d;
   }
-  if (transport == scanner::transport &&
+  if (info != nullptr && ctx.families.describe(*info).capabilities.document_scanner &&
       (tool == "connect_camera" || tool == "capture_photos" || tool == "start_live_view" || tool == "start_recording" ||
        tool == "schedule_captures")) {
     raise_risk(checked, "Starts a physical scanner.");

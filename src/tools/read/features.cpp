@@ -118,7 +118,7 @@ Outcome<ReadOutput> get_camera_features(const context::ToolHost& host, const con
 
   json::Value o = json::Value::object();
   o["camera"] = camera.info.id;
-  o["name"] = camera_name(ctx.snapshot, camera.info);
+  o["name"] = camera_name(ctx.families, ctx.snapshot, camera.info);
   o["streaming"] = streaming;
   json::Value listed = json::Value::array();
   if (args.names) {

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "scanner/scanner.hpp"
 #include "scheduling/time.hpp"
 #include "tools/camera.hpp"
 #include "tools/read/read.hpp"
@@ -104,7 +103,7 @@ Outcome<InspectPlan> check_inspect(const context::Context& ctx, const arguments:
       plan.region = r;
     }
   }
-  if (issues.empty() && plan.camera->info.transport == scanner::transport) {
+  if (issues.empty() && ctx.families.describe(plan.camera->info).capabilities.document_scanner) {
     issues.push_back(issue_for_field(
         "camera", "A document scanner cannot be inspected without scanning a page; use capture_photos to scan one."));
   }
@@ -141,7 +140,7 @@ Outcome<ReadOutput> inspect_frame(const context::ToolHost& host, const context::
     had_image = true;
     answer.erase("image");
   }
-  answer["name"] = camera_name(ctx.snapshot, camera.info);
+  answer["name"] = camera_name(ctx.families, ctx.snapshot, camera.info);
 
   std::vector<Image> images;
   const auto not_sent = [&](std::string_view why) { answer["image"] = fmt::format("not sent: {}", why); };

@@ -6,14 +6,12 @@
 #include "auto/status.hpp"
 #include "camera_profile/profile.hpp"
 #include "media/url.hpp"
-#include "scanner/scanner.hpp"
 #include "storage/policy.hpp"
 #include "tools/camera.hpp"
 #include "tools/data/read.hpp"
 #include "tools/read/read.hpp"
 #include "tools/text.hpp"
 #include "tools_redact/redact.hpp"
-#include "transport/simulator/family.hpp"
 
 namespace rudivedava::tools::read {
 
@@ -72,10 +70,10 @@ json::Value camera_json(const context::Context& ctx, const session::CameraSnapsh
   o["id"] = info.id;
   o["kind"] = std::string(camera_profile::kind_word(info.profile.kind));
   o["last_error"] = camera.last_error ? json::Value(shorten(*camera.last_error, 300)) : json::Value(nullptr);
-  o["name"] = camera_name(ctx.snapshot, info);
+  o["name"] = camera_name(ctx.families, ctx.snapshot, info);
   auto recording = forwarding_value(ctx, camera);
   o["recording"] = recording ? std::move(*recording) : json::Value(nullptr);
-  if (info.transport == scanner::transport) o["scanner"] = true;
+  if (ctx.families.describe(info).capabilities.document_scanner) o["scanner"] = true;
   o["streaming"] = camera.streaming;
   o["transport"] = std::string(info.transport.display());
   if (info.address && media::is_host_camera(*info.address)) o["webcam"] = true;
@@ -103,7 +101,7 @@ json::Value discovered_json(const context::Context& ctx, const std::vector<types
   json::Value out = json::Value::array();
   for (const auto& d : devices) {
     if (connected_device(ctx.snapshot, d) != nullptr) continue;
-    if (d.transport == transport::simulator::transport && !include_simulated) continue;
+    if (!include_simulated && ctx.families.describe(d).capabilities.simulated) continue;
     json::Value o = json::Value::object();
     o["address"] = text_or_null(d.address);
     o["id"] = d.id;

@@ -209,7 +209,7 @@ Outcome<ReadOutput> wait_for(const context::ToolHost& host, const context::Conte
           if (plan->camera && record.camera != plan->camera) continue;
           std::string where;
           if (record.camera) {
-            if (const auto* on = find_camera(s.cameras, record.camera)) where = " on " + camera_name(ctx.snapshot, on->info);
+            if (const auto* on = find_camera(s.cameras, record.camera)) where = " on " + camera_name(ctx.families, ctx.snapshot, on->info);
           }
           return met(fmt::format("{}: {}{}", record.actor.name, record.label, where));
         }
