@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "camera/media_transport.hpp"
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
 #include "utf8/utf8.hpp"
@@ -84,11 +83,20 @@ bool is_screen_capture(const json::Value& device) {
   return text(device, "model").value_or(text(device, "name").value_or("")).starts_with("Capture screen");
 }
 
+std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const json::Value& device) {
+  const auto transport = types::Transport::from_word(text(device, "transport").value_or(""));
+  if (!transport) return std::nullopt;
+  types::CameraInfo record;
+  record.id = text(device, "id").value_or("");
+  record.transport = *transport;
+  return families.describe(record).capabilities;
+}
+
 std::string transport_label(const camera::SourceFamilies& families, const json::Value& device) {
   const std::string word = text(device, "transport").value_or("");
   const auto transport = types::Transport::from_word(word);
   if (!transport) return word;
-  if (*transport != camera::media_transport) return std::string(transport->display());
+  if (!capabilities_of(families, device)->media_source) return std::string(transport->display());
   if (is_screen_capture(device)) return "Screen";
   std::string kind = families.describe(text(device, "id").value_or(""), {}).kind_label;
   return kind.empty() ? "Media" : kind;

@@ -55,4 +55,8 @@ std::string transport_label(const camera::SourceFamilies& families, const json::
 // A host camera that records the screen rather than a webcam.
 bool is_screen_capture(const json::Value& device);
 
+// What a camera record of a result can do, as its family says; none for a
+// record whose transport word this program does not know.
+std::optional<types::Capabilities> capabilities_of(const camera::SourceFamilies& families, const json::Value& device);
+
 }  // namespace rudivedava::cli::human

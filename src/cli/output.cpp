@@ -224,7 +224,7 @@ void print_human(const Invocation& cli, json::Value result) {
     if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
       for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
     }
-    for (const auto& line : human::discovery(*devices, kind)) hint_line(line);
+    for (const auto& line : human::discovery(cli.services.families(), *devices, kind)) hint_line(line);
     return;
   }
   if (print_camera_result(cli, result)) return;

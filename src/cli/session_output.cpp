@@ -16,9 +16,6 @@
 #include "scheduling/time.hpp"
 #include "main/services/services.hpp"
 #include "sys/text.hpp"
-#include "transport/gige/family.hpp"
-#include "transport/simulator/family.hpp"
-#include "transport/usb/family.hpp"
 
 namespace rudivedava::cli {
 
@@ -273,7 +270,8 @@ std::string activity_text(const json::Value& result) {
   return out;
 }
 
-std::vector<std::string> discovery(const json::Value& devices, SourceKind kind) {
+std::vector<std::string> discovery(const camera::SourceFamilies& families, const json::Value& devices,
+                                   SourceKind kind) {
   if (!devices.is_array() || devices.empty()) return {};
   const json::Value& first = devices.front();
   if (kind == SourceKind::scanners) {
@@ -283,10 +281,10 @@ std::vector<std::string> discovery(const json::Value& devices, SourceKind kind) 
     return {fmt::format("Next: rudivedava onvif resolve {} --username USER --password PASS",
                         hint::shell_quote(media::redact_url(text_or(first, "endpoint"))))};
   }
-  const auto transport_of = [](const json::Value& d) { return types::Transport::from_word(text_or(d, "transport")); };
+  const auto can = [&](const json::Value& d) { return capabilities_of(families, d).value_or(types::Capabilities{}); };
   const json::Value* chosen = &first;
   for (const auto& d : devices) {
-    if (transport_of(d) != transport::simulator::transport && !is_screen_capture(d)) {
+    if (!can(d).simulated && !is_screen_capture(d)) {
       chosen = &d;
       break;
     }
@@ -295,10 +293,7 @@ std::vector<std::string> discovery(const json::Value& devices, SourceKind kind) 
                                              hint::shell_quote(media::redact_url(text_or(*chosen, "id"))))};
   if (kind == SourceKind::cameras) {
     bool vision = false;
-    for (const auto& d : devices) {
-      const auto t = transport_of(d);
-      vision = vision || t == transport::usb::transport || t == transport::gige::transport;
-    }
+    for (const auto& d : devices) vision = vision || can(d).machine_vision;
     if (!vision) lines.emplace_back("No GigE/USB3 Vision cameras answered; check the network with rudivedava network-scan or rudivedava doctor");
   }
   return lines;

@@ -43,7 +43,8 @@ std::string undo_text(const json::Value& result, bool redo);
 std::string history_text(const json::Value& result);
 std::string activity_text(const json::Value& result);
 // The next-step lines after a discovery listing, without line feeds.
-std::vector<std::string> discovery(const json::Value& devices, SourceKind kind);
+std::vector<std::string> discovery(const camera::SourceFamilies& families, const json::Value& devices,
+                                   SourceKind kind);
 }  // namespace human
 
 // The printers chosen by command before the shape of the result is looked

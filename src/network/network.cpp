@@ -409,7 +409,7 @@ void judge(NetworkCamera& c, std::span<const NetworkInterface> interfaces) {
 
 bool is_connected(const types::CameraInfo& c, std::span<const types::CameraInfo> connected) {
   for (const auto& k : connected) {
-    if (k.transport == c.transport && (k.id == c.id || (k.address && c.address && *k.address == *c.address))) {
+    if (k.id == c.id || (k.address && c.address && *k.address == *c.address)) {
       return true;
     }
   }

@@ -131,8 +131,8 @@ using Probe = std::function<std::string(std::string_view address, std::chrono::m
 
 // The scan over given adapters and probe: one NetworkCamera for each
 // camera of the list, in list order, probed side by side within the
-// timeout. `connected` marks the active ones (same transport, same id or
-// address).
+// timeout. `connected` marks the active ones (same id or address): cameras
+// of the kind scanned, as the list is.
 NetworkScan scan_with(std::span<const types::CameraInfo> cameras, std::span<const types::CameraInfo> connected,
                       std::chrono::milliseconds timeout, std::vector<NetworkInterface> interfaces,
                       std::vector<std::string> warnings, const Probe& probe);

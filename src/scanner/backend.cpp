@@ -249,7 +249,6 @@ class Scanner final : public types::Backend {
 }  // namespace
 
 std::unique_ptr<types::Backend> open(const types::CameraInfo& record, milliseconds page_deadline) {
-  if (record.transport != scanner::transport) throw Error(fmt::format("{} is not a document scanner", record.id));
   Selector s = parse_selector(record.id);
   Options o = options(s.device, seconds(30));
   return std::make_unique<Scanner>(s.device, std::move(o), page_deadline);

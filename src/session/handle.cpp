@@ -383,9 +383,10 @@ std::string SessionHandle::camera_key(std::string_view name) const {
   // so a session recognises a GigE camera it already holds however it is
   // written (opening it again would find it controlled by our own worker).
   const std::optional<std::string_view> gige = transport::gige::address_of(name);
+  const auto& families = coordinator->families;
   auto names = [&](const types::CameraInfo& i) {
     if (i.serial == name || (i.address && *i.address == name)) return true;
-    return gige && i.transport == transport::gige::transport && i.address && *i.address == *gige;
+    return gige && i.address && *i.address == *gige && families.describe(i).capabilities.network_scan;
   };
   for (const auto& cam : s.cameras)
     if (names(cam.info)) return cam.info.id;

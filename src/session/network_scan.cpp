@@ -114,8 +114,10 @@ ScanServices ScanServices::system(const SessionHandle& handle) {
   s.refresh = [handle] { refresh_workers(handle); };
   s.build = [handle] { return handle.build_snapshot(); };
   s.discover_gige = [](std::chrono::milliseconds timeout) { return transport::gige::discover(timeout); };
-  s.scan = [](std::span<const CameraInfo> known, std::span<const CameraInfo> connected,
-              std::chrono::milliseconds timeout) { return network::scan(known, connected, timeout); };
+  s.scan = [handle](std::span<const CameraInfo> known, std::span<const CameraInfo> connected,
+                    std::chrono::milliseconds timeout) {
+    return network::scan(handle.coordinator->families, known, connected, timeout);
+  };
   return s;
 }
 
@@ -127,15 +129,18 @@ json::Value scan_network_with(const SessionHandle& handle, std::chrono::millisec
   for (const auto& r : before.cameras) connected.push_back(r.info);
   std::vector<CameraInfo> known;
   std::vector<std::string> warnings;
+  // The cameras the scan looks at are found again; the others are kept.
+  const auto& families = handle.coordinator->families;
+  const auto scanned = [&](const CameraInfo& d) { return families.describe(d).capabilities.network_scan; };
   for (const auto& d : before.devices)
-    if (d.transport != transport::gige::transport) known.push_back(d);
+    if (!scanned(d)) known.push_back(d);
   try {
     auto found = services.discover_gige(timeout);
     known.insert(known.end(), found.begin(), found.end());
   } catch (const Error& e) {
     warnings.push_back(fmt::format("GigE discovery: {}", e.text()));
     for (const auto& d : before.devices)
-      if (d.transport == transport::gige::transport) known.push_back(d);
+      if (scanned(d)) known.push_back(d);
   }
   for (auto& k : known) {
     auto same = [&](const CameraInfo& i) { return i.id == k.id; };

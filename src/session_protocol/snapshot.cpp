@@ -1,6 +1,7 @@
 #include "session_protocol/snapshot.hpp"
 
 #include <cmath>
+#include <tuple>
 
 #include "json/codecs.hpp"
 #include "json/fields.hpp"
@@ -189,8 +190,8 @@ bool CameraSnapshot::operator==(const CameraSnapshot& o) const {
          worker_pid == o.worker_pid && forwarding == o.forwarding && forwarding_id == o.forwarding_id &&
          forwarding_progress == o.forwarding_progress && recording_path == o.recording_path &&
          forwarding_since_ms == o.forwarding_since_ms && forwarding_until_ms == o.forwarding_until_ms &&
-         jobs == o.jobs && auto_ == o.auto_ && transport == o.transport && history == o.history && lost == o.lost &&
-         preview_skipped == o.preview_skipped;
+         jobs == o.jobs && auto_ == o.auto_ && history == o.history && lost == o.lost &&
+         preview_skipped == o.preview_skipped && std::tie(transport) == std::tie(o.transport);
 }
 
 json::Value cameras_to_value(const std::vector<CameraSnapshot>& cameras) {
@@ -239,8 +240,8 @@ bool SessionSnapshot::operator==(const SessionSnapshot& o) const {
          active_camera == o.active_camera && forwarding == o.forwarding && forwarding_id == o.forwarding_id &&
          forwarding_progress == o.forwarding_progress && recording_path == o.recording_path &&
          forwarding_since_ms == o.forwarding_since_ms && forwarding_until_ms == o.forwarding_until_ms &&
-         jobs == o.jobs && auto_ == o.auto_ && transport == o.transport && history == o.history &&
-         dataset == o.dataset;
+         jobs == o.jobs && auto_ == o.auto_ && history == o.history && dataset == o.dataset &&
+         std::tie(transport) == std::tie(o.transport);
 }
 
 void SessionSnapshot::select_view(std::optional<std::string> camera) {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "camera/families.hpp"
-#include "camera/media_transport.hpp"
 #include "context/text.hpp"
 #include "hint/unicode.hpp"
 #include "setup/store.hpp"
@@ -24,6 +23,21 @@ std::string article_for(std::string_view model) {
   return fmt::format("{} {}", vowel || model.starts_with("RTSP") ? "an" : "a", model);
 }
 
+// A stream, file or host camera, which tells nothing of its device but the
+// model its decoder reports.
+bool media_source(const types::CameraInfo& info, const camera::SourceFamilies& families) {
+  return families.describe(info).capabilities.media_source;
+}
+
+bool media_source(const SavedCamera& saved, const camera::SourceFamilies& families) {
+  types::CameraInfo info;
+  info.id = saved.id.value_or("");
+  info.transport = saved.transport;
+  info.vendor = saved.vendor;
+  info.model = saved.model;
+  return media_source(info, families);
+}
+
 }  // namespace
 
 bool is_hub_camera(const types::CameraInfo& info, const camera::SourceFamilies& families) {
@@ -38,7 +52,7 @@ SavedCamera SavedCamera::from_info(const types::CameraInfo& info, const camera::
     out.vendor = info.vendor;
     out.model = info.model;
     out.id = info.id;
-  } else if (info.transport == camera::media_transport) {
+  } else if (media_source(info, families)) {
     out.model = info.model;
   } else {
     out.vendor = info.vendor;
@@ -83,8 +97,8 @@ Match matching(const SavedCamera& saved, const types::CameraInfo& connected, con
     if (saved.id && c.id && *saved.id == *c.id) return Match{MatchKind::same_camera, {}};
     return other();
   }
-  const bool saved_media = saved.transport == camera::media_transport;
-  const bool now_media = c.transport == camera::media_transport;
+  const bool saved_media = media_source(saved, families);
+  const bool now_media = media_source(connected, families);
   if (saved_media || now_media) {
     if (saved_media && now_media && same_text(saved.model, c.model)) {
       return Match{MatchKind::unknown_source,

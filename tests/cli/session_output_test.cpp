@@ -140,16 +140,17 @@ TEST(JobsTable, EmptyListsJobsAndErrors) {
 }
 
 TEST(DiscoveryHints, SuggestARealCameraAndSayWhenNoneAnswered) {
+  const auto& families = rdv_fixtures::families();
   const auto mixed = parse(R"([{"id":"sim:0","transport":"simulator"},{"id":"v4l2:/dev/video0","model":"Capture screen 1"},
       {"id":"gige:1","transport":"gig_e"}])");
-  EXPECT_EQ(human::discovery(mixed, human::SourceKind::cameras),
+  EXPECT_EQ(human::discovery(families, mixed, human::SourceKind::cameras),
             std::vector<std::string>{"Next: rudivedava --camera gige:1 capture -o 'shot-{seq}.png'   (or open the desktop app: rudivedava)"});
   const auto sims = parse(R"([{"id":"sim:0","transport":"simulator"}])");
-  EXPECT_EQ(human::discovery(sims, human::SourceKind::cameras).size(), 2u);
-  EXPECT_EQ(human::discovery(sims, human::SourceKind::host_cameras).size(), 1u);
-  EXPECT_EQ(human::discovery(parse(R"([{"endpoint":"http://u:p@h/onvif"}])"), human::SourceKind::onvif),
+  EXPECT_EQ(human::discovery(families, sims, human::SourceKind::cameras).size(), 2u);
+  EXPECT_EQ(human::discovery(families, sims, human::SourceKind::host_cameras).size(), 1u);
+  EXPECT_EQ(human::discovery(families, parse(R"([{"endpoint":"http://u:p@h/onvif"}])"), human::SourceKind::onvif),
             std::vector<std::string>{"Next: rudivedava onvif resolve 'http://<redacted>@h/onvif' --username USER --password PASS"});
-  EXPECT_TRUE(human::discovery(json::Value::array(), human::SourceKind::scanners).empty());
+  EXPECT_TRUE(human::discovery(families, json::Value::array(), human::SourceKind::scanners).empty());
 }
 
 TEST(SmallReaders, UnlessIdStatusOrStateAndSessionFlag) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "transport/gige/fake_camera.hpp"
+#include "fixtures/owner.hpp"
 #include "fixtures/run.hpp"
 #include "network/scan/scan.hpp"
 
@@ -85,11 +86,15 @@ TEST(NetworkScanHost, FindsAnInTestGigeDeviceAndExplainsASilentOne) {
     c.address = cam.address_text();
     return c;
   };
-  // A camera of another family is not probed over GigE Vision control.
+  // A camera of another family is not probed over GigE Vision control, and
+  // a connected one at a camera's address does not make that camera active.
   types::CameraInfo usb = info(answering, "usb:1");
   usb.transport = types::Transport::of("usb3");
+  types::CameraInfo stream = info(silent, "rtsp://" + silent.address_text() + "/live");
+  stream.transport = types::Transport::of("media");
   std::vector<types::CameraInfo> cameras = {info(answering, "gige:answering"), usb, info(silent, "gige:silent")};
-  auto scan = network::scan(cameras, std::vector<types::CameraInfo>{cameras[0]}, milliseconds(600));
+  auto scan = network::scan(rdv_fixtures::families(), cameras, std::vector<types::CameraInfo>{cameras[0], stream},
+                            milliseconds(600));
   ASSERT_EQ(scan.cameras.size(), 2u);
   EXPECT_EQ(scan.cameras[1].camera.id, "gige:silent");
 

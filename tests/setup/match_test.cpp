@@ -71,7 +71,7 @@ TEST(SetupMatch, Kinds) {
        {"Saved from hub:home/door; this camera is hub:home/Door; only settings both share apply."}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    setup::Match m = setup::matching(cases[i].from, cases[i].now, scratch::hub_families());
+    setup::Match m = setup::matching(cases[i].from, cases[i].now, scratch::setup_families());
     EXPECT_EQ(setup::match_word(m.kind), setup::match_word(cases[i].kind)) << i;
     EXPECT_EQ(m.notes, cases[i].notes) << i;
   }

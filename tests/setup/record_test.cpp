@@ -174,7 +174,7 @@ TEST(SetupForms, CameraIdentityToSave) {
   media.vendor = "FFmpeg";
   media.model = "Office";
   media.serial = "s";
-  setup::SavedCamera m = setup::SavedCamera::from_info(media, scratch::hub_families());
+  setup::SavedCamera m = setup::SavedCamera::from_info(media, scratch::setup_families());
   EXPECT_EQ(m.vendor, "");
   EXPECT_EQ(m.model, "Office");
   EXPECT_FALSE(m.serial);
@@ -185,7 +185,7 @@ TEST(SetupForms, CameraIdentityToSave) {
   gige.transport = types::Transport::of("gig_e");
   gige.vendor = "Acme";
   gige.profile.kind = camera_profile::CameraKind::thermal;
-  setup::SavedCamera g = setup::SavedCamera::from_info(gige, scratch::hub_families());
+  setup::SavedCamera g = setup::SavedCamera::from_info(gige, scratch::setup_families());
   EXPECT_FALSE(g.serial);
   EXPECT_FALSE(g.id);
   EXPECT_EQ(g.kind, camera_profile::CameraKind::thermal);
@@ -193,7 +193,7 @@ TEST(SetupForms, CameraIdentityToSave) {
   types::CameraInfo hub = gige;
   hub.id = "hub:home/door";
   hub.serial = "123";
-  setup::SavedCamera h = setup::SavedCamera::from_info(hub, scratch::hub_families());
+  setup::SavedCamera h = setup::SavedCamera::from_info(hub, scratch::setup_families());
   EXPECT_EQ(h.id, "hub:home/door");
   EXPECT_FALSE(h.serial);
   EXPECT_EQ(h.vendor, "Acme");

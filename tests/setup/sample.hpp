@@ -6,9 +6,9 @@
 
 namespace rudivedava::scratch {
 
-// Families of which only the hub family speaks: "hub:" selectors are hub
-// cameras, whatever their records say.
-inline camera::SourceFamilies hub_families() {
+// The two families setups ask: "hub:" selectors are hub cameras, whatever
+// their records say, and records of transport media are media sources.
+inline camera::SourceFamilies setup_families() {
   struct Hubs : camera::SourceFamily {
     camera::Claim claims(std::string_view, camera::Step) const override { return camera::Claim::none; }
     camera::Claim owns(const types::CameraInfo&) const override { return camera::Claim::none; }
@@ -19,7 +19,19 @@ inline camera::SourceFamilies hub_families() {
       if (selector.starts_with("hub:")) facts.frame_class = camera::FrameClass::hub;
     }
   };
-  return camera::SourceFamilies({std::make_shared<const Hubs>()});
+  struct Media : camera::SourceFamily {
+    camera::Claim claims(std::string_view, camera::Step) const override { return camera::Claim::none; }
+    camera::Claim owns(const types::CameraInfo& record) const override {
+      return record.transport == types::Transport::of("media") ? camera::Claim::form : camera::Claim::none;
+    }
+    camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
+      throw Error("not opened here");
+    }
+    void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+      facts.capabilities.media_source = true;
+    }
+  };
+  return camera::SourceFamilies({std::make_shared<const Hubs>(), std::make_shared<const Media>()});
 }
 
 inline setup::SavedCamera sample_camera() {

@@ -101,7 +101,7 @@ void stream_statistics(Engine& e) {
   {
     std::shared_lock lock(e.handle->snapshot_lock);
     const auto& c = e.handle->snapshot;
-    if (c.transport == stats && c.streaming == streaming) return;
+    if (stats == c.transport && c.streaming == streaming) return;
   }
   std::unique_lock lock(e.handle->snapshot_lock);
   e.handle->snapshot.transport = std::move(stats);

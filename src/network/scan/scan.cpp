@@ -8,12 +8,11 @@
 #include <fmt/format.h>
 
 #include "transport/gige/discovery.hpp"
-#include "transport/gige/family.hpp"
 
 namespace rudivedava::network {
 
-NetworkScan scan(std::span<const types::CameraInfo> cameras, std::span<const types::CameraInfo> connected,
-                 std::chrono::milliseconds timeout) {
+NetworkScan scan(const camera::SourceFamilies& families, std::span<const types::CameraInfo> cameras,
+                 std::span<const types::CameraInfo> connected, std::chrono::milliseconds timeout) {
   if (timeout <= std::chrono::milliseconds::zero()) throw Error(Category::usage, "network scan timeout must be positive");
   std::vector<std::string> warnings;
   std::vector<NetworkInterface> interfaces;
@@ -27,11 +26,13 @@ NetworkScan scan(std::span<const types::CameraInfo> cameras, std::span<const typ
     if (!ip) throw Error(fmt::format("{} is not an IPv4 address", address));
     return transport::gige::probe_network(*ip, left).text();
   };
-  // Only GigE Vision cameras answer the control probe.
-  std::vector<types::CameraInfo> gige;
-  std::copy_if(cameras.begin(), cameras.end(), std::back_inserter(gige),
-               [](const types::CameraInfo& c) { return c.transport == transport::gige::transport; });
-  return scan_with(gige, connected, timeout, std::move(interfaces), std::move(warnings), probe);
+  // Only GigE Vision cameras answer the control probe, and only a connected
+  // one of them makes one active: a stream from the same address is not it.
+  const auto scanned = [&](const types::CameraInfo& c) { return families.describe(c).capabilities.network_scan; };
+  std::vector<types::CameraInfo> gige, connected_gige;
+  std::copy_if(cameras.begin(), cameras.end(), std::back_inserter(gige), scanned);
+  std::copy_if(connected.begin(), connected.end(), std::back_inserter(connected_gige), scanned);
+  return scan_with(gige, connected_gige, timeout, std::move(interfaces), std::move(warnings), probe);
 }
 
 std::optional<std::uint64_t> camera_link_speed(camera::Camera& camera) {

@@ -8,15 +8,17 @@
 #include <span>
 
 #include "camera/camera.hpp"
+#include "camera/families.hpp"
 #include "network/network.hpp"
 
 namespace rudivedava::network {
 
-// Every GigE Vision camera of the list probed within the timeout, over the
-// host's adapter inventory; an inventory that cannot be made becomes a
-// warning. Throws only for a timeout of zero.
-NetworkScan scan(std::span<const types::CameraInfo> cameras, std::span<const types::CameraInfo> connected,
-                 std::chrono::milliseconds timeout);
+// Every camera of the list that `families` say the network scan checks
+// (GigE Vision) probed within the timeout, over the host's adapter
+// inventory; an inventory that cannot be made becomes a warning. Throws
+// only for a timeout of zero.
+NetworkScan scan(const camera::SourceFamilies& families, std::span<const types::CameraInfo> cameras,
+                 std::span<const types::CameraInfo> connected, std::chrono::milliseconds timeout);
 
 // The link speed in bytes per second from "DeviceLinkSpeed" (bytes per
 // second unless its unit says otherwise) or "GevLinkSpeed" (Mb/s unless its

@@ -178,7 +178,7 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, std::chrono:
 
 std::unique_ptr<types::Backend> open_from(DeviceList& devices, const types::CameraInfo& info,
                                           std::chrono::nanoseconds timeout) {
-  if (info.transport != usb::transport) throw Error("camera is not a USB3 Vision device");
+  if (!device_ids(info.id)) throw Error("camera is not a USB3 Vision device");
   auto listed = devices.list();
   ListedDevice* found = nullptr;
   for (auto& d : listed) {

@@ -347,7 +347,7 @@ TEST(UsbOpen, FindsEndpointsReadsLimitsAndExplainsFailures) {
   info.id = "usb:1ab2:0001:S9";
   EXPECT_EQ(error_of([&] { rudivedava::transport::usb::open_from(list, info, milliseconds(5)); }),
             "USB3 Vision camera disconnected or its USB address changed; discover again");
-  info.transport = types::Transport::of("gig_e");
+  info.id = "gige:00112233aabb";
   EXPECT_EQ(error_of([&] { rudivedava::transport::usb::open_from(list, info, milliseconds(5)); }),
             "camera is not a USB3 Vision device");
 }
