@@ -393,6 +393,7 @@ std::string transport_label(const val& info) {
   if (word == "usb3") return "USB3";
   if (word == "simulator") return "Simulator";
   if (word == "scanner") return "Scanner";
+  if (word == "hub") return "Hub";
   if (word != "media") return word;
   const std::string model = str(info, "model").empty() ? str(info, "name") : str(info, "model");
   if (model.rfind("Capture screen", 0) == 0) return "Screen";

@@ -1,7 +1,7 @@
 #pragma once
 // The transport of media records, shared by the families that open their
-// cameras as media (files and streams, host cameras, ONVIF and hub
-// cameras), so it is defined here, below all of them.
+// cameras as media (files and streams, host cameras, ONVIF cameras), so it
+// is defined here, below all of them.
 
 #include "types/types.hpp"
 

@@ -9,8 +9,8 @@
 namespace rudivedava::types {
 
 namespace {
-constexpr std::array<std::string_view, Transport::kWords.size()> kTransportDisplay = {"GigE", "USB3", "Simulator",
-                                                                                      "Media", "Scanner"};
+constexpr std::array<std::string_view, Transport::kWords.size()> kTransportDisplay = {"GigE",  "USB3",    "Simulator",
+                                                                                      "Media", "Scanner", "Hub"};
 }  // namespace
 
 std::string_view Transport::display() const { return kTransportDisplay[index_]; }

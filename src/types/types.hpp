@@ -28,7 +28,7 @@ namespace rudivedava::types {
 class Transport {
  public:
   // "gig_e", "usb3", ... : the only form read back.
-  static constexpr std::array<std::string_view, 5> kWords = {"gig_e", "usb3", "simulator", "media", "scanner"};
+  static constexpr std::array<std::string_view, 6> kWords = {"gig_e", "usb3", "simulator", "media", "scanner", "hub"};
 
   // A value never set is the simulator's, as records have always defaulted.
   constexpr Transport();

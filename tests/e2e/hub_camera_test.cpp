@@ -155,6 +155,7 @@ TEST_F(HubCamera, DiscoveryListsHubCamerasThatOpenByTheirIds) {
   ASSERT_NE(door, nullptr) << found.out;
   EXPECT_EQ((*door)["vendor"], "Home Assistant");
   EXPECT_EQ((*door)["model"], "Door");
+  EXPECT_EQ((*door)["transport"], "hub");
   EXPECT_NE(found.out.find("hub silent did not answer within 3000 ms"), std::string::npos) << found.out;
   // The listing still waiting on the silent hub is stopped at exit, not waited for.
   EXPECT_EQ(found.err.find("rudivedava-hub-listing"), std::string::npos) << found.err;

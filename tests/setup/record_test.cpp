@@ -108,7 +108,7 @@ TEST(SetupForms, ReadingRefusals) {
        "unknown field `unit`, expected one of `feature`, `value`, `at`"},
       {R"({"camera":)" + cam + R"(})", "missing field `values`"},
       {R"({"camera":{"transport":"firewire"},"values":[]})",
-       "unknown variant `firewire`, expected one of `gig_e`, `usb3`, `simulator`, `media`, `scanner`"},
+       "unknown variant `firewire`, expected one of `gig_e`, `usb3`, `simulator`, `media`, `scanner`, `hub`"},
       {R"({"camera":)" + cam + R"(,"auto":{"balance":"high"},"values":[]})",
        "invalid type: string \"high\", expected f64"},
       {"[" + cam + ",null,[],[],1]", "invalid length 5, expected struct Reading with 4 elements"},

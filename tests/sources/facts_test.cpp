@@ -200,13 +200,39 @@ TEST(CameraFacts, EachFamilyStatesWhatItsCamerasCanDo) {
       {record("v4l2:/dev/video0", media, "v4l2:/dev/video0"), CameraKind::unknown,
        {.streams = true, .media_source = true}},
       {record("file:clip.mp4", media, ""), CameraKind::unknown, {.streams = true, .media_source = true}},
-      {record("hub:home/porch", media, "home/porch"), CameraKind::unknown, {.streams = true, .media_source = true}},
+      {record("hub:home/porch", types::Transport::of("hub"), "home/porch"), CameraKind::unknown,
+       {.streams = true, .media_source = true}},
   };
   for (Case c : cases) {
     c.record.profile.kind = c.kind;
     const camera::CameraFacts facts = families.describe(c.record);
     EXPECT_EQ(facts.capabilities, c.caps) << c.record.id << " " << camera_profile::kind_word(c.kind);
   }
+}
+
+TEST(CameraFacts, HubCamerasHaveTheirOwnTransportAndRecordsOfTheOldWordStillRead) {
+  const camera::SourceFamilies& families = rdv_fixtures::families();
+  const std::string profile = R"({"kind":"unknown","source":"unknown","evidence":[],"capabilities":[]})";
+  const auto read = [&](std::string_view word) {
+    return types::CameraInfo::from_slice(R"({"id":"hub:home/porch","transport":")" + std::string(word) +
+                                         R"(","vendor":"go2rtc","model":"Porch","serial":"home/porch","address":"hub:home/porch","profile":)" +
+                                         profile + "}");
+  };
+  const types::CameraInfo now = read("hub");
+  EXPECT_EQ(now.transport.display(), "Hub");
+  EXPECT_EQ(now.to_value().at("transport"), "hub");
+  // Written before hub cameras had a word of their own.
+  const types::CameraInfo before = read("media");
+  for (const types::CameraInfo& record : {now, before}) {
+    ASSERT_NE(families.owner(record), nullptr);
+    EXPECT_EQ(families.owner(record)->word(), "hub") << record.transport.word();
+    EXPECT_EQ(families.describe(record), families.describe(now)) << record.transport.word();
+    const SelectorFacts by_serial = families.describe("home/porch", std::vector{record});
+    EXPECT_EQ(by_serial.family, "hub") << record.transport.word();
+    EXPECT_TRUE(by_serial.needs_hub_permission) << record.transport.word();
+  }
+  // A media record that is no hub camera stays media.
+  EXPECT_EQ(families.owner(record("rtsp://cam/live", types::Transport::of("media"), ""))->word(), "media");
 }
 
 TEST(SelectorFacts, SelectorsWrittenOrTestedOutsideAFamilyAreItsOwn) {

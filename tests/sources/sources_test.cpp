@@ -84,14 +84,20 @@ TEST(SourceRegistry, OpensThroughTheOwnerOfTheRecord) {
   EXPECT_EQ(sim.info().id, "sim:0");
   EXPECT_EQ(sim.info().transport, types::Transport::of("simulator"));
 
-  // A known hub camera belongs to the hubs, not to media, although its
-  // transport is media: it is opened through its saved hub.
+  // A known hub camera belongs to the hubs, whether its record has the hub
+  // transport or was written as media before hub cameras had their own:
+  // it is opened through its saved hub.
   const rdv_fixtures::TempDir state;
   const rdv_fixtures::ScopedEnv session("RUDIVEDAVA_SESSION_DIR", state.path().string());
-  const std::vector<types::CameraInfo> known = {record("hub:home/door", types::Transport::of("media"), "door-1"),
-                                                record("usb3:7", types::Transport::of("usb3"), "u-7")};
-  EXPECT_EQ(failure([&] { camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt, rdv_fixtures::settings()); }),
-            "hub home not found; list hubs with `rudivedava hub list`");
+  for (const auto transport : {types::Transport::of("hub"), types::Transport::of("media")}) {
+    const std::vector<types::CameraInfo> known = {record("hub:home/door", transport, "door-1"),
+                                                  record("usb3:7", types::Transport::of("usb3"), "u-7")};
+    EXPECT_EQ(failure([&] {
+                camera::Camera::open_with_login(families, "door-1", known, timeout, std::nullopt, rdv_fixtures::settings());
+              }),
+              "hub home not found; list hubs with `rudivedava hub list`")
+        << transport.word();
+  }
 }
 
 // An existing file is checked as media even when its name reads like a

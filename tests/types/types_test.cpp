@@ -121,7 +121,7 @@ TEST(CameraInfoJson, RefusalsNameTheFault) {
   };
   const Case cases[] = {
       {R"({"id":"a","transport":"GigE","vendor":"","model":"","serial":"","profile":)" + profile + "}",
-       "unknown variant `GigE`, expected one of `gig_e`, `usb3`, `simulator`, `media`, `scanner` at line 1 "
+       "unknown variant `GigE`, expected one of `gig_e`, `usb3`, `simulator`, `media`, `scanner`, `hub` at line 1 "
        "column 28"},
       {R"({"id":"a","transport":"media","vendor":"","model":"","serial":""})",
        "missing field `profile` at line 1 column 65"},

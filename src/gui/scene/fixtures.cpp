@@ -30,7 +30,7 @@ types::CameraInfo hub_camera(const std::string& hub, const std::string& camera, 
   types::CameraInfo c;
   c.id = "hub:" + hub + "/" + camera;
   c.serial = hub + "/" + camera;
-  c.transport = Transport::of("media");
+  c.transport = Transport::of("hub");
   c.vendor = std::move(kind);
   c.model = std::move(name);
   c.address = c.id;

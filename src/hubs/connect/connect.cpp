@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "camera/media_transport.hpp"
+#include "hubs/discovery/discovery.hpp"
 #include "hubs/connect/open.hpp"
 #include "hubs/pump/backend.hpp"
 #include "hubs/registry/store.hpp"
@@ -97,7 +97,7 @@ camera::Connection connect(std::string_view selector_text, std::chrono::millisec
                                                     source->snapshot_fps(), width, height);
   camera::Connection out;
   out.info.id = address;
-  out.info.transport = camera::media_transport;
+  out.info.transport = hubs::transport;
   out.info.vendor = std::string(registry::label(hub.kind));
   out.info.model = opened->name;
   out.info.serial = fmt::format("{}/{}", hub.name, encode(selector.camera));

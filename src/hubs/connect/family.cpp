@@ -50,8 +50,8 @@ class Family final : public camera::SourceFamily {
     return connect(request.selector, request.timeout, options(request));
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == camera::media_transport && is_source(record.id) ? camera::Claim::own
-                                                                               : camera::Claim::none;
+    const bool old_word = record.transport == camera::media_transport && is_source(record.id);
+    return record.transport == hubs::transport || old_word ? camera::Claim::own : camera::Claim::none;
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return connect(record.address.value_or(record.id), request.timeout, options(request));

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 
-#include "camera/media_transport.hpp"
 #include "hubs/client/client.hpp"
 #include "hubs/registry/store.hpp"
 #include "hubs/secret/secret.hpp"
@@ -24,7 +23,7 @@ types::CameraInfo camera_of(const registry::Hub& hub, const client::Listed& list
   const std::string encoded = encode(listed.id);
   types::CameraInfo c;
   c.id = fmt::format("hub:{}/{}", hub.name, encoded);
-  c.transport = camera::media_transport;
+  c.transport = hubs::transport;
   c.vendor = std::string(registry::label(hub.kind));
   c.model = client::clean_text(listed.name, 128);
   c.serial = fmt::format("{}/{}", hub.name, encoded);

@@ -25,6 +25,15 @@
 #include "runtime/threads.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::hubs {
+
+// The transport of hub cameras. Records written before hub cameras had a
+// word of their own say "media"; the hub family still takes those whose
+// id is a hub selector.
+inline constexpr types::Transport transport = types::Transport::of("hub");
+
+}  // namespace rudivedava::hubs
+
 namespace rudivedava::hubs::discovery {
 
 using Clock = std::chrono::steady_clock;

@@ -111,7 +111,7 @@ TEST(HubConnect, HomeAssistantCameraStreamsOverTlsAsAReadOnlyCamera) {
   EXPECT_EQ(c.info.address, "hub:home/camera.door");
   EXPECT_EQ(c.info.vendor, "Home Assistant");
   EXPECT_EQ(c.info.model, "Front door");
-  EXPECT_EQ(c.info.transport, types::Transport::of("media"));
+  EXPECT_EQ(c.info.transport, types::Transport::of("hub"));
   c.backend->start(0);
   const types::Frame first = frame_of(*c.backend);
   EXPECT_EQ(first.frame_id, 1u);

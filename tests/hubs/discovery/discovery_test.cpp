@@ -84,7 +84,7 @@ TEST_F(HubDiscovery, ListsEveryHubSortedAndAsksAgainOnlyAfterTenSeconds) {
   EXPECT_EQ(d.cameras[0].serial, "attic/front%20door");
   EXPECT_EQ(d.cameras[0].vendor, "go2rtc");
   EXPECT_EQ(d.cameras[0].model, "front door");
-  EXPECT_EQ(d.cameras[0].transport, types::Transport::of("media"));
+  EXPECT_EQ(d.cameras[0].transport, types::Transport::of("hub"));
   EXPECT_EQ(d.cameras[3].id, "hub:yard/yard");
   const int asked = relay.asked.load();
 
