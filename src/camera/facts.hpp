@@ -67,6 +67,12 @@ struct CameraFacts {
   std::optional<FrameClass> frame_class;
   // Opened through the remote interface only where serve allows hubs.
   bool needs_hub_permission = false;
+  // The address its sign-in is kept under, for cameras that sign in by
+  // their id (an ONVIF camera's device service).
+  std::optional<std::string> sign_in_address;
+  // The selector that opens it, where that is not the name it was given (a
+  // hub camera's address, an ONVIF camera's device address).
+  std::optional<std::string> opened_by;
 
   bool operator==(const CameraFacts&) const = default;
 };

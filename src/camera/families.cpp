@@ -64,7 +64,7 @@ SelectorFacts SourceFamilies::describe(std::string_view selector, std::span<cons
   // A media path or a mistyped address is opened to say what is wrong.
   facts.opens_without_discovery = needs_no_discovery(selector);
   for (const auto& family : families_) family->describe(selector, facts);
-  if (const SourceFamily* family = claimant(selector, Step::open)) facts.family = family->word();
+  if (const SourceFamily* family = claimant(selector, Step::open)) facts.family = family->facts().word;
   const bool names_itself = is_explicit_selector(*this, selector);
   std::optional<std::string> named_sign_in;
   std::optional<std::string> reached_sign_in;
@@ -74,23 +74,20 @@ SelectorFacts SourceFamilies::describe(std::string_view selector, std::span<cons
     // name; the rest of its facts are not the selector's.
     if (!named && record.address != selector) continue;
     if (named && facts.family.empty()) {
-      if (const SourceFamily* family = owner(record)) facts.family = family->word();
+      if (const SourceFamily* family = owner(record)) facts.family = family->facts().word;
     }
-    for (const auto& family : families_) {
-      std::optional<std::string> sign_in = family->sign_in_address(record);
-      if (!reached_sign_in) reached_sign_in = sign_in;
-      if (!named) continue;
-      if (!named_sign_in) named_sign_in = std::move(sign_in);
-      if (!names_itself && !facts.opens_as) facts.opens_as = family->opened_by(record);
-    }
-    const CameraFacts camera = describe(record);
+    CameraFacts camera = describe(record);
+    if (!reached_sign_in) reached_sign_in = camera.sign_in_address;
     // Its id is the selector that reopens it, so it asks at least what
     // that selector asks, whatever its record says.
     SelectorFacts reopened;
     for (const auto& family : families_) family->describe(record.id, reopened);
     facts.needs_hub_permission =
         facts.needs_hub_permission || camera.needs_hub_permission || reopened.needs_hub_permission;
-    if (named && camera.frame_class) facts.frame_class = *camera.frame_class;
+    if (!named) continue;
+    if (!named_sign_in) named_sign_in = std::move(camera.sign_in_address);
+    if (!names_itself && !facts.opens_as) facts.opens_as = std::move(camera.opened_by);
+    if (camera.frame_class) facts.frame_class = *camera.frame_class;
   }
   if (sign_in_key_) {
     facts.sign_in_key = sign_in_key_(selector);
@@ -115,7 +112,7 @@ CameraFacts SourceFamilies::describe(const CameraInfo& record) const {
 
 std::string redact(const SourceFamilies& families, std::string_view text) {
   for (const auto& family : families.all()) {
-    if (auto redacted = family->redact(text)) return std::move(*redacted);
+    if (family->facts().redact) return family->facts().redact(text);
   }
   // Without a family that knows how sign-ins are written nobody can tell
   // one from a path, so any text that could hold one is not shown at all.
@@ -126,19 +123,24 @@ std::string redact(const SourceFamilies& families, std::string_view text) {
   return std::string(text);
 }
 
+Claim SourceFamily::owns(const CameraInfo& record) const {
+  return facts_.transport && record.transport == *facts_.transport ? Claim::own : Claim::none;
+}
+
 Claim UnbuiltFamily::claims(std::string_view selector, Step) const {
   return prefix_.matches(selector) ? Claim::own : Claim::none;
 }
 
 Claim UnbuiltFamily::owns(const CameraInfo& record) const {
-  if (!transport_ || record.transport != *transport_) return Claim::none;
-  if (record.transport != media_transport) return Claim::own;
+  const Claim claim = SourceFamily::owns(record);
+  if (claim == Claim::none || record.transport != media_transport) return claim;
   return prefix_.matches(record.id) ? Claim::own : Claim::none;
 }
 
 Connection UnbuiltFamily::open(const CameraInfo&, const OpenRequest&) const {
   // The camera layer refuses before it gets here.
-  throw Error::categorized(Category::unsupported, fmt::format("this build does not include the {} source", name_));
+  throw Error::categorized(Category::unsupported,
+                           fmt::format("this build does not include the {} source", *facts().unbuilt_name));
 }
 
 std::vector<CameraInfo> host_cameras(const json::Value& doc) {

@@ -14,8 +14,9 @@
 //
 // Implementations are called from several threads at once during
 // discovery, so every operation must be safe to call concurrently. The
-// questions (`claims`, `owns`, `discovery`, `redact`) never fail; every
-// other operation reports failure by throwing Error with its own message.
+// questions (`claims`, `owns`, `discovery`, `describe`, and the facts'
+// `redact` and `meant`) never fail; every other operation reports failure
+// by throwing Error with its own message.
 
 #include <cstdint>
 #include <filesystem>
@@ -144,9 +145,31 @@ struct ConnectPlan {
   bool after_files = false;
 };
 
+// What a family is, stated once when it is made.
+struct FamilyFacts {
+  // The family's word in selector facts ("gige", "onvif" ...).
+  std::string_view word;
+  // The transport of the records it owns as its own; none for a family
+  // whose cameras are recognised by their id (ONVIF cameras play as media).
+  std::optional<types::Transport> transport;
+  // For a family this build lacks, its name in the refusal of what it
+  // claims; such a family is never asked to act.
+  std::optional<std::string> unbuilt_name;
+  // The text with sign-in details replaced, for the family that knows how
+  // they are written; null for the others.
+  std::string (*redact)(std::string_view) = nullptr;
+  // The selector of the family a name that matched no camera was most
+  // likely meant to be ("sim:1" for "sim1"); nothing when it does not look
+  // like one; null for families with no such names.
+  std::optional<std::string> (*meant)(std::string_view) = nullptr;
+};
+
 class SourceFamily {
  public:
+  explicit SourceFamily(FamilyFacts facts = {}) : facts_(std::move(facts)) {}
   virtual ~SourceFamily() = default;
+
+  const FamilyFacts& facts() const { return facts_; }
 
   // Selectors. `check_shape` and `validate` are asked only of the family
   // that claimed the selector for that step.
@@ -164,37 +187,19 @@ class SourceFamily {
   // record's owner to open; nothing when the selector is to be matched
   // among the known cameras.
   virtual std::optional<Connection> identify(const OpenRequest&) const { return std::nullopt; }
-  virtual Claim owns(const CameraInfo& record) const = 0;
+  // How strongly it claims a record: by default, its own of its transport.
+  virtual Claim owns(const CameraInfo& record) const;
   // Opens a record the family owns; the returned identity may replace it.
   virtual Connection open(const CameraInfo& record, const OpenRequest& request) const = 0;
 
-  // The text with sign-in details replaced, from the family that knows how
-  // they are written; nothing from the others.
-  virtual std::optional<std::string> redact(std::string_view) const { return std::nullopt; }
-
-  // For a family this build lacks, its name in the refusal of what it
-  // claims; such a family is never asked to act.
-  virtual std::optional<std::string_view> unbuilt_name() const { return std::nullopt; }
-
-  // Facts. The family's word in them ("gige", "onvif" ...).
-  virtual std::string_view word() const { return {}; }
   // What the family knows of a selector of its own form. Every family is
   // asked about every selector, in registry order, and speaks only of the
   // selectors it recognises; no network or device access.
   virtual void describe(std::string_view, SelectorFacts&) const {}
   // What it knows of a camera record it owns: asked only of the record's
-  // owner, which states every capability of its cameras.
+  // owner, which states every capability of its cameras, where its sign-in
+  // is kept and what opens it.
   virtual void describe(const CameraInfo&, CameraFacts&) const {}
-  // The address a known camera of the family keeps its sign-in under, for
-  // families whose cameras sign in by their id.
-  virtual std::optional<std::string> sign_in_address(const CameraInfo&) const { return std::nullopt; }
-  // The selector that opens a known camera of the family, where that is
-  // not the name it was given.
-  virtual std::optional<std::string> opened_by(const CameraInfo&) const { return std::nullopt; }
-  // The selector of the family a name that matched no camera was most
-  // likely meant to be ("sim:1" for "sim1"); nothing when it does not look
-  // like one.
-  virtual std::optional<std::string> meant(std::string_view) const { return std::nullopt; }
   // The plan line for a typed text of the family's own form, `known` being
   // the cameras of the last discovery; nothing for other texts. Pure and
   // quick (no file, network or device access): the connect field asks on
@@ -202,6 +207,9 @@ class SourceFamily {
   virtual std::optional<ConnectPlan> plan(std::string_view, std::span<const CameraInfo>) const {
     return std::nullopt;
   }
+
+ private:
+  FamilyFacts facts_;
 };
 
 // The one registry of source families, in the order discovery merges
@@ -258,17 +266,14 @@ std::string redact(const SourceFamilies& families, std::string_view text);
 class UnbuiltFamily : public SourceFamily {
  public:
   UnbuiltFamily(std::string name, Prefix prefix, std::optional<types::Transport> transport)
-      : name_(std::move(name)), prefix_(prefix), transport_(transport) {}
+      : SourceFamily({.transport = transport, .unbuilt_name = std::move(name)}), prefix_(prefix) {}
 
   Claim claims(std::string_view selector, Step step) const override;
   Claim owns(const CameraInfo& record) const override;
   Connection open(const CameraInfo& record, const OpenRequest& request) const override;
-  std::optional<std::string_view> unbuilt_name() const override { return name_; }
 
  private:
-  std::string name_;
   Prefix prefix_;
-  std::optional<types::Transport> transport_;
 };
 
 // Host cameras from the media layer's device document

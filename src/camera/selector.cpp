@@ -100,7 +100,7 @@ Error missing_family(const SourceFamilies& families, std::string_view selector, 
 const SourceFamily* claimant(const SourceFamilies& families, std::string_view selector, Step step) {
   const SourceFamily* family = families.claimant(selector, step);
   if (family) {
-    if (auto name = family->unbuilt_name()) throw missing_family(families, selector, *name);
+    if (const auto& name = family->facts().unbuilt_name) throw missing_family(families, selector, *name);
   }
   return family;
 }
@@ -110,7 +110,7 @@ const SourceFamily& owner(const SourceFamilies& families, std::string_view selec
   if (!family) {
     throw missing_family(families, selector, record.transport.display());
   }
-  if (auto name = family->unbuilt_name()) throw missing_family(families, selector, *name);
+  if (const auto& name = family->facts().unbuilt_name) throw missing_family(families, selector, *name);
   return *family;
 }
 
@@ -213,7 +213,8 @@ Error selector_not_matched(const SourceFamilies& families, std::string_view sele
     return Error(fmt::format("camera '{}' not found; did you mean {}?", shown, suggestion));
   };
   for (const auto& family : families.all()) {
-    if (auto meant = family->meant(selector)) return did_you_mean(*meant);
+    if (!family->facts().meant) continue;
+    if (auto meant = family->facts().meant(selector)) return did_you_mean(*meant);
   }
   if (looks_like_media_path(selector)) return Error(fmt::format("file not found: {}", shown));
 

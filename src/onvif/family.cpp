@@ -17,7 +17,8 @@ std::string label_of(std::string_view s) {
 // WS-Discovery and played as the RTSP stream their device service names.
 class Family final : public camera::SourceFamily {
  public:
-  explicit Family(std::shared_ptr<media::Programs> programs) : programs_(std::move(programs)) {}
+  explicit Family(std::shared_ptr<media::Programs> programs)
+      : SourceFamily({.word = "onvif", .redact = &media::redact_url}), programs_(std::move(programs)) {}
 
   camera::Claim claims(std::string_view s, camera::Step) const override {
     return is_source(s) ? camera::Claim::own : camera::Claim::none;
@@ -41,12 +42,12 @@ class Family final : public camera::SourceFamily {
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return open_selector(record.id, request);
   }
-  std::optional<std::string> redact(std::string_view text) const override { return media::redact_url(text); }
-
-  std::string_view word() const override { return "onvif"; }
-  // Played as the RTSP stream its device service names, signed in.
-  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+  // Played as the RTSP stream its device service names, signed in; the
+  // sign-in is saved under the device service address its id holds.
+  void describe(const types::CameraInfo& record, camera::CameraFacts& facts) const override {
     facts.capabilities = {.streams = true, .needs_sign_in = true, .media_source = true};
+    facts.sign_in_address = record.id;
+    facts.opened_by = record.id;
   }
   void describe(std::string_view s, camera::SelectorFacts& facts) const override {
     if (!is_source(s)) return;
@@ -58,15 +59,6 @@ class Family final : public camera::SourceFamily {
     std::string label = label_of(s);
     label.resize(std::min(label.size(), label.find('/')));
     return camera::ConnectPlan{"Will try ONVIF at " + label};
-  }
-  // Its sign-in is saved under the device service address its id holds.
-  std::optional<std::string> sign_in_address(const types::CameraInfo& record) const override {
-    if (!is_source(record.id)) return std::nullopt;
-    return record.id;
-  }
-  std::optional<std::string> opened_by(const types::CameraInfo& record) const override {
-    if (!is_source(record.id)) return std::nullopt;
-    return record.id;
   }
 
  private:

@@ -8,6 +8,8 @@ namespace {
 // transport scanner, found through the scanner helper.
 class Family final : public camera::SourceFamily {
  public:
+  Family() : SourceFamily({.word = "scanner", .transport = transport}) {}
+
   camera::Claim claims(std::string_view s, camera::Step) const override {
     return s.starts_with("scanner:") ? camera::Claim::own : camera::Claim::none;
   }
@@ -23,14 +25,10 @@ class Family final : public camera::SourceFamily {
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
     return camera::Connection{info(request.selector), nullptr};
   }
-  camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == scanner::transport ? camera::Claim::own : camera::Claim::none;
-  }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest&) const override {
     return {record, scanner::open(record)};
   }
 
-  std::string_view word() const override { return "scanner"; }
   // A page needs the large frame buffer.
   void describe(std::string_view s, camera::SelectorFacts& facts) const override {
     if (!s.starts_with("scanner:")) return;

@@ -3,10 +3,13 @@
 // transport so that the camera layer itself depends on none of them.
 //
 // Adding a family: implement `camera::SourceFamily` in the transport's own
-// module (as src/transport/gige/family.cpp does), with its word and what it
-// knows of its selectors (`describe`: frame class, opening without
-// discovery, permissions, label), so that no code outside the families
-// reads selector prefixes; add that module to DEPS
+// module (as src/transport/gige/family.cpp does), with its facts (word,
+// transport), what it knows of its selectors (`describe`: frame class,
+// opening without discovery, permissions, label) and what its cameras can
+// do (`describe` of a record: capabilities, sign-in address), so that no
+// code outside the families reads selector prefixes or compares
+// transports; add its transport word to `types::Transport`; add that
+// module to DEPS
 // in src/sources/CMakeLists.txt, and list it in `families()` in
 // sources.cpp, in place of its `UnbuiltFamily` if it has one. A family that
 // needs the private state directory (the hubs) gets it from the discovery

@@ -84,6 +84,7 @@ inline Claim own_if(bool mine) { return mine ? Claim::own : Claim::none; }
 
 // Each fake claims its selectors and records as the real family does.
 struct Simulator : SourceFamily {
+  Simulator() : SourceFamily({.meant = &meant}) {}
   std::shared_ptr<Log> log = std::make_shared<Log>();
   Claim claims(std::string_view s, Step step) const override {
     return own_if(Prefix{step == Step::validate ? "sim:replay:" : "sim:"}.matches(s));
@@ -109,7 +110,7 @@ struct Simulator : SourceFamily {
     return info(std::string(s), Transport::of("simulator"), "Pattern camera", std::string(s));
   }
   // The real family's rules are its own tests'; these are two of their answers.
-  std::optional<std::string> meant(std::string_view s) const override {
+  static std::optional<std::string> meant(std::string_view s) {
     if (s == "Pattern Camera" || s == "SIM:0") return "sim:0";
     return std::nullopt;
   }
@@ -282,6 +283,7 @@ struct Hubs : SourceFamily {
 };
 
 struct Media : SourceFamily {
+  Media() : SourceFamily({.redact = &redact}) {}
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::shared_ptr<Rendezvous> rendezvous;
   rudivedava::json::Value devices = rudivedava::json::Value::object();
@@ -330,7 +332,7 @@ struct Media : SourceFamily {
     }
     return {c, backend(state)};
   }
-  std::optional<std::string> redact(std::string_view text) const override {
+  static std::string redact(std::string_view text) {
     std::string s(text);
     auto scheme = s.find("://");
     auto at = s.find('@');

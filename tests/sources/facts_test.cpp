@@ -225,14 +225,14 @@ TEST(CameraFacts, HubCamerasHaveTheirOwnTransportAndRecordsOfTheOldWordStillRead
   const types::CameraInfo before = read("media");
   for (const types::CameraInfo& record : {now, before}) {
     ASSERT_NE(families.owner(record), nullptr);
-    EXPECT_EQ(families.owner(record)->word(), "hub") << record.transport.word();
+    EXPECT_EQ(families.owner(record)->facts().word, "hub") << record.transport.word();
     EXPECT_EQ(families.describe(record), families.describe(now)) << record.transport.word();
     const SelectorFacts by_serial = families.describe("home/porch", std::vector{record});
     EXPECT_EQ(by_serial.family, "hub") << record.transport.word();
     EXPECT_TRUE(by_serial.needs_hub_permission) << record.transport.word();
   }
   // A media record that is no hub camera stays media.
-  EXPECT_EQ(families.owner(record("rtsp://cam/live", types::Transport::of("media"), ""))->word(), "media");
+  EXPECT_EQ(families.owner(record("rtsp://cam/live", types::Transport::of("media"), ""))->facts().word, "media");
 }
 
 TEST(SelectorFacts, SelectorsWrittenOrTestedOutsideAFamilyAreItsOwn) {
@@ -243,8 +243,8 @@ TEST(SelectorFacts, SelectorsWrittenOrTestedOutsideAFamilyAreItsOwn) {
   const std::pair<std::string, std::string> written[] = {
       {transport::gige::selector_at("192.168.1.10"), "gige"},
       {std::string(transport::simulator::kReplayPrefix) + "/data/clips", "simulator"},
-      {simulator->meant("sim1").value_or(""), "simulator"},
-      {simulator->meant("Pattern camera").value_or(""), "simulator"},
+      {simulator->facts().meant("sim1").value_or(""), "simulator"},
+      {simulator->facts().meant("Pattern camera").value_or(""), "simulator"},
       {std::string(media::kFilePrefix) + "clip.mp4", "media"},
       {hubs::Selector{"home", "front door/1"}.address(), "hub"},
   };

@@ -1,6 +1,7 @@
 // The program's own registry: each selector form reaches the family that
 // owns it, and the families not built yet are refused by name.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -113,4 +114,18 @@ TEST(SourceRegistry, AnExistingFileIsCheckedAsMedia) {
   EXPECT_EQ(failure([&] { camera::validate_selector(families, "gige:10.0.0.9"); }), "ok");
   std::ofstream("gige:10.0.0.9") << "x";
   EXPECT_EQ(failure([&] { camera::validate_selector(families, "gige:10.0.0.9"); }), "unsupported media protocol gige");
+}
+
+// Records are read far below the families, so the words they read are kept
+// with the transport; every one of them is the transport of a family this
+// program registers, and every family's transport is one of them.
+TEST(SourceRegistry, TheStoredTransportWordsAreThoseOfTheRegisteredFamilies) {
+  std::vector<std::string_view> registered;
+  for (const auto& family : rdv_fixtures::families().all()) {
+    if (const auto& transport = family->facts().transport) registered.push_back(transport->word());
+  }
+  std::vector<std::string_view> stored(types::Transport::kWords.begin(), types::Transport::kWords.end());
+  std::sort(registered.begin(), registered.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(registered, stored);
 }

@@ -232,9 +232,7 @@ std::string Workbench::login_key(std::string_view address) const {
   // family keeps sign-ins under (an ONVIF camera's own id).
   auto kept_under = [&](const types::CameraInfo& c) -> std::optional<std::string> {
     if (c.id != address && c.serial != address) return std::nullopt;
-    for (const auto& family : families.get().all())
-      if (auto kept = family->sign_in_address(c)) return kept;
-    return std::nullopt;
+    return families.get().describe(c).sign_in_address;
   };
   for (const auto& c : known_cameras)
     if (auto kept = kept_under(c)) return *std::move(kept);

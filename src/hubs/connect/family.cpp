@@ -25,7 +25,10 @@ void as_usage(Fn&& fn) {
 class Family final : public camera::SourceFamily {
  public:
   Family(std::shared_ptr<media::Programs> programs, runtime::Threads& threads, discovery::Cache& listings)
-      : programs_(std::move(programs)), threads_(threads), listings_(listings) {}
+      : SourceFamily({.word = "hub", .transport = hubs::transport}),
+        programs_(std::move(programs)),
+        threads_(threads),
+        listings_(listings) {}
 
   camera::Claim claims(std::string_view selector, camera::Step) const override {
     return kPrefix.matches(selector) ? camera::Claim::own : camera::Claim::none;
@@ -51,13 +54,12 @@ class Family final : public camera::SourceFamily {
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
     const bool old_word = record.transport == camera::media_transport && is_source(record.id);
-    return record.transport == hubs::transport || old_word ? camera::Claim::own : camera::Claim::none;
+    return old_word ? camera::Claim::own : SourceFamily::owns(record);
   }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return connect(record.address.value_or(record.id), request.timeout, options(request));
   }
 
-  std::string_view word() const override { return "hub"; }
   // A hub camera streams large frames, signs in with the hub's own
   // credentials and is opened remotely only where serve allows hubs.
   void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
@@ -71,9 +73,11 @@ class Family final : public camera::SourceFamily {
     facts.kind_label = "Hub";
   }
   // Its frames are fetched and decoded as media; the hub keeps the sign-in.
-  void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
+  // It opens at its address, which carries the stream options.
+  void describe(const types::CameraInfo& record, camera::CameraFacts& facts) const override {
     facts.capabilities = {.streams = true, .media_source = true};
     facts.needs_hub_permission = true;
+    facts.opened_by = record.address.value_or(record.id);
   }
   // A known camera of the hub is named with its hub's kind; how its frames
   // are fetched does not tell cameras apart.
@@ -94,10 +98,6 @@ class Family final : public camera::SourceFamily {
       if (c.id == address)
         return camera::ConnectPlan{fmt::format("Will open {} from {} hub {}", c.model, c.vendor, selector.name)};
     return camera::ConnectPlan{fmt::format("Will try {} on hub {}", selector.camera, selector.name)};
-  }
-  std::optional<std::string> opened_by(const types::CameraInfo& record) const override {
-    if (!is_source(record.id)) return std::nullopt;
-    return record.address.value_or(record.id);
   }
 
  private:

@@ -29,7 +29,9 @@ std::string url_plan(std::string_view text) {
 // come after every family with a prefix of its own.
 class Family final : public camera::SourceFamily {
  public:
-  explicit Family(std::shared_ptr<Programs> programs) : programs_(std::move(programs)) {
+  explicit Family(std::shared_ptr<Programs> programs)
+      : SourceFamily({.word = "media", .transport = camera::media_transport, .redact = &redact_url}),
+        programs_(std::move(programs)) {
     if (!programs_) throw Error("the media source needs its process's FFmpeg programs");
   }
 
@@ -77,9 +79,6 @@ class Family final : public camera::SourceFamily {
     return {record, media::open(record, request.timeout, work_of(request.settings, programs_))};
   }
 
-  std::optional<std::string> redact(std::string_view text) const override { return redact_url(text); }
-
-  std::string_view word() const override { return "media"; }
   void describe(std::string_view s, camera::SelectorFacts& facts) const override {
     if (is_source(s)) facts.opens_without_discovery = true;
     // Host cameras and local files take no sign-in.

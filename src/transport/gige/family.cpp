@@ -15,6 +15,8 @@ constexpr camera::Prefix kPrefix{"gige:"};
 
 class Family final : public camera::SourceFamily {
  public:
+  Family() : SourceFamily({.word = "gige", .transport = transport}) {}
+
   camera::Claim claims(std::string_view selector, camera::Step step) const override {
     using camera::Claim;
     switch (step) {
@@ -46,14 +48,10 @@ class Family final : public camera::SourceFamily {
     if (!address) throw Error("invalid camera IPv4 address");
     return camera::Connection{gige::probe(*address, request.timeout, threads_), nullptr};
   }
-  camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == gige::transport ? camera::Claim::own : camera::Claim::none;
-  }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, gige::open(record, request.timeout)};
   }
 
-  std::string_view word() const override { return "gige"; }
   void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
     facts.capabilities = capabilities;
   }

@@ -18,10 +18,26 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "sim1" or "SIM:2" for a numbered pattern camera, and the built-in
+// camera's model name for the first.
+std::optional<std::string> meant(std::string_view selector) {
+  if (!kPrefix.matches(selector)) {
+    const std::string lower = sys::ascii_lower(selector);
+    if (lower.starts_with("sim")) {
+      std::string_view rest = std::string_view(lower).substr(3);
+      if (rest.starts_with(':')) rest.remove_prefix(1);
+      if (all_digits(rest)) return std::string(kPrefix.text) + std::string(rest);
+    }
+  }
+  if (sys::ascii_lower(hint::trim_white_space(selector)) == "pattern camera") return std::string(kPrefix.text) + "0";
+  return std::nullopt;
+}
+
 // Built-in pattern cameras ("sim:NAME") and media replay ("sim:replay:PATH").
 class Family final : public camera::SourceFamily {
  public:
-  explicit Family(std::shared_ptr<media::Programs> programs) : programs_(std::move(programs)) {}
+  explicit Family(std::shared_ptr<media::Programs> programs)
+      : SourceFamily({.word = "simulator", .transport = transport, .meant = &meant}), programs_(std::move(programs)) {}
 
   camera::Claim claims(std::string_view selector, camera::Step step) const override {
     // Only a replay has something on the host to check; any other
@@ -43,14 +59,10 @@ class Family final : public camera::SourceFamily {
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
     return camera::Connection{simulator::info_named(request.selector), nullptr};
   }
-  camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == simulator::transport ? camera::Claim::own : camera::Claim::none;
-  }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, simulator::open(record.id, request.timeout, request.settings, programs_)};
   }
 
-  std::string_view word() const override { return "simulator"; }
   void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
     facts.capabilities = capabilities;
   }
@@ -62,20 +74,6 @@ class Family final : public camera::SourceFamily {
   std::optional<camera::ConnectPlan> plan(std::string_view selector, std::span<const types::CameraInfo>) const override {
     if (kReplay.matches(selector)) return camera::ConnectPlan{"Will loop the test file or folder as a simulated camera"};
     if (kPrefix.matches(selector)) return camera::ConnectPlan{"Will try a simulated camera"};
-    return std::nullopt;
-  }
-  // "sim1" or "SIM:2" for a numbered pattern camera, and the built-in
-  // camera's model name for the first.
-  std::optional<std::string> meant(std::string_view selector) const override {
-    if (!kPrefix.matches(selector)) {
-      const std::string lower = sys::ascii_lower(selector);
-      if (lower.starts_with("sim")) {
-        std::string_view rest = std::string_view(lower).substr(3);
-        if (rest.starts_with(':')) rest.remove_prefix(1);
-        if (all_digits(rest)) return std::string(kPrefix.text) + std::string(rest);
-      }
-    }
-    if (sys::ascii_lower(hint::trim_white_space(selector)) == "pattern camera") return std::string(kPrefix.text) + "0";
     return std::nullopt;
   }
 

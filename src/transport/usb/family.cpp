@@ -10,6 +10,8 @@ namespace {
 // what discovery found.
 class Family final : public camera::SourceFamily {
  public:
+  Family() : SourceFamily({.word = "usb", .transport = transport}) {}
+
   camera::Claim claims(std::string_view, camera::Step) const override { return camera::Claim::none; }
 
   // Enumeration takes no time limit, so it runs once the threaded
@@ -19,14 +21,10 @@ class Family final : public camera::SourceFamily {
   }
   camera::Found discover(const camera::DiscoveryRequest&) const override { return {usb::discover(), {}}; }
 
-  camera::Claim owns(const types::CameraInfo& record) const override {
-    return record.transport == usb::transport ? camera::Claim::own : camera::Claim::none;
-  }
   camera::Connection open(const types::CameraInfo& record, const camera::OpenRequest& request) const override {
     return {record, usb::open(record, request.timeout)};
   }
 
-  std::string_view word() const override { return "usb"; }
   void describe(const types::CameraInfo&, camera::CameraFacts& facts) const override {
     facts.capabilities = capabilities;
   }

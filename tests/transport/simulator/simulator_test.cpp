@@ -85,7 +85,7 @@ TEST(SimulatorSelectors, MistypedNamesSuggestTheirSelector) {
       {"sim:x", std::nullopt},     {"sim", std::nullopt},          {"simx", std::nullopt},
       {"sim:", std::nullopt},      {"pattern", std::nullopt},      {"gige:1", std::nullopt},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(family->meant(text), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(family->facts().meant(text), want) << text;
 }
 
 TEST(SimulatorRegisters, WritesAreCheckedAsAWhole) {
