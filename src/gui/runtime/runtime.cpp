@@ -144,7 +144,7 @@ void Runtime::run(Task task, bool report_failure) {
   } catch (...) {
     if (report_failure) report(std::nullopt);
   }
-  for (const auto& op : task.operations()) operations_.push_back({op.window, op.make});
+  for (const auto& op : task.operations()) operations_.push_back(op);
 }
 
 void Runtime::report(std::optional<WindowId> window) {

@@ -156,11 +156,7 @@ class Runtime final : public platform::EventHandler {
   std::function<Instant()> clock_;
   std::map<WindowId, std::unique_ptr<Window>> windows_;
   std::deque<Message> messages_;
-  struct PendingOperation {
-    std::optional<WindowId> window;
-    std::function<std::unique_ptr<Operation>()> make;
-  };
-  std::vector<PendingOperation> operations_;
+  std::vector<TaskOperation> operations_;
   std::deque<platform::Event> deferred_;
   bool flushing_ = false;
   bool flush_posted_ = false;

@@ -1,11 +1,15 @@
 #pragma once
 // A task: work the runtime performs after an update — publish messages, act
 // on windows, run a job whose outcome returns as a message. Tasks join in
-// order; mapping a task rewrites every message it publishes (the host tags
-// them with the window they belong to).
+// order; mapping a task rewrites every message it publishes, into the same
+// type (the host tags them with the window they belong to) or another (a
+// part of the window with its own messages hands its tasks to the root).
+// `Task` is the root message's; BasicTask<Msg> is any other's.
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "gui/message/message.hpp"
@@ -14,65 +18,75 @@
 
 namespace rudivedava::gui {
 
-class Task {
- public:
-  using Publish = std::function<void(Message)>;
-  using Step = std::function<void(platform::Shell&, const Publish&)>;
+// A widget operation the runtime walks over a window's widget tree: the
+// window named, or the window whose update returned the task (the host tags
+// it), or every window. It publishes nothing, so it is the same for every
+// message type.
+struct TaskOperation {
+  using Make = std::function<std::unique_ptr<Operation>()>;
+  std::optional<WindowId> window;
+  Make make;
+};
 
-  Task() = default;
-  static Task none() { return {}; }
-  static Task message(Message m) {
+template <class Msg>
+class BasicTask {
+ public:
+  using Publish = std::function<void(Msg)>;
+  using Step = std::function<void(platform::Shell&, const Publish&)>;
+  using MakeOperation = TaskOperation::Make;
+  using PendingOperation = TaskOperation;
+
+  BasicTask() = default;
+  static BasicTask none() { return {}; }
+  static BasicTask message(Msg m) {
     return step([m = std::move(m)](platform::Shell&, const Publish& publish) { publish(m); });
   }
-  static Task step(Step s) {
-    Task t;
+  static BasicTask step(Step s) {
+    BasicTask t;
     t.steps_.push_back(std::move(s));
     return t;
   }
   // Raises the window and gives it the keyboard focus.
-  static Task focus_window(WindowId window) {
+  static BasicTask focus_window(WindowId window) {
     return step([window](platform::Shell& shell, const Publish&) { shell.activate(window); });
   }
 
-  // A widget operation the runtime walks over a window's widget tree: the
-  // window named, or the window whose update returned the task (the host
-  // tags it), or every window.
-  using MakeOperation = std::function<std::unique_ptr<Operation>()>;
-  struct PendingOperation {
-    std::optional<WindowId> window;
-    MakeOperation make;
-  };
-  static Task operation(MakeOperation make) {
-    Task t;
+  static BasicTask operation(MakeOperation make) {
+    BasicTask t;
     t.operations_.push_back({std::nullopt, std::move(make)});
     return t;
   }
-  static Task operation(WindowId window, MakeOperation make) {
-    Task t;
+  static BasicTask operation(WindowId window, MakeOperation make) {
+    BasicTask t;
     t.operations_.push_back({window, std::move(make)});
     return t;
   }
 
-  Task& join(Task other) {
+  BasicTask& join(BasicTask other) {
     for (auto& s : other.steps_) steps_.push_back(std::move(s));
     for (auto& o : other.operations_) operations_.push_back(std::move(o));
     return *this;
   }
-  // Every message the task publishes passes through f first.
-  Task map(std::function<Message(Message)> f) && {
-    Task t;
-    auto shared = std::make_shared<std::function<Message(Message)>>(std::move(f));
+  // Every message the task publishes passes through f first; the task
+  // publishes what f returns.
+  template <class F>
+  BasicTask<std::decay_t<std::invoke_result_t<F&, Msg>>> map(F f) && {
+    using To = std::decay_t<std::invoke_result_t<F&, Msg>>;
+    BasicTask<To> t;
+    auto shared = std::make_shared<F>(std::move(f));
     for (auto& s : steps_)
-      t.steps_.push_back([s = std::move(s), shared](platform::Shell& shell, const Publish& publish) {
-        // A step may keep its publish to answer later (a dialog, a worker),
-        // so the wrapper holds copies, not references into this call.
-        s(shell, [publish, shared](Message m) { publish((*shared)(std::move(m))); });
-      });
+      t.steps_.push_back(
+          [s = std::move(s), shared](platform::Shell& shell, const typename BasicTask<To>::Publish& publish) {
+            // A step may keep its publish to answer later (a dialog, a
+            // worker), so the wrapper holds copies, not references into
+            // this call.
+            s(shell, [publish, shared](Msg m) { publish((*shared)(std::move(m))); });
+          });
     t.operations_ = std::move(operations_);
     return t;
   }
   // Operations that name no window walk `window`'s tree.
-  Task on_window(WindowId window) && {
+  BasicTask on_window(WindowId window) && {
     for (auto& o : operations_)
       if (!o.window) o.window = window;
     return std::move(*this);
@@ -92,8 +106,13 @@ class Task {
   }
 
  private:
+  template <class>
+  friend class BasicTask;
   std::vector<Step> steps_;
   std::vector<PendingOperation> operations_;
 };
+
+// The root message's task: what updates return to the runtime.
+using Task = BasicTask<Message>;
 
 }  // namespace rudivedava::gui

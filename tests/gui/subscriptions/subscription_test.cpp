@@ -177,6 +177,46 @@ TEST(Animations, RunWhileAnyEntryIsYoungerThanTheDuration) {
   EXPECT_FALSE(animations_running({}, t0, AnimationState::allowed, never));
 }
 
+// A feature's own message, mapped into the root's: every kind of source
+// publishes the mapped message, a stream's producer thread included.
+struct Tick {
+  int n = 0;
+};
+
+TEST(Subscriptions, SourcesOfAFeaturesMessagesRunMappedIntoTheRoot) {
+  Rig r;
+  auto to_root = [](Tick t) { return Message(msg::MenuCommand{static_cast<std::uint8_t>(t.n), 0}); };
+  std::atomic<int> sent = 0;
+  auto stream =
+      channel_stream<Tick>("ticks", 0, [&sent](const std::shared_ptr<BasicChannel<Tick>>& c, std::stop_token) {
+        if (c->send(Tick{7})) ++sent;
+      });
+  auto keys = listener<Tick>("keys", [](const platform::Event& e, bool) -> std::optional<Tick> {
+    if (std::holds_alternative<platform::KeyPress>(e.event)) return Tick{5};
+    return std::nullopt;
+  });
+  r.subs.update({timer<Tick>("tick", 1s, Tick{3}).map("feature", to_root), std::move(stream).map("feature", to_root),
+                 std::move(keys).map("feature", to_root)});
+  EXPECT_EQ(r.subs.identities(),
+            (std::vector<std::string>{"feature/tick:1000000000ns", "feature/ticks", "feature/keys"}));
+
+  r.shell.fire_timers();
+  for (int i = 0; i < 500 && sent.load() == 0; ++i) {
+    r.pump();
+    std::this_thread::sleep_for(1ms);
+  }
+  r.pump();
+  auto listened = r.subs.listen({1, platform::KeyPress{platform::NamedKey::enter}}, false);
+  for (auto& m : listened) r.published.push_back(std::move(m));
+  std::vector<int> commands;
+  for (const auto& m : r.published) {
+    ASSERT_TRUE(m.is<msg::MenuCommand>());
+    commands.push_back(m.get<msg::MenuCommand>()->command);
+  }
+  std::sort(commands.begin(), commands.end());  // the stream's thread may come before the timer
+  EXPECT_EQ(commands, (std::vector<int>{3, 5, 7}));
+}
+
 // A workbench stand-in with the fields the window subscriptions read.
 struct FakeWorkbench {
   WindowId window = 0;
