@@ -24,6 +24,9 @@
 // - overlay: layers the element shows above the whole window (an open menu,
 //   a tooltip), which get events before the window's tree;
 // - mouse_interaction: the pointer shape the element wants at a position.
+//
+// An element publishes its own message type; map (map.hpp) puts an element
+// of one message type into a view of another.
 
 #include <algorithm>
 #include <any>
@@ -178,6 +181,7 @@ struct Overlay {
 template <class Msg>
 class Widget {
  public:
+  using message_type = Msg;
   virtual ~Widget() = default;
   // Elements are made anew on every view pass: their memory comes from the
   // pass blocks (the size is the element's own, the destructor being virtual).
