@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "gui/platform/accessibility.hpp"
@@ -315,6 +316,18 @@ platform::Node Bridge<Msg>::refresh_window(WindowId window, const Walk& walk,
   return out;
 }
 
+// An edit of a text field reaches the window's update in its native input's
+// envelope, so the update can drop one that went stale and mark it applied
+// (until then the field holds the screen reader's next requests back). A
+// field publishing another message type (a part of the window with its own
+// messages, mapped into the window's) knows no envelope: it goes on here,
+// where the message is the window's.
+template <class Msg>
+Msg edit_message(const std::shared_ptr<text_input::NativeInput>& native, Msg m) {
+  if constexpr (std::is_same_v<Msg, Message>) return text_input::wrap_edit(native, std::move(m));
+  else return m;
+}
+
 template <class Msg>
 Effects<Msg> Bridge<Msg>::sync(WindowId window, const platform::Request& request,
                                std::optional<std::uint64_t> revision) {
@@ -332,7 +345,7 @@ Effects<Msg> Bridge<Msg>::sync(WindowId window, const platform::Request& request
   }
   auto edit = [&](const auto& handler, const std::string& text) {
     if (!handler) return;
-    if (auto m = (*handler)(text)) out.messages.push_back(std::move(*m));
+    if (auto m = (*handler)(text)) out.messages.push_back(edit_message(h->native, std::move(*m)));
   };
   auto deliver = [&](Action a, std::optional<platform::TextSelection> selection = {}) {
     out.walks.push_back(std::make_shared<WidgetAction<Msg>>(request.node, a, selection));

@@ -22,18 +22,6 @@
 
 namespace rudivedava::gui::text_input {
 
-// Edits from the accessibility service travel in the NativeEdit envelope, so
-// the window's update can drop one that went stale; other message types
-// carry them unwrapped (their views map them into a gui::Message).
-template <class Msg>
-Msg wrap_native_edit(const std::shared_ptr<NativeInput>&, Msg m) {
-  return m;
-}
-template <>
-inline Message wrap_native_edit<Message>(const std::shared_ptr<NativeInput>& native, Message m) {
-  return wrap_edit(native, std::move(m));
-}
-
 template <class Msg>
 struct TextFieldState;
 
@@ -194,9 +182,11 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
       return std::make_shared<std::function<std::optional<Msg>(const std::string&)>>(
           [on_input, native, edit](const std::string& text) -> std::optional<Msg> {
             std::string next = native->prepare(text, edit);
+            // The bridge puts the edit in its envelope once it is a window
+            // message (accessibility/bridge.hpp).
             Msg m = (*on_input)(next);
             wipe(next);
-            return wrap_native_edit<Msg>(native, std::move(m));
+            return m;
           });
     };
     s.record.native = s.native;

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "gui/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/text_input/text_field.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::accessibility {
@@ -205,6 +208,123 @@ TEST(RuntimeBridge, ACaretMovedByKeysIsPublished) {
   r.shell.inject(r.w, KeyPress{NamedKey::end, PhysicalKey::unidentified, {}, ""});
   r.settle();
   EXPECT_EQ(r.node(Role::text_input, "Address").text_selection->focus.character, 8u);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::accessibility
+
+namespace rudivedava::gui::accessibility {
+namespace {
+
+// A part of the window with its own messages, its view mapped into the
+// window's: the pointer, the menu and the screen reader reach it as they
+// reach the window's own controls, and every edit of its field lands.
+namespace connect_panel {
+struct Pressed {};
+struct Typed {
+  std::string text;
+};
+struct Picked {
+  std::string format;
+};
+using Msg = std::variant<Pressed, Typed, Picked>;
+
+Message to_window(Msg m) {
+  if (auto* t = std::get_if<Typed>(&m)) return msg::FeatureSearch{t->text};
+  if (auto* p = std::get_if<Picked>(&m)) return msg::SetFeature{"format", p->format};
+  return msg::RefreshNow{};
+}
+
+ui::Element<Msg> view(const std::string& address) {
+  auto col = ui::column<Msg>();
+  col->padding = 10;
+  auto b = button::labelled<Msg>("Connect");
+  b->on_press = Pressed{};
+  col->push(std::move(b));
+  auto field = text_input::text_field<Msg>("Address", address);
+  field.with_on_input(
+      std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return Msg(Typed{t}); }));
+  col->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
+  auto formats = std::make_unique<pick_list::Dropdown<std::string, Msg>>();
+  formats->options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "RGB8"});
+  formats->label = "Pixel format";
+  formats->on_select =
+      std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& o) { return Msg(Picked{o}); });
+  col->push(std::move(formats));
+  return col;
+}
+}  // namespace connect_panel
+
+struct MappedForm final : runtime::Program {
+  std::string address = "10.0.0.2";
+  std::string format;
+  int pressed = 0;
+
+  Task update(Message m) override {
+    if (auto* e = m.get<msg::NativeEdit>()) {
+      text_input::unwrap_edit(*e, [&](Message inner) { update(std::move(inner)); });
+      return {};
+    }
+    if (auto* s = m.get<msg::FeatureSearch>()) address = s->text;
+    if (auto* f = m.get<msg::SetFeature>()) format = f->value;
+    if (m.is<msg::RefreshNow>()) ++pressed;
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override {
+    return ui::map(connect_panel::view(address), connect_panel::to_window);
+  }
+  std::string title(WindowId) override { return "Connect"; }
+  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+TEST(RuntimeBridge, AMappedViewAnswersThePointerTheMenuAndTheScreenReader) {
+  fake::Shell shell;
+  MappedForm form;
+  const auto w = shell.open_window({.size = {400, 300}});
+  RuntimeBridge bridge(shell.accessibility());
+  runtime::Runtime loop(shell, form, &bridge);
+  loop.start();
+  auto settle = [&] {
+    while (shell.pump(loop) > 0) {
+    }
+  };
+  auto& trees = static_cast<fake::Accessibility&>(shell.accessibility()).trees;
+  auto node = [&](Role role) {
+    settle();
+    const Node* n = find(trees[w], role);
+    EXPECT_NE(n, nullptr);
+    return n ? *n : Node{};
+  };
+  auto click = [&](Point p) {
+    shell.inject(w, PointerMoved{p.x, p.y});
+    shell.inject(w, ButtonPressed{MouseButton::left, p.x, p.y, {}, 1});
+    shell.inject(w, ButtonReleased{MouseButton::left, p.x, p.y, {}});
+    settle();
+  };
+
+  click(node(Role::button).bounds.center());
+  EXPECT_EQ(form.pressed, 1);
+
+  // The menu is a layer above the window; its second row chooses RGB8.
+  click(node(Role::combo_box).bounds.center());
+  const Node combo = node(Role::combo_box);
+  EXPECT_EQ(combo.expanded, true);
+  ASSERT_EQ(combo.children.size(), 2u);
+  click(combo.children[1].bounds.center());
+  EXPECT_EQ(form.format, "RGB8");
+
+  // Each edit reaches the window in its envelope, so the next is released.
+  for (std::string address : {"10.0.0.3", "10.0.0.4"}) {
+    Request set{node(Role::text_input).id, Action::set_value};
+    set.text = address;
+    shell.inject(w, set);
+    settle();
+    EXPECT_EQ(form.address, address);
+  }
+  shell.inject(w, Request{node(Role::button).id, Action::click});
+  settle();
+  EXPECT_EQ(form.pressed, 2);
 }
 
 }  // namespace
