@@ -5,23 +5,10 @@
 // cameras get windows, and quitting asks the window whose assistant task
 // still runs.
 //
-// The host is generic over the workbench type W, which provides:
-//   WindowId window; std::optional<WindowId> settings_window;
-//   std::optional<std::string> camera_key; Closing closing; bool closed;
-//   bool only_window; std::optional<WindowId> other_settings_window;
-//   std::vector<std::string> camera_keys() const;   // its camera list, in order
-//   bool assistant_running() const;
-//   bool pending_camera_address() const;            // a pending operation of kind 2
-//   bool shows_review_scene() const;
-//   P normalised_prefs() const;                     // P has operator==
-//   Task update_window(Message);                    // the per-window update
-//   void refresh_camera_views();                    // camera history key + feature drafts
-//   Task focus_keep_running(bool quit);
-//   Task finish_close(bool quit);
-//   Message adopt_prefs_message(const P&) const;    // AdoptPrefs carrying a copy
-//   W open_next(Opened&) const;                     // boots the next window (see insert_window)
-//   Task start_looking_for_cameras();
+// The host is generic over the workbench type W: HostedWorkbench below says
+// what it asks of one.
 
+#include <concepts>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +28,43 @@ struct Opened {
   Task task;
 };
 
+// What the host asks of the workbench that owns a window.
 template <class W>
+concept HostedWorkbench = std::movable<W> && requires(W& w, const W& cw, Message m, Opened& opened) {
+  // The window it owns, its settings window and the camera it shows.
+  { w.window } -> std::same_as<WindowId&>;
+  { w.settings_window } -> std::same_as<std::optional<WindowId>&>;
+  { w.camera_key } -> std::same_as<std::optional<std::string>&>;
+  { w.closing } -> std::same_as<Closing&>;
+  // Set by its update once the window is gone: the host drops it.
+  { w.closed } -> std::same_as<bool&>;
+  // Told before each update: whether it is the only window, and another
+  // window's open settings window.
+  { w.only_window } -> std::same_as<bool&>;
+  { w.other_settings_window } -> std::same_as<std::optional<WindowId>&>;
+  // Its camera list, in order.
+  { cw.camera_keys() } -> std::convertible_to<std::vector<std::string>>;
+  { cw.assistant_running() } -> std::convertible_to<bool>;
+  // A camera connection it asked for is still on its way.
+  { cw.pending_camera_address() } -> std::convertible_to<bool>;
+  { cw.shows_review_scene() } -> std::convertible_to<bool>;
+  // The preferences all windows share, compared after each update.
+  { cw.normalised_prefs() } -> std::copyable;
+  requires std::equality_comparable<decltype(cw.normalised_prefs())>;
+  // The message that makes it take preferences another window changed.
+  { cw.adopt_prefs_message(cw.normalised_prefs()) } -> std::convertible_to<Message>;
+  // The per-window update.
+  { w.update_window(std::move(m)) } -> std::same_as<Task>;
+  // Its camera changed under it: the camera history key and feature drafts follow.
+  w.refresh_camera_views();
+  { w.focus_keep_running(true) } -> std::same_as<Task>;
+  { w.finish_close(true) } -> std::same_as<Task>;
+  // Boots the workbench of the next window, opening it (see insert_window).
+  { cw.open_next(opened) } -> std::same_as<W>;
+  { w.start_looking_for_cameras() } -> std::same_as<Task>;
+};
+
+template <HostedWorkbench W>
 class Host {
  public:
   using Prefs = decltype(std::declval<const W&>().normalised_prefs());

@@ -5,15 +5,12 @@
 // window, and the subscriptions are the host's batch, recomputed after every
 // update.
 //
-// Beyond what Host needs, the workbench type W provides:
-//   ui::Element<Message> view(WindowId) const;   // its main or settings window
-//   std::string title(WindowId) const;
-//   const Theme& theme(WindowId) const;
-//   float scale_factor(WindowId) const;          // its windows' interface scale
-//   void report_failure(std::string_view what);  // a failure the loop caught, told to the person
-// and what window_subscriptions and host_subscription read (windows.hpp).
+// ProgramWorkbench below says what it asks of a workbench beyond what the
+// host and the window subscriptions do.
 
+#include <concepts>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/host/host.hpp"
@@ -23,8 +20,24 @@
 
 namespace rudivedava::gui::host {
 
-// The workbench that owns a window: the one whose main or settings window it is.
+// What the program asks of a workbench: what the host and the window
+// subscriptions ask, and its windows' look.
 template <class W>
+concept ProgramWorkbench = HostedWorkbench<W> && SubscribedWorkbench<W> &&
+    requires(W& w, const W& cw, WindowId id, std::string_view what) {
+  // Its main or settings window's view, title, theme and interface scale.
+  { cw.view(id) } -> std::same_as<ui::Element<Message>>;
+  { cw.title(id) } -> std::convertible_to<std::string>;
+  { cw.theme(id) } -> std::same_as<const Theme&>;
+  { cw.scale_factor(id) } -> std::convertible_to<float>;
+  // A failure the loop caught, told to the person.
+  w.report_failure(what);
+  // While set in the live window, keys and focus moves go to it only.
+  { cw.key_capture } -> std::convertible_to<bool>;
+};
+
+// The workbench that owns a window: the one whose main or settings window it is.
+template <HostedWorkbench W>
 W* owner(Host<W>& host, WindowId window) {
   for (auto& [id, w] : host.windows())
     if (w.window == window || w.settings_window == window) return &w;
@@ -36,7 +49,7 @@ W* owner(Host<W>& host, WindowId window) {
 // workbench owning its window (or the live one; WindowFocused first makes
 // that workbench's main window the live one), ToWindow is opened and goes to
 // its window, and everything else goes to the live window.
-template <class W>
+template <HostedWorkbench W>
 Task route(Host<W>& host, Message message) {
   if (message.is<msg::SystemAppearance>()) {
     std::vector<WindowId> ids;
@@ -59,7 +72,7 @@ Task route(Host<W>& host, Message message) {
   return host.update(host.live(), std::move(message));
 }
 
-template <class W>
+template <ProgramWorkbench W>
 class HostProgram final : public runtime::Program {
  public:
   explicit HostProgram(Host<W>& host) : host_(host) {}

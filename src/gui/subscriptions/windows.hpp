@@ -2,20 +2,16 @@
 // The workbench's subscriptions: the host's listeners and the per-window
 // sources, recomputed from the state after every message.
 //
-// window_subscriptions is generic over the workbench type W, which provides:
-//   WindowId window;
-//   bool animating() const;                       // an element or keyed set still animates
-//   RefreshMeasurement refresh_measurement() const;
-//   bool screenshot_wants_frames, screenshot_frame_seen;
-//   std::optional<Subscription> frame_watcher() const;  // only while the selected camera streams
-//   Subscription activity_watcher() const;
-//   PollFacts poll_facts() const;
-//   Subscription accessibility_channel() const;
-// host_subscription is generic over a host H with windows() (a map from window
-// id to W, ascending) and live(); W also provides bool key_capture.
+// window_subscriptions and host_subscription are generic over the workbench
+// and the host: SubscribedWorkbench and SubscribedHost below say what they
+// read.
 
+#include <concepts>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "gui/subscriptions/poll.hpp"
@@ -68,7 +64,36 @@ Subscription command_channel();
 // The poll timer: SessionChanged every interval.
 Subscription poll_timer(std::chrono::nanoseconds interval);
 
+// What a window's subscriptions read of its workbench.
 template <class W>
+concept SubscribedWorkbench = requires(const W& w) {
+  { w.window } -> std::convertible_to<WindowId>;
+  // An element or keyed set still animates.
+  { w.animating() } -> std::convertible_to<bool>;
+  { w.refresh_measurement() } -> std::convertible_to<RefreshMeasurement>;
+  { w.screenshot_wants_frames } -> std::convertible_to<bool>;
+  { w.screenshot_frame_seen } -> std::convertible_to<bool>;
+  // Only while the selected camera streams.
+  { w.frame_watcher() } -> std::convertible_to<std::optional<Subscription>>;
+  { w.activity_watcher() } -> std::convertible_to<Subscription>;
+  { w.poll_facts() } -> std::convertible_to<PollFacts>;
+  { w.accessibility_channel() } -> std::convertible_to<Subscription>;
+};
+
+// The workbench type of a host's windows.
+template <class H>
+using HostWindow = typename std::remove_cvref_t<decltype(std::declval<const H&>().windows())>::mapped_type;
+
+// What the host's batch reads of the host: its windows by id, ascending, and
+// the live one, whose key capture replaces the key listener.
+template <class H>
+concept SubscribedHost = SubscribedWorkbench<HostWindow<H>> && requires(const H& h, const HostWindow<H>& w) {
+  { h.live() } -> std::convertible_to<WindowId>;
+  { h.windows() } -> std::convertible_to<const std::map<WindowId, HostWindow<H>>&>;
+  { w.key_capture } -> std::convertible_to<bool>;
+};
+
+template <SubscribedWorkbench W>
 std::vector<Subscription> window_subscriptions(const W& w) {
   std::vector<Subscription> out;
   if (frames_wanted(w.animating(), w.refresh_measurement(), w.screenshot_wants_frames, w.screenshot_frame_seen))
@@ -82,7 +107,7 @@ std::vector<Subscription> window_subscriptions(const W& w) {
 
 // The host's batch: its listeners and command channel, then each window's
 // subscriptions in window order, tagged as ToWindow for that window.
-template <class H>
+template <SubscribedHost H>
 std::vector<Subscription> host_subscription(const H& host) {
   std::vector<Subscription> out;
   bool key_capture = false;
