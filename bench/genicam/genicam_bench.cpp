@@ -83,6 +83,26 @@ void construction_vs_pugixml(benchmark::State& state, const std::string& xml) {
 void BM_Construction_vs_PugixmlLoad(benchmark::State& state) { construction_vs_pugixml(state, text()); }
 BENCHMARK(BM_Construction_vs_PugixmlLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// A map puts its names in order at its first listing: the first listing of
+// a fresh map against a later listing of one already listed.
+void BM_FirstFacts_vs_LaterFacts(benchmark::State& state) {
+  const auto listed = genicam::NodeMap::parse(text());
+  benchmark::DoNotOptimize(listed.facts().data());
+  rdv_bench::paired_prepared(
+      state,
+      [&] {
+        auto facts = listed.facts();
+        benchmark::DoNotOptimize(facts.data());
+      },
+      [] { return genicam::NodeMap::parse(text()); },
+      [](genicam::NodeMap map) {
+        auto facts = map.facts();
+        benchmark::DoNotOptimize(facts.data());
+        return map;  // released outside the clock
+      });
+}
+BENCHMARK(BM_FirstFacts_vs_LaterFacts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_Features(benchmark::State& state) {
   auto map = genicam::NodeMap::parse(text());
   MemoryIo io(770 * 64 + 64);
@@ -140,6 +160,9 @@ int main(int argc, char** argv) {
                          "BM_Construction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 1.5");
   r.print_measured_ratio("real-style construction / pugixml load",
                          "BM_RealStyleConstruction_vs_PugixmlLoad/min_time:3.000/real_time", "target <= 2.0");
+  const double first = r.counter("BM_FirstFacts_vs_LaterFacts/min_time:2.000/real_time", "ours_ms");
+  const double later = r.counter("BM_FirstFacts_vs_LaterFacts/min_time:2.000/real_time", "reference_ms");
+  if (first > 0) fmt::print("20,000-node first listing: {:.3f} ms, a later one: {:.3f} ms\n", first, later);
   for (std::size_t i = 0; i < std::size(rdv_generated::kVendorStyles); ++i) {
     const std::string& xml = vendor_style_text(i);
     fmt::print("vendor style \"{}\": {} bytes, {} nodes\n", rdv_generated::kVendorStyles[i].label, xml.size(),

@@ -188,8 +188,6 @@ class NameIndex {
   void prefetch(std::uint32_t h) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
   }
-  // Replaces every stored position p by remap[p].
-  void remap(const std::vector<std::uint32_t>& remap);
 
  private:
   // 32 bits of the hash and the position plus one; 0 marks a free slot.
@@ -317,8 +315,12 @@ class Evaluator {
   Evaluator& operator=(Evaluator&&) noexcept;
   ~Evaluator();
 
-  // Nodes in byte-wise name order.
+  // Nodes in the order they were read; a node's position never changes.
   std::span<const Node> nodes() const { return nodes_; }
+  // Positions of every node in byte-wise name order. Sorted at first need:
+  // only listings ask for it, so a map that is only read and written never
+  // sorts its names.
+  std::span<const std::uint32_t> by_name() const;
   std::size_t size() const { return nodes_.size(); }
   const Node* find(std::string_view name) const;
   // Fails above depth 64 and for unknown names.
@@ -435,8 +437,9 @@ class Evaluator {
   std::vector<std::unique_ptr<char[]>> text_blocks_;
   std::vector<std::unique_ptr<Attribute[]>> attribute_blocks_;
   std::vector<Element> elements_;
-  std::vector<Node> nodes_;  // sorted by name
+  std::vector<Node> nodes_;
   detail::NameIndex index_;
+  mutable std::vector<std::uint32_t> by_name_;  // empty until by_name()
   std::unique_ptr<Memo> memo_;
   // Shared with the guard of the operation caching reads, which may outlive the map.
   std::shared_ptr<ReadCache> reads_;

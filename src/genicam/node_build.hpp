@@ -84,15 +84,14 @@ class AttributeArena {
 };
 
 // The nodes found so far, each a range of the map's element list (which
-// may still grow and move), installed into the map in name order at the end.
-// What install() needs of a node (its sort key, its kind) is taken when the
-// node is added, while its name and kind word are still in the cache.
+// may still grow and move), installed into the map at the end. What
+// install() needs of a node (its kind) is taken when the node is added,
+// while its kind word is still in the cache.
 class NodeTable {
  public:
   void reserve(std::size_t nodes) {
     index_.reserve(nodes);
     nodes_.reserve(nodes);
-    order_.reserve(nodes);
   }
   bool empty() const { return nodes_.empty(); }
   // contains, add and put see every node but those added later and not
@@ -118,7 +117,7 @@ class NodeTable {
       push(key, kind, offset, count, h);
       ++indexed_;
     } else {
-      // The same name: its sort key stands.
+      // The same name: the node keeps its place.
       nodes_[found] = PendingNode{key, kind, offset, count, h, node_kind(kind)};
     }
   }
@@ -130,7 +129,7 @@ class NodeTable {
   }
   // False when a key was given twice; the table is then to be dropped.
   bool index_later();
-  // Moves the nodes into `map`, sorted by name, over its final element list.
+  // Moves the nodes into `map`, in the order added, over its final element list.
   void install(Evaluator& map);
 
  private:
@@ -142,25 +141,12 @@ class NodeTable {
     std::uint32_t hash = 0;
     NodeKind type = NodeKind::other;
   };
-  // The first 24 bytes of a name as three big-endian words (zero padded),
-  // so that most comparisons in byte order need no call to memcmp: names
-  // of one family ("ChunkExposureTime…") often share their first 16 bytes.
-  struct SortKey {
-    std::array<std::uint64_t, 3> prefix;
-    std::uint32_t index;
-  };
-  static SortKey sort_key(std::string_view name, std::uint32_t index);
-  bool before(const SortKey& x, const SortKey& y) const;
-  void sort_keys(SortKey* keys, SortKey* scratch, std::size_t n, unsigned byte) const;
   void push(std::string_view key, std::string_view kind, std::uint32_t offset, std::uint32_t count,
             std::uint32_t h) {
-    const auto index = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back(PendingNode{key, kind, offset, count, h, node_kind(kind)});
-    order_.push_back(sort_key(key, index));
   }
 
   std::vector<PendingNode> nodes_;
-  std::vector<SortKey> order_;  // one per node, in the order added
   detail::NameIndex index_;
   std::size_t indexed_ = 0;  // nodes_[0, indexed_) are in index_
 };

@@ -209,7 +209,8 @@ std::vector<NodeFacts> NodeMap::facts() const {
   const auto reachable = category_features(*evaluator_);
   std::vector<NodeFacts> out;
   out.reserve(evaluator_->size());
-  for (const Node& node : evaluator_->nodes()) {
+  for (const std::uint32_t position : evaluator_->by_name()) {
+    const Node& node = evaluator_->nodes()[position];
     NodeFacts f;
     f.name = node.name;
     f.kind = node.kind;

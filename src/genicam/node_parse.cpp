@@ -26,13 +26,6 @@ namespace {
 using detail::local_name;
 using detail::XmlTree;
 
-std::uint64_t big_endian_word(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
-  return w;
-}
-
 std::size_t count_of(std::string_view text, char c) {
   std::size_t n = 0;
   const char* p = text.data();
@@ -343,12 +336,6 @@ void EvaluatorBuilder::build() {
   nodes_.install(map_);
 }
 
-NodeTable::SortKey NodeTable::sort_key(std::string_view name, std::uint32_t index) {
-  unsigned char bytes[24] = {};
-  std::memcpy(bytes, name.data(), std::min(sizeof bytes, name.size()));
-  return SortKey{{big_endian_word(bytes), big_endian_word(bytes + 8), big_endian_word(bytes + 16)}, index};
-}
-
 bool NodeTable::index_later() {
   index_.reserve(nodes_.size());
   // Far enough ahead for a fetch to arrive before its insert.
@@ -365,75 +352,16 @@ bool NodeTable::index_later() {
   return true;
 }
 
-bool NodeTable::before(const SortKey& x, const SortKey& y) const {
-  if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
-  if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
-  if (x.prefix[2] != y.prefix[2]) return x.prefix[2] < y.prefix[2];
-  return nodes_[x.index].name < nodes_[y.index].name;
-}
-
-// Sorts keys[0, n), whose prefixes agree before byte `byte`, one byte at a
-// time from the front (names of a family share long prefixes, which a
-// comparison sort would compare again and again); a few keys are sorted by
-// insertion, and names past the prefix by comparison. Names hold no NUL
-// bytes, so equal prefixes of names up to 24 bytes mean equal names.
-void NodeTable::sort_keys(SortKey* keys, SortKey* scratch, std::size_t n, unsigned byte) const {
-  constexpr std::size_t kFew = 48;
-  auto byte_of = [](const SortKey& k, unsigned b) {
-    return static_cast<unsigned>(k.prefix[b / 8] >> (56 - 8 * (b % 8))) & 0xFFu;
-  };
-  auto before = [this](const SortKey& x, const SortKey& y) { return this->before(x, y); };
-  for (;;) {
-    if (byte == sizeof(SortKey::prefix)) {
-      std::sort(keys, keys + n, before);
-      return;
-    }
-    if (n < kFew) {
-      for (std::size_t i = 1; i < n; ++i) {
-        const SortKey k = keys[i];
-        std::size_t j = i;
-        for (; j > 0 && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
-        keys[j] = k;
-      }
-      return;
-    }
-    std::uint32_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i) ++count[byte_of(keys[i], byte)];
-    if (count[byte_of(keys[0], byte)] == n) {  // one bucket: the next byte
-      ++byte;
-      continue;
-    }
-    std::uint32_t next[256];
-    std::uint32_t start = 0;
-    for (unsigned c = 0; c < 256; ++c) {
-      next[c] = start;
-      start += count[c];
-    }
-    for (std::size_t i = 0; i < n; ++i) scratch[next[byte_of(keys[i], byte)]++] = keys[i];
-    std::copy(scratch, scratch + n, keys);
-    // next[c] now ends bucket c.
-    for (unsigned c = 0; c < 256; ++c) {
-      if (count[c] > 1) sort_keys(keys + next[c] - count[c], scratch, count[c], byte + 1);
-    }
-    return;
-  }
-}
-
 void NodeTable::install(Evaluator& map) {
-  std::vector<SortKey> scratch(order_.size());
-  sort_keys(order_.data(), scratch.data(), order_.size(), 0);
-  std::vector<std::uint32_t> sorted_index(nodes_.size());
   map.nodes_.resize(nodes_.size());
-  for (std::uint32_t i = 0; i < order_.size(); ++i) {
-    const PendingNode& p = nodes_[order_[i].index];
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const PendingNode& p = nodes_[i];
     Node& n = map.nodes_[i];
     n.name = p.name;
     n.kind = p.kind;
     n.type = p.type;
     n.elements = Elements(map.elements_.data() + p.elem_offset, p.elem_count);
-    sorted_index[order_[i].index] = i;
   }
-  index_.remap(sorted_index);
   map.index_ = std::move(index_);
 }
 
@@ -457,12 +385,6 @@ void NameIndex::reserve(std::size_t n) {
 }
 
 void NameIndex::grow() { reserve(slots_.empty() ? 8 : slots_.size()); }
-
-void NameIndex::remap(const std::vector<std::uint32_t>& remap) {
-  for (Slot& s : slots_) {
-    if (s.value != 0) s.value = remap[s.value - 1] + 1;
-  }
-}
 
 }  // namespace detail
 

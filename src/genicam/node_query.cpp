@@ -1,5 +1,10 @@
 // Feature listing, bounds, choices and command execution.
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "genicam/memo.hpp"
@@ -37,6 +42,77 @@ FeatureInfo describe(const Node& node) {
   return f;
 }
 
+// The first 24 bytes of a name as three big-endian words (zero padded),
+// so that most comparisons in byte order need no call to memcmp: names of
+// one family ("ChunkExposureTime…") often share their first 16 bytes.
+struct SortKey {
+  std::array<std::uint64_t, 3> prefix;
+  std::uint32_t index;
+};
+
+std::uint64_t big_endian_word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+  return w;
+}
+
+SortKey sort_key(std::string_view name, std::uint32_t index) {
+  unsigned char bytes[24] = {};
+  std::memcpy(bytes, name.data(), std::min(sizeof bytes, name.size()));
+  return SortKey{{big_endian_word(bytes), big_endian_word(bytes + 8), big_endian_word(bytes + 16)}, index};
+}
+
+// Sorts keys[0, n), whose prefixes agree before byte `byte`, one byte at a
+// time from the front (names of a family share long prefixes, which a
+// comparison sort would compare again and again); a few keys are sorted by
+// insertion, and names past the prefix by comparison. Names hold no NUL
+// bytes, so equal prefixes of names up to 24 bytes mean equal names.
+void sort_keys(std::span<const Node> nodes, SortKey* keys, SortKey* scratch, std::size_t n, unsigned byte) {
+  constexpr std::size_t kFew = 48;
+  auto byte_of = [](const SortKey& k, unsigned b) {
+    return static_cast<unsigned>(k.prefix[b / 8] >> (56 - 8 * (b % 8))) & 0xFFu;
+  };
+  auto before = [nodes](const SortKey& x, const SortKey& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    return nodes[x.index].name < nodes[y.index].name;
+  };
+  for (;;) {
+    if (byte == sizeof(SortKey::prefix)) {
+      std::sort(keys, keys + n, before);
+      return;
+    }
+    if (n < kFew) {
+      for (std::size_t i = 1; i < n; ++i) {
+        const SortKey k = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
+        keys[j] = k;
+      }
+      return;
+    }
+    std::uint32_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[byte_of(keys[i], byte)];
+    if (count[byte_of(keys[0], byte)] == n) {  // one bucket: the next byte
+      ++byte;
+      continue;
+    }
+    std::uint32_t next[256];
+    std::uint32_t start = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+      next[c] = start;
+      start += count[c];
+    }
+    for (std::size_t i = 0; i < n; ++i) scratch[next[byte_of(keys[i], byte)]++] = keys[i];
+    std::copy(scratch, scratch + n, keys);
+    // next[c] now ends bucket c.
+    for (unsigned c = 0; c < 256; ++c) {
+      if (count[c] > 1) sort_keys(nodes, keys + next[c] - count[c], scratch, count[c], byte + 1);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 std::optional<std::set<std::string_view>> category_features(const Evaluator& map) {
@@ -57,10 +133,22 @@ std::optional<std::set<std::string_view>> category_features(const Evaluator& map
   return reached;
 }
 
+std::span<const std::uint32_t> Evaluator::by_name() const {
+  if (by_name_.size() == nodes_.size()) return by_name_;
+  std::vector<SortKey> keys(nodes_.size());
+  for (std::uint32_t i = 0; i < nodes_.size(); ++i) keys[i] = sort_key(nodes_[i].name, i);
+  std::vector<SortKey> scratch(keys.size());
+  sort_keys(nodes_, keys.data(), scratch.data(), keys.size(), 0);
+  by_name_.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) by_name_[i] = keys[i].index;
+  return by_name_;
+}
+
 std::vector<FeatureInfo> Evaluator::features(RegisterIo& io) const {
   const auto listed = category_features(*this);
   std::vector<FeatureInfo> out;
-  for (const Node& node : nodes_) {
+  for (const std::uint32_t position : by_name()) {
+    const Node& node = nodes_[position];
     std::string_view name = node.name;
     if (name.starts_with("__")) continue;
     if (listed && !listed->contains(name)) continue;

@@ -86,8 +86,8 @@ std::string typed(const json::Value& v) {
 void expect_same_map(const Evaluator& a, const Evaluator& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto& x = a.nodes()[i];
-    const auto& y = b.nodes()[i];
+    const auto& x = a.nodes()[a.by_name()[i]];
+    const auto& y = b.nodes()[b.by_name()[i]];
     ASSERT_EQ(x.name, y.name);
     EXPECT_EQ(x.kind, y.kind) << x.name;
     ASSERT_EQ(x.elements.size(), y.elements.size()) << x.name;

@@ -18,7 +18,8 @@ inline std::string dump_map(const rudivedava::genicam::Evaluator& map) {
     out += ':';
     out += text;
   };
-  for (const auto& node : map.nodes()) {
+  for (const std::uint32_t position : map.by_name()) {
+    const auto& node = map.nodes()[position];
     out += "\nnode ";
     put(node.name);
     put(node.kind);

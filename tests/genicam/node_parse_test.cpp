@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> names(const Evaluator& map) {
   std::vector<std::string> out;
-  for (const auto& n : map.nodes()) out.emplace_back(n.name);
+  for (const std::uint32_t position : map.by_name()) out.emplace_back(map.nodes()[position].name);
   return out;
 }
 
