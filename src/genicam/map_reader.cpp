@@ -107,6 +107,13 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
+// trim, answering inline for the common text with no space around it.
+inline std::string_view trimmed(std::string_view text) {
+  auto plain = [](char ch) { return static_cast<unsigned char>(ch) - 0x21u < 0x5Fu; };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  return trim(text);
+}
+
 // Thrown inside the reader for a text it leaves to the exact reading.
 struct Decline {};
 [[noreturn]] void decline() { throw Decline{}; }
@@ -222,6 +229,7 @@ class Reader {
   void equals();
   void open_element();
   void open_frame(const char* name, std::uint32_t name_size, std::uint32_t local);
+  void plain_leaf();
   void close_element();
   void close_frame();
   void text();
@@ -469,7 +477,31 @@ void Reader::open_element() {
   if (attrs_.size() > 1 && detail::duplicate_attribute(attrs_)) decline();
   ++elements_read_;
   open_frame(name, name_size, local);
-  if (empty) close_frame();
+  if (empty) {
+    close_frame();
+  } else {
+    plain_leaf();
+  }
+}
+
+// Most elements of a description hold a short plain text and nothing else:
+// such an element is read to its closing tag at once, as the general path
+// would read it. Anything else is left to the general path.
+void Reader::plain_leaf() {
+  const Frame& f = frames_.back();
+  if (f.collects || f.role != Role::other) return;
+  char* const run = p_;
+  char* const stop = scan_until(run, kTextStop);
+  if (stop[0] != '<' || stop[1] != '/') return;
+  char* const n = stop + 2;
+  if (static_cast<std::size_t>(end_ - n) < f.name_size || !same_bytes(n, f.name, f.name_size)) return;
+  if (n[f.name_size] != '>') return;
+  // The text, white space only or not, takes a place.
+  if (stop != run) ++position_;
+  in_text_ = false;
+  if (f.recorded && stop != run) list_[f.record].text = trimmed({run, static_cast<std::size_t>(stop - run)});
+  p_ = n + f.name_size + 1;
+  frames_.pop_back();
 }
 
 void Reader::open_frame(const char* name, std::uint32_t name_size, std::uint32_t local) {
@@ -684,7 +716,7 @@ void Reader::other_child() {
 
 void Reader::end_run(Frame& f) {
   if (f.recorded && f.role != Role::formula) {
-    list_[f.record].text = trim({f.run, static_cast<std::size_t>(f.run_end - f.run)});
+    list_[f.record].text = trimmed({f.run, static_cast<std::size_t>(f.run_end - f.run)});
   }
 }
 

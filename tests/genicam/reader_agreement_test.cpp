@@ -92,6 +92,13 @@ const std::vector<std::string>& taken_cases() {
       description("<String Name=\"S\"><Value> a <![CDATA[ <b> ]]>c </Value><D><![CDATA[]]></D>"
                   "<E>x<!-- c -->y</E><F>  <![CDATA[x]]>  <![CDATA[y]]> z </F>"
                   "<G><![CDATA[a\r\nb\rc]]>\r\n d&amp;<![CDATA[]]]]></G><H>t<I/>u</H><J><!-- c -->y</J></String>"),
+      // Elements of plain text alone beside ones that need more than a run
+      // to their closing tag, all before an embedded formula, whose name
+      // counts every place read before it.
+      description("<IntReg Name=\"R\"><A> </A><B></B><C>\v</C><D>x</D ><E> y </E\n><F>a&amp;b</F><G>\xC3\xA9</G>"
+                  "<H>t\r\n</H><I>u<!-- c --></I><J>v<K/></J><Value>1</Value><Length/><p:M>4</p:M>"
+                  "<IntSwissKnife><Formula>1</Formula></IntSwissKnife></IntReg>"
+                  "<Category Name=\"C\"><Group><pFeature>R</pFeature></Group></Category>"),
       // Carriage-return line ends, white space around "=", white space and
       // line ends in values, instructions, names beyond ASCII.
       "<?xml version = \"1.0\"\r\n encoding='utf-8'?>\r\n<?style a?>\r\n<!-- c -->\r\n<RegisterDescription\r\n"
@@ -192,6 +199,8 @@ const std::vector<std::string>& declined_cases() {
                   "</StructReg>"),
       description("<StructReg Comment=\"r\"><StructEntry Name=\"S\"/><StructEntry Name=\"S\"/></StructReg>"),
       description("<Integer Name=\"A\"><Value>1</Value>"),
+      description("<Integer Name=\"A\"><Value>1</Valu></Integer>"),
+      description("<Integer Name=\"A\"><Value>1</ValueX></Integer>"),
       description("<Integer Name=\"A\" b=\"1\"c=\"2\"/>"),
       description("<Integer Name=\"A\"><![CDATA[x]]</Integer>"),
       description("<Integer Name=\"A\"><!-- x </Integer>"),
