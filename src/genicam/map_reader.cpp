@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <unordered_set>
@@ -20,6 +21,10 @@
 #include "genicam/node_build.hpp"
 #include "genicam/value.hpp"
 #include "genicam/xml_tree.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rudivedava::genicam {
 
@@ -83,6 +88,53 @@ inline char* scan(char* p, std::uint8_t cls) {
 }
 inline char* scan_while(char* p, std::uint8_t cls) { return scan<true>(p, cls); }
 inline char* scan_until(char* p, std::uint8_t cls) { return scan<false>(p, cls); }
+
+// The end of a run of text: the first character at or after p of class
+// kTextStop ("<", "&", a carriage return, a byte beyond ASCII or the
+// text's NUL). Sixteen at a time where the processor has 16-byte vectors:
+// the NUL is followed by that much padding, so no load passes the text.
+inline char* text_stop(char* p) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  for (;; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+    // The sign bit marks a byte beyond ASCII.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#else
+  return scan_until(p, kTextStop);
+#endif
+}
+
+// The first character at or after p outside class kLocalChar (letters,
+// digits, "_", "-", "." and bytes beyond ASCII), sixteen at a time as
+// text_stop.
+inline char* local_name_end(char* p) {
+#if defined(__SSE2__)
+  auto bytes = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  for (;; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Shifted to the lowest signed bytes, letters (either case) and digits
+    // are each one comparison.
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, bytes(0x20)), bytes(0x80 - 'a')), bytes(0x80 + 26));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, bytes(0x80 - '0')), bytes(0x80 + 10));
+    const __m128i mark = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bytes('_')), _mm_cmpeq_epi8(v, bytes('-'))),
+                                      _mm_cmpeq_epi8(v, bytes('.')));
+    const __m128i in = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(mark, v));
+    const auto out = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (out != 0) return p + std::countr_zero(out);
+  }
+#else
+  return scan_while(p, kLocalChar);
+#endif
+}
 
 // Closing tags repeat short names: compared a word at a time, the last word
 // overlapping the one before, rather than through a library call.
@@ -418,10 +470,10 @@ void Reader::open_element() {
   char* name = ++p_;
   // The local name follows the last colon, found on the way.
   char* local_start = name;
-  char* q = scan_while(name, kLocalChar);
+  char* q = local_name_end(name);
   while (*q == ':') {
     local_start = q + 1;
-    q = scan_while(local_start, kLocalChar);
+    q = local_name_end(local_start);
   }
   p_ = q;
   const auto name_size = static_cast<std::uint32_t>(p_ - name);
@@ -491,7 +543,7 @@ void Reader::plain_leaf() {
   const Frame& f = frames_.back();
   if (f.collects || f.role != Role::other) return;
   char* const run = p_;
-  char* const stop = scan_until(run, kTextStop);
+  char* const stop = text_stop(run);
   if (stop[0] != '<' || stop[1] != '/') return;
   char* const n = stop + 2;
   if (static_cast<std::size_t>(end_ - n) < f.name_size || !same_bytes(n, f.name, f.name_size)) return;
@@ -786,7 +838,7 @@ void Reader::cdata() {
 
 char* Reader::move_plain(std::uint8_t stop, char* w) {
   char* const s = p_;
-  const char* q = scan_until(s, stop);
+  const char* q = stop == kTextStop ? text_stop(s) : scan_until(s, stop);
   const auto n = static_cast<std::size_t>(q - s);
   p_ = s + n;
   if (w != s) std::memmove(w, s, n);

@@ -4,6 +4,7 @@
 // over the fixture corpus, the generated descriptions, a table of markup and
 // structure cases and random mutations of all of them.
 
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -294,4 +295,20 @@ TEST(ReaderAgreement, MutatedDescriptionsReadAlike) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(taken, kRounds / 5u);  // the one-pass road was really taken
+}
+
+TEST(ReaderAgreement, EveryByteAtEveryPlaceOfANameOrAText) {
+  // Names and texts are scanned many bytes at a time: each byte value, at
+  // each place of a run's first blocks, reads as the exact reading reads it.
+  for (int b = 1; b < 256; ++b) {
+    for (std::size_t at = 0; at < 33; ++at) {
+      std::string run(40, 'n');
+      run[at] = static_cast<char>(b);
+      const bool taken =
+          expect_agreement(description("<String Name=\"S\"><Value>" + run + "</Value><" + run + ">t</" + run + "></String>"));
+      // A name of letters and digits (none first) is read in one pass.
+      if (std::isalpha(b) || (std::isdigit(b) && at > 0)) EXPECT_TRUE(taken) << "byte " << b << " at " << at;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
