@@ -513,6 +513,8 @@ constexpr Rules<Set> kRules<Set>{
         [](const Set& s) {
           return label(fmt::format("Set {} = {}", s.feature, s.value), "set", s.feature);
         },
+    .impact = [](const Set&) { return OperationImpact{.setting_changes = 1}; },
+    .changes_settings = true,
     .examples = kSetExamples,
 };
 
@@ -543,6 +545,8 @@ constexpr Rules<SetMany> kRules<SetMany>{
           }
           return label("Set " + pairs, "set_many");
         },
+    .impact = [](const SetMany& s) { return OperationImpact{.setting_changes = s.values.size()}; },
+    .changes_settings = true,
     .examples = kSetManyExamples,
 };
 
@@ -641,6 +645,10 @@ constexpr json::Field<ApplySetup> kApplySetupFields[] = {
 constexpr auto kApplySetup = record<ApplySetup>("struct variant SessionCommand::ApplySetup", kApplySetupFields);
 constexpr Example kApplySetupExamples[] = {
     {51, [] { return V{{"name", "bench"}, {"op", "apply_setup"}, {"strict", true}}; }}};
+// A setup may write every feature a camera has, and holds the camera as
+// long as a client waits for it (restarting the stream around it takes time).
+constexpr std::uint64_t kSetupChanges = 512;
+constexpr std::uint64_t kSetupWallMs = 240'000;
 template <>
 constexpr Rules<ApplySetup> kRules<ApplySetup>{
     .fields = fields_of<ApplySetup, kApplySetup>(),
@@ -653,12 +661,14 @@ constexpr Rules<ApplySetup> kRules<ApplySetup>{
             for (const auto& c : *a.confirmed_disruptive) c.validate();
           }
         },
-    .deadline = [](const ApplySetup&) -> std::uint64_t { return 240000; },
+    .deadline = [](const ApplySetup&) { return kSetupWallMs; },
     .label =
         [](const ApplySetup& a) {
           std::string name = a.name ? *a.name : a.setup ? a.setup->name : std::string();
           return label("Restore setup " + name, "apply_setup");
         },
+    .impact = [](const ApplySetup&) { return OperationImpact{.setting_changes = kSetupChanges, .wall_ms = kSetupWallMs}; },
+    .changes_settings = true,
     .examples = kApplySetupExamples,
 };
 
@@ -681,6 +691,8 @@ constexpr Rules<Auto> kRules<Auto>{
                                  : std::string("Enable auto mode"),
                        "auto");
         },
+    .impact = [](const Auto&) { return OperationImpact{.setting_changes = 1}; },
+    .changes_settings = true,
     .examples = kAutoExamples,
 };
 constexpr json::Field<Manual> kManualFields[] = {json::field<&Manual::revert>("revert", dflt, skip_empty)};
@@ -691,6 +703,8 @@ constexpr Rules<Manual> kRules<Manual>{
     .fields = fields_of<Manual, kManual>(),
     .label =
         [](const Manual& m) { return label(m.revert ? "Restore manual settings" : "Switch to manual mode", "manual"); },
+    .impact = [](const Manual&) { return OperationImpact{.setting_changes = 1}; },
+    .changes_settings = true,
     .examples = kManualExamples,
 };
 
@@ -733,6 +747,7 @@ constexpr Rules<Capture> kRules<Capture>{
           return label(fmt::format("Capture {} {} frame(s) → {}", c.count, c.format, target_text(c.destination, c.output)),
                        "capture");
         },
+    .impact = [](const Capture& c) { return OperationImpact{.captures = c.count}; },
     .output = [](const Capture& c) { return &c.output; },
     .examples = kCaptureExamples,
 };
@@ -766,6 +781,10 @@ constexpr Rules<Schedule> kRules<Schedule>{
           return label(fmt::format("Schedule {} {} frame(s), every {} ms → {}", s.count, s.format, s.interval_ms,
                                    target_text(s.destination, s.output)),
                        "schedule");
+        },
+    .impact = [](const Schedule& s) {
+          const std::uint64_t later = mul(s.count > 0 ? s.count - 1 : 0, s.interval_ms);
+          return OperationImpact{.captures = s.count, .effects_until_ms = add(s.first_at_ms, later)};
         },
     .output = [](const Schedule& s) { return &s.output; },
     .examples = kScheduleExamples,
@@ -937,6 +956,7 @@ constexpr Rules<Forward> kRules<Forward>{
                                    target_text(f.destination, f.output)),
                        "forward");
         },
+    .impact = [](const Forward& f) { return OperationImpact{.forwards = true, .forward_ms = f.duration_ms}; },
     .output = [](const Forward& f) { return &f.output; },
     .examples = kForwardExamples,
 };
@@ -1154,6 +1174,10 @@ constexpr Rules<DatasetExportIf> kRules<DatasetExportIf>{
     .deadline = [](const DatasetExportIf& d) { return add(d.timeout_ms, 10000); },
     .label =
         [](const DatasetExportIf& d) { return label("Export dataset → " + display_name(d.output), "dataset_export"); },
+    .impact = [](const DatasetExportIf& d) {
+          // The export and its staged copy.
+          return OperationImpact{.wall_ms = d.timeout_ms, .data_bytes = mul(2, d.max_bytes)};
+        },
     .output = [](const DatasetExportIf& d) { return &d.output; },
     .examples = kDatasetExportIfExamples,
 };
@@ -1165,6 +1189,7 @@ constexpr OpRow erase() {
   constexpr const Rules<T>& r = kRules<T>;
   static_assert(std::is_empty_v<T> || r.fields.read_object != nullptr, "an operation with fields needs its field table");
   static_assert(T::traits.output == Output::none || r.output != nullptr, "an operation that writes names its output");
+  static_assert(!r.changes_settings || r.impact != nullptr, "an operation that changes settings counts them");
   static_assert(T::traits.scope != Scope::named_camera || r.camera != nullptr, "an operation that names its camera says where");
   return OpRow{
       .traits = T::traits,
@@ -1268,7 +1293,30 @@ constexpr std::array<RowForms, sizeof...(Ts)> all_forms(const std::variant<Ts...
   return {erase_forms<Ts>()...};
 }
 
+// What limits read of a row, with its record's type erased.
+struct RowImpact {
+  OperationImpact (*impact)(const Fields&);
+  bool changes_settings;
+};
+template <class T>
+constexpr RowImpact erase_impact() {
+  constexpr const Rules<T>& r = kRules<T>;
+  return {[](const Fields& f) -> OperationImpact {
+            if constexpr (r.impact != nullptr) {
+              return r.impact(std::get<T>(f));
+            } else {
+              return {};
+            }
+          },
+          r.changes_settings};
+}
+template <class... Ts>
+constexpr std::array<RowImpact, sizeof...(Ts)> all_impacts(const std::variant<Ts...>*) {
+  return {erase_impact<Ts>()...};
+}
+
 constexpr auto kRows = all_rows(static_cast<const Fields*>(nullptr));
+constexpr auto kImpacts = all_impacts(static_cast<const Fields*>(nullptr));
 constexpr auto kForms = all_forms(static_cast<const Fields*>(nullptr));
 
 }  // namespace
@@ -1276,6 +1324,11 @@ constexpr auto kForms = all_forms(static_cast<const Fields*>(nullptr));
 std::span<const OpRow> rows() { return kRows; }
 const OpRow& row_of(Op op) { return kRows[static_cast<std::size_t>(op)]; }
 std::span<const RowForms> row_forms() { return kForms; }
+
+OperationImpact impact_of(const SessionCommand& command) {
+  return kImpacts[command.op_index()].impact(command.fields());
+}
+bool changes_settings(const SessionCommand& command) { return kImpacts[command.op_index()].changes_settings; }
 
 json::WordSet words_of(FrameFormat) { return {kFrameFormats, "enum FrameFormat"}; }
 

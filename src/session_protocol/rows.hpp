@@ -8,6 +8,7 @@
 
 #include "json/fields.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/impact.hpp"
 
 namespace rudivedava::session {
 
@@ -52,13 +53,15 @@ constexpr FieldForms<T> fields_of() {
 
 // What a row adds to its record's traits. Every member may be left out: no
 // fields, no checks, the default deadline (60 s), no activity record, no
-// output, no examples.
+// impact (and no settings written), no output, no examples.
 template <class T>
 struct Rules {
   FieldForms<T> fields{};
   void (*check)(const T&, const camera::SourceFamilies&) = nullptr;
   std::uint64_t (*deadline)(const T&) = nullptr;
   std::optional<OperationLabel> (*label)(const T&) = nullptr;
+  OperationImpact (*impact)(const T&) = nullptr;
+  bool changes_settings = false;
   const std::string* (*output)(const T&) = nullptr;
   const std::string* (*camera)(const T&) = nullptr;
   std::span<const Example> examples;

@@ -10,6 +10,7 @@
 
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/impact.hpp"
 
 namespace rudivedava::session {
 namespace {
@@ -239,6 +240,47 @@ TEST(OperationRows, SchemasAgreeWithTheReader) {
     const json::Value names_op{{"const", std::string(row.traits.word)}};
     EXPECT_EQ(schema["properties"]["op"], names_op);
     EXPECT_FALSE(valid(json::Value{{"op", std::string(row.traits.word)}, {"no_such_key", 1}}, schema, why)) << row.traits.word;
+  }
+}
+
+// What each operation may cost a caller's limits, and whether it writes
+// settings, as its row says; every operation not listed costs nothing.
+TEST(OperationRows, ImpactAndSettingChangesAreFactsOfTheRow) {
+  struct Case {
+    const char* document;
+    bool changes_settings;
+    OperationImpact impact;
+  };
+  constexpr std::uint64_t kMax = UINT64_MAX;
+  const Case cases[] = {
+      {R"({"op":"set","feature":"Gain","value":"1"})", true, {.setting_changes = 1}},
+      {R"({"op":"set_many","values":[{"feature":"A","value":"1"},{"feature":"B","value":"2"}]})", true,
+       {.setting_changes = 2}},
+      {R"({"op":"set_many","values":[]})", true, {}},
+      {R"({"op":"auto"})", true, {.setting_changes = 1}},
+      {R"({"op":"manual"})", true, {.setting_changes = 1}},
+      {R"({"op":"apply_setup","name":"day"})", true, {.setting_changes = 512, .wall_ms = 240000}},
+      {R"({"op":"capture","output":"/o","count":3,"timeout_ms":1,"format":"png"})", false, {.captures = 3}},
+      {R"({"op":"schedule","output":"/o","count":4,"timeout_ms":1,"format":"png","first_at_ms":10000,"interval_ms":1000})",
+       false, {.captures = 4, .effects_until_ms = 13000}},
+      // The last shot of a schedule too long to count ends at the end of time, not before its start.
+      {R"({"op":"schedule","output":"/o","count":4294967295,"timeout_ms":1,"format":"png","first_at_ms":5,"interval_ms":18446744073709551615})",
+       false, {.captures = 4294967295, .effects_until_ms = kMax}},
+      {R"({"op":"forward","output":"rtsp://h/x","codec":"h264","encoder":"libx264","fps":0,"bitrate":"4M","duration_ms":60000})",
+       false, {.forwards = true, .forward_ms = 60000}},
+      {R"({"op":"forward","output":"rtsp://h/x","codec":"h264","encoder":"libx264","fps":0,"bitrate":"4M"})", false,
+       {.forwards = true}},
+      {R"({"op":"dataset_export_if","slot_id":"s","output":"/o","max_bytes":300,"timeout_ms":7000})", false,
+       {.wall_ms = 7000, .data_bytes = 600}},
+      {R"({"op":"start"})", false, {}},
+      {R"({"op":"undo"})", false, {}},
+      {R"({"op":"dataset_export","output":"/o"})", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const SessionCommand command = SessionCommand::from_json_slice(c.document);
+    EXPECT_EQ(changes_settings(command), c.changes_settings);
+    EXPECT_EQ(impact_of(command), c.impact);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "assistant/usage/usage.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/impact.hpp"
 #include "session_protocol/settings.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/check/check.hpp"
@@ -40,11 +41,6 @@ json::Value issues_json(const std::vector<tools::Issue>& issues) {
   json::Value out = json::Value::array();
   for (const auto& issue : issues) out.push_back(tools::issue_json(issue));
   return out;
-}
-
-bool changes_settings(const session::SessionCommand& c) {
-  return c.is<session::Set>() || c.is<session::SetMany>() || c.is<session::ApplySetup>() || c.is<session::Auto>() ||
-         c.is<session::Manual>();
 }
 
 std::uint64_t applied_in(const json::Value& value) {
@@ -109,8 +105,8 @@ std::uint32_t extra_setting_changes(const Checked& checked, const std::vector<js
   bool setting_step = false;
   for (const auto& op : checked.commands) {
     if (op.as<tools::exec::Op::ApplySetup>()) setting_step = true;
-    else if (const auto* c = op.as<tools::exec::Op::CameraCommand>(); c && changes_settings(c->command)) setting_step = true;
-    else if (const auto* c = op.as<tools::exec::Op::Command>(); c && changes_settings(c->command)) setting_step = true;
+    else if (const auto* c = op.as<tools::exec::Op::CameraCommand>(); c && session::changes_settings(c->command)) setting_step = true;
+    else if (const auto* c = op.as<tools::exec::Op::Command>(); c && session::changes_settings(c->command)) setting_step = true;
   }
   if (!setting_step) return 0;
   std::uint64_t applied = 0;
