@@ -6,6 +6,7 @@
 
 #include "json/codecs.hpp"
 #include "json/fields.hpp"
+#include "session_protocol/recorded_change.hpp"
 
 namespace rudivedava::session {
 
@@ -66,11 +67,30 @@ constexpr json::Field<ReplayReply> kReplayFields[] = {
 };
 constexpr json::Record<ReplayReply> kReplay{"struct ReplayReply", kReplayFields, json::Unknown::skip};
 
+// What every reply that records a change has in common.
+struct RecordedChange {
+  std::optional<replies::ChangeSummary> camera_change;
+};
+constexpr json::Field<RecordedChange> kRecordedFields[] = {
+    json::field<&RecordedChange::camera_change>("camera_change", dflt, skip_empty),
+};
+constexpr json::Record<RecordedChange> kRecorded{"struct RecordedChange", kRecordedFields, json::Unknown::skip};
+
 }  // namespace
 
 void unreadable_reply(std::string_view word, const Error& reader) {
   throw Error(reader).context(Category::operation_failed,
                               fmt::format("the session answered {} with a reply this program cannot read", word));
+}
+
+std::optional<replies::ChangeSummary> recorded_change(std::string_view word, const json::Value& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  try {
+    return json::read_record(json::In(reply), kRecorded).camera_change;
+  } catch (const Error& e) {
+    // The reader names the record it expected; say which key held it.
+    unreadable_reply(word, Error(e).context("camera_change"));
+  }
 }
 
 const json::Record<ActivityReply>& record_of(const ActivityReply*) { return kActivity; }

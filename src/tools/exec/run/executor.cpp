@@ -11,6 +11,8 @@
 #include "logins/address/address.hpp"
 #include "scrub/scrub.hpp"
 #include "session/handle.hpp"
+#include "session_protocol/recorded_change.hpp"
+#include "session_protocol/replies.hpp"
 #include "session_protocol/settings.hpp"
 #include "storage/state.hpp"
 #include "sys/secret.hpp"
@@ -84,6 +86,34 @@ std::string env_or(const char* name, std::string fallback) {
 Error failed_to_start(const std::optional<std::string>& current) {
   return Error(redact::for_output_text(
       fmt::format("The recording or stream failed to start: {}", current ? *current : "the camera reported an error")));
+}
+
+// What one operation answered: its reply as the session wrote it (the
+// tool's result shows it whole) and the change it recorded, read from the
+// record its row names. A reply that does not read fails as the
+// operation's failure and is never reported as done.
+struct Answer {
+  json::Value reply;
+  std::optional<replies::ChangeSummary> change;
+};
+
+Answer send(const context::ToolHost& host, const std::string& camera, const SessionCommand& command) {
+  Answer out{host.execute(camera, command), std::nullopt};
+  std::visit(
+      [&](const auto& fields) {
+        using T = std::decay_t<decltype(fields)>;
+        using R = session::reply_of<T>;
+        if constexpr (std::is_same_v<R, session::SetReply>) {
+          out.change = session::read_reply<T>(out.reply).camera_change;
+        } else if constexpr (std::is_same_v<R, session::ReplayReply>) {
+          // A replay moves a change the history already holds; it records none.
+          (void)session::read_reply<T>(out.reply);
+        } else {
+          out.change = session::recorded_change(T::traits.word, out.reply);
+        }
+      },
+      command.fields());
+  return out;
 }
 
 bool writes_output(const SessionCommand& command) {
@@ -171,7 +201,8 @@ json::Value Executor::run_camera_command(const CameraTarget& target, const Sessi
     before = feature_values(*before_snapshot, camera, tracked);
   }
 
-  json::Value reply = host_->execute(camera, command);
+  Answer answer = send(*host_, camera, command);
+  json::Value& reply = answer.reply;
 
   if (reply.is_object() && !before.empty()) {
     reply["before"] = before;
@@ -190,12 +221,7 @@ json::Value Executor::run_camera_command(const CameraTarget& target, const Sessi
   }
   if (command.is<session::ApplySetup>()) reply = setups::result_json(reply);
 
-  std::optional<std::string> token;
-  if (reply.is_object()) {
-    const auto change = reply.find("camera_change");
-    if (change != reply.end()) token = change->is_string() ? change->get<std::string>() : text_at(*change, "token");
-  }
-  if (token) changes.emplace_back(camera, *token);
+  if (answer.change) changes.emplace_back(camera, answer.change->token);
 
   if (forward) {
     const auto id = text_at(reply, "forwarding_id");

@@ -99,14 +99,70 @@ TEST(CameraCommand, RefusesUnconnectedTargetsAndInvalidOperationsUnsent) {
   EXPECT_TRUE(b.script->sent().empty());
 }
 
+// A reply that records a change, as a camera's history writes it.
+json::Value recorded(const char* camera, const char* token) {
+  return json::Value{{"camera_change", json::Value{{"camera", camera},
+                                                   {"label", "Set Gain"},
+                                                   {"last_changed_at_us", 1},
+                                                   {"token", token}}}};
+}
+json::Value replayed(const char* camera) {
+  return json::Value{{"auto", nullptr},
+                     {"camera", camera},
+                     {"features", json::Value::array()},
+                     {"history", json::Value{{"entries", json::Value::array()}}},
+                     {"undone", "Set Gain"},
+                     {"streaming", false}};
+}
+
+// A reply that does not read as its record fails as the operation's
+// failure naming the field, and leaves nothing recorded as done.
+TEST(CameraCommand, RepliesThatDoNotReadFailAsTheOperation) {
+  struct Case {
+    const char* name;
+    const char* op;
+    json::Value reply;
+    SessionCommand command;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"a change named by its token alone", "set_many", json::Value{{"camera_change", "t-1"}}, set_gain("2"),
+       "camera_change"},
+      {"a change without its token", "set_many",
+       json::Value{{"camera_change", json::Value{{"camera", "cam-1"}, {"label", "Set Gain"}, {"last_changed_at_us", 1}}}},
+       set_gain("2"), "token"},
+      {"a set without the value read back", "set", json::Value{{"name", "Gain"}}, SessionCommand(session::Set{"Gain", "2"}),
+       "value"},
+      {"a replay without its camera", "replay_camera_change", json::Value{{"auto", nullptr}, {"streaming", false}},
+       SessionCommand(session::ReplayCameraChange{"t-1", true}), "camera"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.script->reply(c.op, c.reply);
+    Executor& e = b.run();
+    try {
+      e.run_camera_command(kCam, c.command, {});
+      ADD_FAILURE() << "answered as if it succeeded";
+    } catch (const Error& failed) {
+      EXPECT_EQ(failed.category(), Category::operation_failed);
+      EXPECT_NE(failed.text().find(std::string("the session answered ") + c.op), std::string::npos) << failed.text();
+      EXPECT_NE(failed.text().find(c.field), std::string::npos) << failed.text();
+    }
+    EXPECT_TRUE(e.changes.empty());
+    EXPECT_TRUE(e.effects.empty());
+  }
+}
+
 TEST(Undo, TakesThisRunsNewestTokenOnThatCameraOnly) {
   Bench b;
   SnapshotBuilder s = camera_with_features();
   s.camera("cam-2");
   b.script->set_snapshot(s.build());
-  b.script->reply("set_many", json::Value{{"camera_change", json::Value{{"token", "t-old"}}}});
-  b.script->reply("set_many", json::Value{{"camera_change", "t-new"}});
-  b.script->reply("set_many", json::Value{{"camera_change", json::Value{{"token", "t-other"}}}});
+  b.script->reply("set_many", recorded("cam-1", "t-old"));
+  b.script->reply("set_many", recorded("cam-1", "t-new"));
+  b.script->reply("set_many", recorded("cam-2", "t-other"));
+  b.script->reply("replay_camera_change", replayed("cam-1"));
   Executor& e = b.run();
   e.run_step(step_with({Op::CameraCommand{kCam, set_gain("2")}, Op::CameraCommand{kCam, set_gain("3")},
                         Op::CameraCommand{{CameraTarget::connected, "cam-2"}, set_gain("4")}}),
