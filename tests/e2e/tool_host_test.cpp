@@ -15,6 +15,7 @@
 #include "fixtures/worker_session.hpp"
 #include "json/json.hpp"
 #include "session/handle.hpp"
+#include "session/local_client.hpp"
 #include "tools/context/context.hpp"
 #include "tools/context/host.hpp"
 
@@ -81,7 +82,11 @@ TEST_F(ToolHosts, AServeSessionIsReachedByNameWithTheActorOfEveryOperation) {
 TEST(SessionHostInProcess, SendsForItsActorAndKeepsTheSessionForAnother) {
   rdv_fixtures::WorkerSession env("rdv-tool-host");
   auto session = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
-  const SessionHost host({"desktop:1", "Desktop 1", session::ActorKind::human}, session, true);
+  const session::SessionActor desktop{"desktop:1", "Desktop 1", session::ActorKind::human};
+  const SessionHost host(desktop,
+                         std::make_shared<session::LocalClient>(
+                             session, session::LocalAccess{.origin = session::ActivityOrigin::gui, .actor = desktop}),
+                         true);
   host.execute(std::nullopt, session::SessionCommand(session::Connect{"sim:0", 5000, std::nullopt, {}}));
   const auto task = host.with_actor({"agent:task", "Task", session::ActorKind::agent});
   EXPECT_EQ(task->actor_id(), "agent:task");

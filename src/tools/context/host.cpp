@@ -2,7 +2,6 @@
 
 #include "error/error.hpp"
 #include "ipc/session_client.hpp"
-#include "session/local_client.hpp"
 
 namespace rudivedava::tools::context {
 
@@ -45,14 +44,6 @@ SharedHost IpcHost::with_actor(session::SessionActor actor) const {
   return std::make_shared<IpcHost>(session_, families_, std::move(actor), timeout_);
 }
 
-SessionHost::SessionHost(session::SessionActor actor, const session::SessionHandle& session, bool desktop)
-    : actor_(std::move(actor)), desktop_(desktop) {
-  session::LocalAccess access;
-  access.origin = desktop ? session::ActivityOrigin::gui : session::ActivityOrigin::client;
-  access.actor = actor_;
-  client_ = std::make_shared<session::LocalClient>(session, std::move(access));
-}
-
 session::SessionSnapshot SessionHost::snapshot() const { return client_->snapshot(session::SnapshotRead::client_read); }
 
 json::Value SessionHost::execute(std::optional<std::string> camera, session::SessionCommand command) const {
@@ -63,7 +54,7 @@ json::Value SessionHost::execute(std::optional<std::string> camera, session::Ses
 }
 
 SharedHost SessionHost::with_actor(session::SessionActor actor) const {
-  return std::shared_ptr<SessionHost>(new SessionHost(std::move(actor), client_, desktop_));
+  return std::make_shared<SessionHost>(std::move(actor), client_, desktop_);
 }
 
 json::Value NoSession::execute(std::optional<std::string>, session::SessionCommand) const {

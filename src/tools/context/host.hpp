@@ -5,7 +5,7 @@
 // may be shared by threads; each goes through a session::Client.
 //
 //   IpcHost     a session in another process, by name (the command line)
-//   SessionHost the session of this process (the workbench)
+//   SessionHost the session of this process, through its client (the workbench)
 //   NoSession   no session named: observations that need none still run
 
 #include <chrono>
@@ -19,10 +19,6 @@
 #include "session_protocol/client.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/snapshot.hpp"
-
-namespace rudivedava::session {
-class SessionHandle;
-}
 
 namespace rudivedava::tools::context {
 
@@ -71,12 +67,15 @@ class IpcHost final : public ToolHost {
   std::optional<std::chrono::nanoseconds> timeout_;
 };
 
-// The session of this process, through its own client. Operations wait for
-// the session's answer however long it takes ("coordinator stopped" when
-// it stops first); `desktop` marks them as the workbench's own.
+// The session of this process, through a client of it (whose origin the
+// session records: the workbench's own for the desktop). Operations wait
+// for the session's answer however long it takes ("coordinator stopped"
+// when it stops first); `desktop` tells the tools they serve the
+// workbench.
 class SessionHost final : public ToolHost {
  public:
-  SessionHost(session::SessionActor actor, const session::SessionHandle& session, bool desktop);
+  SessionHost(session::SessionActor actor, std::shared_ptr<session::Client> client, bool desktop)
+      : actor_(std::move(actor)), client_(std::move(client)), desktop_(desktop) {}
 
   session::SessionSnapshot snapshot() const override;
   json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
@@ -87,8 +86,6 @@ class SessionHost final : public ToolHost {
   bool desktop() const { return desktop_; }
 
  private:
-  SessionHost(session::SessionActor actor, std::shared_ptr<session::Client> client, bool desktop)
-      : actor_(std::move(actor)), client_(std::move(client)), desktop_(desktop) {}
   session::SessionActor actor_;
   std::shared_ptr<session::Client> client_;
   bool desktop_;
