@@ -190,6 +190,7 @@ std::set<std::string> confirmed_in(const std::string& state, const std::string& 
   }
   std::istringstream journal(fs::exists(state + "/storage.journal") ? rdv_fixtures::file_text(state + "/storage.journal") : "");
   for (std::string line; std::getline(journal, line);) {
+    if (journal.eof()) break;  // a record still being written
     const json::Value r = json::parse(line);
     if (r.contains("put")) entries[r["put"]["id"]] = r["put"];
     if (r.contains("remove")) entries.erase(r["remove"].get<std::string>());
@@ -222,15 +223,10 @@ TEST_F(Executable, FilesAWorkerSavedBeforeItWasKilledReachTheDataset) {
   const pid_t worker = status["cameras"][0]["worker_pid"].get<pid_t>();
   ok({"--session", "K", "capture", "-n", "10", "--interval", "400ms", "-o", folder});
   ::kill(serve.pid(), SIGSTOP);
-  const bool five = rdv_fixtures::wait_for(
-      [&] {
-        std::size_t n = 0;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec)) n += e.is_regular_file();
-        return n >= 5;
-      },
-      std::chrono::seconds(30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Wait for the ledger, not the folder: a file is on disk a moment before
+  // the worker confirms it, longer on a loaded machine.
+  const bool five = rdv_fixtures::wait_for([&] { return confirmed_in(dir_, folder).size() >= 5; },
+                                           std::chrono::seconds(30));
   ::kill(worker, SIGKILL);
   ::kill(serve.pid(), SIGCONT);
   ASSERT_TRUE(five);
