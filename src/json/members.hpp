@@ -2,6 +2,8 @@
 // Strict reading that keeps only some members of a record.
 
 #include <bitset>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,5 +26,19 @@ struct MembersFound {
 // nothing. A place whose member is absent keeps what it held.
 MembersFound parse_members(std::string_view text, std::span<const std::string_view> keep, std::span<Value> kept,
                            const ParseOptions& options = {});
+
+// One pass over a line of compact JSON (no white space outside strings, as
+// the writer makes it) that finds its line end while it checks it: the
+// offset of the line end after the object that starts `text`, when `parse`
+// with the default options accepts the line before it as it stands. Each
+// top-level member named in `keep` has its value's text, as it stands, in
+// its place in `raw` (empty when absent). Nothing when the line is not such
+// an object, has no line end, or holds what this reading leaves to `parse`
+// (white space between values, an escaped key, an exponent, an integer of
+// more than 19 digits, an object of more than 16 members): the caller reads
+// that line with `parse` or `parse_members`, which gives the verdict and
+// the message. It never accepts a line they refuse.
+std::optional<std::size_t> compact_object_line(std::string_view text, std::span<const std::string_view> keep,
+                                               std::span<std::string_view> raw);
 
 }  // namespace rudivedava::json

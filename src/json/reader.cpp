@@ -145,6 +145,14 @@ std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t 
   return i;
 }
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Key equality for the few short keys of a record: most differ in length
 // or in their first byte, which is looked at before any call.
 bool same_key(std::string_view a, std::string_view b) {
@@ -398,18 +406,9 @@ class Parser {
     unsigned n = 0;
     for (int k = 0; k < 4; ++k) {
       if (at_end()) fail("EOF while parsing a string");
-      unsigned char c = text_[i_++];
-      unsigned v;
-      if (c >= '0' && c <= '9') {
-        v = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        v = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        v = c - 'A' + 10;
-      } else {
-        fail("invalid escape");
-      }
-      n = n * 16 + v;
+      const int v = hex_value(static_cast<unsigned char>(text_[i_++]));
+      if (v < 0) fail("invalid escape");
+      n = n * 16 + static_cast<unsigned>(v);
     }
     return n;
   }
@@ -616,6 +615,190 @@ class Parser {
   std::size_t depth_ = 0;
 };
 
+// The one-pass reading of a compact object line. Every function answers
+// false where the strict reader might refuse, or might read differently;
+// nothing here reports why, since the caller then reads the line strictly.
+class CompactLine {
+ public:
+  CompactLine(std::string_view text, std::span<const std::string_view> keep, std::span<std::string_view> raw)
+      : text_(text), data_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), keep_(keep), raw_(raw) {}
+
+  std::optional<std::size_t> line_end() {
+    for (std::string_view& r : raw_) r = {};
+    if (n_ == 0 || data_[0] != '{') return std::nullopt;
+    i_ = 1;
+    if (!object(true)) return std::nullopt;
+    if (i_ >= n_ || data_[i_] != '\n') return std::nullopt;
+    return i_;
+  }
+
+ private:
+  static bool digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+  bool value() {
+    if (i_ >= n_) return false;
+    switch (data_[i_]) {
+      case '"': {
+        ++i_;
+        bool escaped = false;
+        return string(escaped);
+      }
+      case '{': ++i_; return object(false);
+      case '[': ++i_; return array();
+      case 'n': return word("null");
+      case 't': return word("true");
+      case 'f': return word("false");
+      default: return number();
+    }
+  }
+
+  bool word(std::string_view w) {
+    if (n_ - i_ < w.size() || std::memcmp(data_ + i_, w.data(), w.size()) != 0) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  // Integers of up to 19 digits and decimal fractions: always finite
+  // doubles or exact integers to the strict reader. Longer integers and
+  // exponents are left to it.
+  bool number() {
+    if (data_[i_] == '-') ++i_;
+    if (i_ >= n_) return false;
+    if (data_[i_] == '0') {
+      ++i_;
+      if (i_ < n_ && digit(data_[i_])) return false;
+    } else {
+      const std::size_t begin = i_;
+      while (i_ < n_ && digit(data_[i_])) ++i_;
+      if (i_ == begin || i_ - begin > 19) return false;
+    }
+    if (i_ < n_ && data_[i_] == '.') {
+      const std::size_t begin = ++i_;
+      while (i_ < n_ && digit(data_[i_])) ++i_;
+      if (i_ == begin) return false;
+    }
+    return i_ >= n_ || (data_[i_] != 'e' && data_[i_] != 'E');
+  }
+
+  bool hex4(unsigned& out) {
+    if (n_ - i_ < 4) return false;
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int v = hex_value(data_[i_++]);
+      if (v < 0) return false;
+      out = out * 16 + static_cast<unsigned>(v);
+    }
+    return true;
+  }
+
+  // After the opening quote; i_ after the closing one.
+  bool string(bool& escaped) {
+    for (;;) {
+      std::size_t run = plain_run_end(data_, i_, n_);
+      while (run < n_ && kPlainStringByte[data_[run]]) ++run;
+      i_ = run;
+      if (i_ >= n_) return false;
+      const unsigned char c = data_[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c >= 0x80) {
+        if (!utf8::next_code_point(text_, i_)) return false;
+        continue;
+      }
+      if (c != '\\') return false;  // a control character, the line end among them
+      escaped = true;
+      if (++i_ >= n_) return false;
+      switch (data_[i_++]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          break;
+        case 'u': {
+          unsigned first = 0;
+          if (!hex4(first) || (first >= 0xDC00 && first <= 0xDFFF)) return false;
+          if (first >= 0xD800 && first <= 0xDBFF) {
+            unsigned second = 0;
+            if (n_ - i_ < 2 || data_[i_] != '\\' || data_[i_ + 1] != 'u') return false;
+            i_ += 2;
+            if (!hex4(second) || second < 0xDC00 || second > 0xDFFF) return false;
+          }
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  bool array() {
+    if (++depth_ >= kMaxDepth) return false;
+    if (i_ < n_ && data_[i_] == ']') {
+      ++i_;
+      --depth_;
+      return true;
+    }
+    for (;;) {
+      if (!value() || i_ >= n_) return false;
+      const unsigned char c = data_[i_++];
+      if (c == ']') break;
+      if (c != ',') return false;
+    }
+    --depth_;
+    return true;
+  }
+
+  // After the opening brace; `top` for the line's own object, whose kept
+  // members are noted.
+  bool object(bool top) {
+    if (++depth_ >= kMaxDepth) return false;
+    if (i_ < n_ && data_[i_] == '}') {
+      ++i_;
+      --depth_;
+      return true;
+    }
+    // Left unset, so that the room of the keys is not zeroed for every object.
+    struct Key {
+      const char* data;
+      std::size_t size;
+    };
+    Key keys[16];
+    std::size_t count = 0;
+    for (;;) {
+      if (i_ >= n_ || data_[i_] != '"' || count == std::size(keys)) return false;
+      const std::size_t key_begin = ++i_;
+      bool escaped = false;
+      if (!string(escaped) || escaped) return false;
+      const std::string_view key = text_.substr(key_begin, i_ - 1 - key_begin);
+      for (std::size_t k = 0; k < count; ++k) {
+        if (same_key({keys[k].data, keys[k].size}, key)) return false;
+      }
+      keys[count++] = {key.data(), key.size()};
+      if (i_ >= n_ || data_[i_] != ':') return false;
+      const std::size_t value_begin = ++i_;
+      if (!value()) return false;
+      if (top) {
+        for (std::size_t k = 0; k < keep_.size() && k < raw_.size(); ++k) {
+          if (same_key(keep_[k], key)) raw_[k] = text_.substr(value_begin, i_ - value_begin);
+        }
+      }
+      if (i_ >= n_) return false;
+      const unsigned char c = data_[i_++];
+      if (c == '}') break;
+      if (c != ',') return false;
+    }
+    --depth_;
+    return true;
+  }
+
+  std::string_view text_;
+  const unsigned char* data_;
+  std::size_t n_;
+  std::span<const std::string_view> keep_;
+  std::span<std::string_view> raw_;
+  std::size_t i_ = 0;
+  std::size_t depth_ = 0;
+};
+
 }  // namespace
 
 Value parse(std::string_view text, const ParseOptions& options) {
@@ -633,6 +816,11 @@ MembersFound parse_members(std::string_view text, std::span<const std::string_vi
   const std::size_t first = text.find_first_not_of(" \t\n\r");
   found.object = first != std::string_view::npos && text[first] == '{';
   return found;
+}
+
+std::optional<std::size_t> compact_object_line(std::string_view text, std::span<const std::string_view> keep,
+                                               std::span<std::string_view> raw) {
+  return CompactLine(text, keep, raw).line_end();
 }
 
 Located parse_located(std::string_view text, const ParseOptions& options) {

@@ -337,6 +337,43 @@ TEST_F(EventStreamTest, MalformedTextIsRefusedAtItsByteWhereverItStands) {
   }
 }
 
+TEST_F(EventStreamTest, EveryRecordIsReadAsStrictlyAsByTheJsonReader) {
+  const std::string tail = R"("run":"r-20260101-120000-abcd","seq":2,"v":1})";
+  // Bad records: the reader's own message and byte, after the good record
+  // before them went out.
+  const std::string bad[] = {
+      R"({"a":1,"a":2,)", R"({"a":{"b":1,"b":2},)", R"({"a":[1 2],)", "{\"a\":\"x\x01\",", R"({"a":"\q",)",
+      R"({"a":"\udc00",)", R"({"a":"\ud800x",)", R"({"a":1e400,)", R"({"a":01,)", R"({"a":1.,)", R"({"a":nulx,)",
+      R"({"a":[1,],)", R"({1:2,)", R"({"seq":2,)", R"({"a":"x)",
+  };
+  for (const std::string& head : bad) {
+    std::filesystem::remove(log());
+    copied_.clear();
+    stream_ = EventStream([this](std::string_view bytes) { copied_ += bytes; });
+    const std::string line = head + tail;
+    append(record(1) + line + "\n" + record(3));
+    const std::string parsed = error_of([&] { (void)json::parse(line); }, "(accepted)");
+    ASSERT_NE(parsed, "(accepted)") << line;
+    EXPECT_EQ(pump(), "Read an assistant action-log record.: " + parsed) << line;
+    EXPECT_EQ(copied_, record(1));
+  }
+  // Good records in forms the writer does not make: copied as they stand.
+  const std::string good[] = {
+      R"({ "a" : 1e2 , "run":"r-20260101-120000-abcd","seq":2,"v":1} )",
+      R"({"r\u0075n":"r-20260101-120000-\u0061bcd","seq":2,"v":1})",
+      R"({"n":123456789012345678901,"run":"r-20260101-120000-abcd","seq":2,"v":1})" "\r",
+      R"({"deep":[[[[{"x":-0.5}]]]],"run":"r-20260101-120000-abcd","seq":2,"v":1})",
+  };
+  for (const std::string& line : good) {
+    std::filesystem::remove(log());
+    copied_.clear();
+    stream_ = EventStream([this](std::string_view bytes) { copied_ += bytes; });
+    append(record(1) + line + "\n" + record(3));
+    EXPECT_EQ(pump(), "") << line;
+    EXPECT_EQ(copied_, record(1) + line + "\n" + record(3));
+  }
+}
+
 TEST_F(EventStreamTest, OnlyTheRunsOwnPrivateFileIsRead) {
   EXPECT_EQ(pump("r-2026010x-120000-abcd"), "The assistant returned an invalid run ID.");
   EXPECT_NE(pump(), "");  // missing

@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -196,5 +198,62 @@ TEST(JsonReader, LongStringsStopAtTheFirstSpecialByteWherever) {
               "invalid unicode code point at line 1 column " + std::to_string(at + 2))
         << at;
     EXPECT_EQ(json::parse("[\"" + before + "\"," + "\"" + after + "\"]"), Value::array({before, after})) << at;
+  }
+}
+
+namespace {
+constexpr std::string_view kLineKeep[] = {"seq", "run", "v"};
+
+// The one-pass reading of `text`, as the strict reader's view of it: the
+// line it accepted must be one `parse` accepts, ending at the first line end.
+std::optional<std::size_t> checked_line(std::string_view text, std::array<std::string_view, 3>& raw) {
+  const std::optional<std::size_t> end = json::compact_object_line(text, kLineKeep, raw);
+  if (end) {
+    EXPECT_EQ(*end, text.find('\n')) << text;
+    EXPECT_EQ(parse_error(text.substr(0, *end)), "(accepted)") << text;
+  }
+  return end;
+}
+}  // namespace
+
+TEST(JsonReader, CompactLinesAreCheckedInThePassThatFindsTheirEnd) {
+  std::array<std::string_view, 3> raw;
+  // Lines the writer makes: found whole, the kept members as they stand.
+  const std::string good =
+      R"({"a":[],"b":{},"kind":"t\u00e9\ud83d\ude00\n\"\\\/\b\f\r\t","n":[-0,0.5,-12.25,1234567890123456789,true,false,null],)"
+      R"("o":{"x":[{"y":"\u00e9t\u00e9"}]},"run":"r-1","seq":42,"text":")" + std::string(300, 'w') + "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R"(","v":1})";
+  ASSERT_EQ(checked_line(good + "\n{\"next\":1}\n", raw), good.size());
+  EXPECT_EQ(raw[0], "42");
+  EXPECT_EQ(raw[1], "\"r-1\"");
+  EXPECT_EQ(raw[2], "1");
+  ASSERT_EQ(checked_line("{}\n", raw), 2u);
+  EXPECT_EQ(raw[0], "");  // absent members have no text
+
+  // Bad lines and lines this reading leaves to the strict one: never
+  // accepted, whatever the strict reader then says.
+  std::string deep = "{\"d\":" + std::string(126, '[') + std::string(126, ']') + "}";
+  std::string wide = "{";
+  for (int k = 0; k < 17; ++k) wide += "\"k" + std::to_string(k) + "\":0,";
+  wide.back() = '}';
+  const std::string left[] = {
+      R"({"a":1,"a":2})", R"({"a":{"b":1,"b":2}})", R"({"a":[1 2]})", "{\"a\":\"x\x01\"}", R"({"a":"\q"})",
+      R"({"a":"\udc00"})", R"({"a":"\ud800x"})", R"({"a":"\ud800\u0041"})", "{\"a\":\"\xff\"}", "{\"a\":\"\xe2\x82\"}",
+      "{\"a\":\"\xed\xa0\x80\"}", R"({"a":1e400})", R"({"a":1e2})", R"({"a":01})", R"({"a":-})", R"({"a":1.})",
+      R"({"a":.5})", R"({"a":nulx})", R"({"a":nul})", R"({"a":[1,]})", R"({"a":1,})", R"({1:2})", R"({"a" :1})",
+      R"({ "a":1})", R"({"a":1} )", "{\"a\":1}\r", R"({"a":12345678901234567890})", R"({"\u0061":1})", R"([1])",
+      R"("{")", R"({"a":"abc)", R"({"a":1}x)", R"({"a":1)", "{\"a\":\"x\ny\"}", R"({"a":tru)", deep, wide,
+  };
+  for (const std::string& line : left) EXPECT_EQ(checked_line(line + "\n", raw), std::nullopt) << line;
+  EXPECT_EQ(checked_line(good, raw), std::nullopt);  // no line end yet
+
+  // Each byte of a good line changed, dropped or doubled: whatever is
+  // accepted, the strict reader accepts too (checked_line).
+  const std::string changes[] = {"", "\n", "\"", "\\", "{", "}", "[", "]", ",", ":", "0", "-", ".", "e", " ", "\x01",
+                                 "\x80", "\xc3", "u", "n"};
+  for (std::size_t at = 0; at < good.size(); at += at < 120 ? 1 : 37) {
+    for (const std::string& change : changes) {
+      checked_line(good.substr(0, at) + change + good.substr(at + 1) + "\n", raw);
+      checked_line(good.substr(0, at) + change + good.substr(at) + "\n", raw);
+    }
   }
 }

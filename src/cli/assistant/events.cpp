@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "assistant/log/log.hpp"
@@ -27,6 +28,7 @@ using Fields = std::array<json::Value, std::size(kSequenceFieldNames)>;
 
 // The longest unfinished record, and room for one read behind it.
 constexpr std::size_t kHeld = kLongestRecord + kEventRead;
+constexpr std::size_t kCacheLine = 64;
 
 bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
@@ -41,6 +43,27 @@ bool in_sequence(const json::MembersFound& found, const Fields& fields, std::str
   if (!is_integer(v) || v != 1) return false;
   if (!run.is_string() || run.get_ref<const std::string&>() != run_id) return false;
   return s.is_number_unsigned() && s.get<std::uint64_t>() == seq;
+}
+
+// The same test on a record's members as they stand in compact text: `v`
+// written 1, `run` the run id with no escape in it and `seq` the digits of
+// the next number. Anything else is left to the strict reading.
+bool in_sequence(std::span<const std::string_view> raw, std::string_view run_id, std::uint64_t seq) {
+  const std::string_view v = raw[0];
+  const std::string_view run = raw[1];
+  const std::string_view s = raw[2];
+  if (v != "1" || run.size() != run_id.size() + 2 || run.front() != '"' || run.back() != '"' ||
+      run.substr(1, run_id.size()) != run_id) {
+    return false;
+  }
+  // At most 19 digits, by the one-pass reading: no overflow.
+  if (s.empty() || s[0] == '-') return false;
+  std::uint64_t n = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n == seq;
 }
 
 }  // namespace
@@ -73,44 +96,38 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   } else if (run_id != run_id_) {
     throw Error("The assistant run changed while streaming its log.");
   }
-  if (!held_) held_ = std::make_unique_for_overwrite<char[]>(kHeld);
-  char* const held = held_.get();
-  Fields fields;  // read into record after record
+  if (!held_) held_ = std::make_unique_for_overwrite<char[]>(kHeld + 2 * kCacheLine);
+  char* const held = this->held();
   for (;;) {
     // What is left of a record moves to the front before each read, so
     // that reads land in the same few cache lines (it is mostly less than
-    // one record, and nothing while a long record is still coming).
-    if (begin_ > 0) {
-      std::memmove(held, held + begin_, end_ - begin_);
-      end_ -= begin_;
-      begin_ = 0;
+    // one record, and nothing while a long record is still coming), and
+    // just so far that each read starts on a cache line: the kernel copies
+    // into aligned room at the speed of a plain copy.
+    const std::size_t left = end_ - begin_;
+    const std::size_t front = (kCacheLine - left % kCacheLine) % kCacheLine;
+    if (begin_ != front) {
+      std::memmove(held + front, held + begin_, left);
+      begin_ = front;
+      end_ = front + left;
     }
     const std::size_t n = sys::read_some(log_->get(), held + end_, kEventRead);
     if (n == 0) {
       if (flush_) flush_();
       return;
     }
-    // What was held before this read holds no line end.
-    std::size_t search = end_;
+    // What was held before this read holds no line end, and the lines
+    // before the last line end of this read are whole: each is checked in
+    // the pass that finds its end.
+    const std::size_t search = end_;
     end_ += n;
+    const void* last_end = ::memrchr(held + search, '\n', end_ - search);
+    const std::size_t whole = last_end ? static_cast<const char*>(last_end) - held + 1 : begin_;
     // The whole records of a read go out in one write; those before a bad
     // one still go out before it is reported.
     std::size_t start = begin_;
     try {
-      while (const void* line_end = std::memchr(held + search, '\n', end_ - search)) {
-        const std::size_t newline = static_cast<const char*>(line_end) - held;
-        const std::string_view line(held + start, newline - start);
-        if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
-        json::MembersFound found;
-        try {
-          found = json::parse_members(line, kSequenceFields, fields);
-        } catch (const Error& e) {
-          throw e.context("Read an assistant action-log record.");
-        }
-        if (!in_sequence(found, fields, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
-        if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
-        start = search = newline + 1;
-      }
+      while (start < whole) start = next_record(start, whole);
     } catch (const Error&) {
       hand_on(start);
       throw;
@@ -120,8 +137,38 @@ void EventStream::pump(const std::filesystem::path& log_dir, std::string_view ru
   }
 }
 
+char* EventStream::held() const {
+  const auto at = reinterpret_cast<std::uintptr_t>(held_.get());
+  return held_.get() + (kCacheLine - at % kCacheLine) % kCacheLine;
+}
+
+std::size_t EventStream::next_record(std::size_t start, std::size_t whole) {
+  const char* const held = this->held();
+  std::array<std::string_view, std::size(kSequenceFieldNames)> raw;
+  const std::optional<std::size_t> length =
+      json::compact_object_line(std::string_view(held + start, whole - start), kSequenceFields, raw);
+  if (length && *length <= kLongestRecord && in_sequence(raw, run_id_, next_seq_)) {
+    if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
+    return start + *length + 1;
+  }
+  // Any other line is read strictly, which gives its verdict and its message.
+  const auto* line_end = static_cast<const char*>(std::memchr(held + start, '\n', whole - start));
+  const std::string_view line(held + start, static_cast<std::size_t>(line_end - held) - start);
+  if (line.size() > kLongestRecord) throw Error("The assistant action log has an oversized record.");
+  Fields fields;
+  json::MembersFound found;
+  try {
+    found = json::parse_members(line, kSequenceFields, fields);
+  } catch (const Error& e) {
+    throw e.context("Read an assistant action-log record.");
+  }
+  if (!in_sequence(found, fields, run_id_, next_seq_)) throw Error("The assistant action-log sequence changed.");
+  if (next_seq_ != std::numeric_limits<std::uint64_t>::max()) ++next_seq_;
+  return start + line.size() + 1;
+}
+
 void EventStream::hand_on(std::size_t end) {
-  if (end > begin_) write_(std::string_view(held_.get() + begin_, end - begin_));
+  if (end > begin_) write_(std::string_view(held() + begin_, end - begin_));
   begin_ = end;
 }
 

@@ -35,12 +35,20 @@ class EventStream {
  private:
   void open(const std::filesystem::path& log_dir, std::string_view run_id);
 
+  // Checks the record at `start` of the held bytes, within the whole lines
+  // that end before `whole`, and gives the offset after its line end.
+  // Throws what is wrong with it.
+  std::size_t next_record(std::size_t start, std::size_t whole);
+
   // Writes the whole records from `begin_` up to `end` and drops them.
   void hand_on(std::size_t end);
 
   Write write_;
   Flush flush_;
-  // Bytes read and not yet handed on, at [begin_, end_) of `held_`: reads go
+  // The held bytes, from the first cache line of `held_`.
+  char* held() const;
+
+  // Bytes read and not yet handed on, at [begin_, end_) of held(): reads go
   // straight behind them.
   std::unique_ptr<char[]> held_;
   std::size_t begin_ = 0;
