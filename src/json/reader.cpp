@@ -68,11 +68,15 @@ bool has_avx2() {
 
 __attribute__((target("avx2"))) inline __m256i special_bytes(const unsigned char* at) {
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i quote = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('"'));
-  const __m256i backslash = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\\'));
+  // The quote and the backslash in one test: the byte its low four bits pick
+  // from this table equals it only for them and for control characters,
+  // which are special anyway (a byte from 0x80 picks 0).
+  const __m256i table = _mm256_setr_epi8(0, 1, '"', 3, 4, 5, 6, 7, 8, 9, 10, 11, '\\', 13, 14, 15,  //
+                                         0, 1, '"', 3, 4, 5, 6, 7, 8, 9, 10, 11, '\\', 13, 14, 15);
+  const __m256i quote_or_backslash = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, b), b);
   // Signed, so bytes from 0x80 count as below the space too.
   const __m256i below_space = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b);
-  return _mm256_or_si256(_mm256_or_si256(quote, backslash), below_space);
+  return _mm256_or_si256(quote_or_backslash, below_space);
 }
 
 // Offset, from `i`, of the first byte other than a plain one, or of the
@@ -95,25 +99,20 @@ __attribute__((target("avx2"))) std::size_t plain_blocks_end_avx2(const unsigned
 }
 #endif
 
-// Offset, from `i`, of the first block that may hold a byte other than a
-// plain one; the byte loop after it finds which. A block flagged early costs
-// only time; one is never passed over.
-std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
+// Flags the bytes other than plain ones in the 16 at `at`.
+inline __m128i special_block(const unsigned char* at) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   // Signed, so bytes from 0x80 count as below the space too.
-  auto special = [&](std::size_t at) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)), _mm_cmplt_epi8(b, space));
-  };
-  // A short text (a key, a word) ends in its first block.
-  if (n - i >= 16) {
-    const int mask = _mm_movemask_epi8(special(i));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))),
+                      _mm_cmplt_epi8(b, _mm_set1_epi8(0x20)));
+}
+#endif
+
+// The blocks of plain_run_end after its first one, out of line.
+[[gnu::noinline]] std::size_t plain_run_end_long(const unsigned char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  auto special = [&](std::size_t at) { return special_block(data + at); };
   // Long texts four blocks at a time, one test for all four.
 #if defined(RDV_JSON_AVX2)
   // At the byte that ends the run, or short of 32 bytes before the end; the
@@ -143,6 +142,21 @@ std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t 
     i += 8;
   }
   return i;
+}
+
+// Offset, from `i`, of the first block that may hold a byte other than a
+// plain one; the byte loop after it finds which. A block flagged early costs
+// only time; one is never passed over. A short text (a key, a word) ends in
+// its first block, tested here in the caller's loop.
+[[gnu::always_inline]] inline std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  if (n - i >= 16) {
+    const int mask = _mm_movemask_epi8(special_block(data + i));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  return plain_run_end_long(data, i, n);
 }
 
 // The value of a hexadecimal digit of either case; -1 for any other byte.
@@ -691,8 +705,9 @@ class CompactLine {
     return true;
   }
 
-  // After the opening quote; i_ after the closing one.
-  bool string(bool& escaped) {
+  // After the opening quote; i_ after the closing one. Inline: keys and
+  // short values are most of the calls.
+  [[gnu::always_inline]] bool string(bool& escaped) {
     for (;;) {
       std::size_t run = plain_run_end(data_, i_, n_);
       while (run < n_ && kPlainStringByte[data_[run]]) ++run;

@@ -199,6 +199,23 @@ TEST(JsonReader, LongStringsStopAtTheFirstSpecialByteWherever) {
         << at;
     EXPECT_EQ(json::parse("[\"" + before + "\"," + "\"" + after + "\"]"), Value::array({before, after})) << at;
   }
+  // Every byte other than the quote and the backslash, deep in a long text.
+  const std::string before(100, 'a');
+  const std::string after(60, 'b');
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c == '"' || c == '\\') continue;
+    const std::string text = "\"" + before + static_cast<char>(c) + after + "\"";
+    if (c < 0x20) {
+      // A line end is placed on the line it starts.
+      EXPECT_EQ(parse_error(text), std::string("control character (\\u0000-\\u001F) found while parsing a string at ") +
+                                       (c == '\n' ? "line 2 column 0" : "line 1 column 102"))
+          << c;
+    } else if (c >= 0x80) {
+      EXPECT_EQ(parse_error(text), "invalid unicode code point at line 1 column 102") << c;
+    } else {
+      EXPECT_EQ(json::parse(text), Value(before + static_cast<char>(c) + after)) << c;
+    }
+  }
 }
 
 namespace {
