@@ -34,8 +34,9 @@ MembersFound parse_members(std::string_view text, std::span<const std::string_vi
 // top-level member named in `keep` has its value's text, as it stands, in
 // its place in `raw` (empty when absent). Nothing when the line is not such
 // an object, has no line end, or holds what this reading leaves to `parse`
-// (white space between values, an escaped key, an exponent, an integer of
-// more than 19 digits, an object of more than 16 members): the caller reads
+// (white space between values, an escaped key, a number of more than 19
+// digits before its point or 2 in its exponent, an object of more than 16
+// members): the caller reads
 // that line with `parse` or `parse_members`, which gives the verdict and
 // the message. It never accepts a line they refuse.
 std::optional<std::size_t> compact_object_line(std::string_view text, std::span<const std::string_view> keep,

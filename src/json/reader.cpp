@@ -672,9 +672,9 @@ class CompactLine {
     return true;
   }
 
-  // Integers of up to 19 digits and decimal fractions: always finite
-  // doubles or exact integers to the strict reader. Longer integers and
-  // exponents are left to it.
+  // Up to 19 digits before the point and an exponent of up to two digits:
+  // an exact integer or a finite double to the strict reader (at most
+  // 1e118). Longer ones are left to it, which refuses what overflows.
   bool number() {
     if (data_[i_] == '-') ++i_;
     if (i_ >= n_) return false;
@@ -691,7 +691,13 @@ class CompactLine {
       while (i_ < n_ && digit(data_[i_])) ++i_;
       if (i_ == begin) return false;
     }
-    return i_ >= n_ || (data_[i_] != 'e' && data_[i_] != 'E');
+    if (i_ < n_ && (data_[i_] == 'e' || data_[i_] == 'E')) {
+      if (++i_ < n_ && (data_[i_] == '+' || data_[i_] == '-')) ++i_;
+      const std::size_t begin = i_;
+      while (i_ < n_ && digit(data_[i_])) ++i_;
+      if (i_ == begin || i_ - begin > 2) return false;
+    }
+    return true;
   }
 
   bool hex4(unsigned& out) {

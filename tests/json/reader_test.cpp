@@ -237,7 +237,7 @@ TEST(JsonReader, CompactLinesAreCheckedInThePassThatFindsTheirEnd) {
   std::array<std::string_view, 3> raw;
   // Lines the writer makes: found whole, the kept members as they stand.
   const std::string good =
-      R"({"a":[],"b":{},"kind":"t\u00e9\ud83d\ude00\n\"\\\/\b\f\r\t","n":[-0,0.5,-12.25,1234567890123456789,true,false,null],)"
+      R"({"a":[],"b":{},"kind":"t\u00e9\ud83d\ude00\n\"\\\/\b\f\r\t","n":[-0,0.5,-12.25,1234567890123456789,1.5e-07,9999999999999999999.9E+99,2e1,true,false,null],)"
       R"("o":{"x":[{"y":"\u00e9t\u00e9"}]},"run":"r-1","seq":42,"text":")" + std::string(300, 'w') + "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R"(","v":1})";
   ASSERT_EQ(checked_line(good + "\n{\"next\":1}\n", raw), good.size());
   EXPECT_EQ(raw[0], "42");
@@ -255,7 +255,8 @@ TEST(JsonReader, CompactLinesAreCheckedInThePassThatFindsTheirEnd) {
   const std::string left[] = {
       R"({"a":1,"a":2})", R"({"a":{"b":1,"b":2}})", R"({"a":[1 2]})", "{\"a\":\"x\x01\"}", R"({"a":"\q"})",
       R"({"a":"\udc00"})", R"({"a":"\ud800x"})", R"({"a":"\ud800\u0041"})", "{\"a\":\"\xff\"}", "{\"a\":\"\xe2\x82\"}",
-      "{\"a\":\"\xed\xa0\x80\"}", R"({"a":1e400})", R"({"a":1e2})", R"({"a":01})", R"({"a":-})", R"({"a":1.})",
+      "{\"a\":\"\xed\xa0\x80\"}", R"({"a":1e400})", R"({"a":1e100})", R"({"a":1e})",
+      R"({"a":1e+})", R"({"a":1.5e-})", R"({"a":01})", R"({"a":-})", R"({"a":1.})",
       R"({"a":.5})", R"({"a":nulx})", R"({"a":nul})", R"({"a":[1,]})", R"({"a":1,})", R"({1:2})", R"({"a" :1})",
       R"({ "a":1})", R"({"a":1} )", "{\"a\":1}\r", R"({"a":12345678901234567890})", R"({"\u0061":1})", R"([1])",
       R"("{")", R"({"a":"abc)", R"({"a":1}x)", R"({"a":1)", "{\"a\":\"x\ny\"}", R"({"a":tru)", deep, wide,
