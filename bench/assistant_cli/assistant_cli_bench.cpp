@@ -1,6 +1,7 @@
 // The two copies of an action log that the assistant command makes: the
-// event stream following a 16 MiB log record by record, against a plain
-// read-and-write copy of the same bytes in reads of the same size; and
+// event stream following a 16 MiB log record by record (of long texts, and
+// of the kinds a run writes in turn), against a plain read-and-write copy
+// of the same bytes in reads of the same size; and
 // reading and exporting the log into a new file, against nlohmann::json's
 // parse and dump of each line into a file. Ours and its reference run
 // alternately within every iteration, so the machine's load reaches both
@@ -33,21 +34,67 @@ namespace fs = std::filesystem;
 namespace log_ns = rudivedava::assistant::log;
 using rudivedava::json::Value;
 
-// A log of text records grown to its ordinary ceiling, about 16 MiB.
+// A new log of the records `round` writes for each round in turn, grown to
+// its ordinary ceiling, about 16 MiB.
+template <class Round>
+log_ns::ActionLog grown(std::uint64_t start_ms, Round&& round) {
+  (void)rdv_bench::scratch_root("assistant_cli");
+  log_ns::ActionLog l = log_ns::ActionLog::create(log_ns::directory(), start_ms);
+  try {
+    for (std::uint64_t n = 1;; ++n) round(l, n, start_ms + n);
+  } catch (const rudivedava::Error&) {
+    // full
+  }
+  return l;
+}
+
+std::string repeated(std::string_view words, std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += words;
+  return text;
+}
+
+// A log of long texts.
 const log_ns::ActionLog& grown_log() {
   static const log_ns::ActionLog log = [] {
-    (void)rdv_bench::scratch_root("assistant_cli");
-    log_ns::ActionLog l = log_ns::ActionLog::create(log_ns::directory(), 1'767'268'800'000);
-    const std::string words = "Exposure 5000 us on cam1 looks balanced; gain stays at 0 dB and the histogram is centred. ";
-    std::string text;
-    while (text.size() < 3000) text += words;
-    for (std::uint64_t round = 1;; ++round) {
-      try {
-        l.record("text", Value{{"segment", 1}, {"round", round}, {"text", text}}, 1'767'268'800'000 + round);
-      } catch (const rudivedava::Error&) {
-        break;  // full
-      }
-    }
+    const std::string text =
+        repeated("Exposure 5000 us on cam1 looks balanced; gain stays at 0 dB and the histogram is centred. ", 3000);
+    return grown(1'767'268'800'000, [&](log_ns::ActionLog& l, std::uint64_t round, std::uint64_t t) {
+      l.record("text", Value{{"segment", 1}, {"round", round}, {"text", text}}, t);
+    });
+  }();
+  return log;
+}
+
+bool mixed_built = false;  // printed only when a benchmark made it
+
+// A log of the kinds a run writes in turn: requests with usage and a small
+// cost (written with an exponent), texts with line breaks and accents, tool
+// calls with nested arguments, and observations with measured values.
+const log_ns::ActionLog& mixed_log() {
+  static const log_ns::ActionLog log = [] {
+    const std::string text = repeated("L'exposition à 5000 µs paraît équilibrée;\nthe gain stays at 0 dB. ", 600);
+    const Value args = {{"camera", "cam1"},
+                        {"features", Value::array({"ExposureTime", "Gain", "PixelFormat"})},
+                        {"region", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
+                        {"wait_ms", 250},
+                        {"strict", true}};
+    log_ns::ActionLog l = grown(1'767'268'900'000, [&](log_ns::ActionLog& l, std::uint64_t round, std::uint64_t t) {
+      l.record("request",
+               Value{{"segment", 1}, {"round", round}, {"ms", 812}, {"stop", "tool_use"},
+                     {"usage", {{"input_tokens", 5210}, {"output_tokens", 388}}}, {"cost_usd", 0.0000042 * round}},
+               t);
+      l.record("text", Value{{"segment", 1}, {"round", round}, {"text", text}}, t);
+      l.record("tool",
+               Value{{"call_id", "call-" + std::to_string(round)}, {"name", "set_features"}, {"risk", "adjust"},
+                     {"args", args}, {"outcome", "ok"}, {"summary", "Set ExposureTime to 5000 on cam1."}},
+               t);
+      l.record("observation",
+               Value{{"camera", "cam1"}, {"frame_id", round}, {"frame_ts_ns", 1'767'268'900'000'000'000 + round},
+                     {"sent", false}, {"metrics", {{"mean", 117.25}, {"clipped", 0.0012}, {"sharpness", 0.61}}}},
+               t);
+    });
+    mixed_built = true;
     return l;
   }();
   return log;
@@ -69,8 +116,7 @@ void plain_copy(const fs::path& from, int out) {
   for (ssize_t n; (n = ::read(in.get(), chunk, sizeof chunk)) > 0;) write_all(out, std::string_view(chunk, static_cast<std::size_t>(n)));
 }
 
-void BM_EventStream(benchmark::State& state) {
-  const auto& log = grown_log();
+void stream_against_copy(benchmark::State& state, const log_ns::ActionLog& log) {
   const rudivedava::sys::Fd out = null_output();
   rdv_bench::paired(
       state, [&] { plain_copy(log.path(), out.get()); },
@@ -80,7 +126,12 @@ void BM_EventStream(benchmark::State& state) {
       });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
 }
+
+void BM_EventStream(benchmark::State& state) { stream_against_copy(state, grown_log()); }
 BENCHMARK(BM_EventStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_EventStreamMixed(benchmark::State& state) { stream_against_copy(state, mixed_log()); }
+BENCHMARK(BM_EventStreamMixed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_ReadAndExport(benchmark::State& state) {
   const auto& log = grown_log();
@@ -110,6 +161,9 @@ int main(int argc, char** argv) {
   rdv_bench::print_load("after");
   fmt::print("log: {} bytes, {} records\n", grown_log().bytes(), grown_log().seq());
   r.print_measured_ratio("event stream / plain copy", "BM_EventStream/min_time:2.000/real_time", "target <= 1.5");
+  if (mixed_built) fmt::print("mixed log: {} bytes, {} records\n", mixed_log().bytes(), mixed_log().seq());
+  r.print_measured_ratio("event stream of mixed records / plain copy", "BM_EventStreamMixed/min_time:2.000/real_time",
+                         "target <= 1.5");
   r.print_measured_ratio("read and export / nlohmann parse and dump", "BM_ReadAndExport/min_time:4.000/real_time", "target <= 1.2");
   std::error_code ec;
   fs::remove_all(rdv_bench::scratch_root("assistant_cli"), ec);
