@@ -187,11 +187,10 @@ std::string connected_beside(const Cli& cli, const json::Value& discovered, cons
   return fmt::format("Connected in session {}: {} (rudivedava status shows them)\n", *cli.session, ids);
 }
 
-// The commands answered here: those that send session operations (capture,
-// forward and datasets have their own dispatchers, which run first).
-bool is_simple_camera_command(const Command& c) {
-  const CommandDef& definition = definition_of(c);
-  return !definition.sends.empty() || definition.needs_session;
+// The refusals of a session-routed command, then its request context.
+RequestContext routed_context(const Invocation& cli) {
+  check_session_routed(cli);
+  return session_context(cli);
 }
 
 }  // namespace
@@ -220,105 +219,124 @@ json::Value filter_features(json::Value reply, std::string_view filter) {
   return reply;
 }
 
-bool dispatch_camera_command(const Invocation& cli, std::optional<SessionCommand>& prepared) {
-  const Command& command = *cli.command;
-  if (const auto* s = command.get<cmd::Setup>()) {
-    if (!is_camera_resolving(command)) {
-      print_human(cli, setup::run_store(s->command));
-      return true;
-    }
-    setup::check_store(s->command);
-    check_session_routed(cli);
-    RequestContext context = session_context(cli);
-    print_human(cli, setup::run_with_camera(cli, context, s->command));
-    return true;
+void run_setup(const Invocation& cli, Prepared&) {
+  const auto& s = *cli.command->get<cmd::Setup>();
+  if (!is_camera_resolving(*cli.command)) {
+    print_human(cli, setup::run_store(s.command));
+    return;
   }
-  if (!is_simple_camera_command(command)) return false;
-  check_session_routed(cli);
-  RequestContext context = session_context(cli);
-  auto send = [&](SessionCommand op) { return request_session(context, std::move(op)); };
+  setup::check_store(s.command);
+  RequestContext context = routed_context(cli);
+  print_human(cli, setup::run_with_camera(cli, context, s.command));
+}
 
-  if (command.get<cmd::Discover>() != nullptr) {
-    const json::Value reply = send(SessionCommand(session::Discover{cli.timeout_ms, cli.simulate}));
-    print_human(cli, reply);
-    if (!cli.json) {
-      std::optional<json::Value> status;
-      try {
-        status = send(SessionCommand(session::Status{}));
-      } catch (const Error&) {
-        // The discovery answered; a session that cannot tell its cameras now adds nothing.
-      }
-      if (status) write_stdout(connected_beside(cli, reply, *status));
-    }
-  } else if (command.get<cmd::NetworkScan>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::NetworkScan{cli.timeout_ms})));
-  } else if (command.get<cmd::Info>() != nullptr) {
-    const json::Value status = send(SessionCommand(session::Status{}));
-    const json::Value features = send(SessionCommand(session::Features{}));
-    print_human(cli, json::Value{{"camera", member_or_null(status, "connected")}, {"features", member_or_null(features, "features")}});
-  } else if (const auto* f = command.get<cmd::Features>()) {
-    json::Value reply = send(SessionCommand(session::Features{}));
-    print_human(cli, f->filter ? filter_features(std::move(reply), *f->filter) : std::move(reply));
-  } else if (const auto* g = command.get<cmd::Get>()) {
-    json::Value replies = json::Value::array();
-    for (const auto& name : g->features) replies.push_back(send(SessionCommand(session::Get{name})));
-    print_human(cli, json::Value{{"features", std::move(replies)}});
-  } else if (const auto* s = command.get<cmd::Set>()) {
-    json::Value replies = set_features(context, parse_assignments(s->assignments));
-    print_human(cli, json::Value{{"features", std::move(replies)}});
-  } else if (command.get<cmd::Undo>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::Undo{})));
-  } else if (command.get<cmd::Redo>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::Redo{})));
-  } else if (command.get<cmd::History>() != nullptr) {
-    const json::Value status = send(SessionCommand(session::Status{}));
-    const json::Value* connected = member(status, "connected");
-    if (connected == nullptr || !connected->is_object()) throw Error("no camera connected; use connect");
-    print_human(cli, json::Value{{"camera", member_or_null(*connected, "id")}, {"history", member_or_null(status, "history")}});
-  } else if (command.get<cmd::Connect>() != nullptr) {
-    SessionCommand op = take(prepared);
-    const std::string requested = op.as<session::Connect>().camera;
-    json::Value reply = send(std::move(op));
-    announce_camera_choice(cli.services.families(), cli.json, requested, reply);
-    print_human(cli, std::move(reply));
-  } else if (command.get<cmd::Execute>() != nullptr || command.get<cmd::Select>() != nullptr ||
-             command.get<cmd::Activity>() != nullptr || command.get<cmd::Memory>() != nullptr) {
-    print_human(cli, send(take(prepared)));
-  } else if (command.get<cmd::Disconnect>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::Disconnect{})));
-  } else if (command.get<cmd::Start>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::Start{})));
-  } else if (command.get<cmd::Stop>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::Stop{})));
-  } else if (const auto* a = command.get<cmd::Auto>()) {
-    print_human(cli, send(SessionCommand(session::Auto{a->balance})));
-  } else if (const auto* m = command.get<cmd::Manual>()) {
-    print_human(cli, send(SessionCommand(session::Manual{m->revert})));
-  } else if (command.get<cmd::StopForward>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::StopForward{})));
-  } else if (command.get<cmd::Jobs>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::Jobs{})));
-  } else if (const auto* c = command.get<cmd::Cancel>()) {
-    print_human(cli, send(SessionCommand(session::CancelJob{c->id})));
-  } else if (command.get<cmd::Status>() != nullptr) {
-    print_human(cli, send(SessionCommand(session::Status{})));
-  } else if (const auto* x = command.get<cmd::Xml>()) {
-    json::Value reply = send(SessionCommand(session::Xml{}));
-    const json::Value* xml = member(reply, "xml");
-    if (xml == nullptr || !xml->is_string()) throw Error("missing XML");
-    if (x->output) {
-      print_human(cli, write_xml(*x->output, xml->get<std::string>()));
-    } else if (cli.json) {
-      print_human(cli, std::move(reply));
-    } else {
-      write_stdout_bytes(xml->get<std::string>());
-    }
-  } else if (command.get<cmd::Rpc>() != nullptr) {
-    SessionCommand op = rpc_operation(cli.services.families());
-    json::Value reply = send(op);
-    print_rpc_reply(cli, op, std::move(reply));
+void run_discover(const Invocation& cli, Prepared&) {
+  RequestContext context = routed_context(cli);
+  const json::Value reply = request_session(context, SessionCommand(session::Discover{cli.timeout_ms, cli.simulate}));
+  print_human(cli, reply);
+  if (cli.json) return;
+  std::optional<json::Value> status;
+  try {
+    status = request_session(context, SessionCommand(session::Status{}));
+  } catch (const Error&) {
+    // The discovery answered; a session that cannot tell its cameras now adds nothing.
   }
-  return true;
+  if (status) write_stdout(connected_beside(cli, reply, *status));
+}
+
+void run_network_scan(const Invocation& cli, Prepared&) {
+  RequestContext context = routed_context(cli);
+  print_human(cli, request_session(context, SessionCommand(session::NetworkScan{cli.timeout_ms})));
+}
+
+void run_info(const Invocation& cli, Prepared&) {
+  RequestContext context = routed_context(cli);
+  const json::Value status = request_session(context, SessionCommand(session::Status{}));
+  const json::Value features = request_session(context, SessionCommand(session::Features{}));
+  print_human(cli, json::Value{{"camera", member_or_null(status, "connected")}, {"features", member_or_null(features, "features")}});
+}
+
+void run_features(const Invocation& cli, Prepared&) {
+  const auto& f = *cli.command->get<cmd::Features>();
+  RequestContext context = routed_context(cli);
+  json::Value reply = request_session(context, SessionCommand(session::Features{}));
+  print_human(cli, f.filter ? filter_features(std::move(reply), *f.filter) : std::move(reply));
+}
+
+void run_get(const Invocation& cli, Prepared&) {
+  RequestContext context = routed_context(cli);
+  json::Value replies = json::Value::array();
+  for (const auto& name : cli.command->get<cmd::Get>()->features) {
+    replies.push_back(request_session(context, SessionCommand(session::Get{name})));
+  }
+  print_human(cli, json::Value{{"features", std::move(replies)}});
+}
+
+void run_set(const Invocation& cli, Prepared&) {
+  RequestContext context = routed_context(cli);
+  json::Value replies = set_features(context, parse_assignments(cli.command->get<cmd::Set>()->assignments));
+  print_human(cli, json::Value{{"features", std::move(replies)}});
+}
+
+void run_history(const Invocation& cli, Prepared&) {
+  RequestContext context = routed_context(cli);
+  const json::Value status = request_session(context, SessionCommand(session::Status{}));
+  const json::Value* connected = member(status, "connected");
+  if (connected == nullptr || !connected->is_object()) throw Error("no camera connected; use connect");
+  print_human(cli, json::Value{{"camera", member_or_null(*connected, "id")}, {"history", member_or_null(status, "history")}});
+}
+
+void run_connect(const Invocation& cli, Prepared& p) {
+  RequestContext context = routed_context(cli);
+  SessionCommand op = take(p.operation);
+  const std::string requested = op.as<session::Connect>().camera;
+  json::Value reply = request_session(context, std::move(op));
+  announce_camera_choice(cli.services.families(), cli.json, requested, reply);
+  print_human(cli, std::move(reply));
+}
+
+void run_prepared(const Invocation& cli, Prepared& p) {
+  RequestContext context = routed_context(cli);
+  print_human(cli, request_session(context, take(p.operation)));
+}
+
+void send_and_print(const Invocation& cli, session::SessionCommand op) {
+  RequestContext context = routed_context(cli);
+  print_human(cli, request_session(context, std::move(op)));
+}
+
+void run_auto(const Invocation& cli, Prepared&) {
+  send_and_print(cli, SessionCommand(session::Auto{cli.command->get<cmd::Auto>()->balance}));
+}
+
+void run_manual(const Invocation& cli, Prepared&) {
+  send_and_print(cli, SessionCommand(session::Manual{cli.command->get<cmd::Manual>()->revert}));
+}
+
+void run_cancel(const Invocation& cli, Prepared&) {
+  send_and_print(cli, SessionCommand(session::CancelJob{cli.command->get<cmd::Cancel>()->id}));
+}
+
+void run_xml(const Invocation& cli, Prepared&) {
+  const auto& x = *cli.command->get<cmd::Xml>();
+  RequestContext context = routed_context(cli);
+  json::Value reply = request_session(context, SessionCommand(session::Xml{}));
+  const json::Value* xml = member(reply, "xml");
+  if (xml == nullptr || !xml->is_string()) throw Error("missing XML");
+  if (x.output) {
+    print_human(cli, write_xml(*x.output, xml->get<std::string>()));
+  } else if (cli.json) {
+    print_human(cli, std::move(reply));
+  } else {
+    write_stdout_bytes(xml->get<std::string>());
+  }
+}
+
+void run_rpc(const Invocation& cli, Prepared&) {
+  RequestContext context = routed_context(cli);
+  SessionCommand op = rpc_operation(cli.services.families());
+  json::Value reply = request_session(context, op);
+  print_rpc_reply(cli, op, std::move(reply));
 }
 
 }  // namespace rudivedava::cli

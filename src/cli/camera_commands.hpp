@@ -6,14 +6,38 @@
 #include <optional>
 
 #include "cli/cli.hpp"
+#include "cli/rows.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 
-// Runs the command when it is one of them (false, with nothing done, when
-// it is not): the session checks, the request context, its operations and
-// the printed result.
-bool dispatch_camera_command(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
+// The runs of their rows: the session checks, the request context, the
+// operations and the printed result.
+void run_setup(const Invocation& cli, Prepared& p);
+void run_discover(const Invocation& cli, Prepared& p);
+void run_network_scan(const Invocation& cli, Prepared& p);
+void run_info(const Invocation& cli, Prepared& p);
+void run_features(const Invocation& cli, Prepared& p);
+void run_get(const Invocation& cli, Prepared& p);
+void run_set(const Invocation& cli, Prepared& p);
+void run_history(const Invocation& cli, Prepared& p);
+void run_connect(const Invocation& cli, Prepared& p);
+void run_auto(const Invocation& cli, Prepared& p);
+void run_manual(const Invocation& cli, Prepared& p);
+void run_cancel(const Invocation& cli, Prepared& p);
+void run_xml(const Invocation& cli, Prepared& p);
+void run_rpc(const Invocation& cli, Prepared& p);
+// Sends the prepared operation and prints its reply (execute, select,
+// activity, memory).
+void run_prepared(const Invocation& cli, Prepared& p);
+
+// Sends one operation through the command's session and prints its reply.
+void send_and_print(const Invocation& cli, session::SessionCommand op);
+// The run of a command whose work is one operation without fields.
+template <class Op>
+void run_sends(const Invocation& cli, Prepared&) {
+  send_and_print(cli, session::SessionCommand(Op{}));
+}
 
 // The largest `rpc` input read from standard input.
 inline constexpr std::size_t kRpcInputLimit = 1048576;

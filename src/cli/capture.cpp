@@ -324,18 +324,26 @@ void check_capture_outputs(const Invocation& cli, SessionCommand& prepared) {
   }
 }
 
-bool dispatch_capture_command(const Invocation& cli, std::optional<SessionCommand>& prepared) {
-  const Command& command = *cli.command;
-  const cmd::Capture* c = command.get<cmd::Capture>();
-  const cmd::Forward* f = command.get<cmd::Forward>();
-  if (c == nullptr && f == nullptr) return false;
-  if (!prepared) throw Error(command.display() + " prepared no operation");
+namespace {
+
+SessionCommand take_prepared(const Invocation& cli, Prepared& p) {
+  if (!p.operation) throw Error(cli.command->display() + " prepared no operation");
   check_session_routed(cli);
-  SessionCommand op = std::move(*prepared);
-  prepared.reset();
-  if (c != nullptr) run_capture(cli, *c, std::move(op));
-  else run_forward(cli, *f, std::move(op));
-  return true;
+  SessionCommand op = std::move(*p.operation);
+  p.operation.reset();
+  return op;
+}
+
+}  // namespace
+
+void run_capture_command(const Invocation& cli, Prepared& p) {
+  SessionCommand op = take_prepared(cli, p);
+  run_capture(cli, *cli.command->get<cmd::Capture>(), std::move(op));
+}
+
+void run_forward_command(const Invocation& cli, Prepared& p) {
+  SessionCommand op = take_prepared(cli, p);
+  run_forward(cli, *cli.command->get<cmd::Forward>(), std::move(op));
 }
 
 void send_auto(RequestContext& context, const AutoArgs& args) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/cli.hpp"
+#include "cli/rows.hpp"
 #include "cli/session_request.hpp"
 #include "session_protocol/command.hpp"
 
@@ -17,9 +18,9 @@ namespace rudivedava::cli {
 // storage options replace the operation's storage limits. Opens nothing.
 void check_capture_outputs(const Invocation& cli, session::SessionCommand& prepared);
 
-// Runs `capture` or `forward` (false, with nothing done, for any other
-// command).
-bool dispatch_capture_command(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
+// Runs `capture` or `forward` with its prepared operation.
+void run_capture_command(const Invocation& cli, Prepared& prepared);
+void run_forward_command(const Invocation& cli, Prepared& prepared);
 
 // The `auto` operation of --auto, carrying --balance; its reply is dropped.
 void send_auto(RequestContext& context, const AutoArgs& args);

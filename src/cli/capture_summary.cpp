@@ -279,42 +279,45 @@ std::string serve_banner(std::string_view name, const json::Value& ready) {
 
 namespace rudivedava::cli {
 
-bool print_capture_result(const Cli& cli, const json::Value& result) {
-  if (!cli.command) return false;
-  const Command& command = *cli.command;
-  if (const auto* s = command.get<cmd::Serve>()) {
-    write_stdout(summary::serve_banner(s->name, result));
+bool print_saved_files(const json::Value& result) {
+  const json::Value* files = members::member(result, "files");
+  if (files == nullptr || !files->is_array()) return false;
+  write_stdout(summary::saved_files(result));
+  return true;
+}
+
+bool print_serve(const Invocation& cli, const json::Value& result) {
+  write_stdout(summary::serve_banner(cli.command->get<cmd::Serve>()->name, result));
+  return true;
+}
+
+bool print_capture(const Invocation& cli, const json::Value& result) {
+  if (print_saved_files(result)) return true;
+  const json::Value* job = members::member(result, "job");
+  if (job == nullptr || !job->is_object()) return false;
+  const json::Value* status = members::member(*job, "status");
+  const bool complete = status != nullptr && status->is_string() && status->get<std::string>() == "complete";
+  write_stdout(cli.session && !complete ? summary::schedule(*job, cli.camera, *cli.session) : summary::capture(*job));
+  return true;
+}
+
+bool print_forward(const Invocation& cli, const json::Value& result) {
+  if (print_saved_files(result)) return true;
+  const std::string& output = cli.command->get<cmd::Forward>()->output;
+  const json::Value* stopped = members::member(result, "stopped");
+  if (stopped == nullptr || !stopped->is_object()) {
+    write_stdout(summary::forwarding(output, result, cli.session.value_or("temporary"), cli.camera));
     return true;
   }
-  if (const json::Value* files = members::member(result, "files"); files != nullptr && files->is_array()) {
-    write_stdout(summary::saved_files(result));
-    return true;
-  }
-  if (command.get<cmd::Capture>() != nullptr) {
-    const json::Value* job = members::member(result, "job");
-    if (job == nullptr || !job->is_object()) return false;
-    const json::Value* status = members::member(*job, "status");
-    const bool complete = status != nullptr && status->is_string() && status->get<std::string>() == "complete";
-    write_stdout(cli.session && !complete ? summary::schedule(*job, cli.camera, *cli.session) : summary::capture(*job));
-    return true;
-  }
-  if (const auto* f = command.get<cmd::Forward>()) {
-    const json::Value* stopped = members::member(result, "stopped");
-    if (stopped == nullptr || !stopped->is_object()) {
-      write_stdout(summary::forwarding(f->output, result, cli.session.value_or("temporary"), cli.camera));
-      return true;
+  auto [text, warnings] = summary::recording(output, result, scheduling::now_ms());
+  write_stdout(text);
+  for (const auto& w : warnings) {
+    try {
+      write_stderr("rudivedava: " + w + "\n");
+    } catch (const Error&) {
     }
-    auto [text, warnings] = summary::recording(f->output, result, scheduling::now_ms());
-    write_stdout(text);
-    for (const auto& w : warnings) {
-      try {
-        write_stderr("rudivedava: " + w + "\n");
-      } catch (const Error&) {
-      }
-    }
-    return true;
   }
-  return false;
+  return true;
 }
 
 }  // namespace rudivedava::cli

@@ -35,8 +35,11 @@ std::string serve_banner(std::string_view name, const json::Value& ready);
 }  // namespace rudivedava::cli::summary
 
 namespace rudivedava::cli {
-struct Cli;
-// Prints the result of `serve`, `capture` and `forward` for people, and any
-// result that lists saved files; false, with nothing printed, for others.
-bool print_capture_result(const Cli& cli, const json::Value& result);
+struct Invocation;
+// The printers of `serve`, `capture` and `forward`: true when one printed.
+bool print_serve(const Invocation& cli, const json::Value& result);
+bool print_capture(const Invocation& cli, const json::Value& result);
+bool print_forward(const Invocation& cli, const json::Value& result);
+// Any result that lists saved files; false, with nothing printed, for others.
+bool print_saved_files(const json::Value& result);
 }  // namespace rudivedava::cli

@@ -22,6 +22,7 @@
 #include "cli/completions.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/report.hpp"
+#include "cli/rows.hpp"
 #include "cli/serve.hpp"
 #include "media/encoder.hpp"
 #include "runtime/process.hpp"
@@ -156,8 +157,26 @@ Cli Cli::from_parsed(const Matches& m) {
   if (!hw) throw invalid_input("the following required arguments were not provided: hwaccel");
   cli.hwaccel = *hw;
   if (auto e = m.value("efficiency")) cli.efficiency = efficiency::parse_mode_arg(*e);
-  if (m.sub && is_command_name(m.sub->name)) cli.command = extract_command(*m.sub);
+  if (m.sub) cli.command = read_command(*m.sub);
   return cli;
+}
+
+void run_tools(const Invocation& cli, Prepared& p) {
+  if (!p.tools) throw Error("the command was not prepared");
+  ToolsSlot taken = std::move(p.tools);
+  p.tools.reset();
+  print_human(cli, tools::run(cli, cli.command->get<cmd::Tools>()->command, std::move(*taken)));
+}
+
+void run_assistant(const Invocation& cli, Prepared& p) {
+  if (!p.assistant) throw Error("the command was not prepared");
+  AssistantSlot taken = std::move(p.assistant);
+  p.assistant.reset();
+  print_human(cli, assistant::run(cli, cli.command->get<cmd::Assistant>()->command, std::move(*taken)));
+}
+
+void run_completions(const Invocation& cli, Prepared&) {
+  write_stdout(completions::script(cli.command->get<cmd::Completions>()->shell, Cli::definition()));
 }
 
 void run(Cli parsed, app::Services& services) {
@@ -169,48 +188,28 @@ void run(Cli parsed, app::Services& services) {
     if (cli.session) throw invalid_input("use an explicit command with --session, such as status");
     if (cli.json) throw invalid_input("choose a CLI command when using --json");
   }
+  const CommandRow& row = row_of(*cli.command);
   // A camera taken from the environment must never reach the hub and
   // login commands.
-  const bool hub_or_login = cli.command->get<cmd::Hub>() != nullptr || cli.command->get<cmd::Login>() != nullptr;
-  if (hub_or_login) cli.camera.reset();
+  if (row.ignores_camera) cli.camera.reset();
   const bool agent_command = cli.command->get<cmd::Assistant>() != nullptr || cli.command->get<cmd::Tools>() != nullptr;
   resolve_selectors(cli, agent_command);
 
-  ToolsSlot tools;
-  AssistantSlot assistant_slot;
-  std::optional<session::SessionCommand> prepared = prepare_command(cli, tools, assistant_slot);
-  attach_session(cli, prepared);
-  if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !hub_or_login) {
+  Prepared prepared;
+  prepared.operation = prepare_command(cli, prepared.tools, prepared.assistant);
+  attach_session(cli, prepared.operation);
+  if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !row.ignores_camera) {
     camera::validate_selector(services.families(), *cli.camera);
   }
-  if (prepared) {
-    resolve_operation_outputs(*prepared);
-    check_capture_outputs(cli, *prepared);
+  if (prepared.operation) {
+    resolve_operation_outputs(*prepared.operation);
+    check_capture_outputs(cli, *prepared.operation);
   }
 
   if (cli.command->get<cmd::Assistant>() == nullptr) services.programs()->configure_hwaccel(cli.hwaccel);
   if (cli.efficiency) services.settings().efficiency().configure(*cli.efficiency);
-  if (const auto* c = cli.command->get<cmd::Completions>()) {
-    write_stdout(completions::script(c->shell, Cli::definition()));
-    return;
-  }
-  if (tools) {
-    print_human(cli, tools::run(cli, cli.command->get<cmd::Tools>()->command, std::move(*tools)));
-    return;
-  }
-  if (assistant_slot) {
-    AssistantSlot taken = std::move(assistant_slot);
-    assistant_slot.reset();
-    print_human(cli, assistant::run(cli, cli.command->get<cmd::Assistant>()->command, std::move(*taken)));
-    return;
-  }
-  if (dispatch_host_command(cli, services)) return;
-  if (dispatch_dataset_command(cli, prepared)) return;
-  if (dispatch_capture_command(cli, prepared)) return;
-  if (dispatch_camera_command(cli, prepared)) return;
-  if (const auto* s = cli.command->get<cmd::Serve>()) return run_serve(cli, *s);
-  if (const auto* g = cli.command->get<cmd::Gui>()) return run_gui(cli, *g);
-  throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
+  if (row.run == nullptr) throw Error(Category::unsupported, cli.command->display() + " is not available in this build yet");
+  row.run(cli, prepared);
 }
 
 }  // namespace rudivedava::cli

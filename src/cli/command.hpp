@@ -541,11 +541,4 @@ struct Command {
   }
 };
 
-// Whether a top-level name is one of the fifty-one (whole, case-sensitive).
-bool is_command_name(std::string_view name);
-
-// The typed record of the chosen command below the root's matches. Throws a
-// usage error for a field the grammar should have filled.
-Command extract_command(const Matches& command);
-
 }  // namespace rudivedava::cli

@@ -404,49 +404,77 @@ std::string features_table(const camera::SourceFamilies& families, const json::V
 
 }  // namespace human
 
-bool print_command_result(const Invocation& cli, const json::Value& result) {
-  if (!cli.command) return false;
-  const Command& command = *cli.command;
-  if (const auto* f = command.get<cmd::Features>()) {
-    write_stdout(human::features_table(cli.services.families(), result, f->filter));
-  } else if (command.get<cmd::Start>() != nullptr || command.get<cmd::Stop>() != nullptr) {
-    write_stdout(human::stream_text(result));
-  } else if (command.get<cmd::Auto>() != nullptr) {
-    write_stdout(human::auto_text(result, false, false));
-  } else if (const auto* m = command.get<cmd::Manual>()) {
-    write_stdout(human::auto_text(result, true, m->revert));
-  } else if (command.get<cmd::StopForward>() != nullptr) {
-    auto [text, warnings] = human::stop_forward_text(result, scheduling::now_ms());
-    write_stdout(text);
-    for (const auto& w : warnings) warn(w);
-  } else if (const auto* mem = command.get<cmd::Memory>()) {
-    const bool read = std::holds_alternative<MemoryCommand::Read>(mem->command.value);
-    write_stdout(read ? human::memory_read_text(result) : human::memory_write_text(result));
-  } else if (command.get<cmd::Volumes>() != nullptr) {
-    write_stdout(human::volumes_text(result));
-  } else if (const auto* d = command.get<cmd::Destination>()) {
-    write_stdout(human::destination_text(d->command, result));
-  } else if (command.get<cmd::Compatibility>() != nullptr) {
-    write_stdout(human::compatibility_text(result));
-  } else if (const auto* s = command.get<cmd::Simulate>()) {
-    if (const auto* run = std::get_if<SimulationCommand::Run>(&s->command.value)) {
-      write_stdout(human::simulation_text(result, run->options.duration));
-      if (auto rtsp = text_of(result, "rtsp")) {
-        next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*rtsp)));
-      } else if (auto selector = text_of(object_of(result, "gige"), "selector")) {
-        next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*selector)));
-      }
-    } else {
-      write_stdout(human::presets_text(result));
-      next_step("Serve one with: rudivedava simulate run --preset NAME");
+bool print_features(const Invocation& cli, const json::Value& result) {
+  write_stdout(human::features_table(cli.services.families(), result, cli.command->get<cmd::Features>()->filter));
+  return true;
+}
+
+bool print_stream(const Invocation&, const json::Value& result) {
+  write_stdout(human::stream_text(result));
+  return true;
+}
+
+bool print_auto(const Invocation&, const json::Value& result) {
+  write_stdout(human::auto_text(result, false, false));
+  return true;
+}
+
+bool print_manual(const Invocation& cli, const json::Value& result) {
+  write_stdout(human::auto_text(result, true, cli.command->get<cmd::Manual>()->revert));
+  return true;
+}
+
+bool print_stop_forward(const Invocation&, const json::Value& result) {
+  auto [text, warnings] = human::stop_forward_text(result, scheduling::now_ms());
+  write_stdout(text);
+  for (const auto& w : warnings) warn(w);
+  return true;
+}
+
+bool print_memory(const Invocation& cli, const json::Value& result) {
+  const bool read = std::holds_alternative<MemoryCommand::Read>(cli.command->get<cmd::Memory>()->command.value);
+  write_stdout(read ? human::memory_read_text(result) : human::memory_write_text(result));
+  return true;
+}
+
+bool print_volumes(const Invocation&, const json::Value& result) {
+  write_stdout(human::volumes_text(result));
+  return true;
+}
+
+bool print_destination(const Invocation& cli, const json::Value& result) {
+  write_stdout(human::destination_text(cli.command->get<cmd::Destination>()->command, result));
+  return true;
+}
+
+bool print_compatibility(const Invocation&, const json::Value& result) {
+  write_stdout(human::compatibility_text(result));
+  return true;
+}
+
+bool print_simulate(const Invocation& cli, const json::Value& result) {
+  if (const auto* run = std::get_if<SimulationCommand::Run>(&cli.command->get<cmd::Simulate>()->command.value)) {
+    write_stdout(human::simulation_text(result, run->options.duration));
+    if (auto rtsp = text_of(result, "rtsp")) {
+      next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*rtsp)));
+    } else if (auto selector = text_of(object_of(result, "gige"), "selector")) {
+      next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*selector)));
     }
-  } else if (const auto* o = command.get<cmd::Onvif>(); o != nullptr && std::holds_alternative<OnvifCommand::Resolve>(o->command.value)) {
-    write_stdout(human::onvif_streams_text(result));
-  } else if (command.get<cmd::Ffmpeg>() != nullptr) {
-    write_stdout(human::ffmpeg_text(result));
   } else {
-    return false;
+    write_stdout(human::presets_text(result));
+    next_step("Serve one with: rudivedava simulate run --preset NAME");
   }
+  return true;
+}
+
+bool print_onvif_streams(const Invocation& cli, const json::Value& result) {
+  if (!std::holds_alternative<OnvifCommand::Resolve>(cli.command->get<cmd::Onvif>()->command.value)) return false;
+  write_stdout(human::onvif_streams_text(result));
+  return true;
+}
+
+bool print_ffmpeg(const Invocation&, const json::Value& result) {
+  write_stdout(human::ffmpeg_text(result));
   return true;
 }
 

@@ -49,8 +49,19 @@ std::string features_table(const camera::SourceFamilies& families, const json::V
 
 namespace rudivedava::cli {
 
-// Prints the result when the command is one of those above: true when it
-// printed.
-bool print_command_result(const Invocation& cli, const json::Value& result);
+// The printers of the rows of the commands above: true when one printed.
+bool print_features(const Invocation& cli, const json::Value& result);
+bool print_stream(const Invocation& cli, const json::Value& result);  // start, stop
+bool print_auto(const Invocation& cli, const json::Value& result);
+bool print_manual(const Invocation& cli, const json::Value& result);
+bool print_stop_forward(const Invocation& cli, const json::Value& result);
+bool print_memory(const Invocation& cli, const json::Value& result);
+bool print_volumes(const Invocation& cli, const json::Value& result);
+bool print_destination(const Invocation& cli, const json::Value& result);
+bool print_compatibility(const Invocation& cli, const json::Value& result);
+bool print_simulate(const Invocation& cli, const json::Value& result);
+// `onvif resolve` only; discovery lists print as devices.
+bool print_onvif_streams(const Invocation& cli, const json::Value& result);
+bool print_ffmpeg(const Invocation& cli, const json::Value& result);
 
 }  // namespace rudivedava::cli

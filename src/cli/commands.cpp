@@ -1,13 +1,26 @@
 // The top-level command set: names, visible aliases and about texts in the
 // order the help lists them, each completed with its arguments or its
-// subcommands.
+// subcommands, and each with its row: how its record is read, prepared, run
+// and printed.
 
 #include <array>
 #include <charconv>
+#include <variant>
 
 #include "cli/build.hpp"
+#include "cli/camera_commands.hpp"
+#include "cli/capture.hpp"
+#include "cli/capture_summary.hpp"
 #include "cli/cli.hpp"
+#include "cli/command_output.hpp"
+#include "cli/datasets.hpp"
 #include "cli/declare.hpp"
+#include "cli/dispatch.hpp"
+#include "cli/output.hpp"
+#include "cli/prepare.hpp"
+#include "cli/rows.hpp"
+#include "cli/serve.hpp"
+#include "cli/session_output.hpp"
 #include "updates/version.hpp"
 
 namespace rudivedava::cli {
@@ -149,7 +162,14 @@ struct TopLevel {
   const char* about;
   void (*complete)(CommandDef&);
   SessionUse session;
+  CommandRow does;
 };
+
+// The reader of a record without fields.
+template <class C>
+CommandRecord empty(const Take&) {
+  return C{};
+}
 
 const std::string& version_about() {
   static const std::string text =
@@ -158,67 +178,136 @@ const std::string& version_about() {
 }
 
 const std::array<TopLevel, 51> kCommands{{
-    {"assistant", {}, "Configure an AI provider, plan captures or run a bounded camera task", declare_assistant},
-    {"tools", {}, "List, check and run shared image and data tools for people and external agents", declare_tools},
-    {"workflow", {}, "Validate and apply repeatable multi-camera setup, capture and recording plans", declare_workflow},
-    {"gui", {}, "Open the desktop GUI and expose its local automation session", gui},
+    {"assistant", {}, "Configure an AI provider, plan captures or run a bounded camera task", declare_assistant, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Assistant{read_assistant(t)}; }, .prepare = prepare::assistant, .run = run_assistant, .print = print_assistant, .own_checks = true}},
+    {"tools", {}, "List, check and run shared image and data tools for people and external agents", declare_tools, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Tools{read_tools(t)}; }, .prepare = prepare::tools, .run = run_tools, .print = print_tools, .own_checks = true}},
+    {"workflow", {}, "Validate and apply repeatable multi-camera setup, capture and recording plans", declare_workflow, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Workflow{read_workflow(t)}; }, .run = run_workflow, .print = print_workflow}},
+    {"gui", {}, "Open the desktop GUI and expose its local automation session", gui, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Gui{t.text("name"), t.opt_path("screenshot"), t.u32("screenshot_cameras"), t.dataset()}; }, .prepare = prepare::gui, .run = run_record<cmd::Gui, run_gui>}},
     {"discover", {"list", "cameras"},
-     "Discover GigE Vision, USB3 Vision, ONVIF, host cameras, document scanners and cameras on saved hubs", discover, sends<session::Discover>()},
-    {"simulate", {}, "Host virtual GigE Vision, RTSP or ONVIF cameras using looping test data", declare_simulate},
-    {"network-scan", {}, "Inspect GigE interfaces and reachability; tune connected cameras together", nullptr, sends<session::NetworkScan>()},
-    {"scanners", {}, "List document scanners using the platform scanner driver", nullptr},
-    {"info", {}, "Show camera identity and all readable features", nullptr, SessionUse{{session::op_of<session::Features>, session::op_of<session::Status>}, false, false, false}},
-    {"features", {}, "List GenICam features, including access, values, bounds and units", features, sends<session::Features>()},
-    {"get", {}, "Read one or more GenICam features", get, sends<session::Get>()},
-    {"set", {}, "Set one or more FEATURE=VALUE assignments (in the given order)", set, sends<session::Set, session::SetMany>()},
-    {"undo", {}, "Undo the latest reversible camera change in an existing session", nullptr, sends_in_session<session::Undo>()},
-    {"redo", {}, "Redo the latest undone camera change in an existing session", nullptr, sends_in_session<session::Redo>()},
-    {"history", {}, "Show the next undo and redo labels for the selected or addressed camera", nullptr, SessionUse{{session::op_of<session::Status>}, true, true, false}},
-    {"execute", {}, "Execute a GenICam command such as TriggerSoftware", execute, sends<session::Execute>()},
-    {"setup", {"setups"}, "Save a tuned camera's settings by name and restore them later, with a preview of what changes", declare_setup},
-    {"connect", {}, "Connect a camera in an existing persistent session", connect, sends_in_session<session::Connect>()},
-    {"select", {}, "Set the session's default camera for CLI calls without --camera", select, sends_in_session<session::Select>()},
-    {"activity", {}, "Observe all participants' actions, optionally waiting for a revision change", activity, sends_in_session<session::Activity>()},
-    {"disconnect", {}, "Disconnect the camera in a persistent session", nullptr, sends_in_session<session::Disconnect>()},
-    {"start", {}, "Start live acquisition in a persistent session", nullptr, sends_in_session<session::Start>()},
-    {"stop", {}, "Stop live acquisition in a persistent session", nullptr, sends_in_session<session::Stop>()},
-    {"auto", {}, "Let Rudivedava tune exposure, gain and frame rate in a persistent session", auto_command, sends_in_session<session::Auto>()},
-    {"manual", {}, "Stop auto mode and hold the current exposure, gain and white balance in a persistent session", manual, sends_in_session<session::Manual>()},
-    {"forward", {"record"}, "Record bounded video or forward frames to MediaMTX/NVR (RTSP, SRT, RTMP, UDP)", forward, sends<session::Forward>()},
-    {"stop-forward", {}, "Stop the encoder in a persistent session", nullptr, sends_in_session<session::StopForward, session::StopForwardIf>()},
-    {"onvif", {}, "Discover/resolve ONVIF camera profiles and RTSP stream URIs", declare_onvif},
-    {"native", {}, "List host-driver cameras (V4L2)", nullptr},
-    {"ffmpeg", {}, "Inspect bundled FFmpeg, codecs and supported protocols", nullptr},
-    {"capture", {}, "Capture complete frames to files; existing files are never overwritten", declare_capture, sends<session::Capture, session::Schedule>()},
-    {"jobs", {}, "List capture schedules in a persistent session", nullptr, sends_in_session<session::Jobs>()},
-    {"cancel", {}, "Cancel a scheduled capture job on the selected camera", declare_cancel, sends_in_session<session::CancelJob>()},
-    {"destination", {"destinations"}, "Manage saved folders on this computer, removable disks and mounted drives", declare_destination},
+     "Discover GigE Vision, USB3 Vision, ONVIF, host cameras, document scanners and cameras on saved hubs", discover, sends<session::Discover>(),
+     {.read = empty<cmd::Discover>, .run = run_discover}},
+    {"simulate", {}, "Host virtual GigE Vision, RTSP or ONVIF cameras using looping test data", declare_simulate, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Simulate{read_simulation(t)}; }, .prepare = prepare::simulate, .run = run_simulate, .print = print_simulate}},
+    {"network-scan", {}, "Inspect GigE interfaces and reachability; tune connected cameras together", nullptr, sends<session::NetworkScan>(),
+     {.read = empty<cmd::NetworkScan>, .run = run_network_scan, .print = print_network_scan}},
+    {"scanners", {}, "List document scanners using the platform scanner driver", nullptr, {},
+     {.read = empty<cmd::Scanners>, .run = run_scanners, .print = print_scanners}},
+    {"info", {}, "Show camera identity and all readable features", nullptr, SessionUse{{session::op_of<session::Features>, session::op_of<session::Status>}, false, false, false},
+     {.read = empty<cmd::Info>, .run = run_info}},
+    {"features", {}, "List GenICam features, including access, values, bounds and units", features, sends<session::Features>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Features{t.opt_text("filter")}; }, .run = run_features, .print = print_features}},
+    {"get", {}, "Read one or more GenICam features", get, sends<session::Get>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Get{t.list("features")}; }, .prepare = prepare::get, .run = run_get}},
+    {"set", {}, "Set one or more FEATURE=VALUE assignments (in the given order)", set, sends<session::Set, session::SetMany>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Set{t.list("assignments")}; }, .prepare = prepare::set, .run = run_set}},
+    {"undo", {}, "Undo the latest reversible camera change in an existing session", nullptr, sends_in_session<session::Undo>(),
+     {.read = empty<cmd::Undo>, .run = run_sends<session::Undo>, .print = print_undo}},
+    {"redo", {}, "Redo the latest undone camera change in an existing session", nullptr, sends_in_session<session::Redo>(),
+     {.read = empty<cmd::Redo>, .run = run_sends<session::Redo>, .print = print_redo}},
+    {"history", {}, "Show the next undo and redo labels for the selected or addressed camera", nullptr, SessionUse{{session::op_of<session::Status>}, true, true, false},
+     {.read = empty<cmd::History>, .run = run_history, .print = print_history}},
+    {"execute", {}, "Execute a GenICam command such as TriggerSoftware", execute, sends<session::Execute>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Execute{t.text("feature")}; }, .prepare = prepare::execute, .run = run_prepared}},
+    {"setup", {"setups"}, "Save a tuned camera's settings by name and restore them later, with a preview of what changes", declare_setup, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Setup{read_setup(t)}; }, .prepare = prepare::setup, .run = run_setup, .print = print_setup}},
+    {"connect", {}, "Connect a camera in an existing persistent session", connect, sends_in_session<session::Connect>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Connect{t.opt_text("target")}; }, .prepare = prepare::connect, .run = run_connect, .print = print_connect}},
+    {"select", {}, "Set the session's default camera for CLI calls without --camera", select, sends_in_session<session::Select>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Select{t.opt_text("target")}; }, .prepare = prepare::select, .run = run_prepared, .print = print_select}},
+    {"activity", {}, "Observe all participants' actions, optionally waiting for a revision change", activity, sends_in_session<session::Activity>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Activity{t.opt_u64("after"), t.opt_text("wait")}; }, .prepare = prepare::activity, .run = run_prepared, .print = print_activity}},
+    {"disconnect", {}, "Disconnect the camera in a persistent session", nullptr, sends_in_session<session::Disconnect>(),
+     {.read = empty<cmd::Disconnect>, .run = run_sends<session::Disconnect>, .print = print_disconnect}},
+    {"start", {}, "Start live acquisition in a persistent session", nullptr, sends_in_session<session::Start>(),
+     {.read = empty<cmd::Start>, .run = run_sends<session::Start>, .print = print_stream}},
+    {"stop", {}, "Stop live acquisition in a persistent session", nullptr, sends_in_session<session::Stop>(),
+     {.read = empty<cmd::Stop>, .run = run_sends<session::Stop>, .print = print_stream}},
+    {"auto", {}, "Let Rudivedava tune exposure, gain and frame rate in a persistent session", auto_command, sends_in_session<session::Auto>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Auto{t.balance("balance")}; }, .run = run_auto, .print = print_auto}},
+    {"manual", {}, "Stop auto mode and hold the current exposure, gain and white balance in a persistent session", manual, sends_in_session<session::Manual>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Manual{t.flag("revert")}; }, .run = run_manual, .print = print_manual}},
+    {"forward", {"record"}, "Record bounded video or forward frames to MediaMTX/NVR (RTSP, SRT, RTMP, UDP)", forward, sends<session::Forward>(),
+     {.read = [](const Take& t) -> CommandRecord { return read_forward(t); }, .prepare = prepare::forward, .run = run_forward_command, .print = print_forward}},
+    {"stop-forward", {}, "Stop the encoder in a persistent session", nullptr, sends_in_session<session::StopForward, session::StopForwardIf>(),
+     {.read = empty<cmd::StopForward>, .run = run_sends<session::StopForward>, .print = print_stop_forward}},
+    {"onvif", {}, "Discover/resolve ONVIF camera profiles and RTSP stream URIs", declare_onvif, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Onvif{read_onvif(t)}; }, .prepare = prepare::onvif, .run = run_onvif, .print = print_onvif}},
+    {"native", {}, "List host-driver cameras (V4L2)", nullptr, {},
+     {.read = empty<cmd::Native>, .run = run_native, .print = print_native}},
+    {"ffmpeg", {}, "Inspect bundled FFmpeg, codecs and supported protocols", nullptr, {},
+     {.read = empty<cmd::Ffmpeg>, .run = run_ffmpeg, .print = print_ffmpeg}},
+    {"capture", {}, "Capture complete frames to files; existing files are never overwritten", declare_capture, sends<session::Capture, session::Schedule>(),
+     {.read = [](const Take& t) -> CommandRecord { return read_capture(t); }, .prepare = prepare::capture, .run = run_capture_command, .print = print_capture}},
+    {"jobs", {}, "List capture schedules in a persistent session", nullptr, sends_in_session<session::Jobs>(),
+     {.read = empty<cmd::Jobs>, .run = run_sends<session::Jobs>, .print = print_jobs}},
+    {"cancel", {}, "Cancel a scheduled capture job on the selected camera", declare_cancel, sends_in_session<session::CancelJob>(),
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Cancel{t.u64("id")}; }, .run = run_cancel, .print = print_cancel}},
+    {"destination", {"destinations"}, "Manage saved folders on this computer, removable disks and mounted drives", declare_destination, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Destination{read_destination(t)}; }, .prepare = prepare::destination, .run = run_destination, .print = print_destination}},
     {"hub", {"hubs"}, "Save Home Assistant, Frigate, go2rtc and UniFi Protect servers and open their cameras as hub:NAME/CAMERA",
-     declare_hub},
+     declare_hub, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Hub{read_hub(t)}; }, .prepare = prepare::hub, .run = run_hub, .print = print_hub, .ignores_camera = true}},
     {"login", {"logins"}, "Save user names and passwords for rtsp://, rtsps:// and ONVIF cameras in the OS credential store",
-     declare_login},
-    {"volumes", {}, "List mounted external, removable and network volumes (Linux omits read-only ones)", nullptr},
-    {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources},
-    {"storage", {}, "Show owned file usage and reserved recording space", declare_storage},
-    {"compatibility", {}, "Show connection routes, including mirrorless cameras via HDMI capture devices", compatibility},
-    {"status", {}, "Show the state of an existing persistent session", nullptr, sends_in_session<session::Status>()},
-    {"serve", {}, "Run a persistent headless camera session in the foreground", serve},
-    {"sessions", {}, "List local GUI and headless sessions", nullptr},
-    {"rpc", {}, "Send a SessionCommand JSON object from stdin to an existing session", nullptr, SessionUse{{}, true}},
+     declare_login, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Login{read_login(t)}; }, .prepare = prepare::login, .run = run_login, .print = print_login, .ignores_camera = true}},
+    {"volumes", {}, "List mounted external, removable and network volumes (Linux omits read-only ones)", nullptr, {},
+     {.read = empty<cmd::Volumes>, .run = run_volumes, .print = print_volumes}},
+    {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Resources{read_resources(t)}; }, .run = run_resources, .print = print_resources}},
+    {"storage", {}, "Show owned file usage and reserved recording space", declare_storage, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Storage{read_storage(t)}; }, .run = run_storage, .print = print_storage}},
+    {"compatibility", {}, "Show connection routes, including mirrorless cameras via HDMI capture devices", compatibility, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Compatibility{t.opt_text("model")}; }, .run = run_compatibility, .print = print_compatibility}},
+    {"status", {}, "Show the state of an existing persistent session", nullptr, sends_in_session<session::Status>(),
+     {.read = empty<cmd::Status>, .run = run_sends<session::Status>, .print = print_status}},
+    {"serve", {}, "Run a persistent headless camera session in the foreground", serve, {},
+     {.read = [](const Take& t) -> CommandRecord { return read_serve(t); }, .prepare = prepare::serve, .run = run_record<cmd::Serve, run_serve>, .print = print_serve}},
+    {"sessions", {}, "List local GUI and headless sessions", nullptr, {},
+     {.read = empty<cmd::Sessions>, .run = run_sessions}},
+    {"rpc", {}, "Send a SessionCommand JSON object from stdin to an existing session", nullptr, SessionUse{{}, true},
+     {.read = empty<cmd::Rpc>, .run = run_rpc}},
     // Its raw reply is the description file, which rpc prints as it is.
-    {"xml", {}, "Print the GenICam XML from a connected camera", xml, SessionUse{{session::op_of<session::Xml>}, false, false, false}},
-    {"memory", {}, "Read or write raw camera memory for protocol debugging", declare_memory},
-    {"dataset", {}, "Catalog captures and recordings in a DuckDB dataset and export analysis bundles", declare_dataset},
+    {"xml", {}, "Print the GenICam XML from a connected camera", xml, SessionUse{{session::op_of<session::Xml>}, false, false, false},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Xml{t.opt_path("output")}; }, .prepare = prepare::xml, .run = run_xml}},
+    {"memory", {}, "Read or write raw camera memory for protocol debugging", declare_memory, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Memory{read_memory(t)}; }, .prepare = prepare::memory, .run = run_prepared, .print = print_memory}},
+    {"dataset", {}, "Catalog captures and recordings in a DuckDB dataset and export analysis bundles", declare_dataset, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Dataset{read_dataset(t)}; }, .prepare = prepare::dataset, .run = run_dataset, .print = print_dataset}},
     {"doctor", {},
      "Check this computer (efficiency mode, GPU, session and state folders, GigE and USB limits, storage budget) and print a "
      "fix under each warning; --json adds interfaces and compiled capabilities",
-     nullptr},
-    {"version", {}, nullptr, version},
-    {"schema", {}, "Emit the versioned CLI and session automation contract as JSON", nullptr},
-    {"completions", {}, "Generate native shell completions (bash, zsh, fish, PowerShell, Elvish)", completions},
+     nullptr, {},
+     {.read = empty<cmd::Doctor>, .run = run_doctor, .print = print_doctor}},
+    {"version", {}, nullptr, version, {},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Version{t.flag("check")}; }, .run = run_version, .print = print_version}},
+    {"schema", {}, "Emit the versioned CLI and session automation contract as JSON", nullptr, {},
+     {.read = empty<cmd::Schema>, .run = run_schema}},
+    {"completions", {}, "Generate native shell completions (bash, zsh, fish, PowerShell, Elvish)", completions, {},
+     {.read = [](const Take& t) -> CommandRecord { return read_completions(t); }, .run = run_completions}},
 }};
+// A record's place in CommandRecord is its row's place here.
+static_assert(std::variant_size_v<CommandRecord> == std::tuple_size_v<decltype(kCommands)>);
 
 }  // namespace
+
+const CommandRow& row_of(const Command& command) { return kCommands[command.record.index()].does; }
+
+std::optional<Command> read_command(const Matches& m) {
+  for (const auto& t : kCommands) {
+    if (m.name != t.name) continue;
+    Command c{t.does.read(Take(m)), {}};
+    // A reader that makes another row's record would run that row's work.
+    if (c.record.index() != static_cast<std::size_t>(&t - kCommands.data())) {
+      throw Error(std::string("the reader of ") + t.name + " made another command's record");
+    }
+    for (const Matches* at = &m; at != nullptr; at = at->sub.get()) c.path.push_back(at->name);
+    return c;
+  }
+  return std::nullopt;
+}
 
 std::string release_host() {
   // The host of the release list the update check reads.
@@ -249,13 +338,6 @@ void add_output_tail(std::vector<Arg>& args, std::string on_exists_help, std::st
   add_storage_args(args);
   add_auto_args(args);
   add_dataset_arg(args);
-}
-
-bool is_command_name(std::string_view name) {
-  for (const auto& t : kCommands) {
-    if (name == t.name) return true;
-  }
-  return false;
 }
 
 void declare_commands(CommandDef& root) {

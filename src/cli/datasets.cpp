@@ -197,9 +197,9 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
   request_session(context, SessionCommand(session::DatasetOpen{{path_text(requested), dataset::OpenMode::auto_, std::nullopt}}));
 }
 
-bool dispatch_dataset_command(const Invocation& cli, std::optional<SessionCommand>& prepared) {
-  const auto* d = cli.command ? cli.command->get<cmd::Dataset>() : nullptr;
-  if (d == nullptr) return false;
+void run_dataset(const Invocation& cli, Prepared& p) {
+  std::optional<SessionCommand>& prepared = p.operation;
+  const auto* d = cli.command->get<cmd::Dataset>();
   using D = DatasetCommand;
   const auto& v = d->command.value;
   const bool file = (std::holds_alternative<D::Status>(v) && std::get<D::Status>(v).file) ||
@@ -214,7 +214,6 @@ bool dispatch_dataset_command(const Invocation& cli, std::optional<SessionComman
     result = run_dataset_session(cli, prepared);
   }
   print_human(cli, std::move(result));
-  return true;
 }
 
 std::string dataset_status_line(const json::Value& status) {
@@ -268,6 +267,11 @@ void dataset_human(const DatasetCommand& command, const json::Value& result) {
     write_stdout("Exported to " + (output != nullptr && output->is_string() ? output->get<std::string>() : std::string()) +
                  "\n");
   }
+}
+
+bool print_dataset(const Invocation& cli, const json::Value& result) {
+  dataset_human(cli.command->get<cmd::Dataset>()->command, result);
+  return true;
 }
 
 }  // namespace rudivedava::cli

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/cli.hpp"
+#include "cli/rows.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"
 
@@ -36,11 +37,13 @@ class RequestContext;
 void attach_dataset(const std::optional<std::filesystem::path>& option, RequestContext& context);
 
 // Runs a `dataset` command, a file one in this process or a session one
-// through its session, and prints its result; false for other commands.
-bool dispatch_dataset_command(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
+// through its session, and prints its result.
+void run_dataset(const Invocation& cli, Prepared& prepared);
 
-// Writes the human form of a dataset result to standard output.
+// Writes the human form of a dataset result to standard output; the
+// command's printer.
 void dataset_human(const DatasetCommand& command, const json::Value& result);
+bool print_dataset(const Invocation& cli, const json::Value& result);
 // "{file}: {captures} captures, {recordings} recordings, {events} events".
 std::string dataset_status_line(const json::Value& status);
 

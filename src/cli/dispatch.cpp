@@ -117,111 +117,104 @@ simulation::RunOptions simulation_options(const SimulationCommand::RunOptions& g
   return o;
 }
 
-bool dispatch_host_command(const Invocation& cli, app::Services& services) {
-  const Command& command = *cli.command;
-  if (const auto* v = command.get<cmd::Version>()) {
-    print_human(cli, updates::version_command(v->check ? updates::Lookup::check : updates::Lookup::local));
-    return true;
+void run_version(const Invocation& cli, Prepared&) {
+  const auto& v = *cli.command->get<cmd::Version>();
+  print_human(cli, updates::version_command(v.check ? updates::Lookup::check : updates::Lookup::local));
+}
+
+void run_doctor(const Invocation& cli, Prepared&) {
+  const efficiency::Decision decided = cli.services.settings().efficiency().current();
+  print_human(cli, doctor_result(decided, *cli.services.programs()));
+}
+
+void run_simulate(const Invocation& cli, Prepared&) {
+  const auto& s = *cli.command->get<cmd::Simulate>();
+  if (const auto* run = std::get_if<SimulationCommand::Run>(&s.command.value)) {
+    simulate_run(cli, run->options, cli.services);
+  } else {
+    print_human(cli, simulation::presets());
   }
-  if (command.get<cmd::Doctor>() != nullptr) {
-    const efficiency::Decision decided = services.settings().efficiency().current();
-    print_human(cli, doctor_result(decided, *services.programs()));
-    return true;
-  }
-  if (const auto* s = command.get<cmd::Simulate>()) {
-    if (const auto* run = std::get_if<SimulationCommand::Run>(&s->command.value)) {
-      simulate_run(cli, run->options, services);
-    } else {
-      print_human(cli, simulation::presets());
+}
+
+void run_scanners(const Invocation& cli, Prepared&) {
+  json::Value devices = json::Value::array();
+  for (const auto& d : scanner::discover(std::chrono::milliseconds(cli.timeout_ms))) devices.push_back(d.to_value());
+  print_human(cli, json::Value{{"devices", std::move(devices)}});
+}
+
+void run_native(const Invocation& cli, Prepared&) {
+  print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, *cli.services.programs()));
+}
+
+void run_ffmpeg(const Invocation& cli, Prepared&) { print_human(cli, media::ffmpeg_info(*cli.services.programs())); }
+
+void run_volumes(const Invocation& cli, Prepared&) { print_human(cli, json::Value{{"volumes", volumes_json(volumes::list())}}); }
+
+void run_compatibility(const Invocation& cli, Prepared&) {
+  const auto& c = *cli.command->get<cmd::Compatibility>();
+  print_human(cli, compatibility::guide(c.model ? std::optional<std::string_view>(*c.model) : std::nullopt));
+}
+
+void run_onvif(const Invocation& cli, Prepared&) {
+  const auto& o = *cli.command->get<cmd::Onvif>();
+  const std::chrono::milliseconds timeout(cli.timeout_ms);
+  if (const auto* r = std::get_if<OnvifCommand::Resolve>(&o.command.value)) {
+    if (r->username.has_value() != r->password.has_value()) {
+      throw invalid_input("provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)");
     }
-    return true;
-  }
-  if (command.get<cmd::Scanners>() != nullptr) {
+    std::optional<logins::Login> credentials;
+    if (r->username) credentials.emplace(*r->username, *r->password);
+    json::Value streams = json::Value::array();
+    for (const auto& s : onvif::resolve(r->endpoint, credentials, r->profile, timeout)) streams.push_back(onvif_stream_json(s));
+    print_human(cli, json::Value{{"streams", std::move(streams)}});
+  } else {
     json::Value devices = json::Value::array();
-    for (const auto& d : scanner::discover(std::chrono::milliseconds(cli.timeout_ms))) devices.push_back(d.to_value());
+    for (const auto& d : onvif::discover(timeout)) devices.push_back(onvif_device_json(d));
     print_human(cli, json::Value{{"devices", std::move(devices)}});
-    return true;
   }
-  if (command.get<cmd::Native>() != nullptr) {
-    print_human(cli, media::native_devices_with_timeout(kNativeDeviceTimeout, *services.programs()));
-    return true;
+}
+
+void run_destination(const Invocation& cli, Prepared&) {
+  print_human(cli, run_destination_command(cli.command->get<cmd::Destination>()->command));
+}
+
+void run_workflow(const Invocation& cli, Prepared&) {
+  print_human(cli, workflow_command(cli, cli.command->get<cmd::Workflow>()->command, std::filesystem::current_path()));
+}
+
+void run_schema(const Invocation& cli, Prepared&) {
+  // People get the bare document too: it is the contract itself.
+  if (cli.json) {
+    print_human(cli, contract::document());
+  } else {
+    write_json(contract::document());
   }
-  if (command.get<cmd::Ffmpeg>() != nullptr) {
-    print_human(cli, media::ffmpeg_info(*services.programs()));
-    return true;
+}
+
+void run_hub(const Invocation& cli, Prepared&) {
+  print_human(cli, hubs::command::run(cli.command->get<cmd::Hub>()->command, std::chrono::milliseconds(cli.timeout_ms)));
+}
+
+void run_login(const Invocation& cli, Prepared&) {
+  print_human(cli, login::run(cli.command->get<cmd::Login>()->command, cli.session, std::chrono::milliseconds(cli.timeout_ms), cli));
+}
+
+void run_resources(const Invocation& cli, Prepared&) {
+  print_human(cli, resources::run(cli.command->get<cmd::Resources>()->command, cli.services.resources()));
+}
+
+void run_storage(const Invocation& cli, Prepared&) { print_human(cli, storage_command(cli.command->get<cmd::Storage>()->command)); }
+
+void run_sessions(const Invocation& cli, Prepared&) {
+  json::Value list = ipc::list();
+  if (auto elsewhere = ipc::session_dirs()) {
+    std::string names;
+    for (const auto& n : elsewhere->second) names += (names.empty() ? "" : ", ") + n;
+    write_stderr("rudivedava: these sessions run from " + elsewhere->first.string() +
+                 ", where a service started without XDG_RUNTIME_DIR keeps them and this login does not look: " + names +
+                 ". `rudivedava doctor` shows the fix under runtime_dir.\n");
   }
-  if (command.get<cmd::Volumes>() != nullptr) {
-    print_human(cli, json::Value{{"volumes", volumes_json(volumes::list())}});
-    return true;
-  }
-  if (const auto* c = command.get<cmd::Compatibility>()) {
-    print_human(cli, compatibility::guide(c->model ? std::optional<std::string_view>(*c->model) : std::nullopt));
-    return true;
-  }
-  if (const auto* o = command.get<cmd::Onvif>()) {
-    const std::chrono::milliseconds timeout(cli.timeout_ms);
-    if (const auto* r = std::get_if<OnvifCommand::Resolve>(&o->command.value)) {
-      if (r->username.has_value() != r->password.has_value()) {
-        throw invalid_input("provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)");
-      }
-      std::optional<logins::Login> credentials;
-      if (r->username) credentials.emplace(*r->username, *r->password);
-      json::Value streams = json::Value::array();
-      for (const auto& s : onvif::resolve(r->endpoint, credentials, r->profile, timeout)) streams.push_back(onvif_stream_json(s));
-      print_human(cli, json::Value{{"streams", std::move(streams)}});
-    } else {
-      json::Value devices = json::Value::array();
-      for (const auto& d : onvif::discover(timeout)) devices.push_back(onvif_device_json(d));
-      print_human(cli, json::Value{{"devices", std::move(devices)}});
-    }
-    return true;
-  }
-  if (const auto* dst = command.get<cmd::Destination>()) {
-    print_human(cli, run_destination_command(dst->command));
-    return true;
-  }
-  if (const auto* w = command.get<cmd::Workflow>()) {
-    print_human(cli, workflow_command(cli, w->command, std::filesystem::current_path()));
-    return true;
-  }
-  if (command.get<cmd::Schema>() != nullptr) {
-    // People get the bare document too: it is the contract itself.
-    if (cli.json) {
-      print_human(cli, contract::document());
-    } else {
-      write_json(contract::document());
-    }
-    return true;
-  }
-  if (const auto* h = command.get<cmd::Hub>()) {
-    print_human(cli, hubs::command::run(h->command, std::chrono::milliseconds(cli.timeout_ms)));
-    return true;
-  }
-  if (const auto* l = command.get<cmd::Login>()) {
-    print_human(cli, login::run(l->command, cli.session, std::chrono::milliseconds(cli.timeout_ms), cli));
-    return true;
-  }
-  if (const auto* r = command.get<cmd::Resources>()) {
-    print_human(cli, resources::run(r->command, services.resources()));
-    return true;
-  }
-  if (const auto* st = command.get<cmd::Storage>()) {
-    print_human(cli, storage_command(st->command));
-    return true;
-  }
-  if (command.get<cmd::Sessions>() != nullptr) {
-    json::Value list = ipc::list();
-    if (auto elsewhere = ipc::session_dirs()) {
-      std::string names;
-      for (const auto& n : elsewhere->second) names += (names.empty() ? "" : ", ") + n;
-      write_stderr("rudivedava: these sessions run from " + elsewhere->first.string() +
-                   ", where a service started without XDG_RUNTIME_DIR keeps them and this login does not look: " + names +
-                   ". `rudivedava doctor` shows the fix under runtime_dir.\n");
-    }
-    print_human(cli, std::move(list));
-    return true;
-  }
-  return false;
+  print_human(cli, std::move(list));
 }
 
 }  // namespace rudivedava::cli

@@ -3,15 +3,31 @@
 // its subsystem, with its one result handed to the printer.
 
 #include "cli/cli.hpp"
+#include "cli/rows.hpp"
 #include "onvif/onvif.hpp"
 #include "simulation/simulation.hpp"
 #include "volumes/volumes.hpp"
 
 namespace rudivedava::cli {
 
-// Runs the command when it is one of them, with the process's owner; false
-// when it is not, with nothing done.
-bool dispatch_host_command(const Invocation& cli, app::Services& services);
+// The runs of their rows, each with the process's owner.
+void run_version(const Invocation& cli, Prepared& p);
+void run_doctor(const Invocation& cli, Prepared& p);
+void run_simulate(const Invocation& cli, Prepared& p);
+void run_scanners(const Invocation& cli, Prepared& p);
+void run_native(const Invocation& cli, Prepared& p);
+void run_ffmpeg(const Invocation& cli, Prepared& p);
+void run_volumes(const Invocation& cli, Prepared& p);
+void run_compatibility(const Invocation& cli, Prepared& p);
+void run_onvif(const Invocation& cli, Prepared& p);
+void run_destination(const Invocation& cli, Prepared& p);
+void run_workflow(const Invocation& cli, Prepared& p);
+void run_schema(const Invocation& cli, Prepared& p);
+void run_hub(const Invocation& cli, Prepared& p);
+void run_login(const Invocation& cli, Prepared& p);
+void run_resources(const Invocation& cli, Prepared& p);
+void run_storage(const Invocation& cli, Prepared& p);
+void run_sessions(const Invocation& cli, Prepared& p);
 
 // The records of `onvif discover` and `onvif resolve`.
 json::Value onvif_device_json(const onvif::OnvifDevice& device);

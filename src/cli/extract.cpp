@@ -1,13 +1,14 @@
-// Turning a parse into the typed command records. The grammar has already
-// checked every value, so the conversions here cannot fail on a command
-// line the parser accepted; a field that should hold a value and does not
-// is reported as the usage error the parser would give.
+// The readers of the command records that take more than a line: the
+// groups of subcommands and the records with their own conversions. The
+// grammar has already checked every value, so the conversions here cannot
+// fail on a command line the parser accepted.
 
 #include <charconv>
 #include <cstdlib>
 
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
+#include "cli/rows.hpp"
 
 namespace rudivedava::cli {
 
@@ -24,66 +25,60 @@ std::uint64_t to_u64(std::string_view text) {
   return n;
 }
 
-// The values of one command level, by argument id.
-class Take {
- public:
-  explicit Take(const Matches& m) : m_(m) {}
+}  // namespace
 
-  std::string text(std::string_view id) const {
-    auto v = m_.value(id);
-    if (!v) missing(id);
-    return *v;
+std::string Take::text(std::string_view id) const {
+  auto v = m_.value(id);
+  if (!v) missing(id);
+  return *v;
+}
+std::optional<std::string> Take::opt_text(std::string_view id) const { return m_.value(id); }
+std::vector<std::string> Take::list(std::string_view id) const { return m_.values(id); }
+std::optional<std::vector<std::string>> Take::opt_list(std::string_view id) const {
+  if (!m_.has(id)) return std::nullopt;
+  return m_.values(id);
+}
+Path Take::path(std::string_view id) const { return Path(text(id)); }
+std::optional<Path> Take::opt_path(std::string_view id) const {
+  auto v = m_.value(id);
+  return v ? std::optional<Path>(Path(*v)) : std::nullopt;
+}
+bool Take::flag(std::string_view id) const { return m_.flag(id); }
+std::uint64_t Take::u64(std::string_view id) const { return to_u64(text(id)); }
+std::optional<std::uint64_t> Take::opt_u64(std::string_view id) const {
+  auto v = m_.value(id);
+  return v ? std::optional<std::uint64_t>(to_u64(*v)) : std::nullopt;
+}
+std::uint32_t Take::u32(std::string_view id) const { return static_cast<std::uint32_t>(u64(id)); }
+std::optional<std::uint32_t> Take::opt_u32(std::string_view id) const {
+  auto v = opt_u64(id);
+  return v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
+}
+std::uint16_t Take::u16(std::string_view id) const { return static_cast<std::uint16_t>(u64(id)); }
+double Take::f64(std::string_view id) const { return std::strtod(text(id).c_str(), nullptr); }
+std::optional<double> Take::opt_f64(std::string_view id) const {
+  auto v = m_.value(id);
+  return v ? std::optional<double>(std::strtod(v->c_str(), nullptr)) : std::nullopt;
+}
+std::optional<double> Take::balance(std::string_view id) const {
+  auto v = m_.value(id);
+  return v ? parse_balance(*v) : std::nullopt;
+}
+std::vector<KeyValue> Take::pairs(std::string_view id) const {
+  std::vector<KeyValue> out;
+  for (const auto& v : m_.values(id)) {
+    const std::size_t eq = v.find('=');
+    out.push_back({v.substr(0, eq), v.substr(eq + 1)});
   }
-  std::optional<std::string> opt_text(std::string_view id) const { return m_.value(id); }
-  std::vector<std::string> list(std::string_view id) const { return m_.values(id); }
-  std::optional<std::vector<std::string>> opt_list(std::string_view id) const {
-    if (!m_.has(id)) return std::nullopt;
-    return m_.values(id);
-  }
-  Path path(std::string_view id) const { return Path(text(id)); }
-  std::optional<Path> opt_path(std::string_view id) const {
-    auto v = m_.value(id);
-    return v ? std::optional<Path>(Path(*v)) : std::nullopt;
-  }
-  bool flag(std::string_view id) const { return m_.flag(id); }
-  std::uint64_t u64(std::string_view id) const { return to_u64(text(id)); }
-  std::optional<std::uint64_t> opt_u64(std::string_view id) const {
-    auto v = m_.value(id);
-    return v ? std::optional<std::uint64_t>(to_u64(*v)) : std::nullopt;
-  }
-  std::uint32_t u32(std::string_view id) const { return static_cast<std::uint32_t>(u64(id)); }
-  std::optional<std::uint32_t> opt_u32(std::string_view id) const {
-    auto v = opt_u64(id);
-    return v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
-  }
-  std::uint16_t u16(std::string_view id) const { return static_cast<std::uint16_t>(u64(id)); }
-  double f64(std::string_view id) const { return std::strtod(text(id).c_str(), nullptr); }
-  std::optional<double> opt_f64(std::string_view id) const {
-    auto v = m_.value(id);
-    return v ? std::optional<double>(std::strtod(v->c_str(), nullptr)) : std::nullopt;
-  }
-  std::optional<double> balance(std::string_view id) const {
-    auto v = m_.value(id);
-    return v ? parse_balance(*v) : std::nullopt;
-  }
-  std::vector<KeyValue> pairs(std::string_view id) const {
-    std::vector<KeyValue> out;
-    for (const auto& v : m_.values(id)) {
-      const std::size_t eq = v.find('=');
-      out.push_back({v.substr(0, eq), v.substr(eq + 1)});
-    }
-    return out;
-  }
+  return out;
+}
+StorageArgs Take::storage() const {
+  return {opt_text("max_space"), opt_u32("max_files"), flag("delete_oldest"), opt_text("on_full"), opt_text("max_age"), flag("no_max_age")};
+}
+AutoArgs Take::auto_args() const { return {flag("auto"), balance("balance")}; }
+DatasetArg Take::dataset() const { return {opt_path("dataset")}; }
 
-  StorageArgs storage() const {
-    return {opt_text("max_space"), opt_u32("max_files"), flag("delete_oldest"), opt_text("on_full"), opt_text("max_age"), flag("no_max_age")};
-  }
-  AutoArgs auto_args() const { return {flag("auto"), balance("balance")}; }
-  DatasetArg dataset() const { return {opt_path("dataset")}; }
-
- private:
-  const Matches& m_;
-};
+namespace {
 
 // The chosen subcommand of a level that requires one.
 const Matches& sub_of(const Matches& m) {
@@ -102,7 +97,10 @@ E word_of(std::string_view word, std::initializer_list<std::pair<const char*, E>
   return table.begin()->second;
 }
 
-WorkflowCommand workflow(const Matches& parent) {
+}  // namespace
+
+WorkflowCommand read_workflow(const Take& top) {
+  const Matches& parent = top.matches();
   const Matches& m = sub_of(parent);
   Take t(m);
   if (m.name == "validate") return {WorkflowCommand::Validate{t.path("file")}};
@@ -110,7 +108,8 @@ WorkflowCommand workflow(const Matches& parent) {
   unknown(m);
 }
 
-OnvifCommand onvif(const Matches& parent) {
+OnvifCommand read_onvif(const Take& top) {
+  const Matches& parent = top.matches();
   const Matches& m = sub_of(parent);
   Take t(m);
   if (m.name == "discover") return {OnvifCommand::Discover{}};
@@ -120,7 +119,8 @@ OnvifCommand onvif(const Matches& parent) {
   unknown(m);
 }
 
-MemoryCommand memory(const Matches& parent) {
+MemoryCommand read_memory(const Take& top) {
+  const Matches& parent = top.matches();
   const Matches& m = sub_of(parent);
   Take t(m);
   auto address = [&] {
@@ -132,7 +132,8 @@ MemoryCommand memory(const Matches& parent) {
   unknown(m);
 }
 
-DatasetCommand dataset(const Matches& parent) {
+DatasetCommand read_dataset(const Take& top) {
+  const Matches& parent = top.matches();
   using D = DatasetCommand;
   const Matches& m = sub_of(parent);
   Take t(m);
@@ -163,7 +164,8 @@ DatasetCommand dataset(const Matches& parent) {
   unknown(m);
 }
 
-DestinationCommand destination(const Matches& parent) {
+DestinationCommand read_destination(const Take& top) {
+  const Matches& parent = top.matches();
   using D = DestinationCommand;
   const Matches& m = sub_of(parent);
   Take t(m);
@@ -173,6 +175,8 @@ DestinationCommand destination(const Matches& parent) {
   if (m.name == "test") return {D::Test{t.text("name")}};
   unknown(m);
 }
+
+namespace {
 
 TaskDataCommand task_data(const Matches& parent) {
   using D = TaskDataCommand;
@@ -184,7 +188,10 @@ TaskDataCommand task_data(const Matches& parent) {
   unknown(m);
 }
 
-std::optional<StorageCommand> storage(const Matches& parent) {
+}  // namespace
+
+std::optional<StorageCommand> read_storage(const Take& top) {
+  const Matches& parent = top.matches();
   if (!parent.sub) return std::nullopt;
   const Matches& m = *parent.sub;
   if (m.name == "status") return StorageCommand{StorageCommand::Status{}};
@@ -193,7 +200,8 @@ std::optional<StorageCommand> storage(const Matches& parent) {
   return std::nullopt;
 }
 
-SimulationCommand simulation(const Matches& parent) {
+SimulationCommand read_simulation(const Take& top) {
+  const Matches& parent = top.matches();
   const Matches& m = sub_of(parent);
   Take t(m);
   if (m.name == "presets") return {SimulationCommand::Presets{}};
@@ -217,7 +225,8 @@ SimulationCommand simulation(const Matches& parent) {
   unknown(m);
 }
 
-HubCommand hub(const Matches& parent) {
+HubCommand read_hub(const Take& top) {
+  const Matches& parent = top.matches();
   using H = HubCommand;
   const Matches& m = sub_of(parent);
   Take t(m);
@@ -236,7 +245,8 @@ HubCommand hub(const Matches& parent) {
   unknown(m);
 }
 
-ToolsCommand tools(const Matches& parent) {
+ToolsCommand read_tools(const Take& top) {
+  const Matches& parent = top.matches();
   using T = ToolsCommand;
   const Matches& m = sub_of(parent);
   Take t(m);
@@ -250,7 +260,8 @@ ToolsCommand tools(const Matches& parent) {
   unknown(m);
 }
 
-SetupCommand setup(const Matches& parent) {
+SetupCommand read_setup(const Take& top) {
+  const Matches& parent = top.matches();
   using S = SetupCommand;
   const Matches& m = sub_of(parent);
   Take t(m);
@@ -266,7 +277,8 @@ SetupCommand setup(const Matches& parent) {
   unknown(m);
 }
 
-LoginCommand login(const Matches& parent) {
+LoginCommand read_login(const Take& top) {
+  const Matches& parent = top.matches();
   using L = LoginCommand;
   const Matches& m = sub_of(parent);
   Take t(m);
@@ -276,7 +288,8 @@ LoginCommand login(const Matches& parent) {
   unknown(m);
 }
 
-std::optional<ResourcesCommand> resources(const Matches& parent) {
+std::optional<ResourcesCommand> read_resources(const Take& top) {
+  const Matches& parent = top.matches();
   using R = ResourcesCommand;
   if (!parent.sub) return std::nullopt;
   const Matches& m = *parent.sub;
@@ -287,7 +300,8 @@ std::optional<ResourcesCommand> resources(const Matches& parent) {
   return std::nullopt;
 }
 
-AssistantCommand assistant(const Matches& parent) {
+AssistantCommand read_assistant(const Take& top) {
+  const Matches& parent = top.matches();
   using A = AssistantCommand;
   const Matches& m = sub_of(parent);
   Take t(m);
@@ -336,6 +350,8 @@ AssistantCommand assistant(const Matches& parent) {
   unknown(m);
 }
 
+namespace {
+
 // The fields capture and forward share after their own: where the files
 // go, what happens to a taken name, the tags and the three option groups.
 template <class R>
@@ -348,112 +364,62 @@ void fill_output_tail(R& r, const Take& t) {
   r.dataset = t.dataset();
 }
 
-CommandRecord record_of(const Matches& m) {
-  Take t(m);
-  const std::string& n = m.name;
-  // In the declared order of the top-level commands.
-  if (n == "assistant") return cmd::Assistant{assistant(m)};
-  if (n == "tools") return cmd::Tools{tools(m)};
-  if (n == "workflow") return cmd::Workflow{workflow(m)};
-  if (n == "gui") return cmd::Gui{t.text("name"), t.opt_path("screenshot"), t.u32("screenshot_cameras"), t.dataset()};
-  if (n == "discover") return cmd::Discover{};
-  if (n == "simulate") return cmd::Simulate{simulation(m)};
-  if (n == "network-scan") return cmd::NetworkScan{};
-  if (n == "scanners") return cmd::Scanners{};
-  if (n == "info") return cmd::Info{};
-  if (n == "features") return cmd::Features{t.opt_text("filter")};
-  if (n == "get") return cmd::Get{t.list("features")};
-  if (n == "set") return cmd::Set{t.list("assignments")};
-  if (n == "undo") return cmd::Undo{};
-  if (n == "redo") return cmd::Redo{};
-  if (n == "history") return cmd::History{};
-  if (n == "execute") return cmd::Execute{t.text("feature")};
-  if (n == "setup") return cmd::Setup{setup(m)};
-  if (n == "connect") return cmd::Connect{t.opt_text("target")};
-  if (n == "select") return cmd::Select{t.opt_text("target")};
-  if (n == "activity") return cmd::Activity{t.opt_u64("after"), t.opt_text("wait")};
-  if (n == "disconnect") return cmd::Disconnect{};
-  if (n == "start") return cmd::Start{};
-  if (n == "stop") return cmd::Stop{};
-  if (n == "auto") return cmd::Auto{t.balance("balance")};
-  if (n == "manual") return cmd::Manual{t.flag("revert")};
-  if (n == "forward") {
-    cmd::Forward f;
-    f.output = t.text("output");
-    f.codec = t.text("codec");
-    f.encoder = t.text("encoder");
-    f.fps = t.f64("fps");
-    f.bitrate = t.text("bitrate");
-    f.duration = t.opt_text("duration");
-    f.max_file_size = t.text("max_file_size");
-    fill_output_tail(f, t);
-    return f;
-  }
-  if (n == "stop-forward") return cmd::StopForward{};
-  if (n == "onvif") return cmd::Onvif{onvif(m)};
-  if (n == "native") return cmd::Native{};
-  if (n == "ffmpeg") return cmd::Ffmpeg{};
-  if (n == "capture") {
-    cmd::Capture c;
-    c.output = t.text("output");
-    c.count = t.u32("count");
-    if (auto f = t.opt_text("format")) {
-      c.format = word_of<ImageFormat>(
-          *f, {{"png", ImageFormat::png}, {"jpeg", ImageFormat::jpeg}, {"raw", ImageFormat::raw}, {"pgm", ImageFormat::pgm}, {"ppm", ImageFormat::ppm}});
-    }
-    c.settings = t.list("settings");
-    c.at = t.opt_text("at");
-    c.delay = t.opt_text("delay");
-    c.interval = t.opt_text("interval");
-    fill_output_tail(c, t);
-    return c;
-  }
-  if (n == "jobs") return cmd::Jobs{};
-  if (n == "cancel") return cmd::Cancel{t.u64("id")};
-  if (n == "destination") return cmd::Destination{destination(m)};
-  if (n == "hub") return cmd::Hub{hub(m)};
-  if (n == "login") return cmd::Login{login(m)};
-  if (n == "volumes") return cmd::Volumes{};
-  if (n == "resources") return cmd::Resources{resources(m)};
-  if (n == "storage") return cmd::Storage{storage(m)};
-  if (n == "compatibility") return cmd::Compatibility{t.opt_text("model")};
-  if (n == "status") return cmd::Status{};
-  if (n == "serve") {
-    cmd::Serve s;
-    s.name = t.text("name");
-    s.stream = t.flag("stream");
-    if (auto listen = t.opt_text("listen")) {
-      const std::size_t colon = listen->rfind(':');
-      std::string ip = listen->substr(0, colon);
-      if (ip.starts_with('[')) ip = ip.substr(1, ip.size() - 2);
-      s.listen = SocketAddress{ip, static_cast<std::uint16_t>(to_u64(std::string_view(*listen).substr(colon + 1)))};
-    }
-    s.web_dir = t.opt_path("web_dir");
-    s.allow_hubs = t.flag("allow_hubs");
-    s.allow_saved_sign_ins = t.flag("allow_saved_sign_ins");
-    s.auto_args = t.auto_args();
-    s.dataset = t.dataset();
-    return s;
-  }
-  if (n == "sessions") return cmd::Sessions{};
-  if (n == "rpc") return cmd::Rpc{};
-  if (n == "xml") return cmd::Xml{t.opt_path("output")};
-  if (n == "memory") return cmd::Memory{memory(m)};
-  if (n == "dataset") return cmd::Dataset{dataset(m)};
-  if (n == "doctor") return cmd::Doctor{};
-  if (n == "version") return cmd::Version{t.flag("check")};
-  if (n == "schema") return cmd::Schema{};
-  if (n == "completions") {
-    return cmd::Completions{word_of<Shell>(t.text("shell"), {{"bash", Shell::bash},
-                                                              {"elvish", Shell::elvish},
-                                                              {"fish", Shell::fish},
-                                                              {"powershell", Shell::powershell},
-                                                              {"zsh", Shell::zsh}})};
-  }
-  throw invalid_input("unrecognized subcommand '" + n + "'");
+}  // namespace
+
+cmd::Forward read_forward(const Take& t) {
+  cmd::Forward f;
+  f.output = t.text("output");
+  f.codec = t.text("codec");
+  f.encoder = t.text("encoder");
+  f.fps = t.f64("fps");
+  f.bitrate = t.text("bitrate");
+  f.duration = t.opt_text("duration");
+  f.max_file_size = t.text("max_file_size");
+  fill_output_tail(f, t);
+  return f;
 }
 
-}  // namespace
+cmd::Capture read_capture(const Take& t) {
+  cmd::Capture c;
+  c.output = t.text("output");
+  c.count = t.u32("count");
+  if (auto f = t.opt_text("format")) {
+    c.format = word_of<ImageFormat>(
+        *f, {{"png", ImageFormat::png}, {"jpeg", ImageFormat::jpeg}, {"raw", ImageFormat::raw}, {"pgm", ImageFormat::pgm}, {"ppm", ImageFormat::ppm}});
+  }
+  c.settings = t.list("settings");
+  c.at = t.opt_text("at");
+  c.delay = t.opt_text("delay");
+  c.interval = t.opt_text("interval");
+  fill_output_tail(c, t);
+  return c;
+}
+
+cmd::Serve read_serve(const Take& t) {
+  cmd::Serve s;
+  s.name = t.text("name");
+  s.stream = t.flag("stream");
+  if (auto listen = t.opt_text("listen")) {
+    const std::size_t colon = listen->rfind(':');
+    std::string ip = listen->substr(0, colon);
+    if (ip.starts_with('[')) ip = ip.substr(1, ip.size() - 2);
+    s.listen = SocketAddress{ip, static_cast<std::uint16_t>(to_u64(std::string_view(*listen).substr(colon + 1)))};
+  }
+  s.web_dir = t.opt_path("web_dir");
+  s.allow_hubs = t.flag("allow_hubs");
+  s.allow_saved_sign_ins = t.flag("allow_saved_sign_ins");
+  s.auto_args = t.auto_args();
+  s.dataset = t.dataset();
+  return s;
+}
+
+cmd::Completions read_completions(const Take& t) {
+  return cmd::Completions{word_of<Shell>(t.text("shell"), {{"bash", Shell::bash},
+                                                            {"elvish", Shell::elvish},
+                                                            {"fish", Shell::fish},
+                                                            {"powershell", Shell::powershell},
+                                                            {"zsh", Shell::zsh}})};
+}
 
 std::string_view image_format_word(ImageFormat f) {
   switch (f) {
@@ -481,12 +447,6 @@ std::string Command::display() const {
   std::string out;
   for (const auto& p : path) out += (out.empty() ? "" : " ") + p;
   return out;
-}
-
-Command extract_command(const Matches& m) {
-  Command c{record_of(m), {}};
-  for (const Matches* at = &m; at != nullptr; at = at->sub.get()) c.path.push_back(at->name);
-  return c;
 }
 
 }  // namespace rudivedava::cli

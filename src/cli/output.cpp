@@ -11,6 +11,7 @@
 #include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/report.hpp"
+#include "cli/rows.hpp"
 #include "cli/tools/tools.hpp"
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
@@ -72,7 +73,8 @@ void hint_line(const std::string& line) {
   }
 }
 
-bool is(const std::optional<Command>& c, std::string_view name) { return c && c->name() == name; }
+// The subcommand's name, or empty.
+std::string sub_name(const Invocation& cli) { return cli.command->path.size() > 1 ? cli.command->path[1] : std::string(); }
 
 }  // namespace
 
@@ -155,79 +157,101 @@ std::string sessions_text(const json::Value& sessions) {
 
 }  // namespace human
 
+bool print_setup(const Invocation& cli, const json::Value& result) {
+  write_stdout(setup::human(cli, result));
+  return true;
+}
+
+bool print_hub(const Invocation& cli, const json::Value& result) {
+  if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
+    for (const auto& w : *warnings) write_stderr("rudivedava: " + (w.is_string() ? w.get<std::string>() : std::string()) + "\n");
+  }
+  write_stdout(hubs::command::human(cli.command->get<cmd::Hub>()->command, result));
+  return true;
+}
+
+bool print_login(const Invocation& cli, const json::Value& result) {
+  write_stdout(login::human(cli.command->get<cmd::Login>()->command, result));
+  return true;
+}
+
+bool print_assistant(const Invocation& cli, const json::Value& result) {
+  write_stdout(assistant::human(sub_name(cli), result));
+  return true;
+}
+
+bool print_tools(const Invocation& cli, const json::Value& result) {
+  write_stdout(tools::human(sub_name(cli), result));
+  return true;
+}
+
+bool print_resources(const Invocation&, const json::Value& result) {
+  write_stdout(human::resources_text(result));
+  return true;
+}
+
+bool print_doctor(const Invocation&, const json::Value& result) {
+  write_stdout(human::doctor_summary(result));
+  return true;
+}
+
+bool print_version(const Invocation&, const json::Value& result) {
+  write_stdout(updates::human(result));
+  return true;
+}
+
+bool print_storage(const Invocation& cli, const json::Value& result) {
+  // Task data lists print by their shape.
+  if (sub_name(cli) == "task-data") return false;
+  write_stdout(summary::storage(result));
+  return true;
+}
+
+bool print_workflow(const Invocation& cli, const json::Value& result) {
+  write_stdout(human::workflow_text(result, cli.session));
+  return true;
+}
+
+bool print_devices(const Invocation& cli, const json::Value& result, human::SourceKind kind) {
+  const json::Value* devices = member(result, "devices");
+  if (devices == nullptr || !devices->is_array()) return false;
+  write_stdout(human::devices_text(cli.services.families(), *devices, kind));
+  if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
+    for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
+  }
+  for (const auto& line : human::discovery(cli.services.families(), *devices, kind)) hint_line(line);
+  return true;
+}
+
+bool print_native(const Invocation& cli, const json::Value& result) {
+  return print_devices(cli, result, human::SourceKind::host_cameras);
+}
+
+bool print_scanners(const Invocation& cli, const json::Value& result) {
+  return print_devices(cli, result, human::SourceKind::scanners);
+}
+
+bool print_onvif(const Invocation& cli, const json::Value& result) {
+  return print_onvif_streams(cli, result) || print_devices(cli, result, human::SourceKind::onvif);
+}
+
 void print_human(const Invocation& cli, json::Value result) {
   if (cli.json) {
     write_json(success_envelope(cli, std::move(result)));
     return;
   }
-  const auto& c = cli.command;
-  if (is(c, "dataset")) {
-    dataset_human(c->get<cmd::Dataset>()->command, result);
-    return;
+  if (cli.command) {
+    const CommandRow& row = row_of(*cli.command);
+    if (row.print != nullptr && row.print(cli, result)) return;
   }
-  if (is(c, "setup")) {
-    write_stdout(setup::human(cli, result));
-    return;
-  }
-  if (is(c, "hub")) {
-    if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
-      for (const auto& w : *warnings) write_stderr("rudivedava: " + (w.is_string() ? w.get<std::string>() : std::string()) + "\n");
-    }
-    write_stdout(hubs::command::human(c->get<cmd::Hub>()->command, result));
-    return;
-  }
-  if (is(c, "login")) {
-    write_stdout(login::human(c->get<cmd::Login>()->command, result));
-    return;
-  }
-  if (is(c, "assistant")) {
-    write_stdout(assistant::human(c->path.size() > 1 ? c->path[1] : std::string(), result));
-    return;
-  }
-  if (is(c, "tools")) {
-    write_stdout(tools::human(c->path.size() > 1 ? c->path[1] : std::string(), result));
-    return;
-  }
-  if (is(c, "resources")) {
-    write_stdout(human::resources_text(result));
-    return;
-  }
-  if (is(c, "doctor")) {
-    write_stdout(human::doctor_summary(result));
-    return;
-  }
-  if (is(c, "version")) {
-    write_stdout(updates::human(result));
-    return;
-  }
-  if (is(c, "storage") && !(c->path.size() > 1 && c->path[1] == "task-data")) {
-    write_stdout(summary::storage(result));
-    return;
-  }
-  if (print_session_state(cli, result)) return;
+  // Without a printer of its own, a result prints by its shape.
   if (const json::Value* sessions = member(result, "sessions"); sessions != nullptr && sessions->is_array()) {
     write_stdout(human::sessions_text(*sessions));
     return;
   }
-  if (is(c, "workflow")) {
-    write_stdout(human::workflow_text(result, cli.session));
-    return;
-  }
-  if (print_capture_result(cli, result)) return;
-  if (print_command_result(cli, result)) return;
-  if (const json::Value* devices = member(result, "devices"); devices != nullptr && devices->is_array()) {
-    human::SourceKind kind = human::SourceKind::cameras;
-    if (is(c, "native")) kind = human::SourceKind::host_cameras;
-    if (is(c, "scanners")) kind = human::SourceKind::scanners;
-    if (is(c, "onvif")) kind = human::SourceKind::onvif;
-    write_stdout(human::devices_text(cli.services.families(), *devices, kind));
-    if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
-      for (const auto& w : *warnings) notice(w.is_string() ? w.get<std::string>() : std::string());
-    }
-    for (const auto& line : human::discovery(cli.services.families(), *devices, kind)) hint_line(line);
-    return;
-  }
-  if (print_camera_result(cli, result)) return;
+  if (print_saved_files(result)) return;
+  if (print_devices(cli, result, human::SourceKind::cameras)) return;
+  if (print_feature_list(cli, result)) return;
   write_stdout(json::dump_pretty(result) + "\n");
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The one result of a command, written once: inside the success envelope
-// with --json, otherwise as text for people, chosen by the command and then
-// by the shape of the result; anything without its own printer is shown as
-// indented JSON.
+// with --json, otherwise as text for people, by the printer its row names
+// and else by the shape of the result; anything without a printer is shown
+// as indented JSON.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +24,22 @@ json::Value success_envelope(const Cli& cli, json::Value result);
 // Writes the result; a failed write of standard output is returned as the
 // thrown error (a closed reader as own_stream_closed_code).
 void print_human(const Invocation& cli, json::Value result);
+
+// The printers of the host commands' rows: true when one printed, false
+// to leave the result to the printer of shapes.
+bool print_setup(const Invocation& cli, const json::Value& result);
+bool print_hub(const Invocation& cli, const json::Value& result);
+bool print_login(const Invocation& cli, const json::Value& result);
+bool print_assistant(const Invocation& cli, const json::Value& result);
+bool print_tools(const Invocation& cli, const json::Value& result);
+bool print_resources(const Invocation& cli, const json::Value& result);
+bool print_doctor(const Invocation& cli, const json::Value& result);
+bool print_version(const Invocation& cli, const json::Value& result);
+bool print_storage(const Invocation& cli, const json::Value& result);
+bool print_workflow(const Invocation& cli, const json::Value& result);
+bool print_native(const Invocation& cli, const json::Value& result);
+bool print_scanners(const Invocation& cli, const json::Value& result);
+bool print_onvif(const Invocation& cli, const json::Value& result);
 
 // A JSON string's content, any other value as compact JSON.
 std::string value_text(const json::Value& v);

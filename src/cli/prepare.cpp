@@ -2,6 +2,7 @@
 #include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
 #include "cli/prepare.hpp"
+#include "cli/rows.hpp"
 
 #include <unistd.h>
 
@@ -139,21 +140,8 @@ void prepare_destination(const DestinationCommand& command) {
       command.value);
 }
 
-}  // namespace
-
-std::optional<SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& tools, AssistantSlot& assistant) {
-  // The tools and assistant commands check their own way.
-  if (cli.command) {
-    if (const auto* t = cli.command->get<cmd::Tools>()) {
-      tools = tools::prepare(cli, t->command);
-      return std::nullopt;
-    }
-    if (const auto* a = cli.command->get<cmd::Assistant>()) {
-      assistant = assistant::prepare(cli, a->command);
-      return std::nullopt;
-    }
-  }
-
+// The checks every command line passes, whatever its command.
+void check_common(const Invocation& cli) {
   const camera::SourceFamilies& families = cli.services.families();
   caller_actor(cli).validate();
   media::validate_hwaccel(cli.hwaccel);
@@ -168,86 +156,113 @@ std::optional<SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& 
   }
   if (cli.session) ipc::validate_name(*cli.session);
   if (cli.timeout_ms < 1 || cli.timeout_ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
-  if (!cli.command) return std::nullopt;
-
-  const Command& command = *cli.command;
-  if (auto dataset = dataset_operation(cli)) return dataset;
-  if (const auto* g = command.get<cmd::Gui>()) {
-    ipc::validate_name(g->name);
-    if (g->screenshot && g->screenshot->empty()) throw Error("screenshot output path must be nonempty");
-    return std::nullopt;
-  }
-  if (const auto* s = command.get<cmd::Simulate>()) {
-    if (cli.camera || cli.session) {
-      throw Error("simulate creates its own virtual camera; use --source instead of --camera and omit --session");
-    }
-    if (const auto* run = std::get_if<SimulationCommand::Run>(&s->command.value)) simulation_options(run->options).validate();
-    return std::nullopt;
-  }
-  if (const auto* g = command.get<cmd::Get>()) {
-    for (const auto& f : g->features) session::validate_feature_name(f);
-    return std::nullopt;
-  }
-  if (const auto* s = command.get<cmd::Set>()) {
-    (void)parse_assignments(s->assignments);
-    return std::nullopt;
-  }
-  if (const auto* e = command.get<cmd::Execute>()) return checked(families, SessionCommand(session::Execute{e->feature}));
-  if (const auto* l = command.get<cmd::Login>()) {
-    login::prepare(l->command);
-    return std::nullopt;
-  }
-  if (const auto* h = command.get<cmd::Hub>()) {
-    hubs::command::prepare(h->command);
-    return std::nullopt;
-  }
-  if (const auto* s = command.get<cmd::Setup>()) {
-    setup::validate_args(s->command);
-    return std::nullopt;
-  }
-  if (const auto* c = command.get<cmd::Connect>()) {
-    session::Connect connect;
-    connect.camera = connect_camera(cli, c->target);
-    connect.timeout_ms = cli.timeout_ms;
-    return checked(families, SessionCommand(std::move(connect)));
-  }
-  if (const auto* s = command.get<cmd::Select>()) {
-    return checked(families, SessionCommand(session::Select{connect_camera(cli, s->target)}));
-  }
-  if (const auto* a = command.get<cmd::Activity>()) {
-    session::Activity op;
-    op.after = a->after;
-    if (a->wait) op.timeout_ms = duration_ms(*a->wait);
-    return checked(families, SessionCommand(std::move(op)));
-  }
-  if (const auto* f = command.get<cmd::Forward>()) return prepare_forward(families, *f);
-  if (const auto* o = command.get<cmd::Onvif>()) {
-    prepare_onvif(o->command);
-    return std::nullopt;
-  }
-  if (const auto* c = command.get<cmd::Capture>()) return prepare_capture(cli, *c);
-  if (const auto* d = command.get<cmd::Destination>()) {
-    prepare_destination(d->command);
-    return std::nullopt;
-  }
-  if (const auto* s = command.get<cmd::Serve>()) {
-    ipc::validate_name(s->name);
-    if (s->listen && s->web_dir) (void)remote::validate_web_root(*s->web_dir);
-    return std::nullopt;
-  }
-  if (const auto* x = command.get<cmd::Xml>()) {
-    if (x->output && x->output->empty()) throw Error("XML output path must be nonempty");
-    return std::nullopt;
-  }
-  if (const auto* m = command.get<cmd::Memory>()) {
-    if (const auto* r = std::get_if<MemoryCommand::Read>(&m->command.value)) {
-      return checked(families, SessionCommand(session::ReadMemory{r->address, r->length}));
-    }
-    const auto& w = std::get<MemoryCommand::Write>(m->command.value);
-    return checked(families, SessionCommand(session::WriteMemory{w.address, parse_hex_data(w.data)}));
-  }
-  return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& tools, AssistantSlot& assistant) {
+  Prepared prepared;
+  const CommandRow* row = cli.command ? &row_of(*cli.command) : nullptr;
+  if (row == nullptr || !row->own_checks) check_common(cli);
+  if (row != nullptr && row->prepare != nullptr) row->prepare(cli, prepared);
+  if (prepared.tools) tools = std::move(prepared.tools);
+  if (prepared.assistant) assistant = std::move(prepared.assistant);
+  return std::move(prepared.operation);
+}
+
+namespace prepare {
+
+void tools(const Invocation& cli, Prepared& p) { p.tools = cli::tools::prepare(cli, cli.command->get<cmd::Tools>()->command); }
+
+void assistant(const Invocation& cli, Prepared& p) {
+  p.assistant = cli::assistant::prepare(cli, cli.command->get<cmd::Assistant>()->command);
+}
+
+void dataset(const Invocation& cli, Prepared& p) { p.operation = dataset_operation(cli); }
+
+void gui(const Invocation& cli, Prepared&) {
+  const auto& g = *cli.command->get<cmd::Gui>();
+  ipc::validate_name(g.name);
+  if (g.screenshot && g.screenshot->empty()) throw Error("screenshot output path must be nonempty");
+}
+
+void simulate(const Invocation& cli, Prepared&) {
+  if (cli.camera || cli.session) {
+    throw Error("simulate creates its own virtual camera; use --source instead of --camera and omit --session");
+  }
+  const auto& s = *cli.command->get<cmd::Simulate>();
+  if (const auto* run = std::get_if<SimulationCommand::Run>(&s.command.value)) simulation_options(run->options).validate();
+}
+
+void get(const Invocation& cli, Prepared&) {
+  for (const auto& f : cli.command->get<cmd::Get>()->features) session::validate_feature_name(f);
+}
+
+void set(const Invocation& cli, Prepared&) { (void)parse_assignments(cli.command->get<cmd::Set>()->assignments); }
+
+void execute(const Invocation& cli, Prepared& p) {
+  p.operation = checked(cli.services.families(), SessionCommand(session::Execute{cli.command->get<cmd::Execute>()->feature}));
+}
+
+void login(const Invocation& cli, Prepared&) { cli::login::prepare(cli.command->get<cmd::Login>()->command); }
+
+void hub(const Invocation& cli, Prepared&) { hubs::command::prepare(cli.command->get<cmd::Hub>()->command); }
+
+void setup(const Invocation& cli, Prepared&) { cli::setup::validate_args(cli.command->get<cmd::Setup>()->command); }
+
+void connect(const Invocation& cli, Prepared& p) {
+  session::Connect connect;
+  connect.camera = connect_camera(cli, cli.command->get<cmd::Connect>()->target);
+  connect.timeout_ms = cli.timeout_ms;
+  p.operation = checked(cli.services.families(), SessionCommand(std::move(connect)));
+}
+
+void select(const Invocation& cli, Prepared& p) {
+  p.operation = checked(cli.services.families(),
+                        SessionCommand(session::Select{connect_camera(cli, cli.command->get<cmd::Select>()->target)}));
+}
+
+void activity(const Invocation& cli, Prepared& p) {
+  const auto& a = *cli.command->get<cmd::Activity>();
+  session::Activity op;
+  op.after = a.after;
+  if (a.wait) op.timeout_ms = duration_ms(*a.wait);
+  p.operation = checked(cli.services.families(), SessionCommand(std::move(op)));
+}
+
+void forward(const Invocation& cli, Prepared& p) {
+  p.operation = prepare_forward(cli.services.families(), *cli.command->get<cmd::Forward>());
+}
+
+void onvif(const Invocation& cli, Prepared&) { prepare_onvif(cli.command->get<cmd::Onvif>()->command); }
+
+void capture(const Invocation& cli, Prepared& p) { p.operation = prepare_capture(cli, *cli.command->get<cmd::Capture>()); }
+
+void destination(const Invocation& cli, Prepared&) { prepare_destination(cli.command->get<cmd::Destination>()->command); }
+
+void serve(const Invocation& cli, Prepared&) {
+  const auto& s = *cli.command->get<cmd::Serve>();
+  ipc::validate_name(s.name);
+  if (s.listen && s.web_dir) (void)remote::validate_web_root(*s.web_dir);
+}
+
+void xml(const Invocation& cli, Prepared&) {
+  const auto& x = *cli.command->get<cmd::Xml>();
+  if (x.output && x.output->empty()) throw Error("XML output path must be nonempty");
+}
+
+void memory(const Invocation& cli, Prepared& p) {
+  const auto& m = *cli.command->get<cmd::Memory>();
+  const camera::SourceFamilies& families = cli.services.families();
+  if (const auto* r = std::get_if<MemoryCommand::Read>(&m.command.value)) {
+    p.operation = checked(families, SessionCommand(session::ReadMemory{r->address, r->length}));
+    return;
+  }
+  const auto& w = std::get<MemoryCommand::Write>(m.command.value);
+  p.operation = checked(families, SessionCommand(session::WriteMemory{w.address, parse_hex_data(w.data)}));
+}
+
+}  // namespace prepare
 
 void announce_camera_choice(const camera::SourceFamilies& families, bool json, std::string_view requested,
                             const json::Value& reply) {

@@ -7,22 +7,42 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/assistant/prepared.hpp"
 #include "cli/cli.hpp"
-#include "cli/tools/prepared.hpp"
+#include "cli/rows.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::cli {
 
-// The prepared work of `tools` and `assistant`, which the dispatcher takes
-// once. The assistant's is typed: it may hold a key, never a JSON value.
-using ToolsSlot = std::optional<tools::ToolsPrepared>;
-using AssistantSlot = std::optional<assistant::AssistantPrepared>;
-
-// The prepared operation, or none when the command builds or runs what it
-// needs itself. Throws the first refusal.
+// The checks every command shares (but those with their own), then the
+// command row's: the prepared operation, or none when the command builds or
+// runs what it needs itself. Throws the first refusal.
 std::optional<session::SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& tools, AssistantSlot& assistant);
+
+// The commands' own checks and operations, as their rows name them.
+namespace prepare {
+void tools(const Invocation& cli, Prepared& p);
+void assistant(const Invocation& cli, Prepared& p);
+void dataset(const Invocation& cli, Prepared& p);
+void gui(const Invocation& cli, Prepared& p);
+void simulate(const Invocation& cli, Prepared& p);
+void get(const Invocation& cli, Prepared& p);
+void set(const Invocation& cli, Prepared& p);
+void execute(const Invocation& cli, Prepared& p);
+void login(const Invocation& cli, Prepared& p);
+void hub(const Invocation& cli, Prepared& p);
+void setup(const Invocation& cli, Prepared& p);
+void connect(const Invocation& cli, Prepared& p);
+void select(const Invocation& cli, Prepared& p);
+void activity(const Invocation& cli, Prepared& p);
+void forward(const Invocation& cli, Prepared& p);
+void onvif(const Invocation& cli, Prepared& p);
+void capture(const Invocation& cli, Prepared& p);
+void destination(const Invocation& cli, Prepared& p);
+void serve(const Invocation& cli, Prepared& p);
+void xml(const Invocation& cli, Prepared& p);
+void memory(const Invocation& cli, Prepared& p);
+}  // namespace prepare
 
 // "rudivedava: using {id} for '{requested}'" on standard error when a loose
 // selector connected a camera it does not name exactly; never fails.

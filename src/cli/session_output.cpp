@@ -78,8 +78,6 @@ std::string last_error_line(const json::Value& result, const std::string& id, co
   return fmt::format("  Last error{}: {}\n", joined.empty() ? "" : " (" + joined + ")", error);
 }
 
-bool is(const Cli& cli, std::string_view name) { return cli.command && cli.command->name() == name; }
-
 void warn(std::string_view message) {
   try {
     write_stderr("rudivedava: " + std::string(message) + "\n");
@@ -301,66 +299,80 @@ std::vector<std::string> discovery(const camera::SourceFamilies& families, const
 
 }  // namespace human
 
-bool print_session_state(const Cli& cli, const json::Value& result) {
-  if (is(cli, "undo") || is(cli, "redo")) {
-    write_stdout(human::undo_text(result, is(cli, "redo")));
-  } else if (is(cli, "history")) {
-    write_stdout(human::history_text(result));
-  } else if (is(cli, "activity")) {
-    write_stdout(human::activity_text(result));
-  } else if (is(cli, "status")) {
-    write_stdout(human::status_text(result, cli.session));
-  } else {
-    return false;
-  }
+bool print_undo(const Invocation&, const json::Value& result) {
+  write_stdout(human::undo_text(result, false));
   return true;
 }
 
-bool print_camera_result(const Invocation& cli, const json::Value& result) {
-  if (is(cli, "jobs")) {
-    write_stdout(summary::jobs(members::member_or_null(result, "jobs"), cli.session, scheduling::now_ms()));
-    return true;
+bool print_redo(const Invocation&, const json::Value& result) {
+  write_stdout(human::undo_text(result, true));
+  return true;
+}
+
+bool print_history(const Invocation&, const json::Value& result) {
+  write_stdout(human::history_text(result));
+  return true;
+}
+
+bool print_activity(const Invocation&, const json::Value& result) {
+  write_stdout(human::activity_text(result));
+  return true;
+}
+
+bool print_status(const Invocation& cli, const json::Value& result) {
+  write_stdout(human::status_text(result, cli.session));
+  return true;
+}
+
+bool print_jobs(const Invocation& cli, const json::Value& result) {
+  write_stdout(summary::jobs(members::member_or_null(result, "jobs"), cli.session, scheduling::now_ms()));
+  return true;
+}
+
+bool print_cancel(const Invocation&, const json::Value& result) {
+  write_stdout(human::cancel_text(result));
+  return true;
+}
+
+bool print_network_scan(const Invocation&, const json::Value& result) {
+  const json::Value* raw = member(result, "network_scan");
+  if (raw == nullptr) return false;
+  std::optional<network::NetworkScan> scan;
+  try {
+    scan = network::NetworkScan::from_value(*raw);
+  } catch (const std::exception&) {
+    // Not a scan: the printer of shapes prints it.
+    return false;
   }
-  if (is(cli, "cancel")) {
-    write_stdout(human::cancel_text(result));
-    return true;
-  }
-  if (is(cli, "network-scan")) {
-    if (const json::Value* raw = member(result, "network_scan")) {
-      std::optional<network::NetworkScan> scan;
-      try {
-        scan = network::NetworkScan::from_value(*raw);
-      } catch (const std::exception&) {
-        // Not a scan: the later shapes print it.
-      }
-      if (scan) {
-        std::ostringstream report;
-        network::print_report(*scan, report);
-        write_stdout(report.str());
-        for (const auto& w : scan->warnings) warn(w);
-        return true;
-      }
-    }
-  }
-  if (is(cli, "disconnect")) {
-    write_stdout("Disconnected.\n");
-    return true;
-  }
-  if (is(cli, "select")) {
-    write_stdout(human::select_text(result));
-    return true;
-  }
-  if (is(cli, "connect")) {
-    if (auto text = human::connect_text(result, cli.session)) {
-      write_stdout(*text);
-      return true;
-    }
-  }
-  if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
-    write_stdout(human::features_text(cli.services.families(), result));
-    return true;
-  }
-  return false;
+  std::ostringstream report;
+  network::print_report(*scan, report);
+  write_stdout(report.str());
+  for (const auto& w : scan->warnings) warn(w);
+  return true;
+}
+
+bool print_disconnect(const Invocation&, const json::Value&) {
+  write_stdout("Disconnected.\n");
+  return true;
+}
+
+bool print_select(const Invocation&, const json::Value& result) {
+  write_stdout(human::select_text(result));
+  return true;
+}
+
+bool print_connect(const Invocation& cli, const json::Value& result) {
+  auto text = human::connect_text(result, cli.session);
+  if (!text) return false;
+  write_stdout(*text);
+  return true;
+}
+
+bool print_feature_list(const Invocation& cli, const json::Value& result) {
+  const json::Value* features = member(result, "features");
+  if (features == nullptr || !features->is_array()) return false;
+  write_stdout(human::features_text(cli.services.families(), result));
+  return true;
 }
 
 }  // namespace rudivedava::cli

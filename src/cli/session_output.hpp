@@ -47,11 +47,21 @@ std::vector<std::string> discovery(const camera::SourceFamilies& families, const
                                    SourceKind kind);
 }  // namespace human
 
-// The printers chosen by command before the shape of the result is looked
-// at (undo, redo, history, activity, status): true when one printed.
-bool print_session_state(const Cli& cli, const json::Value& result);
-// The later ones (jobs, cancel, network-scan, connect, select, disconnect,
-// the feature list): true when one printed.
-bool print_camera_result(const Invocation& cli, const json::Value& result);
+// The printers of the session and camera commands' rows: true when one
+// printed, false to leave the result to the printer of shapes.
+bool print_undo(const Invocation& cli, const json::Value& result);
+bool print_redo(const Invocation& cli, const json::Value& result);
+bool print_history(const Invocation& cli, const json::Value& result);
+bool print_activity(const Invocation& cli, const json::Value& result);
+bool print_status(const Invocation& cli, const json::Value& result);
+bool print_jobs(const Invocation& cli, const json::Value& result);
+bool print_cancel(const Invocation& cli, const json::Value& result);
+bool print_network_scan(const Invocation& cli, const json::Value& result);
+bool print_disconnect(const Invocation& cli, const json::Value& result);
+bool print_select(const Invocation& cli, const json::Value& result);
+bool print_connect(const Invocation& cli, const json::Value& result);
+// A result with a "features" list, as the feature readings of get, set and
+// info.
+bool print_feature_list(const Invocation& cli, const json::Value& result);
 
 }  // namespace rudivedava::cli
