@@ -57,6 +57,9 @@ SessionCommand prepare_capture(const Invocation& cli, const cmd::Capture& c) {
   const camera::SourceFamilies& families = cli.services.families();
   context::Context ctx = context_of(c.context);
   if (c.output == "-") {
+    // The command line's own rule: one image, straight to this process's
+    // standard output. A destination is the operation's rule, checked by
+    // its row when the operation is built below.
     if (cli.session || cli.json || c.count != 1) throw Error("binary stdout needs one frame, a direct --camera, and no --json");
     if (::isatty(STDOUT_FILENO) == 1) {
       throw Error(

@@ -80,8 +80,13 @@ TEST(Prepare, OperationsOfOneOperationCommands) {
 TEST(Prepare, CaptureToStandardOutputNeedsOneDirectFrame) {
   const std::string binary = "binary stdout needs one frame, a direct --camera, and no --json";
   EXPECT_EQ(refusal({"--json", "-c", "sim:0", "capture", "-o", "-"}), binary);
-  EXPECT_EQ(refusal({"-c", "sim:0", "capture", "-n", "2", "-o", "-"}), binary);
   EXPECT_EQ(refusal({"--session", "bench", "capture", "-o", "-"}), binary);
+  EXPECT_EQ(refusal({"-c", "sim:0", "capture", "-n", "2", "-o", "-"}), binary);
+  // A destination is the operation's rule, in the operation's words, and a
+  // schedule never writes to standard output.
+  EXPECT_EQ(refusal({"-c", "sim:0", "capture", "--destination", "archive", "-o", "-"}),
+            "stdout output needs one frame and cannot use a destination");
+  EXPECT_EQ(refusal({"-c", "sim:0", "capture", "--delay", "1s", "-o", "-"}), "scheduled capture requires a file or directory");
 }
 
 TEST(Prepare, CaptureBuildsACaptureOrASchedule) {

@@ -183,15 +183,15 @@ class CaptureParts final : public Parts {
   }
 
   replies::CaptureReply capture(Engine& e, const session::Capture& op) {
+    // One frame and no destination for standard output is the operation's
+    // rule, checked by its row before any operation reaches the engine.
     const bool to_stdout = op.output == "-";
-    if (to_stdout && op.destination) throw Error("stdout output cannot use a destination");
     destination::Resolved resolved =
         destination::resolve(to_stdout ? std::nullopt : op.destination, op.output);
     validate_capture(op.output, op.count, op.timeout_ms, op.format);
     op.storage.validate();
     const bool number = op.on_exists == naming::OnExists::number;
     if (!to_stdout) capture_count(resolved.path, op.count, op.format, number);
-    if (to_stdout && op.count != 1) throw Error("stdout supports one frame only");
     camera::Camera& camera = require_camera(e);
     const bool scanner = is_scanner(camera);
     if (scanner && jobs_->any_triggered()) {
