@@ -1,11 +1,12 @@
 // Start-up to exit of the executable for the commands that scripts and shell
-// completion call most (--version, --help, completions), against /bin/true
-// and against an empty program built with exactly the shared libraries the
-// executable names. Every round starts each program once, in an order that
-// rotates, so that a change in the machine's load reaches all alike; the
-// figures are medians over the rounds. With RUDIVEDAVA_BENCH_REFERENCE
-// naming another build of the executable, its --version joins the rounds,
-// so a change is measured against that build in the same run.
+// completion call most (--version, --help, completions) and for a usage
+// error, against /bin/true and against an empty program built with exactly
+// the shared libraries the executable names. Every round starts each program
+// once, in an order that rotates, so that a change in the machine's load
+// reaches all alike; the figures are medians over the rounds. With
+// RUDIVEDAVA_BENCH_REFERENCE naming another build of the executable, its
+// --version, --help and usage error join the rounds, so a change is measured
+// against that build in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,9 @@ struct Program {
   std::vector<std::string> args;
 };
 
+// A command line the grammar refuses: capture without its required output.
+const std::vector<std::string> kUsageError = {"capture", "--count", "2"};
+
 const std::vector<Program>& programs() {
   static const std::vector<Program> list = {
       {"true", "/bin/true", {}},
@@ -36,11 +40,15 @@ const std::vector<Program>& programs() {
       {"version", RDV_EXECUTABLE, {"--version"}},
       {"help", RDV_EXECUTABLE, {"--help"}},
       {"completions", RDV_EXECUTABLE, {"completions", "bash"}},
+      {"usage", RDV_EXECUTABLE, kUsageError},
   };
   static const std::vector<Program> with_reference = [] {
     std::vector<Program> all = list;
-    if (const char* reference = std::getenv("RUDIVEDAVA_BENCH_REFERENCE"))
+    if (const char* reference = std::getenv("RUDIVEDAVA_BENCH_REFERENCE")) {
       all.push_back({"version_reference", reference, {"--version"}});
+      all.push_back({"help_reference", reference, {"--help"}});
+      all.push_back({"usage_reference", reference, kUsageError});
+    }
     return all;
   }();
   return with_reference;
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
   const std::string name = "BM_StartUpInterleaved/iterations:200/real_time";
   const double true_ms = r.counter(name, "true_ms"), empty_ms = r.counter(name, "empty_ms");
   fmt::print("medians: /bin/true {:.2f} ms, empty program with the same libraries {:.2f} ms\n", true_ms, empty_ms);
-  for (const char* label : {"version", "help", "completions"}) {
+  for (const char* label : {"version", "help", "completions", "usage"}) {
     const double ms = r.counter(name, std::string(label) + "_ms");
     fmt::print("{}: {:.2f} ms, {:.2f} ms over /bin/true (target <= 10 ms)\n", label, ms, ms - true_ms);
     r.print_value_ratio(fmt::format("{} / empty program with the same libraries", label), ms, empty_ms,
@@ -99,6 +107,10 @@ int main(int argc, char** argv) {
   }
   r.print_value_ratio("version / the reference build's version", r.counter(name, "version_ms"),
                       r.counter(name, "version_reference_ms"), "target <= 1.03");
+  r.print_value_ratio("help / the reference build's help", r.counter(name, "help_ms"), r.counter(name, "help_reference_ms"),
+                      "target <= 1.05");
+  r.print_value_ratio("usage error / the reference build's usage error", r.counter(name, "usage_ms"),
+                      r.counter(name, "usage_reference_ms"), "target <= 1.05");
   benchmark::Shutdown();
   return 0;
 }
