@@ -30,7 +30,7 @@
 #include "session_protocol/command.hpp"
 #include "engine/capture.hpp"
 #include "engine/metadata.hpp"
-#include "frame/file/capture_file.hpp"
+#include "capture_file/capture_file.hpp"
 #include "storage/admission.hpp"
 
 namespace fs = std::filesystem;

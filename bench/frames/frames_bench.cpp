@@ -16,7 +16,7 @@
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/convert.hpp"
-#include "frame/file/capture_file.hpp"
+#include "capture_file/capture_file.hpp"
 #include "frame/kernels.hpp"
 #include "jpeg/jpeg.hpp"
 

@@ -15,7 +15,7 @@
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/pixel_format.hpp"
-#include "jpeg/chain/chain.hpp"
+#include "jpeg_chain/chain.hpp"
 
 using namespace rudivedava;
 

@@ -16,7 +16,7 @@
 #include "common/ratio_reporter.hpp"
 #include "json/json.hpp"
 #include "tools/arguments/control.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 
 namespace rdv = rudivedava;

@@ -34,7 +34,7 @@
 #include "sources/sources.hpp"
 #include "storage/policy.hpp"
 #include "storage/status.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
 

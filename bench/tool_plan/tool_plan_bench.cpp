@@ -33,7 +33,7 @@
 #include "process/process.hpp"
 #include "setup/store.hpp"
 #include "tools/check/check.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
 #include "tools/read/read.hpp"

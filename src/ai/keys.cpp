@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::ai {

@@ -20,7 +20,7 @@
 #include "cli/session_output.hpp"
 #include "cli/session_request.hpp"
 #include "cli/setup_command.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "media/url.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"

@@ -17,7 +17,7 @@
 #include "cli/capture.hpp"
 #include "cli/prepare.hpp"
 #include "cli/session_request.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "workflow/resolve.hpp"
 #include "cli/completions.hpp"
 #include "cli/dispatch.hpp"

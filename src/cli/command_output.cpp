@@ -14,7 +14,7 @@
 #include "hint/hint.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli {

@@ -14,7 +14,7 @@
 #include "dataset/layer.hpp"
 #include "dataset/status.hpp"
 #include "error/error.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"

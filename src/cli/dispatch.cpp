@@ -23,7 +23,7 @@
 #include "media/native.hpp"
 #include "media/program.hpp"
 #include "onvif/onvif.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "scanner/scanner.hpp"
 #include "storage/ledger.hpp"
 #include "storage/status.hpp"

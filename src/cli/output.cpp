@@ -18,7 +18,7 @@
 #include "cli/setup_command.hpp"
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "updates/report.hpp"
 
 namespace rudivedava::cli {

@@ -25,7 +25,7 @@
 #include "onvif/onvif.hpp"
 #include "remote/http.hpp"
 #include "scheduling/time.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli {

@@ -7,7 +7,7 @@
 
 #include "cli/command.hpp"
 #include "json/json.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 
 namespace rudivedava::cli::resources {
 

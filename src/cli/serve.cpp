@@ -18,7 +18,7 @@
 #include "doctor/doctor.hpp"
 #include "gui/launch/launch.hpp"
 #include "ipc/server.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "remote/http.hpp"
 #include "remote/server.hpp"
 #include "remote/routes.hpp"

@@ -14,7 +14,7 @@
 #include "media/url.hpp"
 #include "network/network.hpp"
 #include "scheduling/time.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::cli {

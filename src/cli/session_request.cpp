@@ -18,7 +18,7 @@
 #include "ipc/client.hpp"
 #include "ipc/descriptor.hpp"
 #include "ipc/session_client.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "session/local_client.hpp"

@@ -6,7 +6,7 @@
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "hint/hint.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "media/url.hpp"
 #include "setup/match.hpp"
 #include "setup/store.hpp"

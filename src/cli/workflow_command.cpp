@@ -2,7 +2,7 @@
 
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "media/url.hpp"
 #include "workflow/failure.hpp"
 #include "workflow_redact/redact.hpp"

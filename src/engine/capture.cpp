@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "frame/file/capture_file.hpp"
+#include "capture_file/capture_file.hpp"
 #include "inspect/inspect.hpp"
 #include "naming/naming.hpp"
 #include "storage/admission.hpp"

@@ -8,7 +8,7 @@
 #include "auto/meter.hpp"
 #include "error/error.hpp"
 #include "frame/convert.hpp"
-#include "frame/file/png.hpp"
+#include "capture_file/png.hpp"
 #include "frame/measure.hpp"
 #include "frame/pixel_format.hpp"
 #include "jpeg/jpeg.hpp"

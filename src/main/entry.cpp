@@ -10,7 +10,7 @@
 #include "scrub/scrub.hpp"
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "engine/worker/worker.hpp"
 #include "utf8/utf8.hpp"
 #include "vajpeg/helper.hpp"

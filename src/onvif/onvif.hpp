@@ -21,7 +21,7 @@
 
 #include "camera/families.hpp"
 #include "error/error.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::media {

@@ -12,7 +12,7 @@
 
 #include <pugixml.hpp>
 
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 
 namespace rudivedava::onvif::soap {
 

@@ -7,7 +7,7 @@
 #include "camera/selector.hpp"
 #include "error/error.hpp"
 #include "frame/convert.hpp"
-#include "frame/file/png.hpp"
+#include "capture_file/png.hpp"
 #include "frame/pixel_format.hpp"
 #include "jpeg/jpeg.hpp"
 #include "remote/command.hpp"

@@ -16,7 +16,7 @@
 #include "remote/command.hpp"
 #include "remote/preview.hpp"
 #include "remote/server.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/client.hpp"
 #include "session_protocol/snapshot.hpp"

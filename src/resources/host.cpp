@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 
 namespace rudivedava::resources::host {
 namespace {

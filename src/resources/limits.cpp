@@ -12,7 +12,7 @@
 #include "json/json.hpp"
 #include "json/codecs.hpp"
 #include "json/record.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_dir.hpp"

@@ -24,7 +24,7 @@
 #include "camera/families.hpp"
 #include "dataset/layer.hpp"
 #include "efficiency/efficiency.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "session/activity/store.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/log.hpp"

@@ -20,7 +20,7 @@
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/analytics.hpp"

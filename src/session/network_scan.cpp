@@ -13,7 +13,7 @@
 
 #include "camera_profile_detect/detect.hpp"
 #include "error/error.hpp"
-#include "network/scan/scan.hpp"
+#include "network_scan/scan.hpp"
 #include "session/process.hpp"
 #include "transport/gige/discovery.hpp"
 #include "transport/gige/family.hpp"

@@ -21,7 +21,7 @@
 #include "efficiency/efficiency.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/log.hpp"
 #include "session_protocol/snapshot.hpp"

@@ -32,7 +32,7 @@
 #include "dataset/command.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "naming/namer.hpp"
 #include "setup/setup.hpp"
 #include "storage/policy.hpp"

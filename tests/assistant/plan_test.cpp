@@ -1,7 +1,7 @@
 // The editable plan: stable ids, revisions, the flags of edited and
 // replaced steps, rechecks, and the redacted value people and models see.
 
-#include "assistant/agent/plan/plan.hpp"
+#include "agent_plan/plan.hpp"
 
 #include <gtest/gtest.h>
 

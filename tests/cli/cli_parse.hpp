@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 
 namespace rudivedava::cli {
 

@@ -17,7 +17,7 @@
 #include "fixtures/keyring.hpp"
 #include "fixtures/tls_server.hpp"
 #include "hubs/registry/store.hpp"
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {

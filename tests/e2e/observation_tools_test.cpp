@@ -13,7 +13,7 @@
 #include "fixtures/tool_context.hpp"
 #include "json/json.hpp"
 #include "media/program.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
 #include "tools/read/read.hpp"

@@ -16,7 +16,7 @@
 #include "json/json.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 
 namespace rudivedava {

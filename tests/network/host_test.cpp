@@ -8,7 +8,7 @@
 #include "transport/gige/fake_camera.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/run.hpp"
-#include "network/scan/scan.hpp"
+#include "network_scan/scan.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::network;

@@ -1,6 +1,6 @@
 // Resource limits: the limits file, the rules in force and the host
 // sampler's pressure levels.
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -18,7 +18,7 @@
 #include "engine/metadata.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "frame/file/capture_file.hpp"
+#include "capture_file/capture_file.hpp"
 #include "storage/admission.hpp"
 #include "storage/manager.hpp"
 

@@ -22,7 +22,7 @@
 #include "assistant/vision/vision.hpp"
 #include "error/error.hpp"
 #include "storage/policy.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/exec/secret_source.hpp"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "assistant/agent/deps.hpp"
-#include "assistant/agent/plan/plan.hpp"
+#include "agent_plan/plan.hpp"
 #include "assistant/agent/session.hpp"
 #include "assistant/conversation/conversation.hpp"
 #include "assistant/usage/usage.hpp"

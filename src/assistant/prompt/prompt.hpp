@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "assistant/agent/plan/plan.hpp"
+#include "agent_plan/plan.hpp"
 #include "error/error.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 
 namespace rudivedava::assistant::prompt {
 

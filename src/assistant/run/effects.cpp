@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "session_protocol/settings.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/op.hpp"
 #include "tools_redact/redact.hpp"
 

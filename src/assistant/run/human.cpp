@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "sys/text.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::run {

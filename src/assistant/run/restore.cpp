@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "assistant/run/support.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 
 namespace rudivedava::assistant::run {
 

@@ -23,7 +23,7 @@
 #include "assistant/run/scope.hpp"
 #include "assistant/run/state.hpp"
 #include "assistant/segment/rollover.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/read/read.hpp"
 
 namespace rudivedava::runtime {

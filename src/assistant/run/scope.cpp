@@ -7,7 +7,7 @@
 #include "hint/unicode.hpp"
 #include "sys/text.hpp"
 #include "tools/camera.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::run {

@@ -2,7 +2,7 @@
 
 #include "assistant/prompt/prompt.hpp"
 #include "assistant/protocol/wire.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::assistant::run {

@@ -10,7 +10,7 @@
 #include "assistant/google/gcloud.hpp"
 #include "assistant/settings/store.hpp"
 #include "aws/chain.hpp"
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 #include "sys/fd.hpp"
 #include "utf8/utf8.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "tools/context/system.hpp"
 #include "tools/exec/run/run.hpp"
 

@@ -10,7 +10,7 @@
 #include "cli/cli.hpp"
 #include "json/json.hpp"
 #include "tools/call.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/exec/plan.hpp"
 

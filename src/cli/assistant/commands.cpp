@@ -16,7 +16,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
 #include "tools/context/host.hpp"

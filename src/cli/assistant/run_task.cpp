@@ -23,7 +23,7 @@
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "cli/tools/assistant_arguments.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "runtime/threads.hpp"
 #include "sys/fd.hpp"
 #include "tools_redact/redact.hpp"

@@ -17,7 +17,7 @@
 #include "hubs/secret/secret.hpp"
 #include "hubs/selector/selector.hpp"
 #include "hubs/tls/policy.hpp"
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 #include "sys/secret.hpp"
 #include "utf8/utf8.hpp"
 

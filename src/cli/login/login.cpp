@@ -12,7 +12,7 @@
 #include "hint/unicode.hpp"
 #include "ipc/session_client.hpp"
 #include "logins/store/key.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "logins/store/logins.hpp"
 #include "onvif/onvif.hpp"
 #include "session_protocol/command.hpp"

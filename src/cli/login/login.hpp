@@ -12,7 +12,7 @@
 #include "cli/cli.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 
 namespace rudivedava::cli::login {
 

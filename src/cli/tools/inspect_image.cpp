@@ -13,7 +13,7 @@
 
 #include "cli/report.hpp"
 #include "cli/tools/tools.hpp"
-#include "frame/file/png.hpp"
+#include "capture_file/png.hpp"
 #include "hubs/image/image.hpp"
 #include "jpeg/jpeg.hpp"
 #include "storage/admission.hpp"

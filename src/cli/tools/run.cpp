@@ -10,7 +10,7 @@
 #include "cli/tools/assistant_arguments.hpp"
 #include "cli/session_request.hpp"
 #include "cli/tools/tools.hpp"
-#include "main/services/services.hpp"
+#include "app/services.hpp"
 #include "scheduling/time.hpp"
 #include "sys/stdin.hpp"
 #include "tools/check/check.hpp"

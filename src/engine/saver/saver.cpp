@@ -1,7 +1,7 @@
 #include "engine/saver/saver.hpp"
 
 #include "engine/capture.hpp"
-#include "frame/file/capture_file.hpp"
+#include "capture_file/capture_file.hpp"
 
 namespace rudivedava::engine::saver {
 

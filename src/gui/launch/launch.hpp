@@ -12,7 +12,7 @@
 #include "camera/families.hpp"
 #include "efficiency/efficiency.hpp"
 #include "error/error.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "session_protocol/client.hpp"
 
 namespace rudivedava::gui::launch {

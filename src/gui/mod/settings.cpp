@@ -11,7 +11,7 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/window/fit.hpp"
 #include "gui/window/window.hpp"
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 #include "logins/store/key.hpp"
 #include "logins/store/logins.hpp"
 #include "updates/check.hpp"

@@ -72,7 +72,7 @@
 #include "gui/ui/ui.hpp"
 #include "gui/updates/updates.hpp"
 #include "gui/welcome/welcome.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "runtime/threads.hpp"
 #include "sys/secret.hpp"
 #include "session_protocol/client.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 
 namespace rudivedava::gui::resources {
 

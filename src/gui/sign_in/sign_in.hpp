@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "camera/families.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "logins/store/logins.hpp"
 #include "runtime/threads.hpp"
 #include "sys/secret.hpp"

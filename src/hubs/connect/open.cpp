@@ -7,7 +7,7 @@
 #include "hubs/frigate/frigate.hpp"
 #include "hubs/go2rtc/go2rtc.hpp"
 #include "hubs/homeassistant/homeassistant.hpp"
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 #include "hubs/unifi/unifi.hpp"
 
 namespace rudivedava::hubs::client {

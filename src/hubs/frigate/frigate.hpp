@@ -17,7 +17,7 @@
 
 #include "hubs/client/client.hpp"
 #include "hubs/secret/secret.hpp"
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 #include "sys/secret.hpp"
 
 namespace rudivedava::hubs::frigate {

@@ -10,7 +10,7 @@
 
 #include "hubs/client/client.hpp"
 #include "hubs/secret/secret.hpp"
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 
 namespace rudivedava::hubs::homeassistant {
 

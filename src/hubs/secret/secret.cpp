@@ -13,7 +13,7 @@
 
 #include "error/error.hpp"
 #include "scrub/scrub.hpp"
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 #include "sys/stdin.hpp"
 #include "utf8/utf8.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "hubs/image/image.hpp"
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 #include "media/backend.hpp"
 #include "media/decoder.hpp"
 #include "media/open.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/fields.hpp"
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 #include "logins/store/key.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"

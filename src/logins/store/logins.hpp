@@ -18,7 +18,7 @@
 
 #include "error/error.hpp"
 #include "json/json.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 
 namespace rudivedava::logins {
 

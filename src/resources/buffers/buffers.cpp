@@ -16,7 +16,7 @@
 #include "error/error.hpp"
 #include "json/fields.hpp"
 #include "json/record.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/private_dir.hpp"

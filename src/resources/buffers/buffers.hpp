@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::resources::buffers {

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "resources/buffers/buffers.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 #include "storage/status.hpp"
 
 namespace rudivedava::resources {

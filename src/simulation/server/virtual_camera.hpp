@@ -9,7 +9,7 @@
 
 #include "json/json.hpp"
 #include "simulation/server/gige/gige.hpp"
-#include "simulation/server/onvif/onvif.hpp"
+#include "simulation/server/onvif/service.hpp"
 #include "simulation/server/rtsp/rtsp.hpp"
 #include "simulation/server/slot/latest_frame.hpp"
 

@@ -18,7 +18,7 @@
 #include "session_protocol/snapshot.hpp"
 #include "tools/arguments/control.hpp"
 #include "tools/arguments/records.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 
 namespace rudivedava::tools::capture {

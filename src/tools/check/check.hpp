@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/call.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/issue.hpp"
 

@@ -10,7 +10,7 @@
 #include "media/encoder.hpp"
 #include "setup/setup.hpp"
 #include "sys/sha256.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools_redact/redact.hpp"
 #include "utf8/utf8.hpp"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 
 namespace rudivedava::media {
 class Programs;

@@ -8,7 +8,7 @@
 
 #include "error/error.hpp"
 #include "sys/calendar.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 
 namespace rudivedava::tools::context {
 

@@ -13,7 +13,7 @@
 
 #include "dataset/command.hpp"
 #include "tools/arguments/reader.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/issue.hpp"
 

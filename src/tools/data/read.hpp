@@ -10,7 +10,7 @@
 
 #include "json/json.hpp"
 #include "tools/call.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/issue.hpp"
 

@@ -28,7 +28,7 @@
 #include "tools/call.hpp"
 #include "tools/camera.hpp"
 #include "tools/catalogue.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/op.hpp"
 #include "tools/issue.hpp"
 

@@ -18,7 +18,7 @@
 #include "session_protocol/snapshot.hpp"
 #include "tools/arguments/observation.hpp"
 #include "tools/call.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/issue.hpp"
 #include "tools/read/core/options.hpp"

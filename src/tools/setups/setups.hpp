@@ -16,7 +16,7 @@
 #include "setup/setup.hpp"
 #include "tools/call.hpp"
 #include "tools/catalogue.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/issue.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/issue.hpp"
 
 namespace rudivedava::tools::values {

@@ -14,7 +14,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "gui/mod/log.hpp"
 #include "gui/time_format/time_format.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {

@@ -10,7 +10,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "gui/sheet/sheet.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {

@@ -21,7 +21,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
 #include "scrub/scrub.hpp"
-#include "logins/keychain/keychain.hpp"
+#include "keychain/keychain.hpp"
 
 namespace secret = rudivedava::hubs::secret;
 namespace reg = rudivedava::hubs::registry;

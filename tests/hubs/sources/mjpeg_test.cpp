@@ -4,7 +4,7 @@
 
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/hub_pictures.hpp"
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 
 namespace rudivedava::hubs::sources {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 #include "media/program.hpp"
 #include "sys/fd.hpp"
 

@@ -6,7 +6,7 @@
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/hub_pictures.hpp"
 #include "hubs/homeassistant/homeassistant.hpp"
-#include "hubs/sources/sources.hpp"
+#include "hubs/sources/hub_sources.hpp"
 #include "sys/secret.hpp"
 
 namespace rudivedava::hubs::sources {

@@ -5,7 +5,7 @@
 
 #include "error/error.hpp"
 #include "fixtures/error_of.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 
 using namespace rudivedava;
 using rdv_fixtures::error_of;

@@ -17,7 +17,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "resources/resources.hpp"
+#include "resources/limits.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::resources;

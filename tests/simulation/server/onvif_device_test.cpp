@@ -14,7 +14,7 @@
 #include "frame/pixel_format.hpp"
 #include "onvif/onvif.hpp"
 #include "simulation/server/onvif/discovery.hpp"
-#include "simulation/server/onvif/onvif.hpp"
+#include "simulation/server/onvif/service.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::simulation::server;

@@ -17,7 +17,7 @@
 #include "fixtures/tool_host.hpp"
 #include "media/program.hpp"
 #include "sys/sha256.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/context/system.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "frame/file/png.hpp"
+#include "capture_file/png.hpp"
 #include "gui/scene/video/write_all.hpp"
 
 namespace rudivedava::gui::scene {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "simulation/server/onvif/onvif.hpp"
+#include "simulation/server/onvif/service.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::simulation::server::onvif {

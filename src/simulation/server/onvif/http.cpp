@@ -12,7 +12,7 @@
 #include "jpeg/jpeg.hpp"
 #include "runtime/threads.hpp"
 #include "simulation/server/onvif/discovery.hpp"
-#include "simulation/server/onvif/onvif.hpp"
+#include "simulation/server/onvif/service.hpp"
 #include "sys/fd.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"

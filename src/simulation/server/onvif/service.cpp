@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "simulation/server/onvif/onvif.hpp"
+#include "simulation/server/onvif/service.hpp"
 #include "sys/sha256.hpp"
 #include "sys/text.hpp"
 

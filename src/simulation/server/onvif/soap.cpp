@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "onvif/onvif.hpp"
-#include "simulation/server/onvif/onvif.hpp"
+#include "simulation/server/onvif/service.hpp"
 
 namespace rudivedava::simulation::server::onvif {
 

@@ -8,7 +8,7 @@
 
 #include "destination/destination.hpp"
 #include "error/error.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "scrub/scrub.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/recorded_change.hpp"

@@ -26,7 +26,7 @@
 #include "session_protocol/command.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "tools/call.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/exec/op.hpp"
 #include "tools/exec/plan.hpp"

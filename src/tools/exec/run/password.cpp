@@ -1,7 +1,7 @@
 #include <string>
 
 #include "error/error.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 #include "media/url.hpp"
 #include "tools/exec/run/executor.hpp"
 

@@ -20,7 +20,7 @@
 #include "json/json.hpp"
 #include "storage/policy.hpp"
 #include "tools/check/check.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/exec/run/executor.hpp"

@@ -16,7 +16,7 @@
 
 #include "json/json.hpp"
 #include "session_protocol/snapshot.hpp"
-#include "tools/context/context.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/issue.hpp"
 

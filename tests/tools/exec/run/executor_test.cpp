@@ -12,7 +12,7 @@
 #include "destination/destination.hpp"
 #include "exec_fixtures.hpp"
 #include "fixtures/error_of.hpp"
-#include "logins/address/address.hpp"
+#include "login_address/address.hpp"
 
 namespace rudivedava::tools::exec {
 namespace {
