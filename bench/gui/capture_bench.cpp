@@ -6,7 +6,8 @@
 // number, the thumbnail) runs as it would. The window ticks as fast as it
 // can, as when its activity watcher wakes it on the session's change: what
 // is measured is the workbench's own path around the capture. The run ends
-// with the ratio panel/direct (target <= 1.1).
+// with the ratio panel/direct (target <= 1.1). Beside it, the scheduled
+// jobs' refresh against the same typed call awaited directly.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/mod/workbench.hpp"
+#include "gui/platform/fake/fake.hpp"
 #include "window_host.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
@@ -47,13 +49,22 @@ struct Dir {
   std::string path;
 };
 
+// An in-process session and its client, with the simulated camera connected.
+struct Simulated {
+  session::SessionHandle handle = session::SessionHandle::create(
+      rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(),
+      rdv_fixtures::resources());
+  std::shared_ptr<session::LocalClient> client = std::make_shared<session::LocalClient>(handle);
+  Simulated() {
+    client->request(session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  }
+};
+
 void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
   Dir dir;
-  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(),
-                                               rdv_fixtures::threads(), rdv_fixtures::settings(),
-                                               rdv_fixtures::resources());
-  auto client = std::make_shared<session::LocalClient>(handle);
-  client->request(session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  Simulated sim;
+  auto& handle = sim.handle;
+  auto& client = sim.client;
   client->request(session::SessionCommand(session::Start{}));
 
   rdv_bench::WindowHost host;
@@ -95,6 +106,46 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelCaptureToSaved_vs_DirectCapture)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The scheduled jobs' Refresh, from its message to the list in the
+// section, against the same operation awaited directly through the typed
+// call: the answer travels as the section's own message, through a worker
+// thread and the shell's queue, and nothing polls.
+void BM_JobsRefreshToList_vs_DirectCall(benchmark::State& state) {
+  Dir dir;
+  Simulated sim;
+  auto& handle = sim.handle;
+  auto& client = sim.client;
+
+  rdv_bench::WindowHost host;
+  Workbench w = host.quiet_window(host.launch(client));
+  if (!w.selection) {
+    state.SkipWithError("the window has no camera");
+    return;
+  }
+  platform::fake::Shell shell;
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  session::Call call;
+  call.camera = w.selection;
+  call.actor = w.actor;
+  bool failed = false;
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(client->call(session::Jobs{}, call)); },
+      [&] {
+        Task t = w.update_window(jobs_message(features::scheduled_jobs::RefreshJobs{}));
+        std::optional<Message> answer;
+        t.run(shell, [&answer](Message m) { answer = std::move(m); });
+        while (!answer) shell.pump(loop);
+        w.update_window(*answer);
+        if (features::scheduled_jobs::model(w.scheduled_jobs, w.jobs_context(), false, {}).refreshing) failed = true;
+      });
+  if (failed) state.SkipWithError("a refresh did not end");
+  handle.shutdown();
+}
+BENCHMARK(BM_JobsRefreshToList_vs_DirectCall)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +154,8 @@ int main(int argc, char** argv) {
   rdv_bench::print_load("after");
   r.print_measured_ratio("a capture from the panel's click to Saved / the same capture submitted and awaited directly",
                          "BM_PanelCaptureToSaved_vs_DirectCapture/iterations:300/real_time", "target <= 1.1");
+  r.print_measured_ratio("a scheduled jobs refresh from its message to the list shown / the same call awaited directly",
+                         "BM_JobsRefreshToList_vs_DirectCall/iterations:300/real_time", "target <= 1.05");
   r.print_measured_ratio("one idle tick of a window over 16 connected simulator cameras / build_snapshot of the same session",
                          "BM_IdleTick_16SimulatorCameras_vs_BuildSnapshot/min_time:2.000/real_time", "target <= 1.2");
   benchmark::Shutdown();

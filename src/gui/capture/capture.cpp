@@ -391,7 +391,8 @@ ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) 
   panel->push(spaced(capture_section(m, palette)));
   panel->push(spaced(tags_card(m.cards, palette)));
   // An absent section leaves no space behind.
-  if (auto jobs = jobs_section(m.jobs, palette)) panel->push(spaced(std::move(jobs)));
+  if (m.jobs_section)
+    if (auto jobs = m.jobs_section(palette)) panel->push(spaced(std::move(jobs)));
   if (m.storage_panel)
     if (auto storage = m.storage_panel(palette)) panel->push(spaced(std::move(storage)));
   panel->push(spaced(dataset_card(m.cards, palette)));

@@ -16,7 +16,6 @@
 
 #include "camera_profile/profile.hpp"
 #include "gui/capture/cards.hpp"
-#include "gui/capture/jobs_section.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
@@ -81,7 +80,8 @@ struct PanelModel {
   bool can_reveal = false;  // a file manager can show saved files
   bool retention_on = false;  // the storage panel's age limit (its field counts then)
   CardsModel cards;          // the tags and dataset cards
-  JobsModel jobs;            // the scheduled jobs section
+  // The scheduled jobs section, built by its own module; none: not shown.
+  std::function<Element(const Palette&)> jobs_section;
   // The storage limits panel, built by its own module; none: not shown.
   std::function<Element(const Palette&)> storage_panel;
 };

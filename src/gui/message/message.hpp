@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/geometry.hpp"

@@ -102,7 +102,10 @@ capture::PanelModel Workbench::capture_model() const {
   m.can_reveal = opener != nullptr;
   m.retention_on = prefs.retention_enabled;
   m.cards = cards_model();
-  m.jobs = jobs_model();
+  m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_on_schedule,
+                                                          std::chrono::system_clock::now())](const Palette& p) {
+    return features::scheduled_jobs::jobs_section(jobs, p, jobs_message);
+  };
   m.storage_panel = [model = storage_model()](const Palette& p) { return storage_policy::panel_view(model, p); };
   return m;
 }

@@ -566,8 +566,6 @@ void Workbench::finish_pending() {
         case Job::disconnect:
           if (done.reconnect_after && done.camera) reconnect.push_back(*done.camera);
           break;
-        case Job::refresh_jobs:
-        case Job::stop_job: break;
         case Job::schedule: {
           std::uint64_t id = 0;
           if (auto j = reply.find("job"); j != reply.end() && j->is_object())
@@ -605,9 +603,6 @@ void Workbench::finish_pending() {
     }
     if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
     if (done.job == Job::connect && failure) failure = note_connect_failure(done, std::move(*failure));
-    if ((done.job == Job::refresh_jobs || done.job == Job::stop_job) &&
-        jobs_done(done, answered && !failure ? &*answered : nullptr, failure))
-      continue;
     // The dataset card says what went wrong with its own actions.
     if (done.job == Job::dataset_open || done.job == Job::dataset_close || done.job == Job::dataset_export) {
       dataset_done(failure);
@@ -1179,8 +1174,7 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return commands;
   Task cards = dataset_message(m, handled);
   if (handled) return cards;
-  Task jobs = jobs_message(m, handled);
-  if (handled) return jobs;
+  if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
   Task storage = storage_message(m, handled);
   if (handled) return storage;
   Task preferences = settings_message(m, handled);

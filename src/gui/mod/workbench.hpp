@@ -33,6 +33,7 @@
 #include "gui/capture/capture.hpp"
 #include "gui/capture/video.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/host/host.hpp"
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
@@ -720,6 +721,9 @@ class Workbench {
   // name for several cameras, records to the default pattern instead.
   std::optional<session::Forward> record_command(bool several);
   void send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands);
+  // Where a feature's operations go: the session, as this window's actor,
+  // waited for on the window's threads.
+  completion::Sender sender() const { return {session, actor, workers}; }
   prefs::Prefs save_prefs() const;
   void apply_prefs(const prefs::Prefs& p);
   stage::Model stage_model() const;
@@ -830,19 +834,10 @@ class Workbench {
   void dataset_done(const std::optional<std::string>& failure);
 
   // ---- the capture panel's scheduled jobs ----
-  // The last job list a refresh brought, and the snapshot's list when it came.
-  struct JobReport {
-    std::string camera;
-    std::vector<scheduling::CaptureJob> jobs, seen;
-  };
-  std::optional<JobReport> job_report;
-  // The camera and jobs the section shows: the selected camera's, as a
-  // refresh or the snapshot last reported them.
-  std::pair<std::optional<std::string>, std::vector<scheduling::CaptureJob>> shown_jobs() const;
-  capture::JobsModel jobs_model() const;
-  Task jobs_message(const Message& m, bool& handled);
-  // A refresh or Stop that ended; true when its failure is to be kept quiet.
-  bool jobs_done(const Pending& done, const json::Value* reply, const std::optional<std::string>& failure);
+  features::scheduled_jobs::State scheduled_jobs;
+  features::scheduled_jobs::Context jobs_context() const { return {snapshot, selected_camera()}; }
+  // The section's messages, with what they ask the window to say.
+  Task scheduled_jobs_message(const features::scheduled_jobs::Msg& m);
 
   // ---- the capture panel's storage limits ----
   storage_policy::Cache storage_cache;
@@ -1014,6 +1009,9 @@ class Workbench {
   void apply_camera_selection();
   void autosave();
 };
+
+// The scheduled jobs' messages as the window's.
+inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 capture::TagTexts tag_texts(const prefs::Tags& tags);

@@ -34,8 +34,6 @@ std::string failure_title(Job job) {
     case Job::dataset_open: return "Could not open the dataset";
     case Job::dataset_close: return "Could not close the dataset";
     case Job::dataset_export: return "Could not export the dataset";
-    case Job::refresh_jobs: return "Could not list the scheduled jobs";
-    case Job::stop_job: return "Could not stop the job";
     case Job::disconnect: return "Could not disconnect";
     case Job::schedule: return "Could not schedule the capture";
   }

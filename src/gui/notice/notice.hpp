@@ -20,7 +20,7 @@ namespace rudivedava::gui {
 enum class Job : std::uint8_t {
   discover, connect, start, stop, capture, network_scan, set, execute, features, replay,
   auto_control, manual, forward, stop_forward, dataset_open, dataset_close, dataset_export,
-  refresh_jobs, stop_job, disconnect, schedule,
+  disconnect, schedule,
 };
 
 namespace notice {

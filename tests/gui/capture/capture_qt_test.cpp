@@ -2,6 +2,7 @@
 // images in both palettes: ready, busy, just saved, an invalid timeout
 // holding the capture back, the tags and dataset cards and scheduled jobs.
 #include "gui/capture/capture.hpp"
+#include "gui/features/scheduled_jobs/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {
@@ -11,6 +12,8 @@ using namespace scenes;
 using namespace std::chrono_literals;
 
 const Instant t0{std::chrono::seconds(100)};
+
+Message lift(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
 
 capture::PanelModel ready() {
   capture::PanelModel m;
@@ -71,7 +74,9 @@ TEST(CapturePanelGoldens, AScheduleOfTenFramesBackToBack) {
   m.count = 10;
   m.interval_s = 0;
   m.delay_s = 30;
-  m.jobs.schedule_on = m.jobs.camera_selected = true;
+  features::scheduled_jobs::JobsModel jobs;
+  jobs.schedule_on = jobs.camera_selected = true;
+  m.jobs_section = [jobs](const Palette& p) { return features::scheduled_jobs::jobs_section(jobs, p, lift); };
   show("capture_scheduled", m, 760);
 }
 
@@ -117,7 +122,7 @@ TEST(CapturePanelGoldens, NoDatasetWithAFailedAction) {
 
 TEST(CapturePanelGoldens, ScheduledJobs) {
   using json::Value;
-  capture::JobsModel m;
+  features::scheduled_jobs::JobsModel m;
   m.camera_selected = true;
   m.wall_now = std::chrono::system_clock::time_point{std::chrono::milliseconds(1'800'000'000'000)};
   m.jobs = Value::array({Value{{"id", 12}, {"status", "running"}, {"captured", 5}, {"count", 10}, {"skipped", 2},
@@ -127,7 +132,7 @@ TEST(CapturePanelGoldens, ScheduledJobs) {
                                {"output", "/home/user/Rudivedava/run/{seq}.png"}},
                          Value{{"id", 10}, {"status", "failed"}, {"captured", 1}, {"count", 4},
                                {"error", "Storage is full: the disk budget of 10 GiB is used."}}});
-  show_piece("capture_jobs", {284, 460}, [&m](const Palette& p) { return capture::jobs_section(m, p); });
+  show_piece("capture_jobs", {284, 460}, [&m](const Palette& p) { return features::scheduled_jobs::jobs_section(m, p, lift); });
 }
 
 }  // namespace

@@ -2,18 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace rudivedava::gui {
 namespace {
 
-TEST(Message, HasTheWholeCatalogueInDeclarationOrder) {
-  EXPECT_EQ(message_variant_count, 154u);
-  EXPECT_EQ(Message(msg::Undo{}).index(), 0u);
-  EXPECT_EQ(Message(msg::ForWindow{}).index(), 33u);
-  EXPECT_EQ(Message(msg::NativeEdit{}).index(), 39u);
-  EXPECT_EQ(Message(msg::NumberText{}).index(), 115u);
-  EXPECT_EQ(Message(msg::ShowConnectingHelp{}).index(), 152u);
-  EXPECT_EQ(Message(msg::StoragePolicyRead{}).index(), 153u);
+// The unqualified name of T as the compiler spells it.
+template <class T>
+std::string_view type_name() {
+  std::string_view f = __PRETTY_FUNCTION__;  // "... [with T = rudivedava::gui::msg::Undo; ...]"
+  const auto from = f.find("T = ") + 4;
+  f = f.substr(from, f.find_first_of(";]", from) - from);
+  return f.substr(f.rfind("::") + 2);
+}
+
+template <std::size_t... I>
+std::vector<std::pair<std::string_view, std::string_view>> names_and_types(std::index_sequence<I...>) {
+  return {{Message(Message::Variant(std::in_place_index<I>)).name(),
+           type_name<std::variant_alternative_t<I, Message::Variant>>()}...};
+}
+
+TEST(Message, EveryNameIsUniqueAndItsTypesName) {
+  const auto all = names_and_types(std::make_index_sequence<message_variant_count>());
+  std::set<std::string_view> seen;
+  for (const auto& [name, type] : all) {
+    EXPECT_EQ(name, type);
+    EXPECT_TRUE(seen.insert(name).second) << name << " twice";
+  }
   EXPECT_EQ(Message(msg::KeyPressed{}).name(), "KeyPressed");
+  EXPECT_EQ(features::scheduled_jobs::name_of(features::scheduled_jobs::CancelJob{}), "CancelJob");
 }
 
 TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {

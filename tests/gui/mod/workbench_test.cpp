@@ -2217,7 +2217,8 @@ TEST(CaptureCards, NewAsksForAFileAndAFailedOpenStaysOnTheCardUntilTheNextAction
   EXPECT_FALSE(w.cards_model().action_error);
 }
 
-TEST(ScheduledJobs, ARefreshShowsItsListAndStopOnAnEndedJobOnlyRefreshes) {
+TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyRefreshes) {
+  namespace jobs = features::scheduled_jobs;
   Rig rig;
   rig.stub->connect("sim:0", true);
   scheduling::CaptureJob running;
@@ -2227,39 +2228,45 @@ TEST(ScheduledJobs, ARefreshShowsItsListAndStopOnAnEndedJobOnlyRefreshes) {
   rig.stub->state.cameras[0].jobs = {running};
   Workbench w = rig.boot();
   rig.tick(w);
-  ASSERT_TRUE(w.jobs_model().jobs);
-  EXPECT_EQ(w.jobs_model().jobs->size(), 1u) << "the snapshot's list shows at once";
+  const auto shown = [&w] { return jobs::model(w.scheduled_jobs, w.jobs_context(), false, {}); };
 
-  w.update_window(msg::RefreshJobs{});
-  w.update_window(msg::RefreshJobs{});
+  Task refresh = w.update_window(jobs_message(jobs::RefreshJobs{}));
   ASSERT_EQ(rig.stub->sent.back().op, "jobs");
-  const auto refreshes = std::count_if(rig.stub->sent.begin(), rig.stub->sent.end(), [](const auto& s) { return s.op == "jobs"; });
-  EXPECT_EQ(refreshes, 1) << "one refresh at a time";
-  EXPECT_TRUE(w.jobs_model().refreshing);
+  EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
+  EXPECT_TRUE(shown().refreshing);
   // The worker died: the session's answer says the job failed.
   scheduling::CaptureJob ended = running;
   ended.status = "failed";
   ended.error = "the camera worker exited";
   rig.stub->sent.back().reply.set_value(json::Value{{"jobs", session::jobs_to_value({ended})}});
-  rig.tick(w);
-  EXPECT_FALSE(w.jobs_model().refreshing);
-  ASSERT_EQ(w.jobs_model().jobs->size(), 1u);
-  EXPECT_EQ(w.jobs_model().jobs->at(0).at("status"), "failed") << "the refresh stands while the snapshot is unchanged";
+  auto answer = yielded<msg::ScheduledJobs>(refresh);
+  ASSERT_TRUE(answer) << "the reply comes back as the section's own message, without a tick";
+  w.update_window(*answer);
+  EXPECT_FALSE(shown().refreshing);
+  ASSERT_EQ(shown().jobs->size(), 1u);
+  EXPECT_EQ(shown().jobs->at(0).at("status"), "failed");
 
   // Stop on it is refused by the engine; the window says nothing and asks again.
-  w.update_window(msg::CancelJob{3});
+  Task stop = w.update_window(jobs_message(jobs::CancelJob{3}));
   ASSERT_EQ(rig.stub->sent.back().op, "cancel_job");
-  EXPECT_EQ(std::get<session::CancelJob>(rig.stub->sent.back().fields).id, 3u);
   EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
   rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("capture job is already finished")));
-  rig.tick(w);
+  answer = yielded<msg::ScheduledJobs>(stop);
+  ASSERT_TRUE(answer);
+  refresh = w.update_window(*answer);
   EXPECT_FALSE(w.notice);
   EXPECT_EQ(rig.stub->sent.back().op, "jobs");
 
-  // A new report from the snapshot replaces the refreshed list.
-  rig.stub->state.cameras[0].jobs = {};
-  rig.tick(w);
-  EXPECT_TRUE(w.jobs_model().jobs->empty());
+  // A list that does not read as one is the refresh's failure, said as an error.
+  rig.stub->sent.back().reply.set_value(json::Value{{"jobs", "none"}});
+  answer = yielded<msg::ScheduledJobs>(refresh);
+  ASSERT_TRUE(answer);
+  w.update_window(*answer);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->level, notice::Level::error);
+  EXPECT_NE(w.notice->text.find("the session answered jobs with a reply this program cannot read"), std::string::npos)
+      << w.notice->text;
+  EXPECT_EQ(shown().jobs->at(0).at("status"), "failed") << "the last list stays";
 }
 
 TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsChecksPass) {
@@ -2268,9 +2275,9 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   Workbench w = rig.boot();
   w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"/tmp/j/{seq}.png"}))});
   const std::size_t before = rig.stub->sent.size();
-  EXPECT_FALSE(w.jobs_model().schedule_on);
+  EXPECT_FALSE(w.capture_on_schedule);
   w.update_window(msg::ScheduleEnabled{true});
-  EXPECT_TRUE(w.jobs_model().schedule_on) << "the jobs section shows with the switch";
+  EXPECT_TRUE(w.capture_on_schedule) << "the jobs section shows with the switch";
   w.update_window(msg::NumberText{Num::count, "10"});
   w.update_window(msg::NumberText{Num::delay, "abc"});
   w.update_window(msg::StartCaptureJob{});

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "gui/capture/pieces.hpp"
+#include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "json/json.hpp"
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::features::scheduled_jobs {
 
 // One job as its card reads it from the job list's JSON: a missing key, or
 // one of another type, takes its default; a whole number is one that fits
@@ -48,7 +51,10 @@ struct JobsModel {
   std::chrono::system_clock::time_point wall_now{};
 };
 
-// The section, or none when schedules are off and no job is listed.
-Element jobs_section(const JobsModel& m, const Palette& p);
+// How the section's own messages enter the view it sits in.
+using Lift = std::function<Message(Msg)>;
 
-}  // namespace rudivedava::gui::capture
+// The section, or none when schedules are off and no job is listed.
+ui::Element<Message> jobs_section(const JobsModel& m, const Palette& p, const Lift& lift);
+
+}  // namespace rudivedava::gui::features::scheduled_jobs

@@ -1,4 +1,4 @@
-#include "gui/capture/jobs_section.hpp"
+#include "gui/features/scheduled_jobs/view.hpp"
 
 #include <algorithm>
 
@@ -9,8 +9,16 @@
 #include "gui/ui/progress.hpp"
 #include "gui/ui/widgets.hpp"
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::features::scheduled_jobs {
 
+using capture::column;
+using capture::Element;
+using capture::kCardWidth;
+using capture::middle_cut;
+using capture::paragraph;
+using capture::sided;
+using capture::spread;
+using capture::text;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
@@ -50,7 +58,7 @@ Color status_colour(const std::string& status, const Palette& p) {
   return p.text_secondary;
 }
 
-Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, const Palette& p) {
+Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, const Palette& p, const Lift& lift) {
   auto col = column(6);
   col->push(spread(text(fmt::format("Job {}", job.id), 13, p.text, FontWeight::medium),
                    text(capitalize(job.status), 11, status_colour(job.status, p))));
@@ -65,7 +73,7 @@ Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, 
       middle_cut(job.output, kCardWidth - 24, 11), Font{FontFamily::monospace, 11},
       [c = p.text_secondary](const Palette&) { return c; }));
   if (job.status == "pending" || job.status == "running") {
-    auto stop = small_button("Stop", Message(msg::CancelJob{job.id}), p, FontWeight::regular);
+    auto stop = small_button("Stop", lift(CancelJob{job.id}), p, FontWeight::regular);
     // Heard apart from the stream's Stop in the strip.
     stop->label = fmt::format("Stop job {}", job.id);
     col->push(spread(text(next_frame_text(remaining_ms(job.next_at_ms, now)), 11, p.text_secondary), std::move(stop)));
@@ -124,7 +132,7 @@ std::string next_frame_text(std::uint64_t remaining) {
   return fmt::format("Next frame in {}.{} s", tenths / 10, tenths % 10);
 }
 
-Element jobs_section(const JobsModel& m, const Palette& p) {
+ui::Element<Message> jobs_section(const JobsModel& m, const Palette& p, const Lift& lift) {
   const bool listed = m.jobs && m.jobs->is_array() && !m.jobs->empty();
   if (!m.schedule_on && !listed) return nullptr;
   Element trailing;
@@ -134,7 +142,7 @@ Element jobs_section(const JobsModel& m, const Palette& p) {
     busy->padding = 3;
     trailing = std::move(busy);
   } else {
-    trailing = small_button("Refresh", m.camera_selected ? std::optional<Message>(msg::RefreshJobs{}) : std::nullopt, p,
+    trailing = small_button("Refresh", m.camera_selected ? std::optional<Message>(lift(RefreshJobs{})) : std::nullopt, p,
                             FontWeight::medium);
   }
   auto section = column(10);
@@ -144,8 +152,8 @@ Element jobs_section(const JobsModel& m, const Palette& p) {
     section->push(text("No scheduled captures for this camera.", 12, p.text_secondary));
     return section;
   }
-  for (const auto& job : *m.jobs) section->push(job_card(read_job(job), m.wall_now, p));
+  for (const auto& job : *m.jobs) section->push(job_card(read_job(job), m.wall_now, p, lift));
   return section;
 }
 
-}  // namespace rudivedava::gui::capture
+}  // namespace rudivedava::gui::features::scheduled_jobs

@@ -1,13 +1,13 @@
 // The scheduled jobs section: how a job's JSON reads with its defaults, the
 // progress, counts and count-down texts, and the section as a screen reader
 // finds it (when it shows, Refresh and Stop, the statuses).
-#include "gui/capture/jobs_section.hpp"
+#include "gui/features/scheduled_jobs/view.hpp"
 
 #include <gtest/gtest.h>
 
-#include "screen_reader.hpp"
+#include "gui/capture/screen_reader.hpp"
 
-namespace rudivedava::gui::capture {
+namespace rudivedava::gui::features::scheduled_jobs {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,6 +16,8 @@ using testing::nodes_of;
 using json::Value;
 
 const std::chrono::system_clock::time_point wall{std::chrono::milliseconds(1'800'000'000'000)};
+
+Message lift(Msg m) { return msg::ScheduledJobs{std::move(m)}; }
 
 TEST(JobCards, MissingOrMistypedFieldsTakeTheirDefaults) {
   const JobCard blank = read_job(Value::object());
@@ -90,22 +92,22 @@ JobsModel listing(Value jobs) {
 
 TEST(JobsSection, ShownWhileSchedulingOrWithJobs) {
   JobsModel m;
-  EXPECT_FALSE(jobs_section(m, Palette::from(style::theme_for(true, false, false)))) << "no section, no space";
+  EXPECT_FALSE(jobs_section(m, Palette::from(style::theme_for(true, false, false)), lift)) << "no section, no space";
   m.schedule_on = true;
   m.camera_selected = true;
-  auto nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p); });
+  auto nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
   EXPECT_TRUE(find(nodes, "No scheduled captures for this camera."));
   ASSERT_TRUE(find(nodes, "Refresh"));
   EXPECT_FALSE(find(nodes, "Refresh")->disabled);
 
   m.refreshing = true;
-  nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p); });
+  nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
   EXPECT_TRUE(find(nodes, "Refreshing…"));
   EXPECT_FALSE(find(nodes, "Refresh"));
 
   m.refreshing = false;
   m.jobs = Value{{"not", "a list"}};
-  nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p); });
+  nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
   EXPECT_TRUE(find(nodes, "Scheduled jobs")) << "a list that does not read leaves the heading";
   EXPECT_FALSE(find(nodes, "No scheduled captures for this camera."));
 }
@@ -118,7 +120,7 @@ TEST(JobsSection, StatusesStopAndRefreshWithoutACamera) {
                                  Value{{"id", 6}, {"status", "failed"}, {"error", "storage is full"}},
                                  Value{{"id", 7}, {"status", "cancelled"}}, Value::object()}));
   m.camera_selected = false;
-  const auto nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p); });
+  const auto nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
   for (const char* t : {"Job 4", "Running", "Next frame in 1.5 s", "Complete", "Failed", "storage is full",
                         "Cancelled", "Job 0", "Unknown"})
     EXPECT_TRUE(find(nodes, t)) << t;
@@ -139,4 +141,4 @@ TEST(JobsSection, StatusesStopAndRefreshWithoutACamera) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::capture
+}  // namespace rudivedava::gui::features::scheduled_jobs

@@ -1,0 +1,95 @@
+#include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
+
+#include <algorithm>
+
+#include "session_protocol/replies.hpp"
+
+namespace rudivedava::gui::features::scheduled_jobs {
+
+namespace {
+
+// Sends the operation to the camera; a refusal to queue it is said at once.
+template <session::Operation T, class F>
+Update send(const completion::Sender& sender, const std::string& camera, const T& fields, F to_msg) {
+  Update u;
+  try {
+    u.task = completion::send(sender, fields, session::Call{.camera = camera}, std::move(to_msg));
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    u.said.error = e.what();
+  }
+  return u;
+}
+
+Update refresh(State& state, const std::string& camera, const completion::Sender& sender) {
+  Update u = send(sender, camera, session::Jobs{}, [camera](completion::Answer<session::Jobs> a) -> Msg {
+    return JobsListed{camera, std::move(a)};
+  });
+  if (u.said.underway) state.refreshing.insert(camera);
+  return u;
+}
+
+}  // namespace
+
+std::pair<std::optional<std::string>, std::vector<scheduling::CaptureJob>> shown_jobs(const State& state,
+                                                                                    const Context& context) {
+  const auto& report = state.report;
+  if (const auto* c = context.selected) {
+    // A refresh's answer stands until the snapshot reports a different list.
+    if (report && report->camera == c->info.id && report->seen == c->jobs) return {c->info.id, report->jobs};
+    return {c->info.id, c->jobs};
+  }
+  if (report) return {report->camera, report->jobs};
+  return {std::nullopt, {}};
+}
+
+JobsModel model(const State& state, const Context& context, bool schedule_on,
+                std::chrono::system_clock::time_point wall_now) {
+  JobsModel m;
+  const auto [camera, jobs] = shown_jobs(state, context);
+  try {
+    m.jobs = session::jobs_to_value(jobs);
+  } catch (const std::exception&) {
+    m.jobs.reset();
+  }
+  m.camera_selected = context.selected != nullptr;
+  m.schedule_on = schedule_on;
+  m.refreshing = camera && state.refreshing.contains(*camera);
+  m.wall_now = wall_now;
+  return m;
+}
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
+  if (std::holds_alternative<RefreshJobs>(message)) {
+    const auto* c = context.selected;
+    if (!c || state.refreshing.contains(c->info.id)) return {};
+    return refresh(state, c->info.id, sender);
+  }
+  if (const auto* stop = std::get_if<CancelJob>(&message)) {
+    // The job belongs to the camera whose list is shown, selected or not.
+    const auto camera = shown_jobs(state, context).first;
+    if (!camera) return {};
+    return send(sender, *camera, session::CancelJob{stop->job},
+                [camera = *camera](completion::Answer<session::CancelJob> a) -> Msg {
+                  return JobCancelled{camera, std::move(a)};
+                });
+  }
+  if (const auto* listed = std::get_if<JobsListed>(&message)) {
+    state.refreshing.erase(listed->camera);
+    if (!listed->reply) return {.said = {.error = listed->reply.error().text()}};
+    Report r{listed->camera, listed->reply->jobs, {}};
+    for (const auto& c : context.snapshot.cameras)
+      if (c.info.id == r.camera) r.seen = c.jobs;
+    state.report = std::move(r);
+    return {};
+  }
+  if (const auto* cancelled = std::get_if<JobCancelled>(&message)) {
+    // A job that ended meanwhile (or whose worker died) cannot be stopped
+    // and needs no saying so: the fresh list shows how it ended.
+    if (cancelled->reply || state.refreshing.contains(cancelled->camera)) return {};
+    return refresh(state, cancelled->camera, sender);
+  }
+  return {};
+}
+
+}  // namespace rudivedava::gui::features::scheduled_jobs

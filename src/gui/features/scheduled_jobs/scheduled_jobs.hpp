@@ -1,0 +1,61 @@
+#pragma once
+// The capture panel's scheduled jobs: the list the session last reported
+// for the camera, its refresh, and Stop, which is harmless on a job that has
+// already ended. Its operations answer as its own messages.
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/completion/completion.hpp"
+#include "gui/features/scheduled_jobs/messages/messages.hpp"
+#include "gui/features/scheduled_jobs/view.hpp"
+#include "gui/task/task.hpp"
+#include "scheduling/jobs.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::scheduled_jobs {
+
+// The last list a refresh brought, and the snapshot's list when it came.
+struct Report {
+  std::string camera;
+  std::vector<scheduling::CaptureJob> jobs, seen;
+};
+
+struct State {
+  std::optional<Report> report;
+  std::set<std::string> refreshing;  // the cameras whose list a refresh is fetching
+};
+
+// What the feature reads of the window.
+struct Context {
+  const session::SessionSnapshot& snapshot;
+  const session::CameraSnapshot* selected = nullptr;  // none: no camera selected
+};
+
+// What the window is to say about an update: an operation went out (what
+// was said about the last one goes), or an error to show.
+struct Said {
+  bool underway = false;
+  std::optional<std::string> error;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
+
+// The camera and jobs the section shows: the selected camera's, as a
+// refresh or the snapshot last reported them.
+std::pair<std::optional<std::string>, std::vector<scheduling::CaptureJob>> shown_jobs(const State& state,
+                                                                                    const Context& context);
+
+// The section's model; `schedule_on` is the capture options' switch.
+JobsModel model(const State& state, const Context& context, bool schedule_on,
+                std::chrono::system_clock::time_point wall_now);
+
+}  // namespace rudivedava::gui::features::scheduled_jobs
