@@ -14,7 +14,9 @@ constexpr auto dflt = Presence::defaulted;
 constexpr auto skip_empty = Omit::when_empty;
 
 constexpr json::Field<ForwardReply> kForwardFields[] = {
-    json::field<&ForwardReply::forwarding>("forwarding"),
+    // Read as empty when missing: the caller then waits for the camera to
+    // confirm the start instead of taking the reply's word for it.
+    json::field<&ForwardReply::forwarding>("forwarding", dflt),
     json::field<&ForwardReply::forwarding_id>("forwarding_id"),
     json::field<&ForwardReply::since_ms>("since_ms"),
     json::field<&ForwardReply::until_ms>("until_ms", dflt, skip_empty),

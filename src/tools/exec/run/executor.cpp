@@ -224,12 +224,13 @@ json::Value Executor::run_camera_command(const CameraTarget& target, const Sessi
   if (answer.change) changes.emplace_back(camera, answer.change->token);
 
   if (forward) {
-    const auto id = text_at(reply, "forwarding_id");
-    if (id && session::valid_forwarding_id(*id)) {
-      effects.push_back(json::Value{{"forwarding_id", *id}});
-      forwarding[camera] = *id;
+    const replies::ForwardReply started = session::read_reply<session::Forward>(reply);
+    reply = session::reply_value(started);
+    if (session::valid_forwarding_id(started.forwarding_id)) {
+      effects.push_back(json::Value{{"forwarding_id", started.forwarding_id}});
+      forwarding[camera] = started.forwarding_id;
     }
-    confirm_start(camera, command, reply, *before_snapshot, t0);
+    confirm_start(camera, command, started, *before_snapshot, t0);
   } else {
     effects.push_back(redact::for_output(reply));
   }
@@ -240,25 +241,17 @@ json::Value Executor::run_camera_command(const CameraTarget& target, const Sessi
   return redact::for_output(std::move(reply));
 }
 
-void Executor::confirm_start(const std::string& camera, const SessionCommand& command, const json::Value& reply,
+void Executor::confirm_start(const std::string& camera, const SessionCommand& command, const replies::ForwardReply& reply,
                              const session::SessionSnapshot& before, std::chrono::steady_clock::time_point t0) {
   const session::CameraSnapshot* was = camera_in(before, camera);
   const std::optional<std::string> before_error = was ? was->last_error : std::nullopt;
   const std::optional<std::uint64_t> before_logged = session::camera_error_logged_ms(before.logs, camera);
 
   const auto deadline = clock_.now() + kStartConfirmation;
-  bool reported = false;
-  std::optional<std::uint64_t> until;
-  const std::optional<std::string> reply_id = text_at(reply, "forwarding_id");
-  if (reply.is_object()) {
-    const auto f = reply.find("forwarding");
-    reported = f != reply.end() && !f->is_null();
-    const auto u = reply.find("until_ms");
-    if (u != reply.end() && u->is_number_unsigned()) until = u->get<std::uint64_t>();
-    if (u != reply.end() && u->is_number_integer() && !u->is_number_unsigned() && u->get<std::int64_t>() >= 0) {
-      until = static_cast<std::uint64_t>(u->get<std::int64_t>());
-    }
-  }
+  // A reply that names no target leaves the camera to confirm the start.
+  bool reported = !reply.forwarding.empty();
+  const std::optional<std::uint64_t> until = reply.until_ms;
+  const std::string& reply_id = reply.forwarding_id;
   const std::optional<std::uint64_t> duration_ms = command.as<session::Forward>().duration_ms;
 
   session::SessionSnapshot snapshot = host_->snapshot();
@@ -270,7 +263,7 @@ void Executor::confirm_start(const std::string& camera, const SessionCommand& co
     if (logged && !(before_logged && *logged <= *before_logged)) throw failed_to_start(current_error);
 
     const bool active = cam != nullptr && cam->forwarding.has_value();
-    if (active && reply_id && cam->forwarding_id != reply_id) {
+    if (active && cam->forwarding_id != reply_id) {
       throw Error("The recording or stream changed while it was starting.");
     }
     // A recording that already ended by its own duration or end time.
@@ -382,16 +375,15 @@ json::Value Executor::run_connect(const Checked& checked, const Op::Connect& op)
     }
     throw;
   }
-  std::optional<std::string> id;
-  if (reply.is_object()) {
-    const auto connected = reply.find("connected");
-    if (connected != reply.end()) id = text_at(*connected, "id");
+  const session::ConnectReply connected = session::read_reply<session::Connect>(reply);
+  if (!connected.connected || connected.connected->id.empty()) {
+    throw Error("The connection did not return a camera ID.");
   }
-  if (!id) throw Error("The connection did not return a camera ID.");
-  aliases[op.selector] = *id;
-  if (auto camera = text_at(checked.call.args, "camera")) aliases[*camera] = *id;
-  if (const auto q = op.selector.find('?'); q != std::string::npos) aliases[op.selector.substr(0, q)] = *id;
-  return reply;
+  const std::string& id = connected.connected->id;
+  aliases[op.selector] = id;
+  if (auto camera = text_at(checked.call.args, "camera")) aliases[*camera] = id;
+  if (const auto q = op.selector.find('?'); q != std::string::npos) aliases[op.selector.substr(0, q)] = id;
+  return session::reply_value(connected);
 }
 
 json::Value Executor::run_restartable(const Op::Restartable& op, const StopFlag& stop) {

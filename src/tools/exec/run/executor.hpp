@@ -101,7 +101,7 @@ class Executor {
   json::Value run_create_destination(const Op::CreateDestination& op);
   json::Value run_observe(const Checked& checked, const Op::Observe& op, const StopFlag& stop);
   json::Value run_command(const Checked& checked, const Op::Command& op);
-  void confirm_start(const std::string& camera, const session::SessionCommand& command, const json::Value& reply,
+  void confirm_start(const std::string& camera, const session::SessionCommand& command, const replies::ForwardReply& reply,
                      const session::SessionSnapshot& before, std::chrono::steady_clock::time_point t0);
 
   context::SharedHost host_;

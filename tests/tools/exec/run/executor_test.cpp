@@ -13,6 +13,7 @@
 #include "exec_fixtures.hpp"
 #include "fixtures/error_of.hpp"
 #include "login_address/address.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::tools::exec {
 namespace {
@@ -135,6 +136,8 @@ TEST(CameraCommand, RepliesThatDoNotReadFailAsTheOperation) {
        "value"},
       {"a replay without its camera", "replay_camera_change", json::Value{{"auto", nullptr}, {"streaming", false}},
        SessionCommand(session::ReplayCameraChange{"t-1", true}), "camera"},
+      {"a forward without its identity", "forward", json::Value{{"forwarding", "x"}, {"since_ms", 1}}, forward(),
+       "forwarding_id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +278,7 @@ TEST(RunStep, ListsJobsAndTimedRecordingsToWatch) {
 
 TEST(Connect, LaterStepsReachTheConnectedCameraByItsSelector) {
   Bench b;
-  b.script->reply("connect", json::Value{{"connected", json::Value{{"id", "cam-9"}}}});
+  b.script->reply("connect", json::value_of(session::ConnectReply{types::CameraInfo{.id = "cam-9"}, 7}));
   Executor& e = b.run();
   Checked connect(1, ToolCall{"connect_camera", json::Value{{"camera", "Front door"}}});
   connect.commands = {Op::Connect{"sim:0?fps=30", false}};
@@ -287,8 +290,22 @@ TEST(Connect, LaterStepsReachTheConnectedCameraByItsSelector) {
   }
 
   Bench missing;
-  missing.script->reply("connect", json::Value{{"connected", json::Value::object()}});
+  missing.script->reply("connect", json::Value{{"connected", nullptr}, {"worker_pid", 7}});
   EXPECT_EQ(error_of([&] { missing.run().run_step(connect, no_stop()); }), "The connection did not return a camera ID.");
+
+  // A camera without its identity is no connection the later steps can use.
+  Bench unreadable;
+  unreadable.script->reply("connect", json::Value{{"connected", json::Value::object()}, {"worker_pid", 7}});
+  Executor& u = unreadable.run();
+  try {
+    u.run_step(connect, no_stop());
+    ADD_FAILURE() << "answered as if it succeeded";
+  } catch (const Error& failed) {
+    EXPECT_EQ(failed.category(), Category::operation_failed);
+    EXPECT_NE(failed.text().find("the session answered connect"), std::string::npos) << failed.text();
+    EXPECT_NE(failed.text().find("id"), std::string::npos) << failed.text();
+  }
+  EXPECT_TRUE(u.aliases.empty());
 }
 
 TEST(Datasets, LaterStepsActOnTheDatasetAnEarlierStepAcknowledged) {
@@ -334,7 +351,7 @@ struct StartCase {
 TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
   auto recording = [](SnapshotBuilder& s) { s.forwarding("rtsp://127.0.0.1:8554/camera", kId); };
   auto idle = [](SnapshotBuilder&) {};
-  const json::Value reported{{"forwarding", "rtsp://127.0.0.1:8554/camera"}, {"forwarding_id", kId}};
+  const json::Value reported{{"forwarding", "rtsp://127.0.0.1:8554/camera"}, {"forwarding_id", kId}, {"since_ms", 1}};
   const StartCase cases[] = {
       {"confirmed at 3 s", reported, std::nullopt, idle, recording, "(no error)", true},
       {"failed to start", reported, std::nullopt, idle,
@@ -355,7 +372,7 @@ TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
        [](SnapshotBuilder& s) { s.forwarding("rtsp://127.0.0.1:8554/camera", kOtherId); },
        "The recording or stream changed while it was starting."},
       {"ended early by its duration", reported, 1000, idle, idle, "(no error)"},
-      {"never seen", json::Value{{"ok", true}}, std::nullopt, idle, idle,
+      {"never seen", json::Value{{"forwarding_id", kId}, {"since_ms", 1}}, std::nullopt, idle, idle,
        "The camera did not confirm that recording or streaming started.", true},
   };
   for (const StartCase& c : cases) {
@@ -381,13 +398,13 @@ TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
 
 TEST(StartConfirmation, RecordingsEndedByTheirEndTimeAreNoFailure) {
   Bench b;
-  b.script->reply("forward", json::Value{{"forwarding", "x.mp4"}, {"until_ms", rdv_fixtures::kToolNowMs - 1}});
+  b.script->reply("forward", json::Value{{"forwarding", "x.mp4"}, {"forwarding_id", kId}, {"since_ms", 1}, {"until_ms", rdv_fixtures::kToolNowMs - 1}});
   EXPECT_EQ(error_of([&] { b.run().run_camera_command(kCam, forward(), {}); }), "(no error)");
 }
 
 TEST(StopRecording, UsesTheIdThisRunRecordedAndForgetsItOnStop) {
   Bench b;
-  b.script->reply("forward", json::Value{{"forwarding", "x"}, {"forwarding_id", kId}});
+  b.script->reply("forward", json::Value{{"forwarding", "x"}, {"forwarding_id", kId}, {"since_ms", 1}});
   b.host->after = [&](const std::string& op) {
     SnapshotBuilder s = camera_with_features();
     if (op == "forward") s.forwarding("x", kId);

@@ -75,7 +75,7 @@ TEST(StreamPassword, ReachesOnlyTheForwardAndNeverComesBack) {
   StreamBench b;
   b.script->reply("forward", json::Value{{"forwarding", "rtsp://u:s3cr%3At%20pw@cam/x"},
                                          {"forwarding_id", "0123456789abcdef0123456789abcdef"},
-                                         {"echo", "s3cr:t pw"}});
+                                         {"since_ms", 1}, {"echo", "s3cr:t pw"}});
   const StepResult r = b.executor.run_step(b.step("rtsp://u@cam/x"), rdv_fixtures::no_stop());
   EXPECT_EQ(b.secret->asked, (std::vector<std::pair<StepId, std::string>>{{7, "password"}}));
   EXPECT_EQ(b.script->sent().at(0).command["output"], "rtsp://u:s3cr%3At%20pw@cam/x");
@@ -100,7 +100,7 @@ TEST(StreamPassword, WithoutOneTheAddressGoesAsGiven) {
   StreamBench b;
   Checked c = b.step("rtsp://cam/x");
   c.id = 8;  // the source has no secret for this step
-  b.script->reply("forward", json::Value{{"forwarding", "rtsp://cam/x"}, {"forwarding_id", "0123456789abcdef0123456789abcdef"}});
+  b.script->reply("forward", json::Value{{"forwarding", "rtsp://cam/x"}, {"forwarding_id", "0123456789abcdef0123456789abcdef"}, {"since_ms", 1}});
   b.executor.run_step(c, rdv_fixtures::no_stop());
   EXPECT_EQ(b.script->sent().at(0).command["output"], "rtsp://cam/x");
 }
