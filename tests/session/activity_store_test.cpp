@@ -8,6 +8,7 @@
 
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::session::activity {
 namespace {
@@ -67,18 +68,64 @@ TEST(ActivityStore, LifeOfARecordAndFileDetail) {
   auto rev = a->revision();
   a->mark_running(1);
   EXPECT_EQ(a->revision(), rev + 1);
-  json::Value files = json::Value::array();
-  for (int i = 0; i < 11; ++i) files.push_back("/tmp/f" + std::to_string(i));
-  t.finish(json::Value{{"files", files}, {"active_camera", "rtsp://u:p@h/x"}});
+  replies::CaptureReply captured;
+  for (int i = 0; i < 11; ++i) captured.files.push_back("/tmp/f" + std::to_string(i));
+  captured.count = 11;
+  t.finish(json::value_of(captured));
+  begin(*a, "connect", "Connect").finish(json::value_of(ConnectReply{types::CameraInfo{.id = "rtsp://u:p@h/x"}, 7}));
   auto [records, revision] = a->list();
-  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records.size(), 2u);
   const auto& r = records[0];
   EXPECT_EQ(r.state, ActivityState::succeeded);
   EXPECT_EQ(r.file_count, 11u);
   EXPECT_EQ(r.files.size(), 8u);
-  EXPECT_EQ(r.camera, "rtsp://<redacted>@h/x");
+  EXPECT_EQ(r.camera, "sim:0");
   EXPECT_NE(r.detail->find("/tmp/f7\n3 more files saved (11 total)"), std::string::npos);
   EXPECT_TRUE(r.started_at_ms && r.finished_at_ms);
+  EXPECT_EQ(records[1].camera, "rtsp://<redacted>@h/x");
+}
+
+// A reply is read as its operation's record where it has one; one that does
+// not read records nothing of it, and replies without a record are read
+// member by member, skipping what is missing or mistyped.
+TEST(ActivityStore, RepliesTellTheirRecordWhatTheirOperationAnswers) {
+  struct Case {
+    const char* name;
+    const char* op;
+    json::Value reply;
+    std::optional<std::string> detail;
+    std::uint64_t files = 0;
+    std::optional<std::string> camera = std::string("sim:0");
+  };
+  replies::ForwardReply forwarding{"rtsp://u:p@h/live", "0123456789abcdef0123456789abcdef", 1};
+  const Case cases[] = {
+      {"a capture that is not a capture reply", "capture", json::Value{{"files", json::Value::array({"/tmp/a.png"})}},
+       std::nullopt},
+      {"a schedule whose job does not read", "schedule", json::Value{{"job", json::Value{{"id", 3}}}, {"worker_pid", 4}},
+       std::nullopt},
+      {"a forward", "forward", json::value_of(forwarding), "rtsp://<redacted>@h/live"},
+      {"a set whose change cannot be undone", "set",
+       json::value_of(SetReply{.name = "Gain", .value = 2, .history_unavailable = "Undo is unavailable"}),
+       "Undo is unavailable"},
+      {"a discovery's warnings", "discover",
+       json::Value{{"devices", json::Value::array()}, {"warnings", json::Value::array({1, "USB: access denied"})}},
+       "USB: access denied"},
+      {"a selection", "select", json::Value{{"active_camera", "sim:2"}}, std::nullopt, 0, std::string("sim:2")},
+      {"an export's files", "dataset_export", json::Value{{"files", json::Value::array({"/d/x.csv", 5})}}, "/d/x.csv", 1},
+      {"a document that is no object", "execute", json::Value::array({1}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = Activity::create();
+    begin(*a, c.op, c.name).finish(c.reply);
+    const auto [r, _] = a->list();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].state, ActivityState::succeeded);
+    EXPECT_EQ(r[0].detail, c.detail);
+    EXPECT_EQ(r[0].file_count, c.files);
+    EXPECT_EQ(r[0].camera, c.camera);
+    EXPECT_FALSE(r[0].job);
+  }
 }
 
 TEST(ActivityStore, FailuresScheduledJobsAndDroppedTickets) {

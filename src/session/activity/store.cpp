@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <variant>
 
 #include "error/error.hpp"
 #include "media/url.hpp"
+#include "session_protocol/replies.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::session::activity {
@@ -102,19 +105,6 @@ std::string truncate(std::string_view text, std::size_t limit) {
   while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
   std::string out(text.substr(0, keep));
   out += "\u2026";
-  return out;
-}
-
-std::vector<std::string> saved_files(const json::Value& result) {
-  std::vector<std::string> out;
-  if (!result.is_object()) return out;
-  auto it = result.find("files");
-  if (it == result.end() || !it->is_array()) return out;
-  for (const auto& item : *it) {
-    if (!item.is_string()) continue;
-    out.push_back(truncate(redact_text(item.get_ref<const std::string&>()), kTextLimit));
-    if (out.size() == 8) break;
-  }
   return out;
 }
 
@@ -221,31 +211,115 @@ void Activity::mark_running(std::uint64_t id) {
 
 namespace {
 
-// The record's end from a successful result; missing or mistyped members are skipped.
+// What a finished operation's reply tells its record.
+struct Told {
+  std::optional<std::string> camera;
+  std::vector<std::string> files;  // every file saved, in order
+  std::optional<scheduling::CaptureJob> job;
+  std::optional<std::uint64_t> worker_pid;
+  std::optional<std::string> forwarding;
+  std::vector<std::string> warnings;
+  std::optional<std::string> history_unavailable;
+};
+
+// Replies with a record, as their records: those below name what the
+// record keeps; the others tell it nothing.
+template <class R>
+Told told_by(const R&) {
+  return {};
+}
+Told told_by(const ConnectReply& r) {
+  Told out;
+  if (r.connected) out.camera = r.connected->id;
+  return out;
+}
+Told told_by(const replies::CaptureReply& r) { return Told{.files = r.files}; }
+Told told_by(const replies::ScheduleReply& r) { return Told{.job = r.job, .worker_pid = r.worker_pid}; }
+Told told_by(const replies::ForwardReply& r) {
+  Told out;
+  if (!r.forwarding.empty()) out.forwarding = r.forwarding;
+  return out;
+}
+Told told_by(const SetReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
+Told told_by(const replies::SetupReply& r) { return Told{.warnings = r.warnings}; }
+
+// Replies without a record, member by member: a missing or mistyped member
+// is skipped.
+Told told_by(const json::Value& result) {
+  Told out;
+  if (!result.is_object()) return out;
+  if (auto connected = result.find("connected"); connected != result.end()) {
+    if (const auto* id = string_member(*connected, "id")) out.camera = *id;
+  }
+  if (!out.camera) {
+    if (const auto* active = string_member(result, "active_camera")) out.camera = *active;
+  }
+  if (auto files = result.find("files"); files != result.end() && files->is_array()) {
+    for (const auto& f : *files)
+      if (f.is_string()) out.files.push_back(f.get<std::string>());
+  }
+  if (auto job = result.find("job"); job != result.end()) {
+    try {
+      out.job = scheduling::CaptureJob::from_value(*job);
+    } catch (const Error&) {
+      // A job that does not read as a capture job leaves the record without one.
+    }
+  }
+  out.worker_pid = unsigned_member(result, "worker_pid");
+  if (const auto* fwd = string_member(result, "forwarding")) out.forwarding = *fwd;
+  if (auto w = result.find("warnings"); w != result.end() && w->is_array()) {
+    for (const auto& item : *w)
+      if (item.is_string()) out.warnings.push_back(item.get<std::string>());
+  }
+  if (const auto* hu = string_member(result, "history_unavailable")) out.history_unavailable = *hu;
+  return out;
+}
+
+// The record keeps an account of work already done: a reply that does not
+// read as its operation's record tells it nothing, and never fails it.
+template <Operation T>
+Told told_as(const json::Value& result) {
+  using R = reply_of<T>;
+  if constexpr (std::is_same_v<R, json::Value>) {
+    return told_by(result);
+  } else {
+    try {
+      return told_by(reply_from<R>(result));
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+}
+
+// The operation is known by the word it is recorded as: its own, or, for
+// the operations that act on a named dataset or forwarding only if it is
+// still the current one, that of the operation they guard, whose reply
+// they share.
+Told told_by(std::string_view operation, const json::Value& result) {
+  std::optional<Told> out;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((op_word(static_cast<Op>(I)) == operation
+                ? (out = told_as<std::variant_alternative_t<I, Fields>>(result), true)
+                : false) ||
+           ...);
+  }(std::make_index_sequence<kOpCount>{});
+  return out ? std::move(*out) : told_by(result);
+}
+
+// The record's end from a successful result.
 void fill_success(SessionActivity& r, const json::Value& result) {
   r.state = ActivityState::succeeded;
-  const std::string* camera = nullptr;
-  if (result.is_object()) {
-    auto connected = result.find("connected");
-    if (connected != result.end()) camera = string_member(*connected, "id");
-  }
-  if (!camera) camera = string_member(result, "active_camera");
-  if (camera) r.camera = truncate(redact_text(*camera), kTextLimit);
+  const Told told = told_by(r.operation, result);
+  if (told.camera) r.camera = truncate(redact_text(*told.camera), kTextLimit);
 
-  r.file_count = 0;
-  if (result.is_object()) {
-    auto files = result.find("files");
-    if (files != result.end() && files->is_array())
-      for (const auto& f : *files) r.file_count += f.is_string() ? 1 : 0;
+  r.file_count = told.files.size();
+  r.files.clear();
+  for (const auto& f : told.files) {
+    if (r.files.size() == 8) break;
+    r.files.push_back(truncate(redact_text(f), kTextLimit));
   }
-  r.files = saved_files(result);
 
   std::optional<std::string> detail;
-  const json::Value* job = nullptr;
-  if (result.is_object()) {
-    auto it = result.find("job");
-    if (it != result.end()) job = &*it;
-  }
   if (!r.files.empty()) {
     std::string d;
     for (std::size_t i = 0; i < r.files.size(); ++i) {
@@ -255,37 +329,24 @@ void fill_success(SessionActivity& r, const json::Value& result) {
     if (r.files.size() < r.file_count)
       d += fmt::format("\n{} more files saved ({} total)", r.file_count - r.files.size(), r.file_count);
     detail = std::move(d);
-  } else if (auto id = job ? unsigned_member(*job, "id") : std::nullopt) {
-    detail = fmt::format("Capture job {} scheduled", *id);
-  } else if (auto* fwd = string_member(result, "forwarding")) {
-    detail = redact_text(*fwd);
-  } else if (auto it = result.is_object() ? result.find("warnings") : result.end();
-             result.is_object() && it != result.end() && it->is_array() &&
-             std::any_of(it->begin(), it->end(), [](const json::Value& w) { return w.is_string(); })) {
+  } else if (told.job) {
+    detail = fmt::format("Capture job {} scheduled", told.job->id);
+  } else if (told.forwarding) {
+    detail = redact_text(*told.forwarding);
+  } else if (!told.warnings.empty()) {
     std::string d;
-    bool first = true;
-    for (const auto& w : *it) {
-      if (!w.is_string()) continue;
-      if (!first) d += '\n';
-      first = false;
-      d += redact_text(w.get_ref<const std::string&>());
+    for (std::size_t i = 0; i < told.warnings.size(); ++i) {
+      if (i) d += '\n';
+      d += redact_text(told.warnings[i]);
     }
     detail = std::move(d);
-  } else if (auto* hu = string_member(result, "history_unavailable")) {
-    detail = redact_text(*hu);
+  } else if (told.history_unavailable) {
+    detail = redact_text(*told.history_unavailable);
   }
   if (detail) r.detail = truncate(*detail, kDetailLimit);
 
-  if (job) {
-    auto pid = unsigned_member(result, "worker_pid");
-    if (pid && *pid <= std::numeric_limits<std::uint32_t>::max()) {
-      try {
-        r.job = job_from_capture_job(scheduling::CaptureJob::from_value(*job), static_cast<std::uint32_t>(*pid));
-      } catch (const Error&) {
-        // A job that does not read as a capture job leaves the record without one.
-      }
-    }
-  }
+  if (told.job && told.worker_pid && *told.worker_pid <= std::numeric_limits<std::uint32_t>::max())
+    r.job = job_from_capture_job(*told.job, static_cast<std::uint32_t>(*told.worker_pid));
 }
 
 }  // namespace

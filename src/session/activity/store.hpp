@@ -42,8 +42,6 @@ std::vector<std::size_t> url_starts(std::string_view word);
 // At most `limit` bytes (limit >= 3), cut on a character boundary and ended
 // with "…" when it had to be cut.
 std::string truncate(std::string_view text, std::size_t limit);
-// Up to 8 cleaned paths from the "files" array of an operation's result.
-std::vector<std::string> saved_files(const json::Value& result);
 // Milliseconds since 1970 now: 0 before it, saturating.
 std::uint64_t now_ms();
 
