@@ -12,12 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "camera/families.hpp"
 #include "json/json.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/client.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/replies.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::tools::context {
@@ -31,6 +33,12 @@ class ToolHost {
   virtual session::SessionSnapshot snapshot() const = 0;
   // One operation, for the camera when one is named; its reply or its error.
   virtual json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const = 0;
+  // The same, its reply read into the record its row names: a reply that
+  // does not read fails as the operation's failure, never as done.
+  template <session::Operation T>
+  session::reply_of<T> call(std::optional<std::string> camera, T fields) const {
+    return session::read_reply<T>(execute(std::move(camera), session::SessionCommand(std::move(fields))));
+  }
   virtual bool has_session() const { return true; }
   virtual std::optional<std::string> actor_id() const = 0;
   // Whether the acting client is a person or an agent, where the host knows.

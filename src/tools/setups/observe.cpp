@@ -190,7 +190,7 @@ Result<json::Value, std::vector<Issue>> read(const context::ToolHost& host, cons
   diff.allow_other_model = target->args.allow_other_model;
   json::Value reply;
   try {
-    reply = host.execute(target->camera->info.id, session::SessionCommand(std::move(diff)));
+    reply = session::reply_value(host.call(target->camera->info.id, std::move(diff)));
   } catch (const Error& e) {
     return unexpected(std::vector<Issue>{Issue::failed(e, call.args, output_form)});
   }

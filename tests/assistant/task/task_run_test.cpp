@@ -12,6 +12,7 @@
 #include "assistant/agent/plan_turn.hpp"
 #include "assistant/run/loop.hpp"
 #include "fixtures/chat_model.hpp"
+#include "replies/capture.hpp"
 #include "task_harness.hpp"
 
 namespace rudivedava::assistant::run {
@@ -408,6 +409,10 @@ TEST(TaskRun, TheReportSaysWhatTheTaskDidWhateverItsModelSays) {
     photo.files = {"/captures/one.png"};
     script.snapshot = snapshot(1000, {photo});
   });
+  replies::CaptureReply taken;
+  taken.files = {"/captures/one.png"};
+  taken.count = 1;
+  h.host->reply("capture", json::value_of(taken));
   const json::Value photo{{"camera", "sim:0"},      {"count", 1},     {"format", nullptr}, {"file_name", nullptr},
                           {"destination", nullptr}, {"tags", nullptr}};
   json::Value unknown = set_exposure("1");

@@ -7,6 +7,7 @@
 #include "fixtures/tool_context.hpp"
 #include "fixtures/tool_host.hpp"
 #include "json/json.hpp"
+#include "replies/setup.hpp"
 #include "tools/check/check.hpp"
 #include "tools/setups/setups.hpp"
 
@@ -184,7 +185,14 @@ TEST_F(Setups, ListsWithAndWithoutACamera) {
 
 TEST_F(Setups, PreviewSendsTheSavedSpellingAndAddsTheApproval) {
   const auto& digest = ctx.setups[1].digest;
-  host.reply("setup_diff", json::Value{{"setup", "night"}, {"digest", digest}, {"changes", json::Value::array()}});
+  auto diff = [](std::string digest) {
+    replies::SetupReply reply;
+    reply.setup = "night";
+    reply.digest = std::move(digest);
+    reply.risk = "reversible";
+    return json::value_of(reply);
+  };
+  host.reply("setup_diff", diff(digest));
   auto out = read(host, ctx, call("preview_camera_setup", {{"camera", "gige:cam"}, {"name", "  NIGHT "}, {"allow_other_model", false}}),
                   true);
   ASSERT_TRUE(out);
@@ -194,10 +202,18 @@ TEST_F(Setups, PreviewSendsTheSavedSpellingAndAddsTheApproval) {
   EXPECT_FALSE(out->contains("approval_reason"));
   EXPECT_FALSE(out->contains("note"));
 
-  host.reply("setup_diff", json::Value{{"digest", "sha256:other"}});
+  host.reply("setup_diff", diff("sha256:other"));
   out = read(host, ctx, call("preview_camera_setup", {{"camera", "gige:cam"}, {"name", "night"}, {"allow_other_model", false}}),
              true);
   EXPECT_EQ((*out)["note"], "The setup changed while it was compared; list the setups again.");
+
+  // A comparison the session's reply does not give is no comparison.
+  host.reply("setup_diff", json::Value{{"setup", "night"}, {"digest", digest}});
+  out = read(host, ctx, call("preview_camera_setup", {{"camera", "gige:cam"}, {"name", "night"}, {"allow_other_model", false}}),
+             true);
+  ASSERT_FALSE(out);
+  ASSERT_EQ(out.error().size(), 1u);
+  EXPECT_NE(out.error()[0].message.find("answered setup_diff with a reply this program cannot read"), std::string::npos) << out.error()[0].message;
 }
 
 TEST_F(Setups, UnknownNamesSuggestTheClosest) {

@@ -97,23 +97,20 @@ struct Answer {
   std::optional<replies::ChangeSummary> change;
 };
 
-Answer send(const context::ToolHost& host, const std::string& camera, const SessionCommand& command) {
-  Answer out{host.execute(camera, command), std::nullopt};
-  std::visit(
+Answer send(const context::ToolHost& host, const std::optional<std::string>& camera, const SessionCommand& command) {
+  return std::visit(
       [&](const auto& fields) {
         using T = std::decay_t<decltype(fields)>;
-        using R = session::reply_of<T>;
-        if constexpr (std::is_same_v<R, session::SetReply>) {
-          out.change = session::read_reply<T>(out.reply).camera_change;
-        } else if constexpr (std::is_same_v<R, session::ReplayReply>) {
-          // A replay moves a change the history already holds; it records none.
-          (void)session::read_reply<T>(out.reply);
-        } else {
+        const auto reply = host.call(camera, fields);
+        Answer out{session::reply_value(reply), std::nullopt};
+        if constexpr (std::is_same_v<std::decay_t<decltype(reply)>, json::Value>) {
           out.change = session::recorded_change(T::traits.word, out.reply);
+        } else if constexpr (requires { reply.camera_change; }) {
+          out.change = reply.camera_change;
         }
+        return out;
       },
       command.fields());
-  return out;
 }
 
 bool writes_output(const SessionCommand& command) {
@@ -362,11 +359,10 @@ json::Value Executor::run_connect(const Checked& checked, const Op::Connect& op)
   fields.camera = op.selector;
   fields.timeout_ms = kConnectTimeoutMs;
   fields.saved_login = session::DefaultTrue{op.saved_login};
-  const SessionCommand command(std::move(fields));
-  command.validate(sources_->families());
-  json::Value reply;
+  SessionCommand(fields).validate(sources_->families());
+  session::ConnectReply connected;
   try {
-    reply = host_->execute(std::nullopt, command);
+    connected = host_->call(std::nullopt, std::move(fields));
   } catch (const Error& failed) {
     if (!op.saved_login && logins::is_auth_error(failed)) {
       throw Error(
@@ -375,7 +371,6 @@ json::Value Executor::run_connect(const Checked& checked, const Op::Connect& op)
     }
     throw;
   }
-  const session::ConnectReply connected = session::read_reply<session::Connect>(reply);
   if (!connected.connected || connected.connected->id.empty()) {
     throw Error("The connection did not return a camera ID.");
   }
@@ -496,7 +491,7 @@ json::Value Executor::run_command(const Checked& checked, const Op::Command& op)
     }
   }
   command.validate(sources_->families());
-  json::Value reply = host_->execute(std::nullopt, command);
+  json::Value reply = send(*host_, std::nullopt, command).reply;
   data::acknowledge(reply, dataset);
   effects.push_back(redact::for_output(reply));
   return read::bound(std::move(reply));

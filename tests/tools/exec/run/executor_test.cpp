@@ -264,8 +264,8 @@ TEST(RunStep, RefusesErrorsAndStopsBetweenOperations) {
 
 TEST(RunStep, ListsJobsAndTimedRecordingsToWatch) {
   Bench b;
-  b.script->reply("cancel_job", json::Value{{"job", 3}});
-  b.script->reply("start", json::Value{{"started", true}});
+  b.script->reply("cancel_job", json::Value{{"cancelled", 3}});
+  b.script->reply("start", json::Value{{"job", 3}});
   b.script->reply("stop", json::Value{{"until_ms", 5}});
   const StepResult r = b.run().run_step(
       step_with({Op::CameraCommand{kCam, SessionCommand(session::CancelJob{3})},
@@ -405,6 +405,7 @@ TEST(StartConfirmation, RecordingsEndedByTheirEndTimeAreNoFailure) {
 TEST(StopRecording, UsesTheIdThisRunRecordedAndForgetsItOnStop) {
   Bench b;
   b.script->reply("forward", json::Value{{"forwarding", "x"}, {"forwarding_id", kId}, {"since_ms", 1}});
+  b.script->reply("stop_forward_if", json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
   b.host->after = [&](const std::string& op) {
     SnapshotBuilder s = camera_with_features();
     if (op == "forward") s.forwarding("x", kId);
