@@ -23,10 +23,6 @@ using json::Value;
 constexpr std::array<std::string_view, 7> kProfileFeatures = {
     "DeviceType", "CameraType", "SensorType", "PixelFormat", "DeviceScanType", "Scan3dOutputMode", "ComponentSelector",
 };
-constexpr std::array<std::string_view, 14> kProfileKinds = {
-    "Float",     "String",      "IntReg",       "Integer",      "Boolean",       "Command",  "StringReg",
-    "Converter", "SwissKnife",  "Enumeration",  "MaskedIntReg", "IntConverter",  "IntSwissKnife", "FloatReg",
-};
 // Streaming is started and stopped only as a whole sequence.
 constexpr std::array<std::string_view, 7> kStreamCommands = {
     "AcquisitionStart", "AcquisitionStop", "AcquisitionAbort", "AcquisitionArm",
@@ -106,7 +102,7 @@ Camera Camera::from_backend(CameraInfo info, std::unique_ptr<Backend> backend) {
       if (!node.reachable) continue;
       if (node.name.starts_with("__")) continue;
       if (node.invisible) continue;
-      if (!among(kProfileKinds, node.kind)) continue;
+      if (!genicam::listed_kind(node.kind.node())) continue;
     }
     FeatureInfo f;
     f.name = node.name;

@@ -11,6 +11,7 @@
 #include "cli/session_output.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
+#include "genicam/node_kind.hpp"
 #include "hint/hint.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
@@ -391,7 +392,7 @@ std::string features_table(const camera::SourceFamilies& families, const json::V
     if (auto error = text_of(f, "error")) value += (value.empty() ? "(" : " (") + *error + ")";
     if (value.empty()) value = "-";
     std::string access = flag_of(f, "writable") ? "read/write" : "read-only";
-    if (kind == "Command") access = "command";
+    if (genicam::FeatureKind(kind).is_command()) access = "command";
     std::string bounds = joined(f, "choices");
     if (auto low = number("min"), high = number("max"); low && high) {
       bounds = fmt::format("{} to {}{}", *low, *high, unit.empty() ? "" : " " + unit);

@@ -73,39 +73,6 @@ struct Element {
 
 using Elements = std::span<const Element>;
 
-// The kinds of node the evaluation tells apart, resolved from the kind word
-// once at parse time; every other word is `other`.
-enum class NodeKind : std::uint8_t {
-  other,
-  integer,
-  float_,
-  string,
-  boolean,
-  command,
-  enumeration,
-  enum_entry,
-  int_reg,
-  masked_int_reg,
-  float_reg,
-  string_reg,
-  converter,
-  int_converter,
-  swiss_knife,
-  int_swiss_knife,
-  category,
-  port,
-};
-
-NodeKind node_kind(std::string_view word);
-
-// A set of kinds, tested with one mask.
-constexpr std::uint32_t kinds(std::initializer_list<NodeKind> members) {
-  std::uint32_t set = 0;
-  for (NodeKind k : members) set |= std::uint32_t{1} << static_cast<unsigned>(k);
-  return set;
-}
-constexpr bool one_of(NodeKind k, std::uint32_t set) { return (set >> static_cast<unsigned>(k)) & 1u; }
-
 // IntReg, MaskedIntReg, FloatReg, StringReg: the kinds read from an address.
 constexpr bool is_register_kind(NodeKind k) {
   return one_of(k, kinds({NodeKind::int_reg, NodeKind::masked_int_reg, NodeKind::float_reg, NodeKind::string_reg}));

@@ -33,11 +33,19 @@ struct Bound {
   static json::Value value(const std::optional<double>& v) { return finite(v) ? json::Value(*v) : json::Value(nullptr); }
 };
 
+// The kind is its word on the wire and in stored files.
+struct KindWord {
+  static FeatureKind read(const json::In& in) { return FeatureKind(in.string()); }
+  static void write(json::Writer& w, const FeatureKind& k) { w.string(k.word()); }
+  static json::Value value(const FeatureKind& k) { return json::Value(k.word()); }
+  static json::Value schema() { return json::Value{{"type", "string"}}; }
+};
+
 constexpr auto kOptional = json::Presence::optional;
 constexpr json::Field<FeatureInfo> kFields[] = {
     json::field<&FeatureInfo::name>("name"),
     json::field<&FeatureInfo::display_name>("display_name"),
-    json::field<&FeatureInfo::kind>("kind"),
+    json::field<&FeatureInfo::kind, KindWord>("kind"),
     json::field<&FeatureInfo::value>("value", kOptional),
     json::field<&FeatureInfo::writable>("writable"),
     json::field<&FeatureInfo::description>("description"),
@@ -64,15 +72,15 @@ std::optional<Value> as_value(std::optional<double> b) {
 }  // namespace
 
 void FeatureInfo::validate_input(std::string_view text) const {
-  Value parsed = parse_input(name, kind, text);
-  if (kind == "String" || kind == "Boolean") return;
-  if (kind == "StringReg") {
+  Value parsed = parse_input(name, kind.word(), text);
+  if (kind == NodeKind::string || kind == NodeKind::boolean) return;
+  if (kind == NodeKind::string_reg) {
     if (text.find('\0') != std::string_view::npos) {
       throw Error(fmt::format("{} cannot contain a NUL character", name));
     }
     return;
   }
-  if (kind == "Enumeration") {
+  if (kind == NodeKind::enumeration) {
     for (const auto& c : choices) {
       if (c == text) return;
     }
@@ -84,14 +92,14 @@ void FeatureInfo::validate_input(std::string_view text) const {
     throw Error(fmt::format("{} must be one of: {}", name, list));
   }
   std::optional<double> lo = min, hi = max, step = inc;
-  if (is_integer_kind(kind)) {
+  if (is_integer_kind(kind.word())) {
     // An unusable lower bound leaves no grid origin either.
     if (lo && !(std::fabs(*lo) < kExactDoubleLimit)) step.reset();
     lo = integer_bound(lo);
     hi = integer_bound(hi);
     step = integer_bound(step);
   }
-  check_range(name, kind, parsed, as_value(lo), as_value(hi), as_value(step));
+  check_range(name, kind.word(), parsed, as_value(lo), as_value(hi), as_value(step));
 }
 
 json::Value FeatureInfo::to_value() const { return json::record_value(*this, kRecord); }

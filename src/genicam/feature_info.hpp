@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "genicam/node_kind.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 
@@ -14,7 +15,7 @@ namespace rudivedava::genicam {
 struct FeatureInfo {
   std::string name;
   std::string display_name;
-  std::string kind;  // the node's GenICam element name
+  FeatureKind kind;  // the node's GenICam element name
   std::optional<json::Value> value;
   bool writable = false;
   std::string description;
@@ -24,6 +25,10 @@ struct FeatureInfo {
   std::optional<double> inc;
   std::vector<std::string> choices;
   std::optional<std::string> error;
+
+  bool is_command() const { return kind.is_command(); }
+  // Whether the feature holds a setting that can be saved and put back.
+  bool is_value() const { return kind.is_value(); }
 
   // Checks typed text before it is sent as a set; throws Error naming the feature.
   void validate_input(std::string_view text) const;

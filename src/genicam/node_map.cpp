@@ -33,29 +33,6 @@ std::optional<std::string> Evaluator::unit_of(std::string_view name) const {
 
 // ---- Element and Node --------------------------------------------------------
 
-NodeKind node_kind(std::string_view word) {
-  // By length first: one comparison of text for most words.
-  auto is = [&](std::string_view w, NodeKind k) { return word == w ? k : NodeKind::other; };
-  switch (word.size()) {
-    case 4: return is("Port", NodeKind::port);
-    case 5: return is("Float", NodeKind::float_);
-    case 6: return word[0] == 'S' ? is("String", NodeKind::string) : is("IntReg", NodeKind::int_reg);
-    case 7:
-      if (word[0] == 'I') return is("Integer", NodeKind::integer);
-      return word[0] == 'B' ? is("Boolean", NodeKind::boolean) : is("Command", NodeKind::command);
-    case 8: return word[0] == 'F' ? is("FloatReg", NodeKind::float_reg) : is("Category", NodeKind::category);
-    case 9:
-      if (word[0] == 'E') return is("EnumEntry", NodeKind::enum_entry);
-      return word[0] == 'S' ? is("StringReg", NodeKind::string_reg) : is("Converter", NodeKind::converter);
-    case 10: return is("SwissKnife", NodeKind::swiss_knife);
-    case 11: return is("Enumeration", NodeKind::enumeration);
-    case 12:
-      return word[0] == 'M' ? is("MaskedIntReg", NodeKind::masked_int_reg) : is("IntConverter", NodeKind::int_converter);
-    case 13: return is("IntSwissKnife", NodeKind::int_swiss_knife);
-    default: return NodeKind::other;
-  }
-}
-
 std::optional<std::string_view> Element::attribute(std::string_view attr) const {
   for (const auto& a : attributes) {
     if (a.name == attr) return a.value;

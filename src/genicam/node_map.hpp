@@ -37,7 +37,7 @@ enum class Availability : std::uint8_t { available = 0, unavailable = 1, not_imp
 // What a node says about itself, read from its description alone.
 struct NodeFacts {
   std::string_view name;
-  std::string_view kind;          // the kind word
+  FeatureKind kind;
   std::string_view display_name;  // the name when the node gives none
   std::optional<std::string_view> unit;
   bool invisible = false;  // its first Visibility is "Invisible"

@@ -16,14 +16,6 @@ namespace {
 
 [[noreturn]] void fail(std::string message) { throw Error(std::move(message)); }
 
-bool listed_kind(NodeKind k) {
-  constexpr auto set = kinds({NodeKind::float_, NodeKind::string, NodeKind::int_reg, NodeKind::integer,
-                              NodeKind::boolean, NodeKind::command, NodeKind::float_reg, NodeKind::string_reg,
-                              NodeKind::converter, NodeKind::swiss_knife, NodeKind::enumeration,
-                              NodeKind::masked_int_reg, NodeKind::int_converter, NodeKind::int_swiss_knife});
-  return one_of(k, set);
-}
-
 const Node& node_named(const Evaluator& map, std::string_view name) {
   const Node* node = map.find(name);
   if (!node) fail(fmt::format("unknown GenICam feature {}", name));

@@ -119,7 +119,7 @@ TEST(NodeMapCorpus, EveryFixture) {
     // Each feature reads its own registers a few times, never exponentially often.
     EXPECT_LE(io.reads, 16 * features.size());
     for (const auto& f : features) {
-      if (!f.writable || !f.value || f.kind == "Command") continue;
+      if (!f.writable || !f.value || f.is_command()) continue;
       EXPECT_EQ(failure([&] { map.validate_set(io, f.name, typed(*f.value)); }), "(accepted)") << f.name;
     }
     EXPECT_TRUE(io.writes.empty());

@@ -81,7 +81,7 @@ TEST(FeatureInfoInput, ValidationByKind) {
   };
   for (const auto& c : cases) {
     std::string got = check(c.f, c.text);
-    EXPECT_EQ(got, c.result) << c.f.kind << " " << c.text;
+    EXPECT_EQ(got, c.result) << c.f.kind.word() << " " << c.text;
   }
   FeatureInfo read_only = grid;
   read_only.writable = false;
@@ -146,4 +146,58 @@ TEST(FeatureInfoJson, ReadingRules) {
   auto arr = FeatureInfo::list_from_slice(R"([["a","A","Enumeration","On",false,"d",null,null,null,null,["On"],null]])");
   EXPECT_EQ(arr[0].choices, std::vector<std::string>{"On"});
   EXPECT_EQ(arr[0].value, json::Value("On"));
+}
+
+TEST(FeatureInfoKind, WordsReadAsKindsAndAnswerTheirQuestions) {
+  using genicam::NodeKind;
+  struct Case {
+    const char* word;
+    NodeKind node;
+    bool value;
+    bool command;
+    bool window_command;  // the window's looser reading
+  };
+  const Case cases[] = {
+      {"Integer", NodeKind::integer, true, false, false},
+      {"Enumeration", NodeKind::enumeration, true, false, false},
+      {"IntSwissKnife", NodeKind::int_swiss_knife, true, false, false},
+      {"Command", NodeKind::command, false, true, true},
+      {"IntReg", NodeKind::int_reg, false, false, false},
+      {"MaskedIntReg", NodeKind::masked_int_reg, false, false, false},
+      {"StringReg", NodeKind::string_reg, false, false, false},
+      // Words this build does not know keep the older word rules.
+      {"StructReg", NodeKind::other, false, false, false},
+      {"IntKey", NodeKind::other, true, false, false},
+      {"command", NodeKind::other, true, false, true},
+      {"COMMAND", NodeKind::other, true, false, true},
+      {"", NodeKind::other, true, false, false},
+  };
+  for (const auto& c : cases) {
+    const FeatureInfo f = record(c.word);
+    EXPECT_EQ(f.kind.node(), c.node) << c.word;
+    EXPECT_EQ(f.kind.word(), c.word);
+    EXPECT_EQ(f.is_value(), c.value) << c.word;
+    EXPECT_EQ(f.is_command(), c.command) << c.word;
+    EXPECT_EQ(f.kind.reads_as(NodeKind::command), c.window_command) << c.word;
+  }
+  EXPECT_TRUE(record("bool").kind.reads_as(NodeKind::boolean));
+  EXPECT_TRUE(record("float").kind.reads_as(NodeKind::float_));
+  EXPECT_FALSE(record("float").kind.reads_as(NodeKind::integer));
+  EXPECT_EQ(genicam::FeatureKind(NodeKind::masked_int_reg).word(), "MaskedIntReg");
+}
+
+TEST(FeatureInfoKind, AnUnknownWordSurvivesEveryForm) {
+  FeatureInfo f = record("IntKey");
+  std::string out;
+  json::Writer w(out);
+  f.write(w);
+  EXPECT_NE(out.find(R"("kind":"IntKey")"), std::string::npos) << out;
+  const FeatureInfo back = FeatureInfo::list_from_slice("[" + out + "]").at(0);
+  EXPECT_EQ(back, f);
+  EXPECT_EQ(back.kind.word(), "IntKey");
+  EXPECT_EQ(FeatureInfo::from_value(f.to_value()).kind.word(), "IntKey");
+  EXPECT_EQ(f.to_value()["kind"], json::Value("IntKey"));
+  // The kind stays a required text.
+  EXPECT_EQ(list_error(R"([["a","a",7,null,true,"",null,null,null,null,[],null]])"),
+            "invalid type: integer `7`, expected a string at line 1 column 11");
 }

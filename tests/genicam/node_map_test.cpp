@@ -29,7 +29,7 @@ TEST(NodeMapSurface, FactsAndEntryAvailability) {
   EXPECT_FALSE(map.contains("Ghost"));
   std::vector<std::string> rows;
   for (const auto& f : map.facts()) {
-    rows.push_back(std::string(f.name) + "|" + std::string(f.kind) + "|" + std::string(f.display_name) + "|" +
+    rows.push_back(std::string(f.name) + "|" + f.kind.word() + "|" + std::string(f.display_name) + "|" +
                    std::string(f.unit.value_or("(none)")) + "|" + (f.invisible ? "invisible" : "visible") + "|" +
                    (f.reachable ? "reached" : "apart"));
   }

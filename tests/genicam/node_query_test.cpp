@@ -98,7 +98,7 @@ TEST(NodeMapQuery, FeatureRecords) {
   EXPECT_TRUE(broken.writable);  // writability looks at kinds and access, not at the address
 
   const auto& mode = features[1];
-  EXPECT_EQ(mode.kind, "Enumeration");
+  EXPECT_EQ(mode.kind, genicam::NodeKind::enumeration);
   EXPECT_EQ(mode.description, "tip");
   EXPECT_EQ(mode.choices, (std::vector<std::string>{"Off", "On"}));
   EXPECT_EQ(mode.error, "Mode contains unknown enumeration value 5");

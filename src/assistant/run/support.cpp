@@ -20,21 +20,12 @@ std::set<std::string> scope_camera_names(const std::vector<std::string>& scope_c
   return names;
 }
 
-namespace {
-
-bool register_or_command(const std::string& kind) {
-  if (kind == "Command") return true;
-  return kind.size() >= 3 && kind.compare(kind.size() - 3, 3, "Reg") == 0;
-}
-
-}  // namespace
-
 ValueMap values(const std::vector<session::CameraSnapshot>& cameras, const std::set<std::string>& in_scope) {
   ValueMap out;
   for (const auto& camera : cameras) {
     if (!in_scope.contains(camera.info.id)) continue;
     for (const auto& feature : *camera.features) {
-      if (setup::managed_name(feature.name) || register_or_command(feature.kind) || !feature.value) continue;
+      if (setup::managed_name(feature.name) || !feature.is_value() || !feature.value) continue;
       out[{camera.info.id, feature.name}] = value_text(*feature.value);
     }
   }

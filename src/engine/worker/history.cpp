@@ -73,7 +73,7 @@ std::vector<std::string> universe(Engine& e, camera::Camera& camera) {
   std::set<std::string_view> not_values;
   const auto facts = camera.nodes().facts();
   for (const auto& f : facts) {
-    if (f.kind == "Command" || f.kind.ends_with("Reg")) not_values.insert(f.name);
+    if (!f.kind.is_value()) not_values.insert(f.name);
   }
   std::erase_if(names, [&](const std::string& n) {
     return n == "TLParamsLocked" || not_values.contains(n) || !camera.nodes().statically_writable(camera.backend(), n);

@@ -109,7 +109,7 @@ Result<ScalarPreview, std::string> scalar_preview(const types::Frame& frame, std
 bool invalid_value_enabled(std::uint32_t format, const std::vector<genicam::FeatureInfo>& features) {
   if (format != pf::Coord3D_C8 && format != pf::Coord3D_C16 && format != pf::Coord3D_C32f) return false;
   if (const auto* sel = find(features, "Scan3dCoordinateSelector");
-      sel && sel->kind == "Enumeration" && sel->value && sel->value->is_string() &&
+      sel && sel->kind == genicam::NodeKind::enumeration && sel->value && sel->value->is_string() &&
       sel->value->get<std::string>() != "CoordinateC")
     return false;
   const auto* flag = find(features, "Scan3dInvalidDataFlag");

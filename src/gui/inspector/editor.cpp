@@ -10,7 +10,6 @@
 #include "gui/format/format.hpp"
 #include "gui/inspector/slider.hpp"
 #include "gui/values/values.hpp"
-#include "sys/text.hpp"
 
 namespace rudivedava::gui::inspector {
 
@@ -18,11 +17,7 @@ namespace {
 bool microseconds(const FeatureInfo& f) { return f.unit && (*f.unit == "us" || *f.unit == "usec"); }
 }  // namespace
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return sys::iequals_ascii(a, b);
-}
-
-bool is_command(const FeatureInfo& f) { return equal_ignoring_ascii_case(f.kind, "command"); }
+bool is_command(const FeatureInfo& f) { return f.kind.reads_as(genicam::NodeKind::command); }
 
 bool locked_while_streaming(bool streaming, const FeatureInfo& f, const std::set<std::string>* idle_writable) {
   if (!streaming || !genicam::stream_locked(f.name)) return false;
@@ -53,7 +48,7 @@ Control control_for(const FeatureInfo& f, bool can_edit, bool scanner) {
   }
   if (f.error) return Control::none;
   if (!can_edit) return Control::read_only;
-  if (equal_ignoring_ascii_case(f.kind, "boolean") || equal_ignoring_ascii_case(f.kind, "bool")) return Control::toggle;
+  if (f.kind.reads_as(genicam::NodeKind::boolean)) return Control::toggle;
   if (!f.choices.empty()) return Control::choice;
   return Control::text;
 }

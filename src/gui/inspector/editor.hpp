@@ -31,8 +31,7 @@ struct PendingChange {
   Instant started{};
 };
 
-// Kinds compare without regard to ASCII case ("Command", "command").
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+// Kinds are read loosely here (FeatureKind::reads_as).
 bool is_command(const FeatureInfo& f);
 // Locked: the camera streams, the name is one the camera refuses while
 // streaming, and the feature is writable or was writable while idle.

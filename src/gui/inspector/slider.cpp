@@ -129,8 +129,9 @@ std::optional<SliderFeature> slider_for(const genicam::FeatureInfo& f, bool quic
                                         const std::optional<std::string>& pending_value) {
   if (!quick || !editable || is_command(f) || !f.choices.empty() || f.error) return std::nullopt;
   if (!f.min || !f.max || !std::isfinite(*f.min) || !std::isfinite(*f.max) || !(*f.max > *f.min)) return std::nullopt;
-  const bool integer = f.kind == "Integer" || f.kind == "IntReg" || f.kind == "MaskedIntReg";
-  if (!integer && !equal_ignoring_ascii_case(f.kind, "float")) return std::nullopt;
+  using genicam::NodeKind;
+  const bool integer = f.kind == NodeKind::integer || f.kind == NodeKind::int_reg || f.kind == NodeKind::masked_int_reg;
+  if (!integer && !f.kind.reads_as(NodeKind::float_)) return std::nullopt;
   SliderScale s;
   s.min = *f.min;
   s.max = *f.max;

@@ -171,7 +171,7 @@ void check_command(const context::Context& ctx, exec::PlanState& state, exec::Ch
   const genicam::FeatureInfo* found = nullptr;
   if (camera->snapshot) {
     for (const auto& f : *camera->snapshot->features) {
-      if (f.name == args.command && f.kind == "Command") {
+      if (f.name == args.command && f.is_command()) {
         found = &f;
         break;
       }

@@ -156,7 +156,7 @@ void check_settings(const context::Context& ctx, exec::PlanState& state, exec::C
       continue;
     }
     const std::string& name = feature->name;
-    if (risk::managed_name(name) || feature->kind == "Command" || feature->kind.ends_with("Reg")) {
+    if (risk::managed_name(name) || !feature->is_value()) {
       usage_issue(checked, path, fmt::format("Rudivedava manages {}; change it in the camera inspector.", name));
       continue;
     }

@@ -31,11 +31,7 @@ constexpr std::string_view kWebcamNote =
     "Webcams have no exposure, gain or white balance controls: only size, frame rate and video mode change, and only "
     "while live view is stopped. Ask a person to change the light.";
 
-bool program_node(const genicam::FeatureInfo& f) {
-  return f.kind == "Command" || f.kind.ends_with("Reg");
-}
-
-bool listable(const genicam::FeatureInfo& f) { return !risk::managed_name(f.name) && !program_node(f); }
+bool listable(const genicam::FeatureInfo& f) { return !risk::managed_name(f.name) && f.is_value(); }
 
 void finite_member(json::Value& o, const char* key, const std::optional<double>& v) {
   if (v && std::isfinite(*v)) o[key] = *v;
@@ -56,7 +52,7 @@ bool imaging_control(std::string_view name) {
 json::Value feature_json(const genicam::FeatureInfo& f, const std::optional<auto_::AutoStatus>& status) {
   json::Value o = json::Value::object();
   o["name"] = f.name;
-  o["kind"] = f.kind;
+  o["kind"] = f.kind.word();
   o["value"] = f.value ? *f.value : json::Value(nullptr);
   o["writable"] = f.writable;
   o["locked_while_streaming"] = genicam::stream_locked(f.name);
@@ -134,7 +130,7 @@ Outcome<ReadOutput> get_camera_features(const context::ToolHost& host, const con
       }
       if (hit == nullptr) {
         (risk::managed_name(wanted) ? managed : missing).push_back(wanted);
-      } else if (risk::managed_name(hit->name) || program_node(*hit)) {
+      } else if (risk::managed_name(hit->name) || !hit->is_value()) {
         managed.push_back(hit->name);
       } else {
         listed.push_back(feature_json(*hit, status));

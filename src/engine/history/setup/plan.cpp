@@ -48,7 +48,7 @@ Address address_of(const st::SetupValue& v) {
 
 bool usable_selector(std::string_view s) { return !st::managed_name(s) && s.size() >= 8 && s.ends_with("Selector"); }
 
-std::string_view node_kind(const genicam::NodeMap& nodes, std::string_view name) {
+genicam::FeatureKind node_kind(const genicam::NodeMap& nodes, std::string_view name) {
   for (const auto& f : nodes.facts()) {
     if (f.name == name) return f.kind;
   }
@@ -58,10 +58,10 @@ std::string_view node_kind(const genicam::NodeMap& nodes, std::string_view name)
 // Steps 3 to 7: the verdicts that need no camera value.
 bool decided_by_name(camera::Camera& camera, const st::Setup& setup,
                      const std::optional<auto_::AutoController>& controller, const st::SetupValue& v, PlanRow& row,
-                     std::string_view kind) {
+                     const genicam::FeatureKind& kind) {
   const genicam::NodeMap& nodes = camera.nodes();
   if (!nodes.contains(v.feature)) return true;
-  if (st::managed_name(v.feature) || kind == "Command" || kind.ends_with("Reg")) {
+  if (st::managed_name(v.feature) || !kind.is_value()) {
     row.verdict = refused;
     row.reason = "not allowed in a setup";
     return true;
@@ -270,10 +270,11 @@ Plan plan(camera::Camera& camera, const camera::SourceFamilies& families,
     row.reason = "not on this camera";
     row.saved = v.value;
     row.saved_value = scalar_json(v.value);
-    const std::string_view kind = camera.nodes().contains(v.feature) ? node_kind(camera.nodes(), v.feature) : "";
+    const genicam::FeatureKind kind =
+        camera.nodes().contains(v.feature) ? node_kind(camera.nodes(), v.feature) : genicam::FeatureKind();
     if (!decided_by_name(camera, setup, controller, v, row, kind)) {
       row.reason.reset();
-      decide_by_value(camera, row, kind == "Enumeration");
+      decide_by_value(camera, row, kind == genicam::NodeKind::enumeration);
     }
     p.rows.push_back(std::move(row));
   }
@@ -333,7 +334,7 @@ bool still_applicable(const std::set<Address>& candidates, camera::Camera& camer
       if (nodes.chain_availability(camera.backend(), value.address.feature) != genicam::Availability::available) {
         return true;
       }
-      if (node_kind(nodes, value.address.feature) == "Enumeration") {
+      if (node_kind(nodes, value.address.feature) == genicam::NodeKind::enumeration) {
         return camera.feature(value.address.feature, auto_::value_text(value.value)) !=
                genicam::Availability::available;
       }

@@ -153,7 +153,7 @@ st::Reading capture(camera::Camera& camera, const camera::SourceFamilies& famili
     }
   }
 
-  std::map<std::string_view, std::string_view> kinds;
+  std::map<std::string_view, genicam::FeatureKind> kinds;
   const auto facts = nodes.facts();
   for (const auto& f : facts) kinds.emplace(f.name, f.kind);
 
@@ -169,8 +169,7 @@ st::Reading capture(camera::Camera& camera, const camera::SourceFamilies& famili
     }
     if (st::managed_name(name)) continue;
     auto kind = kinds.find(name);
-    const std::string_view k = kind == kinds.end() ? std::string_view{} : kind->second;
-    if (k == "Command" || k.ends_with("Reg")) continue;
+    if (kind != kinds.end() && !kind->second.is_value()) continue;
     auto selectors = nodes.selectors(name);
     const bool banked =
         std::any_of(selectors.begin(), selectors.end(), [](const std::string& s) { return bank_wise(s); });
