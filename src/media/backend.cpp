@@ -8,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "media/decoder.hpp"
 #include "media/diagnostics.hpp"
 #include "media/url.hpp"
 
@@ -434,7 +435,7 @@ void MediaBackend::write_rate(double r) {
 void MediaBackend::write_side(bool width, std::uint32_t v) {
   if (v < 16 || v > 8192) throw Error("native dimensions must be 16..8192");
   Size n = width ? Size{v, s_.current.height} : Size{s_.current.width, v};
-  if (std::uint64_t{n.width} * n.height > 89478485ull) throw Error("native video mode exceeds frame memory bound");
+  if (std::uint64_t{n.width} * n.height > kMaxFramePixels) throw Error("native video mode exceeds frame memory bound");
   if (s_.modes.empty()) {
     s_.current = n;
     s_.size_requested = true;

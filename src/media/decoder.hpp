@@ -25,6 +25,8 @@ using Nanos = std::chrono::nanoseconds;
 
 inline constexpr std::uint32_t kRgb8 = 0x02180014;
 inline constexpr std::uint64_t kMaxFrameBytes = 268435456;  // 256 MiB
+// The most pixels an RGB frame may have within kMaxFrameBytes (89478485).
+inline constexpr std::uint64_t kMaxFramePixels = kMaxFrameBytes / 3;
 
 // The decoder's end of stream: its message names the cause with FFmpeg's
 // own last words.

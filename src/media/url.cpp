@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "media/decoder.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
 #include "utf8/utf8.hpp"
@@ -351,7 +352,7 @@ std::optional<NativeSource> parse_native(std::string_view text) {
           if (x == std::string_view::npos) throw Error("native camera size must be WIDTHxHEIGHT");
           std::uint32_t w = parse_u32(value.substr(0, x));
           std::uint32_t h = parse_u32(value.substr(x + 1));
-          if (w < 16 || w > 8192 || h < 16 || h > 8192 || std::uint64_t{w} * h > 89478485ull)
+          if (w < 16 || w > 8192 || h < 16 || h > 8192 || std::uint64_t{w} * h > kMaxFramePixels)
             throw Error("native camera size is outside 16..8192 or frame memory bound");
           out.size = Size{w, h};
         } else if (key == "fps") {

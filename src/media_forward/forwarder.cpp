@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "media/decoder.hpp"
 #include "error/error.hpp"
 #include "media/encoder.hpp"
 #include "media/probes.hpp"
@@ -244,7 +245,7 @@ std::string Forwarder::choose_encoder(const Executable& exe, const std::string& 
 }
 
 void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout& layout) {
-  if (width == 0 || height == 0 || std::uint64_t{width} * height > 89478485ull)
+  if (width == 0 || height == 0 || std::uint64_t{width} * height > media::kMaxFramePixels)
     throw Error("invalid forwarding dimensions");
   auto recording = recording_container(config_.output);
   auto exe = config_.work.programs->ffmpeg_path();

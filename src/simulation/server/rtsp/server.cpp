@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "media_forward/config.hpp"
+#include "media/decoder.hpp"
 #include "media/program.hpp"
 #include "process/process.hpp"
 #include "runtime/threads.hpp"
@@ -343,7 +344,7 @@ RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width,
   if (width == 0 || height == 0 || !std::isfinite(rate) || rate <= 0) {
     throw Error("invalid RTSP camera dimensions or frame rate");
   }
-  if (std::uint64_t{width} * height > 89478485) throw Error("RTSP camera frame exceeds 256 MiB");
+  if (std::uint64_t{width} * height > media::kMaxFramePixels) throw Error("RTSP camera frame exceeds 256 MiB");
   (void)media::parse_bitrate(bitrate);
 
   sys::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
