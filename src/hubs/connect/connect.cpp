@@ -68,31 +68,14 @@ camera::Connection connect(std::string_view selector_text, std::chrono::millisec
   }
   if (hub.rejected) mark(store, hub, digest, false, 0);
 
-  const auto now = pump::Clock::now();
-  auto shared = std::make_shared<pump::Shared>();
-  shared->wake = signals->wake;
-  shared->status = fmt::format("connected ({})", pump::mode_word(source->mode()));
   const std::uint32_t width = got->frame.width, height = got->frame.height;
-  got->frame.frame_id = 1;
-  shared->latest = pump::Latest{now, 1, std::move(got->frame)};
-  shared->frames = 1;
-  shared->cancel = signals->cancel;
-  shared->linger_until = now + pump::kLinger;
-
   auto state = std::make_shared<pump::Pump>();
   state->hub = hub.name;
   state->state_dir = store.dir();
   state->digest = digest;
   state->source = source;
-  state->session = std::move(got->session);
   state->signals = std::move(signals);
-  state->started_at = pump::Clock::now();
-  state->shared = shared;
-  try {
-    options.threads.start("rudivedava-hub-pump", [state](std::stop_token stop) { pump::run(*state, stop); });
-  } catch (const std::exception&) {
-    throw Error::categorized(Category::operation_failed, "cannot start the hub camera frame pump");
-  }
+  auto shared = pump::start(options.threads, std::move(state), *std::move(got));
   auto backend = std::make_unique<pump::HubBackend>(shared, std::string(registry::label(hub.kind)), source->mode(),
                                                     source->snapshot_fps(), width, height);
   camera::Connection out;

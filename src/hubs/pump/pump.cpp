@@ -283,4 +283,26 @@ Result<First, Failure> first(const SourceFactory& source, Signals& signals, std:
   }
 }
 
+std::shared_ptr<Shared> start(runtime::Threads& threads, std::shared_ptr<Pump> pump, First first,
+                              Clock::duration linger) {
+  const auto now = Clock::now();
+  auto shared = std::make_shared<Shared>();
+  shared->wake = pump->signals->wake;
+  shared->status = fmt::format("connected ({})", mode_word(pump->source->mode()));
+  first.frame.frame_id = 1;
+  shared->latest = Latest{now, 1, std::move(first.frame)};
+  shared->frames = 1;
+  shared->cancel = pump->signals->cancel;
+  shared->linger_until = now + linger;
+  pump->session = std::move(first.session);
+  pump->started_at = now;
+  pump->shared = shared;
+  try {
+    threads.start("rudivedava-hub-pump", [pump](std::stop_token stop) { run(*pump, stop); });
+  } catch (const std::exception&) {
+    throw Error::categorized(Category::operation_failed, "cannot start the hub camera frame pump");
+  }
+  return shared;
+}
+
 }  // namespace rudivedava::hubs::pump

@@ -21,6 +21,7 @@
 #include "hubs/pump/failure.hpp"
 #include "hubs/pump/source.hpp"
 #include "hubs/registry/hub.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::hubs::pump {
 
@@ -95,5 +96,13 @@ struct First {
 };
 Result<First, Failure> first(const SourceFactory& source, Signals& signals, std::chrono::milliseconds wait,
                              std::string_view address);
+
+// Starts the pump of a camera whose first frame came from `pump.source`
+// with `pump.signals`: the shared state holds it as frame 1 with its
+// session lingering for `linger`, and the pump runs on `threads`. The
+// pump's naming fields and hooks are the caller's. Returns the state to
+// hand to the camera's back end.
+std::shared_ptr<Shared> start(runtime::Threads& threads, std::shared_ptr<Pump> pump, First first,
+                              Clock::duration linger = kLinger);
 
 }  // namespace rudivedava::hubs::pump

@@ -50,35 +50,25 @@ struct Fake : SourceFactory {
   }
 };
 
-// The state hubs::connect leaves: the first frame stored, the session open
-// and lingering.
+// A camera as hubs::connect leaves it: started with its first frame stored,
+// the session open and lingering.
 struct Camera {
   std::shared_ptr<Fake> source = std::make_shared<Fake>();
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::shared_ptr<Shared> shared;
   std::vector<std::uint16_t> marks;
-  std::jthread thread;
+  runtime::Threads threads;
   std::unique_ptr<HubBackend> backend;
 
   void open(Clock::duration linger = kLinger) {
-    shared->wake = std::make_shared<Wake>();
-    shared->status = std::string("connected (") + std::string(mode_word(source->kind)) + ")";
-    shared->latest = Latest{Clock::now(), 1, frame()};
-    shared->latest->frame.frame_id = 1;
-    shared->frames = 1;
-    shared->linger_until = Clock::now() + linger;
     auto pump = std::make_shared<Pump>();
     pump->hub = "home";
     pump->source = source;
     pump->signals = std::make_unique<Signals>();
-    pump->signals->wake = shared->wake;
-    shared->cancel = pump->signals->cancel;
-    auto opened = source->open(*pump->signals);
-    pump->session = *std::move(opened);
-    pump->started_at = Clock::now();
-    pump->shared = shared;
+    pump->signals->wake = std::make_shared<Wake>();
     pump->random_byte = [] { return std::uint8_t{0}; };
     pump->mark_rejected = [this](std::uint16_t status) { marks.push_back(status); };
-    thread = std::jthread([pump](std::stop_token st) { run(*pump, st); });
+    auto opened = source->open(*pump->signals);
+    shared = start(threads, pump, First{*std::move(opened), frame()}, linger);
     backend = std::make_unique<HubBackend>(shared, "Frigate", source->kind, source->kind == 2 ? 1.0 : 0.0, 4, 2);
   }
   std::string status() {
