@@ -162,6 +162,10 @@ struct FamilyFacts {
   // likely meant to be ("sim:1" for "sim1"); nothing when it does not look
   // like one; null for families with no such names.
   std::optional<std::string> (*meant)(std::string_view) = nullptr;
+  // Its `identify` checks the selector as check_shape and validate would,
+  // against the state it opens from: opening then skips those two, so that
+  // state is read and the selector parsed once per open.
+  bool checks_when_opening = false;
 };
 
 class SourceFamily {

@@ -114,10 +114,16 @@ const SourceFamily& owner(const SourceFamilies& families, std::string_view selec
   return *family;
 }
 
-void validate_selector_shape(const SourceFamilies& families, std::string_view selector) {
+namespace {
+void check_selector_text(std::string_view selector) {
   if (hint::trim_white_space(selector).empty() || has_control_character(selector)) {
     throw usage("camera selector must be nonempty and contain no control characters");
   }
+}
+}  // namespace
+
+void validate_selector_shape(const SourceFamilies& families, std::string_view selector) {
+  check_selector_text(selector);
   if (const SourceFamily* family = claimant(families, selector, Step::check_shape)) {
     family->check_shape(selector);
     return;
@@ -131,6 +137,13 @@ void validate_selector(const SourceFamilies& families, std::string_view selector
   validate_selector_shape(families, selector);
   // Unclaimed: a name for discovery.
   if (const SourceFamily* family = claimant(families, selector, Step::validate)) family->validate(selector);
+}
+
+void validate_selector_to_open(const SourceFamilies& families, std::string_view selector) {
+  check_selector_text(selector);
+  const SourceFamily* family = claimant(families, selector, Step::open);
+  if (family && family->facts().checks_when_opening) return;
+  validate_selector(families, selector);
 }
 
 bool is_explicit_selector(const SourceFamilies& families, std::string_view selector) {

@@ -28,7 +28,12 @@ void mark(const registry::Store& store, const registry::Hub& hub, const registry
 
 camera::Connection connect(std::string_view selector_text, std::chrono::milliseconds timeout,
                            const ConnectOptions& options) {
-  auto [hub, selector] = resolve(selector_text);
+  const auto [hub, selector] = resolve(selector_text);
+  return connect(hub, selector, timeout, options);
+}
+
+camera::Connection connect(const registry::Hub& hub, const Selector& selector, std::chrono::milliseconds timeout,
+                           const ConnectOptions& options) {
   const registry::Store store = registry::Store::system();
   const registry::Fingerprint digest = hub.digest();
   std::optional<secret::Secret> secret = secret::resolve(hub);

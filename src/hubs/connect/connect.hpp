@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "camera/families.hpp"
+#include "hubs/registry/hub.hpp"
+#include "hubs/selector/selector.hpp"
 #include "media/program.hpp"
 #include "runtime/threads.hpp"
 
@@ -26,7 +28,12 @@ struct ConnectOptions {
   std::string ca_file;                  // a test CA besides the system's; tests only
 };
 
-// The camera and its back end; errors carry the failure's category.
+// The camera and its back end; errors carry the failure's category. The
+// hub is the one the selector was resolved against (hubs::resolve): the
+// saved hubs are not read again.
+camera::Connection connect(const registry::Hub& hub, const Selector& selector, std::chrono::milliseconds timeout,
+                           const ConnectOptions& options);
+// Resolves the selector, then connects.
 camera::Connection connect(std::string_view selector, std::chrono::milliseconds timeout, const ConnectOptions& options);
 
 // The hub camera family for the program's registry; its pumps and

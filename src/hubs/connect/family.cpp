@@ -25,7 +25,7 @@ void as_usage(Fn&& fn) {
 class Family final : public camera::SourceFamily {
  public:
   Family(std::shared_ptr<media::Programs> programs, runtime::Threads& threads, discovery::Cache& listings)
-      : SourceFamily({.word = "hub", .transport = hubs::transport}),
+      : SourceFamily({.word = "hub", .transport = hubs::transport, .checks_when_opening = true}),
         programs_(std::move(programs)),
         threads_(threads),
         listings_(listings) {}
@@ -49,8 +49,12 @@ class Family final : public camera::SourceFamily {
     return {std::move(found.cameras), std::move(found.warnings)};
   }
 
+  // Opening checks the selector here rather than in `validate`, so the saved
+  // hubs are read once: checks_when_opening.
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
-    return connect(request.selector, request.timeout, options(request));
+    std::optional<std::pair<registry::Hub, Selector>> resolved;
+    as_usage([&] { resolved = resolve(request.selector); });
+    return connect(resolved->first, resolved->second, request.timeout, options(request));
   }
   camera::Claim owns(const types::CameraInfo& record) const override {
     const bool old_word = record.transport == camera::media_transport && is_source(record.id);

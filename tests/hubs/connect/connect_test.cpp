@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -14,11 +17,14 @@
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/hub_pictures.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "fixtures/settings.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_ca.hpp"
 #include "fixtures/tls_server.hpp"
 #include "fixtures/wait_for.hpp"
 #include "frame/pixel_format.hpp"
+#include "camera/camera.hpp"
+#include "hubs/discovery/discovery.hpp"
 #include "hubs/registry/store.hpp"
 #include "simulation/server/rtsp/rtsp.hpp"
 
@@ -303,6 +309,60 @@ TEST(HubConnect, UnifiSnapshotsCarryTheKeyAndAskForFullHd) {
     std::memcpy(b.data(), &half, 8);
     return b;
   }());
+}
+
+// Counts the opens of one file in a directory, as the kernel reports them
+// (closes are watched too: the kernel merges repeated events in a row).
+class OpenCounter {
+ public:
+  OpenCounter(const std::filesystem::path& dir, std::string name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE) < 0) throw Error("cannot watch " + dir.string());
+  }
+  ~OpenCounter() { ::close(fd_); }
+  int opens() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if ((e->mask & IN_OPEN) && e->len && name_ == e->name) ++opens_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+  int opens_ = 0;
+};
+
+TEST(HubConnect, OpeningThroughTheFamilyReadsTheSavedHubsOnce) {
+  State state;
+  HomeAssistant ha;
+  state.save("home", registry::Kind::home_assistant, ha.server.url(""));
+  discovery::Cache listings;
+  const camera::SourceFamilies families({family(std::make_shared<media::Programs>(), state.threads, listings)});
+  auto open = [&](std::string_view selector) {
+    return camera::Camera::open_with_login(families, selector, {}, 2s, std::nullopt, rdv_fixtures::settings());
+  };
+  OpenCounter reads(state.dir.path(), "hubs.json");
+  {
+    auto camera = open("hub:home/camera.door");
+    EXPECT_EQ(camera.info().id, "hub:home/camera.door");
+  }
+  EXPECT_EQ(reads.opens(), 1);
+
+  // Checked when opening, a selector is still refused as a usage error.
+  for (const char* bad : {"hub:ghost/camera.door", "hub:home/", "hub:home/camera.door?stream=rtsp"}) {
+    try {
+      (void)open(bad);
+      ADD_FAILURE() << bad;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.category(), Category::usage) << bad << ": " << e.text();
+    }
+  }
 }
 
 }  // namespace
