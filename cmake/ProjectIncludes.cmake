@@ -1,0 +1,25 @@
+# rdv_project_includes(<file> <root> <names> <headers>)
+#   The project headers <file> includes: each quoted include that names a
+#   file beside it or under <root> (looked for in that order, as the
+#   compiler does), as two lists of the same length: the name as written
+#   and the header's absolute path. Other includes are not the project's.
+function(rdv_project_includes file root names_out headers_out)
+  get_filename_component(here "${file}" DIRECTORY)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  set(names "")
+  set(headers "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" name "${line}")
+    if(EXISTS "${here}/${name}")
+      get_filename_component(header "${here}/${name}" ABSOLUTE)
+    elseif(EXISTS "${root}/${name}")
+      get_filename_component(header "${root}/${name}" ABSOLUTE)
+    else()
+      continue()
+    endif()
+    list(APPEND names "${name}")
+    list(APPEND headers "${header}")
+  endforeach()
+  set(${names_out} "${names}" PARENT_SCOPE)
+  set(${headers_out} "${headers}" PARENT_SCOPE)
+endfunction()
