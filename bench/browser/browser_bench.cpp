@@ -150,7 +150,7 @@ void BM_PreviewMiss(benchmark::State& state) {
     if (r.status != 200) state.SkipWithError("preview failed");
     benchmark::DoNotOptimize(r.body);
   }
-  if (cache.encodings() != state.iterations() + 0u) state.SkipWithError("a request did not encode");
+  if (cache.encodings() != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a request did not encode");
 }
 BENCHMARK(BM_PreviewMiss)->UseRealTime()->Unit(benchmark::kMillisecond);
 

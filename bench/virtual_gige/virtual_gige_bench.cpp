@@ -152,7 +152,7 @@ void VirtualGigE_1080p_Mono8_5Gbit(benchmark::State& state) {
     client.start();
     // Past the first frames, while the pump still gathers its renders.
     const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < warm) client.backend().next_frame(milliseconds(100));
+    while (std::chrono::steady_clock::now() < warm) (void)client.backend().next_frame(milliseconds(100));  // warm-up frames are not counted
     std::uint64_t received = 0;
     const std::uint64_t offered0 = offered.load();
     const double device0 = threads_cpu("rdv-virtual-gv"), receiver0 = this_thread_cpu();
